@@ -1,0 +1,64 @@
+#include "Platform/QtScheduler.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+
+namespace kestrune {
+
+QtScheduler::QtScheduler(QObject* parent) : QObject(parent) {}
+
+QtScheduler::~QtScheduler() {
+    for (QTimer* t : std::as_const(timers_)) delete t;
+}
+
+QtScheduler& QtScheduler::shared() {
+    static QtScheduler* scheduler = [] {
+        auto* s = new QtScheduler();
+        if (auto* app = QCoreApplication::instance()) s->moveToThread(app->thread());
+        return s;
+    }();
+    return *scheduler;
+}
+
+Scheduler::TaskID QtScheduler::post(Task task) { return postAfter(Duration::zero(), std::move(task)); }
+
+Scheduler::TaskID QtScheduler::postAfter(Duration delay, Task task) {
+    // Callers may post from any thread; the timer is created on the scheduler's own thread.
+    static std::atomic<TaskID> counter{1};
+    TaskID id = counter++;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(delay).count();
+    QMetaObject::invokeMethod(
+        this,
+        [this, id, ms, task = std::move(task)]() mutable {
+            auto* timer = new QTimer();
+            timer->setSingleShot(true);
+            timer->setTimerType(Qt::PreciseTimer);
+            timers_.insert(id, timer);
+            QObject::connect(timer, &QTimer::timeout, this, [this, id, task = std::move(task)]() {
+                QTimer* t = timers_.take(id);
+                if (t) t->deleteLater();
+                task();
+            });
+            timer->start(static_cast<int>(ms < 0 ? 0 : ms));
+        },
+        Qt::QueuedConnection);
+    return id;
+}
+
+void QtScheduler::cancel(TaskID id) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, id]() {
+            if (QTimer* t = timers_.take(id)) {
+                t->stop();
+                t->deleteLater();
+            }
+        },
+        QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection);
+}
+
+}  // namespace kestrune

@@ -1,0 +1,253 @@
+#pragma once
+// JSON on nlohmann-json with one set of decoding rules for every record:
+// - a required member must be present and not null; a missing or null optional is absent;
+// - no type coercion: booleans are only true/false, strings only strings;
+// - integers must be whole numbers and fit the target type;
+// - unknown members are ignored;
+// - the first failure names its key path ("params.paneID: expected string").
+// Json keeps insertion order, so writers emit members in the order they add them.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Support/Result.h"
+
+namespace kestrune {
+
+using Json = nlohmann::ordered_json;
+
+struct JsonError {
+    std::string path;     // "params.panes[2].paneID"; empty for the root
+    std::string message;  // "expected string", "missing", "not valid JSON: ..."
+    std::string describe() const { return path.empty() ? message : path + ": " + message; }
+    bool operator==(const JsonError&) const = default;
+};
+
+// Where in a document a value sits; the first failure reported anywhere below a root is kept.
+class JsonPath {
+public:
+    JsonPath();
+    JsonPath field(std::string_view key) const;
+    JsonPath index(size_t i) const;
+    void report(std::string_view message) const;
+    bool failed() const { return state_->error.has_value(); }
+    const std::optional<JsonError>& error() const { return state_->error; }
+    const std::string& str() const { return path_; }
+
+private:
+    struct State {
+        std::optional<JsonError> error;
+    };
+    JsonPath(std::shared_ptr<State> state, std::string path) : state_(std::move(state)), path_(std::move(path)) {}
+    std::shared_ptr<State> state_;
+    std::string path_;
+};
+
+// Primitive readers. Each returns false after reporting at `path`.
+bool fromJSON(const Json& j, std::string& out, const JsonPath& path);
+bool fromJSON(const Json& j, bool& out, const JsonPath& path);
+bool fromJSON(const Json& j, int64_t& out, const JsonPath& path);
+bool fromJSON(const Json& j, int32_t& out, const JsonPath& path);
+bool fromJSON(const Json& j, uint64_t& out, const JsonPath& path);
+bool fromJSON(const Json& j, double& out, const JsonPath& path);
+bool fromJSON(const Json& j, Json& out, const JsonPath& path);  // any value, kept as is
+
+template <class T>
+bool fromJSON(const Json& j, std::vector<T>& out, const JsonPath& path) {
+    if (!j.is_array()) {
+        path.report("expected array");
+        return false;
+    }
+    std::vector<T> result;
+    result.reserve(j.size());
+    for (size_t i = 0; i < j.size(); ++i) {
+        T element{};
+        if (!fromJSON(j[i], element, path.index(i))) return false;
+        result.push_back(std::move(element));
+    }
+    out = std::move(result);
+    return true;
+}
+
+template <class T>
+bool fromJSON(const Json& j, std::map<std::string, T>& out, const JsonPath& path) {
+    if (!j.is_object()) {
+        path.report("expected object");
+        return false;
+    }
+    std::map<std::string, T> result;
+    for (auto it = j.begin(); it != j.end(); ++it) {
+        T element{};
+        if (!fromJSON(it.value(), element, path.field(it.key()))) return false;
+        result.emplace(it.key(), std::move(element));
+    }
+    out = std::move(result);
+    return true;
+}
+
+template <class T>
+bool fromJSON(const Json& j, std::optional<T>& out, const JsonPath& path) {
+    if (j.is_null()) {
+        out.reset();
+        return true;
+    }
+    T value{};
+    if (!fromJSON(j, value, path)) return false;
+    out = std::move(value);
+    return true;
+}
+
+// Reads the members of one object, clangd-style:
+//   ObjectMapper o(j, path);
+//   return o && o.map("paneID", r.paneID) && o.mapOptional("exitCode", r.exitCode);
+class ObjectMapper {
+public:
+    ObjectMapper(const Json& j, const JsonPath& path);
+    explicit operator bool() const { return object_ != nullptr; }
+
+    // Required: missing or null fails with "missing".
+    template <class T>
+    bool map(std::string_view key, T& out) {
+        const Json* v = member(key);
+        if (!v || v->is_null()) {
+            path_.field(key).report("missing");
+            return false;
+        }
+        return fromJSON(*v, out, path_.field(key));
+    }
+
+    // Optional: missing or null leaves it absent.
+    template <class T>
+    bool mapOptional(std::string_view key, std::optional<T>& out) {
+        const Json* v = member(key);
+        if (!v || v->is_null()) {
+            out.reset();
+            return true;
+        }
+        T value{};
+        if (!fromJSON(*v, value, path_.field(key))) return false;
+        out = std::move(value);
+        return true;
+    }
+
+    // Defaulted: missing or null keeps `out` as it is (the caller's default); a wrong type fails.
+    template <class T>
+    bool mapOr(std::string_view key, T& out) {
+        const Json* v = member(key);
+        if (!v || v->is_null()) return true;
+        return fromJSON(*v, out, path_.field(key));
+    }
+
+    // Lenient: missing, null or undecodable keeps `out` as it is; never fails. For stored
+    // model records whose readers repair rather than reject.
+    template <class T>
+    void mapLenient(std::string_view key, T& out) {
+        const Json* v = member(key);
+        if (!v || v->is_null()) return;
+        JsonPath scratch;
+        T value{};
+        if (fromJSON(*v, value, scratch)) out = std::move(value);
+    }
+
+    bool has(std::string_view key) const;
+    const Json* member(std::string_view key) const;
+    const JsonPath& path() const { return path_; }
+
+private:
+    const Json* object_ = nullptr;
+    JsonPath path_;
+};
+
+// Decode a whole record: `T` needs `bool fromJSON(const Json&, T&, const JsonPath&)`.
+template <class T>
+Result<T, JsonError> decodeJSON(const Json& j) {
+    JsonPath root;
+    T value{};
+    if (!fromJSON(j, value, root)) {
+        return unexpected(root.error().value_or(JsonError{"", "could not decode"}));
+    }
+    return value;
+}
+
+// Parse text (no comments, no trailing commas) into a Json value.
+Result<Json, JsonError> parseJSON(std::string_view text);
+
+template <class T>
+Result<T, JsonError> decodeJSON(std::string_view text) {
+    auto parsed = parseJSON(text);
+    if (!parsed) return unexpected(parsed.error());
+    return decodeJSON<T>(*parsed);
+}
+
+// Compact text: no spaces, "/" not escaped, non-ASCII kept as UTF-8, invalid UTF-8 replaced
+// with U+FFFD instead of throwing.
+std::string encodeJSON(const Json& j);
+// Indented text for files people read.
+std::string encodePrettyJSON(const Json& j, int indent = 2);
+
+// Writers: every record has `Json toJSON(const T&)`. These add members.
+template <class T>
+void putOptional(Json& object, const char* key, const std::optional<T>& value) {
+    if (value) object[key] = toJSON(*value);
+}
+
+inline Json toJSON(const std::string& v) { return v; }
+inline Json toJSON(const char* v) { return std::string(v); }
+inline Json toJSON(bool v) { return v; }
+inline Json toJSON(int64_t v) { return v; }
+inline Json toJSON(int32_t v) { return v; }
+inline Json toJSON(uint64_t v) { return v; }
+inline Json toJSON(double v) { return v; }
+inline Json toJSON(const Json& v) { return v; }
+
+template <class T>
+Json toJSON(const std::vector<T>& values) {
+    Json array = Json::array();
+    for (const auto& v : values) array.push_back(toJSON(v));
+    return array;
+}
+
+template <class T>
+Json toJSON(const std::map<std::string, T>& values) {
+    Json object = Json::object();
+    for (const auto& [k, v] : values) object[k] = toJSON(v);
+    return object;
+}
+
+// Wire-name tables for enumerations: one table, used both ways.
+template <class E>
+struct WireNames {
+    std::vector<std::pair<E, std::string_view>> entries;
+
+    std::string_view name(E value) const {
+        for (const auto& [v, n] : entries)
+            if (v == value) return n;
+        return {};
+    }
+    std::optional<E> value(std::string_view name) const {
+        for (const auto& [v, n] : entries)
+            if (n == name) return v;
+        return std::nullopt;
+    }
+    bool read(const Json& j, E& out, const JsonPath& path) const {
+        if (!j.is_string()) {
+            path.report("expected string");
+            return false;
+        }
+        auto v = value(j.get_ref<const std::string&>());
+        if (!v) {
+            path.report("unknown value \"" + j.get<std::string>() + "\"");
+            return false;
+        }
+        out = *v;
+        return true;
+    }
+};
+
+}  // namespace kestrune

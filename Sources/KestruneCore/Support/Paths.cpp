@@ -1,0 +1,71 @@
+#include "Support/Paths.h"
+
+#include <cstdlib>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace kestrune::paths {
+
+namespace fs = std::filesystem;
+
+std::string environment(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+fs::path home() {
+    std::string h = environment("HOME");
+    if (!h.empty()) return h;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return "/";
+}
+
+fs::path applicationSupport() {
+    std::string x = environment("XDG_DATA_HOME");
+    if (!x.empty() && x[0] == '/') return x;
+    return home() / ".local" / "share";
+}
+
+fs::path configHome() {
+    std::string x = environment("XDG_CONFIG_HOME");
+    if (!x.empty() && x[0] == '/') return x;
+    return home() / ".config";
+}
+
+fs::path temporaryDirectory() {
+    std::string t = environment("TMPDIR");
+    if (!t.empty()) return t;
+    return "/tmp";
+}
+
+std::string expandTilde(std::string_view path) {
+    if (path == "~") return home().string();
+    if (path.size() >= 2 && path[0] == '~' && path[1] == '/') return (home() / std::string(path.substr(2))).string();
+    return std::string(path);
+}
+
+std::string abbreviateWithTilde(std::string_view path) {
+    std::string h = home().string();
+    while (h.size() > 1 && h.back() == '/') h.pop_back();
+    if (h.empty() || h == "/") return std::string(path);
+    if (path == h) return "~";
+    if (path.size() > h.size() && path.substr(0, h.size()) == h && path[h.size()] == '/')
+        return "~" + std::string(path.substr(h.size()));
+    return std::string(path);
+}
+
+fs::path executableDirectory() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return fs::current_path(ec);
+    return exe.parent_path();
+}
+
+fs::path resourcesDirectory() {
+    std::string r = environment("KESTRUNE_RESOURCES");
+    if (!r.empty()) return r;
+    return executableDirectory().parent_path() / "Resources";
+}
+
+}  // namespace kestrune::paths

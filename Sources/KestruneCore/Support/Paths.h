@@ -1,0 +1,28 @@
+#pragma once
+// The user's folders, as the XDG base-directory rules place them.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kestrune::paths {
+
+// $HOME, else the password database's home folder.
+std::filesystem::path home();
+// The Application Support folder: $XDG_DATA_HOME, else ~/.local/share.
+std::filesystem::path applicationSupport();
+// $XDG_CONFIG_HOME, else ~/.config.
+std::filesystem::path configHome();
+// The per-user temporary folder: $TMPDIR, else /tmp.
+std::filesystem::path temporaryDirectory();
+// "~" and "~/..." expanded against home(); other text unchanged.
+std::string expandTilde(std::string_view path);
+// The path with the home folder written as "~".
+std::string abbreviateWithTilde(std::string_view path);
+// The folder that holds the running executable (the build's bin/ folder).
+std::filesystem::path executableDirectory();
+// The application's resources: $KESTRUNE_RESOURCES, else ../Resources beside the executables.
+std::filesystem::path resourcesDirectory();
+// An environment variable, or empty when unset.
+std::string environment(const char* name);
+
+}  // namespace kestrune::paths

@@ -1,0 +1,88 @@
+#pragma once
+// Preference domains stored as one JSON file each under $XDG_CONFIG_HOME/Kestrune/.
+// Values are typed (string, bool, integer, double, date, data, array, dictionary); every change
+// re-reads the file under a lock and writes it atomically, so two processes writing the same
+// domain lose nothing. Registered defaults answer reads of keys never set.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Support/Dates.h"
+#include "Support/JSON.h"
+
+namespace kestrune {
+
+class UserDefaults {
+public:
+    // The application's domain: "dev.tulvar.Kestrune".
+    static constexpr const char* kStandardDomain = "dev.tulvar.Kestrune";
+    static UserDefaults& standard();
+    // Points standard() at another domain file (self-tests and tests); nullptr restores it.
+    static void overrideStandard(std::shared_ptr<UserDefaults> defaults);
+
+    // A named domain: <configHome>/Kestrune/<domain>.json
+    explicit UserDefaults(std::string domain);
+    // A domain backed by an explicit file.
+    explicit UserDefaults(std::filesystem::path file, bool);
+    // A private domain in a fresh temporary folder, removed when the object goes.
+    static std::shared_ptr<UserDefaults> throwaway();
+    ~UserDefaults();
+
+    const std::filesystem::path& file() const { return file_; }
+
+    // Raw stored values. Dates and data are stored as {"$date": reference seconds} and
+    // {"$data": Base64}; the typed readers below see through that.
+    std::optional<Json> object(std::string_view key) const;
+    void set(std::string_view key, const Json& value);
+    void remove(std::string_view key);
+    bool has(std::string_view key) const;
+    std::vector<std::string> keys() const;
+
+    std::optional<std::string> string(std::string_view key) const;
+    std::optional<bool> boolean(std::string_view key) const;
+    std::optional<int64_t> integer(std::string_view key) const;
+    std::optional<double> number(std::string_view key) const;
+    std::optional<Date> date(std::string_view key) const;
+    std::optional<std::string> data(std::string_view key) const;
+    std::optional<Json> array(std::string_view key) const;
+    std::optional<Json> dictionary(std::string_view key) const;
+
+    // Non-optional forms with the usual fallbacks (false, 0, 0.0, "").
+    bool boolValue(std::string_view key) const { return boolean(key).value_or(false); }
+    int64_t integerValue(std::string_view key) const { return integer(key).value_or(0); }
+
+    void setString(std::string_view key, std::string_view value);
+    void setBool(std::string_view key, bool value);
+    void setInteger(std::string_view key, int64_t value);
+    void setDouble(std::string_view key, double value);
+    void setDate(std::string_view key, Date value);
+    void setData(std::string_view key, std::string_view bytes);
+
+    // Defaults answer reads of keys that hold no value; they are never written to the file.
+    void registerDefaults(const Json& defaults);
+
+    // Every change, with its key, after it is written.
+    using Observer = std::function<void(const std::string& key)>;
+    size_t addObserver(Observer observer);
+    void removeObserver(size_t token);
+
+private:
+    Json load() const;  // the file's current contents, cached by modification time
+    void mutate(const std::function<void(Json&)>& change, std::string_view key);
+    std::filesystem::path file_;
+    bool removeFolderOnDestroy_ = false;
+    mutable std::mutex mutex_;
+    mutable Json cache_ = Json::object();
+    mutable std::optional<std::filesystem::file_time_type> cacheStamp_;
+    mutable uintmax_t cacheSize_ = 0;
+    Json registered_ = Json::object();
+    std::vector<std::pair<size_t, Observer>> observers_;
+    size_t nextObserver_ = 1;
+};
+
+}  // namespace kestrune

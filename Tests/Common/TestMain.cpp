@@ -1,0 +1,40 @@
+// Test programs never touch the user's state: before any test, HOME, KESTRUNE_ROOT, TMPDIR and
+// the XDG folders point into a private scratch folder, which is removed afterwards.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+
+namespace kestrune::testing {
+std::filesystem::path& scratchStorage();
+}
+
+int main(int argc, char** argv) {
+    namespace fs = std::filesystem;
+    std::string tmpl = (fs::temp_directory_path() / "kestrune-test-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) return 2;
+    fs::path root = tmpl;
+    kestrune::testing::scratchStorage() = root;
+    const auto set = [&](const char* name, const fs::path& p) {
+        fs::create_directories(p);
+        ::setenv(name, p.c_str(), 1);
+    };
+    set("HOME", root / "home");
+    set("KESTRUNE_ROOT", root / "instance");
+    set("XDG_DATA_HOME", root / "home" / ".local" / "share");
+    set("XDG_CONFIG_HOME", root / "home" / ".config");
+    set("XDG_CACHE_HOME", root / "home" / ".cache");
+    set("TMPDIR", root / "tmp");
+    // An empty .zshrc keeps zsh's first-run menu from swallowing typed input.
+    kestrune::testing::writeFile(root / "home" / ".zshrc", "");
+    ::unsetenv("KESTRUNE_REZU_SOCKET");
+
+    ::testing::InitGoogleTest(&argc, argv);
+    int status = RUN_ALL_TESTS();
+    std::error_code ec;
+    if (!std::getenv("KESTRUNE_KEEP_TEST_SCRATCH")) fs::remove_all(root, ec);
+    return status;
+}
