@@ -280,6 +280,14 @@ TerminalModifiers TerminalView::modifiersOf(Qt::KeyboardModifiers m) const {
 
 void TerminalView::keyPressEvent(QKeyEvent* event) {
     Qt::KeyboardModifiers m = event->modifiers();
+    switch (event->key()) {
+    case Qt::Key_Shift: case Qt::Key_Control: case Qt::Key_Alt: case Qt::Key_Meta: case Qt::Key_AltGr:
+    case Qt::Key_Super_L: case Qt::Key_Super_R: case Qt::Key_CapsLock: case Qt::Key_NumLock:
+        // A modifier alone sends nothing and keeps the selection.
+        return;
+    default:
+        break;
+    }
     // Super (the command modifier) belongs to the application's shortcuts.
     if (m.testFlag(Qt::MetaModifier)) {
         event->ignore();
@@ -404,21 +412,22 @@ void TerminalView::mousePressEvent(QMouseEvent* event) {
     selecting_ = true;
     if (clickCount_ == 1) {
         selectUnit_ = SelectUnit::character;
-        selection_start_ = p;
+        selectionStart_ = p;
         selectionEnd_ = p;
     } else if (clickCount_ == 2) {
         selectUnit_ = SelectUnit::word;
-        selection_start_ = wordStart(p);
+        selectionStart_ = wordStart(p);
         selectionEnd_ = wordEnd(p);
     } else {
         selectUnit_ = SelectUnit::line;
-        selection_start_ = Pos{p.row, 0};
+        selectionStart_ = Pos{p.row, 0};
         selectionEnd_ = Pos{p.row + 1, 0};
     }
     update();
 }
 
-void TerminalView::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
+// Every press of a double click also arrives as a press; clicks are counted there.
+void TerminalView::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
 
 void TerminalView::mouseMoveEvent(QMouseEvent* event) {
     Pos p = cellAt(event->position().toPoint());
@@ -428,11 +437,11 @@ void TerminalView::mouseMoveEvent(QMouseEvent* event) {
             emulator_->mouseMove(p.row, p.col, modifiersOf(event->modifiers()));
         return;
     }
-    if (!selecting_ || !selection_start_) return;
+    if (!selecting_ || !selectionStart_) return;
     switch (selectUnit_) {
-    case SelectUnit::character: selectionEnd_ = Pos{p.row, p.col + (p < *selection_start_ ? 0 : 1)}; break;
-    case SelectUnit::word: selectionEnd_ = p < *selection_start_ ? wordStart(p) : wordEnd(p); break;
-    case SelectUnit::line: selectionEnd_ = p < *selection_start_ ? Pos{p.row, 0} : Pos{p.row + 1, 0}; break;
+    case SelectUnit::character: selectionEnd_ = Pos{p.row, p.col + (p < *selectionStart_ ? 0 : 1)}; break;
+    case SelectUnit::word: selectionEnd_ = p < *selectionStart_ ? wordStart(p) : wordEnd(p); break;
+    case SelectUnit::line: selectionEnd_ = p < *selectionStart_ ? Pos{p.row, 0} : Pos{p.row + 1, 0}; break;
     }
     update();
 }
@@ -445,7 +454,7 @@ void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     selecting_ = false;
-    if (selection_start_ && *selection_start_ == selectionEnd_) clearSelection();
+    if (selectionStart_ && *selectionStart_ == selectionEnd_) clearSelection();
     if (hasSelection()) {
         if (auto* cb = QApplication::clipboard(); cb && cb->supportsSelection()) cb->setText(selectedText(), QClipboard::Selection);
     }
@@ -482,12 +491,12 @@ void TerminalView::focusOutEvent(QFocusEvent* event) {
 }
 
 std::pair<TerminalView::Pos, TerminalView::Pos> TerminalView::orderedSelection() const {
-    if (!selection_start_) return {};
-    Pos a = *selection_start_, b = selectionEnd_;
+    if (!selectionStart_) return {};
+    Pos a = *selectionStart_, b = selectionEnd_;
     if (b < a) std::swap(a, b);
-    if (selectUnit_ == SelectUnit::word && selectionEnd_ < *selection_start_) {
+    if (selectUnit_ == SelectUnit::word && selectionEnd_ < *selectionStart_) {
         // Dragging backwards from a word keeps the word under the first click.
-        b = wordEnd(*selection_start_);
+        b = wordEnd(*selectionStart_);
     }
     return {a, b};
 }
@@ -505,26 +514,29 @@ TerminalView::Pos TerminalView::wordEnd(Pos p) const {
 }
 
 QString TerminalView::selectedText() const {
-    if (!selection_start_) return {};
+    if (!selectionStart_) return {};
     auto [a, b] = orderedSelection();
     int endRow = b.row, endCol = b.col;
     if (endCol == 0 && endRow > a.row) {
         endRow -= 1;
         endCol = emulator_->cols();
     }
-    return QString::fromStdString(emulator_->text(a.row, a.col, endRow, endCol));
+    std::string text = emulator_->text(a.row, a.col, endRow, endCol);
+    // Blank rows below the last text carry nothing worth copying.
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return QString::fromStdString(text);
 }
 
 void TerminalView::selectAll() {
     selectUnit_ = SelectUnit::character;
-    selection_start_ = Pos{-static_cast<int>(emulator_->scrollbackCount()), 0};
+    selectionStart_ = Pos{-static_cast<int>(emulator_->scrollbackCount()), 0};
     selectionEnd_ = Pos{emulator_->rows() - 1, emulator_->cols()};
     update();
 }
 
 void TerminalView::clearSelection() {
-    if (!selection_start_) return;
-    selection_start_.reset();
+    if (!selectionStart_) return;
+    selectionStart_.reset();
     update();
 }
 

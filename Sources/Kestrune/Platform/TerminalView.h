@@ -46,7 +46,7 @@ public:
     QSize cellSize() const { return {cellWidth_, cellHeight_}; }
 
     // Selection in screen coordinates (rows may be negative: scroll-back).
-    bool hasSelection() const { return selection_start_.has_value(); }
+    bool hasSelection() const { return selectionStart_.has_value(); }
     QString selectedText() const;
     void selectAll();
     void clearSelection();
@@ -112,7 +112,7 @@ private:
     int pendingFirst_ = -1, pendingEnd_ = -1;
     int paintCount_ = 0;
     int scrollOffset_ = 0;
-    std::optional<Pos> selection_start_;
+    std::optional<Pos> selectionStart_;
     Pos selectionEnd_;
     enum class SelectUnit { character, word, line } selectUnit_ = SelectUnit::character;
     bool selecting_ = false;

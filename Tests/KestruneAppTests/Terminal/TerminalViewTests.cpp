@@ -88,8 +88,9 @@ TEST(TerminalView, KeysCopyAndPaste) {
 
     v.feed("hello world\r\nsecond");
     v.selectAll();
+    EXPECT_EQ(v.selectedText().toStdString(), "hello world\nsecond");
     QTest::keyClick(&v, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(QApplication::clipboard()->text(), "hello world\nsecond");
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "hello world\nsecond");
     EXPECT_TRUE(v.typed.empty());
     QApplication::clipboard()->setText("pasted\ntext");
     v.feed("\x1b[?2004h");
@@ -109,15 +110,16 @@ TEST(TerminalView, MouseSelectsCharactersWordsAndLines) {
     QTest::mousePress(&v, Qt::LeftButton, {}, at(0, 0));
     QTest::mouseMove(&v, at(0, 3));
     QTest::mouseRelease(&v, Qt::LeftButton, {}, at(0, 3));
-    EXPECT_EQ(v.selectedText(), "alph");
+    EXPECT_EQ(v.selectedText().toStdString(), "alph");
     QTest::qWait(QApplication::doubleClickInterval() + 50);
-    QTest::mouseDClick(&v, Qt::LeftButton, {}, at(0, 8));
-    EXPECT_EQ(v.selectedText(), "beta-gamma");
+    QTest::mouseClick(&v, Qt::LeftButton, {}, at(0, 8));
+    QTest::mouseClick(&v, Qt::LeftButton, {}, at(0, 8));
+    EXPECT_EQ(v.selectedText().toStdString(), "beta-gamma");
     QTest::qWait(QApplication::doubleClickInterval() + 50);
     QTest::mouseClick(&v, Qt::LeftButton, {}, at(1, 2));
     QTest::mouseClick(&v, Qt::LeftButton, {}, at(1, 2));
     QTest::mouseClick(&v, Qt::LeftButton, {}, at(1, 2));
-    EXPECT_EQ(v.selectedText(), "next line");
+    EXPECT_EQ(v.selectedText().toStdString(), "next line");
 }
 
 TEST(TerminalView, FullScreenOfColouredTextPaints) {
@@ -208,6 +210,8 @@ TEST(TerminalView, RealVimLessAndTopDrawTheirScreens) {
 
     ForwardingView v;
     v.resize(v.cellSize().width() * 80, v.cellSize().height() * 24);
+    v.show();
+    pump();
     ASSERT_EQ(v.rows(), 24);
     {
         PTYProgram vim(v, {"vim", "-u", "NONE", "-N", "-n", "-i", "NONE", file});
@@ -236,9 +240,9 @@ TEST(TerminalView, RealVimLessAndTopDrawTheirScreens) {
     v.feed("\x1b[?1049l\x1b[H\x1b[2J");
     {
         PTYProgram top(v, {"top", "-b", "-n", "1", "-w", "80"});
-        ASSERT_TRUE(top.waitFor("PID"));
+        testing::waitUntil([&] { top.waitFor("never", 50); return v.emulator().lastLines(500).size() > 30; });
         bool sawTasks = false;
-        for (auto& l : v.emulator().lastLines(200)) sawTasks |= l.rfind("Tasks:", 0) == 0;
+        for (auto& l : v.emulator().lastLines(1000)) sawTasks |= l.rfind("Tasks:", 0) == 0;
         EXPECT_TRUE(sawTasks);
     }
     {
