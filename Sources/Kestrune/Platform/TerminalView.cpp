@@ -127,6 +127,7 @@ void TerminalView::installANSIColors(const std::vector<TerminalColor>& sixteen) 
 }
 
 void TerminalView::applySize() {
+    if (!acceptsSize(size())) return;
     int cols = std::max(1, width() / cellWidth_);
     int rowCount = std::max(1, height() / cellHeight_);
     if (cols == emulator_->cols() && rowCount == emulator_->rows()) return;

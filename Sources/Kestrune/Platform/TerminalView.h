@@ -64,6 +64,8 @@ public:
     void renderTo(QPaintDevice* device);
 
 protected:
+    // Sizes a subclass refuses leave the terminal at its previous column and row count.
+    virtual bool acceptsSize(const QSize&) const { return true; }
     // Delegate callbacks, on the GUI thread.
     virtual void terminalSizeChanged(int cols, int rows);
     virtual void terminalTitleChanged(const QString& title);
