@@ -141,20 +141,26 @@ static int onResize(int rows, int cols, void* user) {
 static int onPushLine(int cols, const VTermScreenCell* cells, void* user) {
     auto* self = static_cast<TerminalEmulator*>(user);
     if (self->scrollbackLimit_ == 0) return 0;
-    const auto* vc = cells;
+    int used = cols;
+    while (used > 0 && cells[used - 1].chars[0] == 0 && VTERM_COLOR_IS_DEFAULT_BG(&cells[used - 1].bg)) --used;
     Line line;
-    line.cells.reserve(static_cast<size_t>(cols));
-    for (int c = 0; c < cols; ++c) line.cells.push_back(self->convert(&vc[c]));
+    if (self->scrollback_.size() >= self->scrollbackLimit_) {
+        // Reuse the oldest line's storage.
+        line = std::move(self->scrollback_.front());
+        self->scrollback_.pop_front();
+        line.links.clear();
+    }
+    line.count = used;
+    line.raw.resize(static_cast<size_t>(used) * sizeof(VTermScreenCell));
+    if (used) std::memcpy(line.raw.data(), cells, line.raw.size());
     // Links on the top row go with it; the others move up one row.
     for (auto& span : self->links_) {
-        if (span.row == 0)
-            for (int c = span.startCol; c < span.endCol && c < cols; ++c) line.cells[static_cast<size_t>(c)].hyperlink = span.url;
+        if (span.row == 0) line.links.push_back({{span.startCol, span.endCol}, span.url});
         span.row -= 1;
     }
     std::erase_if(self->links_, [](const LinkSpan& s) { return s.row < 0; });
     self->linkStartRow_ -= 1;
     self->scrollback_.push_back(std::move(line));
-    while (self->scrollback_.size() > self->scrollbackLimit_) self->scrollback_.pop_front();
     if (self->callbacks_.scrollbackChanged) self->callbacks_.scrollbackChanged();
     return 1;
 }
@@ -164,29 +170,20 @@ static int onPopLine(int cols, VTermScreenCell* cells, void* user) {
     if (self->scrollback_.empty()) return 0;
     Line line = std::move(self->scrollback_.back());
     self->scrollback_.pop_back();
-    auto* vc = cells;
+    const auto* stored = reinterpret_cast<const VTermScreenCell*>(line.raw.data());
     for (int c = 0; c < cols; ++c) {
-        VTermScreenCell& out = vc[c];
+        if (c < line.count) {
+            cells[c] = stored[c];
+            continue;
+        }
+        VTermScreenCell& out = cells[c];
         std::memset(&out, 0, sizeof out);
         out.width = 1;
-        vterm_color_rgb(&out.fg, 0, 0, 0);
         out.fg.type = VTERM_COLOR_DEFAULT_FG;
-        vterm_color_rgb(&out.bg, 0, 0, 0);
         out.bg.type = VTERM_COLOR_DEFAULT_BG;
-        if (static_cast<size_t>(c) >= line.cells.size()) continue;
-        const TerminalCell& in = line.cells[static_cast<size_t>(c)];
-        for (size_t i = 0; i < in.chars.size() && i < VTERM_MAX_CHARS_PER_CELL; ++i) out.chars[i] = in.chars[i];
-        out.width = static_cast<char>(in.width == 0 ? 1 : in.width);
-        out.attrs.bold = in.bold;
-        out.attrs.italic = in.italic;
-        out.attrs.underline = static_cast<unsigned>(in.underline);
-        out.attrs.reverse = in.reverse;
-        out.attrs.strike = in.strike;
-        out.attrs.blink = in.blink;
-        if (!in.foreground.isDefault) vterm_color_rgb(&out.fg, in.foreground.red, in.foreground.green, in.foreground.blue);
-        if (!in.background.isDefault) vterm_color_rgb(&out.bg, in.background.red, in.background.green, in.background.blue);
     }
     for (auto& span : self->links_) span.row += 1;
+    for (auto& [range, url] : line.links) self->links_.push_back({0, range.first, range.second, url});
     self->linkStartRow_ += 1;
     if (self->callbacks_.scrollbackChanged) self->callbacks_.scrollbackChanged();
     return 1;
@@ -307,8 +304,11 @@ TerminalCell TerminalEmulator::cell(int row, int col) const {
         long index = static_cast<long>(scrollback_.size()) + row;
         if (index < 0) return {};
         const Line& line = scrollback_[static_cast<size_t>(index)];
-        if (static_cast<size_t>(col) >= line.cells.size()) return {};
-        return line.cells[static_cast<size_t>(col)];
+        if (col >= line.count) return {};
+        TerminalCell out = convert(reinterpret_cast<const VTermScreenCell*>(line.raw.data()) + col);
+        for (const auto& [range, url] : line.links)
+            if (col >= range.first && col < range.second) out.hyperlink = url;
+        return out;
     }
     if (row >= rows_) return {};
     VTermScreenCell vc{};

@@ -115,8 +115,11 @@ public:
     void setClipboardAllowed(bool allowed) { clipboardAllowed_ = allowed; }
 
 private:
+    // A scrolled-off row as libvterm's own cells, trailing blanks dropped; converted when read.
     struct Line {
-        std::vector<TerminalCell> cells;
+        std::vector<unsigned char> raw;
+        int count = 0;
+        std::vector<std::pair<std::pair<int, int>, std::string>> links;  // [start, end) -> url
     };
     struct Hooks;  // libvterm's callbacks, kept out of this header
     friend struct Hooks;

@@ -180,30 +180,20 @@ void TerminalView::paintRows(QPainter& painter, int firstRow, int endRow) {
     const int cols = emulator_->cols();
     auto [selStart, selEnd] = orderedSelection();
     bool reverseScreen = emulator_->reverseVideo();
-    QString run;
+    // Cells of one style share one line of text, blanks elsewhere, so a row costs one text call
+    // per style rather than one per run (the font is monospaced: every cell advances equally).
+    struct Bucket {
+        QRgb color;
+        const QFont* font;
+        int underline;
+        bool strike;
+        QString text;
+    };
+    std::vector<Bucket> buckets;
     for (int row = firstRow; row < endRow; ++row) {
         int line = row - scrollOffset_;
         int y = row * cellHeight_;
-        int runStart = -1;
-        QColor runColor;
-        const QFont* runFont = nullptr;
-        int runUnderline = 0;
-        bool runStrike = false;
-        auto flush = [&] {
-            if (runStart < 0 || run.isEmpty()) {
-                runStart = -1;
-                run.clear();
-                return;
-            }
-            painter.setFont(*runFont);
-            painter.setPen(runColor);
-            painter.drawText(runStart * cellWidth_, y + ascent_, run);
-            int widthPx = static_cast<int>(run.size()) * cellWidth_;
-            if (runUnderline) painter.drawLine(runStart * cellWidth_, y + cellHeight_ - 2, runStart * cellWidth_ + widthPx, y + cellHeight_ - 2);
-            if (runStrike) painter.drawLine(runStart * cellWidth_, y + cellHeight_ / 2, runStart * cellWidth_ + widthPx, y + cellHeight_ / 2);
-            runStart = -1;
-            run.clear();
-        };
+        buckets.clear();
         for (int col = 0; col < cols; ++col) {
             TerminalCell cell = emulator_->cell(line, col);
             if (cell.width == 0) continue;
@@ -214,15 +204,12 @@ void TerminalView::paintRows(QPainter& painter, int firstRow, int endRow) {
             int w = std::max(1, cell.width) * cellWidth_;
             if (selected) painter.fillRect(col * cellWidth_, y, w, cellHeight_, selection_);
             else if (!cell.background.isDefault || cell.reverse != reverseScreen) painter.fillRect(col * cellWidth_, y, w, cellHeight_, bg);
-            if (cell.chars.empty()) {
-                flush();
-                continue;
-            }
+            if (cell.chars.empty()) continue;
             const QFont* f = cell.bold ? (cell.italic ? &boldItalicFont_ : &boldFont_) : (cell.italic ? &italicFont_ : &font_);
-            bool simple = cell.width == 1 && cell.chars.size() == 1 && cell.chars[0] < 0x2500;
             int underline = cell.underline || !cell.hyperlink.empty() ? 1 : 0;
+            bool simple = cell.width == 1 && cell.chars.size() == 1 && cell.chars[0] < 0x2500 &&
+                          !(cell.chars[0] >= 0xD800 && cell.chars[0] < 0xE000);
             if (!simple) {
-                flush();
                 painter.setFont(*f);
                 painter.setPen(fg);
                 painter.drawText(QRect(col * cellWidth_, y, w, cellHeight_), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
@@ -230,19 +217,29 @@ void TerminalView::paintRows(QPainter& painter, int firstRow, int endRow) {
                 if (underline) painter.drawLine(col * cellWidth_, y + cellHeight_ - 2, col * cellWidth_ + w, y + cellHeight_ - 2);
                 continue;
             }
-            if (runStart >= 0 && (fg != runColor || f != runFont || underline != runUnderline || cell.strike != runStrike ||
-                                  runStart + run.size() != col))
-                flush();
-            if (runStart < 0) {
-                runStart = col;
-                runColor = fg;
-                runFont = f;
-                runUnderline = underline;
-                runStrike = cell.strike;
+            QRgb rgb = fg.rgba();
+            Bucket* bucket = nullptr;
+            for (auto& b : buckets)
+                if (b.color == rgb && b.font == f && b.underline == underline && b.strike == cell.strike) bucket = &b;
+            if (!bucket) {
+                buckets.push_back({rgb, f, underline, cell.strike, QString(cols, QLatin1Char(' '))});
+                bucket = &buckets.back();
             }
-            run.append(QChar(static_cast<char16_t>(cell.chars[0])));
+            bucket->text[col] = QChar(static_cast<char16_t>(cell.chars[0]));
+            if (underline) {
+                painter.setPen(fg);
+                painter.drawLine(col * cellWidth_, y + cellHeight_ - 2, (col + 1) * cellWidth_, y + cellHeight_ - 2);
+            }
+            if (cell.strike) {
+                painter.setPen(fg);
+                painter.drawLine(col * cellWidth_, y + cellHeight_ / 2, (col + 1) * cellWidth_, y + cellHeight_ / 2);
+            }
         }
-        flush();
+        for (auto& b : buckets) {
+            painter.setFont(*b.font);
+            painter.setPen(QColor::fromRgba(b.color));
+            painter.drawText(0, y + ascent_, b.text);
+        }
     }
     // The caret, on the live screen only.
     if (scrollOffset_ == 0 && emulator_->cursorVisible()) {
