@@ -30,8 +30,10 @@ function send(res: http.ServerResponse, status: number, body?: unknown, headers:
 }
 
 function tokenMatches(header: string | undefined, expected: Buffer): boolean {
-  if (!header || !header.startsWith('Bearer ')) return false;
-  const given = Buffer.from(header.slice('Bearer '.length), 'utf8');
+  // The scheme name is case-insensitive; the token is not.
+  const match = /^bearer +(\S+)$/i.exec(header ?? '');
+  if (!match) return false;
+  const given = Buffer.from(match[1], 'utf8');
   // Compare digests so the comparison takes the same time whatever the length.
   const a = crypto.createHash('sha256').update(given).digest();
   const b = crypto.createHash('sha256').update(expected).digest();
@@ -109,11 +111,12 @@ export function createMemoryServer(store: MemoryStore, token: string, log: (line
       req.resume();
       return;
     }
-    const url = new URL(req.url ?? '/', 'http://127.0.0.1');
-    const parts = url.pathname.split('/').slice(1);
+    // The path as sent: no dot-segment resolution or percent-decoding before ids are checked.
+    const pathname = (req.url ?? '/').split('?')[0];
+    const parts = pathname.split('/').slice(1);
     const route = parts.map((p, i) => (i === 1 && (parts[0] === 'launch-task' || parts[0] === 'pane-runtime') ? ':id' : p)).join('/');
     const known = ['launch-task', 'launch-task/:id/close', 'pane-runtime/:id/status', 'session-message', 'mcp'];
-    if (!known.includes(route)) throw new HttpError(404, `no such endpoint: ${url.pathname}`);
+    if (!known.includes(route)) throw new HttpError(404, 'no such endpoint');
     if (req.method !== 'POST') {
       req.resume();
       send(res, 405, { error: 'only POST is served here' }, { Allow: 'POST' });

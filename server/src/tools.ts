@@ -163,7 +163,7 @@ const TOOLS: Tool[] = [
       const entry: NewEntry = {
         type,
         title: str(a, 'title', { required: true, max: MAX_TITLE })!,
-        body: str(a, 'body', { max: MAX_BODY, allowEmpty: true }) ?? '',
+        body: str(a, 'body', { required: true, max: MAX_BODY, allowEmpty: true })!,
         project: str(a, 'project', { max: 4096 }) ?? null,
         agent: str(a, 'agent', { max: 200 }) ?? ctx.agent,
         status: str(a, 'status', { max: 64 }) ?? (type === 'task' ? 'active' : null),
