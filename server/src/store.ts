@@ -32,7 +32,7 @@ CREATE TABLE IF NOT EXISTS entries (
 CREATE INDEX IF NOT EXISTS entries_by_project ON entries(project, type, updated_at);
 CREATE INDEX IF NOT EXISTS entries_by_pane ON entries(pane_id) WHERE pane_id IS NOT NULL;
 CREATE VIRTUAL TABLE IF NOT EXISTS entries_fts USING fts5(
-  title, body, content='entries', content_rowid='seq', tokenize='unicode61 remove_diacritics 2');
+  title, body, content='entries', content_rowid='seq', tokenize='porter unicode61 remove_diacritics 2');
 CREATE TRIGGER IF NOT EXISTS entries_fts_insert AFTER INSERT ON entries BEGIN
   INSERT INTO entries_fts(rowid, title, body) VALUES (new.seq, new.title, new.body);
 END;
@@ -88,7 +88,7 @@ CREATE TABLE IF NOT EXISTS session_messages (
 CREATE INDEX IF NOT EXISTS session_messages_by_session ON session_messages(session_id, seq);
 CREATE INDEX IF NOT EXISTS session_messages_by_project ON session_messages(project, seq);
 CREATE VIRTUAL TABLE IF NOT EXISTS session_fts USING fts5(
-  content, content='session_messages', content_rowid='seq', tokenize='unicode61 remove_diacritics 2');
+  content, content='session_messages', content_rowid='seq', tokenize='porter unicode61 remove_diacritics 2');
 CREATE TRIGGER IF NOT EXISTS session_fts_insert AFTER INSERT ON session_messages BEGIN
   INSERT INTO session_fts(rowid, content) VALUES (new.seq, new.content);
 END;
@@ -210,12 +210,13 @@ export function normalizeProject(project: string | null | undefined): string | n
   return p.length > 0 ? p : null;
 }
 
-// Word tokens of a query, each quoted for FTS5 and matched as a prefix. Anything that is not a
-// letter, digit or underscore separates tokens, so operators and quotes typed by a client are inert.
+// Word tokens of a query, each quoted for FTS5 (the index stems words, so "compiling" finds
+// "compiled"). Anything that is not a letter, digit or underscore separates tokens, so operators
+// and quotes typed by a client are inert.
 export function ftsQuery(query: string, joiner: 'AND' | 'OR'): string | null {
   const words = (query.match(/[\p{L}\p{N}_]+/gu) ?? []).slice(0, 32);
   if (words.length === 0) return null;
-  return words.map((w) => `"${w}"*`).join(` ${joiner} `);
+  return words.map((w) => `"${w}"`).join(` ${joiner} `);
 }
 
 function normalizeText(text: string): string {
@@ -268,6 +269,9 @@ export class MemoryStore {
     this.db.exec('PRAGMA synchronous = NORMAL');
     this.transaction(() => {
       this.db.exec(SCHEMA);
+      // Titles weigh four times the body; ORDER BY rank then ranks inside the index, which is
+      // much faster than sorting on bm25() after the join.
+      this.db.exec(`INSERT INTO entries_fts(entries_fts, rank) VALUES ('rank', 'bm25(4.0, 1.0)')`);
       this.db.exec(`PRAGMA user_version = ${SCHEMA_VERSION}`);
     });
   }
@@ -508,7 +512,7 @@ export class MemoryStore {
                         e.project, e.status, e.updated_at
                    FROM entries_fts JOIN entries e ON e.seq = entries_fts.rowid
                   WHERE entries_fts MATCH ?5 AND ${filters}
-                  ORDER BY bm25(entries_fts, 4.0, 1.0) LIMIT ?4`;
+                  ORDER BY entries_fts.rank LIMIT ?4`;
     let rows = this.stmt(sql).all(...params, limit, all) as unknown as SearchHit[];
     // No memory holds every word: rank those that hold any of them.
     if (rows.length === 0) {
@@ -588,7 +592,7 @@ export class MemoryStore {
     }
     const sql = `SELECT ${columns}, snippet(session_fts, 0, '[', ']', '…', 24) AS snippet
                    FROM session_fts JOIN session_messages s ON s.seq = session_fts.rowid
-                  WHERE session_fts MATCH ?4 AND ${filters} ORDER BY bm25(session_fts) LIMIT ?3`;
+                  WHERE session_fts MATCH ?4 AND ${filters} ORDER BY session_fts.rank LIMIT ?3`;
     let rows = this.stmt(sql).all(...params, limit, all) as unknown as SessionHit[];
     if (rows.length === 0) {
       const any = ftsQuery(o.query, 'OR')!;

@@ -31,8 +31,8 @@ describe('MCP endpoint', () => {
     const found = await server.call('memory_search', { query: 'scheduler cooldown', project: '/w/idx' });
     assert.deepEqual(found.results.map((r: any) => r.id), [id]);
     assert.equal(found.results[0].title, 'Design notes [1/2]');
-    // Prefix words match, and a query with no word in common falls back to any word.
-    assert.equal((await server.call('memory_search', { query: 'schedul', project: '/w/idx' })).results.length, 1);
+    // Words match in other forms, and a query with no word in common falls back to any word.
+    assert.equal((await server.call('memory_search', { query: 'ticking schedulers', project: '/w/idx' })).results.length, 1);
     assert.equal((await server.call('memory_search', { query: 'cooldown zebra', project: '/w/idx' })).results.length, 1);
     assert.equal((await server.call('memory_search', { query: 'scheduler', project: '/w/elsewhere' })).results.length, 0);
 
