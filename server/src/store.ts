@@ -382,7 +382,7 @@ export class MemoryStore {
   }
 
   // Stores a memory. Without `force`, an identical live memory (same type, project, title and
-  // body) is returned instead of a copy. A live memory with the same title but other text is
+  // body; tasks excepted) is returned instead of a copy. A live memory with the same title but other text is
   // queued for review as a possible conflict; a forced exact copy as a duplicate.
   store(e: NewEntry, force: boolean): { entry: Entry; deduplicated: boolean } {
     return this.transaction(() => {
@@ -394,7 +394,8 @@ export class MemoryStore {
       const normBody = normalizeText(e.body);
       const candidates = sameTitle.map(toEntry).filter((c) => normalizeText(c.title) === normTitle);
       const identical = candidates.find((c) => normalizeText(c.body) === normBody);
-      if (identical && !force) return { entry: identical, deduplicated: true };
+      // Every session is a task of its own, however alike their texts.
+      if (identical && !force && e.type !== 'task') return { entry: identical, deduplicated: true };
       const entry = this.insertEntry({ ...e, project });
       // Tasks and run records repeat titles by nature; only knowledge is reviewed.
       if (e.type !== 'task' && e.type !== 'run') {
@@ -454,6 +455,11 @@ export class MemoryStore {
   markSuperseded(id: string, by: string): void {
     this.transaction(() => {
       this.stmt('UPDATE entries SET superseded_by = ?, updated_at = ? WHERE id = ? AND superseded_by IS NULL').run(by, now(), id);
+      this.stmt(`UPDATE review_queue SET resolved_at = ?, resolution = 'superseded' WHERE resolved_at IS NULL AND (entry_a = ? OR entry_b = ?)`).run(
+        now(),
+        id,
+        id,
+      );
     });
   }
 

@@ -106,6 +106,9 @@ describe('MCP endpoint', () => {
     const forced = await server.call('memory_store', { type: 'gotcha', title: 'Port of the dev server', body: 'It listens on 3000.', project, force: true });
     assert.notEqual(forced.id, first.id);
     const changed = await server.call('memory_store', { type: 'gotcha', title: 'Port of the dev server', body: 'It listens on 8080 now.', project });
+    // Each session's task stands alone, however alike.
+    const task = { type: 'task', title: 'Session', body: 'short body', project };
+    assert.notEqual((await server.call('memory_store', task)).id, (await server.call('memory_store', task)).id);
 
     const m = await server.call('memory_maintenance', { project });
     const kinds = m.reviewQueue.map((i: any) => i.kind).sort();
