@@ -6,8 +6,15 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { DatabaseSync } from 'node:sqlite';
+import { after } from 'node:test';
 
 export const SERVER_SCRIPT = path.resolve(import.meta.dirname, '..', 'src', 'index.ts');
+
+// Servers a failed test left running would keep the test process alive.
+const running = new Set<ChildProcess>();
+after(() => {
+  for (const proc of running) proc.kill('SIGKILL');
+});
 
 export function scratchDir(): string {
   return fs.mkdtempSync(path.join(os.tmpdir(), 'memserver-test-'));
@@ -117,6 +124,8 @@ export function spawnServer(dir: string, configFile: string): ServerProcess {
     },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
+  running.add(proc);
+  proc.once('exit', () => running.delete(proc));
   return new ServerProcess(proc, configFile);
 }
 
