@@ -684,13 +684,15 @@ export class MemoryStore {
 
   maintenance(projectIn: string | null, limit: number, staleDays: number): Record<string, Row[]> {
     const project = normalizeProject(projectIn);
-    const inProject = '(?1 IS NULL OR e.project = ?1)';
+    // The janitor may know only the project's slug, its last folder name.
+    const matches = (column: string) => `(${column} = ?1 OR substr(${column}, -length(?1) - 1) = '/' || ?1)`;
+    const inProject = `(?1 IS NULL OR ${matches('e.project')})`;
     const reviewQueue = this.stmt(
       `SELECT q.id AS item_id, q.kind, q.created_at,
               a.id AS a_id, a.title AS a_title, a.body AS a_body, a.created_at AS a_created,
               b.id AS b_id, b.title AS b_title, b.body AS b_body, b.created_at AS b_created
          FROM review_queue q JOIN entries a ON a.id = q.entry_a JOIN entries b ON b.id = q.entry_b
-        WHERE q.resolved_at IS NULL AND (?1 IS NULL OR a.project = ?1 OR b.project = ?1)
+        WHERE q.resolved_at IS NULL AND (?1 IS NULL OR ${matches('a.project')} OR ${matches('b.project')})
         ORDER BY q.created_at LIMIT ?2`,
     ).all(project, limit) as Row[];
     const promotionCandidates = this.stmt(

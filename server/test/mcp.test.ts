@@ -190,6 +190,9 @@ describe('MCP endpoint', () => {
     await server.post(`/launch-task/${task.json.id}/close`, { status: 'abandoned', title: 't', body: 'Stopped before completion in Kestrune' });
     let m = await server.call('memory_maintenance', { project });
     assert.deepEqual(m.failureCandidates.map((c: any) => c.id), [task.json.id]);
+    // The project's slug finds it too; another folder ending in the same letters does not.
+    assert.equal((await server.call('memory_maintenance', { project: 'failures' })).failureCandidates.length, 1);
+    assert.equal((await server.call('memory_maintenance', { project: 'ailures' })).failureCandidates.length, 0);
     await server.call('memory_store', { type: 'postmortem', title: 'Why kimi stopped', body: 'environment: missing tool', project, tags: [`task:${task.json.id}`] });
     m = await server.call('memory_maintenance', { project });
     assert.equal(m.failureCandidates.length, 0);
