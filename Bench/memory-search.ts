@@ -61,7 +61,7 @@ function percentile(values: number[], p: number): number {
   return s[Math.min(s.length - 1, Math.floor(s.length * p))];
 }
 function report(name: string, values: number[]): void {
-  console.log(`${name.padEnd(34)} median ${median(values).toFixed(2).padStart(8)} ms   p95 ${percentile(values, 0.95).toFixed(2).padStart(8)} ms`);
+  console.log(`${name.padEnd(40)} median ${median(values).toFixed(2).padStart(8)} ms   p95 ${percentile(values, 0.95).toFixed(2).padStart(8)} ms`);
 }
 
 function freePort(): Promise<number> {
@@ -99,22 +99,24 @@ try {
     project: random() < 0.5 ? `/work/project-${Math.floor(random() * PROJECTS)}` : undefined,
   }));
 
-  // The LIKE scan a server without an index would do: every word somewhere in title or body.
-  const like = (q: { query: string; project?: string }) => {
+  // The LIKE scan a server without a text index would do: every word somewhere in title or body.
+  // Newest first, it stops after ten matches (quick for common words, a whole scan for rare ones);
+  // counting every match always reads the whole table.
+  const like = (q: { query: string; project?: string }, all: boolean) => {
     const terms = q.query.split(' ');
     const where = terms.map(() => '(title LIKE ? OR body LIKE ?)').join(' AND ');
     const params = terms.flatMap((w) => [`%${w}%`, `%${w}%`]);
-    return store.db
-      .prepare(
-        `SELECT id, type, title, substr(body, 1, 200) AS snippet, project, status, updated_at FROM entries
-          WHERE ${where} AND superseded_by IS NULL AND invalidated_at IS NULL AND (? IS NULL OR project = ?)
-          ORDER BY updated_at DESC LIMIT 10`,
-      )
-      .all(...params, q.project ?? null, q.project ?? null);
+    const filter = `${where} AND superseded_by IS NULL AND invalidated_at IS NULL AND (? IS NULL OR project = ?)`;
+    const sql = all
+      ? `SELECT count(*) AS n FROM entries WHERE ${filter}`
+      : `SELECT id, type, title, substr(body, 1, 200) AS snippet, project, status, updated_at FROM entries
+          WHERE ${filter} ORDER BY updated_at DESC LIMIT 10`;
+    return store.db.prepare(sql).all(...params, q.project ?? null, q.project ?? null);
   };
 
   const inProcess: number[] = [];
   const likeScan: number[] = [];
+  const likeFull: number[] = [];
   let hits = 0;
   for (const q of queries) {
     t = performance.now();
@@ -123,8 +125,11 @@ try {
   }
   for (const q of queries.slice(0, Math.min(queries.length, 100))) {
     t = performance.now();
-    like(q);
+    like(q, false);
     likeScan.push(performance.now() - t);
+    t = performance.now();
+    like(q, true);
+    likeFull.push(performance.now() - t);
   }
   store.close();
 
@@ -165,9 +170,10 @@ try {
   console.log(`${MEMORIES} memories, ${queries.length} two-word queries (half scoped to a project), ${(hits / queries.length).toFixed(1)} results per query`);
   report('memory_search over HTTP', overHTTP);
   report('memory_search in process', inProcess);
-  report(`LIKE scan (${likeScan.length} queries)`, likeScan);
+  report(`LIKE scan, newest 10 (${likeScan.length} queries)`, likeScan);
+  report(`LIKE scan, all matches (${likeFull.length} queries)`, likeFull);
   const target = median(overHTTP) < 20;
-  console.log(`target (median under 20 ms over HTTP): ${target ? 'met' : 'missed'}; LIKE scan is ${(median(likeScan) / median(inProcess)).toFixed(0)}x slower in process`);
+  console.log(`target (median under 20 ms over HTTP): ${target ? 'met' : 'missed'}`);
 } finally {
   fs.rmSync(dir, { recursive: true, force: true });
 }

@@ -31,6 +31,9 @@ CREATE TABLE IF NOT EXISTS entries (
 );
 CREATE INDEX IF NOT EXISTS entries_by_project ON entries(project, type, updated_at);
 CREATE INDEX IF NOT EXISTS entries_by_pane ON entries(pane_id) WHERE pane_id IS NOT NULL;
+CREATE INDEX IF NOT EXISTS entries_by_project_time ON entries(project, updated_at);
+CREATE INDEX IF NOT EXISTS entries_by_time ON entries(updated_at);
+CREATE INDEX IF NOT EXISTS entries_by_type ON entries(type, status);
 CREATE VIRTUAL TABLE IF NOT EXISTS entries_fts USING fts5(
   title, body, content='entries', content_rowid='seq', tokenize='porter unicode61 remove_diacritics 2');
 CREATE TRIGGER IF NOT EXISTS entries_fts_insert AFTER INSERT ON entries BEGIN
