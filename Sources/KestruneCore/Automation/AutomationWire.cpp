@@ -92,6 +92,8 @@ const std::vector<std::string>& methodNames() {
     return names;
 }
 
+RPCError invalidParams() { return RPCError(invalidParamsCode, "missing or invalid params"); }
+
 std::filesystem::path socketURL() { return AppPaths::instanceRoot() / "kestrune.sock"; }
 
 }  // namespace AutomationWire

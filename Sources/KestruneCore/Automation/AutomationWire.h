@@ -163,6 +163,23 @@ const std::vector<AutomationMethod>& allAutomationMethods();
 namespace AutomationWire {
 
 inline constexpr int64_t schemaVersion = 1;
+
+// The JSON-RPC 2.0 reserved codes the servers answer with.
+inline constexpr int64_t parseErrorCode = -32700;
+inline constexpr int64_t methodNotFoundCode = -32601;
+inline constexpr int64_t invalidParamsCode = -32602;
+inline constexpr int64_t internalErrorCode = -32603;
+
+// -32602 "missing or invalid params".
+RPCError invalidParams();
+
+// The server's second pass over a request: its params as P, or the invalid-params error.
+template <class P>
+Result<P, RPCError> decodeParams(const Json& request) {
+    auto call = decodeJSON<RPCCall<P>>(request);
+    if (!call) return unexpected(invalidParams());
+    return std::move(call->params);
+}
 // The wire names of all methods, in declaration order.
 const std::vector<std::string>& methodNames();
 // The instance root joined with "kestrune.sock".
