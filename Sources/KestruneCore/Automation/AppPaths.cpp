@@ -113,4 +113,8 @@ fs::path instanceRoot() {
 
 fs::path sharedRoot() { return appSupportBase() / "Kestrune"; }
 
+void useSharedRootUnlessSet() {
+    if (!std::getenv(rootVariable)) ::setenv(rootVariable, sharedRoot().c_str(), 1);
+}
+
 }  // namespace kestrune::AppPaths

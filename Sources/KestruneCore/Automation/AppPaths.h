@@ -28,4 +28,8 @@ std::optional<std::string> envOverride(const char* name);
 
 inline constexpr const char* rootVariable = "KESTRUNE_ROOT";
 
+// For the command-line client and the MCP server: an unset KESTRUNE_ROOT becomes the shared root,
+// so they reach the production application. A variable that is set, even empty, stays.
+void useSharedRootUnlessSet();
+
 }  // namespace kestrune::AppPaths

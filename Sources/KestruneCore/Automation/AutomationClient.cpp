@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <sys/socket.h>
@@ -13,6 +14,41 @@ namespace kestrune {
 
 namespace {
 constexpr size_t maxPathBytes = 103;
+}
+
+std::string_view AutomationClient::ClientError::caseName() const {
+    switch (kind) {
+        case Kind::rpc: return "rpc";
+        case Kind::socketUnavailable: return "socketUnavailable";
+        case Kind::io: return "io";
+        case Kind::decode: return "decode";
+    }
+    return "io";
+}
+
+std::string AutomationClient::ClientError::describe() const {
+    if (kind != Kind::rpc) return std::string(caseName());
+    std::string quoted = "\"";
+    for (unsigned char c : message) {
+        switch (c) {
+            case '"': quoted += "\\\""; break;
+            case '\\': quoted += "\\\\"; break;
+            case '\n': quoted += "\\n"; break;
+            case '\r': quoted += "\\r"; break;
+            case '\t': quoted += "\\t"; break;
+            case '\0': quoted += "\\0"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    char buf[16];
+                    std::snprintf(buf, sizeof(buf), "\\u{%x}", c);
+                    quoted += buf;
+                } else {
+                    quoted += static_cast<char>(c);
+                }
+        }
+    }
+    quoted += "\"";
+    return "rpc(code: " + std::to_string(code) + ", message: " + quoted + ")";
 }
 
 Result<int, AutomationClient::ClientError> AutomationClient::connect() const {

@@ -24,6 +24,10 @@ public:
         static ClientError io() { return {Kind::io, 0, {}}; }
         static ClientError decode() { return {Kind::decode, 0, {}}; }
         bool operator==(const ClientError&) const = default;
+        // The case name; for rpc: rpc(code: -32004, message: "no such pane: x").
+        std::string describe() const;
+        // "rpc", "socketUnavailable", "io" or "decode".
+        std::string_view caseName() const;
     };
 
     // A reply line longer than this is refused rather than buffered without end.
