@@ -1,8 +1,13 @@
 // The status artefacts as files on disk and as the real scripts they are.
+#include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "Agents/AgentCommandShim.h"
 #include "Agents/AgentStatusArtifacts.h"
@@ -180,6 +185,50 @@ TEST(ApprovalHookScript, DeniesWithoutAnApplicationOrAPane) {
     env["KESTRUNE_ROOT"] = root.string();
     env.erase("KESTRUNE_PANE_ID");
     EXPECT_EQ(run((root / "approve.sh").string(), {}, env, std::string("{}")).exitStatus, 2);
+}
+
+// An automation socket that answers one agentApproval request with `decision`; the request line.
+std::string answerOneApproval(const fs::path& socketPath, const std::string& decision, const std::function<void()>& client) {
+    int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof(addr.sun_path) - 1);
+    EXPECT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ::listen(server, 1);
+    std::string request;
+    std::thread serve([&] {
+        int c = ::accept(server, nullptr, nullptr);
+        char ch;
+        while (::read(c, &ch, 1) == 1 && ch != '\n') request += ch;
+        std::string reply = "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"decision\":\"" + decision + "\"}}\n";
+        [[maybe_unused]] ssize_t n = ::write(c, reply.data(), reply.size());
+        ::close(c);
+    });
+    client();
+    serve.join();
+    ::close(server);
+    ::unlink(socketPath.c_str());
+    return request;
+}
+
+TEST(ApprovalHookScript, AsksTheApplicationAndExitsByItsDecision) {
+    auto root = makeTempDir("ask");
+    ASSERT_TRUE(AgentStatusArtifacts::provision(root, false));
+    auto env = baseEnv();
+    env["KESTRUNE_ROOT"] = root.string();
+    env["KESTRUNE_PANE_ID"] = "pane-7";
+    env["USER"] = "tester";
+    std::string payload = R"({"tool_name":"Bash","tool_input":{"command":"ls"}})";
+    SubprocessResult allowed, denied;
+    std::string request = answerOneApproval(root / "kestrune.sock", "allowOnce", [&] {
+        allowed = run((root / "approve.sh").string(), {}, env, payload);
+    });
+    EXPECT_EQ(allowed.exitStatus, 0);
+    Json params = parseJSON(request)->at("params");
+    EXPECT_EQ(params, Json({{"paneID", "pane-7"}, {"tool", "Bash"}, {"detail", "{\"command\": \"ls\"}"}}));
+    answerOneApproval(root / "kestrune.sock", "deny", [&] { denied = run((root / "approve.sh").string(), {}, env, payload); });
+    EXPECT_EQ(denied.exitStatus, 2);
+    EXPECT_EQ(denied.standardError, "Denied in Kestrune by tester\n");
 }
 
 TEST(HouseRules, FourParagraphsWithTheToolNames) {
