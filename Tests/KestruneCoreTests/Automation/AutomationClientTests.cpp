@@ -70,6 +70,15 @@ TEST(AutomationClient, ReplyFailures) {
     }
 }
 
+TEST(AutomationClient, FailuresDescribeThemselves) {
+    using E = AutomationClient::ClientError;
+    EXPECT_EQ(E::rpc(-32004, "no such pane: x").describe(), R"(rpc(code: -32004, message: "no such pane: x"))");
+    EXPECT_EQ(E::rpc(1, "a\"b\\c\nd\x01").describe(), R"(rpc(code: 1, message: "a\"b\\c\nd\u{1}"))");
+    EXPECT_EQ(E::io().describe(), "io");
+    EXPECT_EQ(E::decode().describe(), "decode");
+    EXPECT_EQ(E::socketUnavailable().describe(), "socketUnavailable");
+}
+
 TEST(AutomationClient, RawCallReturnsTheLineUndecoded) {
     UnixSocketTestServer server(socketIn("raw"), [](int fd, const std::string& request) {
         UnixSocketTestServer::send(fd, "echo:" + request + "\nmore");
