@@ -1,7 +1,5 @@
 #include "Agents/ApprovalBroker.h"
 
-#ifdef KESTRUNE_HAS_APPROVAL_DECISION
-
 #include <chrono>
 #include <cmath>
 
@@ -73,4 +71,3 @@ void ApprovalBroker::answer(const std::string& id, AgentApprovalDecision decisio
 }
 
 }  // namespace kestrune
-#endif

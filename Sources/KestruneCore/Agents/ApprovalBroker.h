@@ -4,17 +4,14 @@
 // (call them there); answers arrive through the request's completion.
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "Agents/AgentApprovalDecision.h"
 #include "Agents/ClaudeHooksSettings.h"
 #include "Support/Scheduler.h"
-
-// The decision type comes with the chat models; the broker is built once it is in the tree.
-#if __has_include("Agents/AgentApprovalDecision.h")
-#include "Agents/AgentApprovalDecision.h"
-#define KESTRUNE_HAS_APPROVAL_DECISION 1
 
 namespace kestrune {
 
@@ -64,4 +61,3 @@ private:
 };
 
 }  // namespace kestrune
-#endif

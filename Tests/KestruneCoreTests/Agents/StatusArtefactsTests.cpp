@@ -229,6 +229,15 @@ TEST(ApprovalHookScript, AsksTheApplicationAndExitsByItsDecision) {
     answerOneApproval(root / "kestrune.sock", "deny", [&] { denied = run((root / "approve.sh").string(), {}, env, payload); });
     EXPECT_EQ(denied.exitStatus, 2);
     EXPECT_EQ(denied.standardError, "Denied in Kestrune by tester\n");
+    // A long tool input travels cut to exactly 2000 characters.
+    std::string longPayload = R"({"tool_name":"Write","tool_input":{"content":")" + std::string(5000, 'x') + "\"}}";
+    request = answerOneApproval(root / "kestrune.sock", "allowForSession", [&] {
+        allowed = run((root / "approve.sh").string(), {}, env, longPayload);
+    });
+    EXPECT_EQ(allowed.exitStatus, 0);
+    std::string detail = parseJSON(request)->at("params").at("detail");
+    EXPECT_EQ(detail.size(), 2000u);
+    EXPECT_EQ(detail.substr(0, 13), "{\"content\": \"");
 }
 
 TEST(HouseRules, FourParagraphsWithTheToolNames) {
