@@ -1,7 +1,5 @@
 #include "Agents/Pricing.h"
 
-#include <cstdio>
-
 #include "Agents/AgentPaths.h"
 #include "Support/AtomicFile.h"
 
@@ -18,41 +16,6 @@ Json toJSON(const ModelPrice& r) {
                 {"outputPerMTok", r.outputPerMTok},
                 {"cacheWritePerMTok", r.cacheWritePerMTok},
                 {"cacheReadPerMTok", r.cacheReadPerMTok}};
-}
-
-Cost& Cost::operator+=(const Cost& other) {
-    if (other.dollars) dollars = dollars.value_or(0) + *other.dollars;
-    pricedTokens += other.pricedTokens;
-    unpricedTokens += other.unpricedTokens;
-    return *this;
-}
-
-Cost Cost::sum(const std::vector<Cost>& costs) {
-    Cost total = zero();
-    for (const auto& c : costs) total += c;
-    return total;
-}
-
-std::optional<std::string> Cost::display() const {
-    if (!dollars) return std::nullopt;
-    if (*dollars > 0 && *dollars < 0.005) return "<$0.01";
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "$%.2f", *dollars);
-    return std::string(buffer);
-}
-
-bool fromJSON(const Json& j, Cost& r, const JsonPath& p) {
-    ObjectMapper o(j, p);
-    return o && o.mapOptional("dollars", r.dollars) && o.map("pricedTokens", r.pricedTokens) &&
-           o.map("unpricedTokens", r.unpricedTokens);
-}
-
-Json toJSON(const Cost& r) {
-    Json j = Json::object();
-    putOptional(j, "dollars", r.dollars);
-    j["pricedTokens"] = r.pricedTokens;
-    j["unpricedTokens"] = r.unpricedTokens;
-    return j;
 }
 
 const std::vector<std::string>& Pricing::familyKeys() {
