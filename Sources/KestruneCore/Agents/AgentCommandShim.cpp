@@ -1,7 +1,7 @@
 #include "Agents/AgentCommandShim.h"
 
 #include "Agents/GrokHooksSettings.h"
-#include "Agents/ShellText.h"
+#include "Workspace/ShellQuoting.h"
 
 namespace kestrune::AgentCommandShim {
 

@@ -1,5 +1,7 @@
 #include "Agents/ApprovalBroker.h"
 
+#ifdef KESTRUNE_HAS_APPROVAL_DECISION
+
 #include <chrono>
 #include <cmath>
 
@@ -71,3 +73,4 @@ void ApprovalBroker::answer(const std::string& id, AgentApprovalDecision decisio
 }
 
 }  // namespace kestrune
+#endif

@@ -8,8 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "Agents/AgentApprovalDecision.h"
+#include "Agents/ClaudeHooksSettings.h"
 #include "Support/Scheduler.h"
+
+// The decision type comes with the chat models; the broker is built once it is in the tree.
+#if __has_include("Agents/AgentApprovalDecision.h")
+#include "Agents/AgentApprovalDecision.h"
+#define KESTRUNE_HAS_APPROVAL_DECISION 1
 
 namespace kestrune {
 
@@ -28,7 +33,7 @@ public:
     static constexpr double minTimeout = 0.001;
     static constexpr double maxTimeout = 540;
     // What Claude allows the hook; above maxTimeout, so the broker always answers first.
-    static constexpr int hookTimeout = 600;
+    static constexpr int hookTimeout = ClaudeHooksSettings::approvalHookTimeout;
 
     // The time-out is clamped to minTimeout...maxTimeout; not-a-number becomes minTimeout.
     explicit ApprovalBroker(Scheduler& scheduler, double timeout = defaultTimeout);
@@ -59,3 +64,4 @@ private:
 };
 
 }  // namespace kestrune
+#endif

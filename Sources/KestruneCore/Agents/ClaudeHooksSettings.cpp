@@ -2,8 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Agents/ApprovalBroker.h"
-#include "Agents/ShellText.h"
+#include "Workspace/ShellQuoting.h"
 
 namespace kestrune::ClaudeHooksSettings {
 
@@ -30,7 +29,7 @@ std::string settingsJSON(bool quiet, const std::optional<std::string>& chatAppro
         hooks["PreToolUse"] = SortedJson::array({{{"matcher", "*"},
                                                   {"hooks", SortedJson::array({{{"type", "command"},
                                                                                 {"command", shellQuoted(*chatApprovals)},
-                                                                                {"timeout", ApprovalBroker::hookTimeout}}})}}});
+                                                                                {"timeout", approvalHookTimeout}}})}}});
     }
     SortedJson document = {{"hooks", hooks}};
     if (quiet) document["verbose"] = false;

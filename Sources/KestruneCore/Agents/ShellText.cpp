@@ -4,18 +4,6 @@
 
 namespace kestrune {
 
-std::string shellQuoted(std::string_view text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    out += "'";
-    return out;
-}
-
 std::string tomlBasicString(std::string_view text) {
     std::string out = "\"";
     for (unsigned char c : text) {

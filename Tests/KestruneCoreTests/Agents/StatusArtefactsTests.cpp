@@ -1,0 +1,246 @@
+// The status artefacts as files on disk and as the real scripts they are.
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "Agents/AgentCommandShim.h"
+#include "Agents/AgentStatusArtifacts.h"
+#include "Agents/AgentStatusFile.h"
+#include "Agents/ClaudeHooksSettings.h"
+#include "Agents/CodexNotifyScript.h"
+#include "Agents/GrokMCPPreflight.h"
+#include "Agents/HouseRules.h"
+#include "Support/JSON.h"
+#include "Support/Subprocess.h"
+#include "TestSupport.h"
+
+namespace kestrune {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::makeTempDir;
+using testing::readFile;
+using testing::writeFile;
+
+SubprocessResult run(const std::string& exe, std::vector<std::string> args, Environment env,
+                     std::optional<std::string> input = std::nullopt) {
+    SubprocessOptions o;
+    o.executable = exe;
+    o.arguments = std::move(args);
+    o.environment = std::move(env);
+    o.standardInput = std::move(input);
+    o.timeout = std::chrono::seconds(10);
+    auto r = runSubprocess(o);
+    return r ? *r : SubprocessResult{};
+}
+
+Environment baseEnv() { return {{"PATH", "/usr/bin:/bin"}, {"HOME", std::getenv("HOME")}}; }
+
+mode_t modeOf(const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+TEST(AgentStatusFile, ParsesTheThreeWordsOnly) {
+    EXPECT_EQ(AgentStatusFile::parse("  done\n"), AgentPane::Status::done);
+    EXPECT_EQ(AgentStatusFile::parse("running"), AgentPane::Status::running);
+    EXPECT_EQ(AgentStatusFile::parse("\tblocked "), AgentPane::Status::blocked);
+    for (const char* other : {"Done", "idle", "", "done done"}) EXPECT_FALSE(AgentStatusFile::parse(other)) << other;
+}
+
+TEST(AgentStatusArtifacts, ProvisionWritesNinePathsInOrderAndRepairsModes) {
+    fs::path root = makeTempDir("root") / "nested" / "root";
+    auto first = AgentStatusArtifacts::provision(root, false);
+    ASSERT_TRUE(first) << first.error().message;
+    std::vector<std::string> expected;
+    for (const char* name : {"claude-hooks.json", "approve.sh", "claude-hooks-chat.json", "codex-notify.sh", "bin/claude",
+                             "bin/codex", "bin/opencode", "bin/kimi", "bin/grok"})
+        expected.push_back((root / name).string());
+    EXPECT_EQ(*first, expected);
+    EXPECT_TRUE(fs::is_directory(root / "status"));
+    ::chmod((root / "bin/codex").c_str(), 0644);
+    auto second = AgentStatusArtifacts::provision(root, false);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, *first);
+    for (const char* script : {"approve.sh", "codex-notify.sh", "bin/codex", "bin/grok"})
+        EXPECT_EQ(modeOf(root / script), 0755u) << script;
+
+    ASSERT_TRUE(AgentStatusArtifacts::provision(root, true));
+    EXPECT_EQ(parseJSON(readFile(root / "claude-hooks.json"))->at("verbose"), false);
+    ASSERT_TRUE(AgentStatusArtifacts::provision(root, false));
+    EXPECT_FALSE(parseJSON(readFile(root / "claude-hooks.json"))->contains("verbose"));
+
+    fs::path blocked = makeTempDir("file") / "root";
+    writeFile(blocked, "a file");
+    EXPECT_FALSE(AgentStatusArtifacts::provision(blocked, false));
+    EXPECT_EQ(readFile(blocked), "a file");
+}
+
+TEST(ClaudeHooksSettings, StatusHooksChatApprovalAndGuardedCommand) {
+    Json plain = *parseJSON(ClaudeHooksSettings::settingsJSON(false, std::nullopt));
+    EXPECT_EQ(plain["hooks"].size(), 3u);
+    EXPECT_FALSE(plain.contains("verbose"));
+    Json chat = *parseJSON(ClaudeHooksSettings::settingsJSON(false, std::string("/a/it's/approve.sh")));
+    Json pre = chat["hooks"]["PreToolUse"][0];
+    EXPECT_EQ(pre["matcher"], "*");
+    EXPECT_EQ(pre["hooks"][0]["timeout"], 600);
+    std::string command = pre["hooks"][0]["command"];
+    EXPECT_EQ(command, "'/a/it'\\''s/approve.sh'");
+    EXPECT_EQ(run("/bin/sh", {"-c", "printf %s " + command}, baseEnv()).standardOutput, "/a/it's/approve.sh");
+
+    // The hook writes the word, and writes nothing (successfully) outside a pane.
+    auto dir = makeTempDir("status");
+    std::string stop = plain["hooks"]["Stop"][0]["hooks"][0]["command"];
+    auto env = baseEnv();
+    EXPECT_EQ(run("/bin/sh", {"-c", stop}, env).exitStatus, 0);
+    EXPECT_TRUE(fs::is_empty(dir));
+    env["KESTRUNE_STATUS_DIR"] = dir.string();
+    env["KESTRUNE_PANE_ID"] = "p";
+    EXPECT_EQ(run("/bin/sh", {"-c", stop}, env).exitStatus, 0);
+    EXPECT_EQ(readFile(dir / "p"), "done");
+}
+
+TEST(CodexNotifyScript, TurnsPayloadsIntoWords) {
+    auto root = makeTempDir("codex");
+    writeFile(root / "notify.sh", CodexNotifyScript::body, true);
+    struct Case {
+        std::string payload;
+        std::optional<std::string> written;
+    };
+    for (const Case& c : std::vector<Case>{{R"({"type":"agent-turn-complete","approval":1})", "done"},
+                                           {R"({"type":"exec-approval-request"})", "blocked"},
+                                           {R"({"type":"other"})", std::nullopt}}) {
+        auto dir = makeTempDir("s");
+        auto env = baseEnv();
+        env["KESTRUNE_STATUS_DIR"] = dir.string();
+        env["KESTRUNE_PANE_ID"] = "p";
+        EXPECT_EQ(run((root / "notify.sh").string(), {c.payload}, env).exitStatus, 0);
+        if (c.written)
+            EXPECT_EQ(readFile(dir / "p"), *c.written) << c.payload;
+        else
+            EXPECT_FALSE(fs::exists(dir / "p")) << c.payload;
+    }
+    EXPECT_EQ(run((root / "notify.sh").string(), {"agent-turn-complete"}, baseEnv()).exitStatus, 0);
+}
+
+TEST(AgentCommandShim, FindsTheRealProgramPastItselfAndAddsOnlyMissingSettings) {
+    auto root = makeTempDir("shim");
+    ASSERT_TRUE(AgentStatusArtifacts::provision(root, false));
+    auto link = makeTempDir("link") / "bin";
+    fs::create_directory_symlink(root / "bin", link);
+    auto env = baseEnv();
+    env["PATH"] = (root / "bin").string() + ":" + link.string() + ":/usr/bin:/bin";
+    auto missing = run((root / "bin/codex").string(), {}, env);
+    EXPECT_EQ(missing.exitStatus, 127);
+    EXPECT_NE(missing.standardError.find("Kestrune: codex not found outside " + (root / "bin").string()), std::string::npos)
+        << missing.standardError;
+
+    auto fake = makeTempDir("fake");
+    writeFile(fake / "codex", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done\nexit 3\n", true);
+    env["PATH"] = (root / "bin").string() + ":" + fake.string() + ":/usr/bin:/bin";
+    env["KESTRUNE_CODEX_NOTIFY"] = "/n/codex-notify.sh";
+    env["KESTRUNE_QUIET_AGENTS"] = "1";
+    auto added = run((root / "bin/codex").string(), {"exec", "hi"}, env);
+    EXPECT_EQ(added.exitStatus, 3);
+    EXPECT_EQ(added.standardOutput, "[-c][notify=[\"/n/codex-notify.sh\"]][-c][hide_agent_reasoning=true][exec][hi]");
+    auto kept = run((root / "bin/codex").string(), {"-c", "hide_agent_reasoning=false"}, env);
+    EXPECT_EQ(kept.standardOutput, "[-c][notify=[\"/n/codex-notify.sh\"]][-c][hide_agent_reasoning=false]");
+}
+
+TEST(GrokMCPPreflight, FindsServersInEveryFormAndAppendsOnce) {
+    struct Case {
+        std::string toml;
+        bool present;
+    };
+    for (const Case& c : std::vector<Case>{{"[mcp_servers.kestrune]\n", true},
+                                           {"mcp_servers.kestrune.command = \"x\"", true},
+                                           {"  kestrune = { command = \"x\" }", true},
+                                           {"kestrune={}", true},
+                                           {"kestruneX = 1", false},
+                                           {"name = \"kestrune\"", false}})
+        EXPECT_EQ(GrokMCPPreflight::isPresent("kestrune", c.toml), c.present) << c.toml;
+    std::vector<std::pair<std::string, std::string>> blocks{
+        {"kestrune", GrokMCPPreflight::automationBlock("/h/.local/bin/kestrune-mcp")},
+        {"memory", GrokMCPPreflight::memoryBlock("http://127.0.0.1:1/mcp", "to\"ken")}};
+    std::string once = GrokMCPPreflight::merged("", blocks);
+    EXPECT_EQ(once, "\n" + blocks[0].second + "\n\n" + blocks[1].second + "\n");
+    EXPECT_EQ(GrokMCPPreflight::merged(once, blocks), once);
+    EXPECT_NE(once.find("\"Authorization: Bearer to\\\"ken\""), std::string::npos);
+}
+
+TEST(ApprovalHookScript, DeniesWithoutAnApplicationOrAPane) {
+    auto root = makeTempDir("approve");
+    ASSERT_TRUE(AgentStatusArtifacts::provision(root, false));
+    auto env = baseEnv();
+    env["KESTRUNE_ROOT"] = (root / "no-app").string();
+    env["KESTRUNE_PANE_ID"] = "p";
+    EXPECT_EQ(run((root / "approve.sh").string(), {}, env, std::string("{}")).exitStatus, 2);
+    env["KESTRUNE_ROOT"] = root.string();
+    env.erase("KESTRUNE_PANE_ID");
+    EXPECT_EQ(run((root / "approve.sh").string(), {}, env, std::string("{}")).exitStatus, 2);
+}
+
+// An automation socket that answers one agentApproval request with `decision`; the request line.
+std::string answerOneApproval(const fs::path& socketPath, const std::string& decision, const std::function<void()>& client) {
+    int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof(addr.sun_path) - 1);
+    EXPECT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ::listen(server, 1);
+    std::string request;
+    std::thread serve([&] {
+        int c = ::accept(server, nullptr, nullptr);
+        char ch;
+        while (::read(c, &ch, 1) == 1 && ch != '\n') request += ch;
+        std::string reply = "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"decision\":\"" + decision + "\"}}\n";
+        [[maybe_unused]] ssize_t n = ::write(c, reply.data(), reply.size());
+        ::close(c);
+    });
+    client();
+    serve.join();
+    ::close(server);
+    ::unlink(socketPath.c_str());
+    return request;
+}
+
+TEST(ApprovalHookScript, AsksTheApplicationAndExitsByItsDecision) {
+    auto root = makeTempDir("ask");
+    ASSERT_TRUE(AgentStatusArtifacts::provision(root, false));
+    auto env = baseEnv();
+    env["KESTRUNE_ROOT"] = root.string();
+    env["KESTRUNE_PANE_ID"] = "pane-7";
+    env["USER"] = "tester";
+    std::string payload = R"({"tool_name":"Bash","tool_input":{"command":"ls"}})";
+    SubprocessResult allowed, denied;
+    std::string request = answerOneApproval(root / "kestrune.sock", "allowOnce", [&] {
+        allowed = run((root / "approve.sh").string(), {}, env, payload);
+    });
+    EXPECT_EQ(allowed.exitStatus, 0);
+    Json params = parseJSON(request)->at("params");
+    EXPECT_EQ(params, Json({{"paneID", "pane-7"}, {"tool", "Bash"}, {"detail", "{\"command\": \"ls\"}"}}));
+    answerOneApproval(root / "kestrune.sock", "deny", [&] { denied = run((root / "approve.sh").string(), {}, env, payload); });
+    EXPECT_EQ(denied.exitStatus, 2);
+    EXPECT_EQ(denied.standardError, "Denied in Kestrune by tester\n");
+}
+
+TEST(HouseRules, FourParagraphsWithTheToolNames) {
+    const std::string& t = HouseRules::text;
+    EXPECT_EQ(t.rfind("Kestrune house rules, for every agent in this environment:", 0), 0u);
+    EXPECT_EQ(t.back(), '.');
+    size_t empty = 0;
+    for (size_t i = t.find("\n\n"); i != std::string::npos; i = t.find("\n\n", i + 2)) ++empty;
+    EXPECT_EQ(empty, 3u);
+    for (const char* tool : {"kestrune_merge", "kestrune_create_pr", "kestrune_branch_status", "kestrune_screenshot_pane"})
+        EXPECT_NE(t.find(tool), std::string::npos) << tool;
+}
+
+}  // namespace
+}  // namespace kestrune

@@ -1,0 +1,140 @@
+// Status files written by real artefacts reach a subscribeStatus client of the real daemon.
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "DaemonClient.h"
+#include "TestSupport.h"
+
+namespace kestrune::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Fake agents: claude runs its Stop hook from the --settings file, codex runs its notify
+// program with a finished-turn payload; both print their arguments first.
+const char* kFakeClaude = R"(#!/bin/sh
+echo "claude-args: $*"
+settings=""
+while [ $# -gt 0 ]; do
+  [ "$1" = "--settings" ] && settings="$2"
+  shift
+done
+[ -n "$settings" ] || exit 9
+hook=$(/usr/bin/python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["hooks"]["Stop"][0]["hooks"][0]["command"])' "$settings")
+/bin/sh -c "$hook"
+)";
+
+const char* kFakeCodex = R"(#!/bin/sh
+echo "codex-args: $*"
+notify=""
+while [ $# -gt 0 ]; do
+  case "$2" in notify=*) [ "$1" = "-c" ] && notify="${2#notify=}" ;; esac
+  shift
+done
+[ -n "$notify" ] || exit 9
+program=$(/usr/bin/python3 -c 'import json,sys; print(json.loads(sys.argv[1])[0])' "$notify")
+"$program" '{"type":"agent-turn-complete"}'
+)";
+
+Json subscribe(Connection& c, const std::string& dir) { return c.call("subscribeStatus", {{"dir", dir}}); }
+
+std::optional<Json> statusLine(Connection& c) {
+    auto line = c.line();
+    if (!line) return std::nullopt;
+    auto parsed = parseJSON(*line);
+    if (!parsed) return std::nullopt;
+    return *parsed;
+}
+
+TEST(StatusArtefacts, FakeAgentsStartedThroughTheShimsReportDoneToASubscriber) {
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.started());
+    auto root = daemon.folder();
+    Connection control(daemon.socket());
+    Json provisioned = control.call("provision");
+    ASSERT_EQ(provisioned["result"]["paths"].size(), 9u) << provisioned;
+
+    auto fakeBin = makeTempDir("fakebin");
+    writeFile(fakeBin / "claude", kFakeClaude, true);
+    writeFile(fakeBin / "codex", kFakeCodex, true);
+
+    Connection subscriber(daemon.socket());
+    ASSERT_EQ(subscribe(subscriber, (root / "status").string())["result"]["ok"], true);
+
+    for (const std::string agent : {"claude", "codex"}) {
+        Json env = {{"PATH", (root / "bin").string() + ":" + fakeBin.string() + ":/usr/bin:/bin"},
+                    {"KESTRUNE_STATUS_DIR", (root / "status").string()},
+                    {"KESTRUNE_PANE_ID", "pane-" + agent},
+                    {"KESTRUNE_CLAUDE_SETTINGS", (root / "claude-hooks.json").string()},
+                    {"KESTRUNE_CODEX_NOTIFY", (root / "codex-notify.sh").string()}};
+        control.call("spawn", spawnParams("pane-" + agent, "/bin/zsh", {"-fc", agent + " hello"}, env));
+    }
+    std::set<std::string> delivered;
+    for (int i = 0; i < 2; ++i) {
+        auto line = statusLine(subscriber);
+        ASSERT_TRUE(line) << "no status line";
+        EXPECT_EQ((*line)["status"], "done") << *line;
+        delivered.insert((*line)["paneID"].get<std::string>());
+    }
+    EXPECT_EQ(delivered, (std::set<std::string>{"pane-claude", "pane-codex"}));
+    EXPECT_FALSE(std::filesystem::exists(root / "status" / "pane-claude"));
+
+    // The shim put the settings in front of the user's own arguments.
+    Connection replay(daemon.socket());
+    replay.call("attach", {{"paneID", "pane-claude"}, {"replay", true}});
+    EXPECT_NE(replay.readUntil("hello").find("claude-args: --settings " + (root / "claude-hooks.json").string() + " hello"),
+              std::string::npos);
+}
+
+TEST(StatusSubscription, DeliversStatusWordsOnceAndLeavesEverythingElse) {
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.started());
+    auto dir = daemon.folder() / "status" / "nested";  // created by the subscription
+    Connection c(daemon.socket());
+    ASSERT_EQ(subscribe(c, dir.string())["result"]["ok"], true);
+    ASSERT_TRUE(std::filesystem::is_directory(dir));
+
+    writeFile(dir / "empty", "");
+    writeFile(dir / "garbage", "idle");
+    writeFile(dir / "p-1", "  running\n");
+    auto first = statusLine(c);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, Json({{"paneID", "p-1"}, {"status", "running"}}));
+    EXPECT_FALSE(std::filesystem::exists(dir / "p-1"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "empty"));
+    EXPECT_EQ(readFile(dir / "garbage"), "idle");
+
+    writeFile(dir / "empty", "blocked");
+    auto second = statusLine(c);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, Json({{"paneID", "empty"}, {"status", "blocked"}}));
+
+    // After the client leaves, files stay where they are.
+    c.close();
+    std::this_thread::sleep_for(200ms);
+    writeFile(dir / "later", "done");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(std::filesystem::exists(dir / "later"));
+}
+
+TEST(StatusSubscription, RefusesFoldersOutsideTheArtefactRootAndBadParams) {
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.started());
+    auto outside = makeTempDir("outside");
+    writeFile(outside / "victim", "done");
+    for (const std::string& dir : {outside.string(), (daemon.folder() / "status" / ".." / ".." / "x").string(),
+                                   std::string("relative/status"), daemon.folder().string()}) {
+        Connection c(daemon.socket());
+        Json answer = subscribe(c, dir);
+        EXPECT_EQ(answer["error"]["code"], -32000) << dir << " " << answer;
+        EXPECT_EQ(answer["error"]["message"], "cannot watch status dir: " + dir);
+        EXPECT_TRUE(c.readsEOF(2s));
+    }
+    EXPECT_TRUE(std::filesystem::exists(outside / "victim"));
+    Connection bad(daemon.socket());
+    EXPECT_EQ(bad.call("subscribeStatus", {{"folder", "x"}})["error"]["message"], "invalid subscribeStatus params");
+}
+
+}  // namespace
+}  // namespace kestrune::testing
