@@ -1,8 +1,6 @@
 #include "Agents/Pricing.h"
 
-#include <cstdio>
-
-#include "Agents/AgentPaths.h"
+#include "Workspace/InstanceRoot.h"
 #include "Support/AtomicFile.h"
 
 namespace kestrune {
@@ -18,41 +16,6 @@ Json toJSON(const ModelPrice& r) {
                 {"outputPerMTok", r.outputPerMTok},
                 {"cacheWritePerMTok", r.cacheWritePerMTok},
                 {"cacheReadPerMTok", r.cacheReadPerMTok}};
-}
-
-Cost& Cost::operator+=(const Cost& other) {
-    if (other.dollars) dollars = dollars.value_or(0) + *other.dollars;
-    pricedTokens += other.pricedTokens;
-    unpricedTokens += other.unpricedTokens;
-    return *this;
-}
-
-Cost Cost::sum(const std::vector<Cost>& costs) {
-    Cost total = zero();
-    for (const auto& c : costs) total += c;
-    return total;
-}
-
-std::optional<std::string> Cost::display() const {
-    if (!dollars) return std::nullopt;
-    if (*dollars > 0 && *dollars < 0.005) return "<$0.01";
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "$%.2f", *dollars);
-    return std::string(buffer);
-}
-
-bool fromJSON(const Json& j, Cost& r, const JsonPath& p) {
-    ObjectMapper o(j, p);
-    return o && o.mapOptional("dollars", r.dollars) && o.map("pricedTokens", r.pricedTokens) &&
-           o.map("unpricedTokens", r.unpricedTokens);
-}
-
-Json toJSON(const Cost& r) {
-    Json j = Json::object();
-    putOptional(j, "dollars", r.dollars);
-    j["pricedTokens"] = r.pricedTokens;
-    j["unpricedTokens"] = r.unpricedTokens;
-    return j;
 }
 
 const std::vector<std::string>& Pricing::familyKeys() {
@@ -73,7 +36,7 @@ const Pricing& Pricing::embeddedDefault() {
     return pricing;
 }
 
-std::filesystem::path Pricing::defaultOverrideURL() { return agentpaths::instanceRoot() / "pricing.json"; }
+std::filesystem::path Pricing::defaultOverrideURL() { return workspace::instanceRoot() / "pricing.json"; }
 
 Pricing Pricing::load(const std::optional<std::filesystem::path>& overrideURL) {
     const Pricing& builtIn = embeddedDefault();

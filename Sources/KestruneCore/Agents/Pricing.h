@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Agents/Cost.h"
 #include "Agents/TokenUsage.h"
 #include "Support/JSON.h"
 
@@ -24,23 +25,6 @@ struct ModelPrice {
 
 bool fromJSON(const Json& j, ModelPrice& r, const JsonPath& p);
 Json toJSON(const ModelPrice& r);
-
-struct Cost {
-    std::optional<double> dollars;  // absent when no model of the usage had a price
-    int64_t pricedTokens = 0;
-    int64_t unpricedTokens = 0;
-
-    static Cost zero() { return Cost{}; }
-    static Cost sum(const std::vector<Cost>& costs);
-    // "$12.35", "<$0.01", or nothing when there is no dollar value.
-    std::optional<std::string> display() const;
-    Cost& operator+=(const Cost& other);
-    friend Cost operator+(Cost lhs, const Cost& rhs) { return lhs += rhs; }
-    bool operator==(const Cost&) const = default;
-};
-
-bool fromJSON(const Json& j, Cost& r, const JsonPath& p);
-Json toJSON(const Cost& r);
 
 class Pricing {
 public:

@@ -205,4 +205,16 @@ std::optional<std::string> discoverKimiSessionID(const std::string& cwd, Date la
     return best->first;
 }
 
+std::optional<std::string> discoverSessionID(AgentPane::Kind kind, const std::string& cwd, Date launchedAt,
+                                             const fs::path& claudeProjectsRoot, const fs::path& codexSessionsRoot,
+                                             const fs::path& kimiSessionsRoot, Date now,
+                                             const std::set<std::string>& excluding) {
+    switch (kind) {
+    case AgentPane::Kind::claude: return discoverClaudeSessionID(cwd, launchedAt, claudeProjectsRoot, now, excluding);
+    case AgentPane::Kind::codex: return discoverCodexSessionID(cwd, launchedAt, codexSessionsRoot, now, excluding);
+    case AgentPane::Kind::kimi: return discoverKimiSessionID(cwd, launchedAt, kimiSessionsRoot, now, excluding);
+    default: return std::nullopt;
+    }
+}
+
 }  // namespace kestrune::SessionDiscovery

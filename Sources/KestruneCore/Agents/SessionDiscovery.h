@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Support/Dates.h"
+#include "Workspace/AgentPane.h"
 
 namespace kestrune {
 
@@ -36,6 +37,13 @@ std::optional<std::string> discoverCodexSessionID(const std::string& cwd, Date l
 std::optional<std::string> discoverKimiSessionID(const std::string& cwd, Date launchedAt,
                                                  const std::filesystem::path& sessionsRoot, Date now,
                                                  const std::set<std::string>& excluding);
+
+// The rule of the agent's kind with its root; other kinds give nothing.
+std::optional<std::string> discoverSessionID(AgentPane::Kind kind, const std::string& cwd, Date launchedAt,
+                                             const std::filesystem::path& claudeProjectsRoot,
+                                             const std::filesystem::path& codexSessionsRoot,
+                                             const std::filesystem::path& kimiSessionsRoot, Date now,
+                                             const std::set<std::string>& excluding);
 
 }  // namespace SessionDiscovery
 
