@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Agents/Pricing.h"
+#include "Agents/Cost.h"
 #include "Workflow/WorkflowBoard.h"
 
 namespace kestrune {

@@ -15,6 +15,7 @@
 #include "Support/Log.h"
 #include "Support/Paths.h"
 #include "Support/UUID.h"
+#include "Workflow/WorkflowStoreSlug.h"
 #include "Workflow/WorkflowText.h"
 
 namespace kestrune {
@@ -24,18 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kComponent = "WorkflowStore";
-
-// 64-bit FNV-1a of the path's bytes as 16 hex digits; project relocation computes the same name.
-std::string workflowStoreSlug(std::string_view projectPath) {
-    uint64_t hash = 0xcbf29ce484222325ULL;
-    for (unsigned char c : projectPath) {
-        hash ^= c;
-        hash *= 0x100000001b3ULL;
-    }
-    char buffer[17];
-    std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(hash));
-    return buffer;
-}
 
 fs::path defaultRoot() {
     std::string env = paths::environment("KESTRUNE_ROOT");
