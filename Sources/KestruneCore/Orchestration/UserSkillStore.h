@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Orchestration/Skill.h"
+#include "Orchestration/UserSkills.h"
 
 namespace kestrune::UserSkillStore {
 
@@ -12,5 +13,14 @@ void setRootOverride(std::optional<std::filesystem::path> folder);
 std::filesystem::path dir();
 // One skill per folder, in folder-name order; unreadable folders are skipped. Never fails.
 std::vector<Skill> all();
+
+// Writes <dir>/<id>/SKILL.md, replacing it whole.
+Result<Skill, UserSkills::ImportError> save(const Skill& skill);
+Result<void, UserSkills::ImportError> remove(const std::string& id);
+// Imports never replace a stored skill: a taken id gets "-2", "-3", ... appended.
+Result<Skill, UserSkills::ImportError> importMarkdown(const std::string& bytes, const std::string& filename);
+// Read in process; absolute paths, "..", links and special files refuse the archive.
+Result<std::vector<Skill>, UserSkills::ImportError> importZip(const std::string& bytes);
+Result<std::vector<Skill>, UserSkills::ImportError> importGitHub(const std::string& url);
 
 }  // namespace kestrune::UserSkillStore

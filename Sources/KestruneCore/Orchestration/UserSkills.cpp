@@ -48,11 +48,19 @@ void replaceAll(std::string& s, const std::string& what, const std::string& with
 std::string unquote(const std::string& v) {
     if (v.size() >= 2 && v.front() == v.back() && (v.front() == '"' || v.front() == '\'')) {
         std::string inner = v.substr(1, v.size() - 2);
-        if (v.front() == '"') {
-            replaceAll(inner, "\\\"", "\"");
-            replaceAll(inner, "\\\\", "\\");
+        if (v.front() != '"') return inner;
+        // One pass, the exact inverse of the writer: \\ \" \n \r; other pairs stay as written.
+        std::string out;
+        for (size_t i = 0; i < inner.size(); ++i) {
+            if (inner[i] == '\\' && i + 1 < inner.size()) {
+                char next = inner[i + 1];
+                if (next == '\\' || next == '"') { out += next; ++i; continue; }
+                if (next == 'n') { out += '\n'; ++i; continue; }
+                if (next == 'r') { out += '\r'; ++i; continue; }
+            }
+            out += inner[i];
         }
-        return inner;
+        return out;
     }
     return v;
 }

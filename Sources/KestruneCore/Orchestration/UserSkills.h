@@ -1,11 +1,13 @@
 #pragma once
 // The pure rules of user skill files.
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Orchestration/Skill.h"
+#include "Support/Result.h"
 
 namespace kestrune::UserSkills {
 
@@ -21,5 +23,28 @@ std::optional<std::string> firstNonEmpty(const std::vector<std::optional<std::st
 
 // A stored SKILL.md read back; never fails.
 Skill parseStored(const std::string& id, const std::string& text);
+
+inline constexpr size_t maxBytes = 102400;
+
+struct ImportError {
+    enum class Case { tooLarge, commandFailed, empty, noSkillsFound, badURL };
+    Case kind = Case::empty;
+    int64_t bytes = 0;    // tooLarge
+    std::string message;  // commandFailed
+    std::string errorDescription() const;
+    bool operator==(const ImportError&) const = default;
+};
+
+// An imported file: name from the frontmatter, a heading or the file name; fails when too
+// large or without content.
+Result<Skill, ImportError> parse(const std::string& markdown, const std::string& filename);
+std::string nameFromFilename(const std::string& filename);
+// Lower case, letters and digits of any script, other runs as one "-"; "skill" when empty.
+std::string slug(const std::string& name);
+std::string id(const std::string& name);
+// The code-download archives of a GitHub repository address, "main" then "master".
+std::optional<std::vector<std::string>> githubZipURLs(const std::string& text);
+// The text of a stored SKILL.md.
+std::string storedText(const Skill& skill);
 
 }  // namespace kestrune::UserSkills

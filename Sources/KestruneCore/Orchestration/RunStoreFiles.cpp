@@ -1,0 +1,65 @@
+#include "Orchestration/RunStoreFiles.h"
+
+#include <nlohmann/json.hpp>
+
+#include "Support/AtomicFile.h"
+#include "Support/Log.h"
+#include "Support/Paths.h"
+#include "Support/UUID.h"
+
+namespace kestrune::runstorefiles {
+
+namespace fs = std::filesystem;
+
+namespace {
+nlohmann::json sortedCopy(const Json& j) {
+    if (j.is_object()) {
+        nlohmann::json out = nlohmann::json::object();
+        for (auto it = j.begin(); it != j.end(); ++it) out[it.key()] = sortedCopy(it.value());
+        return out;
+    }
+    if (j.is_array()) {
+        nlohmann::json out = nlohmann::json::array();
+        for (const auto& e : j) out.push_back(sortedCopy(e));
+        return out;
+    }
+    return nlohmann::json::parse(j.dump());
+}
+}  // namespace
+
+fs::path defaultRoot() {
+    std::string env = paths::environment("KESTRUNE_ROOT");
+    fs::path instance = !env.empty() ? fs::path(env)
+                                     : paths::applicationSupport() / (KESTRUNE_PRODUCTION ? "Kestrune" : "Kestrune-dev");
+    return instance / "runs";
+}
+
+std::optional<std::string> read(const fs::path& file) { return files::read(file); }
+
+void keepAside(const fs::path& file, const char* component, const std::string& why) {
+    auto bytes = files::read(file);
+    if (!bytes) return;
+    // One copy per damaged content, however often the file is read.
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+        auto name = entry.path().filename().string();
+        if (name.rfind(file.filename().string() + ".unreadable-", 0) == 0 && files::read(entry.path()) == bytes) return;
+    }
+    fs::path aside = file;
+    aside += ".unreadable-" + uuid::make();
+    auto written = files::writeAtomically(aside, *bytes);
+    if (written)
+        log::error(component, "cannot read " + file.string() + " (" + why + "); kept a copy as " + aside.string());
+    else
+        log::error(component, "cannot read " + file.string() + " (" + why + ") nor keep a copy: " + written.error().message);
+}
+
+std::string sortedPretty(const Json& value) {
+    return sortedCopy(value).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+void write(const fs::path& file, const Json& value, const char* component) {
+    auto written = files::writeAtomically(file, sortedPretty(value));
+    if (!written) log::error(component, "not saved: " + written.error().message);
+}
+
+}  // namespace kestrune::runstorefiles
