@@ -29,12 +29,13 @@ GitTestRepo::GitTestRepo() : path_(makeTempDir("repo")) {
     git({"init", "-q", "-b", "main"});
 }
 
-std::string GitTestRepo::git(const std::vector<std::string>& args, bool allowFailure) const {
+std::string GitTestRepo::git(const std::vector<std::string>& args, bool allowFailure, const std::string& input) const {
     SubprocessOptions options;
     options.executable = "/usr/bin/git";
     options.arguments = args;
     options.workingDirectory = path_.string();
     options.mergeStandardError = true;
+    if (!input.empty()) options.standardInput = input;
     auto result = runSubprocess(options);
     if (!result) {
         ADD_FAILURE() << result.error().message;

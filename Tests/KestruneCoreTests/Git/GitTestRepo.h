@@ -18,7 +18,7 @@ public:
     std::string str() const { return path_.string(); }
 
     // Runs git in the repository; fails the test on a non-zero exit unless allowed.
-    std::string git(const std::vector<std::string>& args, bool allowFailure = false) const;
+    std::string git(const std::vector<std::string>& args, bool allowFailure = false, const std::string& input = {}) const;
     void write(const std::string& relative, const std::string& contents) const;
     std::string read(const std::string& relative) const;
     bool exists(const std::string& relative) const;
