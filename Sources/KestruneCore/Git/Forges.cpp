@@ -1,6 +1,7 @@
 #include "Git/Forges.h"
 
 #include <curl/curl.h>
+#include <strings.h>
 
 #include <cctype>
 #include <mutex>
@@ -74,8 +75,12 @@ Result<HTTPResponse, ForgeError> performOnce(const HTTPRequest& request, double 
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
     for (const auto& [name, value] : request.headers)
         easy.headers = curl_slist_append(easy.headers, (name + ": " + value).c_str());
-    // No "Expect: 100-continue" round trip for bodies.
+    // No "Expect: 100-continue" round trip for bodies, and no Accept the client did not ask for.
     easy.headers = curl_slist_append(easy.headers, "Expect:");
+    bool hasAccept = false;
+    for (const auto& header : request.headers)
+        if (strcasecmp(header.first.c_str(), "Accept") == 0) hasAccept = true;
+    if (!hasAccept) easy.headers = curl_slist_append(easy.headers, "Accept:");
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.headers);
     if (request.method == "GET") {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
