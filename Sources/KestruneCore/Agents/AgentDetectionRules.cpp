@@ -1,6 +1,6 @@
 #include "Agents/AgentDetectionRules.h"
 
-#include "Agents/AgentPaths.h"
+#include "Workspace/InstanceRoot.h"
 #include "Support/AtomicFile.h"
 #include "Support/Log.h"
 
@@ -154,7 +154,7 @@ const AgentDetectionCatalog& AgentDetectionCatalog::bundled() {
     return catalog;
 }
 
-std::filesystem::path AgentDetectionCatalog::userOverlayURL() { return agentpaths::instanceRoot() / "agent-rules.json"; }
+std::filesystem::path AgentDetectionCatalog::userOverlayURL() { return workspace::instanceRoot() / "agent-rules.json"; }
 
 AgentDetectionCatalog AgentDetectionCatalog::merged(std::string_view bundleJSON, const std::optional<std::string>& userJSON) {
     std::vector<std::string> order;

@@ -4,7 +4,7 @@
 #include <map>
 #include <set>
 
-#include "Agents/AgentPaths.h"
+#include "Workspace/InstanceRoot.h"
 #include "Support/AtomicFile.h"
 #include "Support/Log.h"
 
@@ -80,7 +80,7 @@ FileReading readFile(const std::filesystem::path& file) {
 
 }  // namespace
 
-std::filesystem::path AgentSessionStore::defaultFileURL() { return agentpaths::instanceRoot() / "agent-sessions.json"; }
+std::filesystem::path AgentSessionStore::defaultFileURL() { return workspace::instanceRoot() / "agent-sessions.json"; }
 
 std::vector<AgentSessionRecord> AgentSessionStore::load(Date openStaleCutoff) const {
     FileReading reading = readFile(fileURL_);

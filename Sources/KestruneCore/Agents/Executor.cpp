@@ -1,9 +1,14 @@
 #include "Agents/Executor.h"
 
-#include "Memory/MemoryMCPConfig.h"
+#include "Support/AtomicFile.h"
+#include "Support/Log.h"
+#include "Support/UUID.h"
+#include "Workspace/InstanceRoot.h"
 #include "Workspace/ShellQuoting.h"
 
 namespace kestrune {
+
+using namespace std::string_literals;
 
 Json toJSON(const ContainerExecutor& e) {
     Json env = Json::object();
@@ -25,11 +30,6 @@ const std::set<std::string>& Executor::containerDroppedEnvKeys() {
     return keys;
 }
 
-const std::set<std::string>& Executor::secretEnvKeys() {
-    static const std::set<std::string> keys{MemoryMCPConfig::authorizationVariable};
-    return keys;
-}
-
 std::string Executor::memoryHost() const { return container ? dockerHostAlias : "127.0.0.1"; }
 
 std::optional<std::string> Executor::agentConfigDirectory(AgentPane::Kind kind, const std::string& home) {
@@ -45,10 +45,35 @@ std::optional<std::string> Executor::agentConfigDirectory(AgentPane::Kind kind, 
     }
 }
 
-std::string Executor::dockerCommandLine(const ContainerExecutor& c, const LaunchInvocation& inv,
-                                        const EnvironmentMap& environment, const std::string& home,
-                                        EnvironmentMap* passedByName) {
-    std::vector<std::string> words{"exec", shellQuoted(c.dockerBin), "run", "--rm", "-it"};
+EnvironmentMap Executor::containerEnvironment(const ContainerExecutor& c, const EnvironmentMap& environment) {
+    EnvironmentMap env;
+    for (const auto& [k, v] : environment)
+        if (!containerDroppedEnvKeys().count(k)) env[k] = v;
+    for (const auto& [k, v] : c.extraEnv) env[k] = v;
+    return env;
+}
+
+std::string Executor::envFileText(const EnvironmentMap& variables) {
+    std::string text;
+    for (const auto& [k, v] : variables) {  // std::map keeps keys in ascending order
+        const bool writable = !k.empty() && k.find_first_of("=\n\r\0"s) == std::string::npos && k[0] != '#' &&
+                              k.find_first_of(" \t") == std::string::npos && v.find_first_of("\n\r\0"s) == std::string::npos;
+        if (!writable) {
+            log::info("Executor", "left out container variable that does not fit on one line: " + k);
+            continue;
+        }
+        text += k + "=" + v + "\n";
+    }
+    return text;
+}
+
+std::filesystem::path Executor::envFileDirectory() { return workspace::instanceRoot() / "container-env"; }
+
+std::string Executor::dockerCommandLine(const ContainerExecutor& c, const LaunchInvocation& inv, const std::string& home,
+                                        const std::optional<std::string>& envFile) {
+    std::vector<std::string> words;
+    if (envFile) words.insert(words.end(), {"exec", "3<", shellQuoted(*envFile), "&&", "rm", "-f", shellQuoted(*envFile), "&&"});
+    words.insert(words.end(), {"exec", shellQuoted(c.dockerBin), "run", "--rm", "-it"});
     words.insert(words.end(), {"-w", shellQuoted(inv.workingDirectory)});
     words.insert(words.end(), {"-v", shellQuoted(inv.workingDirectory + ":" + inv.workingDirectory)});
     words.insert(words.end(), {"--add-host", std::string(dockerHostAlias) + ":host-gateway"});
@@ -58,18 +83,7 @@ std::string Executor::dockerCommandLine(const ContainerExecutor& c, const Launch
         }
     }
     for (const auto& mount : c.extraMounts) words.insert(words.end(), {"-v", shellQuoted(mount)});
-    EnvironmentMap env;
-    for (const auto& [k, v] : environment)
-        if (!containerDroppedEnvKeys().count(k)) env[k] = v;
-    for (const auto& [k, v] : c.extraEnv) env[k] = v;
-    for (const auto& [k, v] : env) {  // std::map keeps keys in ascending order
-        if (secretEnvKeys().count(k)) {
-            words.insert(words.end(), {"-e", shellQuoted(k)});
-            if (passedByName) (*passedByName)[k] = v;
-        } else {
-            words.insert(words.end(), {"-e", shellQuoted(k + "=" + v)});
-        }
-    }
+    if (envFile) words.insert(words.end(), {"--env-file", "/dev/fd/3"});
     words.push_back(shellQuoted(c.image));
     words.insert(words.end(), {"zsh", "-lic", shellQuoted("exec " + inv.command)});
     std::string line;
@@ -86,9 +100,19 @@ std::pair<AgentLaunchSpec, EnvironmentMap> Executor::rewrite(const LaunchInvocat
         std::string line = "cd " + shellQuoted(inv.workingDirectory) + " && exec " + inv.command;
         return {AgentLaunchSpec{"/bin/zsh", {"-lic", line}, inv.displayCommand}, environment};
     }
-    EnvironmentMap passed;
-    std::string line = dockerCommandLine(*container, inv, environment, home, &passed);
-    return {AgentLaunchSpec{"/bin/zsh", {"-lic", line}, inv.displayCommand}, passed};
+    std::optional<std::string> envFile;
+    const std::string text = envFileText(containerEnvironment(*container, environment));
+    if (!text.empty()) {
+        const std::filesystem::path dir = envFileDirectory();
+        files::createDirectories(dir, 0700);
+        const std::filesystem::path file = dir / (uuid::make() + ".env");
+        if (auto written = files::writeAtomically(file, text, 0600))
+            envFile = file.string();
+        else
+            log::error("Executor", "could not write the container's variables: " + written.error().message);
+    }
+    std::string line = dockerCommandLine(*container, inv, home, envFile);
+    return {AgentLaunchSpec{"/bin/zsh", {"-lic", line}, inv.displayCommand}, EnvironmentMap{}};
 }
 
 }  // namespace kestrune

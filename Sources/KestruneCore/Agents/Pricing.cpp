@@ -1,6 +1,6 @@
 #include "Agents/Pricing.h"
 
-#include "Agents/AgentPaths.h"
+#include "Workspace/InstanceRoot.h"
 #include "Support/AtomicFile.h"
 
 namespace kestrune {
@@ -36,7 +36,7 @@ const Pricing& Pricing::embeddedDefault() {
     return pricing;
 }
 
-std::filesystem::path Pricing::defaultOverrideURL() { return agentpaths::instanceRoot() / "pricing.json"; }
+std::filesystem::path Pricing::defaultOverrideURL() { return workspace::instanceRoot() / "pricing.json"; }
 
 Pricing Pricing::load(const std::optional<std::filesystem::path>& overrideURL) {
     const Pricing& builtIn = embeddedDefault();

@@ -1,8 +1,12 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "Agents/AgentApprovalDecision.h"
 #include "Agents/Executor.h"
 #include "Agents/ResumeSessionPick.h"
+#include "Support/Subprocess.h"
+#include "TestSupport.h"
 #include "Workspace/AgentLaunchProfile.h"
 
 using namespace kestrune;
@@ -24,24 +28,32 @@ TEST(Executor, ContainerLaunch) {
     ASSERT_EQ(spec.arguments.size(), 2u);
     const std::string& line = spec.arguments[1];
     EXPECT_EQ(spec.executablePath, "/bin/zsh");
-    EXPECT_TRUE(line.starts_with("exec 'docker' run --rm -it -w '/work/proj' -v '/work/proj:/work/proj' --add-host "
-                                 "host.docker.internal:host-gateway -v '/Users/test/.claude:/Users/test/.claude:ro' "
-                                 "-v '/data:/data:ro' -v '' "))
+    EXPECT_TRUE(passed.empty());
+
+    // The variables travel in a private file that the line opens and removes; none is on the line.
+    const std::string prefix = "exec 3< '";
+    ASSERT_TRUE(line.starts_with(prefix)) << line;
+    const std::string file = line.substr(prefix.size(), line.find('\'', prefix.size()) - prefix.size());
+    EXPECT_TRUE(line.starts_with("exec 3< '" + file + "' && rm -f '" + file + "' && exec 'docker' run --rm -it -w "
+                                 "'/work/proj' -v '/work/proj:/work/proj' --add-host host.docker.internal:host-gateway "
+                                 "-v '/Users/test/.claude:/Users/test/.claude:ro' -v '/data:/data:ro' -v '' "
+                                 "--env-file /dev/fd/3 'ubuntu:latest' zsh -lic 'exec claude"))
         << line;
-    EXPECT_NE(line.find("-e 'FOO=bar' -e 'KESTRUNE_MEMORY_AUTHORIZATION' -e 'KESTRUNE_PANE_ID=p1' -e 'PATH=/c/bin' "
-                        "'ubuntu:latest' zsh -lic 'exec claude'"),
-              std::string::npos)
-        << line;
-    EXPECT_EQ(line.find("/host/status"), std::string::npos);
-    EXPECT_EQ(line.find("Bearer"), std::string::npos);  // the secret travels by name only
-    EXPECT_EQ(passed, (EnvironmentMap{{"KESTRUNE_MEMORY_AUTHORIZATION", "Bearer tok"}}));
+    for (const char* hidden : {"FOO", "p1", "/host/status", "Bearer", "-e "})
+        EXPECT_EQ(line.find(hidden), std::string::npos) << hidden;
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(kestrune::testing::readFile(file),
+              "FOO=bar\nKESTRUNE_MEMORY_AUTHORIZATION=Bearer tok\nKESTRUNE_PANE_ID=p1\nPATH=/c/bin\n");
     EXPECT_EQ(Executor::inContainer(c).memoryHost(), "host.docker.internal");
 
     inv.kind = AgentPane::Kind::terminal;
     inv.command = "echo 'hi'";
-    std::string plain = Executor::dockerCommandLine(c, inv, {}, "/Users/test");
+    std::string plain = Executor::dockerCommandLine(c, inv, "/Users/test");
     EXPECT_EQ(plain.find(":ro' -v '/data"), std::string::npos);
     EXPECT_TRUE(plain.ends_with(R"(zsh -lic 'exec echo '\''hi'\''')")) << plain;
+    EXPECT_EQ(Executor::envFileText({{"OK", "1"}, {"BAD", "two\nlines"}, {"A=B", "x"}}), "OK=1\n");
 
     auto decoded = decodeJSON<ContainerExecutor>(toJSON(c));
     ASSERT_TRUE(decoded);
@@ -49,6 +61,25 @@ TEST(Executor, ContainerLaunch) {
     Json missing = toJSON(c);
     missing.erase("mountAgentConfig");
     EXPECT_FALSE(decodeJSON<ContainerExecutor>(missing));
+}
+
+// The launch line really hands the file to the docker client and leaves nothing behind.
+TEST(Executor, ContainerLineRunsThroughTheLoginShell) {
+    const auto dir = kestrune::testing::makeTempDir();
+    const auto docker = dir / "docker";
+    kestrune::testing::writeFile(
+        docker, "#!/bin/sh\nwhile [ $# -gt 0 ]; do if [ \"$1\" = --env-file ]; then cat \"$2\"; fi; shift; done\n", true);
+    ContainerExecutor c{"x", "box", docker.string(), "img", {}, {{"SECRET", "s3 cr3t"}}, false};
+    LaunchInvocation inv{dir.string(), "true", "true", AgentPane::Kind::claude};
+    std::filesystem::remove_all(Executor::envFileDirectory());
+    auto [spec, passed] = Executor::inContainer(c).rewrite(inv, {{"KESTRUNE_PANE_ID", "p9"}}, "/nowhere");
+    SubprocessOptions options;
+    options.executable = spec.executablePath;
+    options.arguments = spec.arguments;
+    auto run = runSubprocess(options);
+    ASSERT_TRUE(run) << run.error().message;
+    EXPECT_EQ(run->standardOutput, "KESTRUNE_PANE_ID=p9\nSECRET=s3 cr3t\n");
+    EXPECT_TRUE(std::filesystem::is_empty(Executor::envFileDirectory()));
 }
 
 TEST(ResumeSessionPick, Positions) {
