@@ -1,6 +1,10 @@
-#include <cstdio>
+#include <string>
+#include <vector>
 
-int main(int, char**) {
-    std::fprintf(stderr, "usage: kestrune <command> [arguments] [--json]\n");
-    return 1;
+#include "Automation/AppPaths.h"
+#include "CommandLineClient.h"
+
+int main(int argc, char** argv) {
+    kestrune::AppPaths::useSharedRootUnlessSet();
+    return kestrune::cli::runCommandLine(std::vector<std::string>(argv + 1, argv + argc));
 }

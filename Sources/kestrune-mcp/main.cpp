@@ -1,6 +1,10 @@
-#include <cstdio>
+#include <iostream>
 
-int main(int, char**) {
-    std::fprintf(stderr, "usage: kestrune-mcp (speaks MCP on standard input and output)\n");
-    return 1;
+#include "Automation/AppPaths.h"
+#include "MCPServer.h"
+
+int main() {
+    std::ios::sync_with_stdio(false);
+    kestrune::AppPaths::useSharedRootUnlessSet();
+    return kestrune::mcp::MCPServer().run();
 }

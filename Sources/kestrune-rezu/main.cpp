@@ -1,6 +1,10 @@
-#include <cstdio>
+#include <cstring>
 
-int main(int, char**) {
-    std::fprintf(stderr, "usage: kestrune-ptyd [--socket <path>] [--self-test]\n");
-    return 1;
+#include "DaemonEntry.h"
+
+int main(int argc, char** argv) {
+    kestrune::prepareDaemonProcess();
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--self-test") == 0) kestrune::runSelfTest();
+    return kestrune::serveDaemon(kestrune::socketArg(argc, argv));
 }

@@ -1,0 +1,411 @@
+#include "CommandLineClient.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "Args.h"
+#include "Automation/AppPaths.h"
+#include "Automation/AutomationClient.h"
+#include "Automation/AutomationMethodRecords.h"
+#include "DaemonWire/PTYDaemonWire.h"
+#include "Support/Base64.h"
+
+namespace kestrune::cli {
+
+const std::string_view usageText =
+    "kestrune — control a running Dranvel app over its automation socket.\n"
+    "\n"
+    "USAGE:\n"
+    "  kestrune list [--json]\n"
+    "  kestrune capabilities [--json]\n"
+    "  kestrune launch --profile <id> [--worktree] [--task <text>] [<task>] [--json]\n"
+    "  kestrune close-tab <tab> [--json]\n"
+    "  kestrune select-tab <tab> [--json]\n"
+    "  kestrune rename-tab <tab> <name> [--json]\n"
+    "  kestrune select-pane <pane> [--json]\n"
+    "  kestrune close-pane <paneID> [--json]\n"
+    "  kestrune rename-pane <pane> <name> [--json]\n"
+    "  kestrune send <pane> <text> [--submit] [--json]\n"
+    "  kestrune read-screen <pane> [--lines <n>] [--json]\n"
+    "  kestrune status <pane> [--json]\n"
+    "  kestrune create-browser-pane [--url <url>] [--json]\n"
+    "  kestrune browser-navigate <pane> <url> [--json]\n"
+    "  kestrune browser-snapshot <pane> [--json]\n"
+    "  kestrune browser-click <pane> <ref> [--json]\n"
+    "  kestrune browser-type <pane> <ref> <text> [--json]\n"
+    "  kestrune browser-eval <pane> <script> [--json]\n"
+    "  kestrune browser-screenshot <pane> --out <file>\n"
+    "\n"
+    "DAEMON VERBS (work even when the app is closed — talk straight to kestrune-ptyd):\n"
+    "  kestrune ps [--json]                      list daemon panes (running/exited, pids)\n"
+    "  kestrune kill <paneID> [--force] [--json] stop one agent (term→grace→group-kill; --force = SIGKILL)\n"
+    "  kestrune stop-all [--json]                stop every agent and the daemon (headless Alt+Super+Q)\n"
+    "\n"
+    "Requires Kestrune to be running with automation enabled (Settings ▸ Agents).\n"
+    "Daemon verbs require only kestrune-ptyd (KESTRUNE_REZU_SOCKET overrides the socket).\n"
+    "\n"
+    "Targets the production app by default. To drive the side-by-side dev app instead, set\n"
+    "KESTRUNE_ROOT to its data root (e.g. ~/.local/share/Kestrune-dev).";
+
+namespace {
+
+using ClientError = AutomationClient::ClientError;
+
+void out(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void err(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+int usageError(std::string_view message) {
+    std::string text(message);
+    text += "\n\n";
+    text += usageText;
+    err(text);
+    return 1;
+}
+
+// Pretty JSON with keys sorted at every level; nothing when it cannot be encoded as UTF-8.
+void printSortedJSON(const Json& value) {
+    try {
+        nlohmann::json sorted = nlohmann::json::parse(value.dump());
+        out(sorted.dump(2));
+    } catch (const nlohmann::json::exception&) {
+    }
+}
+
+template <class R>
+void emit(const R& record, bool json, const std::function<std::string(const R&)>& human) {
+    if (json)
+        printSortedJSON(toJSON(record));
+    else
+        out(human(record));
+}
+
+// Reports an automation failure and returns its exit status.
+int reportAutomationFailure(const ClientError& e, const std::string& socketPath) {
+    switch (e.kind) {
+        case ClientError::Kind::rpc:
+            err("error " + std::to_string(e.code) + ": " + e.message);
+            return 2;
+        case ClientError::Kind::socketUnavailable:
+            err("Dranvel isn't reachable — is it running with automation enabled? (" + socketPath + ")");
+            return 3;
+        default:
+            err("client error: " + std::string(e.caseName()));
+            return 3;
+    }
+}
+
+template <class R, class P>
+Result<R, int> callApp(std::string_view method, const P& params) {
+    std::string socketPath = AutomationWire::socketURL().string();
+    auto result = AutomationClient(socketPath, std::nullopt).call<R>(method, params);
+    if (!result) return unexpected(reportAutomationFailure(result.error(), socketPath));
+    return std::move(*result);
+}
+
+template <class R, class P>
+int run(std::string_view method, const P& params, bool json, const std::function<std::string(const R&)>& human) {
+    auto result = callApp<R>(method, params);
+    if (!result) return result.error();
+    emit<R>(*result, json, human);
+    return 0;
+}
+
+// An OKResult whose ok is false is a failure: print the answer as it is and say so.
+int runAcknowledged(std::string_view method, const Json& params, bool json, const std::string& success,
+                    const std::string& refusal) {
+    auto result = callApp<OKResult>(method, params);
+    if (!result) return result.error();
+    if (json) printSortedJSON(toJSON(*result));
+    if (!result->ok) {
+        if (!json) err(refusal);
+        return 2;
+    }
+    if (!json) out(success);
+    return 0;
+}
+
+std::string listing(const ListWorkspacesResult& r) {
+    std::string text;
+    for (size_t w = 0; w < r.workspaces.size(); ++w) {
+        const auto& ws = r.workspaces[w];
+        if (w) text += '\n';
+        text += ws.selected ? "* " : "  ";
+        text += ws.name + " (" + ws.path.value_or("no path") + ")\n";
+        for (size_t t = 0; t < ws.tabs.size(); ++t) {
+            const auto& tab = ws.tabs[t];
+            if (t) text += '\n';
+            text += "    " + tab.name + " [" + tab.id + "]: ";
+            if (tab.panes.empty()) text += "(empty)";
+            for (size_t p = 0; p < tab.panes.size(); ++p) {
+                const auto& pane = tab.panes[p];
+                if (p) text += ", ";
+                text += pane.name.value_or(pane.kind) + " [" + pane.status + "] " + pane.id;
+            }
+        }
+    }
+    return text;
+}
+
+std::optional<int64_t> wholeNumber(const std::string& text) {
+    std::string_view s = text;
+    bool negative = false;
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+        negative = s[0] == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty()) return std::nullopt;
+    for (char c : s)
+        if (c < '0' || c > '9') return std::nullopt;
+    std::string digits = (negative ? "-" : "") + std::string(s);
+    int64_t value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+int browserScreenshot(const Args& args) {
+    if (args.positionals.empty()) return usageError("browser-screenshot requires <pane>");
+    auto outPath = args.value("out");
+    if (!outPath) return usageError("browser-screenshot requires --out <file>");
+    auto result = callApp<BrowserScreenshotResult>("browserScreenshot", BrowserScreenshotParams{args.positionals[0]});
+    if (!result) return result.error();
+    auto bytes = base64::decode(result->pngBase64);
+    if (!bytes || bytes->empty()) {
+        err("browser-screenshot returned no image data");
+        return 2;
+    }
+    int fd = ::open(outPath->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool written = fd >= 0;
+    for (size_t done = 0; written && done < bytes->size();) {
+        ssize_t n = ::write(fd, bytes->data() + done, bytes->size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            written = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    int savedErrno = errno;
+    if (fd >= 0 && ::close(fd) != 0 && written) {
+        written = false;
+        savedErrno = errno;
+    }
+    if (!written) {
+        err("could not write " + *outPath + ": " + std::strerror(savedErrno));
+        return 1;
+    }
+    out(*outPath);
+    return 0;
+}
+
+// Daemon verbs go straight to kestrune-ptyd, so they work while the application is closed.
+template <class R, class P>
+Result<R, int> callDaemon(std::string_view method, const P& params, std::string_view command) {
+    std::string socketPath = PTYDaemonWire::socketURL().string();
+    auto result = AutomationClient(socketPath, std::nullopt).call<R>(method, params);
+    if (result) return std::move(*result);
+    if (result.error().kind == ClientError::Kind::socketUnavailable) {
+        err("kestrune-ptyd isn't running (" + socketPath + ")");
+        return unexpected(3);
+    }
+    err(std::string(command) + " failed: " + result.error().describe());
+    return unexpected(2);
+}
+
+std::string paneTable(const PTYHelloResult& r) {
+    std::string head = "daemon v" + std::to_string(r.protocolVersion) + " (pid " + std::to_string(r.daemonPID) + ")";
+    if (r.panes.empty()) return head + " — no panes";
+    for (const auto& p : r.panes) {
+        std::string state = p.running ? "running"
+                                       : "exited(" + (p.exitCode ? std::to_string(*p.exitCode) : std::string("?")) + ")";
+        head += "\n  " + p.paneID + "  " + state + "  pid " + std::to_string(p.pid) + "  " + std::to_string(p.cols) +
+                "x" + std::to_string(p.rows);
+    }
+    return head;
+}
+
+int daemonAcknowledged(std::string_view method, const Json& params, std::string_view command, bool json,
+                       const std::string& success) {
+    auto result = callDaemon<OKResult>(method, params, command);
+    if (!result) return result.error();
+    if (!result->ok) {
+        if (json) out(R"({"ok":false})");
+        else err(std::string(command) + " failed: the daemon answered ok: false");
+        return 2;
+    }
+    out(json ? std::string(R"({"ok":true})") : success);
+    return 0;
+}
+
+}  // namespace
+
+int runCommandLine(const std::vector<std::string>& argv) {
+    if (argv.empty()) {
+        out(usageText);
+        return 1;
+    }
+    const std::string& command = argv[0];
+    const std::vector<std::string> rest(argv.begin() + 1, argv.end());
+    auto parse = [&](std::set<std::string> valueOptions = {}) { return Args(rest, valueOptions); };
+    auto pos = [](const Args& a, size_t i) { return a.positionals[i]; };
+
+    if (command == "list") {
+        Args a = parse();
+        return run<ListWorkspacesResult>("listWorkspaces", NoParams{}, a.flag("json"), listing);
+    }
+    if (command == "capabilities") {
+        Args a = parse();
+        return run<CapabilitiesResult>("capabilities", NoParams{}, a.flag("json"), [](const CapabilitiesResult& r) {
+            std::string text = "schema " + std::to_string(r.schemaVersion) + ": ";
+            for (size_t i = 0; i < r.methods.size(); ++i) text += (i ? ", " : "") + r.methods[i];
+            return text;
+        });
+    }
+    if (command == "launch") {
+        Args a = parse({"profile", "task"});
+        auto profile = a.value("profile");
+        if (!profile) return usageError("launch requires --profile <id>");
+        LaunchParams params;
+        params.profile = *profile;
+        params.worktree = a.flag("worktree");
+        params.task = a.value("task");
+        if (!params.task && !a.positionals.empty()) params.task = a.positionals[0];
+        return run<LaunchResult>("launchProfile", params, a.flag("json"), [](const LaunchResult& r) {
+            return "launched " + r.paneID + " in tab " + r.tabID;
+        });
+    }
+    if (command == "close-tab" || command == "select-tab") {
+        Args a = parse();
+        if (a.positionals.empty()) return usageError(command + " requires <tab>");
+        bool closing = command == "close-tab";
+        return run<CreateTabResult>(closing ? "closeTab" : "selectTab", TabRefParams{pos(a, 0)}, a.flag("json"),
+                                    [closing](const CreateTabResult& r) {
+                                        return (closing ? "closed tab " : "selected tab ") + r.tabID;
+                                    });
+    }
+    if (command == "rename-tab") {
+        Args a = parse();
+        if (a.positionals.size() < 2) return usageError("rename-tab requires <tab> <name>");
+        return run<CreateTabResult>("renameTab", RenameTabParams{pos(a, 0), pos(a, 1)}, a.flag("json"),
+                                    [](const CreateTabResult& r) { return "renamed tab " + r.tabID; });
+    }
+    if (command == "select-pane") {
+        Args a = parse();
+        if (a.positionals.empty()) return usageError("select-pane requires <pane>");
+        return run<PaneResult>("selectPane", SelectPaneParams{pos(a, 0)}, a.flag("json"),
+                               [](const PaneResult& r) { return "selected pane " + r.paneID; });
+    }
+    if (command == "close-pane") {
+        Args a = parse();
+        if (a.positionals.empty()) return usageError("close-pane requires <paneID>");
+        std::string pane = pos(a, 0);
+        return run<OKResult>("closePane", ClosePaneParams{pane}, a.flag("json"),
+                             [pane](const OKResult&) { return "closed pane " + pane; });
+    }
+    if (command == "rename-pane") {
+        Args a = parse();
+        if (a.positionals.size() < 2) return usageError("rename-pane requires <pane> <name>");
+        return run<PaneResult>("renamePane", RenamePaneParams{pos(a, 0), pos(a, 1)}, a.flag("json"),
+                               [](const PaneResult& r) { return "renamed pane " + r.paneID; });
+    }
+    if (command == "send") {
+        Args a = parse();
+        if (a.positionals.size() < 2) return usageError("send requires <pane> <text>");
+        SendTextParams params{pos(a, 0), pos(a, 1), a.flag("submit")};
+        return runAcknowledged("sendText", toJSON(params), a.flag("json"), "sent",
+                               "not sent: the app answered ok: false");
+    }
+    if (command == "read-screen") {
+        Args a = parse({"lines"});
+        if (a.positionals.empty()) return usageError("read-screen requires <pane>");
+        ReadScreenParams params{pos(a, 0), std::nullopt};
+        if (auto lines = a.value("lines")) params.lines = wholeNumber(*lines);
+        return run<ReadScreenResult>("readScreen", params, a.flag("json"),
+                                     [](const ReadScreenResult& r) { return r.screen; });
+    }
+    if (command == "status") {
+        Args a = parse();
+        if (a.positionals.empty()) return usageError("status requires <pane>");
+        return run<PaneStatusResult>("paneStatus", PaneStatusParams{pos(a, 0)}, a.flag("json"),
+                                     [](const PaneStatusResult& r) { return r.status; });
+    }
+    if (command == "ps") {
+        Args a = parse();
+        auto result = callDaemon<PTYHelloResult>("hello", NoParams{}, "ps");
+        if (!result) return result.error();
+        emit<PTYHelloResult>(*result, a.flag("json"), paneTable);
+        return 0;
+    }
+    if (command == "kill") {
+        Args a = parse();
+        if (a.positionals.empty()) return usageError("kill requires <paneID> (see `kestrune ps`)");
+        std::string pane = pos(a, 0);
+        PTYKillParams params{pane, a.flag("force") ? "kill" : "term"};
+        return daemonAcknowledged("kill", toJSON(params), "kill", a.flag("json"), "killed " + pane);
+    }
+    if (command == "stop-all") {
+        Args a = parse();
+        return daemonAcknowledged("shutdown", toJSON(NoParams{}), "stop-all", a.flag("json"),
+                                  "all agents stopped, daemon exited");
+    }
+    if (command == "create-browser-pane") {
+        Args a = parse({"url"});
+        return run<PaneResult>("createBrowserPane", CreateBrowserPaneParams{a.value("url"), std::nullopt},
+                               a.flag("json"), [](const PaneResult& r) { return "browser pane " + r.paneID; });
+    }
+    if (command == "browser-navigate") {
+        Args a = parse();
+        if (a.positionals.size() < 2) return usageError("browser-navigate requires <pane> <url>");
+        return run<OKResult>("browserNavigate", BrowserNavigateParams{pos(a, 0), pos(a, 1)}, a.flag("json"),
+                             [](const OKResult&) { return std::string("navigated"); });
+    }
+    if (command == "browser-snapshot") {
+        Args a = parse();
+        if (a.positionals.empty()) return usageError("browser-snapshot requires <pane>");
+        return run<BrowserSnapshotResult>("browserSnapshot", BrowserSnapshotParams{pos(a, 0)}, a.flag("json"),
+                                          [](const BrowserSnapshotResult& r) { return r.outline; });
+    }
+    if (command == "browser-click") {
+        Args a = parse();
+        if (a.positionals.size() < 2) return usageError("browser-click requires <pane> <ref>");
+        return run<OKResult>("browserClick", BrowserClickParams{pos(a, 0), pos(a, 1)}, a.flag("json"),
+                             [](const OKResult&) { return std::string("clicked"); });
+    }
+    if (command == "browser-type") {
+        Args a = parse();
+        if (a.positionals.size() < 3) return usageError("browser-type requires <pane> <ref> <text>");
+        return run<OKResult>("browserType", BrowserTypeParams{pos(a, 0), pos(a, 1), pos(a, 2)}, a.flag("json"),
+                             [](const OKResult&) { return std::string("typed"); });
+    }
+    if (command == "browser-eval") {
+        Args a = parse();
+        if (a.positionals.size() < 2) return usageError("browser-eval requires <pane> <script>");
+        return run<BrowserEvalResult>("browserEval", BrowserEvalParams{pos(a, 0), pos(a, 1)}, a.flag("json"),
+                                      [](const BrowserEvalResult& r) { return r.value; });
+    }
+    if (command == "browser-screenshot") return browserScreenshot(parse({"out"}));
+    if (command == "-h" || command == "--help" || command == "help") {
+        out(usageText);
+        return 0;
+    }
+    return usageError("unknown command: " + command);
+}
+
+}  // namespace kestrune::cli

@@ -1,0 +1,84 @@
+#include "Agents/AgentStatusArtifacts.h"
+
+#include <cstring>
+#include <system_error>
+
+#include <sys/stat.h>
+
+#include "Agents/AgentCommandShim.h"
+#include "Agents/ApprovalHookScript.h"
+#include "Agents/ClaudeHooksSettings.h"
+#include "Agents/CodexNotifyScript.h"
+
+namespace kestrune::AgentStatusArtifacts {
+
+namespace fs = std::filesystem;
+
+fs::path statusDirectory(const fs::path& root) { return root / "status"; }
+fs::path hooksSettingsURL(const fs::path& root) { return root / "claude-hooks.json"; }
+fs::path chatHooksSettingsURL(const fs::path& root) { return root / "claude-hooks-chat.json"; }
+fs::path approvalHookURL(const fs::path& root) { return root / "approve.sh"; }
+fs::path codexNotifyURL(const fs::path& root) { return root / "codex-notify.sh"; }
+fs::path commandShimDirectory(const fs::path& root) { return root / "bin"; }
+
+const std::vector<std::string>& shimCommands() {
+    static const std::vector<std::string> commands{"claude", "codex", "opencode", "kimi", "grok"};
+    return commands;
+}
+
+namespace {
+
+Result<void, FileError> makeDirectory(const fs::path& dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return unexpected(FileError{"cannot create folder " + dir.string() + ": " + ec.message()});
+    if (!fs::is_directory(dir, ec)) return unexpected(FileError{"cannot create folder " + dir.string() + ": not a folder"});
+    return {};
+}
+
+// Scripts get 0755 on every provisioning, so a changed mode is repaired.
+Result<void, FileError> writeScript(const fs::path& path, const std::string& text) {
+    auto written = files::writeAtomically(path, text, mode_t(0755));
+    if (!written) return written;
+    if (::chmod(path.c_str(), 0755) != 0)
+        return unexpected(FileError{"cannot set the mode of " + path.string() + ": " + std::strerror(errno)});
+    return {};
+}
+
+}  // namespace
+
+Result<std::vector<std::string>, FileError> provision(const fs::path& rootIn, bool quiet) {
+    std::error_code ec;
+    fs::path root = fs::absolute(rootIn, ec);
+    if (ec) root = rootIn;
+    std::vector<std::string> paths;
+    if (auto r = makeDirectory(root); !r) return unexpected(r.error());
+    if (auto r = makeDirectory(statusDirectory(root)); !r) return unexpected(r.error());
+
+    std::optional<FileError> failure;
+    // Each step runs only while every earlier one succeeded.
+    auto run = [&](const fs::path& path, const auto& write) {
+        if (failure) return;
+        Result<void, FileError> r = write();
+        if (!r)
+            failure = r.error();
+        else
+            paths.push_back(path.string());
+    };
+    const fs::path hooks = hooksSettingsURL(root), approve = approvalHookURL(root), chat = chatHooksSettingsURL(root),
+                   notify = codexNotifyURL(root), bin = commandShimDirectory(root);
+    run(hooks, [&] { return files::writeAtomically(hooks, ClaudeHooksSettings::settingsJSON(quiet, std::nullopt)); });
+    run(approve, [&] { return writeScript(approve, ApprovalHookScript::body); });
+    run(chat, [&] { return files::writeAtomically(chat, ClaudeHooksSettings::settingsJSON(quiet, approve.string())); });
+    run(notify, [&] { return writeScript(notify, CodexNotifyScript::body); });
+    if (!failure)
+        if (auto r = makeDirectory(bin); !r) failure = r.error();
+    for (const auto& command : shimCommands()) {
+        fs::path shim = bin / command;
+        run(shim, [&] { return writeScript(shim, AgentCommandShim::body(command)); });
+    }
+    if (failure) return unexpected(*failure);
+    return paths;
+}
+
+}  // namespace kestrune::AgentStatusArtifacts

@@ -1,0 +1,27 @@
+#pragma once
+// The artefact root: status folder, Claude hook settings, approval hook, Codex notify script and
+// one command shim per agent. Provisioning rewrites every file each time.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Support/AtomicFile.h"
+#include "Support/Result.h"
+
+namespace kestrune::AgentStatusArtifacts {
+
+std::filesystem::path statusDirectory(const std::filesystem::path& root);
+std::filesystem::path hooksSettingsURL(const std::filesystem::path& root);
+std::filesystem::path chatHooksSettingsURL(const std::filesystem::path& root);
+std::filesystem::path approvalHookURL(const std::filesystem::path& root);
+std::filesystem::path codexNotifyURL(const std::filesystem::path& root);
+std::filesystem::path commandShimDirectory(const std::filesystem::path& root);
+
+const std::vector<std::string>& shimCommands();
+
+// Writes every artefact under `root` and returns the absolute paths written, in order: the two
+// Claude settings around the approval hook, the Codex script, then the shims. Stops at the
+// first failure.
+Result<std::vector<std::string>, FileError> provision(const std::filesystem::path& root, bool quiet);
+
+}  // namespace kestrune::AgentStatusArtifacts

@@ -1,0 +1,197 @@
+#include "DaemonWire/PTYDaemonWire.h"
+
+#include "Automation/AppPaths.h"
+#include "Support/Unicode.h"
+
+namespace kestrune {
+
+namespace {
+
+// Set, valid UTF-8 and not empty; otherwise treated as unset.
+std::optional<std::string> variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return std::nullopt;
+    std::string text(value);
+    if (!unicode::isValidUTF8(text)) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+const WireNames<PTYDaemonMethod>& ptyDaemonMethodNames() {
+    static const WireNames<PTYDaemonMethod> names{{
+        {PTYDaemonMethod::hello, "hello"},
+        {PTYDaemonMethod::spawn, "spawn"},
+        {PTYDaemonMethod::write, "write"},
+        {PTYDaemonMethod::resize, "resize"},
+        {PTYDaemonMethod::kill, "kill"},
+        {PTYDaemonMethod::close, "close"},
+        {PTYDaemonMethod::shutdown, "shutdown"},
+        {PTYDaemonMethod::attach, "attach"},
+        {PTYDaemonMethod::subscribeStatus, "subscribeStatus"},
+        {PTYDaemonMethod::provision, "provision"},
+    }};
+    return names;
+}
+
+std::optional<PTYDaemonMethod> ptyDaemonMethod(std::string_view raw) { return ptyDaemonMethodNames().value(raw); }
+
+std::string_view rawValue(PTYDaemonMethod method) { return ptyDaemonMethodNames().name(method); }
+
+const std::vector<PTYDaemonMethod>& allPTYDaemonMethods() {
+    static const std::vector<PTYDaemonMethod> all = [] {
+        std::vector<PTYDaemonMethod> v;
+        for (const auto& [m, n] : ptyDaemonMethodNames().entries) v.push_back(m);
+        return v;
+    }();
+    return all;
+}
+
+namespace PTYDaemonWire {
+
+const std::vector<std::string>& methodNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> v;
+        for (const auto& [m, n] : ptyDaemonMethodNames().entries) v.emplace_back(n);
+        return v;
+    }();
+    return names;
+}
+
+std::filesystem::path socketURL() {
+    if (auto path = variable("KESTRUNE_REZU_SOCKET")) return *path;
+    return AppPaths::instanceRoot() / "rezu.sock";
+}
+
+std::filesystem::path logURL() { return socketURL().parent_path() / "rezu.log"; }
+
+std::filesystem::path appSupportURL(std::string_view socketPath) {
+    if (auto path = variable("KESTRUNE_APP_SUPPORT")) return *path;
+    return std::filesystem::path(socketPath).parent_path();
+}
+
+}  // namespace PTYDaemonWire
+
+bool fromJSON(const Json& j, PTYPaneInfo& r, const JsonPath& p) {
+    ObjectMapper o(j, p);
+    if (!o) return false;
+    const Json* spawned = o.member("spawnedAt");
+    if (!spawned || spawned->is_null()) {
+        p.field("spawnedAt").report("missing");
+        return false;
+    }
+    return o.map("paneID", r.paneID) && o.map("running", r.running) && o.map("pid", r.pid) &&
+           dates::fromReferenceJSON(*spawned, r.spawnedAt, p.field("spawnedAt")) && o.map("rows", r.rows) &&
+           o.map("cols", r.cols) && o.mapOptional("exitCode", r.exitCode);
+}
+
+Json toJSON(const PTYPaneInfo& r) {
+    Json j = {{"paneID", r.paneID},
+              {"running", r.running},
+              {"pid", r.pid},
+              {"spawnedAt", dates::toReferenceJSON(r.spawnedAt)},
+              {"rows", r.rows},
+              {"cols", r.cols}};
+    putOptional(j, "exitCode", r.exitCode);
+    return j;
+}
+
+bool fromJSON(const Json& j, PTYHelloResult& r, const JsonPath& p) {
+    ObjectMapper o(j, p);
+    return o && o.map("protocolVersion", r.protocolVersion) && o.map("daemonPID", r.daemonPID) &&
+           o.map("panes", r.panes);
+}
+
+Json toJSON(const PTYHelloResult& r) {
+    return {{"protocolVersion", r.protocolVersion}, {"daemonPID", r.daemonPID}, {"panes", toJSON(r.panes)}};
+}
+
+bool fromJSON(const Json& j, PTYSpawnParams& r, const JsonPath& p) {
+    ObjectMapper o(j, p);
+    return o && o.map("paneID", r.paneID) && o.map("executable", r.executable) && o.map("args", r.args) &&
+           o.map("env", r.env) && o.map("initialRows", r.initialRows) && o.map("initialCols", r.initialCols);
+}
+
+Json toJSON(const PTYSpawnParams& r) {
+    return {{"paneID", r.paneID},           {"executable", r.executable},   {"args", toJSON(r.args)},
+            {"env", toJSON(r.env)},         {"initialRows", r.initialRows}, {"initialCols", r.initialCols}};
+}
+
+bool fromJSON(const Json& j, PTYSpawnResult& r, const JsonPath& p) {
+    ObjectMapper o(j, p);
+    return o && o.map("ok", r.ok) && o.map("pid", r.pid);
+}
+
+Json toJSON(const PTYSpawnResult& r) { return {{"ok", r.ok}, {"pid", r.pid}}; }
+
+bool fromJSON(const Json& j, PTYWriteParams& r, const JsonPath& p) {
+    ObjectMapper o(j, p);
+    return o && o.map("paneID", r.paneID) && o.map("base64", r.base64);
+}
+
+Json toJSON(const PTYWriteParams& r) { return {{"paneID", r.paneID}, {"base64", r.base64}}; }
+
+bool fromJSON(const Json& j, PTYResizeParams& r, const JsonPath& p) {
+    ObjectMapper o(j, p);
+    return o && o.map("paneID", r.paneID) && o.map("cols", r.cols) && o.map("rows", r.rows);
+}
+
+Json toJSON(const PTYResizeParams& r) { return {{"paneID", r.paneID}, {"cols", r.cols}, {"rows", r.rows}}; }
+
+bool fromJSON(const Json& j, PTYKillParams& r, const JsonPath& p) {
+    ObjectMapper o(j, p);
+    return o && o.map("paneID", r.paneID) && o.map("signal", r.signal);
+}
+
+Json toJSON(const PTYKillParams& r) { return {{"paneID", r.paneID}, {"signal", r.signal}}; }
+
+bool fromJSON(const Json& j, PTYCloseParams& r, const JsonPath& p) {
+    ObjectMapper o(j, p);
+    return o && o.map("paneID", r.paneID);
+}
+
+Json toJSON(const PTYCloseParams& r) { return {{"paneID", r.paneID}}; }
+
+bool fromJSON(const Json& j, PTYAttachParams& r, const JsonPath& p) {
+    ObjectMapper o(j, p);
+    return o && o.map("paneID", r.paneID) && o.map("replay", r.replay);
+}
+
+Json toJSON(const PTYAttachParams& r) { return {{"paneID", r.paneID}, {"replay", r.replay}}; }
+
+bool fromJSON(const Json& j, PTYAttachResult& r, const JsonPath& p) {
+    ObjectMapper o(j, p);
+    return o && o.map("ok", r.ok) && o.map("replayBytes", r.replayBytes);
+}
+
+Json toJSON(const PTYAttachResult& r) { return {{"ok", r.ok}, {"replayBytes", r.replayBytes}}; }
+
+bool fromJSON(const Json& j, PTYSubscribeStatusParams& r, const JsonPath& p) {
+    ObjectMapper o(j, p);
+    return o && o.map("dir", r.dir);
+}
+
+Json toJSON(const PTYSubscribeStatusParams& r) { return {{"dir", r.dir}}; }
+
+bool fromJSON(const Json& j, PTYSubscribeStatusResult& r, const JsonPath& p) {
+    ObjectMapper o(j, p);
+    return o && o.map("ok", r.ok);
+}
+
+Json toJSON(const PTYSubscribeStatusResult& r) { return {{"ok", r.ok}}; }
+
+bool fromJSON(const Json& j, PTYStatusLine& r, const JsonPath& p) {
+    ObjectMapper o(j, p);
+    return o && o.map("paneID", r.paneID) && o.map("status", r.status);
+}
+
+Json toJSON(const PTYStatusLine& r) { return {{"paneID", r.paneID}, {"status", r.status}}; }
+
+bool fromJSON(const Json& j, PTYProvisionResult& r, const JsonPath& p) {
+    ObjectMapper o(j, p);
+    return o && o.map("paths", r.paths);
+}
+
+Json toJSON(const PTYProvisionResult& r) { return {{"paths", toJSON(r.paths)}}; }
+
+}  // namespace kestrune

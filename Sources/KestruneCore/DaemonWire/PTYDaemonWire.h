@@ -1,0 +1,171 @@
+#pragma once
+// The daemon's wire: protocol version, method names, the socket/log/provisioning paths and the
+// params and result records that the application, the daemon and the command-line client share.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Support/Dates.h"
+#include "Support/JSON.h"
+
+namespace kestrune {
+
+enum class PTYDaemonMethod {
+    hello,
+    spawn,
+    write,
+    resize,
+    kill,
+    close,
+    shutdown,
+    attach,
+    subscribeStatus,
+    provision,
+};
+
+const WireNames<PTYDaemonMethod>& ptyDaemonMethodNames();
+std::optional<PTYDaemonMethod> ptyDaemonMethod(std::string_view rawValue);
+std::string_view rawValue(PTYDaemonMethod method);
+const std::vector<PTYDaemonMethod>& allPTYDaemonMethods();
+
+namespace PTYDaemonWire {
+
+inline constexpr int64_t protocolVersion = 2;
+// Longest socket path a sockaddr_un takes (without its terminating zero).
+inline constexpr size_t maxSocketPathBytes = 103;
+
+const std::vector<std::string>& methodNames();
+// $KESTRUNE_REZU_SOCKET when set and not empty, else <instance root>/rezu.sock.
+std::filesystem::path socketURL();
+// "rezu.log" beside socketURL().
+std::filesystem::path logURL();
+// $KESTRUNE_APP_SUPPORT when set and not empty, else the folder holding the socket.
+std::filesystem::path appSupportURL(std::string_view socketPath);
+
+}  // namespace PTYDaemonWire
+
+struct PTYPaneInfo {
+    std::string paneID;
+    bool running = false;
+    int32_t pid = 0;
+    Date spawnedAt{};
+    int64_t rows = 0;
+    int64_t cols = 0;
+    std::optional<int32_t> exitCode;
+    bool operator==(const PTYPaneInfo&) const = default;
+};
+
+struct PTYHelloResult {
+    int64_t protocolVersion = 0;
+    int32_t daemonPID = 0;
+    std::vector<PTYPaneInfo> panes;
+    bool operator==(const PTYHelloResult&) const = default;
+};
+
+struct PTYSpawnParams {
+    std::string paneID;
+    std::string executable;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    int64_t initialRows = 0;
+    int64_t initialCols = 0;
+    bool operator==(const PTYSpawnParams&) const = default;
+};
+
+struct PTYSpawnResult {
+    bool ok = false;
+    int32_t pid = 0;
+    bool operator==(const PTYSpawnResult&) const = default;
+};
+
+struct PTYWriteParams {
+    std::string paneID;
+    std::string base64;
+    bool operator==(const PTYWriteParams&) const = default;
+};
+
+struct PTYResizeParams {
+    std::string paneID;
+    int64_t cols = 0;
+    int64_t rows = 0;
+    bool operator==(const PTYResizeParams&) const = default;
+};
+
+struct PTYKillParams {
+    std::string paneID;
+    std::string signal;
+    bool operator==(const PTYKillParams&) const = default;
+};
+
+struct PTYCloseParams {
+    std::string paneID;
+    bool operator==(const PTYCloseParams&) const = default;
+};
+
+struct PTYAttachParams {
+    std::string paneID;
+    bool replay = false;
+    bool operator==(const PTYAttachParams&) const = default;
+};
+
+struct PTYAttachResult {
+    bool ok = false;
+    int64_t replayBytes = 0;
+    bool operator==(const PTYAttachResult&) const = default;
+};
+
+struct PTYSubscribeStatusParams {
+    std::string dir;
+    bool operator==(const PTYSubscribeStatusParams&) const = default;
+};
+
+struct PTYSubscribeStatusResult {
+    bool ok = false;
+    bool operator==(const PTYSubscribeStatusResult&) const = default;
+};
+
+struct PTYStatusLine {
+    std::string paneID;
+    std::string status;
+    bool operator==(const PTYStatusLine&) const = default;
+};
+
+struct PTYProvisionResult {
+    std::vector<std::string> paths;
+    bool operator==(const PTYProvisionResult&) const = default;
+};
+
+bool fromJSON(const Json& j, PTYPaneInfo& r, const JsonPath& p);
+Json toJSON(const PTYPaneInfo& r);
+bool fromJSON(const Json& j, PTYHelloResult& r, const JsonPath& p);
+Json toJSON(const PTYHelloResult& r);
+bool fromJSON(const Json& j, PTYSpawnParams& r, const JsonPath& p);
+Json toJSON(const PTYSpawnParams& r);
+bool fromJSON(const Json& j, PTYSpawnResult& r, const JsonPath& p);
+Json toJSON(const PTYSpawnResult& r);
+bool fromJSON(const Json& j, PTYWriteParams& r, const JsonPath& p);
+Json toJSON(const PTYWriteParams& r);
+bool fromJSON(const Json& j, PTYResizeParams& r, const JsonPath& p);
+Json toJSON(const PTYResizeParams& r);
+bool fromJSON(const Json& j, PTYKillParams& r, const JsonPath& p);
+Json toJSON(const PTYKillParams& r);
+bool fromJSON(const Json& j, PTYCloseParams& r, const JsonPath& p);
+Json toJSON(const PTYCloseParams& r);
+bool fromJSON(const Json& j, PTYAttachParams& r, const JsonPath& p);
+Json toJSON(const PTYAttachParams& r);
+bool fromJSON(const Json& j, PTYAttachResult& r, const JsonPath& p);
+Json toJSON(const PTYAttachResult& r);
+bool fromJSON(const Json& j, PTYSubscribeStatusParams& r, const JsonPath& p);
+Json toJSON(const PTYSubscribeStatusParams& r);
+bool fromJSON(const Json& j, PTYSubscribeStatusResult& r, const JsonPath& p);
+Json toJSON(const PTYSubscribeStatusResult& r);
+bool fromJSON(const Json& j, PTYStatusLine& r, const JsonPath& p);
+Json toJSON(const PTYStatusLine& r);
+bool fromJSON(const Json& j, PTYProvisionResult& r, const JsonPath& p);
+Json toJSON(const PTYProvisionResult& r);
+
+}  // namespace kestrune

@@ -1,0 +1,152 @@
+#include "MCPServer.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <iostream>
+
+#include <unistd.h>
+
+#include "Agents/HouseRules.h"
+#include "Automation/AgentToolCatalog.h"
+#include "Automation/AutomationClient.h"
+#include "Automation/AutomationWire.h"
+
+namespace kestrune::mcp {
+
+namespace {
+
+Json textContent(const std::string& text, bool isError) {
+    return Json{{"content", Json::array({Json{{"type", "text"}, {"text", text}}})}, {"isError", isError}};
+}
+
+Json errorResult(const std::string& text) { return textContent(text, true); }
+
+Json result(const Json& id, Json value) { return Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(value)}}; }
+
+Json errorResponse(const Json& id, int64_t code, const std::string& message) {
+    return Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", Json{{"code", code}, {"message", message}}}};
+}
+
+// Tools whose method takes the calling agent's pane; the model never supplies it.
+bool takesCallerPane(const std::string& tool) {
+    return tool == "kestrune_launch" || tool == "kestrune_create_browser_pane" || tool == "kestrune_plan_claim";
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+MCPServer::MCPServer() : toolMethods_(AgentToolCatalog::methodMap()), toolDefinitions_(Json::array()) {
+    for (auto& d : AgentToolCatalog::mcpDefinitions()) toolDefinitions_.push_back(std::move(d));
+}
+
+Json MCPServer::callTool(const std::string& name, Json arguments) const {
+    auto method = toolMethods_.find(name);
+    if (method == toolMethods_.end()) return errorResult("unknown tool: " + name);
+
+    if (takesCallerPane(name)) {
+        // The pane that runs this agent is the caller, whatever the model passed.
+        const char* pane = std::getenv("KESTRUNE_PANE_ID");
+        if (pane && *pane) arguments["callerPaneID"] = pane;
+    }
+
+    Json request = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", method->second}, {"params", std::move(arguments)}};
+    std::string line;
+    try {
+        line = request.dump(-1, ' ', false, Json::error_handler_t::strict);
+    } catch (const Json::exception&) {
+        return errorResult("could not encode request");
+    }
+
+    std::string socketPath = AutomationWire::socketURL().string();
+    auto reply = AutomationClient(socketPath, std::nullopt).rawCall(line);
+    if (!reply) {
+        if (reply.error().kind == AutomationClient::ClientError::Kind::socketUnavailable)
+            return errorResult("Dranvel isn't reachable — is it running with automation enabled? (" + socketPath + ")");
+        return errorResult("client error: " + std::string(reply.error().caseName()));
+    }
+
+    auto parsed = parseJSON(*reply);
+    Json response = parsed && parsed->is_object() ? std::move(*parsed) : Json::object();
+    if (auto e = response.find("error"); e != response.end() && e->is_object()) {
+        auto message = e->find("message");
+        return errorResult(message != e->end() && message->is_string() ? message->get<std::string>() : "error");
+    }
+    Json value = response.contains("result") ? response["result"] : Json::object();
+    if (name == "kestrune_browser_screenshot" && value.is_object()) {
+        if (auto png = value.find("pngBase64"); png != value.end() && png->is_string()) {
+            return Json{{"content", Json::array({Json{{"type", "image"}, {"data", *png}, {"mimeType", "image/png"}}})},
+                        {"isError", false}};
+        }
+    }
+    std::string text;
+    try {
+        text = value.dump(2, ' ', false, Json::error_handler_t::strict);
+    } catch (const Json::exception&) {
+        text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+    return textContent(text, false);
+}
+
+std::optional<Json> MCPServer::handleLine(std::string_view line) const {
+    if (line.empty()) return std::nullopt;
+    auto parsed = parseJSON(line);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const Json& message = *parsed;
+    auto methodMember = message.find("method");
+    if (methodMember == message.end() || !methodMember->is_string()) return std::nullopt;
+    const std::string method = methodMember->get<std::string>();
+
+    if (method == "notifications/initialized" || method == "notifications/cancelled") return std::nullopt;
+    auto idMember = message.find("id");
+    if (idMember == message.end()) return std::nullopt;  // a notification: never answered
+    const Json& id = *idMember;
+    Json params = Json::object();
+    if (auto p = message.find("params"); p != message.end() && p->is_object()) params = *p;
+
+    if (method == "initialize") {
+        auto requested = params.find("protocolVersion");
+        std::string version =
+            requested != params.end() && requested->is_string() ? requested->get<std::string>() : mcpProtocolVersion;
+        return result(id, Json{{"protocolVersion", version},
+                               {"capabilities", Json{{"tools", Json::object()}}},
+                               {"serverInfo", Json{{"name", "kestrune-mcp"}, {"version", "1"}}},
+                               {"instructions", HouseRules::text}});
+    }
+    if (method == "ping") return result(id, Json::object());
+    if (method == "tools/list") return result(id, Json{{"tools", toolDefinitions_}});
+    if (method == "tools/call") {
+        auto name = params.find("name");
+        auto arguments = params.find("arguments");
+        return result(id, callTool(name != params.end() && name->is_string() ? name->get<std::string>() : "",
+                                   arguments != params.end() && arguments->is_object() ? *arguments : Json::object()));
+    }
+    return errorResponse(id, AutomationWire::methodNotFoundCode, "method not found: " + method);
+}
+
+int MCPServer::run() const {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        auto reply = handleLine(line);
+        if (!reply) continue;
+        std::string bytes;
+        try {
+            bytes = reply->dump(-1, ' ', false, Json::error_handler_t::strict);
+        } catch (const Json::exception&) {
+            continue;  // a reply that cannot be serialised is not written
+        }
+        bytes += '\n';
+        writeAll(STDOUT_FILENO, bytes);
+    }
+    return 0;
+}
+
+}  // namespace kestrune::mcp

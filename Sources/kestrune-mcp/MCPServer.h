@@ -1,0 +1,34 @@
+#pragma once
+// MCP over standard input and output: one JSON-RPC message per line each way. Tools come from the
+// agent tool catalog; each tool call becomes exactly one automation request.
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Support/JSON.h"
+
+namespace kestrune::mcp {
+
+inline constexpr const char* mcpProtocolVersion = "2024-11-05";
+
+class MCPServer {
+public:
+    MCPServer();
+
+    // The reply to one input line, if it gets one.
+    std::optional<Json> handleLine(std::string_view line) const;
+
+    // The tool result {"content":[one item],"isError":bool} of one call.
+    Json callTool(const std::string& name, Json arguments) const;
+
+    // Reads standard input to its end, writing each reply as one line to standard output.
+    int run() const;
+
+private:
+    std::map<std::string, std::string> toolMethods_;
+    Json toolDefinitions_;
+};
+
+}  // namespace kestrune::mcp

@@ -1,0 +1,15 @@
+#pragma once
+// The program's steps: prepare the process, then run the self-test or serve the socket.
+#include <string>
+
+namespace kestrune {
+
+// Ignores SIGHUP and SIGPIPE, starts a session of its own, drops CLAUDE_CODE_* and CLAUDECODE.
+void prepareDaemonProcess();
+// The argument after the first "--socket", else the default daemon socket.
+std::string socketArg(int argc, char** argv);
+[[noreturn]] void runSelfTest();
+// Serves until shutdown; returns 1 when the socket cannot be set up.
+int serveDaemon(const std::string& socketPath);
+
+}  // namespace kestrune

@@ -1,0 +1,300 @@
+#include "PTYDaemonSelfTest.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "Agents/AgentStatusArtifacts.h"
+#include "Automation/AutomationWire.h"
+#include "Daemon.h"
+#include "DaemonWire/PTYDaemonWire.h"
+#include "SocketIO.h"
+#include "Support/Base64.h"
+#include "Support/Paths.h"
+#include "Support/UUID.h"
+#include "Support/Unicode.h"
+
+namespace kestrune::PTYDaemonSelfTest {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+void report(const std::string& message) { std::fprintf(stderr, "rezu self-test failed: %s\n", message.c_str()); }
+
+int connect(const std::string& path) { return rezu::connectUnix(path, 50, 20ms); }
+
+template <class R, class P>
+std::optional<R> rpc(int fd, const std::string& method, const P& params) {
+    if (!rezu::writeLine(fd, encodeJSON(toJSON(RPCRequest<P>(1, method, params))))) return std::nullopt;
+    auto line = rezu::readLine(fd);
+    if (!line) return std::nullopt;
+    auto response = decodeJSON<RPCResponse<R>>(std::string_view(*line));
+    if (!response || !response->result) return std::nullopt;
+    return response->result;
+}
+
+std::optional<PTYAttachResult> attach(int fd, const std::string& paneID, bool replay) {
+    return rpc<PTYAttachResult>(fd, "attach", PTYAttachParams{paneID, replay});
+}
+
+void type(int control, const std::string& text) {
+    rpc<OKResult>(control, "write", PTYWriteParams{"p1", base64::encode(text)});
+}
+
+bool expectOutput(int fd, const std::string& awaited, int timeoutSeconds) {
+    auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+    std::string collected;
+    char buffer[4096];
+    while (Clock::now() < deadline) {
+        ssize_t n = ::read(fd, buffer, sizeof(buffer));
+        if (n > 0) {
+            collected.append(buffer, size_t(n));
+            if (unicode::repairedUTF8(collected).find(awaited) != std::string::npos) return true;
+            continue;
+        }
+        if (n == 0) return false;
+    }
+    return false;
+}
+
+bool expectEOF(int fd, int timeoutSeconds) {
+    auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+    char buffer[4096];
+    while (Clock::now() < deadline) {
+        ssize_t n = ::read(fd, buffer, sizeof(buffer));
+        if (n == 0) return true;
+        if (n > 0) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+    }
+    return false;
+}
+
+std::optional<PTYStatusLine> readStatusLine(int fd, int timeoutSeconds) {
+    auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (Clock::now() < deadline) {
+        auto line = rezu::readLine(fd);
+        if (!line) return std::nullopt;
+        if (line->empty()) continue;
+        if (auto status = decodeJSON<PTYStatusLine>(std::string_view(*line))) return *status;
+    }
+    return std::nullopt;
+}
+
+void writeFixture(const fs::path& path, const std::string& text) {
+    if (FILE* f = std::fopen(path.c_str(), "w")) {
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+}
+
+std::string tempPrefix() {
+    std::string dir = paths::temporaryDirectory().string();
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    return dir;
+}
+
+int testSubscribeStatus(const std::string& socketPath) {
+    fs::path dir = tempPrefix() + "rezu-status-" + std::to_string(::getpid()) + "-" + uuid::make();
+    std::error_code ec;
+    struct Cleanup {
+        fs::path dir;
+        ~Cleanup() {
+            std::error_code e;
+            fs::remove_all(dir, e);
+        }
+    } cleanup{dir};
+    fs::create_directories(dir, ec);
+    writeFixture(dir / "pane-A", "running");
+
+    int fd = connect(socketPath);
+    if (fd < 0) {
+        report("status subscribe connect failed");
+        return 1;
+    }
+    struct CloseFD {
+        int fd;
+        ~CloseFD() { ::close(fd); }
+    } closer{fd};
+    std::string request = encodeJSON(toJSON(RPCRequest<PTYSubscribeStatusParams>(1, "subscribeStatus", {dir.string()})));
+    rezu::writeLine(fd, request);
+    rezu::setReceiveTimeout(fd, 6s);
+    auto line = rezu::readLine(fd);
+    auto ack = line ? decodeJSON<RPCResponse<PTYSubscribeStatusResult>>(std::string_view(*line)) : unexpected(JsonError{"", "no line"});
+    if (!ack || !ack->result || !ack->result->ok) {
+        report("subscribeStatus ack missing");
+        return 1;
+    }
+    auto first = readStatusLine(fd, 6);
+    if (!first || *first != PTYStatusLine{"pane-A", "running"}) {
+        report("subscribeStatus did not replay pre-existing file");
+        return 1;
+    }
+    if (fs::exists(dir / "pane-A", ec)) {
+        report("subscribeStatus did not drain (delete) the replayed file");
+        return 1;
+    }
+    writeFixture(dir / "pane-B", "done");
+    auto live = readStatusLine(fd, 6);
+    if (!live || *live != PTYStatusLine{"pane-B", "done"}) {
+        report("subscribeStatus did not stream a live status drop");
+        return 1;
+    }
+    return 0;
+}
+
+int testProvision(int control) {
+    fs::path root = tempPrefix() + "rezu-provision-" + std::to_string(::getpid()) + "-" + uuid::make();
+    ::setenv("KESTRUNE_APP_SUPPORT", root.c_str(), 1);
+    struct Cleanup {
+        fs::path root;
+        ~Cleanup() {
+            ::unsetenv("KESTRUNE_APP_SUPPORT");
+            std::error_code e;
+            fs::remove_all(root, e);
+        }
+    } cleanup{root};
+    size_t expected = 4 + AgentStatusArtifacts::shimCommands().size();
+    auto first = rpc<PTYProvisionResult>(control, "provision", NoParams{});
+    if (!first || first->paths.size() != expected) {
+        report("provision wrote " + std::to_string(first ? int64_t(first->paths.size()) : -1) + " artifacts, expected " +
+               std::to_string(expected));
+        return 1;
+    }
+    auto second = rpc<PTYProvisionResult>(control, "provision", NoParams{});
+    if (!second || second->paths != first->paths) {
+        report("provision was not idempotent");
+        return 1;
+    }
+    std::error_code ec;
+    for (const auto& path : first->paths) {
+        if (!fs::exists(fs::symlink_status(path, ec))) {
+            report("provision reported a path that does not exist: " + path);
+            return 1;
+        }
+    }
+    for (const auto& path : first->paths) {
+        if (path.rfind(root.string(), 0) != 0) {
+            report("provision wrote outside the overridden App Support root");
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int runChecks(const std::string& socketPath) {
+    auto* daemon = new Daemon(socketPath, [](const std::string& line) { std::fprintf(stderr, "rezu: %s\n", line.c_str()); });
+    if (!daemon->start()) {
+        report("daemon failed to start");
+        return 1;
+    }
+    int control = connect(socketPath);
+    if (control < 0) {
+        report("control connect failed");
+        return 1;
+    }
+    struct CloseFD {
+        int fd;
+        ~CloseFD() { ::close(fd); }
+    } closeControl{control};
+
+    PTYSpawnParams pane{"p1", "/bin/zsh", {}, {{"TERM", "xterm-256color"}, {"PATH", "/usr/bin:/bin:/usr/sbin:/sbin"}}, 24, 80};
+    auto spawned = rpc<PTYSpawnResult>(control, "spawn", pane);
+    if (!spawned || !spawned->ok || spawned->pid < 1) {
+        report("spawn failed");
+        return 1;
+    }
+    auto paneIs = [](const PTYHelloResult& hello, bool running) {
+        for (const auto& p : hello.panes)
+            if (p.paneID == "p1" && p.running == running) return true;
+        return false;
+    };
+    auto hello = rpc<PTYHelloResult>(control, "hello", NoParams{});
+    if (!hello || hello->protocolVersion != 2 || !paneIs(*hello, true)) {
+        report("hello did not report p1 running");
+        return 1;
+    }
+
+    int first = connect(socketPath);
+    auto attached = first >= 0 ? attach(first, "p1", false) : std::nullopt;
+    if (first < 0 || !attached || !attached->ok || attached->replayBytes != 0) {
+        rezu::closeFD(first);
+        report("attach failed");
+        return 1;
+    }
+    rezu::setReceiveTimeout(first, 6s);
+    type(control, "echo kestrune-echo-marker\n");
+    if (!expectOutput(first, "kestrune-echo-marker", 6)) {
+        ::close(first);
+        report("echo did not round-trip");
+        return 1;
+    }
+    type(control, "sleep 30\n");
+    std::this_thread::sleep_for(400ms);
+    type(control, "\x03");
+    type(control, "echo kestrune-after-ctrlc\n");
+    if (!expectOutput(first, "kestrune-after-ctrlc", 6)) {
+        ::close(first);
+        report("Ctrl-C did not interrupt sleep");
+        return 1;
+    }
+    ::close(first);
+    std::this_thread::sleep_for(200ms);
+    type(control, "echo kestrune-missed-while-detached\n");
+    std::this_thread::sleep_for(500ms);
+
+    int second = connect(socketPath);
+    auto reattached = second >= 0 ? attach(second, "p1", true) : std::nullopt;
+    if (second < 0 || !reattached || !reattached->ok || reattached->replayBytes < 1) {
+        rezu::closeFD(second);
+        report("reattach failed");
+        return 1;
+    }
+    struct CloseSecond {
+        int fd;
+        ~CloseSecond() { rezu::closeFD(fd); }
+    } closeSecond{second};
+    rezu::setReceiveTimeout(second, 6s);
+    if (!expectOutput(second, "kestrune-missed-while-detached", 6)) {
+        report("replay missed detached output");
+        return 1;
+    }
+    rpc<OKResult>(control, "kill", PTYKillParams{"p1", "term"});
+    if (!expectEOF(second, 6)) {
+        report("attach stream did not EOF on kill");
+        return 1;
+    }
+    std::this_thread::sleep_for(300ms);
+    auto after = rpc<PTYHelloResult>(control, "hello", NoParams{});
+    if (!after || !paneIs(*after, false)) {
+        report("hello did not report p1 stopped after kill");
+        return 1;
+    }
+    ::close(second);
+    closeSecond.fd = -1;
+    if (int status = testSubscribeStatus(socketPath); status != 0) return status;
+    if (int status = testProvision(control); status != 0) return status;
+    std::printf("rezu self-test passed\n");
+    return 0;
+}
+
+}  // namespace
+
+int32_t run() {
+    std::string socketPath = tempPrefix() + "rezu-selftest-" + std::to_string(::getpid()) + ".sock";
+    int status = runChecks(socketPath);
+    ::unlink(socketPath.c_str());
+    return status;
+}
+
+}  // namespace kestrune::PTYDaemonSelfTest

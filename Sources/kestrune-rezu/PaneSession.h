@@ -1,0 +1,67 @@
+#pragma once
+// The daemon's record of one pane: its terminal and child, the replay ring and the one attached
+// client. Every operation runs on the daemon's state strand.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "DaemonWire/PTYDaemonWire.h"
+#include "PosixPTY.h"
+#include "ReplayRing.h"
+
+namespace kestrune {
+
+using DaemonLogFunction = std::function<void(const std::string&)>;
+
+class PaneSession final : public PosixPTYDelegate, public std::enable_shared_from_this<PaneSession> {
+public:
+    // Creates the session and starts its process at once.
+    static std::shared_ptr<PaneSession> create(const PTYSpawnParams& params, StrandScheduler& queue,
+                                               DaemonLogFunction log);
+    ~PaneSession() override;
+
+    // The environment the child gets: the request's, completed with HOME, PATH, USER, LOGNAME
+    // and SHELL from `daemonEnvironment` where the request lacks them.
+    static std::vector<std::string> childEnvironment(const std::map<std::string, std::string>& requested,
+                                                     const std::function<const char*(const char*)>& daemonEnvironment);
+
+    void send(std::string_view bytes) { process_->send(bytes); }
+    void resize(int64_t cols, int64_t rows);
+    // Writes the response line and the replay, then streams live output to `fd`.
+    void beginAttach(int fd, bool replay, const std::function<std::string(int64_t)>& makeResponse);
+    // Clears the attached client when it is `fd`.
+    void endAttach(int fd);
+
+    PTYPaneInfo info() const;
+    const std::string& paneID() const { return paneID_; }
+    bool running() const { return running_; }
+    Date spawnedAt() const { return spawnedAt_; }
+    std::optional<int32_t> exitCode() const { return exitCode_; }
+    const ReplayRing& ring() const { return ring_; }
+    std::shared_ptr<PTYProcess> process() const { return process_->process(); }
+
+    void dataReceived(std::string_view slice) override;
+    void processTerminated(std::optional<int32_t> exitCode) override;
+    Size terminalSize() const override { return {rows_, cols_}; }
+
+private:
+    PaneSession(const PTYSpawnParams& params, StrandScheduler& queue, DaemonLogFunction log);
+    void start(const PTYSpawnParams& params);
+
+    std::string paneID_;
+    std::unique_ptr<PosixPTY> process_;
+    Date spawnedAt_;
+    int64_t rows_ = 0;
+    int64_t cols_ = 0;
+    ReplayRing ring_;
+    std::optional<int> attachFD_;
+    bool running_ = false;
+    std::optional<int32_t> exitCode_;
+    DaemonLogFunction log_;
+    StrandScheduler& queue_;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,190 @@
+#include "StatusSubscription.h"
+
+#include <cerrno>
+#include <thread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Agents/AgentStatusFile.h"
+#include "Automation/AutomationWire.h"
+#include "Daemon.h"
+#include "DaemonWire/PTYDaemonWire.h"
+#include "SocketIO.h"
+#include "Support/Unicode.h"
+
+namespace kestrune {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Status files are one word; anything longer is not one.
+constexpr size_t maxStatusFileBytes = 4096;
+
+std::optional<std::string> readRegularFile(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > off_t(maxStatusFileBytes)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string text(maxStatusFileBytes + 1, '\0');
+    size_t used = 0;
+    for (;;) {
+        ssize_t n = ::read(fd, text.data() + used, text.size() - used);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        used += size_t(n);
+        if (used > maxStatusFileBytes) {
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
+    ::close(fd);
+    text.resize(used);
+    return text;
+}
+
+bool isInside(const fs::path& path, const fs::path& root) {
+    auto r = root.begin(), p = path.begin();
+    for (; r != root.end(); ++r, ++p) {
+        if (r->empty()) continue;  // a trailing separator
+        if (p == path.end() || *p != *r) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<fs::path> prepareStatusDirectory(const fs::path& root, const std::string& requested) {
+    fs::path wanted(requested);
+    if (!wanted.is_absolute()) return std::nullopt;
+    for (const auto& part : wanted)
+        if (part == "..") return std::nullopt;
+    std::error_code ec;
+    fs::path realRoot = fs::canonical(root, ec);
+    if (ec) return std::nullopt;
+
+    // The deepest folder that exists, with its links resolved, then the missing rest.
+    fs::path existing = wanted.lexically_normal();
+    std::vector<fs::path> missing;
+    while (!fs::exists(fs::symlink_status(existing, ec))) {
+        if (!existing.has_relative_path()) return std::nullopt;
+        missing.push_back(existing.filename());
+        existing = existing.parent_path();
+    }
+    fs::path resolved = fs::canonical(existing, ec);
+    if (ec) return std::nullopt;
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        if (!it->empty()) resolved /= *it;
+    if (!isInside(resolved, realRoot) || resolved == realRoot) return std::nullopt;
+
+    fs::path built = fs::canonical(existing, ec);
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (it->empty()) continue;
+        built /= *it;
+        if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+    }
+    struct stat st {};
+    if (::lstat(resolved.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return resolved;
+}
+
+void drainStatusDir(const fs::path& dir, int fd) {
+    DIR* listing = ::opendir(dir.c_str());
+    if (!listing) return;
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(listing)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        names.push_back(std::move(name));
+    }
+    ::closedir(listing);
+    for (const auto& name : names) {
+        fs::path file = dir / name;
+        auto text = readRegularFile(file);
+        if (!text || !unicode::isValidUTF8(*text) || text->empty()) continue;
+        auto status = AgentStatusFile::parse(*text);
+        if (!status) continue;  // not a status word: not ours to delete
+        ::unlink(file.c_str());
+        rezu::writeLine(fd, encodeJSON(toJSON(PTYStatusLine{name, unicode::trimmed(*text)})));
+    }
+}
+
+void Daemon::monitorStatusSubscription(int fd, std::string_view line) {
+    auto parsed = parseJSON(line);
+    int64_t id = 0;
+    std::optional<PTYSubscribeStatusParams> params;
+    if (parsed) {
+        if (auto header = decodeJSON<RPCHeader>(*parsed)) id = header->id.value_or(0);
+        if (auto call = decodeJSON<RPCCall<PTYSubscribeStatusParams>>(*parsed)) params = call->params;
+    }
+    auto fail = [&](int64_t code, std::string message) {
+        rezu::writeLine(fd, encodeJSON(toJSON(RPCResponse<EmptyResult>(id, std::nullopt, RPCError(code, std::move(message))))));
+        ::close(fd);
+    };
+    if (!params) return fail(-32602, "invalid subscribeStatus params");
+
+    auto dir = prepareStatusDirectory(artefactRoot(), params->dir);
+    int watch = dir ? ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK) : -1;
+    if (watch >= 0 && ::inotify_add_watch(watch, dir->c_str(),
+                                          IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_MODIFY | IN_ONLYDIR |
+                                              IN_DONT_FOLLOW) < 0) {
+        ::close(watch);
+        watch = -1;
+    }
+    if (watch < 0) return fail(-32000, "cannot watch status dir: " + params->dir);
+    int stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (stop < 0) {
+        ::close(watch);
+        return fail(-32000, "cannot watch status dir: " + params->dir);
+    }
+
+    rezu::writeLine(fd, encodeJSON(toJSON(RPCResponse<PTYSubscribeStatusResult>(id, PTYSubscribeStatusResult{true}, std::nullopt))));
+    drainStatusDir(*dir, fd);
+
+    // Drains never overlap: after the first one here, they all run on this watcher thread. Its
+    // first drain catches files written before the watch took effect.
+    std::thread watcher([dirPath = *dir, fd, watch, stop] {
+        drainStatusDir(dirPath, fd);
+        alignas(inotify_event) char events[4096];
+        for (;;) {
+            pollfd fds[2] = {{watch, POLLIN, 0}, {stop, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents) return;
+            while (::read(watch, events, sizeof(events)) > 0) {
+            }
+            drainStatusDir(dirPath, fd);
+        }
+    });
+
+    char sink[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, sink, sizeof(sink));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+    }
+    // The watcher has finished its last drain before the connection closes.
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(stop, &one, sizeof(one));
+    watcher.join();
+    ::close(stop);
+    ::close(watch);
+    ::close(fd);
+}
+
+}  // namespace kestrune

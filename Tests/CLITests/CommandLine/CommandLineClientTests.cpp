@@ -1,0 +1,366 @@
+#include <csignal>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "../FakeAutomationServer.h"
+#include "Automation/AutomationClient.h"
+#include "Automation/AutomationWire.h"
+#include "CommandLineClient.h"
+#include "DaemonWire/PTYDaemonWire.h"
+
+extern char** environ;
+
+namespace kestrune {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeAutomationServer;
+using testing::runProgram;
+
+const std::string usage = std::string(cli::usageText) + "\n";
+
+// One scratch instance root with a fake application listening on its automation socket.
+struct App {
+    fs::path root = testing::makeTempDir("app");
+    FakeAutomationServer server{root / "kestrune.sock"};
+    SubprocessResult run(const std::vector<std::string>& args,
+                         std::map<std::string, std::optional<std::string>> env = {}) {
+        env.emplace("KESTRUNE_ROOT", root.string());
+        return runProgram("kestrune-cli", args, env, std::nullopt, root.string());
+    }
+};
+
+TEST(CommandLineClient, UsageAndUsageErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+    };
+    auto usageError = [](const std::string& m) { return m + "\n\n" + usage; };
+    const Case cases[] = {
+        {{}, 1, usage, ""},
+        {{"help"}, 0, usage, ""},
+        {{"-h"}, 0, usage, ""},
+        {{"--help"}, 0, usage, ""},
+        {{"HELP"}, 1, "", usageError("unknown command: HELP")},
+        {{"--json", "list"}, 1, "", usageError("unknown command: --json")},
+        {{"launch", "--profile"}, 1, "", usageError("launch requires --profile <id>")},
+        {{"close-tab"}, 1, "", usageError("close-tab requires <tab>")},
+        {{"rename-tab", "t"}, 1, "", usageError("rename-tab requires <tab> <name>")},
+        {{"close-pane"}, 1, "", usageError("close-pane requires <paneID>")},
+        {{"send", "P", "--text-with-dashes"}, 1, "", usageError("send requires <pane> <text>")},
+        {{"read-screen", "--lines", "5"}, 1, "", usageError("read-screen requires <pane>")},
+        {{"kill"}, 1, "", usageError("kill requires <paneID> (see `kestrune ps`)")},
+        {{"browser-type", "P", "1"}, 1, "", usageError("browser-type requires <pane> <ref> <text>")},
+        {{"browser-screenshot"}, 1, "", usageError("browser-screenshot requires <pane>")},
+        {{"browser-screenshot", "P", "--out"}, 1, "", usageError("browser-screenshot requires --out <file>")},
+    };
+    App app;
+    for (const auto& c : cases) {
+        std::string label;
+        for (const auto& a : c.args) label += a + " ";
+        auto r = app.run(c.args);
+        EXPECT_EQ(r.exitStatus, c.status) << label;
+        EXPECT_EQ(r.standardOutput, c.out) << label;
+        EXPECT_EQ(r.standardError, c.err) << label;
+    }
+    EXPECT_TRUE(app.server.requests().empty());
+}
+
+TEST(CommandLineClient, UsageTextLinesUpTheDaemonVerbs) {
+    std::string text(cli::usageText);
+    EXPECT_NE(text.back(), '\n');
+    for (const char* description : {"list daemon panes", "stop one agent", "stop every agent"}) {
+        size_t at = text.find(description);
+        ASSERT_NE(at, std::string::npos);
+        size_t lineStart = text.rfind('\n', at) + 1;
+        EXPECT_EQ(at - lineStart, 44u) << description;  // column 45
+    }
+}
+
+TEST(CommandLineClient, RequestsCarryTheParsedArguments) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string method;
+        Json params;
+    };
+    const Case cases[] = {
+        {{"list", "--extra"}, "listWorkspaces", Json::object()},
+        {{"launch", "--profile", "claude", "fix", "the", "bug"}, "launchProfile",
+         {{"profile", "claude"}, {"worktree", false}, {"task", "fix"}}},
+        {{"launch", "two words", "--task", "from option", "--worktree", "--profile", "codex"}, "launchProfile",
+         {{"profile", "codex"}, {"worktree", true}, {"task", "from option"}}},
+        {{"launch", "--profile", "--json", "word"}, "launchProfile",
+         {{"profile", "--json"}, {"worktree", false}, {"task", "word"}}},
+        {{"launch", "--profile=claude", "--profile", "x"}, "launchProfile", {{"profile", "x"}, {"worktree", false}}},
+        {{"send", "P", "ls -la", "extra"}, "sendText", {{"paneID", "P"}, {"text", "ls -la"}, {"submit", false}}},
+        {{"send", "--submit", "P", "-x"}, "sendText", {{"paneID", "P"}, {"text", "-x"}, {"submit", true}}},
+        {{"read-screen", "P", "--lines", "-3"}, "readScreen", {{"paneID", "P"}, {"lines", -3}}},
+        {{"read-screen", "P", "--lines", "+7"}, "readScreen", {{"paneID", "P"}, {"lines", 7}}},
+        {{"read-screen", "P", "--lines", "7x"}, "readScreen", {{"paneID", "P"}}},
+        {{"read-screen", "P", "--lines", "1.5"}, "readScreen", {{"paneID", "P"}}},
+        {{"read-screen", "P", "--lines", ""}, "readScreen", {{"paneID", "P"}}},
+        {{"read-screen", "P", "--lines", "99999999999999999999"}, "readScreen", {{"paneID", "P"}}},
+        {{"rename-tab", "main", "New name"}, "renameTab", {{"tab", "main"}, {"name", "New name"}}},
+        {{"close-tab", "Build"}, "closeTab", {{"tab", "Build"}}},
+        {{"create-browser-pane"}, "createBrowserPane", Json::object()},
+        {{"create-browser-pane", "--url", "example.org"}, "createBrowserPane", {{"url", "example.org"}}},
+        {{"browser-type", "P", "3", "hello"}, "browserType", {{"paneID", "P"}, {"ref", "3"}, {"text", "hello"}}},
+    };
+    App app;
+    for (const char* m : {"listWorkspaces", "launchProfile", "sendText", "readScreen", "renameTab", "closeTab",
+                          "createBrowserPane", "browserType"})
+        app.server.reply(m, {{"ok", true}, {"workspaces", Json::array()}, {"paneID", "P"}, {"tabID", "T"},
+                             {"screen", ""}});
+    for (const auto& c : cases) {
+        std::string label;
+        for (const auto& a : c.args) label += a + " ";
+        auto r = app.run(c.args);
+        EXPECT_EQ(r.exitStatus, 0) << label << r.standardError;
+        auto requests = app.server.requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back()["method"], c.method) << label;
+        EXPECT_EQ(requests.back()["id"], 1) << label;
+        EXPECT_EQ(requests.back()["params"], c.params) << label;
+    }
+}
+
+TEST(CommandLineClient, HumanAndJSONOutput) {
+    App app;
+    Json pane = {{"id", "P1"}, {"kind", "claude"}, {"status", "running"}, {"worktreePath", "/w"}};
+    Json named = {{"id", "P2"}, {"name", "Reviewer"}, {"kind", "codex"}, {"status", "idle"}};
+    app.server.reply("listWorkspaces",
+                     {{"workspaces",
+                       {{{"id", "/p/api"}, {"name", "api"}, {"path", "/p/api"}, {"selected", true},
+                         {"tabs",
+                          {{{"id", "T1"}, {"name", "Main"}, {"panes", {pane, named}}},
+                           {{"id", "T2"}, {"name", "Empty"}, {"panes", Json::array()}}}}},
+                        {{"id", "x"}, {"name", "scratch"}, {"selected", false}, {"tabs", Json::array()}}}}});
+    app.server.reply("capabilities", {{"schemaVersion", 1}, {"methods", {"listWorkspaces", "info"}}});
+    app.server.reply("launchProfile", {{"paneID", "NP"}, {"tabID", "NT"}});
+    app.server.reply("closePane", {{"ok", true}});
+    app.server.reply("selectTab", {{"tabID", "T9"}});
+    app.server.reply("readScreen", {{"screen", "line 1\n  line 2"}});
+    app.server.reply("paneStatus", {{"status", "blocked"}});
+    app.server.reply("browserEval", {{"value", "error: boom"}});
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"list"},
+         "* api (/p/api)\n    Main [T1]: claude [running] P1, Reviewer [idle] P2\n    Empty [T2]: (empty)\n"
+         "  scratch (no path)\n\n"},
+        {{"capabilities"}, "schema 1: listWorkspaces, info\n"},
+        {{"launch", "--profile", "claude"}, "launched NP in tab NT\n"},
+        {{"close-pane", "typed-id"}, "closed pane typed-id\n"},
+        {{"close-pane", "typed-id", "--json"}, "{\n  \"ok\": true\n}\n"},
+        {{"select-tab", "main"}, "selected tab T9\n"},
+        {{"read-screen", "P"}, "line 1\n  line 2\n"},
+        {{"status", "P"}, "blocked\n"},
+        {{"browser-eval", "P", "throw 1"}, "error: boom\n"},
+        {{"launch", "--profile", "claude", "--json"}, "{\n  \"paneID\": \"NP\",\n  \"tabID\": \"NT\"\n}\n"},
+    };
+    for (const auto& c : cases) {
+        auto r = app.run(c.args);
+        EXPECT_EQ(r.exitStatus, 0) << c.args[0] << r.standardError;
+        EXPECT_EQ(r.standardOutput, c.out) << c.args[0];
+        EXPECT_EQ(r.standardError, "");
+    }
+
+    // --json sorts keys at every level and leaves absent members out.
+    auto r = app.run({"list", "--json"});
+    auto parsed = parseJSON(r.standardOutput);
+    ASSERT_TRUE(parsed) << r.standardOutput;
+    const Json& first = (*parsed)["workspaces"][0];
+    std::vector<std::string> keys;
+    for (auto it = first.begin(); it != first.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "path", "selected", "tabs"}));
+    EXPECT_LT(r.standardOutput.find("\"kind\": \"claude\""), r.standardOutput.find("\"status\": \"running\""));
+    EXPECT_FALSE((*parsed)["workspaces"][1].contains("path"));
+    EXPECT_FALSE(first["tabs"][0]["panes"][0].contains("name"));
+
+    auto emptyList = [&] {
+        App empty;
+        empty.server.reply("listWorkspaces", {{"workspaces", Json::array()}});
+        return empty.run({"list"});
+    }();
+    EXPECT_EQ(emptyList.standardOutput, "\n");
+}
+
+TEST(CommandLineClient, FailuresAndExitStatuses) {
+    App app;
+    app.server.fail("selectPane", -32002, "no pane with id X");
+    app.server.hangUp("renamePane");
+    app.server.raw("paneStatus", R"({"jsonrpc":"2.0","id":1,"result":{"state":"idle"}})");
+    app.server.reply("sendText", {{"ok", false}});
+
+    auto rpc = app.run({"select-pane", "X"});
+    EXPECT_EQ(rpc.exitStatus, 2);
+    EXPECT_EQ(rpc.standardError, "error -32002: no pane with id X\n");
+    EXPECT_EQ(rpc.standardOutput, "");
+
+    auto io = app.run({"rename-pane", "X", "n"});
+    EXPECT_EQ(io.exitStatus, 3);
+    EXPECT_EQ(io.standardError, "client error: io\n");
+
+    auto decode = app.run({"status", "X"});
+    EXPECT_EQ(decode.exitStatus, 3);
+    EXPECT_EQ(decode.standardError, "client error: decode\n");
+
+    // An acknowledgement that says ok false is reported, not taken as success.
+    auto refused = app.run({"send", "X", "hi"});
+    EXPECT_EQ(refused.exitStatus, 2);
+    EXPECT_EQ(refused.standardOutput, "");
+    EXPECT_NE(refused.standardError, "");
+    auto refusedJSON = app.run({"send", "X", "hi", "--json"});
+    EXPECT_EQ(refusedJSON.exitStatus, 2);
+    EXPECT_EQ(refusedJSON.standardOutput, "{\n  \"ok\": false\n}\n");
+
+    fs::path missing = testing::makeTempDir("noapp");
+    for (const std::string& root : {missing.string(), missing.string() + "/" + std::string(110, 'r')}) {
+        auto r = runProgram("kestrune-cli", {"list"}, {{"KESTRUNE_ROOT", root}});
+        EXPECT_EQ(r.exitStatus, 3);
+        EXPECT_EQ(r.standardOutput, "");
+        EXPECT_EQ(r.standardError, "Dranvel isn't reachable — is it running with automation enabled? (" + root +
+                                       "/kestrune.sock)\n");
+    }
+}
+
+TEST(CommandLineClient, InstanceRootDefaultsToTheSharedRoot) {
+    fs::path data = testing::makeTempDir("xdg");
+    fs::create_directories(data / "Kestrune");
+    fs::create_directories(data / "Kestrune-dev");
+    FakeAutomationServer production(data / "Kestrune" / "kestrune.sock");
+    FakeAutomationServer development(data / "Kestrune-dev" / "kestrune.sock");
+    production.reply("paneStatus", {{"status", "prod"}});
+    development.reply("paneStatus", {{"status", "dev"}});
+    auto unset = runProgram("kestrune-cli", {"status", "P"}, {{"KESTRUNE_ROOT", std::nullopt}, {"XDG_DATA_HOME", data.string()}});
+    EXPECT_EQ(unset.standardOutput, "prod\n");
+    auto empty = runProgram("kestrune-cli", {"status", "P"}, {{"KESTRUNE_ROOT", ""}, {"XDG_DATA_HOME", data.string()}});
+    EXPECT_EQ(empty.standardOutput, "dev\n");
+}
+
+TEST(CommandLineClient, BrowserScreenshotWritesTheImage) {
+    App app;
+    const std::string png = "\x89PNG\r\n\x1a\nDATA";
+    app.server.reply("browserScreenshot", {{"pngBase64", "iVBORw0KGgpEQVRB"}});
+    auto ok = app.run({"browser-screenshot", "P", "--out", "shot.png"});
+    EXPECT_EQ(ok.exitStatus, 0) << ok.standardError;
+    EXPECT_EQ(ok.standardOutput, "shot.png\n");
+    EXPECT_EQ(testing::readFile(app.root / "shot.png"), png);
+
+    auto unwritable = app.run({"browser-screenshot", "P", "--out", "no/such/dir/shot.png"});
+    EXPECT_EQ(unwritable.exitStatus, 1);
+    EXPECT_EQ(unwritable.standardOutput, "");
+    EXPECT_EQ(unwritable.standardError, "could not write no/such/dir/shot.png: No such file or directory\n");
+
+    for (const char* data : {"", "iVBORw0K\nGgpEQVRB"}) {
+        app.server.reply("browserScreenshot", {{"pngBase64", data}});
+        auto none = app.run({"browser-screenshot", "P", "--out", "empty.png"});
+        EXPECT_EQ(none.exitStatus, 2);
+        EXPECT_EQ(none.standardError, "browser-screenshot returned no image data\n");
+        EXPECT_FALSE(fs::exists(app.root / "empty.png"));
+    }
+}
+
+TEST(CommandLineClient, DaemonVerbsAgainstAFakeDaemon) {
+    App app;
+    fs::path socket = app.root / "d.sock";
+    FakeAutomationServer daemon(socket);
+    daemon.reply("hello", {{"protocolVersion", 2},
+                           {"daemonPID", 77},
+                           {"panes",
+                            {{{"paneID", "A"}, {"running", true}, {"pid", 10}, {"spawnedAt", 1.5}, {"rows", 24}, {"cols", 80}},
+                             {{"paneID", "B"}, {"running", false}, {"pid", 11}, {"spawnedAt", 2}, {"rows", 30}, {"cols", 100}},
+                             {{"paneID", "C"}, {"running", false}, {"pid", 12}, {"spawnedAt", 3}, {"rows", 1}, {"cols", 2},
+                              {"exitCode", 137}}}}});
+    daemon.reply("kill", {{"ok", false}});
+    daemon.hangUp("shutdown");
+    std::map<std::string, std::optional<std::string>> env = {{"KESTRUNE_REZU_SOCKET", socket.string()}};
+
+    auto ps = app.run({"ps"}, env);
+    EXPECT_EQ(ps.exitStatus, 0);
+    EXPECT_EQ(ps.standardOutput,
+              "daemon v2 (pid 77)\n  A  running  pid 10  80x24\n  B  exited(?)  pid 11  100x30\n"
+              "  C  exited(137)  pid 12  2x1\n");
+    auto psJSON = app.run({"ps", "--json"}, env);
+    auto parsed = parseJSON(psJSON.standardOutput);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ((*parsed)["panes"][0]["spawnedAt"], 1.5);
+    EXPECT_FALSE((*parsed)["panes"][1].contains("exitCode"));
+
+    auto kill = app.run({"kill", "A", "--force", "--json"}, env);
+    EXPECT_EQ(daemon.lastParams(), Json({{"paneID", "A"}, {"signal", "kill"}}));
+    EXPECT_EQ(kill.exitStatus, 2);
+    EXPECT_EQ(kill.standardOutput, "{\"ok\":false}\n");
+
+    auto stop = app.run({"stop-all"}, env);
+    EXPECT_EQ(stop.exitStatus, 2);
+    EXPECT_EQ(stop.standardError, "stop-all failed: io\n");
+}
+
+// The real daemon, started on a scratch socket.
+class RealDaemon {
+public:
+    explicit RealDaemon(const fs::path& socket) : socket_(socket.string()) {
+        std::string exe = (testing::binDir() / "kestrune-ptyd").string();
+        std::vector<char*> argv{exe.data(), const_cast<char*>("--socket"), socket_.data(), nullptr};
+        if (::posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        AutomationClient client(socket_, 2);
+        ready_ = pid_ > 0 && testing::waitUntil([&] { return client.call<PTYHelloResult>("hello", NoParams{}).has_value(); });
+    }
+    ~RealDaemon() {
+        if (pid_ > 0 && !exited()) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool ready() const { return ready_; }
+    pid_t pid() const { return pid_; }
+    bool exited() {
+        if (reaped_) return true;
+        int status = 0;
+        reaped_ = ::waitpid(pid_, &status, WNOHANG) == pid_;
+        return reaped_;
+    }
+
+private:
+    std::string socket_;
+    pid_t pid_ = -1;
+    bool ready_ = false;
+    bool reaped_ = false;
+};
+
+TEST(CommandLineClient, DaemonVerbsAgainstTheRealDaemon) {
+    App app;
+    fs::path socket = app.root / "rezu.sock";
+    RealDaemon daemon(socket);
+    ASSERT_TRUE(daemon.ready());
+
+    // KESTRUNE_REZU_SOCKET empty: the socket in the instance root.
+    std::map<std::string, std::optional<std::string>> env = {{"KESTRUNE_REZU_SOCKET", ""}};
+    auto ps = app.run({"ps"}, env);
+    EXPECT_EQ(ps.exitStatus, 0) << ps.standardError;
+    EXPECT_EQ(ps.standardOutput, "daemon v2 (pid " + std::to_string(daemon.pid()) + ") — no panes\n");
+
+    auto kill = app.run({"kill", "ghost"}, env);
+    EXPECT_EQ(kill.exitStatus, 2);
+    EXPECT_EQ(kill.standardError, "kill failed: rpc(code: -32004, message: \"no such pane: ghost\")\n");
+
+    auto stop = app.run({"stop-all", "--json"}, env);
+    EXPECT_EQ(stop.exitStatus, 0) << stop.standardError;
+    EXPECT_EQ(stop.standardOutput, "{\"ok\":true}\n");
+    EXPECT_TRUE(testing::waitUntil([&] { return daemon.exited(); }));
+
+    auto gone = app.run({"ps"}, env);
+    EXPECT_EQ(gone.exitStatus, 3);
+    EXPECT_EQ(gone.standardError, "kestrune-ptyd isn't running (" + socket.string() + ")\n");
+}
+
+}  // namespace
+}  // namespace kestrune

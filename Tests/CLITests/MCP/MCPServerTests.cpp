@@ -1,0 +1,168 @@
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "../FakeAutomationServer.h"
+#include "Agents/HouseRules.h"
+#include "Automation/AgentToolCatalog.h"
+
+namespace kestrune {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeAutomationServer;
+using testing::runProgram;
+
+// Feeds the lines to a real kestrune-mcp and returns its output lines, each parsed.
+std::vector<Json> converse(const std::vector<Json>& messages, const fs::path& root,
+                           std::map<std::string, std::optional<std::string>> env = {},
+                           const std::vector<std::string>& rawLines = {}) {
+    std::string input;
+    for (const auto& line : rawLines) input += line + "\n";
+    for (const auto& m : messages) input += encodeJSON(m) + "\n";
+    env.emplace("KESTRUNE_ROOT", root.string());
+    env.emplace("KESTRUNE_PANE_ID", std::nullopt);
+    auto r = runProgram("kestrune-mcp", {}, env, input);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.standardError, "");
+    std::vector<Json> out;
+    std::istringstream lines(r.standardOutput);
+    for (std::string line; std::getline(lines, line);) {
+        auto j = parseJSON(line);
+        EXPECT_TRUE(j && j->is_object() && (*j)["jsonrpc"] == "2.0") << "not a protocol message: " << line;
+        if (j) out.push_back(*j);
+    }
+    return out;
+}
+
+Json call(int id, const std::string& tool, const Json& arguments) {
+    return {{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", tool}, {"arguments", arguments}}}};
+}
+
+Json toolText(const Json& reply) { return reply["result"]["content"][0]["text"]; }
+
+TEST(MCPServer, HandshakeListingAndWhatGetsNoReply) {
+    fs::path root = testing::makeTempDir("mcp");
+    auto replies = converse(
+        {
+            {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", {{"protocolVersion", "2025-06-18"}}}},
+            {{"jsonrpc", "2.0"}, {"id", 2}, {"method", "initialize"}},
+            {{"jsonrpc", "2.0"}, {"id", 3}, {"method", "initialize"}, {"params", {{"protocolVersion", 5}}}},
+            {{"jsonrpc", "2.0"}, {"method", "initialize"}},
+            {{"jsonrpc", "2.0"}, {"id", 4}, {"method", "notifications/initialized"}},
+            {{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", 9}}}},
+            {{"jsonrpc", "2.0"}, {"id", "list"}, {"method", "tools/list"}},
+            {{"jsonrpc", "2.0"}, {"id", nullptr}, {"method", "ping"}},
+            {{"jsonrpc", "2.0"}, {"id", 5}, {"method", "resources/list"}},
+            {{"jsonrpc", "2.0"}, {"method", "resources/list"}},
+        },
+        root, {}, {"", "not json", "[1,2]", "\"text\"", R"({"id":7})", R"({"id":8,"method":3})"});
+    ASSERT_EQ(replies.size(), 6u);
+
+    EXPECT_EQ(replies[0]["id"], 1);
+    EXPECT_EQ(replies[0]["result"]["protocolVersion"], "2025-06-18");
+    EXPECT_EQ(replies[0]["result"]["capabilities"], Json({{"tools", Json::object()}}));
+    EXPECT_EQ(replies[0]["result"]["serverInfo"], Json({{"name", "kestrune-mcp"}, {"version", "1"}}));
+    EXPECT_EQ(replies[0]["result"]["instructions"], HouseRules::text);
+    EXPECT_EQ(replies[1]["result"]["protocolVersion"], "2024-11-05");
+    EXPECT_EQ(replies[2]["result"]["protocolVersion"], "2024-11-05");
+
+    EXPECT_EQ(replies[3]["id"], "list");
+    const Json& tools = replies[3]["result"]["tools"];
+    ASSERT_EQ(tools.size(), 35u);
+    auto defs = AgentToolCatalog::mcpDefinitions();
+    for (size_t i = 0; i < defs.size(); ++i) EXPECT_EQ(tools[i], defs[i]);
+
+    EXPECT_TRUE(replies[4].contains("id"));
+    EXPECT_TRUE(replies[4]["id"].is_null());
+    EXPECT_EQ(replies[4]["result"], Json::object());
+    EXPECT_FALSE(replies[4].contains("error"));
+
+    EXPECT_EQ(replies[5]["id"], 5);
+    EXPECT_EQ(replies[5]["error"], Json({{"code", -32601}, {"message", "method not found: resources/list"}}));
+}
+
+TEST(MCPServer, ToolCallsBecomeOneAutomationRequestEach) {
+    fs::path root = testing::makeTempDir("mcp");
+    FakeAutomationServer app(root / "kestrune.sock");
+    app.reply("sendText", {{"ok", true}});
+    app.reply("launchProfile", {{"paneID", "NP"}, {"tabID", "NT"}});
+    app.reply("planClaim", {{"ok", true}});
+    app.fail("closePane", -32002, "no pane with id X");
+    app.raw("paneStatus", "this is not json");
+    app.reply("browserScreenshot", {{"pngBase64", "iVBORw0KGgo="}});
+    app.reply("screenshotPane", {{"pngBase64", "iVBORw0KGgo="}});
+    app.reply("waitIdle", Json::array({{{"paneID", "A"}, {"status", "done"}}}));
+
+    // Arguments go through unchanged, even ones that do not fit the schema.
+    Json sendArgs = {{"paneID", "P"}, {"text", 5}, {"submit", true}, {"callerPaneID", "model"}};
+    auto replies = converse(
+        {
+            call(1, "kestrune_send", sendArgs),
+            call(2, "kestrune_launch", {{"profile", "claude"}, {"callerPaneID", "made-up"}}),
+            call(3, "kestrune_plan_claim", {{"plan", "/p.md"}, {"task", 2}}),
+            call(4, "kestrune_close_pane", {{"paneID", "X"}}),
+            call(5, "kestrune_status", {{"paneID", "P"}}),
+            call(6, "kestrune_browser_screenshot", {{"paneID", "B"}}),
+            call(7, "kestrune_screenshot_pane", {{"paneID", "B"}}),
+            call(8, "kestrune_wait_idle", {{"paneIDs", {"A"}}}),
+            call(9, "kestrune_nothing", Json::object()),
+            {{"jsonrpc", "2.0"}, {"id", 10}, {"method", "tools/call"}},
+        },
+        root, {{"KESTRUNE_PANE_ID", "PANE-7"}});
+    ASSERT_EQ(replies.size(), 10u);
+
+    auto requests = app.requests();
+    ASSERT_EQ(requests.size(), 8u);
+    EXPECT_EQ(requests[0], Json({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "sendText"}, {"params", sendArgs}}));
+    EXPECT_EQ(requests[1]["params"], Json({{"profile", "claude"}, {"callerPaneID", "PANE-7"}}));
+    EXPECT_EQ(requests[2]["params"], Json({{"plan", "/p.md"}, {"task", 2}, {"callerPaneID", "PANE-7"}}));
+
+    EXPECT_EQ(replies[0]["result"]["isError"], false);
+    EXPECT_EQ(parseJSON(toolText(replies[0]).get<std::string>()).value_or(Json()), Json({{"ok", true}}));
+    EXPECT_EQ(replies[3]["result"], Json({{"content", {{{"type", "text"}, {"text", "no pane with id X"}}}}, {"isError", true}}));
+    EXPECT_EQ(replies[4]["result"]["isError"], false);
+    EXPECT_EQ(parseJSON(toolText(replies[4]).get<std::string>()).value_or(Json()), Json::object());
+    EXPECT_EQ(replies[5]["result"]["content"][0],
+              Json({{"type", "image"}, {"data", "iVBORw0KGgo="}, {"mimeType", "image/png"}}));
+    EXPECT_EQ(replies[6]["result"]["content"][0]["type"], "text");
+    EXPECT_NE(toolText(replies[6]).get<std::string>().find("pngBase64"), std::string::npos);
+    EXPECT_EQ(parseJSON(toolText(replies[7]).get<std::string>()).value_or(Json()),
+              Json::array({{{"paneID", "A"}, {"status", "done"}}}));
+    EXPECT_EQ(replies[8]["result"], Json({{"content", {{{"type", "text"}, {"text", "unknown tool: kestrune_nothing"}}}},
+                                          {"isError", true}}));
+    EXPECT_EQ(toolText(replies[9]), "unknown tool: ");
+}
+
+TEST(MCPServer, CallerPaneOnlyFromTheEnvironment) {
+    fs::path root = testing::makeTempDir("mcp");
+    FakeAutomationServer app(root / "kestrune.sock");
+    app.reply("createBrowserPane", {{"paneID", "B"}});
+    converse({call(1, "kestrune_create_browser_pane", {{"url", "x.org"}, {"callerPaneID", "kept"}}),
+              call(2, "kestrune_create_browser_pane", Json::object())},
+             root, {{"KESTRUNE_PANE_ID", ""}});
+    auto requests = app.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0]["params"], Json({{"url", "x.org"}, {"callerPaneID", "kept"}}));
+    EXPECT_EQ(requests[1]["params"], Json::object());
+}
+
+TEST(MCPServer, ClosedApplicationAndBrokenConnections) {
+    fs::path root = testing::makeTempDir("mcp");
+    auto closed = converse({{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/list"}}, call(2, "kestrune_list", Json::object())},
+                           root);
+    ASSERT_EQ(closed.size(), 2u);
+    EXPECT_EQ(closed[0]["result"]["tools"].size(), 35u);
+    EXPECT_EQ(closed[1]["result"]["isError"], true);
+    EXPECT_EQ(toolText(closed[1]), "Dranvel isn't reachable — is it running with automation enabled? (" +
+                                       (root / "kestrune.sock").string() + ")");
+
+    FakeAutomationServer app(root / "kestrune.sock");
+    app.hangUp("listWorkspaces");
+    auto io = converse({call(1, "kestrune_list", Json::object())}, root);
+    ASSERT_EQ(io.size(), 1u);
+    EXPECT_EQ(toolText(io[0]), "client error: io");
+}
+
+}  // namespace
+}  // namespace kestrune

@@ -1,0 +1,250 @@
+// The real daemon binary over real sockets and pseudo-terminals.
+#include <csignal>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include "DaemonClient.h"
+#include "ReplayRing.h"
+#include "Support/Base64.h"
+#include "TestSupport.h"
+
+namespace kestrune::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+Json writeParams(const std::string& paneID, const std::string& text) {
+    return {{"paneID", paneID}, {"base64", base64::encode(text)}};
+}
+
+std::optional<Json> paneInfo(Connection& control, const std::string& paneID) {
+    Json hello = control.call("hello");
+    for (const auto& p : hello["result"]["panes"])
+        if (p["paneID"] == paneID) return p;
+    return std::nullopt;
+}
+
+// Waits until the pane has ended; its hello entry.
+Json endedPane(Connection& control, const std::string& paneID) {
+    Json info;
+    waitUntil([&] {
+        auto p = paneInfo(control, paneID);
+        if (p && (*p)["running"] == false) info = *p;
+        return p && (*p)["running"] == false;
+    });
+    return info;
+}
+
+TEST(Daemon, ShellSurvivesItsClientReplaysOnReattachAndReportsItsExit) {
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.started());
+    Connection control(daemon.socket());
+    Json spawned = control.call("spawn", spawnParams("p1", "/bin/zsh", {}));
+    ASSERT_EQ(spawned["result"]["ok"], true) << spawned;
+
+    {
+        Connection first(daemon.socket());
+        Json ack = first.call("attach", {{"paneID", "p1"}, {"replay", false}});
+        ASSERT_EQ(ack["result"]["replayBytes"], 0) << ack;
+        control.call("write", writeParams("p1", "echo first-$((6*7))\n"));
+        EXPECT_NE(first.readUntil("first-42").find("first-42"), std::string::npos);
+    }
+    control.call("write", writeParams("p1", "echo detached-$((7*7))\n"));
+    ASSERT_TRUE(waitUntil([&] {
+        Connection probe(daemon.socket());
+        Json ack = probe.call("attach", {{"paneID", "p1"}, {"replay", true}});
+        return probe.readUntil("detached-49", 300ms).find("detached-49") != std::string::npos;
+    }));
+
+    Connection second(daemon.socket());
+    Json ack = second.call("attach", {{"paneID", "p1"}, {"replay", true}});
+    EXPECT_GT(ack["result"]["replayBytes"].get<int64_t>(), 0);
+    EXPECT_NE(second.readUntil("detached-49").find("detached-49"), std::string::npos);
+    control.call("write", writeParams("p1", "exit 3\n"));
+    EXPECT_TRUE(second.readsEOF());
+    Json info = endedPane(control, "p1");
+    EXPECT_EQ(info["exitCode"], 3) << info;
+}
+
+TEST(Daemon, ReportsHowTheProcessEnded) {
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.started());
+    Connection control(daemon.socket());
+    struct Case {
+        std::string id, executable;
+        std::vector<std::string> args;
+        int exitCode;
+    };
+    for (const Case& c : std::vector<Case>{{"status", "/bin/sh", {"-c", "exit 3"}, 3},
+                                           {"sigkill", "/bin/sh", {"-c", "kill -9 $$"}, 137},
+                                           {"missing", "/nonexistent/program", {}, 127}}) {
+        control.call("spawn", spawnParams(c.id, c.executable, c.args));
+        Json info = endedPane(control, c.id);
+        EXPECT_EQ(info["exitCode"], c.exitCode) << c.id << " " << info;
+    }
+    // An ended pane takes no signals and drops input without an error.
+    EXPECT_EQ(control.call("kill", {{"paneID", "status"}, {"signal", "kill"}})["result"]["ok"], true);
+    EXPECT_EQ(control.call("write", writeParams("status", "x"))["result"]["ok"], true);
+    // The same id may be spawned again once its process has ended.
+    EXPECT_EQ(control.call("spawn", spawnParams("status", "/bin/sh", {"-c", "exit 0"}))["result"]["ok"], true);
+}
+
+TEST(Daemon, LastOutputBeforeExitReachesTheClientAndTheRing) {
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.started());
+    Connection control(daemon.socket());
+    control.call("spawn", spawnParams("w", "/bin/sh", {"-c", "sleep 0.3; printf last-words-%s 42"}));
+    Connection attached(daemon.socket());
+    attached.call("attach", {{"paneID", "w"}, {"replay", true}});
+    EXPECT_NE(attached.readUntil("last-words-42").find("last-words-42"), std::string::npos);
+    EXPECT_TRUE(attached.readsEOF());
+    endedPane(control, "w");
+    Connection later(daemon.socket());
+    later.call("attach", {{"paneID", "w"}, {"replay", true}});
+    EXPECT_NE(later.readUntil("last-words-42").find("last-words-42"), std::string::npos);
+    EXPECT_TRUE(later.readsEOF());
+}
+
+TEST(Daemon, AnswersMalformedAndInvalidRequestsAndKeepsTheConnection) {
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.started());
+    Connection c(daemon.socket());
+    auto answer = [&](const std::string& raw) {
+        c.send(raw);
+        auto line = c.line();
+        return line ? *parseJSON(*line) : Json();
+    };
+    Json parseError = {{"jsonrpc", "2.0"}, {"id", 0}, {"error", {{"code", -32700}, {"message", "parse error"}}}};
+    EXPECT_EQ(answer("{}\n"), parseError);
+    EXPECT_EQ(answer("not json\n"), parseError);
+    EXPECT_EQ(answer("   \n"), parseError);
+    EXPECT_EQ(answer("{\"method\":\"hello\"}\n")["id"], 0);
+    EXPECT_EQ(answer("{\"id\":5,\"method\":\"Hello\"}\n")["error"]["message"], "unknown method: Hello");
+    Json noRows = spawnParams("p", "/bin/sh", {});
+    noRows.erase("initialRows");
+    EXPECT_EQ(c.call("spawn", noRows)["error"]["message"], "invalid spawn params");
+
+    // Two requests in one write, and one split over two writes, are answered in order.
+    c.send("{\"id\":1,\"method\":\"hello\"}\n{\"id\":2,\"method\":\"nope\"}\n{\"id\":3,\"met");
+    EXPECT_EQ(parseJSON(*c.line())->at("id"), 1);
+    EXPECT_EQ(parseJSON(*c.line())->at("id"), 2);
+    c.send("hod\":\"hello\"}\n");
+    EXPECT_EQ(parseJSON(*c.line())->at("id"), 3);
+
+    EXPECT_EQ(c.call("write", {{"paneID", "absent"}, {"base64", "%%%"}})["error"]["code"], -32004);
+    ASSERT_EQ(c.call("spawn", spawnParams("p", "/bin/sh", {"-c", "sleep 30"}))["result"]["ok"], true);
+    Json badBase64 = c.call("write", {{"paneID", "p"}, {"base64", "not base64!"}});
+    EXPECT_EQ(badBase64["error"], Json({{"code", -32602}, {"message", "invalid base64"}}));
+    Json again = c.call("spawn", spawnParams("p", "/bin/sh", {"-c", "sleep 30"}));
+    EXPECT_EQ(again["error"], Json({{"code", -32010}, {"message", "alreadyRunning: p"}}));
+    EXPECT_EQ(c.call("close", {{"paneID", "p"}})["result"]["ok"], true);
+    EXPECT_EQ(c.call("close", {{"paneID", "p"}})["error"]["code"], -32004);
+}
+
+TEST(Daemon, ChildStartsWithCleanSignalsNoDaemonDescriptorsAndACompletedEnvironment) {
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.started());
+    Connection control(daemon.socket());
+    // An attach connection is open in the daemon while the child starts: it must not leak.
+    Connection other(daemon.socket());
+    control.call("spawn", spawnParams("idle", "/bin/sh", {"-c", "sleep 30"}));
+    other.call("attach", {{"paneID", "idle"}, {"replay", false}});
+    std::string script =
+        "grep -E '^Sig(Blk|Ign)' /proc/self/status; echo fds=$(ls /proc/self/fd | wc -l); echo \"env=$HOME|$PATH\"";
+    control.call("spawn", spawnParams("env", "/bin/sh", {"-c", script}, {{"PATH", "/custom:/usr/bin:/bin"}}));
+    endedPane(control, "env");
+    Connection reader(daemon.socket());
+    reader.call("attach", {{"paneID", "env"}, {"replay", true}});
+    std::string out = reader.readUntil("env=");
+    out += reader.readUntil("\n", 1s);
+    EXPECT_NE(out.find("SigBlk:\t0000000000000000"), std::string::npos) << out;
+    // SIGHUP and SIGPIPE, which the daemon itself ignores, are back to their defaults.
+    size_t ign = out.find("SigIgn:\t");
+    ASSERT_NE(ign, std::string::npos) << out;
+    uint64_t ignored = std::stoull(out.substr(ign + 8, 16), nullptr, 16);
+    EXPECT_EQ(ignored & ((1ull << (SIGHUP - 1)) | (1ull << (SIGPIPE - 1))), 0u) << out;
+    EXPECT_NE(out.find("fds=4"), std::string::npos) << out;  // ls's 0, 1, 2 and its listing
+    EXPECT_NE(out.find("env=" + std::string(std::getenv("HOME")) + "|/custom:/usr/bin:/bin"), std::string::npos) << out;
+}
+
+TEST(Daemon, TermEscalatesToKillForTheSameSessionOnly) {
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.started());
+    Connection control(daemon.socket());
+    std::string stubborn = "trap '' TERM; echo trapped; while :; do sleep 0.1; done";
+    control.call("spawn", spawnParams("s", "/bin/sh", {"-c", stubborn}));
+    Connection watcher(daemon.socket());
+    watcher.call("attach", {{"paneID", "s"}, {"replay", true}});
+    ASSERT_NE(watcher.readUntil("trapped").find("trapped"), std::string::npos);
+    control.call("kill", {{"paneID", "s"}, {"signal", "term"}});
+    // A pane that ends on TERM and is spawned anew at once must not get the old SIGKILL.
+    control.call("spawn", spawnParams("r", "/bin/sh", {"-c", "sleep 30"}));
+    control.call("kill", {{"paneID", "r"}, {"signal", "term"}});
+    endedPane(control, "r");
+    control.call("spawn", spawnParams("r", "/bin/sh", {"-c", stubborn}));
+    Json killed = endedPane(control, "s");
+    EXPECT_EQ(killed["exitCode"], 137);
+    std::this_thread::sleep_for(700ms);
+    auto renewed = paneInfo(control, "r");
+    ASSERT_TRUE(renewed);
+    EXPECT_EQ((*renewed)["running"], true);
+    control.call("kill", {{"paneID", "r"}, {"signal", "kill"}});
+}
+
+TEST(Daemon, StartNeverTakesALiveDaemonsSocketOrAFile) {
+    DaemonProcess live;
+    ASSERT_TRUE(live.started());
+    EXPECT_EQ(runDaemonToExit(live.socket()), 1);
+    EXPECT_NE(live.log().find("another daemon is already serving " + live.socket()), std::string::npos);
+    EXPECT_TRUE(Connection(live.socket()).call("hello").contains("result"));
+
+    auto dir = makeTempDir("f");
+    writeFile(dir / "rezu.sock", "keep me");
+    EXPECT_EQ(runDaemonToExit((dir / "rezu.sock").string()), 1);
+    EXPECT_EQ(readFile(dir / "rezu.sock"), "keep me");
+    EXPECT_NE(readFile(dir / "rezu.log").find("failed to bind socket; exiting"), std::string::npos);
+
+    std::string longPath = (dir / std::string(104 - (dir.string().size() + 1), 'x')).string();
+    ASSERT_EQ(longPath.size(), 104u);
+    EXPECT_EQ(runDaemonToExit(longPath), 1);
+
+    // A socket nobody serves any more is stale and replaced.
+    auto staleDir = makeTempDir("s");
+    std::string stale = (staleDir / "rezu.sock").string();
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, stale.c_str(), stale.size());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ::close(fd);
+    DaemonProcess replacing(staleDir);
+    EXPECT_TRUE(replacing.started());
+}
+
+TEST(Daemon, ShutdownStopsEveryPaneAndExitsZero) {
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.started());
+    Connection control(daemon.socket());
+    Json spawned = control.call("spawn", spawnParams("a", "/bin/sh", {"-c", "sleep 30"}));
+    int childPid = spawned["result"]["pid"].get<int>();
+    EXPECT_EQ(control.call("shutdown")["result"]["ok"], true);
+    EXPECT_EQ(daemon.waitExit(5s), 0);
+    EXPECT_NE(daemon.log().find("shutdown complete (1 panes)"), std::string::npos) << daemon.log();
+    EXPECT_TRUE(waitUntil([&] { return ::kill(childPid, 0) != 0; }));
+}
+
+TEST(ReplayRing, KeepsOneMebibyteThenCutsToTheLastHalf) {
+    ReplayRing ring;
+    ring.append(std::string(ReplayRing::capacity - 1, 'a'));
+    ring.append("b");
+    EXPECT_EQ(ring.size(), ReplayRing::capacity);
+    ring.append("c");
+    ASSERT_EQ(ring.size(), ReplayRing::keepAfterCut);
+    EXPECT_EQ(ring.bytes().substr(ring.size() - 2), "bc");
+}
+
+}  // namespace
+}  // namespace kestrune::testing
