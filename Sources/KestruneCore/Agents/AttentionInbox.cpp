@@ -1,5 +1,7 @@
 #include "Agents/AttentionInbox.h"
 
+#include <algorithm>
+
 namespace kestrune::AttentionInbox {
 
 const std::set<AgentPane::Kind>& agentKinds() {
@@ -9,5 +11,44 @@ const std::set<AgentPane::Kind>& agentKinds() {
 }
 
 bool isAgent(AgentPane::Kind kind) { return agentKinds().count(kind) > 0; }
+
+bool needsAttention(AgentPane::Status status, bool unreviewed) {
+    return (status == AgentPane::Status::blocked || status == AgentPane::Status::done) && unreviewed;
+}
+
+std::set<std::string> alertingAgentPaneIDs(const std::vector<WorkspaceSpace>& spaces) {
+    std::set<std::string> ids;
+    for (const auto& space : spaces)
+        for (const auto& tab : space.tabs)
+            for (const auto& pane : tab.panes)
+                if (isAgent(pane.kind) && (pane.status == AgentPane::Status::blocked || pane.status == AgentPane::Status::done))
+                    ids.insert(pane.id);
+    return ids;
+}
+
+std::set<std::string> acknowledged(const std::set<std::string>& alerting, const std::optional<std::string>& focusedPaneID,
+                                   const std::set<std::string>& acknowledgedIDs) {
+    std::set<std::string> kept;
+    for (const auto& id : acknowledgedIDs)
+        if (alerting.count(id)) kept.insert(id);
+    if (focusedPaneID && alerting.count(*focusedPaneID)) kept.insert(*focusedPaneID);
+    return kept;
+}
+
+std::vector<RosterItem> items(const std::vector<WorkspaceSpace>& spaces, const std::set<std::string>& reviewed) {
+    std::vector<RosterItem> rows;
+    for (const auto& space : spaces)
+        for (const auto& tab : space.tabs)
+            for (const auto& pane : tab.panes) {
+                if (!isAgent(pane.kind)) continue;
+                RosterItem row{pane.id,   tab.id, tab.name, space.id, space.name, pane.name.value_or(std::string(wireName(pane.kind))),
+                               pane.status, pane.taskSummary, !reviewed.count(pane.id)};
+                if (needsAttention(row.status, row.unreviewed)) rows.push_back(std::move(row));
+            }
+    std::stable_sort(rows.begin(), rows.end(), [](const RosterItem& a, const RosterItem& b) {
+        return rosterRank(a.status, a.unreviewed) > rosterRank(b.status, b.unreviewed);
+    });
+    return rows;
+}
 
 }  // namespace kestrune::AttentionInbox

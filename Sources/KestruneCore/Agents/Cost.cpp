@@ -4,6 +4,13 @@
 
 namespace kestrune {
 
+Cost& Cost::operator+=(const Cost& other) {
+    if (other.dollars) dollars = dollars.value_or(0.0) + *other.dollars;
+    pricedTokens += other.pricedTokens;
+    unpricedTokens += other.unpricedTokens;
+    return *this;
+}
+
 Cost Cost::sum(const std::vector<Cost>& costs) {
     Cost total;
     for (const auto& c : costs) {

@@ -19,6 +19,9 @@ struct Cost {
     static Cost sum(const std::vector<Cost>& costs);
     // "$1.23", "<$0.01" for a tiny positive amount; none without dollars.
     std::optional<std::string> display() const;
+    // Dollars add when either side has them; token counts always add.
+    Cost& operator+=(const Cost& other);
+    friend Cost operator+(Cost lhs, const Cost& rhs) { return lhs += rhs; }
 };
 
 Json toJSON(const Cost& cost);

@@ -7,7 +7,7 @@ namespace kestrune::BranchStatus {
 std::string verdict(int64_t ahead, int64_t behind, bool merged, bool dirty) {
     const std::string uncommitted = "uncommitted changes in the worktree";
     if (merged) return dirty ? "merged, but NOT clean — " + uncommitted : "landed — merged into the base branch";
-    if (ahead > 0 || dirty) {
+    if (ahead != 0 || dirty) {
         std::string head = "NOT landed";
         if (ahead > 0)
             head += " — " + std::to_string(ahead) + " commit" + (ahead == 1 ? "" : "s") + " ahead of the base";

@@ -6,6 +6,7 @@
 
 #include "Support/AtomicFile.h"
 #include "Support/JSON.h"
+#include "Support/Paths.h"
 #include "Workflow/WorkflowStoreSlug.h"
 #include "Workspace/InstanceRoot.h"
 #include "Workspace/ShellQuoting.h"
@@ -33,14 +34,20 @@ std::string MemoryMCPConfig::claudeMCPJSON() const {
     return encodeJSON(Json{{"mcpServers", Json{{"memory", memory}}}});
 }
 
-std::string MemoryMCPConfig::codexConfigArguments() const {
+MemoryMCPConfig::CodexBridge MemoryMCPConfig::installedCodexBridge() {
+    auto resources = paths::resourcesDirectory();
+    return CodexBridge{(resources / "node").string(),
+                       {(resources / "mcp-remote" / "node_modules" / "mcp-remote" / "dist" / "proxy.js").string()}};
+}
+
+std::string MemoryMCPConfig::codexConfigArguments(const CodexBridge& bridge) const {
     std::string header = std::string("Authorization:${") + authorizationVariable + "}";
-    std::string args = "mcp_servers.memory.args=[" + memoryTOMLQuoted("-y") + "," + memoryTOMLQuoted("mcp-remote") +
-                       "," + memoryTOMLQuoted(url) + "," + memoryTOMLQuoted("--header") + "," +
-                       memoryTOMLQuoted(header) + "]";
+    std::string args = "mcp_servers.memory.args=[";
+    for (const auto& a : bridge.args) args += memoryTOMLQuoted(a) + ",";
+    args += memoryTOMLQuoted(url) + "," + memoryTOMLQuoted("--header") + "," + memoryTOMLQuoted(header) + "]";
     std::string envVars = std::string("mcp_servers.memory.env_vars=[") + memoryTOMLQuoted(authorizationVariable) + "]";
-    return "-c " + shellQuoted("mcp_servers.memory.command=\"npx\"") + " -c " + shellQuoted(args) + " -c " +
-           shellQuoted(envVars);
+    return "-c " + shellQuoted("mcp_servers.memory.command=" + memoryTOMLQuoted(bridge.command)) + " -c " +
+           shellQuoted(args) + " -c " + shellQuoted(envVars);
 }
 
 Result<std::filesystem::path, std::string> MemoryMCPConfig::writeClaudeConfigFile() const {

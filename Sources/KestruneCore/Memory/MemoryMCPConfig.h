@@ -3,6 +3,7 @@
 // reads its MCP document from a private file, Codex's bridge takes the header from a variable.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Support/Result.h"
 
@@ -18,8 +19,20 @@ struct MemoryMCPConfig {
 
     // {"mcpServers":{"memory":{"headers":{"Authorization":"Bearer …"},"type":"http","url":…}}}
     std::string claudeMCPJSON() const;
-    // Two "-c" overrides that start the mcp-remote bridge; the header names the variable above.
-    std::string codexConfigArguments() const;
+    // The bridge Codex starts: the mcp-remote version pinned here, installed with the
+    // application and run by its own Node runtime (never a download at launch).
+    static constexpr const char* mcpRemoteVersion = "0.1.29";
+    struct CodexBridge {
+        std::string command;           // the Node runtime
+        std::vector<std::string> args;  // the bridge script, before the endpoint
+        bool operator==(const CodexBridge&) const = default;
+    };
+    // <resources>/node running <resources>/mcp-remote/node_modules/mcp-remote/dist/proxy.js
+    static CodexBridge installedCodexBridge();
+
+    // The "-c" overrides that start the bridge; the header names the variable above.
+    std::string codexConfigArguments() const { return codexConfigArguments(installedCodexBridge()); }
+    std::string codexConfigArguments(const CodexBridge& bridge) const;
     // The value of authorizationVariable.
     std::string authorizationHeaderValue() const { return "Bearer " + token; }
 

@@ -1,0 +1,245 @@
+#include "Agents/AgentDetectionRules.h"
+
+#include "Agents/AgentPaths.h"
+#include "Support/AtomicFile.h"
+#include "Support/Log.h"
+
+namespace kestrune {
+
+bool fromJSON(const Json& j, AgentDetectionRule& r, const JsonPath& p) {
+    ObjectMapper o(j, p);
+    return o && o.map("id", r.id) && o.map("displayName", r.displayName) && o.map("processNames", r.processNames) &&
+           o.map("busy", r.busy) && o.map("needsInput", r.needsInput) && o.map("idle", r.idle) &&
+           o.mapOptional("confidence", r.confidence);
+}
+
+Json toJSON(const AgentDetectionRule& r) {
+    Json j = {{"id", r.id},
+              {"displayName", r.displayName},
+              {"processNames", toJSON(r.processNames)},
+              {"busy", toJSON(r.busy)},
+              {"needsInput", toJSON(r.needsInput)},
+              {"idle", toJSON(r.idle)}};
+    putOptional(j, "confidence", r.confidence);
+    return j;
+}
+
+AgentPane::Status status(InferredScreenState state) {
+    switch (state) {
+    case InferredScreenState::needsInput: return AgentPane::Status::blocked;
+    case InferredScreenState::busy: return AgentPane::Status::running;
+    case InferredScreenState::idle: break;
+    }
+    return AgentPane::Status::idle;
+}
+
+const std::string& AgentDetectionCatalog::bundledJSON() {
+    static const std::string text = R"JSON([
+  {
+    "id": "gemini",
+    "displayName": "Gemini CLI",
+    "processNames": ["gemini"],
+    "busy": ["esc to cancel", "(?m)^Thinking"],
+    "needsInput": ["Yes, allow once", "Allow execution of", "Yes, allow always"],
+    "idle": ["Type your message"],
+    "confidence": "busy and needs-input HIGH: literals of the confirm dialog and issue reports. idle MED: the placeholder varies by version. Loading phrases are user-configurable, so none are used. A busy match clears a stale blocked state."
+  },
+  {
+    "id": "aider",
+    "displayName": "Aider",
+    "processNames": ["aider"],
+    "busy": [],
+    "needsInput": ["\\(Y\\)es/\\(N\\)o", "to the chat\\?"],
+    "idle": ["(?m)^>$"],
+    "confidence": "needs-input HIGH: the literal yes/no and add-to-chat prompts. No busy anchor: tokens stream. idle MED: the bare ready prompt. Needs-input precedence keeps a question from reading as idle; idle clears blocked once answered."
+  },
+  {
+    "id": "cursor-agent",
+    "displayName": "Cursor CLI",
+    "processNames": ["cursor-agent"],
+    "busy": [],
+    "needsInput": [],
+    "idle": [],
+    "confidence": "LOW: no published anchors, so the rule only recognises the program until anchors are captured from live screens; its JSON output would be a better source. No needs-input pattern, so it never raises false blocked states."
+  },
+  {
+    "id": "copilot",
+    "displayName": "GitHub Copilot CLI",
+    "processNames": ["copilot"],
+    "busy": [],
+    "needsInput": ["Yes, and approve", "for the rest of the running session"],
+    "idle": [],
+    "confidence": "needs-input HIGH: literals of the tool-approval dialog. No busy or idle anchor, so a pane may stay blocked until later output pushes the dialog away; no false positive. Autopilot never prompts."
+  },
+  {
+    "id": "amp",
+    "displayName": "Amp",
+    "processNames": ["amp", "amp-local"],
+    "busy": ["esc to cancel", "(?i)╰.*(thinking|streaming|running tools|waiting)"],
+    "needsInput": ["waiting for approval", "allow editing file:", "allow creating file:", "confirm tool call"],
+    "idle": [],
+    "confidence": "MED: literals of the approval and status footers as catalogued by an outside detection project. Approval prompts only appear when turned on. Busy footers are composed at run time, so best effort. Window-title rules left out; no idle anchor."
+  },
+  {
+    "id": "goose",
+    "displayName": "Goose",
+    "processNames": ["goose"],
+    "busy": ["\\(Ctrl\\+C to interrupt\\)", "(?m)^Thinking\\.\\.\\."],
+    "needsInput": ["Do you allow this tool call\\?", "Goose would like to call the above tool, do you allow\\?", "Approve this action\\?"],
+    "idle": ["goose is ready", "(?m)^>$"],
+    "confidence": "HIGH: literals from the tool's source. Busy is the spinner suffix, stable while its label is randomised. Needs-input are the confirm questions of the approval modes. Idle are the prompt and the ready banner."
+  },
+  {
+    "id": "grok",
+    "displayName": "Grok CLI",
+    "processNames": ["grok", "grok-build"],
+    "busy": ["esc:cancel", "\\(esc to interrupt\\)"],
+    "needsInput": ["ctrl\\+o:yolo", "shift\\+x:dismiss", "use ← → to choose permission whitelist scope", "Run grok in sandbox mode for this directory\\?", "Approve payment"],
+    "idle": ["ctrl\\+\\.:shortcuts", "Message Grok\\.\\.\\."],
+    "confidence": "Covers two programs that both run as grok: the permission-dialog hints and busy/idle hints of one, the busy hint, sandbox-trust and payment questions and input placeholder of the other. All HIGH, each shown only in its own dialog. No general per-command approval text exists."
+  },
+  {
+    "id": "kimi",
+    "displayName": "Kimi",
+    "processNames": ["kimi"],
+    "busy": ["(?i)thinking\\.\\.\\.", "(?i)working\\.\\.\\.", "\\[[0-9]+ agents? running\\]"],
+    "needsInput": ["↵ confirm", "requesting approval", "run this command\\?", "write this file\\?", "apply these edits\\?", "ready to build with this plan\\?"],
+    "idle": ["✨", "📋"],
+    "confidence": "busy and needs-input HIGH: spinners animate, so patterns match the text beside them. idle MED: the two mode glyphs; busy outranks them, so they count only between turns. Bare approve/reject words and arrow hints are too common to use."
+  },
+  {
+    "id": "hermes",
+    "displayName": "Hermes",
+    "processNames": ["hermes"],
+    "busy": [],
+    "needsInput": [],
+    "idle": [],
+    "confidence": "Recognition only, until the tool's screens have been captured."
+  }
+]
+)JSON";
+    return text;
+}
+
+namespace {
+
+std::vector<AgentDetectionRule> decodeLeniently(std::string_view bytes) {
+    if (auto whole = decodeJSON<std::vector<AgentDetectionRule>>(bytes)) return *whole;
+    auto parsed = parseJSON(bytes);
+    if (!parsed || !parsed->is_array()) return {};
+    std::vector<AgentDetectionRule> rules;
+    for (const auto& element : *parsed) {
+        if (!element.is_object()) continue;
+        if (auto rule = decodeJSON<AgentDetectionRule>(element)) rules.push_back(std::move(*rule));
+    }
+    return rules;
+}
+
+std::vector<Regex> compileAll(const std::vector<std::string>& patterns) {
+    std::vector<Regex> compiled;
+    Regex::Options options;
+    options.multiline = true;
+    for (const auto& p : patterns)
+        if (auto r = Regex::compile(p, options)) compiled.push_back(std::move(*r));
+    return compiled;
+}
+
+}  // namespace
+
+const AgentDetectionCatalog& AgentDetectionCatalog::bundled() {
+    static const AgentDetectionCatalog catalog = [] {
+        auto rules = decodeJSON<std::vector<AgentDetectionRule>>(std::string_view(bundledJSON()));
+        return rules ? AgentDetectionCatalog(*rules) : AgentDetectionCatalog();
+    }();
+    return catalog;
+}
+
+std::filesystem::path AgentDetectionCatalog::userOverlayURL() { return agentpaths::instanceRoot() / "agent-rules.json"; }
+
+AgentDetectionCatalog AgentDetectionCatalog::merged(std::string_view bundleJSON, const std::optional<std::string>& userJSON) {
+    std::vector<std::string> order;
+    std::map<std::string, AgentDetectionRule> byID;
+    const auto absorb = [&](std::string_view bytes) {
+        for (auto& rule : decodeLeniently(bytes)) {
+            if (!byID.count(rule.id)) order.push_back(rule.id);
+            byID[rule.id] = std::move(rule);
+        }
+    };
+    absorb(bundleJSON);
+    if (userJSON) absorb(*userJSON);
+    std::vector<AgentDetectionRule> rules;
+    for (const auto& id : order) rules.push_back(byID.at(id));
+    return AgentDetectionCatalog(std::move(rules));
+}
+
+AgentDetectionCatalog AgentDetectionCatalog::loadDefault() {
+    return merged(bundledJSON(), files::read(userOverlayURL()));
+}
+
+std::optional<AgentDetectionRule> AgentDetectionCatalog::rule(const std::set<std::string>& processBasenames) const {
+    for (const auto& r : rules_)
+        for (const auto& name : r.processNames)
+            if (processBasenames.count(name)) return r;
+    return std::nullopt;
+}
+
+std::optional<AgentDetectionRule> AgentDetectionCatalog::rule(std::string_view id) const {
+    for (const auto& r : rules_)
+        if (r.id == id) return r;
+    return std::nullopt;
+}
+
+AgentScreenClassifier::AgentScreenClassifier(AgentDetectionRule rule)
+    : rule_(std::move(rule)),
+      needsInput_(compileAll(rule_.needsInput)),
+      busy_(compileAll(rule_.busy)),
+      idle_(compileAll(rule_.idle)) {}
+
+std::optional<InferredScreenState> AgentScreenClassifier::classify(std::string_view screen) {
+    const auto anyMatch = [&](std::vector<Regex>& patterns) {
+        for (auto it = patterns.begin(); it != patterns.end();) {
+            if (it->firstMatch(screen)) return true;
+            if (Regex::lastCallTimedOut()) {
+                log::info("AgentScreenClassifier",
+                          "rule " + rule_.id + ": dropping pattern that exceeded the time limit: " + it->pattern());
+                it = patterns.erase(it);
+                continue;
+            }
+            ++it;
+        }
+        return false;
+    };
+    if (anyMatch(needsInput_)) return InferredScreenState::needsInput;
+    if (anyMatch(busy_)) return InferredScreenState::busy;
+    if (anyMatch(idle_)) return InferredScreenState::idle;
+    return std::nullopt;
+}
+
+std::optional<AgentPane::Status> InferenceDebouncer::observe(std::optional<AgentPane::Status> reading) {
+    if (!reading) return std::nullopt;
+    if (reading == lastEmitted_) {
+        pending_.reset();
+        pendingCount_ = 0;
+        return std::nullopt;
+    }
+    if (*reading == AgentPane::Status::blocked) {
+        lastEmitted_ = reading;
+        pending_.reset();
+        pendingCount_ = 0;
+        return reading;
+    }
+    if (reading != pending_) {
+        pending_ = reading;
+        pendingCount_ = 1;
+        return std::nullopt;
+    }
+    if (++pendingCount_ >= 2) {
+        lastEmitted_ = reading;
+        pending_.reset();
+        pendingCount_ = 0;
+        return reading;
+    }
+    return std::nullopt;
+}
+
+}  // namespace kestrune

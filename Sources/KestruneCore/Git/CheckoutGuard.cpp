@@ -1,0 +1,18 @@
+#include "Git/CheckoutGuard.h"
+
+#include "Agents/AttentionInbox.h"
+
+namespace kestrune::CheckoutGuard {
+
+std::vector<Blocker> blockers(const WorkspaceSpace& space) {
+    std::vector<Blocker> result;
+    for (const auto& tab : space.tabs) {
+        for (const auto& pane : tab.panes) {
+            if (!AttentionInbox::isAgent(pane.kind) || pane.status != AgentPane::Status::running || pane.worktreePath) continue;
+            result.push_back(Blocker{pane.id, pane.name ? *pane.name : std::string(wireName(pane.kind))});
+        }
+    }
+    return result;
+}
+
+}  // namespace kestrune::CheckoutGuard

@@ -1,0 +1,16 @@
+#pragma once
+// Puts the memory server into opencode's JSON configuration as its "memory" MCP entry.
+#include <optional>
+#include <string>
+
+#include "Support/Result.h"
+
+namespace kestrune::OpencodeConfigMerge {
+
+// The new file's text: the existing configuration (absent or empty: none) with "mcp"."memory"
+// replaced, keys sorted, pretty-printed. Fails for existing text that is not a JSON object or
+// array; the caller then leaves the file as it is.
+Result<std::string, std::string> merged(const std::optional<std::string>& existingJSON, const std::string& url,
+                                        const std::string& token);
+
+}  // namespace kestrune::OpencodeConfigMerge

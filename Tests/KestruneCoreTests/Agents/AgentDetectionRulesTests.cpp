@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include "Agents/AgentDetectionRules.h"
+#include "Support/Log.h"
+#include "TestSupport.h"
+
+namespace kestrune {
+namespace {
+
+namespace fs = std::filesystem;
+using S = AgentPane::Status;
+
+std::optional<InferredScreenState> stateNamed(const std::string& name) {
+    if (name == "needsInput") return InferredScreenState::needsInput;
+    if (name == "busy") return InferredScreenState::busy;
+    if (name == "idle") return InferredScreenState::idle;
+    return std::nullopt;
+}
+
+TEST(AgentDetectionCatalog, BuiltInRulesInOrder) {
+    const auto& rules = AgentDetectionCatalog::bundled().rules();
+    std::vector<std::string> ids;
+    for (const auto& r : rules) ids.push_back(r.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"gemini", "aider", "cursor-agent", "copilot", "amp", "goose", "grok",
+                                             "kimi", "hermes"}));
+    // Every built-in pattern compiles.
+    for (const auto& r : rules) {
+        AgentScreenClassifier c(r);
+        for (const auto* list : {&r.busy, &r.needsInput, &r.idle})
+            for (const auto& p : *list) EXPECT_TRUE(Regex::compile(p)) << r.id << ": " << p;
+    }
+    EXPECT_EQ(AgentDetectionCatalog::bundled().rule(std::set<std::string>{"zsh", "amp-local"})->id, "amp");
+    EXPECT_FALSE(AgentDetectionCatalog::bundled().rule(std::set<std::string>{"Gemini"}));
+    EXPECT_EQ(AgentDetectionCatalog::bundled().rule(std::string_view("kimi"))->displayName, "Kimi");
+}
+
+// Each fixture screen "<rule id>-<state>.txt" must classify as its state ("none": no match).
+TEST(AgentScreenClassifier, ClassifiesCapturedScreens) {
+    int checked = 0;
+    for (const auto& entry : fs::directory_iterator(testing::fixturesDir() / "Agents" / "screens")) {
+        const std::string stem = entry.path().stem().string();
+        const size_t dash = stem.rfind('-');
+        const std::string id = stem.substr(0, dash), state = stem.substr(dash + 1);
+        auto rule = AgentDetectionCatalog::bundled().rule(std::string_view(id));
+        ASSERT_TRUE(rule) << stem;
+        AgentScreenClassifier classifier(*rule);
+        EXPECT_EQ(classifier.classify(testing::readFile(entry.path())), stateNamed(state)) << stem;
+        ++checked;
+    }
+    EXPECT_GE(checked, 9);
+}
+
+TEST(AgentScreenClassifier, PrecedenceAnchorsAndCase) {
+    const auto& catalog = AgentDetectionCatalog::bundled();
+    AgentScreenClassifier gemini(*catalog.rule(std::string_view("gemini")));
+    EXPECT_EQ(gemini.classify("Allow execution of: 'ls'\n(esc to cancel)"), InferredScreenState::needsInput);
+    EXPECT_EQ(gemini.classify("output\nThinking about your request..."), InferredScreenState::busy);
+    EXPECT_EQ(gemini.classify("I was Thinking about it"), std::nullopt);
+
+    AgentScreenClassifier goose(*catalog.rule(std::string_view("goose")));
+    EXPECT_EQ(goose.classify("text\n>\nmore"), InferredScreenState::idle);
+    EXPECT_EQ(goose.classify("text\n> \nmore"), std::nullopt);
+
+    AgentScreenClassifier kimi(*catalog.rule(std::string_view("kimi")));
+    EXPECT_EQ(kimi.classify("WORKING..."), InferredScreenState::busy);  // (?i)
+    AgentScreenClassifier amp(*catalog.rule(std::string_view("amp")));
+    EXPECT_EQ(amp.classify("╰── Thinking"), InferredScreenState::busy);
+    EXPECT_EQ(amp.classify("╰──\nthinking"), std::nullopt);  // . does not cross lines
+
+    AgentScreenClassifier aider(*catalog.rule(std::string_view("aider")));
+    InferenceDebouncer fromIdle(S::idle);
+    auto reading = aider.classify("Add file.py to the chat? (Y)es/(N)o [Yes]:");
+    EXPECT_EQ(reading, InferredScreenState::needsInput);
+    EXPECT_EQ(fromIdle.observe(status(*reading)), S::blocked);
+
+    // A bad pattern is dropped; the rule's others still work.
+    AgentScreenClassifier broken(AgentDetectionRule{"x", "X", {"x"}, {"ok"}, {"(unclosed"}, {}, std::nullopt});
+    EXPECT_EQ(broken.classify("ok"), InferredScreenState::busy);
+}
+
+TEST(AgentScreenClassifier, DropsPatternThatRunsOutOfTime) {
+    std::vector<std::string> lines;
+    log::setSink([&](const std::string& line) { lines.push_back(line); });
+    AgentScreenClassifier slow(AgentDetectionRule{"slow", "Slow", {"slow"}, {"ready"}, {"(a+)+$"}, {}, std::nullopt});
+    const std::string screen = std::string(40, 'a') + "!\nready";
+    EXPECT_EQ(slow.classify(screen), InferredScreenState::busy);
+    EXPECT_EQ(slow.classify(screen), InferredScreenState::busy);
+    log::setSink({});
+    ASSERT_EQ(lines.size(), 1u);  // dropped once, not retried
+    EXPECT_NE(lines[0].find("slow"), std::string::npos);
+}
+
+TEST(InferenceDebouncer, PassesBlockedAtOnceAndOthersOnSecondReading) {
+    struct Case {
+        std::optional<S> start;
+        std::vector<std::optional<S>> readings;
+        std::vector<std::optional<S>> expected;
+    };
+    const std::vector<Case> cases{
+        {S::idle, {S::running, S::running}, {std::nullopt, S::running}},
+        {S::running, {S::idle, std::nullopt, S::idle}, {std::nullopt, std::nullopt, S::idle}},
+        {S::running, {S::idle, S::running, S::idle}, {std::nullopt, std::nullopt, std::nullopt}},
+        {S::blocked, {S::blocked}, {std::nullopt}},
+        {std::nullopt, {S::blocked, S::idle, S::idle}, {S::blocked, std::nullopt, S::idle}},
+        {S::idle, {S::running, S::done, S::done}, {std::nullopt, std::nullopt, S::done}},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        InferenceDebouncer d(cases[i].start);
+        for (size_t k = 0; k < cases[i].readings.size(); ++k)
+            EXPECT_EQ(d.observe(cases[i].readings[k]), cases[i].expected[k]) << "case " << i << " reading " << k;
+    }
+}
+
+TEST(AgentDetectionCatalog, MergesUserOverlay) {
+    const std::string bundle = AgentDetectionCatalog::bundledJSON();
+    auto replaced = AgentDetectionCatalog::merged(
+        bundle, R"([{"id":"gemini","displayName":"Gemini","processNames":["gemini"],"busy":[],"needsInput":["Approve\\?"],"idle":[]}])");
+    ASSERT_EQ(replaced.rules().size(), 9u);
+    EXPECT_EQ(replaced.rules()[0], (AgentDetectionRule{"gemini", "Gemini", {"gemini"}, {}, {"Approve\\?"}, {}, std::nullopt}));
+    EXPECT_EQ(replaced.rules()[1].id, "aider");
+
+    auto added = AgentDetectionCatalog::merged(
+        bundle, R"([{"id":"new","displayName":"New","processNames":["new"],"busy":[],"needsInput":[],"idle":[]},
+                   {"id":"broken","displayName":"B","processNames":"notalist","busy":[],"needsInput":[],"idle":[]},
+                   42])");
+    ASSERT_EQ(added.rules().size(), 10u);
+    EXPECT_EQ(added.rules().back().id, "new");
+
+    EXPECT_EQ(AgentDetectionCatalog::merged(bundle, std::string(R"({"id":"x"})")).rules().size(), 9u);
+    EXPECT_EQ(AgentDetectionCatalog::merged(bundle, std::string("not json")).rules().size(), 9u);
+
+    // Same id twice: first place, last content.
+    auto twice = AgentDetectionCatalog::merged(
+        R"([{"id":"a","displayName":"1","processNames":[],"busy":[],"needsInput":[],"idle":[]},
+            {"id":"b","displayName":"2","processNames":[],"busy":[],"needsInput":[],"idle":[]},
+            {"id":"a","displayName":"3","processNames":[],"busy":[],"needsInput":[],"idle":[]}])",
+        std::nullopt);
+    ASSERT_EQ(twice.rules().size(), 2u);
+    EXPECT_EQ(twice.rules()[0].displayName, "3");
+
+    // loadDefault reads agent-rules.json from the instance root.
+    testing::writeFile(AgentDetectionCatalog::userOverlayURL(),
+                       R"([{"id":"mine","displayName":"Mine","processNames":["mine"],"busy":["go"],"needsInput":[],"idle":[]}])");
+    auto loaded = AgentDetectionCatalog::loadDefault();
+    fs::remove(AgentDetectionCatalog::userOverlayURL());
+    ASSERT_EQ(loaded.rules().size(), 10u);
+    EXPECT_EQ(loaded.rule(std::set<std::string>{"mine"})->id, "mine");
+}
+
+TEST(AgentDetectionRule, JSONForm) {
+    AgentDetectionRule r{"id", "Name", {"p"}, {"b"}, {"n"}, {"i"}, std::nullopt};
+    EXPECT_EQ(encodeJSON(toJSON(r)),
+              R"({"id":"id","displayName":"Name","processNames":["p"],"busy":["b"],"needsInput":["n"],"idle":["i"]})");
+    r.confidence = "note";
+    EXPECT_EQ(decodeJSON<AgentDetectionRule>(toJSON(r)).value(), r);
+}
+
+}  // namespace
+}  // namespace kestrune
