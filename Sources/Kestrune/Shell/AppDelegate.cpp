@@ -1,6 +1,7 @@
 #include "Shell/AppDelegate.h"
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QThreadPool>
 #include <QWidget>
 

@@ -12,8 +12,8 @@ namespace kestrune::AppMenu {
 namespace {
 // The command modifier is Super on Linux, so no terminal control key is taken from the shell.
 constexpr auto cmd = Qt::MetaModifier;
-constexpr auto shiftCmd = Qt::ShiftModifier | Qt::MetaModifier;
-constexpr auto optCmd = Qt::AltModifier | Qt::MetaModifier;
+const Qt::KeyboardModifiers shiftCmd = Qt::ShiftModifier | Qt::MetaModifier;
+const Qt::KeyboardModifiers optCmd = Qt::AltModifier | Qt::MetaModifier;
 
 Item separator() { return Item{}; }
 

@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QByteArray>
 #include <QMainWindow>

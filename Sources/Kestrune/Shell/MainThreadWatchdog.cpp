@@ -1,6 +1,7 @@
 #include "Shell/MainThreadWatchdog.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
