@@ -1,6 +1,6 @@
-#include <cstdio>
+#include "Shell/KestruneApp.h"
 
-int main(int, char**) {
-    std::fprintf(stderr, "usage: Kestrune [options]\n");
-    return 1;
+int main(int argc, char** argv) {
+    kestrune::KestruneApp::main(argc, argv);
+    return 0;
 }

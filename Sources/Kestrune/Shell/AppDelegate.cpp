@@ -1,0 +1,66 @@
+#include "Shell/AppDelegate.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QThreadPool>
+#include <QWidget>
+
+#include "Shell/AppNotifications.h"
+#include "Shell/KestruneApp.h"
+#include "Shell/UpdaterController.h"
+#include "Shell/WhatsNewWindow.h"
+#include "Support/Log.h"
+
+namespace kestrune {
+
+AppDelegate::AppDelegate() : memoryServerSupervisor_(new MemoryServerSupervisor(this)) {}
+
+void AppDelegate::notificationActivated(const QVariantMap& userInfo) {
+    auto pane = userInfo.value("paneID");
+    bool hasPane = pane.typeId() == QMetaType::QString;
+    QString id = pane.toString();
+    QMetaObject::invokeMethod(qApp, [hasPane, id] {
+        if (auto* w = KestruneApp::window()) {
+            w->show();
+            w->raise();
+            w->activateWindow();
+        }
+        if (hasPane) AppNotifications::shared().post(AppNotificationName::jumpToPane, {{"paneID", id}});
+    }, Qt::QueuedConnection);
+}
+
+void AppDelegate::applicationWillTerminate() {
+    if (terminated_) return;
+    terminated_ = true;
+    stopAutomationServer();
+    memoryServerSupervisor_->stop();
+}
+
+void AppDelegate::openSettings() { KestruneApp::openSettingsWindow(); }
+
+void AppDelegate::checkForUpdates() {
+    if (auto* updater = KestruneApp::updater()) updater->checkForUpdates();
+}
+
+void AppDelegate::openOnboarding() {
+    if (openOnboardingWindow) openOnboardingWindow();
+    else log::info("AppDelegate", "the onboarding window is not built yet");
+}
+
+void AppDelegate::openWhatsNew() { WhatsNewWindow::openForCurrentVersion(); }
+void AppDelegate::openWorkflows() { AppNotifications::shared().post(AppNotificationName::openWorkflows); }
+void AppDelegate::newTask() { AppNotifications::shared().post(AppNotificationName::newTask); }
+void AppDelegate::openPalette() { AppNotifications::shared().post(AppNotificationName::openPalette); }
+void AppDelegate::jumpToBlocked() { AppNotifications::shared().post(AppNotificationName::jumpToBlocked); }
+void AppDelegate::toggleSidebar() { AppNotifications::shared().post(AppNotificationName::toggleSidebar); }
+void AppDelegate::toggleRightSidebar() { AppNotifications::shared().post(AppNotificationName::toggleRightSidebar); }
+
+void AppDelegate::quitAndStopAllAgents() {
+    auto stop = stopAllAgentsAndDaemon;
+    QThreadPool::globalInstance()->start([stop] {
+        stop();
+        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    });
+}
+
+}  // namespace kestrune

@@ -1,0 +1,34 @@
+#pragma once
+// The application's own notification names. Menu items and other parts of the interface post
+// these; the main window's views observe them.
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+namespace kestrune {
+
+namespace AppNotificationName {
+inline constexpr const char* jumpToBlocked = "kestruneJumpToBlocked";
+inline constexpr const char* jumpToPane = "kestruneJumpToPane";
+inline constexpr const char* newTask = "kestruneNewTask";
+inline constexpr const char* openPalette = "kestruneOpenPalette";
+inline constexpr const char* connectHermes = "kestruneConnectHermes";
+inline constexpr const char* addHermes = "kestruneAddHermes";
+inline constexpr const char* toggleSidebar = "kestruneToggleSidebar";
+inline constexpr const char* toggleRightSidebar = "kestruneToggleRightSidebar";
+inline constexpr const char* openWorkflows = "kestruneOpenWorkflows";
+inline constexpr const char* addWorkspace = "kestruneAddWorkspace";
+inline constexpr const char* addRemoteWorkspace = "kestruneAddRemoteWorkspace";
+}  // namespace AppNotificationName
+
+// The default notification centre of the application: one signal carries every name.
+class AppNotifications : public QObject {
+    Q_OBJECT
+public:
+    static AppNotifications& shared();
+    void post(const QString& name, const QVariantMap& userInfo = {});
+Q_SIGNALS:
+    void posted(const QString& name, const QVariantMap& userInfo);
+};
+
+}  // namespace kestrune

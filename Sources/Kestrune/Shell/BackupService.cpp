@@ -1,0 +1,229 @@
+#include "Shell/BackupService.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include "Shell/SafeArchive.h"
+#include "Support/AtomicFile.h"
+#include "Support/Paths.h"
+#include "Support/UUID.h"
+#include "Support/UserDefaults.h"
+#include "Workspace/WorkspaceStateStorage.h"
+
+namespace kestrune::BackupService {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Failure fileFailure(const std::string& what, const std::error_code& ec) {
+    return Failure{Failure::Kind::file, what + ": " + ec.message(), std::nullopt};
+}
+
+struct Staging {
+    fs::path path;
+    ~Staging() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+Result<void, Failure> vacuumInto(const fs::path& source, const fs::path& destination) {
+    sqlite3* db = nullptr;
+    auto fail = [&](const std::string& detail) -> Result<void, Failure> {
+        if (db) sqlite3_close(db);
+        return unexpected(Failure{Failure::Kind::sqlite, detail, std::nullopt});
+    };
+    if (sqlite3_open_v2(source.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return fail(db ? sqlite3_errmsg(db) : "cannot open " + source.string());
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* statement = nullptr;
+    // The destination is bound, never spliced into the statement.
+    if (sqlite3_prepare_v2(db, "VACUUM INTO ?1", -1, &statement, nullptr) != SQLITE_OK) return fail(sqlite3_errmsg(db));
+    sqlite3_bind_text(statement, 1, destination.c_str(), -1, SQLITE_TRANSIENT);
+    int rc = sqlite3_step(statement);
+    sqlite3_finalize(statement);
+    if (rc != SQLITE_DONE) return fail(sqlite3_errmsg(db));
+    sqlite3_close(db);
+    return {};
+}
+
+int64_t entriesIn(const fs::path& folder) {
+    std::error_code ec;
+    int64_t n = 0;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) ++n;
+    return ec ? 0 : n;
+}
+
+// Copies `staged` next to `target` under a temporary name, then renames it into place, so a
+// failure part-way never leaves the user without the old item.
+Result<void, Failure> replaceItem(const fs::path& staged, const fs::path& target) {
+    std::error_code ec;
+    auto id = uuid::make();
+    auto fresh = target.parent_path() / ("." + target.filename().string() + ".restore-" + id);
+    fs::copy(staged, fresh, fs::copy_options::recursive, ec);
+    if (ec) {
+        fs::remove_all(fresh, ec);
+        return unexpected(fileFailure("cannot copy " + target.filename().string(), ec));
+    }
+    if (fs::is_directory(target, ec) && !fs::is_symlink(target, ec)) {
+        auto old = target.parent_path() / ("." + target.filename().string() + ".old-" + id);
+        fs::rename(target, old, ec);
+        if (ec) {
+            fs::remove_all(fresh, ec);
+            return unexpected(fileFailure("cannot replace " + target.filename().string(), ec));
+        }
+        fs::rename(fresh, target, ec);
+        if (ec) {
+            std::error_code back;
+            fs::rename(old, target, back);
+            fs::remove_all(fresh, back);
+            return unexpected(fileFailure("cannot replace " + target.filename().string(), ec));
+        }
+        fs::remove_all(old, ec);
+        return {};
+    }
+    fs::rename(fresh, target, ec);
+    if (ec) {
+        std::error_code back;
+        fs::remove_all(fresh, back);
+        return unexpected(fileFailure("cannot replace " + target.filename().string(), ec));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string Failure::message() const {
+    switch (kind) {
+    case Kind::sqlite: return "The memory database could not be snapshotted: " + detail;
+    case Kind::archive: return "The archive could not be written: " + detail;
+    case Kind::restore: return "The backup could not be restored: " + detail;
+    case Kind::refused: return refusal ? refusal->message() : detail;
+    case Kind::file: return detail;
+    }
+    return detail;
+}
+
+Result<BackupResult, Failure> createBackup(const fs::path& archive, const fs::path& root, const fs::path& instance,
+                                           const std::string& appVersion, Date now, const UserDefaults& defaults) {
+    std::error_code ec;
+    Staging staging{paths::temporaryDirectory() / ("dranvel-backup-" + uuid::make())};
+    fs::create_directories(staging.path, ec);
+    if (ec) return unexpected(fileFailure("cannot create the staging folder", ec));
+    fs::permissions(staging.path, fs::perms::owner_all, ec);
+
+    DranvelBackup::Manifest manifest;
+    manifest.formatVersion = DranvelBackup::formatVersion;
+    manifest.appVersion = appVersion;
+    manifest.createdAt = now;
+    manifest.homeDirectory = paths::home().string();
+
+    if (fs::exists(root / "memory.db", ec)) {
+        auto snap = vacuumInto(root / "memory.db", staging.path / "memory.db");
+        if (!snap) return unexpected(snap.error());
+        manifest.counts["memory.db"] = 1;
+    }
+    for (const auto& name : DranvelBackup::directories()) {
+        auto source = instance / name;
+        if (!fs::is_directory(source, ec)) continue;
+        fs::copy(source, staging.path / name, fs::copy_options::recursive, ec);
+        if (ec) return unexpected(fileFailure("cannot copy " + name, ec));
+        manifest.counts[name] = entriesIn(source);
+    }
+    for (const auto& name : DranvelBackup::files()) {
+        if (!fs::is_regular_file(instance / name, ec)) continue;
+        fs::copy_file(instance / name, staging.path / name, ec);
+        if (ec) return unexpected(fileFailure("cannot copy " + name, ec));
+        manifest.counts[name] = 1;
+    }
+    if (auto state = WorkspaceStateStorage::load(defaults)) {
+        for (const auto& space : state->spaces)
+            if (space.path && !space.remoteHostID) manifest.projects.push_back(*space.path);
+        std::sort(manifest.projects.begin(), manifest.projects.end());
+        auto written = files::writeAtomically(staging.path / "workspace-state.json", encodeJSON(toJSON(*state)));
+        if (!written) return unexpected(Failure{Failure::Kind::file, "cannot write workspace-state.json", std::nullopt});
+        manifest.counts["workspaces"] = static_cast<int64_t>(state->spaces.size());
+    }
+    auto manifestWritten = files::writeAtomically(staging.path / "manifest.json", DranvelBackup::encodeManifest(manifest));
+    if (!manifestWritten) return unexpected(Failure{Failure::Kind::file, "cannot write manifest.json", std::nullopt});
+
+    auto packed = SafeArchive::createTarGz(archive, staging.path);
+    if (!packed) return unexpected(Failure{Failure::Kind::archive, packed.error(), std::nullopt});
+    auto size = fs::file_size(archive, ec);
+    return BackupResult{manifest, archive, ec ? 0 : static_cast<int64_t>(size)};
+}
+
+fs::path pendingWorkspaceStateFile(const fs::path& instance) { return instance / "restored-workspace-state.json"; }
+
+Result<RestoreResult, Failure> restore(const fs::path& archive, const fs::path& root, const fs::path& instance,
+                                       const RestoreHooks& hooks) {
+    std::error_code ec;
+    Staging staging{paths::temporaryDirectory() / ("dranvel-restore-" + uuid::make())};
+    fs::create_directories(staging.path, ec);
+    if (ec) return unexpected(fileFailure("cannot create the staging folder", ec));
+    fs::permissions(staging.path, fs::perms::owner_all, ec);
+
+    auto extracted = SafeArchive::extractTarGz(archive, staging.path);
+    if (!extracted) return unexpected(Failure{Failure::Kind::restore, extracted.error(), std::nullopt});
+
+    auto refused = [](DranvelBackup::RestoreRefusal r) {
+        return unexpected(Failure{Failure::Kind::refused, r.message(), r});
+    };
+    auto text = files::read(staging.path / "manifest.json");
+    if (!text) return refused({DranvelBackup::RestoreRefusal::Kind::unreadableManifest, 0});
+    auto manifest = decodeJSON<DranvelBackup::Manifest>(std::string_view(*text));
+    if (!manifest) return refused({DranvelBackup::RestoreRefusal::Kind::unreadableManifest, 0});
+    auto check = DranvelBackup::check(*manifest, paths::home().string());
+    if (!check) return refused(check.error());
+
+    fs::create_directories(instance, ec);
+    if (ec) return unexpected(fileFailure("cannot create " + instance.string(), ec));
+    std::vector<std::string> items = DranvelBackup::directories();
+    for (const auto& f : DranvelBackup::files()) items.push_back(f);
+    for (const auto& name : items) {
+        if (!fs::exists(staging.path / name, ec)) continue;
+        auto replaced = replaceItem(staging.path / name, instance / name);
+        if (!replaced) return unexpected(replaced.error());
+    }
+    if (fs::is_regular_file(staging.path / "memory.db", ec)) {
+        hooks.stopMemoryServer();
+        fs::create_directories(root, ec);
+        auto fresh = root / (".memory.db.restore-" + uuid::make());
+        fs::copy_file(staging.path / "memory.db", fresh, ec);
+        if (ec) {
+            fs::remove(fresh, ec);
+            hooks.startMemoryServer();
+            return unexpected(fileFailure("cannot copy memory.db", ec));
+        }
+        // The old log and index belong to the old file; they must not be replayed into the new one.
+        fs::remove(root / "memory.db-wal", ec);
+        fs::remove(root / "memory.db-shm", ec);
+        fs::rename(fresh, root / "memory.db", ec);
+        auto renameError = ec;
+        if (renameError) fs::remove(fresh, ec);
+        hooks.startMemoryServer();
+        if (renameError) return unexpected(fileFailure("cannot replace memory.db", renameError));
+    }
+    bool pending = false;
+    if (auto state = files::read(staging.path / "workspace-state.json")) {
+        if (decodeJSON<WorkspaceState>(std::string_view(*state))) {
+            pending = files::writeAtomically(pendingWorkspaceStateFile(instance), *state).has_value();
+        }
+    }
+    return RestoreResult{*manifest, *check, pending};
+}
+
+bool applyPendingWorkspaceState(const fs::path& instance, UserDefaults& defaults) {
+    auto file = pendingWorkspaceStateFile(instance);
+    auto text = files::read(file);
+    if (!text) return false;
+    std::error_code ec;
+    auto state = decodeJSON<WorkspaceState>(std::string_view(*text));
+    bool saved = state && WorkspaceStateStorage::save(*state, defaults).has_value();
+    if (saved || !state) fs::remove(file, ec);
+    return saved;
+}
+
+}  // namespace kestrune::BackupService

@@ -1,0 +1,329 @@
+#include "Shell/KestruneApp.h"
+
+#include <signal.h>
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QByteArray>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPointer>
+#include <QScreen>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "Automation/AppPaths.h"
+#include "SelfTests/MemoryReachabilitySelfTest.h"
+#include "SelfTests/MemoryServerSupervisorSelfTest.h"
+#include "SelfTests/MenuSelfTest.h"
+#include "Shell/AppDelegate.h"
+#include "Shell/AppMenu.h"
+#include "Shell/AppNotifications.h"
+#include "Shell/BackupService.h"
+#include "Shell/MCPBootstrap.h"
+#include "Shell/MainThreadWatchdog.h"
+#include "Shell/UpdaterController.h"
+#include "Shell/WhatsNewWindow.h"
+#include "Support/Base64.h"
+#include "Support/Log.h"
+#include "Support/UserDefaults.h"
+#include "Workspace/ReleaseNotes.h"
+#include "Workspace/WorkspacePaneTree.h"
+
+namespace kestrune::KestruneApp {
+
+namespace {
+
+enum class Test { present, withValue, withTwoValues, withOptionalValue };
+
+struct Flag {
+    const char* name;
+    Test test;
+};
+
+const std::vector<Flag>& flags() {
+    static const std::vector<Flag> table = {
+        {"--dump-release-notes", Test::present},
+        {"--self-test-tab-hit-targets", Test::present},
+        {"--self-test-plan-view", Test::present},
+        {"--self-test-workflow-canvas", Test::present},
+        {"--convert-stage-board", Test::withTwoValues},
+        {"--graph-doctor", Test::withOptionalValue},
+        {"--self-test-graph-revive", Test::present},
+        {"--self-test-pty", Test::present},
+        {"--self-test-ptyd", Test::present},
+        {"--self-test-settings", Test::present},
+        {"--self-test-status-watcher", Test::present},
+        {"--self-test-worktree", Test::present},
+        {"--self-test-diff", Test::present},
+        {"--self-test-sessions", Test::present},
+        {"--self-test-forge-accounts", Test::present},
+        {"--self-test-status-colors", Test::present},
+        {"--self-test-input-signal", Test::present},
+        {"--self-test-usage", Test::present},
+        {"--self-test-appactions", Test::present},
+        {"--self-test-memory-reachability", Test::present},
+        {"--self-test-automation", Test::present},
+        {"--self-test-browser", Test::present},
+        {"--self-test-executor", Test::present},
+        {"--self-test-memory-graph", Test::present},
+        {"--self-test-memory-supervisor", Test::present},
+        {"--self-test-right-sidebar", Test::present},
+        {"--self-test-janitor-runner", Test::present},
+        {"--self-test-digest-store", Test::present},
+        {"--self-test-menu", Test::present},
+        {"--self-test-assistant", Test::present},
+        {"--self-test-voice", Test::present},
+        {"--self-test-voicecall", Test::present},
+        {"--self-test-audio-devices", Test::present},
+        {"--self-test-remotes", Test::present},
+        {"--self-test-remote-workspace", Test::present},
+        {"--screenshot-remotes", Test::withValue},
+        {"--screenshot-remote-workspace", Test::withValue},
+        {"--screenshot-ui", Test::withValue},
+        {"--self-test-chat-session", Test::present},
+        {"--self-test-detection", Test::present},
+    };
+    return table;
+}
+
+bool present(const std::vector<std::string>& args, const char* flag) {
+    for (const auto& a : args)
+        if (a == flag) return true;
+    return false;
+}
+
+// The values after the first occurrence, or none when fewer than `count` follow it.
+std::optional<std::vector<std::string>> valuesAfter(const std::vector<std::string>& args, const char* flag,
+                                                    size_t count) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] != flag) continue;
+        if (i + count >= args.size()) return std::nullopt;
+        return std::vector<std::string>(args.begin() + long(i) + 1, args.begin() + long(i + count) + 1);
+    }
+    return std::nullopt;
+}
+
+struct Shared {
+    AppDelegate* delegate = nullptr;
+    UpdaterController* updater = nullptr;
+    QPointer<QMainWindow> window;
+    QPointer<QWidget> settingsWindow;
+    QPointer<QMenuBar> menu;
+};
+Shared& shared() {
+    static Shared s;
+    return s;
+}
+
+int notBuilt(const std::string& flag) {
+    std::fprintf(stderr, "%s: this mode is not built yet\n", flag.c_str());
+    return 2;
+}
+
+void ensureApplication(int argc, char** argv) {
+    if (qApp) return;
+    static int count = argc;
+    new QApplication(count, argv);
+    QCoreApplication::setApplicationName("Kestrune");
+    QGuiApplication::setApplicationDisplayName("Dranvel");
+}
+
+}  // namespace
+
+const std::vector<std::string>& flagTable() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out;
+        for (const auto& f : flags()) out.emplace_back(f.name);
+        return out;
+    }();
+    return names;
+}
+
+std::optional<FlagMatch> matchFlag(const std::vector<std::string>& args) {
+    int order = 0;
+    for (const auto& f : flags()) {
+        ++order;
+        switch (f.test) {
+        case Test::present:
+            if (present(args, f.name)) return FlagMatch{order, f.name, {}};
+            break;
+        case Test::withValue:
+        case Test::withTwoValues:
+            if (auto v = valuesAfter(args, f.name, f.test == Test::withValue ? 1 : 2))
+                return FlagMatch{order, f.name, *v};
+            break;
+        case Test::withOptionalValue:
+            if (present(args, f.name)) {
+                auto v = valuesAfter(args, f.name, 1);
+                return FlagMatch{order, f.name, v ? *v : std::vector<std::string>{}};
+            }
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+int runMode(const FlagMatch& match) {
+    const auto& flag = match.flag;
+    if (flag == "--dump-release-notes") {
+        std::printf("%s\n", ReleaseNotes::allAsJSON().c_str());
+        std::fflush(stdout);
+        return 0;
+    }
+    if (flag == "--self-test-memory-reachability") return MemoryReachabilitySelfTest::run();
+    if (flag == "--self-test-memory-supervisor") return MemoryServerSupervisorSelfTest::run();
+    if (flag == "--self-test-menu") return MenuSelfTest::run();
+    return notBuilt(flag);
+}
+
+int paneColumns(double measuredRowWidth, std::optional<double> windowWidth) {
+    double w = 740;
+    if (measuredRowWidth > 0) w = measuredRowWidth;
+    else if (windowWidth) w = std::max(0.0, *windowWidth - 540);
+    int columns = static_cast<int>(w / 460);
+    return std::clamp(columns, 1, 5);
+}
+
+std::optional<double> parseSeconds(const std::string& text) {
+    double value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+AppDelegate& delegate() {
+    if (!shared().delegate) shared().delegate = new AppDelegate;
+    return *shared().delegate;
+}
+
+UpdaterController* updater() { return shared().updater; }
+QMainWindow* window() { return shared().window.data(); }
+QWidget* settingsWindow() { return shared().settingsWindow.data(); }
+QMenuBar* mainMenu() { return shared().menu.data(); }
+
+void installMenu() {
+    if (shared().menu) return;
+    shared().menu = AppMenu::build(&delegate());
+}
+
+void openMainWindow(std::optional<WorkspaceState> state, bool launchesProcesses) {
+    (void)state;
+    (void)launchesProcesses;
+    auto* w = new QMainWindow;
+    w->setObjectName("KestruneMainWindow");
+    w->setWindowTitle(AppPaths::isProd() ? "Dranvel" : "Dranvel — dev");
+    w->setMinimumSize(920, 560);
+    w->resize(1280, 820);
+    auto* content = new QWidget;
+    content->setObjectName("ContentView");
+    w->setCentralWidget(content);
+    if (shared().menu) w->setMenuBar(shared().menu);
+    if (auto* screen = QGuiApplication::primaryScreen())
+        w->move(screen->availableGeometry().center() - w->rect().center());
+    // A frame saved by an earlier run replaces the centred one.
+    auto& defaults = UserDefaults::standard();
+    if (auto saved = defaults.string("KestruneMainWindow.frame"))
+        w->restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*saved)));
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, w, [w] {
+        UserDefaults::standard().set("KestruneMainWindow.frame", w->saveGeometry().toBase64().toStdString());
+    });
+    if (shared().window) shared().window->deleteLater();
+    shared().window = w;
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
+void openSettingsWindow() {
+    if (auto* w = shared().settingsWindow.data()) {
+        w->show();
+        w->raise();
+        w->activateWindow();
+        return;
+    }
+    auto* w = new QWidget(nullptr, Qt::Window);
+    w->setObjectName("SettingsWindow");
+    w->setWindowTitle("Settings");
+    w->resize(1080, 640);
+    if (auto* screen = QGuiApplication::primaryScreen())
+        w->move(screen->availableGeometry().center() - w->rect().center());
+    shared().settingsWindow = w;  // closing only hides it; the next call shows the same window
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
+int main(int argc, char** argv) {
+    ::signal(SIGPIPE, SIG_IGN);
+    std::vector<std::string> args(argv, argv + argc);
+    if (auto match = matchFlag(args)) {
+        if (match->flag == "--self-test-menu") ensureApplication(argc, argv);
+        std::exit(runMode(*match));
+    }
+
+    // 1. The pane-column rule.
+    PanePlacement::setMaxAcross([] {
+        std::optional<double> width;
+        if (auto* w = window()) width = w->frameGeometry().width();
+        return paneColumns(0, width);
+    });
+    // 2. Registered defaults.
+    UserDefaults::standard().registerDefaults(Json{{"NSInitialToolTipDelay", 500}});
+    // 3. The application object, its delegate and menu.
+    AppPaths::setMainBundleIdentifier(std::string(AppPaths::applicationBundleIdentifier()));
+    ensureApplication(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(true);
+    auto& appDelegate = delegate();
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &appDelegate, [&appDelegate] {
+        appDelegate.applicationWillTerminate();
+    });
+    installMenu();
+
+    if (present(args, "--open-diff-review")) {
+        std::fprintf(stderr, "diff render fixture failed: the diff review fixture is not built yet\n");
+        return 1;
+    }
+    // A workspace list restored from a backup takes effect before the window reads it.
+    BackupService::applyPendingWorkspaceState(AppPaths::instanceRoot(), UserDefaults::standard());
+    // 5. The main window loads the saved state itself.
+    openMainWindow(std::nullopt, true);
+    // 6. The command-line tools, in the background.
+    QThreadPool::globalInstance()->start([] { MCPBootstrap::run(); });
+    // 7. The memory server.
+    appDelegate.memoryServerSupervisor().start();
+    // 8. The updater, only for a process that declares a bundle identifier.
+    if (AppPaths::mainBundleIdentifier()) {
+        delete shared().updater;
+        shared().updater = new UpdaterController(&appDelegate);
+    }
+    // 11. The watchdog.
+    MainThreadWatchdog::shared().start();
+    // 12. What's New after an update.
+    WhatsNewWindow::showIfUpdated(UserDefaults::standard());
+
+    if (present(args, "--open-task-launcher"))
+        QTimer::singleShot(300, qApp, [] { AppNotifications::shared().post(AppNotificationName::newTask); });
+    if (auto v = valuesAfter(args, "--debug-wedge-main", 1)) {
+        if (auto seconds = parseSeconds(v->front())) {
+            double s = *seconds;
+            QTimer::singleShot(2000, qApp, [s] {
+                char line[96];
+                std::snprintf(line, sizeof line, "wedging main for %.0fs (watchdog repro)", s);
+                log::tagged("KRN", line);
+                std::this_thread::sleep_for(std::chrono::duration<double>(s));
+            });
+        }
+    }
+    if (present(args, "--auto-call"))
+        QTimer::singleShot(3000, qApp, [] { log::tagged("KRN-CALL", "auto-call is not built yet"); });
+    return QApplication::exec();
+}
+
+}  // namespace kestrune::KestruneApp

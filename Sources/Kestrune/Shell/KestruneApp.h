@@ -1,0 +1,52 @@
+#pragma once
+// The application's entry: the flag table that runs a tool or self-test mode, else the normal
+// start sequence; and the process-wide objects, windows and menu.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Workspace/WorkspaceState.h"
+
+class QMainWindow;
+class QMenuBar;
+class QWidget;
+
+namespace kestrune {
+
+class AppDelegate;
+class UpdaterController;
+
+namespace KestruneApp {
+
+int main(int argc, char** argv);
+
+// The first flag of the table that matches, with its values.
+struct FlagMatch {
+    int order = 0;  // 1-based position in the table
+    std::string flag;
+    std::vector<std::string> values;
+    bool operator==(const FlagMatch&) const = default;
+};
+std::optional<FlagMatch> matchFlag(const std::vector<std::string>& arguments);
+const std::vector<std::string>& flagTable();
+// Runs a matched mode and returns its exit status.
+int runMode(const FlagMatch& match);
+
+// How many panes sit side by side: W / 460 clamped to 1...5, W the measured pane row when above
+// 0, else the window width less 540 (0 when negative), else 740.
+int paneColumns(double measuredRowWidth, std::optional<double> windowWidth);
+// The first decimal number that parses completely (C locale, no surrounding white space).
+std::optional<double> parseSeconds(const std::string& text);
+
+AppDelegate& delegate();
+UpdaterController* updater();
+QMainWindow* window();
+QWidget* settingsWindow();
+QMenuBar* mainMenu();
+
+void installMenu();
+void openMainWindow(std::optional<WorkspaceState> state, bool launchesProcesses);
+void openSettingsWindow();
+
+}  // namespace KestruneApp
+}  // namespace kestrune

@@ -1,0 +1,135 @@
+#include "Shell/MainThreadWatchdog.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <thread>
+
+#include "Automation/AppPaths.h"
+#include "Support/Log.h"
+
+namespace kestrune {
+
+MainThreadWatchdog& MainThreadWatchdog::shared() {
+    static auto* watchdog = new MainThreadWatchdog;
+    return *watchdog;
+}
+
+MainThreadWatchdog::MainThreadWatchdog() : lastPong_(std::chrono::steady_clock::now()) {
+    reportsFolder = [] { return AppPaths::instanceRoot() / "hang-reports"; };
+}
+
+void MainThreadWatchdog::start() {
+    std::thread([this] {
+        pthread_setname_np(pthread_self(), "MainThreadWatch");  // 15 characters at most
+        loop();
+    }).detach();
+}
+
+void MainThreadWatchdog::loop() {
+    for (;;) {
+        QMetaObject::invokeMethod(qApp, [this] {
+            std::lock_guard guard(lock_);
+            lastPong_ = std::chrono::steady_clock::now();
+            sampledThisEpisode_ = false;
+        }, Qt::QueuedConnection);
+        std::this_thread::sleep_for(interval);
+        double stall;
+        {
+            std::lock_guard guard(lock_);
+            stall = std::chrono::duration<double>(std::chrono::steady_clock::now() - lastPong_).count();
+            if (stall <= threshold || sampledThisEpisode_) continue;
+            sampledThisEpisode_ = true;
+        }
+        char line[96];
+        std::snprintf(line, sizeof line, "main thread unresponsive for %.0fs — sampling", stall);
+        log::info("MainThreadWatchdog", line);
+        captureSample(stall);
+    }
+}
+
+std::string MainThreadWatchdog::reportFileName(std::chrono::system_clock::time_point now) {
+    std::time_t t = std::chrono::system_clock::to_time_t(now);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H-%M-%SZ", &tm);
+    return std::string("hang-") + stamp + ".txt";
+}
+
+void MainThreadWatchdog::prune(const std::filesystem::path& folder, size_t keep) {
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) names.push_back(entry.path().filename());
+    if (ec || names.size() <= keep) return;
+    std::sort(names.begin(), names.end(), std::greater<>());
+    for (size_t i = keep; i < names.size(); ++i) std::filesystem::remove_all(folder / names[i], ec);
+}
+
+void MainThreadWatchdog::captureSample(double stalledFor) {
+    auto folder = reportsFolder();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    auto file = folder / reportFileName(std::chrono::system_clock::now());
+    {
+        std::ofstream out(file, std::ios::trunc);
+        if (!out) return;
+        out << "main thread stalled " << static_cast<long long>(stalledFor) << "s\n";
+    }
+    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return;
+    std::vector<std::string> args = sampler;
+    for (auto& a : args)
+        if (a == "{pid}") a = std::to_string(::getpid());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int gate[2];
+    if (!args.empty() && ::pipe2(gate, O_CLOEXEC) == 0) {
+        pid_t child = ::fork();
+        if (child == 0) {
+            char go;
+            ::close(gate[1]);
+            (void)::read(gate[0], &go, 1);  // wait until the parent allows us to attach
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+            int devnull = ::open("/dev/null", O_RDONLY);
+            if (devnull >= 0) ::dup2(devnull, 0);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(gate[0]);
+        if (child > 0) {
+            // Only this one debugger may attach to us; the rest of the system's rules stay.
+            ::prctl(PR_SET_PTRACER, child, 0, 0, 0);
+            (void)::write(gate[1], "g", 1);
+            ::close(gate[1]);
+            int status = 0;
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (::waitpid(child, &status, WNOHANG) == 0) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    ::kill(child, SIGKILL);
+                    ::waitpid(child, &status, 0);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ::prctl(PR_SET_PTRACER, 0, 0, 0, 0);
+        } else {
+            ::close(gate[1]);
+        }
+    }
+    ::close(fd);
+    prune(folder);
+}
+
+}  // namespace kestrune

@@ -1,0 +1,40 @@
+#pragma once
+// Notices when the GUI thread stops answering and records what the process was doing: a thread of
+// its own pings the GUI loop every 2 s; after more than 10 s without an answer it writes one hang
+// report (a backtrace of every thread) under <instance root>/hang-reports, keeping the five newest.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kestrune {
+
+class MainThreadWatchdog {
+public:
+    static MainThreadWatchdog& shared();
+
+    void start();
+
+    std::chrono::milliseconds interval{2000};
+    double threshold = 10.0;  // seconds
+    std::function<std::filesystem::path()> reportsFolder;
+    // The sampling program and its arguments; "{pid}" is replaced by this process's id.
+    std::vector<std::string> sampler = {"/usr/bin/gdb", "-batch", "-p", "{pid}", "-ex", "thread apply all bt"};
+
+    // One report for a stall of that many seconds; then prunes to the five newest.
+    void captureSample(double stalledFor);
+    static std::string reportFileName(std::chrono::system_clock::time_point now);
+    static void prune(const std::filesystem::path& folder, size_t keep = 5);
+
+    MainThreadWatchdog();
+
+private:
+    void loop();
+    std::mutex lock_;
+    std::chrono::steady_clock::time_point lastPong_;
+    bool sampledThisEpisode_ = false;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,236 @@
+#include "Shell/MemoryServerSupervisor.h"
+
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QProcessEnvironment>
+#include <QThreadPool>
+#include <QTimer>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "Support/Log.h"
+#include "Support/Paths.h"
+#include "Support/Subprocess.h"
+
+namespace kestrune {
+
+namespace {
+constexpr const char* component = "MemoryServerSupervisor";
+
+void logLine(const std::string& message) { log::info(component, message); }
+
+std::string trimSpacesAndTabs(const std::string& s) {
+    auto b = s.find_first_not_of(" \t");
+    if (b == std::string::npos) return "";
+    auto e = s.find_last_not_of(" \t");
+    return s.substr(b, e - b + 1);
+}
+}  // namespace
+
+MemoryServerSupervisor::MemoryServerSupervisor(QObject* parent) : QObject(parent) {
+    resourcePath = [] { return std::optional<std::string>(paths::resourcesDirectory().string()); };
+    executablePath = [] {
+        auto args = QCoreApplication::arguments();
+        auto exe = QCoreApplication::applicationFilePath().toStdString();
+        if (!exe.empty()) return exe;
+        return args.isEmpty() ? std::string() : args.first().toStdString();
+    };
+}
+
+MemoryServerSupervisor::~MemoryServerSupervisor() {
+    // A child still running here is ours and the application is going away with it.
+    if (process_) process_->disconnect(this);
+}
+
+std::optional<qint64> MemoryServerSupervisor::processID() const {
+    if (!process_ || process_->state() == QProcess::NotRunning) return std::nullopt;
+    return process_->processId();
+}
+
+std::optional<std::string> MemoryServerSupervisor::lastAbsolutePath(const std::string& text) {
+    std::optional<std::string> found;
+    size_t start = 0;
+    while (start <= text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        auto piece = trimSpacesAndTabs(text.substr(start, end - start));
+        if (!piece.empty() && piece[0] == '/') found = piece;
+        start = end + 1;
+    }
+    return found;
+}
+
+std::optional<std::string> MemoryServerSupervisor::repoServerScript(const std::string& executablePath) {
+    std::filesystem::path p(executablePath);
+    auto remaining = p.parent_path().parent_path();
+    if (remaining.filename() != "build") return std::nullopt;
+    return (remaining.parent_path() / "server/src/index.ts").string();
+}
+
+std::optional<std::string> MemoryServerSupervisor::systemNodePath() {
+    static std::once_flag once;
+    static std::optional<std::string> cached;
+    std::call_once(once, [] {
+        SubprocessOptions options;
+        options.executable = "/bin/zsh";
+        options.arguments = {"-lic", "command -v node"};
+        options.timeout = std::chrono::seconds(10);  // a login shell that hangs must not stall us
+        auto result = runSubprocess(options);
+        if (!result) return;
+        cached = lastAbsolutePath(result->standardOutput);
+    });
+    return cached;
+}
+
+void MemoryServerSupervisor::start() {
+    auto file = configURL();
+    auto config = MemoryServerConfig::load(file);
+    if (!config) {
+        logLine("no memory-server.json; skipping auto-start");
+        Q_EMIT settled();
+        return;
+    }
+    QPointer<MemoryServerSupervisor> self(this);
+    auto cfg = *config;
+    QThreadPool::globalInstance()->start([self, cfg] {
+        Probe probe;
+        probe.listening = MemoryServerConfig::probe(cfg.port);
+        if (probe.listening) probe.acceptsToken = cfg.acceptsToken();
+        QMetaObject::invokeMethod(qApp, [self, cfg, probe] {
+            if (self) self->continueStart(cfg, probe);
+        });
+    });
+}
+
+void MemoryServerSupervisor::continueStart(MemoryServerConfig config, Probe probe) {
+    if (probe.listening) {
+        if (probe.acceptsToken)
+            logLine("adopting server already on port " + std::to_string(config.port));
+        else
+            // Never hand the token to a process that cannot prove it already holds it.
+            logLine("port " + std::to_string(config.port) +
+                    " is taken by a process that does not accept the configured token; not adopting it");
+        Q_EMIT settled();
+        return;
+    }
+    auto file = configURL();
+    resolveLaunch([this, file](std::optional<MemoryServerLaunch> plan) {
+        if (!plan) {
+            logLine("no runnable node/server found; memory tools unavailable until a server runs");
+        } else if (!stopping_) {
+            spawn(*plan, file);
+        }
+        Q_EMIT settled();
+    });
+}
+
+void MemoryServerSupervisor::resolveLaunch(std::function<void(std::optional<MemoryServerLaunch>)> done) {
+    std::optional<std::string> bundledNode, bundledScript;
+    if (auto r = resourcePath()) {
+        bundledNode = *r + "/node";
+        bundledScript = *r + "/memory-server/src/index.ts";
+    }
+    auto repoScript = repoServerScript(executablePath());
+    auto exists = [](const std::string& p) { return std::filesystem::exists(p); };
+    // The shipped pair needs no login shell; only a development build pays for the lookup.
+    if (auto plan = MemoryServerPlanner::plan(bundledNode, bundledScript, std::nullopt, std::nullopt, exists)) {
+        done(plan);
+        return;
+    }
+    QPointer<MemoryServerSupervisor> self(this);
+    auto lookup = systemNode;
+    QThreadPool::globalInstance()->start([self, lookup, bundledNode, bundledScript, repoScript, exists, done] {
+        auto node = lookup();
+        auto plan = MemoryServerPlanner::plan(bundledNode, bundledScript, node, repoScript, exists);
+        QMetaObject::invokeMethod(qApp, [self, plan, done] {
+            if (self) done(plan);
+        });
+    });
+}
+
+void MemoryServerSupervisor::spawn(const MemoryServerLaunch& plan, const std::filesystem::path& configFile) {
+    auto* child = new QProcess(this);
+    child->setProgram(QString::fromStdString(plan.nodePath));
+    child->setArguments({QString::fromStdString(plan.scriptPath)});
+    child->setWorkingDirectory(QString::fromStdString(plan.workingDirectory));
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("KESTRUNE_PARENT_PID", QString::number(::getpid()));
+    // The server finds its configuration by itself; point it at the file we read.
+    env.insert("KESTRUNE_MEMORY_CONFIG", QString::fromStdString(configFile.string()));
+    if (plan.bundled) {
+        if (auto r = resourcePath()) env.insert("KESTRUNE_MEMORY_MODEL_PATH", QString::fromStdString(*r + "/memory-model"));
+    }
+    child->setProcessEnvironment(env);
+    auto logFile = configFile.parent_path() / "memory-server.log";
+    if (std::FILE* f = std::fopen(logFile.c_str(), "w")) {
+        std::fclose(f);
+        child->setProcessChannelMode(QProcess::MergedChannels);
+        child->setStandardOutputFile(QString::fromStdString(logFile.string()), QIODevice::Append);
+    } else {
+        child->setProcessChannelMode(QProcess::ForwardedChannels);
+    }
+    child->setStandardInputFile(QProcess::nullDevice());
+    connect(child, &QProcess::finished, this, [this, child](int exitCode, QProcess::ExitStatus) {
+        handleExit(child, exitCode);
+    });
+    child->start();
+    if (!child->waitForStarted(5000)) {
+        logLine("spawn failed: " + child->errorString().toStdString());
+        child->deleteLater();
+        return;
+    }
+    process_ = child;
+    ownsProcess_ = true;
+    logLine(std::string("spawned ") + (plan.bundled ? "bundled" : "dev") + " server pid " +
+            std::to_string(child->processId()));
+}
+
+void MemoryServerSupervisor::handleExit(QProcess* process, int status) {
+    process->deleteLater();
+    if (stopping_ || !ownsProcess_) return;
+    if (restarts_ >= maxRestarts) {
+        logLine("server exited " + std::to_string(status) + "; gave up after " + std::to_string(maxRestarts) +
+                " restarts");
+        return;
+    }
+    double delaySeconds = double(1 << restarts_);
+    ++restarts_;
+    char delay[32];
+    std::snprintf(delay, sizeof delay, "%.1f", delaySeconds);
+    logLine("server exited " + std::to_string(status) + "; restart " + std::to_string(restarts_) + " in " + delay +
+            "s");
+    auto wait = std::chrono::milliseconds(static_cast<long long>(delaySeconds * double(delayUnit.count())));
+    QTimer::singleShot(wait, this, [this] { scheduleRestartCheck(); });
+}
+
+void MemoryServerSupervisor::scheduleRestartCheck() {
+    if (stopping_) return;
+    auto file = configURL();
+    auto config = MemoryServerConfig::load(file);
+    if (!config) return;
+    if (MemoryServerConfig::probe(config->port)) return;  // another server took over
+    resolveLaunch([this, file](std::optional<MemoryServerLaunch> plan) {
+        if (plan && !stopping_) spawn(*plan, file);
+    });
+}
+
+void MemoryServerSupervisor::stop() {
+    stopping_ = true;
+    if (!ownsProcess_ || !process_ || process_->state() == QProcess::NotRunning) return;
+    auto pid = static_cast<pid_t>(process_->processId());
+    // A pidfd names exactly this child, so the late kill can never hit a reused pid.
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    process_->terminate();
+    if (pidfd < 0) return;
+    std::thread([pidfd] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+        ::close(pidfd);
+    }).detach();
+}
+
+}  // namespace kestrune

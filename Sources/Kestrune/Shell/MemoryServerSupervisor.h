@@ -1,0 +1,67 @@
+#pragma once
+// Keeps a memory server running while the application runs: adopts one that already answers on
+// the configured port with our token, or starts one as a child and restarts it after unexpected
+// exits (1, 2, 4, 8, 16 s, then gives up). Stops only a server it started.
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "Memory/MemoryServerConfig.h"
+#include "Memory/MemoryServerPlanner.h"
+
+namespace kestrune {
+
+class MemoryServerSupervisor : public QObject {
+    Q_OBJECT
+public:
+    explicit MemoryServerSupervisor(QObject* parent = nullptr);
+    ~MemoryServerSupervisor() override;
+
+    void start();
+    void stop();
+
+    bool ownsProcess() const { return ownsProcess_; }
+    int restarts() const { return restarts_; }
+    static constexpr int maxRestarts = 5;
+    std::optional<qint64> processID() const;
+
+    static std::optional<std::string> lastAbsolutePath(const std::string& text);
+    // <checkout>/build/bin/<app> gives <checkout>/server/src/index.ts.
+    static std::optional<std::string> repoServerScript(const std::string& executablePath);
+    // `command -v node` in a login shell, once per process; blocks, so call it off the GUI thread.
+    static std::optional<std::string> systemNodePath();
+
+    // Collaborators with production defaults, replaceable in tests.
+    std::function<std::filesystem::path()> configURL = [] { return MemoryServerConfig::defaultURL(); };
+    std::function<std::optional<std::string>()> resourcePath;
+    std::function<std::optional<std::string>()> systemNode = [] { return systemNodePath(); };
+    std::function<std::string()> executablePath;
+    std::chrono::milliseconds delayUnit{1000};  // one "second" of the restart back-off
+
+Q_SIGNALS:
+    // Emitted when start() has decided (adopted, spawned, or nothing to do).
+    void settled();
+
+private:
+    struct Probe {
+        bool listening = false;
+        bool acceptsToken = false;
+    };
+    void continueStart(MemoryServerConfig config, Probe probe);
+    void resolveLaunch(std::function<void(std::optional<MemoryServerLaunch>)> done);
+    void spawn(const MemoryServerLaunch& plan, const std::filesystem::path& configFile);
+    void handleExit(QProcess* process, int status);
+    void scheduleRestartCheck();
+
+    QPointer<QProcess> process_;
+    bool ownsProcess_ = false;
+    int restarts_ = 0;
+    bool stopping_ = false;
+};
+
+}  // namespace kestrune

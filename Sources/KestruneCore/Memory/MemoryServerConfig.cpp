@@ -1,0 +1,220 @@
+#include "Memory/MemoryServerConfig.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "Automation/AppPaths.h"
+#include "Support/AtomicFile.h"
+#include "Support/Unicode.h"
+
+namespace kestrune {
+
+bool fromJSON(const Json& j, MemoryServerConfig& r, const JsonPath& p) {
+    ObjectMapper o(j, p);
+    return o && o.map("port", r.port) && o.map("token", r.token) && o.map("dbPath", r.dbPath);
+}
+
+Json toJSON(const MemoryServerConfig& r) {
+    return Json{{"port", r.port}, {"token", r.token}, {"dbPath", r.dbPath}};
+}
+
+namespace {
+
+// Every code point of the text, or nothing when it is not UTF-8.
+bool containsWhitespace(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        auto b = static_cast<unsigned char>(text[i]);
+        int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        if (len == 0 || i + len > text.size()) return true;
+        char32_t c = len == 1 ? b : b & (0x7F >> len);
+        for (int k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        if (unicode::isWhitespace(c)) return true;
+        i += len;
+    }
+    return false;
+}
+
+struct CacheEntry {
+    int64_t port;
+    Date checkedAt;
+    bool reachable;
+};
+std::mutex cacheLock;
+std::optional<CacheEntry> reachabilityCache;
+
+size_t collect(char* data, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+}  // namespace
+
+std::filesystem::path MemoryServerConfig::defaultURL() {
+    return AppPaths::sharedRoot() / "memory-server.json";
+}
+
+std::optional<MemoryServerConfig> MemoryServerConfig::load(const std::filesystem::path& file) {
+    auto text = files::read(file);
+    if (!text) return std::nullopt;
+    auto decoded = decodeJSON<MemoryServerConfig>(std::string_view(*text));
+    if (!decoded) return std::nullopt;
+    const auto& c = *decoded;
+    if (c.port < 1 || c.port > 65535) return std::nullopt;
+    if (!unicode::isValidUTF8(c.token) || containsWhitespace(c.token)) return std::nullopt;
+    if (unicode::graphemeCount(c.token) < 16) return std::nullopt;
+    auto trimmedPath = unicode::trimmed(c.dbPath);
+    if (trimmedPath.empty() || trimmedPath != c.dbPath) return std::nullopt;
+    return c;
+}
+
+bool MemoryServerConfig::probe(int64_t port) {
+    if (port < 1 || port > 65535) return false;
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    timeval timeout{0, 200000};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool MemoryServerConfig::isReachable(Date now) const {
+    {
+        std::lock_guard lock(cacheLock);
+        if (reachabilityCache && reachabilityCache->port == port &&
+            now - reachabilityCache->checkedAt < std::chrono::seconds(5))
+            return reachabilityCache->reachable;
+    }
+    bool result = probe(port);
+    std::lock_guard lock(cacheLock);
+    reachabilityCache = CacheEntry{port, now, result};
+    return result;
+}
+
+void MemoryServerConfig::resetReachabilityCache() {
+    std::lock_guard lock(cacheLock);
+    reachabilityCache.reset();
+}
+
+MemoryMCPConfig MemoryServerConfig::mcp(const std::string& host) const {
+    return MemoryMCPConfig{"http://" + host + ":" + std::to_string(port) + "/mcp", token};
+}
+
+std::string MemoryServerConfig::pathSegment(const std::string& id) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : id) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    // "." and ".." would be folded away by URL normalisation.
+    if (out == "." || out == "..") {
+        std::string dots;
+        for (size_t i = 0; i < out.size(); ++i) dots += "%2E";
+        return dots;
+    }
+    return out;
+}
+
+std::string MemoryServerConfig::launchTaskClosePath(const std::string& taskID) {
+    return "/launch-task/" + pathSegment(taskID) + "/close";
+}
+
+std::string MemoryServerConfig::paneRuntimeStatusPath(const std::string& paneID) {
+    return "/pane-runtime/" + pathSegment(paneID) + "/status";
+}
+
+std::optional<MemoryServerConfig::Reply> MemoryServerConfig::post(const std::string& path,
+                                                                  const Body& body) const {
+    Json object = Json::object();
+    for (const auto& [key, value] : body)
+        if (value) object[key] = *value;
+    return postJSON(path, object);
+}
+
+bool MemoryServerConfig::acceptsToken() const {
+    auto reply = postJSON("/mcp", Json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "ping"}});
+    return reply && reply->status == 200;
+}
+
+std::optional<MemoryServerConfig::Reply> MemoryServerConfig::postJSON(const std::string& path,
+                                                                      const Json& object) const {
+    static std::once_flag curlInit;
+    std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    if (port < 1 || port > 65535 || path.empty() || path[0] != '/') return std::nullopt;
+    std::string payload = encodeJSON(object);
+    std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
+
+    CURL* curl = curl_easy_init();
+    if (!curl) return std::nullopt;
+    curl_slist* headers = nullptr;
+    headers = curl_slist_append(headers, ("Authorization: Bearer " + token).c_str());
+    headers = curl_slist_append(headers, "Content-Type: application/json");
+    headers = curl_slist_append(headers, "Expect:");
+    std::string response;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, payload.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(payload.size()));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 1500L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
+    CURLcode rc = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    if (rc != CURLE_OK) return std::nullopt;
+    return Reply{status, std::move(response)};
+}
+
+std::optional<std::string> MemoryServerConfig::createLaunchTask(
+    const std::string& project, const std::string& title, const std::string& agent,
+    const std::optional<std::string>& paneID, const std::optional<std::string>& paneName,
+    const std::optional<std::string>& tabID, const std::optional<std::string>& summary) const {
+    auto reply = post("/launch-task", {{"project", project},
+                                       {"workspace", project},
+                                       {"title", title},
+                                       {"body", "Started from Kestrune"},
+                                       {"agent", agent},
+                                       {"summary", summary},
+                                       {"pane_id", paneID},
+                                       {"pane_name", paneName},
+                                       {"tab_id", tabID}});
+    if (!reply || reply->status != 200) return std::nullopt;
+    auto parsed = Json::parse(reply->body, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+    auto it = parsed.find("id");
+    if (it == parsed.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+void MemoryServerConfig::updatePaneRuntimeStatus(const std::string& paneID, const std::string& status,
+                                                 const std::string& summary,
+                                                 const std::optional<std::string>& paneName) const {
+    (void)post(paneRuntimeStatusPath(paneID),
+               {{"status", status}, {"summary", summary}, {"pane_name", paneName}});
+}
+
+}  // namespace kestrune

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include "Shell/MainThreadWatchdog.h"
+#include "ShellTestApp.h"
+#include "TestSupport.h"
+
+namespace kestrune {
+namespace {
+
+namespace fs = std::filesystem;
+
+size_t reportCount(const fs::path& folder) {
+    size_t n = 0;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); ++it) ++n;
+    return n;
+}
+
+TEST(MainThreadWatchdog, ReportNameHeaderAndPruning) {
+    using namespace std::chrono;
+    auto when = sys_days(2026y / March / 1) + hours(9) + minutes(30) + seconds(5);
+    EXPECT_EQ(MainThreadWatchdog::reportFileName(when), "hang-2026-03-01T09-30-05Z.txt");
+
+    auto folder = testing::makeTempDir("hangs");
+    for (int i = 1; i <= 7; ++i) testing::writeFile(folder / ("hang-2026-01-0" + std::to_string(i) + "T00-00-00Z.txt"), "old\n");
+    MainThreadWatchdog watchdog;
+    watchdog.reportsFolder = [folder] { return folder; };
+    watchdog.sampler = {"/bin/echo", "sampled", "{pid}"};
+    watchdog.captureSample(10.9);
+    EXPECT_EQ(reportCount(folder), 5u);
+    auto report = folder / MainThreadWatchdog::reportFileName(system_clock::now());
+    ASSERT_TRUE(fs::exists(report));  // the newest survives the pruning
+    EXPECT_EQ(testing::readFile(report), "main thread stalled 10s\nsampled " + std::to_string(::getpid()) + "\n");
+    EXPECT_FALSE(fs::exists(folder / "hang-2026-01-01T00-00-00Z.txt"));
+    EXPECT_TRUE(fs::exists(folder / "hang-2026-01-07T00-00-00Z.txt"));
+
+    // A sampler that cannot start leaves the header alone.
+    auto other = testing::makeTempDir("hangs");
+    watchdog.reportsFolder = [other] { return other; };
+    watchdog.sampler = {"/nonexistent/sampler"};
+    watchdog.captureSample(3);
+    ASSERT_EQ(reportCount(other), 1u);
+    EXPECT_EQ(testing::readFile(fs::directory_iterator(other)->path()), "main thread stalled 3s\n");
+}
+
+TEST(MainThreadWatchdog, OneReportPerStallAndNoneForShortOnes) {
+    testing::shellApp();
+    auto folder = testing::makeTempDir("hangs");
+    auto* watchdog = new MainThreadWatchdog;  // its thread runs for the rest of the process
+    watchdog->interval = std::chrono::milliseconds(40);
+    watchdog->threshold = 0.4;
+    watchdog->reportsFolder = [folder] { return folder; };
+    watchdog->sampler = {"/bin/true"};
+    watchdog->start();
+    auto answer = [](int ms) { testing::pumpUntil([] { return false; }, std::chrono::milliseconds(ms)); };
+    answer(200);
+    QThread::msleep(250);  // shorter than the threshold
+    answer(200);
+    EXPECT_EQ(reportCount(folder), 0u);
+    QThread::msleep(1200);  // a long stall still gives one report
+    answer(200);
+    EXPECT_EQ(reportCount(folder), 1u);
+    QThread::msleep(1100);  // the next stall after a recovery gives the next one (a new second)
+    answer(200);
+    EXPECT_EQ(reportCount(folder), 2u);
+}
+
+}  // namespace
+}  // namespace kestrune

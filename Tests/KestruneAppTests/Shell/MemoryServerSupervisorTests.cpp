@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <QSignalSpy>
+
+#include "../../KestruneCoreTests/Git/LoopbackHTTPServer.h"
+#include "Memory/MemoryServerConfig.h"
+#include "Shell/MemoryServerSupervisor.h"
+#include "ShellTestApp.h"
+#include "Support/Paths.h"
+#include "TestSupport.h"
+
+namespace kestrune {
+namespace {
+
+namespace fs = std::filesystem;
+
+int freePort() {
+    testing::LoopbackHTTPServer probe([](const testing::RecordedRequest&) { return testing::json(200, "{}"); });
+    return probe.port();
+}
+
+fs::path writeConfig(const fs::path& folder, int port) {
+    auto file = folder / "memory-server.json";
+    testing::writeFile(file, "{\"port\":" + std::to_string(port) +
+                                 ",\"token\":\"test-token-0123456789\",\"dbPath\":\"" + (folder / "memory.db").string() + "\"}");
+    return file;
+}
+
+// A supervisor whose shipped runtime is `node` inside `resources`.
+std::unique_ptr<MemoryServerSupervisor> supervisor(const fs::path& config, const fs::path& resources) {
+    auto s = std::make_unique<MemoryServerSupervisor>();
+    s->configURL = [config] { return config; };
+    s->resourcePath = [resources] { return std::optional<std::string>(resources.string()); };
+    s->systemNode = [] { return std::optional<std::string>(); };
+    s->executablePath = [] { return std::string("/nowhere/bin/Kestrune"); };
+    return s;
+}
+
+fs::path fakeResources(const std::string& nodeScript) {
+    auto dir = testing::makeTempDir("res");
+    testing::writeFile(dir / "node", "#!/bin/sh\n" + nodeScript, true);
+    testing::writeFile(dir / "memory-server/src/index.ts", "// stand-in\n");
+    return dir;
+}
+
+TEST(MemoryServerSupervisor, WithoutConfigurationItOnlyLogs) {
+    testing::LogCapture logs;
+    auto s = supervisor(testing::makeTempDir() / "memory-server.json", fakeResources("exit 0\n"));
+    QSignalSpy settled(s.get(), &MemoryServerSupervisor::settled);
+    s->start();
+    EXPECT_EQ(settled.count(), 1);
+    EXPECT_EQ(logs.matching("MemoryServerSupervisor"),
+              std::vector<std::string>{"MemoryServerSupervisor: no memory-server.json; skipping auto-start"});
+    EXPECT_FALSE(s->ownsProcess());
+}
+
+TEST(MemoryServerSupervisor, AdoptsOnlyAServerThatKnowsTheToken) {
+    for (int status : {200, 401}) {
+        testing::LogCapture logs;
+        testing::LoopbackHTTPServer server([status](const testing::RecordedRequest& r) {
+            return testing::json(r.header("Authorization") == "Bearer test-token-0123456789" ? status : 401, "{}");
+        });
+        auto dir = testing::makeTempDir();
+        auto s = supervisor(writeConfig(dir, server.port()), fakeResources("sleep 30\n"));
+        QSignalSpy settled(s.get(), &MemoryServerSupervisor::settled);
+        s->start();
+        ASSERT_TRUE(testing::pumpUntil([&] { return settled.count() == 1; }));
+        EXPECT_FALSE(s->ownsProcess());
+        auto lines = logs.matching("MemoryServerSupervisor");
+        ASSERT_EQ(lines.size(), 1u);
+        if (status == 200)
+            EXPECT_EQ(lines[0], "MemoryServerSupervisor: adopting server already on port " + std::to_string(server.port()));
+        else
+            EXPECT_NE(lines[0].find("not adopting"), std::string::npos) << lines[0];
+        s->stop();
+        EXPECT_TRUE(MemoryServerConfig::probe(server.port()));
+    }
+}
+
+TEST(MemoryServerSupervisor, RestartsWithGrowingDelayThenGivesUp) {
+    testing::LogCapture logs;
+    auto dir = testing::makeTempDir();
+    auto s = supervisor(writeConfig(dir, freePort()), fakeResources("echo started\nexit 3\n"));
+    s->delayUnit = std::chrono::milliseconds(5);
+    s->start();
+    ASSERT_TRUE(testing::pumpUntil([&] { return !logs.matching("MemoryServerSupervisor: server exited 3; gave").empty(); }));
+    std::vector<std::string> exits;
+    for (const auto& l : logs.matching("MemoryServerSupervisor: server exited")) exits.push_back(l.substr(31));
+    EXPECT_EQ(exits, (std::vector<std::string>{"exited 3; restart 1 in 1.0s", "exited 3; restart 2 in 2.0s",
+                                               "exited 3; restart 3 in 4.0s", "exited 3; restart 4 in 8.0s",
+                                               "exited 3; restart 5 in 16.0s", "exited 3; gave up after 5 restarts"}));
+    EXPECT_EQ(logs.matching("MemoryServerSupervisor: spawned bundled server pid ").size(), 6u);
+    EXPECT_EQ(testing::readFile(dir / "memory-server.log"), "started\n");  // emptied at each spawn
+}
+
+TEST(MemoryServerSupervisor, StopEndsAnOwnedServerEvenWhenItIgnoresSIGTERM) {
+    testing::LogCapture logs;
+    auto dir = testing::makeTempDir();
+    auto s = supervisor(writeConfig(dir, freePort()), fakeResources("trap '' TERM\nwhile :; do sleep 0.05; done\n"));
+    s->start();
+    ASSERT_TRUE(testing::pumpUntil([&] { return s->processID().has_value(); }));
+    auto pid = static_cast<pid_t>(*s->processID());
+    QThread::msleep(100);  // let the shell install its trap
+    auto stopped = std::chrono::steady_clock::now();
+    s->stop();
+    ASSERT_TRUE(testing::pumpUntil([&] { return !s->processID(); }, std::chrono::seconds(6)));
+    EXPECT_GE(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(1900));
+    EXPECT_NE(::kill(pid, 0), 0);
+    EXPECT_TRUE(logs.matching("MemoryServerSupervisor: server exited").empty());  // no restart after stop
+}
+
+TEST(MemoryServerSupervisor, LaunchesTheShippedServerAndStopsIt) {
+    auto resources = paths::resourcesDirectory();
+    if (!fs::exists(resources / "node")) GTEST_SKIP() << "no shipped runtime in " << resources;
+    testing::LogCapture logs;
+    auto dir = testing::makeTempDir();
+    auto port = freePort();
+    auto config = writeConfig(dir, port);
+    auto s = supervisor(config, resources);
+    s->start();
+    auto cfg = MemoryServerConfig::load(config);
+    ASSERT_TRUE(cfg);
+    ASSERT_TRUE(testing::pumpUntil([&] { return cfg->acceptsToken(); }, std::chrono::seconds(20)))
+        << testing::readFile(dir / "memory-server.log");
+    EXPECT_TRUE(s->ownsProcess());
+    EXPECT_EQ(cfg->createLaunchTask("/p", "t", "claude", {}, {}, {}, {}).has_value(), true);
+    s->stop();
+    ASSERT_TRUE(testing::pumpUntil([&] { return !MemoryServerConfig::probe(port); }));
+}
+
+TEST(MemoryServerSupervisor, LoginShellOutputAndDevelopmentScript) {
+    EXPECT_EQ(MemoryServerSupervisor::lastAbsolutePath("Restored session: Sat\n/opt/homebrew/bin/node\n"), "/opt/homebrew/bin/node");
+    EXPECT_EQ(MemoryServerSupervisor::lastAbsolutePath("  /usr/local/bin/node  "), "/usr/local/bin/node");
+    EXPECT_EQ(MemoryServerSupervisor::lastAbsolutePath("\t/a/node\t\n\n/b/node\n"), "/b/node");
+    EXPECT_FALSE(MemoryServerSupervisor::lastAbsolutePath("node not found\n"));
+    EXPECT_EQ(MemoryServerSupervisor::repoServerScript("/src/kestrune/build/bin/Kestrune"), "/src/kestrune/server/src/index.ts");
+    EXPECT_FALSE(MemoryServerSupervisor::repoServerScript("/opt/kestrune/bin/Kestrune"));
+}
+
+}  // namespace
+}  // namespace kestrune

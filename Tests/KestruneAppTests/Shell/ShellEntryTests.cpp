@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include "Shell/KestruneApp.h"
+#include "Support/JSON.h"
+#include "Support/Subprocess.h"
+#include "TestSupport.h"
+
+namespace kestrune {
+namespace {
+
+using KestruneApp::FlagMatch;
+
+TEST(KestruneAppFlags, FirstMatchingFlagOfTheTableDecides) {
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<FlagMatch> expected;
+    } cases[] = {
+        {{"Kestrune"}, std::nullopt},
+        {{"Kestrune", "--self-test-menu", "--dump-release-notes"}, FlagMatch{1, "--dump-release-notes", {}}},
+        {{"Kestrune", "--screenshot-ui"}, std::nullopt},
+        {{"Kestrune", "--screenshot-ui", "/out"}, FlagMatch{38, "--screenshot-ui", {"/out"}}},
+        {{"Kestrune", "--graph-doctor"}, FlagMatch{6, "--graph-doctor", {}}},
+        {{"Kestrune", "--graph-doctor", "/ws"}, FlagMatch{6, "--graph-doctor", {"/ws"}}},
+        {{"Kestrune", "--convert-stage-board", "/p"}, std::nullopt},
+        {{"Kestrune", "--convert-stage-board", "/p", "Board"}, FlagMatch{5, "--convert-stage-board", {"/p", "Board"}}},
+        {{"Kestrune", "--SELF-TEST-MENU", "--self-test-menux"}, std::nullopt},
+        {{"Kestrune", "--self-test-detection", "--self-test-remotes"}, FlagMatch{34, "--self-test-remotes", {}}},
+        {{"--self-test-menu"}, FlagMatch{29, "--self-test-menu", {}}},  // argument 0 counts too
+    };
+    for (const auto& c : cases) EXPECT_EQ(KestruneApp::matchFlag(c.args), c.expected) << c.args.back();
+    EXPECT_EQ(KestruneApp::flagTable().size(), 40u);
+}
+
+TEST(KestruneAppFlags, PaneColumnsAndWedgeSeconds) {
+    EXPECT_EQ(KestruneApp::paneColumns(0, std::nullopt), 1);
+    EXPECT_EQ(KestruneApp::paneColumns(2400, 1280), 5);
+    EXPECT_EQ(KestruneApp::paneColumns(0, 1280), 1);
+    EXPECT_EQ(KestruneApp::paneColumns(0, 400), 1);
+    EXPECT_EQ(KestruneApp::paneColumns(930, std::nullopt), 2);
+    EXPECT_EQ(KestruneApp::parseSeconds("15"), 15.0);
+    EXPECT_EQ(KestruneApp::parseSeconds("2.5"), 2.5);
+    for (auto bad : {"", " 15", "15 ", "15s", "abc"}) EXPECT_FALSE(KestruneApp::parseSeconds(bad)) << bad;
+}
+
+SubprocessResult runApp(std::vector<std::string> args) {
+    SubprocessOptions options;
+    options.executable = (testing::binDir() / "Kestrune").string();
+    options.arguments = std::move(args);
+    auto env = currentEnvironment();
+    env["QT_QPA_PLATFORM"] = "offscreen";
+    options.environment = env;
+    options.timeout = std::chrono::seconds(30);
+    auto result = runSubprocess(options);
+    EXPECT_TRUE(result) << (result ? "" : result.error().message);
+    return result ? *result : SubprocessResult{};
+}
+
+TEST(KestruneAppFlags, TheBinaryRunsModesAndSaysWhichAreNotBuilt) {
+    auto dump = runApp({"--self-test-menu", "--dump-release-notes"});
+    EXPECT_EQ(dump.exitStatus, 0);
+    EXPECT_TRUE(Json::parse(dump.standardOutput, nullptr, false).is_array()) << dump.standardOutput;
+
+    auto later = runApp({"--self-test-settings"});
+    EXPECT_EQ(later.exitStatus, 2);
+    EXPECT_EQ(later.standardError, "--self-test-settings: this mode is not built yet\n");
+
+    auto menu = runApp({"--self-test-menu"});
+    EXPECT_EQ(menu.exitStatus, 0) << menu.standardError;
+    EXPECT_EQ(menu.standardOutput, "menu self-test passed\n");
+}
+
+}  // namespace
+}  // namespace kestrune
