@@ -191,12 +191,7 @@ std::string encodeJSON(const Json& j);
 // Indented text for files people read.
 std::string encodePrettyJSON(const Json& j, int indent = 2);
 
-// Writers: every record has `Json toJSON(const T&)`. These add members.
-template <class T>
-void putOptional(Json& object, const char* key, const std::optional<T>& value) {
-    if (value) object[key] = toJSON(*value);
-}
-
+// Writers: every record has `Json toJSON(const T&)` in namespace kestrune.
 inline Json toJSON(const std::string& v) { return v; }
 inline Json toJSON(const char* v) { return std::string(v); }
 inline Json toJSON(bool v) { return v; }
@@ -205,6 +200,12 @@ inline Json toJSON(int32_t v) { return v; }
 inline Json toJSON(uint64_t v) { return v; }
 inline Json toJSON(double v) { return v; }
 inline Json toJSON(const Json& v) { return v; }
+
+// Adds the member only when the value is present.
+template <class T>
+void putOptional(Json& object, const char* key, const std::optional<T>& value) {
+    if (value) object[key] = toJSON(*value);
+}
 
 template <class T>
 Json toJSON(const std::vector<T>& values) {

@@ -1,0 +1,200 @@
+#include "Support/Unicode.h"
+
+#include <memory>
+#include <vector>
+
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+namespace kestrune::unicode {
+
+namespace {
+
+icu::UnicodeString toUnicode(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string toUTF8(const icu::UnicodeString& s) {
+    std::string out;
+    s.toUTF8String(out);
+    return out;
+}
+
+// Grapheme boundaries as UTF-8 byte offsets, the text's end included.
+std::vector<size_t> graphemeBoundaries(std::string_view text) {
+    std::vector<size_t> bounds;
+    if (text.empty()) return bounds;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    icu::UnicodeString u = toUnicode(text);
+    if (U_FAILURE(status) || !it) {
+        // No break data: fall back to code points.
+        for (size_t i = 0; i < text.size();) {
+            UChar32 c;
+            int32_t pos = static_cast<int32_t>(i);
+            U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), pos, static_cast<int32_t>(text.size()), c);
+            (void)c;
+            i = static_cast<size_t>(pos);
+            bounds.push_back(i);
+        }
+        return bounds;
+    }
+    it->setText(u);
+    // Map UTF-16 offsets back to UTF-8 offsets by walking the converted text.
+    std::vector<size_t> utf16ToUtf8(static_cast<size_t>(u.length()) + 1, 0);
+    size_t bytes = 0;
+    for (int32_t i = 0; i < u.length();) {
+        UChar32 c = u.char32At(i);
+        int32_t units = U16_LENGTH(c);
+        for (int32_t k = 0; k < units; ++k) utf16ToUtf8[static_cast<size_t>(i + k)] = bytes;
+        bytes += static_cast<size_t>(U8_LENGTH(c));
+        i += units;
+    }
+    utf16ToUtf8[static_cast<size_t>(u.length())] = bytes;
+    for (int32_t b = it->next(); b != icu::BreakIterator::DONE; b = it->next())
+        bounds.push_back(utf16ToUtf8[static_cast<size_t>(b)]);
+    return bounds;
+}
+
+// Offsets in `bounds` refer to the repaired text when the input was not valid UTF-8.
+std::string normalizedInput(std::string_view text) { return isValidUTF8(text) ? std::string(text) : repairedUTF8(text); }
+
+}  // namespace
+
+size_t graphemeCount(std::string_view text) {
+    std::string t = normalizedInput(text);
+    return graphemeBoundaries(t).size();
+}
+
+std::string graphemePrefix(std::string_view text, size_t count) {
+    std::string t = normalizedInput(text);
+    if (count == 0) return {};
+    auto bounds = graphemeBoundaries(t);
+    if (count >= bounds.size()) return t;
+    return t.substr(0, bounds[count - 1]);
+}
+
+std::string graphemeSuffix(std::string_view text, size_t count) {
+    std::string t = normalizedInput(text);
+    if (count == 0) return {};
+    auto bounds = graphemeBoundaries(t);
+    if (count >= bounds.size()) return t;
+    return t.substr(bounds[bounds.size() - count - 1]);
+}
+
+bool isWhitespace(char32_t c) {
+    return u_isUWhiteSpace(static_cast<UChar32>(c)) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+std::string trimmed(std::string_view input) {
+    std::string text = normalizedInput(input);
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    int32_t length = static_cast<int32_t>(text.size());
+    int32_t begin = 0;
+    while (begin < length) {
+        int32_t next = begin;
+        UChar32 c;
+        U8_NEXT(s, next, length, c);
+        if (c < 0 || !isWhitespace(static_cast<char32_t>(c))) break;
+        begin = next;
+    }
+    int32_t end = length;
+    while (end > begin) {
+        int32_t prev = end;
+        UChar32 c;
+        U8_PREV(s, 0, prev, c);
+        if (c < 0 || !isWhitespace(static_cast<char32_t>(c))) break;
+        end = prev;
+    }
+    return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
+}
+
+bool isBlank(std::string_view text) { return trimmed(text).empty(); }
+
+std::string caseFolded(std::string_view text) { return toUTF8(toUnicode(text).foldCase()); }
+std::string lowercased(std::string_view text) { return toUTF8(toUnicode(text).toLower(icu::Locale::getRoot())); }
+std::string uppercased(std::string_view text) { return toUTF8(toUnicode(text).toUpper(icu::Locale::getRoot())); }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) { return nfc(caseFolded(a)) == nfc(caseFolded(b)); }
+
+bool containsIgnoringCase(std::string_view haystack, std::string_view needle) {
+    if (needle.empty()) return true;
+    return nfc(caseFolded(haystack)).find(nfc(caseFolded(needle))) != std::string::npos;
+}
+
+std::string nfc(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return std::string(text);
+    icu::UnicodeString out = n->normalize(toUnicode(text), status);
+    if (U_FAILURE(status)) return std::string(text);
+    return toUTF8(out);
+}
+
+bool equalNFC(std::string_view a, std::string_view b) { return a == b || nfc(a) == nfc(b); }
+
+bool isValidUTF8(std::string_view bytes) {
+    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+    int32_t length = static_cast<int32_t>(bytes.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+std::string repairedUTF8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+    int32_t length = static_cast<int32_t>(bytes.size());
+    for (int32_t i = 0; i < length;) {
+        int32_t start = i;
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) out += "\xEF\xBF\xBD";
+        else out.append(bytes.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+    }
+    return out;
+}
+
+std::string UTF8StreamDecoder::feed(std::string_view chunk) {
+    pending_.append(chunk);
+    // Keep back a tail that could still become a valid character with more bytes.
+    size_t keep = 0;
+    size_t n = pending_.size();
+    for (size_t back = 1; back <= 3 && back <= n; ++back) {
+        auto lead = static_cast<uint8_t>(pending_[n - back]);
+        if ((lead & 0xC0) == 0x80) continue;  // continuation byte: look further back
+        size_t need = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 1;
+        if (need > back) {
+            // Check the partial sequence is a valid prefix so far.
+            std::string candidate = pending_.substr(n - back);
+            bool prefixOK = true;
+            if (back >= 2) {
+                auto second = static_cast<uint8_t>(candidate[1]);
+                if (lead == 0xE0 && second < 0xA0) prefixOK = false;
+                if (lead == 0xED && second > 0x9F) prefixOK = false;
+                if (lead == 0xF0 && second < 0x90) prefixOK = false;
+                if (lead == 0xF4 && second > 0x8F) prefixOK = false;
+            }
+            if (prefixOK) keep = back;
+        }
+        break;
+    }
+    std::string complete = pending_.substr(0, n - keep);
+    pending_.erase(0, n - keep);
+    return repairedUTF8(complete);
+}
+
+std::string UTF8StreamDecoder::finish() {
+    std::string rest = repairedUTF8(pending_);
+    pending_.clear();
+    return rest;
+}
+
+}  // namespace kestrune::unicode

@@ -1,0 +1,249 @@
+#include "Support/UserDefaults.h"
+
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "Support/AtomicFile.h"
+#include "Support/Base64.h"
+#include "Support/Paths.h"
+
+namespace kestrune {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex& standardLock() {
+    static std::mutex m;
+    return m;
+}
+std::shared_ptr<UserDefaults>& standardOverride() {
+    static std::shared_ptr<UserDefaults> d;
+    return d;
+}
+
+// An advisory lock on a sibling file, held for one read-modify-write across processes.
+class FileLock {
+public:
+    explicit FileLock(const fs::path& file) {
+        files::createDirectories(file.parent_path());
+        fd_ = ::open((file.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+    }
+    ~FileLock() {
+        if (fd_ >= 0) {
+            ::flock(fd_, LOCK_UN);
+            ::close(fd_);
+        }
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+const Json* lookup(const Json& object, std::string_view key) {
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+UserDefaults& UserDefaults::standard() {
+    std::lock_guard guard(standardLock());
+    if (standardOverride()) return *standardOverride();
+    static UserDefaults defaults{std::string(kStandardDomain)};
+    return defaults;
+}
+
+void UserDefaults::overrideStandard(std::shared_ptr<UserDefaults> defaults) {
+    std::lock_guard guard(standardLock());
+    standardOverride() = std::move(defaults);
+}
+
+UserDefaults::UserDefaults(std::string domain) : file_(paths::configHome() / "Kestrune" / (domain + ".json")) {}
+
+UserDefaults::UserDefaults(fs::path file, bool) : file_(std::move(file)) {}
+
+std::shared_ptr<UserDefaults> UserDefaults::throwaway() {
+    std::string tmpl = (paths::temporaryDirectory() / "kestrune-defaults-XXXXXX").string();
+    files::createDirectories(paths::temporaryDirectory());
+    if (!::mkdtemp(tmpl.data())) tmpl = (paths::temporaryDirectory() / ("kestrune-defaults-" + std::to_string(::getpid()))).string();
+    auto d = std::make_shared<UserDefaults>(fs::path(tmpl) / "defaults.json", true);
+    d->removeFolderOnDestroy_ = true;
+    return d;
+}
+
+UserDefaults::~UserDefaults() {
+    if (removeFolderOnDestroy_) {
+        std::error_code ec;
+        fs::remove_all(file_.parent_path(), ec);
+    }
+}
+
+Json UserDefaults::load() const {
+    std::error_code ec;
+    auto stamp = fs::last_write_time(file_, ec);
+    if (ec) {
+        cache_ = Json::object();
+        cacheStamp_.reset();
+        return cache_;
+    }
+    auto size = fs::file_size(file_, ec);
+    if (cacheStamp_ && *cacheStamp_ == stamp && cacheSize_ == size) return cache_;
+    Json parsed = Json::object();
+    if (auto text = files::read(file_)) {
+        auto r = parseJSON(*text);
+        if (r && r->is_object()) parsed = std::move(*r);
+    }
+    cache_ = parsed;
+    cacheStamp_ = stamp;
+    cacheSize_ = size;
+    return cache_;
+}
+
+std::optional<Json> UserDefaults::object(std::string_view key) const {
+    std::lock_guard guard(mutex_);
+    Json all = load();
+    if (const Json* v = lookup(all, key)) return *v;
+    if (const Json* v = lookup(registered_, key)) return *v;
+    return std::nullopt;
+}
+
+bool UserDefaults::has(std::string_view key) const {
+    std::lock_guard guard(mutex_);
+    return lookup(load(), key) != nullptr;
+}
+
+std::vector<std::string> UserDefaults::keys() const {
+    std::lock_guard guard(mutex_);
+    std::vector<std::string> out;
+    Json all = load();
+    for (auto& [k, v] : all.items()) out.push_back(k);
+    return out;
+}
+
+void UserDefaults::mutate(const std::function<void(Json&)>& change, std::string_view key) {
+    std::vector<Observer> toNotify;
+    {
+        std::lock_guard guard(mutex_);
+        FileLock lock(file_);
+        cacheStamp_.reset();  // always re-read under the lock: another process may have written
+        Json all = load();
+        change(all);
+        if (files::writeAtomically(file_, encodePrettyJSON(all), 0600)) {
+            cache_ = all;
+            std::error_code ec;
+            cacheStamp_ = fs::last_write_time(file_, ec);
+            cacheSize_ = fs::file_size(file_, ec);
+            if (ec) cacheStamp_.reset();
+        }
+        for (auto& [token, o] : observers_) toNotify.push_back(o);
+    }
+    std::string k(key);
+    for (auto& o : toNotify) o(k);
+}
+
+void UserDefaults::set(std::string_view key, const Json& value) {
+    std::string k(key);
+    mutate([&](Json& all) { all[k] = value; }, key);
+}
+
+void UserDefaults::remove(std::string_view key) {
+    std::string k(key);
+    mutate([&](Json& all) { all.erase(k); }, key);
+}
+
+std::optional<std::string> UserDefaults::string(std::string_view key) const {
+    auto v = object(key);
+    if (v && v->is_string()) return v->get<std::string>();
+    return std::nullopt;
+}
+
+std::optional<bool> UserDefaults::boolean(std::string_view key) const {
+    auto v = object(key);
+    if (v && v->is_boolean()) return v->get<bool>();
+    // Numbers answer boolean reads as the platform's defaults do (0 is false).
+    if (v && v->is_number()) return v->get<double>() != 0;
+    return std::nullopt;
+}
+
+std::optional<int64_t> UserDefaults::integer(std::string_view key) const {
+    auto v = object(key);
+    if (!v) return std::nullopt;
+    if (v->is_number_integer()) return v->get<int64_t>();
+    if (v->is_number_float()) return static_cast<int64_t>(v->get<double>());
+    if (v->is_boolean()) return v->get<bool>() ? 1 : 0;
+    return std::nullopt;
+}
+
+std::optional<double> UserDefaults::number(std::string_view key) const {
+    auto v = object(key);
+    if (v && v->is_number()) return v->get<double>();
+    return std::nullopt;
+}
+
+std::optional<Date> UserDefaults::date(std::string_view key) const {
+    auto v = object(key);
+    if (v && v->is_object()) {
+        auto it = v->find("$date");
+        if (it != v->end() && it->is_number()) return dates::fromReferenceSeconds(it->get<double>());
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> UserDefaults::data(std::string_view key) const {
+    auto v = object(key);
+    if (v && v->is_object()) {
+        auto it = v->find("$data");
+        if (it != v->end() && it->is_string()) return base64::decode(it->get<std::string>());
+    }
+    return std::nullopt;
+}
+
+std::optional<Json> UserDefaults::array(std::string_view key) const {
+    auto v = object(key);
+    if (v && v->is_array()) return v;
+    return std::nullopt;
+}
+
+std::optional<Json> UserDefaults::dictionary(std::string_view key) const {
+    auto v = object(key);
+    if (v && v->is_object() && !v->contains("$date") && !v->contains("$data")) return v;
+    return std::nullopt;
+}
+
+void UserDefaults::setString(std::string_view key, std::string_view value) { set(key, Json(std::string(value))); }
+void UserDefaults::setBool(std::string_view key, bool value) { set(key, Json(value)); }
+void UserDefaults::setInteger(std::string_view key, int64_t value) { set(key, Json(value)); }
+void UserDefaults::setDouble(std::string_view key, double value) { set(key, Json(value)); }
+void UserDefaults::setDate(std::string_view key, Date value) {
+    set(key, Json{{"$date", dates::referenceSeconds(value)}});
+}
+void UserDefaults::setData(std::string_view key, std::string_view bytes) {
+    set(key, Json{{"$data", base64::encode(bytes)}});
+}
+
+void UserDefaults::registerDefaults(const Json& defaults) {
+    if (!defaults.is_object()) return;
+    std::lock_guard guard(mutex_);
+    for (auto& [k, v] : defaults.items()) registered_[k] = v;
+}
+
+size_t UserDefaults::addObserver(Observer observer) {
+    std::lock_guard guard(mutex_);
+    size_t token = nextObserver_++;
+    observers_.emplace_back(token, std::move(observer));
+    return token;
+}
+
+void UserDefaults::removeObserver(size_t token) {
+    std::lock_guard guard(mutex_);
+    std::erase_if(observers_, [&](const auto& e) { return e.first == token; });
+}
+
+}  // namespace kestrune

@@ -1,0 +1,210 @@
+#include <csignal>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Support/AtomicFile.h"
+#include "Support/Paths.h"
+#include "Support/Scheduler.h"
+#include "Support/Subprocess.h"
+#include "Support/UserDefaults.h"
+#include "TestSupport.h"
+
+namespace kestrune {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(AtomicFile, ReplacesWholeAndKeepsMode) {
+    fs::path dir = testing::makeTempDir("atomic");
+    fs::path file = dir / "a" / "b" / "state.json";
+    ASSERT_TRUE(files::writeAtomically(file, "one", 0600));
+    EXPECT_EQ(files::read(file), "one");
+    struct stat st{};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_TRUE(files::writeAtomically(file, "two"));
+    EXPECT_EQ(files::read(file), "two");
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // an existing file keeps its mode
+    // No temporary files are left behind.
+    size_t entries = 0;
+    for (auto& e : fs::directory_iterator(file.parent_path())) entries += e.path() == file ? 0 : 1;
+    EXPECT_EQ(entries, 0u);
+    // A target inside a file cannot be written and says why.
+    auto r = files::writeAtomically(file / "x", "y");
+    ASSERT_FALSE(r);
+    EXPECT_FALSE(r.error().message.empty());
+    EXPECT_FALSE(files::read(dir / "missing").has_value());
+}
+
+TEST(Paths, FollowTheEnvironment) {
+    EXPECT_EQ(paths::home(), fs::path(std::getenv("HOME")));
+    EXPECT_EQ(paths::applicationSupport(), fs::path(std::getenv("XDG_DATA_HOME")));
+    EXPECT_EQ(paths::expandTilde("~/x"), (paths::home() / "x").string());
+    EXPECT_EQ(paths::expandTilde("~x"), "~x");
+    EXPECT_EQ(paths::abbreviateWithTilde((paths::home() / "p").string()), "~/p");
+    EXPECT_EQ(paths::abbreviateWithTilde(paths::home().string() + "x"), paths::home().string() + "x");
+}
+
+TEST(UserDefaults, TypedValuesRegisteredDefaultsAndPersistence) {
+    auto d = UserDefaults::throwaway();
+    d->registerDefaults({{"Kestrune.flag", true}, {"Kestrune.count", 3}});
+    EXPECT_EQ(d->boolean("Kestrune.flag"), true);
+    EXPECT_FALSE(d->has("Kestrune.flag"));
+    d->setBool("Kestrune.flag", false);
+    d->setInteger("Kestrune.count", 9);
+    d->setString("s", "text");
+    d->setDouble("x", 0.5);
+    Date when = dates::fromReferenceSeconds(800000000.25);
+    d->setDate("when", when);
+    d->setData("blob", std::string("\x00\x01", 2));
+    d->set("list", Json::array({1, 2}));
+    d->set("dict", Json{{"k", "v"}});
+    UserDefaults reread(d->file(), true);
+    EXPECT_EQ(reread.boolean("Kestrune.flag"), false);
+    EXPECT_EQ(reread.integer("Kestrune.count"), 9);
+    EXPECT_EQ(reread.string("s"), "text");
+    EXPECT_EQ(reread.number("x"), 0.5);
+    EXPECT_EQ(reread.date("when"), when);
+    EXPECT_EQ(reread.data("blob"), std::string("\x00\x01", 2));
+    EXPECT_EQ(reread.array("list")->size(), 2u);
+    EXPECT_EQ((*reread.dictionary("dict"))["k"], "v");
+    EXPECT_FALSE(reread.string("Kestrune.count"));  // no coercion between types
+    EXPECT_FALSE(reread.dictionary("when"));
+    d->remove("s");
+    EXPECT_FALSE(reread.has("s"));
+}
+
+TEST(UserDefaults, TwoProcessesWritingOneDomainLoseNothing) {
+    fs::path file = testing::makeTempDir("defaults") / "shared.json";
+    constexpr int kEach = 40;
+    pid_t child = ::fork();
+    if (child == 0) {
+        UserDefaults d(file, true);
+        for (int i = 0; i < kEach; ++i) d.setInteger("child-" + std::to_string(i), i);
+        ::_exit(0);
+    }
+    UserDefaults d(file, true);
+    for (int i = 0; i < kEach; ++i) d.setInteger("parent-" + std::to_string(i), i);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    UserDefaults check(file, true);
+    EXPECT_EQ(check.keys().size(), 2u * kEach);
+    EXPECT_EQ(check.integer("child-39"), 39);
+    EXPECT_EQ(check.integer("parent-0"), 0);
+}
+
+TEST(UserDefaults, ObserversHearChanges) {
+    auto d = UserDefaults::throwaway();
+    std::vector<std::string> heard;
+    size_t token = d->addObserver([&](const std::string& key) { heard.push_back(key); });
+    d->setString("a", "1");
+    d->removeObserver(token);
+    d->setString("b", "2");
+    EXPECT_EQ(heard, std::vector<std::string>{"a"});
+}
+
+TEST(Subprocess, RunsWithArgumentsEnvironmentFolderAndInput) {
+    fs::path dir = testing::makeTempDir("proc");
+    auto r = runSubprocess({.executable = "/bin/sh",
+                            .arguments = {"-c", "pwd; echo \"$GREETING\"; cat; echo err >&2; exit 3", "ignored"},
+                            .environment = Environment{{"GREETING", "hello world"}, {"PATH", "/usr/bin:/bin"}},
+                            .workingDirectory = dir.string(),
+                            .standardInput = std::string("piped\n")});
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->exitStatus, 3);
+    EXPECT_EQ(r->standardOutput, fs::canonical(dir).string() + "\nhello world\npiped\n");
+    EXPECT_EQ(r->standardError, "err\n");
+    EXPECT_FALSE(r->succeeded());
+
+    // Arguments are never interpreted by a shell.
+    auto echo = runSubprocess({.executable = "echo", .arguments = {"$(id)", "a;b"}});
+    ASSERT_TRUE(echo);
+    EXPECT_EQ(echo->standardOutput, "$(id) a;b\n");
+    EXPECT_TRUE(echo->succeeded());
+
+    // Without input the child reads end-of-file at once.
+    auto cat = runSubprocess({.executable = "cat", .timeout = std::chrono::seconds(5)});
+    ASSERT_TRUE(cat);
+    EXPECT_TRUE(cat->succeeded());
+    EXPECT_FALSE(cat->timedOut);
+}
+
+TEST(Subprocess, LargeInputAndOutputDoNotDeadlock) {
+    std::string big(1 << 20, 'x');
+    auto r = runSubprocess({.executable = "cat", .standardInput = big, .timeout = std::chrono::seconds(20)});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->standardOutput.size(), big.size());
+}
+
+TEST(Subprocess, FailuresAreReported) {
+    auto missing = runSubprocess({.executable = "/nonexistent/tool"});
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().message.find("cannot start"), std::string::npos);
+    auto badDir = runSubprocess({.executable = "true", .workingDirectory = std::string("/nonexistent-dir")});
+    ASSERT_FALSE(badDir);
+    EXPECT_NE(badDir.error().message.find("cannot enter"), std::string::npos);
+    auto killed = runSubprocess({.executable = "/bin/sh", .arguments = {"-c", "kill -TERM $$"}});
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(killed->terminationSignal, SIGTERM);
+    EXPECT_EQ(killed->exitStatus, -1);
+}
+
+TEST(Subprocess, TimeLimitEndsTheWholeGroup) {
+    fs::path marker = testing::makeTempDir("group") / "grandchild.pid";
+    auto start = std::chrono::steady_clock::now();
+    auto r = runSubprocess({.executable = "/bin/sh",
+                            .arguments = {"-c", "sleep 30 & echo $! > \"$0\"; wait", marker.string()},
+                            .timeout = std::chrono::milliseconds(300)});
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->timedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    pid_t grandchild = std::stoi(testing::readFile(marker));
+    EXPECT_TRUE(testing::waitUntil([&] { return ::kill(grandchild, 0) != 0; }, std::chrono::seconds(5)));
+}
+
+TEST(Scheduler, ManualTimeRunsTasksInOrderAndHonoursCancel) {
+    ManualScheduler s;
+    std::vector<std::string> ran;
+    auto t0 = s.now();
+    s.postAfter(std::chrono::seconds(180), [&] { ran.push_back("timeout"); });
+    auto cancelled = s.postAfter(std::chrono::seconds(10), [&] { ran.push_back("cancelled"); });
+    s.post([&] {
+        ran.push_back("now");
+        s.postAfter(std::chrono::seconds(5), [&] { ran.push_back("later"); });
+    });
+    s.cancel(cancelled);
+    EXPECT_EQ(s.runPending(), 1u);
+    s.advance(std::chrono::seconds(179));
+    EXPECT_EQ(ran, (std::vector<std::string>{"now", "later"}));
+    s.advance(std::chrono::seconds(1));
+    EXPECT_EQ(ran.back(), "timeout");
+    EXPECT_EQ(s.now() - t0, std::chrono::seconds(180));
+    EXPECT_EQ(s.pendingCount(), 0u);
+}
+
+TEST(Scheduler, StrandRunsInPostedOrderOnOneThread) {
+    StrandScheduler s;
+    std::vector<int> order;
+    std::thread::id worker;
+    for (int i = 0; i < 100; ++i)
+        s.post([&, i] {
+            order.push_back(i);
+            worker = std::this_thread::get_id();
+        });
+    std::atomic<bool> delayed{false};
+    s.postAfter(std::chrono::milliseconds(20), [&] { delayed = true; });
+    s.drain();
+    EXPECT_EQ(order.size(), 100u);
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    EXPECT_NE(worker, std::this_thread::get_id());
+    EXPECT_TRUE(testing::waitUntil([&] { return delayed.load(); }, std::chrono::seconds(5)));
+}
+
+}  // namespace
+}  // namespace kestrune

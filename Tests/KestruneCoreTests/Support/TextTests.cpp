@@ -1,0 +1,91 @@
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "Support/Regex.h"
+#include "Support/Unicode.h"
+
+namespace kestrune {
+namespace {
+
+TEST(Unicode, CountsWhatPeopleSee) {
+    struct Case {
+        std::string text;
+        size_t count;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"abc", 3},
+        {"e\xCC\x81", 1},                                    // e + combining acute
+        {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", 1},  // woman technologist (ZWJ sequence)
+        {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 1},              // flag
+        {"\r\n", 1},
+        {"h\xC3\xA9llo", 5},
+    };
+    for (const auto& c : cases) EXPECT_EQ(unicode::graphemeCount(c.text), c.count) << c.text;
+    EXPECT_EQ(unicode::graphemePrefix("e\xCC\x81" "abc", 2), "e\xCC\x81" "a");
+    EXPECT_EQ(unicode::graphemePrefix("ab", 5), "ab");
+    EXPECT_EQ(unicode::graphemeSuffix("abc\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 2), "c\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA");
+}
+
+TEST(Unicode, TrimsFoldsAndCompares) {
+    EXPECT_EQ(unicode::trimmed(" \t\n\xE2\x80\x83 hi there\xC2\xA0\r\n"), "hi there");
+    EXPECT_EQ(unicode::trimmed("\xE2\x80\x83"), "");
+    EXPECT_TRUE(unicode::isBlank(" \n"));
+    EXPECT_EQ(unicode::caseFolded("Stra\xC3\x9F" "E"), "strasse");
+    EXPECT_TRUE(unicode::equalsIgnoringCase("\xC3\x89T\xC3\x89", "e\xCC\x81t\xC3\xA9"));
+    EXPECT_TRUE(unicode::containsIgnoringCase("Claude Code", "CODE"));
+    EXPECT_TRUE(unicode::equalNFC("\xC3\xA9", "e\xCC\x81"));
+    EXPECT_FALSE(unicode::equalNFC("e", "\xC3\xA9"));
+}
+
+TEST(Unicode, StreamDecoderCarriesSplitCharacters) {
+    const std::string text = "a\xE2\x82\xAC" "b\xF0\x9F\x98\x80" "c";  // a € b 😀 c
+    for (size_t split = 0; split <= text.size(); ++split) {
+        unicode::UTF8StreamDecoder d;
+        std::string out = d.feed(text.substr(0, split));
+        out += d.feed(text.substr(split));
+        out += d.finish();
+        EXPECT_EQ(out, text) << split;
+    }
+    unicode::UTF8StreamDecoder d;
+    EXPECT_EQ(d.feed("x\xFFy"), "x\xEF\xBF\xBDy");
+    EXPECT_EQ(d.feed("\xE2\x82"), "");
+    EXPECT_EQ(d.finish(), "\xEF\xBF\xBD");
+}
+
+TEST(Regex, MatchesWithByteOffsetsAndFlags) {
+    auto re = Regex::compile(R"((?<=\$ )(\w+)\s+(\d+))");
+    ASSERT_TRUE(re);
+    std::string text = "\xC3\xA9 $ run 42";
+    auto m = re->firstMatch(text);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->text(), "run 42");
+    EXPECT_EQ(m->groups[1].text, "run");
+    EXPECT_EQ(m->begin(), 5u);
+    EXPECT_EQ(text.substr(m->groups[2].begin, 2), "42");
+
+    auto ci = Regex::compile("^allow", {.caseInsensitive = true, .multiline = true});
+    ASSERT_TRUE(ci);
+    EXPECT_EQ(ci->allMatches("x\nALLOW once\nAllow always").size(), 2u);
+    EXPECT_TRUE(Regex::compile("(?i)esc to interrupt")->matches("Esc to interrupt"));
+    EXPECT_TRUE(Regex::compile("\\p{L}+")->matchesEntirely("\xC3\xA9t\xC3\xA9"));
+    EXPECT_EQ(Regex::compile("(\\d+)")->replaceAll("a1b22", "<$1>"), "a<1>b<22>");
+    auto bad = Regex::compile("(unclosed");
+    ASSERT_FALSE(bad);
+    EXPECT_NE(bad.error().message.find("invalid regular expression"), std::string::npos);
+}
+
+TEST(Regex, RunawayPatternStopsAtTheTimeLimit) {
+    auto re = Regex::compile("(a+)+$", {.timeLimitMilliseconds = 50});
+    ASSERT_TRUE(re);
+    std::string text(40, 'a');
+    text += "b";
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(re->firstMatch(text));
+    EXPECT_TRUE(Regex::lastCallTimedOut());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+}  // namespace
+}  // namespace kestrune
