@@ -1,0 +1,57 @@
+#include "Memory/MemoryMCPConfig.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "Support/AtomicFile.h"
+#include "Support/JSON.h"
+#include "Workflow/WorkflowStoreSlug.h"
+#include "Workspace/InstanceRoot.h"
+#include "Workspace/ShellQuoting.h"
+
+namespace kestrune {
+
+std::string memoryTOMLQuoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '"': out += "\\\""; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default: out.push_back(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string MemoryMCPConfig::claudeMCPJSON() const {
+    // Keys in sorted order, as the document is compared byte for byte.
+    Json memory = {{"headers", Json{{"Authorization", "Bearer " + token}}}, {"type", "http"}, {"url", url}};
+    return encodeJSON(Json{{"mcpServers", Json{{"memory", memory}}}});
+}
+
+std::string MemoryMCPConfig::codexConfigArguments() const {
+    std::string header = std::string("Authorization:${") + authorizationVariable + "}";
+    std::string args = "mcp_servers.memory.args=[" + memoryTOMLQuoted("-y") + "," + memoryTOMLQuoted("mcp-remote") +
+                       "," + memoryTOMLQuoted(url) + "," + memoryTOMLQuoted("--header") + "," +
+                       memoryTOMLQuoted(header) + "]";
+    std::string envVars = std::string("mcp_servers.memory.env_vars=[") + memoryTOMLQuoted(authorizationVariable) + "]";
+    return "-c " + shellQuoted("mcp_servers.memory.command=\"npx\"") + " -c " + shellQuoted(args) + " -c " +
+           shellQuoted(envVars);
+}
+
+Result<std::filesystem::path, std::string> MemoryMCPConfig::writeClaudeConfigFile() const {
+    std::string document = claudeMCPJSON();
+    auto path = workspace::instanceRoot() / ("memory-mcp-claude-" + workflowStoreSlug(url) + ".json");
+    struct stat st {};
+    bool privateFile = ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0077) == 0;
+    if (privateFile && files::read(path) == document) return path;
+    auto written = files::writeAtomically(path, document, 0600);
+    if (!written) return unexpected("cannot write " + path.string() + ": " + written.error().message);
+    return path;
+}
+
+}  // namespace kestrune

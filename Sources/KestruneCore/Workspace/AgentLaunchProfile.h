@@ -1,0 +1,67 @@
+#pragma once
+// A named command line for one pane kind, and the routine that turns it into what runs in a pane.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Agents/LaunchInvocation.h"
+#include "Support/JSON.h"
+#include "Workspace/AgentLaunchSpec.h"
+#include "Workspace/AgentPane.h"
+
+namespace kestrune {
+
+struct MemoryMCPConfig;
+
+struct AgentLaunchProfile {
+    enum class ResumePolicy { ask, autoResume, off };
+
+    std::string id;
+    std::string name;
+    AgentPane::Kind kind = AgentPane::Kind::terminal;
+    std::string command;  // blank: the kind's default launch command
+    bool isBuiltIn = false;
+    std::optional<std::string> shortcut;
+    std::optional<std::string> resumeCommand;  // "{sessionID}" is replaced by the session id
+    ResumePolicy resumePolicy = ResumePolicy::ask;
+    std::optional<std::string> executorID;
+    std::vector<std::string> skillIDs;
+
+    bool operator==(const AgentLaunchProfile&) const = default;
+
+    // The eight built-in profiles: terminal, opencode, claude, codex, kimi, hermes, grok, janitor.
+    static const std::vector<AgentLaunchProfile>& defaultProfiles();
+
+    // The resume template: the profile's own when not blank, else the kind's default.
+    std::optional<std::string> effectiveResumeCommand() const;
+
+    struct LaunchOptions {
+        std::optional<std::string> workspacePath;
+        std::optional<std::string> claudeSettingsPath;
+        std::optional<std::string> codexNotifyPath;
+        std::optional<std::string> initialPrompt;
+        const MemoryMCPConfig* memoryMCP = nullptr;
+        std::optional<std::string> memoryTaskID;
+        std::optional<std::string> resumeSessionID;
+    };
+    LaunchInvocation launchInvocation(const LaunchOptions& options) const;
+    // The invocation run on this machine through the login shell.
+    AgentLaunchSpec launchSpec(const LaunchOptions& options) const;
+
+    bool matchesSearch(const std::string& query) const;
+};
+
+const WireNames<AgentLaunchProfile::ResumePolicy>& resumePolicyNames();
+const std::vector<AgentLaunchProfile::ResumePolicy>& allResumePolicies();
+
+Json toJSON(const AgentLaunchProfile& profile);
+bool fromJSON(const Json& j, AgentLaunchProfile& profile, const JsonPath& path);
+
+// The first built-in of the kind; the "terminal" built-in for kinds without one.
+const AgentLaunchProfile& defaultLaunchProfile(AgentPane::Kind kind);
+// The kind's default profile launched without a session to resume.
+AgentLaunchSpec launchSpec(AgentPane::Kind kind, AgentLaunchProfile::LaunchOptions options);
+// The profile with the pane's own command in place of its command, when the pane has one.
+AgentLaunchProfile launchProfileApplyingCommand(const AgentPane& pane, const AgentLaunchProfile& profile);
+
+}  // namespace kestrune

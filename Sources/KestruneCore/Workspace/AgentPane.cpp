@@ -1,0 +1,155 @@
+#include "Workspace/AgentPane.h"
+
+#include "Agents/AttentionInbox.h"
+#include "Support/Unicode.h"
+#include "Workspace/ScalarText.h"
+
+namespace kestrune {
+
+const WireNames<AgentPane::Kind>& agentPaneKindNames() {
+    using K = AgentPane::Kind;
+    static const WireNames<K> names{{{K::opencode, "opencode"},
+                                     {K::claude, "claude"},
+                                     {K::codex, "codex"},
+                                     {K::kimi, "kimi"},
+                                     {K::hermes, "hermes"},
+                                     {K::grok, "grok"},
+                                     {K::terminal, "terminal"},
+                                     {K::diff, "diff"},
+                                     {K::browser, "browser"},
+                                     {K::graph, "graph"},
+                                     {K::workflow, "workflow"}}};
+    return names;
+}
+
+const WireNames<AgentPane::Status>& agentPaneStatusNames() {
+    using S = AgentPane::Status;
+    static const WireNames<S> names{{{S::idle, "idle"}, {S::running, "running"}, {S::blocked, "blocked"}, {S::done, "done"}}};
+    return names;
+}
+
+const std::vector<AgentPane::Kind>& allAgentPaneKinds() {
+    static const std::vector<AgentPane::Kind> kinds = [] {
+        std::vector<AgentPane::Kind> all;
+        for (const auto& [k, n] : agentPaneKindNames().entries) all.push_back(k);
+        return all;
+    }();
+    return kinds;
+}
+
+std::string defaultLaunchCommand(AgentPane::Kind kind) {
+    using K = AgentPane::Kind;
+    switch (kind) {
+        case K::opencode: return "opencode";
+        case K::claude: return "claude";
+        case K::codex: return "codex";
+        case K::kimi: return "kimi";
+        case K::hermes: return "hermes chat";
+        case K::grok: return "grok";
+        case K::terminal: return "zsh -il";
+        default: return "";
+    }
+}
+
+std::optional<std::string> defaultResumeCommand(AgentPane::Kind kind) {
+    using K = AgentPane::Kind;
+    switch (kind) {
+        case K::opencode: return "opencode --continue";
+        case K::claude: return "claude --resume {sessionID}";
+        case K::codex: return "codex resume {sessionID}";
+        case K::kimi: return "kimi -S {sessionID}";
+        case K::hermes: return "hermes chat --continue";
+        case K::grok: return "grok --continue";
+        default: return std::nullopt;
+    }
+}
+
+bool needsPostLaunchPromptSend(AgentPane::Kind kind) { return kind == AgentPane::Kind::kimi; }
+
+int rosterRank(AgentPane::Status status, bool unreviewed) {
+    switch (status) {
+        case AgentPane::Status::blocked: return 4;
+        case AgentPane::Status::done: return unreviewed ? 3 : 1;
+        case AgentPane::Status::running: return 2;
+        case AgentPane::Status::idle: return 0;
+    }
+    return 0;
+}
+
+std::optional<AgentPane::Status> statusAfterInput(AgentPane::Status current, AgentPane::Kind kind) {
+    if (current == AgentPane::Status::blocked && AttentionInbox::isAgent(kind)) return AgentPane::Status::running;
+    return std::nullopt;
+}
+
+std::optional<std::string> AgentPane::cleanName(const std::optional<std::string>& name) {
+    if (!name) return std::nullopt;
+    std::string t = unicode::trimmed(*name);
+    if (t.empty()) return std::nullopt;
+    return t;
+}
+
+AgentPane AgentPane::make(AgentPane pane) {
+    pane.name = cleanName(pane.name);
+    return pane;
+}
+
+AgentPane AgentPane::renamed(const std::optional<std::string>& newName) const {
+    AgentPane copy = *this;
+    copy.name = cleanName(newName);
+    return copy;
+}
+
+std::optional<std::string> AgentPane::nameFromTask(const std::string& task, size_t limit) {
+    std::string joined;
+    std::string word;
+    auto flush = [&] {
+        if (word.empty()) return;
+        if (!joined.empty()) joined.push_back(' ');
+        joined += word;
+        word.clear();
+    };
+    for (char32_t c : scalars::decode(task)) {
+        if (unicode::isWhitespace(c)) {
+            flush();
+        } else {
+            scalars::append(word, c);
+        }
+    }
+    flush();
+    std::string lowered = unicode::lowercased(joined);
+    if (lowered.empty()) return std::nullopt;
+    if (unicode::graphemeCount(lowered) <= limit) return lowered;
+    std::string prefix = unicode::graphemePrefix(lowered, limit);
+    auto space = prefix.rfind(' ');
+    if (space != std::string::npos && space > 0) return prefix.substr(0, space);
+    return prefix;
+}
+
+Json toJSON(const AgentPane& p) {
+    Json j = {{"id", p.id}, {"kind", toJSON(p.kind)}};
+    putOptional(j, "worktreePath", p.worktreePath);
+    putOptional(j, "launchProfileID", p.launchProfileID);
+    putOptional(j, "taskSummary", p.taskSummary);
+    putOptional(j, "name", p.name);
+    putOptional(j, "comparisonGroupID", p.comparisonGroupID);
+    putOptional(j, "url", p.url);
+    putOptional(j, "command", p.command);
+    putOptional(j, "sourcePaneID", p.sourcePaneID);
+    if (p.isOrchestrator) j["isOrchestrator"] = true;
+    return j;
+}
+
+bool fromJSON(const Json& j, AgentPane& p, const JsonPath& path) {
+    ObjectMapper o(j, path);
+    p = AgentPane{};
+    bool ok = o && o.map("id", p.id) && o.map("kind", p.kind) && o.mapOptional("worktreePath", p.worktreePath) &&
+              o.mapOptional("launchProfileID", p.launchProfileID) && o.mapOptional("taskSummary", p.taskSummary) &&
+              o.mapOptional("name", p.name) && o.mapOptional("comparisonGroupID", p.comparisonGroupID) &&
+              o.mapOptional("url", p.url) && o.mapOptional("command", p.command) &&
+              o.mapOptional("sourcePaneID", p.sourcePaneID) && o.mapOr("isOrchestrator", p.isOrchestrator);
+    if (!ok) return false;
+    p.name = AgentPane::cleanName(p.name);
+    return true;
+}
+
+}  // namespace kestrune

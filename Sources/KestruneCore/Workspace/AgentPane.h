@@ -1,0 +1,70 @@
+#pragma once
+// One pane of a tab: what it runs or shows, and the few facts that identify it.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Support/JSON.h"
+
+namespace kestrune {
+
+struct AgentPane {
+    // The first six are agent kinds; the rest are tool panes.
+    enum class Kind { opencode, claude, codex, kimi, hermes, grok, terminal, diff, browser, graph, workflow };
+    enum class Status { idle, running, blocked, done };
+
+    std::string id;
+    Kind kind = Kind::terminal;
+    bool autoStart = false;          // run-time only
+    Status status = Status::idle;    // run-time only
+    std::optional<std::string> worktreePath;
+    std::optional<std::string> launchProfileID;
+    std::optional<std::string> taskSummary;
+    std::optional<std::string> name;  // trimmed, never empty
+    std::optional<std::string> comparisonGroupID;
+    std::optional<std::string> url;
+    std::optional<std::string> command;
+    std::optional<std::string> sourcePaneID;
+    bool isOrchestrator = false;
+
+    bool operator==(const AgentPane&) const = default;
+
+    // The pane with its name cleaned (trimmed; blank becomes none). Use for every pane built in code.
+    static AgentPane make(AgentPane pane);
+    // A copy with the name set by the same rule.
+    AgentPane renamed(const std::optional<std::string>& newName) const;
+    // A short name made from a task text, cut at a word boundary when it is longer than `limit`.
+    static std::optional<std::string> nameFromTask(const std::string& task, size_t limit);
+    // The trimmed name, or none when it is blank.
+    static std::optional<std::string> cleanName(const std::optional<std::string>& name);
+};
+
+const WireNames<AgentPane::Kind>& agentPaneKindNames();
+const WireNames<AgentPane::Status>& agentPaneStatusNames();
+inline std::string_view wireName(AgentPane::Kind kind) { return agentPaneKindNames().name(kind); }
+inline std::string_view wireName(AgentPane::Status status) { return agentPaneStatusNames().name(status); }
+const std::vector<AgentPane::Kind>& allAgentPaneKinds();
+
+std::string defaultLaunchCommand(AgentPane::Kind kind);
+std::optional<std::string> defaultResumeCommand(AgentPane::Kind kind);
+// Kimi takes its first prompt typed into the running pane.
+bool needsPostLaunchPromptSend(AgentPane::Kind kind);
+
+// Order value in the attention roster; larger values are listed first.
+int rosterRank(AgentPane::Status status, bool unreviewed);
+// The status a pane takes when the user sends it input; none when it does not change.
+std::optional<AgentPane::Status> statusAfterInput(AgentPane::Status current, AgentPane::Kind kind);
+
+inline Json toJSON(AgentPane::Kind kind) { return std::string(wireName(kind)); }
+inline bool fromJSON(const Json& j, AgentPane::Kind& out, const JsonPath& path) {
+    return agentPaneKindNames().read(j, out, path);
+}
+inline Json toJSON(AgentPane::Status status) { return std::string(wireName(status)); }
+inline bool fromJSON(const Json& j, AgentPane::Status& out, const JsonPath& path) {
+    return agentPaneStatusNames().read(j, out, path);
+}
+
+Json toJSON(const AgentPane& pane);
+bool fromJSON(const Json& j, AgentPane& pane, const JsonPath& path);
+
+}  // namespace kestrune

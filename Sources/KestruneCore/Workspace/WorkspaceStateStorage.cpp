@@ -1,0 +1,66 @@
+#include "Workspace/WorkspaceStateStorage.h"
+
+#include <cmath>
+
+#include "Support/AtomicFile.h"
+#include "Support/Log.h"
+#include "Support/UserDefaults.h"
+#include "Workspace/InstanceRoot.h"
+
+namespace kestrune::WorkspaceStateStorage {
+namespace {
+
+std::optional<std::filesystem::path>& keptFile() {
+    static std::optional<std::filesystem::path> path;
+    return path;
+}
+
+// The stored bytes: a data value, or a JSON value written by an older build.
+std::optional<std::string> storedBytes(const UserDefaults& defaults) {
+    if (auto data = defaults.data(defaultsKey)) return data;
+    if (auto value = defaults.object(defaultsKey)) return encodeJSON(*value);
+    return std::nullopt;
+}
+
+bool allFractionsFinite(const WorkspaceState& state) {
+    for (const auto& s : state.spaces)
+        for (const auto& t : s.tabs)
+            for (const auto& [key, values] : t.paneSplitFractions)
+                for (double v : values)
+                    if (!std::isfinite(v)) return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<WorkspaceState> load(const UserDefaults& defaults) {
+    auto bytes = storedBytes(defaults);
+    if (!bytes) return std::nullopt;
+    auto state = decodeJSON<WorkspaceState>(std::string_view(*bytes));
+    if (!state) {
+        log::error("WorkspaceStateStorage", "the saved workspace state does not decode: " + state.error().describe());
+        return std::nullopt;
+    }
+    return *state;
+}
+
+Result<void, std::string> save(const WorkspaceState& state, UserDefaults& defaults) {
+    if (!allFractionsFinite(state)) return unexpected(std::string("a saved split fraction is not a finite number"));
+    if (auto bytes = storedBytes(defaults); bytes && !decodeJSON<WorkspaceState>(std::string_view(*bytes))) {
+        std::string stamp = dates::iso8601(dates::now());
+        auto path = workspace::instanceRoot() / ("workspace-state.unreadable-" + stamp + ".json");
+        auto kept = files::writeAtomically(path, *bytes, 0600);
+        if (!kept) {
+            log::error("WorkspaceStateStorage", "cannot keep the unreadable workspace state: " + kept.error().message);
+            return unexpected("cannot keep the unreadable workspace state: " + kept.error().message);
+        }
+        keptFile() = path;
+        log::error("WorkspaceStateStorage", "kept the unreadable workspace state in " + path.string());
+    }
+    defaults.setData(defaultsKey, encodeJSON(toJSON(state)));
+    return {};
+}
+
+std::optional<std::filesystem::path> lastKeptUnreadableFile() { return keptFile(); }
+
+}  // namespace kestrune::WorkspaceStateStorage
