@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "Support/Unicode.h"
+#include "Support/UserDefaults.h"
+#include "Workspace/InstanceRoot.h"
 #include "Support/UUID.h"
 
 namespace kestrune {
@@ -62,6 +64,30 @@ void BackgroundStore::removeCurrent(const std::optional<std::string>& filename) 
     if (!path) return;
     std::error_code ignored;
     fs::remove(*path, ignored);
+}
+
+fs::path BackgroundStore::appDirectory() { return workspace::instanceRoot() / "Backgrounds"; }
+
+BackgroundMode BackgroundStore::loadMode() {
+    auto text = UserDefaults::standard().string("Kestrune.backgroundMode");
+    return text && *text == "custom" ? BackgroundMode::custom : BackgroundMode::animatedSpace;
+}
+
+double BackgroundStore::loadDim() {
+    auto& defaults = UserDefaults::standard();
+    if (!defaults.has("Kestrune.customBackgroundDim")) return 0.35;
+    return clampBackgroundDim(defaults.number("Kestrune.customBackgroundDim").value_or(0));
+}
+
+std::optional<std::string> BackgroundStore::loadFile() {
+    return UserDefaults::standard().string("Kestrune.customBackgroundFile");
+}
+
+void BackgroundStore::saveFile(const std::optional<std::string>& name) {
+    if (name)
+        UserDefaults::standard().setString("Kestrune.customBackgroundFile", *name);
+    else
+        UserDefaults::standard().remove("Kestrune.customBackgroundFile");
 }
 
 }  // namespace kestrune

@@ -35,6 +35,15 @@ public:
     // Deletes that file; silent about names that do not exist or are not plain file names.
     void removeCurrent(const std::optional<std::string>& filename) const;
 
+    // The application's folder: "Backgrounds" in the instance root; nothing creates it here.
+    static std::filesystem::path appDirectory();
+    // The preferences under "Kestrune.backgroundMode", "Kestrune.customBackgroundDim" and
+    // "Kestrune.customBackgroundFile" of the standard user defaults.
+    static BackgroundMode loadMode();
+    static double loadDim();
+    static std::optional<std::string> loadFile();
+    static void saveFile(const std::optional<std::string>& name);
+
 private:
     std::filesystem::path directory_;
 };
