@@ -78,3 +78,11 @@ std::string encode(std::u32string_view s) {
 }
 
 }  // namespace kestrune::scalars
+
+#include <unicode/uchar.h>
+
+namespace kestrune::scalars {
+bool hasNumericValue(char32_t scalar) {
+    return u_getNumericValue(static_cast<UChar32>(scalar)) != U_NO_NUMERIC_VALUE;
+}
+}  // namespace kestrune::scalars

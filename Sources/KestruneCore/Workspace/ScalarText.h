@@ -12,3 +12,8 @@ std::string encode(std::u32string_view scalars);
 void append(std::string& out, char32_t scalar);
 
 }  // namespace kestrune::scalars
+
+namespace kestrune::scalars {
+// Any character with a Unicode numeric value (digits of every script, fractions, numerals).
+bool hasNumericValue(char32_t scalar);
+}  // namespace kestrune::scalars

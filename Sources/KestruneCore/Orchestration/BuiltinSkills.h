@@ -1,0 +1,11 @@
+#pragma once
+#include <vector>
+
+#include "Orchestration/Skill.h"
+
+namespace kestrune::BuiltinSkills {
+
+// The ten built-in skills, in a fixed order.
+const std::vector<Skill>& all();
+
+}  // namespace kestrune::BuiltinSkills

@@ -1,0 +1,159 @@
+#include "Orchestration/UserSkills.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "Support/Unicode.h"
+
+namespace kestrune::UserSkills {
+namespace {
+
+std::string trimSpacesTabs(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t");
+    if (b == std::string::npos) return "";
+    size_t e = s.find_last_not_of(" \t");
+    return s.substr(b, e - b + 1);
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (true) {
+        size_t nl = text.find('\n', start);
+        if (nl == std::string::npos) {
+            out.push_back(text.substr(start));
+            break;
+        }
+        out.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return out;
+}
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+void replaceAll(std::string& s, const std::string& what, const std::string& with) {
+    size_t pos = 0;
+    while ((pos = s.find(what, pos)) != std::string::npos) {
+        s.replace(pos, what.size(), with);
+        pos += with.size();
+    }
+}
+
+}  // namespace
+
+std::string unquote(const std::string& v) {
+    if (v.size() >= 2 && v.front() == v.back() && (v.front() == '"' || v.front() == '\'')) {
+        std::string inner = v.substr(1, v.size() - 2);
+        if (v.front() == '"') {
+            replaceAll(inner, "\\\"", "\"");
+            replaceAll(inner, "\\\\", "\\");
+        }
+        return inner;
+    }
+    return v;
+}
+
+Frontmatter splitFrontmatter(const std::string& text) {
+    Frontmatter none{{}, text};
+    auto ls = lines(text);
+    size_t i = 0;
+    while (i < ls.size() && trimSpacesTabs(ls[i]).empty()) ++i;
+    if (i == ls.size() || trimSpacesTabs(ls[i]) != "---") return none;
+    ++i;
+    Frontmatter fm;
+    bool closed = false;
+    while (i < ls.size()) {
+        std::string line = ls[i];
+        if (trimSpacesTabs(line) == "---") {
+            closed = true;
+            ++i;
+            break;
+        }
+        ++i;
+        auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string key = lower(trimSpacesTabs(line.substr(0, colon)));
+        if (key.empty()) continue;
+        std::string value = trimSpacesTabs(line.substr(colon + 1));
+        bool block = !value.empty() && (value[0] == '>' || value[0] == '|') && value.size() <= 2;
+        if (block) {
+            bool folded = value[0] == '>';
+            std::vector<std::string> content;
+            while (i < ls.size()) {
+                const std::string& l = ls[i];
+                if (trimSpacesTabs(l) == "---") break;
+                if (!(l.empty() || l[0] == ' ' || l[0] == '\t')) break;
+                content.push_back(trimSpacesTabs(l));
+                ++i;
+            }
+            std::string joined;
+            bool first = true;
+            for (const auto& c : content) {
+                if (folded && c.empty()) continue;
+                if (!first) joined += folded ? " " : "\n";
+                joined += c;
+                first = false;
+            }
+            fm.fields[key] = unicode::trimmed(joined);
+        } else {
+            fm.fields[key] = unquote(value);
+        }
+    }
+    if (!closed) return none;
+    std::string body;
+    for (size_t k = i; k < ls.size(); ++k) {
+        if (k > i) body += "\n";
+        body += ls[k];
+    }
+    if (!body.empty() && body[0] == '\n') body.erase(0, 1);
+    fm.body = body;
+    return fm;
+}
+
+std::optional<std::string> firstHeading(const std::string& body) {
+    for (const auto& line : lines(body)) {
+        std::string t = unicode::trimmed(line);
+        if (t.empty() || t[0] != '#') continue;
+        size_t k = t.find_first_not_of('#');
+        if (k == std::string::npos) continue;
+        std::string rest = unicode::trimmed(t.substr(k));
+        if (!rest.empty()) return rest;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> firstParagraph(const std::string& body) {
+    for (const auto& line : lines(body)) {
+        std::string t = unicode::trimmed(line);
+        if (t.empty() || t[0] == '#') continue;
+        if (unicode::graphemeCount(line) <= 140) return line;
+        return unicode::graphemePrefix(line, 139) + "…";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> firstNonEmpty(const std::vector<std::optional<std::string>>& candidates) {
+    for (const auto& c : candidates) {
+        if (!c) continue;
+        std::string t = unicode::trimmed(*c);
+        if (!t.empty()) return t;
+    }
+    return std::nullopt;
+}
+
+Skill parseStored(const std::string& id, const std::string& text) {
+    auto fm = splitFrontmatter(text);
+    auto field = [&](const char* k) -> std::optional<std::string> {
+        auto it = fm.fields.find(k);
+        return it == fm.fields.end() ? std::nullopt : std::optional(it->second);
+    };
+    std::string name = firstNonEmpty({field("name"), firstHeading(fm.body), id}).value_or(id);
+    std::string summary = firstNonEmpty({field("description"), firstParagraph(fm.body)}).value_or(name);
+    return Skill{id, name, summary, fm.body};
+}
+
+}  // namespace kestrune::UserSkills

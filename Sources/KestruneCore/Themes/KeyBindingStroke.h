@@ -1,0 +1,41 @@
+#pragma once
+// One key press: the key as typed (lower case) and the modifiers held.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Support/JSON.h"
+
+namespace kestrune {
+
+// A bit set of modifier keys; bits other than the four are carried along unchanged.
+struct KeyBindingModifiers {
+    int64_t rawValue = 0;
+
+    static constexpr int64_t command = 1;
+    static constexpr int64_t option = 2;
+    static constexpr int64_t control = 4;
+    static constexpr int64_t shift = 8;
+
+    bool contains(int64_t bits) const { return (rawValue & bits) == bits; }
+    bool isEmpty() const { return rawValue == 0; }
+    bool operator==(const KeyBindingModifiers&) const = default;
+};
+
+struct KeyBindingStroke {
+    std::string key;
+    KeyBindingModifiers modifiers;
+
+    bool operator==(const KeyBindingStroke&) const = default;
+
+    // The key lower-cased.
+    static KeyBindingStroke make(std::string_view key, KeyBindingModifiers modifiers);
+    // The text renderings and the parser of one stroke (Themes/KeyBindingStrokeText.cpp).
+    static std::optional<KeyBindingStroke> parse(std::string_view piece);
+    std::string text() const;
+    std::string glyphText() const;
+    static std::string keyGlyph(std::string_view key);
+};
+
+}  // namespace kestrune

@@ -1,0 +1,11 @@
+#include "Workspace/WorkspaceNumberShortcut.h"
+
+namespace kestrune::WorkspaceNumberShortcut {
+
+std::optional<int> workspaceIndex(const KeyBindingStroke& stroke) {
+    if (stroke.modifiers.rawValue != KeyBindingModifiers::command) return std::nullopt;
+    if (stroke.key.size() != 1 || stroke.key[0] < '1' || stroke.key[0] > '9') return std::nullopt;
+    return stroke.key[0] - '1';
+}
+
+}  // namespace kestrune::WorkspaceNumberShortcut
