@@ -1,0 +1,9 @@
+#include "Agents/AgentSessionsFile.h"
+
+#include "Workspace/InstanceRoot.h"
+
+namespace kestrune::AgentSessionsFile {
+
+std::filesystem::path path() { return workspace::instanceRoot() / fileName; }
+
+}  // namespace kestrune::AgentSessionsFile

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "Memory/MemoryMCPConfig.h"
+#include "Support/AtomicFile.h"
+#include "Support/Paths.h"
+#include "Workspace/AgentLaunchProfile.h"
+#include "Workspace/ShellQuoting.h"
+#include "Workspace/InstanceRoot.h"
+
+using namespace kestrune;
+
+namespace {
+
+using K = AgentPane::Kind;
+using Options = AgentLaunchProfile::LaunchOptions;
+
+const AgentLaunchProfile& builtIn(const char* id) {
+    for (const auto& p : AgentLaunchProfile::defaultProfiles())
+        if (p.id == id) return p;
+    throw std::runtime_error("no built-in");
+}
+
+AgentLaunchProfile withCommand(const char* id, const char* command) {
+    auto p = builtIn(id);
+    p.command = command;
+    return p;
+}
+
+}  // namespace
+
+TEST(ShellQuoting, BothForms) {
+    EXPECT_EQ(shellQuoted(""), "''");
+    EXPECT_EQ(shellQuoted("don't"), "'don'\\''t'");
+    EXPECT_EQ(shellQuotedIfUnsafe("abc-1.2_X"), "abc-1.2_X");
+    for (const char* unsafe : {"", "a b", "a/b", "a:b", "é"}) EXPECT_EQ(shellQuotedIfUnsafe(unsafe), shellQuoted(unsafe));
+}
+
+TEST(LaunchCommand, BuiltInsAndFreshStarts) {
+    struct Case {
+        AgentLaunchProfile profile;
+        Options options;
+        std::string command;
+        std::string display;
+    };
+    std::vector<Case> cases{
+        {withCommand("claude", "  "), {.workspacePath = "/w"}, "claude", "claude"},
+        {builtIn("claude"), {.workspacePath = "/w", .claudeSettingsPath = "/tmp/x y/hooks.json"},
+         "claude --settings '/tmp/x y/hooks.json'", "claude"},
+        {withCommand("claude", "claude --model opus"), {.claudeSettingsPath = "/tmp/x y/hooks.json"},
+         "claude --settings '/tmp/x y/hooks.json' --model opus", "claude"},
+        {withCommand("claude", "claude --settings a.json"), {.claudeSettingsPath = "/s"}, "claude --settings a.json", "claude"},
+        {withCommand("claude", "/opt/bin/claude"), {.claudeSettingsPath = "/s"}, "/opt/bin/claude", "/opt/bin/claude"},
+        {builtIn("codex"), {.codexNotifyPath = "/p/n.sh"}, "codex -c notify='['\\''/p/n.sh'\\'']'", "codex"},
+        {withCommand("codex", "codex -c notify=x"), {.codexNotifyPath = "/p/n.sh"}, "codex -c notify=x", "codex"},
+        {builtIn("opencode"), {.initialPrompt = " fix it\n"}, "opencode --prompt 'fix it'", "opencode"},
+        {builtIn("kimi"), {.initialPrompt = "fix it"}, "kimi", "kimi"},
+        {builtIn("hermes"), {.initialPrompt = "fix it"}, "hermes chat", "hermes"},
+        {builtIn("grok"), {.initialPrompt = "don't"}, "grok 'don'\\''t'", "grok"},
+        {builtIn("claude"), {.initialPrompt = "  "}, "claude", "claude"},
+        {builtIn("terminal"), {.initialPrompt = "ls"}, "zsh -il", "zsh"},
+    };
+    for (const auto& c : cases) {
+        auto inv = c.profile.launchInvocation(c.options);
+        EXPECT_EQ(inv.command, c.command) << c.profile.command;
+        EXPECT_EQ(inv.displayCommand, c.display) << c.profile.command;
+        EXPECT_EQ(inv.kind, c.profile.kind);
+    }
+    auto blank = withCommand("terminal", "");
+    blank.kind = K::diff;
+    blank.name = "Review";
+    EXPECT_EQ(blank.launchInvocation({}).displayCommand, "Review");  // no word at all
+}
+
+TEST(LaunchCommand, Resume) {
+    struct Case {
+        AgentLaunchProfile profile;
+        std::string session;
+        std::string command;
+    };
+    auto blankResume = builtIn("claude");
+    blankResume.resumeCommand = "   ";
+    auto ownResume = builtIn("codex");
+    ownResume.resumeCommand = "codex resume --last";
+    std::vector<Case> cases{
+        {builtIn("claude"), "abc-123", "claude --resume abc-123"},
+        {builtIn("claude"), "a b", "claude --resume 'a b'"},
+        {builtIn("claude"), "", "claude --resume ''"},
+        {withCommand("claude", "claude --dangerously-skip-permissions"), "s1",
+         "claude --resume s1 --dangerously-skip-permissions"},
+        {withCommand("opencode", "opencode --auto"), "s1", "opencode --continue --auto"},
+        {blankResume, "s1", "claude --resume s1"},
+        {ownResume, "s1", "codex resume --last"},
+        {builtIn("terminal"), "s1", "zsh -il"},  // no template: a fresh start
+    };
+    for (const auto& c : cases) {
+        auto inv = c.profile.launchInvocation({.initialPrompt = "ignored on resume", .resumeSessionID = c.session});
+        if (c.profile.kind == K::terminal) {
+            EXPECT_EQ(inv.command, c.command);
+            EXPECT_EQ(inv.displayCommand, "zsh");
+            continue;
+        }
+        EXPECT_EQ(inv.command, c.command);
+        EXPECT_EQ(inv.displayCommand, c.command);  // a resume shows the whole command
+    }
+}
+
+TEST(LaunchCommand, MemoryServerKeepsTheTokenOffTheCommandLine) {
+    MemoryMCPConfig memory{"http://127.0.0.1:7777/mcp", "s3cret-token"};
+
+    auto claude = builtIn("claude").launchInvocation({.workspacePath = "/w", .memoryMCP = &memory});
+    EXPECT_EQ(claude.command.find("s3cret"), std::string::npos);
+    auto flag = claude.command.find(" --mcp-config='");
+    ASSERT_NE(flag, std::string::npos);
+    size_t start = flag + std::string(" --mcp-config='").size();
+    std::string path = claude.command.substr(start, claude.command.find('\'', start) - start);
+    EXPECT_EQ(std::filesystem::path(path).parent_path(), workspace::instanceRoot());
+    EXPECT_EQ(files::read(path), memory.claudeMCPJSON());
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(memory.claudeMCPJSON(),
+              R"({"mcpServers":{"memory":{"headers":{"Authorization":"Bearer s3cret-token"},"type":"http","url":"http://127.0.0.1:7777/mcp"}}})");
+    // The preflight prompt goes on as the positional argument, with the fallback user task.
+    std::string expectedPrompt =
+        "MEMORY PREFLIGHT REQUIRED\nBefore doing any other work:\n1. Call memory_bootstrap for project \"/w\".\n"
+        "2. Use its curated memory as standing context. If active or blocked tasks may conflict, inspect details with "
+        "memory_search before changing files.\n3. Use session_search only when bootstrap awareness or the user task "
+        "points to relevant prior transcript details.\n4. If no Kestrune task id was created for this pane, call "
+        "memory_store with type \"task\", status \"active\", project \"/w\", title \"Dranvel session in /w\", and a "
+        "short body for this session.\nWhen finished, close that task with memory_supersede using status \"done\".\n\n"
+        "User task:\nNo user task was supplied; ask what to do after memory preflight.";
+    EXPECT_TRUE(claude.command.ends_with(" " + shellQuoted(expectedPrompt))) << claude.command;
+
+    auto codex = builtIn("codex").launchInvocation({.workspacePath = "/w", .initialPrompt = "go", .memoryMCP = &memory,
+                                                    .memoryTaskID = " T-9 "});
+    EXPECT_EQ(codex.command.find("s3cret"), std::string::npos);
+    EXPECT_NE(codex.command.find("-c 'mcp_servers.memory.command=\"npx\"' -c 'mcp_servers.memory.args=[\"-y\","
+                                 "\"mcp-remote\",\"http://127.0.0.1:7777/mcp\",\"--header\",\"Authorization:${"
+                                 "KESTRUNE_MEMORY_AUTHORIZATION}\"]'"),
+              std::string::npos)
+        << codex.command;
+    EXPECT_NE(codex.command.find("Kestrune already created active memory task \"T-9\"."), std::string::npos);
+    EXPECT_NE(codex.command.find("Kestrune will close memory task \"T-9\" when this pane finishes."), std::string::npos);
+    EXPECT_EQ(memory.authorizationHeaderValue(), "Bearer s3cret-token");
+
+    auto terminal = builtIn("terminal").launchInvocation({.initialPrompt = "x", .memoryMCP = &memory});
+    EXPECT_EQ(terminal.command, "zsh -il");
+    auto already = withCommand("claude", "claude --mcp-config=mine.json").launchInvocation({.memoryMCP = &memory});
+    EXPECT_EQ(already.command.find("--mcp-config='"), std::string::npos);
+}
+
+TEST(LaunchCommand, SpecsProfilesAndSearch) {
+    auto spec = builtIn("claude").launchSpec({.workspacePath = "/w/it's"});
+    EXPECT_EQ(spec, (AgentLaunchSpec{"/bin/zsh", {"-lic", "cd '/w/it'\\''s' && exec claude"}, "claude"}));
+    auto home = builtIn("claude").launchSpec({});
+    EXPECT_EQ(home.arguments[1], "cd " + shellQuoted(paths::home().string()) + " && exec claude");
+
+    const auto& all = AgentLaunchProfile::defaultProfiles();
+    ASSERT_EQ(all.size(), 8u);
+    EXPECT_EQ(all[7].id, "builtin-memory-janitor");
+    EXPECT_EQ(all[7].kind, K::terminal);
+    EXPECT_EQ(all[7].resumePolicy, AgentLaunchProfile::ResumePolicy::off);
+    EXPECT_EQ(defaultLaunchProfile(K::browser).id, "terminal");
+    EXPECT_EQ(defaultLaunchProfile(K::claude).id, "claude");
+    EXPECT_EQ(defaultLaunchProfile(K::terminal).id, "terminal");
+
+    EXPECT_TRUE(builtIn("claude").matchesSearch("   "));
+    EXPECT_TRUE(builtIn("claude").matchesSearch("CLA"));
+    EXPECT_TRUE(builtIn("terminal").matchesSearch("zsh"));
+    EXPECT_FALSE(builtIn("codex").matchesSearch("zsh"));
+
+    AgentPane pane = AgentPane::make({.id = "p", .kind = K::claude, .command = "claude --x"});
+    EXPECT_EQ(launchProfileApplyingCommand(pane, builtIn("claude")).command, "claude --x");
+    pane.command = "";
+    EXPECT_EQ(launchProfileApplyingCommand(pane, builtIn("claude")), builtIn("claude"));
+}
