@@ -96,9 +96,11 @@ TEST(KeyBindingPreferences, ProfileTables) {
     EXPECT_EQ(prefs(KeyBindingProfile::vim).shortcutText(A::newTab), "cmd+t");
     EXPECT_EQ(prefs(KeyBindingProfile::vim).shortcutText(A::focusLeft), "ctrl+h");
     EXPECT_EQ(prefs(KeyBindingProfile::native).shortcutText(A::focusLeft), "");
-    for (const auto& [action, shortcut] : prefs(KeyBindingProfile::tmux).resolvedShortcuts())
-        if (prefs(KeyBindingProfile::tmux).shortcutText(action).rfind("ctrl+b ", 0) == 0)
+    for (const auto& [action, shortcut] : prefs(KeyBindingProfile::tmux).resolvedShortcuts()) {
+        if (prefs(KeyBindingProfile::tmux).shortcutText(action).rfind("ctrl+b ", 0) == 0) {
             EXPECT_EQ(shortcut.strokes.size(), 2u);
+        }
+    }
     EXPECT_EQ(title(A::focusNextBlocked), "Jump to blocked");
     EXPECT_EQ(group(A::previousTab), "Tabs");
     EXPECT_EQ(keyBindingActionFromRaw("newTab"), A::newTab);
