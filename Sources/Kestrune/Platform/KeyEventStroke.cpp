@@ -1,0 +1,94 @@
+#include "Platform/KeyEventStroke.h"
+
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QStringList>
+
+namespace kestrune {
+
+KeyBindingModifiers keyBindingModifiers(Qt::KeyboardModifiers modifiers) {
+    KeyBindingModifiers out;
+    if (modifiers & Qt::MetaModifier) out.rawValue |= KeyBindingModifiers::command;
+    if (modifiers & Qt::AltModifier) out.rawValue |= KeyBindingModifiers::option;
+    if (modifiers & Qt::ControlModifier) out.rawValue |= KeyBindingModifiers::control;
+    if (modifiers & Qt::ShiftModifier) out.rawValue |= KeyBindingModifiers::shift;
+    return out;
+}
+
+namespace {
+
+// The key's name as shortcut texts write it, before any modifier is applied.
+QString baseKey(int key) {
+    switch (key) {
+        case Qt::Key_Left: return QStringLiteral("left");
+        case Qt::Key_Right: return QStringLiteral("right");
+        case Qt::Key_Up: return QStringLiteral("up");
+        case Qt::Key_Down: return QStringLiteral("down");
+        case Qt::Key_Return:
+        case Qt::Key_Enter: return QStringLiteral("return");
+        case Qt::Key_Escape: return QStringLiteral("escape");
+        case Qt::Key_Space: return QStringLiteral("space");
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab: return QStringLiteral("tab");
+        case Qt::Key_Backspace: return QStringLiteral("backspace");
+        case Qt::Key_Delete: return QStringLiteral("delete");
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Meta:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+        case Qt::Key_Super_L:
+        case Qt::Key_Super_R:
+        case Qt::Key_Hyper_L:
+        case Qt::Key_Hyper_R:
+        case Qt::Key_CapsLock:
+        case Qt::Key_NumLock:
+        case Qt::Key_unknown:
+        case 0: return {};
+        default: break;
+    }
+    if (key < 0x01000000) {
+        char32_t c = char32_t(key);
+        return QString::fromUcs4(&c, 1).toLower();
+    }
+    return QKeySequence(key).toString(QKeySequence::PortableText).toLower();
+}
+
+}  // namespace
+
+std::optional<KeyBindingStroke> keyBindingStroke(int key, Qt::KeyboardModifiers qtModifiers, const QString& text) {
+    KeyBindingModifiers modifiers = keyBindingModifiers(qtModifiers);
+    QString base = baseKey(key);
+    if (base.isEmpty()) return std::nullopt;
+    // Shifted punctuation types its own character: Shift+5 is "%", not shift with "5".
+    if (modifiers.rawValue == KeyBindingModifiers::shift && text.size() == 1 && !text[0].isLetter() &&
+        !text[0].isSpace() && text[0].isPrint()) {
+        base = text;
+        modifiers.rawValue = 0;
+    }
+    std::string k = base.toLower().toStdString();
+    if (k.empty()) return std::nullopt;
+    return KeyBindingStroke::make(k, modifiers);
+}
+
+std::optional<KeyBindingStroke> keyBindingStroke(const QKeyEvent& event) {
+    return keyBindingStroke(event.key(), event.modifiers(), event.text());
+}
+
+QString platformShortcutText(const KeyBindingShortcut& shortcut) {
+    QStringList strokes;
+    for (const auto& s : shortcut.strokes) {
+        QStringList parts;
+        int64_t m = s.modifiers.rawValue;
+        if (m & KeyBindingModifiers::control) parts << QStringLiteral("Ctrl");
+        if (m & KeyBindingModifiers::option) parts << QStringLiteral("Alt");
+        if (m & KeyBindingModifiers::shift) parts << QStringLiteral("Shift");
+        if (m & KeyBindingModifiers::command) parts << QStringLiteral("Super");
+        QString key = QString::fromStdString(s.key);
+        parts << (key.size() == 1 ? key.toUpper() : key.left(1).toUpper() + key.mid(1));
+        strokes << parts.join(QLatin1Char('+'));
+    }
+    return strokes.join(QLatin1Char(' '));
+}
+
+}  // namespace kestrune

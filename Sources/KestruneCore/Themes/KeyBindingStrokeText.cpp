@@ -1,0 +1,77 @@
+#include <utility>
+
+#include "Support/Unicode.h"
+#include "Themes/KeyBindingStroke.h"
+
+namespace kestrune {
+
+namespace {
+
+std::optional<int64_t> modifierWord(std::string_view word) {
+    static const std::pair<std::string_view, int64_t> words[] = {
+        {"cmd", KeyBindingModifiers::command},  {"command", KeyBindingModifiers::command},
+        {"⌘", KeyBindingModifiers::command},    {"opt", KeyBindingModifiers::option},
+        {"option", KeyBindingModifiers::option}, {"alt", KeyBindingModifiers::option},
+        {"⌥", KeyBindingModifiers::option},     {"ctrl", KeyBindingModifiers::control},
+        {"control", KeyBindingModifiers::control}, {"^", KeyBindingModifiers::control},
+        {"shift", KeyBindingModifiers::shift},  {"⇧", KeyBindingModifiers::shift},
+    };
+    for (const auto& [w, bit] : words)
+        if (w == word) return bit;
+    return std::nullopt;
+}
+
+}  // namespace
+
+KeyBindingStroke KeyBindingStroke::make(std::string_view key, KeyBindingModifiers modifiers) {
+    return KeyBindingStroke{unicode::lowercased(key), modifiers};
+}
+
+std::optional<KeyBindingStroke> KeyBindingStroke::parse(std::string_view piece) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= piece.size()) {
+        size_t end = piece.find('+', start);
+        if (end == std::string_view::npos) end = piece.size();
+        if (end > start) parts.push_back(unicode::lowercased(piece.substr(start, end - start)));
+        start = end + 1;
+    }
+    if (parts.empty()) return std::nullopt;
+    KeyBindingModifiers modifiers;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        auto bit = modifierWord(parts[i]);
+        if (!bit) return std::nullopt;
+        modifiers.rawValue |= *bit;
+    }
+    return KeyBindingStroke{parts.back(), modifiers};
+}
+
+std::string KeyBindingStroke::text() const {
+    std::string out;
+    for (auto [bit, word] : {std::pair{KeyBindingModifiers::command, "cmd"}, std::pair{KeyBindingModifiers::option, "opt"},
+                             std::pair{KeyBindingModifiers::control, "ctrl"},
+                             std::pair{KeyBindingModifiers::shift, "shift"}})
+        if (modifiers.rawValue & bit) out += std::string(word) + "+";
+    return out + key;
+}
+
+std::string KeyBindingStroke::glyphText() const {
+    std::string out;
+    for (auto [bit, glyph] : {std::pair{KeyBindingModifiers::control, "⌃"}, std::pair{KeyBindingModifiers::option, "⌥"},
+                              std::pair{KeyBindingModifiers::shift, "⇧"}, std::pair{KeyBindingModifiers::command, "⌘"}})
+        if (modifiers.rawValue & bit) out += glyph;
+    return out + keyGlyph(key);
+}
+
+std::string KeyBindingStroke::keyGlyph(std::string_view key) {
+    static const std::pair<std::string_view, const char*> glyphs[] = {
+        {"left", "←"},   {"right", "→"},  {"up", "↑"},     {"down", "↓"},   {"return", "↩"},
+        {"enter", "↩"},  {"escape", "⎋"}, {"esc", "⎋"},    {"space", "␣"},  {"tab", "⇥"},
+        {"delete", "⌫"}, {"backspace", "⌫"},
+    };
+    for (const auto& [name, glyph] : glyphs)
+        if (name == key) return glyph;
+    return unicode::uppercased(key);
+}
+
+}  // namespace kestrune

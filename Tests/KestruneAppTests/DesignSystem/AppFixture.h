@@ -1,0 +1,26 @@
+#pragma once
+#include <memory>
+
+#include <QApplication>
+
+#include "Support/UserDefaults.h"
+
+namespace kestrune::testing {
+
+// One QApplication for the test program (offscreen platform).
+inline QApplication& app() {
+    static int argc = 1;
+    static char name[] = "KestruneAppTests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* instance = new QApplication(argc, argv);
+    return *instance;
+}
+
+// Standard user defaults pointed at a private domain for one test.
+struct ScratchDefaults {
+    ScratchDefaults() : defaults(UserDefaults::throwaway()) { UserDefaults::overrideStandard(defaults); }
+    ~ScratchDefaults() { UserDefaults::overrideStandard(nullptr); }
+    std::shared_ptr<UserDefaults> defaults;
+};
+
+}  // namespace kestrune::testing

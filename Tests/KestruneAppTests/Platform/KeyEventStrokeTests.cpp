@@ -1,0 +1,58 @@
+#include <QKeyEvent>
+
+#include <gtest/gtest.h>
+
+#include "Platform/KeyEventStroke.h"
+#include "Themes/KeyBindingPreferences.h"
+
+namespace kestrune {
+namespace {
+
+std::string strokeText(int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+    auto s = keyBindingStroke(key, modifiers, text);
+    return s ? s->text() : "<none>";
+}
+
+TEST(KeyEventStroke, LinuxModifierMapping) {
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        const char* stroke;
+    } cases[] = {
+        {Qt::Key_T, Qt::MetaModifier, "t", "cmd+t"},
+        {Qt::Key_T, Qt::MetaModifier | Qt::AltModifier, "t", "cmd+opt+t"},
+        {Qt::Key_C, Qt::MetaModifier | Qt::AltModifier | Qt::ShiftModifier, "C", "cmd+opt+shift+c"},
+        {Qt::Key_B, Qt::ControlModifier, "\x02", "ctrl+b"},
+        {Qt::Key_BracketLeft, Qt::MetaModifier | Qt::ControlModifier, "[", "cmd+ctrl+["},
+        {Qt::Key_Percent, Qt::ShiftModifier, "%", "%"},          // shifted punctuation drops shift
+        {Qt::Key_QuoteDbl, Qt::ShiftModifier, "\"", "\""},
+        {Qt::Key_H, Qt::ShiftModifier, "H", "shift+h"},          // a shifted letter keeps it
+        {Qt::Key_C, Qt::AltModifier, "\u00e7", "opt+c"},         // Alt changes no key
+        {Qt::Key_Left, Qt::ControlModifier, "", "ctrl+left"},
+        {Qt::Key_Space, Qt::AltModifier, " ", "opt+space"},
+        {Qt::Key_F5, Qt::NoModifier, "", "f5"},
+        {Qt::Key_5, Qt::KeypadModifier, "5", "5"},
+        {Qt::Key_Shift, Qt::ShiftModifier, "", "<none>"},
+        {Qt::Key_Meta, Qt::MetaModifier, "", "<none>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(strokeText(c.key, c.modifiers, c.text), c.stroke) << c.stroke;
+}
+
+TEST(KeyEventStroke, EventsMatchTheDefaultBindings) {
+    KeyBindingPreferences prefs{KeyBindingProfile::tmux, {}};
+    QKeyEvent prefix(QEvent::KeyPress, Qt::Key_B, Qt::ControlModifier, "\x02");
+    QKeyEvent split(QEvent::KeyPress, Qt::Key_Percent, Qt::ShiftModifier, "%");
+    KeyBindingShortcut typed{{*keyBindingStroke(prefix), *keyBindingStroke(split)}};
+    EXPECT_EQ(KeyBindingShortcut::parse(prefs.shortcutText(KeyBindingAction::splitRight)), typed);
+}
+
+TEST(KeyEventStroke, MenuTextUsesLinuxNames) {
+    EXPECT_EQ(platformShortcutText(*KeyBindingShortcut::parse("cmd+t")), "Super+T");
+    EXPECT_EQ(platformShortcutText(*KeyBindingShortcut::parse("cmd+opt+shift+c")), "Alt+Shift+Super+C");
+    EXPECT_EQ(platformShortcutText(*KeyBindingShortcut::parse("ctrl+b c")), "Ctrl+B C");
+    EXPECT_EQ(platformShortcutText(*KeyBindingShortcut::parse("ctrl+left")), "Ctrl+Left");
+}
+
+}  // namespace
+}  // namespace kestrune
