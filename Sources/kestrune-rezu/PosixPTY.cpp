@@ -146,13 +146,18 @@ namespace {
 
 using CorePtr = std::shared_ptr<PosixPTY::Core>;
 
+struct ReadBuffer {
+    std::unique_ptr<char[]> bytes;
+};
+
 class PTYThread {
 public:
     PTYThread(CorePtr core, std::weak_ptr<PosixPTYDelegate> delegate, StrandScheduler& queue)
         : core_(std::move(core)), delegate_(std::move(delegate)), queue_(queue) {}
 
     void run() {
-        std::string buffer(PosixPTY::readSize, '\0');
+        // Left unfilled: an idle pane keeps only the pages its reads have touched resident.
+        ReadBuffer buffer{std::unique_ptr<char[]>(new char[PosixPTY::readSize])};
         bool readOpen = true;
         for (;;) {
             pollfd fds[3];
@@ -206,10 +211,10 @@ public:
 
 private:
     // False when reading has ended for good.
-    bool readOnce(int master, std::string& buffer) {
-        ssize_t n = ::read(master, buffer.data(), buffer.size());
+    bool readOnce(int master, ReadBuffer& buffer) {
+        ssize_t n = ::read(master, buffer.bytes.get(), PosixPTY::readSize);
         if (n > 0) {
-            handOff(std::string(buffer.data(), size_t(n)));
+            handOff(std::string(buffer.bytes.get(), size_t(n)));
             return true;
         }
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
@@ -219,16 +224,16 @@ private:
     // An agent's last words are still in the terminal when its exit is seen: read until the
     // terminal reports its end, or it has been quiet for a moment (a background process may keep
     // it open), or half a second has passed.
-    void drainAfterExit(int master, std::string& buffer) {
+    void drainAfterExit(int master, ReadBuffer& buffer) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
         while (std::chrono::steady_clock::now() < deadline) {
             pollfd fd{master, POLLIN, 0};
             int r = ::poll(&fd, 1, 50);
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) return;
-            ssize_t n = ::read(master, buffer.data(), buffer.size());
+            ssize_t n = ::read(master, buffer.bytes.get(), PosixPTY::readSize);
             if (n > 0) {
-                handOff(std::string(buffer.data(), size_t(n)));
+                handOff(std::string(buffer.bytes.get(), size_t(n)));
                 continue;
             }
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
