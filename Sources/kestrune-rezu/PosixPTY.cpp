@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -150,6 +151,14 @@ struct ReadBuffer {
     std::unique_ptr<char[]> bytes;
 };
 
+// Output handed to the strand and not yet taken by it.
+struct InFlight {
+    static constexpr size_t limit = size_t(1) << 20;
+    std::mutex mutex;
+    std::condition_variable taken;
+    size_t bytes = 0;
+};
+
 class PTYThread {
 public:
     PTYThread(CorePtr core, std::weak_ptr<PosixPTYDelegate> delegate, StrandScheduler& queue)
@@ -259,19 +268,33 @@ private:
         }
     }
 
-    // The terminal is read no faster than the strand takes its output.
+    // The terminal is read while the strand takes earlier output, but never more than
+    // InFlight::limit ahead of it.
     void handOff(std::string bytes) {
-        auto taken = std::make_shared<std::promise<void>>();
-        auto future = taken->get_future();
+        size_t size = bytes.size();
         {
             std::lock_guard lock(core_->mutex);
             if (core_->detached) return;
-            queue_.post([delegate = delegate_, bytes = std::move(bytes), taken] {
+            {
+                std::lock_guard flowLock(flow_->mutex);
+                flow_->bytes += size;
+            }
+            queue_.post([delegate = delegate_, bytes = std::move(bytes), flow = flow_, size] {
                 if (auto d = delegate.lock()) d->dataReceived(bytes);
-                taken->set_value();
+                {
+                    std::lock_guard flowLock(flow->mutex);
+                    flow->bytes -= size;
+                }
+                flow->taken.notify_one();
             });
         }
-        while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        for (;;) {
+            {
+                std::unique_lock flowLock(flow_->mutex);
+                if (flow_->taken.wait_for(flowLock, std::chrono::milliseconds(100),
+                                          [&] { return flow_->bytes <= InFlight::limit; }))
+                    return;
+            }
             std::lock_guard lock(core_->mutex);
             if (core_->detached) return;
         }
@@ -292,6 +315,7 @@ private:
     CorePtr core_;
     std::weak_ptr<PosixPTYDelegate> delegate_;
     StrandScheduler& queue_;
+    std::shared_ptr<InFlight> flow_ = std::make_shared<InFlight>();
 };
 
 }  // namespace
