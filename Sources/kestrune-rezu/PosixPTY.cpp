@@ -223,7 +223,16 @@ private:
     bool readOnce(int master, ReadBuffer& buffer) {
         ssize_t n = ::read(master, buffer.bytes.get(), PosixPTY::readSize);
         if (n > 0) {
-            handOff(std::string(buffer.bytes.get(), size_t(n)));
+            // The terminal gives a few KiB per read; output already waiting joins this chunk so
+            // a fast writer costs fewer hand-offs. An error here is seen again by the next read.
+            size_t total = size_t(n);
+            pollfd more{master, POLLIN, 0};
+            while (total < PosixPTY::readSize && ::poll(&more, 1, 0) == 1 && (more.revents & POLLIN)) {
+                ssize_t m = ::read(master, buffer.bytes.get() + total, PosixPTY::readSize - total);
+                if (m <= 0) break;
+                total += size_t(m);
+            }
+            handOff(std::string(buffer.bytes.get(), total));
             return true;
         }
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
