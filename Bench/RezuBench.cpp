@@ -39,8 +39,13 @@ namespace fs = std::filesystem;
 
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
+// Stops what the run started (the daemon, the tmux server) when it fails half-way.
+std::vector<std::function<void()>> cleanups;
+
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "RezuBench: %s\n", what.c_str());
+    auto pending = std::move(cleanups);
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it) (*it)();
     std::exit(1);
 }
 
@@ -141,8 +146,11 @@ Child spawnPiped(const std::vector<std::string>& argv) {
     if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) fail("pipe");
     pid_t pid = ::fork();
     if (pid == 0) {
+        // The tmux server outlives its command: it must not hold our output open.
+        int null = ::open("/dev/null", O_WRONLY);
         ::dup2(toChild[0], 0);
         ::dup2(fromChild[1], 1);
+        ::dup2(null, 2);
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -231,9 +239,11 @@ public:
             int null = ::open("/dev/null", O_RDWR);
             ::dup2(null, 0);
             ::dup2(null, 1);
+            ::dup2(null, 2);
             ::execl(binary.c_str(), binary.c_str(), "--socket", socket_.c_str(), nullptr);
             ::_exit(127);
         }
+        cleanups.push_back([pid = pid_] { ::kill(pid, SIGKILL); });
         for (int i = 0; i < 500 && control_ < 0; ++i) {
             control_ = connect();
             if (control_ < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -387,6 +397,7 @@ long daemonIdleMemory(Daemon& d, int panes, long& before) {
 class Tmux {
 public:
     Tmux() : server_("rezu-bench-" + std::to_string(::getpid())) {
+        cleanups.push_back([this] { run({"kill-server"}); });
         std::string out;
         if (run({"new-session", "-d", "-s", "b", "-x", "80", "-y", "24", "/bin/cat"}, &out) != 0) fail("tmux new-session");
         run({"set-option", "-g", "remain-on-exit", "off"});
@@ -407,7 +418,7 @@ public:
     }
     // A new window running `argv`; its pane id.
     std::string window(const std::vector<std::string>& argv) {
-        std::vector<std::string> args{"new-window", "-d", "-P", "-F", "#{pane_id}", "-t", "b"};
+        std::vector<std::string> args{"new-window", "-d", "-P", "-F", "#{pane_id}", "-t", "b:"};
         args.insert(args.end(), argv.begin(), argv.end());
         std::string out;
         if (run(args, &out) != 0) fail("tmux new-window");
@@ -497,7 +508,7 @@ int main(int argc, char** argv) {
     size_t mib = 256;
     int keys = 10'000, panes = 100;
     bool withTmux = true;
-    std::string daemonBinary = (fs::path(self).parent_path().parent_path() / "Sources/kestrune-rezu/kestrune-ptyd").string();
+    std::string daemonBinary = (fs::path(self).parent_path().parent_path() / "bin/kestrune-ptyd").string();
     for (size_t i = 0; i < args.size(); ++i) {
         auto next = [&]() -> std::string {
             if (i + 1 >= args.size()) fail("missing value for " + args[i]);
@@ -531,6 +542,8 @@ int main(int argc, char** argv) {
     double tT = 0;
     Stats tE;
     long tBefore = 0, tAfter = 0;
+    // The machine may be busy: the raw limit is the better of a run before and after the others.
+    rawT = std::min(rawT, rawThroughput(total));
     if (withTmux) {
         Tmux tmux;
         tT = tmuxThroughput(tmux, total);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -146,13 +147,26 @@ namespace {
 
 using CorePtr = std::shared_ptr<PosixPTY::Core>;
 
+struct ReadBuffer {
+    std::unique_ptr<char[]> bytes;
+};
+
+// Output handed to the strand and not yet taken by it.
+struct InFlight {
+    static constexpr size_t limit = size_t(1) << 20;
+    std::mutex mutex;
+    std::condition_variable taken;
+    size_t bytes = 0;
+};
+
 class PTYThread {
 public:
     PTYThread(CorePtr core, std::weak_ptr<PosixPTYDelegate> delegate, StrandScheduler& queue)
         : core_(std::move(core)), delegate_(std::move(delegate)), queue_(queue) {}
 
     void run() {
-        std::string buffer(PosixPTY::readSize, '\0');
+        // Left unfilled: an idle pane keeps only the pages its reads have touched resident.
+        ReadBuffer buffer{std::unique_ptr<char[]>(new char[PosixPTY::readSize])};
         bool readOpen = true;
         for (;;) {
             pollfd fds[3];
@@ -206,10 +220,19 @@ public:
 
 private:
     // False when reading has ended for good.
-    bool readOnce(int master, std::string& buffer) {
-        ssize_t n = ::read(master, buffer.data(), buffer.size());
+    bool readOnce(int master, ReadBuffer& buffer) {
+        ssize_t n = ::read(master, buffer.bytes.get(), PosixPTY::readSize);
         if (n > 0) {
-            handOff(std::string(buffer.data(), size_t(n)));
+            // The terminal gives a few KiB per read; output already waiting joins this chunk so
+            // a fast writer costs fewer hand-offs. An error here is seen again by the next read.
+            size_t total = size_t(n);
+            pollfd more{master, POLLIN, 0};
+            while (total < PosixPTY::readSize && ::poll(&more, 1, 0) == 1 && (more.revents & POLLIN)) {
+                ssize_t m = ::read(master, buffer.bytes.get() + total, PosixPTY::readSize - total);
+                if (m <= 0) break;
+                total += size_t(m);
+            }
+            handOff(std::string(buffer.bytes.get(), total));
             return true;
         }
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
@@ -219,16 +242,16 @@ private:
     // An agent's last words are still in the terminal when its exit is seen: read until the
     // terminal reports its end, or it has been quiet for a moment (a background process may keep
     // it open), or half a second has passed.
-    void drainAfterExit(int master, std::string& buffer) {
+    void drainAfterExit(int master, ReadBuffer& buffer) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
         while (std::chrono::steady_clock::now() < deadline) {
             pollfd fd{master, POLLIN, 0};
             int r = ::poll(&fd, 1, 50);
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) return;
-            ssize_t n = ::read(master, buffer.data(), buffer.size());
+            ssize_t n = ::read(master, buffer.bytes.get(), PosixPTY::readSize);
             if (n > 0) {
-                handOff(std::string(buffer.data(), size_t(n)));
+                handOff(std::string(buffer.bytes.get(), size_t(n)));
                 continue;
             }
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -254,19 +277,33 @@ private:
         }
     }
 
-    // The terminal is read no faster than the strand takes its output.
+    // The terminal is read while the strand takes earlier output, but never more than
+    // InFlight::limit ahead of it.
     void handOff(std::string bytes) {
-        auto taken = std::make_shared<std::promise<void>>();
-        auto future = taken->get_future();
+        size_t size = bytes.size();
         {
             std::lock_guard lock(core_->mutex);
             if (core_->detached) return;
-            queue_.post([delegate = delegate_, bytes = std::move(bytes), taken] {
+            {
+                std::lock_guard flowLock(flow_->mutex);
+                flow_->bytes += size;
+            }
+            queue_.post([delegate = delegate_, bytes = std::move(bytes), flow = flow_, size] {
                 if (auto d = delegate.lock()) d->dataReceived(bytes);
-                taken->set_value();
+                {
+                    std::lock_guard flowLock(flow->mutex);
+                    flow->bytes -= size;
+                }
+                flow->taken.notify_one();
             });
         }
-        while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        for (;;) {
+            {
+                std::unique_lock flowLock(flow_->mutex);
+                if (flow_->taken.wait_for(flowLock, std::chrono::milliseconds(100),
+                                          [&] { return flow_->bytes <= InFlight::limit; }))
+                    return;
+            }
             std::lock_guard lock(core_->mutex);
             if (core_->detached) return;
         }
@@ -287,6 +324,7 @@ private:
     CorePtr core_;
     std::weak_ptr<PosixPTYDelegate> delegate_;
     StrandScheduler& queue_;
+    std::shared_ptr<InFlight> flow_ = std::make_shared<InFlight>();
 };
 
 }  // namespace
