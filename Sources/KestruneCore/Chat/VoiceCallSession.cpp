@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "Automation/AgentToolCatalog.h"
+
 namespace kestrune {
 
 using SK = VoiceCallSession::State::Kind;
@@ -69,9 +71,17 @@ std::vector<VoiceCallSession::Effect> VoiceCallSession::handleActive(const Event
             return {Effect::of(FK::playAudio, s.bytes)};
         case RK::userTranscript: return {Effect::of(FK::appendUserTranscript, s.text)};
         case RK::assistantTranscriptDelta: return {Effect::of(FK::appendAssistantTranscript, s.text)};
-        case RK::functionCall:
+        case RK::functionCall: {
+            // Only tools of the agent tool catalog may run; any other name is answered with an
+            // error so the model can go on, and never reaches the automation layer.
+            if (!AgentToolCatalog::methodMap().count(s.name)) {
+                const std::string output = encodeJSON(Json{{"error", "unknown tool: " + s.name}});
+                return {Effect::of(FK::send, RealtimeCodec::functionCallOutput(s.callID, output)),
+                        Effect::of(FK::send, RealtimeCodec::responseCreate())};
+            }
             state_.activity = Act::working;
             return {Effect::tool(s.callID, s.name, s.argumentsJSON)};
+        }
         case RK::serverError: return end("provider error: " + s.text, true);
         case RK::inputSpeechStarted: {
             const bool wasSpeaking = state_.activity == Act::speaking;

@@ -2,6 +2,7 @@
 
 #include "Chat/RealtimeCodec.h"
 #include "Chat/VoiceCallSession.h"
+#include "Automation/AgentToolCatalog.h"
 #include "Support/Base64.h"
 
 namespace kestrune {
@@ -53,6 +54,8 @@ TEST(RealtimeCodec, DecodesServerMessages) {
     EXPECT_TRUE(RealtimeCodec::parseModelList("nope").empty());
 }
 
+const std::string kTool = AgentToolCatalog::all().front().name;
+
 struct Clock {
     Date t = dates::fromUnixSeconds(1'800'000'000);
     void advance(double s) { t += std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(s)); }
@@ -88,7 +91,7 @@ TEST(VoiceCallSession, TransitionTable) {
          S::Activity::listening},
         {E::fromServer(R::simple(RK::inputSpeechStarted)), {}, S::Activity::listening},
         {E::fromServer(R::withText(RK::userTranscript, "hi")), {F::of(F::Kind::appendUserTranscript, "hi")}, S::Activity::listening},
-        {E::fromServer(R::call("c1", "kestrune_list", "{}")), {F::tool("c1", "kestrune_list", "{}")}, S::Activity::working},
+        {E::fromServer(R::call("c1", kTool, "{}")), {F::tool("c1", kTool, "{}")}, S::Activity::working},
         {E::finished("c1", "{\"ok\":1}"),
          {F::of(F::Kind::send, RealtimeCodec::functionCallOutput("c1", "{\"ok\":1}")),
           F::of(F::Kind::send, RealtimeCodec::responseCreate())},
@@ -104,6 +107,16 @@ TEST(VoiceCallSession, TransitionTable) {
         EXPECT_EQ(call.handle(steps[i].event), steps[i].effects) << "step " << i;
         EXPECT_EQ(call.state().activity, steps[i].activity) << "step " << i;
     }
+}
+
+TEST(VoiceCallSession, RefusesToolsOutsideTheCatalog) {
+    Clock clock;
+    auto call = activeCall(clock);
+    const auto effects = call.handle(E::fromServer(R::call("c9", "shutdown_everything", "{}")));
+    ASSERT_EQ(effects.size(), 2u);
+    EXPECT_EQ(effects[0], F::of(F::Kind::send, RealtimeCodec::functionCallOutput("c9", R"({"error":"unknown tool: shutdown_everything"})")));
+    EXPECT_EQ(effects[1], F::of(F::Kind::send, RealtimeCodec::responseCreate()));
+    EXPECT_EQ(call.state().activity, S::Activity::listening);
 }
 
 TEST(VoiceCallSession, Endings) {
@@ -152,7 +165,7 @@ TEST(VoiceCallSession, SilenceHangUp) {
     call.handle(E::fromServer(R::simple(RK::inputSpeechStopped)));  // speech restarts the count
     clock.advance(105);
     EXPECT_EQ(call.handle(E::of(E::Kind::tick)), std::vector<F>{warning});
-    call.handle(E::fromServer(R::call("c", "t", "{}")));  // working does not reset silence
+    call.handle(E::fromServer(R::call("c", kTool, "{}")));  // working does not reset silence
     clock.advance(15);
     EXPECT_EQ(call.handle(E::of(E::Kind::tick)),
               (std::vector<F>{F::of(F::Kind::disconnect), F::of(F::Kind::callEnded, "silence timeout")}));
