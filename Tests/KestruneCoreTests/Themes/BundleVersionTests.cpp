@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Themes/BundleVersion.h"
+#include "Workflow/WorkflowStoreSlug.h"
 
 namespace kestrune {
 namespace {
@@ -21,6 +22,12 @@ TEST(BundleVersion, BuildNumbers) {
     };
     for (const auto& c : cases) EXPECT_EQ(BundleVersion::build(c.version, c.seq), c.build) << c.version << " " << c.seq;
     EXPECT_GT(*BundleVersion::build("1.10.0", 0), *BundleVersion::build("1.9.9", 0));
+}
+
+TEST(WorkflowStoreSlug, FNVStems) {
+    EXPECT_EQ(workflowStoreSlug(""), "cbf29ce484222325");
+    EXPECT_EQ(workflowStoreSlug("a"), "af63dc4c8601ec8c");
+    EXPECT_EQ(workflowStoreSlug("/some/project").size(), 16u);
 }
 
 }  // namespace

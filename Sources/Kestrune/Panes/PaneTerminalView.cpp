@@ -1,0 +1,57 @@
+#include "Panes/PaneTerminalView.h"
+
+#include <QApplication>
+#include <QClipboard>
+
+#include "Panes/TerminalHost.h"
+#include "Support/Unicode.h"
+
+namespace kestrune {
+
+PaneTerminalView::PaneTerminalView(QWidget* parent) : TerminalView(parent) {
+    setObjectName("PaneTerminalView");
+    emulator().setClipboardLimit(kClipboardLimit);
+    emulator().setClipboardAllowed(false);
+}
+
+std::function<void(const QString&)>& PaneTerminalView::inputHook() {
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+bool PaneTerminalView::acceptsSize(const QSize& size) const { return size.width() >= 40 && size.height() >= 20; }
+
+void PaneTerminalView::terminalSizeChanged(int cols, int rows) {
+    if (host_) host_->viewResized(cols, rows);
+}
+
+void PaneTerminalView::terminalTitleChanged(const QString& title) {
+    if (host_) host_->setTitle(title);
+}
+
+void PaneTerminalView::sendToProgram(std::string_view bytes, bool isEmulatorReply) {
+    if (!host_) return;
+    // The emulator's automatic answers reach the program without counting as user activity.
+    if (!isEmulatorReply && inputHook()) inputHook()(host_->paneID());
+    host_->write(std::string(bytes));
+}
+
+void PaneTerminalView::clipboardCopyRequested(const std::string& bytes) {
+    if (!hasFocus() || !unicode::isValidUTF8(bytes)) return;
+    if (auto* cb = QApplication::clipboard()) {
+        cb->clear();
+        cb->setText(QString::fromStdString(bytes));
+    }
+}
+
+void PaneTerminalView::focusInEvent(QFocusEvent* event) {
+    emulator().setClipboardAllowed(true);
+    TerminalView::focusInEvent(event);
+}
+
+void PaneTerminalView::focusOutEvent(QFocusEvent* event) {
+    emulator().setClipboardAllowed(false);
+    TerminalView::focusOutEvent(event);
+}
+
+}  // namespace kestrune

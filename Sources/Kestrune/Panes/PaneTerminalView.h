@@ -1,0 +1,46 @@
+#pragma once
+// A pane's terminal view: routes the view's callbacks to its host, tells typed input apart from
+// the emulator's own replies, refuses degenerate sizes, and lets programs write the clipboard only
+// while the pane has focus.
+#include <QPointer>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "Platform/TerminalView.h"
+
+namespace kestrune {
+
+class TerminalHost;
+
+class PaneTerminalView : public TerminalView {
+    Q_OBJECT
+public:
+    explicit PaneTerminalView(QWidget* parent = nullptr);
+
+    void setHost(TerminalHost* host) { host_ = host; }
+    TerminalHost* host() const { return host_; }
+
+    // The 16-colour palette last installed, three 16-bit components per colour.
+    std::vector<uint16_t> kestruneANSIColorSignature;
+
+    // The status centre's input hook: typed input counts as user activity for the pane.
+    static std::function<void(const QString& paneID)>& inputHook();
+
+    // Clipboard writes from programs larger than this are dropped.
+    static constexpr size_t kClipboardLimit = 1 << 20;
+
+protected:
+    bool acceptsSize(const QSize& size) const override;
+    void terminalSizeChanged(int cols, int rows) override;
+    void terminalTitleChanged(const QString& title) override;
+    void sendToProgram(std::string_view bytes, bool isEmulatorReply) override;
+    void clipboardCopyRequested(const std::string& bytes) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    QPointer<TerminalHost> host_;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,570 @@
+#include "Platform/TerminalView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QUrl>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+namespace kestrune {
+
+namespace {
+
+constexpr int kFrameMilliseconds = 16;
+
+QString toQString(const std::u32string& chars) {
+    return QString::fromUcs4(chars.data(), static_cast<qsizetype>(chars.size()));
+}
+
+bool isWordCharacter(const TerminalCell& c) {
+    if (c.chars.empty()) return false;
+    char32_t ch = c.chars[0];
+    if (ch > 0x7F) return true;
+    return std::isalnum(static_cast<int>(ch)) || ch == '_' || ch == '-' || ch == '.' || ch == '/' || ch == '~' ||
+           ch == ':' || ch == '@' || ch == '+' || ch == '%' || ch == '=';
+}
+
+}  // namespace
+
+TerminalView::TerminalView(QWidget* parent)
+    : QWidget(parent), emulator_(std::make_unique<TerminalEmulator>(24, 80)) {
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setMouseTracking(true);
+    setCursor(Qt::IBeamCursor);
+    frameTimer_ = new QTimer(this);
+    frameTimer_->setSingleShot(true);
+    frameTimer_->setInterval(kFrameMilliseconds);
+    connect(frameTimer_, &QTimer::timeout, this, [this] {
+        if (pendingFirst_ < 0) return;
+        int first = pendingFirst_, end = pendingEnd_;
+        pendingFirst_ = pendingEnd_ = -1;
+        if (scrollOffset_ != 0) {
+            update();
+            return;
+        }
+        update(QRect(0, first * cellHeight_, width(), (end - first) * cellHeight_));
+    });
+
+    auto& cb = emulator_->callbacks();
+    cb.output = [this](std::string_view bytes, bool isReply) { sendToProgram(bytes, isReply); };
+    cb.damage = [this](int first, int end) { scheduleRepaint(first, end); };
+    cb.title = [this](const std::string& t) {
+        lastTitle_ = QString::fromStdString(t);
+        terminalTitleChanged(lastTitle_);
+    };
+    cb.bell = [this] { terminalBell(); };
+    cb.clipboardWrite = [this](const std::string& bytes) { clipboardCopyRequested(bytes); };
+    cb.scrollbackChanged = [this] {
+        // Keep a scrolled-back view on the same lines while output arrives.
+        if (scrollOffset_ > 0) scrollOffset_ = std::min<int>(scrollOffset_ + 1, static_cast<int>(emulator_->scrollbackCount()));
+    };
+    setTerminalFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+}
+
+TerminalView::~TerminalView() = default;
+
+void TerminalView::feed(std::string_view bytes) { emulator_->feed(bytes); }
+
+void TerminalView::setTerminalFont(const QFont& font) {
+    font_ = font;
+    font_.setStyleHint(QFont::Monospace);
+    font_.setKerning(false);
+    boldFont_ = font_;
+    boldFont_.setBold(true);
+    italicFont_ = font_;
+    italicFont_.setItalic(true);
+    boldItalicFont_ = boldFont_;
+    boldItalicFont_.setItalic(true);
+    updateMetrics();
+    applySize();
+    update();
+}
+
+void TerminalView::updateMetrics() {
+    QFontMetricsF m(font_);
+    cellWidth_ = std::max(1, static_cast<int>(std::ceil(m.horizontalAdvance(QLatin1Char('M')))));
+    cellHeight_ = std::max(1, static_cast<int>(std::ceil(m.height())));
+    ascent_ = static_cast<int>(std::ceil(m.ascent()));
+}
+
+void TerminalView::setForegroundColor(const QColor& c) {
+    foreground_ = c;
+    emulator_->setDefaultColors({static_cast<uint8_t>(c.red()), static_cast<uint8_t>(c.green()), static_cast<uint8_t>(c.blue())},
+                                {static_cast<uint8_t>(background_.red()), static_cast<uint8_t>(background_.green()),
+                                 static_cast<uint8_t>(background_.blue())});
+    update();
+}
+
+void TerminalView::setBackgroundColor(const QColor& c) {
+    background_ = c;
+    setForegroundColor(foreground_);
+}
+
+void TerminalView::setCaretColor(const QColor& c) {
+    caret_ = c;
+    update();
+}
+
+void TerminalView::setSelectionColor(const QColor& c) {
+    selection_ = c;
+    update();
+}
+
+void TerminalView::installANSIColors(const std::vector<TerminalColor>& sixteen) {
+    emulator_->setPalette(sixteen);
+    update();
+}
+
+void TerminalView::applySize() {
+    if (!acceptsSize(size())) return;
+    int cols = std::max(1, width() / cellWidth_);
+    int rowCount = std::max(1, height() / cellHeight_);
+    if (cols == emulator_->cols() && rowCount == emulator_->rows()) return;
+    emulator_->resize(rowCount, cols);
+    terminalSizeChanged(cols, rowCount);
+}
+
+void TerminalView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    applySize();
+}
+
+void TerminalView::scheduleRepaint(int firstRow, int endRow) {
+    if (pendingFirst_ < 0) {
+        pendingFirst_ = firstRow;
+        pendingEnd_ = endRow;
+    } else {
+        pendingFirst_ = std::min(pendingFirst_, firstRow);
+        pendingEnd_ = std::max(pendingEnd_, endRow);
+    }
+    if (!frameTimer_->isActive()) frameTimer_->start();
+}
+
+QColor TerminalView::resolve(const TerminalColor& c, bool foreground) const {
+    if (c.isDefault) return foreground ? foreground_ : background_;
+    return QColor(c.red, c.green, c.blue);
+}
+
+void TerminalView::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    ++paintCount_;
+    QRect r = event->rect();
+    int first = std::max(0, r.top() / cellHeight_);
+    int end = std::min(emulator_->rows(), r.bottom() / cellHeight_ + 1);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(r, background_);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    paintRows(painter, first, end);
+}
+
+void TerminalView::renderTo(QPaintDevice* device) {
+    QPainter painter(device);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(QRect(0, 0, device->width(), device->height()), background_);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    paintRows(painter, 0, emulator_->rows());
+}
+
+void TerminalView::paintRows(QPainter& painter, int firstRow, int endRow) {
+    const int cols = emulator_->cols();
+    auto [selStart, selEnd] = orderedSelection();
+    bool reverseScreen = emulator_->reverseVideo();
+    // Cells of one style share one line of text, blanks elsewhere, so a row costs one text call
+    // per style rather than one per run (the font is monospaced: every cell advances equally).
+    struct Bucket {
+        QRgb color;
+        const QFont* font;
+        int underline;
+        bool strike;
+        QString text;
+    };
+    std::vector<Bucket> buckets;
+    for (int row = firstRow; row < endRow; ++row) {
+        int line = row - scrollOffset_;
+        int y = row * cellHeight_;
+        buckets.clear();
+        for (int col = 0; col < cols; ++col) {
+            TerminalCell cell = emulator_->cell(line, col);
+            if (cell.width == 0) continue;
+            QColor fg = resolve(cell.foreground, true);
+            QColor bg = resolve(cell.background, false);
+            if (cell.reverse != reverseScreen) std::swap(fg, bg);
+            bool selected = hasSelection() && !(Pos{line, col} < selStart) && Pos{line, col} < selEnd;
+            int w = std::max(1, cell.width) * cellWidth_;
+            if (selected) painter.fillRect(col * cellWidth_, y, w, cellHeight_, selection_);
+            else if (!cell.background.isDefault || cell.reverse != reverseScreen) painter.fillRect(col * cellWidth_, y, w, cellHeight_, bg);
+            if (cell.chars.empty()) continue;
+            const QFont* f = cell.bold ? (cell.italic ? &boldItalicFont_ : &boldFont_) : (cell.italic ? &italicFont_ : &font_);
+            int underline = cell.underline || !cell.hyperlink.empty() ? 1 : 0;
+            bool simple = cell.width == 1 && cell.chars.size() == 1 && cell.chars[0] < 0x2500 &&
+                          !(cell.chars[0] >= 0xD800 && cell.chars[0] < 0xE000);
+            if (!simple) {
+                painter.setFont(*f);
+                painter.setPen(fg);
+                painter.drawText(QRect(col * cellWidth_, y, w, cellHeight_), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
+                                 toQString(cell.chars));
+                if (underline) painter.drawLine(col * cellWidth_, y + cellHeight_ - 2, col * cellWidth_ + w, y + cellHeight_ - 2);
+                continue;
+            }
+            QRgb rgb = fg.rgba();
+            Bucket* bucket = nullptr;
+            for (auto& b : buckets)
+                if (b.color == rgb && b.font == f && b.underline == underline && b.strike == cell.strike) bucket = &b;
+            if (!bucket) {
+                buckets.push_back({rgb, f, underline, cell.strike, QString(cols, QLatin1Char(' '))});
+                bucket = &buckets.back();
+            }
+            bucket->text[col] = QChar(static_cast<char16_t>(cell.chars[0]));
+            if (underline) {
+                painter.setPen(fg);
+                painter.drawLine(col * cellWidth_, y + cellHeight_ - 2, (col + 1) * cellWidth_, y + cellHeight_ - 2);
+            }
+            if (cell.strike) {
+                painter.setPen(fg);
+                painter.drawLine(col * cellWidth_, y + cellHeight_ / 2, (col + 1) * cellWidth_, y + cellHeight_ / 2);
+            }
+        }
+        for (auto& b : buckets) {
+            painter.setFont(*b.font);
+            painter.setPen(QColor::fromRgba(b.color));
+            painter.drawText(0, y + ascent_, b.text);
+        }
+    }
+    // The caret, on the live screen only.
+    if (scrollOffset_ == 0 && emulator_->cursorVisible()) {
+        int row = emulator_->cursorRow(), col = emulator_->cursorCol();
+        if (row >= firstRow && row < endRow) {
+            QRect cellRect(col * cellWidth_, row * cellHeight_, cellWidth_, cellHeight_);
+            switch (emulator_->cursorShape()) {
+            case TerminalCursorShape::block:
+                if (hasFocus()) {
+                    painter.fillRect(cellRect, caret_);
+                    TerminalCell cell = emulator_->cell(row, col);
+                    if (!cell.chars.empty()) {
+                        painter.setPen(background_.rgb());
+                        painter.setFont(font_);
+                        painter.drawText(cellRect.x(), cellRect.y() + ascent_, toQString(cell.chars));
+                    }
+                } else {
+                    painter.setPen(caret_);
+                    painter.drawRect(cellRect.adjusted(0, 0, -1, -1));
+                }
+                break;
+            case TerminalCursorShape::underline:
+                painter.fillRect(cellRect.x(), cellRect.bottom() - 1, cellWidth_, 2, caret_);
+                break;
+            case TerminalCursorShape::bar:
+                painter.fillRect(cellRect.x(), cellRect.y(), 2, cellHeight_, caret_);
+                break;
+            }
+        }
+    }
+}
+
+TerminalModifiers TerminalView::modifiersOf(Qt::KeyboardModifiers m) const {
+    return {m.testFlag(Qt::ShiftModifier), m.testFlag(Qt::AltModifier), m.testFlag(Qt::ControlModifier)};
+}
+
+void TerminalView::keyPressEvent(QKeyEvent* event) {
+    Qt::KeyboardModifiers m = event->modifiers();
+    switch (event->key()) {
+    case Qt::Key_Shift: case Qt::Key_Control: case Qt::Key_Alt: case Qt::Key_Meta: case Qt::Key_AltGr:
+    case Qt::Key_Super_L: case Qt::Key_Super_R: case Qt::Key_CapsLock: case Qt::Key_NumLock:
+        // A modifier alone sends nothing and keeps the selection.
+        return;
+    default:
+        break;
+    }
+    // Super (the command modifier) belongs to the application's shortcuts.
+    if (m.testFlag(Qt::MetaModifier)) {
+        event->ignore();
+        return;
+    }
+    bool ctrlShift = m.testFlag(Qt::ControlModifier) && m.testFlag(Qt::ShiftModifier);
+    if (ctrlShift && event->key() == Qt::Key_C) {
+        copySelection();
+        return;
+    }
+    if (ctrlShift && event->key() == Qt::Key_V) {
+        pasteFromClipboard();
+        return;
+    }
+    if (m.testFlag(Qt::ShiftModifier) && (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown)) {
+        int page = std::max(1, emulator_->rows() - 1);
+        int next = scrollOffset_ + (event->key() == Qt::Key_PageUp ? page : -page);
+        scrollOffset_ = std::clamp(next, 0, static_cast<int>(emulator_->scrollbackCount()));
+        update();
+        return;
+    }
+    TerminalModifiers mods = modifiersOf(m);
+    std::optional<TerminalKey> key;
+    switch (event->key()) {
+    case Qt::Key_Return: case Qt::Key_Enter: key = TerminalKey::enter; break;
+    case Qt::Key_Tab: key = TerminalKey::tab; break;
+    case Qt::Key_Backtab: key = TerminalKey::tab; mods.shift = true; break;
+    case Qt::Key_Backspace: key = TerminalKey::backspace; break;
+    case Qt::Key_Escape: key = TerminalKey::escape; break;
+    case Qt::Key_Up: key = TerminalKey::up; break;
+    case Qt::Key_Down: key = TerminalKey::down; break;
+    case Qt::Key_Left: key = TerminalKey::left; break;
+    case Qt::Key_Right: key = TerminalKey::right; break;
+    case Qt::Key_Insert: key = TerminalKey::insert; break;
+    case Qt::Key_Delete: key = TerminalKey::deleteKey; break;
+    case Qt::Key_Home: key = TerminalKey::home; break;
+    case Qt::Key_End: key = TerminalKey::end; break;
+    case Qt::Key_PageUp: key = TerminalKey::pageUp; break;
+    case Qt::Key_PageDown: key = TerminalKey::pageDown; break;
+    default:
+        if (event->key() >= Qt::Key_F1 && event->key() <= Qt::Key_F12)
+            key = static_cast<TerminalKey>(static_cast<int>(TerminalKey::f1) + (event->key() - Qt::Key_F1));
+        break;
+    }
+    if (scrollOffset_ != 0) scrollToBottom();
+    clearSelection();
+    if (key) {
+        emulator_->sendKey(*key, mods);
+        return;
+    }
+    if (mods.control) {
+        int k = event->key();
+        char32_t ch = 0;
+        if (k >= Qt::Key_A && k <= Qt::Key_Z) ch = static_cast<char32_t>('a' + (k - Qt::Key_A));
+        else if (k == Qt::Key_Space) ch = U' ';
+        else if (k > 0x20 && k < 0x7F) ch = static_cast<char32_t>(k);
+        if (ch) {
+            emulator_->sendCharacter(ch, {false, mods.alt, true});
+            return;
+        }
+    }
+    QString text = event->text();
+    if (text.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    for (char32_t cp : text.toUcs4()) {
+        if (cp < 0x20 || cp == 0x7F) continue;  // control text Qt already produced; handled above
+        emulator_->sendCharacter(cp, {false, mods.alt, false});
+    }
+}
+
+void TerminalView::inputMethodEvent(QInputMethodEvent* event) {
+    if (!event->commitString().isEmpty()) emulator_->sendText(event->commitString().toStdString());
+    event->accept();
+}
+
+TerminalView::Pos TerminalView::cellAt(const QPoint& p) const {
+    int col = std::clamp(p.x() / cellWidth_, 0, emulator_->cols() - 1);
+    int row = std::clamp(p.y() / cellHeight_, 0, emulator_->rows() - 1);
+    return {row - scrollOffset_, col};
+}
+
+bool TerminalView::mouseReporting(const QMouseEvent* e) const {
+    // Shift always selects, as in other terminals.
+    return emulator_->mouseMode() != TerminalMouseMode::none && !e->modifiers().testFlag(Qt::ShiftModifier) && scrollOffset_ == 0;
+}
+
+namespace {
+int buttonNumber(Qt::MouseButton b) {
+    switch (b) {
+    case Qt::LeftButton: return 1;
+    case Qt::MiddleButton: return 2;
+    case Qt::RightButton: return 3;
+    default: return 0;
+    }
+}
+}  // namespace
+
+void TerminalView::mousePressEvent(QMouseEvent* event) {
+    setFocus(Qt::MouseFocusReason);
+    Pos p = cellAt(event->position().toPoint());
+    if (mouseReporting(event)) {
+        emulator_->mouseMove(p.row, p.col, modifiersOf(event->modifiers()));
+        if (int b = buttonNumber(event->button())) emulator_->mouseButton(b, true, modifiersOf(event->modifiers()));
+        return;
+    }
+    if (event->button() == Qt::MiddleButton) {
+        if (auto* cb = QApplication::clipboard(); cb && cb->supportsSelection()) pasteText(cb->text(QClipboard::Selection));
+        return;
+    }
+    if (event->button() != Qt::LeftButton) return;
+    qint64 now = QDateTime::currentMSecsSinceEpoch();
+    clickCount_ = (now - lastClickTime_ < QApplication::doubleClickInterval()) ? clickCount_ + 1 : 1;
+    lastClickTime_ = now;
+    if (clickCount_ > 3) clickCount_ = 1;
+    TerminalCell cell = emulator_->cell(p.row, p.col);
+    if (clickCount_ == 1 && event->modifiers().testFlag(Qt::ControlModifier) && !cell.hyperlink.empty()) {
+        linkActivated(QString::fromStdString(cell.hyperlink));
+        return;
+    }
+    selecting_ = true;
+    if (clickCount_ == 1) {
+        selectUnit_ = SelectUnit::character;
+        selectionStart_ = p;
+        selectionEnd_ = p;
+    } else if (clickCount_ == 2) {
+        selectUnit_ = SelectUnit::word;
+        selectionStart_ = wordStart(p);
+        selectionEnd_ = wordEnd(p);
+    } else {
+        selectUnit_ = SelectUnit::line;
+        selectionStart_ = Pos{p.row, 0};
+        selectionEnd_ = Pos{p.row + 1, 0};
+    }
+    update();
+}
+
+// Every press of a double click also arrives as a press; clicks are counted there.
+void TerminalView::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
+
+void TerminalView::mouseMoveEvent(QMouseEvent* event) {
+    Pos p = cellAt(event->position().toPoint());
+    if (mouseReporting(event)) {
+        if (emulator_->mouseMode() == TerminalMouseMode::move ||
+            (emulator_->mouseMode() == TerminalMouseMode::drag && event->buttons() != Qt::NoButton))
+            emulator_->mouseMove(p.row, p.col, modifiersOf(event->modifiers()));
+        return;
+    }
+    if (!selecting_ || !selectionStart_) return;
+    switch (selectUnit_) {
+    case SelectUnit::character: selectionEnd_ = Pos{p.row, p.col + (p < *selectionStart_ ? 0 : 1)}; break;
+    case SelectUnit::word: selectionEnd_ = p < *selectionStart_ ? wordStart(p) : wordEnd(p); break;
+    case SelectUnit::line: selectionEnd_ = p < *selectionStart_ ? Pos{p.row, 0} : Pos{p.row + 1, 0}; break;
+    }
+    update();
+}
+
+void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
+    if (mouseReporting(event)) {
+        Pos p = cellAt(event->position().toPoint());
+        emulator_->mouseMove(p.row, p.col, modifiersOf(event->modifiers()));
+        if (int b = buttonNumber(event->button())) emulator_->mouseButton(b, false, modifiersOf(event->modifiers()));
+        return;
+    }
+    selecting_ = false;
+    if (selectionStart_ && *selectionStart_ == selectionEnd_) clearSelection();
+    if (hasSelection()) {
+        if (auto* cb = QApplication::clipboard(); cb && cb->supportsSelection()) cb->setText(selectedText(), QClipboard::Selection);
+    }
+}
+
+void TerminalView::wheelEvent(QWheelEvent* event) {
+    int steps = event->angleDelta().y() / 40;
+    if (steps == 0) return;
+    if (emulator_->mouseMode() != TerminalMouseMode::none) {
+        Pos p = cellAt(event->position().toPoint());
+        emulator_->mouseMove(p.row, p.col);
+        for (int i = 0; i < std::abs(steps); ++i) emulator_->mouseButton(steps > 0 ? 4 : 5, true);
+        return;
+    }
+    if (emulator_->altScreen()) {
+        // Full-screen programs without mouse support scroll with the arrow keys.
+        for (int i = 0; i < std::abs(steps); ++i) emulator_->sendKey(steps > 0 ? TerminalKey::up : TerminalKey::down);
+        return;
+    }
+    scrollOffset_ = std::clamp(scrollOffset_ + steps, 0, static_cast<int>(emulator_->scrollbackCount()));
+    update();
+}
+
+void TerminalView::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    emulator_->focusChanged(true);
+    update();
+}
+
+void TerminalView::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    emulator_->focusChanged(false);
+    update();
+}
+
+std::pair<TerminalView::Pos, TerminalView::Pos> TerminalView::orderedSelection() const {
+    if (!selectionStart_) return {};
+    Pos a = *selectionStart_, b = selectionEnd_;
+    if (b < a) std::swap(a, b);
+    if (selectUnit_ == SelectUnit::word && selectionEnd_ < *selectionStart_) {
+        // Dragging backwards from a word keeps the word under the first click.
+        b = wordEnd(*selectionStart_);
+    }
+    return {a, b};
+}
+
+TerminalView::Pos TerminalView::wordStart(Pos p) const {
+    if (!isWordCharacter(emulator_->cell(p.row, p.col))) return p;
+    while (p.col > 0 && isWordCharacter(emulator_->cell(p.row, p.col - 1))) --p.col;
+    return p;
+}
+
+TerminalView::Pos TerminalView::wordEnd(Pos p) const {
+    if (!isWordCharacter(emulator_->cell(p.row, p.col))) return {p.row, p.col + 1};
+    while (p.col < emulator_->cols() && isWordCharacter(emulator_->cell(p.row, p.col))) ++p.col;
+    return p;
+}
+
+QString TerminalView::selectedText() const {
+    if (!selectionStart_) return {};
+    auto [a, b] = orderedSelection();
+    int endRow = b.row, endCol = b.col;
+    if (endCol == 0 && endRow > a.row) {
+        endRow -= 1;
+        endCol = emulator_->cols();
+    }
+    std::string text = emulator_->text(a.row, a.col, endRow, endCol);
+    // Blank rows below the last text carry nothing worth copying.
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return QString::fromStdString(text);
+}
+
+void TerminalView::selectAll() {
+    selectUnit_ = SelectUnit::character;
+    selectionStart_ = Pos{-static_cast<int>(emulator_->scrollbackCount()), 0};
+    selectionEnd_ = Pos{emulator_->rows() - 1, emulator_->cols()};
+    update();
+}
+
+void TerminalView::clearSelection() {
+    if (!selectionStart_) return;
+    selectionStart_.reset();
+    update();
+}
+
+void TerminalView::copySelection() {
+    if (!hasSelection()) return;
+    if (auto* cb = QApplication::clipboard()) cb->setText(selectedText());
+}
+
+void TerminalView::pasteFromClipboard() {
+    if (auto* cb = QApplication::clipboard()) pasteText(cb->text());
+}
+
+void TerminalView::pasteText(const QString& text) {
+    if (text.isEmpty()) return;
+    if (scrollOffset_ != 0) scrollToBottom();
+    emulator_->paste(text.toStdString());
+}
+
+void TerminalView::scrollToBottom() {
+    scrollOffset_ = 0;
+    update();
+}
+
+void TerminalView::terminalSizeChanged(int, int) {}
+void TerminalView::terminalTitleChanged(const QString&) {}
+void TerminalView::sendToProgram(std::string_view, bool) {}
+void TerminalView::terminalBell() { QApplication::beep(); }
+void TerminalView::clipboardCopyRequested(const std::string& bytes) {
+    if (auto* cb = QApplication::clipboard()) cb->setText(QString::fromStdString(bytes));
+}
+void TerminalView::linkActivated(const QString& url) { QDesktopServices::openUrl(QUrl(url)); }
+
+}  // namespace kestrune

@@ -1,0 +1,126 @@
+#pragma once
+// A terminal view: paints the emulator's cells with QPainter, encodes keys and mouse events,
+// selects by character, word and line, scrolls back, copies and pastes. Subclasses receive the
+// delegate callbacks (size, title, bytes for the program, bell, clipboard, links).
+#include <QColor>
+#include <QFont>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/TerminalEmulator.h"
+
+class QTimer;
+
+namespace kestrune {
+
+class TerminalView : public QWidget {
+    Q_OBJECT
+public:
+    explicit TerminalView(QWidget* parent = nullptr);
+    ~TerminalView() override;
+
+    TerminalEmulator& emulator() { return *emulator_; }
+    const TerminalEmulator& emulator() const { return *emulator_; }
+
+    // Output of the program; paints are coalesced to at most one per frame.
+    void feed(std::string_view bytes);
+
+    void setTerminalFont(const QFont& font);
+    QFont terminalFont() const { return font_; }
+    void setForegroundColor(const QColor& c);
+    QColor foregroundColor() const { return foreground_; }
+    void setBackgroundColor(const QColor& c);  // alpha is the terminal's opacity
+    QColor backgroundColor() const { return background_; }
+    void setCaretColor(const QColor& c);
+    QColor caretColor() const { return caret_; }
+    void setSelectionColor(const QColor& c);
+    QColor selectionColor() const { return selection_; }
+    void installANSIColors(const std::vector<TerminalColor>& sixteen);
+    void setScrollbackLines(size_t lines) { emulator_->setScrollbackLimit(lines); }
+
+    int columns() const { return emulator_->cols(); }
+    int rows() const { return emulator_->rows(); }
+    QSize cellSize() const { return {cellWidth_, cellHeight_}; }
+
+    // Selection in screen coordinates (rows may be negative: scroll-back).
+    bool hasSelection() const { return selectionStart_.has_value(); }
+    QString selectedText() const;
+    void selectAll();
+    void clearSelection();
+    void copySelection();
+    void pasteFromClipboard();
+    void pasteText(const QString& text);
+
+    // Lines scrolled back from the live screen (0 = live).
+    int scrollOffset() const { return scrollOffset_; }
+    void scrollToBottom();
+
+    // How many paints have run; tests check coalescing with it.
+    int paintCount() const { return paintCount_; }
+    // Paints the whole screen into an image of the widget's size (benchmarks, screenshots).
+    void renderTo(QPaintDevice* device);
+
+protected:
+    // Sizes a subclass refuses leave the terminal at its previous column and row count.
+    virtual bool acceptsSize(const QSize&) const { return true; }
+    // Delegate callbacks, on the GUI thread.
+    virtual void terminalSizeChanged(int cols, int rows);
+    virtual void terminalTitleChanged(const QString& title);
+    virtual void sendToProgram(std::string_view bytes, bool isEmulatorReply);
+    virtual void terminalBell();
+    virtual void clipboardCopyRequested(const std::string& bytes);
+    virtual void linkActivated(const QString& url);
+
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool) override { return false; }  // Tab goes to the program
+
+private:
+    struct Pos {
+        int row = 0, col = 0;
+        bool operator==(const Pos&) const = default;
+        bool operator<(const Pos& o) const { return row != o.row ? row < o.row : col < o.col; }
+    };
+    void updateMetrics();
+    void applySize();
+    void scheduleRepaint(int firstRow, int endRow);
+    Pos cellAt(const QPoint& p) const;
+    QColor resolve(const TerminalColor& c, bool foreground) const;
+    void paintRows(QPainter& painter, int firstRow, int endRow);
+    bool mouseReporting(const QMouseEvent* e) const;
+    TerminalModifiers modifiersOf(Qt::KeyboardModifiers m) const;
+    std::pair<Pos, Pos> orderedSelection() const;
+    Pos wordStart(Pos p) const;
+    Pos wordEnd(Pos p) const;
+
+    std::unique_ptr<TerminalEmulator> emulator_;
+    QFont font_;
+    QFont boldFont_, italicFont_, boldItalicFont_;
+    int cellWidth_ = 8, cellHeight_ = 16, ascent_ = 12;
+    QColor foreground_{0xE6, 0xE6, 0xE6}, background_{0x12, 0x12, 0x12}, caret_{0xE6, 0xE6, 0xE6}, selection_{0x44, 0x55, 0x77};
+    QTimer* frameTimer_ = nullptr;
+    int pendingFirst_ = -1, pendingEnd_ = -1;
+    int paintCount_ = 0;
+    int scrollOffset_ = 0;
+    std::optional<Pos> selectionStart_;
+    Pos selectionEnd_;
+    enum class SelectUnit { character, word, line } selectUnit_ = SelectUnit::character;
+    bool selecting_ = false;
+    int clickCount_ = 0;
+    qint64 lastClickTime_ = 0;
+    QString lastTitle_;
+};
+
+}  // namespace kestrune

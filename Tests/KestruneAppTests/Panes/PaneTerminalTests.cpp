@@ -1,0 +1,251 @@
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "Panes/PaneHostStore.h"
+#include "Panes/PaneTerminalView.h"
+#include "Panes/TerminalFeedPump.h"
+#include "Panes/TerminalHost.h"
+#include "Panes/TerminalSurfaceView.h"
+#include "Support/Base64.h"
+#include "TestSupport.h"
+
+namespace kestrune {
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* a = new QApplication(argc, argv);
+    return *a;
+}
+
+TEST(TerminalFeedPump, ManyChunksBeforeADrainBecomeOneFeed) {
+    ManualScheduler main;
+    std::vector<std::string> feeds;
+    TerminalFeedPump pump(main, [&](std::string b) { feeds.push_back(std::move(b)); });
+    for (int i = 0; i < 100; ++i) pump.push(std::to_string(i % 10));
+    EXPECT_EQ(main.pendingCount(), 1u);
+    main.runPending();
+    ASSERT_EQ(feeds.size(), 1u);
+    EXPECT_EQ(feeds[0].size(), 100u);
+    EXPECT_EQ(feeds[0].substr(0, 12), "012345678901");
+}
+
+TEST(TerminalFeedPump, ReaderWaitsAtTheHighWaterMarkAndEverythingArrivesInOrder) {
+    StrandScheduler main;
+    std::string received;
+    std::mutex m;
+    TerminalFeedPump pump(main, [&](std::string b) {
+        std::lock_guard g(m);
+        received += b;
+    });
+    std::string chunk(16384, 'x');
+    std::atomic<size_t> maxBuffered{0};
+    std::thread reader([&] {
+        for (int i = 0; i < 122; ++i) {  // 2,000,000 bytes, then a final line
+            pump.push(chunk);
+            maxBuffered = std::max(maxBuffered.load(), pump.bufferedBytes());
+        }
+        pump.push("final line\n");
+    });
+    reader.join();
+    main.drain();
+    EXPECT_TRUE(testing::waitUntil([&] {
+        std::lock_guard g(m);
+        return received.size() == 122 * chunk.size() + 11;
+    }));
+    std::lock_guard g(m);
+    EXPECT_EQ(received.substr(received.size() - 11), "final line\n");
+    EXPECT_LE(maxBuffered.load(), TerminalFeedPump::kHighWater + chunk.size());
+}
+
+TEST(TerminalFeedPump, ClearDropsUndrawnOutputAndWakesAWaitingReader) {
+    ManualScheduler main;
+    std::string received;
+    TerminalFeedPump pump(main, [&](std::string b) { received += b; });
+    pump.push(std::string(TerminalFeedPump::kHighWater, 'a'));
+    std::atomic<bool> pushed{false};
+    std::thread reader([&] {
+        pump.push("new stream");
+        pushed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(pushed.load());
+    pump.clear();
+    reader.join();
+    EXPECT_TRUE(pushed.load());
+    main.runPending();
+    EXPECT_EQ(received, "new stream");
+}
+
+TEST(PaneTerminalView, RoutesInputRepliesTitleAndSizeToItsHost) {
+    app();
+    TerminalHost host("pane-1");
+    std::string written;
+    std::vector<std::pair<int, int>> sizes;
+    host.setConnection({[&](std::string b) { written += b; }, [&](int c, int r) { sizes.emplace_back(c, r); }, nullptr});
+    int hookCalls = 0;
+    PaneTerminalView::inputHook() = [&](const QString& id) {
+        EXPECT_EQ(id, "pane-1");
+        ++hookCalls;
+    };
+    PaneTerminalView& view = *host.terminalView();
+    view.show();
+    view.setFocus();
+    QTest::qWait(20);
+    QTest::keyClick(&view, Qt::Key_A);
+    EXPECT_EQ(hookCalls, 1);
+    view.feed("\x1b[6n\x1b]0;agent: thinking\x07");
+    EXPECT_EQ(hookCalls, 1);  // the cursor report is the emulator's own answer
+    EXPECT_EQ(written, "a\x1b[1;1R");
+    EXPECT_EQ(host.title(), "agent: thinking");
+    EXPECT_EQ(host.readScreen(5), "");
+
+    int cols = view.columns(), rows = view.rows();
+    sizes.clear();
+    view.resize(30, 300);
+    view.resize(300, 15);
+    QTest::qWait(20);
+    EXPECT_EQ(view.columns(), cols);
+    EXPECT_EQ(view.rows(), rows);
+    EXPECT_TRUE(sizes.empty());
+    view.resize(40, 20);
+    QTest::qWait(20);
+    EXPECT_FALSE(sizes.empty());
+    PaneTerminalView::inputHook() = nullptr;
+}
+
+TEST(PaneTerminalView, ProgramsWriteTheClipboardOnlyWhileFocused) {
+    app();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new QLineEdit(&window);
+    TerminalHost host("p");
+    layout->addWidget(field);
+    layout->addWidget(host.terminalView());
+    window.show();
+    QApplication::setActiveWindow(&window);
+    field->setFocus();
+    QTest::qWait(20);
+    QApplication::clipboard()->setText("before");
+    host.terminalView()->feed("\x1b]52;c;" + base64::encode("unfocused") + "\x07");
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "before");
+    host.terminalView()->setFocus();
+    QTest::qWait(20);
+    host.terminalView()->feed("\x1b]52;c;" + base64::encode("focused") + "\x07");
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "focused");
+}
+
+TEST(PaneHostStore, OneHostPerPaneAndTeardownOnRemoval) {
+    app();
+    PaneHostStore store;
+    std::vector<QString> forgotten;
+    PaneHostStore::paneForgetters().push_back([&](const QString& id) { forgotten.push_back(id); });
+    int teardowns = 0;
+    TerminalHost* a = store.host("a");
+    a->setConnection({nullptr, nullptr, [&] { ++teardowns; }});
+    EXPECT_EQ(store.host("a"), a);
+    store.host("b");
+    store.host("c");
+    store.close("unknown");
+    EXPECT_EQ(forgotten, std::vector<QString>{"unknown"});
+    store.retainOnly({"b"});
+    EXPECT_EQ(teardowns, 1);
+    EXPECT_EQ(store.count(), 1u);
+    EXPECT_NE(store.existingHost("b"), nullptr);
+    store.retainOnly({});
+    EXPECT_EQ(store.count(), 0u);
+    PaneHostStore::paneForgetters().clear();
+}
+
+std::vector<TerminalSurfaceView::RGBA> palette(double g) {
+    std::vector<TerminalSurfaceView::RGBA> p;
+    for (int i = 0; i < 16; ++i) p.push_back({i / 16.0, g, 0.5, 1});
+    return p;
+}
+
+TEST(TerminalSurfaceView, ThemeUpdatesCompareBeforeTheySet) {
+    app();
+    TerminalHost host("s");
+    TerminalSurfaceView surface;
+    surface.host = &host;
+    surface.font = QFont("Monospace", 13);
+    surface.foreground = QColor(200, 200, 200);
+    surface.background = QColor(10, 20, 30);
+    surface.cursor = Qt::white;
+    surface.selection = Qt::blue;
+    surface.opacity = 0.5;
+    surface.ansiColors = palette(0.25);
+    auto coordinator = surface.makeCoordinator();
+    PaneTerminalView* view = surface.makeView(*coordinator);
+    ASSERT_EQ(view, host.terminalView());
+    surface.update(*view, *coordinator);
+    EXPECT_NEAR(view->backgroundColor().alphaF(), 0.5, 0.01);
+    EXPECT_EQ(view->backgroundColor().red(), 10);
+    EXPECT_EQ(view->emulator().paletteColor(1), (TerminalColor{0x10, 0x40, 0x80, false}));
+    // Unchanged theme: the palette is not installed again, even if the emulator's differs.
+    view->emulator().setPalette(std::vector<TerminalColor>(16, TerminalColor{1, 2, 3, false}));
+    surface.update(*view, *coordinator);
+    EXPECT_EQ(view->emulator().paletteColor(1), (TerminalColor{1, 2, 3, false}));
+    surface.ansiColors[1].green += 2.0 / 65535;
+    surface.update(*view, *coordinator);
+    EXPECT_EQ(view->emulator().paletteColor(1).green, 0x40);
+    auto sig = view->kestruneANSIColorSignature;
+    surface.ansiColors.resize(8);
+    surface.update(*view, *coordinator);
+    EXPECT_EQ(view->kestruneANSIColorSignature, sig);
+    TerminalSurfaceView::dismantle(*coordinator);
+    EXPECT_FALSE(coordinator->monitorInstalled);
+}
+
+TEST(TerminalSurfaceView, FocusAndClicks) {
+    app();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new QLineEdit(&window);
+    TerminalHost a("a"), b("b");
+    layout->addWidget(field);
+    layout->addWidget(a.terminalView());
+    layout->addWidget(b.terminalView());
+    window.resize(600, 600);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    int focusCalls = 0;
+    TerminalSurfaceView surface;
+    surface.host = &a;
+    surface.isActive = true;
+    surface.onFocus = [&] { ++focusCalls; };
+    auto coordinator = surface.makeCoordinator();
+    surface.makeView(*coordinator);
+    field->setFocus();
+    QTest::qWait(20);
+    surface.update(*a.terminalView(), *coordinator);
+    QTest::qWait(20);
+    EXPECT_TRUE(field->hasFocus());  // a text field keeps the focus
+    b.terminalView()->setFocus();
+    QTest::qWait(20);
+    surface.update(*a.terminalView(), *coordinator);
+    QTest::qWait(20);
+    EXPECT_TRUE(a.terminalView()->hasFocus());  // another pane's terminal gives it up
+
+    QTest::mouseClick(a.terminalView(), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(focusCalls, 1);
+    QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseClick(b.terminalView(), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(focusCalls, 1);
+    QWidget other;
+    other.resize(300, 300);
+    other.show();
+    QTest::mouseClick(&other, Qt::LeftButton, {}, a.terminalView()->mapTo(&window, QPoint(10, 10)));
+    EXPECT_EQ(focusCalls, 1);
+}
+
+}  // namespace
+}  // namespace kestrune

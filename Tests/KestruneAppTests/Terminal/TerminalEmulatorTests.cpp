@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include "Platform/TerminalEmulator.h"
+#include "Support/Base64.h"
+#include "TestSupport.h"
+
+namespace kestrune {
+namespace {
+
+struct Recorder {
+    std::string typed, replies, clipboard, title;
+    int bells = 0;
+    explicit Recorder(TerminalEmulator& t) {
+        auto& cb = t.callbacks();
+        cb.output = [this](std::string_view b, bool reply) { (reply ? replies : typed).append(b); };
+        cb.clipboardWrite = [this](const std::string& b) { clipboard = b; };
+        cb.title = [this](const std::string& s) { title = s; };
+        cb.bell = [this] { ++bells; };
+    }
+};
+
+std::string fixture(const std::string& name) { return testing::readFile(testing::fixturesDir() / "Terminal" / name); }
+
+TEST(TerminalEmulator, ColoursAndAttributesLandOnTheirCells) {
+    TerminalEmulator t(5, 40);
+    t.feed(fixture("colors.bin"));
+    // Fixture: "A" red (31), "B" 256-colour 208, "C" truecolour 10;20;30 on bright blue, "D" bold italic
+    // underline, "E" inverse, "F" strike, then plain "G".
+    EXPECT_EQ(t.lineText(0), "ABCDEFG");
+    auto a = t.cell(0, 0), b = t.cell(0, 1), c = t.cell(0, 2), d = t.cell(0, 3), e = t.cell(0, 4), f = t.cell(0, 5),
+         g = t.cell(0, 6);
+    EXPECT_FALSE(a.foreground.isDefault);
+    EXPECT_EQ(a.foreground, t.paletteColor(1));
+    EXPECT_EQ(b.foreground, (TerminalColor{0xFF, 0x87, 0x00, false}));
+    EXPECT_EQ(c.foreground, (TerminalColor{10, 20, 30, false}));
+    EXPECT_EQ(c.background, t.paletteColor(12));
+    EXPECT_TRUE(d.bold && d.italic && d.underline == 1);
+    EXPECT_TRUE(e.reverse);
+    EXPECT_TRUE(f.strike);
+    EXPECT_TRUE(g.foreground.isDefault && g.background.isDefault && !g.bold);
+}
+
+TEST(TerminalEmulator, WideAndCombiningCharacters) {
+    TerminalEmulator t(3, 20);
+    t.feed(fixture("wide.bin"));  // "日本x" / "e\u0301!" / "😀z"
+    EXPECT_EQ(t.lineText(0), "日本x");
+    EXPECT_EQ(t.cell(0, 0).width, 2);
+    EXPECT_EQ(t.cell(0, 1).width, 0);
+    EXPECT_EQ(t.cell(0, 4).chars, U"x");
+    EXPECT_EQ(t.lineText(1), "e\xCC\x81!");
+    EXPECT_EQ(t.cell(1, 0).chars, (std::u32string{U'e', 0x301}));
+    EXPECT_EQ(t.lineText(2), "\xF0\x9F\x98\x80z");
+    EXPECT_EQ(t.cell(2, 2).chars, U"z");
+}
+
+TEST(TerminalEmulator, FullScreenRedrawOnTheAlternateScreenAndBack) {
+    TerminalEmulator t(6, 30);
+    t.feed("shell prompt$ \r\n");
+    t.feed(fixture("tui.bin"));  // enters the alternate screen, sets a scroll region, draws a frame
+    EXPECT_TRUE(t.altScreen());
+    EXPECT_EQ(t.lineText(0), "+----------+");
+    EXPECT_EQ(t.lineText(1), "| status   |");
+    EXPECT_EQ(t.lineText(5), "bottom line");
+    t.feed("\x1b[?1049l");
+    EXPECT_FALSE(t.altScreen());
+    EXPECT_EQ(t.lineText(0), "shell prompt$");
+}
+
+TEST(TerminalEmulator, ScrollbackKeepsLinesAndHonoursItsLimit) {
+    TerminalEmulator t(3, 10, 5);
+    for (int i = 0; i < 12; ++i) t.feed("line" + std::to_string(i) + "\r\n");
+    EXPECT_EQ(t.scrollbackCount(), 5u);
+    EXPECT_EQ(t.lineText(-1), "line9");
+    EXPECT_EQ(t.lineText(-5), "line5");
+    EXPECT_EQ(t.lineText(0), "line10");
+    EXPECT_EQ(t.lastLines(3), (std::vector<std::string>{"line9", "line10", "line11"}));
+}
+
+TEST(TerminalEmulator, ResizeKeepsTextAndPullsBackScrolledLines) {
+    TerminalEmulator t(3, 20);
+    t.feed(fixture("resize.bin"));  // four lines, the last without a line feed
+    EXPECT_EQ(t.lineText(2), "four");
+    t.resize(5, 20);
+    EXPECT_EQ(t.rows(), 5);
+    auto lines = t.screenLines();
+    EXPECT_EQ(lines[0], "one");
+    EXPECT_EQ(lines[3], "four");
+    t.resize(2, 8);
+    EXPECT_EQ(t.cols(), 8);
+    EXPECT_EQ(t.lineText(1), "four");
+}
+
+TEST(TerminalEmulator, RepliesAreToldApartFromTypedInput) {
+    TerminalEmulator t(10, 40);
+    Recorder r(t);
+    t.feed("\x1b[5;7H\x1b[6n");  // cursor position report
+    EXPECT_EQ(r.replies, "\x1b[5;7R");
+    t.feed("\x1b[c");  // device attributes
+    EXPECT_FALSE(r.replies.substr(6).empty());
+    EXPECT_TRUE(r.typed.empty());
+    t.sendCharacter(U'a');
+    t.sendCharacter(U'c', {.control = true});
+    t.sendCharacter(U'x', {.alt = true});
+    EXPECT_EQ(r.typed, std::string("a\x03\x1bx"));
+}
+
+TEST(TerminalEmulator, KeysFollowApplicationCursorModeAndBracketedPaste) {
+    TerminalEmulator t(5, 20);
+    Recorder r(t);
+    t.sendKey(TerminalKey::up);
+    t.feed("\x1b[?1h");  // application cursor keys
+    t.sendKey(TerminalKey::up);
+    t.sendKey(TerminalKey::f5);
+    t.sendKey(TerminalKey::enter);
+    EXPECT_EQ(r.typed, "\x1b[A\x1bOA\x1b[15~\r");
+    r.typed.clear();
+    t.paste("a\nb");
+    EXPECT_EQ(r.typed, "a\rb");
+    r.typed.clear();
+    t.feed("\x1b[?2004h");
+    t.paste("x\x1b[201~y");
+    EXPECT_EQ(r.typed, "\x1b[200~xy\x1b[201~");
+}
+
+TEST(TerminalEmulator, MouseReportingWhenTheProgramAsks) {
+    TerminalEmulator t(5, 20);
+    Recorder r(t);
+    t.mouseButton(1, true);
+    EXPECT_TRUE(r.typed.empty());
+    t.feed("\x1b[?1000h\x1b[?1006h");
+    EXPECT_EQ(t.mouseMode(), TerminalMouseMode::click);
+    t.mouseMove(2, 3);
+    t.mouseButton(1, true);
+    t.mouseButton(1, false);
+    EXPECT_EQ(r.typed, "\x1b[<0;4;3M\x1b[<0;4;3m");
+}
+
+TEST(TerminalEmulator, TitleBellHyperlinksAndCursor) {
+    TerminalEmulator t(5, 40);
+    Recorder r(t);
+    t.feed("\x1b]2;build: ok\x07\a");
+    EXPECT_EQ(r.title, "build: ok");
+    EXPECT_EQ(r.bells, 1);
+    t.feed("see \x1b]8;;https://example.test/x\x1b\\docs\x1b]8;;\x1b\\ end");
+    EXPECT_EQ(t.lineText(0), "see docs end");
+    EXPECT_EQ(t.cell(0, 4).hyperlink, "https://example.test/x");
+    EXPECT_EQ(t.cell(0, 7).hyperlink, "https://example.test/x");
+    EXPECT_EQ(t.cell(0, 8).hyperlink, "");
+    EXPECT_EQ(t.cell(0, 3).hyperlink, "");
+    t.feed("\x1b[6 q\x1b[?25l");
+    EXPECT_EQ(t.cursorShape(), TerminalCursorShape::bar);
+    EXPECT_FALSE(t.cursorVisible());
+}
+
+TEST(TerminalEmulator, ClipboardWritesAreCappedAndNeverRead) {
+    TerminalEmulator t(5, 40);
+    Recorder r(t);
+    t.setClipboardLimit(8);
+    t.feed("\x1b]52;c;" + base64::encode("copied") + "\x07");
+    EXPECT_EQ(r.clipboard, "copied");
+    t.feed("\x1b]52;c;" + base64::encode("far too long for it") + "\x07");
+    EXPECT_EQ(r.clipboard, "copied");
+    t.feed("\x1b]52;c;?\x07");
+    EXPECT_TRUE(r.replies.empty());
+    t.setClipboardAllowed(false);
+    t.feed("\x1b]52;c;" + base64::encode("other") + "\x07");
+    EXPECT_EQ(r.clipboard, "copied");
+}
+
+TEST(TerminalEmulator, DamageCoversOnlyChangedRows) {
+    TerminalEmulator t(10, 20);
+    std::vector<std::pair<int, int>> damage;
+    t.callbacks().damage = [&](int a, int b) { damage.emplace_back(a, b); };
+    t.feed("\x1b[4;1H");
+    damage.clear();
+    t.feed("hello");
+    ASSERT_EQ(damage.size(), 1u);
+    EXPECT_EQ(damage[0], std::make_pair(3, 4));
+}
+
+}  // namespace
+}  // namespace kestrune

@@ -1,0 +1,259 @@
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QKeyEvent>
+#include <QTest>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Platform/TerminalView.h"
+#include "TestSupport.h"
+
+namespace kestrune {
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* a = new QApplication(argc, argv);
+    return *a;
+}
+
+class RecordingView : public TerminalView {
+public:
+    std::string typed, replies;
+    std::vector<std::pair<int, int>> sizes;
+    QString title;
+
+protected:
+    void sendToProgram(std::string_view bytes, bool isReply) override { (isReply ? replies : typed).append(bytes); }
+    void terminalSizeChanged(int cols, int rows) override { sizes.emplace_back(cols, rows); }
+    void terminalTitleChanged(const QString& t) override { title = t; }
+};
+
+void pump(int ms = 40) {
+    QTest::qWait(ms);
+    app().processEvents();
+}
+
+TEST(TerminalView, SizeFollowsTheWidgetAndCellMetrics) {
+    app();
+    RecordingView v;
+    v.resize(v.cellSize().width() * 100 + 3, v.cellSize().height() * 30 + 2);
+    v.show();
+    pump();
+    EXPECT_EQ(v.columns(), 100);
+    EXPECT_EQ(v.rows(), 30);
+    ASSERT_FALSE(v.sizes.empty());
+    EXPECT_EQ(v.sizes.back(), std::make_pair(100, 30));
+}
+
+TEST(TerminalView, BurstsOfOutputCoalesceIntoFewPaints) {
+    app();
+    RecordingView v;
+    v.resize(800, 400);
+    v.show();
+    pump(100);
+    int before = v.paintCount();
+    for (int i = 0; i < 500; ++i) v.feed("line " + std::to_string(i) + "\r\n");
+    pump(100);
+    EXPECT_GE(v.paintCount() - before, 1);
+    EXPECT_LE(v.paintCount() - before, 3);
+    EXPECT_EQ(v.emulator().lastLines(1).back(), "line 499");
+}
+
+TEST(TerminalView, KeysCopyAndPaste) {
+    app();
+    RecordingView v;
+    v.resize(800, 400);
+    v.show();
+    v.setFocus();
+    pump();
+    QTest::keyClick(&v, Qt::Key_L);
+    QTest::keyClick(&v, Qt::Key_S);
+    QTest::keyClick(&v, Qt::Key_Return);
+    QTest::keyClick(&v, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(&v, Qt::Key_B, Qt::AltModifier);
+    QTest::keyClick(&v, Qt::Key_Up);
+    QTest::keyClick(&v, Qt::Key_Tab);
+    EXPECT_EQ(v.typed, std::string("ls\r\x03\x1b" "b\x1b[A\t"));
+    v.typed.clear();
+    QTest::keyClick(&v, Qt::Key_T, Qt::MetaModifier);  // the application's shortcut, not the program's
+    EXPECT_TRUE(v.typed.empty());
+
+    v.feed("hello world\r\nsecond");
+    v.selectAll();
+    EXPECT_EQ(v.selectedText().toStdString(), "hello world\nsecond");
+    QTest::keyClick(&v, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "hello world\nsecond");
+    EXPECT_TRUE(v.typed.empty());
+    QApplication::clipboard()->setText("pasted\ntext");
+    v.feed("\x1b[?2004h");
+    QTest::keyClick(&v, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(v.typed, "\x1b[200~pasted\rtext\x1b[201~");
+}
+
+TEST(TerminalView, MouseSelectsCharactersWordsAndLines) {
+    app();
+    RecordingView v;
+    v.resize(800, 400);
+    v.show();
+    pump();
+    v.feed("alpha beta-gamma delta\r\nnext line");
+    QSize cell = v.cellSize();
+    auto at = [&](int row, int col) { return QPoint(col * cell.width() + cell.width() / 2, row * cell.height() + cell.height() / 2); };
+    QTest::mousePress(&v, Qt::LeftButton, {}, at(0, 0));
+    QTest::mouseMove(&v, at(0, 3));
+    QTest::mouseRelease(&v, Qt::LeftButton, {}, at(0, 3));
+    EXPECT_EQ(v.selectedText().toStdString(), "alph");
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mouseClick(&v, Qt::LeftButton, {}, at(0, 8));
+    QTest::mouseClick(&v, Qt::LeftButton, {}, at(0, 8));
+    EXPECT_EQ(v.selectedText().toStdString(), "beta-gamma");
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mouseClick(&v, Qt::LeftButton, {}, at(1, 2));
+    QTest::mouseClick(&v, Qt::LeftButton, {}, at(1, 2));
+    QTest::mouseClick(&v, Qt::LeftButton, {}, at(1, 2));
+    EXPECT_EQ(v.selectedText().toStdString(), "next line");
+}
+
+TEST(TerminalView, FullScreenOfColouredTextPaints) {
+    app();
+    RecordingView v;
+    QSize cell = v.cellSize();
+    v.resize(cell.width() * 200, cell.height() * 60);
+    std::string screen;
+    for (int r = 0; r < 60; ++r) {
+        for (int c = 0; c < 200; ++c) screen += "\x1b[3" + std::to_string(c % 8) + "m" + static_cast<char>('a' + c % 26);
+        if (r != 59) screen += "\r\n";
+    }
+    v.feed(screen);
+    QImage image(v.size(), QImage::Format_ARGB32_Premultiplied);
+    v.renderTo(&image);
+    // Some pixel of the first cell differs from the background: text was drawn.
+    bool drawn = false;
+    for (int y = 0; y < cell.height() && !drawn; ++y)
+        for (int x = 0; x < cell.width() && !drawn; ++x) drawn = image.pixelColor(x, y) != v.backgroundColor();
+    EXPECT_TRUE(drawn);
+}
+
+// Real programs through a real pseudo-terminal.
+class PTYProgram {
+public:
+    PTYProgram(TerminalView& view, std::vector<std::string> argv) : view_(view) {
+        winsize ws{static_cast<unsigned short>(view.rows()), static_cast<unsigned short>(view.columns()), 0, 0};
+        pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+        if (pid_ == 0) {
+            setenv("TERM", "xterm-256color", 1);
+            std::vector<char*> args;
+            for (auto& a : argv) args.push_back(a.data());
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+    }
+    ~PTYProgram() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0) close(master_);
+    }
+    void write(std::string_view bytes) { (void)!::write(master_, bytes.data(), bytes.size()); }
+    // Reads output into the view until the screen shows `text` or time runs out.
+    bool waitFor(const std::string& text, int ms = 10000) {
+        return testing::waitUntil(
+            [&] {
+                pollfd p{master_, POLLIN, 0};
+                while (poll(&p, 1, 20) > 0) {
+                    char buf[8192];
+                    ssize_t n = read(master_, buf, sizeof buf);
+                    if (n <= 0) break;
+                    view_.feed(std::string_view(buf, static_cast<size_t>(n)));
+                }
+                for (auto& line : view_.emulator().screenLines())
+                    if (line.find(text) != std::string::npos) return true;
+                return false;
+            },
+            std::chrono::milliseconds(ms), std::chrono::milliseconds(5));
+    }
+
+private:
+    TerminalView& view_;
+    int master_ = -1;
+    pid_t pid_ = -1;
+};
+
+class ForwardingView : public RecordingView {
+public:
+    PTYProgram* program = nullptr;
+
+protected:
+    void sendToProgram(std::string_view bytes, bool isReply) override {
+        RecordingView::sendToProgram(bytes, isReply);
+        if (program) program->write(bytes);
+    }
+};
+
+TEST(TerminalView, RealVimLessAndTopDrawTheirScreens) {
+    app();
+    auto dir = testing::makeTempDir("programs");
+    std::string file = (dir / "notes.txt").string();
+    std::string body;
+    for (int i = 1; i <= 200; ++i) body += "row number " + std::to_string(i) + "\n";
+    testing::writeFile(file, body);
+
+    ForwardingView v;
+    v.resize(v.cellSize().width() * 80, v.cellSize().height() * 24);
+    v.show();
+    pump();
+    ASSERT_EQ(v.rows(), 24);
+    {
+        PTYProgram vim(v, {"vim", "-u", "NONE", "-N", "-n", "-i", "NONE", file});
+        v.program = &vim;
+        ASSERT_TRUE(vim.waitFor("row number 23"));
+        EXPECT_EQ(v.emulator().lineText(0), "row number 1");
+        EXPECT_TRUE(v.emulator().altScreen());
+        vim.write(":42\r");
+        vim.write("dd");
+        ASSERT_TRUE(vim.waitFor("row number 43"));
+        vim.write(":q!\r");
+        v.program = nullptr;
+    }
+    v.feed("\x1b[?1049l\x1b[H\x1b[2J");
+    {
+        PTYProgram less(v, {"less", file});
+        v.program = &less;
+        ASSERT_TRUE(less.waitFor("row number 23"));
+        EXPECT_EQ(v.emulator().lineText(0), "row number 1");
+        less.write(" ");  // next page
+        ASSERT_TRUE(less.waitFor("row number 46"));
+        EXPECT_EQ(v.emulator().lineText(0), "row number 24");
+        less.write("q");
+        v.program = nullptr;
+    }
+    v.feed("\x1b[?1049l\x1b[H\x1b[2J");
+    {
+        PTYProgram top(v, {"top", "-b", "-n", "1", "-w", "80"});
+        testing::waitUntil([&] { top.waitFor("never", 50); return v.emulator().lastLines(500).size() > 30; });
+        bool sawTasks = false;
+        for (auto& l : v.emulator().lastLines(1000)) sawTasks |= l.rfind("Tasks:", 0) == 0;
+        EXPECT_TRUE(sawTasks);
+    }
+    {
+        PTYProgram top(v, {"top", "-d", "0.2"});
+        v.program = &top;
+        ASSERT_TRUE(top.waitFor("PID"));
+        EXPECT_NE(v.emulator().lineText(0).find("top - "), std::string::npos);
+        top.write("q");
+        v.program = nullptr;
+    }
+}
+
+}  // namespace
+}  // namespace kestrune

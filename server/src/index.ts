@@ -1,0 +1,97 @@
+// The Kestrune memory server. Reads "memory-server.json" from the shared root (or the file named
+// by KESTRUNE_MEMORY_CONFIG), listens on 127.0.0.1 at its port and stores into its database.
+// When the file does not exist yet, a first start writes one with a fresh token.
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { configPath, DEFAULT_PORT, generateToken, loadConfig, sharedRoot, writeConfig } from './config.ts';
+import type { ServerConfig } from './config.ts';
+import { createMemoryServer } from './http.ts';
+import { MemoryStore } from './store.ts';
+
+function log(line: string): void {
+  process.stdout.write(`[${new Date().toISOString()}] ${line}\n`);
+}
+
+function fail(line: string): never {
+  process.stderr.write(`[${new Date().toISOString()}] ${line}\n`);
+  process.exit(1);
+}
+
+function listen(server: net.Server, port: number): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const onError = (e: Error) => {
+      server.off('listening', onListening);
+      reject(e);
+    };
+    const onListening = () => {
+      server.off('error', onError);
+      resolve((server.address() as net.AddressInfo).port);
+    };
+    server.once('error', onError);
+    server.once('listening', onListening);
+    server.listen({ host: '127.0.0.1', port, exclusive: true });
+  });
+}
+
+async function main(): Promise<void> {
+  const file = configPath();
+  const loaded = loadConfig(file);
+  if (loaded.state === 'invalid') fail(`memory server: ${loaded.error}; not starting`);
+
+  let config: ServerConfig;
+  let firstStart = false;
+  if (loaded.state === 'loaded') {
+    config = loaded.config;
+  } else {
+    firstStart = true;
+    config = { port: DEFAULT_PORT, token: generateToken(), dbPath: path.join(sharedRoot(), 'memory.db') };
+  }
+
+  if (config.dbPath !== ':memory:') fs.mkdirSync(path.dirname(config.dbPath), { recursive: true, mode: 0o700 });
+  let store: MemoryStore;
+  try {
+    store = new MemoryStore(config.dbPath);
+  } catch (e) {
+    fail(`memory server: cannot open the database ${config.dbPath}: ${(e as Error).message}`);
+  }
+
+  const server = createMemoryServer(store, config.token, log);
+  try {
+    config.port = await listen(server, config.port);
+  } catch (e) {
+    // A new installation takes another free port when the usual one is taken.
+    if (!firstStart || (e as NodeJS.ErrnoException).code !== 'EADDRINUSE') {
+      fail(`memory server: cannot listen on 127.0.0.1:${config.port}: ${(e as Error).message}`);
+    }
+    config.port = await listen(server, 0);
+  }
+  if (firstStart) {
+    try {
+      writeConfig(file, config);
+      log(`memory server: wrote a new configuration to ${file}`);
+    } catch (e) {
+      fail(`memory server: cannot write ${file}: ${(e as Error).message}`);
+    }
+  }
+  log(`memory server: listening on 127.0.0.1:${config.port}, database ${config.dbPath}`);
+
+  let stopping = false;
+  const stop = (signal: string) => {
+    if (stopping) return;
+    stopping = true;
+    log(`memory server: ${signal}; stopping`);
+    server.close();
+    server.closeAllConnections();
+    try {
+      store.close();
+    } catch (e) {
+      log(`memory server: closing the database failed: ${(e as Error).message}`);
+    }
+    process.exit(0);
+  };
+  process.on('SIGTERM', () => stop('SIGTERM'));
+  process.on('SIGINT', () => stop('SIGINT'));
+}
+
+main().catch((e: unknown) => fail(`memory server: ${(e as Error).stack ?? e}`));

@@ -1,0 +1,744 @@
+// The memory database. Every statement is prepared with bound parameters; text from clients
+// never becomes part of SQL. Full-text search goes through FTS5 with queries built from word
+// tokens only, so no client text reaches the FTS query syntax either.
+import crypto from 'node:crypto';
+import { DatabaseSync } from 'node:sqlite';
+import type { StatementSync } from 'node:sqlite';
+
+export const SCHEMA_VERSION = 1;
+
+const SCHEMA = `
+CREATE TABLE IF NOT EXISTS entries (
+  seq INTEGER PRIMARY KEY,
+  id TEXT NOT NULL UNIQUE,
+  type TEXT NOT NULL,
+  title TEXT NOT NULL,
+  body TEXT NOT NULL DEFAULT '',
+  project TEXT,
+  agent TEXT,
+  status TEXT,
+  tags TEXT NOT NULL DEFAULT '[]',
+  summary TEXT,
+  pane_id TEXT,
+  pane_name TEXT,
+  tab_id TEXT,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  superseded_by TEXT,
+  invalidated_at TEXT,
+  invalid_reason TEXT,
+  access_count INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS entries_by_project ON entries(project, type, updated_at);
+CREATE INDEX IF NOT EXISTS entries_by_pane ON entries(pane_id) WHERE pane_id IS NOT NULL;
+CREATE INDEX IF NOT EXISTS entries_by_project_time ON entries(project, updated_at);
+CREATE INDEX IF NOT EXISTS entries_by_time ON entries(updated_at);
+CREATE INDEX IF NOT EXISTS entries_by_type ON entries(type, status);
+CREATE VIRTUAL TABLE IF NOT EXISTS entries_fts USING fts5(
+  title, body, content='entries', content_rowid='seq', tokenize='porter unicode61 remove_diacritics 2');
+CREATE TRIGGER IF NOT EXISTS entries_fts_insert AFTER INSERT ON entries BEGIN
+  INSERT INTO entries_fts(rowid, title, body) VALUES (new.seq, new.title, new.body);
+END;
+CREATE TRIGGER IF NOT EXISTS entries_fts_delete AFTER DELETE ON entries BEGIN
+  INSERT INTO entries_fts(entries_fts, rowid, title, body) VALUES ('delete', old.seq, old.title, old.body);
+END;
+CREATE TRIGGER IF NOT EXISTS entries_fts_update AFTER UPDATE OF title, body ON entries BEGIN
+  INSERT INTO entries_fts(entries_fts, rowid, title, body) VALUES ('delete', old.seq, old.title, old.body);
+  INSERT INTO entries_fts(rowid, title, body) VALUES (new.seq, new.title, new.body);
+END;
+
+CREATE TABLE IF NOT EXISTS entities (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  created_at TEXT NOT NULL
+);
+CREATE UNIQUE INDEX IF NOT EXISTS entities_by_name ON entities(name COLLATE NOCASE);
+CREATE TABLE IF NOT EXISTS edges (
+  src TEXT NOT NULL,
+  dst TEXT NOT NULL,
+  relation TEXT NOT NULL,
+  entry_id TEXT,
+  created_at TEXT NOT NULL,
+  UNIQUE(src, dst, relation)
+);
+CREATE TABLE IF NOT EXISTS mentions (
+  entry_id TEXT NOT NULL,
+  entity_id TEXT NOT NULL,
+  PRIMARY KEY(entry_id, entity_id)
+);
+
+CREATE TABLE IF NOT EXISTS pane_runtime (
+  pane_id TEXT PRIMARY KEY,
+  status TEXT NOT NULL,
+  summary TEXT NOT NULL,
+  pane_name TEXT,
+  updated_at TEXT NOT NULL
+);
+
+CREATE TABLE IF NOT EXISTS session_messages (
+  seq INTEGER PRIMARY KEY,
+  session_id TEXT NOT NULL,
+  pane_id TEXT NOT NULL,
+  agent TEXT NOT NULL,
+  role TEXT NOT NULL,
+  content TEXT NOT NULL,
+  project TEXT,
+  pane_name TEXT,
+  tab_id TEXT,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS session_messages_by_session ON session_messages(session_id, seq);
+CREATE INDEX IF NOT EXISTS session_messages_by_project ON session_messages(project, seq);
+CREATE VIRTUAL TABLE IF NOT EXISTS session_fts USING fts5(
+  content, content='session_messages', content_rowid='seq', tokenize='porter unicode61 remove_diacritics 2');
+CREATE TRIGGER IF NOT EXISTS session_fts_insert AFTER INSERT ON session_messages BEGIN
+  INSERT INTO session_fts(rowid, content) VALUES (new.seq, new.content);
+END;
+CREATE TRIGGER IF NOT EXISTS session_fts_delete AFTER DELETE ON session_messages BEGIN
+  INSERT INTO session_fts(session_fts, rowid, content) VALUES ('delete', old.seq, old.content);
+END;
+
+CREATE TABLE IF NOT EXISTS profiles (
+  project TEXT NOT NULL,
+  key TEXT NOT NULL,
+  value TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  PRIMARY KEY(project, key)
+);
+
+CREATE TABLE IF NOT EXISTS review_queue (
+  id TEXT PRIMARY KEY,
+  kind TEXT NOT NULL,
+  entry_a TEXT NOT NULL,
+  entry_b TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  resolved_at TEXT,
+  resolution TEXT,
+  UNIQUE(entry_a, entry_b)
+);
+`;
+
+export class StoreError extends Error {}
+
+export interface Entry {
+  id: string;
+  type: string;
+  title: string;
+  body: string;
+  project: string | null;
+  agent: string | null;
+  status: string | null;
+  tags: string[];
+  summary: string | null;
+  pane_id: string | null;
+  pane_name: string | null;
+  tab_id: string | null;
+  created_at: string;
+  updated_at: string;
+  superseded_by: string | null;
+  invalidated_at: string | null;
+  invalid_reason: string | null;
+}
+
+export interface EntityRef {
+  name: string;
+  kind?: string;
+}
+
+export interface Relation {
+  from: string;
+  to: string;
+  relation: string;
+}
+
+export interface NewEntry {
+  type: string;
+  title: string;
+  body: string;
+  project?: string | null;
+  agent?: string | null;
+  status?: string | null;
+  tags?: string[];
+  summary?: string | null;
+  pane_id?: string | null;
+  pane_name?: string | null;
+  tab_id?: string | null;
+  entities?: EntityRef[];
+  relations?: Relation[];
+}
+
+export interface SearchOptions {
+  query: string;
+  project?: string | null;
+  type?: string | null;
+  status?: string | null;
+  limit?: number;
+  includeSuperseded?: boolean;
+}
+
+export interface SearchHit {
+  id: string;
+  type: string;
+  title: string;
+  snippet: string;
+  project: string | null;
+  status: string | null;
+  updated_at: string;
+}
+
+export interface SessionHit {
+  session_id: string;
+  pane_id: string;
+  agent: string;
+  project: string | null;
+  pane_name: string | null;
+  created_at: string;
+  snippet: string;
+}
+
+export function now(): string {
+  return new Date().toISOString();
+}
+
+export function newID(): string {
+  return crypto.randomUUID();
+}
+
+// "/work/app/" and "/work/app" are the same project.
+export function normalizeProject(project: string | null | undefined): string | null {
+  if (project === null || project === undefined) return null;
+  let p = project.trim();
+  while (p.length > 1 && p.endsWith('/')) p = p.slice(0, -1);
+  return p.length > 0 ? p : null;
+}
+
+// Word tokens of a query, each quoted for FTS5 (the index stems words, so "compiling" finds
+// "compiled"). Anything that is not a letter, digit or underscore separates tokens, so operators
+// and quotes typed by a client are inert.
+export function ftsQuery(query: string, joiner: 'AND' | 'OR'): string | null {
+  const words = (query.match(/[\p{L}\p{N}_]+/gu) ?? []).slice(0, 32);
+  if (words.length === 0) return null;
+  return words.map((w) => `"${w}"`).join(` ${joiner} `);
+}
+
+function normalizeText(text: string): string {
+  return text.normalize('NFC').toLowerCase().replace(/\s+/g, ' ').trim();
+}
+
+type Row = Record<string, unknown>;
+
+function toEntry(row: Row): Entry {
+  let tags: string[] = [];
+  try {
+    const parsed = JSON.parse(String(row.tags ?? '[]'));
+    if (Array.isArray(parsed)) tags = parsed.filter((t) => typeof t === 'string');
+  } catch {
+    tags = [];
+  }
+  return {
+    id: row.id as string,
+    type: row.type as string,
+    title: row.title as string,
+    body: row.body as string,
+    project: (row.project as string | null) ?? null,
+    agent: (row.agent as string | null) ?? null,
+    status: (row.status as string | null) ?? null,
+    tags,
+    summary: (row.summary as string | null) ?? null,
+    pane_id: (row.pane_id as string | null) ?? null,
+    pane_name: (row.pane_name as string | null) ?? null,
+    tab_id: (row.tab_id as string | null) ?? null,
+    created_at: row.created_at as string,
+    updated_at: row.updated_at as string,
+    superseded_by: (row.superseded_by as string | null) ?? null,
+    invalidated_at: (row.invalidated_at as string | null) ?? null,
+    invalid_reason: (row.invalid_reason as string | null) ?? null,
+  };
+}
+
+const LIVE = 'superseded_by IS NULL AND invalidated_at IS NULL';
+const LIVE_E = 'e.superseded_by IS NULL AND e.invalidated_at IS NULL';
+
+export class MemoryStore {
+  readonly db: DatabaseSync;
+  private readonly cache = new Map<string, StatementSync>();
+
+  constructor(dbPath: string) {
+    this.db = new DatabaseSync(dbPath);
+    // Another process (a second server, the graph reader) may hold the file: wait, don't fail.
+    this.db.exec('PRAGMA busy_timeout = 10000');
+    this.db.exec('PRAGMA journal_mode = WAL');
+    this.db.exec('PRAGMA synchronous = NORMAL');
+    this.transaction(() => {
+      this.db.exec(SCHEMA);
+      // Titles weigh four times the body; ORDER BY rank then ranks inside the index, which is
+      // much faster than sorting on bm25() after the join.
+      this.db.exec(`INSERT INTO entries_fts(entries_fts, rank) VALUES ('rank', 'bm25(4.0, 1.0)')`);
+      this.db.exec(`PRAGMA user_version = ${SCHEMA_VERSION}`);
+    });
+  }
+
+  close(): void {
+    this.cache.clear();
+    this.db.close();
+  }
+
+  private stmt(sql: string): StatementSync {
+    let s = this.cache.get(sql);
+    if (!s) {
+      s = this.db.prepare(sql);
+      this.cache.set(sql, s);
+    }
+    return s;
+  }
+
+  // BEGIN IMMEDIATE takes the write lock up front, so two writers queue on busy_timeout instead
+  // of one failing when it upgrades a read lock.
+  transaction<T>(fn: () => T): T {
+    this.db.exec('BEGIN IMMEDIATE');
+    try {
+      const result = fn();
+      this.db.exec('COMMIT');
+      return result;
+    } catch (e) {
+      if (this.db.isTransaction) this.db.exec('ROLLBACK');
+      throw e;
+    }
+  }
+
+  // ---- entries ----
+
+  getEntry(id: string): Entry | null {
+    const row = this.stmt('SELECT * FROM entries WHERE id = ?').get(id) as Row | undefined;
+    return row ? toEntry(row) : null;
+  }
+
+  // The live end of a supersede chain: an agent may have superseded a task the application
+  // still knows by its first id.
+  liveHead(id: string): Entry | null {
+    let entry = this.getEntry(id);
+    for (let hops = 0; entry && entry.superseded_by && hops < 1000; hops++) {
+      entry = this.getEntry(entry.superseded_by);
+    }
+    return entry && !entry.superseded_by ? entry : null;
+  }
+
+  private insertEntry(e: NewEntry, id = newID()): Entry {
+    const t = now();
+    this.stmt(
+      `INSERT INTO entries (id, type, title, body, project, agent, status, tags, summary, pane_id,
+         pane_name, tab_id, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`,
+    ).run(
+      id,
+      e.type,
+      e.title,
+      e.body,
+      normalizeProject(e.project),
+      e.agent ?? null,
+      e.status ?? null,
+      JSON.stringify(e.tags ?? []),
+      e.summary ?? null,
+      e.pane_id ?? null,
+      e.pane_name ?? null,
+      e.tab_id ?? null,
+      t,
+      t,
+    );
+    this.linkEntities(id, e.entities ?? [], e.relations ?? []);
+    return this.getEntry(id)!;
+  }
+
+  private entityID(ref: EntityRef): string {
+    const name = ref.name.trim();
+    const existing = this.stmt('SELECT id FROM entities WHERE name = ? COLLATE NOCASE').get(name) as Row | undefined;
+    if (existing) return existing.id as string;
+    const id = newID();
+    this.stmt('INSERT INTO entities (id, name, kind, created_at) VALUES (?, ?, ?, ?)').run(
+      id,
+      name,
+      ref.kind && ref.kind.trim().length > 0 ? ref.kind.trim() : 'concept',
+      now(),
+    );
+    return id;
+  }
+
+  private linkEntities(entryID: string, entities: EntityRef[], relations: Relation[]): void {
+    for (const ref of entities) {
+      if (ref.name.trim().length === 0) continue;
+      this.stmt('INSERT OR IGNORE INTO mentions (entry_id, entity_id) VALUES (?, ?)').run(entryID, this.entityID(ref));
+    }
+    for (const r of relations) {
+      if (r.from.trim().length === 0 || r.to.trim().length === 0 || r.relation.trim().length === 0) continue;
+      const src = this.entityID({ name: r.from });
+      const dst = this.entityID({ name: r.to });
+      this.stmt('INSERT OR IGNORE INTO mentions (entry_id, entity_id) VALUES (?, ?)').run(entryID, src);
+      this.stmt('INSERT OR IGNORE INTO mentions (entry_id, entity_id) VALUES (?, ?)').run(entryID, dst);
+      this.stmt('INSERT OR IGNORE INTO edges (src, dst, relation, entry_id, created_at) VALUES (?, ?, ?, ?, ?)').run(
+        src,
+        dst,
+        r.relation.trim(),
+        entryID,
+        now(),
+      );
+    }
+  }
+
+  // Stores a memory. Without `force`, an identical live memory (same type, project, title and
+  // body; tasks excepted) is returned instead of a copy. A live memory with the same title but other text is
+  // queued for review as a possible conflict; a forced exact copy as a duplicate.
+  store(e: NewEntry, force: boolean): { entry: Entry; deduplicated: boolean } {
+    return this.transaction(() => {
+      const project = normalizeProject(e.project);
+      const sameTitle = this.stmt(
+        `SELECT * FROM entries WHERE type = ? AND project IS ? AND ${LIVE} AND title = ? ORDER BY seq DESC LIMIT 20`,
+      ).all(e.type, project, e.title) as Row[];
+      const normTitle = normalizeText(e.title);
+      const normBody = normalizeText(e.body);
+      const candidates = sameTitle.map(toEntry).filter((c) => normalizeText(c.title) === normTitle);
+      const identical = candidates.find((c) => normalizeText(c.body) === normBody);
+      // Every session is a task of its own, however alike their texts.
+      if (identical && !force && e.type !== 'task') return { entry: identical, deduplicated: true };
+      const entry = this.insertEntry({ ...e, project });
+      // Tasks and run records repeat titles by nature; only knowledge is reviewed.
+      if (e.type !== 'task' && e.type !== 'run') {
+        const other = identical ?? candidates[0];
+        if (other) this.queueReview(identical ? 'duplicate' : 'conflict', other.id, entry.id);
+      }
+      return { entry, deduplicated: false };
+    });
+  }
+
+  private queueReview(kind: string, a: string, b: string): void {
+    this.stmt('INSERT OR IGNORE INTO review_queue (id, kind, entry_a, entry_b, created_at) VALUES (?, ?, ?, ?, ?)').run(
+      newID(),
+      kind,
+      a,
+      b,
+      now(),
+    );
+  }
+
+  // Replaces a live memory by a new one built from it and the given changes.
+  supersede(id: string, changes: Partial<NewEntry>): { entry: Entry; previous: Entry } {
+    return this.transaction(() => {
+      const previous = this.getEntry(id);
+      if (!previous) throw new StoreError(`no memory with id ${id}`);
+      if (previous.superseded_by) throw new StoreError(`memory ${id} was already superseded by ${previous.superseded_by}`);
+      const entry = this.insertEntry({
+        type: changes.type ?? previous.type,
+        title: changes.title ?? previous.title,
+        body: changes.body ?? previous.body,
+        project: changes.project !== undefined ? changes.project : previous.project,
+        agent: changes.agent ?? previous.agent,
+        status: changes.status ?? previous.status,
+        tags: changes.tags ?? previous.tags,
+        summary: changes.summary ?? previous.summary,
+        pane_id: previous.pane_id,
+        pane_name: previous.pane_name,
+        tab_id: previous.tab_id,
+        entities: changes.entities,
+        relations: changes.relations,
+      });
+      this.stmt('INSERT OR IGNORE INTO mentions (entry_id, entity_id) SELECT ?, entity_id FROM mentions WHERE entry_id = ?').run(
+        entry.id,
+        id,
+      );
+      this.stmt('UPDATE entries SET superseded_by = ?, updated_at = ? WHERE id = ?').run(entry.id, now(), id);
+      this.stmt(`UPDATE review_queue SET resolved_at = ?, resolution = 'superseded' WHERE resolved_at IS NULL AND (entry_a = ? OR entry_b = ?)`).run(
+        now(),
+        id,
+        id,
+      );
+      return { entry, previous: this.getEntry(id)! };
+    });
+  }
+
+  // A duplicate folded into the memory that stays.
+  markSuperseded(id: string, by: string): void {
+    this.transaction(() => {
+      this.stmt('UPDATE entries SET superseded_by = ?, updated_at = ? WHERE id = ? AND superseded_by IS NULL').run(by, now(), id);
+      this.stmt(`UPDATE review_queue SET resolved_at = ?, resolution = 'superseded' WHERE resolved_at IS NULL AND (entry_a = ? OR entry_b = ?)`).run(
+        now(),
+        id,
+        id,
+      );
+    });
+  }
+
+  invalidate(id: string, reason: string): Entry {
+    return this.transaction(() => {
+      const entry = this.getEntry(id);
+      if (!entry) throw new StoreError(`no memory with id ${id}`);
+      if (!entry.invalidated_at) {
+        const t = now();
+        this.stmt('UPDATE entries SET invalidated_at = ?, invalid_reason = ?, updated_at = ? WHERE id = ?').run(t, reason, t, id);
+        this.stmt(`UPDATE review_queue SET resolved_at = ?, resolution = 'invalidated' WHERE resolved_at IS NULL AND (entry_a = ? OR entry_b = ?)`).run(
+          t,
+          id,
+          id,
+        );
+      }
+      return this.getEntry(id)!;
+    });
+  }
+
+  getMany(ids: string[]): { found: (Entry & { entities: { name: string; kind: string }[] })[]; missing: string[] } {
+    return this.transaction(() => {
+      const found: (Entry & { entities: { name: string; kind: string }[] })[] = [];
+      const missing: string[] = [];
+      for (const id of ids) {
+        const entry = this.getEntry(id);
+        if (!entry) {
+          missing.push(id);
+          continue;
+        }
+        this.stmt('UPDATE entries SET access_count = access_count + 1 WHERE id = ?').run(id);
+        const entities = this.stmt(
+          'SELECT n.name, n.kind FROM mentions m JOIN entities n ON n.id = m.entity_id WHERE m.entry_id = ? ORDER BY n.name',
+        ).all(id) as { name: string; kind: string }[];
+        found.push({ ...entry, entities: entities.map((r) => ({ name: r.name, kind: r.kind })) });
+      }
+      return { found, missing };
+    });
+  }
+
+  search(o: SearchOptions): SearchHit[] {
+    const limit = Math.min(Math.max(o.limit ?? 10, 1), 100);
+    const project = normalizeProject(o.project);
+    const live = o.includeSuperseded ? '1' : `${LIVE_E}`;
+    const filters = `${live} AND (?1 IS NULL OR e.project = ?1) AND (?2 IS NULL OR e.type = ?2) AND (?3 IS NULL OR e.status = ?3)`;
+    const params = [project, o.type ?? null, o.status ?? null];
+    const all = ftsQuery(o.query, 'AND');
+    if (all === null) {
+      const rows = this.stmt(
+        `SELECT e.id, e.type, e.title, substr(e.body, 1, 200) AS snippet, e.project, e.status, e.updated_at
+           FROM entries e WHERE ${filters} ORDER BY e.updated_at DESC, e.seq DESC LIMIT ?4`,
+      ).all(...params, limit) as unknown as SearchHit[];
+      return rows.map((r) => ({ ...r }));
+    }
+    const sql = `SELECT e.id, e.type, e.title, snippet(entries_fts, 1, '[', ']', '…', 16) AS snippet,
+                        e.project, e.status, e.updated_at
+                   FROM entries_fts JOIN entries e ON e.seq = entries_fts.rowid
+                  WHERE entries_fts MATCH ?5 AND ${filters}
+                  ORDER BY entries_fts.rank LIMIT ?4`;
+    let rows = this.stmt(sql).all(...params, limit, all) as unknown as SearchHit[];
+    // No memory holds every word: rank those that hold any of them.
+    if (rows.length === 0) {
+      const any = ftsQuery(o.query, 'OR')!;
+      if (any !== all) rows = this.stmt(sql).all(...params, limit, any) as unknown as SearchHit[];
+    }
+    return rows.map((r) => ({ ...r }));
+  }
+
+  // ---- launch tasks and pane status ----
+
+  closeTask(id: string, status: string, fields: { summary: string | null; pane_name: string | null; tab_id: string | null }): Entry | null {
+    return this.transaction(() => {
+      const task = this.liveHead(id);
+      if (!task || task.type !== 'task') return null;
+      this.stmt(
+        `UPDATE entries SET status = ?, summary = COALESCE(?, summary), pane_name = COALESCE(?, pane_name),
+           tab_id = COALESCE(?, tab_id), updated_at = ? WHERE id = ?`,
+      ).run(status, fields.summary, fields.pane_name, fields.tab_id, now(), task.id);
+      return this.getEntry(task.id);
+    });
+  }
+
+  setPaneStatus(paneID: string, status: string, summary: string, paneName: string | null): void {
+    this.transaction(() => {
+      const t = now();
+      this.stmt(
+        `INSERT INTO pane_runtime (pane_id, status, summary, pane_name, updated_at) VALUES (?, ?, ?, ?, ?)
+         ON CONFLICT(pane_id) DO UPDATE SET status = excluded.status, summary = excluded.summary,
+           pane_name = COALESCE(excluded.pane_name, pane_name), updated_at = excluded.updated_at`,
+      ).run(paneID, status, summary, paneName, t);
+      // The pane's open task shows whether its agent works or waits for the user.
+      if (status === 'active' || status === 'blocked') {
+        this.stmt(
+          `UPDATE entries SET status = ?, pane_name = COALESCE(?, pane_name), updated_at = ?
+            WHERE type = 'task' AND pane_id = ? AND status IN ('active', 'blocked') AND ${LIVE}`,
+        ).run(status, paneName, t, paneID);
+      }
+    });
+  }
+
+  paneStatus(paneID: string): Row | null {
+    return (this.stmt('SELECT * FROM pane_runtime WHERE pane_id = ?').get(paneID) as Row | undefined) ?? null;
+  }
+
+  // ---- transcripts ----
+
+  addSessionMessage(m: {
+    session_id: string;
+    pane_id: string;
+    agent: string;
+    role: string;
+    content: string;
+    project: string | null;
+    pane_name: string | null;
+    tab_id: string | null;
+  }): void {
+    this.transaction(() => {
+      this.stmt(
+        `INSERT INTO session_messages (session_id, pane_id, agent, role, content, project, pane_name, tab_id, created_at)
+         VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)`,
+      ).run(m.session_id, m.pane_id, m.agent, m.role, m.content, normalizeProject(m.project), m.pane_name, m.tab_id, now());
+    });
+  }
+
+  searchSessions(o: { query: string; project?: string | null; sessionID?: string | null; limit?: number }): SessionHit[] {
+    const limit = Math.min(Math.max(o.limit ?? 10, 1), 100);
+    const params = [normalizeProject(o.project), o.sessionID ?? null];
+    const filters = '(?1 IS NULL OR s.project = ?1) AND (?2 IS NULL OR s.session_id = ?2)';
+    const columns = 's.session_id, s.pane_id, s.agent, s.project, s.pane_name, s.created_at';
+    const all = ftsQuery(o.query, 'AND');
+    if (all === null) {
+      return this.stmt(
+        `SELECT ${columns}, substr(s.content, max(1, length(s.content) - 400)) AS snippet
+           FROM session_messages s WHERE ${filters} ORDER BY s.seq DESC LIMIT ?3`,
+      ).all(...params, limit) as unknown as SessionHit[];
+    }
+    const sql = `SELECT ${columns}, snippet(session_fts, 0, '[', ']', '…', 24) AS snippet
+                   FROM session_fts JOIN session_messages s ON s.seq = session_fts.rowid
+                  WHERE session_fts MATCH ?4 AND ${filters} ORDER BY session_fts.rank LIMIT ?3`;
+    let rows = this.stmt(sql).all(...params, limit, all) as unknown as SessionHit[];
+    if (rows.length === 0) {
+      const any = ftsQuery(o.query, 'OR')!;
+      if (any !== all) rows = this.stmt(sql).all(...params, limit, any) as unknown as SessionHit[];
+    }
+    return rows;
+  }
+
+  // ---- bootstrap, profile, maintenance ----
+
+  profile(project: string): Record<string, string> {
+    const rows = this.stmt('SELECT key, value FROM profiles WHERE project = ? ORDER BY key').all(project) as Row[];
+    const out: Record<string, string> = {};
+    for (const r of rows) out[r.key as string] = r.value as string;
+    return out;
+  }
+
+  updateProfile(project: string, set: Record<string, string>, unset: string[]): Record<string, string> {
+    return this.transaction(() => {
+      const t = now();
+      for (const [key, value] of Object.entries(set)) {
+        this.stmt(
+          `INSERT INTO profiles (project, key, value, updated_at) VALUES (?, ?, ?, ?)
+           ON CONFLICT(project, key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at`,
+        ).run(project, key, value, t);
+      }
+      for (const key of unset) this.stmt('DELETE FROM profiles WHERE project = ? AND key = ?').run(project, key);
+      return this.profile(project);
+    });
+  }
+
+  bootstrap(projectIn: string, limit: number): Record<string, unknown> {
+    const project = normalizeProject(projectIn);
+    const brief = (r: Row) => ({
+      id: r.id,
+      type: r.type,
+      title: r.title,
+      body: String(r.body).length > 600 ? String(r.body).slice(0, 600) + '…' : r.body,
+      status: r.status ?? undefined,
+      project: r.project ?? undefined,
+      updated_at: r.updated_at,
+    });
+    // Standing rules first, then what was learnt most recently; memories without a project
+    // apply everywhere.
+    const memories = this.stmt(
+      `SELECT * FROM entries WHERE ${LIVE} AND type NOT IN ('task', 'run') AND (project = ? OR project IS NULL)
+        ORDER BY CASE type WHEN 'rule' THEN 0 WHEN 'convention' THEN 1 WHEN 'decision' THEN 2 WHEN 'gotcha' THEN 3 ELSE 4 END,
+                 updated_at DESC, seq DESC LIMIT ?`,
+    ).all(project, limit) as Row[];
+    const tasks = this.stmt(
+      `SELECT * FROM entries WHERE ${LIVE} AND type = 'task' AND status IN ('active', 'blocked') AND project = ?
+        ORDER BY updated_at DESC, seq DESC LIMIT 50`,
+    ).all(project) as Row[];
+    const runs = this.stmt(
+      `SELECT * FROM entries WHERE ${LIVE} AND type = 'run' AND project = ? ORDER BY updated_at DESC, seq DESC LIMIT 5`,
+    ).all(project) as Row[];
+    const sessions = this.stmt(
+      `SELECT session_id, agent, pane_name, max(created_at) AS last_at, count(*) AS messages FROM session_messages
+        WHERE project = ? GROUP BY session_id ORDER BY last_at DESC LIMIT 5`,
+    ).all(project) as Row[];
+    const openReviews = this.stmt('SELECT count(*) AS n FROM review_queue WHERE resolved_at IS NULL').get() as Row;
+    return {
+      project,
+      profile: project ? this.profile(project) : {},
+      memories: memories.map(brief),
+      tasks: {
+        active: tasks.filter((t) => t.status === 'active').map((t) => ({ ...brief(t), agent: t.agent ?? undefined, pane_name: t.pane_name ?? undefined })),
+        blocked: tasks.filter((t) => t.status === 'blocked').map((t) => ({ ...brief(t), agent: t.agent ?? undefined, pane_name: t.pane_name ?? undefined })),
+      },
+      recentRuns: runs.map((r) => ({ id: r.id, title: r.title, updated_at: r.updated_at })),
+      recentSessions: sessions.map((s) => ({ ...s })),
+      openReviewItems: Number(openReviews.n),
+    };
+  }
+
+  reviewItem(id: string): Row | null {
+    return (this.stmt('SELECT * FROM review_queue WHERE id = ?').get(id) as Row | undefined) ?? null;
+  }
+
+  markReviewed(id: string, resolution: string): void {
+    this.stmt('UPDATE review_queue SET resolved_at = ?, resolution = ? WHERE id = ?').run(now(), resolution, id);
+  }
+
+  maintenance(projectIn: string | null, limit: number, staleDays: number): Record<string, Row[]> {
+    const project = normalizeProject(projectIn);
+    // The janitor may know only the project's slug, its last folder name.
+    const matches = (column: string) => `(${column} = ?1 OR substr(${column}, -length(?1) - 1) = '/' || ?1)`;
+    const inProject = `(?1 IS NULL OR ${matches('e.project')})`;
+    const reviewQueue = this.stmt(
+      `SELECT q.id AS item_id, q.kind, q.created_at,
+              a.id AS a_id, a.title AS a_title, a.body AS a_body, a.created_at AS a_created,
+              b.id AS b_id, b.title AS b_title, b.body AS b_body, b.created_at AS b_created
+         FROM review_queue q JOIN entries a ON a.id = q.entry_a JOIN entries b ON b.id = q.entry_b
+        WHERE q.resolved_at IS NULL AND (?1 IS NULL OR ${matches('a.project')} OR ${matches('b.project')})
+        ORDER BY q.created_at LIMIT ?2`,
+    ).all(project, limit) as Row[];
+    const promotionCandidates = this.stmt(
+      `SELECT e.id, e.type, e.title, e.body, e.project, e.access_count FROM entries e
+        WHERE ${LIVE_E} AND e.type NOT IN ('task', 'run', 'rule', 'convention', 'postmortem')
+          AND e.access_count >= 3 AND ${inProject} ORDER BY e.access_count DESC LIMIT ?2`,
+    ).all(project, limit) as Row[];
+    const cutoff = new Date(Date.now() - staleDays * 86400_000).toISOString();
+    const underperformingRules = this.stmt(
+      `SELECT e.id, e.type, e.title, e.body, e.project, e.access_count, e.updated_at FROM entries e
+        WHERE ${LIVE_E} AND e.type IN ('rule', 'convention') AND e.access_count = 0
+          AND e.updated_at < ?3 AND ${inProject} ORDER BY e.updated_at LIMIT ?2`,
+    ).all(project, limit, cutoff) as Row[];
+    const failureCandidates = this.stmt(
+      `SELECT e.id, e.title, e.body, e.summary, e.project, e.agent, e.status, e.updated_at FROM entries e
+        WHERE ${LIVE_E} AND e.type = 'task' AND e.status IN ('abandoned', 'failed') AND ${inProject}
+          AND NOT EXISTS (SELECT 1 FROM entries p, json_each(p.tags) t
+                           WHERE p.type = 'postmortem' AND p.invalidated_at IS NULL AND t.value = 'task:' || e.id)
+        ORDER BY e.updated_at DESC LIMIT ?2`,
+    ).all(project, limit) as Row[];
+    const staleTasks = this.stmt(
+      `SELECT e.id, e.title, e.project, e.agent, e.pane_name, e.status, e.updated_at FROM entries e
+        WHERE ${LIVE_E} AND e.type = 'task' AND e.status IN ('active', 'blocked')
+          AND e.updated_at < ?3 AND ${inProject} ORDER BY e.updated_at LIMIT ?2`,
+    ).all(project, limit, cutoff) as Row[];
+    return { reviewQueue, promotionCandidates, underperformingRules, failureCandidates, staleTasks };
+  }
+
+  // Moves everything keyed to a project folder (and folders below it) to a new folder.
+  relocate(fromIn: string, toIn: string): Record<string, number> {
+    const from = normalizeProject(fromIn)!;
+    const to = normalizeProject(toIn)!;
+    return this.transaction(() => {
+      const where = 'project = ?1 OR substr(project, 1, length(?1) + 1) = ?1 || \'/\'';
+      const set = 'project = ?2 || substr(project, length(?1) + 1)';
+      const entries = this.stmt(`UPDATE entries SET ${set} WHERE ${where}`).run(from, to).changes;
+      const sessions = this.stmt(`UPDATE session_messages SET ${set} WHERE ${where}`).run(from, to).changes;
+      const profiles = this.stmt(`UPDATE OR REPLACE profiles SET ${set} WHERE ${where}`).run(from, to).changes;
+      return { entries: Number(entries), sessions: Number(sessions), profiles: Number(profiles) };
+    });
+  }
+
+  count(table: 'entries' | 'session_messages'): number {
+    return Number((this.stmt(`SELECT count(*) AS n FROM ${table}`).get() as Row).n);
+  }
+}

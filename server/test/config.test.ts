@@ -1,0 +1,67 @@
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+import { validateConfig } from '../src/config.ts';
+import { scratchDir, spawnServer, waitForListening } from './helpers.ts';
+
+test('the configuration is checked as the application checks it', () => {
+  const good = { port: 7801, token: 'abcdefghijklmnop', dbPath: '/data/memory.db' };
+  const cases: [string, unknown, boolean][] = [
+    ['valid', good, true],
+    ['port 1', { ...good, port: 1 }, true],
+    ['port 65535', { ...good, port: 65535 }, true],
+    ['port 0', { ...good, port: 0 }, false],
+    ['port 65536', { ...good, port: 65536 }, false],
+    ['port as text', { ...good, port: '7801' }, false],
+    ['fractional port', { ...good, port: 7801.5 }, false],
+    ['15-character token', { ...good, token: 'abcdefghijklmno' }, false],
+    ['token with a space', { ...good, token: 'abcdefgh ijklmnopq' }, false],
+    ['token ending in a newline', { ...good, token: 'abcdefghijklmnopq\n' }, false],
+    ['16 characters of which some are multi-byte', { ...good, token: 'ééééééééééééééé1' }, true],
+    ['dbPath of spaces', { ...good, dbPath: '   ' }, false],
+    ['dbPath with a trailing space', { ...good, dbPath: '/data/memory.db ' }, false],
+    ['dbPath with a space inside', { ...good, dbPath: '/my data/memory.db' }, true],
+    ['no dbPath', { port: 7801, token: good.token }, false],
+    ['an extra key', { ...good, extra: 1 }, true],
+    ['not an object', [good], false],
+  ];
+  for (const [name, value, ok] of cases) assert.equal(validateConfig(value).ok, ok, name);
+});
+
+test('a first start writes a private configuration that the next start reuses', async () => {
+  const dir = scratchDir();
+  const file = path.join(dir, 'data', 'Kestrune', 'memory-server.json');
+  const first = spawnServer(dir, file);
+  await waitForListening(first);
+  try {
+    assert.equal(fs.statSync(file).mode & 0o777, 0o600);
+    const written = JSON.parse(fs.readFileSync(file, 'utf8'));
+    assert.equal(validateConfig(written).ok, true);
+    assert.equal(written.dbPath, path.join(dir, 'data', 'Kestrune', 'memory.db'));
+    assert.ok(!first.stdout.includes(written.token) && !first.stderr.includes(written.token));
+    assert.equal((await first.rpc('ping')).status, 200);
+  } finally {
+    await first.stop();
+  }
+  const before = fs.readFileSync(file, 'utf8');
+  const second = spawnServer(dir, file);
+  await waitForListening(second);
+  try {
+    assert.equal(fs.readFileSync(file, 'utf8'), before);
+    assert.equal((await second.rpc('ping')).status, 200);
+  } finally {
+    await second.stop();
+  }
+});
+
+test('an invalid configuration stops the server with a message and is left alone', async () => {
+  const dir = scratchDir();
+  const file = path.join(dir, 'memory-server.json');
+  const text = '{"port":7801,"token":"rough item has blanks","dbPath":"/tmp/x.db"}';
+  fs.writeFileSync(file, text);
+  const server = spawnServer(dir, file);
+  assert.equal(await server.exited, 1);
+  assert.match(server.stderr, /"token" must not contain white space/);
+  assert.equal(fs.readFileSync(file, 'utf8'), text);
+});
