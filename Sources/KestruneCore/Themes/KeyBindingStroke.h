@@ -20,6 +20,13 @@ struct KeyBindingModifiers {
 
     bool contains(int64_t bits) const { return (rawValue & bits) == bits; }
     bool isEmpty() const { return rawValue == 0; }
+    void insert(int64_t bits) { rawValue |= bits; }
+    void remove(int64_t bits) { rawValue &= ~bits; }
+    KeyBindingModifiers united(KeyBindingModifiers o) const { return {rawValue | o.rawValue}; }
+    KeyBindingModifiers intersected(KeyBindingModifiers o) const { return {rawValue & o.rawValue}; }
+    KeyBindingModifiers symmetricDifference(KeyBindingModifiers o) const { return {rawValue ^ o.rawValue}; }
+    bool isSubset(KeyBindingModifiers o) const { return (rawValue & o.rawValue) == rawValue; }
+    bool isSuperset(KeyBindingModifiers o) const { return o.isSubset(*this); }
     bool operator==(const KeyBindingModifiers&) const = default;
 };
 

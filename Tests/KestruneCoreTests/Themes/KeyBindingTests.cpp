@@ -61,6 +61,21 @@ TEST(KeyBindingShortcut, ParsingRules) {
     EXPECT_EQ(parse("cmd+\tt")->strokes[0].key, "\tt");
 }
 
+TEST(KeyBindingShortcut, ModifierSets) {
+    M cmdShift{M::command | M::shift};
+    EXPECT_EQ(cmdShift.rawValue, 9);
+    EXPECT_TRUE(cmdShift.isSuperset(M{M::shift}));
+    EXPECT_TRUE(M{M::shift}.isSubset(cmdShift));
+    EXPECT_EQ(cmdShift.intersected(M{M::shift | M::option}), M{M::shift});
+    EXPECT_EQ(cmdShift.symmetricDifference(M{M::shift | M::option}), M{M::command | M::option});
+    M m;
+    m.insert(M::control);
+    m.insert(M::control);
+    m.remove(M::shift);
+    EXPECT_EQ(m, M{M::control});
+    EXPECT_EQ(m.united(M{16}).rawValue, 20);  // undefined bits are carried along
+}
+
 TEST(KeyBindingShortcut, DecodedStrokesKeepTheirKey) {
     auto s = decodeJSON<KeyBindingStroke>(Json{{"key", "Left"}, {"modifiers", 0}});
     ASSERT_TRUE(s);
