@@ -35,14 +35,6 @@ std::string lower(std::string s) {
     return s;
 }
 
-void replaceAll(std::string& s, const std::string& what, const std::string& with) {
-    size_t pos = 0;
-    while ((pos = s.find(what, pos)) != std::string::npos) {
-        s.replace(pos, what.size(), with);
-        pos += with.size();
-    }
-}
-
 }  // namespace
 
 std::string unquote(const std::string& v) {

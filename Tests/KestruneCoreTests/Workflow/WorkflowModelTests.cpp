@@ -85,7 +85,9 @@ TEST(WorkflowBoardJSON, GatesAreReadTolerantly) {
         ASSERT_TRUE(decoded) << c.name;
         const auto& gates = decoded->agent->gates;
         EXPECT_EQ(gates.has_value(), c.count.has_value()) << c.name;
-        if (gates) EXPECT_EQ(gates->size(), *c.count) << c.name;
+        if (gates) {
+            EXPECT_EQ(gates->size(), *c.count) << c.name;
+        }
         EXPECT_EQ(toJSON(*decoded)["agent"].contains("gates"), c.writesKey) << c.name;
     }
     auto decoded = decodeJSON<WorkflowNode>([&] {

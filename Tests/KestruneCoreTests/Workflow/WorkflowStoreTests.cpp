@@ -203,3 +203,11 @@ TEST(WorkflowStore, FailedWriteKeepsTheChangeInMemoryAndIsLogged) {
     EXPECT_TRUE(reported);
 }
 
+
+TEST(WorkflowServices, SlotsStartEmpty) {
+    auto& services = WorkflowServices::shared();
+    EXPECT_EQ(&services, &WorkflowServices::shared());
+    EXPECT_EQ(services.store, nullptr);
+    EXPECT_EQ(services.runner, nullptr);
+    EXPECT_EQ(services.indexer, nullptr);
+}
