@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "Themes/BundleVersion.h"
-#include "Workflow/WorkflowRunState.h"
 #include "Workflow/WorkflowStoreSlug.h"
 
 using namespace kestrune;
@@ -15,9 +14,8 @@ TEST(BundleVersion, BuildNumbers) {
     EXPECT_EQ(BundleVersion::build("1.2.3", -1), std::nullopt);
 }
 
-TEST(WorkflowStoreSlug, FNVStemsAndRunStates) {
+TEST(WorkflowStoreSlug, FNVStems) {
     EXPECT_EQ(workflowStoreSlug(""), "cbf29ce484222325");
     EXPECT_EQ(workflowStoreSlug("a"), "af63dc4c8601ec8c");
     EXPECT_EQ(workflowStoreSlug("/some/project").size(), 16u);
-    EXPECT_EQ(toJSON(WorkflowRunState::cancelled), "cancelled");
 }

@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include "Support/AtomicFile.h"
+#include "Support/UserDefaults.h"
+#include "Workspace/InstanceRoot.h"
+#include "Workspace/WorkspaceStateStorage.h"
+
+using namespace kestrune;
+
+TEST(WorkspaceStateStorage, SavesAndLoads) {
+    auto defaults = UserDefaults::throwaway();
+    EXPECT_EQ(WorkspaceStateStorage::load(*defaults), std::nullopt);
+    WorkspaceState s = WorkspaceState::preview();
+    s.spaces[0].tabs[0].paneSplitFractions["a|b"] = {0.5, 0.5};
+    ASSERT_TRUE(WorkspaceStateStorage::save(s, *defaults));
+    EXPECT_EQ(WorkspaceStateStorage::load(*defaults), s);
+
+    s.spaces[0].tabs[0].paneSplitFractions["a|b"] = {0.5, NAN};
+    EXPECT_FALSE(WorkspaceStateStorage::save(s, *defaults));
+    EXPECT_EQ(WorkspaceStateStorage::load(*defaults)->spaces[0].tabs[0].paneSplitFractions.at("a|b"),
+              (std::vector<double>{0.5, 0.5}));  // the previous form stays
+}
+
+TEST(WorkspaceStateStorage, KeepsAnUnreadableStateBeforeWritingOverIt) {
+    auto defaults = UserDefaults::throwaway();
+    std::string broken = R"({"spaces":[{"id":"x","name":"x","detail":"","tint":{"teal":{}}}],"selectedSpaceID":"x"})";
+    defaults->setData(WorkspaceStateStorage::defaultsKey, broken);
+    EXPECT_EQ(WorkspaceStateStorage::load(*defaults), std::nullopt);
+    ASSERT_TRUE(WorkspaceStateStorage::save(WorkspaceState::preview(), *defaults));
+    auto kept = WorkspaceStateStorage::lastKeptUnreadableFile();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->parent_path(), workspace::instanceRoot());
+    EXPECT_TRUE(kept->filename().string().starts_with("workspace-state.unreadable-"));
+    EXPECT_EQ(files::read(*kept), broken);
+    EXPECT_EQ(WorkspaceStateStorage::load(*defaults), WorkspaceState::preview());
+}
