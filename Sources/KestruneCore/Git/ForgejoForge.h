@@ -1,9 +1,8 @@
 #pragma once
+// Pull requests on Forgejo through the REST API version 1.
 #include <string>
 
 #include "Git/Forge.h"
-
-// Pull requests on Forgejo through the REST API version 1.
 
 namespace kestrune {
 

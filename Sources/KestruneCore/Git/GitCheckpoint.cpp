@@ -16,9 +16,11 @@ namespace kestrune::GitCheckpoint {
 
 namespace {
 
-// A pane id becomes one ref component; an empty one or one with "/" would reach the refs
-// of other panes (or all of them).
-bool usablePaneID(const std::string& paneID) { return !paneID.empty() && paneID.find('/') == std::string::npos; }
+// A pane id becomes one ref component and a for-each-ref pattern; an empty one, a "/" or a
+// glob character would reach the refs of other panes (or all of them).
+bool usablePaneID(const std::string& paneID) {
+    return !paneID.empty() && paneID.find_first_of("/*?[\\") == std::string::npos;
+}
 
 std::string paneRefs(const std::string& paneID) { return std::string(refPrefix) + paneID; }
 

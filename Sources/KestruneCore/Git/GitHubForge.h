@@ -1,9 +1,8 @@
 #pragma once
+// Pull requests on GitHub and GitHub Enterprise through the REST API version 2022-11-28.
 #include <string>
 
 #include "Git/Forge.h"
-
-// Pull requests on GitHub and GitHub Enterprise through the REST API version 2022-11-28.
 
 namespace kestrune {
 

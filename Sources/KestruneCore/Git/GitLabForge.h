@@ -1,9 +1,8 @@
 #pragma once
+// Merge requests on GitLab through the REST API version 4.
 #include <string>
 
 #include "Git/Forge.h"
-
-// Merge requests on GitLab through the REST API version 4.
 
 namespace kestrune {
 

@@ -116,8 +116,10 @@ TEST(GitCheckpoint, PrunesToTwentyAndKeepsCountingFromTheHighestSequence) {
     EXPECT_EQ(GitCheckpoint::list("p1", repo.str()).size(), 1u);
     EXPECT_EQ(GitCheckpoint::capture("p", "n", repo.str())->ref, "refs/kestrune/ckpt/p/000001");
 
-    // An empty or nested pane id would reach other panes' refs.
+    // An empty, nested or wildcard pane id would reach other panes' refs.
     GitCheckpoint::deleteAll("", repo.str());
+    GitCheckpoint::deleteAll("p*", repo.str());
+    EXPECT_TRUE(GitCheckpoint::list("p?", repo.str()).empty());
     EXPECT_EQ(GitCheckpoint::list("p1", repo.str()).size(), 1u);
     EXPECT_FALSE(GitCheckpoint::capture("a/b", "n", repo.str()));
 }

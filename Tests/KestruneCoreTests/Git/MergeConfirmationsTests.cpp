@@ -3,6 +3,8 @@
 #include "Git/CheckoutDrift.h"
 #include "Git/CheckoutGuard.h"
 #include "Git/MergeConfirmations.h"
+#include "GitTestRepo.h"
+#include "Support/Unicode.h"
 
 namespace kestrune {
 namespace {
@@ -138,6 +140,18 @@ TEST(CheckoutDrift, ReportsSwitchesUnderRunningAgents) {
     drift.acknowledge("s");
     EXPECT_TRUE(drift.rows({busy}).empty());
     EXPECT_EQ(drift.lastBranch.at("s"), "hotfix");
+}
+
+TEST(CheckoutDrift, NoticesARealBranchSwitchUnderARunningAgent) {
+    testing::GitTestRepo repo;
+    repo.write("f", "x\n");
+    repo.commitAll("base");
+    auto branch = [&] { return unicode::trimmed(repo.git({"rev-parse", "--abbrev-ref", "HEAD"})); };
+    auto busy = space("s", "Proj", {tab("t1", {pane("a", Kind::codex, Status::running)})});
+    CheckoutDrift drift;
+    EXPECT_EQ(drift.check(busy, branch()), std::nullopt);
+    repo.git({"switch", "-q", "-c", "release"});
+    EXPECT_EQ(drift.check(busy, branch()), (CheckoutDrift::Drift{"s", "Proj", "main", "release"}));
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "Memory/MCPBinaryBootstrap.h"
-#include "Memory/MemoryJanitor.h"
 #include "Memory/MemoryMCPConfig.h"
 #include "Memory/MemoryServerPlanner.h"
 #include "Memory/OpencodeConfigMerge.h"
@@ -104,23 +103,6 @@ TEST(MemoryServerPlanner, PrefersTheBundledPairAndNeverMixes) {
     EXPECT_EQ(MemoryServerPlanner::plan(std::nullopt, std::nullopt, "node", "index.ts", existing({"node", "index.ts"}))->workingDirectory, "");
     EXPECT_FALSE(MemoryServerPlanner::shouldSpawn(true));
     EXPECT_TRUE(MemoryServerPlanner::shouldSpawn(false));
-}
-
-TEST(MemoryJanitor, DueRuleAndProfile) {
-    Date now = dates::fromUnixSeconds(2'000'000'000);
-    EXPECT_TRUE(MemoryJanitor::isDue(std::nullopt, now));
-    EXPECT_TRUE(MemoryJanitor::isDue(now - std::chrono::seconds(86400), now));
-    EXPECT_FALSE(MemoryJanitor::isDue(now - std::chrono::seconds(86399), now));
-    EXPECT_FALSE(MemoryJanitor::isDue(now + std::chrono::hours(1), now));
-    const std::string& cmd = MemoryJanitor::headlessCommand();
-    EXPECT_EQ(cmd.rfind("claude -p '", 0), 0u);
-    EXPECT_EQ(cmd.back(), '\'');
-    EXPECT_EQ(std::count(cmd.begin(), cmd.end(), '\''), 2);
-    EXPECT_EQ(shellWords(cmd).size(), 3u);
-    auto profile = MemoryJanitor::builtInProfile();
-    EXPECT_EQ(profile.kind, AgentPane::Kind::terminal);
-    EXPECT_EQ(profile.id, "builtin-memory-janitor");
-    EXPECT_TRUE(profile.isBuiltIn);
 }
 
 TEST(MCPBinaryBootstrap, InstallsChangedProgramsThroughARename) {

@@ -30,6 +30,7 @@ TEST(MemoryJanitor, DueRuleAndProfile) {
 TEST(MemoryMCPConfig, TOMLQuotingAndCodexArguments) {
     EXPECT_EQ(memoryTOMLQuoted("a\\b\"c\nd\re\tf"), R"("a\\b\"c\nd\re\tf")");
     MemoryMCPConfig m{"http://h:1/mcp", "tok"};
-    EXPECT_EQ(m.codexConfigArguments(),
-              R"(-c 'mcp_servers.memory.command="npx"' -c 'mcp_servers.memory.args=["-y","mcp-remote","http://h:1/mcp","--header","Authorization:${KESTRUNE_MEMORY_AUTHORIZATION}"]' -c 'mcp_servers.memory.env_vars=["KESTRUNE_MEMORY_AUTHORIZATION"]')");
+    MemoryMCPConfig::CodexBridge bridge{"/R/node", {"/R/mcp-remote/node_modules/mcp-remote/dist/proxy.js"}};
+    EXPECT_EQ(m.codexConfigArguments(bridge),
+              R"(-c 'mcp_servers.memory.command="/R/node"' -c 'mcp_servers.memory.args=["/R/mcp-remote/node_modules/mcp-remote/dist/proxy.js","http://h:1/mcp","--header","Authorization:${KESTRUNE_MEMORY_AUTHORIZATION}"]' -c 'mcp_servers.memory.env_vars=["KESTRUNE_MEMORY_AUTHORIZATION"]')");
 }

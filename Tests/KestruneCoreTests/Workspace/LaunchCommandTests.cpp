@@ -135,9 +135,8 @@ TEST(LaunchCommand, MemoryServerKeepsTheTokenOffTheCommandLine) {
     auto codex = builtIn("codex").launchInvocation({.workspacePath = "/w", .initialPrompt = "go", .memoryMCP = &memory,
                                                     .memoryTaskID = " T-9 "});
     EXPECT_EQ(codex.command.find("s3cret"), std::string::npos);
-    EXPECT_NE(codex.command.find("-c 'mcp_servers.memory.command=\"npx\"' -c 'mcp_servers.memory.args=[\"-y\","
-                                 "\"mcp-remote\",\"http://127.0.0.1:7777/mcp\",\"--header\",\"Authorization:${"
-                                 "KESTRUNE_MEMORY_AUTHORIZATION}\"]'"),
+    EXPECT_NE(codex.command.find(" " + memory.codexConfigArguments()), std::string::npos) << codex.command;
+    EXPECT_NE(codex.command.find("\"http://127.0.0.1:7777/mcp\",\"--header\",\"Authorization:${KESTRUNE_MEMORY_AUTHORIZATION}\"]'"),
               std::string::npos)
         << codex.command;
     EXPECT_NE(codex.command.find("Kestrune already created active memory task \"T-9\"."), std::string::npos);
