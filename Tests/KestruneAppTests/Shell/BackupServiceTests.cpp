@@ -66,7 +66,7 @@ TEST(BackupService, BacksUpStateAndRestoresItWithoutDeletingFirst) {
     ASSERT_TRUE(WorkspaceStateStorage::save(state, *defaults));
 
     auto archive = testing::makeTempDir("out") / "Dranvel 2026-12-14.dranvel-backup";
-    auto now = fromUnixSeconds(1'797'283'000);
+    auto now = dates::fromUnixSeconds(1'797'283'000);
     auto made = BackupService::createBackup(archive, from.root, from.instance, "1.4.0", now, *defaults);
     ASSERT_TRUE(made) << made.error().message();
     EXPECT_EQ(made->manifest.projects, (std::vector<std::string>{"/p/a", "/p/a", "/p/b"}));

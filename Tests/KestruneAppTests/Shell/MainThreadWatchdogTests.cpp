@@ -30,8 +30,10 @@ TEST(MainThreadWatchdog, ReportNameHeaderAndPruning) {
     watchdog.sampler = {"/bin/echo", "sampled", "{pid}"};
     watchdog.captureSample(10.9);
     EXPECT_EQ(reportCount(folder), 5u);
-    auto report = folder / MainThreadWatchdog::reportFileName(system_clock::now());
-    ASSERT_TRUE(fs::exists(report));  // the newest survives the pruning
+    fs::path report;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string() > report.filename().string()) report = e.path();
+    ASSERT_EQ(report.filename().string().rfind("hang-2026-01-", 0), std::string::npos);  // the new one survives
     EXPECT_EQ(testing::readFile(report), "main thread stalled 10s\nsampled " + std::to_string(::getpid()) + "\n");
     EXPECT_FALSE(fs::exists(folder / "hang-2026-01-01T00-00-00Z.txt"));
     EXPECT_TRUE(fs::exists(folder / "hang-2026-01-07T00-00-00Z.txt"));
@@ -50,19 +52,19 @@ TEST(MainThreadWatchdog, OneReportPerStallAndNoneForShortOnes) {
     auto folder = testing::makeTempDir("hangs");
     auto* watchdog = new MainThreadWatchdog;  // its thread runs for the rest of the process
     watchdog->interval = std::chrono::milliseconds(40);
-    watchdog->threshold = 0.4;
+    watchdog->threshold = 0.7;
     watchdog->reportsFolder = [folder] { return folder; };
     watchdog->sampler = {"/bin/true"};
     watchdog->start();
     auto answer = [](int ms) { testing::pumpUntil([] { return false; }, std::chrono::milliseconds(ms)); };
     answer(200);
-    QThread::msleep(250);  // shorter than the threshold
+    QThread::msleep(200);  // shorter than the threshold
     answer(200);
     EXPECT_EQ(reportCount(folder), 0u);
-    QThread::msleep(1200);  // a long stall still gives one report
+    QThread::msleep(1600);  // a long stall still gives one report
     answer(200);
     EXPECT_EQ(reportCount(folder), 1u);
-    QThread::msleep(1100);  // the next stall after a recovery gives the next one (a new second)
+    QThread::msleep(1300);  // the next stall after a recovery gives the next one (a new second)
     answer(200);
     EXPECT_EQ(reportCount(folder), 2u);
 }

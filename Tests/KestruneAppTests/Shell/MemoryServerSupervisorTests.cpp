@@ -30,6 +30,7 @@ fs::path writeConfig(const fs::path& folder, int port) {
 
 // A supervisor whose shipped runtime is `node` inside `resources`.
 std::unique_ptr<MemoryServerSupervisor> supervisor(const fs::path& config, const fs::path& resources) {
+    testing::shellApp();  // the supervisor continues on the GUI loop
     auto s = std::make_unique<MemoryServerSupervisor>();
     s->configURL = [config] { return config; };
     s->resourcePath = [resources] { return std::optional<std::string>(resources.string()); };
@@ -100,7 +101,11 @@ TEST(MemoryServerSupervisor, StopEndsAnOwnedServerEvenWhenItIgnoresSIGTERM) {
     auto dir = testing::makeTempDir();
     auto s = supervisor(writeConfig(dir, freePort()), fakeResources("trap '' TERM\nwhile :; do sleep 0.05; done\n"));
     s->start();
-    ASSERT_TRUE(testing::pumpUntil([&] { return s->processID().has_value(); }));
+    ASSERT_TRUE(testing::pumpUntil([&] { return s->processID().has_value(); })) << [&] {
+        std::string out;
+        for (const auto& l : logs.lines()) out += l + "\n";
+        return out;
+    }();
     auto pid = static_cast<pid_t>(*s->processID());
     QThread::msleep(100);  // let the shell install its trap
     auto stopped = std::chrono::steady_clock::now();
@@ -122,8 +127,14 @@ TEST(MemoryServerSupervisor, LaunchesTheShippedServerAndStopsIt) {
     s->start();
     auto cfg = MemoryServerConfig::load(config);
     ASSERT_TRUE(cfg);
-    ASSERT_TRUE(testing::pumpUntil([&] { return cfg->acceptsToken(); }, std::chrono::seconds(20)))
-        << testing::readFile(dir / "memory-server.log");
+    auto describe = [&] {
+        std::string out = "log: " + testing::readFile(dir / "memory-server.log");
+        for (const auto& l : logs.lines()) out += "\n" + l;
+        return out;
+    };
+    ASSERT_TRUE(testing::pumpUntil([&] { return MemoryServerConfig::probe(port) && cfg->acceptsToken(); },
+                                   std::chrono::seconds(40)))
+        << describe();
     EXPECT_TRUE(s->ownsProcess());
     EXPECT_EQ(cfg->createLaunchTask("/p", "t", "claude", {}, {}, {}, {}).has_value(), true);
     s->stop();

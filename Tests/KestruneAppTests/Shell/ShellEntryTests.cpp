@@ -46,7 +46,7 @@ SubprocessResult runApp(std::vector<std::string> args) {
     SubprocessOptions options;
     options.executable = (testing::binDir() / "Kestrune").string();
     options.arguments = std::move(args);
-    auto env = currentEnvironment();
+    auto env = subprocess::currentEnvironment();
     env["QT_QPA_PLATFORM"] = "offscreen";
     options.environment = env;
     options.timeout = std::chrono::seconds(30);
