@@ -22,6 +22,7 @@
 #include "SelfTests/MemoryReachabilitySelfTest.h"
 #include "SelfTests/MemoryServerSupervisorSelfTest.h"
 #include "SelfTests/MenuSelfTest.h"
+#include "SelfTests/PlanViewSelfTest.h"
 #include "Shell/AppDelegate.h"
 #include "Shell/AppMenu.h"
 #include "Shell/AppNotifications.h"
@@ -180,6 +181,7 @@ int runMode(const FlagMatch& match) {
     if (flag == "--self-test-memory-reachability") return MemoryReachabilitySelfTest::run();
     if (flag == "--self-test-memory-supervisor") return MemoryServerSupervisorSelfTest::run();
     if (flag == "--self-test-menu") return MenuSelfTest::run();
+    if (flag == "--self-test-plan-view") return PlanViewSelfTest::run();
     return notBuilt(flag);
 }
 
