@@ -1,13 +1,10 @@
 #include "Workspace/InstanceRoot.h"
 
-#include "Support/Paths.h"
+#include "Automation/AppPaths.h"
 
 namespace kestrune::workspace {
 
-std::filesystem::path instanceRoot() {
-    std::string overridden = paths::environment("KESTRUNE_ROOT");
-    if (!overridden.empty()) return overridden;
-    return paths::applicationSupport() / (KESTRUNE_PRODUCTION ? "Kestrune" : "Kestrune-dev");
-}
+// One rule for the whole system: the automation protocol's instance root.
+std::filesystem::path instanceRoot() { return AppPaths::instanceRoot(); }
 
 }  // namespace kestrune::workspace
