@@ -62,7 +62,7 @@ const char* applicationBundleIdentifier() {
 #if KESTRUNE_PRODUCTION
     return productionBundleIdentifier;
 #else
-    return "app.kestrune.Kestrune.dev";
+    return "dev.tulvar.Kestrune.dev";
 #endif
 }
 

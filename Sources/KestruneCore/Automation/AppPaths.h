@@ -8,7 +8,7 @@
 namespace kestrune::AppPaths {
 
 // The bundle identifier of the production application.
-inline constexpr const char* productionBundleIdentifier = "app.kestrune.Kestrune";
+inline constexpr const char* productionBundleIdentifier = "dev.tulvar.Kestrune";
 // The identifier the application built by this build declares for itself.
 const char* applicationBundleIdentifier();
 
