@@ -43,7 +43,7 @@ public:
                            std::chrono::seconds(10));
     }
     ~ScratchDaemon() {
-        AutomationClient(socket_, 5).rawCall(R"({"jsonrpc":"2.0","id":1,"method":"shutdown","params":{}})");
+        (void)AutomationClient(socket_, 5).rawCall(R"({"jsonrpc":"2.0","id":1,"method":"shutdown","params":{}})");
         if (!testing::waitUntil([&] { return ::waitpid(pid_, nullptr, WNOHANG) == pid_; }, std::chrono::seconds(5))) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
