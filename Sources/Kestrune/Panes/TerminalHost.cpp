@@ -132,7 +132,9 @@ void TerminalHost::finishLaunch(bool spawnOK) {
     if (spawnOK) {
         setStatus(Status::running());
         sendCurrentSize();
-        openAttach(false);
+        // A fresh spawn's ring holds only this process's output: asking for it keeps whatever the
+        // program printed before the stream was open, and the screen is not cleared for it.
+        openAttach(true, false);
         return;
     }
     log::info(component, "spawn NOT ok for pane " + paneID_.toStdString() + " (status " + status_.describe() + ")");
@@ -144,7 +146,7 @@ void TerminalHost::finishReattach() {
     if (status_.isRunning()) return;
     setStatus(Status::running());
     sendCurrentSize();
-    openAttach(true);
+    openAttach(true, true);
 }
 
 void TerminalHost::reattach(std::optional<TerminalTranscriptContext> transcriptContext) {
@@ -153,7 +155,7 @@ void TerminalHost::reattach(std::optional<TerminalTranscriptContext> transcriptC
     intentionalDetach_ = false;
     setStatus(Status::running());
     sendCurrentSize();
-    openAttach(true);
+    openAttach(true, true);
 }
 
 void TerminalHost::sendCurrentSize() { viewResized(terminalView_->columns(), terminalView_->rows()); }
@@ -167,11 +169,11 @@ void TerminalHost::closeAttach() {
     attachStream_.reset();
 }
 
-void TerminalHost::openAttach(bool replay) {
+void TerminalHost::openAttach(bool replay, bool resetScreen) {
     closeAttach();
     feedPump();
     feedPump_->clear();
-    if (replay) {
+    if (replay && resetScreen) {
         terminalView_->clearSelection();
         terminalView_->emulator().reset();
     }
@@ -215,7 +217,7 @@ void TerminalHost::handleStreamEOF() {
                 if (p.paneID == paneID) pane = &p;
         if (pane && pane->running) {
             onMain(self, [](TerminalHost& host) {
-                if (host.status_.isRunning() && !host.intentionalDetach_) host.openAttach(true);
+                if (host.status_.isRunning() && !host.intentionalDetach_) host.openAttach(true, true);
             });
             return;
         }

@@ -104,7 +104,8 @@ private:
     void loadTranscriptState(std::optional<TerminalTranscriptContext> context);
     void finishLaunch(bool spawnOK);
     void finishReattach();
-    void openAttach(bool replay);
+    // With replay the daemon sends its recent output first; resetScreen clears the view for it.
+    void openAttach(bool replay, bool resetScreen);
     void closeAttach();
     void handleStreamEOF();
     void markExited(std::optional<int32_t> code);

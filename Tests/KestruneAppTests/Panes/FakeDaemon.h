@@ -55,6 +55,7 @@ public:
     }
 
     bool listening() const { return listen_ >= 0; }
+    std::string socketPath() const { return path_.string(); }
     std::vector<Request> requests() const {
         std::lock_guard g(mutex_);
         return requests_;
