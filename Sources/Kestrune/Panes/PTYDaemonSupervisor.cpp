@@ -273,4 +273,9 @@ void PTYDaemonSupervisor::stopAllAndShutdown() {
     waitForSocketGone();
 }
 
+bool PTYDaemonSupervisor::restartDaemon() {
+    (void)client_->call<OKResult>(PTYDaemonMethod::shutdown, NoParams{});
+    return ensureRunning();
+}
+
 }  // namespace kestrune

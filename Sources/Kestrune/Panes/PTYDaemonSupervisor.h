@@ -32,6 +32,9 @@ public:
     bool ensureRunning();
     // Stops the daemon with every pane and waits until it no longer answers.
     void stopAllAndShutdown();
+    // The window's "Stop All & Restart Daemon": asks whatever daemon answers to shut down (its
+    // answer is not awaited beyond the reply), then ensureRunning(). Blocking.
+    bool restartDaemon();
     // True while a daemon of another protocol version with live panes is left running.
     bool blockedByVersionMismatch() const;
 

@@ -124,9 +124,10 @@ private:
             if (method == "hello") result = Json{{"protocolVersion", version_}, {"daemonPID", 1}, {"panes", panes_}};
             if (method == "spawn") result = Json{{"ok", true}, {"pid", 4242}};
             if (method == "attach") result = Json{{"ok", true}, {"replayBytes", 0}};
+            // Gone before it answers, so no hello after the answer can still reach it.
+            if (method == "shutdown") stopListening();
             send(fd, encodeJSON(Json{{"jsonrpc", "2.0"}, {"id", 1}, {"result", result}}) + "\n");
             if (method == "shutdown") {
-                stopListening();
                 finish(fd);
                 return;
             }

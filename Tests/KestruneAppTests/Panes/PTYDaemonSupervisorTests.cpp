@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "FakeDaemon.h"
 #include "PanesTestSupport.h"
@@ -138,10 +139,9 @@ TEST_F(PTYDaemonSupervisorTest, TheBlockEndsOnceTheOldDaemonIsGone) {
     PTYDaemonSupervisor supervisor(socket);
     supervisor.setCandidateFolders({testing::binDir()});
     EXPECT_FALSE(supervisor.ensureRunning());
-    // "Stop All & Restart Daemon": shutdown to the old daemon, then the supervisor starts the current one.
-    (void)supervisor.client()->call<OKResult>(PTYDaemonMethod::shutdown, NoParams{});
-    old.reset();
-    EXPECT_TRUE(supervisor.ensureRunning());
+    // "Stop All & Restart Daemon": the old daemon is asked to go, and the current one starts.
+    EXPECT_TRUE(supervisor.restartDaemon());
+    EXPECT_EQ(old->requests("shutdown").size(), 1u);
     EXPECT_FALSE(supervisor.blockedByVersionMismatch());
     EXPECT_TRUE(testing::pumpUntil([&] { return notes.count == 2; }));
     testing::stopDaemon(supervisor);
