@@ -17,6 +17,7 @@ using Status = TerminalHost::Status;
 class TerminalHostTest : public testing::LocalDaemonTest {};
 
 TEST_F(TerminalHostTest, RunsAShellThroughTheDaemon) {
+    testing::LogCapture logs;
     TerminalHost host("shell-1");
     host.terminalView()->show();
     host.start(shell("echo hi; read x; echo got $x"), {}, std::nullopt);
@@ -36,6 +37,11 @@ TEST_F(TerminalHostTest, RunsAShellThroughTheDaemon) {
     ASSERT_TRUE(waitForScreen(host, "got there"));
     EXPECT_TRUE(waitForStatus(host, Status::exited(0)));
     EXPECT_TRUE(host.readScreen(1).find("got there") != std::string::npos);
+    EXPECT_EQ(logs.matching("TerminalHost: attached pane shell-1 replay=true").size(), 1u);
+    auto feeds = logs.matching("TerminalHost: feed pane shell-1 bytes=");
+    ASSERT_GE(feeds.size(), 1u);
+    EXPECT_LE(feeds.size(), 3u);
+    EXPECT_NE(feeds[0].find(" window=yes"), std::string::npos);
     // A finished pane starts again.
     host.start(shell("echo again; read x"), {}, std::nullopt);
     EXPECT_TRUE(waitForScreen(host, "again"));
@@ -74,6 +80,9 @@ TEST_F(TerminalHostTest, LostStreamsReopenWithReplayAndIntentionalDetachesDoNot)
     a.sendText("1", true);
     ASSERT_TRUE(waitForScreen(a, "two"));
     EXPECT_TRUE(a.hasAttachStream());
+    // The replay rebuilt the screen from a clean slate rather than printing it again below.
+    std::string screen = a.readScreen(100);
+    EXPECT_EQ(screen.find("one"), screen.rfind("one")) << screen;
 
     a.detachIntentionallyForTest();
     a.sendText("2", true);
