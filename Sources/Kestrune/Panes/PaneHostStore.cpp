@@ -13,10 +13,10 @@ std::vector<std::function<void(const QString&)>>& PaneHostStore::paneForgetters(
     return forgetters;
 }
 
-TerminalHost* PaneHostStore::host(const QString& paneID, DaemonPTYClient* remoteClient) {
+TerminalHost* PaneHostStore::host(const QString& paneID, std::shared_ptr<DaemonPTYClient> remoteClient) {
     auto it = hosts_.find(paneID);
     if (it == hosts_.end()) it = hosts_.emplace(paneID, std::make_unique<TerminalHost>(paneID)).first;
-    it->second->setRemoteClient(remoteClient);
+    it->second->setRemoteClient(std::move(remoteClient));
     return it->second.get();
 }
 

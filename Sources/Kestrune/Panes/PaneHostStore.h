@@ -20,7 +20,7 @@ public:
     ~PaneHostStore() override;
 
     // The pane's host, created on first use; its remote client is set to `remoteClient` every time.
-    TerminalHost* host(const QString& paneID, DaemonPTYClient* remoteClient = nullptr);
+    TerminalHost* host(const QString& paneID, std::shared_ptr<DaemonPTYClient> remoteClient = nullptr);
     TerminalHost* existingHost(const QString& paneID) const;
     void close(const QString& paneID);
     void closeAll(const std::vector<QString>& paneIDs);

@@ -1,17 +1,74 @@
 #include "Panes/TerminalHost.h"
 
+#include <QPointer>
+#include <thread>
+
+#include "DaemonWire/DaemonPTYClient.h"
+#include "Panes/HostRequestQueue.h"
+#include "Panes/PTYDaemonSupervisor.h"
 #include "Panes/PaneTerminalView.h"
 #include "Platform/QtScheduler.h"
+#include "Support/Base64.h"
+#include "Support/Log.h"
+
+extern char** environ;
 
 namespace kestrune {
 
+namespace {
+
+constexpr std::string_view component = "TerminalHost";
+
+// Runs `f` on the GUI thread if the host still exists by then.
+template <class F>
+void onMain(const QPointer<TerminalHost>& host, F f) {
+    QtScheduler::shared().post([host, f = std::move(f)]() mutable {
+        if (host) f(*host);
+    });
+}
+
+bool isClaudeSessionVariable(const std::string& name) {
+    return name.rfind("CLAUDE_CODE_", 0) == 0 || name == "CLAUDECODE";
+}
+
+std::map<std::string, std::string> localEnvironment(const std::map<std::string, std::string>& extra) {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string entry(*e);
+        size_t eq = entry.find('=');
+        if (eq == std::string::npos || eq == 0) continue;
+        std::string name = entry.substr(0, eq);
+        if (isClaudeSessionVariable(name)) continue;
+        env.emplace(std::move(name), entry.substr(eq + 1));
+    }
+    env["TERM"] = "xterm-256color";
+    env["COLORTERM"] = "truecolor";
+    for (const auto& [name, value] : extra) env[name] = value;
+    return env;
+}
+
+}  // namespace
+
+std::string TerminalHost::Status::describe() const {
+    switch (kind) {
+        case Kind::idle: return "idle";
+        case Kind::running: return "running";
+        case Kind::exited: return "exited(" + (exitCode ? std::to_string(*exitCode) : std::string("nil")) + ")";
+    }
+    return "idle";
+}
+
 TerminalHost::TerminalHost(QString paneID, QObject* parent)
-    : QObject(parent), paneID_(std::move(paneID)), terminalView_(std::make_unique<PaneTerminalView>()) {
+    : QObject(parent),
+      paneID_(std::move(paneID)),
+      terminalView_(std::make_unique<PaneTerminalView>()),
+      rpcQueue_(HostRequestQueue::make()) {
+    QtScheduler::shared();  // created on the GUI thread before any reader thread posts to it
     terminalView_->resize(640, 400);
     terminalView_->setHost(this);
 }
 
-TerminalHost::~TerminalHost() = default;
+TerminalHost::~TerminalHost() { closeAttach(); }
 
 void TerminalHost::setTitle(const QString& title) {
     if (title == title_) return;
@@ -25,30 +82,231 @@ void TerminalHost::setStatus(Status status) {
     Q_EMIT statusChanged();
 }
 
-void TerminalHost::write(std::string bytes) {
-    if (connection_.write && !bytes.empty()) connection_.write(std::move(bytes));
+DaemonPTYClient& TerminalHost::client() const {
+    return remoteClient_ ? *remoteClient_ : *PTYDaemonSupervisor::shared().client();
 }
 
-void TerminalHost::viewResized(int cols, int rows) {
-    if (connection_.resize) connection_.resize(cols, rows);
+void TerminalHost::loadTranscriptState(std::optional<TerminalTranscriptContext> context) {
+    transcriptContext_ = std::move(context);
+    transcriptMemoryConfig_ = MemoryServerConfig::load(MemoryServerConfig::defaultURL());
+    transcriptBuffer_ = TranscriptCaptureBuffer(transcriptMaxLineLength);
 }
 
-void TerminalHost::feedFromDaemon(const std::string& bytes) { terminalView_->feed(bytes); }
+// MARK: - Start and reattach
+
+void TerminalHost::start(const AgentLaunchSpec& spec, const std::map<std::string, std::string>& extraEnvironment,
+                         std::optional<TerminalTranscriptContext> transcriptContext) {
+    if (status_.isRunning() || launchInFlight_) return;
+    loadTranscriptState(std::move(transcriptContext));
+
+    std::shared_ptr<DaemonPTYClient> client = remoteClient_ ? remoteClient_ : PTYDaemonSupervisor::shared().client();
+    bool isRemote = remoteClient_ != nullptr;
+    std::map<std::string, std::string> env = isRemote ? extraEnvironment : localEnvironment(extraEnvironment);
+    PTYSpawnParams params{paneID_.toStdString(), spec.executablePath, spec.arguments, std::move(env),
+                          std::max(terminalView_->rows(), 1), std::max(terminalView_->columns(), 1)};
+
+    launchInFlight_ = true;
+    intentionalDetach_ = false;
+    QPointer<TerminalHost> self(this);
+    std::thread([self, client, isRemote, params = std::move(params)] {
+        if (!isRemote && !PTYDaemonSupervisor::shared().ensureRunning()) {
+            onMain(self, [](TerminalHost& host) { host.finishLaunch(false); });
+            return;
+        }
+        auto result = client->call<PTYSpawnResult>(PTYDaemonMethod::spawn, params);
+        if (result) {
+            bool ok = result->ok;
+            onMain(self, [ok](TerminalHost& host) { host.finishLaunch(ok); });
+        } else if (result.error().kind == DaemonPTYClient::ClientError::Kind::rpc && result.error().code == -32010) {
+            log::info(component, "pane " + params.paneID + " already running in daemon; reattaching");
+            onMain(self, [](TerminalHost& host) { host.finishReattach(); });
+        } else {
+            log::info(component, "spawn failed for pane " + params.paneID + ": " + result.error().describe());
+            onMain(self, [](TerminalHost& host) { host.finishLaunch(false); });
+        }
+    }).detach();
+}
+
+void TerminalHost::finishLaunch(bool spawnOK) {
+    launchInFlight_ = false;
+    if (spawnOK) {
+        setStatus(Status::running());
+        sendCurrentSize();
+        // A fresh spawn's ring holds only this process's output: asking for it keeps whatever the
+        // program printed before the stream was open, and the screen is not cleared for it.
+        openAttach(true, false);
+        return;
+    }
+    log::info(component, "spawn NOT ok for pane " + paneID_.toStdString() + " (status " + status_.describe() + ")");
+    if (status_ == Status::idle()) setStatus(Status::exited(std::nullopt));
+}
+
+void TerminalHost::finishReattach() {
+    launchInFlight_ = false;
+    if (status_.isRunning()) return;
+    setStatus(Status::running());
+    sendCurrentSize();
+    openAttach(true, true);
+}
+
+void TerminalHost::reattach(std::optional<TerminalTranscriptContext> transcriptContext) {
+    if (status_ != Status::idle() || launchInFlight_) return;
+    loadTranscriptState(std::move(transcriptContext));
+    intentionalDetach_ = false;
+    setStatus(Status::running());
+    sendCurrentSize();
+    openAttach(true, true);
+}
+
+void TerminalHost::sendCurrentSize() { viewResized(terminalView_->columns(), terminalView_->rows()); }
+
+// MARK: - The output stream
+
+void TerminalHost::closeAttach() {
+    if (streamLive_) streamLive_->store(false);
+    streamLive_.reset();
+    if (attachStream_) attachStream_->close();
+    attachStream_.reset();
+}
+
+void TerminalHost::openAttach(bool replay, bool resetScreen) {
+    closeAttach();
+    feedPump();
+    feedPump_->clear();
+    if (replay && resetScreen) {
+        terminalView_->clearSelection();
+        terminalView_->emulator().reset();
+    }
+    QPointer<TerminalHost> self(this);
+    auto live = std::make_shared<std::atomic<bool>>(true);
+    streamLive_ = live;
+    attachStream_ = client().attach(
+        paneID_.toStdString(), replay,
+        [pump = feedPump_, live](std::string_view bytes) {
+            if (live->load()) pump->push(bytes);
+        },
+        [self] { onMain(self, [](TerminalHost& host) { host.handleStreamEOF(); }); });
+    if (attachStream_)
+        log::info(component, "attached pane " + paneID_.toStdString() + " replay=" + (replay ? "true" : "false"));
+    else
+        log::info(component, "attach FAILED for pane " + paneID_.toStdString());
+}
+
+void TerminalHost::feedFromDaemon(const std::string& bytes) {
+    if (loggedFeeds_ <= 2) {
+        ++loggedFeeds_;
+        log::info(component, "feed pane " + paneID_.toStdString() + " bytes=" + std::to_string(bytes.size()) +
+                                 " rows=" + std::to_string(terminalView_->rows()) +
+                                 " cols=" + std::to_string(terminalView_->columns()) +
+                                 " window=" + (terminalView_->isVisible() ? "yes" : "nil"));
+    }
+    terminalView_->feed(bytes);
+    recordTranscriptChunk(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString());
+}
+
+void TerminalHost::handleStreamEOF() {
+    if (intentionalDetach_ || !status_.isRunning()) return;
+    QPointer<TerminalHost> self(this);
+    std::shared_ptr<DaemonPTYClient> client = remoteClient_ ? remoteClient_ : PTYDaemonSupervisor::shared().client();
+    std::string paneID = paneID_.toStdString();
+    std::thread([self, client, paneID] {
+        auto hello = client->hello();
+        const PTYPaneInfo* pane = nullptr;
+        if (hello)
+            for (const auto& p : hello->panes)
+                if (p.paneID == paneID) pane = &p;
+        if (pane && pane->running) {
+            onMain(self, [](TerminalHost& host) {
+                if (host.status_.isRunning() && !host.intentionalDetach_) host.openAttach(true, true);
+            });
+            return;
+        }
+        std::optional<int32_t> code = pane ? pane->exitCode : std::nullopt;
+        onMain(self, [code](TerminalHost& host) { host.markExited(code); });
+    }).detach();
+}
+
+void TerminalHost::markExited(std::optional<int32_t> code) {
+    if (!status_.isRunning()) return;
+    if (auto last = transcriptBuffer_.flush()) {
+        pendingTranscriptLines_.push_back(*last);
+        if (pendingTranscriptLines_.size() > transcriptMaxPendingLines)
+            pendingTranscriptLines_.erase(pendingTranscriptLines_.begin());
+    }
+    postPendingTranscript();
+    setStatus(Status::exited(code));
+}
 
 TerminalFeedPump& TerminalHost::feedPump() {
     if (!feedPump_) {
         QPointer<TerminalHost> self(this);
-        feedPump_ = std::make_unique<TerminalFeedPump>(QtScheduler::shared(), [self](std::string bytes) {
+        feedPump_ = std::make_shared<TerminalFeedPump>(QtScheduler::shared(), [self](std::string bytes) {
             if (self) self->feedFromDaemon(bytes);
         });
     }
     return *feedPump_;
 }
 
+// MARK: - Input and control
+
+void TerminalHost::queueRequest(std::function<void(DaemonPTYClient&)> request) {
+    std::shared_ptr<DaemonPTYClient> client = remoteClient_ ? remoteClient_ : PTYDaemonSupervisor::shared().client();
+    rpcQueue_->async([client, request = std::move(request)] { request(*client); });
+}
+
+void TerminalHost::write(std::string bytes) {
+    if (!status_.isRunning() || bytes.empty()) return;
+    PTYWriteParams params{paneID_.toStdString(), base64::encode(bytes)};
+    queueRequest([params](DaemonPTYClient& c) { (void)c.call<OKResult>(PTYDaemonMethod::write, params); });
+}
+
+void TerminalHost::sendText(const std::string& text, bool submit) {
+    if (!status_.isRunning()) return;
+    if (auto& hook = PaneTerminalView::inputHook()) hook(paneID_);
+    PTYWriteParams params{paneID_.toStdString(), base64::encode(text)};
+    queueRequest([params](DaemonPTYClient& c) { (void)c.call<OKResult>(PTYDaemonMethod::write, params); });
+    if (!submit) return;
+    std::shared_ptr<DaemonPTYClient> client = remoteClient_ ? remoteClient_ : PTYDaemonSupervisor::shared().client();
+    PTYWriteParams enter{paneID_.toStdString(), base64::encode(std::string("\r"))};
+    rpcQueue_->asyncAfter(submitDelay, [client, enter] { (void)client->call<OKResult>(PTYDaemonMethod::write, enter); });
+}
+
+void TerminalHost::viewResized(int cols, int rows) {
+    if (!status_.isRunning() || cols <= 0 || rows <= 0) return;
+    PTYResizeParams params{paneID_.toStdString(), cols, rows};
+    queueRequest([params](DaemonPTYClient& c) { (void)c.call<OKResult>(PTYDaemonMethod::resize, params); });
+}
+
+void TerminalHost::stop() {
+    if (!status_.isRunning()) return;
+    PTYKillParams params{paneID_.toStdString(), "term"};
+    queueRequest([params](DaemonPTYClient& c) { (void)c.call<OKResult>(PTYDaemonMethod::kill, params); });
+}
+
+void TerminalHost::teardown() {
+    intentionalDetach_ = true;
+    closeAttach();
+    PTYCloseParams params{paneID_.toStdString()};
+    queueRequest([params](DaemonPTYClient& c) { (void)c.call<OKResult>(PTYDaemonMethod::close, params); });
+    if (status_.isRunning()) setStatus(Status::idle());
+}
+
+void TerminalHost::dropAttachForTest() { closeAttach(); }
+
+void TerminalHost::detachIntentionallyForTest() {
+    intentionalDetach_ = true;
+    closeAttach();
+}
+
+void TerminalHost::drainRequestsForTest() { rpcQueue_->drain(); }
+
 std::string TerminalHost::readScreen(int lines) const {
-    auto screen = terminalView_->emulator().screenLines();
+    if (lines <= 0) return "";
+    std::vector<std::string> screen;
+    const TerminalEmulator& emulator = terminalView_->emulator();
+    for (int row = 0; row < emulator.rows(); ++row) screen.push_back(emulator.lineText(row));
     while (!screen.empty() && screen.back().empty()) screen.pop_back();
-    size_t count = lines < 0 ? 0 : static_cast<size_t>(lines);
+    size_t count = static_cast<size_t>(lines);
     size_t from = screen.size() > count ? screen.size() - count : 0;
     std::string out;
     for (size_t i = from; i < screen.size(); ++i) {
@@ -58,12 +316,51 @@ std::string TerminalHost::readScreen(int lines) const {
     return out;
 }
 
-void TerminalHost::teardown() {
-    if (feedPump_) feedPump_->clear();
-    if (connection_.teardown) connection_.teardown();
-    connection_ = {};
-    tornDown_ = true;
-    setStatus(Status::idle());
+// MARK: - Transcript
+
+void TerminalHost::recordTranscriptChunk(const std::string& text) {
+    if (!transcriptContext_) return;
+    auto lines = transcriptBuffer_.append(text);
+    if (lines.empty()) return;
+    for (auto& line : lines) pendingTranscriptLines_.push_back(std::move(line));
+    if (pendingTranscriptLines_.size() > transcriptMaxPendingLines)
+        pendingTranscriptLines_.erase(pendingTranscriptLines_.begin(),
+                                      pendingTranscriptLines_.end() - static_cast<long>(transcriptMaxPendingLines));
+    if (!transcriptFlushScheduled_) {
+        transcriptFlushScheduled_ = true;
+        scheduleTranscriptFlush();
+    }
+}
+
+void TerminalHost::scheduleTranscriptFlush() {
+    QPointer<TerminalHost> self(this);
+    QtScheduler::shared().postAfter(transcriptFlushDelay, [self] {
+        if (!self) return;
+        self->transcriptFlushScheduled_ = false;
+        self->postPendingTranscript();
+    });
+}
+
+void TerminalHost::postPendingTranscript() {
+    if (pendingTranscriptLines_.empty()) return;
+    std::string text;
+    for (size_t i = 0; i < pendingTranscriptLines_.size(); ++i) {
+        if (i) text.push_back('\n');
+        text += pendingTranscriptLines_[i];
+    }
+    pendingTranscriptLines_.clear();
+    recordTranscriptLine(text);
+}
+
+void TerminalHost::recordTranscriptLine(const std::string& text) {
+    if (!transcriptContext_ || !transcriptMemoryConfig_) return;
+    const TerminalTranscriptContext& c = *transcriptContext_;
+    MemoryServerConfig::Body body{
+        {"session_id", c.sessionID}, {"project", c.project}, {"pane_id", c.paneID},   {"pane_name", c.paneName},
+        {"tab_id", c.tabID},         {"agent", c.agent},     {"role", "assistant"},  {"content", text},
+    };
+    MemoryServerConfig config = *transcriptMemoryConfig_;
+    std::thread([config, body = std::move(body)] { (void)config.post("/session-message", body); }).detach();
 }
 
 }  // namespace kestrune

@@ -1,21 +1,31 @@
 #pragma once
-// The application's side of one terminal pane: it owns the pane's terminal view for its whole
-// life, publishes the process state and window title, and carries input and size changes towards
-// the pane's process. Output arrives through the feed pump.
+// The application's side of one terminal pane. The pane's process runs in the terminal-session
+// daemon; the host spawns or adopts it there, feeds its output stream into the pane's terminal
+// view, carries input and size changes back in order on its own request queue, and publishes the
+// process state and window title. It owns the pane's terminal view for its whole life.
 #include <QObject>
 #include <QString>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
-#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "Memory/MemoryServerConfig.h"
 #include "Panes/TerminalFeedPump.h"
+#include "Panes/TerminalTranscriptContext.h"
+#include "Workspace/AgentLaunchSpec.h"
+#include "Workspace/TranscriptCaptureBuffer.h"
 
 namespace kestrune {
 
 class PaneTerminalView;
 class DaemonPTYClient;
+class PTYAttachStream;
+class HostRequestQueue;
 
 class TerminalHost : public QObject {
     Q_OBJECT
@@ -27,7 +37,15 @@ public:
         static Status running() { return {Kind::running, std::nullopt}; }
         static Status exited(std::optional<int32_t> code) { return {Kind::exited, code}; }
         bool operator==(const Status&) const = default;
+        bool isRunning() const { return kind == Kind::running; }
+        // "idle", "running", "exited(0)" or "exited(nil)".
+        std::string describe() const;
     };
+
+    static constexpr int transcriptMaxLineLength = 1000;
+    static constexpr size_t transcriptMaxPendingLines = 200;
+    static constexpr std::chrono::milliseconds transcriptFlushDelay{2000};
+    static constexpr std::chrono::milliseconds submitDelay{120};
 
     explicit TerminalHost(QString paneID, QObject* parent = nullptr);
     ~TerminalHost() override;
@@ -37,44 +55,86 @@ public:
     Status status() const { return status_; }
     const QString& title() const { return title_; }
     void setTitle(const QString& title);
-    void setStatus(Status status);
 
-    DaemonPTYClient* remoteClient() const { return remoteClient_; }
-    void setRemoteClient(DaemonPTYClient* client) { remoteClient_ = client; }
+    // Panes of a remote workspace talk to that host's daemon; nothing means the local daemon.
+    const std::shared_ptr<DaemonPTYClient>& remoteClient() const { return remoteClient_; }
+    void setRemoteClient(std::shared_ptr<DaemonPTYClient> client) { remoteClient_ = std::move(client); }
 
-    // Where input bytes and size changes go: the daemon connection of the pane's process.
-    struct Connection {
-        std::function<void(std::string bytes)> write;
-        std::function<void(int cols, int rows)> resize;
-        std::function<void()> teardown;
-    };
-    void setConnection(Connection connection) { connection_ = std::move(connection); }
+    bool postLaunchPromptDelivered = false;
 
+    // Spawns the pane's process in the daemon and attaches; ignored while running or launching.
+    void start(const AgentLaunchSpec& spec, const std::map<std::string, std::string>& extraEnvironment,
+               std::optional<TerminalTranscriptContext> transcriptContext);
+    // Adopts a process already running in the daemon, with replay; only from idle.
+    void reattach(std::optional<TerminalTranscriptContext> transcriptContext);
+    // Types the text; with submit, a lone carriage return follows 0.12 s later.
+    void sendText(const std::string& text, bool submit);
     void write(std::string bytes);
     void viewResized(int cols, int rows);
-    // Output of the pane's process, on the GUI thread.
-    void feedFromDaemon(const std::string& bytes);
-    // The pump that brings output from a reader thread; created on first use.
-    TerminalFeedPump& feedPump();
+    // Asks the daemon to terminate the process; the exit arrives as the end of the stream.
+    void stop();
+    // Closes the stream itself and asks the daemon to forget the pane.
+    void teardown();
+
     // The last `lines` rows of the visible screen above its trailing blank rows, joined by "\n".
     std::string readScreen(int lines) const;
-    // Closes the stream and tells the daemon to forget the pane.
-    void teardown();
-    bool isTornDown() const { return tornDown_; }
+
+    // Closes the stream as a broken connection would / as an intentional detach does.
+    void dropAttachForTest();
+    void detachIntentionallyForTest();
+
+    // Output of the pane's process, on the GUI thread.
+    void feedFromDaemon(const std::string& bytes);
+    // The pump that brings output from the reader thread; created on first use.
+    TerminalFeedPump& feedPump();
+
+    bool launchInFlight() const { return launchInFlight_; }
+    bool hasAttachStream() const { return attachStream_ != nullptr; }
+    const std::optional<TerminalTranscriptContext>& transcriptContext() const { return transcriptContext_; }
+    // Blocks until the requests queued so far have reached the daemon (tests).
+    void drainRequestsForTest();
 
 Q_SIGNALS:
     void statusChanged();
     void titleChanged();
 
 private:
+    void setStatus(Status status);
+    DaemonPTYClient& client() const;
+    void loadTranscriptState(std::optional<TerminalTranscriptContext> context);
+    void finishLaunch(bool spawnOK);
+    void finishReattach();
+    // With replay the daemon sends its recent output first; resetScreen clears the view for it.
+    void openAttach(bool replay, bool resetScreen);
+    void closeAttach();
+    void handleStreamEOF();
+    void markExited(std::optional<int32_t> code);
+    void sendCurrentSize();
+    void queueRequest(std::function<void(DaemonPTYClient&)> request);
+
+    void recordTranscriptChunk(const std::string& text);
+    void scheduleTranscriptFlush();
+    void postPendingTranscript();
+    void recordTranscriptLine(const std::string& text);
+
     QString paneID_;
     std::unique_ptr<PaneTerminalView> terminalView_;
     Status status_;
     QString title_;
-    DaemonPTYClient* remoteClient_ = nullptr;
-    Connection connection_;
-    std::unique_ptr<TerminalFeedPump> feedPump_;
-    bool tornDown_ = false;
+    TranscriptCaptureBuffer transcriptBuffer_{transcriptMaxLineLength};
+    std::optional<TerminalTranscriptContext> transcriptContext_;
+    std::optional<MemoryServerConfig> transcriptMemoryConfig_;
+    std::shared_ptr<HostRequestQueue> rpcQueue_;
+    std::shared_ptr<PTYAttachStream> attachStream_;
+    bool launchInFlight_ = false;
+    bool intentionalDetach_ = false;
+    std::shared_ptr<DaemonPTYClient> remoteClient_;
+    std::shared_ptr<TerminalFeedPump> feedPump_;
+    // Cleared when the stream is closed, so a reader that is just finishing pushes nothing more.
+    std::shared_ptr<std::atomic<bool>> streamLive_;
+    int loggedFeeds_ = 0;
+    std::vector<std::string> pendingTranscriptLines_;
+    bool transcriptFlushScheduled_ = false;
 };
 
 }  // namespace kestrune

@@ -255,6 +255,17 @@ void TerminalEmulator::feed(std::string_view bytes) {
     }
 }
 
+void TerminalEmulator::reset() {
+    vterm_screen_reset(screen_, 1);
+    vterm_screen_flush_damage(screen_);
+    scrollback_.clear();
+    links_.clear();
+    activeLink_.clear();
+    damageFirst_ = damageEnd_ = -1;
+    if (callbacks_.scrollbackChanged) callbacks_.scrollbackChanged();
+    if (callbacks_.damage) callbacks_.damage(0, rows_);
+}
+
 void TerminalEmulator::resize(int rows, int cols) {
     rows = std::max(rows, 1);
     cols = std::max(cols, 1);

@@ -68,6 +68,8 @@ public:
     Callbacks& callbacks() { return callbacks_; }
 
     void feed(std::string_view bytes);
+    // Back to the initial state: blank screen, no scroll-back, default modes and pen.
+    void reset();
     void resize(int rows, int cols);
     int rows() const { return rows_; }
     int cols() const { return cols_; }

@@ -19,6 +19,8 @@ inline constexpr const char* toggleRightSidebar = "kestruneToggleRightSidebar";
 inline constexpr const char* openWorkflows = "kestruneOpenWorkflows";
 inline constexpr const char* addWorkspace = "kestruneAddWorkspace";
 inline constexpr const char* addRemoteWorkspace = "kestruneAddRemoteWorkspace";
+// The daemon supervisor's blocked-by-version-mismatch flag changed.
+inline constexpr const char* rezuVersionMismatchChanged = "rezuVersionMismatchChanged";
 }  // namespace AppNotificationName
 
 // The default notification centre of the application: one signal carries every name.

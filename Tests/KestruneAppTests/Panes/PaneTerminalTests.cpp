@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+#include "DaemonWire/DaemonPTYClient.h"
+#include "FakeDaemon.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/PaneTerminalView.h"
 #include "Panes/TerminalFeedPump.h"
@@ -85,12 +87,19 @@ TEST(TerminalFeedPump, ClearDropsUndrawnOutputAndWakesAWaitingReader) {
     EXPECT_EQ(received, "new stream");
 }
 
+// The decoded bytes of every "write" the daemon received, in order.
+std::string writtenBytes(const testing::FakeDaemon& daemon) {
+    std::string out;
+    for (const auto& r : daemon.requests("write")) out += base64::decode(r.params.value("base64", "")).value_or("");
+    return out;
+}
+
 TEST(PaneTerminalView, RoutesInputRepliesTitleAndSizeToItsHost) {
     app();
+    testing::FakeDaemon daemon(testing::makeTempDir("v") / "d.sock", 2);
     TerminalHost host("pane-1");
-    std::string written;
-    std::vector<std::pair<int, int>> sizes;
-    host.setConnection({[&](std::string b) { written += b; }, [&](int c, int r) { sizes.emplace_back(c, r); }, nullptr});
+    host.setRemoteClient(std::make_shared<DaemonPTYClient>(daemon.socketPath()));
+    host.reattach(std::nullopt);
     int hookCalls = 0;
     PaneTerminalView::inputHook() = [&](const QString& id) {
         EXPECT_EQ(id, "pane-1");
@@ -104,22 +113,27 @@ TEST(PaneTerminalView, RoutesInputRepliesTitleAndSizeToItsHost) {
     EXPECT_EQ(hookCalls, 1);
     view.feed("\x1b[6n\x1b]0;agent: thinking\x07");
     EXPECT_EQ(hookCalls, 1);  // the cursor report is the emulator's own answer
-    EXPECT_EQ(written, "a\x1b[1;1R");
+    host.drainRequestsForTest();
+    EXPECT_EQ(writtenBytes(daemon), "a\x1b[1;1R");
     EXPECT_EQ(host.title(), "agent: thinking");
     EXPECT_EQ(host.readScreen(5), "");
 
     int cols = view.columns(), rows = view.rows();
-    sizes.clear();
+    size_t resizes = daemon.requests("resize").size();
     view.resize(30, 300);
     view.resize(300, 15);
     QTest::qWait(20);
     EXPECT_EQ(view.columns(), cols);
     EXPECT_EQ(view.rows(), rows);
-    EXPECT_TRUE(sizes.empty());
+    host.drainRequestsForTest();
+    EXPECT_EQ(daemon.requests("resize").size(), resizes);
     view.resize(40, 20);
     QTest::qWait(20);
-    EXPECT_FALSE(sizes.empty());
+    host.drainRequestsForTest();
+    ASSERT_GT(daemon.requests("resize").size(), resizes);
+    EXPECT_EQ(daemon.requests("resize").back().params["cols"], view.columns());
     PaneTerminalView::inputHook() = nullptr;
+    host.teardown();
 }
 
 TEST(PaneTerminalView, ProgramsWriteTheClipboardOnlyWhileFocused) {
@@ -145,23 +159,28 @@ TEST(PaneTerminalView, ProgramsWriteTheClipboardOnlyWhileFocused) {
 
 TEST(PaneHostStore, OneHostPerPaneAndTeardownOnRemoval) {
     app();
+    testing::FakeDaemon daemon(testing::makeTempDir("s") / "d.sock", 2);
+    auto remote = std::make_shared<DaemonPTYClient>(daemon.socketPath());
     PaneHostStore store;
     std::vector<QString> forgotten;
     PaneHostStore::paneForgetters().push_back([&](const QString& id) { forgotten.push_back(id); });
-    int teardowns = 0;
-    TerminalHost* a = store.host("a");
-    a->setConnection({nullptr, nullptr, [&] { ++teardowns; }});
-    EXPECT_EQ(store.host("a"), a);
-    store.host("b");
-    store.host("c");
+    TerminalHost* a = store.host("a", remote);
+    EXPECT_EQ(store.host("a", remote), a);
+    EXPECT_EQ(a->remoteClient(), remote);
+    store.host("b", remote);
+    store.host("c", remote);
     store.close("unknown");
     EXPECT_EQ(forgotten, std::vector<QString>{"unknown"});
     store.retainOnly({"b"});
-    EXPECT_EQ(teardowns, 1);
     EXPECT_EQ(store.count(), 1u);
     EXPECT_NE(store.existingHost("b"), nullptr);
+    EXPECT_TRUE(testing::waitUntil([&] { return daemon.requests("close").size() == 2; }));
     store.retainOnly({});
     EXPECT_EQ(store.count(), 0u);
+    EXPECT_TRUE(testing::waitUntil([&] { return daemon.requests("close").size() == 3; }));
+    EXPECT_EQ(forgotten.size(), 4u);
+    EXPECT_EQ(store.host("d", remote)->remoteClient(), remote);
+    EXPECT_EQ(store.host("d")->remoteClient(), nullptr);  // nothing given: the local daemon from now on
     PaneHostStore::paneForgetters().clear();
 }
 

@@ -1,0 +1,281 @@
+#include "Panes/PTYDaemonSupervisor.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "DaemonWire/DaemonPTYClient.h"
+#include "DaemonWire/PTYDaemonWire.h"
+#include "Shell/AppNotifications.h"
+#include "Support/Log.h"
+#include "Support/Paths.h"
+
+extern char** environ;
+
+namespace kestrune {
+
+namespace {
+
+constexpr std::string_view component = "PTYDaemonSupervisor";
+
+void pause50ms() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+
+std::optional<std::filesystem::path> firstArgumentFolder() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string first;
+    if (!std::getline(in, first, '\0') || first.empty()) return std::nullopt;
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(first, ec);
+    if (ec) return std::nullopt;
+    return p.parent_path();
+}
+
+bool isExecutableFile(const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+}
+
+bool readAll(int fd, void* data, size_t size) {
+    auto* bytes = static_cast<char*>(data);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::read(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Starts the program detached from this process: a session of its own, standard input from
+// /dev/null, output appended to its log, and reparented away from us (a double fork), so it
+// outlives the application and never lingers as our zombie. The daemon's process id, or an
+// error text.
+struct Launched {
+    pid_t pid = -1;
+    std::string error;
+};
+
+Launched launchDetached(const std::string& executable, const std::vector<std::string>& args,
+                        const std::vector<std::string>& env, const std::filesystem::path& logFile) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(executable.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    int log = ::open(logFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (log < 0) log = devNull >= 0 ? ::fcntl(devNull, F_DUPFD_CLOEXEC, 0) : -1;
+    int pidPipe[2], errPipe[2];
+    if (devNull < 0 || log < 0 || ::pipe2(pidPipe, O_CLOEXEC) != 0) {
+        int saved = errno;
+        if (devNull >= 0) ::close(devNull);
+        if (log >= 0) ::close(log);
+        return {-1, std::strerror(saved)};
+    }
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+        int saved = errno;
+        ::close(devNull);
+        ::close(log);
+        ::close(pidPipe[0]);
+        ::close(pidPipe[1]);
+        return {-1, std::strerror(saved)};
+    }
+
+    pid_t child = ::fork();
+    if (child == 0) {
+        // Only async-signal-safe calls from here on: the application has other threads.
+        pid_t daemon = ::fork();
+        if (daemon == 0) {
+            ::setsid();
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            ::signal(SIGPIPE, SIG_DFL);
+            ::dup2(devNull, STDIN_FILENO);
+            ::dup2(log, STDOUT_FILENO);
+            ::dup2(log, STDERR_FILENO);
+            // Descriptors the application left inheritable stay with the application.
+            ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+            ::execve(executable.c_str(), argv.data(), envp.data());
+            int e = errno;
+            (void)!::write(errPipe[1], &e, sizeof(e));
+            ::_exit(127);
+        }
+        (void)!::write(pidPipe[1], &daemon, sizeof(daemon));
+        ::_exit(daemon > 0 ? 0 : 1);
+    }
+    ::close(devNull);
+    ::close(log);
+    ::close(pidPipe[1]);
+    ::close(errPipe[1]);
+    Launched out;
+    if (child < 0) {
+        out.error = std::strerror(errno);
+    } else {
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        pid_t daemon = -1;
+        int execErrno = 0;
+        if (!readAll(pidPipe[0], &daemon, sizeof(daemon)) || daemon <= 0)
+            out.error = "could not fork";
+        else if (readAll(errPipe[0], &execErrno, sizeof(execErrno)))
+            out.error = std::strerror(execErrno);
+        else
+            out.pid = daemon;
+    }
+    ::close(pidPipe[0]);
+    ::close(errPipe[0]);
+    return out;
+}
+
+std::vector<std::string> daemonEnvironment() {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string entry(*e);
+        std::string name = entry.substr(0, entry.find('='));
+        if (name.rfind("CLAUDE_CODE_", 0) == 0 || name == "CLAUDECODE") continue;
+        env.push_back(std::move(entry));
+    }
+    return env;
+}
+
+}  // namespace
+
+PTYDaemonSupervisor& PTYDaemonSupervisor::shared() {
+    static auto* supervisor = new PTYDaemonSupervisor(PTYDaemonWire::socketURL().string());
+    return *supervisor;
+}
+
+PTYDaemonSupervisor::PTYDaemonSupervisor(std::string socketPath)
+    : socketPath_(std::move(socketPath)), client_(std::make_shared<DaemonPTYClient>(socketPath_)) {}
+
+bool PTYDaemonSupervisor::blockedByVersionMismatch() const {
+    std::lock_guard guard(flagLock_);
+    return blockedByVersionMismatch_;
+}
+
+void PTYDaemonSupervisor::setBlocked(bool blocked) {
+    {
+        std::lock_guard guard(flagLock_);
+        if (blocked == blockedByVersionMismatch_) return;
+        blockedByVersionMismatch_ = blocked;
+    }
+    if (auto* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app, [] { AppNotifications::shared().post(AppNotificationName::rezuVersionMismatchChanged); },
+            Qt::QueuedConnection);
+}
+
+void PTYDaemonSupervisor::setCandidateFolders(std::vector<std::filesystem::path> folders) {
+    std::lock_guard guard(foldersLock_);
+    candidateFolders_ = std::move(folders);
+}
+
+std::vector<std::filesystem::path> PTYDaemonSupervisor::candidateFolders() const {
+    {
+        std::lock_guard guard(foldersLock_);
+        if (candidateFolders_) return *candidateFolders_;
+    }
+    std::vector<std::filesystem::path> folders{paths::executableDirectory()};
+    if (auto first = firstArgumentFolder()) folders.push_back(*first);
+    return folders;
+}
+
+std::optional<std::filesystem::path> PTYDaemonSupervisor::resolveBinary() const {
+    for (const auto& folder : candidateFolders()) {
+        std::error_code ec;
+        if (folder.empty() || !std::filesystem::is_directory(folder, ec)) continue;
+        auto candidate = folder / binaryName;
+        if (isExecutableFile(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+bool PTYDaemonSupervisor::ensureRunning() {
+    std::lock_guard guard(lock_);
+    auto hello = client_->hello();
+    if (!hello) {
+        setBlocked(false);
+        return spawn();
+    }
+    if (hello->protocolVersion == PTYDaemonWire::protocolVersion) {
+        setBlocked(false);
+        return true;
+    }
+    std::string version = std::to_string(hello->protocolVersion);
+    bool live = std::any_of(hello->panes.begin(), hello->panes.end(), [](const auto& p) { return p.running; });
+    if (live) {
+        setBlocked(true);
+        log::info(component, "incompatible daemon (protocol v" + version +
+                                 ") with live panes — refusing to replace; upgrade blocked");
+        return false;
+    }
+    log::info(component, "incompatible daemon (protocol v" + version + "), no live panes — shutting it down and respawning");
+    (void)client_->call<OKResult>(PTYDaemonMethod::shutdown, NoParams{});
+    waitForSocketGone();
+    setBlocked(false);
+    return spawn();
+}
+
+bool PTYDaemonSupervisor::spawn() {
+    auto binary = resolveBinary();
+    if (!binary) {
+        log::info(component, "kestrune-ptyd binary not found beside the app executable; panes cannot start");
+        return false;
+    }
+    std::filesystem::path folder = std::filesystem::path(socketPath_).parent_path();
+    if (!folder.empty()) {
+        // The daemon would create it too, but its output goes to the log there from the start.
+        mode_t previous = ::umask(077);
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        ::umask(previous);
+    }
+    auto launched = launchDetached(binary->string(), {"--socket", socketPath_}, daemonEnvironment(), folder / "rezu.log");
+    if (launched.pid <= 0) {
+        log::info(component, "failed to spawn kestrune-ptyd: " + launched.error);
+        return false;
+    }
+    log::info(component, "spawned kestrune-ptyd pid " + std::to_string(launched.pid) + " on " + socketPath_);
+    for (int attempt = 0; attempt < spawnPolls; ++attempt) {
+        auto hello = client_->hello();
+        if (hello && hello->protocolVersion == PTYDaemonWire::protocolVersion) return true;
+        pause50ms();
+    }
+    log::info(component, "spawned kestrune-ptyd never became reachable");
+    return false;
+}
+
+void PTYDaemonSupervisor::waitForSocketGone() {
+    for (int attempt = 0; attempt < goneChecks; ++attempt) {
+        if (!client_->hello()) return;
+        pause50ms();
+    }
+}
+
+void PTYDaemonSupervisor::stopAllAndShutdown() {
+    if (!client_->hello()) return;
+    (void)client_->call<OKResult>(PTYDaemonMethod::shutdown, NoParams{});
+    waitForSocketGone();
+}
+
+bool PTYDaemonSupervisor::restartDaemon() {
+    (void)client_->call<OKResult>(PTYDaemonMethod::shutdown, NoParams{});
+    return ensureRunning();
+}
+
+}  // namespace kestrune

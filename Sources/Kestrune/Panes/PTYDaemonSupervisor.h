@@ -1,0 +1,63 @@
+#pragma once
+// Keeps the local terminal-session daemon running at the application's protocol version: starts
+// it beside the application executable when none answers, replaces an old one only when none of
+// its panes runs (otherwise it blocks launches and tells the window), and stops it with all its
+// panes on "Quit and Stop All Agents". The daemon outlives the application.
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrune {
+
+class DaemonPTYClient;
+
+class PTYDaemonSupervisor {
+public:
+    static constexpr const char* binaryName = "kestrune-ptyd";
+    static constexpr int spawnPolls = 100;
+    static constexpr int goneChecks = 40;
+
+    // The socket path of the local daemon, taken once.
+    static PTYDaemonSupervisor& shared();
+    explicit PTYDaemonSupervisor(std::string socketPath);
+
+    const std::string& socketPath() const { return socketPath_; }
+    const std::shared_ptr<DaemonPTYClient>& client() const { return client_; }
+
+    // Blocking (several seconds at most); never call it on the GUI thread.
+    bool ensureRunning();
+    // Stops the daemon with every pane and waits until it no longer answers.
+    void stopAllAndShutdown();
+    // The window's "Stop All & Restart Daemon": asks whatever daemon answers to shut down (its
+    // answer is not awaited beyond the reply), then ensureRunning(). Blocking.
+    bool restartDaemon();
+    // True while a daemon of another protocol version with live panes is left running.
+    bool blockedByVersionMismatch() const;
+
+    // The daemon executable beside the application: the running executable's folder, then the
+    // folder of the first command-line argument.
+    std::optional<std::filesystem::path> resolveBinary() const;
+    // Replaces those folders (tests and self-tests point at the build's bin/ folder).
+    void setCandidateFolders(std::vector<std::filesystem::path> folders);
+
+private:
+    bool spawn();
+    void waitForSocketGone();
+    void setBlocked(bool blocked);
+    std::vector<std::filesystem::path> candidateFolders() const;
+
+    std::string socketPath_;
+    std::shared_ptr<DaemonPTYClient> client_;
+    std::mutex lock_;  // serialises ensureRunning()
+    // Its own lock, so the window can read it while a launch waits for the daemon.
+    mutable std::mutex flagLock_;
+    bool blockedByVersionMismatch_ = false;
+    mutable std::mutex foldersLock_;
+    std::optional<std::vector<std::filesystem::path>> candidateFolders_;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,52 @@
+#pragma once
+// The client of one terminal-session daemon socket: request/response calls on a fresh connection
+// each (30 s per send and receive), and the two long-lived streams (a pane's output, a status
+// directory's lines), each on a connection of its own read by a thread of its own.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "Automation/AutomationClient.h"
+#include "Automation/AutomationWire.h"
+#include "DaemonWire/PTYAttachStream.h"
+#include "DaemonWire/PTYDaemonWire.h"
+
+namespace kestrune {
+
+class DaemonPTYClient {
+public:
+    using ClientError = AutomationClient::ClientError;
+    static constexpr int32_t controlTimeoutSeconds = 30;
+    static constexpr size_t readChunkBytes = 16384;
+
+    explicit DaemonPTYClient(std::string socketPath);
+
+    const std::string& socketPath() const { return socketPath_; }
+    const AutomationClient& control() const { return control_; }
+
+    // One blocking request on a fresh connection.
+    template <class R, class P>
+    Result<R, ClientError> call(PTYDaemonMethod method, const P& params) const {
+        return control_.call<R>(rawValue(method), params);
+    }
+    Result<PTYHelloResult, ClientError> hello() const { return call<PTYHelloResult>(PTYDaemonMethod::hello, NoParams{}); }
+
+    // Both return as soon as the request is written (nothing when the connection or the request
+    // could not be made). The callbacks run on the stream's reader thread; onEOF exactly once,
+    // after the last onData / onLine, whatever ended the stream.
+    using DataHandler = std::function<void(std::string_view bytes)>;
+    using LineHandler = std::function<void(const PTYStatusLine& line)>;
+    std::shared_ptr<PTYAttachStream> attach(const std::string& paneID, bool replay, DataHandler onData,
+                                            std::function<void()> onEOF) const;
+    std::shared_ptr<PTYAttachStream> subscribeStatus(const std::string& dir, LineHandler onLine,
+                                                     std::function<void()> onEOF) const;
+
+private:
+    // Connects and writes the request line; the socket, or -1.
+    int openStream(const std::string& requestLine) const;
+    std::string socketPath_;
+    AutomationClient control_;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "FakeDaemon.h"
+#include "PanesTestSupport.h"
+#include "Shell/AppNotifications.h"
+
+namespace kestrune {
+namespace {
+
+using testing::processGone;
+
+std::string procFile(int pid, const std::string& name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Counts the version-mismatch notifications posted while it lives.
+struct MismatchNotifications {
+    int count = 0;
+    QMetaObject::Connection connection = QObject::connect(
+        &AppNotifications::shared(), &AppNotifications::posted, [this](const QString& name, const QVariantMap&) {
+            if (name == AppNotificationName::rezuVersionMismatchChanged) ++count;
+        });
+    ~MismatchNotifications() { QObject::disconnect(connection); }
+};
+
+class PTYDaemonSupervisorTest : public ::testing::Test {
+protected:
+    void SetUp() override { testing::shellApp(); }
+    std::string socketIn(const char* prefix) { return (testing::makeTempDir(prefix) / "rezu.sock").string(); }
+};
+
+TEST_F(PTYDaemonSupervisorTest, StartsADetachedDaemonWhenNoneAnswersAndStopsItWithItsPanes) {
+    testing::LogCapture logs;
+    ::setenv("CLAUDE_CODE_SSE_PORT", "1234", 1);
+    PTYDaemonSupervisor supervisor(socketIn("s"));
+    supervisor.setCandidateFolders({testing::makeTempDir("empty"), testing::binDir()});
+    EXPECT_EQ(supervisor.resolveBinary(), testing::binDir() / "kestrune-ptyd");
+    bool running = supervisor.ensureRunning();
+    ::unsetenv("CLAUDE_CODE_SSE_PORT");
+    auto hello = supervisor.client()->hello();
+    ASSERT_TRUE(running);
+    ASSERT_TRUE(hello);
+    int pid = hello->daemonPID;
+    EXPECT_EQ(hello->protocolVersion, 2);
+    EXPECT_EQ(logs.matching("PTYDaemonSupervisor: spawned kestrune-ptyd pid " + std::to_string(pid) + " on " +
+                            supervisor.socketPath()).size(), 1u);
+    // Detached: a session of its own, no terminal input, not our child, and no Claude session variables.
+    EXPECT_EQ(::getsid(pid), pid);
+    EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/0"), "/dev/null");
+    EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/1"),
+              std::filesystem::path(supervisor.socketPath()).parent_path() / "rezu.log");
+    std::string stat = procFile(pid, "stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string state;
+    int parent = 0;
+    fields >> state >> parent;
+    EXPECT_NE(parent, ::getpid());
+    EXPECT_EQ(procFile(pid, "environ").find("CLAUDE_CODE_"), std::string::npos);
+    EXPECT_TRUE(supervisor.ensureRunning());  // answers now: nothing more is started
+    EXPECT_EQ(logs.matching("PTYDaemonSupervisor: spawned").size(), 1u);
+
+    auto spawned = supervisor.client()->call<PTYSpawnResult>(
+        PTYDaemonMethod::spawn, PTYSpawnParams{"agent", "/bin/sh", {"-c", "sleep 30"}, {}, 24, 80});
+    ASSERT_TRUE(spawned && spawned->ok);
+    supervisor.stopAllAndShutdown();
+    EXPECT_FALSE(supervisor.client()->hello());
+    EXPECT_TRUE(testing::waitUntil([&] { return processGone(pid) && processGone(spawned->pid); }, std::chrono::seconds(5)));
+    if (!processGone(pid)) ::kill(pid, SIGKILL);
+}
+
+TEST_F(PTYDaemonSupervisorTest, AMissingExecutableStartsNothing) {
+    testing::LogCapture logs;
+    PTYDaemonSupervisor supervisor(socketIn("m"));
+    supervisor.setCandidateFolders({testing::makeTempDir("empty")});
+    EXPECT_EQ(supervisor.resolveBinary(), std::nullopt);
+    EXPECT_FALSE(supervisor.ensureRunning());
+    EXPECT_EQ(logs.matching("PTYDaemonSupervisor: kestrune-ptyd binary not found beside the app executable; panes cannot start")
+                  .size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(supervisor.socketPath()));
+    auto started = std::chrono::steady_clock::now();
+    supervisor.stopAllAndShutdown();  // no daemon: returns at once
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+}
+
+TEST_F(PTYDaemonSupervisorTest, AnOldDaemonWithoutLivePanesIsReplaced) {
+    testing::LogCapture logs;
+    MismatchNotifications notes;
+    std::string socket = socketIn("o");
+    auto old = std::make_unique<testing::FakeDaemon>(
+        socket, 1, Json::array({{{"paneID", "done"}, {"running", false}, {"pid", 0}, {"spawnedAt", 0}, {"rows", 24}, {"cols", 80}}}));
+    ASSERT_TRUE(old->listening());
+    PTYDaemonSupervisor supervisor(socket);
+    supervisor.setCandidateFolders({testing::binDir()});
+    EXPECT_TRUE(supervisor.ensureRunning());
+    EXPECT_EQ(old->requests("shutdown").size(), 1u);
+    auto hello = supervisor.client()->hello();
+    ASSERT_TRUE(hello);
+    EXPECT_EQ(hello->protocolVersion, 2);
+    EXPECT_EQ(logs.matching("PTYDaemonSupervisor: incompatible daemon (protocol v1), no live panes — shutting it down and respawning")
+                  .size(), 1u);
+    EXPECT_FALSE(supervisor.blockedByVersionMismatch());
+    testing::pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(notes.count, 0);
+    testing::stopDaemon(supervisor);
+}
+
+TEST_F(PTYDaemonSupervisorTest, AnOldDaemonWithLivePanesIsKeptAndBlocksLaunches) {
+    testing::LogCapture logs;
+    MismatchNotifications notes;
+    std::string socket = socketIn("b");
+    testing::FakeDaemon old(
+        socket, 1, Json::array({{{"paneID", "busy"}, {"running", true}, {"pid", 77}, {"spawnedAt", 0}, {"rows", 24}, {"cols", 80}}}));
+    PTYDaemonSupervisor supervisor(socket);
+    supervisor.setCandidateFolders({testing::binDir()});
+    EXPECT_FALSE(supervisor.ensureRunning());
+    EXPECT_TRUE(supervisor.blockedByVersionMismatch());
+    EXPECT_TRUE(testing::pumpUntil([&] { return notes.count == 1; }));
+    EXPECT_FALSE(supervisor.ensureRunning());
+    testing::pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(notes.count, 1);
+    EXPECT_TRUE(old.requests("shutdown").empty());
+    EXPECT_EQ(logs.matching("PTYDaemonSupervisor: incompatible daemon (protocol v1) with live panes — refusing to replace; "
+                            "upgrade blocked").size(), 2u);
+    EXPECT_TRUE(logs.matching("PTYDaemonSupervisor: spawned").empty());
+}
+
+TEST_F(PTYDaemonSupervisorTest, TheBlockEndsOnceTheOldDaemonIsGone) {
+    MismatchNotifications notes;
+    std::string socket = socketIn("u");
+    auto old = std::make_unique<testing::FakeDaemon>(
+        socket, 1, Json::array({{{"paneID", "busy"}, {"running", true}, {"pid", 77}, {"spawnedAt", 0}, {"rows", 24}, {"cols", 80}}}));
+    PTYDaemonSupervisor supervisor(socket);
+    supervisor.setCandidateFolders({testing::binDir()});
+    EXPECT_FALSE(supervisor.ensureRunning());
+    // "Stop All & Restart Daemon": the old daemon is asked to go, and the current one starts.
+    EXPECT_TRUE(supervisor.restartDaemon());
+    EXPECT_EQ(old->requests("shutdown").size(), 1u);
+    EXPECT_FALSE(supervisor.blockedByVersionMismatch());
+    EXPECT_TRUE(testing::pumpUntil([&] { return notes.count == 2; }));
+    testing::stopDaemon(supervisor);
+}
+
+}  // namespace
+}  // namespace kestrune

@@ -1,0 +1,64 @@
+#pragma once
+// Ground for the terminal-host tests: the real kestrune-ptyd under the shared supervisor, on the
+// scratch instance root's socket, shut down after every test.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <string>
+
+#include "../Shell/ShellTestApp.h"
+#include "DaemonWire/DaemonPTYClient.h"
+#include "Panes/PTYDaemonSupervisor.h"
+#include "Panes/TerminalHost.h"
+#include "TestSupport.h"
+
+namespace kestrune::testing {
+
+// Gone, or only a zombie waiting for whoever adopted it.
+inline bool processGone(int pid) {
+    if (pid <= 0) return true;
+    if (::kill(pid, 0) != 0) return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+// Makes sure no daemon started by a test outlives it.
+inline void stopDaemon(PTYDaemonSupervisor& supervisor) {
+    auto hello = supervisor.client()->hello();
+    supervisor.stopAllAndShutdown();
+    if (hello && !waitUntil([&] { return processGone(hello->daemonPID); }, std::chrono::seconds(5)))
+        ::kill(hello->daemonPID, SIGKILL);
+}
+
+class LocalDaemonTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        shellApp();
+        PTYDaemonSupervisor::shared().setCandidateFolders({binDir()});
+    }
+    void TearDown() override { stopDaemon(PTYDaemonSupervisor::shared()); }
+
+    static AgentLaunchSpec shell(const std::string& script) { return {"/bin/sh", {"-c", script}, "sh"}; }
+    static bool screenShows(const TerminalHost& host, const std::string& text) {
+        return host.readScreen(100).find(text) != std::string::npos;
+    }
+    static bool waitForScreen(const TerminalHost& host, const std::string& text) {
+        return pumpUntil([&] { return screenShows(host, text); });
+    }
+    static bool waitForStatus(const TerminalHost& host, TerminalHost::Status status) {
+        return pumpUntil([&] { return host.status() == status; });
+    }
+    static std::optional<PTYPaneInfo> daemonPane(const std::string& paneID) {
+        auto hello = PTYDaemonSupervisor::shared().client()->hello();
+        if (!hello) return std::nullopt;
+        for (const auto& p : hello->panes)
+            if (p.paneID == paneID) return p;
+        return std::nullopt;
+    }
+};
+
+}  // namespace kestrune::testing

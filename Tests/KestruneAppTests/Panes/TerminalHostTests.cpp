@@ -1,0 +1,229 @@
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "FakeDaemon.h"
+#include "Panes/PaneTerminalView.h"
+#include "PanesTestSupport.h"
+#include "Support/Base64.h"
+
+namespace kestrune {
+namespace {
+
+using testing::pumpUntil;
+using Status = TerminalHost::Status;
+
+class TerminalHostTest : public testing::LocalDaemonTest {};
+
+TEST_F(TerminalHostTest, RunsAShellThroughTheDaemon) {
+    testing::LogCapture logs;
+    TerminalHost host("shell-1");
+    host.terminalView()->show();
+    host.start(shell("echo hi; read x; echo got $x"), {}, std::nullopt);
+    EXPECT_TRUE(host.launchInFlight());
+    ASSERT_TRUE(waitForStatus(host, Status::running()));
+    EXPECT_FALSE(host.launchInFlight());
+    ASSERT_TRUE(waitForScreen(host, "hi"));
+
+    host.terminalView()->resize(900, 500);
+    int cols = host.terminalView()->columns();
+    EXPECT_TRUE(pumpUntil([&] {
+        auto pane = daemonPane("shell-1");
+        return pane && pane->cols == cols && pane->rows == host.terminalView()->rows();
+    }));
+
+    host.sendText("there", true);
+    ASSERT_TRUE(waitForScreen(host, "got there"));
+    EXPECT_TRUE(waitForStatus(host, Status::exited(0)));
+    EXPECT_TRUE(host.readScreen(1).find("got there") != std::string::npos);
+    EXPECT_EQ(logs.matching("TerminalHost: attached pane shell-1 replay=true").size(), 1u);
+    auto feeds = logs.matching("TerminalHost: feed pane shell-1 bytes=");
+    ASSERT_GE(feeds.size(), 1u);
+    EXPECT_LE(feeds.size(), 3u);
+    EXPECT_NE(feeds[0].find(" window=yes"), std::string::npos);
+    // A finished pane starts again.
+    host.start(shell("echo again; read x"), {}, std::nullopt);
+    EXPECT_TRUE(waitForScreen(host, "again"));
+    EXPECT_TRUE(waitForStatus(host, Status::running()));
+}
+
+TEST_F(TerminalHostTest, StartTwiceSpawnsOnceAndAStartOfARunningPaneAdoptsIt) {
+    testing::LogCapture logs;
+    TerminalHost first("twice");
+    first.start(shell("echo first; read x; echo second; read y"), {}, std::nullopt);
+    first.start(shell("echo other; read x"), {}, std::nullopt);
+    ASSERT_TRUE(waitForScreen(first, "first"));
+    QTest::qWait(100);
+    EXPECT_FALSE(screenShows(first, "other"));
+    std::string log = testing::readFile(std::filesystem::path(PTYDaemonSupervisor::shared().socketPath()).parent_path() / "rezu.log");
+    EXPECT_EQ(log.find("spawned pane twice"), log.rfind("spawned pane twice"));
+
+    // The application restarted: a new host for the same pane finds it running.
+    first.detachIntentionallyForTest();
+    TerminalHost second("twice");
+    second.start(shell("echo other; read x"), {}, std::nullopt);
+    ASSERT_TRUE(waitForScreen(second, "first"));  // the replay
+    EXPECT_EQ(second.status(), Status::running());
+    EXPECT_EQ(logs.matching("TerminalHost: pane twice already running in daemon; reattaching").size(), 1u);
+    second.sendText("go", true);
+    EXPECT_TRUE(waitForScreen(second, "second"));
+    EXPECT_FALSE(screenShows(first, "second"));
+    EXPECT_EQ(first.status(), Status::running());
+}
+
+TEST_F(TerminalHostTest, LostStreamsReopenWithReplayAndIntentionalDetachesDoNot) {
+    TerminalHost a("drop");
+    a.start(shell("echo one; read x; echo two; read y; echo three; read z"), {}, std::nullopt);
+    ASSERT_TRUE(waitForScreen(a, "one"));
+    a.dropAttachForTest();
+    a.sendText("1", true);
+    ASSERT_TRUE(waitForScreen(a, "two"));
+    EXPECT_TRUE(a.hasAttachStream());
+    // The replay rebuilt the screen from a clean slate rather than printing it again below.
+    std::string screen = a.readScreen(100);
+    EXPECT_EQ(screen.find("one"), screen.rfind("one")) << screen;
+
+    a.detachIntentionallyForTest();
+    a.sendText("2", true);
+    TerminalHost b("drop");
+    b.reattach(std::nullopt);
+    EXPECT_EQ(b.status(), Status::running());
+    ASSERT_TRUE(waitForScreen(b, "three"));
+    EXPECT_TRUE(screenShows(b, "one"));
+    EXPECT_TRUE(screenShows(b, "two"));
+    EXPECT_FALSE(screenShows(a, "three"));
+    EXPECT_EQ(a.status(), Status::running());
+}
+
+TEST_F(TerminalHostTest, StopAndTeardown) {
+    TerminalHost trapped("trapped");
+    trapped.start(shell("trap 'exit 7' TERM; echo ready; while :; do sleep 0.05; done"), {}, std::nullopt);
+    ASSERT_TRUE(waitForScreen(trapped, "ready"));
+    trapped.stop();
+    EXPECT_EQ(trapped.status(), Status::running());  // the exit arrives with the end of the stream
+    ASSERT_TRUE(waitForStatus(trapped, Status::exited(7)));
+    trapped.teardown();
+    EXPECT_EQ(trapped.status(), Status::exited(7));
+
+    TerminalHost running("forgotten");
+    running.start(shell("echo up; read x"), {}, std::nullopt);
+    ASSERT_TRUE(waitForScreen(running, "up"));
+    running.teardown();
+    EXPECT_EQ(running.status(), Status::idle());
+    EXPECT_TRUE(pumpUntil([] { return !daemonPane("forgotten"); }));
+    QTest::qWait(50);
+    EXPECT_EQ(running.status(), Status::idle());
+
+    // Reattaching a pane the daemon does not know ends in exited(nil).
+    TerminalHost unknown("never-spawned");
+    unknown.reattach(std::nullopt);
+    EXPECT_TRUE(waitForStatus(unknown, Status::exited(std::nullopt)));
+}
+
+TEST_F(TerminalHostTest, LocalChildrenGetTheTerminalVariablesAndNoClaudeSession) {
+    ::setenv("CLAUDE_CODE_ENTRYPOINT", "cli", 1);
+    ::setenv("CLAUDECODE", "1", 1);
+    const std::string script = "echo claude=$(env | grep -c CLAUDE) term=$TERM color=$COLORTERM id=$KESTRUNE_PANE_ID; read x";
+    TerminalHost plain("env-1"), custom("env-2");
+    plain.start(shell(script), {{"KESTRUNE_PANE_ID", "env-1"}}, std::nullopt);
+    custom.start(shell(script), {{"TERM", "dumb"}, {"KESTRUNE_PANE_ID", "env-2"}}, std::nullopt);
+    EXPECT_TRUE(waitForScreen(plain, "claude=0 term=xterm-256color color=truecolor id=env-1"));
+    EXPECT_TRUE(waitForScreen(custom, "claude=0 term=dumb color=truecolor id=env-2"));
+    ::unsetenv("CLAUDE_CODE_ENTRYPOINT");
+    ::unsetenv("CLAUDECODE");
+}
+
+TEST_F(TerminalHostTest, ReadScreenTakesTheLastRowsAboveTrailingBlanks) {
+    TerminalHost host("screen");
+    EXPECT_EQ(host.readScreen(5), "");
+    host.terminalView()->feed("alpha\r\nbeta   \r\n");
+    EXPECT_EQ(host.readScreen(2), "alpha\nbeta");
+    EXPECT_EQ(host.readScreen(1), "beta");
+    EXPECT_EQ(host.readScreen(50), "alpha\nbeta");
+    EXPECT_EQ(host.readScreen(0), "");
+    EXPECT_EQ(host.readScreen(-3), "");
+}
+
+TEST(TerminalHostRemote, SubmitSendsTheTextThenALoneCarriageReturn) {
+    testing::shellApp();
+    testing::FakeDaemon daemon(testing::makeTempDir("r") / "d.sock", 2);
+    TerminalHost host("remote-1");
+    host.setRemoteClient(std::make_shared<DaemonPTYClient>(daemon.socketPath()));
+    int hookCalls = 0;
+    PaneTerminalView::inputHook() = [&](const QString&) { ++hookCalls; };
+
+    host.sendText("early", true);
+    host.write("x");
+    host.stop();
+    host.viewResized(80, 24);
+    host.drainRequestsForTest();
+    EXPECT_EQ(hookCalls, 0);
+    EXPECT_TRUE(daemon.requests().empty());
+
+    host.reattach(std::nullopt);
+    ASSERT_TRUE(testing::waitUntil([&] { return daemon.requests("attach").size() == 1; }));
+    EXPECT_EQ(daemon.requests("attach")[0].params, (Json{{"paneID", "remote-1"}, {"replay", true}}));
+    host.sendText("ls", true);
+    EXPECT_EQ(hookCalls, 1);
+    ASSERT_TRUE(testing::waitUntil([&] { return daemon.requests("write").size() == 2; }));
+    auto writes = daemon.requests("write");
+    EXPECT_EQ(writes[0].params["base64"], base64::encode(std::string("ls")));
+    EXPECT_EQ(writes[1].params["base64"], base64::encode(std::string("\r")));
+    EXPECT_GE(writes[1].at - writes[0].at, std::chrono::milliseconds(100));
+    host.viewResized(0, 10);
+    host.viewResized(100, 30);
+    host.stop();
+    host.drainRequestsForTest();
+    EXPECT_EQ(daemon.requests("resize").back().params, (Json{{"paneID", "remote-1"}, {"cols", 100}, {"rows", 30}}));
+    EXPECT_EQ(daemon.requests("kill").at(0).params, (Json{{"paneID", "remote-1"}, {"signal", "term"}}));
+    PaneTerminalView::inputHook() = nullptr;
+    host.teardown();
+    host.drainRequestsForTest();
+    EXPECT_EQ(daemon.requests("close").size(), 1u);
+}
+
+TEST(TerminalHostRemote, RemoteChildrenGetExactlyTheExtraEnvironment) {
+    testing::shellApp();
+    testing::FakeDaemon daemon(testing::makeTempDir("r") / "d.sock", 2);
+    TerminalHost host("remote-2");
+    host.setRemoteClient(std::make_shared<DaemonPTYClient>(daemon.socketPath()));
+    host.start({"/usr/bin/hermes", {"--tui"}, "hermes"}, {{"KESTRUNE_PANE_ID", "remote-2"}, {"TERM", "xterm-256color"}},
+               std::nullopt);
+    ASSERT_TRUE(pumpUntil([&] { return host.status() == Status::running(); }));
+    auto spawns = daemon.requests("spawn");
+    ASSERT_EQ(spawns.size(), 1u);
+    EXPECT_EQ(spawns[0].params["env"], (Json{{"KESTRUNE_PANE_ID", "remote-2"}, {"TERM", "xterm-256color"}}));
+    EXPECT_EQ(spawns[0].params["executable"], "/usr/bin/hermes");
+    EXPECT_EQ(spawns[0].params["args"], Json::array({"--tui"}));
+    EXPECT_EQ(spawns[0].params["initialCols"], host.terminalView()->columns());
+    EXPECT_TRUE(testing::waitUntil([&] { return daemon.requests("attach").size() == 1; }));
+    EXPECT_EQ(daemon.requests("attach")[0].params["replay"], true);  // output printed before the attach is kept
+    host.teardown();
+}
+
+TEST(TerminalHostRemote, AFailedSpawnOrAttachIsLoggedAndNotRetried) {
+    testing::shellApp();
+    testing::LogCapture logs;
+    auto missing = std::make_shared<DaemonPTYClient>((testing::makeTempDir("m") / "gone.sock").string());
+    TerminalHost spawned("gone-1");
+    spawned.setRemoteClient(missing);
+    spawned.start({"/bin/true", {}, "true"}, {}, std::nullopt);
+    ASSERT_TRUE(pumpUntil([&] { return spawned.status() == Status::exited(std::nullopt); }));
+    EXPECT_EQ(logs.matching("TerminalHost: spawn failed for pane gone-1: socketUnavailable").size(), 1u);
+    EXPECT_EQ(logs.matching("TerminalHost: spawn NOT ok for pane gone-1 (status idle)").size(), 1u);
+    // A failed start after an earlier exit keeps that exit.
+    spawned.start({"/bin/true", {}, "true"}, {}, std::nullopt);
+    ASSERT_TRUE(pumpUntil([&] { return !spawned.launchInFlight(); }));
+    EXPECT_EQ(spawned.status(), Status::exited(std::nullopt));
+
+    TerminalHost attached("gone-2");
+    attached.setRemoteClient(missing);
+    attached.reattach(std::nullopt);
+    EXPECT_EQ(attached.status(), Status::running());
+    EXPECT_FALSE(attached.hasAttachStream());
+    EXPECT_EQ(logs.matching("TerminalHost: attach FAILED for pane gone-2").size(), 1u);
+}
+
+}  // namespace
+}  // namespace kestrune
