@@ -20,7 +20,9 @@
 
 #include "Automation/AppPaths.h"
 #include "DesignSystem/ThemeModel.h"
+#include "MainWindow/ContentView.h"
 #include "MainWindow/WorkspaceStore.h"
+#include "Panes/PTYDaemonSupervisor.h"
 #include "SelfTests/MemoryReachabilitySelfTest.h"
 #include "SelfTests/MemoryServerSupervisorSelfTest.h"
 #include "SelfTests/MenuSelfTest.h"
@@ -208,7 +210,10 @@ std::optional<double> parseSeconds(const std::string& text) {
 }
 
 AppDelegate& delegate() {
-    if (!shared().delegate) shared().delegate = new AppDelegate;
+    if (!shared().delegate) {
+        shared().delegate = new AppDelegate;
+        shared().delegate->stopAllAgentsAndDaemon = [] { PTYDaemonSupervisor::shared().stopAllAndShutdown(); };
+    }
     return *shared().delegate;
 }
 
@@ -229,7 +234,10 @@ void installMenu() {
 
 void openMainWindow(std::optional<WorkspaceState> state, bool launchesProcesses) {
     bool persistsState = !state.has_value();
-    auto* root = new ThemedRootView(themeModel(), std::move(state), launchesProcesses, persistsState);
+    auto* root = new ThemedRootView(themeModel(), state, launchesProcesses, persistsState);
+    // The window model: the one handed in, else the saved one (with the daemon's live panes).
+    WorkspaceState initial = state ? *state : WorkspaceStore::load(UserDefaults::standard());
+    root->setContent(new ContentView(themeModel(), std::move(initial), launchesProcesses, persistsState));
     auto* w = new QMainWindow;
     w->setObjectName("KestruneMainWindow");
     w->setWindowTitle(AppPaths::isProd() ? "Dranvel" : "Dranvel — dev");
