@@ -5,6 +5,8 @@
 #include <QThreadPool>
 #include <QWidget>
 
+#include "Automation/AppPaths.h"
+#include "Platform/UserNotificationCenter.h"
 #include "Shell/AppNotifications.h"
 #include "Shell/KestruneApp.h"
 #include "Shell/UpdaterController.h"
@@ -14,6 +16,11 @@
 namespace kestrune {
 
 AppDelegate::AppDelegate() : memoryServerSupervisor_(new MemoryServerSupervisor(this)) {}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    if (!AppPaths::mainBundleIdentifier()) return;
+    UserNotificationCenter::current().didReceive = [this](const QVariantMap& info) { notificationActivated(info); };
+}
 
 void AppDelegate::notificationActivated(const QVariantMap& userInfo) {
     auto pane = userInfo.value("paneID");

@@ -22,6 +22,9 @@ public:
     std::function<void()> stopAllAgentsAndDaemon = [] {};
     std::function<void()> openOnboardingWindow;
 
+    // When the run loop starts: a process with a bundle identifier receives the clicks on its
+    // desktop notifications.
+    void applicationDidFinishLaunching();
     // A click on one of our desktop notifications.
     void notificationActivated(const QVariantMap& userInfo);
     // The ordinary shutdown: the automation socket, then a memory server we started.

@@ -10,6 +10,10 @@
 #include "Support/UUID.h"
 #include "Support/UserDefaults.h"
 #include "Workspace/WorkspaceStateStorage.h"
+#include "MainWindow/WorkspaceRelocation.h"
+#include "MainWindow/WorkspaceStore.h"
+#include "Support/Log.h"
+#include "Support/UserDefaults.h"
 
 namespace kestrune::BackupService {
 
@@ -155,6 +159,12 @@ Result<BackupResult, Failure> createBackup(const fs::path& archive, const fs::pa
     return BackupResult{manifest, archive, ec ? 0 : static_cast<int64_t>(size)};
 }
 
+void RestoreHooks::defaultRelocate(const std::string& from, const std::string& to,
+                                   const std::vector<WorkspaceSpace>& spaces, const fs::path& instance) {
+    auto report = WorkspaceRelocation::relocate(from, to, spaces, instance);
+    log::info("BackupService", "after restore: " + report.summary());
+}
+
 fs::path pendingWorkspaceStateFile(const fs::path& instance) { return instance / "restored-workspace-state.json"; }
 
 Result<RestoreResult, Failure> restore(const fs::path& archive, const fs::path& root, const fs::path& instance,
@@ -207,10 +217,17 @@ Result<RestoreResult, Failure> restore(const fs::path& archive, const fs::path& 
         if (renameError) return unexpected(fileFailure("cannot replace memory.db", renameError));
     }
     bool pending = false;
+    std::optional<WorkspaceState> restored;
     if (auto state = files::read(staging.path / "workspace-state.json")) {
-        if (decodeJSON<WorkspaceState>(std::string_view(*state))) {
+        if (auto decoded = decodeJSON<WorkspaceState>(std::string_view(*state))) {
             pending = files::writeAtomically(pendingWorkspaceStateFile(instance), *state).has_value();
+            restored = std::move(*decoded);
         }
+    }
+    if (check->needsRelocation && hooks.relocate) {
+        // The restored list is the one the next launch shows, so its projects are the ones to follow.
+        WorkspaceState state = restored ? *restored : WorkspaceStore::load(UserDefaults::standard());
+        hooks.relocate(check->from, check->to, state.spaces, instance);
     }
     return RestoreResult{*manifest, *check, pending};
 }

@@ -6,10 +6,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Support/Dates.h"
 #include "Support/Result.h"
 #include "Workspace/DranvelBackup.h"
+#include "Workspace/WorkspaceSpace.h"
 
 namespace kestrune {
 
@@ -34,7 +36,7 @@ struct BackupResult {
 
 struct RestoreResult {
     DranvelBackup::Manifest manifest;
-    DranvelBackup::RestoreCheck check;  // the caller relocates projects when the home folder moved
+    DranvelBackup::RestoreCheck check;  // needsRelocation: the home folder moved, projects were repointed
     bool workspaceStatePending = false;  // applied at the next launch
 };
 
@@ -42,6 +44,13 @@ struct RestoreResult {
 struct RestoreHooks {
     std::function<void()> stopMemoryServer = [] {};
     std::function<void()> startMemoryServer = [] {};
+    // When the backup was taken under another home folder: repoint what is keyed by project
+    // paths (the default relocates memories, per-project files and session paths).
+    std::function<void(const std::string& from, const std::string& to, const std::vector<WorkspaceSpace>& spaces,
+                       const std::filesystem::path& instance)>
+        relocate = defaultRelocate;
+    static void defaultRelocate(const std::string& from, const std::string& to,
+                                const std::vector<WorkspaceSpace>& spaces, const std::filesystem::path& instance);
 };
 
 Result<BackupResult, Failure> createBackup(const std::filesystem::path& archive, const std::filesystem::path& root,

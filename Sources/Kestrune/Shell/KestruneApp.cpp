@@ -19,6 +19,8 @@
 #include <thread>
 
 #include "Automation/AppPaths.h"
+#include "DesignSystem/ThemeModel.h"
+#include "MainWindow/WorkspaceStore.h"
 #include "SelfTests/MemoryReachabilitySelfTest.h"
 #include "SelfTests/MemoryServerSupervisorSelfTest.h"
 #include "SelfTests/MenuSelfTest.h"
@@ -29,11 +31,13 @@
 #include "Shell/BackupService.h"
 #include "Shell/MCPBootstrap.h"
 #include "Shell/MainThreadWatchdog.h"
+#include "Shell/ThemedRoot.h"
 #include "Shell/UpdaterController.h"
 #include "Shell/WhatsNewWindow.h"
 #include "Support/Base64.h"
 #include "Support/Log.h"
 #include "Support/UserDefaults.h"
+#include "Workflow/WorkflowStore.h"
 #include "Workspace/ReleaseNotes.h"
 #include "Workspace/WorkspacePaneTree.h"
 
@@ -111,8 +115,11 @@ std::optional<std::vector<std::string>> valuesAfter(const std::vector<std::strin
     return std::nullopt;
 }
 
+constexpr const char* mainWindowFrameKey = "KestruneMainWindow.frame";
+
 struct Shared {
     AppDelegate* delegate = nullptr;
+    ThemeModel* themeModel = nullptr;
     UpdaterController* updater = nullptr;
     QPointer<QMainWindow> window;
     QPointer<QWidget> settingsWindow;
@@ -205,6 +212,11 @@ AppDelegate& delegate() {
     return *shared().delegate;
 }
 
+ThemeModel& themeModel() {
+    if (!shared().themeModel) shared().themeModel = ThemeModel::loadFromDefaults().release();
+    return *shared().themeModel;
+}
+
 UpdaterController* updater() { return shared().updater; }
 QMainWindow* window() { return shared().window.data(); }
 QWidget* settingsWindow() { return shared().settingsWindow.data(); }
@@ -216,25 +228,23 @@ void installMenu() {
 }
 
 void openMainWindow(std::optional<WorkspaceState> state, bool launchesProcesses) {
-    (void)state;
-    (void)launchesProcesses;
+    bool persistsState = !state.has_value();
+    auto* root = new ThemedRootView(themeModel(), std::move(state), launchesProcesses, persistsState);
     auto* w = new QMainWindow;
     w->setObjectName("KestruneMainWindow");
     w->setWindowTitle(AppPaths::isProd() ? "Dranvel" : "Dranvel — dev");
     w->setMinimumSize(920, 560);
     w->resize(1280, 820);
-    auto* content = new QWidget;
-    content->setObjectName("ContentView");
-    w->setCentralWidget(content);
+    w->setCentralWidget(root);
     if (shared().menu) w->setMenuBar(shared().menu);
     if (auto* screen = QGuiApplication::primaryScreen())
         w->move(screen->availableGeometry().center() - w->rect().center());
-    // A frame saved by an earlier run replaces the centred one.
+    // Centre first, then let a frame saved by an earlier run replace the centred one.
     auto& defaults = UserDefaults::standard();
-    if (auto saved = defaults.string("KestruneMainWindow.frame"))
+    if (auto saved = defaults.string(mainWindowFrameKey))
         w->restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*saved)));
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, w, [w] {
-        UserDefaults::standard().set("KestruneMainWindow.frame", w->saveGeometry().toBase64().toStdString());
+        UserDefaults::standard().set(mainWindowFrameKey, w->saveGeometry().toBase64().toStdString());
     });
     if (shared().window) shared().window->deleteLater();
     shared().window = w;
@@ -250,7 +260,8 @@ void openSettingsWindow() {
         w->activateWindow();
         return;
     }
-    auto* w = new QWidget(nullptr, Qt::Window);
+    auto* w = new ThemedSettingsRoot(themeModel());
+    w->setWindowFlag(Qt::Window);
     w->setObjectName("SettingsWindow");
     w->setWindowTitle("Settings");
     w->resize(1080, 640);
@@ -307,8 +318,13 @@ int main(int argc, char** argv) {
     }
     // 11. The watchdog.
     MainThreadWatchdog::shared().start();
-    // 12. What's New after an update.
-    WhatsNewWindow::showIfUpdated(UserDefaults::standard());
+    // 12. First run: onboarding when nothing was ever saved; What's New after an update.
+    auto& defaults = UserDefaults::standard();
+    if (!defaults.boolValue("Kestrune.onboardingComplete") && !WorkspaceStore::hasSavedState(defaults))
+        appDelegate.openOnboarding();
+    WhatsNewWindow::showIfUpdated(defaults);
+    // 13. The workflow services.
+    WorkflowServices::shared().store = std::make_shared<WorkflowStore>();
 
     if (present(args, "--open-task-launcher"))
         QTimer::singleShot(300, qApp, [] { AppNotifications::shared().post(AppNotificationName::newTask); });
@@ -325,6 +341,8 @@ int main(int argc, char** argv) {
     }
     if (present(args, "--auto-call"))
         QTimer::singleShot(3000, qApp, [] { log::tagged("KRN-CALL", "auto-call is not built yet"); });
+    // 18. Activate and run; the delegate hears that launching finished once the loop runs.
+    QTimer::singleShot(0, &appDelegate, [&appDelegate] { appDelegate.applicationDidFinishLaunching(); });
     return QApplication::exec();
 }
 

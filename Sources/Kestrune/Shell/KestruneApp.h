@@ -14,6 +14,7 @@ class QWidget;
 namespace kestrune {
 
 class AppDelegate;
+class ThemeModel;
 class UpdaterController;
 
 namespace KestruneApp {
@@ -39,6 +40,8 @@ int paneColumns(double measuredRowWidth, std::optional<double> windowWidth);
 std::optional<double> parseSeconds(const std::string& text);
 
 AppDelegate& delegate();
+// The one preferences model, read from the standard user defaults on first use.
+ThemeModel& themeModel();
 UpdaterController* updater();
 QMainWindow* window();
 QWidget* settingsWindow();

@@ -1,4 +1,8 @@
 #include "Shell/WhatsNewWindow.h"
+#include "Shell/ThemedRoot.h"
+#include "Shell/KestruneApp.h"
+#include "DesignSystem/ThemeRendering.h"
+#include "DesignSystem/ThemeModel.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -121,6 +125,9 @@ void open(std::vector<ReleaseNote> notes) {
     w->setObjectName("WhatsNewWindow");
     w->setWindowTitle("What's New");
     w->setFixedSize(460, 560);
+    // The window follows the preferences model's theme like the main window does.
+    ThemeEnvironment::follow(w, KestruneApp::themeModel());
+    w->setPalette(themePalette(KestruneApp::themeModel().theme()));
     auto* layout = new QVBoxLayout(w);
     layout->setContentsMargins(0, 0, 0, 0);
     QPointer<QWidget> guard(w);

@@ -191,8 +191,18 @@ TEST(BackupService, RefusesBadArchivesBeforeChangingAnything) {
     EXPECT_FALSE(fs::exists(r.instance.parent_path() / "escaped.txt"));
 
     // A good archive from another home folder asks for relocation.
-    auto moved = BackupService::restore(archiveOf(staged(manifestText(1))), r.root, r.instance);
+    std::vector<std::pair<std::string, std::string>> relocations;
+    BackupService::RestoreHooks hooks;
+    hooks.relocate = [&](const std::string& from, const std::string& to, const std::vector<WorkspaceSpace>&,
+                         const fs::path& instance) {
+        relocations.emplace_back(from, to);
+        EXPECT_EQ(instance, r.instance);
+    };
+    auto moved = BackupService::restore(archiveOf(staged(manifestText(1))), r.root, r.instance, hooks);
     ASSERT_TRUE(moved) << moved.error().message();
+    ASSERT_EQ(relocations.size(), 1u);
+    EXPECT_EQ(relocations[0].first, "/elsewhere");
+    EXPECT_EQ(relocations[0].second, paths::home().string());
     EXPECT_TRUE(moved->check.needsRelocation);
     EXPECT_EQ(moved->check.from, "/elsewhere");
     EXPECT_EQ(testing::readFile(r.instance / "skills/theirs.md"), "theirs");

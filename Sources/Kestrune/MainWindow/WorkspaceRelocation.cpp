@@ -1,0 +1,159 @@
+#include "MainWindow/WorkspaceRelocation.h"
+
+#include <set>
+#include <sstream>
+
+#include "Git/Forges.h"
+#include "Memory/MemoryServerConfig.h"
+#include "Support/AtomicFile.h"
+#include "Support/Dates.h"
+
+namespace kestrune::WorkspaceRelocation {
+
+namespace {
+
+std::string trimSpacesAndTabs(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t");
+    if (b == std::string::npos) return {};
+    size_t e = s.find_last_not_of(" \t");
+    return s.substr(b, e - b + 1);
+}
+
+std::string plural(int64_t n, const char* word, bool singular) {
+    std::string out = std::to_string(n) + word;
+    if (!(singular && n == 1)) out += "s";
+    return out;
+}
+
+}  // namespace
+
+std::string Report::summary() const {
+    if (!errors.empty()) {
+        std::string out = "Relocation failed: ";
+        for (size_t i = 0; i < errors.size(); ++i) out += (i ? "; " : "") + errors[i];
+        return out;
+    }
+    std::vector<std::string> parts;
+    if (memoriesMoved) parts.push_back(std::to_string(*memoriesMoved) + " memories");
+    int64_t boards = 0, conversations = 0;
+    for (const auto& step : movedFiles) {
+        if (step.store == "workflows") ++boards;
+        if (step.store == "assistant") ++conversations;
+    }
+    if (boards >= 1) parts.push_back(plural(boards, " board file", true));
+    if (conversations >= 1) parts.push_back(plural(conversations, " assistant conversation", true));
+    if (sessionPathsRewritten >= 1) parts.push_back(std::to_string(sessionPathsRewritten) + " session paths");
+    if (parts.empty()) return "Nothing was keyed to the old path.";
+    std::string out = "Moved ";
+    for (size_t i = 0; i < parts.size(); ++i) out += (i ? ", " : "") + parts[i];
+    return out + ".";
+}
+
+std::vector<std::string> knownProjects(const std::vector<WorkspaceSpace>& spaces) {
+    std::set<std::string> paths;
+    for (const auto& space : spaces)
+        if (space.path && !space.remoteHostID) paths.insert(*space.path);
+    return {paths.begin(), paths.end()};
+}
+
+MemoryOutcome parseMoved(const std::string& reply) {
+    std::istringstream lines(reply);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty()) continue;
+        if (line.rfind("data:", 0) == 0) line = line.substr(5);
+        Json object = Json::parse(trimSpacesAndTabs(line), nullptr, false);
+        if (!object.is_object()) continue;
+        if (auto e = object.find("error"); e != object.end() && e->is_object()) {
+            if (auto m = e->find("message"); m != e->end() && m->is_string())
+                return MemoryOutcome::failed("memory server: " + m->get<std::string>());
+        }
+        auto result = object.find("result");
+        if (result == object.end() || !result->is_object()) continue;
+        auto content = result->find("content");
+        if (content == result->end() || !content->is_array() || content->empty() || !(*content)[0].is_object())
+            continue;
+        auto text = (*content)[0].find("text");
+        if (text == (*content)[0].end() || !text->is_string()) continue;
+        Json inner = Json::parse(text->get<std::string>(), nullptr, false);
+        if (!inner.is_object()) continue;
+        auto moved = inner.find("moved");
+        if (moved == inner.end() || !moved->is_object()) continue;
+        int64_t sum = 0;
+        bool allIntegers = true;
+        for (const auto& [key, value] : moved->items()) {
+            if (!value.is_number_integer()) {
+                allIntegers = false;
+                break;
+            }
+            sum += value.get<int64_t>();
+        }
+        if (allIntegers) return MemoryOutcome::success(sum);
+    }
+    return MemoryOutcome::failed("could not read the memory server's reply");
+}
+
+MemoryOutcome relocateMemories(const std::string& from, const std::string& to) {
+    auto config = MemoryServerConfig::load(MemoryServerConfig::defaultURL());
+    if (!config || !config->isReachable(dates::now())) return MemoryOutcome::failed(notRunning);
+    if (config->port < 1 || config->port > 65535) return MemoryOutcome::failed("bad memory server URL");
+    HTTPRequest request;
+    request.url = "http://127.0.0.1:" + std::to_string(config->port) + "/mcp";
+    request.method = "POST";
+    request.timeoutSeconds = 30;
+    request.headers = {{"Authorization", "Bearer " + config->token},
+                       {"Content-Type", "application/json"},
+                       {"Accept", "application/json, text/event-stream"}};
+    Json body = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/call"},
+                 {"params", {{"name", "memory_relocate"}, {"arguments", {{"from", from}, {"to", to}}}}}};
+    request.body = encodeJSON(body);
+    auto response = Forges::urlSessionHTTP(35)(request);
+    if (!response) return MemoryOutcome::failed("memory server: " + response.error().message());
+    if (response->body.empty()) return MemoryOutcome::failed("memory server returned nothing");
+    return parseMoved(response->body);
+}
+
+Report relocate(const std::string& from, const std::string& to, const std::vector<WorkspaceSpace>& spaces,
+                const std::filesystem::path& instanceRoot) {
+    Report report;
+    auto memories = relocateMemories(from, to);
+    if (!memories.moved) {
+        report.errors.push_back(memories.failure);
+        return report;
+    }
+    report.memoriesMoved = memories.moved;
+
+    auto plan = ProjectRelocator::plan(from, to, knownProjects(spaces), instanceRoot, [](const std::string& path) {
+        std::error_code ec;
+        return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
+    });
+    for (const auto& step : plan.steps) {
+        std::error_code ec;
+        // A plain move that never replaces what is already at the target.
+        if (std::filesystem::symlink_status(step.to, ec).type() != std::filesystem::file_type::not_found) {
+            report.errors.push_back(step.store + ": the file \"" + std::filesystem::path(step.to).filename().string() +
+                                    "\" already exists");
+            continue;
+        }
+        std::filesystem::rename(step.from, step.to, ec);
+        if (ec) report.errors.push_back(step.store + ": " + ec.message());
+        else report.movedFiles.push_back(step);
+    }
+
+    auto sessionsFile = instanceRoot / "agent-sessions.json";
+    auto data = files::read(sessionsFile);
+    if (!data) return report;
+    auto relocated = ProjectRelocator::relocateSessions(*data, from, to);
+    if (!relocated) {
+        report.errors.push_back("agent-sessions: " + relocated.error().describe());
+        return report;
+    }
+    if (relocated->rewritten >= 1) {
+        if (auto written = files::writeAtomically(sessionsFile, relocated->data, 0600); !written)
+            report.errors.push_back("agent-sessions: " + written.error().message);
+        else report.sessionPathsRewritten = relocated->rewritten;
+    }
+    return report;
+}
+
+}  // namespace kestrune::WorkspaceRelocation
