@@ -1,5 +1,6 @@
 #include "DesignSystem/ThemeModel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -9,6 +10,10 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "Agents/AgentStatusArtifacts.h"
+#include "Remote/RemoteHostStore.h"
+#include "Review/ExecutorStore.h"
+#include "Review/ForgeAccountStore.h"
 #include "Support/Log.h"
 #include "Support/Unicode.h"
 #include "Support/UserDefaults.h"
@@ -23,6 +28,12 @@ namespace {
 
 UserDefaults& defaults() { return UserDefaults::standard(); }
 
+Result<void, std::string> provisionStatusArtifacts(const std::filesystem::path& root, bool quiet) {
+    auto written = AgentStatusArtifacts::provision(root, quiet);
+    if (!written) return unexpected(written.error().message);
+    return {};
+}
+
 }  // namespace
 
 bool applicationAppearanceIsDark() {
@@ -31,9 +42,14 @@ bool applicationAppearanceIsDark() {
     return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
 }
 
-ThemeModel::ThemeModel(Values values, bool persistsChanges, QObject* parent)
+ThemeModel::ThemeModel(Values values, bool persistsChanges, Stores stores, QObject* parent)
     : QObject(parent), v_(std::move(values)), persistsChanges_(persistsChanges),
-      backgroundStore_(BackgroundStore::appDirectory()) {
+      backgroundStore_(BackgroundStore::appDirectory()), reprovision_(provisionStatusArtifacts),
+      // After the stored values, in this order: forge accounts, the shared executors, remote hosts.
+      forgeAccounts_(stores.forgeAccounts ? stores.forgeAccounts
+                                          : new ForgeAccountStore(nullptr, ForgeAccountStore::standardService, this)),
+      executors_(stores.executors ? stores.executors : &ExecutorStore::shared()),
+      remoteHosts_(stores.remoteHosts ? stores.remoteHosts : new RemoteHostStore(nullptr, this)) {
     themeMigrationNotice_ = ThemeStore::lastMigrationNotice();
     systemIsDark_ = applicationAppearanceIsDark();
     followSystemAppearance();
@@ -54,14 +70,14 @@ ThemeModel::Values ThemeModel::storedValues() {
     v.automationEnabled = LaunchPrefsStore::loadAutomationEnabled();
     v.quietAgents = storedQuietAgents();
     v.agentView = agentview::stored();
-    v.chatPermissionMode = storedChatPermissionMode();
+    v.chatPermissionMode = chatpermission::stored();
     v.memoryJanitorEnabled = defaults().boolValue("Kestrune.memoryJanitorEnabled");
     v.memoryNotesFolder = MemoryNotesFolderStore::load();
     return v;
 }
 
 std::unique_ptr<ThemeModel> ThemeModel::loadFromDefaults(QObject* parent) {
-    return std::make_unique<ThemeModel>(storedValues(), true, parent);
+    return std::make_unique<ThemeModel>(storedValues(), true, Stores{}, parent);
 }
 
 void ThemeModel::followSystemAppearance() {
@@ -184,10 +200,10 @@ void ThemeModel::setAgentView(AgentViewPreference view) {
     if (persistsChanges_) defaults().setString(agentview::defaultsKey, agentview::rawValue(view));
 }
 
-void ThemeModel::setChatPermissionMode(const std::string& mode) {
-    v_.chatPermissionMode = mode == "auto" ? "auto" : "ask";
+void ThemeModel::setChatPermissionMode(ChatPermissionMode mode) {
+    v_.chatPermissionMode = mode;
     notify(Property::chatPermissionMode);
-    if (persistsChanges_) defaults().setString("Kestrune.chatPermissionMode", v_.chatPermissionMode);
+    if (persistsChanges_) defaults().setString(chatpermission::defaultsKey, chatpermission::rawValue(mode));
 }
 
 void ThemeModel::setMemoryJanitorEnabled(bool on) {
@@ -396,7 +412,20 @@ Result<std::vector<ThemeProfile>, PreferencesError> ThemeModel::importThemeProfi
         if (!n) return unexpected(PreferencesError::of(n.error()));
         normalized.push_back(std::move(*n));
     }
-    for (const auto& p : normalized) upsertThemeProfile(p);
+    for (auto& p : normalized) {
+        // An id another profile already has gets a fresh one, so deleting one never removes both.
+        // The profile this one replaces by name gives its id up.
+        const ThemeProfile* replaced = nullptr;
+        for (const auto& existing : v_.themeProfiles)
+            if (sameProfileName(existing.name, p.name)) {
+                replaced = &existing;
+                break;
+            }
+        const bool taken = std::any_of(v_.themeProfiles.begin(), v_.themeProfiles.end(),
+                                       [&](const ThemeProfile& e) { return &e != replaced && e.id == p.id; });
+        if (taken) p.id = uuid::make();
+        upsertThemeProfile(p);
+    }
     return normalized;
 }
 

@@ -10,6 +10,7 @@
 
 #include <QObject>
 
+#include "Chat/ChatPermissionMode.h"
 #include "Support/Result.h"
 #include "Themes/AgentViewPreference.h"
 #include "Themes/BackgroundStore.h"
@@ -21,6 +22,10 @@
 #include "Workspace/AgentLaunchProfile.h"
 
 namespace kestrune {
+
+class ExecutorStore;
+class ForgeAccountStore;
+class RemoteHostStore;
 
 struct CustomBackgroundResolved {
     std::filesystem::path url;
@@ -60,6 +65,14 @@ struct ThemeProfilesExport {
     std::string fileName;
 };
 
+// The stores the settings pages edit. The model only holds them; a store left out is made with
+// the application's defaults (and owned by the model) or, for executors, is the shared one.
+struct ThemeModelStores {
+    ForgeAccountStore* forgeAccounts = nullptr;  // none: over the standard defaults, the forge service
+    ExecutorStore* executors = nullptr;          // none: ExecutorStore::shared()
+    RemoteHostStore* remoteHosts = nullptr;      // none: over the standard defaults
+};
+
 class ThemeModel : public QObject {
     Q_OBJECT
 public:
@@ -84,14 +97,18 @@ public:
         bool automationEnabled = true;
         bool quietAgents = true;
         AgentViewPreference agentView = AgentViewPreference::terminal;
-        std::string chatPermissionMode = "ask";  // "ask" or "auto"
+        ChatPermissionMode chatPermissionMode = ChatPermissionMode::ask;
         bool memoryJanitorEnabled = false;
         std::string memoryNotesFolder;
     };
 
-    // Takes the values as they are (no clamp, no enforcement, no write-back).
-    ThemeModel(Values values, bool persistsChanges, QObject* parent = nullptr);
-    // Every value read from the standard user defaults, in the launch order, writing back.
+    using Stores = ThemeModelStores;
+
+    // Takes the values as they are (no clamp, no enforcement, no write-back). Stores passed in
+    // must outlive the model.
+    ThemeModel(Values values, bool persistsChanges, Stores stores = {}, QObject* parent = nullptr);
+    // Every value read from the standard user defaults, in the launch order, then the stores;
+    // writing back.
     static std::unique_ptr<ThemeModel> loadFromDefaults(QObject* parent = nullptr);
     static Values storedValues();
 
@@ -126,14 +143,17 @@ public:
     void setQuietAgents(bool on);
     AgentViewPreference agentView() const { return v_.agentView; }
     void setAgentView(AgentViewPreference view);
-    const std::string& chatPermissionMode() const { return v_.chatPermissionMode; }
-    void setChatPermissionMode(const std::string& mode);
+    ChatPermissionMode chatPermissionMode() const { return v_.chatPermissionMode; }
+    void setChatPermissionMode(ChatPermissionMode mode);
     bool memoryJanitorEnabled() const { return v_.memoryJanitorEnabled; }
     void setMemoryJanitorEnabled(bool on);
     const std::string& memoryNotesFolder() const { return v_.memoryNotesFolder; }
     void setMemoryNotesFolder(std::string folder);
     const std::optional<std::string>& themeMigrationNotice() const { return themeMigrationNotice_; }
     void setThemeMigrationNotice(std::optional<std::string> notice);
+    ForgeAccountStore& forgeAccounts() const { return *forgeAccounts_; }
+    ExecutorStore& executors() const { return *executors_; }
+    RemoteHostStore& remoteHosts() const { return *remoteHosts_; }
 
     // The members the current appearance selects.
     bool showsDark() const { return kestrune::showsDark(v_.appearanceMode, systemIsDark_); }
@@ -145,8 +165,9 @@ public:
     std::optional<CustomBackgroundResolved> activeCustomBackground() const;
     void reset();
 
-    // Re-writes the agents' status artifacts after the quiet preference changed; the application
-    // shell installs it. Its error, if any, is logged, never shown.
+    // Re-writes the agents' status artifacts after a stored change of the quiet preference: by
+    // default the real provisioning into the instance root. Its error is logged, never shown;
+    // the preference stays stored.
     using Reprovision = std::function<Result<void, std::string>(const std::filesystem::path& root, bool quiet)>;
     void setReprovision(Reprovision reprovision) { reprovision_ = std::move(reprovision); }
 
@@ -195,6 +216,9 @@ private:
     bool systemIsDark_ = true;
     std::optional<std::string> themeMigrationNotice_;
     Reprovision reprovision_;
+    ForgeAccountStore* forgeAccounts_;
+    ExecutorStore* executors_;
+    RemoteHostStore* remoteHosts_;
 };
 
 // Whether the application's palette is a dark one (no match counts as light).

@@ -138,9 +138,4 @@ bool storedQuietAgents() {
     return v && v->is_boolean() ? v->get<bool>() : true;
 }
 
-std::string storedChatPermissionMode() {
-    auto text = UserDefaults::standard().string("Kestrune.chatPermissionMode");
-    return text && *text == "auto" ? "auto" : "ask";
-}
-
 }  // namespace kestrune

@@ -83,7 +83,5 @@ struct MemoryNotesFolderStore {
 
 // "Kestrune.quietAgents" when it is a boolean, else true.
 bool storedQuietAgents();
-// "auto" or "ask" from "Kestrune.chatPermissionMode"; anything else reads as "ask".
-std::string storedChatPermissionMode();
 
 }  // namespace kestrune

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "Agents/AgentStatusArtifacts.h"
 #include "AppFixture.h"
 #include "DesignSystem/ThemeModel.h"
+#include "Remote/RemoteHostStore.h"
+#include "Review/ExecutorStore.h"
+#include "Review/ForgeAccountStore.h"
 #include "Support/Log.h"
 #include "TestSupport.h"
 #include "Themes/LaunchProfileStore.h"
 #include "Themes/ThemeProfileStore.h"
+#include "Workspace/InstanceRoot.h"
 
 namespace kestrune {
 namespace {
@@ -131,6 +138,76 @@ TEST_F(ThemeModelTest, ResetAndQuietAgents) {
     EXPECT_EQ(logged[0].rfind("ThemeModel: ", 0), 0u) << logged[0];
 }
 
+TEST_F(ThemeModelTest, QuietAgentsChangeReprovisionsTheInstanceRoot) {
+    const std::filesystem::path root = workspace::instanceRoot();
+    const auto hooks = AgentStatusArtifacts::hooksSettingsURL(root);
+    {
+        ThemeModel fixture({}, false);
+        fixture.setQuietAgents(true);
+        EXPECT_FALSE(std::filesystem::exists(hooks));
+    }
+    ThemeModel m({}, true);
+    m.setQuietAgents(true);
+    ASSERT_TRUE(std::filesystem::exists(hooks));
+    EXPECT_EQ(Json::parse(testing::readFile(hooks)).value("verbose", true), false);
+    EXPECT_TRUE(std::filesystem::is_directory(AgentStatusArtifacts::statusDirectory(root)));
+    m.setQuietAgents(false);
+    EXPECT_FALSE(Json::parse(testing::readFile(hooks)).contains("verbose"));
+
+    // A root that cannot hold the artifacts: logged under the model's name, the preference kept.
+    const std::filesystem::path blocked = testing::makeTempDir("root") / "file";
+    testing::writeFile(blocked, "not a folder");
+    const std::string saved = std::getenv("KESTRUNE_ROOT");
+    ::setenv("KESTRUNE_ROOT", blocked.c_str(), 1);
+    std::vector<std::string> logged;
+    log::setSink([&](const std::string& line) { logged.push_back(line); });
+    m.setQuietAgents(true);
+    log::setSink(nullptr);
+    ::setenv("KESTRUNE_ROOT", saved.c_str(), 1);
+    EXPECT_EQ(defaults().boolean("Kestrune.quietAgents"), true);
+    EXPECT_TRUE(m.quietAgents());
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].rfind("ThemeModel: re-provisioning the agent status artifacts failed: ", 0), 0u) << logged[0];
+}
+
+TEST_F(ThemeModelTest, ChatPermissionModeIsStoredAsItsWireWord) {
+    ThemeModel m({}, true);
+    EXPECT_EQ(m.chatPermissionMode(), ChatPermissionMode::ask);
+    m.setChatPermissionMode(ChatPermissionMode::autoRun);
+    EXPECT_EQ(defaults().string("Kestrune.chatPermissionMode"), "auto");
+    EXPECT_EQ(ThemeModel::loadFromDefaults()->chatPermissionMode(), ChatPermissionMode::autoRun);
+    m.setChatPermissionMode(ChatPermissionMode::ask);
+    EXPECT_EQ(defaults().string("Kestrune.chatPermissionMode"), "ask");
+    defaults().setString("Kestrune.chatPermissionMode", "Auto");
+    EXPECT_EQ(ThemeModel::loadFromDefaults()->chatPermissionMode(), ChatPermissionMode::ask);
+}
+
+TEST_F(ThemeModelTest, HoldsTheStoresItIsGivenOrTheApplicationsOwn) {
+    auto other = UserDefaults::throwaway();
+    ForgeAccountStore forge(other.get(), "dev.tulvar.Kestrune.test.forge");
+    ExecutorStore executors(other.get());
+    RemoteHostStore hosts(other.get());
+    {
+        ThemeModel given({}, false, {&forge, &executors, &hosts});
+        EXPECT_EQ(&given.forgeAccounts(), &forge);
+        EXPECT_EQ(&given.executors(), &executors);
+        EXPECT_EQ(&given.remoteHosts(), &hosts);
+    }
+    EXPECT_EQ(forge.service(), "dev.tulvar.Kestrune.test.forge");  // still alive: the model did not own it
+
+    RemoteHost host{"0a1b2c3d", "box", "me@box", std::nullopt, std::nullopt, std::nullopt,
+                    RemoteHost::defaultRemoteSocketPath, std::nullopt};
+    ASSERT_TRUE(RemoteHostsStore::save({host}, defaults()));
+    defaults().setData(ForgeAccountStore::defaultsKey,
+                       R"([{"id":"github:h","host":"h","kind":"github","label":"h"}])");
+    auto standard = ThemeModel::loadFromDefaults();
+    EXPECT_EQ(standard->forgeAccounts().service(), "dev.tulvar.Kestrune.forge");
+    EXPECT_EQ(&standard->forgeAccounts().defaults(), &defaults());
+    ASSERT_EQ(standard->forgeAccounts().accounts().size(), 1u);
+    EXPECT_EQ(&standard->executors(), &ExecutorStore::shared());
+    EXPECT_EQ(standard->remoteHosts().hosts(), std::vector<RemoteHost>{host});
+}
+
 TEST_F(ThemeModelTest, LaunchProfileOperations) {
     ThemeModel m({}, true);
     AgentLaunchProfile added = m.addLaunchProfile();
@@ -208,12 +285,27 @@ TEST_F(ThemeModelTest, ThemeProfileOperations) {
     ASSERT_EQ(m.themeProfiles().size(), 1u);
     EXPECT_EQ(m.themeProfiles()[0].name, "Self Test");
 
-    ThemeProfile sameID = m.themeProfiles()[0];
-    sameID.name = "Other";
-    ASSERT_TRUE(m.importThemeProfiles(encodeJSON(toJSON(sameID))));
-    EXPECT_EQ(m.themeProfiles().size(), 2u);
-    m.deleteThemeProfile(sameID.id);
-    EXPECT_TRUE(m.themeProfiles().empty());
+    // An imported id another profile has is replaced, so deleting one never removes the other;
+    // the id of the profile replaced by name stays free for the import.
+    const std::string selfTestID = m.themeProfiles()[0].id;
+    ThemeProfile other = m.themeProfiles()[0];
+    other.name = "Other";
+    ThemeProfile otherAgain = other;
+    otherAgain.name = "Third";
+    ThemeProfile replacement = other;
+    replacement.name = "self test";
+    auto imported = m.importThemeProfiles(encodeJSON(toJSON(std::vector<ThemeProfile>{other, otherAgain, replacement})));
+    ASSERT_TRUE(imported);
+    ASSERT_EQ(m.themeProfiles().size(), 3u);
+    EXPECT_EQ(m.themeProfiles()[0].name, "self test");
+    EXPECT_EQ(m.themeProfiles()[0].id, selfTestID);
+    EXPECT_NE(m.themeProfiles()[1].id, selfTestID);
+    EXPECT_NE(m.themeProfiles()[2].id, m.themeProfiles()[1].id);
+    EXPECT_EQ((*imported)[1].id, m.themeProfiles()[2].id);  // the returned profiles carry the new ids
+    EXPECT_EQ(ThemeProfileStore::load(), m.themeProfiles());
+    m.deleteThemeProfile(selfTestID);
+    ASSERT_EQ(m.themeProfiles().size(), 2u);
+    EXPECT_EQ(m.themeProfiles()[0].name, "Other");
 
     TerminalThemePair bad = m.terminalThemePair();
     bad.dark.opacity = 0.1;
@@ -235,6 +327,11 @@ TEST_F(ThemeModelTest, SettingsExportAndImport) {
     auto exported = source.exportSettings();
     ASSERT_TRUE(exported);
     EXPECT_EQ(exported->fileName, "Dranvel Settings.kestrune-settings.json");
+    const Json written = Json::parse(exported->data);
+    std::vector<std::string> topLevel;
+    for (const auto& [key, value] : written.items()) topLevel.push_back(key);
+    EXPECT_EQ(topLevel, (std::vector<std::string>{"appearanceMode", "keyBindings", "launchProfiles", "terminalThemePair",
+                                              "themePair", "themeProfiles", "version"}));
 
     ThemeModel target({}, true);
     auto imported = target.importSettings(exported->data);

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "Review/ExecutorStore.h"
+#include "Support/UUID.h"
+#include "Support/UserDefaults.h"
+
+namespace kestrune {
+namespace {
+
+TEST(ExecutorStoreTest, AddUpdateRemoveAndReload) {
+    auto defaults = UserDefaults::throwaway();
+    ExecutorStore store(defaults.get());
+    EXPECT_TRUE(store.executors().empty());
+    int changes = 0;
+    QObject::connect(&store, &ExecutorStore::executorsChanged, [&] { ++changes; });
+
+    ContainerExecutor first = store.add();
+    ContainerExecutor second = store.add();
+    EXPECT_NE(first.id, second.id);
+    EXPECT_TRUE(uuid::isValid(first.id));
+    EXPECT_EQ(first, (ContainerExecutor{first.id, "container", "docker", "ubuntu:latest", {}, {}, true}));
+    auto reloaded = ExecutorStore(defaults.get()).executors();
+    ASSERT_EQ(reloaded.size(), 2u);
+    EXPECT_EQ(reloaded[0], first);
+    EXPECT_EQ(reloaded[1].id, second.id);
+
+    store.update(second.id, [](ContainerExecutor& e) {
+        e.image = "node:22";
+        e.extraEnv["A"] = "1";
+        e.mountAgentConfig = false;
+    });
+    EXPECT_EQ(ExecutorStore(defaults.get()).executor(second.id)->image, "node:22");
+    const std::string before = *defaults->data(ExecutorStore::defaultsKey);
+    const int changesBefore = changes;
+    store.update("no-such-id", [](ContainerExecutor& e) { e.name = "x"; });
+    EXPECT_EQ(*defaults->data(ExecutorStore::defaultsKey), before);
+    EXPECT_EQ(changes, changesBefore);
+
+    store.remove(first.id);
+    EXPECT_FALSE(store.executor(first.id));
+    ExecutorStore again(defaults.get());
+    EXPECT_FALSE(again.executor(first.id));
+    ASSERT_EQ(again.executors().size(), 1u);
+    EXPECT_EQ(again.executors()[0].extraEnv.at("A"), "1");
+    EXPECT_FALSE(again.executors()[0].mountAgentConfig);
+}
+
+TEST(ExecutorStoreTest, StoredListThatDoesNotDecodeLoadsEmpty) {
+    auto defaults = UserDefaults::throwaway();
+    defaults->setData(ExecutorStore::defaultsKey,
+                      R"([{"id":"a","name":"n","dockerBin":"docker","image":"i","extraMounts":[],"extraEnv":{}}])");
+    EXPECT_TRUE(ExecutorStore(defaults.get()).executors().empty());
+}
+
+TEST(ExecutorStoreTest, SharedStoreFollowsTheStandardDefaults) {
+    auto scratch = UserDefaults::throwaway();
+    UserDefaults::overrideStandard(scratch);
+    ExecutorStore& shared = ExecutorStore::shared();
+    EXPECT_EQ(&shared, &ExecutorStore::shared());
+    auto added = shared.add();
+    EXPECT_TRUE(scratch->data(ExecutorStore::defaultsKey));
+    shared.remove(added.id);
+    UserDefaults::overrideStandard(nullptr);
+}
+
+}  // namespace
+}  // namespace kestrune
