@@ -101,6 +101,7 @@ TerminalSurfaceView ContentView::surfaceFor(const std::string& paneID) const {
 
 void ContentView::rebuild() {
     for (auto& slot : slots_) {
+        disconnect(slot->statusConnection);
         if (slot->coordinator) TerminalSurfaceView::dismantle(*slot->coordinator);
         // The host keeps its terminal view; only placeholders are ours to delete.
         if (slot->widget && !slot->coordinator) slot->widget->deleteLater();
@@ -123,8 +124,8 @@ void ContentView::rebuild() {
             slot->widget = view;
             auto* host = slot->surface.host;
             std::string id = pane.id;
-            connect(host, &TerminalHost::statusChanged, this, [this, id] { paneStatusChanged(id); },
-                    Qt::UniqueConnection);
+            slot->statusConnection =
+                connect(host, &TerminalHost::statusChanged, this, [this, id] { paneStatusChanged(id); });
             if (launchesProcesses_) startIfNeeded(pane, *space);
         } else {
             auto* label = new QLabel("This kind of pane opens in a later version.");

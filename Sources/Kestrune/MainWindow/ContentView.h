@@ -38,6 +38,7 @@ private:
         QPointer<QWidget> widget;
         TerminalSurfaceView surface;
         std::unique_ptr<TerminalSurfaceView::Coordinator> coordinator;
+        QMetaObject::Connection statusConnection;
     };
 
     void rebuild();
