@@ -1,0 +1,227 @@
+#include "WorkflowEngine/WorkflowScheduler.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <thread>
+
+#include "Automation/AppPaths.h"
+#include "Support/AtomicFile.h"
+#include "Support/JSON.h"
+#include "Support/Log.h"
+#include "Workflow/WorkflowPlanner.h"
+#include "Workflow/WorkflowRun.h"
+#include "Workflow/WorkflowServices.h"
+#include "Workspace/WorkspaceState.h"
+
+namespace kestrune {
+
+namespace {
+
+constexpr const char* component = "WorkflowScheduler";
+
+std::atomic<int> liveLoops{0};
+
+// Runs `fn` on the GUI thread and waits for it; directly when already there or when the process
+// has no application object.
+void onMainThread(const std::function<void()>& fn) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        fn();
+        return;
+    }
+    QMetaObject::invokeMethod(app, [&fn] { fn(); }, Qt::BlockingQueuedConnection);
+}
+
+// Only the form the writer produces: "2026-03-02T07:30:00Z".
+std::optional<Date> parseWholeSecondUTC(std::string_view text) {
+    if (text.size() != 20 || text[10] != 'T' || text[19] != 'Z') return std::nullopt;
+    return dates::parseISO8601(text);
+}
+
+}  // namespace
+
+struct WorkflowScheduler::LoopControl {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool cancelled = false;
+
+    void cancel() {
+        {
+            std::lock_guard guard(mutex);
+            cancelled = true;
+        }
+        wake.notify_all();
+    }
+    bool isCancelled() {
+        std::lock_guard guard(mutex);
+        return cancelled;
+    }
+    // Returns early when cancelled.
+    void sleep(std::chrono::nanoseconds duration) {
+        std::unique_lock guard(mutex);
+        wake.wait_for(guard, duration, [this] { return cancelled; });
+    }
+};
+
+struct WorkflowScheduler::Core {
+    std::filesystem::path stateURL;
+    std::chrono::seconds cooldown;
+    mutable std::mutex lock;  // guards loop and lastFired
+    std::shared_ptr<LoopControl> loop;
+    std::map<std::string, Date> lastFired;
+
+    std::map<std::string, Date> copyLastFired() const {
+        std::lock_guard guard(lock);
+        return lastFired;
+    }
+
+    void tick(const ProjectsProvider& projects, Date now,
+              const std::function<WorkflowScheduling::Calendar()>& currentCalendar) {
+        std::vector<std::string> paths = projects ? projects() : std::vector<std::string>{};
+        bool fired = false;
+        for (const auto& project : paths) {
+            std::vector<WorkflowBoard> boards;
+            onMainThread([&] {
+                if (auto store = WorkflowServices::shared().store) boards = store->boards(project);
+            });
+            for (const auto& board : boards) {
+                auto due = WorkflowScheduling::dueCronNodeIDs(board, now, copyLastFired(), cooldown, currentCalendar());
+                for (const auto& nodeID : due) {
+                    bool busy = false;
+                    onMainThread([&] {
+                        auto runner = WorkflowServices::shared().runner;
+                        if (!runner) return;
+                        auto active = runner->activeRun(board.id);
+                        busy = active && (active->state == WorkflowRunState::pending ||
+                                          active->state == WorkflowRunState::running);
+                    });
+                    // A later tick in the same minute tries again.
+                    if (busy) continue;
+                    WorkflowBoard target = WorkflowPlanner::triggeredSubgraph(nodeID, board).value_or(board);
+                    onMainThread([&] {
+                        if (auto runner = WorkflowServices::shared().runner) runner->start(target, project, "cron");
+                    });
+                    {
+                        std::lock_guard guard(lock);
+                        lastFired[nodeID] = now;
+                    }
+                    fired = true;
+                    log::info(component, "fired cron node " + nodeID + " on board " + board.id);
+                }
+            }
+        }
+        if (fired) saveState(copyLastFired(), stateURL);
+    }
+};
+
+namespace {
+
+void runLoop(std::weak_ptr<WorkflowScheduler::Core> weak, std::shared_ptr<WorkflowScheduler::LoopControl> control,
+             WorkflowScheduler::ProjectsProvider projects) {
+    while (!control->isCancelled()) {
+        if (auto core = weak.lock())
+            core->tick(projects, dates::now(), [] { return WorkflowScheduling::localCalendar(); });
+        control->sleep(WorkflowScheduler::tickInterval);
+    }
+    liveLoops.fetch_sub(1);
+}
+
+}  // namespace
+
+WorkflowScheduler::WorkflowScheduler(std::filesystem::path stateURL, std::chrono::seconds cooldown)
+    : core_(std::make_shared<Core>()) {
+    core_->stateURL = std::move(stateURL);
+    core_->cooldown = cooldown;
+    core_->lastFired = loadState(core_->stateURL).lastFired;
+}
+
+WorkflowScheduler::~WorkflowScheduler() { stop(); }
+
+std::filesystem::path WorkflowScheduler::defaultStateURL() {
+    return AppPaths::instanceRoot() / "workflows" / "scheduler-state.json";
+}
+
+void WorkflowScheduler::start(ProjectsProvider projects) {
+    stop();
+    auto control = std::make_shared<LoopControl>();
+    liveLoops.fetch_add(1);
+    // Detached: the loop may be waiting on the GUI thread, which must never wait for it in turn.
+    std::thread(runLoop, std::weak_ptr<Core>(core_), control, std::move(projects)).detach();
+    std::lock_guard guard(core_->lock);
+    core_->loop = std::move(control);
+}
+
+void WorkflowScheduler::stop() {
+    std::lock_guard guard(core_->lock);
+    if (core_->loop) core_->loop->cancel();
+    core_->loop.reset();
+}
+
+bool WorkflowScheduler::isRunning() const {
+    std::lock_guard guard(core_->lock);
+    return core_->loop != nullptr;
+}
+
+std::map<std::string, Date> WorkflowScheduler::lastFired() const { return core_->copyLastFired(); }
+
+const std::filesystem::path& WorkflowScheduler::stateURL() const { return core_->stateURL; }
+
+std::chrono::seconds WorkflowScheduler::cooldown() const { return core_->cooldown; }
+
+void WorkflowScheduler::tickForTesting(const ProjectsProvider& projects, Date now,
+                                       const WorkflowScheduling::Calendar& calendar) {
+    core_->tick(projects, now, [&calendar] { return calendar; });
+}
+
+std::vector<std::string> WorkflowScheduler::localProjects(const WorkspaceState& state) {
+    std::vector<std::string> out;
+    for (const auto& space : state.spaces)
+        if (space.path && !space.remoteHostID) out.push_back(*space.path);
+    return out;
+}
+
+int WorkflowScheduler::liveLoopsForTesting() { return liveLoops.load(); }
+
+std::string WorkflowScheduler::encodeState(const StateFile& state) {
+    Json map = Json::object();
+    for (const auto& [id, date] : state.lastFired) map[id] = dates::iso8601(date);  // std::map: sorted
+    Json root = {{"lastFired", std::move(map)}};
+    return root.dump(2) + "\n";
+}
+
+std::optional<WorkflowScheduler::StateFile> WorkflowScheduler::decodeState(std::string_view text) {
+    auto parsed = parseJSON(text);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    auto it = parsed->find("lastFired");
+    if (it == parsed->end() || !it->is_object()) return std::nullopt;
+    StateFile state;
+    for (const auto& [id, value] : it->items()) {
+        if (!value.is_string()) return std::nullopt;
+        auto date = parseWholeSecondUTC(value.get_ref<const std::string&>());
+        if (!date) return std::nullopt;
+        state.lastFired[id] = *date;
+    }
+    return state;
+}
+
+WorkflowScheduler::StateFile WorkflowScheduler::loadState(const std::filesystem::path& url) {
+    auto text = files::read(url);
+    if (!text) return {};
+    return decodeState(*text).value_or(StateFile{});
+}
+
+void WorkflowScheduler::saveState(const std::map<std::string, Date>& lastFired, const std::filesystem::path& url) {
+    auto folder = url.parent_path();
+    if (!folder.empty() && !files::createDirectories(folder)) {
+        log::error(component, "failed to persist state: cannot create the folder " + folder.string());
+        return;
+    }
+    auto written = files::writeAtomically(url, encodeState(StateFile{lastFired}));
+    if (!written) log::error(component, "failed to persist state: " + written.error().message);
+}
+
+}  // namespace kestrune
