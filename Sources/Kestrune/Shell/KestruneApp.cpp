@@ -40,6 +40,7 @@
 #include "Support/Log.h"
 #include "Support/UserDefaults.h"
 #include "Workflow/WorkflowStore.h"
+#include "WorkflowEngine/WorkflowScheduler.h"
 #include "Workspace/ReleaseNotes.h"
 #include "Workspace/WorkspacePaneTree.h"
 
@@ -222,6 +223,11 @@ ThemeModel& themeModel() {
     return *shared().themeModel;
 }
 
+WorkflowScheduler& workflowScheduler() {
+    static auto* scheduler = new WorkflowScheduler(WorkflowScheduler::defaultStateURL());
+    return *scheduler;
+}
+
 UpdaterController* updater() { return shared().updater; }
 QMainWindow* window() { return shared().window.data(); }
 QWidget* settingsWindow() { return shared().settingsWindow.data(); }
@@ -333,6 +339,7 @@ int main(int argc, char** argv) {
     WhatsNewWindow::showIfUpdated(defaults);
     // 13. The workflow services.
     WorkflowServices::shared().store = std::make_shared<WorkflowStore>();
+    workflowScheduler().start([] { return WorkflowScheduler::localProjects(WorkspaceStore::load(UserDefaults::standard())); });
 
     if (present(args, "--open-task-launcher"))
         QTimer::singleShot(300, qApp, [] { AppNotifications::shared().post(AppNotificationName::newTask); });

@@ -16,6 +16,7 @@ namespace kestrune {
 class AppDelegate;
 class ThemeModel;
 class UpdaterController;
+class WorkflowScheduler;
 
 namespace KestruneApp {
 
@@ -42,6 +43,8 @@ std::optional<double> parseSeconds(const std::string& text);
 AppDelegate& delegate();
 // The one preferences model, read from the standard user defaults on first use.
 ThemeModel& themeModel();
+// The daily workflow scheduler, its fired-node memory read on first use; started at launch.
+WorkflowScheduler& workflowScheduler();
 UpdaterController* updater();
 QMainWindow* window();
 QWidget* settingsWindow();
