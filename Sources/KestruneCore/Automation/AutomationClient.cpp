@@ -1,5 +1,7 @@
 #include "Automation/AutomationClient.h"
 
+#include "Support/UnixSocket.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -13,7 +15,7 @@
 namespace kestrune {
 
 namespace {
-constexpr size_t maxPathBytes = 103;
+constexpr size_t maxPathBytes = unixsocket::maxPathBytes;
 }
 
 std::string_view AutomationClient::ClientError::caseName() const {
@@ -52,24 +54,9 @@ std::string AutomationClient::ClientError::describe() const {
 }
 
 Result<int, AutomationClient::ClientError> AutomationClient::connect() const {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socketPath.size() > maxPathBytes) return unexpected(ClientError::socketUnavailable());
+    int fd = unixsocket::connect(socketPath);
     if (fd < 0) return unexpected(ClientError::socketUnavailable());
-    if (socketPath.size() > maxPathBytes) {
-        ::close(fd);
-        return unexpected(ClientError::socketUnavailable());
-    }
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, socketPath.data(), socketPath.size());
-    addr.sun_path[socketPath.size()] = '\0';
-    int rc;
-    do {
-        rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr));
-    } while (rc < 0 && errno == EINTR);
-    if (rc < 0) {
-        ::close(fd);
-        return unexpected(ClientError::socketUnavailable());
-    }
     if (timeout) {
         timeval tv{};
         tv.tv_sec = std::max(*timeout, 0);

@@ -1,5 +1,7 @@
 #include "DaemonWire/DaemonPTYClient.h"
 
+#include "Support/UnixSocket.h"
+
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -14,24 +16,9 @@ DaemonPTYClient::DaemonPTYClient(std::string socketPath)
     : socketPath_(socketPath), control_(std::move(socketPath), controlTimeoutSeconds) {}
 
 int DaemonPTYClient::openStream(const std::string& requestLine) const {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socketPath_.size() > PTYDaemonWire::maxSocketPathBytes) return -1;
+    int fd = unixsocket::connect(socketPath_);
     if (fd < 0) return -1;
-    if (socketPath_.size() > PTYDaemonWire::maxSocketPathBytes) {
-        ::close(fd);
-        return -1;
-    }
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, socketPath_.data(), socketPath_.size());
-    addr.sun_path[socketPath_.size()] = '\0';
-    int rc;
-    do {
-        rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr));
-    } while (rc < 0 && errno == EINTR);
-    if (rc < 0) {
-        ::close(fd);
-        return -1;
-    }
     std::string_view rest = requestLine;
     while (!rest.empty()) {
         ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
