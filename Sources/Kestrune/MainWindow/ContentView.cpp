@@ -45,11 +45,6 @@ ContentView::ContentView(ThemeModel& model, WorkspaceState state, bool launchesP
     splitter_->setChildrenCollapsible(false);
     layout->addWidget(splitter_);
     connect(&model, &ThemeModel::themeChanged, this, [this] { applyTerminalTheme(); });
-    connect(&model, &ThemeModel::changed, this, [this](ThemeModel::Property p) {
-        if (p == ThemeModel::Property::terminalThemePair || p == ThemeModel::Property::appearanceMode ||
-            p == ThemeModel::Property::systemIsDark)
-            applyTerminalTheme();
-    });
     // An empty tab gets a shell, so a new window is ready to type in.
     if (auto* tab = selectedTab(); tab && tab->panes.empty() && launchesProcesses_)
         state_.addAgentPane(AgentPane::Kind::terminal, true, std::nullopt, std::nullopt, std::nullopt);

@@ -44,7 +44,7 @@ ThemedRoot::ThemedRoot(ThemeModel& model, QWidget* parent) : QWidget(parent), mo
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     ThemeEnvironment::follow(this, model);
-    connect(&model, &ThemeModel::changed, this, [this] { apply(); });
+    // Fired for the theme pairs, the appearance mode and the system appearance alike.
     connect(&model, &ThemeModel::themeChanged, this, [this] { apply(); });
     apply();
 }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Automation/AppPaths.h"
 #include "Support/AtomicFile.h"
 #include "Support/Log.h"
 #include "Support/Paths.h"
@@ -11,28 +12,7 @@ namespace kestrune::runstorefiles {
 
 namespace fs = std::filesystem;
 
-namespace {
-nlohmann::json sortedCopy(const Json& j) {
-    if (j.is_object()) {
-        nlohmann::json out = nlohmann::json::object();
-        for (auto it = j.begin(); it != j.end(); ++it) out[it.key()] = sortedCopy(it.value());
-        return out;
-    }
-    if (j.is_array()) {
-        nlohmann::json out = nlohmann::json::array();
-        for (const auto& e : j) out.push_back(sortedCopy(e));
-        return out;
-    }
-    return nlohmann::json::parse(j.dump());
-}
-}  // namespace
-
-fs::path defaultRoot() {
-    std::string env = paths::environment("KESTRUNE_ROOT");
-    fs::path instance = !env.empty() ? fs::path(env)
-                                     : paths::applicationSupport() / (KESTRUNE_PRODUCTION ? "Kestrune" : "Kestrune-dev");
-    return instance / "runs";
-}
+fs::path defaultRoot() { return AppPaths::instanceRoot() / "runs"; }
 
 std::optional<std::string> read(const fs::path& file) { return files::read(file); }
 
@@ -54,7 +34,7 @@ void keepAside(const fs::path& file, const char* component, const std::string& w
 }
 
 std::string sortedPretty(const Json& value) {
-    return sortedCopy(value).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return withSortedKeys(value).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
 void write(const fs::path& file, const Json& value, const char* component) {

@@ -139,4 +139,6 @@ std::string encodePrettyJSON(const Json& j, int indent) {
     return j.dump(indent, ' ', false, Json::error_handler_t::replace);
 }
 
+nlohmann::json withSortedKeys(const Json& j) { return nlohmann::json::parse(j.dump()); }
+
 }  // namespace kestrune

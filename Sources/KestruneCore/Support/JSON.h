@@ -188,6 +188,8 @@ Result<T, JsonError> decodeJSON(std::string_view text) {
 // Compact text: no spaces, "/" not escaped, non-ASCII kept as UTF-8, invalid UTF-8 replaced
 // with U+FFFD instead of throwing.
 std::string encodeJSON(const Json& j);
+// The same value with the keys of every object, at every level, in sorted order.
+nlohmann::json withSortedKeys(const Json& j);
 // Indented text for files people read.
 std::string encodePrettyJSON(const Json& j, int indent = 2);
 

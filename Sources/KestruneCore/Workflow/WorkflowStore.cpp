@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Automation/AppPaths.h"
 #include "Support/AtomicFile.h"
 #include "Support/Log.h"
 #include "Support/Paths.h"
@@ -26,26 +27,7 @@ namespace {
 
 constexpr const char* kComponent = "WorkflowStore";
 
-fs::path defaultRoot() {
-    std::string env = paths::environment("KESTRUNE_ROOT");
-    fs::path instance = !env.empty() ? fs::path(env)
-                                     : paths::applicationSupport() / (KESTRUNE_PRODUCTION ? "Kestrune" : "Kestrune-dev");
-    return instance / "workflows";
-}
-
-nlohmann::json sortedCopy(const Json& j) {
-    if (j.is_object()) {
-        nlohmann::json out = nlohmann::json::object();
-        for (auto it = j.begin(); it != j.end(); ++it) out[it.key()] = sortedCopy(it.value());
-        return out;
-    }
-    if (j.is_array()) {
-        nlohmann::json out = nlohmann::json::array();
-        for (const auto& e : j) out.push_back(sortedCopy(e));
-        return out;
-    }
-    return nlohmann::json::parse(j.dump());
-}
+fs::path defaultRoot() { return AppPaths::instanceRoot() / "workflows"; }
 
 // Writes the bytes to a hidden temporary file beside the target and renames it over the
 // target, so the project file is never missing or half-written.
@@ -167,7 +149,7 @@ void WorkflowStore::persist(const std::string& project, ProjectFile file) {
 }
 
 std::string WorkflowStore::encode(const ProjectFile& file) {
-    return sortedCopy(toJSON(file)).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return withSortedKeys(toJSON(file)).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
 std::vector<WorkflowRun> WorkflowStore::cappedRuns(const std::vector<WorkflowRun>& runs, size_t limit) {

@@ -17,21 +17,6 @@ std::string normalized(const std::string& path) {
 
 void replaceAll(std::string& s, char what, char with) { std::replace(s.begin(), s.end(), what, with); }
 
-// Sorted keys at every level, as the session store writes its file.
-nlohmann::json sortedCopy(const Json& j) {
-    if (j.is_object()) {
-        nlohmann::json out = nlohmann::json::object();
-        for (auto it = j.begin(); it != j.end(); ++it) out[it.key()] = sortedCopy(it.value());
-        return out;
-    }
-    if (j.is_array()) {
-        nlohmann::json out = nlohmann::json::array();
-        for (const auto& e : j) out.push_back(sortedCopy(e));
-        return out;
-    }
-    return nlohmann::json::parse(j.dump());
-}
-
 }  // namespace
 
 std::optional<std::string> rewrite(const std::string& path, const std::string& from, const std::string& to) {
@@ -89,7 +74,7 @@ Result<Relocated, JsonError> relocateSessions(const std::string& data, const std
         }
     }
     if (count == 0) return Relocated{data, 0};
-    return Relocated{sortedCopy(array).dump(2), count};
+    return Relocated{withSortedKeys(array).dump(2), count};
 }
 
 }  // namespace kestrune::ProjectRelocator
