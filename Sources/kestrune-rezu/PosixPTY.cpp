@@ -171,8 +171,16 @@ struct Client {
     bool streaming = false;  // the response and the replay are through: it counts as attached
     bool endWhenDrained = false;
     bool ended = false;  // its sending side is shut: nothing more goes out
+    bool behind = false;  // the socket was full since the window last emptied
     std::optional<SteadyClock::time_point> blockedSince;
 };
+
+// A local socket becomes writable for poll only once three quarters of its buffer are free,
+// while a send succeeds as soon as the reader has taken one whole earlier send. A client that
+// fell behind is therefore also retried at this pace, in small sends, so that a slow reader's
+// progress is seen as it happens.
+constexpr std::chrono::milliseconds behindRetry{20};
+constexpr size_t behindSendBytes = 16'384;
 
 class PTYThread {
 public:
@@ -224,12 +232,7 @@ public:
             }
             int timeout = -1;
             if (!exited_ && pidfd < 0) timeout = 200;
-            if (client_ && client_->blockedSince) {
-                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                *client_->blockedSince + PosixPTY::clientStallLimit - SteadyClock::now())
-                                .count();
-                timeout = int(std::clamp<long long>(left + 1, 0, timeout < 0 ? 1 << 30 : timeout));
-            }
+            if (client_ && client_->blockedSince) timeout = int(behindRetry.count());
             int ready = ::poll(fds, count, timeout);
             if (ready < 0 && errno != EINTR) ready = 0;
             if (fds[0].revents & POLLIN) {
@@ -241,7 +244,7 @@ public:
                 if (reading && (ev & (POLLIN | POLLHUP | POLLERR))) readOpen = readBatch(master);
                 if (ev & POLLOUT) flushWrites(master);
             }
-            if (clientIndex >= 0 && fds[clientIndex].revents) flushClient();
+            if (clientIndex >= 0) flushClient();
             checkStall();
             if (exited_) continue;
             bool exitSeen = pidIndex >= 0 && (fds[pidIndex].revents & POLLIN);
@@ -292,6 +295,10 @@ private:
                 iovec spans[2];
                 int count = ring_.readableSpans(c->position, spans);
                 if (count == 0) break;
+                if (c->behind) {
+                    count = 1;
+                    spans[0].iov_len = std::min(spans[0].iov_len, behindSendBytes);
+                }
                 msghdr message{};
                 message.msg_iov = spans;
                 message.msg_iovlen = size_t(count);
@@ -305,11 +312,13 @@ private:
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 if (!c->blockedSince) c->blockedSince = SteadyClock::now();
+                c->behind = true;
                 return;
             }
             return drop();
         }
         c->blockedSince.reset();
+        c->behind = false;
         if (!c->streaming && c->position >= c->replayEnd) {
             c->streaming = true;
             c->head.clear();
