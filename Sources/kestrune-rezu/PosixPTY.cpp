@@ -98,7 +98,7 @@ struct PosixPTY::Core final : PTYProcess {
     UniqueFD pidfd;
     UniqueFD wakefd;
     std::deque<std::string> writes;
-    std::deque<ClientCommand> commands;
+    std::vector<ClientCommand> commands;
     bool detached = false;  // the owner is gone: post nothing more to its strand
     bool closing = false;   // the master is closed or about to be; queue nothing
     bool reaped = false;
@@ -182,6 +182,12 @@ struct Client {
 constexpr std::chrono::milliseconds behindRetry{20};
 constexpr size_t behindSendBytes = 16'384;
 
+// What a terminal hands over per read when output is pouring in, and how long and how much the
+// thread holds back from the client waiting for the next read.
+constexpr size_t terminalChunk = 4'096;
+constexpr std::chrono::microseconds holdLimit{500};
+constexpr size_t holdBytes = 65'536;
+
 class PTYThread {
 public:
     PTYThread(CorePtr core, std::weak_ptr<PosixPTYDelegate> delegate, StrandScheduler& queue)
@@ -191,7 +197,7 @@ public:
         int pidfd = core_->pidfd.get();
         bool readOpen = true;
         for (;;) {
-            std::deque<ClientCommand> commands;
+            commands_.clear();
             int master;
             bool pendingWrites;
             bool detached;
@@ -205,12 +211,12 @@ public:
                 detached = core_->detached;
                 master = core_->master.get();
                 pendingWrites = !core_->writes.empty();
-                commands.swap(core_->commands);
+                commands_.swap(core_->commands);
             }
             // A dropped session leaves its client's connection as it is; the handler closes it.
             if (detached) client_.reset();
             else
-                for (auto& c : commands) handle(c);
+                for (auto& c : commands_) handle(c);
             if (detached && exited_) return;
 
             pollfd fds[4];
@@ -230,10 +236,16 @@ public:
                 clientIndex = int(count);
                 fds[count++] = {client_->fd.get(), POLLOUT, 0};
             }
-            int timeout = -1;
-            if (!exited_ && pidfd < 0) timeout = 200;
-            if (client_ && client_->blockedSince) timeout = int(behindRetry.count());
-            int ready = ::poll(fds, count, timeout);
+            std::optional<SteadyClock::duration> timeout;
+            if (!exited_ && pidfd < 0) timeout = std::chrono::milliseconds(200);
+            if (client_ && client_->blockedSince) timeout = behindRetry;
+            if (heldSince_) timeout = std::max(SteadyClock::duration::zero(), *heldSince_ + holdLimit - SteadyClock::now());
+            timespec wait{};
+            if (timeout) {
+                auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(*timeout).count();
+                wait = {time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
+            }
+            int ready = ::ppoll(fds, count, timeout ? &wait : nullptr, nullptr);
             if (ready < 0 && errno != EINTR) ready = 0;
             if (fds[0].revents & POLLIN) {
                 uint64_t value;
@@ -245,6 +257,7 @@ public:
                 if (ev & POLLOUT) flushWrites(master);
             }
             if (clientIndex >= 0) flushClient();
+            if (heldSince_ && SteadyClock::now() >= *heldSince_ + holdLimit) flushClient();
             checkStall();
             if (exited_) continue;
             bool exitSeen = pidIndex >= 0 && (fds[pidIndex].revents & POLLIN);
@@ -284,6 +297,7 @@ private:
 
     // Sends what the client's window holds until the socket takes no more.
     void flushClient() {
+        heldSince_.reset();
         Client* c = client_.get();
         if (!c || c->ended) return;
         for (;;) {
@@ -352,18 +366,29 @@ private:
         bool open = true;
         while (total < PosixPTY::readSize && !paused()) {
             iovec spans[2];
-            int count = ring_.writableSpans(PosixPTY::readSize - total, spans);
+            size_t asked = PosixPTY::readSize - total;
+            int count = ring_.writableSpans(asked, spans);
             ssize_t n = ::readv(master, spans, count);
             if (n > 0) {
                 ring_.commit(size_t(n));
                 total += size_t(n);
+                if (size_t(n) < asked) break;  // the terminal has nothing more for now
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
             if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) open = false;
             break;
         }
-        if (total > 0) flushClient();
+        if (total == 0) return open;
+        // A read that took all the terminal holds at once means more is on its way: keep a short
+        // while for it, so a stream goes out in large sends. Keystroke echoes go out at once.
+        bool streaming = total >= terminalChunk && open;
+        size_t unsent = pending();
+        if (streaming && client_ && !client_->blockedSince && unsent < holdBytes) {
+            if (!heldSince_) heldSince_ = SteadyClock::now();
+            if (SteadyClock::now() < *heldSince_ + holdLimit) return open;
+        }
+        flushClient();
         return open;
     }
 
@@ -428,6 +453,8 @@ private:
     StrandScheduler& queue_;
     ReplayRing ring_;
     std::unique_ptr<Client> client_;
+    std::vector<ClientCommand> commands_;
+    std::optional<SteadyClock::time_point> heldSince_;  // output read but held back for more
     bool exited_ = false;
 };
 
