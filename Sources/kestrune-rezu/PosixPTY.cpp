@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -196,6 +197,17 @@ public:
     void run() {
         int pidfd = core_->pidfd.get();
         bool readOpen = true;
+        // Registered once: the loop waits on the wake event, the exit and the terminal as its
+        // interest in reading and writing changes.
+        epoll_.reset(::epoll_create1(EPOLL_CLOEXEC));
+        epoll_event wake{EPOLLIN, {}};
+        wake.data.fd = core_->wakefd.get();
+        ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, wake.data.fd, &wake);
+        if (pidfd >= 0) {
+            epoll_event exit{EPOLLIN, {}};
+            exit.data.fd = pidfd;
+            pidWatched_ = ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, pidfd, &exit) == 0;
+        }
         for (;;) {
             commands_.clear();
             int master;
@@ -219,22 +231,11 @@ public:
                 for (auto& c : commands_) handle(c);
             if (detached && exited_) return;
 
-            pollfd fds[4];
-            nfds_t count = 0;
-            int masterIndex = -1, pidIndex = -1, clientIndex = -1;
-            fds[count++] = {core_->wakefd.get(), POLLIN, 0};
             bool reading = readOpen && !paused();
-            if (master >= 0 && (reading || pendingWrites)) {
-                masterIndex = int(count);
-                fds[count++] = {master, short((reading ? POLLIN : 0) | (pendingWrites ? POLLOUT : 0)), 0};
-            }
-            if (!exited_ && pidfd >= 0) {
-                pidIndex = int(count);
-                fds[count++] = {pidfd, POLLIN, 0};
-            }
-            if (client_ && client_->blockedSince) {
-                clientIndex = int(count);
-                fds[count++] = {client_->fd.get(), POLLOUT, 0};
+            watchMaster(master, (reading ? uint32_t(EPOLLIN) : 0) | (pendingWrites ? uint32_t(EPOLLOUT) : 0));
+            if (exited_ && pidWatched_) {
+                ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, pidfd, nullptr);
+                pidWatched_ = false;
             }
             std::optional<SteadyClock::duration> timeout;
             if (!exited_ && pidfd < 0) timeout = std::chrono::milliseconds(200);
@@ -245,22 +246,27 @@ public:
                 auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(*timeout).count();
                 wait = {time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
             }
-            int ready = ::ppoll(fds, count, timeout ? &wait : nullptr, nullptr);
-            if (ready < 0 && errno != EINTR) ready = 0;
-            if (fds[0].revents & POLLIN) {
+            epoll_event events[3];
+            int ready = ::epoll_pwait2(epoll_.get(), events, 3, timeout ? &wait : nullptr, nullptr);
+            if (ready < 0) ready = 0;
+            bool woken = false, exitSeen = false;
+            uint32_t masterEvents = 0;
+            for (int i = 0; i < ready; ++i) {
+                int fd = events[i].data.fd;
+                if (fd == core_->wakefd.get()) woken = true;
+                else if (fd == pidfd) exitSeen = true;
+                else if (fd == master) masterEvents = events[i].events;
+            }
+            if (woken) {
                 uint64_t value;
                 [[maybe_unused]] ssize_t n = ::read(core_->wakefd.get(), &value, sizeof(value));
             }
-            if (masterIndex >= 0) {
-                short ev = fds[masterIndex].revents;
-                if (reading && (ev & (POLLIN | POLLHUP | POLLERR))) readOpen = readBatch(master);
-                if (ev & POLLOUT) flushWrites(master);
-            }
-            if (clientIndex >= 0) flushClient();
+            if (reading && (masterEvents & (EPOLLIN | EPOLLHUP | EPOLLERR))) readOpen = readBatch(master);
+            if (masterEvents & EPOLLOUT) flushWrites(master);
+            if (client_ && client_->blockedSince) flushClient();
             if (heldSince_ && SteadyClock::now() >= *heldSince_ + holdLimit) flushClient();
             checkStall();
             if (exited_) continue;
-            bool exitSeen = pidIndex >= 0 && (fds[pidIndex].revents & POLLIN);
             if (exitSeen && readOpen && master >= 0) drainAfterExit(master);
             if (!exitSeen && pidfd >= 0) continue;
             std::optional<int32_t> code;
@@ -270,6 +276,29 @@ public:
     }
 
 private:
+    // The master's registration follows what the loop wants of it; a closed master has left the
+    // set by itself.
+    void watchMaster(int master, uint32_t interest) {
+        if (master < 0) {
+            watchedMaster_ = -1;
+            return;
+        }
+        // Nothing wanted: out of the set, or a hung-up terminal would report itself for ever.
+        if (interest == 0) {
+            if (master == watchedMaster_) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, master, nullptr);
+            watchedMaster_ = -1;
+            return;
+        }
+        if (master == watchedMaster_ && interest == masterInterest_) return;
+        epoll_event e{interest, {}};
+        e.data.fd = master;
+        int op = master == watchedMaster_ ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+        if (::epoll_ctl(epoll_.get(), op, master, &e) == 0) {
+            watchedMaster_ = master;
+            masterInterest_ = interest;
+        }
+    }
+
     size_t pending() const {
         if (!client_ || client_->ended) return 0;
         return (client_->head.size() - client_->headSent) + size_t(ring_.end() - client_->position);
@@ -456,6 +485,10 @@ private:
     std::vector<ClientCommand> commands_;
     std::optional<SteadyClock::time_point> heldSince_;  // output read but held back for more
     bool exited_ = false;
+    UniqueFD epoll_;
+    int watchedMaster_ = -1;
+    uint32_t masterInterest_ = 0;
+    bool pidWatched_ = false;
 };
 
 }  // namespace

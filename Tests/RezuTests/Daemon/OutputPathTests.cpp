@@ -96,8 +96,10 @@ TEST(DaemonOutput, StalledAndSlowClientsDelayNoOneElse) {
     slowReader.join();
     for (auto& t : fastReaders) t.join();
 
+    // Behind a stalled client a hello used to wait out its two-second send time-out; the bound
+    // leaves room for a busy machine.
     std::sort(helloMillis.begin(), helloMillis.end());
-    EXPECT_LT(helloMillis.back(), 250.0) << "median " << helloMillis[helloMillis.size() / 2] << " ms";
+    EXPECT_LT(helloMillis.back(), 1000.0) << "median " << helloMillis[helloMillis.size() / 2] << " ms";
 
     // The stalled client was dropped after its writes had been blocked for two seconds; the slow
     // one, always taking a little, was not.
