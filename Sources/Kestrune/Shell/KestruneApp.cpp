@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QIcon>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPointer>
@@ -38,6 +39,7 @@
 #include "Shell/WhatsNewWindow.h"
 #include "Support/Base64.h"
 #include "Support/Log.h"
+#include "Support/Paths.h"
 #include "Support/UserDefaults.h"
 #include "Workflow/WorkflowStore.h"
 #include "WorkflowEngine/WorkflowScheduler.h"
@@ -144,6 +146,11 @@ void ensureApplication(int argc, char** argv) {
     new QApplication(count, argv);
     QCoreApplication::setApplicationName("Kestrune");
     QGuiApplication::setApplicationDisplayName("Dranvel");
+    // The desktop entry's name: the desktop matches our windows to it, its icon included.
+    QGuiApplication::setDesktopFileName(AppPaths::productionBundleIdentifier);
+    QApplication::setWindowIcon(QIcon::fromTheme(
+        AppPaths::productionBundleIdentifier,
+        QIcon(QString::fromStdString((paths::resourcesDirectory() / "AppIcon.svg").string()))));
 }
 
 }  // namespace
