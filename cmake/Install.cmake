@@ -86,10 +86,9 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kestrune)
 set(CPACK_PACKAGE_VENDOR Tulvar)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Workspace for running command-line coding agents side by side")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Kestrune runs several command-line AI coding agents, and plain shells, side by side in terminal panes,\n"
-  "shows at a glance which agent is working, blocked or done, and chains agents into reviewed,\n"
-  "checkpointed workflows.")
+set(CPACK_PACKAGE_DESCRIPTION "Kestrune runs several command-line AI coding agents, and plain shells, \
+side by side in terminal panes, shows at a glance which agent is working, blocked or done, and \
+chains agents into reviewed, checkpointed workflows.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -99,15 +98,18 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KESTRUNE_PACKAGE_MAINTAINER}")
 set(kestrune_deb_depends
   # libraries
   libicu72 libcurl4 libsqlite3-0 libvterm0 libsecret-1-0 libespeak-ng1 libpocketsphinx3 pocketsphinx-en-us
-  libarchive13 libssl3
-  libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6dbus6 libqt6svg6 qt6-svg-plugins
-  qt6-qpa-plugins libqt6websockets6 libqt6multimedia6 qt6-multimedia-plugins
-  libqt6webenginecore6 libqt6webenginecore6-bin libqt6webenginewidgets6
+  libarchive13 libssl3 libqcoro6core0 libqcoro6network0
+  libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6dbus6 libqt6svg6 libqt6websockets6
+  libqt6multimedia6 libqt6quick6 libqt6webenginecore6 libqt6webenginecore6-bin libqt6webenginewidgets6
+  # the QML modules the views import
+  qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-shapes
+  qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript
+  qml6-module-qt5compat-graphicaleffects qml6-module-qtwebengine
   # outside programs the application calls
   zsh git openssh-client netcat-openbsd python3)
 list(JOIN kestrune_deb_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
-# Only the main-thread watchdog's stack sampling and the database shell use these.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gdb, sqlite3")
+# The main-thread watchdog's stack sampling, the database shell, and windows on Wayland.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gdb, sqlite3, qt6-wayland")
 include(CPack)
 
 if(KESTRUNE_BUILD_TESTS AND KESTRUNE_BUILD_APP)
