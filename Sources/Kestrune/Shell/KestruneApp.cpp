@@ -26,6 +26,9 @@
 #include "SelfTests/MemoryReachabilitySelfTest.h"
 #include "SelfTests/MemoryServerSupervisorSelfTest.h"
 #include "SelfTests/MenuSelfTest.h"
+#include "SelfTests/InputSignalSelfTest.h"
+#include "SelfTests/PTYDaemonHostSelfTest.h"
+#include "SelfTests/PTYSessionSelfTest.h"
 #include "SelfTests/PlanViewSelfTest.h"
 #include "Shell/AppDelegate.h"
 #include "Shell/AppMenu.h"
@@ -192,6 +195,9 @@ int runMode(const FlagMatch& match) {
     if (flag == "--self-test-memory-supervisor") return MemoryServerSupervisorSelfTest::run();
     if (flag == "--self-test-menu") return MenuSelfTest::run();
     if (flag == "--self-test-plan-view") return PlanViewSelfTest::run();
+    if (flag == "--self-test-pty") return PTYSessionSelfTest::run();
+    if (flag == "--self-test-ptyd") return PTYDaemonHostSelfTest::run();
+    if (flag == "--self-test-input-signal") return InputSignalSelfTest::run();
     return notBuilt(flag);
 }
 
