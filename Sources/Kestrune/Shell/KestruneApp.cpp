@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QIcon>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPointer>
@@ -26,6 +27,9 @@
 #include "SelfTests/MemoryReachabilitySelfTest.h"
 #include "SelfTests/MemoryServerSupervisorSelfTest.h"
 #include "SelfTests/MenuSelfTest.h"
+#include "SelfTests/InputSignalSelfTest.h"
+#include "SelfTests/PTYDaemonHostSelfTest.h"
+#include "SelfTests/PTYSessionSelfTest.h"
 #include "SelfTests/PlanViewSelfTest.h"
 #include "Shell/AppDelegate.h"
 #include "Shell/AppMenu.h"
@@ -38,6 +42,7 @@
 #include "Shell/WhatsNewWindow.h"
 #include "Support/Base64.h"
 #include "Support/Log.h"
+#include "Support/Paths.h"
 #include "Support/UserDefaults.h"
 #include "Workflow/WorkflowStore.h"
 #include "WorkflowEngine/WorkflowScheduler.h"
@@ -144,6 +149,11 @@ void ensureApplication(int argc, char** argv) {
     new QApplication(count, argv);
     QCoreApplication::setApplicationName("Kestrune");
     QGuiApplication::setApplicationDisplayName("Dranvel");
+    // The desktop entry's name: the desktop matches our windows to it, its icon included.
+    QGuiApplication::setDesktopFileName(AppPaths::productionBundleIdentifier);
+    QApplication::setWindowIcon(QIcon::fromTheme(
+        AppPaths::productionBundleIdentifier,
+        QIcon(QString::fromStdString((paths::resourcesDirectory() / "AppIcon.svg").string()))));
 }
 
 }  // namespace
@@ -192,6 +202,9 @@ int runMode(const FlagMatch& match) {
     if (flag == "--self-test-memory-supervisor") return MemoryServerSupervisorSelfTest::run();
     if (flag == "--self-test-menu") return MenuSelfTest::run();
     if (flag == "--self-test-plan-view") return PlanViewSelfTest::run();
+    if (flag == "--self-test-pty") return PTYSessionSelfTest::run();
+    if (flag == "--self-test-ptyd") return PTYDaemonHostSelfTest::run();
+    if (flag == "--self-test-input-signal") return InputSignalSelfTest::run();
     return notBuilt(flag);
 }
 
