@@ -172,7 +172,7 @@ struct Client {
     bool streaming = false;  // the response and the replay are through: it counts as attached
     bool endWhenDrained = false;
     bool ended = false;  // its sending side is shut: nothing more goes out
-    bool behind = false;  // the socket was full since the window last emptied
+    bool behind = false;  // a slow reader: its socket stayed full since the window last emptied
     std::optional<SteadyClock::time_point> blockedSince;
 };
 
@@ -182,6 +182,8 @@ struct Client {
 // progress is seen as it happens.
 constexpr std::chrono::milliseconds behindRetry{20};
 constexpr size_t behindSendBytes = 16'384;
+// A reader that keeps its socket full this long is a slow one; a fast one empties it at once.
+constexpr std::chrono::milliseconds slowAfter{50};
 
 // What a terminal hands over per read when output is pouring in, and how long and how much the
 // thread holds back from the client waiting for the next read.
@@ -226,13 +228,14 @@ public:
                 commands_.swap(core_->commands);
             }
             // A dropped session leaves its client's connection as it is; the handler closes it.
-            if (detached) client_.reset();
+            if (detached) dropClient();
             else
                 for (auto& c : commands_) handle(c);
             if (detached && exited_) return;
 
             bool reading = readOpen && !paused();
             watchMaster(master, (reading ? uint32_t(EPOLLIN) : 0) | (pendingWrites ? uint32_t(EPOLLOUT) : 0));
+            watchClient();
             if (exited_ && pidWatched_) {
                 ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, pidfd, nullptr);
                 pidWatched_ = false;
@@ -246,8 +249,8 @@ public:
                 auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(*timeout).count();
                 wait = {time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
             }
-            epoll_event events[3];
-            int ready = ::epoll_pwait2(epoll_.get(), events, 3, timeout ? &wait : nullptr, nullptr);
+            epoll_event events[4];
+            int ready = ::epoll_pwait2(epoll_.get(), events, 4, timeout ? &wait : nullptr, nullptr);
             if (ready < 0) ready = 0;
             bool woken = false, exitSeen = false;
             uint32_t masterEvents = 0;
@@ -299,6 +302,25 @@ private:
         }
     }
 
+    // Forgets the client, its registration first: its descriptor number may come back as another.
+    void dropClient() {
+        if (watchedClient_ >= 0) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, watchedClient_, nullptr);
+        watchedClient_ = -1;
+        client_.reset();
+    }
+
+    // A client whose socket is full is watched for room, and retried on a timer besides.
+    void watchClient() {
+        int fd = client_ && client_->blockedSince ? client_->fd.get() : -1;
+        if (fd == watchedClient_) return;
+        if (watchedClient_ >= 0) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, watchedClient_, nullptr);
+        watchedClient_ = -1;
+        if (fd < 0) return;
+        epoll_event e{EPOLLOUT, {}};
+        e.data.fd = fd;
+        if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &e) == 0) watchedClient_ = fd;
+    }
+
     size_t pending() const {
         if (!client_ || client_->ended) return 0;
         return (client_->head.size() - client_->headSent) + size_t(ring_.end() - client_->position);
@@ -307,11 +329,11 @@ private:
 
     void handle(ClientCommand& command) {
         if (!command.attach) {
-            if (client_ && client_->ownerFD == command.ownerFD) client_.reset();
+            if (client_ && client_->ownerFD == command.ownerFD) dropClient();
             return;
         }
         if (client_) ::shutdown(client_->fd.get(), SHUT_RDWR);  // displaced: its stream ends, no message
-        client_.reset();
+        dropClient();
         auto client = std::make_unique<Client>();
         client->ownerFD = command.ownerFD;
         client->fd = std::move(command.fd);
@@ -354,8 +376,9 @@ private:
             }
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                if (!c->blockedSince) c->blockedSince = SteadyClock::now();
-                c->behind = true;
+                auto now = SteadyClock::now();
+                if (!c->blockedSince) c->blockedSince = now;
+                if (now - *c->blockedSince >= slowAfter) c->behind = true;
                 return;
             }
             return drop();
@@ -379,7 +402,7 @@ private:
     void drop() {
         if (client_->streaming && core_->clientStalled) core_->clientStalled();
         ::shutdown(client_->fd.get(), SHUT_RDWR);
-        client_.reset();
+        dropClient();
     }
 
     void checkStall() {
@@ -487,6 +510,7 @@ private:
     bool exited_ = false;
     UniqueFD epoll_;
     int watchedMaster_ = -1;
+    int watchedClient_ = -1;
     uint32_t masterInterest_ = 0;
     bool pidWatched_ = false;
 };
@@ -575,6 +599,16 @@ void PosixPTY::send(std::string_view data) {
     {
         std::lock_guard lock(core_->mutex);
         if (core_->closing || !core_->master) return;
+        // The master does not block: what the terminal takes at once goes now, in order behind
+        // anything already queued; the rest waits for the pane's thread.
+        while (core_->writes.empty() && !data.empty()) {
+            ssize_t n = ::write(core_->master.get(), data.data(), data.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) break;
+            if (n <= 0) return;  // the rest of this chunk is dropped
+            data.remove_prefix(size_t(n));
+        }
+        if (data.empty()) return;
         core_->writes.emplace_back(data);
     }
     core_->wake();
