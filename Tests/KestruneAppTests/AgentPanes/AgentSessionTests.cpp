@@ -10,6 +10,8 @@
 #include "Panes/SkillNoticeCenter.h"
 #include "Support/JSON.h"
 
+#include <sys/stat.h>
+
 namespace kestrune {
 namespace {
 
@@ -339,6 +341,28 @@ TEST_F(AgentSessionTest, ATranscriptLineKeepsACharacterSplitAcrossTwoReads) {
     ASSERT_TRUE(waitForScreen(host, " ok"));
     ASSERT_TRUE(pumpUntil([&] { return !bodies(server, "/session-message").empty(); }));
     EXPECT_EQ(bodies(server, "/session-message")[0]["content"], "price \xE2\x82\xAC ok");
+}
+
+TEST_F(AgentSessionTest, ATerminalPaneMergesTheMemoryEntryButRecordsNoLaunchAndNoTask) {
+    testing::LoopbackHTTPServer server(testing::routes({}));
+    useMemoryServer(server);
+    std::vector<LaunchRecord> launches;
+    services.recordLaunch = [&](const LaunchRecord& r) { launches.push_back(r); };
+    const auto& opencode = AgentStatusCenter::shared().opencodeConfigURL;
+    testing::writeFile(opencode, R"({"theme":"dark"})");
+    auto c = controller("shell", K::terminal);
+    c->appeared();
+    EXPECT_FALSE(c->isPreparingLaunch());
+    ASSERT_TRUE(pumpUntil([&] { return c->host()->status() == Status::running(); }));
+    Json merged = Json::parse(testing::readFile(opencode));
+    EXPECT_EQ(merged["theme"], "dark");
+    EXPECT_TRUE(merged["mcp"].contains("memory"));
+    struct stat st {};
+    ASSERT_EQ(::stat(opencode.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(launches.empty());
+    EXPECT_TRUE(bodies(server, "/launch-task").empty());
+    EXPECT_TRUE(tasks.empty());
 }
 
 }  // namespace
