@@ -365,5 +365,26 @@ TEST_F(AgentSessionTest, ATerminalPaneMergesTheMemoryEntryButRecordsNoLaunchAndN
     EXPECT_TRUE(tasks.empty());
 }
 
+TEST_F(AgentSessionTest, TheStopButtonAbandonsTheTaskAndStopsTheAgent) {
+    testing::LoopbackHTTPServer server(testing::routes({
+        {"POST /launch-task", [](const testing::RecordedRequest&) { return testing::json(200, R"({"id":"t-5"})"); }},
+        {"POST /launch-task/t-5/close", [](const testing::RecordedRequest&) { return testing::json(200, "{}"); }},
+    }));
+    useMemoryServer(server);
+    auto c = controller("stopper", K::claude);
+    c->appeared();
+    ASSERT_TRUE(waitForScreen(*c->host(), "claude (fake) started"));
+    EXPECT_EQ(c->startStopLabel(), "Stop agent");
+    c->startStop();
+    ASSERT_TRUE(pumpUntil([&] { return c->host()->status().kind == Status::Kind::exited; }));
+    EXPECT_EQ(c->startStopLabel(), "Start agent");
+    ASSERT_TRUE(pumpUntil([&] { return !bodies(server, "/launch-task/t-5/close").empty(); }));
+    QTest::qWait(300);
+    auto closes = bodies(server, "/launch-task/t-5/close");
+    ASSERT_EQ(closes.size(), 1u);  // the exit that follows closes nothing more
+    EXPECT_EQ(closes[0]["status"], "abandoned");
+    EXPECT_EQ(closes[0]["body"], "Closed in Kestrune before completion");
+}
+
 }  // namespace
 }  // namespace kestrune
