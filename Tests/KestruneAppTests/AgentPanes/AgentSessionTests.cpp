@@ -10,6 +10,8 @@
 #include "Panes/SkillNoticeCenter.h"
 #include "Support/JSON.h"
 
+#include <sys/stat.h>
+
 namespace kestrune {
 namespace {
 
@@ -339,6 +341,49 @@ TEST_F(AgentSessionTest, ATranscriptLineKeepsACharacterSplitAcrossTwoReads) {
     ASSERT_TRUE(waitForScreen(host, " ok"));
     ASSERT_TRUE(pumpUntil([&] { return !bodies(server, "/session-message").empty(); }));
     EXPECT_EQ(bodies(server, "/session-message")[0]["content"], "price \xE2\x82\xAC ok");
+}
+
+TEST_F(AgentSessionTest, ATerminalPaneMergesTheMemoryEntryButRecordsNoLaunchAndNoTask) {
+    testing::LoopbackHTTPServer server(testing::routes({}));
+    useMemoryServer(server);
+    std::vector<LaunchRecord> launches;
+    services.recordLaunch = [&](const LaunchRecord& r) { launches.push_back(r); };
+    const auto& opencode = AgentStatusCenter::shared().opencodeConfigURL;
+    testing::writeFile(opencode, R"({"theme":"dark"})");
+    auto c = controller("shell", K::terminal);
+    c->appeared();
+    EXPECT_FALSE(c->isPreparingLaunch());
+    ASSERT_TRUE(pumpUntil([&] { return c->host()->status() == Status::running(); }));
+    Json merged = Json::parse(testing::readFile(opencode));
+    EXPECT_EQ(merged["theme"], "dark");
+    EXPECT_TRUE(merged["mcp"].contains("memory"));
+    struct stat st {};
+    ASSERT_EQ(::stat(opencode.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(launches.empty());
+    EXPECT_TRUE(bodies(server, "/launch-task").empty());
+    EXPECT_TRUE(tasks.empty());
+}
+
+TEST_F(AgentSessionTest, TheStopButtonAbandonsTheTaskAndStopsTheAgent) {
+    testing::LoopbackHTTPServer server(testing::routes({
+        {"POST /launch-task", [](const testing::RecordedRequest&) { return testing::json(200, R"({"id":"t-5"})"); }},
+        {"POST /launch-task/t-5/close", [](const testing::RecordedRequest&) { return testing::json(200, "{}"); }},
+    }));
+    useMemoryServer(server);
+    auto c = controller("stopper", K::claude);
+    c->appeared();
+    ASSERT_TRUE(waitForScreen(*c->host(), "claude (fake) started"));
+    EXPECT_EQ(c->startStopLabel(), "Stop agent");
+    c->startStop();
+    ASSERT_TRUE(pumpUntil([&] { return c->host()->status().kind == Status::Kind::exited; }));
+    EXPECT_EQ(c->startStopLabel(), "Start agent");
+    ASSERT_TRUE(pumpUntil([&] { return !bodies(server, "/launch-task/t-5/close").empty(); }));
+    QTest::qWait(300);
+    auto closes = bodies(server, "/launch-task/t-5/close");
+    ASSERT_EQ(closes.size(), 1u);  // the exit that follows closes nothing more
+    EXPECT_EQ(closes[0]["status"], "abandoned");
+    EXPECT_EQ(closes[0]["body"], "Closed in Kestrune before completion");
 }
 
 }  // namespace
