@@ -117,7 +117,7 @@ void TerminalHost::start(const AgentLaunchSpec& spec, const std::map<std::string
         if (result) {
             bool ok = result->ok;
             onMain(self, [ok](TerminalHost& host) { host.finishLaunch(ok); });
-        } else if (result.error().kind == DaemonPTYClient::ClientError::Kind::rpc && result.error().code == -32010) {
+        } else if (result.error().kind == DaemonPTYClient::ClientError::Kind::rpc && result.error().code == code(PTYDaemonErrorCode::alreadyRunning)) {
             log::info(component, "pane " + params.paneID + " already running in daemon; reattaching");
             onMain(self, [](TerminalHost& host) { host.finishReattach(); });
         } else {
