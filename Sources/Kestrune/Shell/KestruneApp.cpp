@@ -23,6 +23,7 @@
 #include "MainWindow/ContentView.h"
 #include "MainWindow/WorkspaceStore.h"
 #include "Panes/PTYDaemonSupervisor.h"
+#include "Platform/QuitSignals.h"
 #include "SelfTests/MemoryReachabilitySelfTest.h"
 #include "SelfTests/MemoryServerSupervisorSelfTest.h"
 #include "SelfTests/MenuSelfTest.h"
@@ -306,6 +307,7 @@ int main(int argc, char** argv) {
     // 3. The application object, its delegate and menu.
     AppPaths::setMainBundleIdentifier(std::string(AppPaths::applicationBundleIdentifier()));
     ensureApplication(argc, argv);
+    QuitSignals::install();  // SIGTERM, SIGINT, SIGHUP quit the normal way
     QApplication::setQuitOnLastWindowClosed(true);
     auto& appDelegate = delegate();
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, &appDelegate, [&appDelegate] {
