@@ -9,6 +9,9 @@ import type { ServerConfig } from './config.ts';
 import { createMemoryServer } from './http.ts';
 import { MemoryStore } from './store.ts';
 
+// How often the server looks for the application that started it.
+const PARENT_CHECK_MS = 2000;
+
 function log(line: string): void {
   process.stdout.write(`[${new Date().toISOString()}] ${line}\n`);
 }
@@ -49,11 +52,23 @@ async function main(): Promise<void> {
   }
 
   if (config.dbPath !== ':memory:') fs.mkdirSync(path.dirname(config.dbPath), { recursive: true, mode: 0o700 });
+  // The database holds every agent's memories and transcripts: only its owner reads it. The
+  // umask covers the -wal and -shm files SQLite creates later; chmod mends older files.
+  process.umask(0o077);
   let store: MemoryStore;
   try {
     store = new MemoryStore(config.dbPath);
   } catch (e) {
     fail(`memory server: cannot open the database ${config.dbPath}: ${(e as Error).message}`);
+  }
+  if (config.dbPath !== ':memory:') {
+    for (const suffix of ['', '-wal', '-shm']) {
+      try {
+        fs.chmodSync(config.dbPath + suffix, 0o600);
+      } catch (e) {
+        if ((e as NodeJS.ErrnoException).code !== 'ENOENT') log(`memory server: cannot restrict ${config.dbPath}${suffix}: ${(e as Error).message}`);
+      }
+    }
   }
 
   const server = createMemoryServer(store, config.token, log);
@@ -92,6 +107,30 @@ async function main(): Promise<void> {
   };
   process.on('SIGTERM', () => stop('SIGTERM'));
   process.on('SIGINT', () => stop('SIGINT'));
+  watchParent((pid) => stop(`parent process ${pid} is gone`));
+}
+
+// The application names itself in KESTRUNE_PARENT_PID; when it dies without stopping us (a crash,
+// SIGKILL), nothing else would, so the server ends by itself.
+function watchParent(gone: (pid: number) => void): void {
+  const text = process.env.KESTRUNE_PARENT_PID ?? '';
+  if (!/^[1-9][0-9]*$/.test(text)) return;
+  const pid = Number(text);
+  // A direct parent that goes leaves us to another process: that tells even when the pid is reused.
+  const wasDirectParent = process.ppid === pid;
+  const alive = () => {
+    if (wasDirectParent && process.ppid !== pid) return false;
+    try {
+      process.kill(pid, 0);
+      return true;
+    } catch (e) {
+      return (e as NodeJS.ErrnoException).code === 'EPERM';
+    }
+  };
+  const timer = setInterval(() => {
+    if (!alive()) gone(pid);
+  }, PARENT_CHECK_MS);
+  timer.unref();
 }
 
 main().catch((e: unknown) => fail(`memory server: ${(e as Error).stack ?? e}`));

@@ -111,9 +111,10 @@ export interface StartOptions {
   // Leave the configuration file as it is (absent or prepared by the test).
   keepConfig?: boolean;
   configFile?: string;
+  env?: Record<string, string>;
 }
 
-export function spawnServer(dir: string, configFile: string): ServerProcess {
+export function spawnServer(dir: string, configFile: string, extraEnv: Record<string, string> = {}): ServerProcess {
   const proc = spawn(process.execPath, [SERVER_SCRIPT], {
     cwd: path.dirname(SERVER_SCRIPT),
     env: {
@@ -121,6 +122,7 @@ export function spawnServer(dir: string, configFile: string): ServerProcess {
       HOME: path.join(dir, 'home'),
       XDG_DATA_HOME: path.join(dir, 'data'),
       KESTRUNE_MEMORY_CONFIG: configFile,
+      ...extraEnv,
     },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -153,7 +155,7 @@ export async function startServer(opts: StartOptions = {}): Promise<ServerProces
     };
     fs.writeFileSync(configFile, JSON.stringify(config));
   }
-  const server = spawnServer(dir, configFile);
+  const server = spawnServer(dir, configFile, opts.env);
   await waitForListening(server);
   return server;
 }

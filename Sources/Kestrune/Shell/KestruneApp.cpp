@@ -24,6 +24,7 @@
 #include "MainWindow/ContentView.h"
 #include "MainWindow/WorkspaceStore.h"
 #include "Panes/PTYDaemonSupervisor.h"
+#include "Platform/QuitSignals.h"
 #include "SelfTests/MemoryReachabilitySelfTest.h"
 #include "SelfTests/MemoryServerSupervisorSelfTest.h"
 #include "SelfTests/MenuSelfTest.h"
@@ -331,6 +332,7 @@ int main(int argc, char** argv) {
     // Only a production build declares a bundle identifier; a development build never updates.
     if (KESTRUNE_PRODUCTION) AppPaths::setMainBundleIdentifier(std::string(AppPaths::applicationBundleIdentifier()));
     ensureApplication(argc, argv);
+    QuitSignals::install();  // SIGTERM, SIGINT, SIGHUP quit the normal way
     QApplication::setQuitOnLastWindowClosed(true);
     auto& appDelegate = delegate();
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, &appDelegate, [&appDelegate] {

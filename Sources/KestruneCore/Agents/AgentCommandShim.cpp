@@ -8,8 +8,8 @@ namespace kestrune::AgentCommandShim {
 namespace {
 
 // Everything after the agent's name. Secrets (the memory token) never appear on a command line:
-// curl reads its header from a 0600 file, Claude its MCP configuration from one, and Codex's
-// MCP bridge takes the header from its environment.
+// curl reads its header from a 0600 file, Claude its MCP configuration from one, and the MCP
+// bridges of Codex and Grok take the header from their environment (mcp-remote expands ${VAR}).
 constexpr std::string_view kBodyBeforeGrokHooks = R"SCRIPT(
 # The real program: the first one on PATH outside this shim's folder.
 shim_dir=${0:A:h}
@@ -85,7 +85,8 @@ if [[ $agent == grok ]]; then
       print -r -- "# Kestrune managed — shared memory MCP (safe to delete this whole block to opt out)"
       print -r -- "[mcp_servers.memory]"
       print -r -- "command = \"npx\""
-      print -r -- "args = [\"-y\", \"mcp-remote\", $(kestrune_toml "http://127.0.0.1:$port/mcp"), \"--header\", $(kestrune_toml "Authorization: Bearer $token")]"
+      print -r -- "args = [\"-y\", \"mcp-remote\", $(kestrune_toml "http://127.0.0.1:$port/mcp"), \"--header\", \"Authorization:\${KESTRUNE_MEMORY_AUTHORIZATION}\"]"
+      print -r -- "env = { KESTRUNE_MEMORY_AUTHORIZATION = $(kestrune_toml "Bearer $token") }"
     } >> "$grok_config" 2>/dev/null
   fi
   mkdir -p "$grok_dir/hooks" 2>/dev/null
@@ -153,8 +154,9 @@ except Exception:
 if value is not None and not isinstance(value, (bool, dict, list)):
     sys.stdout.write(str(value))' 2>/dev/null)
 fi
-# The id becomes part of a URL path: only plain ids are used.
-[[ $task_id == [A-Za-z0-9._:-]## ]] || task_id=""
+# The id becomes part of a URL path: only plain ids are used. The pattern needs no
+# EXTENDED_GLOB, which this script does not set.
+[[ $task_id == *[^A-Za-z0-9._:-]* ]] && task_id=""
 
 if [[ -n $task_id ]]; then
   preflight="MEMORY PREFLIGHT REQUIRED

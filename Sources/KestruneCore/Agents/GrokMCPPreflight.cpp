@@ -14,8 +14,10 @@ std::string memoryBlock(std::string_view url, std::string_view token) {
     return "# Kestrune managed \u2014 shared memory MCP (safe to delete this whole block to opt out)\n"
            "[mcp_servers.memory]\n"
            "command = \"npx\"\n"
-           "args = [\"-y\", \"mcp-remote\", " + tomlBasicString(url) + ", \"--header\", " +
-           tomlBasicString("Authorization: Bearer " + std::string(token)) + "]";
+           "args = [\"-y\", \"mcp-remote\", " + tomlBasicString(url) +
+           ", \"--header\", \"Authorization:${KESTRUNE_MEMORY_AUTHORIZATION}\"]\n"
+           // The bridge expands the header from its environment: the token stays off its command line.
+           "env = { KESTRUNE_MEMORY_AUTHORIZATION = " + tomlBasicString("Bearer " + std::string(token)) + " }";
 }
 
 bool isPresent(std::string_view name, std::string_view toml) {

@@ -1,5 +1,6 @@
 #include "Support/Dates.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -17,8 +18,21 @@ constexpr int64_t kReferenceNanos = 978307200LL * 1000000000LL;
 
 int64_t nanos(Date date) { return duration_cast<nanoseconds>(date.time_since_epoch()).count(); }
 
+// A time point holds 64-bit nanoseconds: about 1677 to 2262. Kept a little inside the limits.
+constexpr long double kMaxNanos = 9.2e18L;
+
+bool representable(long double ns) { return std::isfinite(ns) && ns >= -kMaxNanos && ns <= kMaxNanos; }
+
+// Out-of-range values are clamped (NaN is the epoch) rather than overflowing; decoders check
+// `representable` first and reject them.
 Date fromNanos(long double ns) {
+    if (std::isnan(ns)) ns = 0;
+    ns = std::clamp(ns, -kMaxNanos, kMaxNanos);
     return Date(duration_cast<system_clock::duration>(nanoseconds(std::llroundl(ns))));
+}
+
+long double referenceNanos(double seconds) {
+    return static_cast<long double>(seconds) * 1e9L + static_cast<long double>(kReferenceNanos);
 }
 
 }  // namespace
@@ -31,9 +45,7 @@ double referenceSeconds(Date date) {
     return static_cast<double>(static_cast<long double>(nanos(date) - kReferenceNanos) / 1e9L);
 }
 
-Date fromReferenceSeconds(double seconds) {
-    return fromNanos(static_cast<long double>(seconds) * 1e9L + static_cast<long double>(kReferenceNanos));
-}
+Date fromReferenceSeconds(double seconds) { return fromNanos(referenceNanos(seconds)); }
 
 std::string iso8601(Date date, bool fractionalSeconds) {
     auto total = duration_cast<milliseconds>(date.time_since_epoch()).count();
@@ -122,6 +134,7 @@ std::optional<Date> parseISO8601(std::string_view s) {
     if (pos != s.size()) return std::nullopt;
     int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
     double unix = static_cast<double>(days) * 86400.0 + hour * 3600 + minute * 60 + second + fraction - offsetSeconds;
+    if (!representable(static_cast<long double>(unix) * 1e9L)) return std::nullopt;
     return fromUnixSeconds(unix);
 }
 
@@ -130,6 +143,10 @@ Json toReferenceJSON(Date date) { return referenceSeconds(date); }
 bool fromReferenceJSON(const Json& j, Date& out, const JsonPath& path) {
     double seconds = 0;
     if (!fromJSON(j, seconds, path)) return false;
+    if (!representable(referenceNanos(seconds))) {
+        path.report("date out of range");
+        return false;
+    }
     out = fromReferenceSeconds(seconds);
     return true;
 }

@@ -126,7 +126,8 @@ bool ObjectMapper::has(std::string_view key) const {
 Result<Json, JsonError> parseJSON(std::string_view text) {
     try {
         return Json::parse(text.begin(), text.end());
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
+        // Not only syntax errors: a number beyond a double's range (1e400) is out_of_range.
         return unexpected(JsonError{"", std::string("not valid JSON: ") + e.what()});
     }
 }
@@ -139,6 +140,7 @@ std::string encodePrettyJSON(const Json& j, int indent) {
     return j.dump(indent, ' ', false, Json::error_handler_t::replace);
 }
 
-nlohmann::json withSortedKeys(const Json& j) { return nlohmann::json::parse(j.dump()); }
+// Through the compact writer, so invalid UTF-8 becomes U+FFFD here instead of throwing later.
+nlohmann::json withSortedKeys(const Json& j) { return nlohmann::json::parse(encodeJSON(j)); }
 
 }  // namespace kestrune

@@ -8,6 +8,7 @@
 
 #include "Support/AtomicFile.h"
 #include "Support/Base64.h"
+#include "Support/Log.h"
 #include "Support/Paths.h"
 
 namespace kestrune {
@@ -91,19 +92,48 @@ Json UserDefaults::load() const {
     if (ec) {
         cache_ = Json::object();
         cacheStamp_.reset();
+        writeRefused_ = false;
         return cache_;
     }
     auto size = fs::file_size(file_, ec);
     if (cacheStamp_ && *cacheStamp_ == stamp && cacheSize_ == size) return cache_;
+    // A file that does not read as a domain starts from defaults, but only once its bytes are
+    // kept aside: the next write must never be the only copy of what the user had.
     Json parsed = Json::object();
-    if (auto text = files::read(file_)) {
+    writeRefused_ = false;
+    auto text = files::read(file_);
+    if (!text) {
+        writeRefused_ = true;
+        log::error("UserDefaults", "cannot read " + file_.string() + "; settings are not saved");
+    } else if (!text->empty()) {
         auto r = parseJSON(*text);
-        if (r && r->is_object()) parsed = std::move(*r);
+        if (r && r->is_object()) {
+            parsed = std::move(*r);
+        } else if (!keptStamp_ || keptStamp_->first != stamp || keptStamp_->second != size) {
+            if (keepUnreadable(*text)) keptStamp_ = {stamp, size};
+            else writeRefused_ = true;
+        }
     }
     cache_ = parsed;
     cacheStamp_ = stamp;
     cacheSize_ = size;
     return cache_;
+}
+
+bool UserDefaults::keepUnreadable(const std::string& bytes) const {
+    std::string base = file_.stem().string() + ".unreadable-" + dates::iso8601(dates::now());
+    fs::path kept = file_.parent_path() / (base + ".json");
+    std::error_code ec;
+    for (int n = 2; fs::exists(kept, ec); ++n) kept = file_.parent_path() / (base + "-" + std::to_string(n) + ".json");
+    auto written = files::writeAtomically(kept, bytes, 0600);
+    if (!written) {
+        log::error("UserDefaults", "cannot keep the unreadable settings file " + file_.string() + ": " +
+                                       written.error().message + "; settings are not saved");
+        return false;
+    }
+    log::error("UserDefaults", "kept the unreadable settings file " + file_.string() + " in " + kept.string() +
+                                   "; starting from defaults");
+    return true;
 }
 
 std::optional<Json> UserDefaults::object(std::string_view key) const {
@@ -134,6 +164,7 @@ void UserDefaults::mutate(const std::function<void(Json&)>& change, std::string_
         FileLock lock(file_);
         cacheStamp_.reset();  // always re-read under the lock: another process may have written
         Json all = load();
+        if (writeRefused_) return;
         change(all);
         if (files::writeAtomically(file_, encodePrettyJSON(all), 0600)) {
             cache_ = all;

@@ -73,6 +73,8 @@ public:
 
 private:
     Json load() const;  // the file's current contents, cached by modification time
+    // Copies a file that does not read as a domain to "<domain>.unreadable-<time>.json" beside it.
+    bool keepUnreadable(const std::string& bytes) const;
     void mutate(const std::function<void(Json&)>& change, std::string_view key);
     std::filesystem::path file_;
     bool removeFolderOnDestroy_ = false;
@@ -80,6 +82,10 @@ private:
     mutable Json cache_ = Json::object();
     mutable std::optional<std::filesystem::file_time_type> cacheStamp_;
     mutable uintmax_t cacheSize_ = 0;
+    // The unreadable file last kept aside (modification time and size), so it is kept once.
+    mutable std::optional<std::pair<std::filesystem::file_time_type, uintmax_t>> keptStamp_;
+    // The file on disk is unreadable and could not be kept aside: writing would lose it.
+    mutable bool writeRefused_ = false;
     Json registered_ = Json::object();
     std::vector<std::pair<size_t, Observer>> observers_;
     size_t nextObserver_ = 1;

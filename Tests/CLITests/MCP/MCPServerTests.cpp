@@ -147,6 +147,15 @@ TEST(MCPServer, CallerPaneOnlyFromTheEnvironment) {
     EXPECT_EQ(requests[1]["params"], Json::object());
 }
 
+TEST(MCPServer, NumbersBeyondADoubleAreUnreadableLinesNotACrash) {
+    fs::path root = testing::makeTempDir("mcp");
+    auto replies = converse({{{"jsonrpc", "2.0"}, {"id", 3}, {"method", "ping"}}}, root, {},
+                            {R"({"jsonrpc":"2.0","id":1e400,"method":"ping"})",
+                             R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"kestrune_list","arguments":{"n":-1e400}}})"});
+    ASSERT_EQ(replies.size(), 1u);  // unreadable lines get no reply; the server reads on
+    EXPECT_EQ(replies[0]["id"], 3);
+}
+
 TEST(MCPServer, ClosedApplicationAndBrokenConnections) {
     fs::path root = testing::makeTempDir("mcp");
     auto closed = converse({{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/list"}}, call(2, "kestrune_list", Json::object())},

@@ -18,6 +18,7 @@
 #include "Agents/HouseRules.h"
 #include "Support/JSON.h"
 #include "Support/Subprocess.h"
+#include "../Git/LoopbackHTTPServer.h"
 #include "TestSupport.h"
 
 namespace kestrune {
@@ -29,13 +30,14 @@ using testing::readFile;
 using testing::writeFile;
 
 SubprocessResult run(const std::string& exe, std::vector<std::string> args, Environment env,
-                     std::optional<std::string> input = std::nullopt) {
+                     std::optional<std::string> input = std::nullopt,
+                     std::chrono::seconds timeout = std::chrono::seconds(10)) {
     SubprocessOptions o;
     o.executable = exe;
     o.arguments = std::move(args);
     o.environment = std::move(env);
     o.standardInput = std::move(input);
-    o.timeout = std::chrono::seconds(10);
+    o.timeout = timeout;
     auto r = runSubprocess(o);
     return r ? *r : SubprocessResult{};
 }
@@ -154,6 +156,63 @@ TEST(AgentCommandShim, FindsTheRealProgramPastItselfAndAddsOnlyMissingSettings) 
     EXPECT_EQ(kept.standardOutput, "[-c][notify=[\"/n/codex-notify.sh\"]][-c][hide_agent_reasoning=false]");
 }
 
+// A memory server on loopback that opens launch tasks with the given id; the real zsh runs the shim.
+TEST(AgentCommandShim, ClosesItsMemoryTaskAndKeepsTheTokenOffTheGrokBridgeCommandLine) {
+    auto root = makeTempDir("shim-memory");
+    ASSERT_TRUE(AgentStatusArtifacts::provision(root, false));
+    // A grok that starts its memory bridge as the configuration says and reports what /proc
+    // shows of it: the command line anyone can read, and the environment only its owner can.
+    auto fake = makeTempDir("fake-grok");
+    writeFile(fake / "grok", R"PY(#!/usr/bin/python3
+import json, os, subprocess, sys, tomllib
+bridge = tomllib.load(open(os.path.expanduser("~/.grok/config.toml"), "rb"))["mcp_servers"]["memory"]
+env = dict(os.environ, **bridge.get("env", {}))
+probe = "import sys; sys.stdout.buffer.write(open('/proc/self/cmdline', 'rb').read())"
+cmdline = subprocess.run([sys.executable, "-c", probe, bridge["command"], *bridge["args"]], env=env,
+                         capture_output=True).stdout.decode()
+print(json.dumps({"cmdline": cmdline.split("\0"), "auth": env.get("KESTRUNE_MEMORY_AUTHORIZATION", "")}))
+)PY",
+              true);
+    struct Case {
+        std::string id;
+        bool closed;
+    };
+    for (const Case& c : std::vector<Case>{{"T-1.a:b_2", true}, {"../x", false}}) {
+        testing::LoopbackHTTPServer memory([&](const testing::RecordedRequest& r) {
+            if (r.method == "POST" && r.target == "/launch-task") return testing::json(200, "{\"id\":\"" + c.id + "\"}");
+            return testing::json(200, "{}");
+        });
+        auto home = makeTempDir("shim-home");
+        writeFile(home / "memory-server.json",
+                  "{\"port\":" + std::to_string(memory.port()) + ",\"token\":\"s3cret-tok\"}");
+        auto env = baseEnv();
+        env["HOME"] = home.string();
+        env["KESTRUNE_MEMORY_CONFIG"] = (home / "memory-server.json").string();
+        env["PATH"] = (root / "bin").string() + ":" + fake.string() + ":/usr/bin:/bin";
+        // Several python3 and curl starts: generous on a loaded machine.
+        auto r = run("/bin/zsh", {"-f", (root / "bin/grok").string()}, env, std::nullopt, std::chrono::seconds(60));
+        ASSERT_EQ(r.exitStatus, 0) << r.standardError;
+
+        std::vector<std::string> closes;
+        for (const auto& request : memory.requests())
+            if (request.target.ends_with("/close")) {
+                closes.push_back(request.target);
+                EXPECT_EQ(request.header("Authorization"), "Bearer s3cret-tok");
+                EXPECT_EQ(parseJSON(request.body).value()["status"], "done") << request.body;
+            }
+        EXPECT_EQ(closes, c.closed ? std::vector<std::string>{"/launch-task/" + c.id + "/close"} : std::vector<std::string>{})
+            << c.id;
+
+        auto seen = parseJSON(r.standardOutput);
+        ASSERT_TRUE(seen && seen->is_object()) << r.standardOutput;
+        const std::vector<std::string> cmdline = (*seen)["cmdline"].get<std::vector<std::string>>();
+        for (const auto& word : cmdline) EXPECT_EQ(word.find("s3cret"), std::string::npos) << word;
+        EXPECT_NE(std::find(cmdline.begin(), cmdline.end(), "Authorization:${KESTRUNE_MEMORY_AUTHORIZATION}"), cmdline.end());
+        EXPECT_EQ((*seen)["auth"], "Bearer s3cret-tok");
+        EXPECT_EQ(modeOf(home / ".grok/config.toml"), 0600u);
+    }
+}
+
 TEST(GrokMCPPreflight, FindsServersInEveryFormAndAppendsOnce) {
     struct Case {
         std::string toml;
@@ -172,7 +231,11 @@ TEST(GrokMCPPreflight, FindsServersInEveryFormAndAppendsOnce) {
     std::string once = GrokMCPPreflight::merged("", blocks);
     EXPECT_EQ(once, "\n" + blocks[0].second + "\n\n" + blocks[1].second + "\n");
     EXPECT_EQ(GrokMCPPreflight::merged(once, blocks), once);
-    EXPECT_NE(once.find("\"Authorization: Bearer to\\\"ken\""), std::string::npos);
+    // The token goes to the bridge's environment, never into its arguments.
+    EXPECT_NE(once.find("\"--header\", \"Authorization:${KESTRUNE_MEMORY_AUTHORIZATION}\"]\n"
+                        "env = { KESTRUNE_MEMORY_AUTHORIZATION = \"Bearer to\\\"ken\" }"),
+              std::string::npos)
+        << once;
 }
 
 TEST(ApprovalHookScript, DeniesWithoutAnApplicationOrAPane) {

@@ -45,6 +45,13 @@ TEST(PTYDaemonWire, RecordsRejectMissingKeysAndWrongTypes) {
     EXPECT_TRUE(decodeJSON<PTYAttachParams>(std::string_view(R"({"paneID":"p","replay":false,"x":[]})")));
 }
 
+TEST(PTYDaemonWire, ASpawnDateBeyondTheClockIsADecodeError) {
+    auto far = decodeJSON<PTYPaneInfo>(std::string_view(
+        R"({"paneID":"p","running":true,"pid":1,"spawnedAt":7250000103456,"rows":1,"cols":1})"));
+    ASSERT_FALSE(far);
+    EXPECT_EQ(far.error().describe(), "spawnedAt: date out of range");
+}
+
 TEST(PTYDaemonWire, PathsFollowTheirVariables) {
     ::setenv("KESTRUNE_REZU_SOCKET", "", 1);
     EXPECT_EQ(PTYDaemonWire::socketURL(), std::filesystem::path(std::getenv("KESTRUNE_ROOT")) / "rezu.sock");

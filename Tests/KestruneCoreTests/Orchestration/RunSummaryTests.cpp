@@ -4,6 +4,7 @@
 
 #include "Orchestration/RunDispositions.h"
 #include "Orchestration/RunHistoryStore.h"
+#include "Orchestration/RunStoreFiles.h"
 #include "Orchestration/RunSummary.h"
 #include "TestSupport.h"
 
@@ -215,6 +216,12 @@ TEST(RunDispositions, PartitionAndStore) {
     size_t aside = 0;
     for (const auto& e : fs::directory_iterator(dir)) aside += e.path().filename().string().find(".unreadable-") != std::string::npos;
     EXPECT_EQ(aside, 1u);
+}
+
+TEST(RunStoreFiles, WritesInvalidUTF8WithReplacementCharacters) {
+    auto file = kestrune::testing::makeTempDir("runs") / "history.json";
+    runstorefiles::write(file, Json{{"title", std::string("claude in /w/\xff")}, {"a", 1}}, "RunStoreFilesTest");
+    EXPECT_EQ(runstorefiles::read(file), "{\n  \"a\": 1,\n  \"title\": \"claude in /w/\xEF\xBF\xBD\"\n}\n");
 }
 
 TEST(RunHistoryStore, CapReplaceAndTolerantReading) {

@@ -92,6 +92,24 @@ TEST(JSONRules, InvalidUTF8IsReplacedNotThrown) {
     EXPECT_EQ(encodeJSON(j), "\"a\xEF\xBF\xBD" "b\"");
 }
 
+TEST(JSONRules, EveryParserFailureIsBadInputNeverAnException) {
+    // 1e400 is out of a double's range: the parser throws out_of_range, not parse_error.
+    for (std::string text : {"1e400", R"({"jsonrpc":"2.0","id":1e400,"method":"ping"})", "[-1e400]", "{\"a\":1,}",
+                             "\"\xff\"", "", "{", "[1] x"}) {
+        auto parsed = parseJSON(text);
+        ASSERT_FALSE(parsed) << text;
+        EXPECT_EQ(parsed.error().message.rfind("not valid JSON: ", 0), 0u) << parsed.error().message;
+        EXPECT_FALSE(decodeJSON<Pane>(std::string_view(text))) << text;
+    }
+    EXPECT_EQ(parseJSON("1.5e308")->get<double>(), 1.5e308);
+}
+
+TEST(JSONRules, SortedKeysReplaceInvalidUTF8LikeTheCompactWriter) {
+    Json j = {{"b", std::string("x\xff" "y")}, {"a", Json{{"d", 1}, {"c", std::string("\xc3")}}}};
+    nlohmann::json sorted = withSortedKeys(j);
+    EXPECT_EQ(sorted.dump(), "{\"a\":{\"c\":\"\xEF\xBF\xBD\",\"d\":1},\"b\":\"x\xEF\xBF\xBDy\"}");
+}
+
 TEST(JSONRules, LenientAndDefaultedMembers) {
     Json j = {{"n", "text"}, {"m", nullptr}};
     ObjectMapper o(j, JsonPath());

@@ -99,6 +99,44 @@ TEST(UserDefaults, TwoProcessesWritingOneDomainLoseNothing) {
     EXPECT_EQ(check.integer("parent-0"), 0);
 }
 
+TEST(UserDefaults, AnUnreadableFileIsKeptAsideBeforeAnyWriteReplacesIt) {
+    const std::string prefix = "dev.tulvar.Kestrune.unreadable-";
+    for (std::string damaged : {R"({"remoteHosts":["h1"],"x":1e400})", R"({"remoteHosts":)", "[1,2]", "\xff"}) {
+        fs::path dir = testing::makeTempDir("damaged");
+        fs::path file = dir / "dev.tulvar.Kestrune.json";
+        testing::writeFile(file, damaged);
+        auto kept = [&] {
+            std::vector<fs::path> found;
+            for (auto& e : fs::directory_iterator(dir)) {
+                std::string name = e.path().filename().string();
+                if (name.rfind(prefix, 0) == 0 && name.ends_with(".json")) found.push_back(e.path());
+            }
+            return found;
+        };
+        UserDefaults d(file, true);
+        d.registerDefaults({{"k", "default"}});
+        EXPECT_EQ(d.string("k"), "default") << damaged;  // starts from defaults
+        EXPECT_FALSE(d.has("remoteHosts"));
+        d.setString("k", "new");
+        d.setString("k2", "v");
+        auto copies = kept();
+        ASSERT_EQ(copies.size(), 1u) << damaged;  // kept once, before the first write
+        EXPECT_EQ(testing::readFile(copies[0]), damaged);
+        struct stat st{};
+        ASSERT_EQ(::stat(copies[0].c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        UserDefaults reread(file, true);
+        EXPECT_EQ(reread.string("k"), "new");
+        EXPECT_EQ(reread.string("k2"), "v");
+    }
+    // An empty file holds nothing worth keeping.
+    fs::path dir = testing::makeTempDir("empty");
+    testing::writeFile(dir / "d.json", "");
+    UserDefaults empty(dir / "d.json", true);
+    empty.setBool("b", true);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);  // d.json, d.json.lock
+}
+
 TEST(UserDefaults, ObserversHearChanges) {
     auto d = UserDefaults::throwaway();
     std::vector<std::string> heard;

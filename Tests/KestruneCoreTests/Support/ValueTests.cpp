@@ -21,6 +21,25 @@ TEST(Dates, ReferenceDateEncoding) {
     }
 }
 
+TEST(Dates, OutOfRangeValuesAreDecodeErrorsNotOverflows) {
+    // A time point holds 64-bit nanoseconds, about the years 1677 to 2262.
+    for (double seconds : {7250000103456.0, -7250000103456.0, 1e300, 9.3e9}) {
+        JsonPath path;
+        Date out{};
+        EXPECT_FALSE(dates::fromReferenceJSON(Json(seconds), out, path)) << seconds;
+        EXPECT_EQ(path.error()->message, "date out of range");
+    }
+    JsonPath path;
+    Date out{};
+    EXPECT_TRUE(dates::fromReferenceJSON(Json(7.25e9), out, path));  // the year 2230
+    EXPECT_EQ(dates::referenceSeconds(out), 7.25e9);
+    EXPECT_FALSE(dates::parseISO8601("9999-12-31T23:59:59Z"));
+    EXPECT_FALSE(dates::parseISO8601("1000-01-01T00:00:00Z"));
+    // The plain conversion clamps instead of overflowing.
+    EXPECT_GT(dates::fromReferenceSeconds(1e300), dates::fromReferenceSeconds(7.25e9));
+    EXPECT_LT(dates::fromReferenceSeconds(-1e300), dates::fromReferenceSeconds(-7.25e9));
+}
+
 TEST(Dates, ISO8601BothWays) {
     Date d = dates::fromUnixSeconds(1797439501.25);
     EXPECT_EQ(dates::iso8601(d), "2026-12-16T16:45:01Z");

@@ -81,4 +81,9 @@ TEST(ProjectRelocator, RelocatesSessionPaths) {
         EXPECT_EQ(unchanged->rewritten, 0);
     }
     EXPECT_FALSE(ProjectRelocator::relocateSessions("not json", "/u/p", "/v/q"));
+
+    // A target folder whose name is not UTF-8 (Linux paths are bytes) is written, not thrown.
+    auto bytes = ProjectRelocator::relocateSessions(R"([{"cwd":"/u/p/src"}])", "/u/p", "/v/\xff");
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ((*parseJSON(bytes->data))[0]["cwd"], "/v/\xEF\xBF\xBD/src");
 }

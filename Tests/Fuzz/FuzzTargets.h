@@ -1,0 +1,21 @@
+#pragma once
+// The readers of outside input, each driven by one input as the libFuzzer harnesses and the
+// regression test (which replays the kept inputs) both use them. A reader may refuse any input;
+// what must never happen is a crash, an exception out of it, undefined behaviour, or a value that
+// does not survive its own writer. Each returns what went wrong, or nothing.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrune::fuzz {
+
+// parseJSON, the writers and the primitive readers.
+std::optional<std::string> json(std::string_view input);
+// The daemon's wire: request header and every record, decoded and written back.
+std::optional<std::string> daemonWire(std::string_view input);
+// The automation wire: header, response envelope and every method's params and result records.
+std::optional<std::string> automationWire(std::string_view input);
+// The chat stream adapters, one input line each, and the realtime codec.
+std::optional<std::string> streamAdapters(std::string_view input);
+
+}  // namespace kestrune::fuzz
