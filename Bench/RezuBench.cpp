@@ -1,11 +1,21 @@
-// Terminal-session daemon against a raw PTY and tmux, in one run on one machine: output
-// throughput, keystroke echo, attach replay of a full ring and memory with idle panes.
+// Terminal-session daemon against raw PTYs and tmux, in one run on one machine. Every figure is
+// the median of repeated runs, raw and daemon runs alternated, and is shown as a ratio to its
+// reference measured in the same run:
+//   - one pane of coloured lines (SGR colours, 80-140 columns, newlines) read by the same reader;
+//   - 10, 50 and 100 panes streaming at once against raw PTYs read by one thread each, with the
+//     CPU time per MiB of the daemon against that of the raw readers;
+//   - a second client's hello while one attached client reads 64 KiB a second from a `yes`
+//     pane, and while 100 panes stream to 100 attached clients, against an idle daemon;
+//   - keystroke echo, a full 1 MiB replay, and resident memory per pane after it printed 2 MiB
+//     and per idle pane that printed a prompt, next to tmux (control mode) where it has one.
 //
-//   RezuBench [--mib 256] [--keys 10000] [--panes 100] [--daemon PATH] [--no-tmux]
+//   RezuBench [--mib 128] [--repeats 5] [--keys 3000] [--daemon PATH] [--no-tmux]
+//             [--only one,many,hello,echo,replay,memory]
 //
-// The program is also its own child: --writer N (print N 'x' bytes after a go byte) and --echo
-// (send every byte back), both on a raw terminal so nothing else reaches the output.
+// The program is also its own child: --lines N (print N bytes of coloured lines after a go
+// byte; 0: for ever), --prompt (print a prompt, then idle) and --echo (send every byte back).
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +33,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -59,36 +70,89 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
+// ---- what the panes print ----
+
+// Coloured lines as a busy agent or build prints them: SGR colours, 80 to 140 columns, newlines.
+// The same bytes in every run and in every process.
+const std::string& colouredLines() {
+    static const std::string text = [] {
+        static const char* words[] = {"compiling", "src/engine/render.cpp", "warning:", "unused", "variable",
+                                      "[ok]", "tests", "passed", "in", "0.42s", "fetching", "origin/main",
+                                      "->", "Δ", "resolving", "deltas", "100%", "done."};
+        std::string out;
+        uint32_t seed = 12345;
+        auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+        while (out.size() < (size_t(1) << 18)) {
+            size_t columns = 80 + next() % 61;
+            std::string line;
+            size_t visible = 0;
+            while (visible < columns) {
+                std::string word = words[next() % (sizeof words / sizeof *words)];
+                int colour = 30 + int(next() % 8);
+                line += "\x1b[" + std::to_string(colour) + (next() % 3 == 0 ? ";1m" : "m") + word + "\x1b[0m ";
+                visible += word.size() + 1;
+            }
+            out += line + "\n";
+        }
+        return out;
+    }();
+    return text;
+}
+
+// Bytes a reader sees for `total` printed bytes: the terminal turns each line feed into CR LF.
+size_t outputBytes(size_t total) {
+    const std::string& p = colouredLines();
+    size_t perCycle = size_t(std::count(p.begin(), p.end(), '\n'));
+    size_t full = total / p.size(), rest = total % p.size();
+    return total + full * perCycle + size_t(std::count(p.begin(), p.begin() + long(rest), '\n'));
+}
+
 // ---- the child modes ----
 
-void makeRaw(int fd) {
+// No echo and no line editing on input (the go byte), output processed as a terminal does.
+void quietInput(int fd) {
     termios t{};
     if (::tcgetattr(fd, &t) == 0) {
-        ::cfmakeraw(&t);
+        t.c_lflag &= ~tcflag_t(ECHO | ICANON | ISIG);
+        t.c_cc[VMIN] = 1;
+        t.c_cc[VTIME] = 0;
         ::tcsetattr(fd, TCSANOW, &t);
     }
 }
 
-int writerMain(size_t total, bool wait) {
-    makeRaw(0);
+int linesMain(size_t total, bool wait) {
+    quietInput(0);
     char go = 0;
     if (wait) {
         writeAll(1, "R");
         if (::read(0, &go, 1) != 1) return 1;
     }
-    std::string chunk(65'536, 'x');
-    while (total > 0) {
-        size_t n = std::min(total, chunk.size());
-        if (!writeAll(1, std::string_view(chunk.data(), n))) return 1;
-        total -= n;
+    const std::string& p = colouredLines();
+    bool forever = total == 0;
+    while (forever || total > 0) {
+        size_t n = forever ? p.size() : std::min(total, p.size());
+        if (!writeAll(1, std::string_view(p.data(), n))) return 1;
+        if (!forever) total -= n;
     }
     // Stay until told to go, so no output is lost with a closing terminal.
     while (::read(0, &go, 1) > 0) {}
     return 0;
 }
 
+int promptMain() {
+    quietInput(0);
+    writeAll(1, "\x1b[1;32muser@host\x1b[0m:\x1b[1;34m~/project\x1b[0m$ ");
+    char c;
+    while (::read(0, &c, 1) > 0) {}
+    return 0;
+}
+
 int echoMain() {
-    makeRaw(0);
+    termios t{};
+    if (::tcgetattr(0, &t) == 0) {
+        ::cfmakeraw(&t);
+        ::tcsetattr(0, TCSANOW, &t);
+    }
     writeAll(1, "R");
     char buffer[256];
     for (;;) {
@@ -101,8 +165,9 @@ int echoMain() {
 // ---- helpers for the measured side ----
 
 // Reads from `fd` into `sink` until it says stop; false on end of stream or the time limit.
-bool readUntil(int fd, const std::function<bool(std::string_view)>& sink, std::chrono::seconds limit = std::chrono::seconds(120)) {
-    static std::vector<char> buffer(1 << 20);
+bool readUntil(int fd, const std::function<bool(std::string_view)>& sink,
+               std::chrono::seconds limit = std::chrono::seconds(120)) {
+    thread_local std::vector<char> buffer(1 << 20);
     auto deadline = Clock::now() + limit;
     for (;;) {
         ssize_t n = ::read(fd, buffer.data(), buffer.size());
@@ -119,6 +184,21 @@ bool readUntil(int fd, const std::function<bool(std::string_view)>& sink, std::c
     }
 }
 
+// The one reader every throughput figure uses: plain reads until `bytes` have come.
+bool readBytes(int fd, size_t bytes) {
+    size_t seen = 0;
+    return readUntil(fd, [&](std::string_view s) { return (seen += s.size()) >= bytes; });
+}
+
+bool readReady(int fd) {
+    return readUntil(fd, [](std::string_view s) { return s.find('R') != s.npos; }, std::chrono::seconds(30));
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 struct Stats {
     double median = 0, p99 = 0;
 };
@@ -134,6 +214,30 @@ long residentKiB(pid_t pid) {
     while (std::getline(in, line))
         if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
     return -1;
+}
+
+// CPU seconds (user and system) of a process, or of this one.
+double processCPU(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::vector<std::string> fields;
+    size_t at = close + 2;
+    while (at < stat.size()) {
+        size_t sp = stat.find(' ', at);
+        if (sp == std::string::npos) sp = stat.size();
+        fields.push_back(stat.substr(at, sp - at));
+        at = sp + 1;
+    }
+    // fields[0] is the state (field 3); utime and stime are fields 14 and 15.
+    if (fields.size() < 13) return 0;
+    return double(std::stoll(fields[11]) + std::stoll(fields[12])) / double(::sysconf(_SC_CLK_TCK));
+}
+double selfCPU() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 // Forks `argv` with its output on a pipe we read and its input on a pipe we write.
@@ -194,7 +298,7 @@ struct RawPTY {
             ::execv(self.c_str(), argv.data());
             ::_exit(127);
         }
-        if (!readUntil(master, [](std::string_view s) { return s.find('R') != s.npos; })) fail("raw child not ready");
+        if (!readReady(master)) fail("raw child not ready");
     }
     ~RawPTY() {
         ::kill(pid, SIGKILL);
@@ -203,34 +307,14 @@ struct RawPTY {
     }
 };
 
-double rawThroughput(size_t total) {
-    RawPTY p({"--writer", std::to_string(total)});
-    size_t seen = 0;
-    auto t = Clock::now();
-    writeAll(p.master, "g");
-    if (!readUntil(p.master, [&](std::string_view s) { return (seen += size_t(std::count(s.begin(), s.end(), 'x'))) >= total; }))
-        fail("raw PTY output stopped");
-    return secondsSince(t);
-}
-
-std::vector<double> rawEcho(int keys) {
-    RawPTY p({"--echo"});
-    std::vector<double> times;
-    for (int i = 0; i < keys; ++i) {
-        auto t = Clock::now();
-        writeAll(p.master, "k");
-        if (!readUntil(p.master, [](std::string_view s) { return s.find('k') != s.npos; })) fail("raw echo stopped");
-        times.push_back(secondsSince(t));
-    }
-    return times;
-}
-
 // ---- the daemon ----
 
 class Daemon {
 public:
     explicit Daemon(const std::string& binary) {
-        folder_ = fs::temp_directory_path() / ("rezu-bench-" + std::to_string(::getpid()));
+        static int instances = 0;
+        folder_ = fs::temp_directory_path() /
+                  ("rezu-bench-" + std::to_string(::getpid()) + "-" + std::to_string(instances++));
         fs::create_directories(folder_);
         socket_ = (folder_ / "rezu.sock").string();
         pid_ = ::fork();
@@ -253,6 +337,7 @@ public:
     ~Daemon() {
         call("shutdown");
         ::waitpid(pid_, nullptr, 0);
+        ::close(control_);
         fs::remove_all(folder_);
     }
     pid_t pid() const { return pid_; }
@@ -277,6 +362,19 @@ public:
         auto parsed = kestrune::parseJSON(line);
         return parsed ? *parsed : kestrune::Json();
     }
+    // One hello on a fresh connection, as the application makes them; its seconds.
+    double timedHello() const {
+        auto t = Clock::now();
+        int fd = connect();
+        if (fd < 0) fail("hello connect");
+        std::string pending;
+        writeAll(fd, request("hello", kestrune::Json::object(), 1));
+        std::string line = readLine(fd, pending);
+        double s = secondsSince(t);
+        ::close(fd);
+        if (line.find("\"result\"") == std::string::npos) fail("hello failed");
+        return s;
+    }
     // Reads one line, keeping what follows it in `pending`.
     static std::string readLine(int fd, std::string& pending) {
         char buffer[65'536];
@@ -297,8 +395,9 @@ public:
                               {"env", kestrune::Json::object()}, {"initialRows", 24}, {"initialCols", 80}};
         if (!call("spawn", params).contains("result")) fail("spawn " + pane);
     }
+    void close(const std::string& pane) { call("close", {{"paneID", pane}}); }
     // An attach connection; the bytes after the response line go to `rest`.
-    int attach(const std::string& pane, bool replay, int64_t* replayBytes, std::string& rest) {
+    int attach(const std::string& pane, bool replay, int64_t* replayBytes, std::string& rest) const {
         int fd = connect();
         writeAll(fd, request("attach", {{"paneID", pane}, {"replay", replay}}, 1));
         rest.clear();
@@ -323,27 +422,83 @@ private:
 };
 
 // Attaches to a fresh pane and waits for its child's ready mark.
-int attachReady(Daemon& d, const std::string& pane) {
+int attachReady(const Daemon& d, const std::string& pane) {
     std::string rest;
     int fd = d.attach(pane, true, nullptr, rest);
-    if (rest.find('R') == rest.npos && !readUntil(fd, [](std::string_view s) { return s.find('R') != s.npos; }))
-        fail("daemon child not ready");
+    if (rest.find('R') == rest.npos && !readReady(fd)) fail("daemon child not ready");
     return fd;
 }
 
-double daemonThroughput(Daemon& d, size_t total) {
-    d.spawn("tput", {self, "--writer", std::to_string(total)});
-    int fd = attachReady(d, "tput");
-    size_t seen = 0;
+// ---- streaming: N panes, raw or through the daemon ----
+
+struct StreamRun {
+    double seconds = 0, cpu = 0;
+};
+
+// Every reader on its own thread; the clock runs from the go bytes to the last byte read.
+StreamRun readAll(const std::vector<int>& fds, size_t bytes, const std::function<void()>& go,
+                  const std::function<double()>& cpuNow) {
+    std::atomic<int> failed{0};
+    std::atomic<int> ready{0};
+    std::atomic<bool> start{false};
+    std::vector<std::thread> readers;
+    for (int fd : fds)
+        readers.emplace_back([&, fd] {
+            ready++;
+            while (!start) std::this_thread::yield();
+            if (!readBytes(fd, bytes)) failed++;
+        });
+    while (ready < int(fds.size())) std::this_thread::yield();
+    double cpu = cpuNow();
     auto t = Clock::now();
-    d.sendKeys("tput", "g");
-    if (!readUntil(fd, [&](std::string_view s) { return (seen += size_t(std::count(s.begin(), s.end(), 'x'))) >= total; }))
-        fail("daemon output stopped after " + std::to_string(seen) + " bytes");
-    double s = secondsSince(t);
-    d.takeWriteAnswer();
-    ::close(fd);
-    d.call("close", {{"paneID", "tput"}});
-    return s;
+    start = true;
+    go();
+    for (auto& r : readers) r.join();
+    StreamRun run{secondsSince(t), cpuNow() - cpu};
+    if (failed) fail(std::to_string(failed.load()) + " stream readers stopped early");
+    return run;
+}
+
+StreamRun rawStream(int panes, size_t perPane) {
+    std::vector<std::unique_ptr<RawPTY>> ptys;
+    for (int i = 0; i < panes; ++i) ptys.push_back(std::make_unique<RawPTY>(std::vector<std::string>{"--lines", std::to_string(perPane)}));
+    std::vector<int> fds;
+    for (auto& p : ptys) fds.push_back(p->master);
+    return readAll(
+        fds, outputBytes(perPane), [&] { for (auto& p : ptys) writeAll(p->master, "g"); }, [] { return selfCPU(); });
+}
+
+StreamRun daemonStream(Daemon& d, int panes, size_t perPane) {
+    std::vector<int> fds;
+    for (int i = 0; i < panes; ++i) {
+        std::string pane = "s" + std::to_string(i);
+        d.spawn(pane, {self, "--lines", std::to_string(perPane)});
+        fds.push_back(attachReady(d, pane));
+    }
+    StreamRun run = readAll(
+        fds, outputBytes(perPane),
+        [&] {
+            for (int i = 0; i < panes; ++i) d.sendKeys("s" + std::to_string(i), "g");
+        },
+        [&] { return processCPU(d.pid()); });
+    for (int i = 0; i < panes; ++i) d.takeWriteAnswer();
+    for (int fd : fds) ::close(fd);
+    for (int i = 0; i < panes; ++i) d.close("s" + std::to_string(i));
+    return run;
+}
+
+// ---- latency ----
+
+std::vector<double> rawEcho(int keys) {
+    RawPTY p({"--echo"});
+    std::vector<double> times;
+    for (int i = 0; i < keys; ++i) {
+        auto t = Clock::now();
+        writeAll(p.master, "k");
+        if (!readUntil(p.master, [](std::string_view s) { return s.find('k') != s.npos; })) fail("raw echo stopped");
+        times.push_back(secondsSince(t));
+    }
+    return times;
 }
 
 std::vector<double> daemonEcho(Daemon& d, int keys) {
@@ -358,14 +513,17 @@ std::vector<double> daemonEcho(Daemon& d, int keys) {
         d.takeWriteAnswer();
     }
     ::close(fd);
-    d.call("close", {{"paneID", "echo"}});
+    d.close("echo");
     return times;
 }
 
 // Time from connecting to holding the last replayed byte of a full ring; `bytes` is its size.
 std::vector<double> daemonReplay(Daemon& d, int64_t& bytes) {
-    constexpr int64_t full = 1'048'576;
-    d.spawn("ring", {self, "--writer", std::to_string(full), "--no-wait"});
+    // As much as fills the ring without passing it, line feeds counted twice.
+    size_t printed = 1'048'576;
+    while (outputBytes(printed) > 1'048'576) --printed;
+    const int64_t full = int64_t(outputBytes(printed));
+    d.spawn("ring", {self, "--lines", std::to_string(printed), "--no-wait"});
     auto deadline = Clock::now() + std::chrono::seconds(30);
     std::vector<double> times;
     while (times.size() < 50) {
@@ -379,37 +537,110 @@ std::vector<double> daemonReplay(Daemon& d, int64_t& bytes) {
         if (bytes == full) times.push_back(s);
         else if (Clock::now() > deadline) fail("ring never filled (" + std::to_string(bytes) + " bytes)");
     }
-    d.call("close", {{"paneID", "ring"}});
+    d.close("ring");
     return times;
 }
 
-long daemonIdleMemory(Daemon& d, int panes, long& before) {
-    before = residentKiB(d.pid());
-    for (int i = 0; i < panes; ++i) d.spawn("idle-" + std::to_string(i), {"/bin/cat"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    long after = residentKiB(d.pid());
-    for (int i = 0; i < panes; ++i) d.call("close", {{"paneID", "idle-" + std::to_string(i)}});
-    return after;
+std::vector<double> hellos(const Daemon& d, int count) {
+    std::vector<double> times;
+    for (int i = 0; i < count; ++i) {
+        times.push_back(d.timedHello());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return times;
+}
+
+// Hellos while one client reads a `yes` pane at 64 KiB a second.
+std::vector<double> hellosBesideSlowClient(Daemon& d, int count) {
+    d.spawn("yes", {"/usr/bin/yes", "kestrune-slow-reader"});
+    std::string rest;
+    int fd = d.attach("yes", false, nullptr, rest);
+    std::atomic<bool> stop{false};
+    std::thread slow([&] {
+        std::vector<char> buffer(16'384);
+        while (!stop) {
+            if (::read(fd, buffer.data(), buffer.size()) <= 0) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // its socket is full by now
+    auto times = hellos(d, count);
+    stop = true;
+    slow.join();
+    ::close(fd);
+    d.close("yes");
+    return times;
+}
+
+// Hellos while `panes` panes stream coloured lines to as many attached clients reading at full speed.
+std::vector<double> hellosBesideStreams(Daemon& d, int panes, int count) {
+    std::vector<int> fds;
+    for (int i = 0; i < panes; ++i) {
+        std::string pane = "f" + std::to_string(i);
+        d.spawn(pane, {self, "--lines", "0"});
+        fds.push_back(attachReady(d, pane));
+    }
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> readers;
+    for (int fd : fds)
+        readers.emplace_back([&, fd] {
+            readUntil(fd, [&](std::string_view) { return stop.load(); }, std::chrono::seconds(600));
+        });
+    for (int i = 0; i < panes; ++i) d.sendKeys("f" + std::to_string(i), "g");
+    for (int i = 0; i < panes; ++i) d.takeWriteAnswer();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto times = hellos(d, count);
+    stop = true;
+    for (int i = 0; i < panes; ++i) d.close("f" + std::to_string(i));
+    for (int fd : fds) ::shutdown(fd, SHUT_RDWR);
+    for (auto& r : readers) r.join();
+    for (int fd : fds) ::close(fd);
+    return times;
+}
+
+// ---- memory ----
+
+// Resident KiB per pane: `panes` panes running `argv`, after they printed and settled.
+double daemonMemoryPerPane(const std::string& binary, int panes, const std::vector<std::string>& argv) {
+    Daemon d(binary);
+    // One pane first, so the code pages that the first spawn touches are not counted per pane.
+    d.spawn("warm-up", argv);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    long before = residentKiB(d.pid());
+    for (int i = 0; i < panes; ++i) d.spawn("m" + std::to_string(i), argv);
+    long after = 0;
+    for (int settle = 0; settle < 50; ++settle) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        long now = residentKiB(d.pid());
+        if (now == after) break;
+        after = now;
+    }
+    return double(after - before) / panes;
 }
 
 // ---- tmux through a control-mode client ----
 
 class Tmux {
 public:
-    Tmux() : server_("rezu-bench-" + std::to_string(::getpid())) {
-        cleanups.push_back([this] { run({"kill-server"}); });
+    // Without a client only the server runs, as the daemon runs with no client attached.
+    explicit Tmux(bool withClient = true)
+        : server_("rezu-bench-" + std::to_string(::getpid()) + "-" + std::to_string(instances_++)) {
+        cleanups.push_back([server = server_] { runToEnd({"tmux", "-L", server, "-f", "/dev/null", "kill-server"}); });
         std::string out;
         if (run({"new-session", "-d", "-s", "b", "-x", "80", "-y", "24", "/bin/cat"}, &out) != 0) fail("tmux new-session");
         run({"set-option", "-g", "remain-on-exit", "off"});
         run({"display-message", "-p", "#{pid}"}, &out);
         serverPID_ = std::atoi(out.c_str());
-        client_ = spawnPiped({"tmux", "-L", server_, "-f", "/dev/null", "-C", "attach-session", "-t", "b"});
+        if (withClient) client_ = spawnPiped({"tmux", "-L", server_, "-f", "/dev/null", "-C", "attach-session", "-t", "b"});
     }
     ~Tmux() {
-        ::close(client_.in);
-        ::close(client_.out);
+        if (client_.pid > 0) {
+            ::close(client_.in);
+            ::close(client_.out);
+            ::kill(client_.pid, SIGTERM);
+        }
         run({"kill-server"});
-        ::waitpid(client_.pid, nullptr, 0);
+        if (client_.pid > 0) ::waitpid(client_.pid, nullptr, 0);
     }
     pid_t serverPID() const { return serverPID_; }
     int run(std::vector<std::string> args, std::string* out = nullptr) {
@@ -426,7 +657,7 @@ public:
         return out;
     }
     void command(const std::string& line) { writeAll(client_.in, line + "\n"); }
-    // Feeds the payload of each %output line of `pane` to `sink` until it says stop.
+    // Feeds the decoded payload of each %output line of `pane` to `sink` until it says stop.
     bool readOutput(const std::string& pane, const std::function<bool(std::string_view)>& sink) {
         std::string prefix = "%output " + pane + " ";
         return readUntil(client_.out, [&](std::string_view s) {
@@ -435,7 +666,7 @@ public:
             bool stop = false;
             for (size_t nl; !stop && (nl = pending_.find('\n', start)) != pending_.npos; start = nl + 1) {
                 std::string_view line(pending_.data() + start, nl - start);
-                if (line.substr(0, prefix.size()) == prefix) stop = sink(line.substr(prefix.size()));
+                if (line.substr(0, prefix.size()) == prefix) stop = sink(decode(line.substr(prefix.size())));
             }
             pending_.erase(0, start);
             return stop;
@@ -443,6 +674,21 @@ public:
     }
 
 private:
+    // Control mode writes bytes below 32 and the backslash as three octal digits.
+    std::string decode(std::string_view payload) {
+        std::string out;
+        out.reserve(payload.size());
+        for (size_t i = 0; i < payload.size(); ++i) {
+            if (payload[i] == '\\' && i + 3 < payload.size()) {
+                out.push_back(char((payload[i + 1] - '0') * 64 + (payload[i + 2] - '0') * 8 + (payload[i + 3] - '0')));
+                i += 3;
+            } else {
+                out.push_back(payload[i]);
+            }
+        }
+        return out;
+    }
+    static inline int instances_ = 0;
     std::string server_;
     pid_t serverPID_ = -1;
     Child client_;
@@ -450,12 +696,12 @@ private:
 };
 
 double tmuxThroughput(Tmux& t, size_t total) {
-    std::string pane = t.window({self, "--writer", std::to_string(total)});
+    std::string pane = t.window({self, "--lines", std::to_string(total)});
     t.readOutput(pane, [](std::string_view s) { return s.find('R') != s.npos; });
-    size_t seen = 0;
+    size_t seen = 0, wanted = outputBytes(total);
     auto start = Clock::now();
     t.command("send-keys -t " + pane + " g");
-    if (!t.readOutput(pane, [&](std::string_view s) { return (seen += size_t(std::count(s.begin(), s.end(), 'x'))) >= total; }))
+    if (!t.readOutput(pane, [&](std::string_view s) { return (seen += s.size()) >= wanted; }))
         fail("tmux output stopped after " + std::to_string(seen) + " bytes");
     double s = secondsSince(start);
     t.run({"kill-pane", "-t", pane});
@@ -476,23 +722,30 @@ std::vector<double> tmuxEcho(Tmux& t, int keys) {
     return times;
 }
 
-long tmuxIdleMemory(Tmux& t, int panes, long& before) {
-    before = residentKiB(t.serverPID());
-    for (int i = 0; i < panes; ++i) t.window({"/bin/cat"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return residentKiB(t.serverPID());
+double tmuxMemoryPerPane(int panes, const std::vector<std::string>& argv) {
+    Tmux t(false);
+    t.window(argv);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    long before = residentKiB(t.serverPID());
+    for (int i = 0; i < panes; ++i) t.window(argv);
+    long after = 0;
+    for (int settle = 0; settle < 50; ++settle) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        long now = residentKiB(t.serverPID());
+        if (now == after) break;
+        after = now;
+    }
+    return double(after - before) / panes;
 }
+
+// ---- report ----
 
 std::string ms(double seconds) {
     char b[32];
     std::snprintf(b, sizeof b, "%.3f ms", seconds * 1000);
     return b;
 }
-std::string mibs(double bytes, double seconds) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%.0f MiB/s", bytes / seconds / 1048576);
-    return b;
-}
+double mibPerSecond(double bytes, double seconds) { return bytes / seconds / 1048576; }
 const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 
 }  // namespace
@@ -500,14 +753,16 @@ const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() >= 2 && args[0] == "--writer")
-        return writerMain(std::stoull(args[1]), !(args.size() >= 3 && args[2] == "--no-wait"));
+    if (args.size() >= 2 && args[0] == "--lines")
+        return linesMain(std::stoull(args[1]), !(args.size() >= 3 && args[2] == "--no-wait"));
+    if (!args.empty() && args[0] == "--prompt") return promptMain();
     if (!args.empty() && args[0] == "--echo") return echoMain();
 
     self = fs::canonical("/proc/self/exe").string();
-    size_t mib = 256;
-    int keys = 10'000, panes = 100;
+    size_t mib = 128;
+    int keys = 3'000, repeats = 5;
     bool withTmux = true;
+    std::string only;
     std::string daemonBinary = (fs::path(self).parent_path().parent_path() / "bin/kestrune-ptyd").string();
     for (size_t i = 0; i < args.size(); ++i) {
         auto next = [&]() -> std::string {
@@ -516,9 +771,10 @@ int main(int argc, char** argv) {
         };
         if (args[i] == "--mib") mib = std::stoul(next());
         else if (args[i] == "--keys") keys = std::stoi(next());
-        else if (args[i] == "--panes") panes = std::stoi(next());
+        else if (args[i] == "--repeats") repeats = std::max(1, std::stoi(next()));
         else if (args[i] == "--daemon") daemonBinary = next();
         else if (args[i] == "--no-tmux") withTmux = false;
+        else if (args[i] == "--only") only = "," + next() + ",";
         else fail("unknown option " + args[i]);
     }
     if (!fs::exists(daemonBinary)) fail("no daemon at " + daemonBinary + " (use --daemon PATH)");
@@ -526,53 +782,135 @@ int main(int argc, char** argv) {
         std::printf("tmux not found: measuring without it\n");
         withTmux = false;
     }
-    size_t total = mib << 20;
-    std::printf("RezuBench: %zu MiB output, %d keystrokes, %d idle panes\n\n", mib, keys, panes);
+    // Enough descriptors for 100 panes and their readers on both sides.
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
 
-    double rawT = rawThroughput(total);
-    Stats rawE = stats(rawEcho(keys));
+    size_t total = mib << 20;
+    std::printf("RezuBench: %zu MiB of coloured lines per stream run, %d repeats (raw and daemon alternated), %d keystrokes\n\n",
+                mib, repeats, keys);
+    std::fflush(stdout);
 
     Daemon daemon(daemonBinary);
-    double dT = daemonThroughput(daemon, total);
-    Stats dE = stats(daemonEcho(daemon, keys));
-    int64_t ringBytes = 0;
-    Stats dR = stats(daemonReplay(daemon, ringBytes));
-    long dBefore = 0, dAfter = daemonIdleMemory(daemon, panes, dBefore);
+    auto want = [&](const char* section) { return only.empty() || only.find("," + std::string(section) + ",") != std::string::npos; };
+    std::optional<Tmux> tmux;
+    if (withTmux && (want("one") || want("echo"))) tmux.emplace();
 
-    double tT = 0;
-    Stats tE;
-    long tBefore = 0, tAfter = 0;
-    // The machine may be busy: the raw limit is the better of a run before and after the others.
-    rawT = std::min(rawT, rawThroughput(total));
-    if (withTmux) {
-        Tmux tmux;
-        tT = tmuxThroughput(tmux, total);
-        tE = stats(tmuxEcho(tmux, keys));
-        tAfter = tmuxIdleMemory(tmux, panes, tBefore);
+    if (want("one")) {
+        std::vector<double> rawOne, daemonOne, tmuxOne;
+        for (int r = 0; r < repeats; ++r) {
+            rawOne.push_back(rawStream(1, total).seconds);
+            daemonOne.push_back(daemonStream(daemon, 1, total).seconds);
+            if (tmux) tmuxOne.push_back(tmuxThroughput(*tmux, total));
+        }
+        double rawRate = mibPerSecond(double(outputBytes(total)), median(rawOne));
+        double dRate = mibPerSecond(double(outputBytes(total)), median(daemonOne));
+        std::printf("One pane of coloured lines (%zu MiB printed, medians of %d)\n", mib, repeats);
+        std::printf("  raw PTY          %8.0f MiB/s\n", rawRate);
+        std::printf("  kestrune-ptyd    %8.0f MiB/s  = %.3fx raw (target >= 0.95: %s)\n", dRate, dRate / rawRate,
+                    verdict(dRate / rawRate >= 0.95));
+        if (tmux) {
+            double tRate = mibPerSecond(double(outputBytes(total)), median(tmuxOne));
+            std::printf("  tmux -C          %8.0f MiB/s  = %.3fx raw\n", tRate, tRate / rawRate);
+        }
+        std::printf("\n");
+        std::fflush(stdout);
     }
 
-    std::printf("Output throughput (%zu MiB until the client has the last byte)\n", mib);
-    std::printf("  raw PTY          %8.3f s  %s\n", rawT, mibs(double(total), rawT).c_str());
-    std::printf("  kestrune-ptyd    %8.3f s  %s  = %.0f%% of raw PTY (target >= 80%%: %s)\n", dT,
-                mibs(double(total), dT).c_str(), 100 * rawT / dT, verdict(rawT / dT >= 0.8));
-    if (withTmux)
-        std::printf("  tmux -C          %8.3f s  %s  daemon is %.2fx tmux (target > 1: %s)\n", tT,
-                    mibs(double(total), tT).c_str(), tT / dT, verdict(tT > dT));
-    std::printf("\nKeystroke echo (%d keys, one byte each)        median       p99\n", keys);
-    std::printf("  raw PTY                                   %10s %10s\n", ms(rawE.median).c_str(), ms(rawE.p99).c_str());
-    std::printf("  kestrune-ptyd                             %10s %10s  (target median < 1 ms: %s)\n",
-                ms(dE.median).c_str(), ms(dE.p99).c_str(), verdict(dE.median < 0.001));
-    if (withTmux)
-        std::printf("  tmux -C (send-keys)                       %10s %10s\n", ms(tE.median).c_str(), ms(tE.p99).c_str());
-    std::printf("\nAttach replay of a full ring (%lld bytes, 50 attaches)\n", static_cast<long long>(ringBytes));
-    std::printf("  kestrune-ptyd    median %s  p99 %s  (target < 10 ms: %s)\n", ms(dR.median).c_str(),
-                ms(dR.p99).c_str(), verdict(dR.p99 < 0.010));
-    if (withTmux) std::printf("  tmux             (no byte replay: a new client gets a redrawn screen)\n");
-    std::printf("\nResident memory with %d idle panes (/bin/cat)\n", panes);
-    std::printf("  kestrune-ptyd    %6.1f MiB  (%.1f MiB before, %.0f KiB per pane)\n", double(dAfter) / 1024,
-                double(dBefore) / 1024, double(dAfter - dBefore) / panes);
-    if (withTmux)
-        std::printf("  tmux server      %6.1f MiB  (%.1f MiB before, %.0f KiB per pane)\n", double(tAfter) / 1024,
-                    double(tBefore) / 1024, double(tAfter - tBefore) / panes);
+    if (want("many")) {
+        std::printf("Panes streaming at once (%zu MiB in all, one reader thread per pane, medians of %d)\n", mib, repeats);
+        std::printf("  panes   raw MiB/s  daemon MiB/s  ratio (>= 0.95)   raw CPU s/GiB  daemon CPU s/GiB  ratio (<= 1.1)\n");
+        for (int panes : {10, 50, 100}) {
+            size_t perPane = total / size_t(panes);
+            std::vector<double> rs, ds, rc, dc;
+            for (int r = 0; r < repeats; ++r) {
+                StreamRun raw = rawStream(panes, perPane);
+                StreamRun dm = daemonStream(daemon, panes, perPane);
+                rs.push_back(raw.seconds);
+                rc.push_back(raw.cpu);
+                ds.push_back(dm.seconds);
+                dc.push_back(dm.cpu);
+            }
+            double bytes = double(outputBytes(perPane) * size_t(panes));
+            double rr = mibPerSecond(bytes, median(rs)), dr = mibPerSecond(bytes, median(ds));
+            double rcpu = median(rc) / (bytes / 1073741824), dcpu = median(dc) / (bytes / 1073741824);
+            std::printf("  %5d   %9.0f  %12.0f  %6.3f %-8s   %13.2f  %16.2f  %6.3f %s\n", panes, rr, dr, dr / rr,
+                        verdict(dr / rr >= 0.95), rcpu, dcpu, dcpu / rcpu, verdict(dcpu / rcpu <= 1.1));
+            std::fflush(stdout);
+        }
+        std::printf("\n");
+    }
+
+    if (want("hello")) {
+        int helloCount = 300;
+        Stats idleHello = stats(hellos(daemon, helloCount));
+        Stats slowHello = stats(hellosBesideSlowClient(daemon, helloCount));
+        Stats streamHello = stats(hellosBesideStreams(daemon, 100, helloCount));
+        std::printf("A second client's hello on a fresh connection (%d each)           median       p99\n", helloCount);
+        std::printf("  idle daemon                                              %10s %10s\n", ms(idleHello.median).c_str(),
+                    ms(idleHello.p99).c_str());
+        std::printf("  one client reading a yes pane at 64 KiB/s                %10s %10s  = %.2fx idle p99 (target p99 < 10 ms: %s)\n",
+                    ms(slowHello.median).c_str(), ms(slowHello.p99).c_str(), slowHello.p99 / idleHello.p99,
+                    verdict(slowHello.p99 < 0.010));
+        std::printf("  100 panes streaming to 100 attached clients              %10s %10s  = %.2fx idle p99 (target p99 < 10 ms: %s)\n\n",
+                    ms(streamHello.median).c_str(), ms(streamHello.p99).c_str(), streamHello.p99 / idleHello.p99,
+                    verdict(streamHello.p99 < 0.010));
+        std::fflush(stdout);
+    }
+
+    if (want("echo")) {
+        std::vector<double> rawE, daemonE, tmuxE;
+        for (int part = 0; part < 3; ++part) {
+            auto r = rawEcho(keys / 3);
+            rawE.insert(rawE.end(), r.begin(), r.end());
+            auto d = daemonEcho(daemon, keys / 3);
+            daemonE.insert(daemonE.end(), d.begin(), d.end());
+            if (tmux) {
+                auto t = tmuxEcho(*tmux, keys / 3);
+                tmuxE.insert(tmuxE.end(), t.begin(), t.end());
+            }
+        }
+        Stats rawEcho = stats(rawE), dEcho = stats(daemonE), tEcho = stats(tmuxE);
+        std::printf("Keystroke echo (%d keys, one byte each, in thirds)     median       p99\n", keys);
+        std::printf("  raw PTY                                   %10s %10s\n", ms(rawEcho.median).c_str(), ms(rawEcho.p99).c_str());
+        std::printf("  kestrune-ptyd                             %10s %10s  = %.2fx / %.2fx raw (targets median < 0.2 ms: %s, p99 < 1 ms: %s)\n",
+                    ms(dEcho.median).c_str(), ms(dEcho.p99).c_str(), dEcho.median / rawEcho.median, dEcho.p99 / rawEcho.p99,
+                    verdict(dEcho.median < 0.0002), verdict(dEcho.p99 < 0.001));
+        if (tmux)
+            std::printf("  tmux -C (send-keys)                       %10s %10s\n", ms(tEcho.median).c_str(), ms(tEcho.p99).c_str());
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    tmux.reset();
+
+    if (want("replay")) {
+        int64_t ringBytes = 0;
+        Stats replay = stats(daemonReplay(daemon, ringBytes));
+        std::printf("Attach replay of a full ring (%lld bytes, 50 attaches)\n", static_cast<long long>(ringBytes));
+        std::printf("  kestrune-ptyd    median %s  p99 %s  (target < 5 ms: %s)\n", ms(replay.median).c_str(),
+                    ms(replay.p99).c_str(), verdict(replay.p99 < 0.005));
+        if (withTmux) std::printf("  tmux             (no byte replay: a new client gets a redrawn screen)\n");
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+
+    if (want("memory")) {
+        const std::vector<std::string> printed{self, "--lines", std::to_string(2 << 20), "--no-wait"};
+        const std::vector<std::string> prompt{self, "--prompt"};
+        double dPrinted = daemonMemoryPerPane(daemonBinary, 20, printed);
+        double dIdle = daemonMemoryPerPane(daemonBinary, 50, prompt);
+        double tPrinted = withTmux ? tmuxMemoryPerPane(20, printed) : 0;
+        double tIdle = withTmux ? tmuxMemoryPerPane(50, prompt) : 0;
+        std::printf("Resident memory per pane (a fresh server each, no client attached)\n");
+        std::printf("  after printing 2 MiB (20 panes)   kestrune-ptyd %7.0f KiB (target <= 1126 KiB: %s)", dPrinted,
+                    verdict(dPrinted <= 1126));
+        if (withTmux) std::printf("   tmux %7.0f KiB", tPrinted);
+        std::printf("\n  idle after a prompt (50 panes)    kestrune-ptyd %7.1f KiB (target <= 16 KiB: %s)", dIdle,
+                    verdict(dIdle <= 16));
+        if (withTmux) std::printf("   tmux %7.1f KiB", tIdle);
+        std::printf("\n");
+    }
     return 0;
 }

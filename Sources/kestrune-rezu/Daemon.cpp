@@ -21,16 +21,34 @@ namespace kestrune {
 
 namespace {
 
+using ErrorCode = PTYDaemonErrorCode;
+static_assert(code(ErrorCode::invalidParams) == AutomationWire::invalidParamsCode);
+static_assert(code(ErrorCode::parseError) == AutomationWire::parseErrorCode);
+static_assert(code(ErrorCode::methodNotFound) == AutomationWire::methodNotFoundCode);
+
 template <class R>
 std::string resultLine(int64_t id, R result) {
     return encodeJSON(toJSON(RPCResponse<R>(id, std::move(result), std::nullopt)));
 }
 
-std::string errorLine(int64_t id, int64_t code, std::string message) {
-    return encodeJSON(toJSON(RPCResponse<EmptyResult>(id, std::nullopt, RPCError(code, std::move(message)))));
+std::string errorLine(int64_t id, RPCError error) {
+    return encodeJSON(toJSON(RPCResponse<EmptyResult>(id, std::nullopt, std::move(error))));
 }
 
-std::string noPane(int64_t id, const std::string& paneID) { return errorLine(id, -32004, "no such pane: " + paneID); }
+RPCError failure(ErrorCode c, std::string message) { return RPCError(code(c), std::move(message)); }
+
+RPCError noPane(const std::string& paneID) { return failure(ErrorCode::noSuchPane, "no such pane: " + paneID); }
+
+// Any failure of the parser (a number past a double's range included) is bad input, never an end
+// of the daemon.
+std::optional<Json> parseLine(std::string_view line) {
+    try {
+        auto parsed = parseJSON(line);
+        if (parsed) return std::move(*parsed);
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
 
 std::optional<RPCHeader> readHeader(const Json& j) {
     auto header = decodeJSON<RPCHeader>(j);
@@ -44,6 +62,24 @@ std::optional<P> readParams(const Json& j) {
     if (!call) return std::nullopt;
     return call->params;
 }
+
+// A request object whose method reads but whose "id" is neither absent nor an integer.
+bool hasInvalidID(const Json& j) {
+    if (!j.is_object()) return false;
+    auto method = j.find("method");
+    auto id = j.find("id");
+    return method != j.end() && method->is_string() && id != j.end() && !id->is_null() &&
+           !id->is_number_integer();
+}
+
+std::optional<int> signalNamed(const std::string& name) {
+    if (name == "term") return SIGTERM;
+    if (name == "kill") return SIGKILL;
+    return std::nullopt;
+}
+
+// Errors after which accept may succeed again; anything else means the listening socket is gone.
+bool listenerClosed(int error) { return error == EBADF || error == EINVAL || error == ENOTSOCK; }
 
 // Creates the missing folders of `dir` with mode 0700; existing ones are left as they are.
 void createPrivateDirectories(const std::filesystem::path& dir) {
@@ -61,16 +97,13 @@ Daemon::Daemon(std::string socketPath, DaemonLogFunction log) : socketPath_(std:
 std::filesystem::path Daemon::artefactRoot() const { return PTYDaemonWire::appSupportURL(socketPath_); }
 
 bool Daemon::anotherDaemonAnswers() {
-    int fd = rezu::connectUnix(socketPath_);
-    if (fd < 0) return false;
-    rezu::setReceiveTimeout(fd, std::chrono::seconds(1));
-    rezu::setSendTimeout(fd, std::chrono::seconds(1));
-    bool answered = false;
-    if (rezu::writeLine(fd, encodeJSON(toJSON(RPCRequest<NoParams>(1, "hello", NoParams{}))))) {
-        if (auto line = rezu::readLine(fd)) answered = decodeJSON<RPCResponse<PTYHelloResult>>(std::string_view(*line)).has_value();
-    }
-    ::close(fd);
-    return answered;
+    UniqueFD fd(rezu::connectUnix(socketPath_));
+    if (!fd) return false;
+    rezu::setReceiveTimeout(fd.get(), std::chrono::seconds(1));
+    rezu::setSendTimeout(fd.get(), std::chrono::seconds(1));
+    if (!rezu::writeLine(fd.get(), ptyDaemonRequestLine<PTYDaemonMethod::hello>(NoParams{}))) return false;
+    auto line = rezu::readLine(fd.get());
+    return line && decodeJSON<RPCResponse<PTYHelloResult>>(std::string_view(*line)).has_value();
 }
 
 bool Daemon::start() {
@@ -92,64 +125,78 @@ bool Daemon::start() {
         ::unlink(socketPath_.c_str());
     }
 
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    UniqueFD fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) {
         log("socket() failed errno=" + std::to_string(errno));
         return false;
     }
-    if (socketPath_.size() > PTYDaemonWire::maxSocketPathBytes) {
-        ::close(fd);
-        return false;
-    }
+    if (socketPath_.size() > PTYDaemonWire::maxSocketPathBytes) return false;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, socketPath_.data(), socketPath_.size());
     mode_t previous = ::umask(077);
-    int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    int bound = ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
     int bindErrno = errno;
     ::umask(previous);
     if (bound != 0) {
         log("bind failed errno=" + std::to_string(bindErrno));
-        ::close(fd);
         return false;
     }
     ::chmod(socketPath_.c_str(), 0600);
-    if (::listen(fd, 8) != 0) {
+    if (::listen(fd.get(), 8) != 0) {
         log("listen failed errno=" + std::to_string(errno));
-        ::close(fd);
         ::unlink(socketPath_.c_str());
         return false;
     }
-    listenFD_ = fd;
-    std::thread([this, fd] { acceptLoop(fd); }).detach();
+    listenFD_ = std::move(fd);
+    std::thread([this, listening = listenFD_.get()] { acceptLoop(listening); }).detach();
     log("listening on " + socketPath_ + " pid=" + std::to_string(::getpid()));
     return true;
 }
 
 void Daemon::acceptLoop(int listenFD) {
+    bool failing = false;
     for (;;) {
-        int fd = ::accept4(listenFD, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR) continue;
-            log("accept failed errno=" + std::to_string(errno) + "; no new connections");
-            return;
-        }
-        ucred peer{};
-        socklen_t len = sizeof(peer);
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::geteuid()) {
-            log("refused connection from uid=" + std::to_string(peer.uid));
-            ::close(fd);
+        UniqueFD fd(::accept4(listenFD, nullptr, nullptr, SOCK_CLOEXEC));
+        if (!fd) {
+            int error = errno;
+            if (error == EINTR) continue;
+            if (listenerClosed(error)) {
+                log("accept failed errno=" + std::to_string(error) + "; no new connections");
+                return;
+            }
+            // Out of descriptors or memory, or a connection that went before it was taken: the
+            // next try may well succeed, and the connection waits in the backlog meanwhile.
+            if (!failing) log("accept failed errno=" + std::to_string(error) + "; retrying");
+            failing = true;
+            std::this_thread::sleep_for(acceptRetryPause);
             continue;
         }
-        std::thread([this, fd] { handleConnection(fd); }).detach();
+        if (failing) log("accepting connections again");
+        failing = false;
+        ucred peer{};
+        socklen_t len = sizeof(peer);
+        if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::geteuid()) {
+            log("refused connection from uid=" + std::to_string(peer.uid));
+            continue;
+        }
+        try {
+            std::thread([this, connection = std::move(fd)]() mutable { handleConnection(std::move(connection)); })
+                .detach();
+        } catch (const std::system_error&) {
+            // No thread to be had: the connection closes and its client sees end of stream.
+            if (!failing) log("cannot start a connection thread; retrying");
+            failing = true;
+            std::this_thread::sleep_for(acceptRetryPause);
+        }
     }
 }
 
-void Daemon::handleConnection(int fd) {
+void Daemon::handleConnection(UniqueFD fd) {
     std::string pending;
     char chunk[4096];
     for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof(chunk));
+        ssize_t n = ::read(fd.get(), chunk, sizeof(chunk));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         pending.append(chunk, size_t(n));
@@ -159,15 +206,16 @@ void Daemon::handleConnection(int fd) {
             if (newline == std::string::npos) break;
             std::string_view line(pending.data() + start, newline - start);
             start = newline + 1;
-            auto parsed = parseJSON(line);
+            auto parsed = parseLine(line);
             auto header = parsed ? readHeader(*parsed) : std::nullopt;
-            if (header && header->method == "attach") return monitorAttach(fd, line);
-            if (header && header->method == "subscribeStatus") return monitorStatusSubscription(fd, line);
+            auto method = header ? ptyDaemonMethod(header->method) : std::nullopt;
+            if (method == PTYDaemonMethod::attach) return monitorAttach(std::move(fd), line);
+            if (method == PTYDaemonMethod::subscribeStatus) return monitorStatusSubscription(std::move(fd), line);
             bool isShutdown = false;
             std::string answer = onState([&] { return dispatch(line, isShutdown); });
-            rezu::writeLine(fd, answer);
+            rezu::writeLine(fd.get(), answer);
             if (isShutdown) {
-                ::close(fd);
+                fd.reset();
                 shutdownNow();
             }
         }
@@ -177,106 +225,133 @@ void Daemon::handleConnection(int fd) {
             break;
         }
     }
-    ::close(fd);
+}
+
+template <PTYDaemonMethod M, class Handler>
+std::string Daemon::serve(int64_t id, const Json& request, Handler&& handler) {
+    using Params = typename PTYDaemonMethodRecords<M>::Params;
+    Answer<M> answer = [&]() -> Answer<M> {
+        if constexpr (std::is_same_v<Params, NoParams>) {
+            return handler(NoParams{});  // not read
+        } else {
+            auto params = readParams<Params>(request);
+            if (!params) return unexpected(failure(ErrorCode::invalidParams, "invalid " + std::string(rawValue(M)) + " params"));
+            return handler(*params);
+        }
+    }();
+    if (!answer) return errorLine(id, std::move(answer.error()));
+    return resultLine(id, std::move(*answer));
 }
 
 std::string Daemon::dispatch(std::string_view line, bool& isShutdown) {
-    auto parsed = parseJSON(line);
+    auto parsed = parseLine(line);
     std::optional<RPCHeader> header = parsed ? readHeader(*parsed) : std::nullopt;
-    if (!header) return errorLine(0, -32700, "parse error");
+    if (!header) {
+        if (parsed && hasInvalidID(*parsed)) return errorLine(0, failure(ErrorCode::invalidRequest, "invalid request"));
+        return errorLine(0, failure(ErrorCode::parseError, "parse error"));
+    }
     int64_t id = header->id.value_or(0);
     auto method = ptyDaemonMethod(header->method);
-    if (!method) return errorLine(id, -32601, "unknown method: " + header->method);
+    if (!method) return errorLine(id, failure(ErrorCode::methodNotFound, "unknown method: " + header->method));
     const Json& request = *parsed;
 
+    using M = PTYDaemonMethod;
     switch (*method) {
-    case PTYDaemonMethod::hello: {
-        std::vector<std::shared_ptr<PaneSession>> sessions;
-        for (const auto& [paneID, session] : panes_) sessions.push_back(session);
-        std::stable_sort(sessions.begin(), sessions.end(),
-                         [](const auto& a, const auto& b) { return a->spawnedAt() < b->spawnedAt(); });
-        PTYHelloResult result{PTYDaemonWire::protocolVersion, int32_t(::getpid()), {}};
-        for (const auto& s : sessions) result.panes.push_back(s->info());
-        return resultLine(id, result);
-    }
-    case PTYDaemonMethod::spawn: {
-        auto params = readParams<PTYSpawnParams>(request);
-        if (!params) return errorLine(id, -32602, "invalid spawn params");
-        auto existing = panes_.find(params->paneID);
-        if (existing != panes_.end() && existing->second->running())
-            return errorLine(id, -32010, "alreadyRunning: " + params->paneID);
-        if (existing != panes_.end()) panes_.erase(existing);
-        auto session = PaneSession::create(*params, state_, log_);
-        panes_[params->paneID] = session;
-        int32_t pid = session->info().pid;
-        log("spawned pane " + params->paneID + " pid=" + std::to_string(pid) + " " + params->executable);
-        return resultLine(id, PTYSpawnResult{session->running(), session->running() ? pid : 0});
-    }
-    case PTYDaemonMethod::write: {
-        auto params = readParams<PTYWriteParams>(request);
-        if (!params) return errorLine(id, -32602, "invalid write params");
-        auto it = panes_.find(params->paneID);
-        if (it == panes_.end()) return noPane(id, params->paneID);
-        auto bytes = base64::decode(params->base64);
-        if (!bytes) return errorLine(id, -32602, "invalid base64");
-        it->second->send(*bytes);
-        return resultLine(id, OKResult{true});
-    }
-    case PTYDaemonMethod::resize: {
-        auto params = readParams<PTYResizeParams>(request);
-        if (!params) return errorLine(id, -32602, "invalid resize params");
-        auto it = panes_.find(params->paneID);
-        if (it == panes_.end()) return noPane(id, params->paneID);
-        it->second->resize(params->cols, params->rows);
-        return resultLine(id, OKResult{true});
-    }
-    case PTYDaemonMethod::kill: {
-        auto params = readParams<PTYKillParams>(request);
-        if (!params) return errorLine(id, -32602, "invalid kill params");
-        auto it = panes_.find(params->paneID);
-        if (it == panes_.end()) return noPane(id, params->paneID);
-        killPane(it->second, params->signal);
-        return resultLine(id, OKResult{true});
-    }
-    case PTYDaemonMethod::close: {
-        auto params = readParams<PTYCloseParams>(request);
-        if (!params) return errorLine(id, -32602, "invalid close params");
-        auto it = panes_.find(params->paneID);
-        if (it == panes_.end()) return noPane(id, params->paneID);
-        std::shared_ptr<PTYProcess> process;
-        if (it->second->running()) {
-            process = it->second->process();
-            process->signalGroup(SIGTERM);
-        }
-        panes_.erase(it);
-        if (process) {
-            state_.postAfter(std::chrono::seconds(2), [process] {
-                if (process->exists()) process->signalGroup(SIGKILL);
-            });
-        }
-        log("closed pane " + params->paneID);
-        return resultLine(id, OKResult{true});
-    }
-    case PTYDaemonMethod::shutdown:
-        isShutdown = true;
-        return resultLine(id, OKResult{true});
-    case PTYDaemonMethod::provision: {
-        auto paths = AgentStatusArtifacts::provision(artefactRoot(), false);
-        if (!paths) return errorLine(id, -32000, "provision failed: " + paths.error().message);
-        log("provisioned " + std::to_string(paths->size()) + " hook artifacts");
-        return resultLine(id, PTYProvisionResult{*paths});
-    }
-    case PTYDaemonMethod::attach:
-    case PTYDaemonMethod::subscribeStatus:
+    case M::hello: return serve<M::hello>(id, request, [&](const NoParams&) { return hello(); });
+    case M::spawn: return serve<M::spawn>(id, request, [&](const PTYSpawnParams& p) { return spawn(p); });
+    case M::write: return serve<M::write>(id, request, [&](const PTYWriteParams& p) { return write(p); });
+    case M::resize: return serve<M::resize>(id, request, [&](const PTYResizeParams& p) { return resize(p); });
+    case M::kill: return serve<M::kill>(id, request, [&](const PTYKillParams& p) { return kill(p); });
+    case M::close: return serve<M::close>(id, request, [&](const PTYCloseParams& p) { return close(p); });
+    case M::shutdown:
+        return serve<M::shutdown>(id, request, [&](const NoParams&) -> Answer<M::shutdown> {
+            isShutdown = true;
+            return OKResult{true};
+        });
+    case M::provision: return serve<M::provision>(id, request, [&](const NoParams&) { return provision(); });
+    case M::attach:
+    case M::subscribeStatus:
         break;  // served by their own connection handlers
     }
-    return errorLine(id, -32601, "unknown method: " + header->method);
+    return errorLine(id, failure(ErrorCode::methodNotFound, "unknown method: " + header->method));
 }
 
-void Daemon::killPane(const std::shared_ptr<PaneSession>& session, const std::string& signal) {
+Daemon::Answer<PTYDaemonMethod::hello> Daemon::hello() {
+    std::vector<std::shared_ptr<PaneSession>> sessions;
+    for (const auto& [paneID, session] : panes_) sessions.push_back(session);
+    std::stable_sort(sessions.begin(), sessions.end(),
+                     [](const auto& a, const auto& b) { return a->spawnedAt() < b->spawnedAt(); });
+    PTYHelloResult result{PTYDaemonWire::protocolVersion, int32_t(::getpid()), {}};
+    for (const auto& s : sessions) result.panes.push_back(s->info());
+    return result;
+}
+
+Daemon::Answer<PTYDaemonMethod::spawn> Daemon::spawn(const PTYSpawnParams& params) {
+    auto existing = panes_.find(params.paneID);
+    if (existing != panes_.end() && existing->second->running())
+        return unexpected(failure(ErrorCode::alreadyRunning, "alreadyRunning: " + params.paneID));
+    if (existing != panes_.end()) panes_.erase(existing);
+    auto session = PaneSession::create(params, state_, log_);
+    panes_[params.paneID] = session;
+    int32_t pid = session->info().pid;
+    log("spawned pane " + params.paneID + " pid=" + std::to_string(pid) + " " + params.executable);
+    return PTYSpawnResult{session->running(), session->running() ? pid : 0};
+}
+
+Daemon::Answer<PTYDaemonMethod::write> Daemon::write(const PTYWriteParams& params) {
+    auto it = panes_.find(params.paneID);
+    if (it == panes_.end()) return unexpected(noPane(params.paneID));
+    auto bytes = base64::decode(params.base64);
+    if (!bytes) return unexpected(failure(ErrorCode::invalidParams, "invalid base64"));
+    it->second->send(*bytes);
+    return OKResult{true};
+}
+
+Daemon::Answer<PTYDaemonMethod::resize> Daemon::resize(const PTYResizeParams& params) {
+    auto it = panes_.find(params.paneID);
+    if (it == panes_.end()) return unexpected(noPane(params.paneID));
+    it->second->resize(params.cols, params.rows);
+    return OKResult{true};
+}
+
+Daemon::Answer<PTYDaemonMethod::kill> Daemon::kill(const PTYKillParams& params) {
+    auto signal = signalNamed(params.signal);
+    if (!signal) return unexpected(failure(ErrorCode::invalidParams, "unknown signal: " + params.signal));
+    auto it = panes_.find(params.paneID);
+    if (it == panes_.end()) return unexpected(noPane(params.paneID));
+    killPane(it->second, *signal);
+    return OKResult{true};
+}
+
+Daemon::Answer<PTYDaemonMethod::close> Daemon::close(const PTYCloseParams& params) {
+    auto it = panes_.find(params.paneID);
+    if (it == panes_.end()) return unexpected(noPane(params.paneID));
+    std::shared_ptr<PTYProcess> process;
+    if (it->second->running()) {
+        process = it->second->process();
+        process->signalGroup(SIGTERM);
+    }
+    panes_.erase(it);
+    if (process) {
+        state_.postAfter(std::chrono::seconds(2), [process] {
+            if (process->exists()) process->signalGroup(SIGKILL);
+        });
+    }
+    log("closed pane " + params.paneID);
+    return OKResult{true};
+}
+
+Daemon::Answer<PTYDaemonMethod::provision> Daemon::provision() {
+    auto paths = AgentStatusArtifacts::provision(artefactRoot(), false);
+    if (!paths) return unexpected(failure(ErrorCode::failed, "provision failed: " + paths.error().message));
+    log("provisioned " + std::to_string(paths->size()) + " hook artifacts");
+    return PTYProvisionResult{*paths};
+}
+
+void Daemon::killPane(const std::shared_ptr<PaneSession>& session, int signal) {
     if (!session->running()) return;
     auto process = session->process();
-    if (signal == "kill") {
+    if (signal == SIGKILL) {
         process->signalGroup(SIGKILL);
         return;
     }
@@ -312,43 +387,40 @@ void Daemon::shutdownNow() {
     ::_exit(0);
 }
 
-void Daemon::monitorAttach(int fd, std::string_view line) {
-    auto parsed = parseJSON(line);
+void Daemon::monitorAttach(UniqueFD fd, std::string_view line) {
+    auto parsed = parseLine(line);
     int64_t id = 0;
     if (parsed)
         if (auto header = readHeader(*parsed)) id = header->id.value_or(0);
     auto params = parsed ? readParams<PTYAttachParams>(*parsed) : std::nullopt;
     if (!params) {
-        rezu::writeLine(fd, errorLine(id, -32602, "invalid attach params"));
-        ::close(fd);
+        rezu::writeLine(fd.get(), errorLine(id, failure(ErrorCode::invalidParams, "invalid attach params")));
         return;
     }
     std::weak_ptr<PaneSession> attached;
     std::optional<std::string> missing = onState([&]() -> std::optional<std::string> {
         auto it = panes_.find(params->paneID);
-        if (it == panes_.end()) return noPane(id, params->paneID);
+        if (it == panes_.end()) return errorLine(id, noPane(params->paneID));
         attached = it->second;
-        it->second->beginAttach(fd, params->replay, [id](int64_t replayBytes) {
+        it->second->beginAttach(fd.get(), params->replay, [id](int64_t replayBytes) {
             return resultLine(id, PTYAttachResult{true, replayBytes});
         });
         return std::nullopt;
     });
     if (missing) {
-        rezu::writeLine(fd, *missing);
-        ::close(fd);
+        rezu::writeLine(fd.get(), *missing);
         return;
     }
     char sink[4096];
     for (;;) {
-        ssize_t n = ::read(fd, sink, sizeof(sink));
+        ssize_t n = ::read(fd.get(), sink, sizeof(sink));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
     }
-    // Cleared before the close, so no output is ever written to a reused descriptor number.
+    // Handed over before the close, so the pane's thread forgets this client first.
     onState([&] {
-        if (auto session = attached.lock()) session->endAttach(fd);
+        if (auto session = attached.lock()) session->endAttach(fd.get());
     });
-    ::close(fd);
 }
 
 }  // namespace kestrune

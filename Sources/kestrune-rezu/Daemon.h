@@ -13,7 +13,9 @@
 #include <type_traits>
 
 #include "PaneSession.h"
+#include "Support/Result.h"
 #include "Support/Scheduler.h"
+#include "Support/UniqueFD.h"
 
 namespace kestrune {
 
@@ -37,12 +39,29 @@ public:
     // Where provision writes and under which status folders may be watched.
     std::filesystem::path artefactRoot() const;
 
+    // How long the accept loop waits after an error that may pass (descriptors or memory
+    // running out, a connection aborted before it was taken).
+    static constexpr std::chrono::milliseconds acceptRetryPause{100};
+
 private:
+    template <PTYDaemonMethod M>
+    using Answer = Result<typename PTYDaemonMethodRecords<M>::Result, RPCError>;
+
     void acceptLoop(int listenFD);
-    void handleConnection(int fd);
-    void monitorAttach(int fd, std::string_view line);
-    void monitorStatusSubscription(int fd, std::string_view line);
-    void killPane(const std::shared_ptr<PaneSession>& session, const std::string& signal);
+    void handleConnection(UniqueFD fd);
+    void monitorAttach(UniqueFD fd, std::string_view line);
+    void monitorStatusSubscription(UniqueFD fd, std::string_view line);
+    // Reads M's params (when it has any) as its table entry says and encodes the handler's answer.
+    template <PTYDaemonMethod M, class Handler>
+    std::string serve(int64_t id, const Json& request, Handler&& handler);
+    Answer<PTYDaemonMethod::hello> hello();
+    Answer<PTYDaemonMethod::spawn> spawn(const PTYSpawnParams& params);
+    Answer<PTYDaemonMethod::write> write(const PTYWriteParams& params);
+    Answer<PTYDaemonMethod::resize> resize(const PTYResizeParams& params);
+    Answer<PTYDaemonMethod::kill> kill(const PTYKillParams& params);
+    Answer<PTYDaemonMethod::close> close(const PTYCloseParams& params);
+    Answer<PTYDaemonMethod::provision> provision();
+    void killPane(const std::shared_ptr<PaneSession>& session, int signal);
     bool anotherDaemonAnswers();
     void log(const std::string& line) const { log_(line); }
 
@@ -57,7 +76,7 @@ private:
     std::string socketPath_;
     DaemonLogFunction log_;
     StrandScheduler state_;
-    int listenFD_ = -1;
+    UniqueFD listenFD_;
     std::map<std::string, std::shared_ptr<PaneSession>> panes_;
 };
 

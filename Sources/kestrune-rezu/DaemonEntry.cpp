@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +61,9 @@ void runSelfTest() {
 }
 
 int serveDaemon(const std::string& socketPath) {
+    // Each pane has a thread of its own that hardly ever allocates; one shared heap keeps an idle
+    // pane from costing a heap of its own.
+    ::mallopt(M_ARENA_MAX, 1);
     std::filesystem::path dir = std::filesystem::path(socketPath).parent_path();
     std::error_code ec;
     if (!dir.empty() && !std::filesystem::exists(dir, ec)) {

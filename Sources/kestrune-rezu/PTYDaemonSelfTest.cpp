@@ -21,6 +21,7 @@
 #include "Support/Paths.h"
 #include "Support/UUID.h"
 #include "Support/Unicode.h"
+#include "Support/UniqueFD.h"
 
 namespace kestrune::PTYDaemonSelfTest {
 
@@ -32,11 +33,12 @@ namespace {
 
 void report(const std::string& message) { std::fprintf(stderr, "rezu self-test failed: %s\n", message.c_str()); }
 
-int connect(const std::string& path) { return rezu::connectUnix(path, 50, 20ms); }
+UniqueFD connect(const std::string& path) { return UniqueFD(rezu::connectUnix(path, 50, 20ms)); }
 
-template <class R, class P>
-std::optional<R> rpc(int fd, const std::string& method, const P& params) {
-    if (!rezu::writeLine(fd, encodeJSON(toJSON(RPCRequest<P>(1, method, params))))) return std::nullopt;
+template <PTYDaemonMethod M>
+std::optional<typename PTYDaemonMethodRecords<M>::Result> rpc(int fd, const typename PTYDaemonMethodRecords<M>::Params& params) {
+    using R = typename PTYDaemonMethodRecords<M>::Result;
+    if (!rezu::writeLine(fd, ptyDaemonRequestLine<M>(params))) return std::nullopt;
     auto line = rezu::readLine(fd);
     if (!line) return std::nullopt;
     auto response = decodeJSON<RPCResponse<R>>(std::string_view(*line));
@@ -45,11 +47,11 @@ std::optional<R> rpc(int fd, const std::string& method, const P& params) {
 }
 
 std::optional<PTYAttachResult> attach(int fd, const std::string& paneID, bool replay) {
-    return rpc<PTYAttachResult>(fd, "attach", PTYAttachParams{paneID, replay});
+    return rpc<PTYDaemonMethod::attach>(fd, PTYAttachParams{paneID, replay});
 }
 
 void type(int control, const std::string& text) {
-    rpc<OKResult>(control, "write", PTYWriteParams{"p1", base64::encode(text)});
+    rpc<PTYDaemonMethod::write>(control, PTYWriteParams{"p1", base64::encode(text)});
 }
 
 bool expectOutput(int fd, const std::string& awaited, int timeoutSeconds) {
@@ -117,17 +119,13 @@ int testSubscribeStatus(const std::string& socketPath) {
     fs::create_directories(dir, ec);
     writeFixture(dir / "pane-A", "running");
 
-    int fd = connect(socketPath);
-    if (fd < 0) {
+    UniqueFD connection = connect(socketPath);
+    if (!connection) {
         report("status subscribe connect failed");
         return 1;
     }
-    struct CloseFD {
-        int fd;
-        ~CloseFD() { ::close(fd); }
-    } closer{fd};
-    std::string request = encodeJSON(toJSON(RPCRequest<PTYSubscribeStatusParams>(1, "subscribeStatus", {dir.string()})));
-    rezu::writeLine(fd, request);
+    int fd = connection.get();
+    rezu::writeLine(fd, ptyDaemonRequestLine<PTYDaemonMethod::subscribeStatus>({dir.string()}));
     rezu::setReceiveTimeout(fd, 6s);
     auto line = rezu::readLine(fd);
     auto ack = line ? decodeJSON<RPCResponse<PTYSubscribeStatusResult>>(std::string_view(*line)) : unexpected(JsonError{"", "no line"});
@@ -165,13 +163,13 @@ int testProvision(int control) {
         }
     } cleanup{root};
     size_t expected = 4 + AgentStatusArtifacts::shimCommands().size();
-    auto first = rpc<PTYProvisionResult>(control, "provision", NoParams{});
+    auto first = rpc<PTYDaemonMethod::provision>(control, NoParams{});
     if (!first || first->paths.size() != expected) {
         report("provision wrote " + std::to_string(first ? int64_t(first->paths.size()) : -1) + " artifacts, expected " +
                std::to_string(expected));
         return 1;
     }
-    auto second = rpc<PTYProvisionResult>(control, "provision", NoParams{});
+    auto second = rpc<PTYDaemonMethod::provision>(control, NoParams{});
     if (!second || second->paths != first->paths) {
         report("provision was not idempotent");
         return 1;
@@ -198,18 +196,15 @@ int runChecks(const std::string& socketPath) {
         report("daemon failed to start");
         return 1;
     }
-    int control = connect(socketPath);
-    if (control < 0) {
+    UniqueFD controlConnection = connect(socketPath);
+    if (!controlConnection) {
         report("control connect failed");
         return 1;
     }
-    struct CloseFD {
-        int fd;
-        ~CloseFD() { ::close(fd); }
-    } closeControl{control};
+    int control = controlConnection.get();
 
     PTYSpawnParams pane{"p1", "/bin/zsh", {}, {{"TERM", "xterm-256color"}, {"PATH", "/usr/bin:/bin:/usr/sbin:/sbin"}}, 24, 80};
-    auto spawned = rpc<PTYSpawnResult>(control, "spawn", pane);
+    auto spawned = rpc<PTYDaemonMethod::spawn>(control, pane);
     if (!spawned || !spawned->ok || spawned->pid < 1) {
         report("spawn failed");
         return 1;
@@ -219,23 +214,21 @@ int runChecks(const std::string& socketPath) {
             if (p.paneID == "p1" && p.running == running) return true;
         return false;
     };
-    auto hello = rpc<PTYHelloResult>(control, "hello", NoParams{});
+    auto hello = rpc<PTYDaemonMethod::hello>(control, NoParams{});
     if (!hello || hello->protocolVersion != 2 || !paneIs(*hello, true)) {
         report("hello did not report p1 running");
         return 1;
     }
 
-    int first = connect(socketPath);
-    auto attached = first >= 0 ? attach(first, "p1", false) : std::nullopt;
-    if (first < 0 || !attached || !attached->ok || attached->replayBytes != 0) {
-        rezu::closeFD(first);
+    UniqueFD first = connect(socketPath);
+    auto attached = first ? attach(first.get(), "p1", false) : std::nullopt;
+    if (!first || !attached || !attached->ok || attached->replayBytes != 0) {
         report("attach failed");
         return 1;
     }
-    rezu::setReceiveTimeout(first, 6s);
+    rezu::setReceiveTimeout(first.get(), 6s);
     type(control, "echo kestrune-echo-marker\n");
-    if (!expectOutput(first, "kestrune-echo-marker", 6)) {
-        ::close(first);
+    if (!expectOutput(first.get(), "kestrune-echo-marker", 6)) {
         report("echo did not round-trip");
         return 1;
     }
@@ -243,45 +236,38 @@ int runChecks(const std::string& socketPath) {
     std::this_thread::sleep_for(400ms);
     type(control, "\x03");
     type(control, "echo kestrune-after-ctrlc\n");
-    if (!expectOutput(first, "kestrune-after-ctrlc", 6)) {
-        ::close(first);
+    if (!expectOutput(first.get(), "kestrune-after-ctrlc", 6)) {
         report("Ctrl-C did not interrupt sleep");
         return 1;
     }
-    ::close(first);
+    first.reset();
     std::this_thread::sleep_for(200ms);
     type(control, "echo kestrune-missed-while-detached\n");
     std::this_thread::sleep_for(500ms);
 
-    int second = connect(socketPath);
-    auto reattached = second >= 0 ? attach(second, "p1", true) : std::nullopt;
-    if (second < 0 || !reattached || !reattached->ok || reattached->replayBytes < 1) {
-        rezu::closeFD(second);
+    UniqueFD second = connect(socketPath);
+    auto reattached = second ? attach(second.get(), "p1", true) : std::nullopt;
+    if (!second || !reattached || !reattached->ok || reattached->replayBytes < 1) {
         report("reattach failed");
         return 1;
     }
-    struct CloseSecond {
-        int fd;
-        ~CloseSecond() { rezu::closeFD(fd); }
-    } closeSecond{second};
-    rezu::setReceiveTimeout(second, 6s);
-    if (!expectOutput(second, "kestrune-missed-while-detached", 6)) {
+    rezu::setReceiveTimeout(second.get(), 6s);
+    if (!expectOutput(second.get(), "kestrune-missed-while-detached", 6)) {
         report("replay missed detached output");
         return 1;
     }
-    rpc<OKResult>(control, "kill", PTYKillParams{"p1", "term"});
-    if (!expectEOF(second, 6)) {
+    rpc<PTYDaemonMethod::kill>(control, PTYKillParams{"p1", "term"});
+    if (!expectEOF(second.get(), 6)) {
         report("attach stream did not EOF on kill");
         return 1;
     }
     std::this_thread::sleep_for(300ms);
-    auto after = rpc<PTYHelloResult>(control, "hello", NoParams{});
+    auto after = rpc<PTYDaemonMethod::hello>(control, NoParams{});
     if (!after || !paneIs(*after, false)) {
         report("hello did not report p1 stopped after kill");
         return 1;
     }
-    ::close(second);
-    closeSecond.fd = -1;
+    second.reset();
     if (int status = testSubscribeStatus(socketPath); status != 0) return status;
     if (int status = testProvision(control); status != 0) return status;
     std::printf("rezu self-test passed\n");

@@ -2,9 +2,6 @@
 
 #include <cstdlib>
 
-#include <sys/socket.h>
-
-#include "SocketIO.h"
 #include "Support/Scheduler.h"
 
 namespace kestrune {
@@ -41,7 +38,9 @@ std::vector<std::string> PaneSession::childEnvironment(
 }
 
 void PaneSession::start(const PTYSpawnParams& params) {
-    process_ = std::make_unique<PosixPTY>(weak_from_this(), queue_);
+    process_ = std::make_unique<PosixPTY>(weak_from_this(), queue_, [log = log_, paneID = paneID_] {
+        log("pane " + paneID + " attach displaced mid-write (client stalled or gone)");
+    });
     auto env = childEnvironment(params.env, [](const char* name) { return std::getenv(name); });
     process_->startProcess(params.executable, params.args, env);
     running_ = process_->running();
@@ -53,40 +52,17 @@ void PaneSession::resize(int64_t cols, int64_t rows) {
     process_->setWindowSize(rows_, cols_);
 }
 
-void PaneSession::dataReceived(std::string_view slice) {
-    ring_.append(slice);
-    if (!attachFD_) return;
-    if (!rezu::writeAll(*attachFD_, slice)) {
-        log_("pane " + paneID_ + " attach displaced mid-write (client stalled or gone)");
-        ::shutdown(*attachFD_, SHUT_RDWR);
-        attachFD_.reset();
-    }
-}
-
 void PaneSession::processTerminated(std::optional<int32_t> exitCode) {
     exitCode_ = exitCode;
     running_ = false;
     log_("pane " + paneID_ + " exited code=" + (exitCode ? std::to_string(*exitCode) : std::string("nil")));
-    if (attachFD_) ::shutdown(*attachFD_, SHUT_WR);
 }
 
-void PaneSession::beginAttach(int fd, bool replay, const std::function<std::string(int64_t)>& makeResponse) {
-    if (attachFD_ && *attachFD_ != fd) ::shutdown(*attachFD_, SHUT_RDWR);
-    attachFD_.reset();
-    rezu::setSendTimeout(fd, std::chrono::seconds(2));
-    std::string_view snapshot = replay ? std::string_view(ring_.bytes()) : std::string_view();
-    std::string line = makeResponse(int64_t(snapshot.size()));
-    if (!rezu::writeLine(fd, line) || !rezu::writeAll(fd, snapshot)) {
-        ::shutdown(fd, SHUT_RDWR);
-        return;
-    }
-    attachFD_ = fd;
-    if (!running_) ::shutdown(fd, SHUT_WR);
+void PaneSession::beginAttach(int fd, bool replay, std::function<std::string(int64_t)> makeResponse) {
+    process_->attach(fd, replay, std::move(makeResponse));
 }
 
-void PaneSession::endAttach(int fd) {
-    if (attachFD_ && *attachFD_ == fd) attachFD_.reset();
-}
+void PaneSession::endAttach(int fd) { process_->detach(fd); }
 
 PTYPaneInfo PaneSession::info() const {
     return PTYPaneInfo{paneID_, running_, process_->shellPid(), spawnedAt_, rows_, cols_, exitCode_};

@@ -1,6 +1,7 @@
 #pragma once
-// The daemon's record of one pane: its terminal and child, the replay ring and the one attached
-// client. Every operation runs on the daemon's state strand.
+// The daemon's record of one pane: its terminal and child, its size and how it ended. The replay
+// ring and the one attached client live on the pane's own thread (PosixPTY); the session only
+// hands connections over. Every operation runs on the daemon's state strand.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,7 +11,6 @@
 
 #include "DaemonWire/PTYDaemonWire.h"
 #include "PosixPTY.h"
-#include "ReplayRing.h"
 
 namespace kestrune {
 
@@ -30,8 +30,8 @@ public:
 
     void send(std::string_view bytes) { process_->send(bytes); }
     void resize(int64_t cols, int64_t rows);
-    // Writes the response line and the replay, then streams live output to `fd`.
-    void beginAttach(int fd, bool replay, const std::function<std::string(int64_t)>& makeResponse);
+    // The client on `fd` gets the response line and the replay, then live output.
+    void beginAttach(int fd, bool replay, std::function<std::string(int64_t)> makeResponse);
     // Clears the attached client when it is `fd`.
     void endAttach(int fd);
 
@@ -40,10 +40,8 @@ public:
     bool running() const { return running_; }
     Date spawnedAt() const { return spawnedAt_; }
     std::optional<int32_t> exitCode() const { return exitCode_; }
-    const ReplayRing& ring() const { return ring_; }
     std::shared_ptr<PTYProcess> process() const { return process_->process(); }
 
-    void dataReceived(std::string_view slice) override;
     void processTerminated(std::optional<int32_t> exitCode) override;
     Size terminalSize() const override { return {rows_, cols_}; }
 
@@ -56,8 +54,6 @@ private:
     Date spawnedAt_;
     int64_t rows_ = 0;
     int64_t cols_ = 0;
-    ReplayRing ring_;
-    std::optional<int> attachFD_;
     bool running_ = false;
     std::optional<int32_t> exitCode_;
     DaemonLogFunction log_;

@@ -1,9 +1,15 @@
 #pragma once
-// One pseudo-terminal and its child process. A thread of its own reads the master side, writes
-// queued input in order and sees the child's exit through a pidfd; output and the exit are handed
-// to the owner on the owner's strand. The child is reaped by that thread in every case, also
-// after the owner has dropped the wrapper.
+// One pseudo-terminal and its child process, served by a thread of its own. The thread reads the
+// master into the pane's replay ring, writes queued input in order, sees the child's exit through
+// a pidfd, and sends output to the one attached client on a non-blocking socket. Each client's
+// queue is its window of the ring: the bytes from its send position to the ring's end. While
+// that window is past `clientQueueLimit`, the master is not read, so the pane waits for its
+// own client and nothing else does; a client that has taken no byte for `clientStallLimit` while
+// output waited is dropped. Only the exit is handed to the owner's strand. The child is reaped by
+// that thread in every case, also after the owner has dropped the wrapper.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,8 +29,7 @@ public:
         int64_t cols = 80;
     };
     virtual ~PosixPTYDelegate() = default;
-    // All three run on the owner's strand (a failed start calls processTerminated synchronously).
-    virtual void dataReceived(std::string_view slice) = 0;
+    // Both run on the owner's strand (a failed start calls processTerminated synchronously).
     virtual void processTerminated(std::optional<int32_t> exitCode) = 0;
     virtual Size terminalSize() const = 0;
 };
@@ -44,8 +49,12 @@ public:
 class PosixPTY {
 public:
     static constexpr size_t readSize = 131'072;
+    static constexpr size_t clientQueueLimit = 262'144;
+    static constexpr std::chrono::seconds clientStallLimit{2};
 
-    PosixPTY(std::weak_ptr<PosixPTYDelegate> delegate, StrandScheduler& queue);
+    // `clientStalled` runs on the pane's thread when an attached client is dropped for not
+    // taking its output (or for a failed send).
+    PosixPTY(std::weak_ptr<PosixPTYDelegate> delegate, StrandScheduler& queue, std::function<void()> clientStalled);
     ~PosixPTY();
     PosixPTY(const PosixPTY&) = delete;
     PosixPTY& operator=(const PosixPTY&) = delete;
@@ -57,6 +66,14 @@ public:
     void send(std::string_view data);
     // TIOCSWINSZ on the master; nothing when it is closed.
     void setWindowSize(int64_t rows, int64_t cols);
+
+    // Makes the connection `fd` the attached client, displacing any other: it gets
+    // makeResponse(replay size), the replay when asked for, then live output, and end of stream
+    // once the process has ended. The caller keeps `fd` (the thread sends on a duplicate) and
+    // reads it until the client goes.
+    void attach(int fd, bool replay, std::function<std::string(int64_t replayBytes)> makeResponse);
+    // Forgets the client attached through `fd`, if it still is.
+    void detach(int fd);
 
     int childfd() const;
     int32_t shellPid() const;

@@ -1,10 +1,70 @@
 #include "ReplayRing.h"
 
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include <sys/mman.h>
+
 namespace kestrune {
 
+ReplayRing::ReplayRing() {
+    void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    storage_ = static_cast<char*>(p);
+}
+
+ReplayRing::~ReplayRing() { ::munmap(storage_, capacity); }
+
+int ReplayRing::writableSpans(size_t maxBytes, iovec spans[2]) {
+    maxBytes = std::min(maxBytes, capacity);
+    size_t offset = size_t(end_ % capacity);
+    size_t first = std::min(maxBytes, capacity - offset);
+    spans[0] = {storage_ + offset, first};
+    if (first == maxBytes) return 1;
+    spans[1] = {storage_, maxBytes - first};
+    return 2;
+}
+
+void ReplayRing::commit(size_t bytes) {
+    end_ += bytes;
+    size_ += bytes;
+    if (size_ > capacity) size_ = keepAfterCut;
+}
+
 void ReplayRing::append(std::string_view bytes) {
-    bytes_.append(bytes);
-    if (bytes_.size() > capacity) bytes_.erase(0, bytes_.size() - keepAfterCut);
+    // More than the ring holds: only its last keepAfterCut bytes remain after the cut.
+    if (bytes.size() > capacity) {
+        end_ += bytes.size() - keepAfterCut;
+        size_ = 0;
+        bytes.remove_prefix(bytes.size() - keepAfterCut);
+    }
+    iovec spans[2];
+    int count = writableSpans(bytes.size(), spans);
+    std::memcpy(spans[0].iov_base, bytes.data(), spans[0].iov_len);
+    if (count == 2) std::memcpy(spans[1].iov_base, bytes.data() + spans[0].iov_len, spans[1].iov_len);
+    commit(bytes.size());
+}
+
+int ReplayRing::readableSpans(uint64_t from, iovec spans[2]) const {
+    from = std::clamp(from, start(), end_);
+    size_t length = size_t(end_ - from);
+    if (length == 0) return 0;
+    size_t offset = size_t(from % capacity);
+    size_t first = std::min(length, capacity - offset);
+    spans[0] = {storage_ + offset, first};
+    if (first == length) return 1;
+    spans[1] = {storage_, length - first};
+    return 2;
+}
+
+std::string ReplayRing::bytes() const {
+    iovec spans[2];
+    int count = readableSpans(start(), spans);
+    std::string out;
+    out.reserve(size_);
+    for (int i = 0; i < count; ++i) out.append(static_cast<const char*>(spans[i].iov_base), spans[i].iov_len);
+    return out;
 }
 
 }  // namespace kestrune

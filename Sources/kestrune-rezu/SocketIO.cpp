@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "DaemonWire/PTYDaemonWire.h"
+#include "Support/UniqueFD.h"
 
 namespace kestrune::rezu {
 
@@ -57,10 +58,10 @@ int connectUnix(const std::string& path, int attempts, std::chrono::milliseconds
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.data(), path.size());
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return -1;
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) return fd;
-        ::close(fd);
+        UniqueFD fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!fd) return -1;
+        if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) return fd.release();
+        fd.reset();
         if (attempt + 1 < attempts) std::this_thread::sleep_for(pause);
     }
     return -1;
@@ -77,9 +78,5 @@ void setTimeout(int fd, int option, std::chrono::milliseconds timeout) {
 
 void setReceiveTimeout(int fd, std::chrono::milliseconds timeout) { setTimeout(fd, SO_RCVTIMEO, timeout); }
 void setSendTimeout(int fd, std::chrono::milliseconds timeout) { setTimeout(fd, SO_SNDTIMEO, timeout); }
-
-void closeFD(int fd) {
-    if (fd >= 0) ::close(fd);
-}
 
 }  // namespace kestrune::rezu

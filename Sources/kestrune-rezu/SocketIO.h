@@ -21,7 +21,5 @@ int connectUnix(const std::string& path, int attempts = 1,
                 std::chrono::milliseconds pause = std::chrono::milliseconds(20));
 void setReceiveTimeout(int fd, std::chrono::milliseconds timeout);
 void setSendTimeout(int fd, std::chrono::milliseconds timeout);
-// Closes, retrying nothing: a failed close on Linux still releases the descriptor.
-void closeFD(int fd);
 
 }  // namespace kestrune::rezu

@@ -17,6 +17,7 @@
 #include "DaemonWire/PTYDaemonWire.h"
 #include "SocketIO.h"
 #include "Support/Unicode.h"
+#include "Support/UniqueFD.h"
 
 namespace kestrune {
 
@@ -28,30 +29,21 @@ namespace {
 constexpr size_t maxStatusFileBytes = 4096;
 
 std::optional<std::string> readRegularFile(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    UniqueFD fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return std::nullopt;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > off_t(maxStatusFileBytes)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > off_t(maxStatusFileBytes))
         return std::nullopt;
-    }
     std::string text(maxStatusFileBytes + 1, '\0');
     size_t used = 0;
     for (;;) {
-        ssize_t n = ::read(fd, text.data() + used, text.size() - used);
+        ssize_t n = ::read(fd.get(), text.data() + used, text.size() - used);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
+        if (n < 0) return std::nullopt;
         if (n == 0) break;
         used += size_t(n);
-        if (used > maxStatusFileBytes) {
-            ::close(fd);
-            return std::nullopt;
-        }
+        if (used > maxStatusFileBytes) return std::nullopt;
     }
-    ::close(fd);
     text.resize(used);
     return text;
 }
@@ -122,34 +114,33 @@ void drainStatusDir(const fs::path& dir, int fd) {
     }
 }
 
-void Daemon::monitorStatusSubscription(int fd, std::string_view line) {
-    auto parsed = parseJSON(line);
+void Daemon::monitorStatusSubscription(UniqueFD connection, std::string_view line) {
+    int fd = connection.get();
+    std::optional<Json> parsed;
+    try {
+        if (auto p = parseJSON(line)) parsed = std::move(*p);
+    } catch (const std::exception&) {
+    }
     int64_t id = 0;
     std::optional<PTYSubscribeStatusParams> params;
     if (parsed) {
         if (auto header = decodeJSON<RPCHeader>(*parsed)) id = header->id.value_or(0);
         if (auto call = decodeJSON<RPCCall<PTYSubscribeStatusParams>>(*parsed)) params = call->params;
     }
-    auto fail = [&](int64_t code, std::string message) {
-        rezu::writeLine(fd, encodeJSON(toJSON(RPCResponse<EmptyResult>(id, std::nullopt, RPCError(code, std::move(message))))));
-        ::close(fd);
+    auto fail = [&](PTYDaemonErrorCode code, std::string message) {
+        rezu::writeLine(fd, encodeJSON(toJSON(RPCResponse<EmptyResult>(id, std::nullopt, RPCError(kestrune::code(code), std::move(message))))));
     };
-    if (!params) return fail(-32602, "invalid subscribeStatus params");
+    if (!params) return fail(PTYDaemonErrorCode::invalidParams, "invalid subscribeStatus params");
 
     auto dir = prepareStatusDirectory(artefactRoot(), params->dir);
-    int watch = dir ? ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK) : -1;
-    if (watch >= 0 && ::inotify_add_watch(watch, dir->c_str(),
-                                          IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_MODIFY | IN_ONLYDIR |
-                                              IN_DONT_FOLLOW) < 0) {
-        ::close(watch);
-        watch = -1;
-    }
-    if (watch < 0) return fail(-32000, "cannot watch status dir: " + params->dir);
-    int stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (stop < 0) {
-        ::close(watch);
-        return fail(-32000, "cannot watch status dir: " + params->dir);
-    }
+    UniqueFD watchFD(dir ? ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK) : -1);
+    if (watchFD && ::inotify_add_watch(watchFD.get(), dir->c_str(),
+                                       IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_MODIFY | IN_ONLYDIR |
+                                           IN_DONT_FOLLOW) < 0)
+        watchFD.reset();
+    UniqueFD stopFD(watchFD ? ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1);
+    if (!stopFD) return fail(PTYDaemonErrorCode::failed, "cannot watch status dir: " + params->dir);
+    int watch = watchFD.get(), stop = stopFD.get();
 
     rezu::writeLine(fd, encodeJSON(toJSON(RPCResponse<PTYSubscribeStatusResult>(id, PTYSubscribeStatusResult{true}, std::nullopt))));
     drainStatusDir(*dir, fd);
@@ -182,9 +173,6 @@ void Daemon::monitorStatusSubscription(int fd, std::string_view line) {
     uint64_t one = 1;
     [[maybe_unused]] ssize_t n = ::write(stop, &one, sizeof(one));
     watcher.join();
-    ::close(stop);
-    ::close(watch);
-    ::close(fd);
 }
 
 }  // namespace kestrune

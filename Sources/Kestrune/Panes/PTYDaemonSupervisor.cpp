@@ -155,9 +155,19 @@ std::vector<std::string> daemonEnvironment() {
 
 }  // namespace
 
+namespace {
+std::atomic<PTYDaemonSupervisor*> sharedReplacement{nullptr};
+}
+
 PTYDaemonSupervisor& PTYDaemonSupervisor::shared() {
+    if (auto* replacement = sharedReplacement.load()) return *replacement;
     static auto* supervisor = new PTYDaemonSupervisor(PTYDaemonWire::socketURL().string());
     return *supervisor;
+}
+
+void PTYDaemonSupervisor::replaceShared(const std::string& socketPath) {
+    // The earlier one is kept alive: hosts and launches may still hold it.
+    sharedReplacement.store(new PTYDaemonSupervisor(socketPath));
 }
 
 PTYDaemonSupervisor::PTYDaemonSupervisor(std::string socketPath)

@@ -23,6 +23,8 @@ public:
 
     // The socket path of the local daemon, taken once.
     static PTYDaemonSupervisor& shared();
+    // Puts a supervisor of a private socket in place of the shared one (the daemon self-test).
+    static void replaceShared(const std::string& socketPath);
     explicit PTYDaemonSupervisor(std::string socketPath);
 
     const std::string& socketPath() const { return socketPath_; }

@@ -90,6 +90,7 @@ void TerminalHost::loadTranscriptState(std::optional<TerminalTranscriptContext> 
     transcriptContext_ = std::move(context);
     transcriptMemoryConfig_ = MemoryServerConfig::load(MemoryServerConfig::defaultURL());
     transcriptBuffer_ = TranscriptCaptureBuffer(transcriptMaxLineLength);
+    transcriptDecoder_ = unicode::UTF8StreamDecoder();
 }
 
 // MARK: - Start and reattach
@@ -117,7 +118,7 @@ void TerminalHost::start(const AgentLaunchSpec& spec, const std::map<std::string
         if (result) {
             bool ok = result->ok;
             onMain(self, [ok](TerminalHost& host) { host.finishLaunch(ok); });
-        } else if (result.error().kind == DaemonPTYClient::ClientError::Kind::rpc && result.error().code == -32010) {
+        } else if (result.error().kind == DaemonPTYClient::ClientError::Kind::rpc && result.error().code == code(PTYDaemonErrorCode::alreadyRunning)) {
             log::info(component, "pane " + params.paneID + " already running in daemon; reattaching");
             onMain(self, [](TerminalHost& host) { host.finishReattach(); });
         } else {
@@ -201,7 +202,7 @@ void TerminalHost::feedFromDaemon(const std::string& bytes) {
                                  " window=" + (terminalView_->window() ? "yes" : "nil"));
     }
     terminalView_->feed(bytes);
-    recordTranscriptChunk(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString());
+    recordTranscriptChunk(transcriptDecoder_.feed(bytes));
 }
 
 void TerminalHost::handleStreamEOF() {
@@ -228,6 +229,7 @@ void TerminalHost::handleStreamEOF() {
 
 void TerminalHost::markExited(std::optional<int32_t> code) {
     if (!status_.isRunning()) return;
+    if (std::string rest = transcriptDecoder_.finish(); !rest.empty()) recordTranscriptChunk(rest);
     if (auto last = transcriptBuffer_.flush()) {
         pendingTranscriptLines_.push_back(*last);
         if (pendingTranscriptLines_.size() > transcriptMaxPendingLines)

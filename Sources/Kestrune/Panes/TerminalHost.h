@@ -17,6 +17,7 @@
 #include "Memory/MemoryServerConfig.h"
 #include "Panes/TerminalFeedPump.h"
 #include "Panes/TerminalTranscriptContext.h"
+#include "Support/Unicode.h"
 #include "Workspace/AgentLaunchSpec.h"
 #include "Workspace/TranscriptCaptureBuffer.h"
 
@@ -122,6 +123,8 @@ private:
     Status status_;
     QString title_;
     TranscriptCaptureBuffer transcriptBuffer_{transcriptMaxLineLength};
+    // One decoder for the stream, so a character split across two reads stays whole.
+    unicode::UTF8StreamDecoder transcriptDecoder_;
     std::optional<TerminalTranscriptContext> transcriptContext_;
     std::optional<MemoryServerConfig> transcriptMemoryConfig_;
     std::shared_ptr<HostRequestQueue> rpcQueue_;

@@ -5,6 +5,7 @@
 #include <QDBusReply>
 #include <QGuiApplication>
 
+#include "Automation/AppPaths.h"
 #include "Support/Log.h"
 
 namespace kestrune {
@@ -31,10 +32,12 @@ uint32_t UserNotificationCenter::post(const QString& title, const QString& body,
     QDBusInterface server(service, path, interface, bus);
     QVariantMap hints;
     hints.insert("sound-name", QString("message-new-instant"));
-    hints.insert("desktop-entry", QString("kestrune"));
+    // The desktop entry and the icon the window and the launcher show.
+    const QString application(AppPaths::productionBundleIdentifier);
+    hints.insert("desktop-entry", application);
     // "default" is the action a click on the notification's body invokes.
     QStringList actions = {"default", "Show"};
-    QDBusReply<uint> reply = server.call("Notify", QStringLiteral("Dranvel"), uint(0), QString(),
+    QDBusReply<uint> reply = server.call("Notify", QStringLiteral("Dranvel"), uint(0), application,
                                          title, body, actions, hints, int(-1));
     if (!reply.isValid()) {
         log::info("Notifications", "notification not shown: " + reply.error().message().toStdString());

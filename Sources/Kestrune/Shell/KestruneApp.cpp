@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QIcon>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPointer>
@@ -28,6 +29,9 @@
 #include "SelfTests/MemoryReachabilitySelfTest.h"
 #include "SelfTests/MemoryServerSupervisorSelfTest.h"
 #include "SelfTests/MenuSelfTest.h"
+#include "SelfTests/InputSignalSelfTest.h"
+#include "SelfTests/PTYDaemonHostSelfTest.h"
+#include "SelfTests/PTYSessionSelfTest.h"
 #include "SelfTests/PlanViewSelfTest.h"
 #include "Shell/AppDelegate.h"
 #include "Shell/AppMenu.h"
@@ -40,6 +44,7 @@
 #include "Shell/WhatsNewWindow.h"
 #include "Support/Base64.h"
 #include "Support/Log.h"
+#include "Support/Paths.h"
 #include "Support/UserDefaults.h"
 #include "Workflow/WorkflowStore.h"
 #include "WorkflowEngine/WorkflowScheduler.h"
@@ -61,6 +66,9 @@ int memoryReachability(const FlagMatch&) { return MemoryReachabilitySelfTest::ru
 int memorySupervisor(const FlagMatch&) { return MemoryServerSupervisorSelfTest::run(); }
 int menuSelfTest(const FlagMatch&) { return MenuSelfTest::run(); }
 int planView(const FlagMatch&) { return PlanViewSelfTest::run(); }
+int ptySession(const FlagMatch&) { return PTYSessionSelfTest::run(); }
+int ptyDaemonHost(const FlagMatch&) { return PTYDaemonHostSelfTest::run(); }
+int inputSignal(const FlagMatch&) { return InputSignalSelfTest::run(); }
 
 // One entry per mode: how it is recognised and what runs it (none: not built yet).
 struct Flag {
@@ -79,8 +87,8 @@ const std::vector<Flag>& flags() {
         {"--convert-stage-board", Test::withTwoValues},
         {"--graph-doctor", Test::withOptionalValue},
         {"--self-test-graph-revive", Test::present},
-        {"--self-test-pty", Test::present},
-        {"--self-test-ptyd", Test::present},
+        {"--self-test-pty", Test::present, ptySession},
+        {"--self-test-ptyd", Test::present, ptyDaemonHost},
         {"--self-test-settings", Test::present},
         {"--self-test-status-watcher", Test::present},
         {"--self-test-worktree", Test::present},
@@ -88,7 +96,7 @@ const std::vector<Flag>& flags() {
         {"--self-test-sessions", Test::present},
         {"--self-test-forge-accounts", Test::present},
         {"--self-test-status-colors", Test::present},
-        {"--self-test-input-signal", Test::present},
+        {"--self-test-input-signal", Test::present, inputSignal},
         {"--self-test-usage", Test::present},
         {"--self-test-appactions", Test::present},
         {"--self-test-memory-reachability", Test::present, memoryReachability},
@@ -165,6 +173,11 @@ void ensureApplication(int argc, char** argv) {
     new QApplication(count, argv);
     // No display name: Qt would append it to every window title.
     QCoreApplication::setApplicationName("Kestrune");
+    // The desktop entry's name: the desktop matches our windows to it, its icon included.
+    QGuiApplication::setDesktopFileName(AppPaths::productionBundleIdentifier);
+    QApplication::setWindowIcon(QIcon::fromTheme(
+        AppPaths::productionBundleIdentifier,
+        QIcon(QString::fromStdString((paths::resourcesDirectory() / "AppIcon.svg").string()))));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <vector>
 
@@ -31,9 +33,32 @@ std::optional<std::string> sha256Hex(const fs::path& file) {
     return out;
 }
 
+// Bundled file name, installed command name.
+const std::pair<const char*, const char*> pairs[] = {{"kestrune-mcp", "kestrune-mcp"}, {"kestrune-cli", "kestrune"}};
+
 bool runsFromInstallation(const fs::path& executableDirectory) {
     std::error_code ec;
     return !executableDirectory.empty() && !fs::exists(executableDirectory.parent_path() / "CMakeCache.txt", ec);
+}
+
+bool reachableOnPath(const fs::path& executableDirectory, const std::string& searchPath) {
+    for (const auto& [bundledName, installedName] : pairs) {
+        std::optional<fs::path> found;
+        size_t start = 0;
+        while (!found && start <= searchPath.size()) {
+            auto end = searchPath.find(':', start);
+            if (end == std::string::npos) end = searchPath.size();
+            fs::path folder = searchPath.substr(start, end - start);
+            start = end + 1;
+            // Empty and relative entries name the working folder of the moment: not a fixed place.
+            if (folder.empty() || folder.is_relative()) continue;
+            auto candidate = folder / installedName;
+            if (::access(candidate.c_str(), X_OK) == 0 && fs::is_regular_file(candidate)) found = candidate;
+        }
+        std::error_code ec;
+        if (!found || !fs::equivalent(*found, executableDirectory / bundledName, ec)) return false;
+    }
+    return true;
 }
 
 int run(const fs::path& executableDirectory, const fs::path& binDir, const fs::path& record) {
@@ -44,7 +69,6 @@ int run(const fs::path& executableDirectory, const fs::path& binDir, const fs::p
     }
     std::error_code ec;
     fs::create_directories(binDir, ec);
-    const std::pair<const char*, const char*> pairs[] = {{"kestrune-mcp", "kestrune-mcp"}, {"kestrune-cli", "kestrune"}};
     int count = 0;
     bool recordChanged = false;
     for (const auto& [bundledName, installedName] : pairs) {
@@ -92,6 +116,7 @@ int run(const fs::path& executableDirectory, const fs::path& binDir, const fs::p
 void run() {
     auto exeDir = paths::executableDirectory();
     if (!runsFromInstallation(exeDir)) return;
+    if (reachableOnPath(exeDir, paths::environment("PATH"))) return;
     run(exeDir, paths::home() / ".local/bin", AppPaths::sharedRoot() / "installed-tools.json");
 }
 

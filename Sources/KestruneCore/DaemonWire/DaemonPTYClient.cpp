@@ -42,16 +42,12 @@ bool readChunk(int fd, char* buffer, size_t& got) {
     return true;
 }
 
-template <class P>
-std::string requestLine(std::string_view method, const P& params) {
-    return encodeJSON(toJSON(RPCRequest<P>(1, std::string(method), params))) + "\n";
-}
 
 }  // namespace
 
 std::shared_ptr<PTYAttachStream> DaemonPTYClient::attach(const std::string& paneID, bool replay, DataHandler onData,
                                                          std::function<void()> onEOF) const {
-    int fd = openStream(requestLine(rawValue(PTYDaemonMethod::attach), PTYAttachParams{paneID, replay}));
+    int fd = openStream(ptyDaemonRequestLine<PTYDaemonMethod::attach>(PTYAttachParams{paneID, replay}) + "\n");
     if (fd < 0) return nullptr;
     auto stream = std::make_shared<PTYAttachStream>(fd);
     std::thread([stream, onData = std::move(onData), onEOF = std::move(onEOF)] {
@@ -85,7 +81,7 @@ std::shared_ptr<PTYAttachStream> DaemonPTYClient::attach(const std::string& pane
 
 std::shared_ptr<PTYAttachStream> DaemonPTYClient::subscribeStatus(const std::string& dir, LineHandler onLine,
                                                                   std::function<void()> onEOF) const {
-    int fd = openStream(requestLine(rawValue(PTYDaemonMethod::subscribeStatus), PTYSubscribeStatusParams{dir}));
+    int fd = openStream(ptyDaemonRequestLine<PTYDaemonMethod::subscribeStatus>(PTYSubscribeStatusParams{dir}) + "\n");
     if (fd < 0) return nullptr;
     auto stream = std::make_shared<PTYAttachStream>(fd);
     std::thread([stream, onLine = std::move(onLine), onEOF = std::move(onEOF)] {

@@ -25,12 +25,18 @@ public:
     const std::string& socketPath() const { return socketPath_; }
     const AutomationClient& control() const { return control_; }
 
-    // One blocking request on a fresh connection.
+    // One blocking request on a fresh connection, typed by its method's records.
+    template <PTYDaemonMethod M>
+    Result<typename PTYDaemonMethodRecords<M>::Result, ClientError> call(
+        const typename PTYDaemonMethodRecords<M>::Params& params) const {
+        return control_.call<typename PTYDaemonMethodRecords<M>::Result>(rawValue(M), params);
+    }
+    // The same with the method given at run time; R must be its result record.
     template <class R, class P>
     Result<R, ClientError> call(PTYDaemonMethod method, const P& params) const {
         return control_.call<R>(rawValue(method), params);
     }
-    Result<PTYHelloResult, ClientError> hello() const { return call<PTYHelloResult>(PTYDaemonMethod::hello, NoParams{}); }
+    Result<PTYHelloResult, ClientError> hello() const { return call<PTYDaemonMethod::hello>(NoParams{}); }
 
     // Both return as soon as the request is written (nothing when the connection or the request
     // could not be made). The callbacks run on the stream's reader thread; onEOF exactly once,

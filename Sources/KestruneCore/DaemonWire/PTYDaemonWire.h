@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Automation/AutomationWire.h"
 #include "Support/Dates.h"
 #include "Support/JSON.h"
 
@@ -27,6 +28,19 @@ enum class PTYDaemonMethod {
     provision,
 };
 
+// The codes of the daemon's error answers.
+enum class PTYDaemonErrorCode : int64_t {
+    parseError = -32700,      // the line's "id" and "method" cannot be read
+    invalidRequest = -32600,  // a JSON-RPC object whose "id" is not an integer
+    methodNotFound = -32601,
+    invalidParams = -32602,
+    failed = -32000,  // provisioning or watching a status folder failed
+    noSuchPane = -32004,
+    alreadyRunning = -32010,
+};
+constexpr int64_t code(PTYDaemonErrorCode c) { return static_cast<int64_t>(c); }
+
+// The one table of wire names; every name on the wire comes from it.
 const WireNames<PTYDaemonMethod>& ptyDaemonMethodNames();
 std::optional<PTYDaemonMethod> ptyDaemonMethod(std::string_view rawValue);
 std::string_view rawValue(PTYDaemonMethod method);
@@ -167,5 +181,67 @@ bool fromJSON(const Json& j, PTYStatusLine& r, const JsonPath& p);
 Json toJSON(const PTYStatusLine& r);
 bool fromJSON(const Json& j, PTYProvisionResult& r, const JsonPath& p);
 Json toJSON(const PTYProvisionResult& r);
+
+// Which params and result record each method takes: PTYDaemonMethodRecords<M>::Params and
+// ::Result. Methods whose params the daemon does not read take NoParams.
+template <PTYDaemonMethod M>
+struct PTYDaemonMethodRecords;
+template <>
+struct PTYDaemonMethodRecords<PTYDaemonMethod::hello> {
+    using Params = NoParams;
+    using Result = PTYHelloResult;
+};
+template <>
+struct PTYDaemonMethodRecords<PTYDaemonMethod::spawn> {
+    using Params = PTYSpawnParams;
+    using Result = PTYSpawnResult;
+};
+template <>
+struct PTYDaemonMethodRecords<PTYDaemonMethod::write> {
+    using Params = PTYWriteParams;
+    using Result = OKResult;
+};
+template <>
+struct PTYDaemonMethodRecords<PTYDaemonMethod::resize> {
+    using Params = PTYResizeParams;
+    using Result = OKResult;
+};
+template <>
+struct PTYDaemonMethodRecords<PTYDaemonMethod::kill> {
+    using Params = PTYKillParams;
+    using Result = OKResult;
+};
+template <>
+struct PTYDaemonMethodRecords<PTYDaemonMethod::close> {
+    using Params = PTYCloseParams;
+    using Result = OKResult;
+};
+template <>
+struct PTYDaemonMethodRecords<PTYDaemonMethod::shutdown> {
+    using Params = NoParams;
+    using Result = OKResult;
+};
+template <>
+struct PTYDaemonMethodRecords<PTYDaemonMethod::attach> {
+    using Params = PTYAttachParams;
+    using Result = PTYAttachResult;
+};
+template <>
+struct PTYDaemonMethodRecords<PTYDaemonMethod::subscribeStatus> {
+    using Params = PTYSubscribeStatusParams;
+    using Result = PTYSubscribeStatusResult;
+};
+template <>
+struct PTYDaemonMethodRecords<PTYDaemonMethod::provision> {
+    using Params = NoParams;
+    using Result = PTYProvisionResult;
+};
+
+// The request line of method M (without its line feed), id 1 as every client of this system sends.
+template <PTYDaemonMethod M>
+std::string ptyDaemonRequestLine(const typename PTYDaemonMethodRecords<M>::Params& params) {
+    using P = typename PTYDaemonMethodRecords<M>::Params;
+    return encodeJSON(toJSON(RPCRequest<P>(1, std::string(rawValue(M)), params)));
+}
 
 }  // namespace kestrune

@@ -65,7 +65,11 @@ fs::path executableDirectory() {
 fs::path resourcesDirectory() {
     std::string r = environment("KESTRUNE_RESOURCES");
     if (!r.empty()) return r;
-    return executableDirectory().parent_path() / "Resources";
+    // An installed tree keeps them beside the programs; the build tree one folder up, beside bin/.
+    auto beside = executableDirectory();
+    std::error_code ec;
+    if (fs::is_directory(beside / "Resources", ec)) return beside / "Resources";
+    return beside.parent_path() / "Resources";
 }
 
 }  // namespace kestrune::paths

@@ -18,9 +18,11 @@ std::filesystem::path temporaryDirectory();
 std::string expandTilde(std::string_view path);
 // The path with the home folder written as "~".
 std::string abbreviateWithTilde(std::string_view path);
-// The folder that holds the running executable (the build's bin/ folder).
+// The folder that holds the running executable (the build's bin/ folder, or the installed
+// tree's lib/kestrune/).
 std::filesystem::path executableDirectory();
-// The application's resources: $KESTRUNE_RESOURCES, else ../Resources beside the executables.
+// The application's resources: $KESTRUNE_RESOURCES, else Resources/ beside the executables (an
+// installed tree), else ../Resources (the build tree).
 std::filesystem::path resourcesDirectory();
 // An environment variable, or empty when unset.
 std::string environment(const char* name);

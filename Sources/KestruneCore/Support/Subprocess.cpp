@@ -1,5 +1,7 @@
 #include "Support/Subprocess.h"
 
+#include "Support/UniqueFD.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -54,23 +56,15 @@ std::optional<std::string> findExecutable(const std::string& name, const std::op
 namespace {
 
 struct Pipe {
-    int fd[2] = {-1, -1};
-    bool open() { return ::pipe2(fd, O_CLOEXEC) == 0; }
-    void closeBoth() {
-        for (int& f : fd)
-            if (f >= 0) {
-                ::close(f);
-                f = -1;
-            }
+    UniqueFD read, write;
+    bool open() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+        read.reset(fds[0]);
+        write.reset(fds[1]);
+        return true;
     }
 };
-
-void closeFd(int& fd) {
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
-    }
-}
 
 }  // namespace
 
@@ -101,18 +95,12 @@ Result<SubprocessResult, SubprocessError> runSubprocess(const SubprocessOptions&
     std::string cwd = options.workingDirectory.value_or("");
 
     Pipe out, err, in, status;
-    if (!out.open() || !err.open() || !status.open() || (options.standardInput && !in.open())) {
-        out.closeBoth(); err.closeBoth(); in.closeBoth(); status.closeBoth();
+    if (!out.open() || !err.open() || !status.open() || (options.standardInput && !in.open()))
         return unexpected(SubprocessError{std::string("cannot create pipes: ") + std::strerror(errno)});
-    }
-    int devnull = options.standardInput ? -1 : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    UniqueFD devnull(options.standardInput ? -1 : ::open("/dev/null", O_RDONLY | O_CLOEXEC));
 
     pid_t pid = ::fork();
-    if (pid < 0) {
-        out.closeBoth(); err.closeBoth(); in.closeBoth(); status.closeBoth();
-        if (devnull >= 0) ::close(devnull);
-        return unexpected(SubprocessError{std::string("cannot fork: ") + std::strerror(errno)});
-    }
+    if (pid < 0) return unexpected(SubprocessError{std::string("cannot fork: ") + std::strerror(errno)});
     if (pid == 0) {
         ::setpgid(0, 0);
         // Restore default signal handling the parent may have changed.
@@ -122,65 +110,65 @@ Result<SubprocessResult, SubprocessError> runSubprocess(const SubprocessOptions&
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        int stdinFd = options.standardInput ? in.fd[0] : devnull;
+        int stdinFd = options.standardInput ? in.read.get() : devnull.get();
         if (stdinFd >= 0) ::dup2(stdinFd, STDIN_FILENO);
-        ::dup2(out.fd[1], STDOUT_FILENO);
-        ::dup2(options.mergeStandardError ? out.fd[1] : err.fd[1], STDERR_FILENO);
+        ::dup2(out.write.get(), STDOUT_FILENO);
+        ::dup2(options.mergeStandardError ? out.write.get() : err.write.get(), STDERR_FILENO);
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {
             int e = errno;
-            (void)!::write(status.fd[1], "d", 1);
-            (void)!::write(status.fd[1], &e, sizeof e);
+            (void)!::write(status.write.get(), "d", 1);
+            (void)!::write(status.write.get(), &e, sizeof e);
             ::_exit(127);
         }
         if (options.environment) ::execve(exe->c_str(), argv.data(), envp.data());
         else ::execv(exe->c_str(), argv.data());
         int e = errno;
-        (void)!::write(status.fd[1], "x", 1);
-        (void)!::write(status.fd[1], &e, sizeof e);
+        (void)!::write(status.write.get(), "x", 1);
+        (void)!::write(status.write.get(), &e, sizeof e);
         ::_exit(127);
     }
     ::setpgid(pid, pid);  // also from the parent, so the group exists before any kill
-    closeFd(out.fd[1]);
-    closeFd(err.fd[1]);
-    closeFd(in.fd[0]);
-    closeFd(status.fd[1]);
-    if (devnull >= 0) ::close(devnull);
+    out.write.reset();
+    err.write.reset();
+    in.read.reset();
+    status.write.reset();
+    devnull.reset();
 
     // The status pipe closes on a successful exec; a byte on it means the child could not start.
     char kind = 0;
     int childErrno = 0;
     ssize_t n;
-    do n = ::read(status.fd[0], &kind, 1); while (n < 0 && errno == EINTR);
+    do n = ::read(status.read.get(), &kind, 1); while (n < 0 && errno == EINTR);
     if (n == 1) {
-        (void)!::read(status.fd[0], &childErrno, sizeof childErrno);
-        closeFd(status.fd[0]);
-        closeFd(out.fd[0]);
-        closeFd(err.fd[0]);
-        closeFd(in.fd[1]);
+        (void)!::read(status.read.get(), &childErrno, sizeof childErrno);
+        status = {};
+        out = {};
+        err = {};
+        in = {};
         int ws;
         while (::waitpid(pid, &ws, 0) < 0 && errno == EINTR) {}
         if (kind == 'd')
             return unexpected(SubprocessError{"cannot enter " + cwd + ": " + std::strerror(childErrno)});
         return unexpected(SubprocessError{"cannot start " + *exe + ": " + std::strerror(childErrno)});
     }
-    closeFd(status.fd[0]);
+    status.read.reset();
 
     SubprocessResult result;
     std::string input = options.standardInput.value_or("");
     size_t written = 0;
-    if (in.fd[1] >= 0) {
-        ::fcntl(in.fd[1], F_SETFL, ::fcntl(in.fd[1], F_GETFL) | O_NONBLOCK);
-        if (input.empty()) closeFd(in.fd[1]);
+    if (in.write) {
+        ::fcntl(in.write.get(), F_SETFL, ::fcntl(in.write.get(), F_GETFL) | O_NONBLOCK);
+        if (input.empty()) in.write.reset();
     }
     auto deadline = options.timeout ? std::optional(std::chrono::steady_clock::now() + *options.timeout) : std::nullopt;
     char buf[65536];
-    while (out.fd[0] >= 0 || err.fd[0] >= 0) {
+    while (out.read || err.read) {
         pollfd fds[3];
         int count = 0;
         int outIdx = -1, errIdx = -1, inIdx = -1;
-        if (out.fd[0] >= 0) { outIdx = count; fds[count++] = {out.fd[0], POLLIN, 0}; }
-        if (err.fd[0] >= 0) { errIdx = count; fds[count++] = {err.fd[0], POLLIN, 0}; }
-        if (in.fd[1] >= 0) { inIdx = count; fds[count++] = {in.fd[1], POLLOUT, 0}; }
+        if (out.read) { outIdx = count; fds[count++] = {out.read.get(), POLLIN, 0}; }
+        if (err.read) { errIdx = count; fds[count++] = {err.read.get(), POLLIN, 0}; }
+        if (in.write) { inIdx = count; fds[count++] = {in.write.get(), POLLOUT, 0}; }
         int wait = -1;
         if (deadline) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now()).count();
@@ -194,23 +182,23 @@ Result<SubprocessResult, SubprocessError> runSubprocess(const SubprocessOptions&
         int r = ::poll(fds, static_cast<nfds_t>(count), wait);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) break;
-        auto drain = [&](int idx, int& fd, std::string& sink) {
+        auto drain = [&](int idx, UniqueFD& fd, std::string& sink) {
             if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
-            ssize_t got = ::read(fd, buf, sizeof buf);
+            ssize_t got = ::read(fd.get(), buf, sizeof buf);
             if (got > 0) sink.append(buf, static_cast<size_t>(got));
-            else if (got == 0 || (errno != EINTR && errno != EAGAIN)) closeFd(fd);
+            else if (got == 0 || (errno != EINTR && errno != EAGAIN)) fd.reset();
         };
-        drain(outIdx, out.fd[0], result.standardOutput);
-        drain(errIdx, err.fd[0], result.standardError);
+        drain(outIdx, out.read, result.standardOutput);
+        drain(errIdx, err.read, result.standardError);
         if (inIdx >= 0 && (fds[inIdx].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            ssize_t w = ::write(in.fd[1], input.data() + written, input.size() - written);
+            ssize_t w = ::write(in.write.get(), input.data() + written, input.size() - written);
             if (w > 0) written += static_cast<size_t>(w);
-            if ((w < 0 && errno != EAGAIN && errno != EINTR) || written >= input.size()) closeFd(in.fd[1]);
+            if ((w < 0 && errno != EAGAIN && errno != EINTR) || written >= input.size()) in.write.reset();
         }
     }
-    closeFd(out.fd[0]);
-    closeFd(err.fd[0]);
-    closeFd(in.fd[1]);
+    out = {};
+    err = {};
+    in = {};
     int ws = 0;
     while (::waitpid(pid, &ws, 0) < 0 && errno == EINTR) {}
     if (WIFEXITED(ws)) {

@@ -6,7 +6,9 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QThread>
+#include <QDBusArgument>
 #include <atomic>
+#include <mutex>
 
 #include "../Shell/ShellTestApp.h"
 #include "Platform/UserNotificationCenter.h"
@@ -21,8 +23,16 @@ namespace {
 class FakeNotificationServer : public QDBusVirtualObject {
 public:
     std::atomic<uint> lastID{0};
+    std::mutex lock;
+    QString lastIcon, lastDesktopEntry;
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
         if (message.member() != "Notify") return false;
+        auto args = message.arguments();
+        if (args.size() == 8) {
+            std::lock_guard guard(lock);
+            lastIcon = args[2].toString();
+            lastDesktopEntry = qdbus_cast<QVariantMap>(args[6]).value("desktop-entry").toString();
+        }
         connection.send(message.createReply(QVariantList{uint(++lastID)}));
         return true;
     }
@@ -71,6 +81,12 @@ TEST(UserNotificationCenter, AClickOnOurNotificationJumpsToItsPane) {
     uint32_t without = center.post("Done", "codex finished");
     ASSERT_NE(withPane, 0u);
     ASSERT_NE(without, 0u);
+    {
+        // The notification names the installed desktop entry and its icon.
+        std::lock_guard guard(fake.server->lock);
+        EXPECT_EQ(fake.server->lastIcon, "dev.tulvar.Kestrune");
+        EXPECT_EQ(fake.server->lastDesktopEntry, "dev.tulvar.Kestrune");
+    }
 
     fake.emitSignal("ActionInvoked", {withPane, QString("default")});
     ASSERT_TRUE(testing::pumpUntil([&] { return received.size() == 1; }));

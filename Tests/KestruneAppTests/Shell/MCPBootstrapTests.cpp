@@ -54,5 +54,41 @@ TEST(MCPBootstrap, ABuildTreeInstallsNothing) {
     EXPECT_TRUE(MCPBootstrap::runsFromInstallation(installed));
 }
 
+TEST(MCPBootstrap, AnInstalledTreeOnPathNeedsNoCopies) {
+    auto prefix = testing::makeTempDir("prefix");
+    auto app = prefix / "lib/kestrune";
+    fs::create_directories(app);
+    fs::create_directories(prefix / "bin");
+    testing::writeFile(app / "kestrune-mcp", "mcp", true);
+    testing::writeFile(app / "kestrune-cli", "cli", true);
+    fs::create_symlink("../lib/kestrune/kestrune-cli", prefix / "bin/kestrune");
+    fs::create_symlink("../lib/kestrune/kestrune-mcp", prefix / "bin/kestrune-mcp");
+    // An earlier copy in ~/.local/bin, same bytes but another file.
+    auto local = testing::makeTempDir("home") / ".local/bin";
+    testing::writeFile(local / "kestrune", "cli", true);
+    testing::writeFile(local / "kestrune-mcp", "mcp", true);
+    // Only the client on PATH.
+    auto half = testing::makeTempDir("half");
+    fs::create_symlink(app / "kestrune-cli", half / "kestrune");
+
+    const std::string bin = (prefix / "bin").string();
+    struct Case {
+        std::string path;
+        bool reachable;
+    } cases[] = {
+        {bin, true},
+        {"/usr/bin:" + bin + ":/bin", true},
+        {"relative::" + bin, true},                       // relative and empty entries are passed over
+        {"", false},
+        {"/usr/bin:/bin", false},
+        {local.string() + ":" + bin, false},            // the copies come first and shadow the tree
+        {bin + ":" + local.string(), true},
+        {half.string(), false},                          // the MCP server is not reachable
+        {app.string(), false},                           // the client's file name is not the command
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MCPBootstrap::reachableOnPath(app, c.path), c.reachable) << "PATH=" << c.path;
+}
+
 }  // namespace
 }  // namespace kestrune

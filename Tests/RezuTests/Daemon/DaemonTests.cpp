@@ -3,6 +3,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -122,6 +123,13 @@ TEST(Daemon, AnswersMalformedAndInvalidRequestsAndKeepsTheConnection) {
     EXPECT_EQ(answer("not json\n"), parseError);
     EXPECT_EQ(answer("   \n"), parseError);
     EXPECT_EQ(answer("{\"method\":\"hello\"}\n")["id"], 0);
+    // A number past a double's range is bad input like any other, and the daemon goes on.
+    EXPECT_EQ(answer("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"hello\",\"params\":{\"x\":1e400}}\n"), parseError);
+    // A request whose id is not an integer is an invalid request, not unreadable.
+    Json invalidRequest = {{"jsonrpc", "2.0"}, {"id", 0}, {"error", {{"code", -32600}, {"message", "invalid request"}}}};
+    for (const char* raw : {"{\"id\":\"1\",\"method\":\"hello\"}\n", "{\"id\":1.5,\"method\":\"hello\"}\n",
+                            "{\"id\":true,\"method\":\"spawn\",\"params\":{}}\n"})
+        EXPECT_EQ(answer(raw), invalidRequest) << raw;
     EXPECT_EQ(answer("{\"id\":5,\"method\":\"Hello\"}\n")["error"]["message"], "unknown method: Hello");
     Json noRows = spawnParams("p", "/bin/sh", {});
     noRows.erase("initialRows");
@@ -140,8 +148,36 @@ TEST(Daemon, AnswersMalformedAndInvalidRequestsAndKeepsTheConnection) {
     EXPECT_EQ(badBase64["error"], Json({{"code", -32602}, {"message", "invalid base64"}}));
     Json again = c.call("spawn", spawnParams("p", "/bin/sh", {"-c", "sleep 30"}));
     EXPECT_EQ(again["error"], Json({{"code", -32010}, {"message", "alreadyRunning: p"}}));
+    // Only "term" and "kill" name signals; anything else is refused and nothing is sent.
+    Json unknownSignal = c.call("kill", {{"paneID", "p"}, {"signal", "hup"}});
+    EXPECT_EQ(unknownSignal["error"], Json({{"code", -32602}, {"message", "unknown signal: hup"}}));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(paneInfo(c, "p").value_or(Json())["running"], true);
     EXPECT_EQ(c.call("close", {{"paneID", "p"}})["result"]["ok"], true);
     EXPECT_EQ(c.call("close", {{"paneID", "p"}})["error"]["code"], -32004);
+    EXPECT_TRUE(c.call("hello").contains("result"));
+}
+
+TEST(Daemon, KeepsAcceptingAfterItRanOutOfDescriptors) {
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.started());
+    // Leave the daemon four descriptors beyond those it holds, then connect far more clients.
+    size_t open = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(daemon.pid()) + "/fd"))
+        ++open;
+    rlimit original{};
+    ASSERT_EQ(::prlimit(daemon.pid(), RLIMIT_NOFILE, nullptr, &original), 0);
+    rlimit limit{open + 4, original.rlim_max};
+    ASSERT_EQ(::prlimit(daemon.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+    {
+        std::vector<std::unique_ptr<Connection>> crowd;
+        for (int i = 0; i < 12; ++i) crowd.push_back(std::make_unique<Connection>(daemon.socket()));
+        ASSERT_TRUE(waitUntil([&] { return daemon.log().find("accept failed errno=24; retrying") != std::string::npos; }))
+            << daemon.log();
+    }
+    ASSERT_EQ(::prlimit(daemon.pid(), RLIMIT_NOFILE, &original, nullptr), 0);
+    EXPECT_TRUE(waitUntil([&] { return Connection(daemon.socket()).call("hello").contains("result"); }, 5s))
+        << daemon.log();
 }
 
 TEST(Daemon, ChildStartsWithCleanSignalsNoDaemonDescriptorsAndACompletedEnvironment) {
@@ -244,6 +280,44 @@ TEST(ReplayRing, KeepsOneMebibyteThenCutsToTheLastHalf) {
     ring.append("c");
     ASSERT_EQ(ring.size(), ReplayRing::keepAfterCut);
     EXPECT_EQ(ring.bytes().substr(ring.size() - 2), "bc");
+}
+
+// The circular buffer keeps exactly what a plain grow-then-cut buffer would, across wrap-arounds,
+// appends larger than the ring, and bytes read straight into it.
+TEST(ReplayRing, MatchesAGrowThenCutBufferAcrossWrapArounds) {
+    ReplayRing ring;
+    std::string model;
+    uint64_t written = 0;
+    uint32_t seed = 7;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int step = 0; step < 400; ++step) {
+        size_t n = step % 97 == 0 ? ReplayRing::capacity + 12'345 : next() % 150'000;
+        std::string chunk(n, '\0');
+        for (auto& c : chunk) c = char('a' + next() % 26);
+        if (step % 2 == 0) {
+            ring.append(chunk);
+        } else if (n <= ReplayRing::capacity) {
+            iovec spans[2];
+            int count = ring.writableSpans(n, spans);
+            std::memcpy(spans[0].iov_base, chunk.data(), spans[0].iov_len);
+            if (count == 2) std::memcpy(spans[1].iov_base, chunk.data() + spans[0].iov_len, spans[1].iov_len);
+            ring.commit(n);
+        } else {
+            continue;
+        }
+        written += n;
+        model += chunk;
+        if (model.size() > ReplayRing::capacity) model.erase(0, model.size() - ReplayRing::keepAfterCut);
+        ASSERT_EQ(ring.size(), model.size()) << step;
+        ASSERT_EQ(ring.end(), written);
+    }
+    EXPECT_EQ(ring.bytes(), model);
+    // A reader part-way through the retained bytes gets the rest, in order.
+    iovec spans[2];
+    int count = ring.readableSpans(ring.end() - 1000, spans);
+    std::string tail;
+    for (int i = 0; i < count; ++i) tail.append(static_cast<char*>(spans[i].iov_base), spans[i].iov_len);
+    EXPECT_EQ(tail, model.substr(model.size() - 1000));
 }
 
 }  // namespace

@@ -1,0 +1,369 @@
+#include "Panes/AgentPaneController.h"
+
+#include <QVariantMap>
+
+#include "Agents/AgentModels.h"
+#include "Agents/AttentionInbox.h"
+#include "Memory/MemoryMCPConfig.h"
+#include "Panes/AgentStatusCenter.h"
+#include "Panes/ResumeRequestCenter.h"
+#include "Panes/SkillNoticeCenter.h"
+#include "Support/Paths.h"
+#include "Support/Unicode.h"
+
+namespace kestrune {
+
+using K = AgentPane::Kind;
+
+AgentPaneController::AgentPaneController(AgentPane pane, TerminalHost* host, QObject* parent)
+    : QObject(parent), pane_(std::move(pane)), host_(host) {
+    connect(host_, &TerminalHost::statusChanged, this, [this] {
+        TerminalHost::Status status = host_->status();
+        if (appeared_) hostStatusChanged(status);
+        if (pendingRestartSessionID_ && status.kind != TerminalHost::Status::Kind::running) {
+            std::optional<std::string> sessionID = std::exchange(pendingRestartSessionID_, std::nullopt);
+            if (status.kind == TerminalHost::Status::Kind::exited) startSession(sessionID);
+        }
+        Q_EMIT changed();
+    });
+    connect(host_, &QObject::destroyed, this, [this] { host_ = nullptr; });
+    progressTimer_.setSingleShot(false);
+    promptTimer_.setSingleShot(false);
+    connect(&progressTimer_, &QTimer::timeout, this, &AgentPaneController::progressTick);
+    connect(&promptTimer_, &QTimer::timeout, this, &AgentPaneController::promptTick);
+}
+
+AgentPaneController::~AgentPaneController() { *alive_ = false; }
+
+void AgentPaneController::setPane(const AgentPane& pane) {
+    AgentPane::Status old = pane_.status;
+    bool wasRunning = old == AgentPane::Status::running;
+    pane_ = pane;
+    if (appeared_ && old != pane_.status) {
+        paneStatusChanged(pane_.status);
+        if (wasRunning != (pane_.status == AgentPane::Status::running)) restartProgressPoll();
+    }
+    Q_EMIT changed();
+}
+
+void AgentPaneController::setActive(bool active) {
+    if (active == isActive_) return;
+    isActive_ = active;
+    if (appeared_) focusIfActive();
+    Q_EMIT changed();
+}
+
+// MARK: - Launch command and environment
+
+AgentLaunchProfile AgentPaneController::effectiveProfile() const {
+    return launchProfileApplyingCommand(pane_, launchProfile ? *launchProfile : defaultLaunchProfile(pane_.kind));
+}
+
+std::string AgentPaneController::paneDisplayName() const { return pane_.name ? *pane_.name : effectiveProfile().name; }
+
+std::string AgentPaneController::workingDirectory() const {
+    return workspacePath ? *workspacePath : paths::home().string();
+}
+
+Executor AgentPaneController::resolvedExecutor() const {
+    auto id = effectiveProfile().executorID;
+    if (!id) return Executor::local();
+    if (auto config = services->executor(*id)) return Executor::inContainer(*config);
+    return Executor::local();
+}
+
+AgentPaneController::LaunchCommand AgentPaneController::launchInvocationAndEnv(
+    const std::optional<std::string>& memoryTaskID, const std::optional<std::string>& resumeSessionID) const {
+    AgentLaunchProfile profile = effectiveProfile();
+    AgentLaunchProfile::LaunchOptions options;
+    options.workspacePath = workspacePath;
+    options.initialPrompt = pane_.taskSummary;
+    options.memoryTaskID = memoryTaskID;
+    options.resumeSessionID = resumeSessionID;
+    const std::string home = paths::home().string();
+    const std::string name = paneDisplayName();
+
+    if (remoteHostID) {
+        if (auto artifacts = services->remoteArtifacts(*remoteHostID)) {
+            if (profile.kind == K::claude) options.claudeSettingsPath = artifacts->claudeSettings;
+            if (profile.kind == K::codex) options.codexNotifyPath = artifacts->codexNotify;
+            LaunchInvocation invocation = profile.launchInvocation(options);
+            Environment env{{"KESTRUNE_PANE_ID", pane_.id},
+                            {"KESTRUNE_STATUS_DIR", artifacts->statusDir},
+                            {"TERM", "xterm-256color"},
+                            {"COLORTERM", "truecolor"}};
+            if (!name.empty()) env["KESTRUNE_PANE_NAME"] = name;
+            if (tabID) env["KESTRUNE_TAB_ID"] = *tabID;
+            auto [spec, environment] = Executor::local().rewrite(invocation, env, home);
+            return {spec, environment};
+        }
+    }
+
+    Executor executor = resolvedExecutor();
+    AgentStatusCenter& center = AgentStatusCenter::shared();
+    if (!executor.container) {
+        if (profile.kind == K::claude) options.claudeSettingsPath = center.hooksSettingsURL.string();
+        if (profile.kind == K::codex) options.codexNotifyPath = center.codexNotifyURL.string();
+    }
+    std::optional<MemoryMCPConfig> memoryMCP;
+    if (auto config = MemoryServerConfig::load(MemoryServerConfig::defaultURL());
+        config && config->isReachable(services->now()))
+        memoryMCP = config->mcp(executor.memoryHost());
+    options.memoryMCP = memoryMCP ? &*memoryMCP : nullptr;
+    LaunchInvocation invocation = profile.launchInvocation(options);
+    Environment env = center.environment(pane_.id, name, tabID, pane_.kind == K::terminal);
+    auto [spec, environment] = executor.rewrite(invocation, env, home);
+    return {spec, environment};
+}
+
+TerminalTranscriptContext AgentPaneController::transcriptContext() const {
+    return TerminalTranscriptContext{pane_.id,          workingDirectory(), pane_.id, paneDisplayName(), tabID,
+                                     std::string(wireName(effectiveProfile().kind))};
+}
+
+bool AgentPaneController::isChat() const {
+    if (pane_.kind != K::claude && pane_.kind != K::kimi) return false;
+    if (remoteHostID || effectiveProfile().executorID) return false;
+    if (auto override = services->chatOverride(pane_.id)) return *override;
+    return services->agentViewRaw() == "chat";
+}
+
+// MARK: - Header texts and decisions
+
+QString AgentPaneController::titleHelp() const {
+    return QString::fromStdString(pane_.taskSummary ? *pane_.taskSummary : paneDisplayName());
+}
+
+QString AgentPaneController::badgeHelpSuffix() const {
+    if (auto name = services->inferredAgentName(pane_.id)) return QString::fromStdString(*name + " (inferred)");
+    return {};
+}
+
+void AgentPaneController::setHeaderHovered(bool hovered) {
+    if (hovered == headerHovered_) return;
+    headerHovered_ = hovered;
+    Q_EMIT changed();
+}
+
+void AgentPaneController::setDraftPaneName(const QString& name) {
+    if (name == draftPaneName_) return;
+    draftPaneName_ = name;
+    Q_EMIT changed();
+}
+
+void AgentPaneController::setSplitCustomModel(const QString& model) {
+    if (model == splitCustomModel_) return;
+    splitCustomModel_ = model;
+    Q_EMIT changed();
+}
+
+bool AgentPaneController::showsCheckpoints() const { return !remoteHostID && AttentionInbox::isAgent(pane_.kind); }
+
+bool AgentPaneController::showsChatToggle() const {
+    return !remoteHostID && (pane_.kind == K::claude || pane_.kind == K::kimi) && !effectiveProfile().executorID;
+}
+
+QString AgentPaneController::chatToggleSymbol() const {
+    return isChat() ? "terminal" : "bubble.left.and.bubble.right";
+}
+
+QString AgentPaneController::chatToggleHelp() const {
+    return isChat() ? QString::fromUtf8("Show the terminal — the agent's own interface (also /terminal)")
+                    : QString("Show this pane as a chat");
+}
+
+QString AgentPaneController::chatToggleLabel() const { return isChat() ? "Show the terminal" : "Show as chat"; }
+
+bool AgentPaneController::splitUsesMenu() const {
+    switch (effectiveProfile().kind) {
+        case K::opencode:
+        case K::claude:
+        case K::codex:
+        case K::kimi:
+        case K::grok: return true;
+        default: return false;
+    }
+}
+
+QVariantList AgentPaneController::splitPresets() const {
+    QVariantList out;
+    if (!splitUsesMenu()) return out;
+    for (const auto& option : AgentModels::presets(effectiveProfile().kind))
+        out.push_back(QVariantMap{{"label", QString::fromStdString(option.label)},
+                                  {"token", QString::fromStdString(option.token)}});
+    return out;
+}
+
+bool AgentPaneController::startStopVisible() const {
+    return terminalRunning() || (!isChat() && !services->chatTurnRunning(pane_.id));
+}
+
+QString AgentPaneController::startStopSymbol() const { return terminalRunning() ? "stop.fill" : "play.fill"; }
+QString AgentPaneController::startStopLabel() const { return terminalRunning() ? "Stop agent" : "Start agent"; }
+
+bool AgentPaneController::resumeBannerVisible() const {
+    return (resumeState_.kind == ResumeState::Kind::offered || resumeState_.kind == ResumeState::Kind::failed) &&
+           !terminalRunning();
+}
+
+QString AgentPaneController::resumeBannerText() const {
+    return resumeBannerFailed() ? "Resume failed" : "Previous session available";
+}
+
+QString AgentPaneController::resumeBannerIcon() const {
+    return resumeBannerFailed() ? "exclamationmark.arrow.circlepath" : "clock.arrow.circlepath";
+}
+
+bool AgentPaneController::stoppedEmptyStateVisible() const {
+    return services->hasChatConversation(pane_.id) && !isChat() && !services->chatTurnRunning(pane_.id) &&
+           host_->status() == TerminalHost::Status::idle();
+}
+
+QString AgentPaneController::stoppedEmptyStateTitle() const {
+    return QString::fromStdString(effectiveProfile().name + " isn't running in this terminal");
+}
+
+QString AgentPaneController::stoppedEmptyStateMessage() const {
+    return QString::fromUtf8(
+        "The chat kept its conversation — switch back with the header button to carry on there. Starting here runs "
+        "the CLI fresh and sends this pane's task again.");
+}
+
+QString AgentPaneController::stoppedEmptyStateButton() const {
+    return QString::fromStdString("Start " + effectiveProfile().name);
+}
+
+QVariantList AgentPaneController::badges() const {
+    QVariantList out;
+    if (pane_.worktreePath) out.push_back(QVariantMap{{"text", "worktree"}, {"color", "running"}});
+    if (auto usage = services->usage(pane_.id); usage && usage->tokens.grandTotalTokens() > 0) {
+        std::string text = usage->tokens.compactTotal();
+        if (auto cost = usage->cost.display()) text += " · " + *cost;
+        out.push_back(QVariantMap{{"text", QString::fromStdString(text)}, {"color", "muted"}});
+    }
+    return out;
+}
+
+std::string AgentPaneController::relativeDate(Date date, Date now) {
+    using namespace std::chrono;
+    long long seconds = duration_cast<std::chrono::seconds>(now - date).count();
+    bool past = seconds >= 0;
+    long long s = past ? seconds : -seconds;
+    // Named forms for one day, week, month or year; counted forms otherwise.
+    auto phrase = [&](long long n, const std::string& unit, const char* last, const char* next) -> std::string {
+        if (n == 1 && last) return past ? last : next;
+        std::string text = std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
+        return past ? text + " ago" : "in " + text;
+    };
+    if (s < 60) return "now";
+    if (s < 3600) return phrase(s / 60, "minute", nullptr, nullptr);
+    if (s < 86400) return phrase(s / 3600, "hour", nullptr, nullptr);
+    if (s < 7 * 86400) return phrase(s / 86400, "day", "yesterday", "tomorrow");
+    if (s < 30 * 86400) return phrase(s / (7 * 86400), "week", "last week", "next week");
+    if (s < 365 * 86400) return phrase(s / (30 * 86400), "month", "last month", "next month");
+    return phrase(s / (365 * 86400), "year", "last year", "next year");
+}
+
+std::string AgentPaneController::restartLabel(const AgentSessionRecord& record, Date now) {
+    std::string head;
+    if (record.title) head = *record.title;
+    else if (record.sessionID) head = unicode::graphemePrefix(*record.sessionID, 8);
+    else head = "session";
+    return head + " — " + relativeDate(record.createdAt, now);
+}
+
+QVariantList AgentPaneController::restartSessions() const {
+    QVariantList out;
+    if (!restartMenuVisible()) return out;
+    Date now = services->now();
+    for (const auto& r : services->recentSessions(workingDirectory(), restartMenuLimit))
+        out.push_back(QVariantMap{{"id", QString::fromStdString(r.id + "|" + r.sessionID.value_or(""))},
+                                  {"label", QString::fromStdString(restartLabel(r, now))},
+                                  {"sessionID", QString::fromStdString(r.sessionID.value_or(""))},
+                                  {"enabled", r.sessionID.has_value()}});
+    return out;
+}
+
+// MARK: - The view's actions
+
+void AgentPaneController::activate() { callbacks.onActivate(); }
+
+void AgentPaneController::beginPaneRename() {
+    draftPaneName_ = QString::fromStdString(paneDisplayName());
+    isRenamingPane_ = true;
+    Q_EMIT changed();
+}
+
+void AgentPaneController::commitPaneRename() {
+    isRenamingPane_ = false;
+    std::string trimmed = unicode::trimmed(draftPaneName_.toStdString());
+    callbacks.onRename(trimmed.empty() ? std::nullopt : std::optional<std::string>(trimmed));
+    Q_EMIT changed();
+    if (pane_.status == AgentPane::Status::idle) return;
+    std::string status = pane_.status == AgentPane::Status::running ? "active"
+                         : pane_.status == AgentPane::Status::blocked ? "blocked"
+                                                                      : "done";
+    updateMemoryRuntime(status, "Renamed pane", trimmed.empty() ? effectiveProfile().name : trimmed);
+}
+
+void AgentPaneController::cancelPaneRename() {
+    isRenamingPane_ = false;
+    Q_EMIT changed();
+}
+
+void AgentPaneController::toggleChatView() {
+    services->setChatOverride(pane_.id, !isChat());
+    Q_EMIT changed();
+}
+
+namespace {
+PaneLayout layoutNamed(const QString& name) {
+    return name == "vertical" ? PaneLayout::vertical : PaneLayout::horizontal;
+}
+}  // namespace
+
+void AgentPaneController::split(const QString& layout, bool pickAnother, const QString& model) {
+    callbacks.onSplit(layoutNamed(layout), pickAnother, model.toStdString());
+}
+
+void AgentPaneController::beginCustomSplit(const QString& layout) {
+    splitCustomModel_.clear();
+    splitCustomLayout_ = layoutNamed(layout);
+    Q_EMIT changed();
+}
+
+void AgentPaneController::confirmCustomSplit() {
+    if (splitCustomLayout_) {
+        PaneLayout layout = *splitCustomLayout_;
+        callbacks.onSplit(layout, false, unicode::trimmed(splitCustomModel_.toStdString()));
+    }
+    splitCustomLayout_.reset();
+    Q_EMIT changed();
+}
+
+void AgentPaneController::cancelCustomSplit() {
+    splitCustomLayout_.reset();
+    Q_EMIT changed();
+}
+
+void AgentPaneController::startStop() {
+    if (terminalRunning()) {
+        finishMemoryTask("abandoned", "Closed in Kestrune before completion");
+        host_->stop();
+    } else {
+        startSession(std::nullopt);
+    }
+}
+
+void AgentPaneController::closePane() {
+    finishMemoryTask("abandoned", "Closed in Kestrune before completion");
+    callbacks.onClose();
+}
+
+void AgentPaneController::review() {
+    if (callbacks.onReview) callbacks.onReview();
+}
+
+void AgentPaneController::startStoppedTerminal() { startSession(std::nullopt); }
+
+}  // namespace kestrune

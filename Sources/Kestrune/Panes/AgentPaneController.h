@@ -1,0 +1,288 @@
+#pragma once
+// The logic of one agent or terminal pane's view: the launch command and environment, the start
+// and resume of its agent session, its memory-server task, its reactions to status changes, and
+// every text and decision its header, banner and body show. The Qt Quick view binds to these
+// properties and calls the operations; it decides nothing itself.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QVariantList>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "Agents/Executor.h"
+#include "Memory/MemoryServerConfig.h"
+#include "Panes/AgentPaneServices.h"
+#include "Panes/PaneMemoryTask.h"
+#include "Panes/TerminalHost.h"
+#include "Panes/TerminalTranscriptContext.h"
+#include "Workspace/AgentLaunchProfile.h"
+#include "Workspace/AgentPane.h"
+#include "Workspace/PaneLayout.h"
+
+namespace kestrune {
+
+class AgentPaneController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString paneID READ paneIDText NOTIFY changed)
+    Q_PROPERTY(QString title READ titleText NOTIFY changed)
+    Q_PROPERTY(QString titleHelp READ titleHelp NOTIFY changed)
+    Q_PROPERTY(QString paneStatus READ paneStatusName NOTIFY changed)
+    Q_PROPERTY(QString kind READ kindName NOTIFY changed)
+    Q_PROPERTY(QString badgeHelpSuffix READ badgeHelpSuffix NOTIFY changed)
+    Q_PROPERTY(kestrune::TerminalHost* host READ host CONSTANT)
+    Q_PROPERTY(bool isActive READ isActive WRITE setActive NOTIFY changed)
+    Q_PROPERTY(bool headerHovered READ headerHovered WRITE setHeaderHovered NOTIFY changed)
+    Q_PROPERTY(bool splitGroupVisible READ splitGroupVisible NOTIFY changed)
+    Q_PROPERTY(bool isRenamingPane READ isRenamingPane NOTIFY changed)
+    Q_PROPERTY(QString draftPaneName READ draftPaneName WRITE setDraftPaneName NOTIFY changed)
+    Q_PROPERTY(bool isChat READ isChat NOTIFY changed)
+    Q_PROPERTY(bool terminalRunning READ terminalRunning NOTIFY changed)
+    Q_PROPERTY(bool showsChanges READ showsChanges NOTIFY changed)
+    Q_PROPERTY(bool showsCheckpoints READ showsCheckpoints NOTIFY changed)
+    Q_PROPERTY(bool showsChatToggle READ showsChatToggle NOTIFY changed)
+    Q_PROPERTY(QString chatToggleSymbol READ chatToggleSymbol NOTIFY changed)
+    Q_PROPERTY(QString chatToggleHelp READ chatToggleHelp NOTIFY changed)
+    Q_PROPERTY(QString chatToggleLabel READ chatToggleLabel NOTIFY changed)
+    Q_PROPERTY(bool splitUsesMenu READ splitUsesMenu NOTIFY changed)
+    Q_PROPERTY(QVariantList splitPresets READ splitPresets NOTIFY changed)
+    Q_PROPERTY(bool customModelAlertVisible READ customModelAlertVisible NOTIFY changed)
+    Q_PROPERTY(QString splitCustomModel READ splitCustomModel WRITE setSplitCustomModel NOTIFY changed)
+    Q_PROPERTY(bool startStopVisible READ startStopVisible NOTIFY changed)
+    Q_PROPERTY(QString startStopSymbol READ startStopSymbol NOTIFY changed)
+    Q_PROPERTY(QString startStopLabel READ startStopLabel NOTIFY changed)
+    Q_PROPERTY(QString closePaneHelp READ closePaneHelpText NOTIFY changed)
+    Q_PROPERTY(bool resumeBannerVisible READ resumeBannerVisible NOTIFY changed)
+    Q_PROPERTY(QString resumeBannerText READ resumeBannerText NOTIFY changed)
+    Q_PROPERTY(QString resumeBannerIcon READ resumeBannerIcon NOTIFY changed)
+    Q_PROPERTY(bool resumeBannerFailed READ resumeBannerFailed NOTIFY changed)
+    Q_PROPERTY(bool resumeBannerShowsResume READ resumeBannerShowsResume NOTIFY changed)
+    Q_PROPERTY(bool stoppedEmptyStateVisible READ stoppedEmptyStateVisible NOTIFY changed)
+    Q_PROPERTY(QString stoppedEmptyStateTitle READ stoppedEmptyStateTitle NOTIFY changed)
+    Q_PROPERTY(QString stoppedEmptyStateMessage READ stoppedEmptyStateMessage CONSTANT)
+    Q_PROPERTY(QString stoppedEmptyStateButton READ stoppedEmptyStateButton NOTIFY changed)
+    Q_PROPERTY(QVariantList badges READ badges NOTIFY changed)
+    Q_PROPERTY(bool restartMenuVisible READ restartMenuVisible NOTIFY changed)
+    Q_PROPERTY(QVariantList restartSessions READ restartSessions NOTIFY changed)
+    Q_PROPERTY(double focusBorderOpacity READ focusBorderOpacity NOTIFY changed)
+    Q_PROPERTY(bool isPreparingLaunch READ isPreparingLaunch NOTIFY changed)
+
+public:
+    struct ResumeState {
+        enum class Kind { resuming, none, offered, failed } kind = Kind::none;
+        Date since{};  // for resuming
+        bool operator==(const ResumeState&) const = default;
+        static ResumeState resuming(Date at) { return {Kind::resuming, at}; }
+        static ResumeState none() { return {}; }
+        static ResumeState offered() { return {Kind::offered, {}}; }
+        static ResumeState failed() { return {Kind::failed, {}}; }
+    };
+
+    // What the pane area hands in and is told back.
+    struct Callbacks {
+        std::function<void()> onReview;  // absent: no "Changes" button
+        std::function<bool()> isPresent = [] { return true; };
+        std::function<void(const std::optional<std::string>&)> onRename = [](const auto&) {};
+        std::function<void(const std::optional<PaneMemoryTask>&)> onMemoryTaskChange = [](const auto&) {};
+        std::function<int()> runningSiblingsInSameRepo = [] { return 0; };
+        std::function<void(PaneLayout, bool pickAnother, const std::string& model)> onSplit = [](auto, bool, const auto&) {};
+        std::function<void()> onClose = [] {};
+        std::function<void()> onActivate = [] {};
+        std::function<void(AgentPane::Status)> onStatusChange = [](AgentPane::Status) {};
+        // Gives the pane's terminal the keyboard unless another control holds it; the view sets it.
+        std::function<void()> focusTerminal;
+    };
+
+    using Environment = std::map<std::string, std::string>;
+    struct LaunchCommand {
+        AgentLaunchSpec spec;
+        Environment environment;
+    };
+
+    static constexpr std::chrono::milliseconds launchTaskWait{3000};
+    static constexpr std::chrono::seconds resumeFailureWindow{5};
+    static constexpr int restartMenuLimit = 20;
+    static constexpr size_t promptMaxPolls = 15;
+
+    AgentPaneController(AgentPane pane, TerminalHost* host, QObject* parent = nullptr);
+    ~AgentPaneController() override;
+
+    Callbacks callbacks;
+    AgentPaneServices* services = &AgentPaneServices::shared();
+    // Intervals of the background tasks (shortened by tests).
+    std::chrono::milliseconds promptPollInterval{2000};
+    std::chrono::milliseconds progressPollInterval{5000};
+
+    // Inputs from the pane area.
+    const AgentPane& pane() const { return pane_; }
+    void setPane(const AgentPane& pane);
+    std::optional<AgentLaunchProfile> launchProfile;
+    std::optional<std::string> workspacePath;
+    std::optional<std::string> remoteHostID;
+    std::optional<std::string> tabID;
+    std::string closePaneHelp;
+    bool autoStart = false;
+    bool isActive() const { return isActive_; }
+    void setActive(bool active);
+
+    TerminalHost* host() const { return host_; }
+
+    // Derived values.
+    AgentLaunchProfile effectiveProfile() const;
+    std::string paneDisplayName() const;
+    std::string workingDirectory() const;
+    Executor resolvedExecutor() const;
+    LaunchCommand launchInvocationAndEnv(const std::optional<std::string>& memoryTaskID,
+                                         const std::optional<std::string>& resumeSessionID) const;
+    TerminalTranscriptContext transcriptContext() const;
+    bool isChat() const;
+
+    // Session start and resume.
+    void startSession(const std::optional<std::string>& resumeSessionID);
+    void startDefaultTerminal();
+    void focusIfActive();
+    std::optional<std::string> resumableSessionID() const;
+    void computeResumeOffer();
+    void handleResumeStatusChange(const TerminalHost::Status& status);
+    Q_INVOKABLE void resumeSession();
+    Q_INVOKABLE void startFresh();
+    // Stops a running pane, waits for its process to end, then resumes the session.
+    Q_INVOKABLE void restartFromSession(const QString& sessionID);
+    const ResumeState& resumeState() const { return resumeState_; }
+    void setResumeStateForTest(ResumeState state);
+
+    // Memory task and status reactions.
+    void finishMemoryTask(const std::string& status, const std::string& body);
+    void updateMemoryRuntime(const std::string& status, const std::string& summary,
+                             const std::optional<std::string>& paneName);
+    void hostStatusChanged(const TerminalHost::Status& status);
+    void paneStatusChanged(AgentPane::Status status);
+    void deliverSkillNoticesIfIdle();
+    const std::optional<std::string>& memoryTaskID() const { return memoryTaskID_; }
+    const std::optional<std::string>& memoryTaskTitle() const { return memoryTaskTitle_; }
+    bool isClosingMemoryTask() const { return isClosingMemoryTask_; }
+
+    // The view's actions.
+    Q_INVOKABLE void activate();
+    Q_INVOKABLE void beginPaneRename();
+    Q_INVOKABLE void commitPaneRename();
+    Q_INVOKABLE void cancelPaneRename();
+    Q_INVOKABLE void toggleChatView();
+    // layout: "horizontal" or "vertical".
+    Q_INVOKABLE void split(const QString& layout, bool pickAnother, const QString& model);
+    Q_INVOKABLE void beginCustomSplit(const QString& layout);
+    Q_INVOKABLE void confirmCustomSplit();
+    Q_INVOKABLE void cancelCustomSplit();
+    Q_INVOKABLE void startStop();
+    Q_INVOKABLE void closePane();
+    Q_INVOKABLE void review();
+    Q_INVOKABLE void startStoppedTerminal();
+
+    // Lifecycle.
+    Q_INVOKABLE void appeared();
+    Q_INVOKABLE void disappeared();
+    bool hasAppeared() const { return appeared_; }
+    bool promptDeliveryRunning() const { return promptTimer_.isActive(); }
+    bool progressPollRunning() const { return progressTimer_.isActive(); }
+
+    // Property readers.
+    QString paneIDText() const { return QString::fromStdString(pane_.id); }
+    QString titleText() const { return QString::fromStdString(paneDisplayName()); }
+    QString titleHelp() const;
+    QString paneStatusName() const { return QString::fromStdString(std::string(wireName(pane_.status))); }
+    QString kindName() const { return QString::fromStdString(std::string(wireName(effectiveProfile().kind))); }
+    QString badgeHelpSuffix() const;
+    bool headerHovered() const { return headerHovered_; }
+    void setHeaderHovered(bool hovered);
+    bool splitGroupVisible() const { return isActive_ || headerHovered_; }
+    bool isRenamingPane() const { return isRenamingPane_; }
+    QString draftPaneName() const { return draftPaneName_; }
+    void setDraftPaneName(const QString& name);
+    bool terminalRunning() const { return host_->status().isRunning(); }
+    bool showsChanges() const { return bool(callbacks.onReview); }
+    bool showsCheckpoints() const;
+    bool showsChatToggle() const;
+    QString chatToggleSymbol() const;
+    QString chatToggleHelp() const;
+    QString chatToggleLabel() const;
+    bool splitUsesMenu() const;
+    QVariantList splitPresets() const;
+    bool customModelAlertVisible() const { return splitCustomLayout_.has_value(); }
+    QString splitCustomModel() const { return splitCustomModel_; }
+    void setSplitCustomModel(const QString& model);
+    bool startStopVisible() const;
+    QString startStopSymbol() const;
+    QString startStopLabel() const;
+    QString closePaneHelpText() const { return QString::fromStdString(closePaneHelp); }
+    bool resumeBannerVisible() const;
+    QString resumeBannerText() const;
+    QString resumeBannerIcon() const;
+    bool resumeBannerFailed() const { return resumeState_.kind == ResumeState::Kind::failed; }
+    bool resumeBannerShowsResume() const { return resumeState_.kind == ResumeState::Kind::offered; }
+    bool stoppedEmptyStateVisible() const;
+    QString stoppedEmptyStateTitle() const;
+    QString stoppedEmptyStateMessage() const;
+    QString stoppedEmptyStateButton() const;
+    QVariantList badges() const;
+    bool restartMenuVisible() const { return effectiveProfile().effectiveResumeCommand().has_value(); }
+    QVariantList restartSessions() const;
+    double focusBorderOpacity() const { return isActive_ ? 0.55 : 0; }
+    bool isPreparingLaunch() const { return isPreparingLaunch_; }
+
+    // "2 hours ago", "yesterday": the restart menu's dates.
+    static std::string relativeDate(Date date, Date now);
+    // The restart menu's row text for a record.
+    static std::string restartLabel(const AgentSessionRecord& record, Date now);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void launchDirectly(const std::optional<std::string>& resumeSessionID);
+    void recordLaunch(const std::optional<std::string>& resumeSessionID);
+    void mergeOpencodeConfig(const MemoryServerConfig& config);
+    void finishLaunchTask(uint64_t token, std::optional<std::string> taskID,
+                          const std::optional<std::string>& resumeSessionID, const std::string& title,
+                          const std::string& cwd);
+    void closeLaunchTask(const MemoryServerConfig& config, const std::string& taskID, const std::string& title,
+                         const std::string& status, const std::string& body, const std::optional<std::string>& project,
+                         std::function<void()> done);
+    void resumeRequestsChanged();
+    void restartProgressPoll();
+    void progressTick();
+    void promptTick();
+    void setResumeState(ResumeState state);
+    // Runs blocking work off the GUI thread, then `done` on it while this controller exists.
+    template <class Work, class Done>
+    void offMain(Work work, Done done);
+
+    AgentPane pane_;
+    QPointer<TerminalHost> host_;
+    bool isActive_ = false;
+    bool appeared_ = false;
+    bool isPreparingLaunch_ = false;
+    ResumeState resumeState_;
+    std::optional<std::string> memoryTaskID_;
+    std::optional<std::string> memoryTaskTitle_;
+    bool isClosingMemoryTask_ = false;
+    bool isRenamingPane_ = false;
+    QString draftPaneName_;
+    bool headerHovered_ = false;
+    std::optional<PaneLayout> splitCustomLayout_;
+    QString splitCustomModel_;
+    uint64_t launchToken_ = 0;
+    // A restart waiting for the pane's old process to end: the session to resume.
+    std::optional<std::string> pendingRestartSessionID_;
+    QTimer progressTimer_;
+    QTimer promptTimer_;
+    std::vector<std::string> promptTails_;
+    std::string prompt_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace kestrune

@@ -1,0 +1,67 @@
+#pragma once
+// What an agent pane asks of neighbouring services: the session registry, the chat store, the
+// remote workspaces, the usage tracker and the progress store. Each is a stored callback with a
+// production default, so tests and self-tests can put their own in place.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Agents/AgentSessions.h"
+#include "Agents/Cost.h"
+#include "Agents/Executor.h"
+#include "Agents/TokenUsage.h"
+#include "Support/Dates.h"
+#include "Workspace/AgentPane.h"
+
+namespace kestrune {
+
+// The provisioned paths of a remote host's status artefacts.
+struct RemoteArtifactPaths {
+    std::string statusDir;
+    std::string claudeSettings;
+    std::string codexNotify;
+};
+
+struct LaunchRecord {
+    std::string paneID;
+    std::string profileID;
+    AgentPane::Kind kind = AgentPane::Kind::claude;
+    std::string cwd;
+    std::optional<std::string> worktreePath;
+    std::optional<std::string> title;
+    std::optional<std::string> comparisonGroupID;
+    bool resuming = false;
+};
+
+struct PaneUsage {
+    TokenUsage tokens;
+    Cost cost;
+};
+
+struct AgentPaneServices {
+    static AgentPaneServices& shared();
+
+    std::function<Date()> now;
+    std::function<std::optional<ContainerExecutor>(const std::string& id)> executor;
+    std::function<std::optional<RemoteArtifactPaths>(const std::string& hostID)> remoteArtifacts;
+    // The "Kestrune.agentView" preference's raw value.
+    std::function<std::string()> agentViewRaw;
+
+    // Session registry.
+    std::function<void(const LaunchRecord&)> recordLaunch;
+    std::function<std::optional<AgentSessionRecord>(const std::string& paneID)> sessionRecord;
+    std::function<std::vector<AgentSessionRecord>(const std::string& cwd, int limit)> recentSessions;
+
+    // Chat store: the per-pane form overrides, conversations and running turns.
+    std::function<std::optional<bool>(const std::string& paneID)> chatOverride;
+    std::function<void(const std::string& paneID, bool chat)> setChatOverride;
+    std::function<bool(const std::string& paneID)> hasChatConversation;
+    std::function<bool(const std::string& paneID)> chatTurnRunning;
+
+    std::function<std::optional<PaneUsage>(const std::string& paneID)> usage;
+    std::function<void(const std::string& paneID, AgentPane::Kind kind, const std::string& cwd)> refreshProgress;
+    std::function<std::optional<std::string>(const std::string& paneID)> inferredAgentName;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,390 @@
+// Starting and resuming the pane's agent session, its memory-server task, the reactions to
+// status changes and the pane's background tasks.
+#include <QApplication>
+#include <QThreadPool>
+#include <QWidget>
+
+#include "Memory/OpencodeConfigMerge.h"
+#include "Orchestration/OrchestrationKickoff.h"
+#include "Orchestration/SkillMaterializer.h"
+#include "Panes/AgentPaneController.h"
+#include "Panes/AgentStatusCenter.h"
+#include "Panes/PaneTerminalView.h"
+#include "Panes/ResumeRequestCenter.h"
+#include "Panes/SkillNoticeCenter.h"
+#include "Support/Log.h"
+#include "Support/Unicode.h"
+
+namespace kestrune {
+
+using K = AgentPane::Kind;
+using HostStatus = TerminalHost::Status;
+
+namespace {
+
+constexpr std::string_view component = "AgentPaneView";
+
+bool isAgentKind(K kind) {
+    switch (kind) {
+        case K::opencode:
+        case K::claude:
+        case K::codex:
+        case K::kimi:
+        case K::hermes:
+        case K::grok: return true;
+        default: return false;
+    }
+}
+
+std::optional<MemoryServerConfig> availableMemoryServer(Date now) {
+    auto config = MemoryServerConfig::load(MemoryServerConfig::defaultURL());
+    if (config && config->isReachable(now)) return config;
+    return std::nullopt;
+}
+
+}  // namespace
+
+template <class Work, class Done>
+void AgentPaneController::offMain(Work work, Done done) {
+    QPointer<AgentPaneController> self(this);
+    QThreadPool::globalInstance()->start([self, work = std::move(work), done = std::move(done)]() mutable {
+        auto result = work();
+        QMetaObject::invokeMethod(
+            qApp, [self, done = std::move(done), result = std::move(result)]() mutable {
+                if (self) done(*self, std::move(result));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+// MARK: - Start
+
+void AgentPaneController::startSession(const std::optional<std::string>& resumeSessionID) {
+    if (isPreparingLaunch_ || !host_) return;
+    std::optional<MemoryServerConfig> config = availableMemoryServer(services->now());
+    AgentLaunchProfile profile = effectiveProfile();
+
+    if (isAgentKind(pane_.kind) && config) {
+        if (pane_.kind == K::opencode) mergeOpencodeConfig(*config);
+        isPreparingLaunch_ = true;
+        Q_EMIT changed();
+        const std::string cwd = workingDirectory();
+        std::string summary = pane_.taskSummary ? unicode::trimmed(*pane_.taskSummary) : "";
+        const std::string title = summary.empty() ? profile.name + " in " + cwd : summary;
+        const uint64_t token = ++launchToken_;
+        MemoryServerConfig server = *config;
+        std::string agent(wireName(profile.kind));
+        std::string paneID = pane_.id, paneName = paneDisplayName();
+        std::optional<std::string> tab = tabID;
+        offMain([server, cwd, title, agent, paneID, paneName, tab] {
+                    return server.createLaunchTask(cwd, title, agent, paneID, paneName, tab, title);
+                },
+                [token, resumeSessionID, title, cwd](AgentPaneController& self, std::optional<std::string> id) {
+                    self.finishLaunchTask(token, std::move(id), resumeSessionID, title, cwd);
+                });
+        QTimer::singleShot(launchTaskWait, this, [this, token, resumeSessionID, title, cwd] {
+            finishLaunchTask(token, std::nullopt, resumeSessionID, title, cwd);
+        });
+        return;
+    }
+    if (pane_.kind == K::terminal) {
+        if (config) mergeOpencodeConfig(*config);
+        launchDirectly(resumeSessionID);
+        return;
+    }
+    if (isAgentKind(pane_.kind)) recordLaunch(resumeSessionID);
+    launchDirectly(resumeSessionID);
+}
+
+void AgentPaneController::launchDirectly(const std::optional<std::string>& resumeSessionID) {
+    LaunchCommand command = launchInvocationAndEnv(std::nullopt, resumeSessionID);
+    host_->start(command.spec, command.environment, transcriptContext());
+}
+
+void AgentPaneController::recordLaunch(const std::optional<std::string>& resumeSessionID) {
+    AgentLaunchProfile profile = effectiveProfile();
+    services->recordLaunch(LaunchRecord{pane_.id, profile.id, profile.kind, workingDirectory(), pane_.worktreePath,
+                                        pane_.taskSummary ? pane_.taskSummary : pane_.name, pane_.comparisonGroupID,
+                                        resumeSessionID.has_value()});
+}
+
+void AgentPaneController::mergeOpencodeConfig(const MemoryServerConfig&) {
+    const auto& center = AgentStatusCenter::shared();
+    if (auto merged = AgentStatusCenter::mergeOpencodeConfig(center.opencodeConfigURL, center.memoryConfigURL); !merged)
+        log::info(component, "opencode configuration left unchanged: " + merged.error());
+}
+
+void AgentPaneController::finishLaunchTask(uint64_t token, std::optional<std::string> taskID,
+                                           const std::optional<std::string>& resumeSessionID, const std::string& title,
+                                           const std::string& cwd) {
+    // The first of the answer and the time limit decides; the other finds the token spent.
+    if (token != launchToken_ || !isPreparingLaunch_) return;
+    ++launchToken_;
+    isPreparingLaunch_ = false;
+    Q_EMIT changed();
+    if (!host_) return;
+    std::string agent(wireName(effectiveProfile().kind));
+    if (!callbacks.isPresent() || host_->status().isRunning()) {
+        memoryTaskID_.reset();
+        memoryTaskTitle_.reset();
+        callbacks.onMemoryTaskChange(std::nullopt);
+        if (taskID) {
+            if (auto config = MemoryServerConfig::load(MemoryServerConfig::defaultURL()))
+                closeLaunchTask(*config, *taskID, title, "abandoned", "Closed in Kestrune before completion", cwd, {});
+        }
+        return;
+    }
+    memoryTaskID_ = taskID;
+    memoryTaskTitle_ = title;
+    if (taskID)
+        callbacks.onMemoryTaskChange(PaneMemoryTask{*taskID, title, cwd, tabID, agent, paneDisplayName()});
+    else
+        callbacks.onMemoryTaskChange(std::nullopt);
+    recordLaunch(resumeSessionID);
+    LaunchCommand command = launchInvocationAndEnv(taskID, resumeSessionID);
+    host_->start(command.spec, command.environment, transcriptContext());
+}
+
+void AgentPaneController::startDefaultTerminal() {
+    if (services->hasChatConversation(pane_.id)) return;
+    if (host_ && host_->status() == HostStatus::idle() && autoStart && !isChat()) startSession(std::nullopt);
+}
+
+void AgentPaneController::focusIfActive() {
+    if (isChat() || !isActive_ || !host_) return;
+    if (callbacks.focusTerminal) {
+        callbacks.focusTerminal();
+        return;
+    }
+    PaneTerminalView* view = host_->terminalView();
+    if (!view->isVisible() || !view->window()) return;
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && focused != view->window() && !qobject_cast<PaneTerminalView*>(focused)) return;
+    view->setFocus(Qt::OtherFocusReason);
+}
+
+// MARK: - Resume
+
+std::optional<std::string> AgentPaneController::resumableSessionID() const {
+    if (autoStart || pane_.kind == K::terminal || !effectiveProfile().effectiveResumeCommand()) return std::nullopt;
+    if (auto record = services->sessionRecord(pane_.id)) return record->sessionID;
+    return std::nullopt;
+}
+
+void AgentPaneController::setResumeState(ResumeState state) {
+    if (state == resumeState_) return;
+    resumeState_ = state;
+    Q_EMIT changed();
+}
+
+void AgentPaneController::setResumeStateForTest(ResumeState state) { setResumeState(state); }
+
+void AgentPaneController::computeResumeOffer() {
+    if (resumeState_.kind != ResumeState::Kind::none || !host_ || host_->status() != HostStatus::idle()) return;
+    auto id = resumableSessionID();
+    if (!id) return;
+    switch (effectiveProfile().resumePolicy) {
+        case AgentLaunchProfile::ResumePolicy::ask: setResumeState(ResumeState::offered()); break;
+        case AgentLaunchProfile::ResumePolicy::autoResume:
+            setResumeState(ResumeState::resuming(services->now()));
+            startSession(id);
+            break;
+        case AgentLaunchProfile::ResumePolicy::off: break;
+    }
+}
+
+void AgentPaneController::handleResumeStatusChange(const HostStatus& status) {
+    if (resumeState_.kind != ResumeState::Kind::resuming) return;
+    if (status.kind != HostStatus::Kind::exited) return;
+    bool quick = services->now() - resumeState_.since < resumeFailureWindow;
+    setResumeState(quick ? ResumeState::failed() : ResumeState::none());
+}
+
+void AgentPaneController::resumeSession() {
+    if (auto id = resumableSessionID()) {
+        setResumeState(ResumeState::resuming(services->now()));
+        startSession(id);
+    } else {
+        setResumeState(ResumeState::none());
+    }
+}
+
+void AgentPaneController::startFresh() {
+    setResumeState(ResumeState::none());
+    startSession(std::nullopt);
+}
+
+void AgentPaneController::restartFromSession(const QString& sessionID) {
+    if (!host_ || sessionID.isEmpty()) return;
+    if (host_->status().isRunning()) {
+        // The host refuses a start while the old process runs: start once its end arrives.
+        pendingRestartSessionID_ = sessionID.toStdString();
+        host_->stop();
+        return;
+    }
+    startSession(sessionID.toStdString());
+}
+
+void AgentPaneController::resumeRequestsChanged() {
+    auto& center = ResumeRequestCenter::shared();
+    auto it = center.requests().find(pane_.id);
+    if (it == center.requests().end()) return;
+    std::string sessionID = it->second;
+    center.removeRequest(pane_.id);
+    restartFromSession(QString::fromStdString(sessionID));
+}
+
+// MARK: - Memory task
+
+void AgentPaneController::closeLaunchTask(const MemoryServerConfig& config, const std::string& taskID,
+                                          const std::string& title, const std::string& status, const std::string& body,
+                                          const std::optional<std::string>& project, std::function<void()> done) {
+    MemoryServerConfig::Body fields{{"title", title},     {"body", body},           {"status", status},
+                                    {"summary", body},    {"project", project},     {"workspace", project},
+                                    {"pane_id", pane_.id}, {"pane_name", paneDisplayName()}, {"tab_id", tabID},
+                                    {"agent", std::string(wireName(effectiveProfile().kind))}};
+    std::string path = MemoryServerConfig::launchTaskClosePath(taskID);
+    offMain([config, path, fields] { return config.post(path, fields).has_value(); },
+            [done = std::move(done)](AgentPaneController&, bool) {
+                if (done) done();
+            });
+}
+
+void AgentPaneController::finishMemoryTask(const std::string& status, const std::string& body) {
+    if (isClosingMemoryTask_) return;
+    auto config = MemoryServerConfig::load(MemoryServerConfig::defaultURL());
+    if (!config || !memoryTaskID_ || !memoryTaskTitle_) return;
+    std::string taskID = *std::exchange(memoryTaskID_, std::nullopt);
+    isClosingMemoryTask_ = true;
+    callbacks.onMemoryTaskChange(std::nullopt);
+    QPointer<AgentPaneController> self(this);
+    closeLaunchTask(*config, taskID, *memoryTaskTitle_, status, body, workspacePath, [self] {
+        if (self) self->isClosingMemoryTask_ = false;
+    });
+}
+
+void AgentPaneController::updateMemoryRuntime(const std::string& status, const std::string& summary,
+                                              const std::optional<std::string>& paneName) {
+    auto config = MemoryServerConfig::load(MemoryServerConfig::defaultURL());
+    if (!config) return;
+    std::string paneID = pane_.id;
+    offMain(
+        [config = *config, paneID, status, summary, paneName] {
+            config.updatePaneRuntimeStatus(paneID, status, summary, paneName);
+            return true;
+        },
+        [](AgentPaneController&, bool) {});
+}
+
+// MARK: - Status reactions
+
+void AgentPaneController::hostStatusChanged(const HostStatus& status) {
+    using SK = HostStatus::Kind;
+    AgentPane::Status mapped = AgentPane::Status::idle;
+    if (status.kind == SK::running) mapped = AgentPane::Status::running;
+    if (status.kind == SK::exited && status.exitCode == 0) mapped = AgentPane::Status::done;
+    callbacks.onStatusChange(mapped);
+    if (status.kind == SK::exited && status.exitCode) {
+        if (*status.exitCode == 0)
+            finishMemoryTask("done", "Finished in Kestrune");
+        else
+            finishMemoryTask("abandoned", "Stopped before completion in Kestrune");
+    }
+    handleResumeStatusChange(status);
+    if (status.kind == SK::running) SkillNoticeCenter::shared().drop(pane_.id);
+}
+
+void AgentPaneController::paneStatusChanged(AgentPane::Status status) {
+    if (!host_) return;
+    bool hostExited = host_->status().kind == HostStatus::Kind::exited;
+    switch (status) {
+        case AgentPane::Status::done: finishMemoryTask("done", "Finished in Kestrune"); break;
+        case AgentPane::Status::blocked:
+            if (!hostExited) updateMemoryRuntime("blocked", "Blocked waiting for input", paneDisplayName());
+            break;
+        case AgentPane::Status::idle: deliverSkillNoticesIfIdle(); break;
+        case AgentPane::Status::running:
+            if (hostExited) break;
+            if (host_->status() == HostStatus::idle()) host_->reattach(transcriptContext());
+            updateMemoryRuntime("active", "Running in Kestrune", paneDisplayName());
+            break;
+    }
+}
+
+void AgentPaneController::deliverSkillNoticesIfIdle() {
+    if (!host_ || !host_->status().isRunning() || pane_.status != AgentPane::Status::idle) return;
+    auto& center = SkillNoticeCenter::shared();
+    if (!center.hasPending(pane_.id)) return;
+    auto changes = center.take(pane_.id);
+    if (auto text = SkillNoticeMessage::build(changes)) host_->sendText(*text, true);
+}
+
+// MARK: - Lifecycle
+
+void AgentPaneController::appeared() {
+    if (appeared_ || !host_) return;
+    appeared_ = true;
+    startDefaultTerminal();
+    if (pane_.status == AgentPane::Status::running && host_->status() == HostStatus::idle())
+        host_->reattach(transcriptContext());
+    computeResumeOffer();
+    focusIfActive();
+    connect(&SkillNoticeCenter::shared(), &SkillNoticeCenter::queueChanged, this,
+            &AgentPaneController::deliverSkillNoticesIfIdle);
+    connect(&ResumeRequestCenter::shared(), &ResumeRequestCenter::requestsChanged, this,
+            &AgentPaneController::resumeRequestsChanged);
+    restartProgressPoll();
+
+    prompt_ = pane_.taskSummary ? unicode::trimmed(*pane_.taskSummary) : "";
+    promptTails_.clear();
+    if (PromptDelivery::shouldDeliver(needsPostLaunchPromptSend(pane_.kind), autoStart,
+                                      host_->postLaunchPromptDelivered, prompt_))
+        promptTimer_.start(promptPollInterval);
+    Q_EMIT changed();
+}
+
+void AgentPaneController::disappeared() {
+    if (!appeared_) return;
+    appeared_ = false;
+    progressTimer_.stop();
+    promptTimer_.stop();
+    disconnect(&SkillNoticeCenter::shared(), nullptr, this, nullptr);
+    disconnect(&ResumeRequestCenter::shared(), nullptr, this, nullptr);
+}
+
+void AgentPaneController::restartProgressPoll() {
+    progressTimer_.stop();
+    if (pane_.kind != K::claude) return;
+    services->refreshProgress(pane_.id, K::claude, workingDirectory());
+    if (pane_.status != AgentPane::Status::running) return;
+    progressTimer_.start(progressPollInterval);
+}
+
+void AgentPaneController::progressTick() { services->refreshProgress(pane_.id, K::claude, workingDirectory()); }
+
+void AgentPaneController::promptTick() {
+    if (!host_ || host_->postLaunchPromptDelivered) {
+        promptTimer_.stop();
+        return;
+    }
+    promptTails_.push_back(host_->status().isRunning() ? host_->readScreen(40) : "");
+    switch (PromptDelivery::step(promptTails_, promptMaxPolls)) {
+        case PromptDelivery::Step::wait: return;
+        case PromptDelivery::Step::send:
+            promptTimer_.stop();
+            host_->postLaunchPromptDelivered = true;
+            host_->sendText(prompt_, true);
+            return;
+        case PromptDelivery::Step::giveUp:
+            promptTimer_.stop();
+            callbacks.onStatusChange(AgentPane::Status::blocked);
+            host_->postLaunchPromptDelivered = true;
+            host_->sendText(prompt_, false);
+            updateMemoryRuntime("blocked",
+                                "Initial prompt not auto-delivered — pane never settled; press Enter to send it",
+                                paneDisplayName());
+            return;
+    }
+}
+
+}  // namespace kestrune

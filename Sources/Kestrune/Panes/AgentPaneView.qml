@@ -1,0 +1,346 @@
+// One agent or terminal pane: the header row (status, title with inline rename, badges and
+// controls), the resume banner, and the pane's terminal below. Every text and decision comes
+// from the controller; this file only lays out and forwards events.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+Item {
+    id: root
+    objectName: "AgentPaneView"
+
+    required property var controller
+    // Colours and scale of the app theme; the window passes its theme's values.
+    property color accent: "#5b8cff"
+    property color panel: "#1f2330"
+    property color muted: "#8a90a2"
+    property color textPrimary: "#e8eaf0"
+    property color textSecondary: "#b4b9c6"
+    property color border: "#3a4050"
+    property color terminalBackground: "#14161d"
+    property real terminalOpacity: 1
+    property real uiScale: 1
+    property var statusColors: ({ "idle": "#8a90a2", "running": "#4cc38a", "blocked": "#f0a030", "done": "#5b8cff" })
+    // The pane's terminal item, put into the content area by the pane area.
+    property Item terminalItem: null
+
+    // Symbol names of the view, drawn as glyphs of the icon set.
+    readonly property var glyphs: ({
+        "play.fill": "\u25B6", "stop.fill": "\u25A0", "terminal": "\u276F",
+        "bubble.left.and.bubble.right": "\u2709", "rectangle.split.2x1": "\u25EB",
+        "rectangle.split.1x2": "\u2B12", "doc.text.magnifyingglass": "\u2315",
+        "clock.arrow.circlepath": "\u21BA", "exclamationmark.arrow.circlepath": "\u26A0"
+    })
+
+    TapHandler { onTapped: root.controller.activate() }
+
+    Rectangle { anchors.fill: parent; color: root.terminalBackground }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // Header row.
+        Rectangle {
+            id: header
+            objectName: "PaneHeaderRow"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 34
+            color: Qt.rgba(root.panel.r, root.panel.g, root.panel.b, 0.62)
+            Rectangle {
+                anchors.fill: parent
+                visible: root.controller.paneStatus === "running"
+                color: root.statusColors["running"]
+                opacity: 0.04
+            }
+            HoverHandler { onHoveredChanged: root.controller.headerHovered = hovered }
+            Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: root.border; opacity: 0.5 }
+
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 8
+                anchors.rightMargin: 8
+                spacing: 6
+
+                Rectangle {
+                    objectName: "StatusBadge"
+                    width: 8; height: 8; radius: 4
+                    color: root.statusColors[root.controller.paneStatus] || root.muted
+                    ToolTip.visible: badgeHover.hovered && root.controller.badgeHelpSuffix !== ""
+                    ToolTip.text: root.controller.paneStatus + " " + root.controller.badgeHelpSuffix
+                    HoverHandler { id: badgeHover }
+                }
+
+                Text {
+                    objectName: "PaneTitle"
+                    visible: !root.controller.isRenamingPane
+                    text: root.controller.title
+                    color: root.textPrimary
+                    font.pixelSize: 12 * root.uiScale
+                    font.weight: Font.DemiBold
+                    topPadding: 8; bottomPadding: 8
+                    ToolTip.visible: titleHover.hovered
+                    ToolTip.text: root.controller.titleHelp
+                    HoverHandler { id: titleHover }
+                    TapHandler { acceptedButtons: Qt.LeftButton; onDoubleTapped: root.controller.beginPaneRename() }
+                    TapHandler { acceptedButtons: Qt.RightButton; onTapped: titleMenu.popup() }
+                    Menu {
+                        id: titleMenu
+                        MenuItem { text: "Rename Pane"; onTriggered: root.controller.beginPaneRename() }
+                        Menu {
+                            id: restartMenu
+                            title: "Restart from Session\u2026"
+                            enabled: root.controller.restartSessions.length > 0
+                            Instantiator {
+                                model: root.controller.restartSessions
+                                delegate: MenuItem {
+                                    required property var modelData
+                                    text: modelData.label
+                                    enabled: modelData.enabled
+                                    onTriggered: root.controller.restartFromSession(modelData.sessionID)
+                                }
+                                onObjectAdded: (index, object) => restartMenu.insertItem(index, object)
+                                onObjectRemoved: (index, object) => restartMenu.removeItem(object)
+                            }
+                        }
+                        Component.onCompleted: if (!root.controller.restartMenuVisible) titleMenu.removeMenu(restartMenu)
+                    }
+                }
+                TextField {
+                    id: renameField
+                    objectName: "PaneRenameField"
+                    visible: root.controller.isRenamingPane
+                    Layout.preferredWidth: 140
+                    text: root.controller.draftPaneName
+                    onTextEdited: root.controller.draftPaneName = text
+                    onAccepted: root.controller.commitPaneRename()
+                    Keys.onEscapePressed: root.controller.cancelPaneRename()
+                    onVisibleChanged: if (visible) Qt.callLater(forceActiveFocus)
+                }
+
+                Repeater {
+                    model: root.controller.badges
+                    delegate: Label {
+                        required property var modelData
+                        text: modelData.text
+                        color: modelData.color === "running" ? root.statusColors["running"] : root.muted
+                        font.pixelSize: 10 * root.uiScale
+                    }
+                }
+
+                Item { Layout.fillWidth: true }
+
+                Button {
+                    objectName: "ReviewChangesButton"
+                    visible: root.controller.showsChanges
+                    implicitWidth: 76; implicitHeight: 24
+                    text: root.glyphs["doc.text.magnifyingglass"] + " Changes"
+                    Accessible.name: "Review changes"
+                    ToolTip.text: "Review changes"
+                    opacity: pressed ? 0.7 : 1
+                    onClicked: root.controller.review()
+                }
+                ToolButton {
+                    objectName: "AgentViewToggle"
+                    visible: root.controller.showsChatToggle
+                    implicitWidth: 26; implicitHeight: 26
+                    text: root.glyphs[root.controller.chatToggleSymbol]
+                    palette.buttonText: root.controller.isChat ? root.accent : root.muted
+                    Accessible.name: root.controller.chatToggleLabel
+                    ToolTip.text: root.controller.chatToggleHelp
+                    onClicked: root.controller.toggleChatView()
+                }
+                Row {
+                    objectName: "SplitGroup"
+                    spacing: 2
+                    opacity: root.controller.splitGroupVisible ? 1 : 0
+                    enabled: root.controller.splitGroupVisible
+                    Behavior on opacity { NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
+                    Repeater {
+                        model: [
+                            { layout: "horizontal", symbol: "rectangle.split.2x1", help: "Split right \u2014 inherits this pane's agent (\u2325 to pick another)" },
+                            { layout: "vertical", symbol: "rectangle.split.1x2", help: "Split down \u2014 inherits this pane's agent (\u2325 to pick another)" }
+                        ]
+                        delegate: ToolButton {
+                            id: splitButton
+                            required property var modelData
+                            readonly property string layoutName: modelData.layout
+                            objectName: "Split-" + layoutName
+                            implicitWidth: 24; implicitHeight: 26
+                            text: root.glyphs[modelData.symbol]
+                            Accessible.name: modelData.help
+                            ToolTip.text: modelData.help
+                            // A plain click splits (Alt: pick another agent); the right button opens the models.
+                            MouseArea {
+                                anchors.fill: parent
+                                acceptedButtons: Qt.LeftButton | Qt.RightButton
+                                onClicked: (mouse) => {
+                                    if (mouse.button === Qt.RightButton) {
+                                        if (root.controller.splitUsesMenu) splitMenu.popup()
+                                        return
+                                    }
+                                    root.controller.split(splitButton.layoutName, (mouse.modifiers & Qt.AltModifier) !== 0, "")
+                                }
+                            }
+                            Menu {
+                                id: splitMenu
+                                Instantiator {
+                                    model: root.controller.splitPresets
+                                    delegate: MenuItem {
+                                        required property var modelData
+                                        text: modelData.label
+                                        onTriggered: root.controller.split(splitButton.layoutName, false, modelData.token)
+                                    }
+                                    onObjectAdded: (index, object) => splitMenu.insertItem(index, object)
+                                    onObjectRemoved: (index, object) => splitMenu.removeItem(object)
+                                }
+                                MenuSeparator {}
+                                MenuItem { text: "Custom\u2026"; onTriggered: root.controller.beginCustomSplit(splitButton.layoutName) }
+                            }
+                        }
+                    }
+                }
+                ToolButton {
+                    objectName: "StartStopButton"
+                    visible: root.controller.startStopVisible
+                    implicitWidth: 26; implicitHeight: 26
+                    text: root.glyphs[root.controller.startStopSymbol]
+                    font.bold: true
+                    palette.buttonText: root.muted
+                    Accessible.name: root.controller.startStopLabel
+                    ToolTip.text: root.controller.startStopLabel
+                    onClicked: root.controller.startStop()
+                }
+                ToolButton {
+                    objectName: "ClosePaneButton"
+                    implicitWidth: 22; implicitHeight: 22
+                    text: "\u2715"
+                    palette.buttonText: root.muted
+                    ToolTip.text: root.controller.closePaneHelp
+                    onClicked: root.controller.closePane()
+                }
+            }
+        }
+
+        // Resume banner.
+        Rectangle {
+            objectName: "ResumeBanner"
+            visible: root.controller.resumeBannerVisible
+            Layout.fillWidth: true
+            Layout.preferredHeight: visible ? 32 : 0
+            color: Qt.rgba(root.panel.r, root.panel.g, root.panel.b, 0.9)
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 10
+                anchors.rightMargin: 10
+                spacing: 8
+                Text {
+                    text: root.glyphs[root.controller.resumeBannerIcon]
+                    color: root.controller.resumeBannerFailed ? root.statusColors["blocked"] : root.textSecondary
+                }
+                Text { text: root.controller.resumeBannerText; color: root.textPrimary; font.pixelSize: 12 * root.uiScale }
+                Item { Layout.fillWidth: true }
+                Button {
+                    objectName: "ResumeButton"
+                    visible: root.controller.resumeBannerShowsResume
+                    flat: true
+                    text: "Resume"
+                    font.pixelSize: 12 * root.uiScale
+                    font.weight: Font.DemiBold
+                    palette.buttonText: root.accent
+                    onClicked: root.controller.resumeSession()
+                }
+                Button {
+                    objectName: "StartFreshButton"
+                    flat: true
+                    text: "Start fresh"
+                    font.pixelSize: 12 * root.uiScale
+                    font.weight: Font.DemiBold
+                    palette.buttonText: root.muted
+                    onClicked: root.controller.startFresh()
+                }
+            }
+        }
+
+        // Content: the terminal surface with its padding and background.
+        Rectangle {
+            objectName: "TerminalSurface"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            color: Qt.rgba(root.terminalBackground.r, root.terminalBackground.g, root.terminalBackground.b, root.terminalOpacity)
+            Item {
+                id: terminalSlot
+                anchors.fill: parent
+                anchors.leftMargin: 8; anchors.rightMargin: 8
+                anchors.topMargin: 5; anchors.bottomMargin: 5
+            }
+            Binding { target: root.terminalItem; property: "parent"; value: terminalSlot; when: root.terminalItem !== null }
+
+            // Over a terminal that was left for the chat form and not started.
+            ColumnLayout {
+                objectName: "StoppedTerminalEmptyState"
+                visible: root.controller.stoppedEmptyStateVisible
+                anchors.centerIn: parent
+                spacing: 8
+                Text { Layout.alignment: Qt.AlignHCenter; text: root.glyphs["terminal"]; color: root.muted; font.pixelSize: 16 * root.uiScale }
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: root.controller.stoppedEmptyStateTitle
+                    color: root.textPrimary
+                    font.pixelSize: 12 * root.uiScale
+                    font.weight: Font.DemiBold
+                }
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.maximumWidth: 380
+                    wrapMode: Text.WordWrap
+                    horizontalAlignment: Text.AlignHCenter
+                    text: root.controller.stoppedEmptyStateMessage
+                    color: root.textSecondary
+                    font.pixelSize: 11 * root.uiScale
+                }
+                Button {
+                    objectName: "StartStoppedTerminal"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: root.controller.stoppedEmptyStateButton
+                    onClicked: root.controller.startStoppedTerminal()
+                }
+            }
+        }
+    }
+
+    // Focus border.
+    Rectangle {
+        anchors.fill: parent
+        color: "transparent"
+        border.color: root.accent
+        border.width: 1
+        opacity: root.controller.focusBorderOpacity
+    }
+
+    // "Custom model" alert.
+    Dialog {
+        objectName: "CustomModelAlert"
+        title: "Custom model"
+        anchors.centerIn: parent
+        modal: true
+        visible: root.controller.customModelAlertVisible
+        standardButtons: Dialog.NoButton
+        onClosed: if (root.controller.customModelAlertVisible) root.controller.cancelCustomSplit()
+        ColumnLayout {
+            TextField {
+                objectName: "CustomModelField"
+                placeholderText: "model id / flag value"
+                text: root.controller.splitCustomModel
+                onTextEdited: root.controller.splitCustomModel = text
+            }
+            RowLayout {
+                Button { objectName: "CustomModelSplit"; text: "Split"; onClicked: root.controller.confirmCustomSplit() }
+                Button { objectName: "CustomModelCancel"; text: "Cancel"; onClicked: root.controller.cancelCustomSplit() }
+            }
+        }
+    }
+
+    Component.onCompleted: controller.appeared()
+    Component.onDestruction: controller.disappeared()
+}

@@ -1,0 +1,178 @@
+#include "Panes/AgentStatusCenter.h"
+
+#include <QSocketNotifier>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include "Agents/AgentStatusArtifacts.h"
+#include "Agents/AgentStatusFile.h"
+#include "Agents/OpencodePlugin.h"
+#include "Automation/AppPaths.h"
+#include "Memory/MemoryServerConfig.h"
+#include "Memory/OpencodeConfigMerge.h"
+#include "Panes/PaneTerminalView.h"
+#include "Panes/TerminalHost.h"
+#include "Support/AtomicFile.h"
+#include "Support/Log.h"
+#include "Support/Paths.h"
+#include "Themes/PreferenceStores.h"
+#include "Workspace/ShellQuoting.h"
+
+namespace kestrune {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view component = "AgentStatusCenter";
+
+fs::path defaultOpencodeConfig(const fs::path& pluginURL) {
+    return pluginURL.parent_path().parent_path() / "opencode.json";
+}
+
+// The instance root and the status folder hold what agents report and the hook files: only the
+// user may list or write them.
+bool createPrivateFolder(const fs::path& folder) {
+    if (!files::createDirectories(folder.parent_path())) return false;
+    return files::createDirectories(folder, 0700);
+}
+
+}  // namespace
+
+bool AgentVerbosity::quiet() { return storedQuietAgents(); }
+
+AgentStatusCenter::AgentStatusCenter(fs::path rootDirectory, fs::path memoryConfigURL, fs::path opencodePluginURL,
+                                     std::optional<fs::path> opencodeConfigURL)
+    : statusDirectory(AgentStatusArtifacts::statusDirectory(rootDirectory)),
+      hooksSettingsURL(AgentStatusArtifacts::hooksSettingsURL(rootDirectory)),
+      chatHooksSettingsURL(AgentStatusArtifacts::chatHooksSettingsURL(rootDirectory)),
+      codexNotifyURL(AgentStatusArtifacts::codexNotifyURL(rootDirectory)),
+      opencodePluginURL(opencodePluginURL),
+      opencodeConfigURL(opencodeConfigURL ? *opencodeConfigURL : defaultOpencodeConfig(opencodePluginURL)),
+      commandShimDirectory(AgentStatusArtifacts::commandShimDirectory(rootDirectory)),
+      memoryConfigURL(std::move(memoryConfigURL)),
+      root_(std::move(rootDirectory)) {}
+
+AgentStatusCenter::~AgentStatusCenter() { stop(); }
+
+AgentStatusCenter& AgentStatusCenter::shared() {
+    static auto* center = new AgentStatusCenter(AppPaths::instanceRoot(), AppPaths::sharedRoot() / "memory-server.json",
+                                                paths::home() / ".config/opencode/plugin/kestrune.js");
+    return *center;
+}
+
+std::function<void(const QString&)>& AgentStatusCenter::onInput() { return PaneTerminalView::inputHook(); }
+
+Result<void, std::string> AgentStatusCenter::mergeOpencodeConfig(const fs::path& opencodeConfigURL,
+                                                                 const fs::path& memoryConfigURL) {
+    auto config = MemoryServerConfig::load(memoryConfigURL);
+    if (!config) return unexpected(std::string("no memory-server configuration"));
+    if (!files::createDirectories(opencodeConfigURL.parent_path()))
+        return unexpected("cannot create " + opencodeConfigURL.parent_path().string());
+    std::optional<std::string> existing = files::read(opencodeConfigURL);
+    MemoryMCPConfig mcp = config->mcp("127.0.0.1");
+    auto merged = OpencodeConfigMerge::merged(existing, mcp.url, mcp.token);
+    if (!merged) return unexpected(opencodeConfigURL.string() + " is not valid JSON (" + merged.error() + ")");
+    if (auto written = files::writeAtomically(opencodeConfigURL, *merged, mode_t(0600)); !written)
+        return unexpected(written.error().message);
+    return {};
+}
+
+Result<void, std::string> AgentStatusCenter::start() {
+    if (notifier_) return {};
+    if (!createPrivateFolder(root_) || !files::createDirectories(statusDirectory, 0700))
+        return unexpected("cannot create " + statusDirectory.string());
+    if (auto provisioned = AgentStatusArtifacts::provision(root_, AgentVerbosity::quiet()); !provisioned)
+        return unexpected(provisioned.error().message);
+    if (auto written = files::writeAtomically(opencodePluginURL, OpencodePlugin::body); !written)
+        return unexpected(written.error().message);
+    if (MemoryServerConfig::load(memoryConfigURL)) {
+        // The user's own file: when it does not read as JSON it is theirs to fix, and hook
+        // statuses keep working meanwhile.
+        if (auto merged = mergeOpencodeConfig(opencodeConfigURL, memoryConfigURL); !merged)
+            log::error(component, "opencode configuration left unchanged: " + merged.error());
+    }
+
+    int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) return unexpected("cannot watch " + statusDirectory.string() + ": " + std::strerror(errno));
+    if (::inotify_add_watch(fd, statusDirectory.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE) < 0) {
+        int err = errno;
+        ::close(fd);
+        return unexpected("cannot watch " + statusDirectory.string() + ": " + std::strerror(err));
+    }
+    inotifyFD_ = fd;
+    notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, [this] {
+        char buffer[4096];
+        while (::read(inotifyFD_, buffer, sizeof buffer) > 0) {
+        }
+        drainStatusFiles();
+    });
+    drainStatusFiles();
+    return {};
+}
+
+void AgentStatusCenter::stop() {
+    delete notifier_;
+    notifier_ = nullptr;
+    if (inotifyFD_ >= 0) ::close(inotifyFD_);
+    inotifyFD_ = -1;
+}
+
+void AgentStatusCenter::drainStatusFiles() {
+    std::error_code ec;
+    fs::directory_iterator it(statusDirectory, ec);
+    if (ec) return;
+    std::vector<fs::path> entries;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        entries.push_back(it->path());
+    }
+    for (const auto& path : entries) {
+        std::optional<std::string> text = files::read(path);
+        if (!text || text->empty()) continue;
+        fs::remove(path, ec);
+        auto status = AgentStatusFile::parse(*text);
+        if (!status) continue;
+        std::string paneID = path.filename().string();
+        hookCoveredPanes_.insert(paneID);
+        if (onStatus) onStatus(paneID, *status);
+    }
+}
+
+AgentStatusCenter::Environment AgentStatusCenter::environment(const std::string& paneID,
+                                                              const std::optional<std::string>& paneName,
+                                                              const std::optional<std::string>& tabID,
+                                                              bool includeCommandShims) const {
+    Environment env{{"KESTRUNE_PANE_ID", paneID},
+                    {"KESTRUNE_STATUS_DIR", statusDirectory.string()},
+                    {"KESTRUNE_ROOT", AppPaths::instanceRoot().string()}};
+    if (paneName && !paneName->empty()) env["KESTRUNE_PANE_NAME"] = *paneName;
+    if (!includeCommandShims) return env;
+    const char* path = std::getenv("PATH");
+    env["PATH"] = commandShimDirectory.string() + ":" + (path ? std::string(path) : "/usr/bin:/bin:/usr/sbin:/sbin");
+    env["KESTRUNE_CLAUDE_SETTINGS"] = hooksSettingsURL.string();
+    env["KESTRUNE_CODEX_NOTIFY"] = codexNotifyURL.string();
+    env["KESTRUNE_MEMORY_CONFIG"] = memoryConfigURL.string();
+    if (AgentVerbosity::quiet()) env["KESTRUNE_QUIET_AGENTS"] = "1";
+    if (tabID) env["KESTRUNE_TAB_ID"] = *tabID;
+    return env;
+}
+
+std::string AgentStatusCenter::shellExports(const std::string& paneID, const Environment& overrides) const {
+    Environment env = environment(paneID, std::nullopt, std::nullopt, true);
+    for (const auto& [k, v] : overrides) env[k] = v;
+    std::string out;
+    for (const auto& [k, v] : env) {  // std::map: keys ascending
+        if (!out.empty()) out += " ";
+        out += k + "=" + shellQuoted(v);
+    }
+    return out;
+}
+
+}  // namespace kestrune

@@ -1,0 +1,80 @@
+#pragma once
+// The intake of the statuses agents report about themselves, and the environment that lets them
+// report: agents write one status word into a file named by their pane id in the status folder;
+// the centre watches the folder, reads and removes each file and hands the status on. It also
+// provisions the status artefacts and builds every local pane's environment.
+#include <QObject>
+#include <QString>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "Support/Result.h"
+#include "Workspace/AgentPane.h"
+
+class QSocketNotifier;
+
+namespace kestrune {
+
+class AgentStatusCenter : public QObject {
+    Q_OBJECT
+public:
+    using Environment = std::map<std::string, std::string>;
+
+    AgentStatusCenter(std::filesystem::path rootDirectory, std::filesystem::path memoryConfigURL,
+                      std::filesystem::path opencodePluginURL,
+                      std::optional<std::filesystem::path> opencodeConfigURL = std::nullopt);
+    ~AgentStatusCenter() override;
+    // On the instance root, the shared memory-server file and the user's opencode folder.
+    static AgentStatusCenter& shared();
+
+    const std::filesystem::path statusDirectory;
+    const std::filesystem::path hooksSettingsURL;
+    const std::filesystem::path chatHooksSettingsURL;
+    const std::filesystem::path codexNotifyURL;
+    const std::filesystem::path opencodePluginURL;
+    const std::filesystem::path opencodeConfigURL;
+    const std::filesystem::path commandShimDirectory;
+    const std::filesystem::path memoryConfigURL;
+
+    std::function<void(const std::string& paneID, AgentPane::Status status)> onStatus;
+    // Whoever sends input into a pane calls this; the terminal views call it through their hook.
+    static std::function<void(const QString& paneID)>& onInput();
+
+    // Provisions the artefacts and starts watching the status folder; a second call while
+    // watching does nothing. A user opencode file that is not JSON is logged and left alone:
+    // it never keeps the watch from starting.
+    Result<void, std::string> start();
+    void stop();
+    bool isWatching() const { return notifier_ != nullptr; }
+
+    const std::set<std::string>& hookCoveredPanes() const { return hookCoveredPanes_; }
+
+    Environment environment(const std::string& paneID, const std::optional<std::string>& paneName,
+                            const std::optional<std::string>& tabID, bool includeCommandShims) const;
+    std::string shellExports(const std::string& paneID, const Environment& overrides) const;
+
+    // Puts the memory server's entry into the user's opencode configuration, written atomically
+    // with mode 0600 since it holds the token. Fails (and changes nothing) when there is no
+    // configuration or the existing file is not JSON.
+    static Result<void, std::string> mergeOpencodeConfig(const std::filesystem::path& opencodeConfigURL,
+                                                         const std::filesystem::path& memoryConfigURL);
+
+    void drainStatusFiles();
+
+private:
+    std::filesystem::path root_;
+    QSocketNotifier* notifier_ = nullptr;
+    int inotifyFD_ = -1;
+    std::set<std::string> hookCoveredPanes_;
+};
+
+// The agents' preference for quiet hooks.
+namespace AgentVerbosity {
+bool quiet();
+}
+
+}  // namespace kestrune

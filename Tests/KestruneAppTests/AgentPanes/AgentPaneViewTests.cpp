@@ -1,0 +1,134 @@
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "AgentPanesTestSupport.h"
+
+namespace kestrune {
+namespace {
+
+using K = AgentPane::Kind;
+using Status = TerminalHost::Status;
+using testing::pumpUntil;
+
+std::filesystem::path viewFile() {
+    return testing::fixturesDir().parent_path().parent_path() / "Sources/Kestrune/Panes/AgentPaneView.qml";
+}
+
+QQuickItem* findItem(QQuickItem* item, const QString& name) {
+    if (!item) return nullptr;
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findItem(child, name)) return found;
+    return nullptr;
+}
+
+class AgentPaneViewTest : public testing::AgentPaneTest {
+protected:
+    void SetUp() override {
+        AgentPaneTest::SetUp();
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
+    std::unique_ptr<QQuickView> show(AgentPaneController& controller) {
+        auto view = std::make_unique<QQuickView>();
+        view->setInitialProperties({{"controller", QVariant::fromValue(static_cast<QObject*>(&controller))}});
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->resize(720, 360);
+        view->setSource(QUrl::fromLocalFile(QString::fromStdString(viewFile().string())));
+        EXPECT_EQ(view->status(), QQuickView::Ready) << view->errors().value(0).toString().toStdString();
+        view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        return view;
+    }
+    static QQuickItem* item(QQuickView& view, const char* name) {
+        QQuickItem* found = findItem(view.rootObject(), name);
+        EXPECT_TRUE(found) << name;
+        return found;
+    }
+    static void click(QQuickView& view, QQuickItem* target, Qt::KeyboardModifiers mods = {}) {
+        ASSERT_TRUE(target);
+        QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(&view, Qt::LeftButton, mods, centre.toPoint());
+    }
+};
+
+TEST_F(AgentPaneViewTest, TheHeaderControlsDriveThePane) {
+    AgentPane p = pane("view-pane", K::claude);
+    p.worktreePath = "/w/.worktrees/x";
+    TerminalHost host("view-pane");
+    AgentPaneController controller(p, &host);
+    controller.workspacePath = testing::makeTempDir("ws").string();
+    std::vector<std::pair<std::string, bool>> splits;
+    controller.callbacks.onSplit = [&](PaneLayout l, bool pick, const std::string&) {
+        splits.emplace_back(std::string(l == PaneLayout::horizontal ? "horizontal" : "vertical"), pick);
+    };
+    std::vector<std::optional<std::string>> names;
+    controller.callbacks.onRename = [&](const std::optional<std::string>& n) { names.push_back(n); };
+    int activations = 0;
+    controller.callbacks.onActivate = [&] { ++activations; };
+    auto view = show(controller);
+    ASSERT_TRUE(controller.hasAppeared());
+
+    // The split buttons show on the focused pane.
+    QQuickItem* split = item(*view, "Split-horizontal");
+    controller.setActive(true);
+    QTest::qWait(200);
+    click(*view, split);
+    click(*view, item(*view, "Split-vertical"), Qt::AltModifier);
+    EXPECT_EQ(splits, (std::vector<std::pair<std::string, bool>>{{"horizontal", false}, {"vertical", true}}));
+
+    // Start, then stop, through the one button.
+    QQuickItem* startStop = item(*view, "StartStopButton");
+    EXPECT_EQ(startStop->property("text").toString(), QString::fromUtf8("\u25B6"));
+    click(*view, startStop);
+    ASSERT_TRUE(waitForScreen(host, "claude (fake) started"));
+    ASSERT_TRUE(pumpUntil([&] { return startStop->property("text").toString() == QString::fromUtf8("\u25A0"); }));
+
+    // Rename by double-clicking the title.
+    QQuickItem* title = item(*view, "PaneTitle");
+    QPointF centre = title->mapToScene(QPointF(title->width() / 2, title->height() / 2));
+    QTest::mouseDClick(view.get(), Qt::LeftButton, {}, centre.toPoint());
+    ASSERT_TRUE(pumpUntil([&] { return controller.isRenamingPane(); }, std::chrono::seconds(3)));
+    QQuickItem* field = item(*view, "PaneRenameField");
+    ASSERT_TRUE(pumpUntil([&] { return field->hasActiveFocus(); }, std::chrono::seconds(3)));
+    QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
+    for (char ch : std::string("  Reviewer ")) QTest::keyClick(view.get(), ch);
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    EXPECT_EQ(names, (std::vector<std::optional<std::string>>{"Reviewer"}));
+    EXPECT_FALSE(controller.isRenamingPane());
+    EXPECT_GE(activations, 1);
+
+    view->grabWindow().save(QString::fromStdString((testing::scratchRoot() / "agent-pane-view.png").string()));
+    if (const char* keep = std::getenv("AGENT_PANE_VIEW_PNG")) view->grabWindow().save(keep);
+
+    click(*view, startStop);
+    EXPECT_TRUE(pumpUntil([&] { return host.status().kind == Status::Kind::exited; }));
+}
+
+TEST_F(AgentPaneViewTest, TheResumeBannerOffersAResumeOrAFreshStart) {
+    AgentPaneServices services = AgentPaneServices::shared();
+    services.sessionRecord = [](const std::string& id) {
+        AgentSessionRecord r;
+        r.id = id;
+        r.sessionID = "s-9";
+        return std::optional<AgentSessionRecord>(r);
+    };
+    TerminalHost host("banner");
+    AgentPaneController controller(pane("banner", K::claude), &host);
+    controller.services = &services;
+    auto view = show(controller);
+    QQuickItem* banner = item(*view, "ResumeBanner");
+    ASSERT_TRUE(pumpUntil([&] { return banner->isVisible(); }, std::chrono::seconds(2)));
+    EXPECT_TRUE(item(*view, "ResumeButton")->isVisible());
+    if (const char* keep = std::getenv("AGENT_PANE_BANNER_PNG")) view->grabWindow().save(keep);
+    click(*view, item(*view, "ResumeButton"));
+    ASSERT_TRUE(pumpUntil([&] {
+        return testing::readFile(agentLog / "args-banner").find("--resume\ns-9") != std::string::npos;
+    }));
+    EXPECT_TRUE(pumpUntil([&] { return !banner->isVisible(); }));
+}
+
+}  // namespace
+}  // namespace kestrune

@@ -1,0 +1,109 @@
+#pragma once
+// Ground for the agent-pane tests: the real kestrune-ptyd under the shared supervisor, fake agent
+// programs first on PATH that print and report statuses like the real ones, and a scratch HOME
+// with an empty .zshrc for the login shell every launch goes through.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "../Shell/ShellTestApp.h"
+#include "DaemonWire/DaemonPTYClient.h"
+#include "Panes/AgentPaneController.h"
+#include "Panes/PTYDaemonSupervisor.h"
+#include "Panes/TerminalHost.h"
+#include "Support/Paths.h"
+#include "TestSupport.h"
+
+namespace kestrune::testing {
+
+// Every fake agent logs its arguments and environment, says it started, reports "running",
+// waits for one line, reports "done" and exits with $FAKE_EXIT.
+inline std::string fakeAgentScript(const std::string& name) {
+    return "#!/bin/sh\n"
+           "log=\"$FAKE_AGENT_LOG\"\n"
+           "[ -n \"$log\" ] && env > \"$log/env-$KESTRUNE_PANE_ID\"\n"
+           "[ -n \"$log\" ] && printf '%s\\n' \"$@\" > \"$log/args-$KESTRUNE_PANE_ID\"\n"
+           "echo \"" + name + " (fake) started: $*\"\n"
+           "[ -n \"$KESTRUNE_STATUS_DIR\" ] && printf running > \"$KESTRUNE_STATUS_DIR/$KESTRUNE_PANE_ID\"\n"
+           "[ -n \"$FAKE_QUICK\" ] && exit ${FAKE_EXIT:-0}\n"
+           "printf '" + name + "> '\n"
+           "IFS= read -r line\n"
+           "echo \"" + name + " got: $line\"\n"
+           "[ -n \"$KESTRUNE_STATUS_DIR\" ] && printf done > \"$KESTRUNE_STATUS_DIR/$KESTRUNE_PANE_ID\"\n"
+           "[ -n \"$FAKE_HOLD\" ] && read -r more\n"
+           "exit ${FAKE_EXIT:-0}\n";
+}
+
+inline bool processGone(int pid) {
+    if (pid <= 0 || ::kill(pid, 0) != 0) return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+inline void stopDaemon(PTYDaemonSupervisor& supervisor) {
+    auto hello = supervisor.client()->hello();
+    supervisor.stopAllAndShutdown();
+    if (hello && !waitUntil([&] { return processGone(hello->daemonPID); }, std::chrono::seconds(5)))
+        ::kill(hello->daemonPID, SIGKILL);
+}
+
+class AgentPaneTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        shellApp();
+        PTYDaemonSupervisor::shared().setCandidateFolders({binDir()});
+        writeFile(paths::home() / ".zshrc", "");
+        fakeBin = makeTempDir("fakebin");
+        agentLog = makeTempDir("agentlog");
+        for (const char* name : {"claude", "codex", "kimi", "opencode", "grok", "hermes"})
+            writeFile(fakeBin / name, fakeAgentScript(name), true);
+        const char* path = std::getenv("PATH");
+        savedPath = path ? path : "";
+        ::setenv("PATH", (fakeBin.string() + ":" + savedPath).c_str(), 1);
+        ::setenv("FAKE_AGENT_LOG", agentLog.c_str(), 1);
+        ::unsetenv("FAKE_EXIT");
+        ::unsetenv("FAKE_HOLD");
+        ::unsetenv("FAKE_QUICK");
+    }
+    void TearDown() override {
+        stopDaemon(PTYDaemonSupervisor::shared());
+        ::setenv("PATH", savedPath.c_str(), 1);
+    }
+
+    static AgentPane pane(const std::string& id, AgentPane::Kind kind) {
+        AgentPane p;
+        p.id = id;
+        p.kind = kind;
+        return AgentPane::make(p);
+    }
+    static bool screenShows(const TerminalHost& host, const std::string& text) {
+        return host.readScreen(200).find(text) != std::string::npos;
+    }
+    static bool waitForScreen(const TerminalHost& host, const std::string& text,
+                              std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+        if (pumpUntil([&] { return screenShows(host, text); }, timeout)) return true;
+        ADD_FAILURE() << "status " << host.status().describe() << ", screen:\n" << host.readScreen(200);
+        return false;
+    }
+    std::map<std::string, std::string> childEnvironment(const std::string& paneID) const {
+        std::map<std::string, std::string> env;
+        std::ifstream in(agentLog / ("env-" + paneID));
+        std::string line;
+        while (std::getline(in, line)) {
+            auto eq = line.find('=');
+            if (eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+        return env;
+    }
+
+    std::filesystem::path fakeBin, agentLog;
+    std::string savedPath;
+};
+
+}  // namespace kestrune::testing

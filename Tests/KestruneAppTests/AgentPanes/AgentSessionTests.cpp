@@ -1,0 +1,390 @@
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "../../KestruneCoreTests/Git/LoopbackHTTPServer.h"
+#include "AgentPanesTestSupport.h"
+#include "Memory/MemoryServerConfig.h"
+#include "Automation/AppPaths.h"
+#include "Panes/AgentStatusCenter.h"
+#include "Panes/ResumeRequestCenter.h"
+#include "Panes/SkillNoticeCenter.h"
+#include "Support/JSON.h"
+
+#include <sys/stat.h>
+
+namespace kestrune {
+namespace {
+
+using K = AgentPane::Kind;
+using Status = TerminalHost::Status;
+using testing::pumpUntil;
+
+class AgentSessionTest : public testing::AgentPaneTest {
+protected:
+    void SetUp() override {
+        AgentPaneTest::SetUp();
+        workspace = testing::makeTempDir("ws");
+    }
+    void TearDown() override {
+        std::filesystem::remove(MemoryServerConfig::defaultURL());
+        MemoryServerConfig::resetReachabilityCache();
+        AgentPaneTest::TearDown();
+    }
+    std::unique_ptr<AgentPaneController> controller(const std::string& id, K kind, bool autoStart = true) {
+        auto c = std::make_unique<AgentPaneController>(pane(id, kind), hosts.host(QString::fromStdString(id)));
+        c->services = &services;
+        c->workspacePath = workspace.string();
+        c->autoStart = autoStart;
+        c->callbacks.onStatusChange = [this](AgentPane::Status s) { reported.push_back(s); };
+        c->callbacks.onMemoryTaskChange = [this](const std::optional<PaneMemoryTask>& t) { tasks.push_back(t); };
+        return c;
+    }
+    void useMemoryServer(testing::LoopbackHTTPServer& server) {
+        testing::writeFile(MemoryServerConfig::defaultURL(),
+                           encodeJSON(Json{{"port", server.port()}, {"token", "token-0123456789abcdef"}, {"dbPath", "/tmp/m.db"}}));
+        MemoryServerConfig::resetReachabilityCache();
+    }
+    static std::vector<Json> bodies(const testing::LoopbackHTTPServer& server, const std::string& path) {
+        std::vector<Json> out;
+        for (const auto& r : server.requests())
+            if (r.path() == path) out.push_back(Json::parse(r.body));
+        return out;
+    }
+
+    struct Hosts {
+        std::map<QString, std::unique_ptr<TerminalHost>> byID;
+        TerminalHost* host(const QString& id) {
+            auto& h = byID[id];
+            if (!h) h = std::make_unique<TerminalHost>(id);
+            return h.get();
+        }
+    } hosts;
+    AgentPaneServices services = AgentPaneServices::shared();
+    std::filesystem::path workspace;
+    std::vector<AgentPane::Status> reported;
+    std::vector<std::optional<PaneMemoryTask>> tasks;
+};
+
+TEST_F(AgentSessionTest, AnAgentRunsWithTheExactEnvironmentAndReportsItsStatuses) {
+    ::setenv("CLAUDE_CODE_ENTRYPOINT", "cli", 1);
+    ::setenv("CLAUDECODE", "1", 1);
+    std::vector<std::pair<std::string, AgentPane::Status>> hookStatuses;
+    auto& center = AgentStatusCenter::shared();
+    center.onStatus = [&](const std::string& id, AgentPane::Status s) { hookStatuses.emplace_back(id, s); };
+    ASSERT_TRUE(center.start());
+
+    auto c = controller("env-pane", K::claude);
+    AgentPane p = c->pane();
+    p.taskSummary = "say hi";
+    c->setPane(p);
+    c->appeared();
+    TerminalHost& host = *c->host();
+    ASSERT_TRUE(waitForScreen(host, "claude (fake) started: --settings"));
+    EXPECT_EQ(testing::readFile(agentLog / "args-env-pane"), "--settings\n" + center.hooksSettingsURL.string() + "\nsay hi\n");
+    ::unsetenv("CLAUDE_CODE_ENTRYPOINT");
+    ::unsetenv("CLAUDECODE");
+    EXPECT_EQ(host.status(), Status::running());
+    EXPECT_EQ(reported, std::vector<AgentPane::Status>{AgentPane::Status::running});
+
+    auto env = childEnvironment("env-pane");
+    EXPECT_EQ(env["KESTRUNE_PANE_ID"], "env-pane");
+    EXPECT_EQ(env["KESTRUNE_STATUS_DIR"], center.statusDirectory.string());
+    EXPECT_EQ(env["KESTRUNE_ROOT"], AppPaths::instanceRoot().string());
+    EXPECT_EQ(env["KESTRUNE_PANE_NAME"], "claude");
+    EXPECT_EQ(env["TERM"], "xterm-256color");
+    EXPECT_EQ(env["COLORTERM"], "truecolor");
+    EXPECT_EQ(env.count("CLAUDE_CODE_ENTRYPOINT"), 0u);
+    EXPECT_EQ(env.count("CLAUDECODE"), 0u);
+    EXPECT_EQ(env.count("KESTRUNE_TAB_ID"), 0u);
+    EXPECT_EQ(env["PWD"], workspace.string());
+
+    EXPECT_TRUE(pumpUntil([&] { return !hookStatuses.empty(); }));
+    host.sendText("ok", true);
+    ASSERT_TRUE(waitForScreen(host, "claude got: ok"));
+    ASSERT_TRUE(pumpUntil([&] { return host.status() == Status::exited(0); }));
+    EXPECT_EQ(reported.back(), AgentPane::Status::done);
+    EXPECT_TRUE(pumpUntil([&] { return hookStatuses.size() >= 2; }));
+    EXPECT_EQ(hookStatuses.front(), std::make_pair(std::string("env-pane"), AgentPane::Status::running));
+    EXPECT_EQ(hookStatuses.back(), std::make_pair(std::string("env-pane"), AgentPane::Status::done));
+    EXPECT_TRUE(center.hookCoveredPanes().count("env-pane"));
+    center.onStatus = nullptr;
+}
+
+TEST_F(AgentSessionTest, RestartFromSessionWaitsForTheOldProcessThenResumes) {
+    auto c = controller("restart", K::claude);
+    c->appeared();
+    TerminalHost& host = *c->host();
+    ASSERT_TRUE(waitForScreen(host, "claude (fake) started"));
+    c->restartFromSession("sess-42");
+    ASSERT_TRUE(pumpUntil([&] { return testing::readFile(agentLog / "args-restart").find("--resume\nsess-42") != std::string::npos; }));
+    EXPECT_TRUE(pumpUntil([&] { return host.status() == Status::running(); }));
+
+    // The action layer's resume request goes the same way, and is consumed.
+    ResumeRequestCenter::shared().setRequest("restart", "sess-7");
+    EXPECT_TRUE(ResumeRequestCenter::shared().requests().empty());
+    ASSERT_TRUE(pumpUntil([&] { return testing::readFile(agentLog / "args-restart").find("--resume\nsess-7") != std::string::npos; }));
+    EXPECT_TRUE(pumpUntil([&] { return host.status() == Status::running(); }));
+    ResumeRequestCenter::shared().setRequest("another-pane", "x");
+    EXPECT_EQ(ResumeRequestCenter::shared().requests().size(), 1u);
+    ResumeRequestCenter::shared().removeRequest("another-pane");
+}
+
+TEST_F(AgentSessionTest, AnAutomaticResumeThatEndsAtOnceOffersAFreshStart) {
+    services.sessionRecord = [](const std::string& id) {
+        AgentSessionRecord r;
+        r.id = id;
+        r.sessionID = "old-session";
+        return std::optional<AgentSessionRecord>(r);
+    };
+    std::vector<LaunchRecord> launches;
+    services.recordLaunch = [&](const LaunchRecord& r) { launches.push_back(r); };
+    ::setenv("FAKE_QUICK", "1", 1);
+    ::setenv("FAKE_EXIT", "3", 1);
+    AgentLaunchProfile profile = defaultLaunchProfile(K::claude);
+    profile.resumePolicy = AgentLaunchProfile::ResumePolicy::autoResume;
+    auto c = controller("resume", K::claude, false);
+    c->launchProfile = profile;
+    c->appeared();
+    EXPECT_EQ(c->resumeState().kind, AgentPaneController::ResumeState::Kind::resuming);
+    ASSERT_TRUE(pumpUntil([&] { return c->host()->status() == Status::exited(3); }));
+    EXPECT_NE(testing::readFile(agentLog / "args-resume").find("--resume\nold-session"), std::string::npos);
+    EXPECT_EQ(c->resumeState().kind, AgentPaneController::ResumeState::Kind::failed);
+    EXPECT_TRUE(c->resumeBannerVisible());
+    EXPECT_EQ(c->resumeBannerText(), "Resume failed");
+    EXPECT_FALSE(c->resumeBannerShowsResume());
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_TRUE(launches[0].resuming);
+    EXPECT_EQ(launches[0].cwd, workspace.string());
+
+    ::unsetenv("FAKE_QUICK");
+    ::unsetenv("FAKE_EXIT");
+    c->startFresh();
+    EXPECT_EQ(c->resumeState(), AgentPaneController::ResumeState::none());
+    ASSERT_TRUE(pumpUntil([&] { return c->host()->status() == Status::running(); }));
+    EXPECT_FALSE(c->resumeBannerVisible());
+    ASSERT_EQ(launches.size(), 2u);
+    EXPECT_FALSE(launches[1].resuming);
+}
+
+TEST_F(AgentSessionTest, TheMemoryTaskIsCreatedBeforeTheLaunchAndClosedOnce) {
+    testing::LoopbackHTTPServer server(testing::routes({
+        {"POST /launch-task", [](const testing::RecordedRequest&) { return testing::json(200, R"({"id":"task-1"})"); }},
+        {"POST /launch-task/task-1/close", [](const testing::RecordedRequest&) { return testing::json(200, "{}"); }},
+        {"POST " + MemoryServerConfig::paneRuntimeStatusPath("mem"),
+         [](const testing::RecordedRequest&) { return testing::json(200, "{}"); }},
+    }));
+    useMemoryServer(server);
+    auto c = controller("mem", K::codex);
+    c->tabID = "tab-1";
+    c->appeared();
+    EXPECT_TRUE(c->isPreparingLaunch());
+    TerminalHost& host = *c->host();
+    ASSERT_TRUE(waitForScreen(host, "codex (fake) started"));
+    EXPECT_EQ(c->memoryTaskID(), "task-1");
+    ASSERT_EQ(tasks.size(), 1u);
+    ASSERT_TRUE(tasks[0]);
+    EXPECT_EQ(*tasks[0], (PaneMemoryTask{"task-1", "codex in " + workspace.string(), workspace.string(), "tab-1",
+                                        "codex", "codex"}));
+    auto created = bodies(server, "/launch-task");
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0]["pane_id"], "mem");
+    EXPECT_NE(testing::readFile(agentLog / "args-mem").find("Kestrune already created active memory task \"task-1\"."),
+              std::string::npos);
+
+    AgentPane p = c->pane();
+    p.status = AgentPane::Status::running;
+    c->setPane(p);
+    host.sendText("bye", true);
+    ASSERT_TRUE(pumpUntil([&] { return host.status() == Status::exited(0); }));
+    p.status = AgentPane::Status::done;
+    c->setPane(p);
+    EXPECT_TRUE(pumpUntil([&] { return !bodies(server, "/launch-task/task-1/close").empty(); }));
+    QTest::qWait(300);
+    auto closes = bodies(server, "/launch-task/task-1/close");
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0], (Json{{"title", "codex in " + workspace.string()}, {"body", "Finished in Kestrune"},
+                               {"status", "done"}, {"summary", "Finished in Kestrune"},
+                               {"project", workspace.string()}, {"workspace", workspace.string()},
+                               {"pane_id", "mem"}, {"pane_name", "codex"}, {"tab_id", "tab-1"}, {"agent", "codex"}}));
+    auto runtime = bodies(server, MemoryServerConfig::paneRuntimeStatusPath("mem"));
+    ASSERT_GE(runtime.size(), 1u);
+    EXPECT_EQ(runtime[0]["status"], "active");
+    EXPECT_EQ(runtime[0]["summary"], "Running in Kestrune");
+    EXPECT_FALSE(c->memoryTaskID());
+    EXPECT_FALSE(tasks.back());
+}
+
+TEST_F(AgentSessionTest, AFailedExitAbandonsTheTaskAndReportsIdle) {
+    testing::LoopbackHTTPServer server(testing::routes({
+        {"POST /launch-task", [](const testing::RecordedRequest&) { return testing::json(200, R"({"id":"t-9"})"); }},
+        {"POST /launch-task/t-9/close", [](const testing::RecordedRequest&) { return testing::json(200, "{}"); }},
+    }));
+    useMemoryServer(server);
+    ::setenv("FAKE_EXIT", "1", 1);
+    auto c = controller("fail", K::claude);
+    c->appeared();
+    ASSERT_TRUE(waitForScreen(*c->host(), "claude (fake) started"));
+    c->host()->sendText("x", true);
+    ASSERT_TRUE(pumpUntil([&] { return c->host()->status() == Status::exited(1); }));
+    EXPECT_EQ(reported.back(), AgentPane::Status::idle);
+    EXPECT_TRUE(pumpUntil([&] { return !bodies(server, "/launch-task/t-9/close").empty(); }));
+    auto closes = bodies(server, "/launch-task/t-9/close");
+    EXPECT_EQ(closes[0]["status"], "abandoned");
+    EXPECT_EQ(closes[0]["body"], "Stopped before completion in Kestrune");
+}
+
+// The request gives up after 1.5 s, before the 3-second bound of the launch is reached.
+TEST_F(AgentSessionTest, ASlowMemoryServerDelaysTheLaunchAtMostThreeSecondsAndOneProcessStarts) {
+    testing::LoopbackHTTPServer server(testing::routes({
+        {"POST /launch-task",
+         [](const testing::RecordedRequest&) {
+             std::this_thread::sleep_for(std::chrono::seconds(4));
+             return testing::json(200, R"({"id":"late"})");
+         }},
+    }));
+    useMemoryServer(server);
+    auto c = controller("slow", K::claude);
+    QElapsedTimer timer;
+    timer.start();
+    c->appeared();
+    c->startSession(std::nullopt);  // refused while the task is being created
+    ASSERT_TRUE(waitForScreen(*c->host(), "claude (fake) started"));
+    EXPECT_GE(timer.elapsed(), 1400);
+    EXPECT_LT(timer.elapsed(), 3300);
+    EXPECT_FALSE(c->memoryTaskID());
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_FALSE(tasks[0]);
+    QTest::qWait(1500);
+    EXPECT_FALSE(c->memoryTaskID());
+    std::string args = testing::readFile(agentLog / "args-slow");
+    EXPECT_NE(args.find("MEMORY PREFLIGHT REQUIRED"), std::string::npos);
+    EXPECT_EQ(args.find("late"), std::string::npos);
+    std::string log = testing::readFile(std::filesystem::path(PTYDaemonSupervisor::shared().socketPath()).parent_path() / "rezu.log");
+    EXPECT_EQ(log.find("spawned pane slow"), log.rfind("spawned pane slow"));
+}
+
+TEST_F(AgentSessionTest, ClosingThePaneDuringTaskCreationLaunchesNothingAndAbandonsTheTask) {
+    testing::LoopbackHTTPServer server(testing::routes({
+        {"POST /launch-task", [](const testing::RecordedRequest&) { return testing::json(200, R"({"id":"t-2"})"); }},
+        {"POST /launch-task/t-2/close", [](const testing::RecordedRequest&) { return testing::json(200, "{}"); }},
+    }));
+    useMemoryServer(server);
+    bool present = true;
+    auto c = controller("gone", K::claude);
+    c->callbacks.isPresent = [&] { return present; };
+    c->appeared();
+    present = false;
+    EXPECT_TRUE(pumpUntil([&] { return !bodies(server, "/launch-task/t-2/close").empty(); }));
+    auto closes = bodies(server, "/launch-task/t-2/close");
+    EXPECT_EQ(closes[0]["status"], "abandoned");
+    EXPECT_EQ(closes[0]["body"], "Closed in Kestrune before completion");
+    EXPECT_EQ(closes[0]["project"], workspace.string());
+    EXPECT_EQ(c->host()->status(), Status::idle());
+    EXPECT_FALSE(std::filesystem::exists(agentLog / "args-gone"));
+}
+
+TEST_F(AgentSessionTest, KimiGetsItsTaskTypedOnceItsScreenSettles) {
+    auto c = controller("kimi-1", K::kimi);
+    c->promptPollInterval = std::chrono::milliseconds(300);
+    AgentPane p = c->pane();
+    p.taskSummary = "  build it \n";
+    c->setPane(p);
+    c->appeared();
+    EXPECT_TRUE(c->promptDeliveryRunning());
+    TerminalHost& host = *c->host();
+    ASSERT_TRUE(waitForScreen(host, "kimi got: build it"));
+    EXPECT_TRUE(host.postLaunchPromptDelivered);
+    EXPECT_FALSE(c->promptDeliveryRunning());
+
+    // A rebuilt view does not type it again.
+    auto again = controller("kimi-1", K::kimi);
+    again->setPane(p);
+    again->appeared();
+    EXPECT_FALSE(again->promptDeliveryRunning());
+
+    // Other agents never poll.
+    auto codex = controller("codex-1", K::codex);
+    codex->setPane([&] { AgentPane q = codex->pane(); q.taskSummary = "task"; return q; }());
+    codex->appeared();
+    EXPECT_FALSE(codex->promptDeliveryRunning());
+}
+
+TEST_F(AgentSessionTest, SkillNoticesReachAnIdleAgentAndAreDroppedWhenItStarts) {
+    auto& notices = SkillNoticeCenter::shared();
+    auto c = controller("skills", K::claude);
+    notices.enqueue("skills", "s1", "Early", true, std::nullopt);
+    c->appeared();
+    TerminalHost& host = *c->host();
+    ASSERT_TRUE(waitForScreen(host, "claude (fake) started"));
+    EXPECT_FALSE(notices.hasPending("skills"));
+
+    AgentPane p = c->pane();
+    p.status = AgentPane::Status::running;
+    c->setPane(p);
+    notices.enqueue("skills", "s2", "Later", true, std::nullopt);
+    EXPECT_TRUE(notices.hasPending("skills"));
+    p.status = AgentPane::Status::idle;
+    c->setPane(p);
+    EXPECT_FALSE(notices.hasPending("skills"));
+    ASSERT_TRUE(waitForScreen(host, "claude got: "));
+    EXPECT_NE(host.readScreen(200).find("Later"), std::string::npos) << host.readScreen(200);
+}
+
+
+TEST_F(AgentSessionTest, ATranscriptLineKeepsACharacterSplitAcrossTwoReads) {
+    testing::LoopbackHTTPServer server(testing::routes(
+        {{"POST /session-message", [](const testing::RecordedRequest&) { return testing::json(200, "{}"); }}}));
+    useMemoryServer(server);
+    TerminalHost host("utf8");
+    host.start({"/bin/sh", {"-c", "printf 'price \\342\\202'; sleep 0.5; printf '\\254 ok\\n'; read x"}, "sh"}, {},
+               TerminalTranscriptContext{"utf8", std::nullopt, "utf8", std::nullopt, std::nullopt, "terminal"});
+    ASSERT_TRUE(waitForScreen(host, " ok"));
+    ASSERT_TRUE(pumpUntil([&] { return !bodies(server, "/session-message").empty(); }));
+    EXPECT_EQ(bodies(server, "/session-message")[0]["content"], "price \xE2\x82\xAC ok");
+}
+
+TEST_F(AgentSessionTest, ATerminalPaneMergesTheMemoryEntryButRecordsNoLaunchAndNoTask) {
+    testing::LoopbackHTTPServer server(testing::routes({}));
+    useMemoryServer(server);
+    std::vector<LaunchRecord> launches;
+    services.recordLaunch = [&](const LaunchRecord& r) { launches.push_back(r); };
+    const auto& opencode = AgentStatusCenter::shared().opencodeConfigURL;
+    testing::writeFile(opencode, R"({"theme":"dark"})");
+    auto c = controller("shell", K::terminal);
+    c->appeared();
+    EXPECT_FALSE(c->isPreparingLaunch());
+    ASSERT_TRUE(pumpUntil([&] { return c->host()->status() == Status::running(); }));
+    Json merged = Json::parse(testing::readFile(opencode));
+    EXPECT_EQ(merged["theme"], "dark");
+    EXPECT_TRUE(merged["mcp"].contains("memory"));
+    struct stat st {};
+    ASSERT_EQ(::stat(opencode.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(launches.empty());
+    EXPECT_TRUE(bodies(server, "/launch-task").empty());
+    EXPECT_TRUE(tasks.empty());
+}
+
+TEST_F(AgentSessionTest, TheStopButtonAbandonsTheTaskAndStopsTheAgent) {
+    testing::LoopbackHTTPServer server(testing::routes({
+        {"POST /launch-task", [](const testing::RecordedRequest&) { return testing::json(200, R"({"id":"t-5"})"); }},
+        {"POST /launch-task/t-5/close", [](const testing::RecordedRequest&) { return testing::json(200, "{}"); }},
+    }));
+    useMemoryServer(server);
+    auto c = controller("stopper", K::claude);
+    c->appeared();
+    ASSERT_TRUE(waitForScreen(*c->host(), "claude (fake) started"));
+    EXPECT_EQ(c->startStopLabel(), "Stop agent");
+    c->startStop();
+    ASSERT_TRUE(pumpUntil([&] { return c->host()->status().kind == Status::Kind::exited; }));
+    EXPECT_EQ(c->startStopLabel(), "Start agent");
+    ASSERT_TRUE(pumpUntil([&] { return !bodies(server, "/launch-task/t-5/close").empty(); }));
+    QTest::qWait(300);
+    auto closes = bodies(server, "/launch-task/t-5/close");
+    ASSERT_EQ(closes.size(), 1u);  // the exit that follows closes nothing more
+    EXPECT_EQ(closes[0]["status"], "abandoned");
+    EXPECT_EQ(closes[0]["body"], "Closed in Kestrune before completion");
+}
+
+}  // namespace
+}  // namespace kestrune

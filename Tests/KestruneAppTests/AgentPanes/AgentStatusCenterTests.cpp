@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "../Shell/ShellTestApp.h"
+#include "Memory/MemoryServerConfig.h"
+#include "Panes/AgentStatusCenter.h"
+#include "Support/JSON.h"
+#include "TestSupport.h"
+
+namespace kestrune {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::pumpUntil;
+
+mode_t modeOf(const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+struct Scratch {
+    Scratch() {
+        testing::shellApp();
+        base = testing::makeTempDir("center");
+        root = base / "instance" / "root";
+        memoryConfig = base / "shared" / "memory-server.json";
+        plugin = base / "home" / ".config/opencode/plugin/kestrune.js";
+    }
+    fs::path base, root, memoryConfig, plugin;
+    fs::path opencodeConfig() const { return base / "home" / ".config/opencode/opencode.json"; }
+    void writeMemoryConfig() const {
+        testing::writeFile(memoryConfig, encodeJSON(Json{{"port", 4567}, {"token", "secret-token-0123456789"}, {"dbPath", "/m.db"}}));
+    }
+};
+
+TEST(AgentStatusCenter, StartMakesPrivateFoldersAndWritesTheTokenFilePrivately) {
+    Scratch s;
+    s.writeMemoryConfig();
+    AgentStatusCenter center(s.root, s.memoryConfig, s.plugin);
+    EXPECT_EQ(center.opencodeConfigURL, s.opencodeConfig());
+    ASSERT_TRUE(center.start());
+    EXPECT_EQ(modeOf(s.root), 0700u);
+    EXPECT_EQ(modeOf(center.statusDirectory), 0700u);
+    EXPECT_TRUE(fs::exists(center.hooksSettingsURL));
+    EXPECT_TRUE(fs::exists(s.plugin));
+    EXPECT_EQ(modeOf(s.opencodeConfig()), 0600u);
+    Json config = Json::parse(testing::readFile(s.opencodeConfig()));
+    EXPECT_NE(config.dump().find("secret-token-0123456789"), std::string::npos);
+    EXPECT_TRUE(center.isWatching());
+    EXPECT_TRUE(center.start());  // a second start keeps the one watch
+}
+
+TEST(AgentStatusCenter, AMalformedOpencodeFileIsLeftAloneAndStatusesStillArrive) {
+    Scratch s;
+    s.writeMemoryConfig();
+    testing::writeFile(s.opencodeConfig(), "{ not json");
+    testing::LogCapture logs;
+    AgentStatusCenter center(s.root, s.memoryConfig, s.plugin);
+    std::vector<std::pair<std::string, AgentPane::Status>> statuses;
+    center.onStatus = [&](const std::string& id, AgentPane::Status st) { statuses.emplace_back(id, st); };
+    ASSERT_TRUE(center.start());
+    EXPECT_EQ(testing::readFile(s.opencodeConfig()), "{ not json");
+    EXPECT_EQ(logs.matching("AgentStatusCenter: opencode configuration left unchanged: ").size(), 1u);
+
+    testing::writeFile(center.statusDirectory / "pane-a", "blocked\n");
+    ASSERT_TRUE(pumpUntil([&] { return !statuses.empty(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(statuses[0], std::make_pair(std::string("pane-a"), AgentPane::Status::blocked));
+    EXPECT_FALSE(fs::exists(center.statusDirectory / "pane-a"));
+    EXPECT_TRUE(center.hookCoveredPanes().count("pane-a"));
+}
+
+TEST(AgentStatusCenter, StatusFilesWrittenBeforeTheStartAndUnknownOrEmptyWords) {
+    Scratch s;
+    AgentStatusCenter center(s.root, s.memoryConfig, s.plugin);
+    testing::writeFile(center.statusDirectory / "one", "done\n");
+    testing::writeFile(center.statusDirectory / "two", "running");
+    testing::writeFile(center.statusDirectory / "odd", "Done");
+    testing::writeFile(center.statusDirectory / "empty", "");
+    std::map<std::string, AgentPane::Status> seen;
+    center.onStatus = [&](const std::string& id, AgentPane::Status st) { seen[id] = st; };
+    ASSERT_TRUE(center.start());
+    EXPECT_EQ(seen, (std::map<std::string, AgentPane::Status>{{"one", AgentPane::Status::done},
+                                                               {"two", AgentPane::Status::running}}));
+    EXPECT_FALSE(fs::exists(center.statusDirectory / "odd"));
+    EXPECT_TRUE(fs::exists(center.statusDirectory / "empty"));
+    // Without a memory-server configuration the opencode file is not touched.
+    EXPECT_FALSE(fs::exists(s.opencodeConfig()));
+    EXPECT_TRUE(fs::exists(s.plugin));
+}
+
+TEST(AgentStatusCenter, ShellExportsAreSortedAndQuoted) {
+    Scratch s;
+    AgentStatusCenter center(s.root, s.memoryConfig, s.plugin);
+    std::string text = center.shellExports("p", {{"KESTRUNE_PANE_ID", "it's"}});
+    EXPECT_NE(text.find("KESTRUNE_PANE_ID='it'\\''s'"), std::string::npos) << text;
+    EXPECT_LT(text.find("KESTRUNE_CLAUDE_SETTINGS="), text.find("KESTRUNE_PANE_ID="));
+    EXPECT_EQ(text.find("export"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrune

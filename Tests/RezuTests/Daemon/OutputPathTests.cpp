@@ -1,0 +1,151 @@
+// Clients that read slowly or not at all only hold up themselves: other clients' requests are
+// answered at once and fast readers get every byte in order.
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include "DaemonClient.h"
+#include "TestSupport.h"
+
+namespace kestrune::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string expectedSeq(int last) {
+    std::string text;
+    for (int i = 1; i <= last; ++i) text += std::to_string(i) + "\r\n";
+    return text;
+}
+
+// Everything the attach stream carries after its response line, until end of stream.
+std::string readToEnd(Connection& c, std::chrono::seconds limit) {
+    std::string seen;
+    char buffer[65536];
+    auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        pollfd p{c.fd(), POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        ssize_t n = ::read(c.fd(), buffer, sizeof(buffer));
+        if (n <= 0) break;
+        seen.append(buffer, size_t(n));
+    }
+    return seen;
+}
+
+TEST(DaemonOutput, StalledAndSlowClientsDelayNoOneElse) {
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.started());
+    Connection control(daemon.socket());
+    for (const char* pane : {"stall", "slow"})
+        ASSERT_EQ(control.call("spawn", spawnParams(pane, "/usr/bin/yes", {std::string(pane) + "-line"}))["result"]["ok"], true);
+    constexpr int lines = 150'000;  // more than the ring holds: it is cut while the readers read
+    for (const char* pane : {"seq1", "seq2"})
+        ASSERT_EQ(control.call("spawn", spawnParams(pane, "/bin/sh", {"-c", "sleep 0.3; seq 1 " + std::to_string(lines)}))["result"]["ok"], true);
+
+    // Attached, then never read again.
+    Connection stalled(daemon.socket());
+    ASSERT_EQ(stalled.call("attach", {{"paneID", "stall"}, {"replay", false}})["result"]["ok"], true);
+    auto stalledSince = Clock::now();
+
+    std::atomic<bool> stop{false};
+    std::atomic<size_t> slowBytes{0};
+    std::thread slowReader([&] {
+        Connection slow(daemon.socket());
+        slow.call("attach", {{"paneID", "slow"}, {"replay", false}});
+        char buffer[4096];
+        while (!stop) {
+            // About 64 KiB a second.
+            for (int i = 0; i < 4 && !stop; ++i) {
+                ssize_t n = ::read(slow.fd(), buffer, sizeof(buffer));
+                if (n <= 0) return;
+                slowBytes += size_t(n);
+            }
+            std::this_thread::sleep_for(250ms);
+        }
+    });
+
+    std::string fast[2];
+    std::thread fastReaders[2];
+    for (int i = 0; i < 2; ++i)
+        fastReaders[i] = std::thread([&, i] {
+            Connection c(daemon.socket());
+            c.send(encodeJSON(Json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "attach"},
+                                   {"params", {{"paneID", "seq" + std::to_string(i + 1)}, {"replay", true}}}}) +
+                   "\n");
+            fast[i] = readToEnd(c, 30s);
+        });
+
+    std::vector<double> helloMillis;
+    auto until = Clock::now() + 4s;
+    while (Clock::now() < until) {
+        auto t = Clock::now();
+        Connection probe(daemon.socket());
+        bool answered = probe.call("hello").contains("result");
+        helloMillis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+        EXPECT_TRUE(answered);
+        std::this_thread::sleep_for(20ms);
+    }
+    // Taken while the slow client still reads: once it hangs up, its next write fails and is
+    // logged the same way.
+    std::string log = daemon.log();
+    stop = true;
+    slowReader.join();
+    for (auto& t : fastReaders) t.join();
+
+    // Behind a stalled client a hello used to wait out its two-second send time-out; the bound
+    // leaves room for a busy machine.
+    std::sort(helloMillis.begin(), helloMillis.end());
+    EXPECT_LT(helloMillis.back(), 1000.0) << "median " << helloMillis[helloMillis.size() / 2] << " ms";
+
+    // The stalled client was dropped after its writes had been blocked for two seconds; the slow
+    // one, always taking a little, was not.
+    EXPECT_NE(log.find("pane stall attach displaced mid-write (client stalled or gone)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("pane slow attach displaced"), std::string::npos) << log;
+    EXPECT_GT(slowBytes.load(), size_t(100'000));
+    EXPECT_TRUE(stalled.readsEOF(2s));
+    EXPECT_GE(Clock::now() - stalledSince, 2s);
+
+    // Fast readers got the response line, then every line in order.
+    for (int i = 0; i < 2; ++i) {
+        size_t lf = fast[i].find('\n');
+        ASSERT_NE(lf, std::string::npos) << i;
+        auto ack = parseJSON(fast[i].substr(0, lf));
+        ASSERT_TRUE(ack && (*ack)["result"]["ok"] == true) << fast[i].substr(0, lf);
+        EXPECT_TRUE(fast[i].substr(lf + 1) == expectedSeq(lines)) << "pane seq" << i + 1 << ": " << fast[i].size() - lf - 1
+                                                                  << " bytes";
+    }
+}
+
+TEST(DaemonOutput, ReplaysAFullRingThenStreamsWithoutGapOrRepeat) {
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.started());
+    Connection control(daemon.socket());
+    // 200000 numbered lines, the first 100000 before anyone attaches; the rest once asked.
+    std::string script = "stty -echo; seq 1 100000; read go; seq 100001 200000; read done";
+    control.call("spawn", spawnParams("r", "/bin/sh", {"-c", script}));
+    ASSERT_TRUE(waitUntil([&] {
+        Connection probe(daemon.socket());
+        Json ack = probe.call("attach", {{"paneID", "r"}, {"replay", true}});
+        return probe.readUntil("100000\r\n", 200ms).find("100000\r\n") != std::string::npos;
+    }));
+    Connection reader(daemon.socket());
+    Json ack = reader.call("attach", {{"paneID", "r"}, {"replay", true}});
+    int64_t replayBytes = ack["result"]["replayBytes"].get<int64_t>();
+    std::string all = expectedSeq(100000);
+    // The ring was cut once it passed 1 MiB: the replay is the tail of what was printed.
+    ASSERT_GT(replayBytes, 0);
+    ASSERT_LE(replayBytes, 1'048'576);
+    control.call("write", {{"paneID", "r"}, {"base64", "Cg=="}});
+    std::string wanted = all.substr(all.size() - size_t(replayBytes));
+    std::string rest = expectedSeq(200000).substr(all.size());
+    std::string got = reader.readUntil("200000\r\n", 20s);
+    EXPECT_TRUE(got == wanted + rest) << got.size() << " bytes, expected " << wanted.size() + rest.size();
+    control.call("write", {{"paneID", "r"}, {"base64", "Cg=="}});
+}
+
+}  // namespace
+}  // namespace kestrune::testing
