@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     kestrune::TerminalView view;
     view.setSize(QSizeF(view.cellSize().width() * 200, view.cellSize().height() * 60));
+    std::printf("grid: %dx%d\n", view.columns(), view.rows());
     std::string screen;
     for (int r = 0; r < 60; ++r) {
         for (int c = 0; c < 200; ++c) screen += "\x1b[3" + std::to_string(c % 8) + "m" + static_cast<char>('a' + (c * 7 + r) % 26);

@@ -10,6 +10,8 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPointer>
+#include <QQuickItem>
+#include <QQuickWidget>
 #include <QScreen>
 #include <QThread>
 #include <QThreadPool>
@@ -21,7 +23,7 @@
 
 #include "Automation/AppPaths.h"
 #include "DesignSystem/ThemeModel.h"
-#include "MainWindow/ContentView.h"
+#include "MainWindow/WindowModel.h"
 #include "MainWindow/WorkspaceStore.h"
 #include "Panes/PTYDaemonSupervisor.h"
 #include "Platform/QuitSignals.h"
@@ -268,8 +270,16 @@ void openMainWindow(std::optional<WorkspaceState> state, bool launchesProcesses)
     auto* root = new ThemedRootView(themeModel(), state, launchesProcesses, persistsState);
     // The window model: the one handed in, else the saved one (with the daemon's live panes).
     WorkspaceState initial = state ? *state : WorkspaceStore::load(UserDefaults::standard());
-    root->setContent(new ContentView(themeModel(), std::move(initial), launchesProcesses, persistsState));
     auto* w = new QMainWindow;
+    // The window owns its model; the content view is the model's first view.
+    auto* model = new WindowModel(themeModel(), std::move(initial), launchesProcesses, persistsState, w);
+    auto* content = new QQuickWidget;
+    content->setObjectName("ContentViewHost");
+    content->setResizeMode(QQuickWidget::SizeRootObjectToView);
+    content->setClearColor(Qt::transparent);
+    content->setSource(QUrl("qrc:/Kestrune/MainWindow/ContentView.qml"));
+    if (auto* view = content->rootObject()) view->setProperty("windowModel", QVariant::fromValue(model));
+    root->setContent(content);
     w->setObjectName("KestruneMainWindow");
     w->setWindowTitle(AppPaths::isProd() ? "Dranvel" : "Dranvel — dev");
     w->setMinimumSize(920, 560);

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
 #include <cstdlib>
 
 #include "../Panes/PanesTestSupport.h"
 #include "DesignSystem/ThemeModel.h"
-#include "MainWindow/ContentView.h"
+#include "MainWindow/PaneTerminalSlot.h"
+#include "MainWindow/WindowModel.h"
 #include "MainWindow/WorkspaceStore.h"
 #include "Panes/PaneHostStore.h"
+#include "Panes/PaneTerminalView.h"
 #include "Shell/AppDelegate.h"
 #include "Shell/KestruneApp.h"
 #include "Support/UserDefaults.h"
@@ -24,10 +31,21 @@ protected:
     ThemeModel model{ThemeModel::Values{}, false};
 };
 
+// The terminal items the view shows now, in order.
+std::vector<PaneTerminalView*> shownTerminals(QQuickItem* root) {
+    std::vector<PaneTerminalView*> out;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (auto* slot = qobject_cast<PaneTerminalSlot*>(item); slot && slot->view()) out.push_back(slot->view());
+        for (auto* child : item->childItems()) walk(child);
+    };
+    walk(root);
+    return out;
+}
+
 TEST_F(ContentViewTest, AnEmptyTabGetsAShellThatSurvivesTheWindow) {
     std::string paneID;
     {
-        ContentView view(model, WorkspaceState::preview(), true, true);
+        WindowModel view(model, WorkspaceState::preview(), true, true);
         ASSERT_EQ(view.shownPaneIDs().size(), 1u);
         paneID = view.shownPaneIDs()[0];
         auto* host = view.hosts().existingHost(QString::fromStdString(paneID));
@@ -40,7 +58,7 @@ TEST_F(ContentViewTest, AnEmptyTabGetsAShellThatSurvivesTheWindow) {
     // The daemon kept the shell; the next window adopts it with its screen.
     ASSERT_TRUE(testing::pumpUntil([&] { return daemonPane(paneID) && daemonPane(paneID)->running; }));
     WorkspaceState saved = WorkspaceStore::load(UserDefaults::standard());
-    ContentView again(model, saved, true, true);
+    WindowModel again(model, saved, true, true);
     ASSERT_EQ(again.shownPaneIDs(), std::vector<std::string>{paneID});
     auto* host = again.hosts().existingHost(QString::fromStdString(paneID));
     ASSERT_NE(host, nullptr);
@@ -53,10 +71,65 @@ TEST_F(ContentViewTest, AnEmptyTabGetsAShellThatSurvivesTheWindow) {
 }
 
 TEST_F(ContentViewTest, AWindowThatLaunchesNothingStartsNoProcess) {
-    ContentView view(model, WorkspaceState::preview(), false, false);
+    WindowModel view(model, WorkspaceState::preview(), false, false);
     EXPECT_TRUE(view.shownPaneIDs().empty());
     EXPECT_EQ(view.hosts().count(), 0u);
     EXPECT_FALSE(WorkspaceStore::hasSavedState(UserDefaults::standard()));
+}
+
+// Switching tabs and workspaces swaps the panes shown, never the terminals of panes that stay.
+TEST_F(ContentViewTest, SwitchingTabsAndWorkspacesKeepsEveryTerminalAndHost) {
+    WindowModel window(model, WorkspaceState::preview(), true, false);
+    QString firstTab = window.selectedTabID(), firstSpace = window.selectedWorkspaceID();
+    QString second = window.addTerminalPane();
+    QQuickView view;
+    view.setInitialProperties({{"windowModel", QVariant::fromValue(&window)}});
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setSource(QUrl("qrc:/Kestrune/MainWindow/ContentView.qml"));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    view.resize(1000, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    ASSERT_EQ(window.shownPaneIDs().size(), 2u);
+    std::vector<TerminalHost*> hosts;
+    for (const auto& id : window.shownPaneIDs()) hosts.push_back(window.hosts().existingHost(QString::fromStdString(id)));
+    for (auto* host : hosts) ASSERT_TRUE(waitForStatus(*host, TerminalHost::Status::running()));
+    hosts[1]->sendText("echo second-$((1+1))", true);
+    ASSERT_TRUE(waitForScreen(*hosts[1], "second-2"));
+    auto before = shownTerminals(view.rootObject());
+    ASSERT_EQ(before, (std::vector<PaneTerminalView*>{hosts[0]->terminalView(), hosts[1]->terminalView()}));
+    EXPECT_GT(before[0]->width(), 400);  // side by side, sharing the row
+    if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view.grabWindow().save(QString(dir) + "/content-view.png");
+
+    // Another tab, then another workspace, then back.
+    QString otherTab = window.addTab("Other");
+    EXPECT_EQ(window.selectedTabID(), otherTab);
+    ASSERT_TRUE(testing::pumpUntil([&] { return shownTerminals(view.rootObject()).empty(); }));
+    EXPECT_EQ(window.hosts().count(), 2u);  // hidden panes keep their hosts
+    std::string otherSpace;
+    for (const auto& s : window.state().spaces)
+        if (QString::fromStdString(s.id) != firstSpace) otherSpace = s.id;
+    ASSERT_FALSE(otherSpace.empty()) << "the preview state has more than one workspace";
+    window.selectWorkspace(QString::fromStdString(otherSpace));
+    EXPECT_EQ(window.selectedWorkspaceID().toStdString(), otherSpace);
+    window.selectWorkspace(firstSpace);
+    window.selectTab(firstTab);
+    ASSERT_TRUE(testing::pumpUntil([&] { return shownTerminals(view.rootObject()).size() == 2; }));
+
+    EXPECT_EQ(shownTerminals(view.rootObject()), before);
+    for (size_t i = 0; i < hosts.size(); ++i) {
+        EXPECT_EQ(window.hosts().existingHost(QString::fromStdString(window.shownPaneIDs()[i])), hosts[i]);
+        EXPECT_TRUE(hosts[i]->status().isRunning());
+    }
+    EXPECT_TRUE(screenShows(*hosts[1], "second-2"));  // the same screen, never replayed into a new item
+
+    // A pane that closes takes its host down; the other keeps its item.
+    window.closePane(QString::fromStdString(window.shownPaneIDs()[1]));
+    ASSERT_TRUE(testing::pumpUntil([&] { return shownTerminals(view.rootObject()).size() == 1; }));
+    EXPECT_EQ(shownTerminals(view.rootObject())[0], before[0]);
+    EXPECT_EQ(window.hosts().count(), 1u);
+    EXPECT_EQ(window.hosts().existingHost(second), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,87 @@
+#pragma once
+// The one owner of a window's live workspace state. Every change goes through the state's own
+// operations, emits one change signal and is saved when the window persists its state. QML reads
+// the workspaces, the selected workspace's tabs and the selected tab's panes as lists keyed by
+// id; a pane's terminal host (and its terminal item) lives as long as the pane does.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MainWindow/IdListModel.h"
+#include "Panes/TerminalSurfaceView.h"
+#include "Workspace/WorkspaceState.h"
+
+namespace kestrune {
+
+class PaneHostStore;
+class PaneTerminalView;
+class ThemeModel;
+
+class WindowModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("a window's model is made by the window")
+    Q_MOC_INCLUDE("Panes/PaneTerminalView.h")
+    Q_PROPERTY(kestrune::IdListModel* workspaces READ workspaces CONSTANT)
+    Q_PROPERTY(kestrune::IdListModel* tabs READ tabs CONSTANT)
+    Q_PROPERTY(kestrune::IdListModel* panes READ panes CONSTANT)
+    Q_PROPERTY(QString selectedWorkspaceID READ selectedWorkspaceID NOTIFY stateChanged)
+    Q_PROPERTY(QString selectedTabID READ selectedTabID NOTIFY stateChanged)
+public:
+    WindowModel(ThemeModel& theme, WorkspaceState state, bool launchesProcesses, bool persistsState,
+                QObject* parent = nullptr);
+    ~WindowModel() override;
+
+    const WorkspaceState& state() const { return state_; }
+    // Changes the state through its own operations; the one way anything changes it.
+    void change(const std::function<void(WorkspaceState&)>& operation);
+
+    Q_INVOKABLE void selectWorkspace(const QString& id);
+    Q_INVOKABLE void selectTab(const QString& id);
+    Q_INVOKABLE QString addTab(const QString& name);
+    Q_INVOKABLE QString addTerminalPane();
+    Q_INVOKABLE void closePane(const QString& id);
+    // The terminal item of a terminal pane of this window (owned by its host), else none.
+    Q_INVOKABLE kestrune::PaneTerminalView* terminalView(const QString& paneID) const;
+
+    IdListModel* workspaces() { return &workspaces_; }
+    IdListModel* tabs() { return &tabs_; }
+    IdListModel* panes() { return &panes_; }
+    QString selectedWorkspaceID() const;
+    QString selectedTabID() const;
+    PaneHostStore& hosts() const { return *hosts_; }
+    // The panes shown now, in order.
+    std::vector<std::string> shownPaneIDs() const;
+
+Q_SIGNALS:
+    void stateChanged();
+
+private:
+    struct PaneSurface {
+        TerminalSurfaceView surface;
+        std::unique_ptr<TerminalSurfaceView::Coordinator> coordinator;
+        QMetaObject::Connection statusConnection;
+    };
+    void refresh();
+    void applyTerminalTheme();
+    TerminalSurfaceView surfaceFor(const std::string& paneID) const;
+    void startIfNeeded(const AgentPane& pane, const WorkspaceSpace& space);
+    void paneStatusChanged(const std::string& paneID);
+    void save();
+
+    ThemeModel* theme_;
+    WorkspaceState state_;
+    bool launchesProcesses_;
+    bool persistsState_;
+    std::unique_ptr<PaneHostStore> hosts_;
+    std::map<std::string, PaneSurface> surfaces_;
+    IdListModel workspaces_, tabs_, panes_;
+};
+
+}  // namespace kestrune
