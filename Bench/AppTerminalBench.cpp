@@ -67,14 +67,14 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     kestrune::TerminalView view;
-    view.resize(view.cellSize().width() * 200, view.cellSize().height() * 60);
+    view.setSize(QSizeF(view.cellSize().width() * 200, view.cellSize().height() * 60));
     std::string screen;
     for (int r = 0; r < 60; ++r) {
         for (int c = 0; c < 200; ++c) screen += "\x1b[3" + std::to_string(c % 8) + "m" + static_cast<char>('a' + (c * 7 + r) % 26);
         if (r != 59) screen += "\r\n";
     }
     view.feed(screen);
-    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage image(view.size().toSize(), QImage::Format_ARGB32_Premultiplied);
     view.renderTo(&image);
     const int rounds = 50;
     t0 = std::chrono::steady_clock::now();

@@ -1,6 +1,3 @@
 #include "Shell/KestruneApp.h"
 
-int main(int argc, char** argv) {
-    kestrune::KestruneApp::main(argc, argv);
-    return 0;
-}
+int main(int argc, char** argv) { return kestrune::KestruneApp::main(argc, argv); }

@@ -1,8 +1,10 @@
 #include "MainWindow/ContentView.h"
 
 #include <QFontDatabase>
-#include <QLabel>
-#include <QSplitter>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWidget>
 #include <QVBoxLayout>
 #include <cstdlib>
 
@@ -41,9 +43,16 @@ ContentView::ContentView(ThemeModel& model, WorkspaceState state, bool launchesP
     setObjectName("ContentView");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
-    splitter_ = new QSplitter(Qt::Horizontal, this);
-    splitter_->setChildrenCollapsible(false);
-    layout->addWidget(splitter_);
+    quick_ = new QQuickWidget(this);
+    quick_->setResizeMode(QQuickWidget::SizeRootObjectToView);
+    quick_->setClearColor(Qt::transparent);
+    quick_->setAttribute(Qt::WA_AlwaysStackOnTop);
+    quick_->setSource(QUrl("qrc:/Kestrune/MainWindow/PaneRow.qml"));
+    if (auto* root = quick_->rootObject()) {
+        connect(root, &QQuickItem::widthChanged, this, [this] { layoutPanes(); });
+        connect(root, &QQuickItem::heightChanged, this, [this] { layoutPanes(); });
+    }
+    layout->addWidget(quick_);
     connect(&model, &ThemeModel::themeChanged, this, [this] { applyTerminalTheme(); });
     // An empty tab gets a shell, so a new window is ready to type in.
     if (auto* tab = selectedTab(); tab && tab->panes.empty() && launchesProcesses_)
@@ -98,9 +107,9 @@ void ContentView::rebuild() {
     for (auto& slot : slots_) {
         disconnect(slot->statusConnection);
         if (slot->coordinator) TerminalSurfaceView::dismantle(*slot->coordinator);
-        // The host keeps its terminal view; only placeholders are ours to delete.
-        if (slot->widget && !slot->coordinator) slot->widget->deleteLater();
-        else if (slot->widget) slot->widget->setParent(nullptr);
+        // The host keeps its terminal item; only placeholders are ours to delete.
+        if (slot->item && !slot->coordinator) slot->item->deleteLater();
+        else if (slot->item) slot->item->setParentItem(nullptr);
     }
     slots_.clear();
     auto* space = selectedSpace();
@@ -116,28 +125,42 @@ void ContentView::rebuild() {
             slot->coordinator = slot->surface.makeCoordinator();
             PaneTerminalView* view = slot->surface.makeView(*slot->coordinator);
             slot->surface.update(*view, *slot->coordinator);
-            slot->widget = view;
+            slot->item = view;
             auto* host = slot->surface.host;
             std::string id = pane.id;
             slot->statusConnection =
                 connect(host, &TerminalHost::statusChanged, this, [this, id] { paneStatusChanged(id); });
             if (launchesProcesses_) startIfNeeded(pane, *space);
         } else {
-            auto* label = new QLabel("This kind of pane opens in a later version.");
-            label->setAlignment(Qt::AlignCenter);
-            slot->widget = label;
+            QQmlComponent placeholder(quick_->engine(), QUrl("qrc:/Kestrune/MainWindow/PanePlaceholder.qml"));
+            slot->item = qobject_cast<QQuickItem*>(placeholder.create());
         }
-        splitter_->addWidget(slot->widget);
+        if (slot->item && quick_->rootObject()) slot->item->setParentItem(quick_->rootObject());
         slots_.push_back(std::move(slot));
     }
     hosts_->retainOnly(keep);
+    layoutPanes();
 }
+
+// The panes share the row's width equally, side by side.
+void ContentView::layoutPanes() {
+    auto* root = quick_->rootObject();
+    if (!root || slots_.empty()) return;
+    constexpr qreal gap = 6;
+    qreal width = (root->width() - gap * qreal(slots_.size() - 1)) / qreal(slots_.size());
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        if (!slots_[i]->item) continue;
+        slots_[i]->item->setPosition(QPointF(qreal(i) * (width + gap), 0));
+        slots_[i]->item->setSize(QSizeF(std::max<qreal>(0, width), root->height()));
+    }
+}
+
 
 void ContentView::applyTerminalTheme() {
     for (auto& slot : slots_) {
         if (!slot->coordinator) continue;
         slot->surface = surfaceFor(slot->paneID);
-        if (auto* view = qobject_cast<PaneTerminalView*>(slot->widget.data()))
+        if (auto* view = qobject_cast<PaneTerminalView*>(slot->item.data()))
             slot->surface.update(*view, *slot->coordinator);
     }
 }

@@ -12,8 +12,8 @@
 #include "Panes/TerminalSurfaceView.h"
 #include "Workspace/WorkspaceState.h"
 
-class QLabel;
-class QSplitter;
+class QQuickItem;
+class QQuickWidget;
 
 namespace kestrune {
 
@@ -35,13 +35,14 @@ public:
 private:
     struct PaneSlot {
         std::string paneID;
-        QPointer<QWidget> widget;
+        QPointer<QQuickItem> item;
         TerminalSurfaceView surface;
         std::unique_ptr<TerminalSurfaceView::Coordinator> coordinator;
         QMetaObject::Connection statusConnection;
     };
 
     void rebuild();
+    void layoutPanes();
     void applyTerminalTheme();
     TerminalSurfaceView surfaceFor(const std::string& paneID) const;
     void startIfNeeded(const AgentPane& pane, const WorkspaceSpace& space);
@@ -55,7 +56,7 @@ private:
     bool launchesProcesses_;
     bool persistsState_;
     std::unique_ptr<PaneHostStore> hosts_;
-    QSplitter* splitter_ = nullptr;
+    QQuickWidget* quick_ = nullptr;
     std::vector<std::unique_ptr<PaneSlot>> slots_;
 };
 

@@ -1,6 +1,6 @@
 #include "Panes/PaneTerminalView.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QClipboard>
 
 #include "Panes/TerminalHost.h"
@@ -8,11 +8,14 @@
 
 namespace kestrune {
 
-PaneTerminalView::PaneTerminalView(QWidget* parent) : TerminalView(parent) {
+PaneTerminalView::PaneTerminalView(QQuickItem* parent) : TerminalView(parent) {
     setObjectName("PaneTerminalView");
     emulator().setClipboardLimit(kClipboardLimit);
     emulator().setClipboardAllowed(false);
 }
+
+void PaneTerminalView::setHost(TerminalHost* host) { host_ = host; }
+TerminalHost* PaneTerminalView::host() const { return host_; }
 
 std::function<void(const QString&)>& PaneTerminalView::inputHook() {
     static std::function<void(const QString&)> hook;
@@ -37,8 +40,8 @@ void PaneTerminalView::sendToProgram(std::string_view bytes, bool isEmulatorRepl
 }
 
 void PaneTerminalView::clipboardCopyRequested(const std::string& bytes) {
-    if (!hasFocus() || !unicode::isValidUTF8(bytes)) return;
-    if (auto* cb = QApplication::clipboard()) {
+    if (!hasActiveFocus() || !unicode::isValidUTF8(bytes)) return;
+    if (auto* cb = QGuiApplication::clipboard()) {
         cb->clear();
         cb->setText(QString::fromStdString(bytes));
     }

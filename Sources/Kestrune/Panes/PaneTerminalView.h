@@ -15,11 +15,13 @@ class TerminalHost;
 
 class PaneTerminalView : public TerminalView {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("a pane's terminal belongs to its host")
 public:
-    explicit PaneTerminalView(QWidget* parent = nullptr);
+    explicit PaneTerminalView(QQuickItem* parent = nullptr);
 
-    void setHost(TerminalHost* host) { host_ = host; }
-    TerminalHost* host() const { return host_; }
+    void setHost(TerminalHost* host);
+    TerminalHost* host() const;
 
     // The 16-colour palette last installed, three 16-bit components per colour.
     std::vector<uint16_t> kestruneANSIColorSignature;

@@ -64,7 +64,7 @@ TerminalHost::TerminalHost(QString paneID, QObject* parent)
       terminalView_(std::make_unique<PaneTerminalView>()),
       rpcQueue_(HostRequestQueue::make()) {
     QtScheduler::shared();  // created on the GUI thread before any reader thread posts to it
-    terminalView_->resize(640, 400);
+    terminalView_->setSize(QSizeF(640, 400));
     terminalView_->setHost(this);
 }
 
@@ -199,7 +199,7 @@ void TerminalHost::feedFromDaemon(const std::string& bytes) {
         log::info(component, "feed pane " + paneID_.toStdString() + " bytes=" + std::to_string(bytes.size()) +
                                  " rows=" + std::to_string(terminalView_->rows()) +
                                  " cols=" + std::to_string(terminalView_->columns()) +
-                                 " window=" + (terminalView_->isVisible() ? "yes" : "nil"));
+                                 " window=" + (terminalView_->window() ? "yes" : "nil"));
     }
     terminalView_->feed(bytes);
     recordTranscriptChunk(transcriptDecoder_.feed(bytes));

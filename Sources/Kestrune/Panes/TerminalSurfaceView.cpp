@@ -1,7 +1,9 @@
 #include "Panes/TerminalSurfaceView.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QMouseEvent>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTimer>
 #include <cmath>
 
@@ -27,7 +29,7 @@ std::vector<uint16_t> TerminalSurfaceView::signature(const std::vector<RGBA>& co
 
 TerminalSurfaceView::Coordinator::~Coordinator() { removeMonitor(); }
 
-void TerminalSurfaceView::Coordinator::attach(QWidget* v) {
+void TerminalSurfaceView::Coordinator::attach(QQuickItem* v) {
     view = v;
     if (!monitorInstalled && qApp) {
         qApp->installEventFilter(this);
@@ -44,16 +46,17 @@ bool TerminalSurfaceView::Coordinator::eventFilter(QObject* watched, QEvent* eve
     if (event->type() == QEvent::MouseButtonPress) {
         auto* me = static_cast<QMouseEvent*>(event);
         if (me->button() == Qt::LeftButton)
-            if (auto* target = qobject_cast<QWidget*>(watched)) focusIfEventHitsView(target, me);
+            // Presses reach the window first, then its items; the window's copy is enough.
+            if (auto* target = qobject_cast<QQuickWindow*>(watched)) focusIfEventHitsView(target, me);
     }
     return false;  // the click still reaches its target
 }
 
-void TerminalSurfaceView::Coordinator::focusIfEventHitsView(QWidget* target, const QMouseEvent* event) {
-    if (!view || !view->isVisible() || !target) return;
-    if (target->window() != view->window()) return;
-    QPoint inView = view->mapFromGlobal(event->globalPosition().toPoint());
-    if (view->rect().contains(inView) && onFocus) onFocus();
+void TerminalSurfaceView::Coordinator::focusIfEventHitsView(QWindow* target, const QMouseEvent* event) {
+    if (!view || !view->isVisible() || !target || !view->window()) return;
+    if (target != view->window()) return;
+    QPointF inView = view->mapFromScene(event->scenePosition());
+    if (view->contains(inView) && onFocus) onFocus();
 }
 
 std::unique_ptr<TerminalSurfaceView::Coordinator> TerminalSurfaceView::makeCoordinator() const {
@@ -91,11 +94,12 @@ void TerminalSurfaceView::update(PaneTerminalView& view, Coordinator& coordinato
         QPointer<PaneTerminalView> weak(&view);
         QTimer::singleShot(0, &view, [weak] {
             if (!weak || !weak->window() || !weak->isVisible()) return;
-            QWidget* window = weak->window();
-            QWidget* focused = window->focusWidget();
+            QQuickWindow* window = weak->window();
+            QQuickItem* focused = window->activeFocusItem();
             if (focused == weak) return;
             // Another pane's terminal, or nothing: take the focus. A text field keeps it.
-            if (!focused || focused == window || qobject_cast<PaneTerminalView*>(focused)) weak->setFocus(Qt::OtherFocusReason);
+            if (!focused || focused == window->contentItem() || qobject_cast<PaneTerminalView*>(focused))
+                weak->forceActiveFocus(Qt::OtherFocusReason);
         });
     }
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Embeds a pane's terminal view (owned by its host) in the pane's layout: keeps font, colours
+// Places a pane's terminal item (owned by its host) in the pane's layout: keeps font, colours
 // and the 16-colour palette in line with the terminal theme, gives the view focus when its pane
 // is active without taking it from text fields, and reports clicks inside the terminal.
 #include <QColor>
@@ -12,6 +12,8 @@
 #include <vector>
 
 class QMouseEvent;
+class QQuickItem;
+class QWindow;
 
 namespace kestrune {
 
@@ -40,11 +42,11 @@ struct TerminalSurfaceView {
         explicit Coordinator(std::function<void()> onFocus) : onFocus(std::move(onFocus)) {}
         ~Coordinator() override;
         std::function<void()> onFocus;
-        QPointer<QWidget> view;
+        QPointer<QQuickItem> view;
         bool monitorInstalled = false;
-        void attach(QWidget* view);
-        // Calls onFocus when a left click on `target` lands inside the watched view.
-        void focusIfEventHitsView(QWidget* target, const QMouseEvent* event);
+        void attach(QQuickItem* view);
+        // Calls onFocus when a left click on the window `target` lands inside the watched view.
+        void focusIfEventHitsView(QWindow* target, const QMouseEvent* event);
         void removeMonitor();
 
     protected:

@@ -6,9 +6,12 @@
 #include <QDesktopServices>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QHoverEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QStyleHints>
 #include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
@@ -20,6 +23,8 @@ namespace kestrune {
 namespace {
 
 constexpr int kFrameMilliseconds = 16;
+
+int doubleClickInterval() { return QGuiApplication::styleHints()->mouseDoubleClickInterval(); }
 
 QString toQString(const std::u32string& chars) {
     return QString::fromUcs4(chars.data(), static_cast<qsizetype>(chars.size()));
@@ -35,13 +40,14 @@ bool isWordCharacter(const TerminalCell& c) {
 
 }  // namespace
 
-TerminalView::TerminalView(QWidget* parent)
-    : QWidget(parent), emulator_(std::make_unique<TerminalEmulator>(24, 80)) {
-    setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_InputMethodEnabled);
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
-    setMouseTracking(true);
+TerminalView::TerminalView(QQuickItem* parent)
+    : QQuickPaintedItem(parent), emulator_(std::make_unique<TerminalEmulator>(24, 80)) {
+    setFlag(ItemAcceptsInputMethod, true);
+    setActiveFocusOnTab(false);  // Tab goes to the program
+    setAcceptedMouseButtons(Qt::AllButtons);
+    setAcceptHoverEvents(true);
     setCursor(Qt::IBeamCursor);
+    setOpaquePainting(false);
     frameTimer_ = new QTimer(this);
     frameTimer_->setSingleShot(true);
     frameTimer_->setInterval(kFrameMilliseconds);
@@ -53,7 +59,7 @@ TerminalView::TerminalView(QWidget* parent)
             update();
             return;
         }
-        update(QRect(0, first * cellHeight_, width(), (end - first) * cellHeight_));
+        update(QRect(0, first * cellHeight_, static_cast<int>(std::ceil(width())), (end - first) * cellHeight_));
     });
 
     auto& cb = emulator_->callbacks();
@@ -127,17 +133,29 @@ void TerminalView::installANSIColors(const std::vector<TerminalColor>& sixteen) 
 }
 
 void TerminalView::applySize() {
-    if (!acceptsSize(size())) return;
-    int cols = std::max(1, width() / cellWidth_);
-    int rowCount = std::max(1, height() / cellHeight_);
+    QSize px(static_cast<int>(width()), static_cast<int>(height()));
+    if (!acceptsSize(px)) return;
+    int cols = std::max(1, px.width() / cellWidth_);
+    int rowCount = std::max(1, px.height() / cellHeight_);
     if (cols == emulator_->cols() && rowCount == emulator_->rows()) return;
     emulator_->resize(rowCount, cols);
     terminalSizeChanged(cols, rowCount);
 }
 
-void TerminalView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    applySize();
+void TerminalView::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) applySize();
+}
+
+QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const {
+    switch (query) {
+    case Qt::ImEnabled: return true;
+    case Qt::ImCursorRectangle:
+        return QRectF(emulator_->cursorCol() * cellWidth_, emulator_->cursorRow() * cellHeight_, cellWidth_, cellHeight_);
+    case Qt::ImFont: return font_;
+    case Qt::ImHints: return static_cast<int>(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    default: return QQuickPaintedItem::inputMethodQuery(query);
+    }
 }
 
 void TerminalView::scheduleRepaint(int firstRow, int endRow) {
@@ -156,16 +174,18 @@ QColor TerminalView::resolve(const TerminalColor& c, bool foreground) const {
     return QColor(c.red, c.green, c.blue);
 }
 
-void TerminalView::paintEvent(QPaintEvent* event) {
-    QPainter painter(this);
+void TerminalView::paint(QPainter* painter) {
     ++paintCount_;
-    QRect r = event->rect();
+    // Only the rows of the region being repainted; the rest of the texture keeps its pixels.
+    QRect all(0, 0, static_cast<int>(std::ceil(width())), static_cast<int>(std::ceil(height())));
+    QRect r = painter->hasClipping() ? painter->clipBoundingRect().toAlignedRect() & all : all;
+    if (r.isEmpty()) r = all;
     int first = std::max(0, r.top() / cellHeight_);
     int end = std::min(emulator_->rows(), r.bottom() / cellHeight_ + 1);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(r, background_);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    paintRows(painter, first, end);
+    painter->setCompositionMode(QPainter::CompositionMode_Source);
+    painter->fillRect(r, background_);
+    painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    paintRows(*painter, first, end);
 }
 
 void TerminalView::renderTo(QPaintDevice* device) {
@@ -248,7 +268,7 @@ void TerminalView::paintRows(QPainter& painter, int firstRow, int endRow) {
             QRect cellRect(col * cellWidth_, row * cellHeight_, cellWidth_, cellHeight_);
             switch (emulator_->cursorShape()) {
             case TerminalCursorShape::block:
-                if (hasFocus()) {
+                if (hasActiveFocus()) {
                     painter.fillRect(cellRect, caret_);
                     TerminalCell cell = emulator_->cell(row, col);
                     if (!cell.chars.empty()) {
@@ -287,6 +307,7 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
         break;
     }
     // Super (the command modifier) belongs to the application's shortcuts.
+    event->accept();
     if (m.testFlag(Qt::MetaModifier)) {
         event->ignore();
         return;
@@ -369,9 +390,16 @@ TerminalView::Pos TerminalView::cellAt(const QPoint& p) const {
     return {row - scrollOffset_, col};
 }
 
-bool TerminalView::mouseReporting(const QMouseEvent* e) const {
+bool TerminalView::mouseReporting(Qt::KeyboardModifiers modifiers) const {
     // Shift always selects, as in other terminals.
-    return emulator_->mouseMode() != TerminalMouseMode::none && !e->modifiers().testFlag(Qt::ShiftModifier) && scrollOffset_ == 0;
+    return emulator_->mouseMode() != TerminalMouseMode::none && !modifiers.testFlag(Qt::ShiftModifier) && scrollOffset_ == 0;
+}
+
+void TerminalView::reportMove(const QPointF& position, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
+    Pos p = cellAt(position.toPoint());
+    if (emulator_->mouseMode() == TerminalMouseMode::move ||
+        (emulator_->mouseMode() == TerminalMouseMode::drag && buttons != Qt::NoButton))
+        emulator_->mouseMove(p.row, p.col, modifiersOf(modifiers));
 }
 
 namespace {
@@ -386,20 +414,21 @@ int buttonNumber(Qt::MouseButton b) {
 }  // namespace
 
 void TerminalView::mousePressEvent(QMouseEvent* event) {
-    setFocus(Qt::MouseFocusReason);
+    forceActiveFocus(Qt::MouseFocusReason);
+    event->accept();
     Pos p = cellAt(event->position().toPoint());
-    if (mouseReporting(event)) {
+    if (mouseReporting(event->modifiers())) {
         emulator_->mouseMove(p.row, p.col, modifiersOf(event->modifiers()));
         if (int b = buttonNumber(event->button())) emulator_->mouseButton(b, true, modifiersOf(event->modifiers()));
         return;
     }
     if (event->button() == Qt::MiddleButton) {
-        if (auto* cb = QApplication::clipboard(); cb && cb->supportsSelection()) pasteText(cb->text(QClipboard::Selection));
+        if (auto* cb = QGuiApplication::clipboard(); cb && cb->supportsSelection()) pasteText(cb->text(QClipboard::Selection));
         return;
     }
     if (event->button() != Qt::LeftButton) return;
     qint64 now = QDateTime::currentMSecsSinceEpoch();
-    clickCount_ = (now - lastClickTime_ < QApplication::doubleClickInterval()) ? clickCount_ + 1 : 1;
+    clickCount_ = (now - lastClickTime_ < doubleClickInterval()) ? clickCount_ + 1 : 1;
     lastClickTime_ = now;
     if (clickCount_ > 3) clickCount_ = 1;
     TerminalCell cell = emulator_->cell(p.row, p.col);
@@ -429,10 +458,8 @@ void TerminalView::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); 
 
 void TerminalView::mouseMoveEvent(QMouseEvent* event) {
     Pos p = cellAt(event->position().toPoint());
-    if (mouseReporting(event)) {
-        if (emulator_->mouseMode() == TerminalMouseMode::move ||
-            (emulator_->mouseMode() == TerminalMouseMode::drag && event->buttons() != Qt::NoButton))
-            emulator_->mouseMove(p.row, p.col, modifiersOf(event->modifiers()));
+    if (mouseReporting(event->modifiers())) {
+        reportMove(event->position(), event->buttons(), event->modifiers());
         return;
     }
     if (!selecting_ || !selectionStart_) return;
@@ -444,8 +471,13 @@ void TerminalView::mouseMoveEvent(QMouseEvent* event) {
     update();
 }
 
+// Moves without a pressed button arrive as hover events in Qt Quick.
+void TerminalView::hoverMoveEvent(QHoverEvent* event) {
+    if (mouseReporting(event->modifiers())) reportMove(event->position(), Qt::NoButton, event->modifiers());
+}
+
 void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
-    if (mouseReporting(event)) {
+    if (mouseReporting(event->modifiers())) {
         Pos p = cellAt(event->position().toPoint());
         emulator_->mouseMove(p.row, p.col, modifiersOf(event->modifiers()));
         if (int b = buttonNumber(event->button())) emulator_->mouseButton(b, false, modifiersOf(event->modifiers()));
@@ -454,11 +486,12 @@ void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
     selecting_ = false;
     if (selectionStart_ && *selectionStart_ == selectionEnd_) clearSelection();
     if (hasSelection()) {
-        if (auto* cb = QApplication::clipboard(); cb && cb->supportsSelection()) cb->setText(selectedText(), QClipboard::Selection);
+        if (auto* cb = QGuiApplication::clipboard(); cb && cb->supportsSelection()) cb->setText(selectedText(), QClipboard::Selection);
     }
 }
 
 void TerminalView::wheelEvent(QWheelEvent* event) {
+    event->accept();
     int steps = event->angleDelta().y() / 40;
     if (steps == 0) return;
     if (emulator_->mouseMode() != TerminalMouseMode::none) {
@@ -477,13 +510,13 @@ void TerminalView::wheelEvent(QWheelEvent* event) {
 }
 
 void TerminalView::focusInEvent(QFocusEvent* event) {
-    QWidget::focusInEvent(event);
+    QQuickPaintedItem::focusInEvent(event);
     emulator_->focusChanged(true);
     update();
 }
 
 void TerminalView::focusOutEvent(QFocusEvent* event) {
-    QWidget::focusOutEvent(event);
+    QQuickPaintedItem::focusOutEvent(event);
     emulator_->focusChanged(false);
     update();
 }
@@ -540,11 +573,11 @@ void TerminalView::clearSelection() {
 
 void TerminalView::copySelection() {
     if (!hasSelection()) return;
-    if (auto* cb = QApplication::clipboard()) cb->setText(selectedText());
+    if (auto* cb = QGuiApplication::clipboard()) cb->setText(selectedText());
 }
 
 void TerminalView::pasteFromClipboard() {
-    if (auto* cb = QApplication::clipboard()) pasteText(cb->text());
+    if (auto* cb = QGuiApplication::clipboard()) pasteText(cb->text());
 }
 
 void TerminalView::pasteText(const QString& text) {
@@ -563,7 +596,7 @@ void TerminalView::terminalTitleChanged(const QString&) {}
 void TerminalView::sendToProgram(std::string_view, bool) {}
 void TerminalView::terminalBell() { QApplication::beep(); }
 void TerminalView::clipboardCopyRequested(const std::string& bytes) {
-    if (auto* cb = QApplication::clipboard()) cb->setText(QString::fromStdString(bytes));
+    if (auto* cb = QGuiApplication::clipboard()) cb->setText(QString::fromStdString(bytes));
 }
 void TerminalView::linkActivated(const QString& url) { QDesktopServices::openUrl(QUrl(url)); }
 

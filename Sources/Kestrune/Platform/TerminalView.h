@@ -1,10 +1,11 @@
 #pragma once
-// A terminal view: paints the emulator's cells with QPainter, encodes keys and mouse events,
+// A terminal item: paints the emulator's cells with QPainter, encodes keys and mouse events,
 // selects by character, word and line, scrolls back, copies and pastes. Subclasses receive the
 // delegate callbacks (size, title, bytes for the program, bell, clipboard, links).
 #include <QColor>
 #include <QFont>
-#include <QWidget>
+#include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,10 +17,11 @@ class QTimer;
 
 namespace kestrune {
 
-class TerminalView : public QWidget {
+class TerminalView : public QQuickPaintedItem {
     Q_OBJECT
+    QML_ELEMENT
 public:
-    explicit TerminalView(QWidget* parent = nullptr);
+    explicit TerminalView(QQuickItem* parent = nullptr);
     ~TerminalView() override;
 
     TerminalEmulator& emulator() { return *emulator_; }
@@ -60,8 +62,9 @@ public:
 
     // How many paints have run; tests check coalescing with it.
     int paintCount() const { return paintCount_; }
-    // Paints the whole screen into an image of the widget's size (benchmarks, screenshots).
+    // Paints the whole screen into a device (benchmarks, screenshots).
     void renderTo(QPaintDevice* device);
+    void paint(QPainter* painter) override;
 
 protected:
     // Sizes a subclass refuses leave the terminal at its previous column and row count.
@@ -74,18 +77,18 @@ protected:
     virtual void clipboardCopyRequested(const std::string& bytes);
     virtual void linkActivated(const QString& url);
 
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void hoverMoveEvent(QHoverEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
-    bool focusNextPrevChild(bool) override { return false; }  // Tab goes to the program
 
 private:
     struct Pos {
@@ -99,7 +102,8 @@ private:
     Pos cellAt(const QPoint& p) const;
     QColor resolve(const TerminalColor& c, bool foreground) const;
     void paintRows(QPainter& painter, int firstRow, int endRow);
-    bool mouseReporting(const QMouseEvent* e) const;
+    bool mouseReporting(Qt::KeyboardModifiers modifiers) const;
+    void reportMove(const QPointF& position, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
     TerminalModifiers modifiersOf(Qt::KeyboardModifiers m) const;
     std::pair<Pos, Pos> orderedSelection() const;
     Pos wordStart(Pos p) const;

@@ -34,7 +34,7 @@ uint32_t UserNotificationCenter::post(const QString& title, const QString& body,
     hints.insert("desktop-entry", QString("kestrune"));
     // "default" is the action a click on the notification's body invokes.
     QStringList actions = {"default", "Show"};
-    QDBusReply<uint> reply = server.call("Notify", QGuiApplication::applicationDisplayName(), uint(0), QString(),
+    QDBusReply<uint> reply = server.call("Notify", QStringLiteral("Dranvel"), uint(0), QString(),
                                          title, body, actions, hints, int(-1));
     if (!reply.isValid()) {
         log::info("Notifications", "notification not shown: " + reply.error().message().toStdString());

@@ -1,5 +1,6 @@
 #include "SelfTests/PlanViewSelfTest.h"
 
+#include <QFile>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -16,7 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kFixture = "Tests/Fixtures/Plans/plan-view-fixture.md";
+// Carried in the application's resources, so the mode runs from any folder.
+constexpr const char* kFixture = ":/Kestrune/SelfTests/plan-view-fixture.md";
 
 PlanRenderer::Theme theme() {
     return {"#0d0d0f", "#161619", "#2a2a31", "#f4f4f6", "#8b8b96", "#5b8def", "#37d67a", "#f5a524", "#f0506e"};
@@ -37,10 +39,10 @@ size_t characters(const std::string& text) {
 }  // namespace
 
 int32_t run() {
-    fs::path fixture = fs::current_path() / kFixture;
-    auto markdown = files::read(fixture);
-    if (!markdown) return fail("cannot read " + fixture.string());
-    PlanDocument plan = PlanDocument::parse(*markdown);
+    QFile fixture(kFixture);
+    if (!fixture.open(QIODevice::ReadOnly)) return fail(QStringLiteral("cannot read %1").arg(kFixture).toStdString());
+    std::string markdown = fixture.readAll().toStdString();
+    PlanDocument plan = PlanDocument::parse(markdown);
     if (plan.tasks.size() < 5) return fail("parsed only " + std::to_string(plan.tasks.size()) + " tasks from a 7-task plan");
     if (plan.totalSteps() < 1) return fail("parsed 0 steps");
 

@@ -53,22 +53,38 @@ namespace {
 
 enum class Test { present, withValue, withTwoValues, withOptionalValue };
 
+int dumpReleaseNotes(const FlagMatch&) {
+    std::printf("%s\n", ReleaseNotes::allAsJSON().c_str());
+    std::fflush(stdout);
+    return 0;
+}
+int memoryReachability(const FlagMatch&) { return MemoryReachabilitySelfTest::run(); }
+int memorySupervisor(const FlagMatch&) { return MemoryServerSupervisorSelfTest::run(); }
+int menuSelfTest(const FlagMatch&) { return MenuSelfTest::run(); }
+int planView(const FlagMatch&) { return PlanViewSelfTest::run(); }
+int ptySession(const FlagMatch&) { return PTYSessionSelfTest::run(); }
+int daemonHost(const FlagMatch&) { return PTYDaemonHostSelfTest::run(); }
+int inputSignal(const FlagMatch&) { return InputSignalSelfTest::run(); }
+
+// One entry per mode: how it is recognised and what runs it (none: not built yet).
 struct Flag {
     const char* name;
     Test test;
+    int (*run)(const FlagMatch&) = nullptr;
+    bool needsApplication = false;
 };
 
 const std::vector<Flag>& flags() {
     static const std::vector<Flag> table = {
-        {"--dump-release-notes", Test::present},
+        {"--dump-release-notes", Test::present, dumpReleaseNotes},
         {"--self-test-tab-hit-targets", Test::present},
-        {"--self-test-plan-view", Test::present},
+        {"--self-test-plan-view", Test::present, planView},
         {"--self-test-workflow-canvas", Test::present},
         {"--convert-stage-board", Test::withTwoValues},
         {"--graph-doctor", Test::withOptionalValue},
         {"--self-test-graph-revive", Test::present},
-        {"--self-test-pty", Test::present},
-        {"--self-test-ptyd", Test::present},
+        {"--self-test-pty", Test::present, ptySession, true},
+        {"--self-test-ptyd", Test::present, daemonHost, true},
         {"--self-test-settings", Test::present},
         {"--self-test-status-watcher", Test::present},
         {"--self-test-worktree", Test::present},
@@ -76,19 +92,19 @@ const std::vector<Flag>& flags() {
         {"--self-test-sessions", Test::present},
         {"--self-test-forge-accounts", Test::present},
         {"--self-test-status-colors", Test::present},
-        {"--self-test-input-signal", Test::present},
+        {"--self-test-input-signal", Test::present, inputSignal, true},
         {"--self-test-usage", Test::present},
         {"--self-test-appactions", Test::present},
-        {"--self-test-memory-reachability", Test::present},
+        {"--self-test-memory-reachability", Test::present, memoryReachability},
         {"--self-test-automation", Test::present},
         {"--self-test-browser", Test::present},
         {"--self-test-executor", Test::present},
         {"--self-test-memory-graph", Test::present},
-        {"--self-test-memory-supervisor", Test::present},
+        {"--self-test-memory-supervisor", Test::present, memorySupervisor},
         {"--self-test-right-sidebar", Test::present},
         {"--self-test-janitor-runner", Test::present},
         {"--self-test-digest-store", Test::present},
-        {"--self-test-menu", Test::present},
+        {"--self-test-menu", Test::present, menuSelfTest, true},
         {"--self-test-assistant", Test::present},
         {"--self-test-voice", Test::present},
         {"--self-test-voicecall", Test::present},
@@ -102,6 +118,12 @@ const std::vector<Flag>& flags() {
         {"--self-test-detection", Test::present},
     };
     return table;
+}
+
+const Flag* entry(const std::string& name) {
+    for (const auto& f : flags())
+        if (name == f.name) return &f;
+    return nullptr;
 }
 
 bool present(const std::vector<std::string>& args, const char* flag) {
@@ -145,8 +167,8 @@ void ensureApplication(int argc, char** argv) {
     if (qApp) return;
     static int count = argc;
     new QApplication(count, argv);
+    // No display name: Qt would append it to every window title.
     QCoreApplication::setApplicationName("Kestrune");
-    QGuiApplication::setApplicationDisplayName("Dranvel");
 }
 
 }  // namespace
@@ -185,20 +207,9 @@ std::optional<FlagMatch> matchFlag(const std::vector<std::string>& args) {
 }
 
 int runMode(const FlagMatch& match) {
-    const auto& flag = match.flag;
-    if (flag == "--dump-release-notes") {
-        std::printf("%s\n", ReleaseNotes::allAsJSON().c_str());
-        std::fflush(stdout);
-        return 0;
-    }
-    if (flag == "--self-test-memory-reachability") return MemoryReachabilitySelfTest::run();
-    if (flag == "--self-test-memory-supervisor") return MemoryServerSupervisorSelfTest::run();
-    if (flag == "--self-test-menu") return MenuSelfTest::run();
-    if (flag == "--self-test-plan-view") return PlanViewSelfTest::run();
-    if (flag == "--self-test-pty") return PTYSessionSelfTest::run();
-    if (flag == "--self-test-ptyd") return PTYDaemonHostSelfTest::run();
-    if (flag == "--self-test-input-signal") return InputSignalSelfTest::run();
-    return notBuilt(flag);
+    const Flag* f = entry(match.flag);
+    if (!f || !f->run) return notBuilt(match.flag);
+    return f->run(match);
 }
 
 int paneColumns(double measuredRowWidth, std::optional<double> windowWidth) {
@@ -297,7 +308,7 @@ int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args(argv, argv + argc);
     if (auto match = matchFlag(args)) {
-        if (match->flag == "--self-test-menu") ensureApplication(argc, argv);
+        if (const Flag* f = entry(match->flag); f && f->needsApplication) ensureApplication(argc, argv);
         std::exit(runMode(*match));
     }
 
@@ -310,7 +321,8 @@ int main(int argc, char** argv) {
     // 2. Registered defaults.
     UserDefaults::standard().registerDefaults(Json{{"NSInitialToolTipDelay", 500}});
     // 3. The application object, its delegate and menu.
-    AppPaths::setMainBundleIdentifier(std::string(AppPaths::applicationBundleIdentifier()));
+    // Only a production build declares a bundle identifier; a development build never updates.
+    if (KESTRUNE_PRODUCTION) AppPaths::setMainBundleIdentifier(std::string(AppPaths::applicationBundleIdentifier()));
     ensureApplication(argc, argv);
     QApplication::setQuitOnLastWindowClosed(true);
     auto& appDelegate = delegate();
@@ -338,6 +350,7 @@ int main(int argc, char** argv) {
     }
     // 11. The watchdog.
     MainThreadWatchdog::shared().start();
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { MainThreadWatchdog::shared().stop(); });
     // 12. First run: onboarding when nothing was ever saved; What's New after an update.
     auto& defaults = UserDefaults::standard();
     if (!defaults.boolValue("Kestrune.onboardingComplete") && !WorkspaceStore::hasSavedState(defaults))

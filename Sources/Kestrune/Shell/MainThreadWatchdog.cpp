@@ -28,11 +28,25 @@ MainThreadWatchdog::MainThreadWatchdog() : lastPong_(std::chrono::steady_clock::
     reportsFolder = [] { return AppPaths::instanceRoot() / "hang-reports"; };
 }
 
+MainThreadWatchdog::~MainThreadWatchdog() { stop(); }
+
 void MainThreadWatchdog::start() {
-    std::thread([this] {
+    std::lock_guard guard(lock_);
+    if (monitor_.joinable()) return;
+    stopping_ = false;
+    monitor_ = std::thread([this] {
         pthread_setname_np(pthread_self(), "MainThreadWatch");  // 15 characters at most
         loop();
-    }).detach();
+    });
+}
+
+void MainThreadWatchdog::stop() {
+    {
+        std::lock_guard guard(lock_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (monitor_.joinable() && monitor_.get_id() != std::this_thread::get_id()) monitor_.join();
 }
 
 void MainThreadWatchdog::loop() {
@@ -42,10 +56,10 @@ void MainThreadWatchdog::loop() {
             lastPong_ = std::chrono::steady_clock::now();
             sampledThisEpisode_ = false;
         }, Qt::QueuedConnection);
-        std::this_thread::sleep_for(interval);
         double stall;
         {
-            std::lock_guard guard(lock_);
+            std::unique_lock guard(lock_);
+            if (wake_.wait_for(guard, interval, [this] { return stopping_; })) return;
             stall = std::chrono::duration<double>(std::chrono::steady_clock::now() - lastPong_).count();
             if (stall <= threshold || sampledThisEpisode_) continue;
             sampledThisEpisode_ = true;

@@ -3,10 +3,12 @@
 // its own pings the GUI loop every 2 s; after more than 10 s without an answer it writes one hang
 // report (a backtrace of every thread) under <instance root>/hang-reports, keeping the five newest.
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kestrune {
@@ -15,7 +17,9 @@ class MainThreadWatchdog {
 public:
     static MainThreadWatchdog& shared();
 
+    // Starts the monitor thread once; stop() ends and joins it (also on destruction).
     void start();
+    void stop();
 
     std::chrono::milliseconds interval{2000};
     double threshold = 10.0;  // seconds
@@ -29,10 +33,14 @@ public:
     static void prune(const std::filesystem::path& folder, size_t keep = 5);
 
     MainThreadWatchdog();
+    ~MainThreadWatchdog();
 
 private:
     void loop();
     std::mutex lock_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::thread monitor_;
     std::chrono::steady_clock::time_point lastPong_;
     bool sampledThisEpisode_ = false;
 };

@@ -1,8 +1,10 @@
 #include <QApplication>
 #include <QClipboard>
-#include <QLineEdit>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTest>
-#include <QVBoxLayout>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
@@ -27,6 +29,38 @@ QApplication& app() {
     static QApplication* a = new QApplication(argc, argv);
     return *a;
 }
+
+// A window of Qt Quick items stacked top to bottom, with a real text field first.
+class StackWindow {
+public:
+    QQuickWindow window;
+    QQmlEngine engine;
+    std::unique_ptr<QQuickItem> field;
+    explicit StackWindow(QSize size) {
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nTextInput { width: 200; height: 24; text: \"field\" }", QUrl());
+        field.reset(qobject_cast<QQuickItem*>(component.create()));
+        EXPECT_NE(field, nullptr) << component.errorString().toStdString();
+        field->setParentItem(window.contentItem());
+        next_ = field->height();
+        window.resize(size);
+    }
+    void add(QQuickItem& item, qreal height) {
+        item.setParentItem(window.contentItem());
+        item.setPosition(QPointF(0, next_));
+        item.setSize(QSizeF(window.width(), height));
+        next_ += height;
+    }
+    void show() {
+        window.show();
+        window.requestActivate();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    QPoint center(const QQuickItem& item) const { return item.mapToScene(QPointF(10, 10)).toPoint(); }
+
+private:
+    qreal next_ = 0;
+};
 
 TEST(TerminalFeedPump, ManyChunksBeforeADrainBecomeOneFeed) {
     ManualScheduler main;
@@ -106,10 +140,13 @@ TEST(PaneTerminalView, RoutesInputRepliesTitleAndSizeToItsHost) {
         ++hookCalls;
     };
     PaneTerminalView& view = *host.terminalView();
-    view.show();
-    view.setFocus();
+    QQuickWindow window;
+    view.setParentItem(window.contentItem());
+    window.resize(700, 450);
+    window.show();
+    view.forceActiveFocus();
     QTest::qWait(20);
-    QTest::keyClick(&view, Qt::Key_A);
+    QTest::keyClick(&window, Qt::Key_A);
     EXPECT_EQ(hookCalls, 1);
     view.feed("\x1b[6n\x1b]0;agent: thinking\x07");
     EXPECT_EQ(hookCalls, 1);  // the cursor report is the emulator's own answer
@@ -120,14 +157,14 @@ TEST(PaneTerminalView, RoutesInputRepliesTitleAndSizeToItsHost) {
 
     int cols = view.columns(), rows = view.rows();
     size_t resizes = daemon.requests("resize").size();
-    view.resize(30, 300);
-    view.resize(300, 15);
+    view.setSize(QSizeF(30, 300));
+    view.setSize(QSizeF(300, 15));
     QTest::qWait(20);
     EXPECT_EQ(view.columns(), cols);
     EXPECT_EQ(view.rows(), rows);
     host.drainRequestsForTest();
     EXPECT_EQ(daemon.requests("resize").size(), resizes);
-    view.resize(40, 20);
+    view.setSize(QSizeF(40, 20));
     QTest::qWait(20);
     host.drainRequestsForTest();
     ASSERT_GT(daemon.requests("resize").size(), resizes);
@@ -138,20 +175,16 @@ TEST(PaneTerminalView, RoutesInputRepliesTitleAndSizeToItsHost) {
 
 TEST(PaneTerminalView, ProgramsWriteTheClipboardOnlyWhileFocused) {
     app();
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* field = new QLineEdit(&window);
+    StackWindow window(QSize(600, 450));
     TerminalHost host("p");
-    layout->addWidget(field);
-    layout->addWidget(host.terminalView());
+    window.add(*host.terminalView(), 400);
     window.show();
-    QApplication::setActiveWindow(&window);
-    field->setFocus();
+    window.field->forceActiveFocus();
     QTest::qWait(20);
     QApplication::clipboard()->setText("before");
     host.terminalView()->feed("\x1b]52;c;" + base64::encode("unfocused") + "\x07");
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "before");
-    host.terminalView()->setFocus();
+    host.terminalView()->forceActiveFocus();
     QTest::qWait(20);
     host.terminalView()->feed("\x1b]52;c;" + base64::encode("focused") + "\x07");
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "focused");
@@ -226,16 +259,12 @@ TEST(TerminalSurfaceView, ThemeUpdatesCompareBeforeTheySet) {
 
 TEST(TerminalSurfaceView, FocusAndClicks) {
     app();
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* field = new QLineEdit(&window);
+    StackWindow window(QSize(600, 600));
     TerminalHost a("a"), b("b");
-    layout->addWidget(field);
-    layout->addWidget(a.terminalView());
-    layout->addWidget(b.terminalView());
-    window.resize(600, 600);
+    window.add(*a.terminalView(), 280);
+    window.add(*b.terminalView(), 280);
     window.show();
-    QApplication::setActiveWindow(&window);
+    QQuickWindow* w = &window.window;
     int focusCalls = 0;
     TerminalSurfaceView surface;
     surface.host = &a;
@@ -243,26 +272,26 @@ TEST(TerminalSurfaceView, FocusAndClicks) {
     surface.onFocus = [&] { ++focusCalls; };
     auto coordinator = surface.makeCoordinator();
     surface.makeView(*coordinator);
-    field->setFocus();
+    window.field->forceActiveFocus();
     QTest::qWait(20);
     surface.update(*a.terminalView(), *coordinator);
     QTest::qWait(20);
-    EXPECT_TRUE(field->hasFocus());  // a text field keeps the focus
-    b.terminalView()->setFocus();
+    EXPECT_TRUE(window.field->hasActiveFocus());  // a text field keeps the focus
+    b.terminalView()->forceActiveFocus();
     QTest::qWait(20);
     surface.update(*a.terminalView(), *coordinator);
     QTest::qWait(20);
-    EXPECT_TRUE(a.terminalView()->hasFocus());  // another pane's terminal gives it up
+    EXPECT_TRUE(a.terminalView()->hasActiveFocus());  // another pane's terminal gives it up
 
-    QTest::mouseClick(a.terminalView(), Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseClick(w, Qt::LeftButton, {}, window.center(*a.terminalView()));
     EXPECT_EQ(focusCalls, 1);
-    QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(5, 5));
-    QTest::mouseClick(b.terminalView(), Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseClick(w, Qt::LeftButton, {}, window.center(*window.field));
+    QTest::mouseClick(w, Qt::LeftButton, {}, window.center(*b.terminalView()));
     EXPECT_EQ(focusCalls, 1);
-    QWidget other;
-    other.resize(300, 300);
+    QQuickWindow other;
+    other.resize(600, 600);
     other.show();
-    QTest::mouseClick(&other, Qt::LeftButton, {}, a.terminalView()->mapTo(&window, QPoint(10, 10)));
+    QTest::mouseClick(&other, Qt::LeftButton, {}, window.center(*a.terminalView()));
     EXPECT_EQ(focusCalls, 1);
 }
 

@@ -1,3 +1,4 @@
+#include <QQuickWindow>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -18,15 +19,16 @@ class TerminalHostTest : public testing::LocalDaemonTest {};
 
 TEST_F(TerminalHostTest, RunsAShellThroughTheDaemon) {
     testing::LogCapture logs;
+    QQuickWindow window;
     TerminalHost host("shell-1");
-    host.terminalView()->show();
+    host.terminalView()->setParentItem(window.contentItem());
     host.start(shell("echo hi; read x; echo got $x"), {}, std::nullopt);
     EXPECT_TRUE(host.launchInFlight());
     ASSERT_TRUE(waitForStatus(host, Status::running()));
     EXPECT_FALSE(host.launchInFlight());
     ASSERT_TRUE(waitForScreen(host, "hi"));
 
-    host.terminalView()->resize(900, 500);
+    host.terminalView()->setSize(QSizeF(900, 500));
     int cols = host.terminalView()->columns();
     EXPECT_TRUE(pumpUntil([&] {
         auto pane = daemonPane("shell-1");

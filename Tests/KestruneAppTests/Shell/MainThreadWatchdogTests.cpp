@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <memory>
 
 #include <QThread>
 
@@ -50,7 +51,7 @@ TEST(MainThreadWatchdog, ReportNameHeaderAndPruning) {
 TEST(MainThreadWatchdog, OneReportPerStallAndNoneForShortOnes) {
     testing::shellApp();
     auto folder = testing::makeTempDir("hangs");
-    auto* watchdog = new MainThreadWatchdog;  // its thread runs for the rest of the process
+    auto watchdog = std::make_unique<MainThreadWatchdog>();  // its thread ends with it
     watchdog->interval = std::chrono::milliseconds(40);
     watchdog->threshold = 0.7;
     watchdog->reportsFolder = [folder] { return folder; };
@@ -67,6 +68,9 @@ TEST(MainThreadWatchdog, OneReportPerStallAndNoneForShortOnes) {
     QThread::msleep(1300);  // the next stall after a recovery gives the next one (a new second)
     answer(200);
     EXPECT_EQ(reportCount(folder), 2u);
+    watchdog->stop();
+    watchdog->stop();  // a second stop is harmless
+    watchdog.reset();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <QClipboard>
 #include <QImage>
 #include <QKeyEvent>
+#include <QQuickWindow>
 #include <QTest>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -41,11 +42,26 @@ void pump(int ms = 40) {
     app().processEvents();
 }
 
+// A window that shows one terminal item and takes the keyboard.
+class TerminalWindow {
+public:
+    QQuickWindow window;
+    explicit TerminalWindow(TerminalView& view) {
+        view.setParentItem(window.contentItem());
+        window.resize(std::max(1, int(view.width())), std::max(1, int(view.height())));
+        window.show();
+        window.requestActivate();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        view.forceActiveFocus();
+    }
+    QPoint at(const TerminalView& view, QPoint p) const { return view.mapToScene(p).toPoint(); }
+};
+
 TEST(TerminalView, SizeFollowsTheWidgetAndCellMetrics) {
     app();
     RecordingView v;
-    v.resize(v.cellSize().width() * 100 + 3, v.cellSize().height() * 30 + 2);
-    v.show();
+    v.setSize(QSizeF(v.cellSize().width() * 100 + 3, v.cellSize().height() * 30 + 2));
+    TerminalWindow shown(v);
     pump();
     EXPECT_EQ(v.columns(), 100);
     EXPECT_EQ(v.rows(), 30);
@@ -56,8 +72,8 @@ TEST(TerminalView, SizeFollowsTheWidgetAndCellMetrics) {
 TEST(TerminalView, BurstsOfOutputCoalesceIntoFewPaints) {
     app();
     RecordingView v;
-    v.resize(800, 400);
-    v.show();
+    v.setSize(QSizeF(800, 400));
+    TerminalWindow shown(v);
     pump(100);
     int before = v.paintCount();
     for (int i = 0; i < 500; ++i) v.feed("line " + std::to_string(i) + "\r\n");
@@ -70,55 +86,62 @@ TEST(TerminalView, BurstsOfOutputCoalesceIntoFewPaints) {
 TEST(TerminalView, KeysCopyAndPaste) {
     app();
     RecordingView v;
-    v.resize(800, 400);
-    v.show();
-    v.setFocus();
+    v.setSize(QSizeF(800, 400));
+    TerminalWindow shown(v);
     pump();
-    QTest::keyClick(&v, Qt::Key_L);
-    QTest::keyClick(&v, Qt::Key_S);
-    QTest::keyClick(&v, Qt::Key_Return);
-    QTest::keyClick(&v, Qt::Key_C, Qt::ControlModifier);
-    QTest::keyClick(&v, Qt::Key_B, Qt::AltModifier);
-    QTest::keyClick(&v, Qt::Key_Up);
-    QTest::keyClick(&v, Qt::Key_Tab);
+    ASSERT_TRUE(v.hasActiveFocus());
+    QQuickWindow* w = &shown.window;
+    QTest::keyClick(w, Qt::Key_L);
+    QTest::keyClick(w, Qt::Key_S);
+    QTest::keyClick(w, Qt::Key_Return);
+    QTest::keyClick(w, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(w, Qt::Key_B, Qt::AltModifier);
+    QTest::keyClick(w, Qt::Key_Up);
+    QTest::keyClick(w, Qt::Key_Tab);
     EXPECT_EQ(v.typed, std::string("ls\r\x03\x1b" "b\x1b[A\t"));
+    EXPECT_TRUE(v.hasActiveFocus());  // Tab went to the program, not to the next item
     v.typed.clear();
-    QTest::keyClick(&v, Qt::Key_T, Qt::MetaModifier);  // the application's shortcut, not the program's
+    QTest::keyClick(w, Qt::Key_T, Qt::MetaModifier);  // the application's shortcut, not the program's
     EXPECT_TRUE(v.typed.empty());
 
     v.feed("hello world\r\nsecond");
     v.selectAll();
     EXPECT_EQ(v.selectedText().toStdString(), "hello world\nsecond");
-    QTest::keyClick(&v, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(w, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "hello world\nsecond");
     EXPECT_TRUE(v.typed.empty());
     QApplication::clipboard()->setText("pasted\ntext");
     v.feed("\x1b[?2004h");
-    QTest::keyClick(&v, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(w, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(v.typed, "\x1b[200~pasted\rtext\x1b[201~");
 }
 
 TEST(TerminalView, MouseSelectsCharactersWordsAndLines) {
     app();
     RecordingView v;
-    v.resize(800, 400);
-    v.show();
+    v.setSize(QSizeF(800, 400));
+    v.setPosition(QPointF(7, 5));  // item coordinates, not window coordinates
+    TerminalWindow shown(v);
+    shown.window.resize(820, 420);
     pump();
     v.feed("alpha beta-gamma delta\r\nnext line");
     QSize cell = v.cellSize();
-    auto at = [&](int row, int col) { return QPoint(col * cell.width() + cell.width() / 2, row * cell.height() + cell.height() / 2); };
-    QTest::mousePress(&v, Qt::LeftButton, {}, at(0, 0));
-    QTest::mouseMove(&v, at(0, 3));
-    QTest::mouseRelease(&v, Qt::LeftButton, {}, at(0, 3));
+    auto at = [&](int row, int col) {
+        return shown.at(v, QPoint(col * cell.width() + cell.width() / 2, row * cell.height() + cell.height() / 2));
+    };
+    QQuickWindow* w = &shown.window;
+    QTest::mousePress(w, Qt::LeftButton, {}, at(0, 0));
+    QTest::mouseMove(w, at(0, 3));
+    QTest::mouseRelease(w, Qt::LeftButton, {}, at(0, 3));
     EXPECT_EQ(v.selectedText().toStdString(), "alph");
     QTest::qWait(QApplication::doubleClickInterval() + 50);
-    QTest::mouseClick(&v, Qt::LeftButton, {}, at(0, 8));
-    QTest::mouseClick(&v, Qt::LeftButton, {}, at(0, 8));
+    QTest::mouseClick(w, Qt::LeftButton, {}, at(0, 8));
+    QTest::mouseClick(w, Qt::LeftButton, {}, at(0, 8));
     EXPECT_EQ(v.selectedText().toStdString(), "beta-gamma");
     QTest::qWait(QApplication::doubleClickInterval() + 50);
-    QTest::mouseClick(&v, Qt::LeftButton, {}, at(1, 2));
-    QTest::mouseClick(&v, Qt::LeftButton, {}, at(1, 2));
-    QTest::mouseClick(&v, Qt::LeftButton, {}, at(1, 2));
+    QTest::mouseClick(w, Qt::LeftButton, {}, at(1, 2));
+    QTest::mouseClick(w, Qt::LeftButton, {}, at(1, 2));
+    QTest::mouseClick(w, Qt::LeftButton, {}, at(1, 2));
     EXPECT_EQ(v.selectedText().toStdString(), "next line");
 }
 
@@ -126,14 +149,14 @@ TEST(TerminalView, FullScreenOfColouredTextPaints) {
     app();
     RecordingView v;
     QSize cell = v.cellSize();
-    v.resize(cell.width() * 200, cell.height() * 60);
+    v.setSize(QSizeF(cell.width() * 200, cell.height() * 60));
     std::string screen;
     for (int r = 0; r < 60; ++r) {
         for (int c = 0; c < 200; ++c) screen += "\x1b[3" + std::to_string(c % 8) + "m" + static_cast<char>('a' + c % 26);
         if (r != 59) screen += "\r\n";
     }
     v.feed(screen);
-    QImage image(v.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage image(v.size().toSize(), QImage::Format_ARGB32_Premultiplied);
     v.renderTo(&image);
     // Some pixel of the first cell differs from the background: text was drawn.
     bool drawn = false;
@@ -209,8 +232,8 @@ TEST(TerminalView, RealVimLessAndTopDrawTheirScreens) {
     testing::writeFile(file, body);
 
     ForwardingView v;
-    v.resize(v.cellSize().width() * 80, v.cellSize().height() * 24);
-    v.show();
+    v.setSize(QSizeF(v.cellSize().width() * 80, v.cellSize().height() * 24));
+    TerminalWindow shown(v);
     pump();
     ASSERT_EQ(v.rows(), 24);
     {
