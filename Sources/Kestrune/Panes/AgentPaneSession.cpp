@@ -1,8 +1,8 @@
 // Starting and resuming the pane's agent session, its memory-server task, the reactions to
 // status changes and the pane's background tasks.
-#include <QApplication>
+#include <QCoreApplication>
+#include <QQuickWindow>
 #include <QThreadPool>
-#include <QWidget>
 
 #include "Memory/OpencodeConfigMerge.h"
 #include "Orchestration/OrchestrationKickoff.h"
@@ -50,7 +50,7 @@ void AgentPaneController::offMain(Work work, Done done) {
     QThreadPool::globalInstance()->start([self, work = std::move(work), done = std::move(done)]() mutable {
         auto result = work();
         QMetaObject::invokeMethod(
-            qApp, [self, done = std::move(done), result = std::move(result)]() mutable {
+            QCoreApplication::instance(), [self, done = std::move(done), result = std::move(result)]() mutable {
                 if (self) done(*self, std::move(result));
             },
             Qt::QueuedConnection);
@@ -157,10 +157,12 @@ void AgentPaneController::focusIfActive() {
         return;
     }
     PaneTerminalView* view = host_->terminalView();
-    if (!view->isVisible() || !view->window()) return;
-    QWidget* focused = QApplication::focusWidget();
-    if (focused && focused != view->window() && !qobject_cast<PaneTerminalView*>(focused)) return;
-    view->setFocus(Qt::OtherFocusReason);
+    QQuickWindow* window = view->window();
+    if (!window) return;
+    // Another control (a text field, a sheet) keeps the keyboard.
+    QQuickItem* focused = window->activeFocusItem();
+    if (focused && focused != window->contentItem() && !qobject_cast<PaneTerminalView*>(focused)) return;
+    view->forceActiveFocus(Qt::OtherFocusReason);
 }
 
 // MARK: - Resume

@@ -275,6 +275,8 @@ Item {
                 anchors.topMargin: 5; anchors.bottomMargin: 5
             }
             Binding { target: root.terminalItem; property: "parent"; value: terminalSlot; when: root.terminalItem !== null }
+            Binding { target: root.terminalItem; property: "width"; value: terminalSlot.width; when: root.terminalItem !== null }
+            Binding { target: root.terminalItem; property: "height"; value: terminalSlot.height; when: root.terminalItem !== null }
 
             // Over a terminal that was left for the chat form and not started.
             ColumnLayout {

@@ -68,7 +68,7 @@ int memorySupervisor(const FlagMatch&) { return MemoryServerSupervisorSelfTest::
 int menuSelfTest(const FlagMatch&) { return MenuSelfTest::run(); }
 int planView(const FlagMatch&) { return PlanViewSelfTest::run(); }
 int ptySession(const FlagMatch&) { return PTYSessionSelfTest::run(); }
-int ptyDaemonHost(const FlagMatch&) { return PTYDaemonHostSelfTest::run(); }
+int daemonHost(const FlagMatch&) { return PTYDaemonHostSelfTest::run(); }
 int inputSignal(const FlagMatch&) { return InputSignalSelfTest::run(); }
 
 // One entry per mode: how it is recognised and what runs it (none: not built yet).
@@ -88,8 +88,8 @@ const std::vector<Flag>& flags() {
         {"--convert-stage-board", Test::withTwoValues},
         {"--graph-doctor", Test::withOptionalValue},
         {"--self-test-graph-revive", Test::present},
-        {"--self-test-pty", Test::present, ptySession},
-        {"--self-test-ptyd", Test::present, ptyDaemonHost},
+        {"--self-test-pty", Test::present, ptySession, true},
+        {"--self-test-ptyd", Test::present, daemonHost, true},
         {"--self-test-settings", Test::present},
         {"--self-test-status-watcher", Test::present},
         {"--self-test-worktree", Test::present},
@@ -97,7 +97,7 @@ const std::vector<Flag>& flags() {
         {"--self-test-sessions", Test::present},
         {"--self-test-forge-accounts", Test::present},
         {"--self-test-status-colors", Test::present},
-        {"--self-test-input-signal", Test::present, inputSignal},
+        {"--self-test-input-signal", Test::present, inputSignal, true},
         {"--self-test-usage", Test::present},
         {"--self-test-appactions", Test::present},
         {"--self-test-memory-reachability", Test::present, memoryReachability},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "AgentPanesTestSupport.h"
+#include "Panes/PaneTerminalView.h"
 
 namespace kestrune {
 namespace {
@@ -12,10 +13,6 @@ namespace {
 using K = AgentPane::Kind;
 using Status = TerminalHost::Status;
 using testing::pumpUntil;
-
-std::filesystem::path viewFile() {
-    return testing::fixturesDir().parent_path().parent_path() / "Sources/Kestrune/Panes/AgentPaneView.qml";
-}
 
 QQuickItem* findItem(QQuickItem* item, const QString& name) {
     if (!item) return nullptr;
@@ -33,10 +30,11 @@ protected:
     }
     std::unique_ptr<QQuickView> show(AgentPaneController& controller) {
         auto view = std::make_unique<QQuickView>();
-        view->setInitialProperties({{"controller", QVariant::fromValue(static_cast<QObject*>(&controller))}});
+        view->setInitialProperties({{"controller", QVariant::fromValue(static_cast<QObject*>(&controller))},
+                                    {"terminalItem", QVariant::fromValue(static_cast<QObject*>(controller.host()->terminalView()))}});
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->resize(720, 360);
-        view->setSource(QUrl::fromLocalFile(QString::fromStdString(viewFile().string())));
+        view->setSource(QUrl("qrc:/Kestrune/Panes/AgentPaneView.qml"));
         EXPECT_EQ(view->status(), QQuickView::Ready) << view->errors().value(0).toString().toStdString();
         view->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
