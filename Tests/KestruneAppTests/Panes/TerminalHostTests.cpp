@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
 #include "FakeDaemon.h"
 #include "Panes/PaneTerminalView.h"
