@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include "Args.h"
 #include "Automation/AppPaths.h"
@@ -111,26 +112,31 @@ int reportAutomationFailure(const ClientError& e, const std::string& socketPath)
     }
 }
 
-template <class R, class P>
-Result<R, int> callApp(std::string_view method, const P& params) {
+template <AutomationMethod M>
+using ParamsOf = typename MethodRecords<M>::Params;
+template <AutomationMethod M>
+using ResultOf = typename MethodRecords<M>::Result;
+
+template <AutomationMethod M>
+Result<ResultOf<M>, int> callApp(const ParamsOf<M>& params) {
     std::string socketPath = AutomationWire::socketURL().string();
-    auto result = AutomationClient(socketPath, std::nullopt).call<R>(method, params);
+    auto result = AutomationClient(socketPath, std::nullopt).call<M>(params);
     if (!result) return unexpected(reportAutomationFailure(result.error(), socketPath));
     return std::move(*result);
 }
 
-template <class R, class P>
-int run(std::string_view method, const P& params, bool json, const std::function<std::string(const R&)>& human) {
-    auto result = callApp<R>(method, params);
+template <AutomationMethod M>
+int run(const ParamsOf<M>& params, bool json, const std::function<std::string(const ResultOf<M>&)>& human) {
+    auto result = callApp<M>(params);
     if (!result) return result.error();
-    emit<R>(*result, json, human);
+    emit<ResultOf<M>>(*result, json, human);
     return 0;
 }
 
 // An OKResult whose ok is false is a failure: print the answer as it is and say so.
-int runAcknowledged(std::string_view method, const Json& params, bool json, const std::string& success,
-                    const std::string& refusal) {
-    auto result = callApp<OKResult>(method, params);
+template <AutomationMethod M>
+int runAcknowledged(const ParamsOf<M>& params, bool json, const std::string& success, const std::string& refusal) {
+    auto result = callApp<M>(params);
     if (!result) return result.error();
     if (json) printSortedJSON(toJSON(*result));
     if (!result->ok) {
@@ -184,7 +190,7 @@ int browserScreenshot(const Args& args) {
     if (args.positionals.empty()) return usageError("browser-screenshot requires <pane>");
     auto outPath = args.value("out");
     if (!outPath) return usageError("browser-screenshot requires --out <file>");
-    auto result = callApp<BrowserScreenshotResult>("browserScreenshot", BrowserScreenshotParams{args.positionals[0]});
+    auto result = callApp<AutomationMethod::browserScreenshot>(BrowserScreenshotParams{args.positionals[0]});
     if (!result) return result.error();
     auto bytes = base64::decode(result->pngBase64);
     if (!bytes || bytes->empty()) {
@@ -268,11 +274,11 @@ int runCommandLine(const std::vector<std::string>& argv) {
 
     if (command == "list") {
         Args a = parse();
-        return run<ListWorkspacesResult>("listWorkspaces", NoParams{}, a.flag("json"), listing);
+        return run<AutomationMethod::listWorkspaces>(NoParams{}, a.flag("json"), listing);
     }
     if (command == "capabilities") {
         Args a = parse();
-        return run<CapabilitiesResult>("capabilities", NoParams{}, a.flag("json"), [](const CapabilitiesResult& r) {
+        return run<AutomationMethod::capabilities>(NoParams{}, a.flag("json"), [](const CapabilitiesResult& r) {
             std::string text = "schema " + std::to_string(r.schemaVersion) + ": ";
             for (size_t i = 0; i < r.methods.size(); ++i) text += (i ? ", " : "") + r.methods[i];
             return text;
@@ -287,7 +293,7 @@ int runCommandLine(const std::vector<std::string>& argv) {
         params.worktree = a.flag("worktree");
         params.task = a.value("task");
         if (!params.task && !a.positionals.empty()) params.task = a.positionals[0];
-        return run<LaunchResult>("launchProfile", params, a.flag("json"), [](const LaunchResult& r) {
+        return run<AutomationMethod::launchProfile>(params, a.flag("json"), [](const LaunchResult& r) {
             return "launched " + r.paneID + " in tab " + r.tabID;
         });
     }
@@ -295,41 +301,43 @@ int runCommandLine(const std::vector<std::string>& argv) {
         Args a = parse();
         if (a.positionals.empty()) return usageError(command + " requires <tab>");
         bool closing = command == "close-tab";
-        return run<CreateTabResult>(closing ? "closeTab" : "selectTab", TabRefParams{pos(a, 0)}, a.flag("json"),
-                                    [closing](const CreateTabResult& r) {
-                                        return (closing ? "closed tab " : "selected tab ") + r.tabID;
-                                    });
+        auto done = [closing](const CreateTabResult& r) {
+            return (closing ? "closed tab " : "selected tab ") + r.tabID;
+        };
+        TabRefParams params{pos(a, 0)};
+        return closing ? run<AutomationMethod::closeTab>(params, a.flag("json"), done)
+                       : run<AutomationMethod::selectTab>(params, a.flag("json"), done);
     }
     if (command == "rename-tab") {
         Args a = parse();
         if (a.positionals.size() < 2) return usageError("rename-tab requires <tab> <name>");
-        return run<CreateTabResult>("renameTab", RenameTabParams{pos(a, 0), pos(a, 1)}, a.flag("json"),
+        return run<AutomationMethod::renameTab>(RenameTabParams{pos(a, 0), pos(a, 1)}, a.flag("json"),
                                     [](const CreateTabResult& r) { return "renamed tab " + r.tabID; });
     }
     if (command == "select-pane") {
         Args a = parse();
         if (a.positionals.empty()) return usageError("select-pane requires <pane>");
-        return run<PaneResult>("selectPane", SelectPaneParams{pos(a, 0)}, a.flag("json"),
+        return run<AutomationMethod::selectPane>(SelectPaneParams{pos(a, 0)}, a.flag("json"),
                                [](const PaneResult& r) { return "selected pane " + r.paneID; });
     }
     if (command == "close-pane") {
         Args a = parse();
         if (a.positionals.empty()) return usageError("close-pane requires <paneID>");
         std::string pane = pos(a, 0);
-        return run<OKResult>("closePane", ClosePaneParams{pane}, a.flag("json"),
+        return run<AutomationMethod::closePane>(ClosePaneParams{pane}, a.flag("json"),
                              [pane](const OKResult&) { return "closed pane " + pane; });
     }
     if (command == "rename-pane") {
         Args a = parse();
         if (a.positionals.size() < 2) return usageError("rename-pane requires <pane> <name>");
-        return run<PaneResult>("renamePane", RenamePaneParams{pos(a, 0), pos(a, 1)}, a.flag("json"),
+        return run<AutomationMethod::renamePane>(RenamePaneParams{pos(a, 0), pos(a, 1)}, a.flag("json"),
                                [](const PaneResult& r) { return "renamed pane " + r.paneID; });
     }
     if (command == "send") {
         Args a = parse();
         if (a.positionals.size() < 2) return usageError("send requires <pane> <text>");
         SendTextParams params{pos(a, 0), pos(a, 1), a.flag("submit")};
-        return runAcknowledged("sendText", toJSON(params), a.flag("json"), "sent",
+        return runAcknowledged<AutomationMethod::sendText>(params, a.flag("json"), "sent",
                                "not sent: the app answered ok: false");
     }
     if (command == "read-screen") {
@@ -337,13 +345,13 @@ int runCommandLine(const std::vector<std::string>& argv) {
         if (a.positionals.empty()) return usageError("read-screen requires <pane>");
         ReadScreenParams params{pos(a, 0), std::nullopt};
         if (auto lines = a.value("lines")) params.lines = wholeNumber(*lines);
-        return run<ReadScreenResult>("readScreen", params, a.flag("json"),
+        return run<AutomationMethod::readScreen>(params, a.flag("json"),
                                      [](const ReadScreenResult& r) { return r.screen; });
     }
     if (command == "status") {
         Args a = parse();
         if (a.positionals.empty()) return usageError("status requires <pane>");
-        return run<PaneStatusResult>("paneStatus", PaneStatusParams{pos(a, 0)}, a.flag("json"),
+        return run<AutomationMethod::paneStatus>(PaneStatusParams{pos(a, 0)}, a.flag("json"),
                                      [](const PaneStatusResult& r) { return r.status; });
     }
     if (command == "ps") {
@@ -367,37 +375,37 @@ int runCommandLine(const std::vector<std::string>& argv) {
     }
     if (command == "create-browser-pane") {
         Args a = parse({"url"});
-        return run<PaneResult>("createBrowserPane", CreateBrowserPaneParams{a.value("url"), std::nullopt},
+        return run<AutomationMethod::createBrowserPane>(CreateBrowserPaneParams{a.value("url"), std::nullopt},
                                a.flag("json"), [](const PaneResult& r) { return "browser pane " + r.paneID; });
     }
     if (command == "browser-navigate") {
         Args a = parse();
         if (a.positionals.size() < 2) return usageError("browser-navigate requires <pane> <url>");
-        return run<OKResult>("browserNavigate", BrowserNavigateParams{pos(a, 0), pos(a, 1)}, a.flag("json"),
+        return run<AutomationMethod::browserNavigate>(BrowserNavigateParams{pos(a, 0), pos(a, 1)}, a.flag("json"),
                              [](const OKResult&) { return std::string("navigated"); });
     }
     if (command == "browser-snapshot") {
         Args a = parse();
         if (a.positionals.empty()) return usageError("browser-snapshot requires <pane>");
-        return run<BrowserSnapshotResult>("browserSnapshot", BrowserSnapshotParams{pos(a, 0)}, a.flag("json"),
+        return run<AutomationMethod::browserSnapshot>(BrowserSnapshotParams{pos(a, 0)}, a.flag("json"),
                                           [](const BrowserSnapshotResult& r) { return r.outline; });
     }
     if (command == "browser-click") {
         Args a = parse();
         if (a.positionals.size() < 2) return usageError("browser-click requires <pane> <ref>");
-        return run<OKResult>("browserClick", BrowserClickParams{pos(a, 0), pos(a, 1)}, a.flag("json"),
+        return run<AutomationMethod::browserClick>(BrowserClickParams{pos(a, 0), pos(a, 1)}, a.flag("json"),
                              [](const OKResult&) { return std::string("clicked"); });
     }
     if (command == "browser-type") {
         Args a = parse();
         if (a.positionals.size() < 3) return usageError("browser-type requires <pane> <ref> <text>");
-        return run<OKResult>("browserType", BrowserTypeParams{pos(a, 0), pos(a, 1), pos(a, 2)}, a.flag("json"),
+        return run<AutomationMethod::browserType>(BrowserTypeParams{pos(a, 0), pos(a, 1), pos(a, 2)}, a.flag("json"),
                              [](const OKResult&) { return std::string("typed"); });
     }
     if (command == "browser-eval") {
         Args a = parse();
         if (a.positionals.size() < 2) return usageError("browser-eval requires <pane> <script>");
-        return run<BrowserEvalResult>("browserEval", BrowserEvalParams{pos(a, 0), pos(a, 1)}, a.flag("json"),
+        return run<AutomationMethod::browserEval>(BrowserEvalParams{pos(a, 0), pos(a, 1)}, a.flag("json"),
                                       [](const BrowserEvalResult& r) { return r.value; });
     }
     if (command == "browser-screenshot") return browserScreenshot(parse({"out"}));

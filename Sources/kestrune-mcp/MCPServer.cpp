@@ -5,11 +5,13 @@
 #include <iostream>
 
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include "Agents/HouseRules.h"
 #include "Automation/AgentToolCatalog.h"
 #include "Automation/AutomationClient.h"
 #include "Automation/AutomationWire.h"
+#include "Support/UnixSocket.h"
 
 namespace kestrune::mcp {
 
@@ -30,16 +32,6 @@ Json errorResponse(const Json& id, int64_t code, const std::string& message) {
 // Tools whose method takes the calling agent's pane; the model never supplies it.
 bool takesCallerPane(const std::string& tool) {
     return tool == "kestrune_launch" || tool == "kestrune_create_browser_pane" || tool == "kestrune_plan_claim";
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
 }
 
 }  // namespace
@@ -129,7 +121,7 @@ std::optional<Json> MCPServer::handleLine(std::string_view line) const {
         return result(id, callTool(name != params.end() && name->is_string() ? name->get<std::string>() : "",
                                    arguments != params.end() && arguments->is_object() ? *arguments : Json::object()));
     }
-    return errorResponse(id, AutomationWire::methodNotFoundCode, "method not found: " + method);
+    return errorResponse(id, code(AutomationErrorCode::methodNotFound), "method not found: " + method);
 }
 
 int MCPServer::run() const {
@@ -144,7 +136,7 @@ int MCPServer::run() const {
             continue;  // a reply that cannot be serialised is not written
         }
         bytes += '\n';
-        writeAll(STDOUT_FILENO, bytes);
+        unixsocket::writeAll(STDOUT_FILENO, bytes);
     }
     return 0;
 }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>  // holds Json values, so it needs the whole type
+
 #include "Support/JSON.h"
 
 namespace kestrune::mcp {

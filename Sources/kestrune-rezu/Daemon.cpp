@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include "Agents/AgentStatusArtifacts.h"
 #include "Automation/AutomationWire.h"
@@ -22,9 +23,9 @@ namespace kestrune {
 namespace {
 
 using ErrorCode = PTYDaemonErrorCode;
-static_assert(code(ErrorCode::invalidParams) == AutomationWire::invalidParamsCode);
-static_assert(code(ErrorCode::parseError) == AutomationWire::parseErrorCode);
-static_assert(code(ErrorCode::methodNotFound) == AutomationWire::methodNotFoundCode);
+static_assert(code(ErrorCode::invalidParams) == code(AutomationErrorCode::invalidParams));
+static_assert(code(ErrorCode::parseError) == code(AutomationErrorCode::parseError));
+static_assert(code(ErrorCode::methodNotFound) == code(AutomationErrorCode::methodNotFound));
 
 template <class R>
 std::string resultLine(int64_t id, R result) {

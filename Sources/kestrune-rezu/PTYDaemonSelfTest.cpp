@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include "Agents/AgentStatusArtifacts.h"
 #include "Automation/AutomationWire.h"

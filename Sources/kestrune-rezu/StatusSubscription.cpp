@@ -10,6 +10,7 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include "Agents/AgentStatusFile.h"
 #include "Automation/AutomationWire.h"

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "Automation/AutomationWire.h"
 #include "Support/Subprocess.h"

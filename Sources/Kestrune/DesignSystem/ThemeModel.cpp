@@ -9,6 +9,7 @@
 #include <QPalette>
 #include <QPointer>
 #include <QTimer>
+#include <nlohmann/json.hpp>
 
 #include "Agents/AgentStatusArtifacts.h"
 #include "Remote/RemoteHostStore.h"

@@ -2,6 +2,7 @@
 
 #include <set>
 #include <sstream>
+#include <nlohmann/json.hpp>
 
 #include "Git/Forges.h"
 #include "Memory/MemoryServerConfig.h"

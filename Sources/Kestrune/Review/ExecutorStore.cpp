@@ -1,5 +1,7 @@
 #include "Review/ExecutorStore.h"
 
+#include <nlohmann/json.hpp>
+
 #include "Support/UUID.h"
 #include "Support/UserDefaults.h"
 

@@ -1,5 +1,7 @@
 #include "Review/ForgeAccountStore.h"
 
+#include <nlohmann/json.hpp>
+
 #include "Support/Log.h"
 #include "Support/Unicode.h"
 #include "Support/UserDefaults.h"

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "Shell/SafeArchive.h"
 #include "Support/AtomicFile.h"

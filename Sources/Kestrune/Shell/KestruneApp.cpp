@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <nlohmann/json.hpp>
 
 #include "Automation/AppPaths.h"
 #include "DesignSystem/ThemeModel.h"

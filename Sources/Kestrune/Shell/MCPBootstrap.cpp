@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "Automation/AppPaths.h"
 #include "Memory/MCPBinaryBootstrap.h"

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <thread>
+#include <nlohmann/json.hpp>
 
 #include "Automation/AppPaths.h"
 #include "Support/AtomicFile.h"

@@ -7,7 +7,7 @@ namespace kestrune {
 enum class AgentApprovalDecision { allowOnce, allowForSession, deny };
 
 const WireNames<AgentApprovalDecision>& agentApprovalDecisionNames();
-inline Json toJSON(AgentApprovalDecision d) { return std::string(agentApprovalDecisionNames().name(d)); }
+Json toJSON(AgentApprovalDecision d);
 inline bool fromJSON(const Json& j, AgentApprovalDecision& d, const JsonPath& path) {
     return agentApprovalDecisionNames().read(j, d, path);
 }

@@ -1,5 +1,7 @@
 #include "Agents/AgentDetectionRules.h"
 
+#include <nlohmann/json.hpp>
+
 #include "Workspace/InstanceRoot.h"
 #include "Support/AtomicFile.h"
 #include "Support/Log.h"

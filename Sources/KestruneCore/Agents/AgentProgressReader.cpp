@@ -1,5 +1,7 @@
 #include "Agents/AgentProgressReader.h"
 
+#include <nlohmann/json.hpp>
+
 #include "Support/JSON.h"
 
 namespace kestrune::AgentProgressReader {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <unicode/utf8.h>
+#include <nlohmann/json.hpp>
 
 #include "Agents/AgentText.h"
 #include "Support/JSON.h"

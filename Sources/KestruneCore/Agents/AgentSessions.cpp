@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <nlohmann/json.hpp>
 
 #include "Workspace/InstanceRoot.h"
 #include "Support/AtomicFile.h"

@@ -1,5 +1,7 @@
 #include "Agents/ClaudeUsageReader.h"
 
+#include <nlohmann/json.hpp>
+
 #include "Agents/SessionDiscovery.h"
 
 namespace kestrune {

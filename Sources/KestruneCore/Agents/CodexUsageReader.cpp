@@ -1,5 +1,7 @@
 #include "Agents/CodexUsageReader.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kestrune {
 
 namespace {

@@ -1,6 +1,7 @@
 #include "Agents/Cost.h"
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 namespace kestrune {
 

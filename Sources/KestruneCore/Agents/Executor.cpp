@@ -1,5 +1,7 @@
 #include "Agents/Executor.h"
 
+#include <nlohmann/json.hpp>
+
 #include "Support/AtomicFile.h"
 #include "Support/Log.h"
 #include "Support/UUID.h"

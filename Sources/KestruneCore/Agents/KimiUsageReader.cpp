@@ -1,5 +1,7 @@
 #include "Agents/KimiUsageReader.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kestrune {
 
 TokenUsage KimiUsageReader::read() {

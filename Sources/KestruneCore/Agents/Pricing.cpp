@@ -1,5 +1,7 @@
 #include "Agents/Pricing.h"
 
+#include <nlohmann/json.hpp>
+
 #include "Workspace/InstanceRoot.h"
 #include "Support/AtomicFile.h"
 

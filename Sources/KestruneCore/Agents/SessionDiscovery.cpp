@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include <sys/stat.h>
+#include <nlohmann/json.hpp>
 
 #include "Agents/AgentText.h"
 #include "Support/AtomicFile.h"

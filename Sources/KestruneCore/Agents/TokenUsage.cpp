@@ -1,6 +1,7 @@
 #include "Agents/TokenUsage.h"
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 namespace kestrune {
 

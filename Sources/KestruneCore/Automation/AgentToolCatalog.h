@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Automation/AutomationWire.h"
 #include "Support/JSON.h"
 
 namespace kestrune {
@@ -33,12 +34,15 @@ struct AgentToolParam {
 
 struct AgentToolDef {
     std::string name;
-    std::string method;  // automation method wire name
+    std::string method;  // automation method wire name, from the method table
     std::string description;
     std::vector<AgentToolParam> params;
 
-    AgentToolDef(std::string name, std::string method, std::string description, std::vector<AgentToolParam> params)
-        : name(std::move(name)), method(std::move(method)), description(std::move(description)), params(std::move(params)) {}
+    AgentToolDef(std::string name, AutomationMethod method, std::string description, std::vector<AgentToolParam> params)
+        : name(std::move(name)),
+          method(wireName(method)),
+          description(std::move(description)),
+          params(std::move(params)) {}
     bool operator==(const AgentToolDef&) const = default;
 };
 

@@ -67,41 +67,15 @@ Result<int, AutomationClient::ClientError> AutomationClient::connect() const {
     return fd;
 }
 
-Result<void, AutomationClient::ClientError> AutomationClient::writeAll(int fd, std::string_view bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        // MSG_NOSIGNAL: a peer that has gone away is an io failure, not the end of this process.
-        ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return unexpected(ClientError::io());
-        done += static_cast<size_t>(n);
-    }
-    return {};
-}
-
-Result<std::string, AutomationClient::ClientError> AutomationClient::readLine(int fd) {
-    std::string line;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return unexpected(ClientError::io());
-        std::string_view chunk(buffer, static_cast<size_t>(n));
-        size_t lf = chunk.find('\n');
-        size_t take = lf == std::string_view::npos ? chunk.size() : lf;
-        if (line.size() + take > maxLineBytes) return unexpected(ClientError::io());
-        line.append(chunk.substr(0, take));
-        if (lf != std::string_view::npos) return line;
-    }
-}
-
 Result<std::string, AutomationClient::ClientError> AutomationClient::rawCall(std::string_view request) const {
     auto fd = connect();
     if (!fd) return unexpected(fd.error());
     Result<std::string, ClientError> result = [&]() -> Result<std::string, ClientError> {
-        if (auto w = writeAll(*fd, request); !w) return unexpected(w.error());
-        if (auto w = writeAll(*fd, "\n"); !w) return unexpected(w.error());
-        return readLine(*fd);
+        if (!unixsocket::writeAll(*fd, request) || !unixsocket::writeAll(*fd, "\n"))
+            return unexpected(ClientError::io());
+        auto line = unixsocket::readLine(*fd, maxLineBytes);
+        if (!line) return unexpected(ClientError::io());
+        return std::move(*line);
     }();
     ::close(*fd);
     return result;

@@ -51,13 +51,19 @@ public:
         return std::move(*response->result);
     }
 
+    // One method of the automation table, typed by its records:
+    //   call<AutomationMethod::closePane>(ClosePaneParams{paneID}) -> Result<OKResult, ClientError>.
+    // Callers include Automation/AutomationMethodRecords.h.
+    template <AutomationMethod M>
+    Result<typename MethodRecords<M>::Result, ClientError> call(const typename MethodRecords<M>::Params& params) const {
+        return call<typename MethodRecords<M>::Result>(MethodRecords<M>::name, params);
+    }
+
     // The request without its line feed in; the response line without its line feed out.
     Result<std::string, ClientError> rawCall(std::string_view request) const;
 
 private:
     Result<int, ClientError> connect() const;
-    static Result<void, ClientError> writeAll(int fd, std::string_view bytes);
-    static Result<std::string, ClientError> readLine(int fd);
 };
 
 }  // namespace kestrune

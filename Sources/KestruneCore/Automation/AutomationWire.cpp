@@ -1,8 +1,14 @@
 #include "Automation/AutomationWire.h"
 
+#include <nlohmann/json.hpp>
+
 #include "Automation/AppPaths.h"
+#include "Automation/AutomationMethodRecords.h"
 
 namespace kestrune {
+
+Json toJSON(const NoParams&) { return Json::object(); }
+Json toJSON(const EmptyResult&) { return Json::object(); }
 
 bool fromJSON(const Json& j, OKResult& r, const JsonPath& p) {
     ObjectMapper o(j, p);
@@ -23,48 +29,16 @@ bool fromJSON(const Json& j, RPCHeader& r, const JsonPath& p) {
     return o && o.mapOptional("id", r.id) && o.map("method", r.method);
 }
 
+namespace {
+template <size_t... I>
+WireNames<AutomationMethod> namesFromTable(std::index_sequence<I...>) {
+    return {{{static_cast<AutomationMethod>(I), MethodRecords<static_cast<AutomationMethod>(I)>::name}...}};
+}
+}  // namespace
+
 const WireNames<AutomationMethod>& automationMethodNames() {
-    using M = AutomationMethod;
-    static const WireNames<AutomationMethod> names{{
-        {M::listWorkspaces, "listWorkspaces"},
-        {M::createTab, "createTab"},
-        {M::splitPane, "splitPane"},
-        {M::launchProfile, "launchProfile"},
-        {M::sendText, "sendText"},
-        {M::readScreen, "readScreen"},
-        {M::paneStatus, "paneStatus"},
-        {M::waitIdle, "waitIdle"},
-        {M::closePane, "closePane"},
-        {M::closeTab, "closeTab"},
-        {M::selectTab, "selectTab"},
-        {M::selectWorkspace, "selectWorkspace"},
-        {M::workspaceFlag, "workspaceFlag"},
-        {M::renameTab, "renameTab"},
-        {M::selectPane, "selectPane"},
-        {M::renamePane, "renamePane"},
-        {M::merge, "merge"},
-        {M::createPR, "createPR"},
-        {M::resumeSession, "resumeSession"},
-        {M::compare, "compare"},
-        {M::info, "info"},
-        {M::capabilities, "capabilities"},
-        {M::createBrowserPane, "createBrowserPane"},
-        {M::browserNavigate, "browserNavigate"},
-        {M::browserSnapshot, "browserSnapshot"},
-        {M::browserClick, "browserClick"},
-        {M::browserType, "browserType"},
-        {M::browserEval, "browserEval"},
-        {M::browserScreenshot, "browserScreenshot"},
-        {M::workflowList, "workflowList"},
-        {M::workflowRun, "workflowRun"},
-        {M::workflowStatus, "workflowStatus"},
-        {M::branchStatus, "branchStatus"},
-        {M::screenshotPane, "screenshotPane"},
-        {M::planOpen, "planOpen"},
-        {M::planClaim, "planClaim"},
-        {M::workflowCancel, "workflowCancel"},
-        {M::agentApproval, "agentApproval"},
-    }};
+    static const WireNames<AutomationMethod> names =
+        namesFromTable(std::make_index_sequence<automationMethodCount>{});
     return names;
 }
 
@@ -92,7 +66,7 @@ const std::vector<std::string>& methodNames() {
     return names;
 }
 
-RPCError invalidParams() { return RPCError(invalidParamsCode, "missing or invalid params"); }
+RPCError invalidParams() { return RPCError(AutomationErrorCode::invalidParams, "missing or invalid params"); }
 
 std::filesystem::path socketURL() { return AppPaths::instanceRoot() / "kestrune.sock"; }
 

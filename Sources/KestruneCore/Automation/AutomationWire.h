@@ -21,8 +21,8 @@ struct EmptyResult {
 };
 inline bool fromJSON(const Json&, NoParams&, const JsonPath&) { return true; }
 inline bool fromJSON(const Json&, EmptyResult&, const JsonPath&) { return true; }
-inline Json toJSON(const NoParams&) { return Json::object(); }
-inline Json toJSON(const EmptyResult&) { return Json::object(); }
+Json toJSON(const NoParams&);
+Json toJSON(const EmptyResult&);
 
 // {ok}: the acknowledgement shared by many automation methods and the daemon's own.
 struct OKResult {
@@ -32,11 +32,15 @@ struct OKResult {
 bool fromJSON(const Json& j, OKResult& r, const JsonPath& p);
 Json toJSON(const OKResult& r);
 
+enum class AutomationErrorCode : int64_t;  // below, beside the methods
+
 struct RPCError {
     int64_t code = 0;
     std::string message;
     RPCError() = default;
     RPCError(int64_t code, std::string message) : code(code), message(std::move(message)) {}
+    RPCError(AutomationErrorCode code, std::string message)
+        : code(static_cast<int64_t>(code)), message(std::move(message)) {}
     bool operator==(const RPCError&) const = default;
 };
 bool fromJSON(const Json& j, RPCError& r, const JsonPath& p);
@@ -54,8 +58,8 @@ struct RPCRequest {
 };
 
 template <class P>
-Json toJSON(const RPCRequest<P>& r) {
-    return Json{{"jsonrpc", r.jsonrpc}, {"id", r.id}, {"method", r.method}, {"params", toJSON(r.params)}};
+JsonT<P> toJSON(const RPCRequest<P>& r) {
+    return JsonT<P>{{"jsonrpc", r.jsonrpc}, {"id", r.id}, {"method", r.method}, {"params", toJSON(r.params)}};
 }
 
 // The first view a server takes of a request line: which method, and the id to answer with.
@@ -98,8 +102,8 @@ struct RPCResponse {
 };
 
 template <class R>
-Json toJSON(const RPCResponse<R>& r) {
-    Json j = {{"jsonrpc", r.jsonrpc}, {"id", r.id}};
+JsonT<R> toJSON(const RPCResponse<R>& r) {
+    JsonT<R> j = {{"jsonrpc", r.jsonrpc}, {"id", r.id}};
     putOptional(j, "result", r.result);
     putOptional(j, "error", r.error);
     return j;
@@ -154,6 +158,31 @@ enum class AutomationMethod {
     agentApproval,
 };
 
+// The error codes automation servers answer with: JSON-RPC 2.0's reserved ones, then the
+// server's own from the range JSON-RPC leaves to servers.
+enum class AutomationErrorCode : int64_t {
+    parseError = -32700,
+    methodNotFound = -32601,
+    invalidParams = -32602,
+    internalError = -32603,
+    unbound = -32001,
+    paneNotFound = -32002,
+    hostNotRunning = -32003,
+    profileNotFound = -32004,
+    noWorkspace = -32005,
+    mergeDeclined = -32010,
+    mergeConfirmTimedOut = -32011,
+    mergePending = -32012,
+    checkoutBusy = -32013,
+    mergeBranchStale = -32014,
+};
+constexpr int64_t code(AutomationErrorCode c) { return static_cast<int64_t>(c); }
+
+// Which parameter and result records each method takes, and its wire name: the table in
+// Automation/AutomationMethodRecords.h.
+template <AutomationMethod M>
+struct MethodRecords;
+
 const WireNames<AutomationMethod>& automationMethodNames();
 std::string_view wireName(AutomationMethod method);
 // Exact, case-sensitive match.
@@ -163,12 +192,6 @@ const std::vector<AutomationMethod>& allAutomationMethods();
 namespace AutomationWire {
 
 inline constexpr int64_t schemaVersion = 1;
-
-// The JSON-RPC 2.0 reserved codes the servers answer with.
-inline constexpr int64_t parseErrorCode = -32700;
-inline constexpr int64_t methodNotFoundCode = -32601;
-inline constexpr int64_t invalidParamsCode = -32602;
-inline constexpr int64_t internalErrorCode = -32603;
 
 // -32602 "missing or invalid params".
 RPCError invalidParams();

@@ -1,5 +1,7 @@
 #include "Automation/BrowserMethodRecords.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kestrune {
 
 bool fromJSON(const Json& j, CreateBrowserPaneParams& r, const JsonPath& p) {

@@ -1,5 +1,7 @@
 #include "Automation/ListingMethodRecords.h"
 
+#include <nlohmann/json.hpp>
+
 #include "Automation/AutomationWire.h"
 
 namespace kestrune {

@@ -1,5 +1,7 @@
 #include "Automation/PaneMethodRecords.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kestrune {
 
 bool fromJSON(const Json& j, PaneResult& r, const JsonPath& p) {

@@ -1,5 +1,7 @@
 #include "Automation/ReviewMethodRecords.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kestrune {
 
 bool fromJSON(const Json& j, MergeParams& r, const JsonPath& p) {

@@ -1,5 +1,7 @@
 #include "Automation/TabMethodRecords.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kestrune {
 
 bool fromJSON(const Json& j, CreateTabParams& r, const JsonPath& p) {

@@ -1,5 +1,7 @@
 #include "Automation/WorkflowMethodRecords.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kestrune {
 
 bool fromJSON(const Json& j, WorkflowListParams& r, const JsonPath& p) {

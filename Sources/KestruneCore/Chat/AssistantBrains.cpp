@@ -1,6 +1,7 @@
 #include "Chat/AssistantBrains.h"
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "Agents/AgentText.h"
 #include "Chat/StreamJSON.h"

@@ -1,6 +1,7 @@
 #include "Chat/AssistantStream.h"
 
 #include <cctype>
+#include <nlohmann/json.hpp>
 
 #include "Chat/StreamJSON.h"
 #include "Chat/ToolSummary.h"

@@ -1,5 +1,7 @@
 #include "Chat/ClaudeStreamAdapter.h"
 
+#include <nlohmann/json.hpp>
+
 #include "Chat/StreamJSON.h"
 #include "Chat/ToolSummary.h"
 

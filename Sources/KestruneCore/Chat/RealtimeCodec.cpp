@@ -1,6 +1,7 @@
 #include "Chat/RealtimeCodec.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "Chat/StreamJSON.h"
 #include "Support/Base64.h"

@@ -1,5 +1,7 @@
 #include "Chat/StreamJSON.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kestrune::streamjson {
 
 std::optional<Json> parseObjectLine(std::string_view line) {

@@ -1,5 +1,7 @@
 #include "Chat/ToolSummary.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kestrune::ToolSummary {
 
 std::string strippingMCPServer(std::string_view name) {

@@ -1,6 +1,7 @@
 #include "Chat/VoiceCallSession.h"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "Automation/AgentToolCatalog.h"
 

@@ -1,5 +1,7 @@
 #include "DaemonWire/PTYDaemonWire.h"
 
+#include <nlohmann/json.hpp>
+
 #include "Automation/AppPaths.h"
 #include "Support/Unicode.h"
 

@@ -103,4 +103,17 @@ public:
     virtual Result<std::vector<ReviewThread>, ForgeError> reviewComments(int64_t prNumber) const = 0;
 };
 
+// What each forge's REST client holds: the remote it talks to, the token and the HTTP function.
+class RESTForge : public Forge {
+public:
+    RESTForge(ForgeRemote remote, std::string token, HTTPFunction http)
+        : remote_(std::move(remote)), token_(std::move(token)), http_(std::move(http)) {}
+    const ForgeRemote& remote() const override { return remote_; }
+
+protected:
+    ForgeRemote remote_;
+    std::string token_;
+    HTTPFunction http_;
+};
+
 }  // namespace kestrune

@@ -1,5 +1,7 @@
 #include "Git/ForgeAccount.h"
 
+#include <nlohmann/json.hpp>
+
 #include "Support/Unicode.h"
 
 namespace kestrune {

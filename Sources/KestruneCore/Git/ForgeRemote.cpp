@@ -1,6 +1,7 @@
 #include "Git/ForgeRemote.h"
 
 #include <curl/curl.h>
+#include <nlohmann/json.hpp>
 
 #include "Support/Unicode.h"
 

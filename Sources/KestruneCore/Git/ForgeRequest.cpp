@@ -1,5 +1,7 @@
 #include "Git/ForgeRequest.h"
 
+#include <nlohmann/json.hpp>
+
 #include "Support/Unicode.h"
 
 namespace kestrune::ForgeRequest {
@@ -80,6 +82,7 @@ HTTPRequest request(std::string url, std::string method, std::vector<std::pair<s
     r.url = std::move(url);
     r.method = std::move(method);
     r.headers = std::move(headers);
+    r.headers.emplace_back("User-Agent", userAgent);
     r.timeoutSeconds = timeoutSeconds;
     return r;
 }

@@ -33,6 +33,8 @@ std::string encodeSegment(std::string_view text);
 // 401 unauthorized, 404 notFound, else http with the body's "message" or the body text.
 ForgeError mapError(int status, const std::string& body);
 
+// The forge's own headers (credentials, media type, API version) followed by the User-Agent
+// every forge is sent.
 HTTPRequest request(std::string url, std::string method, std::vector<std::pair<std::string, std::string>> headers);
 // Adds a JSON body and its content type.
 void setJSONBody(HTTPRequest& request, const Json& body);

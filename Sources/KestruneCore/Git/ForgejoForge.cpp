@@ -1,6 +1,7 @@
 #include "Git/ForgejoForge.h"
 
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "Git/ForgeRequest.h"
 
@@ -118,8 +119,7 @@ struct ForgejoCalls {
         if (!url) return unexpected(url.error());
         return ForgeRequest::request(*url, method,
                                      {{"Authorization", "token " + token},
-                                      {"Accept", "application/json"},
-                                      {"User-Agent", ForgeRequest::userAgent}});
+                                      {"Accept", "application/json"}});
     }
     std::string synthesizedURL(int64_t number) const {
         return "https://" + remote.host + "/" + remote.owner + "/" + remote.repo + "/pulls/" + std::to_string(number);

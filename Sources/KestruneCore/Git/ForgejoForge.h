@@ -6,20 +6,13 @@
 
 namespace kestrune {
 
-class ForgejoForge final : public Forge {
+class ForgejoForge final : public RESTForge {
 public:
-    ForgejoForge(ForgeRemote remote, std::string token, HTTPFunction http)
-        : remote_(std::move(remote)), token_(std::move(token)), http_(std::move(http)) {}
+    using RESTForge::RESTForge;
 
-    const ForgeRemote& remote() const override { return remote_; }
     Result<PullRequest, ForgeError> createPullRequest(const PullRequestDraft& draft) const override;
     Result<std::optional<PRStatus>, ForgeError> pullRequestStatus(const std::string& branch) const override;
     Result<std::vector<ReviewThread>, ForgeError> reviewComments(int64_t prNumber) const override;
-
-private:
-    ForgeRemote remote_;
-    std::string token_;
-    HTTPFunction http_;
 };
 
 }  // namespace kestrune

@@ -1,6 +1,7 @@
 #include "Git/GitHubForge.h"
 
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "Git/ForgeRequest.h"
 
@@ -117,8 +118,7 @@ HTTPRequest gitHubRequest(std::string url, std::string method, const std::string
     return ForgeRequest::request(std::move(url), std::move(method),
                                  {{"Authorization", "Bearer " + token},
                                   {"Accept", "application/vnd.github+json"},
-                                  {"X-GitHub-Api-Version", "2022-11-28"},
-                                  {"User-Agent", ForgeRequest::userAgent}});
+                                  {"X-GitHub-Api-Version", "2022-11-28"}});
 }
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "Git/GitLabForge.h"
 
+#include <nlohmann/json.hpp>
+
 #include "Git/ForgeRequest.h"
 
 namespace kestrune {
@@ -98,7 +100,7 @@ struct GitLabCalls {
                                             const char* method) const {
         auto url = ForgeRequest::url(remote.apiBaseURL, path, query, ForgeRequest::PathEncoding::alreadyEncoded);
         if (!url) return unexpected(url.error());
-        return ForgeRequest::request(*url, method, {{"PRIVATE-TOKEN", token}, {"User-Agent", ForgeRequest::userAgent}});
+        return ForgeRequest::request(*url, method, {{"PRIVATE-TOKEN", token}});
     }
 };
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 #include <unordered_set>
+#include <nlohmann/json.hpp>
 
 #include "Memory/MarkdownNote.h"
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "Support/AtomicFile.h"
 #include "Support/JSON.h"

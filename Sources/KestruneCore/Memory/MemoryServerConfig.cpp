@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "Automation/AppPaths.h"
 #include "Support/AtomicFile.h"

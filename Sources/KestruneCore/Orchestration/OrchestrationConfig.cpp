@@ -1,5 +1,7 @@
 #include "Orchestration/OrchestrationConfig.h"
 
+#include <nlohmann/json.hpp>
+
 #include "Support/Unicode.h"
 
 namespace kestrune {

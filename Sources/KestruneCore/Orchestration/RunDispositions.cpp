@@ -1,5 +1,7 @@
 #include "Orchestration/RunDispositions.h"
 
+#include <nlohmann/json.hpp>
+
 #include "Orchestration/RunStoreFiles.h"
 
 namespace kestrune {

@@ -1,6 +1,7 @@
 #include "Orchestration/RunHistoryStore.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "Orchestration/RunStoreFiles.h"
 

@@ -1,5 +1,7 @@
 #include "Orchestration/RunOutcome.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kestrune {
 
 Json toJSON(Date date, DateForm form) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <tuple>
+#include <nlohmann/json.hpp>
 
 #include "Agents/AttentionInbox.h"
 #include "Orchestration/RunDispositions.h"

@@ -1,5 +1,7 @@
 #include "Orchestration/Skill.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kestrune {
 
 Json toJSON(const Skill& s) {

@@ -3,6 +3,7 @@
 #include <set>
 #include <system_error>
 
+#include "Orchestration/UserSkills.h"
 #include "Support/AtomicFile.h"
 #include "Support/Unicode.h"
 
@@ -16,20 +17,6 @@ namespace {
 
 SkillMaterializerError fsError(const std::string& what, const fs::path& path, const std::error_code& ec) {
     return {what + " " + path.string() + ": " + ec.message()};
-}
-
-std::string quoted(const std::string& value) {
-    std::string out = "\"";
-    for (char c : value) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
-        }
-    }
-    return out + "\"";
 }
 
 std::optional<std::string> readUTF8(const fs::path& path) {
@@ -119,7 +106,7 @@ bool isManaged(const std::string& text) {
 }
 
 std::string skillMarkdown(const Skill& skill) {
-    return "---\nname: " + skill.id + "\ndescription: " + quoted(skill.summary) + "\n" + claudeMarker + "\n---\n" + skill.body;
+    return "---\nname: " + skill.id + "\ndescription: " + UserSkills::quoted(skill.summary) + "\n" + claudeMarker + "\n---\n" + skill.body;
 }
 
 std::string renderBlock(const std::vector<Skill>& skills) {

@@ -129,25 +129,9 @@ std::optional<std::vector<std::string>> githubZipURLs(const std::string& input) 
     return urls;
 }
 
-namespace {
-// Quoted frontmatter values keep to one line, so every value reads back whole.
-std::string quoted(const std::string& value) {
-    std::string out = "\"";
-    for (char c : value) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
-        }
-    }
-    return out + "\"";
-}
-}  // namespace
 
 std::string storedText(const Skill& skill) {
-    return "---\nname: " + quoted(skill.name) + "\ndescription: " + quoted(skill.summary) + "\n---\n" + skill.body;
+    return "---\nname: " + UserSkills::quoted(skill.name) + "\ndescription: " + UserSkills::quoted(skill.summary) + "\n---\n" + skill.body;
 }
 
 }  // namespace UserSkills

@@ -57,6 +57,20 @@ std::string unquote(const std::string& v) {
     return v;
 }
 
+std::string quoted(const std::string& value) {
+    std::string out = "\"";
+    for (char c : value) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+    return out + "\"";
+}
+
 Frontmatter splitFrontmatter(const std::string& text) {
     Frontmatter none{{}, text};
     auto ls = lines(text);

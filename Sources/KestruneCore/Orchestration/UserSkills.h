@@ -17,6 +17,8 @@ struct Frontmatter {
 };
 Frontmatter splitFrontmatter(const std::string& text);
 std::string unquote(const std::string& value);
+// A frontmatter value in double quotes, escaped to stay on one line so it reads back whole.
+std::string quoted(const std::string& value);
 std::optional<std::string> firstHeading(const std::string& body);
 std::optional<std::string> firstParagraph(const std::string& body);
 std::optional<std::string> firstNonEmpty(const std::vector<std::optional<std::string>>& candidates);

@@ -1,6 +1,8 @@
 #include "Support/JSON.h"
 
 #include <cmath>
+
+#include <nlohmann/json.hpp>
 #include <limits>
 
 namespace kestrune {
@@ -18,6 +20,19 @@ JsonPath JsonPath::index(size_t i) const {
 void JsonPath::report(std::string_view message) const {
     if (!state_->error) state_->error = JsonError{path_, std::string(message)};
 }
+
+bool isNull(const Json& j) { return j.is_null(); }
+
+const std::string* jsonString(const Json& j) { return j.is_string() ? &j.get_ref<const std::string&>() : nullptr; }
+
+Json toJSON(const std::string& v) { return v; }
+Json toJSON(const char* v) { return std::string(v); }
+Json toJSON(bool v) { return v; }
+Json toJSON(int64_t v) { return v; }
+Json toJSON(int32_t v) { return v; }
+Json toJSON(uint64_t v) { return v; }
+Json toJSON(double v) { return v; }
+Json toJSON(const Json& v) { return v; }
 
 bool fromJSON(const Json& j, std::string& out, const JsonPath& path) {
     if (!j.is_string()) {
@@ -116,6 +131,11 @@ const Json* ObjectMapper::member(std::string_view key) const {
     if (!object_) return nullptr;
     auto it = object_->find(key);
     return it == object_->end() ? nullptr : &*it;
+}
+
+const Json* ObjectMapper::present(std::string_view key) const {
+    const Json* v = member(key);
+    return v && !v->is_null() ? v : nullptr;
 }
 
 bool ObjectMapper::has(std::string_view key) const {

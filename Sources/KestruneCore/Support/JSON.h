@@ -6,6 +6,10 @@
 // - unknown members are ignored;
 // - the first failure names its key path ("params.paneID: expected string").
 // Json keeps insertion order, so writers emit members in the order they add them.
+//
+// This header only declares Json (nlohmann/json_fwd.hpp): a .cpp that builds, reads or holds Json
+// values includes <nlohmann/json.hpp> itself. The templates below name Json as JsonT<T>, which
+// depends on their parameter, so their bodies are checked where they are instantiated.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -14,13 +18,20 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "Support/Result.h"
 
 namespace kestrune {
 
 using Json = nlohmann::ordered_json;
+
+template <class T>
+struct DependentJson {
+    using type = Json;
+};
+template <class T>
+using JsonT = typename DependentJson<T>::type;
 
 struct JsonError {
     std::string path;     // "params.panes[2].paneID"; empty for the root
@@ -49,6 +60,8 @@ private:
     std::string path_;
 };
 
+bool isNull(const Json& j);
+
 // Primitive readers. Each returns false after reporting at `path`.
 bool fromJSON(const Json& j, std::string& out, const JsonPath& path);
 bool fromJSON(const Json& j, bool& out, const JsonPath& path);
@@ -59,7 +72,8 @@ bool fromJSON(const Json& j, double& out, const JsonPath& path);
 bool fromJSON(const Json& j, Json& out, const JsonPath& path);  // any value, kept as is
 
 template <class T>
-bool fromJSON(const Json& j, std::vector<T>& out, const JsonPath& path) {
+bool fromJSON(const Json& json, std::vector<T>& out, const JsonPath& path) {
+    const JsonT<T>& j = json;
     if (!j.is_array()) {
         path.report("expected array");
         return false;
@@ -76,7 +90,8 @@ bool fromJSON(const Json& j, std::vector<T>& out, const JsonPath& path) {
 }
 
 template <class T>
-bool fromJSON(const Json& j, std::map<std::string, T>& out, const JsonPath& path) {
+bool fromJSON(const Json& json, std::map<std::string, T>& out, const JsonPath& path) {
+    const JsonT<T>& j = json;
     if (!j.is_object()) {
         path.report("expected object");
         return false;
@@ -93,7 +108,7 @@ bool fromJSON(const Json& j, std::map<std::string, T>& out, const JsonPath& path
 
 template <class T>
 bool fromJSON(const Json& j, std::optional<T>& out, const JsonPath& path) {
-    if (j.is_null()) {
+    if (isNull(j)) {
         out.reset();
         return true;
     }
@@ -114,8 +129,8 @@ public:
     // Required: missing or null fails with "missing".
     template <class T>
     bool map(std::string_view key, T& out) {
-        const Json* v = member(key);
-        if (!v || v->is_null()) {
+        const Json* v = present(key);
+        if (!v) {
             path_.field(key).report("missing");
             return false;
         }
@@ -125,8 +140,8 @@ public:
     // Optional: missing or null leaves it absent.
     template <class T>
     bool mapOptional(std::string_view key, std::optional<T>& out) {
-        const Json* v = member(key);
-        if (!v || v->is_null()) {
+        const Json* v = present(key);
+        if (!v) {
             out.reset();
             return true;
         }
@@ -139,8 +154,8 @@ public:
     // Defaulted: missing or null keeps `out` as it is (the caller's default); a wrong type fails.
     template <class T>
     bool mapOr(std::string_view key, T& out) {
-        const Json* v = member(key);
-        if (!v || v->is_null()) return true;
+        const Json* v = present(key);
+        if (!v) return true;
         return fromJSON(*v, out, path_.field(key));
     }
 
@@ -148,8 +163,8 @@ public:
     // model records whose readers repair rather than reject.
     template <class T>
     void mapLenient(std::string_view key, T& out) {
-        const Json* v = member(key);
-        if (!v || v->is_null()) return;
+        const Json* v = present(key);
+        if (!v) return;
         JsonPath scratch;
         T value{};
         if (fromJSON(*v, value, scratch)) out = std::move(value);
@@ -160,6 +175,7 @@ public:
     const JsonPath& path() const { return path_; }
 
 private:
+    const Json* present(std::string_view key) const;  // the member unless missing or null
     const Json* object_ = nullptr;
     JsonPath path_;
 };
@@ -180,7 +196,7 @@ Result<Json, JsonError> parseJSON(std::string_view text);
 
 template <class T>
 Result<T, JsonError> decodeJSON(std::string_view text) {
-    auto parsed = parseJSON(text);
+    Result<JsonT<T>, JsonError> parsed = parseJSON(text);
     if (!parsed) return unexpected(parsed.error());
     return decodeJSON<T>(*parsed);
 }
@@ -194,34 +210,38 @@ nlohmann::json withSortedKeys(const Json& j);
 std::string encodePrettyJSON(const Json& j, int indent = 2);
 
 // Writers: every record has `Json toJSON(const T&)` in namespace kestrune.
-inline Json toJSON(const std::string& v) { return v; }
-inline Json toJSON(const char* v) { return std::string(v); }
-inline Json toJSON(bool v) { return v; }
-inline Json toJSON(int64_t v) { return v; }
-inline Json toJSON(int32_t v) { return v; }
-inline Json toJSON(uint64_t v) { return v; }
-inline Json toJSON(double v) { return v; }
-inline Json toJSON(const Json& v) { return v; }
+Json toJSON(const std::string& v);
+Json toJSON(const char* v);
+Json toJSON(bool v);
+Json toJSON(int64_t v);
+Json toJSON(int32_t v);
+Json toJSON(uint64_t v);
+Json toJSON(double v);
+Json toJSON(const Json& v);
 
 // Adds the member only when the value is present.
 template <class T>
-void putOptional(Json& object, const char* key, const std::optional<T>& value) {
+void putOptional(Json& json, const char* key, const std::optional<T>& value) {
+    JsonT<T>& object = json;
     if (value) object[key] = toJSON(*value);
 }
 
 template <class T>
-Json toJSON(const std::vector<T>& values) {
-    Json array = Json::array();
+JsonT<T> toJSON(const std::vector<T>& values) {
+    JsonT<T> array = JsonT<T>::array();
     for (const auto& v : values) array.push_back(toJSON(v));
     return array;
 }
 
 template <class T>
-Json toJSON(const std::map<std::string, T>& values) {
-    Json object = Json::object();
+JsonT<T> toJSON(const std::map<std::string, T>& values) {
+    JsonT<T> object = JsonT<T>::object();
     for (const auto& [k, v] : values) object[k] = toJSON(v);
     return object;
 }
+
+// The string a value holds; null when it is not a string.
+const std::string* jsonString(const Json& j);
 
 // Wire-name tables for enumerations: one table, used both ways.
 template <class E>
@@ -239,13 +259,14 @@ struct WireNames {
         return std::nullopt;
     }
     bool read(const Json& j, E& out, const JsonPath& path) const {
-        if (!j.is_string()) {
+        const std::string* text = jsonString(j);
+        if (!text) {
             path.report("expected string");
             return false;
         }
-        auto v = value(j.get_ref<const std::string&>());
+        auto v = value(*text);
         if (!v) {
-            path.report("unknown value \"" + j.get<std::string>() + "\"");
+            path.report("unknown value \"" + *text + "\"");
             return false;
         }
         out = *v;

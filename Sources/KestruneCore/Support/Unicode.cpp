@@ -89,8 +89,7 @@ bool isWhitespace(char32_t c) {
     return u_isUWhiteSpace(static_cast<UChar32>(c)) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-std::string trimmed(std::string_view input) {
-    std::string text = normalizedInput(input);
+std::string trimmedWhere(std::string_view text, bool (*drop)(char32_t)) {
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
     int32_t length = static_cast<int32_t>(text.size());
     int32_t begin = 0;
@@ -98,7 +97,7 @@ std::string trimmed(std::string_view input) {
         int32_t next = begin;
         UChar32 c;
         U8_NEXT(s, next, length, c);
-        if (c < 0 || !isWhitespace(static_cast<char32_t>(c))) break;
+        if (c < 0 || !drop(static_cast<char32_t>(c))) break;
         begin = next;
     }
     int32_t end = length;
@@ -106,11 +105,13 @@ std::string trimmed(std::string_view input) {
         int32_t prev = end;
         UChar32 c;
         U8_PREV(s, 0, prev, c);
-        if (c < 0 || !isWhitespace(static_cast<char32_t>(c))) break;
+        if (c < 0 || !drop(static_cast<char32_t>(c))) break;
         end = prev;
     }
-    return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
+    return std::string(text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin)));
 }
+
+std::string trimmed(std::string_view input) { return trimmedWhere(normalizedInput(input), isWhitespace); }
 
 bool isBlank(std::string_view text) { return trimmed(text).empty(); }
 
@@ -145,6 +146,35 @@ bool isValidUTF8(std::string_view bytes) {
         if (c < 0) return false;
     }
     return true;
+}
+
+std::optional<DecodedScalar> decodeScalar(std::string_view bytes, size_t at) {
+    if (at >= bytes.size()) return std::nullopt;
+    auto c = static_cast<unsigned char>(bytes[at]);
+    if (c < 0x80) return DecodedScalar{c, 1};
+    size_t len = 0;
+    char32_t cp = 0;
+    if ((c & 0xE0) == 0xC0) {
+        len = 2;
+        cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+        len = 3;
+        cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+        len = 4;
+        cp = c & 0x07;
+    } else {
+        return std::nullopt;
+    }
+    if (at + len > bytes.size()) return std::nullopt;
+    for (size_t k = 1; k < len; ++k) {
+        auto cc = static_cast<unsigned char>(bytes[at + k]);
+        if ((cc & 0xC0) != 0x80) return std::nullopt;
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    static constexpr char32_t shortest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < shortest[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    return DecodedScalar{cp, len};
 }
 
 std::string repairedUTF8(std::string_view bytes) {

@@ -2,6 +2,7 @@
 // Text operations on UTF-8 that count what people see: grapheme clusters, Unicode white space,
 // case folding and canonical equivalence, all through ICU. Never byte counts.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,9 @@ std::string graphemeSuffix(std::string_view text, size_t count);
 bool isWhitespace(char32_t c);
 // Without leading and trailing Unicode white space and line breaks.
 std::string trimmed(std::string_view text);
+// The text without the leading and trailing scalars `drop` accepts; bytes that are not UTF-8 stop
+// the trimming and are kept.
+std::string trimmedWhere(std::string_view text, bool (*drop)(char32_t));
 // True when the text is empty or only white space.
 bool isBlank(std::string_view text);
 
@@ -34,6 +38,16 @@ std::string nfc(std::string_view text);
 bool equalNFC(std::string_view a, std::string_view b);
 
 bool isValidUTF8(std::string_view bytes);
+
+// The scalar whose UTF-8 form starts at bytes[at] and the bytes it takes; none when no
+// well-formed sequence starts there (a stray or missing continuation byte, an overlong form, a
+// surrogate, a value past U+10FFFF).
+struct DecodedScalar {
+    char32_t scalar = 0;
+    size_t length = 0;
+};
+std::optional<DecodedScalar> decodeScalar(std::string_view bytes, size_t at);
+
 // Invalid sequences replaced with U+FFFD.
 std::string repairedUTF8(std::string_view bytes);
 

@@ -32,4 +32,32 @@ int connect(std::string_view path) {
     return fd;
 }
 
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == ENOTSOCK) n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+std::optional<std::string> readLine(int fd, size_t maxBytes) {
+    std::string line;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+        if (n < 0 && errno == ENOTSOCK) n = ::read(fd, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        std::string_view chunk(buffer, static_cast<size_t>(n));
+        size_t lf = chunk.find('\n');
+        size_t take = lf == std::string_view::npos ? chunk.size() : lf;
+        if (line.size() + take > maxBytes) return std::nullopt;
+        line.append(chunk.substr(0, take));
+        if (lf != std::string_view::npos) return line;
+    }
+}
+
 }  // namespace kestrune::unixsocket

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>  // holds Json values, so it needs the whole type
+
 #include "Support/Dates.h"
 #include "Support/JSON.h"
 

@@ -1,5 +1,7 @@
 #include "Themes/AgentViewPreference.h"
 
+#include <nlohmann/json.hpp>
+
 #include "Support/UserDefaults.h"
 
 namespace kestrune::agentview {

@@ -1,5 +1,7 @@
 #include "Themes/KestruneTheme.h"
 
+#include <nlohmann/json.hpp>
+
 #include "Themes/V1Palette.h"
 
 namespace kestrune {

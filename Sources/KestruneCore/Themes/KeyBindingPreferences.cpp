@@ -1,5 +1,7 @@
 #include "Themes/KeyBindingPreferences.h"
 
+#include <nlohmann/json.hpp>
+
 #include "Support/Unicode.h"
 
 namespace kestrune {

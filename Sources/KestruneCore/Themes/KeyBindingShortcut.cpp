@@ -1,5 +1,7 @@
 #include "Themes/KeyBindingShortcut.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kestrune {
 
 std::optional<KeyBindingShortcut> KeyBindingShortcut::parse(std::string_view text) {

@@ -1,5 +1,7 @@
 #include "Themes/LaunchProfileStore.h"
 
+#include <nlohmann/json.hpp>
+
 #include "Support/Unicode.h"
 #include "Support/UserDefaults.h"
 #include "Support/UUID.h"

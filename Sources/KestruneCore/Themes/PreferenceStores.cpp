@@ -1,5 +1,7 @@
 #include "Themes/PreferenceStores.h"
 
+#include <nlohmann/json.hpp>
+
 #include "Support/Unicode.h"
 #include "Support/UserDefaults.h"
 

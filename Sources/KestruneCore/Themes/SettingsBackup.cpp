@@ -1,5 +1,7 @@
 #include "Themes/SettingsBackup.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kestrune {
 
 bool fromJSON(const Json& j, SettingsBackup& r, const JsonPath& p) {

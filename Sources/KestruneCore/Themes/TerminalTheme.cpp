@@ -1,6 +1,7 @@
 #include "Themes/TerminalTheme.h"
 
 #include <initializer_list>
+#include <nlohmann/json.hpp>
 
 namespace kestrune {
 

@@ -1,5 +1,7 @@
 #include "Themes/ThemePair.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kestrune {
 
 const WireNames<AppearanceMode>& appearanceModeNames() {

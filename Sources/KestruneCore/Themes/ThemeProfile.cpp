@@ -1,5 +1,7 @@
 #include "Themes/ThemeProfile.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kestrune {
 
 bool fromJSON(const Json& j, ThemeProfile& r, const JsonPath& p) {

@@ -1,5 +1,7 @@
 #include "Themes/V1Palette.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kestrune {
 
 KestruneTheme::Palette V1Palette::palette() const {

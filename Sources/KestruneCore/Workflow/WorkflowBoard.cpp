@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
 #include "Workflow/WorkflowText.h"
 

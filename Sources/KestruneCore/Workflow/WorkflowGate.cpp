@@ -1,6 +1,7 @@
 #include "Workflow/WorkflowGate.h"
 
 #include <charconv>
+#include <nlohmann/json.hpp>
 
 #include "Support/Regex.h"
 #include "Support/Unicode.h"

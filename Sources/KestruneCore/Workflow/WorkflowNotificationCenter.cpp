@@ -1,5 +1,7 @@
 #include "Workflow/WorkflowNotificationCenter.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kestrune {
 
 WorkflowNotificationCenter& WorkflowNotificationCenter::shared() {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>  // holds Json values, so it needs the whole type
+
 #include "Support/JSON.h"
 
 namespace kestrune {

@@ -1,6 +1,7 @@
 #include "Workflow/WorkflowRun.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "Support/UUID.h"
 #include "Workflow/WorkflowText.h"

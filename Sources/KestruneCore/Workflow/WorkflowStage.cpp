@@ -1,5 +1,7 @@
 #include "Workflow/WorkflowStage.h"
 
+#include <nlohmann/json.hpp>
+
 #include "Workflow/WorkflowText.h"
 
 namespace kestrune {

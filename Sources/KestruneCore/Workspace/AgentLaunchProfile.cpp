@@ -1,5 +1,7 @@
 #include "Workspace/AgentLaunchProfile.h"
 
+#include <nlohmann/json.hpp>
+
 #include "Memory/MemoryJanitor.h"
 #include "Memory/MemoryMCPConfig.h"
 #include "Support/Log.h"

@@ -1,5 +1,7 @@
 #include "Workspace/AgentPane.h"
 
+#include <nlohmann/json.hpp>
+
 #include "Agents/AttentionInbox.h"
 #include "Support/Unicode.h"
 #include "Workspace/ScalarText.h"
@@ -151,5 +153,8 @@ bool fromJSON(const Json& j, AgentPane& p, const JsonPath& path) {
     p.name = AgentPane::cleanName(p.name);
     return true;
 }
+
+Json toJSON(AgentPane::Kind kind) { return std::string(wireName(kind)); }
+Json toJSON(AgentPane::Status status) { return std::string(wireName(status)); }
 
 }  // namespace kestrune

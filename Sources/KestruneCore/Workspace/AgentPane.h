@@ -55,11 +55,11 @@ int rosterRank(AgentPane::Status status, bool unreviewed);
 // The status a pane takes when the user sends it input; none when it does not change.
 std::optional<AgentPane::Status> statusAfterInput(AgentPane::Status current, AgentPane::Kind kind);
 
-inline Json toJSON(AgentPane::Kind kind) { return std::string(wireName(kind)); }
+Json toJSON(AgentPane::Kind kind);
 inline bool fromJSON(const Json& j, AgentPane::Kind& out, const JsonPath& path) {
     return agentPaneKindNames().read(j, out, path);
 }
-inline Json toJSON(AgentPane::Status status) { return std::string(wireName(status)); }
+Json toJSON(AgentPane::Status status);
 inline bool fromJSON(const Json& j, AgentPane::Status& out, const JsonPath& path) {
     return agentPaneStatusNames().read(j, out, path);
 }

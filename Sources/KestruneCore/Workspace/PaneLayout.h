@@ -7,7 +7,7 @@ namespace kestrune {
 enum class PaneLayout { horizontal, vertical };
 
 const WireNames<PaneLayout>& paneLayoutNames();
-inline Json toJSON(PaneLayout layout) { return std::string(paneLayoutNames().name(layout)); }
+Json toJSON(PaneLayout layout);
 inline bool fromJSON(const Json& j, PaneLayout& out, const JsonPath& path) { return paneLayoutNames().read(j, out, path); }
 
 }  // namespace kestrune

@@ -1,6 +1,7 @@
 #include "Workspace/ProjectRelocator.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "Agents/AgentSessionsFile.h"
 #include "Support/Unicode.h"

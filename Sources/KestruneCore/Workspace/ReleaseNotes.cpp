@@ -1,6 +1,7 @@
 #include "Workspace/ReleaseNotes.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "Themes/BundleVersion.h"
 

@@ -1,5 +1,7 @@
 #include "Workspace/WorkspaceSpace.h"
 
+#include <nlohmann/json.hpp>
+
 #include "Agents/AttentionInbox.h"
 
 namespace kestrune {

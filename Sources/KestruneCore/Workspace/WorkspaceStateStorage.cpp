@@ -1,6 +1,7 @@
 #include "Workspace/WorkspaceStateStorage.h"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "Support/AtomicFile.h"
 #include "Support/Log.h"

@@ -1,5 +1,7 @@
 #include "Workspace/WorkspaceTab.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kestrune {
 
 WorkspaceTab WorkspaceTab::make(std::string id, std::string name, std::vector<AgentPane> panes,

@@ -1,6 +1,7 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "../FakeAutomationServer.h"
 #include "Agents/HouseRules.h"

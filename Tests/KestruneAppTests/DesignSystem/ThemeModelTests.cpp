@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
 #include "Agents/AgentStatusArtifacts.h"
 #include "AppFixture.h"

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "Automation/AutomationClient.h"
 #include "MainWindow/WorkspaceStore.h"

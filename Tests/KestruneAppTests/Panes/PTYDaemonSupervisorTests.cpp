@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <nlohmann/json.hpp>
 
 #include "FakeDaemon.h"
 #include "PanesTestSupport.h"

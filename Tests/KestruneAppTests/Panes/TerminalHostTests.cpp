@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
 #include "FakeDaemon.h"
 #include "Panes/PaneTerminalView.h"

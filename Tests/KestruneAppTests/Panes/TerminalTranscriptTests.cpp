@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "../../KestruneCoreTests/Git/LoopbackHTTPServer.h"
 #include "Memory/MemoryServerConfig.h"

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "Shell/KestruneApp.h"
 #include "Support/JSON.h"

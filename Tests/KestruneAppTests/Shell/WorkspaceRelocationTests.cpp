@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "../../KestruneCoreTests/Git/LoopbackHTTPServer.h"
 #include "Automation/AppPaths.h"

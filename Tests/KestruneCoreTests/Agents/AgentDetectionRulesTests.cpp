@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "Agents/AgentDetectionRules.h"
 #include "Support/Log.h"

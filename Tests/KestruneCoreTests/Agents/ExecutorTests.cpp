@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "Agents/AgentApprovalDecision.h"
 #include "Agents/Executor.h"

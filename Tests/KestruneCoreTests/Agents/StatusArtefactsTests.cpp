@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include "Agents/AgentCommandShim.h"
 #include "Agents/AgentStatusArtifacts.h"

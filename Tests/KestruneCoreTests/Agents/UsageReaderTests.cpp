@@ -1,6 +1,7 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "Agents/ClaudeUsageReader.h"
 #include "Agents/CodexUsageReader.h"

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <nlohmann/json.hpp>
 
 #include "TestSupport.h"
 #include "UnixSocketTestServer.h"

@@ -1,6 +1,7 @@
 #include "Automation/AutomationWire.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace kestrune {
 namespace {

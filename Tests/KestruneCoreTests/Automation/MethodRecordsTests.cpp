@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace kestrune {
 namespace {
@@ -260,6 +261,27 @@ TEST(MethodRecords, EveryMethodHasItsRecords) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), RPCError(-32602, "missing or invalid params"));
     EXPECT_TRUE(AutomationWire::decodeParams<SplitPaneParams>(Json{{"params", Json::object()}}));
+}
+
+TEST(MethodRecords, TableDrivesNamesAndTypedServerHandlers) {
+    EXPECT_EQ(automationMethodCount, 38u);
+    for (auto method : allAutomationMethods()) {
+        auto name = withMethod(method, []<AutomationMethod M>() { return std::string(MethodRecords<M>::name); });
+        EXPECT_EQ(name, wireName(method));
+    }
+
+    MethodHandler<AutomationMethod::closePane> close = [](const ClosePaneParams& p) -> Result<OKResult, RPCError> {
+        if (p.paneID == "gone") return unexpected(RPCError(AutomationErrorCode::paneNotFound, "pane not found"));
+        return OKResult{true};
+    };
+    auto answer = [&](Json params) {
+        Json request = {{"jsonrpc", "2.0"}, {"id", 7}, {"method", "closePane"}, {"params", std::move(params)}};
+        return encodeJSON(toJSON(respond<AutomationMethod::closePane>(7, request, close)));
+    };
+    EXPECT_EQ(answer({{"paneID", "p"}}), R"({"jsonrpc":"2.0","id":7,"result":{"ok":true}})");
+    EXPECT_EQ(answer({{"paneID", "gone"}}), R"({"jsonrpc":"2.0","id":7,"error":{"code":-32002,"message":"pane not found"}})");
+    EXPECT_EQ(answer({{"paneID", 1}}),
+              R"({"jsonrpc":"2.0","id":7,"error":{"code":-32602,"message":"missing or invalid params"}})");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <thread>
+#include <nlohmann/json.hpp>
 
 #include "Memory/MCPBinaryBootstrap.h"
 #include "Memory/MemoryMCPConfig.h"

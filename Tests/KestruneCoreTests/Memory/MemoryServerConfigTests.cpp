@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include "../Git/LoopbackHTTPServer.h"
 #include "Memory/MemoryServerConfig.h"

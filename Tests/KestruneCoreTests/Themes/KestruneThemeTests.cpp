@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "Themes/KestruneTheme.h"
 #include "Themes/V1Palette.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "TestSupport.h"
 #include "Workflow/WorkflowBoard.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <nlohmann/json.hpp>
 
 #include "Workspace/WorkspaceState.h"
 

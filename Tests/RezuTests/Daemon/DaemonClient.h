@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <nlohmann/json.hpp>
 
 #include "Automation/AutomationWire.h"
 #include "DaemonWire/PTYDaemonWire.h"

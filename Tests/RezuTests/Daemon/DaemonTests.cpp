@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <nlohmann/json.hpp>
 
 #include "DaemonClient.h"
 #include "ReplayRing.h"

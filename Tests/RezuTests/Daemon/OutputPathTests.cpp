@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <nlohmann/json.hpp>
 
 #include "DaemonClient.h"
 #include "TestSupport.h"
