@@ -40,6 +40,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "Support/Base64.h"
 #include "Support/JSON.h"
 

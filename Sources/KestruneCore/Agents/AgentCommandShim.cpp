@@ -70,11 +70,14 @@ if [[ $agent == grok ]]; then
   [[ -e $grok_config ]] || (umask 077; : >> "$grok_config") 2>/dev/null
   count=$(/usr/bin/grep -Ec 'mcp_servers\.kestrune|^[[:space:]]*kestrune[[:space:]]*=' "$grok_config" 2>/dev/null)
   if [[ $count == 0 ]]; then
+    # An installed tree on PATH leaves ~/.local/bin empty: then the server is found on PATH.
+    grok_mcp="$HOME/.local/bin/kestrune-mcp"
+    [[ -x $grok_mcp ]] || grok_mcp=kestrune-mcp
     {
       print -r -- ""
       print -r -- "# Kestrune managed — automation MCP (safe to delete this whole block to opt out)"
       print -r -- "[mcp_servers.kestrune]"
-      print -r -- "command = $(kestrune_toml "$HOME/.local/bin/kestrune-mcp")"
+      print -r -- "command = $(kestrune_toml "$grok_mcp")"
     } >> "$grok_config" 2>/dev/null
   fi
   count=$(/usr/bin/grep -Ec 'mcp_servers\.memory|^[[:space:]]*memory[[:space:]]*=' "$grok_config" 2>/dev/null)

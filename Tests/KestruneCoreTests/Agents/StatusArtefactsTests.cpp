@@ -166,12 +166,14 @@ TEST(AgentCommandShim, ClosesItsMemoryTaskAndKeepsTheTokenOffTheGrokBridgeComman
     auto fake = makeTempDir("fake-grok");
     writeFile(fake / "grok", R"PY(#!/usr/bin/python3
 import json, os, subprocess, sys, tomllib
-bridge = tomllib.load(open(os.path.expanduser("~/.grok/config.toml"), "rb"))["mcp_servers"]["memory"]
+servers = tomllib.load(open(os.path.expanduser("~/.grok/config.toml"), "rb"))["mcp_servers"]
+bridge = servers["memory"]
 env = dict(os.environ, **bridge.get("env", {}))
 probe = "import sys; sys.stdout.buffer.write(open('/proc/self/cmdline', 'rb').read())"
 cmdline = subprocess.run([sys.executable, "-c", probe, bridge["command"], *bridge["args"]], env=env,
                          capture_output=True).stdout.decode()
-print(json.dumps({"cmdline": cmdline.split("\0"), "auth": env.get("KESTRUNE_MEMORY_AUTHORIZATION", "")}))
+print(json.dumps({"cmdline": cmdline.split("\0"), "auth": env.get("KESTRUNE_MEMORY_AUTHORIZATION", ""),
+                  "automation": servers["kestrune"]["command"]}))
 )PY",
               true);
     struct Case {
@@ -184,6 +186,9 @@ print(json.dumps({"cmdline": cmdline.split("\0"), "auth": env.get("KESTRUNE_MEMO
             return testing::json(200, "{}");
         });
         auto home = makeTempDir("shim-home");
+        // Without a copy in ~/.local/bin (an installed tree on PATH) the server is found on PATH.
+        const bool copied = !c.closed;
+        if (copied) writeFile(home / ".local/bin/kestrune-mcp", "#!/bin/sh\n", true);
         writeFile(home / "memory-server.json",
                   "{\"port\":" + std::to_string(memory.port()) + ",\"token\":\"s3cret-tok\"}");
         auto env = baseEnv();
@@ -210,6 +215,7 @@ print(json.dumps({"cmdline": cmdline.split("\0"), "auth": env.get("KESTRUNE_MEMO
         for (const auto& word : cmdline) EXPECT_EQ(word.find("s3cret"), std::string::npos) << word;
         EXPECT_NE(std::find(cmdline.begin(), cmdline.end(), "Authorization:${KESTRUNE_MEMORY_AUTHORIZATION}"), cmdline.end());
         EXPECT_EQ((*seen)["auth"], "Bearer s3cret-tok");
+        EXPECT_EQ((*seen)["automation"], copied ? (home / ".local/bin/kestrune-mcp").string() : "kestrune-mcp");
         EXPECT_EQ(modeOf(home / ".grok/config.toml"), 0600u);
     }
 }
