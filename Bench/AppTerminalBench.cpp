@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <memory>
 #include <vector>
 
 #include "Panes/PTYDaemonSupervisor.h"
@@ -218,7 +219,8 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     setenv("QT_QPA_PLATFORM", "xcb", 1);
 
-    QApplication app(argc, argv);
+    // The application ends before the X server it talks to.
+    auto app = std::make_unique<QApplication>(argc, argv);
     fs::path bin = fs::canonical(fs::path(argv[0])).parent_path().parent_path() / "bin";
     kestrune::PTYDaemonSupervisor::shared().setCandidateFolders({bin.string()});
 
@@ -243,6 +245,7 @@ int main(int argc, char** argv) {
     std::printf("paint: full 200x60 coloured screen into an image in %.2f ms\n", fullScreenPaintMs());
 
     kestrune::PTYDaemonSupervisor::shared().stopAllAndShutdown();
+    app.reset();
     kill(xvfb, SIGTERM);
     waitpid(xvfb, nullptr, 0);
     fs::remove_all(scratch);
