@@ -1,8 +1,8 @@
 // Starting and resuming the pane's agent session, its memory-server task, the reactions to
 // status changes and the pane's background tasks.
 #include <QApplication>
+#include <QQuickWindow>
 #include <QThreadPool>
-#include <QWidget>
 
 #include "Memory/OpencodeConfigMerge.h"
 #include "Orchestration/OrchestrationKickoff.h"
@@ -158,9 +158,10 @@ void AgentPaneController::focusIfActive() {
     }
     PaneTerminalView* view = host_->terminalView();
     if (!view->isVisible() || !view->window()) return;
-    QWidget* focused = QApplication::focusWidget();
-    if (focused && focused != view->window() && !qobject_cast<PaneTerminalView*>(focused)) return;
-    view->setFocus(Qt::OtherFocusReason);
+    // Another pane's terminal, or nothing: take the focus. A text field keeps it.
+    QQuickItem* focused = view->window()->activeFocusItem();
+    if (focused && focused != view->window()->contentItem() && !qobject_cast<PaneTerminalView*>(focused)) return;
+    view->forceActiveFocus(Qt::OtherFocusReason);
 }
 
 // MARK: - Resume
