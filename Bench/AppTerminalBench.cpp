@@ -1,73 +1,187 @@
-// Feed throughput of the terminal emulator against bare libvterm fed the same bytes, and the time
-// to paint a full 200x60 screen of coloured text offscreen.
+// The terminal's whole output path against st, in one run under a private Xvfb: a 64 MiB file of
+// coloured scrolling lines is printed by `cat` at 200x60, in st (`st -e cat file`) and in a pane
+// of ours (the real daemon -> attach stream -> feed pump -> emulator -> damage -> paint). Also
+// frames painted per second during our flood, and key press to painted echo in a second pane
+// while the flood runs. Runs alternate; medians are reported. Plus the offscreen full-screen
+// paint time the view port is compared on.
+//
+//   AppTerminalBench [--runs N] [--mib M]
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QKeyEvent>
+#include <QQuickWindow>
+#include <QThread>
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <filesystem>
+#include <fstream>
 #include <string>
-#include <vterm.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <memory>
+#include <vector>
 
-#include "Platform/TerminalEmulator.h"
+#include "Panes/PTYDaemonSupervisor.h"
+#include "Panes/PaneTerminalView.h"
+#include "Panes/TerminalHost.h"
 #include "Platform/TerminalView.h"
+#include "Workspace/AgentLaunchSpec.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string mixedLog(size_t bytes) {
-    std::string out;
-    int i = 0;
-    while (out.size() < bytes) {
-        switch (i % 4) {
-        case 0: out += "2026-12-16 12:00:00 INFO  compiled module " + std::to_string(i) + " in 12ms\r\n"; break;
-        case 1: out += "\x1b[32mPASS\x1b[0m test_" + std::to_string(i) + " \x1b[1;33m(warn)\x1b[0m \x1b[38;5;208mcached\x1b[0m\r\n"; break;
-        case 2: out += "\x1b[2K\r\x1b[36mprogress\x1b[0m [" + std::string(static_cast<size_t>(i % 40), '#') + "]\x1b[5D\x1b[1A\x1b[1B\r\n"; break;
-        case 3: out += "\x1b[38;2;120;200;80mtruecolor line with \xe6\x97\xa5\xe6\x9c\xac and text\x1b[0m\r\n"; break;
-        }
-        ++i;
-    }
-    return out;
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
+    return v[i];
+}
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const std::string log = mixedLog(64 << 20);
-    const size_t chunk = 16384;
-
-    auto t0 = std::chrono::steady_clock::now();
-    {
-        VTerm* vt = vterm_new(60, 200);
-        vterm_set_utf8(vt, 1);
-        VTermScreen* screen = vterm_obtain_screen(vt);
-        static VTermScreenCallbacks cbs{};
-        cbs.sb_pushline = [](int, const VTermScreenCell*, void*) { return 1; };
-        vterm_screen_set_callbacks(screen, &cbs, nullptr);
-        vterm_screen_set_damage_merge(screen, VTERM_DAMAGE_SCROLL);
-        vterm_screen_reset(screen, 1);
-        for (size_t off = 0; off < log.size(); off += chunk) {
-            vterm_input_write(vt, log.data() + off, std::min(chunk, log.size() - off));
-            vterm_screen_flush_damage(screen);
+// Lines of words in changing 256-colour and true-colour pens, up to 200 columns, scrolling.
+void writeFlood(const fs::path& path, size_t bytes) {
+    std::ofstream out(path, std::ios::binary);
+    std::string line;
+    size_t written = 0;
+    for (int i = 0; written < bytes; ++i) {
+        line.clear();
+        int width = 60 + (i * 37) % 140;
+        int col = 0;
+        for (int w = 0; col < width; ++w) {
+            int c = (i + w * 11) % 256;
+            if (w % 3 == 2) line += "\x1b[38;2;" + std::to_string(c) + ";" + std::to_string(255 - c) + ";120m";
+            else line += "\x1b[38;5;" + std::to_string(c) + "m";
+            std::string word = "word" + std::to_string((i * 7 + w) % 1000);
+            line += word + " ";
+            col += static_cast<int>(word.size()) + 1;
         }
-        vterm_free(vt);
+        line += "\x1b[0m\n";
+        out << line;
+        written += line.size();
     }
-    double bare = seconds(std::chrono::steady_clock::now() - t0);
+}
 
-    t0 = std::chrono::steady_clock::now();
-    {
-        kestrune::TerminalEmulator emulator(60, 200, 10000);
-        for (size_t off = 0; off < log.size(); off += chunk)
-            emulator.feed(std::string_view(log).substr(off, std::min(chunk, log.size() - off)));
+pid_t spawn(const std::vector<std::string>& argv) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> args;
+        for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        int devnull = ::open("/dev/null", O_RDWR);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        execvp(args[0], args.data());
+        _exit(127);
     }
-    double ours = seconds(std::chrono::steady_clock::now() - t0);
-    double mb = static_cast<double>(log.size()) / (1 << 20);
-    std::printf("feed: bare libvterm %.1f MiB/s, ours %.1f MiB/s (%.0f%% of bare; target >= 80%%)\n", mb / bare, mb / ours,
-                100.0 * bare / ours);
+    return pid;
+}
 
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+double runSt(const fs::path& file) {
+    auto t0 = Clock::now();
+    pid_t pid = spawn({"st", "-g", "200x60", "-e", "cat", file.string()});
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return seconds(Clock::now() - t0);
+}
+
+struct OurRun {
+    double seconds = 0;
+    double fps = 0;
+    std::vector<double> keyLatencies;  // ms
+};
+
+OurRun runOurs(const fs::path& file, int index) {
+    using kestrune::TerminalHost;
+    OurRun run;
+    TerminalHost flood(QString("bench-flood-%1").arg(index)), echo(QString("bench-echo-%1").arg(index));
+    // Each pane in its own window, as the item sits in the application's window.
+    QQuickWindow floodWindow, echoWindow;
+    for (auto [h, w] : {std::pair{&flood, &floodWindow}, std::pair{&echo, &echoWindow}}) {
+        auto* v = h->terminalView();
+        v->setSize(QSizeF(v->sizeForGrid(200, 60)));
+        v->setParentItem(w->contentItem());
+        w->resize(v->size().toSize());
+        w->show();
+    }
+    echoWindow.setPosition(0, 0);
+    floodWindow.setPosition(100, 100);
+    QApplication::processEvents();
+    echo.start({"/bin/cat", {}, "cat"}, {}, std::nullopt);
+    while (!echo.status().isRunning()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(200);
+    QApplication::processEvents();
+
+    // A frame of the flood window counts when the pane was painted into it.
+    int paints = 0, floodPaintsSeen = flood.terminalView()->paintCount();
+    auto floodFrames = QObject::connect(&floodWindow, &QQuickWindow::frameSwapped, [&] {
+        int now = flood.terminalView()->paintCount();
+        if (now != floodPaintsSeen) ++paints;
+        floodPaintsSeen = now;
+    });
+
+    // A key is "painted" at the first frame of the echo pane, painted after the key, that shows its echo.
+    int typed = 0, echoPaintsAtKey = 0;
+    Clock::time_point keyAt;
+    bool waiting = false;
+    auto echoFrames = QObject::connect(&echoWindow, &QQuickWindow::frameSwapped, [&] {
+        if (!waiting) return;
+        const auto& e = echo.terminalView()->emulator();
+        if (echo.terminalView()->paintCount() > echoPaintsAtKey && e.cursorCol() + e.cursorRow() * 200 >= typed) {
+            run.keyLatencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - keyAt).count());
+            waiting = false;
+        }
+    });
+
+    auto t0 = Clock::now();
+    flood.start({"/bin/cat", {file.string()}, "cat"}, {}, std::nullopt);
+    Clock::time_point lastKey = t0;
+    for (;;) {
+        QApplication::processEvents(QEventLoop::AllEvents, 2);
+        bool done = flood.status().kind == TerminalHost::Status::Kind::exited && flood.feedPump().bufferedBytes() == 0;
+        if (done) break;
+        if (!waiting && flood.status().isRunning() && Clock::now() - lastKey > std::chrono::milliseconds(40) && typed < 150) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+            keyAt = lastKey = Clock::now();
+            waiting = true;
+            ++typed;
+            echoPaintsAtKey = echo.terminalView()->paintCount();
+            QApplication::sendEvent(echo.terminalView(), &press);
+        }
+    }
+    // The last screen is on the display before the clock stops.
+    int finalPaint = flood.terminalView()->paintCount();
+    flood.terminalView()->update();
+    for (auto until = Clock::now() + std::chrono::seconds(2); flood.terminalView()->paintCount() == finalPaint && Clock::now() < until;)
+        QApplication::processEvents(QEventLoop::AllEvents, 2);
+    run.seconds = seconds(Clock::now() - t0);
+    run.fps = paints / run.seconds;
+    QObject::disconnect(floodFrames);
+    QObject::disconnect(echoFrames);
+    flood.terminalView()->setParentItem(nullptr);
+    echo.terminalView()->setParentItem(nullptr);
+    flood.teardown();
+    echo.teardown();
+    return run;
+}
+
+double fullScreenPaintMs() {
     kestrune::TerminalView view;
-    view.setSize(QSizeF(view.cellSize().width() * 200, view.cellSize().height() * 60));
+    view.setSize(QSizeF(view.sizeForGrid(200, 60)));
     std::printf("grid: %dx%d\n", view.columns(), view.rows());
     std::string screen;
     for (int r = 0; r < 60; ++r) {
@@ -78,9 +192,67 @@ int main(int argc, char** argv) {
     QImage image(view.size().toSize(), QImage::Format_ARGB32_Premultiplied);
     view.renderTo(&image);
     const int rounds = 50;
-    t0 = std::chrono::steady_clock::now();
+    auto t0 = Clock::now();
     for (int i = 0; i < rounds; ++i) view.renderTo(&image);
-    double paint = seconds(std::chrono::steady_clock::now() - t0) / rounds * 1000;
-    std::printf("paint: full 200x60 coloured screen in %.2f ms (target < 4 ms)\n", paint);
+    return seconds(Clock::now() - t0) / rounds * 1000;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 3;
+    size_t mib = 64;
+    for (int i = 1; i + 1 < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--runs") runs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--mib") mib = static_cast<size_t>(std::max(1, std::atoi(argv[++i])));
+    }
+    char scratchTemplate[] = "/tmp/kestrune-termbench-XXXXXX";
+    fs::path scratch = mkdtemp(scratchTemplate);
+    // The daemon, its socket and everything else of ours stay in the scratch folder.
+    for (const char* name : {"HOME", "KESTRUNE_ROOT", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+        fs::create_directories(scratch / name);
+        setenv(name, (scratch / name).c_str(), 1);
+    }
+    fs::path file = scratch / "flood.txt";
+    writeFlood(file, mib << 20);
+    double fileMiB = static_cast<double>(fs::file_size(file)) / (1 << 20);
+
+    std::string display = ":" + std::to_string(70 + getpid() % 200);
+    pid_t xvfb = spawn({"Xvfb", display, "-screen", "0", "2560x1600x24", "-nolisten", "tcp"});
+    setenv("DISPLAY", display.c_str(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+
+    // The application ends before the X server it talks to.
+    auto app = std::make_unique<QApplication>(argc, argv);
+    fs::path bin = fs::canonical(fs::path(argv[0])).parent_path().parent_path() / "bin";
+    kestrune::PTYDaemonSupervisor::shared().setCandidateFolders({bin.string()});
+
+    std::vector<double> stRates, ourRates, fps, latencies;
+    for (int i = 0; i < runs; ++i) {
+        stRates.push_back(fileMiB / runSt(file));
+        OurRun ours = runOurs(file, i);
+        ourRates.push_back(fileMiB / ours.seconds);
+        fps.push_back(ours.fps);
+        latencies.insert(latencies.end(), ours.keyLatencies.begin(), ours.keyLatencies.end());
+        std::printf("run %d: st %.1f MiB/s, ours %.1f MiB/s, %.0f frames/s, %zu keys\n", i + 1, stRates.back(),
+                    ourRates.back(), fps.back(), ours.keyLatencies.size());
+    }
+    double st = median(stRates), ours = median(ourRates);
+    std::printf("\n%.0f MiB of coloured scrolling lines at 200x60 under Xvfb, median of %d alternating runs\n", fileMiB, runs);
+    std::printf("| path | MiB/s |\n|---|---|\n| st -e cat | %.1f |\n| view path (daemon -> emulator -> paint) | %.1f |\n", st, ours);
+    std::printf("ratio ours/st: %.2f (target >= 0.80)\n", ours / st);
+    std::printf("frames painted per second during the flood: %.0f (target >= 30)\n", median(fps));
+    std::printf("key press to painted echo with a flood in another pane: p50 %.1f ms, p99 %.1f ms over %zu keys (target p99 < 16)\n",
+                percentile(latencies, 0.5), percentile(latencies, 0.99), latencies.size());
+
+    std::printf("paint: full 200x60 coloured screen into an image in %.2f ms\n", fullScreenPaintMs());
+
+    kestrune::PTYDaemonSupervisor::shared().stopAllAndShutdown();
+    app.reset();
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+    fs::remove_all(scratch);
     return 0;
 }

@@ -1,45 +1,75 @@
 #include "Panes/HostRequestQueue.h"
 
+#include <QThreadPool>
 #include <condition_variable>
-#include <thread>
+#include <deque>
+#include <mutex>
+
+#include "Support/Scheduler.h"
 
 namespace kestrune {
 
-std::shared_ptr<HostRequestQueue> HostRequestQueue::make() {
-    return std::shared_ptr<HostRequestQueue>(new HostRequestQueue());
+struct HostRequestQueue::State : std::enable_shared_from_this<State> {
+    QThreadPool* pool = nullptr;
+    std::mutex mutex;
+    std::deque<Task> tasks;
+    bool running = false;
+
+    void push(Task task) {
+        bool start = false;
+        {
+            std::lock_guard guard(mutex);
+            tasks.push_back(std::move(task));
+            if (!running) running = start = true;
+        }
+        if (start) pool->start([self = shared_from_this()] { self->runLoop(); });
+    }
+
+    void runLoop() {
+        for (;;) {
+            Task task;
+            {
+                std::lock_guard guard(mutex);
+                if (tasks.empty()) {
+                    running = false;
+                    return;
+                }
+                task = std::move(tasks.front());
+                tasks.pop_front();
+            }
+            task();
+        }
+    }
+};
+
+QThreadPool& HostRequestQueue::requestPool() {
+    // Requests block on sockets (up to the client's time-out), so they get a pool of their own
+    // rather than taking the threads of the global one.
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(32);
+        p->setExpiryTimeout(10000);
+        return p;
+    }();
+    return *pool;
 }
 
-void HostRequestQueue::async(Task task) {
-    bool start = false;
-    {
-        std::lock_guard guard(mutex_);
-        tasks_.push_back(std::move(task));
-        if (!running_) running_ = start = true;
-    }
-    if (start) std::thread([self = shared_from_this()] { self->runLoop(); }).detach();
+HostRequestQueue::HostRequestQueue(QThreadPool* pool) : state_(std::make_shared<State>()) {
+    state_->pool = pool ? pool : &requestPool();
 }
+
+HostRequestQueue::~HostRequestQueue() = default;
+
+void HostRequestQueue::async(Task task) { state_->push(std::move(task)); }
 
 void HostRequestQueue::asyncAfter(std::chrono::milliseconds delay, Task task) {
-    std::thread([self = shared_from_this(), delay, task = std::move(task)]() mutable {
-        std::this_thread::sleep_for(delay);
-        self->async(std::move(task));
-    }).detach();
-}
-
-void HostRequestQueue::runLoop() {
-    for (;;) {
-        Task task;
-        {
-            std::lock_guard guard(mutex_);
-            if (tasks_.empty()) {
-                running_ = false;
-                return;
-            }
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
-        }
-        task();
-    }
+    // Delays wait on one strand shared by every queue, not on the GUI thread, so a busy window
+    // does not hold back a submit's carriage return.
+    static StrandScheduler* delays = new StrandScheduler;
+    std::weak_ptr<State> weak = state_;
+    delays->postAfter(delay, [weak, task = std::move(task)]() mutable {
+        if (auto state = weak.lock()) state->push(std::move(task));
+    });
 }
 
 void HostRequestQueue::drain() {

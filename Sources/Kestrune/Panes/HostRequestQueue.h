@@ -1,19 +1,23 @@
 #pragma once
 // A serial queue of blocking daemon requests for one terminal host: tasks run one at a time, in
-// the order they were queued, on a worker thread that exists only while work is waiting. Work
-// already queued still runs after its host is gone, so a pane's last "close" is never dropped.
+// the order they were queued, on a thread pool (no thread of its own). Work already queued still
+// runs after the queue is gone, so a pane's last "close" is never dropped; delayed work that has
+// not been queued yet ends with the queue.
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
+
+class QThreadPool;
 
 namespace kestrune {
 
-class HostRequestQueue : public std::enable_shared_from_this<HostRequestQueue> {
+class HostRequestQueue {
 public:
     using Task = std::function<void()>;
-    static std::shared_ptr<HostRequestQueue> make();
+    explicit HostRequestQueue(QThreadPool* pool = nullptr);  // nullptr: the shared daemon-request pool
+    ~HostRequestQueue();
+    HostRequestQueue(const HostRequestQueue&) = delete;
+    HostRequestQueue& operator=(const HostRequestQueue&) = delete;
 
     void async(Task task);
     // Queues the task once the delay has passed; tasks queued meanwhile go first.
@@ -21,12 +25,12 @@ public:
     // Blocks until everything queued before this call has run (tests).
     void drain();
 
+    // The pool blocking daemon requests and transcript posts run on.
+    static QThreadPool& requestPool();
+
 private:
-    HostRequestQueue() = default;
-    void runLoop();
-    std::mutex mutex_;
-    std::deque<Task> tasks_;
-    bool running_ = false;
+    struct State;
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace kestrune

@@ -34,6 +34,8 @@ void PaneTerminalView::terminalTitleChanged(const QString& title) {
 
 void PaneTerminalView::sendToProgram(std::string_view bytes, bool isEmulatorReply) {
     if (!host_) return;
+    // One view answers queries for the pane; the others would type their answers twice.
+    if (isEmulatorReply && host_->answeringView() != this) return;
     // The emulator's automatic answers reach the program without counting as user activity.
     if (!isEmulatorReply && inputHook()) inputHook()(host_->paneID());
     host_->write(std::string(bytes));
@@ -49,11 +51,13 @@ void PaneTerminalView::clipboardCopyRequested(const std::string& bytes) {
 
 void PaneTerminalView::focusInEvent(QFocusEvent* event) {
     emulator().setClipboardAllowed(true);
+    if (host_) host_->viewFocusChanged(this, true);
     TerminalView::focusInEvent(event);
 }
 
 void PaneTerminalView::focusOutEvent(QFocusEvent* event) {
     emulator().setClipboardAllowed(false);
+    if (host_) host_->viewFocusChanged(this, false);
     TerminalView::focusOutEvent(event);
 }
 

@@ -1,6 +1,10 @@
 #pragma once
 // Carries a pane's output from the attach reader thread to the GUI thread in batches, with
 // back-pressure: a push waits while a mebibyte is still undrawn, and at most one drain is queued.
+// A drain hands over at most one slice and queues the next one behind whatever else the GUI
+// thread has to do, so a flooding program never holds up painting or typed keys for long.
+// Bytes of a replay are told apart from live output: a batch starts with the replayed bytes it
+// holds, and says when the replay has been delivered in full.
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -16,24 +20,37 @@ namespace kestrune {
 class TerminalFeedPump {
 public:
     static constexpr size_t kHighWater = 1 << 20;
+    static constexpr size_t kSliceBytes = 128 << 10;
 
-    // `apply` runs on `mainThread` with everything that arrived since the last drain.
+    struct Batch {
+        std::string bytes;
+        size_t replayBytes = 0;    // the first replayBytes of `bytes` are replayed output
+        bool replayEnded = false;  // the last replayed byte is in this batch (or there was none)
+    };
+
+    // `apply` runs on `mainThread` with what arrived since the last drain, up to a slice.
+    TerminalFeedPump(Scheduler& mainThread, std::function<void(Batch batch)> apply);
     TerminalFeedPump(Scheduler& mainThread, std::function<void(std::string bytes)> apply);
 
-    // Reader thread: may block while the buffer is full.
-    void push(std::string_view bytes);
+    // Reader thread: may block while the buffer is full. Replayed bytes come before live ones.
+    void push(std::string_view bytes, bool replayed = false);
+    // Reader thread: the replay is complete.
+    void endReplay();
     // Drops output not yet drawn and wakes a waiting reader (a new stream replaces the old one).
     void clear();
 
     size_t bufferedBytes() const;
 
 private:
+    void scheduleDrain(bool wasScheduled);
     void drain();
     Scheduler& mainThread_;
-    std::function<void(std::string)> apply_;
+    std::function<void(Batch)> apply_;
     mutable std::mutex mutex_;
     std::condition_variable condition_;
     std::string buffer_;
+    size_t replayBytes_ = 0;
+    bool replayEnded_ = false;
     bool drainScheduled_ = false;
     // Queued drains hold this weakly, so a pump that is gone is never drained.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

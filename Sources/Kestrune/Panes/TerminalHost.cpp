@@ -1,7 +1,10 @@
 #include "Panes/TerminalHost.h"
 
+#include <QFuture>
 #include <QPointer>
-#include <thread>
+#include <QPromise>
+#include <QThreadPool>
+#include <qcoro/qcorofuture.h>
 
 #include "DaemonWire/DaemonPTYClient.h"
 #include "Panes/HostRequestQueue.h"
@@ -26,6 +29,23 @@ void onMain(const QPointer<TerminalHost>& host, F f) {
         if (host) f(*host);
     });
 }
+
+// Runs blocking work on the request pool; the future completes on the pool and is awaited on
+// the GUI thread.
+template <class F>
+auto onPool(F f) -> QFuture<decltype(f())> {
+    using R = decltype(f());
+    auto promise = std::make_shared<QPromise<R>>();
+    QFuture<R> future = promise->future();
+    promise->start();
+    HostRequestQueue::requestPool().start([promise, f = std::move(f)]() mutable {
+        promise->addResult(f());
+        promise->finish();
+    });
+    return future;
+}
+
+enum class LaunchOutcome { spawned, notSpawned, alreadyRunning };
 
 bool isClaudeSessionVariable(const std::string& name) {
     return name.rfind("CLAUDE_CODE_", 0) == 0 || name == "CLAUDECODE";
@@ -62,13 +82,18 @@ TerminalHost::TerminalHost(QString paneID, QObject* parent)
     : QObject(parent),
       paneID_(std::move(paneID)),
       terminalView_(std::make_unique<PaneTerminalView>()),
-      rpcQueue_(HostRequestQueue::make()) {
+      rpcQueue_(std::make_unique<HostRequestQueue>()),
+      transcriptQueue_(std::make_unique<HostRequestQueue>()) {
     QtScheduler::shared();  // created on the GUI thread before any reader thread posts to it
     terminalView_->setSize(QSizeF(640, 400));
     terminalView_->setHost(this);
 }
 
 TerminalHost::~TerminalHost() { closeAttach(); }
+
+std::shared_ptr<DaemonPTYClient> TerminalHost::clientPointer() const {
+    return remoteClient_ ? remoteClient_ : PTYDaemonSupervisor::shared().client();
+}
 
 void TerminalHost::setTitle(const QString& title) {
     if (title == title_) return;
@@ -100,7 +125,6 @@ void TerminalHost::start(const AgentLaunchSpec& spec, const std::map<std::string
     if (status_.isRunning() || launchInFlight_) return;
     loadTranscriptState(std::move(transcriptContext));
 
-    std::shared_ptr<DaemonPTYClient> client = remoteClient_ ? remoteClient_ : PTYDaemonSupervisor::shared().client();
     bool isRemote = remoteClient_ != nullptr;
     std::map<std::string, std::string> env = isRemote ? extraEnvironment : localEnvironment(extraEnvironment);
     PTYSpawnParams params{paneID_.toStdString(), spec.executablePath, spec.arguments, std::move(env),
@@ -108,24 +132,32 @@ void TerminalHost::start(const AgentLaunchSpec& spec, const std::map<std::string
 
     launchInFlight_ = true;
     intentionalDetach_ = false;
+    launch(std::move(params));
+}
+
+QCoro::Task<> TerminalHost::launch(PTYSpawnParams params) {
     QPointer<TerminalHost> self(this);
-    std::thread([self, client, isRemote, params = std::move(params)] {
-        if (!isRemote && !PTYDaemonSupervisor::shared().ensureRunning()) {
-            onMain(self, [](TerminalHost& host) { host.finishLaunch(false); });
-            return;
-        }
+    std::shared_ptr<DaemonPTYClient> client = clientPointer();
+    bool isRemote = remoteClient_ != nullptr;
+    // The future is made in a statement of its own: g++ 12 destroys temporaries of a co_await
+    // operand twice.
+    QFuture<LaunchOutcome> work = onPool([client, isRemote, params = std::move(params)] {
+        if (!isRemote && !PTYDaemonSupervisor::shared().ensureRunning()) return LaunchOutcome::notSpawned;
         auto result = client->call<PTYSpawnResult>(PTYDaemonMethod::spawn, params);
-        if (result) {
-            bool ok = result->ok;
-            onMain(self, [ok](TerminalHost& host) { host.finishLaunch(ok); });
-        } else if (result.error().kind == DaemonPTYClient::ClientError::Kind::rpc && result.error().code == code(PTYDaemonErrorCode::alreadyRunning)) {
+        if (result) return result->ok ? LaunchOutcome::spawned : LaunchOutcome::notSpawned;
+        if (result.error().kind == DaemonPTYClient::ClientError::Kind::rpc &&
+            result.error().code == code(PTYDaemonErrorCode::alreadyRunning)) {
             log::info(component, "pane " + params.paneID + " already running in daemon; reattaching");
-            onMain(self, [](TerminalHost& host) { host.finishReattach(); });
-        } else {
-            log::info(component, "spawn failed for pane " + params.paneID + ": " + result.error().describe());
-            onMain(self, [](TerminalHost& host) { host.finishLaunch(false); });
+            return LaunchOutcome::alreadyRunning;
         }
-    }).detach();
+        log::info(component, "spawn failed for pane " + params.paneID + ": " + result.error().describe());
+        return LaunchOutcome::notSpawned;
+    });
+    LaunchOutcome outcome = co_await work;
+    // The host may have gone while the daemon was asked; then nothing more happens.
+    if (!self) co_return;
+    if (outcome == LaunchOutcome::alreadyRunning) finishReattach();
+    else finishLaunch(outcome == LaunchOutcome::spawned);
 }
 
 void TerminalHost::finishLaunch(bool spawnOK) {
@@ -146,7 +178,7 @@ void TerminalHost::finishReattach() {
     launchInFlight_ = false;
     if (status_.isRunning()) return;
     setStatus(Status::running());
-    sendCurrentSize();
+    // The size follows the replay (applyRealSizeAfterReplay), so the program redraws at it.
     openAttach(true, true);
 }
 
@@ -155,7 +187,6 @@ void TerminalHost::reattach(std::optional<TerminalTranscriptContext> transcriptC
     loadTranscriptState(std::move(transcriptContext));
     intentionalDetach_ = false;
     setStatus(Status::running());
-    sendCurrentSize();
     openAttach(true, true);
 }
 
@@ -174,26 +205,67 @@ void TerminalHost::openAttach(bool replay, bool resetScreen) {
     closeAttach();
     feedPump();
     feedPump_->clear();
-    if (replay && resetScreen) {
+    replayRebuildsScreen_ = replay && resetScreen;
+    if (replayRebuildsScreen_) {
         terminalView_->clearSelection();
         terminalView_->emulator().reset();
+        for (auto& view : extraViews_)
+            if (view) {
+                view->clearSelection();
+                view->emulator().reset();
+            }
     }
     QPointer<TerminalHost> self(this);
     auto live = std::make_shared<std::atomic<bool>>(true);
     streamLive_ = live;
+    // Bytes of the replay still to come; touched only on the stream's reader thread.
+    auto replayLeft = std::make_shared<int64_t>(0);
     attachStream_ = client().attach(
         paneID_.toStdString(), replay,
-        [pump = feedPump_, live](std::string_view bytes) {
-            if (live->load()) pump->push(bytes);
+        [pump = feedPump_, live, replayLeft](std::string_view bytes) {
+            if (!live->load()) return;
+            if (*replayLeft > 0) {
+                size_t n = std::min(bytes.size(), static_cast<size_t>(*replayLeft));
+                pump->push(bytes.substr(0, n), true);
+                *replayLeft -= static_cast<int64_t>(n);
+                if (*replayLeft == 0) pump->endReplay();
+                bytes.remove_prefix(n);
+            }
+            if (!bytes.empty()) pump->push(bytes);
         },
-        [self] { onMain(self, [](TerminalHost& host) { host.handleStreamEOF(); }); });
+        [self] { onMain(self, [](TerminalHost& host) { host.handleStreamEOF(); }); },
+        [pump = feedPump_, live, replayLeft](int64_t replayBytes) {
+            *replayLeft = replayBytes;
+            if (replayBytes == 0 && live->load()) pump->endReplay();
+        });
     if (attachStream_)
         log::info(component, "attached pane " + paneID_.toStdString() + " replay=" + (replay ? "true" : "false"));
     else
         log::info(component, "attach FAILED for pane " + paneID_.toStdString());
 }
 
-void TerminalHost::feedFromDaemon(const std::string& bytes) {
+void TerminalHost::applyBatch(TerminalFeedPump::Batch batch) {
+    // Only a replay that rebuilds a reset screen holds queries that were answered before.
+    size_t replayed = replayRebuildsScreen_ ? std::min(batch.replayBytes, batch.bytes.size()) : 0;
+    if (replayed > 0) feedFromDaemon(batch.bytes.substr(0, replayed), true);
+    if (replayed < batch.bytes.size()) feedFromDaemon(replayed ? batch.bytes.substr(replayed) : batch.bytes, false);
+    if (batch.replayEnded && replayRebuildsScreen_) {
+        replayRebuildsScreen_ = false;
+        applyRealSizeAfterReplay();
+    }
+}
+
+void TerminalHost::applyRealSizeAfterReplay() {
+    // The replay may have left the margins of an older size; the emulator takes the view's size
+    // first, then the process is told, so what it redraws lands on a screen of that size.
+    TerminalEmulator& emulator = terminalView_->emulator();
+    emulator.resize(emulator.rows(), emulator.cols());
+    for (auto& view : extraViews_)
+        if (view) view->emulator().resize(view->emulator().rows(), view->emulator().cols());
+    sendCurrentSize();
+}
+
+void TerminalHost::feedFromDaemon(const std::string& bytes, bool replayed) {
     if (loggedFeeds_ <= 2) {
         ++loggedFeeds_;
         log::info(component, "feed pane " + paneID_.toStdString() + " bytes=" + std::to_string(bytes.size()) +
@@ -201,30 +273,65 @@ void TerminalHost::feedFromDaemon(const std::string& bytes) {
                                  " cols=" + std::to_string(terminalView_->columns()) +
                                  " window=" + (terminalView_->window() ? "yes" : "nil"));
     }
-    terminalView_->feed(bytes);
-    recordTranscriptChunk(transcriptDecoder_.feed(bytes));
+    auto feedView = [&](PaneTerminalView& view) {
+        if (replayed) view.emulator().feedWithoutReplies(bytes);
+        else view.feed(bytes);
+    };
+    feedView(*terminalView_);
+    for (auto& view : extraViews_)
+        if (view) feedView(*view);
+    // Decoded only when a transcript is kept: a flood costs no conversion otherwise.
+    if (transcriptContext_) recordTranscriptChunk(transcriptDecoder_.feed(bytes));
+}
+
+void TerminalHost::addView(PaneTerminalView* view) {
+    if (!view || view == terminalView_.get()) return;
+    removeView(view);
+    extraViews_.emplace_back(view);
+    view->setHost(this);
+}
+
+void TerminalHost::removeView(PaneTerminalView* view) {
+    std::erase_if(extraViews_, [view](const QPointer<PaneTerminalView>& v) { return !v || v == view; });
+    if (focusedView_ == view) focusedView_ = nullptr;
+}
+
+void TerminalHost::viewFocusChanged(PaneTerminalView* view, bool focused) {
+    if (focused) focusedView_ = view;
+    else if (focusedView_ == view) focusedView_ = nullptr;
+}
+
+PaneTerminalView* TerminalHost::answeringView() const {
+    if (focusedView_) return focusedView_;
+    for (auto it = extraViews_.rbegin(); it != extraViews_.rend(); ++it)
+        if (*it) return *it;
+    return terminalView_.get();
 }
 
 void TerminalHost::handleStreamEOF() {
     if (intentionalDetach_ || !status_.isRunning()) return;
+    checkLostStream();
+}
+
+QCoro::Task<> TerminalHost::checkLostStream() {
     QPointer<TerminalHost> self(this);
-    std::shared_ptr<DaemonPTYClient> client = remoteClient_ ? remoteClient_ : PTYDaemonSupervisor::shared().client();
+    std::shared_ptr<DaemonPTYClient> client = clientPointer();
     std::string paneID = paneID_.toStdString();
-    std::thread([self, client, paneID] {
+    // The pane's state in the daemon: nothing when it is not listed or the daemon cannot be asked.
+    QFuture<std::optional<PTYPaneInfo>> work = onPool([client, paneID]() -> std::optional<PTYPaneInfo> {
         auto hello = client->hello();
-        const PTYPaneInfo* pane = nullptr;
         if (hello)
             for (const auto& p : hello->panes)
-                if (p.paneID == paneID) pane = &p;
-        if (pane && pane->running) {
-            onMain(self, [](TerminalHost& host) {
-                if (host.status_.isRunning() && !host.intentionalDetach_) host.openAttach(true, true);
-            });
-            return;
-        }
-        std::optional<int32_t> code = pane ? pane->exitCode : std::nullopt;
-        onMain(self, [code](TerminalHost& host) { host.markExited(code); });
-    }).detach();
+                if (p.paneID == paneID) return p;
+        return std::nullopt;
+    });
+    std::optional<PTYPaneInfo> pane = co_await work;
+    if (!self) co_return;
+    if (pane && pane->running) {
+        if (status_.isRunning() && !intentionalDetach_) openAttach(true, true);
+        co_return;
+    }
+    markExited(pane ? pane->exitCode : std::nullopt);
 }
 
 void TerminalHost::markExited(std::optional<int32_t> code) {
@@ -242,8 +349,8 @@ void TerminalHost::markExited(std::optional<int32_t> code) {
 TerminalFeedPump& TerminalHost::feedPump() {
     if (!feedPump_) {
         QPointer<TerminalHost> self(this);
-        feedPump_ = std::make_shared<TerminalFeedPump>(QtScheduler::shared(), [self](std::string bytes) {
-            if (self) self->feedFromDaemon(bytes);
+        feedPump_ = std::make_shared<TerminalFeedPump>(QtScheduler::shared(), [self](TerminalFeedPump::Batch batch) {
+            if (self) self->applyBatch(std::move(batch));
         });
     }
     return *feedPump_;
@@ -252,7 +359,7 @@ TerminalFeedPump& TerminalHost::feedPump() {
 // MARK: - Input and control
 
 void TerminalHost::queueRequest(std::function<void(DaemonPTYClient&)> request) {
-    std::shared_ptr<DaemonPTYClient> client = remoteClient_ ? remoteClient_ : PTYDaemonSupervisor::shared().client();
+    std::shared_ptr<DaemonPTYClient> client = clientPointer();
     rpcQueue_->async([client, request = std::move(request)] { request(*client); });
 }
 
@@ -268,7 +375,7 @@ void TerminalHost::sendText(const std::string& text, bool submit) {
     PTYWriteParams params{paneID_.toStdString(), base64::encode(text)};
     queueRequest([params](DaemonPTYClient& c) { (void)c.call<OKResult>(PTYDaemonMethod::write, params); });
     if (!submit) return;
-    std::shared_ptr<DaemonPTYClient> client = remoteClient_ ? remoteClient_ : PTYDaemonSupervisor::shared().client();
+    std::shared_ptr<DaemonPTYClient> client = clientPointer();
     PTYWriteParams enter{paneID_.toStdString(), base64::encode(std::string("\r"))};
     rpcQueue_->asyncAfter(submitDelay, [client, enter] { (void)client->call<OKResult>(PTYDaemonMethod::write, enter); });
 }
@@ -362,7 +469,8 @@ void TerminalHost::recordTranscriptLine(const std::string& text) {
         {"tab_id", c.tabID},         {"agent", c.agent},     {"role", "assistant"},  {"content", text},
     };
     MemoryServerConfig config = *transcriptMemoryConfig_;
-    std::thread([config, body = std::move(body)] { (void)config.post("/session-message", body); }).detach();
+    // Batches are posted one after another on the pool, never on a thread of their own.
+    transcriptQueue_->async([config, body = std::move(body)] { (void)config.post("/session-message", body); });
 }
 
 }  // namespace kestrune

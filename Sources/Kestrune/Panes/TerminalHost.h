@@ -4,6 +4,7 @@
 // view, carries input and size changes back in order on its own request queue, and publishes the
 // process state and window title. It owns the pane's terminal view for its whole life.
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <atomic>
 #include <chrono>
@@ -14,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include <qcoro/qcorotask.h>
+
+#include "DaemonWire/PTYDaemonWire.h"
 #include "Memory/MemoryServerConfig.h"
 #include "Panes/TerminalFeedPump.h"
 #include "Panes/TerminalTranscriptContext.h"
@@ -84,8 +88,17 @@ public:
     void dropAttachForTest();
     void detachIntentionallyForTest();
 
-    // Output of the pane's process, on the GUI thread.
-    void feedFromDaemon(const std::string& bytes);
+    // Output of the pane's process, on the GUI thread. Replayed output rebuilds the screen but
+    // its old queries are not answered again.
+    void feedFromDaemon(const std::string& bytes, bool replayed = false);
+
+    // Further views of this pane (another window showing it), fed the same output. Only one view
+    // answers the program's terminal queries: the one with the keyboard focus, else the most
+    // recently added.
+    void addView(PaneTerminalView* view);
+    void removeView(PaneTerminalView* view);
+    void viewFocusChanged(PaneTerminalView* view, bool focused);
+    PaneTerminalView* answeringView() const;
     // The pump that brings output from the reader thread; created on first use.
     TerminalFeedPump& feedPump();
 
@@ -112,6 +125,12 @@ private:
     void markExited(std::optional<int32_t> code);
     void sendCurrentSize();
     void queueRequest(std::function<void(DaemonPTYClient&)> request);
+    void applyBatch(TerminalFeedPump::Batch batch);
+    // After a replay rebuilt the screen: the emulator, then the process, get the view's size.
+    void applyRealSizeAfterReplay();
+    std::shared_ptr<DaemonPTYClient> clientPointer() const;
+    QCoro::Task<> launch(PTYSpawnParams params);
+    QCoro::Task<> checkLostStream();
 
     void recordTranscriptChunk(const std::string& text);
     void scheduleTranscriptFlush();
@@ -127,7 +146,13 @@ private:
     unicode::UTF8StreamDecoder transcriptDecoder_;
     std::optional<TerminalTranscriptContext> transcriptContext_;
     std::optional<MemoryServerConfig> transcriptMemoryConfig_;
-    std::shared_ptr<HostRequestQueue> rpcQueue_;
+    std::unique_ptr<HostRequestQueue> rpcQueue_;
+    std::unique_ptr<HostRequestQueue> transcriptQueue_;
+    // Whether the stream's replay rebuilds a reset screen (adoption) rather than showing a fresh
+    // spawn's first output.
+    bool replayRebuildsScreen_ = false;
+    std::vector<QPointer<PaneTerminalView>> extraViews_;  // oldest first
+    QPointer<PaneTerminalView> focusedView_;
     std::shared_ptr<PTYAttachStream> attachStream_;
     bool launchInFlight_ = false;
     bool intentionalDetach_ = false;

@@ -11,32 +11,24 @@ namespace kestrune {
 
 namespace {
 
-TerminalColor toColor(const VTermScreen* screen, VTermColor c, bool isForeground) {
-    TerminalColor out;
-    if (isForeground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) {
-        out.isDefault = true;
-        return out;
-    }
-    if (VTERM_COLOR_IS_INDEXED(&c) && c.indexed.idx >= 16) {
-        // The 256-colour cube and grey ramp with xterm's levels, which programs are written for.
-        int i = c.indexed.idx;
-        if (i >= 232) {
-            uint8_t v = static_cast<uint8_t>(8 + (i - 232) * 10);
-            out.red = out.green = out.blue = v;
-        } else {
-            static const uint8_t levels[6] = {0x00, 0x5F, 0x87, 0xAF, 0xD7, 0xFF};
-            i -= 16;
-            out.red = levels[i / 36];
-            out.green = levels[(i / 6) % 6];
-            out.blue = levels[i % 6];
-        }
-        return out;
-    }
-    vterm_screen_convert_color_to_rgb(screen, &c);
-    out.red = c.rgb.red;
-    out.green = c.rgb.green;
-    out.blue = c.rgb.blue;
+static_assert(sizeof(VTermColor) == sizeof(uint32_t));
+
+constexpr uint32_t kWideTail = 0xFFFFFFFF;
+
+// Cell attributes.
+constexpr uint16_t kBold = 1 << 0, kItalic = 1 << 1, kBlink = 1 << 2, kReverse = 1 << 3, kStrike = 1 << 4,
+                   kUnderlineShift = 5, kUnderlineMask = 3 << 5, kWide = 1 << 7, kProtected = 1 << 8;
+
+uint32_t pack(const VTermColor& c) {
+    uint32_t out;
+    std::memcpy(&out, &c, sizeof out);
     return out;
+}
+
+VTermColor unpack(uint32_t packed) {
+    VTermColor c;
+    std::memcpy(&c, &packed, sizeof c);
+    return c;
 }
 
 void appendUTF8(std::string& out, char32_t c) {
@@ -65,15 +57,41 @@ VTermModifier toMods(TerminalModifiers m) {
     return static_cast<VTermModifier>(mods);
 }
 
-// The screen layer's callbacks; the void* signatures in the header keep vterm.h out of it.
-VTermScreenCallbacks screenCallbacks;
+void dropMarks(std::vector<std::pair<int, std::u32string>>& marks, int from, int to) {
+    if (marks.empty()) return;
+    std::erase_if(marks, [&](const auto& m) { return m.first >= from && m.first < to; });
+}
+
+VTermStateCallbacks stateCallbacks;
 VTermParserCallbacks fallbackCallbacks;
 
 }  // namespace
 
 struct TerminalEmulator::Hooks {
-static int onDamage(VTermRect rect, void* user) {
-    static_cast<TerminalEmulator*>(user)->emitDamage(rect.start_row, rect.end_row);
+static int onPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
+    auto* self = static_cast<TerminalEmulator*>(user);
+    if (pos.row < 0 || pos.row >= self->rows_ || pos.col < 0 || pos.col >= self->cols_) return 1;
+    Row& r = self->row(pos.row);
+    Cell& c = r.cells[static_cast<size_t>(pos.col)];
+    c.ch = info->chars[0];
+    c.fg = self->pen_.fg;
+    c.bg = self->pen_.bg;
+    c.attrs = static_cast<uint16_t>(self->pen_.attrs | (info->width > 1 ? kWide : 0) | (info->protected_cell ? kProtected : 0));
+    c.link = self->activeLink_;
+    dropMarks(r.marks, pos.col, pos.col + 1);
+    if (info->chars[0] && info->chars[1]) {
+        std::u32string all;
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && info->chars[i]; ++i) all.push_back(static_cast<char32_t>(info->chars[i]));
+        r.marks.emplace_back(pos.col, std::move(all));
+    }
+    for (int i = 1; i < info->width && pos.col + i < self->cols_; ++i) {
+        Cell& tail = r.cells[static_cast<size_t>(pos.col + i)];
+        tail = c;
+        tail.ch = kWideTail;
+        tail.attrs &= static_cast<uint16_t>(~kWide);
+        dropMarks(r.marks, pos.col + i, pos.col + i + 1);
+    }
+    self->emitDamage(pos.row, pos.row + 1);
     return 1;
 }
 
@@ -86,20 +104,105 @@ static int onMoveCursor(VTermPos pos, VTermPos old, int visible, void* user) {
     return 1;
 }
 
+static int onScrollRect(VTermRect rect, int downward, int rightward, void* user) {
+    auto* self = static_cast<TerminalEmulator*>(user);
+    // Whole rows move as rows; anything narrower is left to moverect and erase.
+    if (rightward != 0 || rect.start_col != 0 || rect.end_col != self->cols_) return 0;
+    int height = rect.end_row - rect.start_row;
+    if (height <= 0 || downward == 0) return 1;
+    if (downward > 0) self->scrollUp(rect.start_row, rect.end_row, std::min(downward, height));
+    else self->scrollDown(rect.start_row, rect.end_row, std::min(-downward, height));
+    return 1;
+}
+
+static int onMoveRect(VTermRect dest, VTermRect src, void* user) {
+    auto* self = static_cast<TerminalEmulator*>(user);
+    int height = src.end_row - src.start_row, width = src.end_col - src.start_col;
+    if (height <= 0 || width <= 0) return 1;
+    auto copyRow = [&](int i) {
+        Row& from = self->row(src.start_row + i);
+        Row& to = self->row(dest.start_row + i);
+        std::vector<std::pair<int, std::u32string>> moved;
+        for (auto& m : from.marks)
+            if (m.first >= src.start_col && m.first < src.end_col) moved.emplace_back(m.first - src.start_col + dest.start_col, m.second);
+        std::memmove(to.cells.data() + dest.start_col, from.cells.data() + src.start_col, static_cast<size_t>(width) * sizeof(Cell));
+        dropMarks(to.marks, dest.start_col, dest.end_col);
+        for (auto& m : moved) to.marks.push_back(std::move(m));
+    };
+    if (dest.start_row < src.start_row)
+        for (int i = 0; i < height; ++i) copyRow(i);
+    else
+        for (int i = height - 1; i >= 0; --i) copyRow(i);
+    self->emitDamage(std::min(dest.start_row, src.start_row), std::max(dest.end_row, src.end_row));
+    return 1;
+}
+
+static int onErase(VTermRect rect, int selective, void* user) {
+    auto* self = static_cast<TerminalEmulator*>(user);
+    Cell blank = self->blank();
+    for (int r = std::max(rect.start_row, 0); r < std::min(rect.end_row, self->rows_); ++r) {
+        Row& row = self->row(r);
+        int from = std::max(rect.start_col, 0), to = std::min(rect.end_col, self->cols_);
+        for (int c = from; c < to; ++c) {
+            Cell& cell = row.cells[static_cast<size_t>(c)];
+            if (selective && (cell.attrs & kProtected)) continue;
+            cell = blank;
+        }
+        dropMarks(row.marks, from, to);
+    }
+    self->emitDamage(rect.start_row, rect.end_row);
+    return 1;
+}
+
+static int onInitPen(void* user) {
+    auto* self = static_cast<TerminalEmulator*>(user);
+    VTermColor fg, bg;
+    vterm_state_get_default_colors(self->state_, &fg, &bg);
+    self->pen_ = Pen{pack(fg), pack(bg), 0};
+    return 1;
+}
+
+static int onSetPenAttr(VTermAttr attr, VTermValue* val, void* user) {
+    auto* self = static_cast<TerminalEmulator*>(user);
+    Pen& p = self->pen_;
+    auto flag = [&](uint16_t bit, bool on) { p.attrs = static_cast<uint16_t>(on ? (p.attrs | bit) : (p.attrs & ~bit)); };
+    switch (attr) {
+    case VTERM_ATTR_BOLD: flag(kBold, val->boolean); break;
+    case VTERM_ATTR_ITALIC: flag(kItalic, val->boolean); break;
+    case VTERM_ATTR_BLINK: flag(kBlink, val->boolean); break;
+    case VTERM_ATTR_REVERSE: flag(kReverse, val->boolean); break;
+    case VTERM_ATTR_STRIKE: flag(kStrike, val->boolean); break;
+    case VTERM_ATTR_UNDERLINE:
+        p.attrs = static_cast<uint16_t>((p.attrs & ~kUnderlineMask) | ((std::clamp(val->number, 0, 3) << kUnderlineShift) & kUnderlineMask));
+        break;
+    case VTERM_ATTR_FOREGROUND: p.fg = pack(val->color); break;
+    case VTERM_ATTR_BACKGROUND: p.bg = pack(val->color); break;
+    default: break;
+    }
+    return 1;
+}
+
 static int onTermProp(VTermProp prop, VTermValue* value, void* user) {
     auto* self = static_cast<TerminalEmulator*>(user);
     auto* v = value;
     switch (prop) {
     case VTERM_PROP_CURSORVISIBLE:
         self->cursorVisible_ = v->boolean != 0;
+        self->emitDamage(self->cursorRow_, self->cursorRow_ + 1);
         break;
     case VTERM_PROP_CURSORBLINK:
         self->cursorBlink_ = v->boolean != 0;
         break;
-    case VTERM_PROP_ALTSCREEN:
-        self->altScreen_ = v->boolean != 0;
-        self->links_.clear();
+    case VTERM_PROP_ALTSCREEN: {
+        bool on = v->boolean != 0;
+        if (on == self->altScreen_) break;
+        self->altScreen_ = on;
+        self->active_ = on ? &self->alternate_ : &self->primary_;
+        if (on)
+            for (auto& r : self->alternate_.ring) self->blankRow(r);
+        self->emitDamage(0, self->rows_);
         break;
+    }
     case VTERM_PROP_TITLE:
         self->title_ = v->string ? v->string : "";
         if (self->callbacks_.title) self->callbacks_.title(self->title_);
@@ -131,63 +234,15 @@ static int onBell(void* user) {
     return 1;
 }
 
-static int onResize(int rows, int cols, void* user) {
+static int onResize(int rows, int cols, VTermPos* delta, void* user) {
     auto* self = static_cast<TerminalEmulator*>(user);
-    self->rows_ = rows;
-    self->cols_ = cols;
+    int rowDelta = 0;
+    self->resizeBuffers(rows, cols, &rowDelta);
+    if (delta) delta->row += rowDelta;
     return 1;
 }
 
-static int onPushLine(int cols, const VTermScreenCell* cells, void* user) {
-    auto* self = static_cast<TerminalEmulator*>(user);
-    if (self->scrollbackLimit_ == 0) return 0;
-    int used = cols;
-    while (used > 0 && cells[used - 1].chars[0] == 0 && VTERM_COLOR_IS_DEFAULT_BG(&cells[used - 1].bg)) --used;
-    Line line;
-    if (self->scrollback_.size() >= self->scrollbackLimit_) {
-        // Reuse the oldest line's storage.
-        line = std::move(self->scrollback_.front());
-        self->scrollback_.pop_front();
-        line.links.clear();
-    }
-    line.count = used;
-    line.raw.resize(static_cast<size_t>(used) * sizeof(VTermScreenCell));
-    if (used) std::memcpy(line.raw.data(), cells, line.raw.size());
-    // Links on the top row go with it; the others move up one row.
-    for (auto& span : self->links_) {
-        if (span.row == 0) line.links.push_back({{span.startCol, span.endCol}, span.url});
-        span.row -= 1;
-    }
-    std::erase_if(self->links_, [](const LinkSpan& s) { return s.row < 0; });
-    self->linkStartRow_ -= 1;
-    self->scrollback_.push_back(std::move(line));
-    if (self->callbacks_.scrollbackChanged) self->callbacks_.scrollbackChanged();
-    return 1;
-}
-
-static int onPopLine(int cols, VTermScreenCell* cells, void* user) {
-    auto* self = static_cast<TerminalEmulator*>(user);
-    if (self->scrollback_.empty()) return 0;
-    Line line = std::move(self->scrollback_.back());
-    self->scrollback_.pop_back();
-    const auto* stored = reinterpret_cast<const VTermScreenCell*>(line.raw.data());
-    for (int c = 0; c < cols; ++c) {
-        if (c < line.count) {
-            cells[c] = stored[c];
-            continue;
-        }
-        VTermScreenCell& out = cells[c];
-        std::memset(&out, 0, sizeof out);
-        out.width = 1;
-        out.fg.type = VTERM_COLOR_DEFAULT_FG;
-        out.bg.type = VTERM_COLOR_DEFAULT_BG;
-    }
-    for (auto& span : self->links_) span.row += 1;
-    for (auto& [range, url] : line.links) self->links_.push_back({0, range.first, range.second, url});
-    self->linkStartRow_ += 1;
-    if (self->callbacks_.scrollbackChanged) self->callbacks_.scrollbackChanged();
-    return 1;
-}
+static int onSetLineInfo(int, const VTermLineInfo*, const VTermLineInfo*, void*) { return 1; }
 
 static int onOSC(const char* command, size_t length, void* user) {
     static_cast<TerminalEmulator*>(user)->handleOSC(std::string_view(command, length));
@@ -196,20 +251,26 @@ static int onOSC(const char* command, size_t length, void* user) {
 
 static void onOutput(const char* s, size_t len, void* user) {
     auto* self = static_cast<TerminalEmulator*>(user);
-    if (self->callbacks_.output) self->callbacks_.output(std::string_view(s, len), !self->sendingInput_);
+    bool isReply = !self->sendingInput_;
+    if (isReply && (self->replaying_ || !self->repliesEnabled_)) return;
+    if (self->callbacks_.output) self->callbacks_.output(std::string_view(s, len), isReply);
 }
 };
 
 TerminalEmulator::TerminalEmulator(int rows, int cols, size_t scrollbackLines)
     : rows_(std::max(rows, 1)), cols_(std::max(cols, 1)), scrollbackLimit_(scrollbackLines) {
     static bool initialised = [] {
-        screenCallbacks.damage = &Hooks::onDamage;
-        screenCallbacks.movecursor = &Hooks::onMoveCursor;
-        screenCallbacks.settermprop = &Hooks::onTermProp;
-        screenCallbacks.bell = &Hooks::onBell;
-        screenCallbacks.resize = &Hooks::onResize;
-        screenCallbacks.sb_pushline = &Hooks::onPushLine;
-        screenCallbacks.sb_popline = &Hooks::onPopLine;
+        stateCallbacks.putglyph = &Hooks::onPutGlyph;
+        stateCallbacks.movecursor = &Hooks::onMoveCursor;
+        stateCallbacks.scrollrect = &Hooks::onScrollRect;
+        stateCallbacks.moverect = &Hooks::onMoveRect;
+        stateCallbacks.erase = &Hooks::onErase;
+        stateCallbacks.initpen = &Hooks::onInitPen;
+        stateCallbacks.setpenattr = &Hooks::onSetPenAttr;
+        stateCallbacks.settermprop = &Hooks::onTermProp;
+        stateCallbacks.bell = &Hooks::onBell;
+        stateCallbacks.resize = &Hooks::onResize;
+        stateCallbacks.setlineinfo = &Hooks::onSetLineInfo;
         fallbackCallbacks.osc = &Hooks::onOSC;
         return true;
     }();
@@ -217,19 +278,148 @@ TerminalEmulator::TerminalEmulator(int rows, int cols, size_t scrollbackLines)
     vt_ = vterm_new(rows_, cols_);
     vterm_set_utf8(vt_, 1);
     vterm_output_set_callback(vt_, &Hooks::onOutput, this);
-    screen_ = vterm_obtain_screen(vt_);
     state_ = vterm_obtain_state(vt_);
-    vterm_screen_set_callbacks(screen_, &screenCallbacks, this);
-    vterm_screen_set_unrecognised_fallbacks(screen_, &fallbackCallbacks, this);
-    vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCROLL);
-    vterm_screen_enable_altscreen(screen_, 1);
+    for (Buffer* b : {&primary_, &alternate_}) b->ring.resize(static_cast<size_t>(rows_));
+    {
+        VTermColor fg, bg;
+        vterm_state_get_default_colors(state_, &fg, &bg);
+        pen_ = Pen{pack(fg), pack(bg), 0};
+    }
+    for (Buffer* b : {&primary_, &alternate_})
+        for (auto& r : b->ring) blankRow(r);
+    vterm_state_set_callbacks(state_, &stateCallbacks, this);
+    vterm_state_set_unrecognised_fallbacks(state_, &fallbackCallbacks, this);
     vterm_state_set_bold_highbright(state_, 1);
-    vterm_screen_reset(screen_, 1);
-    vterm_screen_flush_damage(screen_);
+    vterm_state_reset(state_, 1);
     damageFirst_ = damageEnd_ = -1;
 }
 
 TerminalEmulator::~TerminalEmulator() { vterm_free(vt_); }
+
+TerminalEmulator::Cell TerminalEmulator::blank() const {
+    // Erased cells keep the pen's colours (as terminals do for a coloured background), nothing else.
+    return Cell{0, pen_.fg, pen_.bg, 0, 0};
+}
+
+void TerminalEmulator::blankRow(Row& r, int from, int to) const {
+    if (to < 0) to = cols_;
+    if (static_cast<int>(r.cells.size()) != cols_) r.cells.resize(static_cast<size_t>(cols_));
+    Cell b = blank();
+    std::fill(r.cells.begin() + from, r.cells.begin() + to, b);
+    if (from == 0 && to == cols_) r.marks.clear();
+    else dropMarks(r.marks, from, to);
+}
+
+void TerminalEmulator::pushScrollback(Row& r) {
+    if (active_ != &primary_ || scrollbackLimit_ == 0) return;
+    Row recycled;
+    if (scrollback_.size() >= scrollbackLimit_) {
+        // The oldest line's storage becomes the new blank row.
+        recycled = std::move(scrollback_.front());
+        scrollback_.pop_front();
+    }
+    scrollback_.push_back(std::move(r));
+    r = std::move(recycled);
+    r.marks.clear();
+    if (callbacks_.scrollbackChanged) callbacks_.scrollbackChanged();
+}
+
+void TerminalEmulator::scrollUp(int top, int bottom, int n) {
+    const bool toScrollback = top == 0 && active_ == &primary_;
+    if (top == 0 && bottom == rows_) {
+        // The whole screen: the ring turns, no row is copied.
+        for (int i = 0; i < n; ++i) {
+            Row& leaving = row(0);
+            if (toScrollback) pushScrollback(leaving);
+            blankRow(leaving);
+            active_->base = (active_->base + 1) % rows_;
+        }
+    } else {
+        for (int i = 0; i < n; ++i)
+            if (toScrollback) pushScrollback(row(top + i));
+        for (int r = top; r + n < bottom; ++r) std::swap(row(r), row(r + n));
+        for (int r = bottom - n; r < bottom; ++r) blankRow(row(r));
+    }
+    emitDamage(top, bottom);
+}
+
+void TerminalEmulator::scrollDown(int top, int bottom, int n) {
+    if (top == 0 && bottom == rows_) {
+        for (int i = 0; i < n; ++i) {
+            active_->base = (active_->base + rows_ - 1) % rows_;
+            blankRow(row(0));
+        }
+    } else {
+        for (int r = bottom - 1; r - n >= top; --r) std::swap(row(r), row(r - n));
+        for (int r = top; r < top + n; ++r) blankRow(row(r));
+    }
+    emitDamage(top, bottom);
+}
+
+void TerminalEmulator::resizeBuffers(int rows, int cols, int* cursorDelta) {
+    auto linear = [&](Buffer& b) {
+        std::vector<Row> out;
+        out.reserve(static_cast<size_t>(rows_));
+        for (int r = 0; r < rows_; ++r) out.push_back(std::move(b.ring[static_cast<size_t>((b.base + r) % rows_)]));
+        return out;
+    };
+    auto isBlank = [](const Row& r) {
+        for (const Cell& c : r.cells)
+            if (c.ch != 0) return false;
+        return true;
+    };
+    Buffer* wasActive = active_;
+    std::vector<Row> primary = linear(primary_), alternate = linear(alternate_);
+    const int oldCols = cols_;
+    cols_ = cols;
+    // The primary screen: blank rows below the cursor go first, then rows from the top go to
+    // scroll-back; growing brings scroll-back rows back.
+    if (rows < rows_) {
+        int cursor = wasActive == &primary_ ? cursorRow_ : rows_ - 1;
+        while (static_cast<int>(primary.size()) > rows && static_cast<int>(primary.size()) - 1 > cursor && isBlank(primary.back()))
+            primary.pop_back();
+        int extra = static_cast<int>(primary.size()) - rows;
+        for (int i = 0; i < extra; ++i) {
+            active_ = &primary_;
+            pushScrollback(primary[static_cast<size_t>(i)]);
+        }
+        primary.erase(primary.begin(), primary.begin() + std::max(extra, 0));
+        if (wasActive == &primary_) *cursorDelta -= std::max(extra, 0);
+        alternate.resize(static_cast<size_t>(rows));
+    } else if (rows > rows_) {
+        int pulled = 0;
+        if (wasActive == &primary_) {
+            while (static_cast<int>(primary.size()) < rows && !scrollback_.empty()) {
+                primary.insert(primary.begin(), std::move(scrollback_.back()));
+                scrollback_.pop_back();
+                ++pulled;
+            }
+            *cursorDelta += pulled;
+            if (pulled && callbacks_.scrollbackChanged) callbacks_.scrollbackChanged();
+        }
+        primary.resize(static_cast<size_t>(rows));
+        alternate.resize(static_cast<size_t>(rows));
+    }
+    active_ = wasActive;
+    rows_ = rows;
+    for (auto* rowsOf : {&primary, &alternate}) {
+        for (Row& r : *rowsOf) {
+            if (r.cells.empty()) {
+                blankRow(r);
+                continue;
+            }
+            size_t had = r.cells.size();
+            r.cells.resize(static_cast<size_t>(cols));
+            Cell b = blank();
+            for (size_t c = std::min<size_t>(had, static_cast<size_t>(oldCols)); c < r.cells.size(); ++c) r.cells[c] = b;
+            dropMarks(r.marks, cols, 1 << 30);
+        }
+    }
+    primary_.ring = std::move(primary);
+    primary_.base = 0;
+    alternate_.ring = std::move(alternate);
+    alternate_.base = 0;
+}
 
 void TerminalEmulator::emitDamage(int first, int end) {
     first = std::clamp(first, 0, rows_);
@@ -247,7 +437,6 @@ void TerminalEmulator::emitDamage(int first, int end) {
 void TerminalEmulator::feed(std::string_view bytes) {
     if (bytes.empty()) return;
     vterm_input_write(vt_, bytes.data(), bytes.size());
-    vterm_screen_flush_damage(screen_);
     if (damageFirst_ >= 0) {
         int first = damageFirst_, end = damageEnd_;
         damageFirst_ = damageEnd_ = -1;
@@ -255,12 +444,32 @@ void TerminalEmulator::feed(std::string_view bytes) {
     }
 }
 
+void TerminalEmulator::feedWithoutReplies(std::string_view bytes) {
+    replaying_ = true;
+    feed(bytes);
+    replaying_ = false;
+}
+
+void TerminalEmulator::resetMargins() {
+    // DECSTBM homes the cursor; put it back where it was. Nothing here answers the program.
+    int row = cursorRow_, col = cursorCol_;
+    replaying_ = true;
+    std::string seq = "\x1b[r\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
+    vterm_input_write(vt_, seq.data(), seq.size());
+    replaying_ = false;
+}
+
 void TerminalEmulator::reset() {
-    vterm_screen_reset(screen_, 1);
-    vterm_screen_flush_damage(screen_);
+    if (altScreen_) {
+        altScreen_ = false;
+        active_ = &primary_;
+    }
+    vterm_state_reset(state_, 1);
+    for (Buffer* b : {&primary_, &alternate_})
+        for (auto& r : b->ring) blankRow(r);
     scrollback_.clear();
-    links_.clear();
-    activeLink_.clear();
+    links_.assign(1, std::string());
+    activeLink_ = 0;
     damageFirst_ = damageEnd_ = -1;
     if (callbacks_.scrollbackChanged) callbacks_.scrollbackChanged();
     if (callbacks_.damage) callbacks_.damage(0, rows_);
@@ -269,12 +478,15 @@ void TerminalEmulator::reset() {
 void TerminalEmulator::resize(int rows, int cols) {
     rows = std::max(rows, 1);
     cols = std::max(cols, 1);
-    if (rows == rows_ && cols == cols_) return;
+    if (rows == rows_ && cols == cols_) {
+        resetMargins();
+        damageFirst_ = damageEnd_ = -1;
+        return;
+    }
     vterm_set_size(vt_, rows, cols);
     rows_ = rows;
     cols_ = cols;
-    vterm_screen_flush_damage(screen_);
-    links_.clear();
+    resetMargins();
     damageFirst_ = damageEnd_ = -1;
     if (callbacks_.resized) callbacks_.resized(rows, cols);
     if (callbacks_.damage) callbacks_.damage(0, rows_);
@@ -285,54 +497,72 @@ void TerminalEmulator::setScrollbackLimit(size_t lines) {
     while (scrollback_.size() > scrollbackLimit_) scrollback_.pop_front();
 }
 
-TerminalCell TerminalEmulator::convert(const void* raw) const {
-    const auto* c = static_cast<const VTermScreenCell*>(raw);
-    TerminalCell out;
-    if (c->chars[0] == static_cast<uint32_t>(-1)) {
-        // The second half of a wide character.
-        out.width = 0;
-        out.foreground = toColor(screen_, c->fg, true);
-        out.background = toColor(screen_, c->bg, false);
+TerminalColor TerminalEmulator::toColor(uint32_t packed, bool isForeground) const {
+    VTermColor c = unpack(packed);
+    TerminalColor out;
+    if (isForeground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) {
+        out.isDefault = true;
         return out;
     }
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c->chars[i]; ++i) out.chars.push_back(static_cast<char32_t>(c->chars[i]));
-    if (out.chars.size() == 1 && out.chars[0] == U' ') out.chars.clear();
-    out.width = c->width;
-    out.bold = c->attrs.bold;
-    out.italic = c->attrs.italic;
-    out.blink = c->attrs.blink;
-    out.reverse = c->attrs.reverse;
-    out.strike = c->attrs.strike;
-    out.underline = static_cast<int>(c->attrs.underline);
-    out.foreground = toColor(screen_, c->fg, true);
-    out.background = toColor(screen_, c->bg, false);
+    if (VTERM_COLOR_IS_INDEXED(&c) && c.indexed.idx >= 16) {
+        // The 256-colour cube and grey ramp with xterm's levels, which programs are written for.
+        int i = c.indexed.idx;
+        if (i >= 232) {
+            uint8_t v = static_cast<uint8_t>(8 + (i - 232) * 10);
+            out.red = out.green = out.blue = v;
+        } else {
+            static const uint8_t levels[6] = {0x00, 0x5F, 0x87, 0xAF, 0xD7, 0xFF};
+            i -= 16;
+            out.red = levels[i / 36];
+            out.green = levels[(i / 6) % 6];
+            out.blue = levels[i % 6];
+        }
+        return out;
+    }
+    vterm_state_convert_color_to_rgb(state_, &c);
+    out.red = c.rgb.red;
+    out.green = c.rgb.green;
+    out.blue = c.rgb.blue;
+    return out;
+}
+
+const TerminalEmulator::Row* TerminalEmulator::rowAt(int r) const {
+    if (r < 0) {
+        long index = static_cast<long>(scrollback_.size()) + r;
+        return index < 0 ? nullptr : &scrollback_[static_cast<size_t>(index)];
+    }
+    return r < rows_ ? &row(r) : nullptr;
+}
+
+TerminalCell TerminalEmulator::convert(const Row& r, int col) const {
+    const Cell& c = r.cells[static_cast<size_t>(col)];
+    TerminalCell out;
+    out.foreground = toColor(c.fg, true);
+    out.background = toColor(c.bg, false);
+    if (c.ch == kWideTail) {
+        out.width = 0;
+        return out;
+    }
+    if (c.ch != 0 && c.ch != U' ') out.chars.push_back(static_cast<char32_t>(c.ch));
+    if (!r.marks.empty())
+        for (const auto& m : r.marks)
+            if (m.first == col) out.chars = m.second;
+    out.width = (c.attrs & kWide) ? 2 : 1;
+    out.bold = c.attrs & kBold;
+    out.italic = c.attrs & kItalic;
+    out.blink = c.attrs & kBlink;
+    out.reverse = c.attrs & kReverse;
+    out.strike = c.attrs & kStrike;
+    out.underline = (c.attrs & kUnderlineMask) >> kUnderlineShift;
+    if (c.link && c.link < links_.size()) out.hyperlink = links_[c.link];
     return out;
 }
 
 TerminalCell TerminalEmulator::cell(int row, int col) const {
     if (col < 0 || col >= cols_) return {};
-    if (row < 0) {
-        long index = static_cast<long>(scrollback_.size()) + row;
-        if (index < 0) return {};
-        const Line& line = scrollback_[static_cast<size_t>(index)];
-        if (col >= line.count) return {};
-        TerminalCell out = convert(reinterpret_cast<const VTermScreenCell*>(line.raw.data()) + col);
-        for (const auto& [range, url] : line.links)
-            if (col >= range.first && col < range.second) out.hyperlink = url;
-        return out;
-    }
-    if (row >= rows_) return {};
-    VTermScreenCell vc{};
-    if (!vterm_screen_get_cell(screen_, VTermPos{row, col}, &vc)) return {};
-    TerminalCell out = convert(&vc);
-    for (const auto& span : links_)
-        if (span.row == row && col >= span.startCol && col < span.endCol) out.hyperlink = span.url;
-    if (!activeLink_.empty()) {
-        bool afterStart = row > linkStartRow_ || (row == linkStartRow_ && col >= linkStartCol_);
-        bool beforeCursor = row < cursorRow_ || (row == cursorRow_ && col < cursorCol_);
-        if (afterStart && beforeCursor) out.hyperlink = activeLink_;
-    }
-    return out;
+    const Row* r = rowAt(row);
+    if (!r || col >= static_cast<int>(r->cells.size())) return {};
+    return convert(*r, col);
 }
 
 std::string TerminalEmulator::lineText(int row) const {
@@ -491,7 +721,7 @@ void TerminalEmulator::setDefaultColors(TerminalColor foreground, TerminalColor 
 TerminalColor TerminalEmulator::paletteColor(int index) const {
     VTermColor c;
     vterm_state_get_palette_color(state_, index, &c);
-    vterm_screen_convert_color_to_rgb(screen_, &c);
+    vterm_state_convert_color_to_rgb(state_, &c);
     return {c.rgb.red, c.rgb.green, c.rgb.blue, false};
 }
 
@@ -503,17 +733,16 @@ void TerminalEmulator::handleOSC(std::string_view command) {
         // OSC 8 ; params ; URI — an empty URI closes the link.
         auto uriAt = rest.find(';');
         std::string uri(uriAt == std::string_view::npos ? std::string_view() : rest.substr(uriAt + 1));
-        if (!activeLink_.empty()) {
-            // Record the cells written since the link opened, row by row.
-            for (int r = std::max(linkStartRow_, 0); r <= cursorRow_; ++r) {
-                int from = r == linkStartRow_ ? linkStartCol_ : 0;
-                int to = r == cursorRow_ ? cursorCol_ : cols_;
-                if (to > from) links_.push_back({r, from, to, activeLink_});
-            }
+        if (uri.empty()) {
+            activeLink_ = 0;
+        } else if (activeLink_ && links_[activeLink_] == uri) {
+            // the same link continues
+        } else {
+            // Link ids are cell-sized; when they run out, the oldest targets are reused.
+            if (links_.size() >= 0xFFFF) links_.resize(1);
+            links_.push_back(uri);
+            activeLink_ = static_cast<uint16_t>(links_.size() - 1);
         }
-        activeLink_ = uri;
-        linkStartRow_ = cursorRow_;
-        linkStartCol_ = cursorCol_;
     } else if (code == "52") {
         // OSC 52 ; selection ; base64 — "?" asks to read the clipboard, which is never answered.
         auto dataAt = rest.find(';');

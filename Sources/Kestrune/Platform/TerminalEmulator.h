@@ -1,5 +1,5 @@
 #pragma once
-// The terminal emulator core on libvterm: parses what programs print into a screen of cells with
+// The terminal emulator core: libvterm's parser and state layer over our own screen of cells with
 // scroll-back, encodes keys, pastes and mouse events the way xterm does, and reports what the
 // view must know (damage, title, bell, clipboard writes, replies to send back to the program).
 #include <cstdint>
@@ -12,7 +12,6 @@
 #include <vector>
 
 struct VTerm;
-struct VTermScreen;
 struct VTermState;
 
 namespace kestrune {
@@ -68,8 +67,16 @@ public:
     Callbacks& callbacks() { return callbacks_; }
 
     void feed(std::string_view bytes);
+    // Output that was already answered once (a replay rebuilding the screen): its queries get no
+    // replies.
+    void feedWithoutReplies(std::string_view bytes);
+    // Whether replies to queries reach the program at all (only one view of a pane answers).
+    void setRepliesEnabled(bool enabled) { repliesEnabled_ = enabled; }
+    bool repliesEnabled() const { return repliesEnabled_; }
     // Back to the initial state: blank screen, no scroll-back, default modes and pen.
     void reset();
+    // As terminals do on a size change, the scrolling margins become the whole screen; this
+    // happens also when the size stays the same.
     void resize(int rows, int cols);
     int rows() const { return rows_; }
     int cols() const { return cols_; }
@@ -117,39 +124,64 @@ public:
     void setClipboardAllowed(bool allowed) { clipboardAllowed_ = allowed; }
 
 private:
-    // A scrolled-off row as libvterm's own cells, trailing blanks dropped; converted when read.
-    struct Line {
-        std::vector<unsigned char> raw;
-        int count = 0;
-        std::vector<std::pair<std::pair<int, int>, std::string>> links;  // [start, end) -> url
+    // One cell of our screen: libvterm's parser and state layer drive it, rows live in a ring
+    // (a scroll moves an index) and a row leaving the top moves into scroll-back as it is.
+    struct Cell {
+        uint32_t ch = 0;  // 0 blank; kWideTail for the second half of a wide character
+        uint32_t fg = 0, bg = 0;  // libvterm's colour values, packed
+        uint16_t attrs = 0;
+        uint16_t link = 0;  // index into links_, 0 none
+    };
+    struct Row {
+        std::vector<Cell> cells;
+        std::vector<std::pair<int, std::u32string>> marks;  // column -> base character and its combining marks
+    };
+    struct Buffer {
+        std::vector<Row> ring;
+        int base = 0;
+    };
+    struct Pen {
+        uint32_t fg = 0, bg = 0;
+        uint16_t attrs = 0;
     };
     struct Hooks;  // libvterm's callbacks, kept out of this header
     friend struct Hooks;
-    TerminalCell convert(const void* vtermCell) const;
+
+    Row& row(int r) { return active_->ring[static_cast<size_t>((active_->base + r) % rows_)]; }
+    const Row& row(int r) const { return active_->ring[static_cast<size_t>((active_->base + r) % rows_)]; }
+    const Row* rowAt(int r) const;  // screen or scroll-back; nullptr outside
+    Cell blank() const;
+    void blankRow(Row& r, int from = 0, int to = -1) const;
+    void scrollUp(int top, int bottom, int n);
+    void scrollDown(int top, int bottom, int n);
+    void pushScrollback(Row& r);
+    void resizeBuffers(int rows, int cols, int* cursorDelta);
+    TerminalCell convert(const Row& r, int col) const;
+    TerminalColor toColor(uint32_t packed, bool isForeground) const;
     void handleOSC(std::string_view command);
     void emitDamage(int first, int end);
+    void resetMargins();
 
     VTerm* vt_ = nullptr;
-    VTermScreen* screen_ = nullptr;
     VTermState* state_ = nullptr;
     Callbacks callbacks_;
     int rows_, cols_;
     size_t scrollbackLimit_;
-    std::deque<Line> scrollback_;
+    Buffer primary_, alternate_;
+    Buffer* active_ = &primary_;
+    std::deque<Row> scrollback_;
+    Pen pen_;
     int cursorRow_ = 0, cursorCol_ = 0;
     bool cursorVisible_ = true, cursorBlink_ = true, altScreen_ = false, reverseVideo_ = false;
     TerminalCursorShape cursorShape_ = TerminalCursorShape::block;
     TerminalMouseMode mouseMode_ = TerminalMouseMode::none;
     std::string title_;
     bool sendingInput_ = false;
-    // OSC 8: the link in force and the cells it was written to.
-    std::string activeLink_;
-    int linkStartRow_ = 0, linkStartCol_ = 0;
-    struct LinkSpan {
-        int row, startCol, endCol;
-        std::string url;
-    };
-    std::vector<LinkSpan> links_;
+    bool repliesEnabled_ = true;
+    bool replaying_ = false;
+    // OSC 8 targets; cells hold their index. Index 0 is "no link".
+    std::vector<std::string> links_{std::string()};
+    uint16_t activeLink_ = 0;
     size_t clipboardLimit_ = 1 << 20;
     bool clipboardAllowed_ = true;
     // A damage span collected while feeding, reported once per feed.

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -26,10 +27,6 @@ constexpr int kFrameMilliseconds = 16;
 
 int doubleClickInterval() { return QGuiApplication::styleHints()->mouseDoubleClickInterval(); }
 
-QString toQString(const std::u32string& chars) {
-    return QString::fromUcs4(chars.data(), static_cast<qsizetype>(chars.size()));
-}
-
 bool isWordCharacter(const TerminalCell& c) {
     if (c.chars.empty()) return false;
     char32_t ch = c.chars[0];
@@ -51,7 +48,9 @@ TerminalView::TerminalView(QQuickItem* parent)
     frameTimer_ = new QTimer(this);
     frameTimer_->setSingleShot(true);
     frameTimer_->setInterval(kFrameMilliseconds);
+    sinceFrame_.start();
     connect(frameTimer_, &QTimer::timeout, this, [this] {
+        sinceFrame_.restart();
         if (pendingFirst_ < 0) return;
         int first = pendingFirst_, end = pendingEnd_;
         pendingFirst_ = pendingEnd_ = -1;
@@ -59,7 +58,8 @@ TerminalView::TerminalView(QQuickItem* parent)
             update();
             return;
         }
-        update(QRect(0, first * cellHeight_, static_cast<int>(std::ceil(width())), (end - first) * cellHeight_));
+        update(QRect(0, first * renderer_.cellHeight(), static_cast<int>(std::ceil(width())),
+                     (end - first) * renderer_.cellHeight()));
     });
 
     auto& cb = emulator_->callbacks();
@@ -83,25 +83,10 @@ TerminalView::~TerminalView() = default;
 void TerminalView::feed(std::string_view bytes) { emulator_->feed(bytes); }
 
 void TerminalView::setTerminalFont(const QFont& font) {
-    font_ = font;
-    font_.setStyleHint(QFont::Monospace);
-    font_.setKerning(false);
-    boldFont_ = font_;
-    boldFont_.setBold(true);
-    italicFont_ = font_;
-    italicFont_.setItalic(true);
-    boldItalicFont_ = boldFont_;
-    boldItalicFont_.setItalic(true);
-    updateMetrics();
+    renderer_.setFont(font);
+    font_ = renderer_.font();
     applySize();
     update();
-}
-
-void TerminalView::updateMetrics() {
-    QFontMetricsF m(font_);
-    cellWidth_ = std::max(1, static_cast<int>(std::ceil(m.horizontalAdvance(QLatin1Char('M')))));
-    cellHeight_ = std::max(1, static_cast<int>(std::ceil(m.height())));
-    ascent_ = static_cast<int>(std::ceil(m.ascent()));
 }
 
 void TerminalView::setForegroundColor(const QColor& c) {
@@ -135,8 +120,8 @@ void TerminalView::installANSIColors(const std::vector<TerminalColor>& sixteen) 
 void TerminalView::applySize() {
     QSize px(static_cast<int>(width()), static_cast<int>(height()));
     if (!acceptsSize(px)) return;
-    int cols = std::max(1, px.width() / cellWidth_);
-    int rowCount = std::max(1, px.height() / cellHeight_);
+    int cols = renderer_.columnsFor(px.width());
+    int rowCount = renderer_.rowsFor(px.height());
     if (cols == emulator_->cols() && rowCount == emulator_->rows()) return;
     emulator_->resize(rowCount, cols);
     terminalSizeChanged(cols, rowCount);
@@ -151,7 +136,8 @@ QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const {
     switch (query) {
     case Qt::ImEnabled: return true;
     case Qt::ImCursorRectangle:
-        return QRectF(emulator_->cursorCol() * cellWidth_, emulator_->cursorRow() * cellHeight_, cellWidth_, cellHeight_);
+        return QRectF(renderer_.columnX(emulator_->cursorCol()), emulator_->cursorRow() * renderer_.cellHeight(),
+                      renderer_.cellWidth(), renderer_.cellHeight());
     case Qt::ImFont: return font_;
     case Qt::ImHints: return static_cast<int>(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     default: return QQuickPaintedItem::inputMethodQuery(query);
@@ -166,12 +152,8 @@ void TerminalView::scheduleRepaint(int firstRow, int endRow) {
         pendingFirst_ = std::min(pendingFirst_, firstRow);
         pendingEnd_ = std::max(pendingEnd_, endRow);
     }
-    if (!frameTimer_->isActive()) frameTimer_->start();
-}
-
-QColor TerminalView::resolve(const TerminalColor& c, bool foreground) const {
-    if (c.isDefault) return foreground ? foreground_ : background_;
-    return QColor(c.red, c.green, c.blue);
+    // At most one repaint per frame; after a quiet spell (a typed key's echo) at once.
+    if (!frameTimer_->isActive()) frameTimer_->start(static_cast<int>(std::max<qint64>(0, kFrameMilliseconds - sinceFrame_.elapsed())));
 }
 
 void TerminalView::paint(QPainter* painter) {
@@ -180,8 +162,8 @@ void TerminalView::paint(QPainter* painter) {
     QRect all(0, 0, static_cast<int>(std::ceil(width())), static_cast<int>(std::ceil(height())));
     QRect r = painter->hasClipping() ? painter->clipBoundingRect().toAlignedRect() & all : all;
     if (r.isEmpty()) r = all;
-    int first = std::max(0, r.top() / cellHeight_);
-    int end = std::min(emulator_->rows(), r.bottom() / cellHeight_ + 1);
+    int first = std::max(0, r.top() / renderer_.cellHeight());
+    int end = std::min(emulator_->rows(), r.bottom() / renderer_.cellHeight() + 1);
     painter->setCompositionMode(QPainter::CompositionMode_Source);
     painter->fillRect(r, background_);
     painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -197,99 +179,16 @@ void TerminalView::renderTo(QPaintDevice* device) {
 }
 
 void TerminalView::paintRows(QPainter& painter, int firstRow, int endRow) {
-    const int cols = emulator_->cols();
-    auto [selStart, selEnd] = orderedSelection();
-    bool reverseScreen = emulator_->reverseVideo();
-    // Cells of one style share one line of text, blanks elsewhere, so a row costs one text call
-    // per style rather than one per run (the font is monospaced: every cell advances equally).
-    struct Bucket {
-        QRgb color;
-        const QFont* font;
-        int underline;
-        bool strike;
-        QString text;
-    };
-    std::vector<Bucket> buckets;
-    for (int row = firstRow; row < endRow; ++row) {
-        int line = row - scrollOffset_;
-        int y = row * cellHeight_;
-        buckets.clear();
-        for (int col = 0; col < cols; ++col) {
-            TerminalCell cell = emulator_->cell(line, col);
-            if (cell.width == 0) continue;
-            QColor fg = resolve(cell.foreground, true);
-            QColor bg = resolve(cell.background, false);
-            if (cell.reverse != reverseScreen) std::swap(fg, bg);
-            bool selected = hasSelection() && !(Pos{line, col} < selStart) && Pos{line, col} < selEnd;
-            int w = std::max(1, cell.width) * cellWidth_;
-            if (selected) painter.fillRect(col * cellWidth_, y, w, cellHeight_, selection_);
-            else if (!cell.background.isDefault || cell.reverse != reverseScreen) painter.fillRect(col * cellWidth_, y, w, cellHeight_, bg);
-            if (cell.chars.empty()) continue;
-            const QFont* f = cell.bold ? (cell.italic ? &boldItalicFont_ : &boldFont_) : (cell.italic ? &italicFont_ : &font_);
-            int underline = cell.underline || !cell.hyperlink.empty() ? 1 : 0;
-            bool simple = cell.width == 1 && cell.chars.size() == 1 && cell.chars[0] < 0x2500 &&
-                          !(cell.chars[0] >= 0xD800 && cell.chars[0] < 0xE000);
-            if (!simple) {
-                painter.setFont(*f);
-                painter.setPen(fg);
-                painter.drawText(QRect(col * cellWidth_, y, w, cellHeight_), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
-                                 toQString(cell.chars));
-                if (underline) painter.drawLine(col * cellWidth_, y + cellHeight_ - 2, col * cellWidth_ + w, y + cellHeight_ - 2);
-                continue;
-            }
-            QRgb rgb = fg.rgba();
-            Bucket* bucket = nullptr;
-            for (auto& b : buckets)
-                if (b.color == rgb && b.font == f && b.underline == underline && b.strike == cell.strike) bucket = &b;
-            if (!bucket) {
-                buckets.push_back({rgb, f, underline, cell.strike, QString(cols, QLatin1Char(' '))});
-                bucket = &buckets.back();
-            }
-            bucket->text[col] = QChar(static_cast<char16_t>(cell.chars[0]));
-            if (underline) {
-                painter.setPen(fg);
-                painter.drawLine(col * cellWidth_, y + cellHeight_ - 2, (col + 1) * cellWidth_, y + cellHeight_ - 2);
-            }
-            if (cell.strike) {
-                painter.setPen(fg);
-                painter.drawLine(col * cellWidth_, y + cellHeight_ / 2, (col + 1) * cellWidth_, y + cellHeight_ / 2);
-            }
-        }
-        for (auto& b : buckets) {
-            painter.setFont(*b.font);
-            painter.setPen(QColor::fromRgba(b.color));
-            painter.drawText(0, y + ascent_, b.text);
-        }
+    TerminalRenderer::Frame frame;
+    frame.emulator = emulator_.get();
+    frame.scrollOffset = scrollOffset_;
+    if (hasSelection()) {
+        auto [start, end] = orderedSelection();
+        frame.selection = TerminalRenderer::Selection{start.row, start.col, end.row, end.col};
     }
-    // The caret, on the live screen only.
-    if (scrollOffset_ == 0 && emulator_->cursorVisible()) {
-        int row = emulator_->cursorRow(), col = emulator_->cursorCol();
-        if (row >= firstRow && row < endRow) {
-            QRect cellRect(col * cellWidth_, row * cellHeight_, cellWidth_, cellHeight_);
-            switch (emulator_->cursorShape()) {
-            case TerminalCursorShape::block:
-                if (hasActiveFocus()) {
-                    painter.fillRect(cellRect, caret_);
-                    TerminalCell cell = emulator_->cell(row, col);
-                    if (!cell.chars.empty()) {
-                        painter.setPen(background_.rgb());
-                        painter.setFont(font_);
-                        painter.drawText(cellRect.x(), cellRect.y() + ascent_, toQString(cell.chars));
-                    }
-                } else {
-                    painter.setPen(caret_);
-                    painter.drawRect(cellRect.adjusted(0, 0, -1, -1));
-                }
-                break;
-            case TerminalCursorShape::underline:
-                painter.fillRect(cellRect.x(), cellRect.bottom() - 1, cellWidth_, 2, caret_);
-                break;
-            case TerminalCursorShape::bar:
-                painter.fillRect(cellRect.x(), cellRect.y(), 2, cellHeight_, caret_);
-                break;
-            }
-        }
-    }
+    frame.focused = hasActiveFocus();
+    frame.colors = {foreground_, background_, caret_, selection_};
+    renderer_.paintRows(painter, frame, firstRow, endRow);
 }
 
 TerminalModifiers TerminalView::modifiersOf(Qt::KeyboardModifiers m) const {
@@ -385,8 +284,8 @@ void TerminalView::inputMethodEvent(QInputMethodEvent* event) {
 }
 
 TerminalView::Pos TerminalView::cellAt(const QPoint& p) const {
-    int col = std::clamp(p.x() / cellWidth_, 0, emulator_->cols() - 1);
-    int row = std::clamp(p.y() / cellHeight_, 0, emulator_->rows() - 1);
+    int col = std::clamp(static_cast<int>(p.x() / renderer_.cellWidth()), 0, emulator_->cols() - 1);
+    int row = std::clamp(p.y() / renderer_.cellHeight(), 0, emulator_->rows() - 1);
     return {row - scrollOffset_, col};
 }
 

@@ -3,6 +3,7 @@
 // selects by character, word and line, scrolls back, copies and pastes. Subclasses receive the
 // delegate callbacks (size, title, bytes for the program, bell, clipboard, links).
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "Platform/TerminalEmulator.h"
+#include "Platform/TerminalRenderer.h"
 
 class QTimer;
 
@@ -45,7 +47,10 @@ public:
 
     int columns() const { return emulator_->cols(); }
     int rows() const { return emulator_->rows(); }
-    QSize cellSize() const { return {cellWidth_, cellHeight_}; }
+    // A cell is as wide as the font's advance, which need not be a whole number of pixels.
+    QSizeF cellSize() const { return {renderer_.cellWidth(), static_cast<qreal>(renderer_.cellHeight())}; }
+    // The widget size that holds exactly this many columns and rows.
+    QSize sizeForGrid(int cols, int rows) const { return renderer_.sizeForGrid(cols, rows); }
 
     // Selection in screen coordinates (rows may be negative: scroll-back).
     bool hasSelection() const { return selectionStart_.has_value(); }
@@ -96,11 +101,9 @@ private:
         bool operator==(const Pos&) const = default;
         bool operator<(const Pos& o) const { return row != o.row ? row < o.row : col < o.col; }
     };
-    void updateMetrics();
     void applySize();
     void scheduleRepaint(int firstRow, int endRow);
     Pos cellAt(const QPoint& p) const;
-    QColor resolve(const TerminalColor& c, bool foreground) const;
     void paintRows(QPainter& painter, int firstRow, int endRow);
     bool mouseReporting(Qt::KeyboardModifiers modifiers) const;
     void reportMove(const QPointF& position, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
@@ -111,10 +114,10 @@ private:
 
     std::unique_ptr<TerminalEmulator> emulator_;
     QFont font_;
-    QFont boldFont_, italicFont_, boldItalicFont_;
-    int cellWidth_ = 8, cellHeight_ = 16, ascent_ = 12;
+    TerminalRenderer renderer_;
     QColor foreground_{0xE6, 0xE6, 0xE6}, background_{0x12, 0x12, 0x12}, caret_{0xE6, 0xE6, 0xE6}, selection_{0x44, 0x55, 0x77};
     QTimer* frameTimer_ = nullptr;
+    QElapsedTimer sinceFrame_;  // since the last repaint was asked for
     int pendingFirst_ = -1, pendingEnd_ = -1;
     int paintCount_ = 0;
     int scrollOffset_ = 0;

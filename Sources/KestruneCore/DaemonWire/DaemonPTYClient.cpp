@@ -2,6 +2,7 @@
 
 #include "Support/UnixSocket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -47,11 +48,12 @@ bool readChunk(int fd, char* buffer, size_t& got) {
 }  // namespace
 
 std::shared_ptr<PTYAttachStream> DaemonPTYClient::attach(const std::string& paneID, bool replay, DataHandler onData,
-                                                         std::function<void()> onEOF) const {
+                                                         std::function<void()> onEOF,
+                                                         std::function<void(int64_t)> onAttached) const {
     int fd = openStream(ptyDaemonRequestLine<PTYDaemonMethod::attach>(PTYAttachParams{paneID, replay}) + "\n");
     if (fd < 0) return nullptr;
     auto stream = std::make_shared<PTYAttachStream>(fd);
-    std::thread([stream, onData = std::move(onData), onEOF = std::move(onEOF)] {
+    std::thread([stream, onData = std::move(onData), onEOF = std::move(onEOF), onAttached = std::move(onAttached)] {
         std::unique_ptr<char[]> buffer(new char[readChunkBytes]);
         std::string header;
         bool streaming = false;
@@ -70,6 +72,7 @@ std::shared_ptr<PTYAttachStream> DaemonPTYClient::attach(const std::string& pane
             auto response = decodeJSON<RPCResponse<PTYAttachResult>>(std::string_view(header).substr(0, lf));
             if (!response || !response->result || !response->result->ok) break;
             streaming = true;
+            if (onAttached) onAttached(std::max<int64_t>(response->result->replayBytes, 0));
             // Output that came in the same read as the answer is the first output.
             if (lf + 1 < header.size() && onData) onData(std::string_view(header).substr(lf + 1));
             header.clear();

@@ -40,11 +40,13 @@ public:
 
     // Both return as soon as the request is written (nothing when the connection or the request
     // could not be made). The callbacks run on the stream's reader thread; onEOF exactly once,
-    // after the last onData / onLine, whatever ended the stream.
+    // after the last onData / onLine, whatever ended the stream. An attach's onAttached gets the
+    // length of the replay, the first bytes onData then receives, before any of them.
     using DataHandler = std::function<void(std::string_view bytes)>;
     using LineHandler = std::function<void(const PTYStatusLine& line)>;
     std::shared_ptr<PTYAttachStream> attach(const std::string& paneID, bool replay, DataHandler onData,
-                                            std::function<void()> onEOF) const;
+                                            std::function<void()> onEOF,
+                                            std::function<void(int64_t replayBytes)> onAttached = nullptr) const;
     std::shared_ptr<PTYAttachStream> subscribeStatus(const std::string& dir, LineHandler onLine,
                                                      std::function<void()> onEOF) const;
 

@@ -56,6 +56,13 @@ public:
     }
 
     bool listening() const { return listen_ >= 0; }
+    // What an attach stream carries after its answer: a replay (counted in replayBytes), then
+    // live output.
+    void setAttachOutput(std::string replay, std::string live) {
+        std::lock_guard g(mutex_);
+        attachReplay_ = std::move(replay);
+        attachLive_ = std::move(live);
+    }
     std::string socketPath() const { return path_.string(); }
     std::vector<Request> requests() const {
         std::lock_guard g(mutex_);
@@ -124,10 +131,16 @@ private:
             Json result = Json{{"ok", true}};
             if (method == "hello") result = Json{{"protocolVersion", version_}, {"daemonPID", 1}, {"panes", panes_}};
             if (method == "spawn") result = Json{{"ok", true}, {"pid", 4242}};
-            if (method == "attach") result = Json{{"ok", true}, {"replayBytes", 0}};
+            std::string streamed;
+            if (method == "attach") {
+                std::lock_guard g(mutex_);
+                result = Json{{"ok", true}, {"replayBytes", attachReplay_.size()}};
+                streamed = attachReplay_ + attachLive_;
+            }
             // Gone before it answers, so no hello after the answer can still reach it.
             if (method == "shutdown") stopListening();
             send(fd, encodeJSON(Json{{"jsonrpc", "2.0"}, {"id", 1}, {"result", result}}) + "\n");
+            if (!streamed.empty()) send(fd, streamed);
             if (method == "shutdown") {
                 finish(fd);
                 return;
@@ -151,6 +164,7 @@ private:
     std::vector<int> open_;
     std::vector<std::thread> connections_;
     std::vector<Request> requests_;
+    std::string attachReplay_, attachLive_;
 };
 
 }  // namespace kestrune::testing

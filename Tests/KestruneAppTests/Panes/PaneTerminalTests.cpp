@@ -155,6 +155,14 @@ TEST(PaneTerminalView, RoutesInputRepliesTitleAndSizeToItsHost) {
     EXPECT_EQ(host.title(), "agent: thinking");
     EXPECT_EQ(host.readScreen(5), "");
 
+    // The size that follows the (empty) replay has reached the daemon.
+    for (int i = 0; i < 200 && daemon.requests("resize").empty(); ++i) {
+        QTest::qWait(10);
+        host.drainRequestsForTest();
+    }
+    ASSERT_FALSE(daemon.requests("resize").empty());
+    QTest::qWait(50);
+    host.drainRequestsForTest();
     int cols = view.columns(), rows = view.rows();
     size_t resizes = daemon.requests("resize").size();
     view.setSize(QSizeF(30, 300));

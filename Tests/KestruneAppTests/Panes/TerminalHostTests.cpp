@@ -2,6 +2,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <algorithm>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
@@ -226,6 +228,93 @@ TEST(TerminalHostRemote, AFailedSpawnOrAttachIsLoggedAndNotRetried) {
     EXPECT_EQ(attached.status(), Status::running());
     EXPECT_FALSE(attached.hasAttachStream());
     EXPECT_EQ(logs.matching("TerminalHost: attach FAILED for pane gone-2").size(), 1u);
+}
+
+// Everything written to the pane, decoded, in order.
+std::vector<std::string> decodedWrites(const testing::FakeDaemon& daemon) {
+    std::vector<std::string> out;
+    for (const auto& w : daemon.requests("write")) out.push_back(base64::decode(w.params["base64"].get<std::string>()).value_or("?"));
+    return out;
+}
+
+TEST(TerminalHostRemote, ReplayedQueriesAreNotAnsweredAgainButLiveOnesAre) {
+    testing::shellApp();
+    testing::FakeDaemon daemon(testing::makeTempDir("r") / "d.sock", 2);
+    // A recorded stream: a program asked for the cursor position, device attributes and a mode
+    // (all answered back then), then the live part asks once more.
+    daemon.setAttachOutput("old\x1b[6n\x1b[c\x1b[?2026$p\x1b[>c\r\n", "new\x1b[6n");
+    TerminalHost host("replay-1");
+    host.setRemoteClient(std::make_shared<DaemonPTYClient>(daemon.socketPath()));
+    host.reattach(std::nullopt);
+    ASSERT_TRUE(pumpUntil([&] { return host.readScreen(5).find("new") != std::string::npos; }));
+    QTest::qWait(50);
+    host.drainRequestsForTest();
+    EXPECT_EQ(decodedWrites(daemon), std::vector<std::string>{"\x1b[2;4R"});
+    EXPECT_EQ(host.readScreen(5), "old\nnew");
+    host.teardown();
+}
+
+TEST(TerminalHostRemote, OnlyOneViewOfAPaneAnswersQueries) {
+    testing::shellApp();
+    testing::FakeDaemon daemon(testing::makeTempDir("r") / "d.sock", 2);
+    daemon.setAttachOutput("", "ask\x1b[6n");
+    TerminalHost host("two-views");
+    host.setRemoteClient(std::make_shared<DaemonPTYClient>(daemon.socketPath()));
+    PaneTerminalView second;
+    second.setSize(QSizeF(640, 400));
+    host.addView(&second);
+    EXPECT_EQ(host.answeringView(), &second);  // the most recent, while none has the focus
+    host.reattach(std::nullopt);
+    ASSERT_TRUE(pumpUntil([&] { return second.emulator().lineText(0) == "ask"; }));
+    EXPECT_EQ(host.terminalView()->emulator().lineText(0), "ask");
+    QTest::qWait(50);
+    host.drainRequestsForTest();
+    EXPECT_EQ(decodedWrites(daemon), std::vector<std::string>{"\x1b[1;4R"});
+
+    // The view with the keyboard focus answers, whichever came first.
+    QQuickWindow window;
+    host.terminalView()->setParentItem(window.contentItem());
+    window.resize(640, 400);
+    window.show();
+    window.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    host.terminalView()->forceActiveFocus();
+    ASSERT_TRUE(pumpUntil([&] { return host.terminalView()->hasActiveFocus(); }));
+    EXPECT_EQ(host.answeringView(), host.terminalView());
+    host.feedFromDaemon("\x1b[6n");
+    QTest::qWait(50);
+    host.drainRequestsForTest();
+    EXPECT_EQ(decodedWrites(daemon), (std::vector<std::string>{"\x1b[1;4R", "\x1b[1;4R"}));
+    host.removeView(&second);
+    host.teardown();
+}
+
+TEST_F(TerminalHostTest, AdoptionAtAnotherSizeGivesEmulatorAndProcessTheViewsSize) {
+    TerminalHost first("adopt");
+    first.terminalView()->setSize(QSizeF(first.terminalView()->sizeForGrid(80, 20)));
+    ASSERT_TRUE(pumpUntil([&] { return first.terminalView()->rows() == 20; }));
+    // Like a full-screen program, it sets scrolling margins for the size it was started at.
+    first.start(shell("printf 'ready\\033[1;20r\\n'; read x; stty size; seq 1 40; read y"), {}, std::nullopt);
+    ASSERT_TRUE(waitForScreen(first, "ready"));
+    first.detachIntentionallyForTest();
+
+    TerminalHost second("adopt");
+    second.terminalView()->setSize(QSizeF(second.terminalView()->sizeForGrid(80, 26)));
+    ASSERT_TRUE(pumpUntil([&] { return second.terminalView()->rows() == 26; }));
+    second.reattach(std::nullopt);
+    ASSERT_TRUE(waitForScreen(second, "ready"));
+    ASSERT_TRUE(pumpUntil([&] {
+        auto pane = daemonPane("adopt");
+        return pane && pane->rows == 26;
+    }));
+    second.sendText("go", true);
+    const TerminalEmulator& screen = second.terminalView()->emulator();
+    // The last number sits above the cursor's row, at the bottom of the whole screen.
+    ASSERT_TRUE(pumpUntil([&] { return screen.lineText(24) == "40"; })) << second.readScreen(26);
+    EXPECT_EQ(screen.lineText(0), "16");
+    std::vector<std::string> all = screen.lastLines(200);
+    EXPECT_NE(std::find(all.begin(), all.end(), "26 80"), all.end());
+    second.teardown();
 }
 
 }  // namespace

@@ -104,6 +104,36 @@ TEST(TerminalEmulator, RepliesAreToldApartFromTypedInput) {
     EXPECT_EQ(r.typed, std::string("a\x03\x1bx"));
 }
 
+TEST(TerminalEmulator, ReplayedQueriesGetNoRepliesAndLiveOnesDo) {
+    TerminalEmulator t(10, 40);
+    Recorder r(t);
+    t.feedWithoutReplies("\x1b[5;7H\x1b[6n\x1b[c\x1b[>c\x1b[?2026$p\x1b]10;?\x07");
+    EXPECT_EQ(r.replies, "");
+    EXPECT_EQ(t.cursorRow(), 4);  // the replayed bytes still drew
+    t.feed("\x1b[6n");
+    EXPECT_EQ(r.replies, "\x1b[5;7R");
+    r.replies.clear();
+    t.setRepliesEnabled(false);
+    t.feed("\x1b[6n");
+    EXPECT_EQ(r.replies, "");
+    t.sendCharacter(U'a');
+    EXPECT_EQ(r.typed, "a");  // typed input still goes out
+}
+
+TEST(TerminalEmulator, ASizeChangeEvenToTheSameSizeResetsTheScrollingMargins) {
+    for (int rows : {12, 10}) {
+        TerminalEmulator t(10, 20);
+        t.feed("\x1b[1;5r\x1b[3;4H");
+        t.resize(rows, 20);
+        EXPECT_EQ(t.cursorRow(), 2);
+        EXPECT_EQ(t.cursorCol(), 3);
+        t.feed("\x1b[" + std::to_string(rows) + ";1H");
+        for (int i = 0; i < rows + 3; ++i) t.feed("\r\n" + std::to_string(i));
+        EXPECT_EQ(t.lineText(rows - 1), std::to_string(rows + 2)) << rows;
+        EXPECT_EQ(t.lineText(0), std::to_string(3)) << rows;
+    }
+}
+
 TEST(TerminalEmulator, KeysFollowApplicationCursorModeAndBracketedPaste) {
     TerminalEmulator t(5, 20);
     Recorder r(t);

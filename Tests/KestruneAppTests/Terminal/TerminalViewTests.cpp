@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QQuickWindow>
 #include <QTest>
+#include <cmath>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -60,7 +61,7 @@ public:
 TEST(TerminalView, SizeFollowsTheWidgetAndCellMetrics) {
     app();
     RecordingView v;
-    v.setSize(QSizeF(v.cellSize().width() * 100 + 3, v.cellSize().height() * 30 + 2));
+    v.setSize(QSizeF(v.sizeForGrid(100, 30) + QSize(3, 2)));
     TerminalWindow shown(v);
     pump();
     EXPECT_EQ(v.columns(), 100);
@@ -125,9 +126,9 @@ TEST(TerminalView, MouseSelectsCharactersWordsAndLines) {
     shown.window.resize(820, 420);
     pump();
     v.feed("alpha beta-gamma delta\r\nnext line");
-    QSize cell = v.cellSize();
+    QSizeF cell = v.cellSize();
     auto at = [&](int row, int col) {
-        return shown.at(v, QPoint(col * cell.width() + cell.width() / 2, row * cell.height() + cell.height() / 2));
+        return shown.at(v, QPointF((col + 0.5) * cell.width(), (row + 0.5) * cell.height()).toPoint());
     };
     QQuickWindow* w = &shown.window;
     QTest::mousePress(w, Qt::LeftButton, {}, at(0, 0));
@@ -148,8 +149,8 @@ TEST(TerminalView, MouseSelectsCharactersWordsAndLines) {
 TEST(TerminalView, FullScreenOfColouredTextPaints) {
     app();
     RecordingView v;
-    QSize cell = v.cellSize();
-    v.setSize(QSizeF(cell.width() * 200, cell.height() * 60));
+    QSizeF cell = v.cellSize();
+    v.setSize(QSizeF(v.sizeForGrid(200, 60)));
     std::string screen;
     for (int r = 0; r < 60; ++r) {
         for (int c = 0; c < 200; ++c) screen += "\x1b[3" + std::to_string(c % 8) + "m" + static_cast<char>('a' + c % 26);
@@ -163,6 +164,113 @@ TEST(TerminalView, FullScreenOfColouredTextPaints) {
     for (int y = 0; y < cell.height() && !drawn; ++y)
         for (int x = 0; x < cell.width() && !drawn; ++x) drawn = image.pixelColor(x, y) != v.backgroundColor();
     EXPECT_TRUE(drawn);
+}
+
+
+// The first and last pixel columns of a row band holding something other than the background.
+std::pair<int, int> inkColumns(const QImage& image, int top, int height, QColor background, int from = 0, int to = -1) {
+    if (to < 0) to = image.width();
+    int first = -1, last = -1;
+    for (int x = from; x < to; ++x)
+        for (int y = top; y < top + height; ++y)
+            if (image.pixelColor(x, y) != background) {
+                if (first < 0) first = x;
+                last = x;
+                break;
+            }
+    return {first, last};
+}
+
+QFont fractionalFont() {
+    QFont font("DejaVu Sans Mono");
+    font.setPixelSize(16);  // an advance of about 9.6 pixels
+    return font;
+}
+
+TEST(TerminalView, EveryGlyphCursorAndBackgroundSitsOnItsOwnColumn) {
+    app();
+    RecordingView v;
+    v.setTerminalFont(fractionalFont());
+    QSizeF cell = v.cellSize();
+    ASSERT_NE(cell.width(), std::round(cell.width()));  // the case that drifted
+    v.setSize(QSizeF(v.sizeForGrid(130, 4)));
+    ASSERT_EQ(v.columns(), 130);
+    // A reverse-video line of 119 characters, a command as long, then the cursor after it.
+    v.feed("\x1b[7m" + std::string(119, 'M') + "\x1b[m\r\n" + std::string(119, 'x'));
+    QImage image(v.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+    v.renderTo(&image);
+    const int h = static_cast<int>(cell.height());
+    auto cellX = [&](int col) { return static_cast<int>(std::lround(col * cell.width())); };
+    // The reverse line's background ends exactly at column 119's edge...
+    auto [revFirst, revLast] = inkColumns(image, 0, h, v.backgroundColor());
+    EXPECT_EQ(revFirst, 0);
+    EXPECT_EQ(revLast, cellX(119) - 1);
+    // Each letter, reversed or plain, is drawn at the same offset into its own cell, whatever
+    // its column.
+    for (int row : {0, 1}) {
+        QColor around = row == 0 ? v.foregroundColor() : v.backgroundColor();
+        auto [x0, end0] = inkColumns(image, row * h, h, around, cellX(0), cellX(1));
+        ASSERT_GE(x0, 0);
+        for (int col : {1, 57, 118}) {
+            auto [xk, endK] = inkColumns(image, row * h, h, around, cellX(col), cellX(col + 1));
+            EXPECT_NEAR(xk - cellX(col), x0 - cellX(0), 1) << "row " << row << " col " << col;
+            EXPECT_NEAR(endK - cellX(col), end0 - cellX(0), 1) << "row " << row << " col " << col;
+        }
+    }
+    // The cursor block (drawn unfocused as an outline) starts at column 119.
+    EXPECT_EQ(v.emulator().cursorCol(), 119);
+    auto [cursorFirst, cursorLast] = inkColumns(image, h, h, v.backgroundColor(), cellX(119));
+    EXPECT_EQ(cursorFirst, cellX(119));
+    EXPECT_EQ(cursorLast, cellX(120) - 1);
+}
+
+TEST(TerminalView, BoxDrawingAndBlocksFillTheirCellsSoBordersJoin) {
+    app();
+    RecordingView v;
+    v.setTerminalFont(fractionalFont());
+    v.setSize(QSizeF(v.sizeForGrid(12, 5)));
+    v.feed("\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x90\r\n"   // ┌───┐
+           "\xe2\x94\x82   \xe2\x94\x82\r\n"                                        // │   │
+           "\xe2\x94\x94\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x98\r\n"   // └───┘
+           "\xe2\x96\x88\xe2\x96\x88\xe2\x96\x80\xe2\x95\x90\xe2\x95\x90");      // ██▀══
+    QImage image(v.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+    v.renderTo(&image);
+    QSizeF cell = v.cellSize();
+    const int h = static_cast<int>(cell.height());
+    auto cellX = [&](int col) { return static_cast<int>(std::lround(col * cell.width())); };
+    QColor fg = v.foregroundColor();
+    // Find the top border's row of pixels in the middle of the second cell.
+    int lineY = -1;
+    for (int y = 0; y < h && lineY < 0; ++y)
+        if (image.pixelColor(cellX(1) + 2, y) == fg) lineY = y;
+    ASSERT_GE(lineY, 0);
+    // It runs without a gap from the left corner's centre to the right corner's centre...
+    int leftLineX = -1;
+    for (int x = 0; x < cellX(1) && leftLineX < 0; ++x)
+        if (image.pixelColor(x, h) == fg) leftLineX = x;  // the left side, one row down
+    ASSERT_GE(leftLineX, 0);
+    int rightLineX = -1;
+    for (int x = cellX(5) - 1; x >= cellX(4) && rightLineX < 0; --x)
+        if (image.pixelColor(x, h) == fg) rightLineX = x;
+    ASSERT_GE(rightLineX, 0);
+    for (int x = leftLineX; x <= rightLineX; ++x) EXPECT_EQ(image.pixelColor(x, lineY), fg) << "x " << x;
+    // ...and the left side runs down through three rows, corner to corner, without a gap.
+    for (int y = lineY; y < 2 * h + lineY; ++y) EXPECT_EQ(image.pixelColor(leftLineX, y), fg) << "y " << y;
+    // Full blocks fill their two cells exactly; the upper half block its upper half.
+    for (int x = 0; x < cellX(2); ++x) {
+        EXPECT_EQ(image.pixelColor(x, 3 * h), fg);
+        EXPECT_EQ(image.pixelColor(x, 4 * h - 1), fg);
+    }
+    EXPECT_EQ(image.pixelColor(cellX(2), 3 * h), fg);
+    EXPECT_EQ(image.pixelColor(cellX(3) - 1, 4 * h - 1), v.backgroundColor());
+    // A double line is two lines reaching both edges of its cells.
+    int doubles = 0;
+    for (int y = 3 * h; y < 4 * h; ++y) {
+        bool across = true;
+        for (int x = cellX(3); x < cellX(5); ++x) across &= image.pixelColor(x, y) == fg;
+        if (across && image.pixelColor(cellX(3), y - 1) != fg) ++doubles;
+    }
+    EXPECT_EQ(doubles, 2);
 }
 
 // Real programs through a real pseudo-terminal.
@@ -232,7 +340,7 @@ TEST(TerminalView, RealVimLessAndTopDrawTheirScreens) {
     testing::writeFile(file, body);
 
     ForwardingView v;
-    v.setSize(QSizeF(v.cellSize().width() * 80, v.cellSize().height() * 24));
+    v.setSize(QSizeF(v.sizeForGrid(80, 24)));
     TerminalWindow shown(v);
     pump();
     ASSERT_EQ(v.rows(), 24);

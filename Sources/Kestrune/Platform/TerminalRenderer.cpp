@@ -1,0 +1,367 @@
+#include "Platform/TerminalRenderer.h"
+
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+namespace kestrune {
+
+namespace {
+
+QString toQString(const std::u32string& chars) {
+    return QString::fromUcs4(chars.data(), static_cast<qsizetype>(chars.size()));
+}
+
+// Arms of a box-drawing character: up, right, down, left; 0 none, 1 light, 2 heavy, 3 double.
+constexpr uint8_t arms(int up, int right, int down, int left) {
+    return static_cast<uint8_t>(up << 6 | right << 4 | down << 2 | left);
+}
+
+// U+2500–U+257F. Dashed lines are listed as plain lines and dashed where drawn; arcs are corners;
+// the diagonals (U+2571–U+2573) have no arms.
+constexpr uint8_t kBoxArms[128] = {
+    // 2500
+    arms(0, 1, 0, 1), arms(0, 2, 0, 2), arms(1, 0, 1, 0), arms(2, 0, 2, 0),
+    arms(0, 1, 0, 1), arms(0, 2, 0, 2), arms(1, 0, 1, 0), arms(2, 0, 2, 0),
+    arms(0, 1, 0, 1), arms(0, 2, 0, 2), arms(1, 0, 1, 0), arms(2, 0, 2, 0),
+    arms(0, 1, 1, 0), arms(0, 2, 1, 0), arms(0, 1, 2, 0), arms(0, 2, 2, 0),
+    // 2510
+    arms(0, 0, 1, 1), arms(0, 0, 1, 2), arms(0, 0, 2, 1), arms(0, 0, 2, 2),
+    arms(1, 1, 0, 0), arms(1, 2, 0, 0), arms(2, 1, 0, 0), arms(2, 2, 0, 0),
+    arms(1, 0, 0, 1), arms(1, 0, 0, 2), arms(2, 0, 0, 1), arms(2, 0, 0, 2),
+    arms(1, 1, 1, 0), arms(1, 2, 1, 0), arms(2, 1, 1, 0), arms(1, 1, 2, 0),
+    // 2520
+    arms(2, 1, 2, 0), arms(2, 2, 1, 0), arms(1, 2, 2, 0), arms(2, 2, 2, 0),
+    arms(1, 0, 1, 1), arms(1, 0, 1, 2), arms(2, 0, 1, 1), arms(1, 0, 2, 1),
+    arms(2, 0, 2, 1), arms(2, 0, 1, 2), arms(1, 0, 2, 2), arms(2, 0, 2, 2),
+    arms(0, 1, 1, 1), arms(0, 1, 1, 2), arms(0, 2, 1, 1), arms(0, 2, 1, 2),
+    // 2530
+    arms(0, 1, 2, 1), arms(0, 1, 2, 2), arms(0, 2, 2, 1), arms(0, 2, 2, 2),
+    arms(1, 1, 0, 1), arms(1, 1, 0, 2), arms(1, 2, 0, 1), arms(1, 2, 0, 2),
+    arms(2, 1, 0, 1), arms(2, 1, 0, 2), arms(2, 2, 0, 1), arms(2, 2, 0, 2),
+    arms(1, 1, 1, 1), arms(1, 1, 1, 2), arms(1, 2, 1, 1), arms(1, 2, 1, 2),
+    // 2540
+    arms(2, 1, 1, 1), arms(1, 1, 2, 1), arms(2, 1, 2, 1), arms(2, 1, 1, 2),
+    arms(2, 2, 1, 1), arms(1, 1, 2, 2), arms(1, 2, 2, 1), arms(2, 2, 1, 2),
+    arms(1, 2, 2, 2), arms(2, 1, 2, 2), arms(2, 2, 2, 1), arms(2, 2, 2, 2),
+    arms(0, 1, 0, 1), arms(0, 2, 0, 2), arms(1, 0, 1, 0), arms(2, 0, 2, 0),
+    // 2550
+    arms(0, 3, 0, 3), arms(3, 0, 3, 0), arms(0, 3, 1, 0), arms(0, 1, 3, 0),
+    arms(0, 3, 3, 0), arms(0, 0, 1, 3), arms(0, 0, 3, 1), arms(0, 0, 3, 3),
+    arms(1, 3, 0, 0), arms(3, 1, 0, 0), arms(3, 3, 0, 0), arms(1, 0, 0, 3),
+    arms(3, 0, 0, 1), arms(3, 0, 0, 3), arms(1, 3, 1, 0), arms(3, 1, 3, 0),
+    // 2560
+    arms(3, 3, 3, 0), arms(1, 0, 1, 3), arms(3, 0, 3, 1), arms(3, 0, 3, 3),
+    arms(0, 3, 1, 3), arms(0, 1, 3, 1), arms(0, 3, 3, 3), arms(1, 3, 0, 3),
+    arms(3, 1, 0, 1), arms(3, 3, 0, 3), arms(1, 3, 1, 3), arms(3, 1, 3, 1),
+    arms(3, 3, 3, 3), arms(0, 1, 1, 0), arms(0, 0, 1, 1), arms(1, 0, 0, 1),
+    // 2570
+    arms(1, 1, 0, 0), 0, 0, 0,
+    arms(0, 0, 0, 1), arms(1, 0, 0, 0), arms(0, 1, 0, 0), arms(0, 0, 1, 0),
+    arms(0, 0, 0, 2), arms(2, 0, 0, 0), arms(0, 2, 0, 0), arms(0, 0, 2, 0),
+    arms(0, 2, 0, 1), arms(1, 0, 2, 0), arms(0, 1, 0, 2), arms(2, 0, 1, 0),
+};
+
+// Dashed lines: how many dashes a character's line is broken into.
+int dashesOf(char32_t c) {
+    switch (c) {
+    case 0x2504: case 0x2505: case 0x2506: case 0x2507: return 3;
+    case 0x2508: case 0x2509: case 0x250A: case 0x250B: return 4;
+    case 0x254C: case 0x254D: case 0x254E: case 0x254F: return 2;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+bool TerminalRenderer::Selection::contains(int row, int col) const {
+    auto before = [](int r1, int c1, int r2, int c2) { return r1 != r2 ? r1 < r2 : c1 < c2; };
+    return !before(row, col, startRow, startCol) && before(row, col, endRow, endCol);
+}
+
+TerminalRenderer::TerminalRenderer() { setFont(QFont(QStringLiteral("monospace"))); }
+
+TerminalRenderer::~TerminalRenderer() = default;
+
+void TerminalRenderer::setFont(const QFont& font) {
+    QFont base = font;
+    base.setStyleHint(QFont::Monospace);
+    base.setKerning(false);
+    for (int i = 0; i < 4; ++i) {
+        QFont f = base;
+        f.setBold(i & 1);
+        f.setItalic(i & 2);
+        fonts_[i].font = f;
+        fonts_[i].raw = QRawFont::fromFont(f);
+        fonts_[i].glyphs.assign(0x10000, 0);
+    }
+    QFontMetricsF m(base);
+    // The advance itself: rounding it up would push every glyph off its cell a little more per
+    // column.
+    cellWidth_ = std::max<qreal>(1, m.horizontalAdvance(QLatin1Char('M')));
+    cellHeight_ = std::max(1, static_cast<int>(std::ceil(m.height())));
+    ascent_ = std::round(m.ascent());
+}
+
+int TerminalRenderer::columnX(int col) const { return static_cast<int>(std::lround(col * cellWidth_)); }
+
+QSize TerminalRenderer::sizeForGrid(int cols, int rows) const {
+    return {static_cast<int>(std::ceil(cols * cellWidth_ - 1e-6)), rows * cellHeight_};
+}
+
+int TerminalRenderer::columnsFor(int width) const {
+    return std::max(1, static_cast<int>(std::floor((width + 1e-6) / cellWidth_)));
+}
+
+int TerminalRenderer::rowsFor(int height) const { return std::max(1, height / cellHeight_); }
+
+uint32_t TerminalRenderer::glyphFor(Face& face, char32_t c) {
+    auto lookUp = [&]() -> uint32_t {
+        char32_t ch = c;
+        QString s = QString::fromUcs4(&ch, 1);
+        QList<quint32> glyphs = face.raw.glyphIndexesForString(s);
+        return glyphs.size() == 1 ? glyphs[0] : 0;
+    };
+    if (c >= 0x10000) return lookUp();
+    uint32_t& slot = face.glyphs[c];
+    if (slot == 0) slot = lookUp() + 1;
+    return slot - 1;
+}
+
+void TerminalRenderer::paintRows(QPainter& painter, const Frame& frame, int firstRow, int endRow) {
+    const TerminalEmulator& emulator = *frame.emulator;
+    const Colors& colors = frame.colors;
+    const int cols = emulator.cols();
+    const bool reverseScreen = emulator.reverseVideo();
+    auto resolve = [&](const TerminalColor& c, bool foreground) {
+        if (c.isDefault) return foreground ? colors.foreground : colors.background;
+        return QColor(c.red, c.green, c.blue);
+    };
+    // One glyph run per face and colour in a row: each glyph at its column's position.
+    struct Run {
+        QRgb color;
+        int face;
+        QList<quint32> glyphs;
+        QList<QPointF> positions;
+    };
+    std::vector<Run> runs;
+    QFontMetricsF metrics(fonts_[0].font);
+    const int underlineY = static_cast<int>(std::min<qreal>(ascent_ + std::max<qreal>(1, metrics.underlinePos()), cellHeight_ - 1));
+    const int strikeY = static_cast<int>(ascent_ - metrics.strikeOutPos());
+    for (int row = firstRow; row < endRow; ++row) {
+        const int line = row - frame.scrollOffset;
+        const int top = row * cellHeight_;
+        const qreal baseline = top + ascent_;
+        runs.clear();
+        for (int col = 0; col < cols; ++col) {
+            TerminalCell cell = emulator.cell(line, col);
+            if (cell.width == 0) continue;
+            const int span = std::max(1, cell.width);
+            const int x0 = columnX(col), x1 = columnX(col + span);
+            QColor fg = resolve(cell.foreground, true);
+            QColor bg = resolve(cell.background, false);
+            const bool reversed = cell.reverse != reverseScreen;
+            if (reversed) std::swap(fg, bg);
+            const bool selected = frame.selection && frame.selection->contains(line, col);
+            if (selected) painter.fillRect(x0, top, x1 - x0, cellHeight_, colors.selection);
+            else if (!cell.background.isDefault || reversed) painter.fillRect(x0, top, x1 - x0, cellHeight_, bg);
+            if (!cell.chars.empty()) {
+                const char32_t c = cell.chars[0];
+                const int faceIndex = (cell.bold ? 1 : 0) + (cell.italic ? 2 : 0);
+                if (cell.chars.size() == 1 && drawnAsShape(c)) {
+                    drawShape(painter, c, QRect(x0, top, x1 - x0, cellHeight_), fg);
+                } else if (uint32_t glyph = cell.chars.size() == 1 && span == 1 ? glyphFor(fonts_[faceIndex], c) : 0) {
+                    QRgb rgb = fg.rgba();
+                    Run* run = nullptr;
+                    for (auto& r : runs)
+                        if (r.color == rgb && r.face == faceIndex) run = &r;
+                    if (!run) {
+                        runs.push_back({rgb, faceIndex, {}, {}});
+                        run = &runs.back();
+                    }
+                    run->glyphs.push_back(glyph);
+                    run->positions.push_back(QPointF(x0, baseline));
+                } else {
+                    // Fallback fonts, wide characters and combining marks: centred in their cells.
+                    QString text = toQString(cell.chars);
+                    const QFont& f = fonts_[faceIndex].font;
+                    qreal advance = QFontMetricsF(f).horizontalAdvance(text);
+                    painter.setFont(f);
+                    painter.setPen(fg);
+                    painter.drawText(QPointF(x0 + ((x1 - x0) - advance) / 2, baseline), text);
+                }
+            }
+            if (cell.underline || !cell.hyperlink.empty()) painter.fillRect(x0, top + underlineY, x1 - x0, 1, fg);
+            if (cell.strike) painter.fillRect(x0, top + strikeY, x1 - x0, 1, fg);
+        }
+        for (auto& run : runs) {
+            QGlyphRun glyphRun;
+            glyphRun.setRawFont(fonts_[run.face].raw);
+            glyphRun.setGlyphIndexes(run.glyphs);
+            glyphRun.setPositions(run.positions);
+            painter.setPen(QColor::fromRgba(run.color));
+            painter.drawGlyphRun(QPointF(0, 0), glyphRun);
+        }
+    }
+    paintCursor(painter, frame, firstRow, endRow);
+}
+
+void TerminalRenderer::paintCursor(QPainter& painter, const Frame& frame, int firstRow, int endRow) {
+    const TerminalEmulator& emulator = *frame.emulator;
+    if (frame.scrollOffset != 0 || !emulator.cursorVisible()) return;
+    const int row = emulator.cursorRow(), col = emulator.cursorCol();
+    if (row < firstRow || row >= endRow) return;
+    TerminalCell cell = emulator.cell(row, col);
+    const int span = std::max(1, cell.width);
+    const int x0 = columnX(col), x1 = columnX(col + span);
+    QRect rect(x0, row * cellHeight_, x1 - x0, cellHeight_);
+    const QColor& caret = frame.colors.caret;
+    switch (emulator.cursorShape()) {
+    case TerminalCursorShape::block:
+        if (!frame.focused) {
+            painter.setPen(caret);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(rect.adjusted(0, 0, -1, -1));
+            break;
+        }
+        painter.fillRect(rect, caret);
+        if (!cell.chars.empty()) {
+            const QColor& inverse = frame.colors.background;
+            if (cell.chars.size() == 1 && drawnAsShape(cell.chars[0])) {
+                drawShape(painter, cell.chars[0], rect, inverse);
+            } else {
+                QString text = toQString(cell.chars);
+                const QFont& f = fonts_[(cell.bold ? 1 : 0) + (cell.italic ? 2 : 0)].font;
+                qreal advance = QFontMetricsF(f).horizontalAdvance(text);
+                painter.setFont(f);
+                painter.setPen(QColor(inverse.rgb()));
+                painter.drawText(QPointF(x0 + (rect.width() - advance) / 2, rect.y() + ascent_), text);
+            }
+        }
+        break;
+    case TerminalCursorShape::underline:
+        painter.fillRect(rect.x(), rect.bottom() - 1, rect.width(), 2, caret);
+        break;
+    case TerminalCursorShape::bar:
+        painter.fillRect(rect.x(), rect.y(), 2, rect.height(), caret);
+        break;
+    }
+}
+
+bool TerminalRenderer::drawShape(QPainter& painter, char32_t c, const QRect& cell, const QColor& color) const {
+    if (!drawnAsShape(c)) return false;
+    const int left = cell.left(), top = cell.top(), width = cell.width(), height = cell.height();
+    const int right = left + width, bottom = top + height;
+    if (c >= 0x2580) {
+        // Block elements: fills of eighths, halves, quadrants and shades.
+        auto fill = [&](int x0, int y0, int x1, int y1) { painter.fillRect(x0, y0, x1 - x0, y1 - y0, color); };
+        auto eighthY = [&](int n) { return top + static_cast<int>(std::lround(height * n / 8.0)); };
+        auto eighthX = [&](int n) { return left + static_cast<int>(std::lround(width * n / 8.0)); };
+        const int midX = left + width / 2, midY = top + height / 2;
+        switch (c) {
+        case 0x2580: fill(left, top, right, midY); return true;
+        case 0x2588: fill(left, top, right, bottom); return true;
+        case 0x2590: fill(midX, top, right, bottom); return true;
+        case 0x2594: fill(left, top, right, eighthY(1)); return true;
+        case 0x2595: fill(eighthX(7), top, right, bottom); return true;
+        case 0x2591: case 0x2592: case 0x2593: {
+            QColor shade = color;
+            shade.setAlphaF(color.alphaF() * (c == 0x2591 ? 0.25 : c == 0x2592 ? 0.5 : 0.75));
+            painter.fillRect(cell, shade);
+            return true;
+        }
+        default: break;
+        }
+        if (c >= 0x2581 && c <= 0x2587) {  // lower one to seven eighths
+            fill(left, eighthY(8 - static_cast<int>(c - 0x2580)), right, bottom);
+            return true;
+        }
+        if (c >= 0x2589 && c <= 0x258F) {  // left seven to one eighths
+            fill(left, top, eighthX(8 - static_cast<int>(c - 0x2588)), bottom);
+            return true;
+        }
+        // Quadrants: upper left, upper right, lower left, lower right.
+        static const uint8_t quadrants[10] = {0b0010, 0b0001, 0b1000, 0b1011, 0b1001, 0b1110, 0b1101, 0b0100, 0b0110, 0b0111};
+        uint8_t q = quadrants[c - 0x2596];
+        if (q & 0b1000) fill(left, top, midX, midY);
+        if (q & 0b0100) fill(midX, top, right, midY);
+        if (q & 0b0010) fill(left, midY, midX, bottom);
+        if (q & 0b0001) fill(midX, midY, right, bottom);
+        return true;
+    }
+    const int light = std::max(1, static_cast<int>(std::lround(cellWidth_ / 8.0)));
+    if (c >= 0x2571 && c <= 0x2573) {
+        QPen pen(color, light);
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(pen);
+        if (c != 0x2572) painter.drawLine(QPointF(left, bottom), QPointF(right, top));
+        if (c != 0x2571) painter.drawLine(QPointF(left, top), QPointF(right, bottom));
+        painter.restore();
+        return true;
+    }
+    const uint8_t a = kBoxArms[c - 0x2500];
+    const int up = a >> 6 & 3, rightArm = a >> 4 & 3, down = a >> 2 & 3, leftArm = a & 3;
+    auto thickness = [&](int weight) { return weight == 2 ? 2 * light : light; };
+    // Lines run through the cell's centre and reach its edges, so neighbours join.
+    const int cx = left + width / 2, cy = top + height / 2;
+    const int vertical = std::max(thickness(up), thickness(down));
+    const int horizontal = std::max(thickness(leftArm), thickness(rightArm));
+    const int dashes = dashesOf(c);
+    auto horizontalArm = [&](int x0, int x1, int weight) {
+        auto bar = [&](int y) {
+            if (!dashes) {
+                painter.fillRect(x0, y, x1 - x0, weight == 3 ? light : thickness(weight), color);
+                return;
+            }
+            for (int i = 0; i < dashes; ++i) {
+                int d0 = left + width * i / dashes, d1 = left + width * (i + 1) / dashes;
+                painter.fillRect(d0, y, std::max(1, (d1 - d0) * 2 / 3), thickness(weight), color);
+            }
+        };
+        if (weight == 3) {
+            bar(cy - light / 2 - light);
+            bar(cy - light / 2 + light);
+        } else {
+            bar(cy - thickness(weight) / 2);
+        }
+    };
+    auto verticalArm = [&](int y0, int y1, int weight) {
+        auto bar = [&](int x) {
+            if (!dashes) {
+                painter.fillRect(x, y0, weight == 3 ? light : thickness(weight), y1 - y0, color);
+                return;
+            }
+            for (int i = 0; i < dashes; ++i) {
+                int d0 = top + height * i / dashes, d1 = top + height * (i + 1) / dashes;
+                painter.fillRect(x, d0, thickness(weight), std::max(1, (d1 - d0) * 2 / 3), color);
+            }
+        };
+        if (weight == 3) {
+            bar(cx - light / 2 - light);
+            bar(cx - light / 2 + light);
+        } else {
+            bar(cx - thickness(weight) / 2);
+        }
+    };
+    // How far an arm runs past the centre to cover the crossing line.
+    const int reachV = (up == 3 || down == 3) ? light / 2 + light + light : vertical - vertical / 2;
+    const int reachH = (leftArm == 3 || rightArm == 3) ? light / 2 + light + light : horizontal - horizontal / 2;
+    if (dashes && leftArm) {
+        horizontalArm(left, right, leftArm);
+        return true;
+    }
+    if (dashes && up) {
+        verticalArm(top, bottom, up);
+        return true;
+    }
+    if (leftArm) horizontalArm(left, cx + reachV, leftArm);
+    if (rightArm) horizontalArm(cx - (up == 3 || down == 3 ? light / 2 + light : vertical / 2), right, rightArm);
+    if (up) verticalArm(top, cy + reachH, up);
+    if (down) verticalArm(cy - (leftArm == 3 || rightArm == 3 ? light / 2 + light : horizontal / 2), bottom, down);
+    return true;
+}
+
+}  // namespace kestrune

@@ -1,0 +1,79 @@
+#pragma once
+// Paints an emulator's cells into a QPainter: every glyph at its own column (positioned glyph
+// runs, one per style and row), cells as wide as the font's advance, box-drawing and block
+// characters drawn as lines and fills of their cells so borders join, and characters the font
+// lacks centred in their one or two cells. Used by the terminal view; knows nothing of widgets.
+#include <QColor>
+#include <QFont>
+#include <QRawFont>
+#include <QRect>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Platform/TerminalEmulator.h"
+
+class QPainter;
+
+namespace kestrune {
+
+class TerminalRenderer {
+public:
+    struct Colors {
+        QColor foreground{0xE6, 0xE6, 0xE6}, background{0x12, 0x12, 0x12}, caret{0xE6, 0xE6, 0xE6},
+            selection{0x44, 0x55, 0x77};
+    };
+    // Cells from start (inclusive) to end (exclusive), in emulator rows (negative: scroll-back).
+    struct Selection {
+        int startRow = 0, startCol = 0, endRow = 0, endCol = 0;
+        bool contains(int row, int col) const;
+    };
+    struct Frame {
+        const TerminalEmulator* emulator = nullptr;
+        int scrollOffset = 0;  // lines scrolled back from the live screen
+        std::optional<Selection> selection;
+        bool focused = false;
+        Colors colors;
+    };
+
+    TerminalRenderer();
+    ~TerminalRenderer();
+
+    void setFont(const QFont& font);
+    const QFont& font() const { return fonts_[0].font; }
+
+    // The font's advance, unrounded: column c starts at columnX(c) = round(c * cellWidth()).
+    qreal cellWidth() const { return cellWidth_; }
+    int cellHeight() const { return cellHeight_; }
+    int columnX(int col) const;
+    // The pixel size that holds exactly this grid.
+    QSize sizeForGrid(int cols, int rows) const;
+    // Columns and rows that fit into a size.
+    int columnsFor(int width) const;
+    int rowsFor(int height) const;
+
+    // Paints view rows [firstRow, endRow) with their backgrounds; the caller clears the rest.
+    void paintRows(QPainter& painter, const Frame& frame, int firstRow, int endRow);
+
+    // Box drawing (U+2500–U+257F) and block elements (U+2580–U+259F).
+    static bool drawnAsShape(char32_t c) { return c >= 0x2500 && c <= 0x259F; }
+    // Draws a box-drawing or block character into its cell rectangle; false for other characters.
+    bool drawShape(QPainter& painter, char32_t c, const QRect& cell, const QColor& color) const;
+
+private:
+    struct Face {
+        QFont font;
+        QRawFont raw;
+        std::vector<uint32_t> glyphs;  // BMP character -> glyph index + 1, 0 unknown yet
+    };
+    // The glyph of `c` in the face, 0 when the face has none.
+    uint32_t glyphFor(Face& face, char32_t c);
+    void paintCursor(QPainter& painter, const Frame& frame, int firstRow, int endRow);
+
+    Face fonts_[4];  // regular, bold, italic, bold italic
+    qreal cellWidth_ = 8;
+    int cellHeight_ = 16;
+    qreal ascent_ = 12;
+};
+
+}  // namespace kestrune
