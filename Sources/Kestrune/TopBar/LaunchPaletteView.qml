@@ -77,6 +77,8 @@ Item {
                 id: taskField
                 objectName: "LaunchPaletteTaskField"
                 Layout.fillWidth: true
+                // Typing never changes the card's layout (with hundreds of rows that is the cost).
+                implicitWidth: 488
                 placeholderText: "What should the agent do?"
                 text: root.controller.task
                 onTextEdited: root.controller.task = text
