@@ -35,6 +35,10 @@
 #include "SelfTests/PTYDaemonHostSelfTest.h"
 #include "SelfTests/PTYSessionSelfTest.h"
 #include "SelfTests/PlanViewSelfTest.h"
+#include "SelfTests/DetectionSelfTest.h"
+#include "SelfTests/SessionRegistrySelfTest.h"
+#include "SelfTests/StatusWatcherSelfTest.h"
+#include "SelfTests/UsageTrackerSelfTest.h"
 #include "Shell/AppDelegate.h"
 #include "Shell/AppMenu.h"
 #include "Shell/AppNotifications.h"
@@ -71,6 +75,10 @@ int planView(const FlagMatch&) { return PlanViewSelfTest::run(); }
 int ptySession(const FlagMatch&) { return PTYSessionSelfTest::run(); }
 int daemonHost(const FlagMatch&) { return PTYDaemonHostSelfTest::run(); }
 int inputSignal(const FlagMatch&) { return InputSignalSelfTest::run(); }
+int statusWatcher(const FlagMatch&) { return StatusWatcherSelfTest::run(); }
+int sessions(const FlagMatch&) { return SessionRegistrySelfTest::run(); }
+int usage(const FlagMatch&) { return UsageTrackerSelfTest::run(); }
+int detection(const FlagMatch&) { return DetectionSelfTest::run(); }
 
 // One entry per mode: how it is recognised and what runs it (none: not built yet).
 struct Flag {
@@ -92,14 +100,14 @@ const std::vector<Flag>& flags() {
         {"--self-test-pty", Test::present, ptySession, true},
         {"--self-test-ptyd", Test::present, daemonHost, true},
         {"--self-test-settings", Test::present},
-        {"--self-test-status-watcher", Test::present},
+        {"--self-test-status-watcher", Test::present, statusWatcher, true},
         {"--self-test-worktree", Test::present},
         {"--self-test-diff", Test::present},
-        {"--self-test-sessions", Test::present},
+        {"--self-test-sessions", Test::present, sessions, true},
         {"--self-test-forge-accounts", Test::present},
         {"--self-test-status-colors", Test::present},
         {"--self-test-input-signal", Test::present, inputSignal, true},
-        {"--self-test-usage", Test::present},
+        {"--self-test-usage", Test::present, usage, true},
         {"--self-test-appactions", Test::present},
         {"--self-test-memory-reachability", Test::present, memoryReachability},
         {"--self-test-automation", Test::present},
@@ -121,7 +129,7 @@ const std::vector<Flag>& flags() {
         {"--screenshot-remote-workspace", Test::withValue},
         {"--screenshot-ui", Test::withValue},
         {"--self-test-chat-session", Test::present},
-        {"--self-test-detection", Test::present},
+        {"--self-test-detection", Test::present, detection, true},
     };
     return table;
 }
