@@ -26,6 +26,7 @@
 #include "DesignSystem/ThemeModel.h"
 #include "MainWindow/WindowModel.h"
 #include "MainWindow/WorkspaceStore.h"
+#include "Panes/NotchController.h"
 #include "Panes/PTYDaemonSupervisor.h"
 #include "Platform/QuitSignals.h"
 #include "SelfTests/MemoryReachabilitySelfTest.h"
@@ -309,6 +310,7 @@ void openMainWindow(std::optional<WorkspaceState> state, bool launchesProcesses)
     w->show();
     w->raise();
     w->activateWindow();
+    model->configureOnAppear();
 }
 
 void openSettingsWindow() {
@@ -376,6 +378,10 @@ int main(int argc, char** argv) {
         delete shared().updater;
         shared().updater = new UpdaterController(&appDelegate);
     }
+    // 9. The notch overlay.
+    NotchController::createShared(themeModel());
+    if (auto* model = window() ? window()->findChild<WindowModel*>() : nullptr)
+        NotchController::shared()->update(model->state().spaces);
     // 11. The watchdog.
     MainThreadWatchdog::shared().start();
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { MainThreadWatchdog::shared().stop(); });
