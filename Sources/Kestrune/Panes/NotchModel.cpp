@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 
 #include "DesignSystem/ThemeModel.h"
+#include "Panes/AgentMark.h"
 
 namespace kestrune {
 
@@ -50,13 +51,15 @@ QVariant NotchRowsModel::data(const QModelIndex& index, int role) const {
     case WorkspaceRole: return QString::fromStdString(r.workspace);
     case StatusRole: return QString::fromStdString(std::string(wireName(r.status)));
     case StatusLabelRole: return NotchModel::statusLabel(r.status);
+    // Kinds without a brand colour draw their mark in white.
+    case TintRole: return brandTint(r.kind).value_or(QColor::fromRgbF(1, 1, 1, 0.85f));
     default: return {};
     }
 }
 
 QHash<int, QByteArray> NotchRowsModel::roleNames() const {
     return {{PaneIDRole, "paneID"}, {KindRole, "kind"},     {NameRole, "name"},
-            {WorkspaceRole, "workspace"}, {StatusRole, "status"}, {StatusLabelRole, "statusLabel"}};
+            {WorkspaceRole, "workspace"}, {StatusRole, "status"}, {StatusLabelRole, "statusLabel"}, {TintRole, "tint"}};
 }
 
 NotchModel::NotchModel(QObject* parent) : QObject(parent), shown_(this) {

@@ -20,7 +20,7 @@ class ThemeModel;
 class NotchRowsModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { PaneIDRole = Qt::UserRole + 1, KindRole, NameRole, WorkspaceRole, StatusRole, StatusLabelRole };
+    enum Role { PaneIDRole = Qt::UserRole + 1, KindRole, NameRole, WorkspaceRole, StatusRole, StatusLabelRole, TintRole };
     using QAbstractListModel::QAbstractListModel;
     void setRows(std::vector<NotchStatus::Row> rows);
     const std::vector<NotchStatus::Row>& rows() const { return rows_; }

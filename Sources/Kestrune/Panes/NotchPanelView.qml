@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import QtQuick.Shapes
 import Kestrune
 
 // The overlay's content: a black notch shape hanging from the top centre that grows into a panel
@@ -27,7 +26,7 @@ Item {
         onExited: if (root.controller) root.controller.pointerExited(mouseX, mouseY)
     }
 
-    Shape {
+    NotchShape {
         id: notch
         objectName: "NotchShape"
         anchors.top: parent.top
@@ -36,23 +35,10 @@ Item {
         height: root.shapeHeight
         Behavior on width { NumberAnimation { duration: root.motion; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
         Behavior on height { NumberAnimation { duration: root.motion; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
-        preferredRendererType: Shape.CurveRenderer
-
-        readonly property real t: Math.min(width / 2, 11)
-        readonly property real b: Math.min(height / 2, Math.min(width / 2 - t, 22))
-
-        ShapePath {
-            strokeWidth: -1
-            fillColor: (root.model.expanded || root.model.hasNotch) ? "black" : "transparent"
-            startX: 0; startY: 0
-            PathQuad { x: notch.t; y: notch.t; controlX: notch.t; controlY: 0 }
-            PathLine { x: notch.t; y: notch.height - notch.b }
-            PathQuad { x: notch.t + notch.b; y: notch.height; controlX: notch.t; controlY: notch.height }
-            PathLine { x: notch.width - notch.t - notch.b; y: notch.height }
-            PathQuad { x: notch.width - notch.t; y: notch.height - notch.b; controlX: notch.width - notch.t; controlY: notch.height }
-            PathLine { x: notch.width - notch.t; y: notch.t }
-            PathQuad { x: notch.width; y: 0; controlX: notch.width - notch.t; controlY: 0 }
-        }
+        topCornerRadius: 11
+        bottomCornerRadius: 22
+        // Clear while collapsed on a display without a notch: the strip only catches the pointer.
+        fillColor: (root.model.expanded || root.model.hasNotch) ? "black" : "transparent"
     }
 
     ColumnLayout {
@@ -69,7 +55,7 @@ Item {
 
         Item { Layout.preferredHeight: root.model.notchHeight + 8 - parent.spacing; Layout.fillWidth: true }
 
-        RowLayout {
+        Row {
             objectName: "NotchHeader"
             Layout.fillWidth: true
             Layout.leftMargin: 12 + 8
@@ -82,11 +68,11 @@ Item {
                     { count: root.model.done, label: "done", color: root.model.doneColor },
                     { count: root.model.running, label: "running", color: root.model.runningColor }
                 ]
-                delegate: RowLayout {
+                delegate: Row {
                     objectName: "NotchCountChip"
                     visible: modelData.count >= 1
                     spacing: 4
-                    Rectangle { width: 6; height: 6; radius: 3; color: modelData.color }
+                    Rectangle { width: 6; height: 6; radius: 3; color: modelData.color; anchors.verticalCenter: parent.verticalCenter }
                     Text {
                         text: modelData.count + " " + modelData.label
                         font.family: root.model.fontFamily
@@ -96,7 +82,6 @@ Item {
                     }
                 }
             }
-            Item { Layout.fillWidth: true }
         }
 
         Item {
@@ -134,6 +119,7 @@ Item {
                         required property string workspace
                         required property string status
                         required property string statusLabel
+                        required property color tint
                         width: parent ? parent.width : 0
                         implicitHeight: rowLayout.implicitHeight + 10
                         radius: 7
@@ -152,7 +138,7 @@ Item {
                                 Layout.preferredWidth: 14
                                 Layout.preferredHeight: 14
                                 kind: row.kind
-                                color: AgentMark.tint(row.kind, Qt.rgba(1, 1, 1, 0.85))
+                                color: row.tint
                             }
                             Text {
                                 text: row.name
