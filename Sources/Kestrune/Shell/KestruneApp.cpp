@@ -28,6 +28,7 @@
 #include "DesignSystem/ThemeSingleton.h"
 #include "MainWindow/WindowModel.h"
 #include "MainWindow/WorkspaceStore.h"
+#include "Panes/NotchController.h"
 #include "Panes/PTYDaemonSupervisor.h"
 #include "Platform/QuitSignals.h"
 #include "SelfTests/MemoryReachabilitySelfTest.h"
@@ -37,6 +38,10 @@
 #include "SelfTests/PTYDaemonHostSelfTest.h"
 #include "SelfTests/PTYSessionSelfTest.h"
 #include "SelfTests/PlanViewSelfTest.h"
+#include "SelfTests/DetectionSelfTest.h"
+#include "SelfTests/SessionRegistrySelfTest.h"
+#include "SelfTests/StatusWatcherSelfTest.h"
+#include "SelfTests/UsageTrackerSelfTest.h"
 #include "Shell/AppDelegate.h"
 #include "Shell/AppMenu.h"
 #include "Shell/AppNotifications.h"
@@ -72,6 +77,10 @@ int planView(const FlagMatch&) { return PlanViewSelfTest::run(); }
 int ptySession(const FlagMatch&) { return PTYSessionSelfTest::run(); }
 int daemonHost(const FlagMatch&) { return PTYDaemonHostSelfTest::run(); }
 int inputSignal(const FlagMatch&) { return InputSignalSelfTest::run(); }
+int statusWatcher(const FlagMatch&) { return StatusWatcherSelfTest::run(); }
+int sessions(const FlagMatch&) { return SessionRegistrySelfTest::run(); }
+int usage(const FlagMatch&) { return UsageTrackerSelfTest::run(); }
+int detection(const FlagMatch&) { return DetectionSelfTest::run(); }
 
 // One entry per mode: how it is recognised and what runs it (none: not built yet).
 struct Flag {
@@ -93,14 +102,14 @@ const std::vector<Flag>& flags() {
         {"--self-test-pty", Test::present, ptySession, true},
         {"--self-test-ptyd", Test::present, daemonHost, true},
         {"--self-test-settings", Test::present},
-        {"--self-test-status-watcher", Test::present},
+        {"--self-test-status-watcher", Test::present, statusWatcher, true},
         {"--self-test-worktree", Test::present},
         {"--self-test-diff", Test::present},
-        {"--self-test-sessions", Test::present},
+        {"--self-test-sessions", Test::present, sessions, true},
         {"--self-test-forge-accounts", Test::present},
         {"--self-test-status-colors", Test::present},
         {"--self-test-input-signal", Test::present, inputSignal, true},
-        {"--self-test-usage", Test::present},
+        {"--self-test-usage", Test::present, usage, true},
         {"--self-test-appactions", Test::present},
         {"--self-test-memory-reachability", Test::present, memoryReachability},
         {"--self-test-automation", Test::present},
@@ -122,7 +131,7 @@ const std::vector<Flag>& flags() {
         {"--screenshot-remote-workspace", Test::withValue},
         {"--screenshot-ui", Test::withValue},
         {"--self-test-chat-session", Test::present},
-        {"--self-test-detection", Test::present},
+        {"--self-test-detection", Test::present, detection, true},
     };
     return table;
 }
@@ -333,6 +342,7 @@ void openMainWindow(std::optional<WorkspaceState> state, bool launchesProcesses)
     w->show();
     w->raise();
     w->requestActivate();
+    model->configureOnAppear();
 }
 
 void openSettingsWindow() {
@@ -397,6 +407,10 @@ int main(int argc, char** argv) {
         delete shared().updater;
         shared().updater = new UpdaterController(&appDelegate);
     }
+    // 9. The notch overlay.
+    NotchController::createShared(themeModel());
+    if (auto* model = window() ? window()->findChild<WindowModel*>() : nullptr)
+        NotchController::shared()->update(model->state().spaces);
     // 11. The watchdog.
     MainThreadWatchdog::shared().start();
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { MainThreadWatchdog::shared().stop(); });
