@@ -35,6 +35,10 @@
 #include "SelfTests/PTYDaemonHostSelfTest.h"
 #include "SelfTests/PTYSessionSelfTest.h"
 #include "SelfTests/PlanViewSelfTest.h"
+#include "SelfTests/DiffSelfTest.h"
+#include "SelfTests/ExecutorSelfTest.h"
+#include "SelfTests/ForgeAccountSelfTest.h"
+#include "SelfTests/WorktreeSelfTest.h"
 #include "Shell/AppDelegate.h"
 #include "Shell/AppMenu.h"
 #include "Shell/AppNotifications.h"
@@ -71,6 +75,10 @@ int planView(const FlagMatch&) { return PlanViewSelfTest::run(); }
 int ptySession(const FlagMatch&) { return PTYSessionSelfTest::run(); }
 int daemonHost(const FlagMatch&) { return PTYDaemonHostSelfTest::run(); }
 int inputSignal(const FlagMatch&) { return InputSignalSelfTest::run(); }
+int worktreeSelfTest(const FlagMatch&) { return WorktreeSelfTest::run(); }
+int diffSelfTest(const FlagMatch&) { return DiffSelfTest::run(); }
+int forgeAccounts(const FlagMatch&) { return ForgeAccountSelfTest::run(); }
+int executorSelfTest(const FlagMatch&) { return ExecutorSelfTest::run(); }
 
 // One entry per mode: how it is recognised and what runs it (none: not built yet).
 struct Flag {
@@ -93,10 +101,10 @@ const std::vector<Flag>& flags() {
         {"--self-test-ptyd", Test::present, daemonHost, true},
         {"--self-test-settings", Test::present},
         {"--self-test-status-watcher", Test::present},
-        {"--self-test-worktree", Test::present},
-        {"--self-test-diff", Test::present},
+        {"--self-test-worktree", Test::present, worktreeSelfTest},
+        {"--self-test-diff", Test::present, diffSelfTest},
         {"--self-test-sessions", Test::present},
-        {"--self-test-forge-accounts", Test::present},
+        {"--self-test-forge-accounts", Test::present, forgeAccounts},
         {"--self-test-status-colors", Test::present},
         {"--self-test-input-signal", Test::present, inputSignal, true},
         {"--self-test-usage", Test::present},
@@ -104,7 +112,7 @@ const std::vector<Flag>& flags() {
         {"--self-test-memory-reachability", Test::present, memoryReachability},
         {"--self-test-automation", Test::present},
         {"--self-test-browser", Test::present},
-        {"--self-test-executor", Test::present},
+        {"--self-test-executor", Test::present, executorSelfTest},
         {"--self-test-memory-graph", Test::present},
         {"--self-test-memory-supervisor", Test::present, memorySupervisor},
         {"--self-test-right-sidebar", Test::present},
