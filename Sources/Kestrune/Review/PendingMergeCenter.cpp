@@ -34,8 +34,6 @@ void PendingMergeCenter::decline(const std::string& paneID) {
     Q_EMIT changed();
 }
 
-void PendingMergeCenter::approve(const QString& paneID) { approve(paneID.toStdString()); }
-void PendingMergeCenter::decline(const QString& paneID) { decline(paneID.toStdString()); }
 
 std::optional<MergeConfirmations::Pending> PendingMergeCenter::clear(const std::string& paneID) {
     auto removed = confirmations_.clear(paneID);

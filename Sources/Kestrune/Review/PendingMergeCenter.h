@@ -32,8 +32,9 @@ public:
     bool begin(const std::string& paneID, const std::string& branch, const std::string& target,
                const std::string& message, const std::string& workspace, const std::string& orchestration,
                Date deadline);
-    Q_INVOKABLE void approve(const QString& paneID);
-    Q_INVOKABLE void decline(const QString& paneID);
+    // The sheet's Merge and Decline.
+    Q_INVOKABLE void approveRequest(const QString& paneID) { approve(paneID.toStdString()); }
+    Q_INVOKABLE void declineRequest(const QString& paneID) { decline(paneID.toStdString()); }
     void approve(const std::string& paneID);
     void decline(const std::string& paneID);
     std::optional<MergeConfirmations::Pending> clear(const std::string& paneID);
