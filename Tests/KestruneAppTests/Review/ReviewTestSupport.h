@@ -5,7 +5,9 @@
 #include <vector>
 
 #include <QGuiApplication>
+#include <QTest>
 #include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
 
 #include "Review/GitWorktree.h"
 #include "TestSupport.h"
@@ -18,6 +20,16 @@ inline QGuiApplication& reviewApp() {
     static char* argv[] = {name, nullptr};
     static QGuiApplication* app = new QGuiApplication(argc, argv);
     return *app;
+}
+
+// Turns the event loop until the task ends (at most 20 s) and gives its result.
+template <class T>
+T awaited(QCoro::Task<T> task) {
+    std::optional<T> out;
+    auto runner = [&out](QCoro::Task<T> t) -> QCoro::Task<> { out.emplace(co_await std::move(t)); };
+    auto running = runner(std::move(task));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return out.has_value(); }, 20000));
+    return std::move(*out);
 }
 
 // git in `cwd`; a failure fails the test and returns the empty text.
