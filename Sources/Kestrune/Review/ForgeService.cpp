@@ -21,7 +21,7 @@ std::string ForgeServiceError::message() const {
 }
 
 ForgeService::ForgeService(ForgeAccountStore* accounts, HTTPFunction http, QObject* parent)
-    : QObject(parent), accounts_(accounts), http_(std::move(http)) {}
+    : QObject(parent), accounts_(accounts), accountsAlive_(accounts), http_(std::move(http)) {}
 
 std::optional<std::string> ForgeService::originURL(const std::string& repoPath) {
     auto output = GitWorktree::run({"remote", "get-url", "origin"}, repoPath);
@@ -33,8 +33,8 @@ std::optional<ForgeRemote> ForgeService::remote(const std::string& url) const {
     auto first = ForgeRemote::parse(url);
     if (!first) return std::nullopt;
     std::optional<ForgeKind> hint;
-    if (accounts_)
-        if (auto account = accounts_->account(first->host)) hint = account->kind;
+    if (accounts())
+        if (auto account = accounts()->account(first->host)) hint = account->kind;
     return ForgeRemote::parse(url, hint);
 }
 
@@ -42,8 +42,8 @@ Result<std::shared_ptr<const Forge>, ForgeServiceError> ForgeService::forge(cons
     std::optional<ForgeRemote> parsed = url ? remote(*url) : std::nullopt;
     if (!parsed) return unexpected(ForgeServiceError::noRemote());
     std::optional<std::string> token;
-    if (accounts_)
-        if (auto account = accounts_->account(parsed->host)) token = accounts_->token(account->host, account->kind);
+    if (accounts())
+        if (auto account = accounts()->account(parsed->host)) token = accounts()->token(account->host, account->kind);
     if (!token) return unexpected(ForgeServiceError::noAccount(parsed->host));
     auto client = Forges::make(*parsed, *token, http_);
     if (!client) return unexpected(ForgeServiceError::unknownForge(parsed->host));
@@ -68,7 +68,8 @@ QCoro::Task<Result<std::shared_ptr<const Forge>, ForgeServiceError>> ForgeServic
 
 QCoro::Task<Result<std::optional<PRStatus>, ForgeLookupError>> ForgeService::pullRequestStatus(std::string repoPath,
                                                                                                std::string branch) {
-    auto client = co_await forgeForRepo(repoPath);
+    QCoro::Task<Result<std::shared_ptr<const Forge>, ForgeServiceError>> lookup = forgeForRepo(repoPath);
+    auto client = co_await std::move(lookup);
     if (!client) co_return unexpected(ForgeLookupError{client.error().message()});
     QFuture<Result<std::optional<PRStatus>, ForgeError>> work =
         ReviewWork::run([forge = *client, branch] { return forge->pullRequestStatus(branch); });

@@ -47,7 +47,8 @@ public:
     // `accounts` must outlive the service.
     ForgeService(ForgeAccountStore* accounts, HTTPFunction http, QObject* parent = nullptr);
 
-    ForgeAccountStore* accounts() const { return accounts_; }
+    // Nothing once the store is gone.
+    ForgeAccountStore* accounts() const { return accountsAlive_ ? accounts_ : nullptr; }
     const HTTPFunction& http() const { return http_; }
 
     // Blocking: the trimmed URL of `origin`, or nothing.
@@ -66,7 +67,8 @@ public:
     QCoro::Task<Result<void, ForgeServiceError>> push(std::string branch, std::string cwd);
 
 private:
-    QPointer<ForgeAccountStore> accounts_;
+    ForgeAccountStore* accounts_;
+    QPointer<QObject> accountsAlive_;
     HTTPFunction http_;
 };
 

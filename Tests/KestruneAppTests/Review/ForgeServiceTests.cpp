@@ -2,8 +2,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
-#include "../../KestruneCoreTests/Git/LoopbackHTTPServer.h"
-#include "Git/Forges.h"
+#include "ForgeFixture.h"
 #include "KeyringSupport.h"
 #include "ReviewTestSupport.h"
 #include "Review/ForgeAccountStore.h"
@@ -20,32 +19,10 @@ using testing::json;
 using testing::LoopbackHTTPServer;
 using testing::RecordedRequest;
 using testing::ScratchRepo;
+using testing::selfHosted;
+using testing::forgejo;
+using testing::towards;
 namespace fs = std::filesystem;
-
-constexpr const char* selfHosted = "code.internal.test";
-
-// Requests for https://<host> go to the loopback server instead.
-HTTPFunction towards(const LoopbackHTTPServer& server, const std::string& host) {
-    HTTPFunction real = Forges::urlSessionHTTP(5);
-    const std::string from = "https://" + host, to = server.baseURL();
-    return [real, from, to](const HTTPRequest& request) {
-        HTTPRequest redirected = request;
-        if (redirected.url.rfind(from, 0) == 0) redirected.url = to + redirected.url.substr(from.size());
-        return real(redirected);
-    };
-}
-
-// A Forgejo answering for owner/app: one open pull request of kestrune/x with passing checks.
-CannedResponse forgejo(const RecordedRequest& r) {
-    if (r.header("Authorization") != "token tok-fj") return json(401, R"({"message":"bad token"})");
-    if (r.path() == "/api/v1/repos/owner/app/pulls")
-        return json(200, r.query().find("page=1&") != std::string::npos
-                             ? R"([{"number":5,"state":"open","html_url":"https://code.internal.test/owner/app/pulls/5","head":{"ref":"kestrune/x","sha":"s5"}}])"
-                             : "[]");
-    if (r.path() == "/api/v1/repos/owner/app/commits/s5/status") return json(200, R"({"state":"success"})");
-    if (r.path() == "/api/v1/repos/owner/app/pulls/5/reviews") return json(200, "[]");
-    return json(404, "");
-}
 
 class ForgeServiceTest : public ::testing::Test {
 protected:

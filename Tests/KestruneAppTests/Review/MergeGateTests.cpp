@@ -94,7 +94,8 @@ protected:
     }
     // Starts the merge; the result lands in `out` when it ends.
     QCoro::Task<> start(MergeGate::Request q, std::optional<Result<void, MergeRefusal>>& out) {
-        out = co_await gate.merge(std::move(q));
+        QCoro::Task<Result<void, MergeRefusal>> merging = gate.merge(std::move(q));
+        out = co_await std::move(merging);
     }
     static bool settle(const std::function<bool()>& condition) {
         return QTest::qWaitFor(condition, 10000);
