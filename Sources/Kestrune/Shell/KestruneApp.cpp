@@ -35,6 +35,7 @@
 #include "SelfTests/PTYDaemonHostSelfTest.h"
 #include "SelfTests/PTYSessionSelfTest.h"
 #include "SelfTests/PlanViewSelfTest.h"
+#include "SelfTests/DiffRenderFixture.h"
 #include "SelfTests/DiffSelfTest.h"
 #include "SelfTests/ExecutorSelfTest.h"
 #include "SelfTests/ForgeAccountSelfTest.h"
@@ -360,8 +361,14 @@ int main(int argc, char** argv) {
     installMenu();
 
     if (present(args, "--open-diff-review")) {
-        std::fprintf(stderr, "diff render fixture failed: the diff review fixture is not built yet\n");
-        return 1;
+        auto fixture = DiffRenderFixture::makeState();
+        if (!fixture) {
+            std::fprintf(stderr, "diff render fixture failed: %s\n", fixture.error().description.c_str());
+            return 1;
+        }
+        openMainWindow(std::move(*fixture), false);
+        QTimer::singleShot(0, &appDelegate, [&appDelegate] { appDelegate.applicationDidFinishLaunching(); });
+        return QApplication::exec();
     }
     // A workspace list restored from a backup takes effect before the window reads it.
     BackupService::applyPendingWorkspaceState(AppPaths::instanceRoot(), UserDefaults::standard());
