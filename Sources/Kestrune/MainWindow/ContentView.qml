@@ -1,6 +1,8 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrune
+import "../Review"
 
 // The main window's content: the selected tab of the selected workspace, its panes side by side.
 Item {
@@ -34,6 +36,22 @@ Item {
                     visible: slot.kind !== "terminal"
                 }
             }
+        }
+    }
+
+    // An agent's merge waiting for the user: the oldest undecided request. The sheet closes only
+    // when no request is left undecided, never by a click outside.
+    Popup {
+        objectName: "ConfirmMergeSheet"
+        anchors.centerIn: parent
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        padding: 0
+        visible: PendingMerges.hasFrontmost
+        contentItem: ConfirmMergeView {
+            pending: PendingMerges.frontmost
+            onApprove: PendingMerges.approve(pending.paneID)
+            onDecline: PendingMerges.decline(pending.paneID)
         }
     }
 }
