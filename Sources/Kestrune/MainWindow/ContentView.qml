@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrune
-import "../Review"
 
 // The main window's content: the selected tab of the selected workspace, its panes side by side.
 Item {

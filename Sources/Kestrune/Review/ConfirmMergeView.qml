@@ -4,6 +4,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Kestrune
 
 Item {
     id: root
@@ -14,21 +15,13 @@ Item {
     signal approve()
     signal decline()
 
-    // Colours and scale of the app theme; the window passes its theme's values.
-    property color backdrop: "#0b0d12"
-    property color muted: "#8a90a2"
-    property color textPrimary: "#e8eaf0"
-    property real uiScale: 1
-    property string bodyFamily: Qt.application.font.family
-    property string monoFamily: "monospace"
-
     readonly property string provenance: pending && pending.provenance ? pending.provenance : ""
     readonly property string rationale: pending && pending.rationale ? pending.rationale : ""
 
     implicitWidth: column.implicitWidth + 32
     implicitHeight: column.implicitHeight + 32
 
-    Rectangle { anchors.fill: parent; color: root.backdrop }
+    Rectangle { anchors.fill: parent; color: KestruneTheme.palette.backdrop }
 
     Shortcut {
         sequence: "Escape"
@@ -48,29 +41,26 @@ Item {
         Label {
             objectName: "ConfirmMergeTitle"
             text: "Confirm merge"
-            font.pixelSize: 14 * root.uiScale
-            font.weight: Font.DemiBold
-            font.family: root.bodyFamily
-            color: root.textPrimary
+            font: KestruneTheme.fonts.body(14, Font.DemiBold)
+            color: KestruneTheme.palette.textPrimary
         }
         RowLayout {
             objectName: "ConfirmMergeProvenance"
             visible: root.provenance.length > 0
             Layout.preferredWidth: 420
             spacing: 4
-            Label {
-                text: "\u25A4"  // square.stack.3d.up
-                font.pixelSize: 11 * root.uiScale
-                color: root.muted
+            Symbol {
+                name: "square.stack.3d.up"
+                size: 11
+                color: KestruneTheme.palette.muted
             }
             Label {
                 Layout.fillWidth: true
                 text: root.provenance
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                font.pixelSize: 11 * root.uiScale
-                font.family: root.bodyFamily
-                color: root.muted
+                font: KestruneTheme.fonts.body(11)
+                color: KestruneTheme.palette.muted
             }
         }
         Label {
@@ -78,16 +68,13 @@ Item {
             Layout.preferredWidth: 420
             text: root.pending && root.pending.explanation ? root.pending.explanation : ""
             wrapMode: Text.Wrap
-            font.pixelSize: 12 * root.uiScale
-            font.family: root.bodyFamily
-            color: root.muted
+            font: KestruneTheme.fonts.body(12)
+            color: KestruneTheme.palette.muted
         }
         Label {
             text: "Agent's rationale"
-            font.pixelSize: 11 * root.uiScale
-            font.weight: Font.DemiBold
-            font.family: root.bodyFamily
-            color: root.muted
+            font: KestruneTheme.fonts.body(11, Font.DemiBold)
+            color: KestruneTheme.palette.muted
         }
         ScrollView {
             objectName: "ConfirmMergeRationale"
@@ -102,9 +89,8 @@ Item {
                 text: root.rationale
                 wrapMode: Text.Wrap
                 textFormat: Text.PlainText
-                font.pixelSize: 11 * root.uiScale
-                font.family: root.monoFamily
-                color: root.textPrimary
+                font: KestruneTheme.fonts.mono(11)
+                color: KestruneTheme.palette.textPrimary
             }
         }
         Label {
@@ -112,9 +98,8 @@ Item {
             visible: root.rationale.length === 0
             Layout.preferredWidth: 420
             text: "(no rationale provided)"
-            font.pixelSize: 11 * root.uiScale
-            font.family: root.monoFamily
-            color: root.muted
+            font: KestruneTheme.fonts.mono(11)
+            color: KestruneTheme.palette.muted
         }
         RowLayout {
             Layout.fillWidth: true
