@@ -42,6 +42,11 @@
 #include "SelfTests/SessionRegistrySelfTest.h"
 #include "SelfTests/StatusWatcherSelfTest.h"
 #include "SelfTests/UsageTrackerSelfTest.h"
+#include "SelfTests/DiffRenderFixture.h"
+#include "SelfTests/DiffSelfTest.h"
+#include "SelfTests/ExecutorSelfTest.h"
+#include "SelfTests/ForgeAccountSelfTest.h"
+#include "SelfTests/WorktreeSelfTest.h"
 #include "Shell/AppDelegate.h"
 #include "Shell/AppMenu.h"
 #include "Shell/AppNotifications.h"
@@ -81,6 +86,10 @@ int statusWatcher(const FlagMatch&) { return StatusWatcherSelfTest::run(); }
 int sessions(const FlagMatch&) { return SessionRegistrySelfTest::run(); }
 int usage(const FlagMatch&) { return UsageTrackerSelfTest::run(); }
 int detection(const FlagMatch&) { return DetectionSelfTest::run(); }
+int worktreeSelfTest(const FlagMatch&) { return WorktreeSelfTest::run(); }
+int diffSelfTest(const FlagMatch&) { return DiffSelfTest::run(); }
+int forgeAccounts(const FlagMatch&) { return ForgeAccountSelfTest::run(); }
+int executorSelfTest(const FlagMatch&) { return ExecutorSelfTest::run(); }
 
 // One entry per mode: how it is recognised and what runs it (none: not built yet).
 struct Flag {
@@ -103,10 +112,10 @@ const std::vector<Flag>& flags() {
         {"--self-test-ptyd", Test::present, daemonHost, true},
         {"--self-test-settings", Test::present},
         {"--self-test-status-watcher", Test::present, statusWatcher, true},
-        {"--self-test-worktree", Test::present},
-        {"--self-test-diff", Test::present},
+        {"--self-test-worktree", Test::present, worktreeSelfTest},
+        {"--self-test-diff", Test::present, diffSelfTest},
         {"--self-test-sessions", Test::present, sessions, true},
-        {"--self-test-forge-accounts", Test::present},
+        {"--self-test-forge-accounts", Test::present, forgeAccounts},
         {"--self-test-status-colors", Test::present},
         {"--self-test-input-signal", Test::present, inputSignal, true},
         {"--self-test-usage", Test::present, usage, true},
@@ -114,7 +123,7 @@ const std::vector<Flag>& flags() {
         {"--self-test-memory-reachability", Test::present, memoryReachability},
         {"--self-test-automation", Test::present},
         {"--self-test-browser", Test::present},
-        {"--self-test-executor", Test::present},
+        {"--self-test-executor", Test::present, executorSelfTest},
         {"--self-test-memory-graph", Test::present},
         {"--self-test-memory-supervisor", Test::present, memorySupervisor},
         {"--self-test-right-sidebar", Test::present},
@@ -391,8 +400,14 @@ int main(int argc, char** argv) {
     installMenu();
 
     if (present(args, "--open-diff-review")) {
-        std::fprintf(stderr, "diff render fixture failed: the diff review fixture is not built yet\n");
-        return 1;
+        auto fixture = DiffRenderFixture::makeState();
+        if (!fixture) {
+            std::fprintf(stderr, "diff render fixture failed: %s\n", fixture.error().description.c_str());
+            return 1;
+        }
+        openMainWindow(std::move(*fixture), false);
+        QTimer::singleShot(0, &appDelegate, [&appDelegate] { appDelegate.applicationDidFinishLaunching(); });
+        return QApplication::exec();
     }
     // A workspace list restored from a backup takes effect before the window reads it.
     BackupService::applyPendingWorkspaceState(AppPaths::instanceRoot(), UserDefaults::standard());
