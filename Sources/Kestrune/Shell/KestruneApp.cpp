@@ -22,12 +22,15 @@
 #include <thread>
 #include <nlohmann/json.hpp>
 
+#include "Automation/AppActions.h"
 #include "Automation/AppPaths.h"
+#include "Automation/AutomationServer.h"
 #include "DesignSystem/ThemeModel.h"
 #include "MainWindow/WindowModel.h"
 #include "MainWindow/WorkspaceStore.h"
 #include "Panes/PTYDaemonSupervisor.h"
 #include "Platform/QuitSignals.h"
+#include "SelfTests/AutomationSelfTest.h"
 #include "SelfTests/MemoryReachabilitySelfTest.h"
 #include "SelfTests/MemoryServerSupervisorSelfTest.h"
 #include "SelfTests/MenuSelfTest.h"
@@ -71,6 +74,7 @@ int planView(const FlagMatch&) { return PlanViewSelfTest::run(); }
 int ptySession(const FlagMatch&) { return PTYSessionSelfTest::run(); }
 int daemonHost(const FlagMatch&) { return PTYDaemonHostSelfTest::run(); }
 int inputSignal(const FlagMatch&) { return InputSignalSelfTest::run(); }
+int automation(const FlagMatch&) { return AutomationSelfTest::run(); }
 
 // One entry per mode: how it is recognised and what runs it (none: not built yet).
 struct Flag {
@@ -102,7 +106,7 @@ const std::vector<Flag>& flags() {
         {"--self-test-usage", Test::present},
         {"--self-test-appactions", Test::present},
         {"--self-test-memory-reachability", Test::present, memoryReachability},
-        {"--self-test-automation", Test::present},
+        {"--self-test-automation", Test::present, automation, true},
         {"--self-test-browser", Test::present},
         {"--self-test-executor", Test::present},
         {"--self-test-memory-graph", Test::present},
@@ -242,6 +246,7 @@ AppDelegate& delegate() {
     if (!shared().delegate) {
         shared().delegate = new AppDelegate;
         shared().delegate->stopAllAgentsAndDaemon = [] { PTYDaemonSupervisor::shared().stopAllAndShutdown(); };
+        shared().delegate->stopAutomationServer = [] { AutomationServer::shared().stop(); };
     }
     return *shared().delegate;
 }
@@ -280,6 +285,7 @@ void openMainWindow(std::optional<WorkspaceState> state, bool launchesProcesses)
     content->setClearColor(Qt::transparent);
     content->setSource(QUrl("qrc:/Kestrune/MainWindow/ContentView.qml"));
     if (auto* view = content->rootObject()) view->setProperty("windowModel", QVariant::fromValue(model));
+    AppActions::shared().bind(*model);
     root->setContent(content);
     w->setObjectName("KestruneMainWindow");
     w->setWindowTitle(AppPaths::isProd() ? "Dranvel" : "Dranvel — dev");
@@ -379,6 +385,8 @@ int main(int argc, char** argv) {
     // 13. The workflow services.
     WorkflowServices::shared().store = std::make_shared<WorkflowStore>();
     workflowScheduler().start([] { return WorkflowScheduler::localProjects(WorkspaceStore::load(UserDefaults::standard())); });
+    // 14. The automation socket.
+    if (AutomationSettings::isEnabled()) AutomationServer::shared().start();
 
     if (present(args, "--open-task-launcher"))
         QTimer::singleShot(300, qApp, [] { AppNotifications::shared().post(AppNotificationName::newTask); });
