@@ -26,6 +26,7 @@
 #include "Automation/AppPaths.h"
 #include "Automation/AutomationServer.h"
 #include "DesignSystem/ThemeModel.h"
+#include "DesignSystem/ThemeSingleton.h"
 #include "MainWindow/WindowModel.h"
 #include "MainWindow/WorkspaceStore.h"
 #include "Panes/PTYDaemonSupervisor.h"
@@ -252,7 +253,10 @@ AppDelegate& delegate() {
 }
 
 ThemeModel& themeModel() {
-    if (!shared().themeModel) shared().themeModel = ThemeModel::loadFromDefaults().release();
+    if (!shared().themeModel) {
+        shared().themeModel = ThemeModel::loadFromDefaults().release();
+        ThemeSingleton::setApplicationModel(shared().themeModel);
+    }
     return *shared().themeModel;
 }
 
