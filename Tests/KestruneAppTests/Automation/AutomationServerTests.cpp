@@ -8,6 +8,8 @@
 
 #include "Automation/AutomationServer.h"
 #include "AutomationTestSupport.h"
+#include "SelfTests/AutomationSelfTest.h"
+#include "Support/UserDefaults.h"
 #include "TestSupport.h"
 
 namespace kestrune {
@@ -173,6 +175,41 @@ TEST_F(AutomationServerTest, StopRemovesTheSocketButServesOpenConnections) {
     EXPECT_EQ(c.line(), "released");
     server->start();
     EXPECT_TRUE(server->isRunning());
+}
+
+}  // namespace
+}  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+TEST(AutomationSettingsTest, OnUnlessABooleanFalseIsStored) {
+    auto& defaults = UserDefaults::standard();
+    struct Case {
+        std::optional<Json> stored;
+        bool enabled;
+    } cases[] = {{std::nullopt, true}, {Json("no"), true}, {Json(0), true}, {Json(true), true}, {Json(false), false}};
+    for (const auto& c : cases) {
+        if (c.stored) defaults.set("Kestrune.automationEnabled", *c.stored);
+        else defaults.remove("Kestrune.automationEnabled");
+        EXPECT_EQ(AutomationSettings::isEnabled(), c.enabled) << (c.stored ? c.stored->dump() : "absent");
+    }
+    defaults.remove("Kestrune.automationEnabled");
+}
+
+}  // namespace
+}  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+TEST(AutomationSelfTestRun, FailsWhenItsSocketCannotBeBound) {
+    testing::shellApp();
+    std::string path = testing::makeTempDir("st").string() + "/";
+    path += std::string(110 - path.size(), 's');
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(AutomationSelfTest::run(path), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "automation self-test failed; server did not start\n");
 }
 
 }  // namespace
