@@ -92,6 +92,8 @@ public:
     QCoro::Task<std::vector<PaneWaitStatus>> waitIdle(std::vector<std::string> paneIDs, int64_t timeoutSeconds,
                                                       ClientPresence client = {});
     std::optional<std::string> screenTail(const std::string& paneID, int lines);
+    // The text of the agent's last reply in its own transcript, or nothing.
+    std::optional<std::string> lastAgentReply(const std::string& paneID);
     ScreenshotPaneResult screenshotPane(const std::string& paneID);
     ResumeSessionResult resumeSession(const std::string& paneID, std::optional<int64_t> sessionIndex);
     CompareResult compare(const std::string& task, const std::vector<std::string>& profiles);

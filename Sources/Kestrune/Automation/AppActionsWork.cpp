@@ -10,7 +10,9 @@
 #include <qcoro/qcorotimer.h>
 
 #include "Agents/AgentInstallCatalog.h"
+#include "Agents/AgentReplyReader.h"
 #include "Agents/AttentionInbox.h"
+#include "Agents/SessionDiscovery.h"
 #include "Agents/ResumeSessionPick.h"
 #include "Automation/AppActions.h"
 #include "Automation/AppPaths.h"
@@ -174,6 +176,33 @@ CompareResult AppActions::compare(const std::string& task, const std::vector<std
     if (result.panes.empty())
         throw AppActionError::invalidParams("could not create any worktrees under '" + spaceName + "' for the compare");
     return result;
+}
+
+std::optional<std::string> AppActions::lastAgentReply(const std::string& paneID) {
+    WorkspaceState state = readState();
+    auto found = locateSpacePane(paneID, state);
+    if (!found) throw AppActionError::paneNotFound();
+    const auto& [space, pane] = *found;
+    std::string cwd = pane.worktreePath.value_or(space.path.value_or(""));
+    // Codex needs the pane's recorded session id, which no session registry keeps yet.
+    if (pane.kind != AgentPane::Kind::claude || cwd.empty()) return std::nullopt;
+    fs::path folder = SessionDiscovery::defaultClaudeProjectsRoot() / SessionDiscovery::claudeProjectSlug(cwd);
+    std::optional<fs::path> newest;
+    fs::file_time_type newestTime{};
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() != ".jsonl") continue;
+        auto t = it->last_write_time(ec);
+        if (!ec && (!newest || t > newestTime)) newest = it->path(), newestTime = t;
+    }
+    if (!newest) return std::nullopt;
+    std::ifstream in(*newest, std::ios::binary | std::ios::ate);
+    if (!in) return std::nullopt;
+    std::streamoff size = in.tellg(), keep = std::min<std::streamoff>(size, 65536);
+    in.seekg(size - keep);
+    std::string tail(size_t(keep), '\0');
+    in.read(tail.data(), keep);
+    return AgentReplyReader::lastClaudeAssistantText(tail);
 }
 
 // MARK: information

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "Automation/AppActions.h"
+#include "Agents/SessionDiscovery.h"
 #include "Automation/AutomationServices.h"
 #include "Git/GitProcess.h"
 #include "Panes/PaneHostStore.h"
@@ -298,6 +299,22 @@ TEST_F(AppActionsTest, ApprovalsAreHeldOnlyForPanesAndGrantedPerPane) {
     ASSERT_TRUE(testing::pumpUntil([&] { return other.has_value(); }));
     EXPECT_EQ((*parseJSON(*other))["result"]["decision"], "deny");
     EXPECT_TRUE(actions->approvals().pending().empty());
+}
+
+TEST_F(AppActionsTest, LastReplyComesFromTheClaudeTranscript) {
+    auto project = testing::makeTempDir("claude-project");
+    state.addWorkspace(project.string());
+    std::string claude = addPane(AgentPane::Kind::claude, state.selectedSpaceID);
+    std::string kimi = addPane(AgentPane::Kind::kimi, state.selectedSpaceID);
+    EXPECT_EQ(actions->lastAgentReply(claude), std::nullopt);
+    auto folder = SessionDiscovery::defaultClaudeProjectsRoot() / SessionDiscovery::claudeProjectSlug(project.string());
+    testing::writeFile(folder / "s.jsonl",
+                       R"({"type":"assistant","message":{"content":[{"type":"text","text":"first"}]}})" "\n"
+                       R"({"type":"user","message":{"content":"go on"}})" "\n"
+                       R"({"type":"assistant","message":{"content":[{"type":"text","text":"done, tests pass"}]}})" "\n");
+    EXPECT_EQ(actions->lastAgentReply(claude), "done, tests pass");
+    EXPECT_EQ(actions->lastAgentReply(kimi), std::nullopt);
+    EXPECT_THROW(actions->lastAgentReply("nope"), AppActionError);
 }
 
 class FakeWorkflows : public WorkflowStoreAPI, public WorkflowRunnerAPI {
