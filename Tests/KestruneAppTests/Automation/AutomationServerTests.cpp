@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstring>
 
 #include <qcoro/qcorotimer.h>
 
@@ -130,6 +133,41 @@ TEST_F(AutomationServerTest, ReplacesOnlyAStaleSocket) {
     EXPECT_EQ(testing::readFile(second.socketPath), "not a socket");
 }
 
+TEST_F(AutomationServerTest, AnswersOnlyPeersOfItsOwnUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    char dir[] = "/tmp/kst-peer-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(dir));
+    ::chmod(dir, 0755);
+    server->socketPath = std::string(dir) + "/p.sock";
+    server->start();
+    ASSERT_TRUE(server->isRunning());
+    // Even with the file opened up, another user's connection is closed unanswered.
+    ::chmod(server->socketPath.c_str(), 0666);
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, (std::string(dir) + "/p.sock").c_str());
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(4);
+        (void)!::write(fd, "hello\n", 6);
+        pollfd p{fd, POLLIN, 0};
+        char buffer[64];
+        // Closed (or reset) without a byte of reply.
+        ::_exit(::poll(&p, 1, 3000) == 1 && ::read(fd, buffer, sizeof buffer) <= 0 ? 0 : 1);
+    }
+    int status = -1;
+    testing::pumpUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, std::chrono::seconds(10));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    RawConnection mine(server->socketPath);
+    mine.send("hello\n");
+    EXPECT_EQ(mine.line(), "echo:hello");
+    server->stop();
+    std::filesystem::remove_all(dir);
+}
+
 TEST_F(AutomationServerTest, AWaitingRequestNeverHoldsUpAnotherConnection) {
     server->start();
     RawConnection waiting(server->socketPath), other(server->socketPath);
@@ -210,6 +248,10 @@ TEST(AutomationSelfTestRun, FailsWhenItsSocketCannotBeBound) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(AutomationSelfTest::run(path), 1);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "automation self-test failed; server did not start\n");
+    // The whole mode, on a socket it can bind: a held approval leaves the socket free.
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(AutomationSelfTest::run((testing::makeTempDir("st2") / "s.sock").string()), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "automation self-test passed\n");
 }
 
 }  // namespace
