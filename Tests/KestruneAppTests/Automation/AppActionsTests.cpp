@@ -301,6 +301,52 @@ TEST_F(AppActionsTest, ApprovalsAreHeldOnlyForPanesAndGrantedPerPane) {
     EXPECT_TRUE(actions->approvals().pending().empty());
 }
 
+TEST_F(AppActionsTest, ResumeCompareAndInformationRefusals) {
+    std::string shell = addPane(AgentPane::Kind::terminal, "atlas");
+    std::string claude = addPane(AgentPane::Kind::claude, "atlas");
+    state.renameAgentPane(claude, "lead");
+    state.renameAgentPane(shell, "sh");
+    state.updateAgentPaneStatus(claude, AgentPane::Status::blocked);
+    struct Case {
+        std::string method;
+        Json params;
+        std::string message;
+    } cases[] = {
+        {"resumeSession", Json{{"paneID", shell}}, "pane 'sh' (terminal) can't resume — its agent has no resume command"},
+        {"resumeSession", Json{{"paneID", claude}, {"sessionIndex", 3}}, "no recorded sessions in 'atlas' to resume"},
+        {"compare", Json{{"task", "  "}, {"profiles", {"claude", "codex"}}}, "compare needs a non-empty task"},
+        {"compare", Json{{"task", "x"}, {"profiles", {"claude", "codex"}}},
+         "workspace 'atlas' has no local repo — compare runs each agent in a git worktree"},
+        {"info", Json{{"topic", "diff"}}, "diff requires a paneID"},
+        {"info", Json{{"topic", "diff"}, {"paneID", claude}}, "workspace 'atlas' has no local repo path"},
+        {"planClaim", Json{{"plan", "/p.md"}, {"task", 1}}, "pane not found"},
+        {"planOpen", Json{{"path", "/no/such/plan.md"}}, "pane not found"},
+        {"createPR", Json{{"paneID", claude}}, "no forge configured"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(message(call(c.method, c.params)), c.message) << c.method << " " << c.params.dump();
+
+    state.addWorkspace(testing::makeTempDir("cmp").string());
+    EXPECT_EQ(message(call("compare", Json{{"task", "x"}, {"profiles", {"claude"}}})), "compare needs at least 2 profiles — got 1");
+    EXPECT_EQ(message(call("compare", Json{{"task", "x"}, {"profiles", {"claude", "Claude"}}})),
+              "profile 'Claude' is listed more than once — each agent in a compare must be distinct");
+    EXPECT_EQ(call("info", Json{{"topic", "ATTENTION"}})["result"]["info"], "1 agent needs you: lead in atlas is blocked.");
+}
+
+TEST_F(AppActionsTest, PlanPagesGoToTheCacheAndTheirPaneIsReusedOnlyWhileItExists) {
+    auto plan = testing::makeTempDir("plan") / "plan.md";
+    testing::writeFile(plan, "# Plan\n\n### Task 1: One\n- [ ] a\n- [ ] b\n\n### Task 2: Two\n- [x] c\n");
+    Json first = call("planOpen", Json{{"path", plan.string()}})["result"];
+    EXPECT_FALSE(std::filesystem::exists(plan.parent_path() / "plan.html"));
+    EXPECT_TRUE(std::filesystem::exists(AppActions::planPagePath(plan.string())));
+    EXPECT_EQ(first["tasks"], 2);
+    EXPECT_EQ(first["steps"], 3);
+    EXPECT_EQ(call("planOpen", Json{{"path", plan.string()}})["result"]["paneID"], first["paneID"]);
+    call("closePane", Json{{"paneID", first["paneID"]}});
+    Json reopened = call("planOpen", Json{{"path", plan.string()}})["result"];
+    EXPECT_NE(reopened["paneID"], first["paneID"]);
+    EXPECT_TRUE(AppActions::findPane(reopened["paneID"], state));
+}
+
 TEST_F(AppActionsTest, LastReplyComesFromTheClaudeTranscript) {
     auto project = testing::makeTempDir("claude-project");
     state.addWorkspace(project.string());
