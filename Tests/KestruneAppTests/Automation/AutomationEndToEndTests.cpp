@@ -61,6 +61,8 @@ protected:
                 ::kill(appPID, SIGKILL);
                 ::waitpid(appPID, &status, 0);
             }
+            // An ordinary quit takes the socket with it.
+            if (fs::exists(socket)) ADD_FAILURE() << "the automation socket outlived the application";
         }
         (void)run("kestrune-cli", {"stop-all"});
     }
