@@ -70,7 +70,20 @@ AppActions::AppActions(Scheduler& scheduler, QObject* parent)
     : QObject(parent),
       worktreesRoot((AppPaths::instanceRoot() / "worktrees").string()),
       launchProfiles_(AgentLaunchProfile::defaultProfiles()),
-      approvals_(scheduler, approvalTimeout) {}
+      approvals_(scheduler, approvalTimeout) {
+    sessionRecords = [] { return AgentSessionStore().load(Date{}); };
+}
+
+std::vector<AgentSessionRecord> AppActions::recentSessions(const std::string& cwd, size_t limit) const {
+    std::vector<AgentSessionRecord> matching;
+    if (sessionRecords)
+        for (auto& r : sessionRecords())
+            if (r.cwd == cwd) matching.push_back(std::move(r));
+    std::stable_sort(matching.begin(), matching.end(),
+                     [](const AgentSessionRecord& a, const AgentSessionRecord& b) { return a.createdAt > b.createdAt; });
+    if (matching.size() > limit) matching.resize(limit);
+    return matching;
+}
 
 AppActions::~AppActions() = default;
 

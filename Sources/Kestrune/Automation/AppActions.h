@@ -13,6 +13,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "Agents/AgentSessions.h"
 #include "Agents/ApprovalBroker.h"
 #include "Automation/AppActionError.h"
 #include "Automation/AutomationMethodRecords.h"
@@ -53,6 +54,11 @@ public:
     void bind(WindowModel& window, std::vector<AgentLaunchProfile> profiles = {});
     bool isBound() const { return bool(state_.get); }
     ApprovalBroker& approvals() { return approvals_; }
+    // The agents' session records (the session registry's, once it keeps them in memory); by
+    // default read from the instance root's sessions file.
+    std::function<std::vector<AgentSessionRecord>()> sessionRecords;
+    // A folder's records, newest first, at most `limit`.
+    std::vector<AgentSessionRecord> recentSessions(const std::string& cwd, size_t limit) const;
     // Where worktrees of launches go; the instance root's "worktrees" unless a test moves it.
     std::string worktreesRoot;
 

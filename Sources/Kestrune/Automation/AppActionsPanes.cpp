@@ -435,6 +435,10 @@ PaneStatusResult AppActions::paneStatus(const std::string& paneID) { return {sta
 std::string AppActions::statusWord(const std::string& paneID) {
     WorkspaceState state = readState();
     if (auto pane = findPane(paneID, state)) return std::string(wireName(pane->status));
+    // A pane that is gone answers with the last status its session recorded.
+    if (sessionRecords)
+        for (const auto& r : sessionRecords())
+            if (r.id == paneID) return r.lastStatus;
     throw AppActionError::paneNotFound();
 }
 

@@ -98,8 +98,10 @@ ResumeSessionResult AppActions::resumeSession(const std::string& paneID, std::op
     if (!base.effectiveResumeCommand())
         throw AppActionError::invalidParams("pane '" + displayName(pane) + "' (" + kindWord(pane.kind) +
                                             ") can't resume — its agent has no resume command");
-    // No session registry is kept yet: there is nothing recorded to offer.
+    std::string folder = space.path && !space.path->empty() ? *space.path : paths::home().string();
     std::vector<std::string> sessionIDs;
+    for (const auto& r : recentSessions(folder, 20))
+        if (r.sessionID) sessionIDs.push_back(*r.sessionID);
     int64_t index = sessionIndex.value_or(1);
     auto picked = ResumeSessionPick::pick(sessionIDs, index);
     if (!picked) {
@@ -240,7 +242,10 @@ InfoResult AppActions::info(const std::string& topic, const std::optional<std::s
     }
     if (t == "sessions") {
         WorkspaceSpace space = resolveSpace(workspace, state);
-        return {AssistantInfo::sessionsLines(space.name, {})};
+        std::vector<std::string> titles;
+        if (space.path && !space.path->empty())
+            for (const auto& r : recentSessions(*space.path, 5)) titles.push_back(r.title.value_or(kindWord(r.agentKind)));
+        return {AssistantInfo::sessionsLines(space.name, titles)};
     }
     throw AppActionError::invalidParams("unknown topic '" + topic +
                                         "' — valid topics: usage, diff, digest, attention, sessions");

@@ -10,6 +10,7 @@
 #include "Automation/AutomationServices.h"
 #include "Git/GitProcess.h"
 #include "Panes/PaneHostStore.h"
+#include "Panes/ResumeRequestCenter.h"
 #include "Platform/QtScheduler.h"
 #include "Workflow/WorkflowServices.h"
 #include "AutomationTestSupport.h"
@@ -330,6 +331,36 @@ TEST_F(AppActionsTest, ResumeCompareAndInformationRefusals) {
     EXPECT_EQ(message(call("compare", Json{{"task", "x"}, {"profiles", {"claude", "Claude"}}})),
               "profile 'Claude' is listed more than once — each agent in a compare must be distinct");
     EXPECT_EQ(call("info", Json{{"topic", "ATTENTION"}})["result"]["info"], "1 agent needs you: lead in atlas is blocked.");
+}
+
+TEST_F(AppActionsTest, RecordedSessionsForResumeStatusAndInformation) {
+    auto folder = testing::makeTempDir("sessions").string();
+    state.addWorkspace(folder);
+    std::string claude = addPane(AgentPane::Kind::claude, state.selectedSpaceID);
+    std::vector<AgentSessionRecord> records;
+    for (int i = 0; i < 7; ++i) {
+        AgentSessionRecord r;
+        r.id = "pane-" + std::to_string(i);
+        r.cwd = folder;
+        r.sessionID = "s" + std::to_string(i);
+        r.title = "t" + std::to_string(i);
+        r.createdAt = Date(std::chrono::seconds(1000 + i));
+        r.lastStatus = "done";
+        records.push_back(r);
+    }
+    actions->sessionRecords = [&] { return records; };
+    EXPECT_EQ(call("info", Json{{"topic", "sessions"}})["result"]["info"],
+              "Recent sessions in " + std::filesystem::path(folder).filename().string() + ": t6, t5, t4, t3, t2.");
+    EXPECT_EQ(call("paneStatus", Json{{"paneID", "pane-3"}})["result"]["status"], "done");
+
+    Json resumed = call("resumeSession", Json{{"paneID", claude}, {"sessionIndex", 2}})["result"];
+    EXPECT_EQ(resumed["sessionID"], "s5");
+    EXPECT_EQ(ResumeRequestCenter::shared().requests().at(claude), "s5");
+    ResumeRequestCenter::shared().removeRequest(claude);
+    records.resize(1);
+    EXPECT_EQ(message(call("resumeSession", Json{{"paneID", claude}, {"sessionIndex", 3}})),
+              "session index 3 is out of range — 1 session recorded in '" + std::filesystem::path(folder).filename().string() + "'");
+    EXPECT_EQ(errorCode(call("resumeSession", Json{{"paneID", claude}, {"sessionIndex", 0}})), -32602);
 }
 
 TEST_F(AppActionsTest, PlanPagesGoToTheCacheAndTheirPaneIsReusedOnlyWhileItExists) {
