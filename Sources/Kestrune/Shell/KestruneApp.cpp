@@ -23,7 +23,9 @@
 #include <thread>
 #include <nlohmann/json.hpp>
 
+#include "Automation/AppActions.h"
 #include "Automation/AppPaths.h"
+#include "Automation/AutomationServer.h"
 #include "DesignSystem/ThemeModel.h"
 #include "DesignSystem/ThemeSingleton.h"
 #include "MainWindow/WindowModel.h"
@@ -31,6 +33,7 @@
 #include "Panes/NotchController.h"
 #include "Panes/PTYDaemonSupervisor.h"
 #include "Platform/QuitSignals.h"
+#include "SelfTests/AutomationSelfTest.h"
 #include "SelfTests/MemoryReachabilitySelfTest.h"
 #include "SelfTests/MemoryServerSupervisorSelfTest.h"
 #include "SelfTests/MenuSelfTest.h"
@@ -90,6 +93,7 @@ int worktreeSelfTest(const FlagMatch&) { return WorktreeSelfTest::run(); }
 int diffSelfTest(const FlagMatch&) { return DiffSelfTest::run(); }
 int forgeAccounts(const FlagMatch&) { return ForgeAccountSelfTest::run(); }
 int executorSelfTest(const FlagMatch&) { return ExecutorSelfTest::run(); }
+int automation(const FlagMatch&) { return AutomationSelfTest::run(); }
 
 // One entry per mode: how it is recognised and what runs it (none: not built yet).
 struct Flag {
@@ -121,7 +125,7 @@ const std::vector<Flag>& flags() {
         {"--self-test-usage", Test::present, usage, true},
         {"--self-test-appactions", Test::present},
         {"--self-test-memory-reachability", Test::present, memoryReachability},
-        {"--self-test-automation", Test::present},
+        {"--self-test-automation", Test::present, automation, true},
         {"--self-test-browser", Test::present},
         {"--self-test-executor", Test::present, executorSelfTest},
         {"--self-test-memory-graph", Test::present},
@@ -262,6 +266,7 @@ AppDelegate& delegate() {
     if (!shared().delegate) {
         shared().delegate = new AppDelegate;
         shared().delegate->stopAllAgentsAndDaemon = [] { PTYDaemonSupervisor::shared().stopAllAndShutdown(); };
+        shared().delegate->stopAutomationServer = [] { AutomationServer::shared().stop(); };
     }
     return *shared().delegate;
 }
@@ -329,6 +334,7 @@ void openMainWindow(std::optional<WorkspaceState> state, bool launchesProcesses)
         return;
     }
     model->setParent(w);
+    AppActions::shared().bind(*model);
     w->setTitle(AppPaths::isProd() ? "Dranvel" : "Dranvel — dev");
     if (auto* screen = QGuiApplication::primaryScreen())
         w->setPosition(screen->availableGeometry().center() - QPoint(w->width() / 2, w->height() / 2));
@@ -437,6 +443,8 @@ int main(int argc, char** argv) {
     // 13. The workflow services.
     WorkflowServices::shared().store = std::make_shared<WorkflowStore>();
     workflowScheduler().start([] { return WorkflowScheduler::localProjects(WorkspaceStore::load(UserDefaults::standard())); });
+    // 14. The automation socket.
+    if (AutomationSettings::isEnabled()) AutomationServer::shared().start();
 
     if (present(args, "--open-task-launcher"))
         QTimer::singleShot(300, qApp, [] { AppNotifications::shared().post(AppNotificationName::newTask); });
