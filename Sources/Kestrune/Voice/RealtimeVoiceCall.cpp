@@ -299,6 +299,8 @@ void RealtimeVoiceCall::teardown() {
     tick_->stop();
     if (transport_) {
         transport_->close();
+        // Teardown may run inside the transport's own event handler: release it afterwards.
+        QTimer::singleShot(0, this, [released = std::move(transport_)] {});
         transport_.reset();
     }
     endAudio();

@@ -183,9 +183,12 @@ void VoiceInput::stopMicAndFinalize() {
     std::shared_ptr<Capture> capture = std::move(current_);
     current_.reset();
     QPointer<VoiceInput> self(this);
+    // Only the text of the capture ended last is final: a cancelled capture's text that comes
+    // in after a newer capture has ended is its own, and is dropped.
+    const int serial = ++endedCaptures_;
     if (!capture) {
-        QTimer::singleShot(0, this, [self] {
-            if (self) self->handle({VoiceEvent::Kind::finalTranscript, {}});
+        QTimer::singleShot(0, this, [self, serial] {
+            if (self && serial == self->endedCaptures_) self->handle({VoiceEvent::Kind::finalTranscript, {}});
         });
         return;
     }
@@ -198,8 +201,8 @@ void VoiceInput::stopMicAndFinalize() {
         audio.channels = capture->channels;
         audio.samples = capture->samples;
         return recognizer->transcribe(WavAudio::monoInt16(audio, SpeechRecognizer::sampleRate));
-    }).then(this, [self](std::string text) {
-        if (self) self->handle({VoiceEvent::Kind::finalTranscript, text});
+    }).then(this, [self, serial](std::string text) {
+        if (self && serial == self->endedCaptures_) self->handle({VoiceEvent::Kind::finalTranscript, text});
     });
 }
 

@@ -89,6 +89,7 @@ private:
     std::shared_ptr<Capture> current_;
     bool keyMonitor_ = false;
     bool pttActive_ = false;
+    int endedCaptures_ = 0;
 };
 
 }  // namespace kestrune
