@@ -1,13 +1,19 @@
 #include "Voice/SpeechActivity.h"
 
+#include <QJSEngine>
 #include <QTimer>
 #include <algorithm>
 
 namespace kestrune {
 
 SpeechActivity& SpeechActivity::shared() {
-    static auto* instance = new SpeechActivity;
+    static auto* instance = new SpeechActivity(nullptr);
     return *instance;
+}
+
+SpeechActivity* SpeechActivity::create(QQmlEngine*, QJSEngine*) {
+    QJSEngine::setObjectOwnership(&shared(), QJSEngine::CppOwnership);
+    return &shared();
 }
 
 SpeechActivity::SpeechActivity(QObject* parent) : QObject(parent) {

@@ -4,17 +4,22 @@
 // are bridged by a settle delay, and the level is smoothed at a fixed rate.
 #include <QObject>
 #include <QPointer>
+#include <QtQml/qqmlregistration.h>
 #include <mutex>
 
 #include "Chat/OrbDynamics.h"
 #include "Chat/VoiceSession.h"
 
 class QTimer;
+class QQmlEngine;
+class QJSEngine;
 
 namespace kestrune {
 
 class SpeechActivity : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     Q_PROPERTY(bool isSpeaking READ isSpeaking NOTIFY isSpeakingChanged)
     Q_PROPERTY(float level READ level NOTIFY levelChanged)
     Q_PROPERTY(bool hasLevelSource READ hasLevelSource NOTIFY hasLevelSourceChanged)
@@ -23,7 +28,10 @@ public:
     static constexpr int tickMs = 33;
 
     static SpeechActivity& shared();
-    explicit SpeechActivity(QObject* parent = nullptr);
+    // QML's SpeechActivity singleton is the shared instance.
+    static SpeechActivity* create(QQmlEngine*, QJSEngine*);
+    // No default: QML must take the shared instance through create().
+    explicit SpeechActivity(QObject* parent);
 
     int beginSpeech();
     void endSpeech(int token);

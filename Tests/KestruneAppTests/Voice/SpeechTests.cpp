@@ -214,7 +214,7 @@ TEST_F(SpeechTest, RouterFallsBackToTheSystemVoice) {
 }
 
 TEST_F(SpeechTest, SpeechActivityBridgesGapsAndSettlesTheLevel) {
-    SpeechActivity activity;
+    SpeechActivity activity(nullptr);
     const int a = activity.beginSpeech();
     const int b = activity.beginSpeech();
     activity.endSpeech(a);
