@@ -50,6 +50,11 @@
 #include "SelfTests/ExecutorSelfTest.h"
 #include "SelfTests/ForgeAccountSelfTest.h"
 #include "SelfTests/WorktreeSelfTest.h"
+#include "SelfTests/AudioDeviceSelfTest.h"
+#include "SelfTests/VoiceCallSelfTest.h"
+#include "SelfTests/VoiceSelfTest.h"
+#include "Voice/AutoCall.h"
+#include "Voice/RoutingSpeechOutput.h"
 #include "Shell/AppDelegate.h"
 #include "Shell/AppMenu.h"
 #include "Shell/AppNotifications.h"
@@ -94,6 +99,9 @@ int diffSelfTest(const FlagMatch&) { return DiffSelfTest::run(); }
 int forgeAccounts(const FlagMatch&) { return ForgeAccountSelfTest::run(); }
 int executorSelfTest(const FlagMatch&) { return ExecutorSelfTest::run(); }
 int automation(const FlagMatch&) { return AutomationSelfTest::run(); }
+int voiceSelfTest(const FlagMatch&) { return VoiceSelfTest::run(); }
+int voiceCallSelfTest(const FlagMatch&) { return VoiceCallSelfTest::run(); }
+int audioDevices(const FlagMatch&) { return AudioDeviceSelfTest::run(); }
 
 // One entry per mode: how it is recognised and what runs it (none: not built yet).
 struct Flag {
@@ -135,9 +143,9 @@ const std::vector<Flag>& flags() {
         {"--self-test-digest-store", Test::present},
         {"--self-test-menu", Test::present, menuSelfTest, true},
         {"--self-test-assistant", Test::present},
-        {"--self-test-voice", Test::present},
-        {"--self-test-voicecall", Test::present},
-        {"--self-test-audio-devices", Test::present},
+        {"--self-test-voice", Test::present, voiceSelfTest, true},
+        {"--self-test-voicecall", Test::present, voiceCallSelfTest, true},
+        {"--self-test-audio-devices", Test::present, audioDevices, true},
         {"--self-test-remotes", Test::present},
         {"--self-test-remote-workspace", Test::present},
         {"--screenshot-remotes", Test::withValue},
@@ -432,6 +440,8 @@ int main(int argc, char** argv) {
     NotchController::createShared(themeModel());
     if (auto* model = window() ? window()->findChild<WindowModel*>() : nullptr)
         NotchController::shared()->update(model->state().spaces);
+    // 10. Speech output, warmed up when the on-device voice is chosen.
+    RoutingSpeechOutput::shared().warmUpIfNeeded();
     // 11. The watchdog.
     MainThreadWatchdog::shared().start();
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { MainThreadWatchdog::shared().stop(); });
@@ -460,7 +470,7 @@ int main(int argc, char** argv) {
         }
     }
     if (present(args, "--auto-call"))
-        QTimer::singleShot(3000, qApp, [] { log::tagged("KRN-CALL", "auto-call is not built yet"); });
+        QTimer::singleShot(3000, qApp, [] { AutoCall::start(); });
     // 18. Activate and run; the delegate hears that launching finished once the loop runs.
     QTimer::singleShot(0, &appDelegate, [&appDelegate] { appDelegate.applicationDidFinishLaunching(); });
     return QApplication::exec();
