@@ -28,6 +28,7 @@
 #include "MainWindow/WorkspaceStore.h"
 #include "Panes/PTYDaemonSupervisor.h"
 #include "Platform/QuitSignals.h"
+#include "SelfTests/ChatSessionSelfTest.h"
 #include "SelfTests/MemoryReachabilitySelfTest.h"
 #include "SelfTests/MemoryServerSupervisorSelfTest.h"
 #include "SelfTests/MenuSelfTest.h"
@@ -71,6 +72,7 @@ int planView(const FlagMatch&) { return PlanViewSelfTest::run(); }
 int ptySession(const FlagMatch&) { return PTYSessionSelfTest::run(); }
 int daemonHost(const FlagMatch&) { return PTYDaemonHostSelfTest::run(); }
 int inputSignal(const FlagMatch&) { return InputSignalSelfTest::run(); }
+int chatSession(const FlagMatch&) { return ChatSessionSelfTest::run(); }
 
 // One entry per mode: how it is recognised and what runs it (none: not built yet).
 struct Flag {
@@ -120,7 +122,7 @@ const std::vector<Flag>& flags() {
         {"--screenshot-remotes", Test::withValue},
         {"--screenshot-remote-workspace", Test::withValue},
         {"--screenshot-ui", Test::withValue},
-        {"--self-test-chat-session", Test::present},
+        {"--self-test-chat-session", Test::present, chatSession, true},
         {"--self-test-detection", Test::present},
     };
     return table;
