@@ -151,7 +151,8 @@ QString ChatComposerController::placeholder() const {
 
 std::optional<ComposerState::ActiveToken> ChatComposerController::activeToken() const {
     if (!conversation) return std::nullopt;
-    return conversation->composer().activeToken(std::nullopt);
+    const std::string& draft = conversation->composer().draft;
+    return conversation->composer().activeToken(unicode::graphemeCount(draft));
 }
 
 std::vector<ChatComposerController::Section> ChatComposerController::buildSections() const {
@@ -430,7 +431,8 @@ void ChatComposerController::add(const MentionPill& p) {
         for (const auto& existing : c.pills)
             if (existing.payload == p.payload) return;
         if (!p.token.empty()) {
-            if (!c.draft.empty()) c.draft += " ";
+            // One space between tokens, also after a token that already ends in one.
+            if (!c.draft.empty() && c.draft.back() != ' ' && c.draft.back() != '\n') c.draft += " ";
             c.draft += p.token + " ";
         }
         c.pills.push_back(p);

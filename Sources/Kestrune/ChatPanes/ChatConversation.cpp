@@ -210,18 +210,16 @@ void ChatConversation::pollTick() {
     ChatTranscript copy = transcript_;
     // A request that left the broker because someone else answered it is shown as answered
     // elsewhere; only the ones nobody answered expire as denied.
+    std::vector<std::pair<std::string, AgentApprovalDecision>> answeredElsewhere;
     for (const auto& row : copy.rows()) {
         const auto* a = std::get_if<ChatTranscript::ApprovalRow>(&row);
         if (!a || a->decision || a->expired) continue;
         bool open = false;
         for (const auto& p : pending) open = open || (p.id == a->id && p.paneID == paneID_);
         if (open) continue;
-        if (auto decision = approvals_->answered(a->id)) {
-            std::string id = a->id;
-            copy.markAnsweredElsewhere(id, *decision);
-            break;  // rows changed; the next tick sees the rest
-        }
+        if (auto decision = approvals_->answered(a->id)) answeredElsewhere.emplace_back(a->id, *decision);
     }
+    for (const auto& [id, decision] : answeredElsewhere) copy.markAnsweredElsewhere(id, decision);
     copy.sync(pending, paneID_);
     if (copy != transcript_) setTranscript(std::move(copy));
 }
