@@ -161,11 +161,12 @@ Rectangle {
                     }
                 }
 
-                ScrollView {
-                    Layout.fillWidth: true
-                    Layout.preferredHeight: Math.min(field.implicitHeight, fieldMetrics.height * 10 + 8)
+                // One to ten lines high.
                     TextArea {
                         id: field
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: Math.min(Math.max(implicitHeight, fieldMetrics.height), fieldMetrics.height * 10)
+                        clip: true
                         objectName: "ChatComposerField"
                         wrapMode: TextEdit.Wrap
                         placeholderText: root.composer.placeholder
@@ -202,7 +203,6 @@ Rectangle {
                             }
                         }
                     }
-                }
                 FontMetrics { id: fieldMetrics; font: field.font }
 
                 RowLayout {
@@ -247,13 +247,14 @@ Rectangle {
         border.width: 1
         border.color: root.borderStrong
         ScrollView {
+            id: completionScroll
             anchors.fill: parent
             anchors.margins: 4
             clip: true
             ScrollBar.vertical.policy: ScrollBar.AsNeeded
             ColumnLayout {
                 id: completionColumn
-                width: parent.width
+                width: completionScroll.availableWidth
                 spacing: 4
                 Repeater {
                     model: root.composer.sections

@@ -41,7 +41,7 @@ Rectangle {
     readonly property var glyphs: ({
         "brain": "\u2742", "exclamationmark.triangle.fill": "\u26A0", "gearshape.fill": "\u2699",
         "chevron.down": "\u25BE", "chevron.right": "\u25B8", "checkmark.circle.fill": "\u2714",
-        "xmark.octagon.fill": "\u2716", "hand.raised.fill": "\u270B", "clock.badge.xmark": "\u231B",
+        "xmark.octagon.fill": "\u2716", "hand.raised.fill": "\u2691", "clock.badge.xmark": "\u231B",
         "bolt.slash.fill": "\u26A1"
     })
 

@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Automation/AppPaths.h"
+#include "ChatPanes/ChatPaneStore.h"
 #include "DesignSystem/ThemeModel.h"
 #include "MainWindow/WindowModel.h"
 #include "MainWindow/WorkspaceStore.h"
@@ -359,6 +360,8 @@ int main(int argc, char** argv) {
     }
     // A workspace list restored from a backup takes effect before the window reads it.
     BackupService::applyPendingWorkspaceState(AppPaths::instanceRoot(), UserDefaults::standard());
+    // Chat panes keep their conversations and answers in the one chat store.
+    ChatPaneStore::shared().installIntoAgentPanes();
     // 5. The main window loads the saved state itself.
     openMainWindow(std::nullopt, true);
     // 6. The command-line tools, in the background.
