@@ -25,6 +25,7 @@
 #include "Automation/AppPaths.h"
 #include "ChatPanes/ChatPaneStore.h"
 #include "DesignSystem/ThemeModel.h"
+#include "DesignSystem/ThemeSingleton.h"
 #include "MainWindow/WindowModel.h"
 #include "MainWindow/WorkspaceStore.h"
 #include "Panes/PTYDaemonSupervisor.h"
@@ -250,7 +251,10 @@ AppDelegate& delegate() {
 }
 
 ThemeModel& themeModel() {
-    if (!shared().themeModel) shared().themeModel = ThemeModel::loadFromDefaults().release();
+    if (!shared().themeModel) {
+        shared().themeModel = ThemeModel::loadFromDefaults().release();
+        ThemeSingleton::setApplicationModel(shared().themeModel);
+    }
     return *shared().themeModel;
 }
 
