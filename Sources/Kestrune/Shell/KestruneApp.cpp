@@ -26,6 +26,7 @@
 #include "Automation/AppActions.h"
 #include "Automation/AppPaths.h"
 #include "Automation/AutomationServer.h"
+#include "ChatPanes/ChatPaneStore.h"
 #include "DesignSystem/ThemeModel.h"
 #include "DesignSystem/ThemeSingleton.h"
 #include "MainWindow/WindowModel.h"
@@ -34,6 +35,7 @@
 #include "Panes/PTYDaemonSupervisor.h"
 #include "Platform/QuitSignals.h"
 #include "SelfTests/AutomationSelfTest.h"
+#include "SelfTests/ChatSessionSelfTest.h"
 #include "SelfTests/MemoryReachabilitySelfTest.h"
 #include "SelfTests/MemoryServerSupervisorSelfTest.h"
 #include "SelfTests/MenuSelfTest.h"
@@ -102,6 +104,7 @@ int automation(const FlagMatch&) { return AutomationSelfTest::run(); }
 int voiceSelfTest(const FlagMatch&) { return VoiceSelfTest::run(); }
 int voiceCallSelfTest(const FlagMatch&) { return VoiceCallSelfTest::run(); }
 int audioDevices(const FlagMatch&) { return AudioDeviceSelfTest::run(); }
+int chatSession(const FlagMatch&) { return ChatSessionSelfTest::run(); }
 
 // One entry per mode: how it is recognised and what runs it (none: not built yet).
 struct Flag {
@@ -151,7 +154,7 @@ const std::vector<Flag>& flags() {
         {"--screenshot-remotes", Test::withValue},
         {"--screenshot-remote-workspace", Test::withValue},
         {"--screenshot-ui", Test::withValue},
-        {"--self-test-chat-session", Test::present},
+        {"--self-test-chat-session", Test::present, chatSession, true},
         {"--self-test-detection", Test::present, detection, true},
     };
     return table;
@@ -425,6 +428,8 @@ int main(int argc, char** argv) {
     }
     // A workspace list restored from a backup takes effect before the window reads it.
     BackupService::applyPendingWorkspaceState(AppPaths::instanceRoot(), UserDefaults::standard());
+    // Chat panes keep their conversations and answers in the one chat store.
+    ChatPaneStore::shared().installIntoAgentPanes();
     // 5. The main window loads the saved state itself.
     openMainWindow(std::nullopt, true);
     // 6. The command-line tools, in the background.
