@@ -35,6 +35,7 @@
 #include "SelfTests/PTYDaemonHostSelfTest.h"
 #include "SelfTests/PTYSessionSelfTest.h"
 #include "SelfTests/PlanViewSelfTest.h"
+#include "SelfTests/WorkflowCanvasSelfTest.h"
 #include "Shell/AppDelegate.h"
 #include "Shell/AppMenu.h"
 #include "Shell/AppNotifications.h"
@@ -49,6 +50,11 @@
 #include "Support/Paths.h"
 #include "Support/UserDefaults.h"
 #include "Workflow/WorkflowStore.h"
+#include "WorkflowEngine/StageBoardConversion.h"
+#include "WorkflowEngine/WindowPaneDriver.h"
+#include "WorkflowEngine/WorkflowContextIndexer.h"
+#include "WorkflowEngine/WorkflowProviderReadiness.h"
+#include "WorkflowEngine/WorkflowRunner.h"
 #include "WorkflowEngine/WorkflowScheduler.h"
 #include "Workspace/ReleaseNotes.h"
 #include "Workspace/WorkspacePaneTree.h"
@@ -71,6 +77,8 @@ int planView(const FlagMatch&) { return PlanViewSelfTest::run(); }
 int ptySession(const FlagMatch&) { return PTYSessionSelfTest::run(); }
 int daemonHost(const FlagMatch&) { return PTYDaemonHostSelfTest::run(); }
 int inputSignal(const FlagMatch&) { return InputSignalSelfTest::run(); }
+int workflowCanvas(const FlagMatch&) { return WorkflowCanvasSelfTest::run(); }
+int convertStageBoard(const FlagMatch& m) { return StageBoardConversion::run(m.values.at(0), m.values.at(1)); }
 
 // One entry per mode: how it is recognised and what runs it (none: not built yet).
 struct Flag {
@@ -85,8 +93,8 @@ const std::vector<Flag>& flags() {
         {"--dump-release-notes", Test::present, dumpReleaseNotes},
         {"--self-test-tab-hit-targets", Test::present},
         {"--self-test-plan-view", Test::present, planView},
-        {"--self-test-workflow-canvas", Test::present},
-        {"--convert-stage-board", Test::withTwoValues},
+        {"--self-test-workflow-canvas", Test::present, workflowCanvas, true},
+        {"--convert-stage-board", Test::withTwoValues, convertStageBoard},
         {"--graph-doctor", Test::withOptionalValue},
         {"--self-test-graph-revive", Test::present},
         {"--self-test-pty", Test::present, ptySession, true},
@@ -378,6 +386,17 @@ int main(int argc, char** argv) {
     WhatsNewWindow::showIfUpdated(defaults);
     // 13. The workflow services.
     WorkflowServices::shared().store = std::make_shared<WorkflowStore>();
+    {
+        auto panes = std::make_shared<WindowPaneDriver>(
+            [] { return window() ? window()->findChild<WindowModel*>() : nullptr; },
+            [] { return themeModel().launchProfiles(); });
+        auto runner = std::make_shared<WorkflowRunner>(panes);
+        // Runs a quit or crash cut off become paused at their node, ready to be continued.
+        runner->markInterruptedRuns(WorkflowScheduler::localProjects(WorkspaceStore::load(UserDefaults::standard())));
+        WorkflowServices::shared().runner = runner;
+        WorkflowServices::shared().indexer = std::make_shared<WorkflowContextIndexer>();
+        WorkflowProviderReadiness::warm();
+    }
     workflowScheduler().start([] { return WorkflowScheduler::localProjects(WorkspaceStore::load(UserDefaults::standard())); });
 
     if (present(args, "--open-task-launcher"))
