@@ -288,9 +288,15 @@ WorkflowBoard WorkflowRunner::scoped(const WorkflowBoard& board, const WorkflowR
     if (ids.empty()) return board;
     std::set<std::string> withContexts = ids;
     for (const auto& node : board.nodes) {
-        if (node.kind != WorkflowNodeKind::context) continue;
-        for (const auto& l : board.links)
-            if (l.fromID == node.id && ids.count(l.toID)) withContexts.insert(node.id);
+        // Context nodes feeding the run's nodes, and the action nodes they feed, stay in scope:
+        // a continued run still writes its files.
+        if (node.kind == WorkflowNodeKind::context) {
+            for (const auto& l : board.links)
+                if (l.fromID == node.id && ids.count(l.toID)) withContexts.insert(node.id);
+        } else if (node.kind == WorkflowNodeKind::action) {
+            for (const auto& l : board.links)
+                if (l.toID == node.id && ids.count(l.fromID)) withContexts.insert(node.id);
+        }
     }
     WorkflowBoard out = board;
     out.nodes.clear();
