@@ -7,11 +7,12 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QIcon>
-#include <QMainWindow>
-#include <QMenuBar>
 #include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickWidget>
+#include <QQuickWindow>
+#include <QStringList>
 #include <QScreen>
 #include <QThread>
 #include <QThreadPool>
@@ -24,6 +25,7 @@
 
 #include "Automation/AppPaths.h"
 #include "DesignSystem/ThemeModel.h"
+#include "DesignSystem/ThemeSingleton.h"
 #include "MainWindow/WindowModel.h"
 #include "MainWindow/WorkspaceStore.h"
 #include "Panes/PTYDaemonSupervisor.h"
@@ -42,7 +44,6 @@
 #include "Shell/BackupService.h"
 #include "Shell/MCPBootstrap.h"
 #include "Shell/MainThreadWatchdog.h"
-#include "Shell/ThemedRoot.h"
 #include "Shell/UpdaterController.h"
 #include "Shell/WhatsNewWindow.h"
 #include "Support/Base64.h"
@@ -163,9 +164,10 @@ struct Shared {
     AppDelegate* delegate = nullptr;
     ThemeModel* themeModel = nullptr;
     UpdaterController* updater = nullptr;
-    QPointer<QMainWindow> window;
-    QPointer<QWidget> settingsWindow;
-    QPointer<QMenuBar> menu;
+    QQmlEngine* engine = nullptr;
+    QPointer<QQuickWindow> window;
+    QPointer<QQuickWindow> settingsWindow;
+    AppMenuModel* menu = nullptr;
 };
 Shared& shared() {
     static Shared s;
@@ -255,7 +257,10 @@ AppDelegate& delegate() {
 }
 
 ThemeModel& themeModel() {
-    if (!shared().themeModel) shared().themeModel = ThemeModel::loadFromDefaults().release();
+    if (!shared().themeModel) {
+        shared().themeModel = ThemeModel::loadFromDefaults().release();
+        ThemeSingleton::setApplicationModel(shared().themeModel);
+    }
     return *shared().themeModel;
 }
 
@@ -265,70 +270,94 @@ WorkflowScheduler& workflowScheduler() {
 }
 
 UpdaterController* updater() { return shared().updater; }
-QMainWindow* window() { return shared().window.data(); }
-QWidget* settingsWindow() { return shared().settingsWindow.data(); }
-QMenuBar* mainMenu() { return shared().menu.data(); }
+QQuickWindow* window() { return shared().window.data(); }
+QQuickWindow* settingsWindow() { return shared().settingsWindow.data(); }
+AppMenuModel* menuModel() { return shared().menu; }
+
+QObject* mainMenu() {
+    auto* w = window();
+    return w ? w->property("menuBar").value<QObject*>() : nullptr;
+}
+
+QQmlEngine& qmlEngine() {
+    if (!shared().engine) {
+        themeModel();  // the engine's theme follows the preferences model
+        shared().engine = new QQmlEngine(qApp);
+    }
+    return *shared().engine;
+}
+
+QQuickWindow* createWindow(const QString& file, const QVariantMap& properties) {
+    QQmlComponent component(&qmlEngine(), QUrl("qrc:/Kestrune/" + file));
+    QObject* object = component.isReady() ? component.createWithInitialProperties(properties) : nullptr;
+    auto* w = qobject_cast<QQuickWindow*>(object);
+    if (!w) {
+        delete object;
+        log::error("KestruneApp", "cannot make the window " + file.toStdString() + ": " +
+                                      component.errorString().toStdString());
+        return nullptr;
+    }
+    QQmlEngine::setObjectOwnership(w, QQmlEngine::CppOwnership);
+    return w;
+}
 
 void installMenu() {
     if (shared().menu) return;
-    shared().menu = AppMenu::build(&delegate());
+    shared().menu = new AppMenuModel(&delegate(), qApp);
 }
 
 void openMainWindow(std::optional<WorkspaceState> state, bool launchesProcesses) {
     bool persistsState = !state.has_value();
-    auto* root = new ThemedRootView(themeModel(), state, launchesProcesses, persistsState);
     // The window model: the one handed in, else the saved one (with the daemon's live panes).
     WorkspaceState initial = state ? *state : WorkspaceStore::load(UserDefaults::standard());
-    auto* w = new QMainWindow;
     // The window owns its model; the content view is the model's first view.
-    auto* model = new WindowModel(themeModel(), std::move(initial), launchesProcesses, persistsState, w);
-    auto* content = new QQuickWidget;
-    content->setObjectName("ContentViewHost");
-    content->setResizeMode(QQuickWidget::SizeRootObjectToView);
-    content->setClearColor(Qt::transparent);
-    content->setSource(QUrl("qrc:/Kestrune/MainWindow/ContentView.qml"));
-    if (auto* view = content->rootObject()) view->setProperty("windowModel", QVariant::fromValue(model));
-    root->setContent(content);
-    w->setObjectName("KestruneMainWindow");
-    w->setWindowTitle(AppPaths::isProd() ? "Dranvel" : "Dranvel — dev");
-    w->setMinimumSize(920, 560);
-    w->resize(1280, 820);
-    w->setCentralWidget(root);
-    if (shared().menu) w->setMenuBar(shared().menu);
+    auto* model = new WindowModel(themeModel(), std::move(initial), launchesProcesses, persistsState);
+    auto* w = createWindow("Shell/MainWindow.qml", {{"windowModel", QVariant::fromValue(model)},
+                                                    {"menuModel", QVariant::fromValue(shared().menu)}});
+    if (!w) {
+        delete model;
+        return;
+    }
+    model->setParent(w);
+    w->setTitle(AppPaths::isProd() ? "Dranvel" : "Dranvel — dev");
     if (auto* screen = QGuiApplication::primaryScreen())
-        w->move(screen->availableGeometry().center() - w->rect().center());
+        w->setPosition(screen->availableGeometry().center() - QPoint(w->width() / 2, w->height() / 2));
     // Centre first, then let a frame saved by an earlier run replace the centred one.
     auto& defaults = UserDefaults::standard();
-    if (auto saved = defaults.string(mainWindowFrameKey))
-        w->restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*saved)));
+    if (auto saved = defaults.string(mainWindowFrameKey)) {
+        const QStringList parts = QString::fromStdString(*saved).split(' ');
+        if (parts.size() == 4) {
+            QRect frame(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
+            if (frame.width() >= 920 && frame.height() >= 560) w->setGeometry(frame);
+        }
+    }
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, w, [w] {
-        UserDefaults::standard().set(mainWindowFrameKey, w->saveGeometry().toBase64().toStdString());
+        const QRect g = w->geometry();
+        UserDefaults::standard().set(
+            mainWindowFrameKey, QStringLiteral("%1 %2 %3 %4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()).toStdString());
     });
     if (shared().window) shared().window->deleteLater();
     shared().window = w;
     w->show();
     w->raise();
-    w->activateWindow();
+    w->requestActivate();
 }
 
 void openSettingsWindow() {
     if (auto* w = shared().settingsWindow.data()) {
         w->show();
         w->raise();
-        w->activateWindow();
+        w->requestActivate();
         return;
     }
-    auto* w = new ThemedSettingsRoot(themeModel());
-    w->setWindowFlag(Qt::Window);
-    w->setObjectName("SettingsWindow");
-    w->setWindowTitle("Settings");
-    w->resize(1080, 640);
+    auto* w = createWindow("Shell/SettingsWindow.qml");
+    if (!w) return;
     if (auto* screen = QGuiApplication::primaryScreen())
-        w->move(screen->availableGeometry().center() - w->rect().center());
+        w->setPosition(screen->availableGeometry().center() - QPoint(w->width() / 2, w->height() / 2));
     shared().settingsWindow = w;  // closing only hides it; the next call shows the same window
     w->show();
     w->raise();
-    w->activateWindow();
+    w->requestActivate();
 }
 
 int main(int argc, char** argv) {
