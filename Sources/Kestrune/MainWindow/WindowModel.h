@@ -60,6 +60,8 @@ public:
     QString selectedWorkspaceID() const;
     QString selectedTabID() const;
     PaneHostStore& hosts() const { return *hosts_; }
+    bool launchesProcesses() const { return launchesProcesses_; }
+    bool persistsState() const { return persistsState_; }
     // The panes shown now, in order.
     std::vector<std::string> shownPaneIDs() const;
     // When the window is first shown: the status centre reports into this window, screen
