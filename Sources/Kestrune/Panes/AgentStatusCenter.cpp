@@ -153,6 +153,7 @@ void AgentStatusCenter::deliver(const std::vector<Report>& reports) {
         if (!status) continue;
         hookCoveredPanes_.insert(paneID);
         if (onStatus) onStatus(paneID, *status);
+        Q_EMIT statusReported(QString::fromStdString(paneID), QString::fromStdString(std::string(wireName(*status))));
     }
 }
 

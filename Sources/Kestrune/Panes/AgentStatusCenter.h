@@ -55,6 +55,15 @@ public:
     bool isWatching() const { return notifier_ != nullptr; }
 
     const std::set<std::string>& hookCoveredPanes() const { return hookCoveredPanes_; }
+    Q_INVOKABLE bool isHookCovered(const QString& paneID) const {
+        return hookCoveredPanes_.count(paneID.toStdString()) > 0;
+    }
+
+Q_SIGNALS:
+    // A status file reported a status (after onStatus ran).
+    void statusReported(const QString& paneID, const QString& status);
+
+public:
 
     Environment environment(const std::string& paneID, const std::optional<std::string>& paneName,
                             const std::optional<std::string>& tabID, bool includeCommandShims) const;
