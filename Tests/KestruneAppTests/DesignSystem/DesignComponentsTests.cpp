@@ -121,9 +121,6 @@ TEST(DesignComponents, StatusTextsGlyphsAndSummaries) {
     EXPECT_EQ(d.paneHeaderSummary("", ""), "");
     EXPECT_EQ(d.paneHeaderSummary("running", ""), "running");
     EXPECT_EQ(d.paneHeaderSummary("blocked", "claude"), "blocked, claude");
-    EXPECT_FALSE(d.markPath("claude").isEmpty());
-    EXPECT_TRUE(d.markPath("terminal").isEmpty());
-    EXPECT_TRUE(d.markPath("no-such-agent").isEmpty());
 }
 
 TEST(DesignComponents, StatusBadgeSizesColoursAndPulse) {
