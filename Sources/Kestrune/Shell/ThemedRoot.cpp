@@ -6,6 +6,8 @@
 
 #include "DesignSystem/ThemeModel.h"
 #include "DesignSystem/ThemeRendering.h"
+#include "Git/Forges.h"
+#include "Review/ForgeService.h"
 
 namespace kestrune {
 
@@ -74,7 +76,9 @@ ThemedRootView::ThemedRootView(ThemeModel& model, std::optional<WorkspaceState> 
     : ThemedRoot(model, parent),
       state_(std::move(state)),
       launchesProcesses_(launchesProcesses),
-      persistsState_(persistsState) {
+      persistsState_(persistsState),
+      forgeService_(new ForgeService(&model.forgeAccounts(), Forges::urlSessionHTTP(ForgeService::requestTimeoutSeconds),
+                                     this)) {
     setObjectName("ThemedRootView");
     setMinimumSize(920, 560);
 }

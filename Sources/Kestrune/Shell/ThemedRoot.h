@@ -12,6 +12,7 @@ class QPalette;
 
 namespace kestrune {
 
+class ForgeService;
 class ThemeModel;
 struct KestruneTheme;
 
@@ -47,11 +48,14 @@ public:
     const std::optional<WorkspaceState>& state() const { return state_; }
     bool launchesProcesses() const { return launchesProcesses_; }
     bool persistsState() const { return persistsState_; }
+    // Forge access for the window: the preferences model's accounts, requests limited to 20 s.
+    ForgeService& forgeService() const { return *forgeService_; }
 
 private:
     std::optional<WorkspaceState> state_;
     bool launchesProcesses_;
     bool persistsState_;
+    ForgeService* forgeService_;
 };
 
 // The settings window's root.
