@@ -26,10 +26,14 @@ public:
     }
 };
 
+ForgeService*& sharedService() {
+    static ForgeService* service = nullptr;
+    return service;
+}
+
 class Forges_ : public ForgeServiceAPI {
 public:
-    explicit Forges_(ForgeAccountStore& accounts)
-        : service_(&accounts, Forges::urlSessionHTTP(ForgeService::requestTimeoutSeconds)) {}
+    explicit Forges_(ForgeService& service) : service_(service) {}
     std::optional<ForgeRemote> remote(const std::string& repoPath) override {
         auto url = ForgeService::originURL(repoPath);
         return url ? service_.remote(*url) : std::nullopt;
@@ -48,7 +52,7 @@ public:
     }
 
 private:
-    ForgeService service_;
+    ForgeService& service_;
 };
 
 }  // namespace
@@ -56,7 +60,11 @@ private:
 void install(ForgeAccountStore& accounts) {
     auto& services = AutomationServices::shared();
     if (!services.merges) services.merges = std::make_shared<Merges>();
-    if (!services.forges) services.forges = std::make_shared<Forges_>(accounts);
+    if (!sharedService())
+        sharedService() = new ForgeService(&accounts, Forges::urlSessionHTTP(ForgeService::requestTimeoutSeconds));
+    if (!services.forges) services.forges = std::make_shared<Forges_>(*sharedService());
 }
+
+ForgeService* forgeService() { return sharedService(); }
 
 }  // namespace kestrune::ReviewAutomationServices

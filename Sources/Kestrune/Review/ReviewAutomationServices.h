@@ -5,11 +5,15 @@
 namespace kestrune {
 
 class ForgeAccountStore;
+class ForgeService;
 
 namespace ReviewAutomationServices {
 
 // Registers both services once; `accounts` must live for the rest of the run.
 void install(ForgeAccountStore& accounts);
+// The application's forge service (the accounts given to install(), 20-second requests), for the
+// window's views too; nothing before install().
+ForgeService* forgeService();
 
 }  // namespace ReviewAutomationServices
 }  // namespace kestrune

@@ -10,6 +10,7 @@
 #include "KeyringSupport.h"
 #include "ReviewTestSupport.h"
 #include "Review/ForgeAccountStore.h"
+#include "Review/ForgeService.h"
 #include "Review/MergeGate.h"
 #include "Review/PendingMergeCenter.h"
 #include "Review/ReviewAutomationServices.h"
@@ -35,6 +36,8 @@ TEST(ReviewAutomationServicesTest, AnAgentsMergeWaitsForTheUserThenLandsAsOneCom
     AutomationServices::shared().merges.reset();
     AutomationServices::shared().forges.reset();
     ReviewAutomationServices::install(*accounts);
+    ASSERT_TRUE(ReviewAutomationServices::forgeService());
+    EXPECT_EQ(ReviewAutomationServices::forgeService()->accounts(), accounts);
 
     ScratchRepo r;
     const std::string wt = r.worktree("agent");
