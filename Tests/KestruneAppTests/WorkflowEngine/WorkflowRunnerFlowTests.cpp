@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "../Shell/ShellTestApp.h"
+#include "Memory/MemoryServerConfig.h"
+#include "ScriptedMemoryServer.h"
 #include "TestSupport.h"
 #include "Workflow/WorkflowStore.h"
 #include "WorkflowEngine/WorkflowPaneDriver.h"
@@ -205,6 +207,27 @@ TEST_F(WorkflowRunnerFlowTest, ACancelWinsOverALateGateFailure) {
     EXPECT_FALSE(run->pauseReason);
     EXPECT_FALSE(runner->activeRun("board"));
     EXPECT_EQ(panes->launches.size(), 1u);
+}
+
+TEST_F(WorkflowRunnerFlowTest, ASucceededRunIsSummarisedIntoTheMemoryServer) {
+    testing::ScriptedMemoryServer server;
+    server.replies = {{200, "{}"}, {201, "event: message\ndata: {\"result\":{\"content\":[{\"text\":\"{\\\"id\\\":\\\"m-9\\\"}\"}]}}\n\n"}};
+    auto config = testing::makeTempDir("mem") / "memory-server.json";
+    testing::writeFile(config, "{\"port\":" + std::to_string(server.port()) +
+                                   ",\"token\":\"0123456789abcdef0123\",\"dbPath\":\"/tmp/x.db\"}");
+    MemoryServerConfig::resetReachabilityCache();
+    runner->memoryConfigURL = config;
+    std::string id = runner->start(chain({"a", "b"}), project, "cron");
+    ASSERT_TRUE(testing::pumpUntil([&] {
+        auto r = stored(id);
+        return r && !r->memoryIDs.empty();
+    }));
+    EXPECT_EQ(stored(id)->memoryIDs, std::vector<std::string>{"m-9"});
+    ASSERT_EQ(server.requests.size(), 2u);
+    EXPECT_NE(server.requests[0].find("\"method\":\"initialize\""), std::string::npos);
+    EXPECT_NE(server.requests[1].find("\"type\":\"run\""), std::string::npos);
+    EXPECT_NE(server.requests[1].find("Workflow run: Board"), std::string::npos);
+    EXPECT_NE(server.requests[1].find("Trigger: cron"), std::string::npos);
 }
 
 }  // namespace
