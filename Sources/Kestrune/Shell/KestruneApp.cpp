@@ -23,13 +23,19 @@
 #include <thread>
 #include <nlohmann/json.hpp>
 
+#include "Automation/AppActions.h"
 #include "Automation/AppPaths.h"
+#include "Automation/AutomationServer.h"
+#include "ChatPanes/ChatPaneStore.h"
 #include "DesignSystem/ThemeModel.h"
 #include "DesignSystem/ThemeSingleton.h"
 #include "MainWindow/WindowModel.h"
 #include "MainWindow/WorkspaceStore.h"
+#include "Panes/NotchController.h"
 #include "Panes/PTYDaemonSupervisor.h"
 #include "Platform/QuitSignals.h"
+#include "SelfTests/AutomationSelfTest.h"
+#include "SelfTests/ChatSessionSelfTest.h"
 #include "SelfTests/MemoryReachabilitySelfTest.h"
 #include "SelfTests/MemoryServerSupervisorSelfTest.h"
 #include "SelfTests/MenuSelfTest.h"
@@ -37,6 +43,20 @@
 #include "SelfTests/PTYDaemonHostSelfTest.h"
 #include "SelfTests/PTYSessionSelfTest.h"
 #include "SelfTests/PlanViewSelfTest.h"
+#include "SelfTests/DetectionSelfTest.h"
+#include "SelfTests/SessionRegistrySelfTest.h"
+#include "SelfTests/StatusWatcherSelfTest.h"
+#include "SelfTests/UsageTrackerSelfTest.h"
+#include "SelfTests/DiffRenderFixture.h"
+#include "SelfTests/DiffSelfTest.h"
+#include "SelfTests/ExecutorSelfTest.h"
+#include "SelfTests/ForgeAccountSelfTest.h"
+#include "SelfTests/WorktreeSelfTest.h"
+#include "SelfTests/AudioDeviceSelfTest.h"
+#include "SelfTests/VoiceCallSelfTest.h"
+#include "SelfTests/VoiceSelfTest.h"
+#include "Voice/AutoCall.h"
+#include "Voice/RoutingSpeechOutput.h"
 #include "SelfTests/WorkflowCanvasSelfTest.h"
 #include "Shell/AppDelegate.h"
 #include "Shell/AppMenu.h"
@@ -78,6 +98,19 @@ int planView(const FlagMatch&) { return PlanViewSelfTest::run(); }
 int ptySession(const FlagMatch&) { return PTYSessionSelfTest::run(); }
 int daemonHost(const FlagMatch&) { return PTYDaemonHostSelfTest::run(); }
 int inputSignal(const FlagMatch&) { return InputSignalSelfTest::run(); }
+int statusWatcher(const FlagMatch&) { return StatusWatcherSelfTest::run(); }
+int sessions(const FlagMatch&) { return SessionRegistrySelfTest::run(); }
+int usage(const FlagMatch&) { return UsageTrackerSelfTest::run(); }
+int detection(const FlagMatch&) { return DetectionSelfTest::run(); }
+int worktreeSelfTest(const FlagMatch&) { return WorktreeSelfTest::run(); }
+int diffSelfTest(const FlagMatch&) { return DiffSelfTest::run(); }
+int forgeAccounts(const FlagMatch&) { return ForgeAccountSelfTest::run(); }
+int executorSelfTest(const FlagMatch&) { return ExecutorSelfTest::run(); }
+int automation(const FlagMatch&) { return AutomationSelfTest::run(); }
+int voiceSelfTest(const FlagMatch&) { return VoiceSelfTest::run(); }
+int voiceCallSelfTest(const FlagMatch&) { return VoiceCallSelfTest::run(); }
+int audioDevices(const FlagMatch&) { return AudioDeviceSelfTest::run(); }
+int chatSession(const FlagMatch&) { return ChatSessionSelfTest::run(); }
 int workflowCanvas(const FlagMatch&) { return WorkflowCanvasSelfTest::run(); }
 int convertStageBoard(const FlagMatch& m) { return StageBoardConversion::run(m.values.at(0), m.values.at(1)); }
 
@@ -101,19 +134,19 @@ const std::vector<Flag>& flags() {
         {"--self-test-pty", Test::present, ptySession, true},
         {"--self-test-ptyd", Test::present, daemonHost, true},
         {"--self-test-settings", Test::present},
-        {"--self-test-status-watcher", Test::present},
-        {"--self-test-worktree", Test::present},
-        {"--self-test-diff", Test::present},
-        {"--self-test-sessions", Test::present},
-        {"--self-test-forge-accounts", Test::present},
+        {"--self-test-status-watcher", Test::present, statusWatcher, true},
+        {"--self-test-worktree", Test::present, worktreeSelfTest},
+        {"--self-test-diff", Test::present, diffSelfTest},
+        {"--self-test-sessions", Test::present, sessions, true},
+        {"--self-test-forge-accounts", Test::present, forgeAccounts},
         {"--self-test-status-colors", Test::present},
         {"--self-test-input-signal", Test::present, inputSignal, true},
-        {"--self-test-usage", Test::present},
+        {"--self-test-usage", Test::present, usage, true},
         {"--self-test-appactions", Test::present},
         {"--self-test-memory-reachability", Test::present, memoryReachability},
-        {"--self-test-automation", Test::present},
+        {"--self-test-automation", Test::present, automation, true},
         {"--self-test-browser", Test::present},
-        {"--self-test-executor", Test::present},
+        {"--self-test-executor", Test::present, executorSelfTest},
         {"--self-test-memory-graph", Test::present},
         {"--self-test-memory-supervisor", Test::present, memorySupervisor},
         {"--self-test-right-sidebar", Test::present},
@@ -121,16 +154,16 @@ const std::vector<Flag>& flags() {
         {"--self-test-digest-store", Test::present},
         {"--self-test-menu", Test::present, menuSelfTest, true},
         {"--self-test-assistant", Test::present},
-        {"--self-test-voice", Test::present},
-        {"--self-test-voicecall", Test::present},
-        {"--self-test-audio-devices", Test::present},
+        {"--self-test-voice", Test::present, voiceSelfTest, true},
+        {"--self-test-voicecall", Test::present, voiceCallSelfTest, true},
+        {"--self-test-audio-devices", Test::present, audioDevices, true},
         {"--self-test-remotes", Test::present},
         {"--self-test-remote-workspace", Test::present},
         {"--screenshot-remotes", Test::withValue},
         {"--screenshot-remote-workspace", Test::withValue},
         {"--screenshot-ui", Test::withValue},
-        {"--self-test-chat-session", Test::present},
-        {"--self-test-detection", Test::present},
+        {"--self-test-chat-session", Test::present, chatSession, true},
+        {"--self-test-detection", Test::present, detection, true},
     };
     return table;
 }
@@ -252,6 +285,7 @@ AppDelegate& delegate() {
     if (!shared().delegate) {
         shared().delegate = new AppDelegate;
         shared().delegate->stopAllAgentsAndDaemon = [] { PTYDaemonSupervisor::shared().stopAllAndShutdown(); };
+        shared().delegate->stopAutomationServer = [] { AutomationServer::shared().stop(); };
     }
     return *shared().delegate;
 }
@@ -319,6 +353,7 @@ void openMainWindow(std::optional<WorkspaceState> state, bool launchesProcesses)
         return;
     }
     model->setParent(w);
+    AppActions::shared().bind(*model);
     w->setTitle(AppPaths::isProd() ? "Dranvel" : "Dranvel — dev");
     if (auto* screen = QGuiApplication::primaryScreen())
         w->setPosition(screen->availableGeometry().center() - QPoint(w->width() / 2, w->height() / 2));
@@ -341,6 +376,7 @@ void openMainWindow(std::optional<WorkspaceState> state, bool launchesProcesses)
     w->show();
     w->raise();
     w->requestActivate();
+    model->configureOnAppear();
 }
 
 void openSettingsWindow() {
@@ -389,11 +425,19 @@ int main(int argc, char** argv) {
     installMenu();
 
     if (present(args, "--open-diff-review")) {
-        std::fprintf(stderr, "diff render fixture failed: the diff review fixture is not built yet\n");
-        return 1;
+        auto fixture = DiffRenderFixture::makeState();
+        if (!fixture) {
+            std::fprintf(stderr, "diff render fixture failed: %s\n", fixture.error().description.c_str());
+            return 1;
+        }
+        openMainWindow(std::move(*fixture), false);
+        QTimer::singleShot(0, &appDelegate, [&appDelegate] { appDelegate.applicationDidFinishLaunching(); });
+        return QApplication::exec();
     }
     // A workspace list restored from a backup takes effect before the window reads it.
     BackupService::applyPendingWorkspaceState(AppPaths::instanceRoot(), UserDefaults::standard());
+    // Chat panes keep their conversations and answers in the one chat store.
+    ChatPaneStore::shared().installIntoAgentPanes();
     // 5. The main window loads the saved state itself.
     openMainWindow(std::nullopt, true);
     // 6. The command-line tools, in the background.
@@ -405,6 +449,12 @@ int main(int argc, char** argv) {
         delete shared().updater;
         shared().updater = new UpdaterController(&appDelegate);
     }
+    // 9. The notch overlay.
+    NotchController::createShared(themeModel());
+    if (auto* model = window() ? window()->findChild<WindowModel*>() : nullptr)
+        NotchController::shared()->update(model->state().spaces);
+    // 10. Speech output, warmed up when the on-device voice is chosen.
+    RoutingSpeechOutput::shared().warmUpIfNeeded();
     // 11. The watchdog.
     MainThreadWatchdog::shared().start();
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { MainThreadWatchdog::shared().stop(); });
@@ -427,6 +477,8 @@ int main(int argc, char** argv) {
         WorkflowProviderReadiness::warm();
     }
     workflowScheduler().start([] { return WorkflowScheduler::localProjects(WorkspaceStore::load(UserDefaults::standard())); });
+    // 14. The automation socket.
+    if (AutomationSettings::isEnabled()) AutomationServer::shared().start();
 
     if (present(args, "--open-task-launcher"))
         QTimer::singleShot(300, qApp, [] { AppNotifications::shared().post(AppNotificationName::newTask); });
@@ -442,7 +494,7 @@ int main(int argc, char** argv) {
         }
     }
     if (present(args, "--auto-call"))
-        QTimer::singleShot(3000, qApp, [] { log::tagged("KRN-CALL", "auto-call is not built yet"); });
+        QTimer::singleShot(3000, qApp, [] { AutoCall::start(); });
     // 18. Activate and run; the delegate hears that launching finished once the loop runs.
     QTimer::singleShot(0, &appDelegate, [&appDelegate] { appDelegate.applicationDidFinishLaunching(); });
     return QApplication::exec();
