@@ -167,7 +167,9 @@ void WindowModel::refresh() {
     for (const auto& s : state_.spaces)
         for (const auto& t : s.tabs)
             for (const auto& p : t.panes)
-                if (p.kind == AgentPane::Kind::terminal) keep.insert(q(p.id));
+                // Agent panes keep their hosts too: their processes are driven through them.
+                if (p.kind == AgentPane::Kind::terminal || static_cast<int>(p.kind) <= static_cast<int>(AgentPane::Kind::grok))
+                    keep.insert(q(p.id));
     for (auto it = surfaces_.begin(); it != surfaces_.end();) {
         if (keep.count(q(it->first))) {
             ++it;

@@ -57,6 +57,7 @@
 #include "SelfTests/VoiceSelfTest.h"
 #include "Voice/AutoCall.h"
 #include "Voice/RoutingSpeechOutput.h"
+#include "SelfTests/WorkflowCanvasSelfTest.h"
 #include "Shell/AppDelegate.h"
 #include "Shell/AppMenu.h"
 #include "Shell/AppNotifications.h"
@@ -70,6 +71,11 @@
 #include "Support/Paths.h"
 #include "Support/UserDefaults.h"
 #include "Workflow/WorkflowStore.h"
+#include "WorkflowEngine/StageBoardConversion.h"
+#include "WorkflowEngine/WindowPaneDriver.h"
+#include "WorkflowEngine/WorkflowContextIndexer.h"
+#include "WorkflowEngine/WorkflowProviderReadiness.h"
+#include "WorkflowEngine/WorkflowRunner.h"
 #include "WorkflowEngine/WorkflowScheduler.h"
 #include "Workspace/ReleaseNotes.h"
 #include "Workspace/WorkspacePaneTree.h"
@@ -105,6 +111,8 @@ int voiceSelfTest(const FlagMatch&) { return VoiceSelfTest::run(); }
 int voiceCallSelfTest(const FlagMatch&) { return VoiceCallSelfTest::run(); }
 int audioDevices(const FlagMatch&) { return AudioDeviceSelfTest::run(); }
 int chatSession(const FlagMatch&) { return ChatSessionSelfTest::run(); }
+int workflowCanvas(const FlagMatch&) { return WorkflowCanvasSelfTest::run(); }
+int convertStageBoard(const FlagMatch& m) { return StageBoardConversion::run(m.values.at(0), m.values.at(1)); }
 
 // One entry per mode: how it is recognised and what runs it (none: not built yet).
 struct Flag {
@@ -119,8 +127,8 @@ const std::vector<Flag>& flags() {
         {"--dump-release-notes", Test::present, dumpReleaseNotes},
         {"--self-test-tab-hit-targets", Test::present},
         {"--self-test-plan-view", Test::present, planView},
-        {"--self-test-workflow-canvas", Test::present},
-        {"--convert-stage-board", Test::withTwoValues},
+        {"--self-test-workflow-canvas", Test::present, workflowCanvas, true},
+        {"--convert-stage-board", Test::withTwoValues, convertStageBoard},
         {"--graph-doctor", Test::withOptionalValue},
         {"--self-test-graph-revive", Test::present},
         {"--self-test-pty", Test::present, ptySession, true},
@@ -457,6 +465,17 @@ int main(int argc, char** argv) {
     WhatsNewWindow::showIfUpdated(defaults);
     // 13. The workflow services.
     WorkflowServices::shared().store = std::make_shared<WorkflowStore>();
+    {
+        auto panes = std::make_shared<WindowPaneDriver>(
+            [] { return window() ? window()->findChild<WindowModel*>() : nullptr; },
+            [] { return themeModel().launchProfiles(); });
+        auto runner = std::make_shared<WorkflowRunner>(panes);
+        // Runs a quit or crash cut off become paused at their node, ready to be continued.
+        runner->markInterruptedRuns(WorkflowScheduler::localProjects(WorkspaceStore::load(UserDefaults::standard())));
+        WorkflowServices::shared().runner = runner;
+        WorkflowServices::shared().indexer = std::make_shared<WorkflowContextIndexer>();
+        WorkflowProviderReadiness::warm();
+    }
     workflowScheduler().start([] { return WorkflowScheduler::localProjects(WorkspaceStore::load(UserDefaults::standard())); });
     // 14. The automation socket.
     if (AutomationSettings::isEnabled()) AutomationServer::shared().start();
