@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "MainWindow/IdListModel.h"
-#include "Panes/TerminalSurfaceView.h"
 #include "Workspace/WorkspaceState.h"
 
 namespace kestrune {
@@ -56,6 +55,8 @@ public:
     QString selectedWorkspaceID() const;
     QString selectedTabID() const;
     PaneHostStore& hosts() const { return *hosts_; }
+    ThemeModel& theme() const { return *theme_; }
+    bool launchesProcesses() const { return launchesProcesses_; }
     // The panes shown now, in order.
     std::vector<std::string> shownPaneIDs() const;
 
@@ -63,16 +64,7 @@ Q_SIGNALS:
     void stateChanged();
 
 private:
-    struct PaneSurface {
-        TerminalSurfaceView surface;
-        std::unique_ptr<TerminalSurfaceView::Coordinator> coordinator;
-        QMetaObject::Connection statusConnection;
-    };
     void refresh();
-    void applyTerminalTheme();
-    TerminalSurfaceView surfaceFor(const std::string& paneID) const;
-    void startIfNeeded(const AgentPane& pane, const WorkspaceSpace& space);
-    void paneStatusChanged(const std::string& paneID);
     void save();
 
     ThemeModel* theme_;
@@ -80,7 +72,6 @@ private:
     bool launchesProcesses_;
     bool persistsState_;
     std::unique_ptr<PaneHostStore> hosts_;
-    std::map<std::string, PaneSurface> surfaces_;
     IdListModel workspaces_, tabs_, panes_;
 };
 

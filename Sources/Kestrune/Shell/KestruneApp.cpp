@@ -35,6 +35,7 @@
 #include "SelfTests/PTYDaemonHostSelfTest.h"
 #include "SelfTests/PTYSessionSelfTest.h"
 #include "SelfTests/PlanViewSelfTest.h"
+#include "SelfTests/PaneDigestSelfTest.h"
 #include "Shell/AppDelegate.h"
 #include "Shell/AppMenu.h"
 #include "Shell/AppNotifications.h"
@@ -71,6 +72,7 @@ int planView(const FlagMatch&) { return PlanViewSelfTest::run(); }
 int ptySession(const FlagMatch&) { return PTYSessionSelfTest::run(); }
 int daemonHost(const FlagMatch&) { return PTYDaemonHostSelfTest::run(); }
 int inputSignal(const FlagMatch&) { return InputSignalSelfTest::run(); }
+int digestStore(const FlagMatch&) { return PaneDigestSelfTest::run(); }
 
 // One entry per mode: how it is recognised and what runs it (none: not built yet).
 struct Flag {
@@ -109,7 +111,7 @@ const std::vector<Flag>& flags() {
         {"--self-test-memory-supervisor", Test::present, memorySupervisor},
         {"--self-test-right-sidebar", Test::present},
         {"--self-test-janitor-runner", Test::present},
-        {"--self-test-digest-store", Test::present},
+        {"--self-test-digest-store", Test::present, digestStore, true},
         {"--self-test-menu", Test::present, menuSelfTest, true},
         {"--self-test-assistant", Test::present},
         {"--self-test-voice", Test::present},
