@@ -553,7 +553,9 @@ QVariantMap MainPanelController::palette() const {
             {"accent", color(p.accent)},         {"backdrop", color(p.backdrop)},
             {"running", color(theme.status.running)}, {"blocked", color(theme.status.blocked)},
             {"done", color(theme.status.done)},  {"idle", color(p.muted)},
-            {"uiScale", theme.typography.uiScale}, {"dividerOpacity", theme.surfaces.dividerOpacity}};
+            {"uiScale", theme.typography.uiScale}, {"dividerOpacity", theme.surfaces.dividerOpacity},
+            {"terminalBackground", window_ ? color(window_->theme().terminalTheme().background) : QColor("#14161d")},
+            {"terminalOpacity", window_ ? window_->theme().terminalTheme().opacity : 1.0}};
 }
 
 bool MainPanelController::reduceMotion() const { return qEnvironmentVariableIntValue("KESTRUNE_REDUCE_MOTION") != 0; }

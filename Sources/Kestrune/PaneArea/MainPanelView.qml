@@ -36,7 +36,9 @@ Item {
         id: content
         anchors.fill: parent
         property string shownID: panel.contentID
-        onShownIDChanged: if (!panel.reduceMotion) fade.restart()
+        property bool shown: false
+        Component.onCompleted: shown = true
+        onShownIDChanged: if (shown && !panel.reduceMotion) fade.restart()
         NumberAnimation { id: fade; target: content; property: "opacity"; from: 0; to: 1; duration: 120; easing.type: Easing.InOutQuad }
 
         Loader {

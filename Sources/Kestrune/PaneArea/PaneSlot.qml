@@ -22,7 +22,7 @@ Item {
     Behavior on opacity { enabled: !slot.controller.reduceMotion; NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
 
     Component {
-        id: grip
+        id: gripComponent
         PaneDragGrip { paneID: slot.itemKey; tabID: slot.values.tabID; canDrag: slot.values.canDrag; controller: slot.controller; pal: slot.pal }
     }
 
@@ -35,7 +35,7 @@ Item {
         AgentPaneView {
             controller: slot.controller.paneController(slot.itemKey)
             terminalItem: slot.controller.terminalItem(slot.itemKey)
-            headerAccessory: grip
+            headerAccessory: gripComponent
             accent: slot.pal.accent
             panel: slot.pal.panel
             muted: slot.pal.muted
@@ -43,6 +43,8 @@ Item {
             textSecondary: slot.pal.textSecondary
             border: slot.pal.border
             uiScale: slot.pal.uiScale
+            terminalBackground: slot.pal.terminalBackground
+            terminalOpacity: slot.pal.terminalOpacity
             statusColors: ({ "idle": slot.pal.idle, "running": slot.pal.running, "blocked": slot.pal.blocked, "done": slot.pal.done })
         }
     }
@@ -53,7 +55,24 @@ Item {
             values: slot.values
             controller: slot.controller
             pal: slot.pal
-            grip: grip
+            grip: gripComponent
+        }
+    }
+
+    // Files and images dropped onto the terminal, below the header.
+    PaneTerminalDropArea {
+        id: dropArea
+        objectName: "PaneTerminalDropArea"
+        visible: slot.values.host === "agent"
+        anchors.fill: parent
+        anchors.topMargin: 34
+        paneID: slot.itemKey
+        controller: slot.controller
+        Rectangle {
+            anchors.fill: parent
+            color: "transparent"
+            border.width: dropArea.highlighted ? 2 : 0
+            border.color: Qt.rgba(slot.pal.accent.r, slot.pal.accent.g, slot.pal.accent.b, 0.85)
         }
     }
 
