@@ -139,7 +139,8 @@ public:
     Q_INVOKABLE void closePane(const QString& paneID);
     void closePane(const std::string& paneID);
     void closeSelectedPane();
-    void teardownTab(const WorkspaceTab& tab, bool cleanupWorktrees);
+    // `keepWorktrees` stay even when clean (comparison losers that hold commits of their own).
+    void teardownTab(const WorkspaceTab& tab, bool cleanupWorktrees, const std::set<std::string>& keepWorktrees = {});
     bool containsPane(const std::string& paneID) const;
     int runningSiblings(const AgentPane& pane) const;
 

@@ -282,7 +282,8 @@ void MainPanelController::closeSelectedPane() {
     closePane(*tab->selectedPaneID);
 }
 
-void MainPanelController::teardownTab(const WorkspaceTab& tab, bool cleanupWorktrees) {
+void MainPanelController::teardownTab(const WorkspaceTab& tab, bool cleanupWorktrees,
+                                      const std::set<std::string>& keepWorktrees) {
     for (const auto& p : tab.panes) abandonTrackedMemoryTask(p);
     for (const auto& p : tab.panes) dropController(p.id);
     const WorkspaceSpace* space = nullptr;
@@ -292,7 +293,8 @@ void MainPanelController::teardownTab(const WorkspaceTab& tab, bool cleanupWorkt
     std::optional<std::string> spacePath = space ? space->path : std::nullopt;
     std::optional<std::string> repo = localRepo();
     if (cleanupWorktrees)
-        for (const auto& p : tab.panes) cleanupWorktree(p, repo);
+        for (const auto& p : tab.panes)
+            if (!p.worktreePath || !keepWorktrees.count(*p.worktreePath)) cleanupWorktree(p, repo);
     for (const auto& p : tab.panes) deleteCheckpoints(p, spacePath);
     for (const auto& p : tab.panes) {
         services.recordClosed(p.id);
@@ -453,7 +455,7 @@ void MainPanelController::acceptWinner(const QString& paneIDText) {
                         showAlert("Could not accept winner", *out.first);
                         return;
                     }
-                    teardownTab(tab, true);
+                    teardownTab(tab, true, std::set<std::string>(out.second.begin(), out.second.end()));
                     std::vector<std::string> kept;
                     for (const auto& k : out.second)
                         if (std::filesystem::exists(k)) kept.push_back(k);
