@@ -103,6 +103,7 @@ struct OurRun {
     double seconds = 0;
     double fps = 0;
     std::vector<double> keyLatencies;  // ms
+    std::vector<double> parseLatencies;  // ms: key press to its echo in the emulator
 };
 
 OurRun runOurs(const fs::path& file, int index) {
@@ -137,7 +138,7 @@ OurRun runOurs(const fs::path& file, int index) {
     // A key is "painted" at the first frame of the echo pane, painted after the key, that shows its echo.
     int typed = 0, echoPaintsAtKey = 0;
     Clock::time_point keyAt;
-    bool waiting = false;
+    bool waiting = false, parsedSeen = false;
     auto echoFrames = QObject::connect(&echoWindow, &QQuickWindow::frameSwapped, [&] {
         if (!waiting) return;
         const auto& e = echo.terminalView()->emulator();
@@ -154,10 +155,18 @@ OurRun runOurs(const fs::path& file, int index) {
         QApplication::processEvents(QEventLoop::AllEvents, 2);
         bool done = flood.status().kind == TerminalHost::Status::Kind::exited && flood.feedPump().bufferedBytes() == 0;
         if (done) break;
+        if (waiting && !parsedSeen) {
+            const auto& e = echo.terminalView()->emulator();
+            if (e.cursorCol() + e.cursorRow() * 200 >= typed) {
+                run.parseLatencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - keyAt).count());
+                parsedSeen = true;
+            }
+        }
         if (!waiting && flood.status().isRunning() && Clock::now() - lastKey > std::chrono::milliseconds(40) && typed < 150) {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
             keyAt = lastKey = Clock::now();
             waiting = true;
+            parsedSeen = false;
             ++typed;
             echoPaintsAtKey = echo.terminalView()->paintCount();
             QApplication::sendEvent(echo.terminalView(), &press);
@@ -229,13 +238,14 @@ int main(int argc, char** argv) {
     fs::path bin = fs::canonical(fs::path(argv[0])).parent_path().parent_path() / "bin";
     kestrune::PTYDaemonSupervisor::shared().setCandidateFolders({bin.string()});
 
-    std::vector<double> stRates, ourRates, fps, latencies;
+    std::vector<double> stRates, ourRates, fps, latencies, parseLatencies;
     for (int i = 0; i < runs; ++i) {
         stRates.push_back(fileMiB / runSt(file));
         OurRun ours = runOurs(file, i);
         ourRates.push_back(fileMiB / ours.seconds);
         fps.push_back(ours.fps);
         latencies.insert(latencies.end(), ours.keyLatencies.begin(), ours.keyLatencies.end());
+        parseLatencies.insert(parseLatencies.end(), ours.parseLatencies.begin(), ours.parseLatencies.end());
         std::printf("run %d: st %.1f MiB/s, ours %.1f MiB/s, %.0f frames/s, %zu keys\n", i + 1, stRates.back(),
                     ourRates.back(), fps.back(), ours.keyLatencies.size());
     }
@@ -246,6 +256,8 @@ int main(int argc, char** argv) {
     std::printf("frames painted per second during the flood: %.0f (target >= 30)\n", median(fps));
     std::printf("key press to painted echo with a flood in another pane: p50 %.1f ms, p99 %.1f ms over %zu keys (target p99 < 16)\n",
                 percentile(latencies, 0.5), percentile(latencies, 0.99), latencies.size());
+    std::printf("  of which key press to echo in the emulator: p50 %.1f ms, p99 %.1f ms\n",
+                percentile(parseLatencies, 0.5), percentile(parseLatencies, 0.99));
 
     std::printf("paint: full 200x60 coloured screen into an image in %.2f ms\n", fullScreenPaintMs());
 

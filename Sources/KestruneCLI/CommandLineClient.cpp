@@ -222,10 +222,12 @@ int browserScreenshot(const Args& args) {
 }
 
 // Daemon verbs go straight to kestrune-ptyd, so they work while the application is closed.
-template <class R, class P>
-Result<R, int> callDaemon(std::string_view method, const P& params, std::string_view command) {
+template <PTYDaemonMethod M>
+Result<typename PTYDaemonMethodRecords<M>::Result, int> callDaemon(const typename PTYDaemonMethodRecords<M>::Params& params,
+                                                                  std::string_view command) {
+    using R = typename PTYDaemonMethodRecords<M>::Result;
     std::string socketPath = PTYDaemonWire::socketURL().string();
-    auto result = AutomationClient(socketPath, std::nullopt).call<R>(method, params);
+    auto result = AutomationClient(socketPath, std::nullopt).call<R>(rawValue(M), params);
     if (result) return std::move(*result);
     if (result.error().kind == ClientError::Kind::socketUnavailable) {
         err("kestrune-ptyd isn't running (" + socketPath + ")");
@@ -247,9 +249,10 @@ std::string paneTable(const PTYHelloResult& r) {
     return head;
 }
 
-int daemonAcknowledged(std::string_view method, const Json& params, std::string_view command, bool json,
+template <PTYDaemonMethod M>
+int daemonAcknowledged(const typename PTYDaemonMethodRecords<M>::Params& params, std::string_view command, bool json,
                        const std::string& success) {
-    auto result = callDaemon<OKResult>(method, params, command);
+    auto result = callDaemon<M>(params, command);
     if (!result) return result.error();
     if (!result->ok) {
         if (json) out(R"({"ok":false})");
@@ -356,7 +359,7 @@ int runCommandLine(const std::vector<std::string>& argv) {
     }
     if (command == "ps") {
         Args a = parse();
-        auto result = callDaemon<PTYHelloResult>("hello", NoParams{}, "ps");
+        auto result = callDaemon<PTYDaemonMethod::hello>(NoParams{}, "ps");
         if (!result) return result.error();
         emit<PTYHelloResult>(*result, a.flag("json"), paneTable);
         return 0;
@@ -366,11 +369,11 @@ int runCommandLine(const std::vector<std::string>& argv) {
         if (a.positionals.empty()) return usageError("kill requires <paneID> (see `kestrune ps`)");
         std::string pane = pos(a, 0);
         PTYKillParams params{pane, a.flag("force") ? "kill" : "term"};
-        return daemonAcknowledged("kill", toJSON(params), "kill", a.flag("json"), "killed " + pane);
+        return daemonAcknowledged<PTYDaemonMethod::kill>(params, "kill", a.flag("json"), "killed " + pane);
     }
     if (command == "stop-all") {
         Args a = parse();
-        return daemonAcknowledged("shutdown", toJSON(NoParams{}), "stop-all", a.flag("json"),
+        return daemonAcknowledged<PTYDaemonMethod::shutdown>(NoParams{}, "stop-all", a.flag("json"),
                                   "all agents stopped, daemon exited");
     }
     if (command == "create-browser-pane") {

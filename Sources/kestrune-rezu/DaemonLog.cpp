@@ -7,6 +7,7 @@
 
 #include "SocketIO.h"
 #include "Support/Dates.h"
+#include "Support/UnixSocket.h"
 
 namespace kestrune::DaemonLog {
 
@@ -24,7 +25,7 @@ void open(const std::filesystem::path& path) {
 void write(const std::string& message) {
     std::lock_guard lock(logLock);
     if (logFD < 0) return;
-    rezu::writeAll(logFD, "[" + dates::iso8601(dates::now()) + "] " + message + "\n");
+    unixsocket::writeAll(logFD, "[" + dates::iso8601(dates::now()) + "] " + message + "\n");
 }
 
 }  // namespace kestrune::DaemonLog

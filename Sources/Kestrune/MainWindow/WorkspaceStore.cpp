@@ -28,7 +28,7 @@ void save(const WorkspaceState& state, UserDefaults& defaults) {
 
 std::set<std::string> liveDaemonPaneIDs() {
     AutomationClient client(PTYDaemonWire::socketURL().string(), 30);
-    auto hello = client.call<PTYHelloResult>("hello", NoParams{});
+    auto hello = client.call<PTYHelloResult>(rawValue(PTYDaemonMethod::hello), NoParams{});
     std::set<std::string> ids;
     if (!hello) return ids;
     for (const auto& pane : hello->panes)

@@ -1,5 +1,7 @@
 #include "Panes/TerminalHost.h"
 
+#include "DaemonWire/DaemonControlConnection.h"
+
 #include <QFuture>
 #include <QPointer>
 #include <QPromise>
@@ -83,6 +85,7 @@ TerminalHost::TerminalHost(QString paneID, QObject* parent)
       paneID_(std::move(paneID)),
       terminalView_(std::make_unique<PaneTerminalView>()),
       rpcQueue_(std::make_unique<HostRequestQueue>()),
+      control_(std::make_shared<DaemonControlConnection>()),
       transcriptQueue_(std::make_unique<HostRequestQueue>()) {
     QtScheduler::shared();  // created on the GUI thread before any reader thread posts to it
     terminalView_->setSize(QSizeF(640, 400));
@@ -358,45 +361,58 @@ TerminalFeedPump& TerminalHost::feedPump() {
 
 // MARK: - Input and control
 
-void TerminalHost::queueRequest(std::function<void(DaemonPTYClient&)> request) {
+void TerminalHost::queueRequest(std::function<void(DaemonPTYClient&, DaemonControlConnection&)> request) {
     std::shared_ptr<DaemonPTYClient> client = clientPointer();
-    rpcQueue_->async([client, request = std::move(request)] { request(*client); });
+    rpcQueue_->async([client, control = control_, request = std::move(request)] { request(*client, *control); });
 }
+
+namespace {
+void writeBytes(DaemonPTYClient& client, DaemonControlConnection& control, const PTYWriteParams& params) {
+    (void)control.call<PTYDaemonMethod::write>(client.control(), params);
+}
+}  // namespace
 
 void TerminalHost::write(std::string bytes) {
     if (!status_.isRunning() || bytes.empty()) return;
     PTYWriteParams params{paneID_.toStdString(), base64::encode(bytes)};
-    queueRequest([params](DaemonPTYClient& c) { (void)c.call<OKResult>(PTYDaemonMethod::write, params); });
+    queueRequest([params](DaemonPTYClient& c, DaemonControlConnection& k) { writeBytes(c, k, params); });
 }
 
 void TerminalHost::sendText(const std::string& text, bool submit) {
     if (!status_.isRunning()) return;
     if (auto& hook = PaneTerminalView::inputHook()) hook(paneID_);
     PTYWriteParams params{paneID_.toStdString(), base64::encode(text)};
-    queueRequest([params](DaemonPTYClient& c) { (void)c.call<OKResult>(PTYDaemonMethod::write, params); });
+    queueRequest([params](DaemonPTYClient& c, DaemonControlConnection& k) { writeBytes(c, k, params); });
     if (!submit) return;
     std::shared_ptr<DaemonPTYClient> client = clientPointer();
     PTYWriteParams enter{paneID_.toStdString(), base64::encode(std::string("\r"))};
-    rpcQueue_->asyncAfter(submitDelay, [client, enter] { (void)client->call<OKResult>(PTYDaemonMethod::write, enter); });
+    rpcQueue_->asyncAfter(submitDelay, [client, control = control_, enter] { writeBytes(*client, *control, enter); });
 }
 
 void TerminalHost::viewResized(int cols, int rows) {
     if (!status_.isRunning() || cols <= 0 || rows <= 0) return;
     PTYResizeParams params{paneID_.toStdString(), cols, rows};
-    queueRequest([params](DaemonPTYClient& c) { (void)c.call<OKResult>(PTYDaemonMethod::resize, params); });
+    queueRequest([params](DaemonPTYClient& c, DaemonControlConnection& k) {
+        (void)k.call<PTYDaemonMethod::resize>(c.control(), params);
+    });
 }
 
 void TerminalHost::stop() {
     if (!status_.isRunning()) return;
     PTYKillParams params{paneID_.toStdString(), "term"};
-    queueRequest([params](DaemonPTYClient& c) { (void)c.call<OKResult>(PTYDaemonMethod::kill, params); });
+    queueRequest([params](DaemonPTYClient& c, DaemonControlConnection& k) {
+        (void)k.call<PTYDaemonMethod::kill>(c.control(), params);
+    });
 }
 
 void TerminalHost::teardown() {
     intentionalDetach_ = true;
     closeAttach();
     PTYCloseParams params{paneID_.toStdString()};
-    queueRequest([params](DaemonPTYClient& c) { (void)c.call<OKResult>(PTYDaemonMethod::close, params); });
+    queueRequest([params](DaemonPTYClient& c, DaemonControlConnection& k) {
+        (void)k.call<PTYDaemonMethod::close>(c.control(), params);
+        k.close();  // the pane is gone: nothing more goes on this connection
+    });
     if (status_.isRunning()) setStatus(Status::idle());
 }
 

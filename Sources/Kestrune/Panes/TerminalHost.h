@@ -29,6 +29,7 @@ namespace kestrune {
 
 class PaneTerminalView;
 class DaemonPTYClient;
+class DaemonControlConnection;
 class PTYAttachStream;
 class HostRequestQueue;
 
@@ -124,7 +125,8 @@ private:
     void handleStreamEOF();
     void markExited(std::optional<int32_t> code);
     void sendCurrentSize();
-    void queueRequest(std::function<void(DaemonPTYClient&)> request);
+    // Requests run one at a time on the host's queue, on the host's kept control connection.
+    void queueRequest(std::function<void(DaemonPTYClient&, DaemonControlConnection&)> request);
     void applyBatch(TerminalFeedPump::Batch batch);
     // After a replay rebuilt the screen: the emulator, then the process, get the view's size.
     void applyRealSizeAfterReplay();
@@ -147,6 +149,8 @@ private:
     std::optional<TerminalTranscriptContext> transcriptContext_;
     std::optional<MemoryServerConfig> transcriptMemoryConfig_;
     std::unique_ptr<HostRequestQueue> rpcQueue_;
+    // Used only by tasks of rpcQueue_, which run one at a time; they keep it alive.
+    std::shared_ptr<DaemonControlConnection> control_;
     std::unique_ptr<HostRequestQueue> transcriptQueue_;
     // Whether the stream's replay rebuilds a reset screen (adoption) rather than showing a fresh
     // spawn's first output.

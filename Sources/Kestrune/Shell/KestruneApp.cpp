@@ -24,6 +24,7 @@
 
 #include "Automation/AppPaths.h"
 #include "DesignSystem/ThemeModel.h"
+#include "DesignSystem/ThemeSingleton.h"
 #include "MainWindow/WindowModel.h"
 #include "MainWindow/WorkspaceStore.h"
 #include "Panes/PTYDaemonSupervisor.h"
@@ -249,7 +250,10 @@ AppDelegate& delegate() {
 }
 
 ThemeModel& themeModel() {
-    if (!shared().themeModel) shared().themeModel = ThemeModel::loadFromDefaults().release();
+    if (!shared().themeModel) {
+        shared().themeModel = ThemeModel::loadFromDefaults().release();
+        ThemeSingleton::setApplicationModel(shared().themeModel);
+    }
     return *shared().themeModel;
 }
 

@@ -41,8 +41,16 @@ public:
 
     template <class R, class P>
     Result<R, ClientError> call(std::string_view method, const P& params) const {
-        RPCRequest<P> request(1, std::string(method), params);
-        auto line = rawCall(encodeJSON(toJSON(request)));
+        return decodeReply<R>(rawCall(requestLine(method, params)));
+    }
+
+    template <class P>
+    static std::string requestLine(std::string_view method, const P& params) {
+        return encodeJSON(toJSON(RPCRequest<P>(1, std::string(method), params)));
+    }
+    // A response line read as result R: the server's error, or a line that is no such response.
+    template <class R>
+    static Result<R, ClientError> decodeReply(const Result<std::string, ClientError>& line) {
         if (!line) return unexpected(line.error());
         auto response = decodeJSON<RPCResponse<R>>(std::string_view(*line));
         if (!response) return unexpected(ClientError::decode());
@@ -62,7 +70,7 @@ public:
     // The request without its line feed in; the response line without its line feed out.
     Result<std::string, ClientError> rawCall(std::string_view request) const;
 
-private:
+    // A connected socket with this client's time limits set; the caller closes it.
     Result<int, ClientError> connect() const;
 };
 

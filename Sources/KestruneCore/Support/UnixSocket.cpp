@@ -43,19 +43,43 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
+namespace {
+
+std::optional<std::string> readLineByBytes(int fd, size_t maxBytes) {
+    std::string line;
+    for (;;) {
+        char c = 0;
+        ssize_t n = ::read(fd, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        if (c == '\n') return line;
+        if (line.size() == maxBytes) return std::nullopt;
+        line.push_back(c);
+    }
+}
+
+}  // namespace
+
 std::optional<std::string> readLine(int fd, size_t maxBytes) {
     std::string line;
     char buffer[4096];
     for (;;) {
-        ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
-        if (n < 0 && errno == ENOTSOCK) n = ::read(fd, buffer, sizeof(buffer));
+        ssize_t n = ::recv(fd, buffer, sizeof(buffer), MSG_PEEK);
+        if (n < 0 && errno == ENOTSOCK) return readLineByBytes(fd, maxBytes);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return std::nullopt;
         std::string_view chunk(buffer, static_cast<size_t>(n));
         size_t lf = chunk.find('\n');
         size_t take = lf == std::string_view::npos ? chunk.size() : lf;
         if (line.size() + take > maxBytes) return std::nullopt;
-        line.append(chunk.substr(0, take));
+        // Take what was peeked, and the line feed with it, and nothing after.
+        size_t consume = lf == std::string_view::npos ? chunk.size() : lf + 1;
+        ssize_t got;
+        do {
+            got = ::recv(fd, buffer, consume, 0);
+        } while (got < 0 && errno == EINTR);
+        if (got != static_cast<ssize_t>(consume)) return std::nullopt;
+        line.append(buffer, take);
         if (lf != std::string_view::npos) return line;
     }
 }

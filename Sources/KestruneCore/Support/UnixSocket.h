@@ -21,8 +21,9 @@ int connect(std::string_view path);
 bool writeAll(int fd, std::string_view bytes);
 
 // The bytes up to the first line feed, without it; none when the peer closes or fails first, or
-// when the line grows past maxBytes. Reads in blocks, so bytes after the line feed are dropped:
-// for connections that carry one reply.
+// when the line grows past maxBytes. Consumes nothing after the line feed, so a stream that goes
+// on after its first line (a status subscription, an attach) can be read on: sockets are peeked
+// in blocks and read up to the line feed, other descriptors a byte at a time.
 std::optional<std::string> readLine(int fd, size_t maxBytes);
 
 }  // namespace kestrune::unixsocket

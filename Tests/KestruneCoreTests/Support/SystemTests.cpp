@@ -3,6 +3,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "Support/Paths.h"
 #include "Support/Scheduler.h"
 #include "Support/Subprocess.h"
+#include "Support/UnixSocket.h"
 #include "Support/UserDefaults.h"
 #include "TestSupport.h"
 
@@ -205,6 +207,33 @@ TEST(Subprocess, TimeLimitEndsTheWholeGroup) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     pid_t grandchild = std::stoi(testing::readFile(marker));
     EXPECT_TRUE(testing::waitUntil([&] { return ::kill(grandchild, 0) != 0; }, std::chrono::seconds(5)));
+}
+
+TEST(UnixSocket, ReadLineTakesOneLineAndLeavesTheRestOnTheStream) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    std::string big(10000, 'x');
+    ASSERT_TRUE(unixsocket::writeAll(pair[0], "first\n" + big + "\nthird"));
+    EXPECT_EQ(unixsocket::readLine(pair[1], 100), "first");
+    EXPECT_EQ(unixsocket::readLine(pair[1], 20000), big);
+    ::shutdown(pair[0], SHUT_WR);
+    // A line cut off by the end of the stream is no line.
+    EXPECT_EQ(unixsocket::readLine(pair[1], 100), std::nullopt);
+    ::close(pair[0]);
+    ::close(pair[1]);
+
+    // Too long, and a pipe, which cannot be peeked.
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    ASSERT_TRUE(unixsocket::writeAll(pair[0], big + "\n"));
+    EXPECT_EQ(unixsocket::readLine(pair[1], 100), std::nullopt);
+    ::close(pair[0]);
+    ::close(pair[1]);
+    ASSERT_EQ(::pipe(pair), 0);
+    ASSERT_TRUE(unixsocket::writeAll(pair[1], "a\nb\n"));
+    EXPECT_EQ(unixsocket::readLine(pair[0], 10), "a");
+    EXPECT_EQ(unixsocket::readLine(pair[0], 10), "b");
+    ::close(pair[0]);
+    ::close(pair[1]);
 }
 
 TEST(Scheduler, ManualTimeRunsTasksInOrderAndHonoursCancel) {

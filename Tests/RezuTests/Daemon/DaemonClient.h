@@ -10,6 +10,7 @@
 #include "DaemonWire/PTYDaemonWire.h"
 #include "SocketIO.h"
 #include "Support/JSON.h"
+#include "Support/UnixSocket.h"
 
 namespace kestrune::testing {
 
@@ -44,7 +45,7 @@ public:
     ~Connection();
     bool ok() const { return fd_ >= 0; }
     int fd() const { return fd_; }
-    bool send(const std::string& raw) { return rezu::writeAll(fd_, raw); }
+    bool send(const std::string& raw) { return unixsocket::writeAll(fd_, raw); }
     std::optional<std::string> line() { return rezu::readLine(fd_); }
     // One request line and its answer as JSON.
     Json call(const std::string& method, const Json& params = Json::object());

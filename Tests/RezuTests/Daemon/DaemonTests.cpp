@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "DaemonClient.h"
+#include "DaemonWire/DaemonControlConnection.h"
 #include "ReplayRing.h"
 #include "Support/Base64.h"
 #include "TestSupport.h"
@@ -271,6 +272,46 @@ TEST(Daemon, ShutdownStopsEveryPaneAndExitsZero) {
     EXPECT_EQ(daemon.waitExit(5s), 0);
     EXPECT_NE(daemon.log().find("shutdown complete (1 panes)"), std::string::npos) << daemon.log();
     EXPECT_TRUE(waitUntil([&] { return ::kill(childPid, 0) != 0; }));
+}
+
+TEST(DaemonControlConnection, CarriesEveryRequestOnOneConnectionAndReconnectsAfterARestart) {
+    auto folder = makeTempDir("kept");
+    DaemonControlConnection kept;
+    std::string socket;
+    {
+        DaemonProcess daemon(folder);
+        ASSERT_TRUE(daemon.started());
+        socket = daemon.socket();
+        AutomationClient control(socket, 5);
+        Connection setup(socket);
+        ASSERT_EQ(setup.call("spawn", spawnParams("k", "/bin/cat", {}))["result"]["ok"], true);
+        Connection stream(socket);
+        stream.call("attach", {{"paneID", "k"}, {"replay", false}});
+        for (int i = 0; i < 40; ++i) {
+            auto ok = kept.call<PTYDaemonMethod::write>(control, {"k", base64::encode("line-" + std::to_string(i) + "\n")});
+            ASSERT_TRUE(ok && ok->ok) << i;
+            ASSERT_TRUE(kept.connected());
+        }
+        std::string seen = stream.readUntil("line-39\r\nline-39");
+        size_t at = 0;
+        for (int i = 0; i < 40; ++i) {
+            size_t next = seen.find("line-" + std::to_string(i) + "\r\n", at);
+            ASSERT_NE(next, std::string::npos) << "line " << i << " missing or out of order";
+            at = next;
+        }
+        // An error answer leaves the connection usable.
+        auto missing = kept.call<PTYDaemonMethod::write>(control, {"nope", base64::encode("x")});
+        ASSERT_FALSE(missing);
+        EXPECT_EQ(missing.error().kind, AutomationClient::ClientError::Kind::rpc);
+        EXPECT_TRUE(kept.connected());
+        EXPECT_EQ(setup.call("shutdown")["result"]["ok"], true);
+        EXPECT_EQ(daemon.waitExit(5s), 0);
+    }
+    DaemonProcess restarted(folder);
+    ASSERT_TRUE(restarted.started());
+    auto hello = kept.call<PTYDaemonMethod::hello>(AutomationClient(socket, 5), NoParams{});
+    ASSERT_TRUE(hello) << hello.error().describe();
+    EXPECT_EQ(hello->daemonPID, restarted.pid());
 }
 
 TEST(ReplayRing, KeepsOneMebibyteThenCutsToTheLastHalf) {

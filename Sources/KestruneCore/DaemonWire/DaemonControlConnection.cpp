@@ -1,0 +1,56 @@
+#include "DaemonWire/DaemonControlConnection.h"
+
+#include <cerrno>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "Support/UnixSocket.h"
+
+namespace kestrune {
+
+namespace {
+
+// Between requests the daemon sends nothing: readable means it closed the connection (or, never
+// expected, sent a stray line), and either way the connection is not fit for the next request.
+bool idleConnectionUsable(int fd) {
+    char byte;
+    ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+}  // namespace
+
+DaemonControlConnection::~DaemonControlConnection() { close(); }
+
+void DaemonControlConnection::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+Result<std::string, DaemonControlConnection::ClientError> DaemonControlConnection::rawCall(const AutomationClient& control,
+                                                                                          std::string_view request) {
+    if (fd_ >= 0 && (socketPath_ != control.socketPath || !idleConnectionUsable(fd_))) close();
+    if (fd_ < 0) {
+        auto fd = control.connect();
+        if (!fd) return unexpected(fd.error());
+        fd_ = *fd;
+        socketPath_ = control.socketPath;
+    }
+    std::string framed;
+    framed.reserve(request.size() + 1);
+    framed.append(request);
+    framed.push_back('\n');
+    if (!unixsocket::writeAll(fd_, framed)) {
+        close();
+        return unexpected(ClientError::io());
+    }
+    auto line = unixsocket::readLine(fd_, AutomationClient::maxLineBytes);
+    if (!line) {
+        close();
+        return unexpected(ClientError::io());
+    }
+    return std::move(*line);
+}
+
+}  // namespace kestrune

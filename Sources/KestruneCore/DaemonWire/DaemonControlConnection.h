@@ -1,0 +1,45 @@
+#pragma once
+// One kept connection to a daemon's control socket, for a caller that sends its requests one at a
+// time (a pane's serial request queue). Every request goes on the same connection, so a keystroke
+// costs one line each way instead of a connect, a handler on the daemon's side and a close. Not
+// thread-safe: one caller at a time.
+#include <string>
+#include <string_view>
+
+#include "Automation/AutomationClient.h"
+#include "DaemonWire/PTYDaemonWire.h"
+
+namespace kestrune {
+
+class DaemonControlConnection {
+public:
+    using ClientError = AutomationClient::ClientError;
+
+    DaemonControlConnection() = default;
+    ~DaemonControlConnection();
+    DaemonControlConnection(const DaemonControlConnection&) = delete;
+    DaemonControlConnection& operator=(const DaemonControlConnection&) = delete;
+
+    // The request of method M to the daemon `control` names, with its time limits.
+    template <PTYDaemonMethod M>
+    Result<typename PTYDaemonMethodRecords<M>::Result, ClientError> call(
+        const AutomationClient& control, const typename PTYDaemonMethodRecords<M>::Params& params) {
+        return AutomationClient::decodeReply<typename PTYDaemonMethodRecords<M>::Result>(
+            rawCall(control, AutomationClient::requestLine(rawValue(M), params)));
+    }
+
+    // The request line without its line feed in, the response line out. A kept connection the
+    // daemon has closed meanwhile (a restart) is replaced before the request goes out; a
+    // connection that fails after the request went out is closed and the call fails, as a call
+    // on a fresh connection would: the request is never sent twice.
+    Result<std::string, ClientError> rawCall(const AutomationClient& control, std::string_view request);
+
+    bool connected() const { return fd_ >= 0; }
+    void close();
+
+private:
+    int fd_ = -1;
+    std::string socketPath_;
+};
+
+}  // namespace kestrune
