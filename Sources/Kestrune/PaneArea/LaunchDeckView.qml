@@ -52,8 +52,8 @@ Rectangle {
                         symbol: modelData.symbol
                         label: modelData.label
                         help: modelData.help
-                        hasTint: SymbolGlyphs.hasBrandTint(modelData.kind)
-                        tint: SymbolGlyphs.brandTint(modelData.kind)
+                        hasTint: root.controller.brandTint(modelData.kind).valid
+                        tint: root.controller.brandTint(modelData.kind)
                         pal: root.pal
                         reduceMotion: root.controller.reduceMotion
                         onClicked: root.controller.launchChip(modelData.profileID)
@@ -129,7 +129,7 @@ Rectangle {
                 id: ctaRow
                 anchors.centerIn: parent
                 spacing: 8
-                Text { anchors.verticalCenter: parent.verticalCenter; text: SymbolGlyphs.glyph("magnifyingglass"); color: root.pal.textSecondary; font.pixelSize: 12 * root.pal.uiScale; font.weight: Font.DemiBold }
+                Text { anchors.verticalCenter: parent.verticalCenter; text: SymbolGlyphs.glyph("magnifyingglass"); font.family: SymbolGlyphs.family; color: root.pal.textSecondary; font.pixelSize: 12 * root.pal.uiScale; font.weight: Font.DemiBold }
                 Text { anchors.verticalCenter: parent.verticalCenter; text: "New task"; color: root.pal.textSecondary; font.pixelSize: 13 * root.pal.uiScale; font.weight: Font.DemiBold }
                 Rectangle {
                     anchors.verticalCenter: parent.verticalCenter

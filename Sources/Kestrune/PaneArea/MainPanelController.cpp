@@ -33,6 +33,7 @@
 #include "Panes/PaneTerminalView.h"
 #include "Panes/TerminalHost.h"
 #include "Panes/TerminalSurfaceView.h"
+#include "Platform/ReduceMotion.h"
 #include "Shell/AppNotifications.h"
 #include "Support/Paths.h"
 #include "Support/Unicode.h"
@@ -520,6 +521,15 @@ QString MainPanelController::paneTitle(const QString& paneID) const {
     return "Pane";
 }
 
+QColor MainPanelController::brandTint(const QString& kind) {
+    static const std::map<QString, QColor> table = {
+        {"opencode", QColor(127, 179, 166)}, {"claude", QColor(217, 119, 87)}, {"codex", QColor(16, 163, 127)},
+        {"kimi", QColor(142, 124, 230)},     {"hermes", QColor(224, 166, 60)}, {"grok", QColor(187, 191, 199)},
+    };
+    auto it = table.find(kind);
+    return it == table.end() ? QColor() : it->second;
+}
+
 QString MainPanelController::symbolName(K kind) {
     switch (kind) {
     case K::opencode: return "chevron.left.forwardslash.chevron.right";
@@ -558,7 +568,7 @@ QVariantMap MainPanelController::palette() const {
             {"terminalOpacity", window_ ? window_->theme().terminalTheme().opacity : 1.0}};
 }
 
-bool MainPanelController::reduceMotion() const { return qEnvironmentVariableIntValue("KESTRUNE_REDUCE_MOTION") != 0; }
+bool MainPanelController::reduceMotion() const { return platform::systemReducesMotion(); }
 
 // MARK: - Alert
 

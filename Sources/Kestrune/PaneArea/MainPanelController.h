@@ -4,6 +4,7 @@
 // and the operations that launch, split, move and close panes and tabs. Every change of the
 // window's state goes through its WindowModel; git work runs on worker threads and is awaited.
 // A pane keeps its controller, terminal host and terminal item for as long as it exists.
+#include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -186,6 +187,8 @@ public:
     QVariantList comparisonPaneList() const;
 
     static QString symbolName(AgentPane::Kind kind);
+    // The brand colour of an agent kind ("claude"), invalid for the other kinds.
+    Q_INVOKABLE static QColor brandTint(const QString& kind);
     static std::string closePaneHelp(const KeyBindingPreferences& keys);
 
 Q_SIGNALS:

@@ -98,7 +98,8 @@ Item {
             Text {
                 anchors.centerIn: parent
                 visible: panel.drag.landingIsSwap
-                text: "\u21C4"
+                text: SymbolGlyphs.glyph("arrow.left.arrow.right")
+                font.family: SymbolGlyphs.family
                 color: root.pal.accent
                 font.pixelSize: 22 * root.pal.uiScale
                 font.weight: Font.DemiBold

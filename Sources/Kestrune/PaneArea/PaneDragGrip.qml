@@ -25,7 +25,8 @@ Item {
     }
     Text {
         anchors.centerIn: parent
-        text: "\u2261"
+        text: SymbolGlyphs.glyph("line.3.horizontal")
+        font.family: SymbolGlyphs.family
         color: hover.hovered ? root.pal.textSecondary : root.pal.muted
         font.pixelSize: 12 * root.pal.uiScale
         font.bold: true

@@ -36,6 +36,7 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             text: SymbolGlyphs.glyph(chip.symbol)
+            font.family: SymbolGlyphs.family
             color: chip.hasTint ? chip.tint : chip.hovering ? chip.pal.accent : chip.pal.textSecondary
             font.pixelSize: 12 * chip.pal.uiScale
             font.bold: true
