@@ -105,6 +105,13 @@ struct MainPanelController::Surface {
 
 
 MainPanelController::MainPanelController(QObject* parent) : QObject(parent), drag_(std::make_unique<PaneDragController>()) {
+    // The dragged pane is drawn faded above its neighbours.
+    connect(drag_.get(), &PaneDragController::changed, this, [this] {
+        std::string moved = drag_->currentDrag() ? drag_->currentDrag()->movedID : "";
+        if (moved == draggedShown_) return;
+        draggedShown_ = moved;
+        relayout();
+    });
     reaper_.setInterval(20);
     connect(&reaper_, &QTimer::timeout, this, &MainPanelController::reap);
     services.comparisonCloseChoice = [](int count) {

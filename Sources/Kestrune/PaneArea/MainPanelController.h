@@ -222,6 +222,7 @@ private:
     PaneTreeLayout tree_;
     PaneTreeLayout::Result layout_;
     std::string shownTabID_;
+    std::string draggedShown_;
     double width_ = 0, height_ = 0, originX_ = 0, originY_ = 0;
     std::map<std::string, std::unique_ptr<AgentPaneController>> controllers_;
     struct Surface;
