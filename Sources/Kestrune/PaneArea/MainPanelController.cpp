@@ -29,6 +29,7 @@
 #include "PaneArea/PaneGit.h"
 #include "PaneArea/PaneProgressStore.h"
 #include "Panes/AgentPaneController.h"
+#include "Panes/AgentPaneServices.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/PaneTerminalView.h"
 #include "Panes/TerminalHost.h"
@@ -105,6 +106,11 @@ struct MainPanelController::Surface {
 
 
 MainPanelController::MainPanelController(QObject* parent) : QObject(parent), drag_(std::make_unique<PaneDragController>()) {
+    connect(&PaneProgressStore::shared(), &PaneProgressStore::changed, this, &MainPanelController::sideStoresChanged);
+    connect(&PaneDigestStore::shared(), &PaneDigestStore::changed, this, &MainPanelController::sideStoresChanged);
+    AgentPaneServices::shared().refreshProgress = [](const std::string& id, K kind, const std::string& cwd) {
+        PaneProgressStore::shared().refresh(id, kind, cwd);
+    };
     // The dragged pane is drawn faded above its neighbours.
     connect(drag_.get(), &PaneDragController::changed, this, [this] {
         std::string moved = drag_->currentDrag() ? drag_->currentDrag()->movedID : "";
@@ -248,8 +254,27 @@ void MainPanelController::stateChanged() {
     syncControllers();
     relayout();
     retain();
+    followStatuses();
     Q_EMIT contentChanged();
 }
+
+void MainPanelController::followStatuses() {
+    std::map<std::string, AgentPane::Status> now;
+    for (const auto& s : state().spaces)
+        for (const auto& t : s.tabs)
+            for (const auto& p : t.panes) {
+                now[p.id] = p.status;
+                auto it = lastStatus_.find(p.id);
+                if (it == lastStatus_.end() || it->second == p.status) continue;
+                std::string cwd = p.worktreePath ? *p.worktreePath : s.path ? *s.path : paths::home().string();
+                PaneProgressStore::shared().refresh(p.id, p.kind, cwd);
+                if (it->second == AgentPane::Status::running) PaneDigestStore::shared().refresh(p.id, p.kind, cwd);
+            }
+    lastStatus_ = std::move(now);
+}
+
+QVariantMap MainPanelController::progressPills() const { return PaneProgressStore::shared().pills(); }
+QVariantMap MainPanelController::digests() const { return PaneDigestStore::shared().digests(); }
 
 void MainPanelController::retain() {
     std::set<std::string> ids;

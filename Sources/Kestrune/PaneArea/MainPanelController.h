@@ -67,6 +67,9 @@ class MainPanelController : public QObject {
     Q_PROPERTY(bool reduceMotion READ reduceMotion CONSTANT)
     Q_PROPERTY(int pendingWork READ pendingWork NOTIFY pendingWorkChanged)
     Q_PROPERTY(kestrune::PaneDragController* drag READ drag CONSTANT)
+    // Pane id -> {label, help, steps}; pane id -> digest line.
+    Q_PROPERTY(QVariantMap progressPills READ progressPills NOTIFY sideStoresChanged)
+    Q_PROPERTY(QVariantMap digests READ digests NOTIFY sideStoresChanged)
 
 public:
     enum class CloseChoice { keep, cleanUp, cancel };
@@ -185,6 +188,8 @@ public:
     bool reduceMotion() const;
     int pendingWork() const { return pendingWork_; }
     QVariantList comparisonPaneList() const;
+    QVariantMap progressPills() const;
+    QVariantMap digests() const;
 
     static QString symbolName(AgentPane::Kind kind);
     // The brand colour of an agent kind ("claude"), invalid for the other kinds.
@@ -197,9 +202,12 @@ Q_SIGNALS:
     void alertChanged();
     void themeChanged();
     void pendingWorkChanged();
+    void sideStoresChanged();
 
 private:
     void stateChanged();
+    // Status changes of panes refresh their progress, and their digest when they stop running.
+    void followStatuses();
     void retain();
     void relayout();
     void syncControllers();
@@ -223,6 +231,7 @@ private:
     PaneTreeLayout::Result layout_;
     std::string shownTabID_;
     std::string draggedShown_;
+    std::map<std::string, AgentPane::Status> lastStatus_;
     double width_ = 0, height_ = 0, originX_ = 0, originY_ = 0;
     std::map<std::string, std::unique_ptr<AgentPaneController>> controllers_;
     struct Surface;

@@ -23,7 +23,17 @@ Item {
 
     Component {
         id: gripComponent
-        PaneDragGrip { paneID: slot.itemKey; tabID: slot.values.tabID; canDrag: slot.values.canDrag; controller: slot.controller; pal: slot.pal }
+        Row {
+            spacing: 6
+            PaneDragGrip { paneID: slot.itemKey; tabID: slot.values.tabID; canDrag: slot.values.canDrag; controller: slot.controller; pal: slot.pal }
+            Loader {
+                id: pillLoader
+                anchors.verticalCenter: parent.verticalCenter
+                readonly property var progress: slot.controller.progressPills[slot.itemKey]
+                active: progress !== undefined
+                sourceComponent: PaneProgressPill { progress: pillLoader.progress; pal: slot.pal }
+            }
+        }
     }
 
     Loader {

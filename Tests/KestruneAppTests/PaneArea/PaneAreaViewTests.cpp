@@ -5,7 +5,9 @@
 
 #include "PaneAreaTestSupport.h"
 #include "PaneArea/PaneSplitDivider.h"
+#include "Agents/SessionDiscovery.h"
 #include "PaneArea/PaneTerminalDrop.h"
+#include "Support/Paths.h"
 #include "Panes/AgentPaneController.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/PaneTerminalView.h"
@@ -251,6 +253,46 @@ TEST_F(PaneAreaViewTest, DropsOntoATerminalTypeQuotedPathsAndSaveImagesUnderThei
     text.setText("just text");
     EXPECT_FALSE(PaneTerminalDrop::canAccept(text));
     EXPECT_FALSE(area->perform(text));
+}
+
+}  // namespace
+}  // namespace kestrune
+
+#include "PaneArea/PaneProgressStore.h"
+
+namespace kestrune {
+namespace {
+
+// A remote workspace's pane is never bound to the local daemon: it waits for its connection.
+TEST_F(PaneAreaViewTest, RemotePanesWaitForTheirConnectionAndClaudePanesShowTheirProgress) {
+    WorkspaceState s = WorkspaceState::preview();
+    s.addRemoteWorkspace("host-1", "/srv/project", "build box");
+    s.splitAgentPane(AgentPane::Kind::terminal, PaneLayout::horizontal, false, std::nullopt);
+    auto w = window(s, true);
+    auto view = show(*w, 800, 400);
+    auto texts = testing::named(view->rootObject(), "PlaceholderText");
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0]->property("text").toString(), QString::fromUtf8("Connecting to the remote host\u2026"));
+    EXPECT_EQ(w->hosts().count(), 0u);
+    std::string remotePane = w->shownPaneIDs().at(0);
+    EXPECT_FALSE(panel(*view).sendPromptToAgent("hi", ""));
+    EXPECT_EQ(w->hosts().count(), 0u);
+
+    // A Claude pane whose transcript holds a checklist shows its pill in the header.
+    WorkspaceState local = stateWith(0);
+    local.splitAgentPane(AgentPane::Kind::claude, PaneLayout::horizontal, false, std::nullopt);
+    auto lw = window(local);
+    auto lview = show(*lw, 800, 400);
+    std::string id = lw->shownPaneIDs().at(0);
+    std::string cwd = lw->state().selectedSpace()->path.value_or(paths::home().string());
+    std::string slug = SessionDiscovery::claudeProjectSlug(cwd);
+    testing::writeFile(SessionDiscovery::defaultClaudeProjectsRoot() / slug / "s.jsonl",
+                       R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"TodoWrite","input":{"todos":[)"
+                       R"({"content":"a","status":"completed"},{"content":"b","status":"pending"}]}}]}})" "\n");
+    PaneProgressStore::shared().refresh(id, AgentPane::Kind::claude, cwd);
+    ASSERT_TRUE(testing::pumpUntil([&] { return testing::named(lview->rootObject(), "PaneProgressPill").size() == 1; }));
+    grab(*lview, "pane-area-progress.png");
+    PaneProgressStore::shared().remove(id);
 }
 
 }  // namespace
