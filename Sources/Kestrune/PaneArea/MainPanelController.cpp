@@ -30,6 +30,8 @@
 #include "PaneArea/PaneProgressStore.h"
 #include "Panes/AgentPaneController.h"
 #include "Panes/AgentPaneServices.h"
+#include "Panes/AgentStatusHandler.h"
+#include "Panes/SessionRegistry.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/PaneTerminalView.h"
 #include "Panes/TerminalHost.h"
@@ -152,14 +154,14 @@ MainPanelController::MainPanelController(QObject* parent) : QObject(parent), dra
         AppNotifications::shared().post(AppNotificationName::openPalette,
                                         prefill ? QVariantMap{{"prefill", q(*prefill)}} : QVariantMap{});
     };
-    services.sessionRecords = [] { return AgentSessionStore().load(dates::now() - std::chrono::hours(24 * 14)); };
-    services.recordClosed = [](const std::string& paneID) {
-        AgentSessionStore store;
-        auto records = store.load(dates::now() - std::chrono::hours(24 * 14));
-        bool found = false;
-        for (auto& r : records)
-            if (r.id == paneID && !r.isClosed) r.isClosed = true, r.lastSeenAt = dates::now(), found = true;
-        if (found) store.save(records);
+    services.sessionRecords = [] {
+        std::vector<AgentSessionRecord> out;
+        for (const auto& [id, r] : SessionRegistry::shared().records()) out.push_back(r);
+        return out;
+    };
+    services.recordClosed = [](const std::string& paneID) { SessionRegistry::shared().recordClosed(paneID); };
+    services.recordStatus = [](const std::string& paneID, AgentPane::Status status) {
+        SessionRegistry::shared().recordStatus(paneID, status);
     };
     services.deleteCheckpoints = [](const std::string& paneID, const std::string& cwd) {
         QThreadPool::globalInstance()->start([paneID, cwd] { GitCheckpoint::deleteAll(paneID, cwd); });
@@ -211,6 +213,22 @@ void MainPanelController::setWindowModel(WindowModel* window) {
         keyBindings = window_->theme().keyBindings();
         launchProfiles = window_->theme().launchProfiles();
         stateConnection_ = connect(window_, &WindowModel::stateChanged, this, &MainPanelController::stateChanged);
+        // Status reports refresh a pane's progress, and its digest when it stops running.
+        connect(&window_->statusHandler(), &AgentStatusHandler::statusApplied, this,
+                [this](const QString& paneID, const QString& from, const QString&) {
+                    const AgentPane* p = nullptr;
+                    const WorkspaceSpace* holder = nullptr;
+                    for (const auto& sp : state().spaces)
+                        for (const auto& t : sp.tabs)
+                            for (const auto& pane : t.panes)
+                                if (q(pane.id) == paneID) p = &pane, holder = &sp;
+                    if (!p) return;
+                    std::string cwd = p->worktreePath ? *p->worktreePath
+                                      : holder->path  ? *holder->path
+                                                      : paths::home().string();
+                    PaneProgressStore::shared().refresh(p->id, p->kind, cwd);
+                    if (from == QLatin1String("running")) PaneDigestStore::shared().refresh(p->id, p->kind, cwd);
+                });
         connect(&window_->theme(), &ThemeModel::themeChanged, this, [this] {
             keyBindings = window_->theme().keyBindings();
             launchProfiles = window_->theme().launchProfiles();
@@ -254,23 +272,7 @@ void MainPanelController::stateChanged() {
     syncControllers();
     relayout();
     retain();
-    followStatuses();
     Q_EMIT contentChanged();
-}
-
-void MainPanelController::followStatuses() {
-    std::map<std::string, AgentPane::Status> now;
-    for (const auto& s : state().spaces)
-        for (const auto& t : s.tabs)
-            for (const auto& p : t.panes) {
-                now[p.id] = p.status;
-                auto it = lastStatus_.find(p.id);
-                if (it == lastStatus_.end() || it->second == p.status) continue;
-                std::string cwd = p.worktreePath ? *p.worktreePath : s.path ? *s.path : paths::home().string();
-                PaneProgressStore::shared().refresh(p.id, p.kind, cwd);
-                if (it->second == AgentPane::Status::running) PaneDigestStore::shared().refresh(p.id, p.kind, cwd);
-            }
-    lastStatus_ = std::move(now);
 }
 
 QVariantMap MainPanelController::progressPills() const { return PaneProgressStore::shared().pills(); }

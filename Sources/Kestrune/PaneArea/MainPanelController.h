@@ -206,8 +206,6 @@ Q_SIGNALS:
 
 private:
     void stateChanged();
-    // Status changes of panes refresh their progress, and their digest when they stop running.
-    void followStatuses();
     void retain();
     void relayout();
     void syncControllers();
@@ -231,7 +229,6 @@ private:
     PaneTreeLayout::Result layout_;
     std::string shownTabID_;
     std::string draggedShown_;
-    std::map<std::string, AgentPane::Status> lastStatus_;
     double width_ = 0, height_ = 0, originX_ = 0, originY_ = 0;
     std::map<std::string, std::unique_ptr<AgentPaneController>> controllers_;
     struct Surface;

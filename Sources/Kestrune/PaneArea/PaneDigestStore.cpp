@@ -6,7 +6,8 @@
 #include "Agents/AgentReplyReader.h"
 #include "Agents/CodexUsageReader.h"
 #include "Agents/SessionDiscovery.h"
-#include "PaneArea/TranscriptTail.h"
+#include "Panes/SessionRegistry.h"
+#include "Panes/TranscriptTail.h"
 #include "Panes/AgentPaneServices.h"
 
 namespace kestrune {
@@ -26,16 +27,18 @@ PaneDigestStore& PaneDigestStore::shared() {
 PaneDigestStore::ReplyResolver PaneDigestStore::builtInResolver() {
     return [](const std::string& paneID, AgentPane::Kind kind, const std::string& cwd) -> std::optional<std::string> {
         if (kind == AgentPane::Kind::claude) {
-            auto tail = TranscriptTail::forClaudePane(paneID, cwd);
+            auto tail = TranscriptTail::forClaudePane(paneID, cwd, SessionRegistry::shared());
             if (!tail) return std::nullopt;
             return AgentReplyReader::lastClaudeAssistantText(*tail);
         }
         if (kind == AgentPane::Kind::codex) {
-            auto record = AgentPaneServices::shared().sessionRecord(paneID);
-            if (!record || !record->sessionID) return std::nullopt;
+            const auto& records = SessionRegistry::shared().records();
+            auto found = records.find(paneID);
+            if (found == records.end() || !found->second.sessionID) return std::nullopt;
+            const AgentSessionRecord* record = &found->second;
             auto log = CodexUsageReader::codexRolloutURL(*record->sessionID, SessionDiscovery::defaultCodexSessionsRoot());
             if (!log) return std::nullopt;
-            auto tail = TranscriptTail::of(*log, TranscriptTail::claudeTailBytes);
+            auto tail = TranscriptTail::of(*log, TranscriptTail::callerBytes);
             if (!tail) return std::nullopt;
             return AgentReplyReader::lastCodexAgentMessage(*tail);
         }

@@ -2,14 +2,20 @@
 
 #include <QVariantList>
 
-#include "PaneArea/TranscriptTail.h"
+#include "Panes/SessionRegistry.h"
+#include "Panes/TranscriptTail.h"
 
 namespace kestrune {
 
 using Step = AgentProgressReader::Step;
 
 PaneProgressStore::PaneProgressStore(TailReader readTail, QObject* parent)
-    : QObject(parent), readTail_(readTail ? std::move(readTail) : TailReader(TranscriptTail::forClaudePane)) {}
+    : QObject(parent), readTail_(std::move(readTail)) {
+    if (!readTail_)
+        readTail_ = [](const std::string& paneID, const std::string& cwd) {
+            return TranscriptTail::forClaudePane(paneID, cwd, SessionRegistry::shared());
+        };
+}
 
 PaneProgressStore& PaneProgressStore::shared() {
     static auto* store = new PaneProgressStore;
