@@ -1,5 +1,6 @@
 // The action layer's lookups and its actions on workspaces, tabs and panes.
 #include <QImage>
+#include <QQuickWindow>
 #include <QPainter>
 #include <QBuffer>
 #include <filesystem>
@@ -491,7 +492,10 @@ ScreenshotPaneResult AppActions::screenshotPane(const std::string& paneID) {
                                             "render your project's own fixture");
     PaneTerminalView* view = host->terminalView();
     if (view->width() <= 1 || view->height() <= 1) throw AppActionError::invalidParams("pane has no drawable area yet");
-    QImage image(QSize(int(view->width()), int(view->height())), QImage::Format_ARGB32_Premultiplied);
+    // At the view's own backing resolution.
+    qreal scale = view->window() ? view->window()->effectiveDevicePixelRatio() : 1.0;
+    QImage image(QSize(int(view->width() * scale), int(view->height() * scale)), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
