@@ -510,5 +510,59 @@ TEST_F(AppActionsTest, MergesWaitForTheUserAndTheirTurn) {
     AutomationServices::shared().merges = nullptr;
 }
 
+class FakeForge : public Forge {
+public:
+    const ForgeRemote& remote() const override { return remote_; }
+    Result<PullRequest, ForgeError> createPullRequest(const PullRequestDraft& draft) const override {
+        drafts->push_back(draft);
+        return PullRequest{7, "https://forge.test/pr/7", PRState::open};
+    }
+    Result<std::optional<PRStatus>, ForgeError> pullRequestStatus(const std::string&) const override { return std::optional<PRStatus>(); }
+    Result<std::vector<ReviewThread>, ForgeError> reviewComments(int64_t) const override { return std::vector<ReviewThread>{}; }
+    ForgeRemote remote_;
+    std::vector<PullRequestDraft>* drafts = nullptr;
+};
+
+class FakeForges : public ForgeServiceAPI {
+public:
+    std::optional<ForgeRemote> remote(const std::string&) override { return ForgeRemote{}; }
+    Result<std::shared_ptr<Forge>, std::string> forge(const std::string&) override {
+        if (!hasAccount) return unexpected(std::string("No forge account is configured for forge.test. Add one in Settings."));
+        auto f = std::make_shared<FakeForge>();
+        f->drafts = &drafts;
+        return std::shared_ptr<Forge>(f);
+    }
+    QCoro::Task<Result<void, std::string>> push(std::string branch, std::string) override {
+        pushed.push_back(branch);
+        co_return Result<void, std::string>{};
+    }
+    bool hasAccount = false;
+    std::vector<std::string> pushed;
+    std::vector<PullRequestDraft> drafts;
+};
+
+TEST_F(AppActionsTest, PullRequestsSettleTheAccountBeforePushing) {
+    auto repo = testing::makeTempDir("prrepo");
+    ASSERT_TRUE(runGit({"init", "-q", "-b", "main"}, repo.string()));
+    ASSERT_TRUE(runGit({"-c", "user.email=t@t", "-c", "user.name=t", "commit", "-q", "--allow-empty", "-m", "0"}, repo.string()));
+    state.addWorkspace(repo.string());
+    std::string pane = call("launchProfile", Json{{"profile", "codex"}, {"worktree", true}})["result"]["paneID"];
+    auto fake = std::make_shared<FakeForges>();
+    AutomationServices::shared().forges = fake;
+    Json refused = call("createPR", Json{{"paneID", pane}});
+    EXPECT_EQ(errorCode(refused), -32603);
+    EXPECT_EQ(message(refused), "No forge account is configured for forge.test. Add one in Settings.");
+    EXPECT_TRUE(fake->pushed.empty());  // nothing left the machine
+
+    fake->hasAccount = true;
+    Json opened = call("createPR", Json{{"paneID", pane}, {"title", ""}})["result"];
+    EXPECT_EQ(opened["number"], 7);
+    ASSERT_EQ(fake->pushed.size(), 1u);
+    ASSERT_EQ(fake->drafts.size(), 1u);
+    EXPECT_EQ(fake->drafts[0].title, fake->pushed[0]);  // an empty title becomes the branch
+    EXPECT_EQ(fake->drafts[0].base, "main");  // no origin default branch
+    AutomationServices::shared().forges = nullptr;
+}
+
 }  // namespace
 }  // namespace kestrune
