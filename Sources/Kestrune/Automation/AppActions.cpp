@@ -69,7 +69,6 @@ AppActions& AppActions::shared() {
 AppActions::AppActions(Scheduler& scheduler, QObject* parent)
     : QObject(parent),
       worktreesRoot((AppPaths::instanceRoot() / "worktrees").string()),
-      launchProfiles_(AgentLaunchProfile::defaultProfiles()),
       approvals_(scheduler, approvalTimeout) {
     sessionRecords = [] { return AgentSessionStore().load(Date{}); };
 }
@@ -90,10 +89,15 @@ AppActions::~AppActions() = default;
 void AppActions::bind(StateBinding state, PaneHostStore* hosts, std::vector<AgentLaunchProfile> profiles) {
     state_ = std::move(state);
     hosts_ = hosts;
-    launchProfiles_ = profiles.empty() ? AgentLaunchProfile::defaultProfiles() : std::move(profiles);
+    launchProfiles_ = [profiles = std::move(profiles)] { return profiles; };
 }
 
-void AppActions::bind(WindowModel& window, std::vector<AgentLaunchProfile> profiles) {
+std::vector<AgentLaunchProfile> AppActions::launchProfiles() const {
+    auto profiles = launchProfiles_ ? launchProfiles_() : std::vector<AgentLaunchProfile>{};
+    return profiles.empty() ? AgentLaunchProfile::defaultProfiles() : profiles;
+}
+
+void AppActions::bind(WindowModel& window, std::function<std::vector<AgentLaunchProfile>()> profiles) {
     QPointer<WindowModel> w(&window);
     StateBinding binding{
         [w] { return w ? w->state() : WorkspaceState{}; },
@@ -101,7 +105,8 @@ void AppActions::bind(WindowModel& window, std::vector<AgentLaunchProfile> profi
             if (w) w->change([&](WorkspaceState& state) { state = s; });
         },
     };
-    bind(std::move(binding), &window.hosts(), std::move(profiles));
+    bind(std::move(binding), &window.hosts(), {});
+    launchProfiles_ = std::move(profiles);
 }
 
 WorkspaceState AppActions::readState() const {

@@ -157,9 +157,10 @@ std::optional<AgentLaunchProfile> AppActions::resolveProfile(const std::string& 
         for (const auto& p : state_.get().transientLaunchProfiles)
             if (p.id == word) return p;
     std::string lower = unicode::lowercased(word);
-    for (const auto& p : launchProfiles_)
+    auto profiles = launchProfiles();
+    for (const auto& p : profiles)
         if (p.id == word) return p;
-    for (const auto& p : launchProfiles_)
+    for (const auto& p : profiles)
         if (unicode::lowercased(p.name) == lower) return p;
     for (const auto& p : AgentLaunchProfile::defaultProfiles())
         if (p.id == word) return p;

@@ -5,11 +5,8 @@
 #include <functional>
 #include <sstream>
 
-#include <unistd.h>
-
 #include <qcoro/qcorotimer.h>
 
-#include "Agents/AgentInstallCatalog.h"
 #include "Agents/AgentReplyReader.h"
 #include "Agents/AttentionInbox.h"
 #include "Agents/SessionDiscovery.h"
@@ -32,6 +29,7 @@
 #include "Support/Unicode.h"
 #include "Workflow/WorkflowPreflight.h"
 #include "Workflow/WorkflowServices.h"
+#include "WorkflowEngine/WorkflowProviderReadiness.h"
 
 namespace kestrune {
 
@@ -61,14 +59,6 @@ int64_t revCount(const std::string& range, const std::string& folder) {
     } catch (...) {
         return 0;
     }
-}
-
-bool onSearchPath(const std::string& executable) {
-    const char* path = std::getenv("PATH");
-    std::stringstream folders(path ? path : "");
-    for (std::string folder; std::getline(folders, folder, ':');)
-        if (!folder.empty() && ::access((fs::path(folder) / executable).c_str(), X_OK) == 0) return true;
-    return false;
 }
 
 std::string projectPath(const WorkspaceSpace& space) {
@@ -136,7 +126,7 @@ CompareResult AppActions::compare(const std::string& task, const std::vector<std
     if (space->isRemote() || !space->path)
         throw AppActionError::invalidParams("workspace '" + space->name +
                                             "' has no local repo — compare runs each agent in a git worktree");
-    auto profiles = Comparison::resolveProfiles(profileWords, launchProfiles_);
+    auto profiles = Comparison::resolveProfiles(profileWords, launchProfiles());
     if (!profiles) {
         const auto& e = profiles.error();
         using K = Comparison::ResolveError::Kind;
@@ -148,7 +138,7 @@ CompareResult AppActions::compare(const std::string& task, const std::vector<std
                                                 "' is listed more than once — each agent in a compare must be distinct");
         case K::unknown: {
             std::string names;
-            for (const auto& p : launchProfiles_) names += (names.empty() ? "" : ", ") + p.name;
+            for (const auto& p : launchProfiles()) names += (names.empty() ? "" : ", ") + p.name;
             throw AppActionError::invalidParams("no launch profile matching '" + e.name + "' — valid profiles: " + names);
         }
         }
@@ -524,12 +514,7 @@ WorkflowRunStartResult AppActions::workflowRun(const std::optional<std::string>&
         throw AppActionError::invalidParams("board '" + chosen->name + "' already has an active run");
     std::string runID = runner->start(*chosen, project, "mcp");
     if (!runID.empty()) return {runID};
-    auto missing = WorkflowPreflight::check(*chosen, [](const std::string& profileID) {
-        auto kind = agentPaneKindNames().value(profileID);
-        if (!kind) return true;
-        auto entry = AgentInstallCatalog::entry(*kind);
-        return !entry || onSearchPath(entry->executable);
-    });
+    auto missing = WorkflowPreflight::check(*chosen, WorkflowProviderReadiness::isProviderReady);
     if (!missing.empty()) throw AppActionError::invalidParams(WorkflowPreflight::refusalMessage(chosen->name, missing));
     throw AppActionError::invalidParams("board '" + chosen->name + "' could not start");
 }
