@@ -6,6 +6,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "Automation/AppPaths.h"
+#include "Automation/AutomationServices.h"
 #include "MainWindow/WindowModel.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/TerminalHost.h"
@@ -229,6 +230,7 @@ QCoro::Task<Json> AppActions::dispatch(AutomationMethod method, const Json& requ
     case M::browserType:
     case M::browserEval:
     case M::browserScreenshot:
+        if (auto browser = AutomationServices::shared().browser) co_return co_await browser->call(method, request);
         throw AppActionError::invalidParams("browser panes are not available in this build");
     case M::workflowList: co_return toJSON(workflowList(paramsOf<M::workflowList>(request).workspace));
     case M::workflowRun: {
@@ -240,7 +242,13 @@ QCoro::Task<Json> AppActions::dispatch(AutomationMethod method, const Json& requ
         co_return toJSON(workflowStatus(p.runID, p.boardID, p.workspace));
     }
     case M::branchStatus: co_return toJSON(branchStatus(paramsOf<M::branchStatus>(request).paneID));
-    case M::screenshotPane: co_return toJSON(screenshotPane(paramsOf<M::screenshotPane>(request).paneID));
+    case M::screenshotPane: {
+        auto p = paramsOf<M::screenshotPane>(request);
+        auto pane = findPane(p.paneID, readState());
+        if (pane && pane->kind == AgentPane::Kind::browser)
+            if (auto browser = AutomationServices::shared().browser) co_return co_await browser->call(method, request);
+        co_return toJSON(screenshotPane(p.paneID));
+    }
     case M::planOpen: co_return toJSON(planOpen(paramsOf<M::planOpen>(request).path));
     case M::planClaim: {
         auto p = paramsOf<M::planClaim>(request);
