@@ -5,6 +5,7 @@
 #include <functional>
 #include <sstream>
 
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
 #include "Agents/AgentReplyReader.h"
@@ -24,6 +25,7 @@
 #include "Orchestration/PlanRenderer.h"
 #include "Panes/ResumeRequestCenter.h"
 #include "Review/MergeGate.h"
+#include "Review/ReviewWork.h"
 #include "Review/PendingMergeCenter.h"
 #include "Support/AtomicFile.h"
 #include "Support/Paths.h"
@@ -343,7 +345,12 @@ QCoro::Task<CreatePRResult> AppActions::createPR(std::string paneID, std::option
     if (!forge) throw std::runtime_error(forge.error());
     auto pushed = co_await service->push(*branch, worktree);
     if (!pushed) throw std::runtime_error(pushed.error());
-    auto pr = (*forge)->createPullRequest(PullRequestDraft{prTitle, "", *branch, base});
+    // The forge's HTTP runs off the GUI thread.
+    QFuture<Result<PullRequest, ForgeError>> request =
+        ReviewWork::run([client = *forge, draft = PullRequestDraft{prTitle, "", *branch, base}] {
+            return client->createPullRequest(draft);
+        });
+    auto pr = co_await request;
     if (!pr) throw std::runtime_error(pr.error().message());
     recordOutcome(RunOutcome{RunOutcome::PROpened{pr->number, pr->url, dates::now()}}, paneID);
     co_return CreatePRResult{true, pr->number, pr->url};
