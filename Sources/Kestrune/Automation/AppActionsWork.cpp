@@ -24,6 +24,7 @@
 #include "Orchestration/PlanDocument.h"
 #include "Orchestration/PlanRenderer.h"
 #include "Panes/ResumeRequestCenter.h"
+#include "Review/GitReview.h"
 #include "Review/MergeGate.h"
 #include "Review/ReviewWork.h"
 #include "Review/PendingMergeCenter.h"
@@ -215,8 +216,7 @@ InfoResult AppActions::info(const std::string& topic, const std::optional<std::s
         const auto& [space, pane] = *found;
         if (space.isRemote() || !space.path)
             throw AppActionError::invalidParams("workspace '" + space.name + "' has no local repo path");
-        std::string dir = pane.worktreePath.value_or(*space.path);
-        auto numstat = GitProcess::run({"diff", "--numstat", "HEAD"}, dir);
+        auto numstat = GitReview::numstat(*space.path, pane.worktreePath.value_or(*space.path));
         if (!numstat)
             return {"Couldn't read changes for " + displayName(pane) + " — " + space.name + " may not be a git repository."};
         DiffStat stat = DiffStatParser::parse(*numstat);

@@ -252,6 +252,8 @@ TEST_F(AppActionsTest, LaunchIntoAWorktreeAndReportItsBranch) {
     EXPECT_EQ(ahead["ahead"], 1);
     EXPECT_EQ(ahead["dirty"], true);
     EXPECT_EQ(ahead["summary"], "NOT landed — 1 commit ahead of the base, uncommitted changes in the worktree");
+    std::string diff = call("info", Json{{"topic", "diff"}, {"paneID", pane}})["result"]["info"];
+    EXPECT_TRUE(diff.find(" changed ") != std::string::npos) << diff;
 }
 
 TEST_F(AppActionsTest, WaitsAndStatuses) {
