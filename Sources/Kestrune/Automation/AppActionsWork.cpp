@@ -25,9 +25,7 @@
 #include "Orchestration/PlanRenderer.h"
 #include "Panes/ResumeRequestCenter.h"
 #include "Review/GitReview.h"
-#include "Review/MergeGate.h"
 #include "Review/ReviewWork.h"
-#include "Review/PendingMergeCenter.h"
 #include "Support/AtomicFile.h"
 #include "Support/Paths.h"
 #include "Support/UUID.h"
@@ -257,6 +255,8 @@ QCoro::Task<MergeResult> AppActions::merge(std::string paneID, std::optional<std
         throw AppActionError::invalidParams("pane '" + paneID + "' is not a worktree pane — there is nothing to merge back");
     if (home.isRemote() || !home.path)
         throw AppActionError::invalidParams("workspace '" + home.name + "' has no local repo path to merge into");
+    auto service = AutomationServices::shared().merges;
+    if (!service) throw AppActionError::invalidParams("merge confirmations are not available in this build");
     std::string repoPath = *home.path, worktreePath = *pane.worktreePath;
     auto branch = currentBranch(worktreePath);
     if (!branch) throw AppActionError::invalidParams("could not determine the worktree's branch");
@@ -264,15 +264,19 @@ QCoro::Task<MergeResult> AppActions::merge(std::string paneID, std::optional<std
     std::string target = currentBranch(repoPath).value_or(home.name);
     auto origin = MergeConfirmations::origin(paneID, state.spaces).value_or(MergeConfirmations::Origin{home.name, ""});
 
-    auto& center = PendingMergeCenter::shared();
+    auto clear = [&] {
+        service->confirmations().clear(paneID);
+        service->confirmationsChanged();
+    };
     Date deadline = dates::now() + std::chrono::seconds(180);
-    if (!center.begin(paneID, *branch, target, commitMessage, origin.workspace, origin.orchestration, deadline))
+    if (!service->confirmations().begin(paneID, *branch, target, commitMessage, origin.workspace, origin.orchestration,
+                                        deadline))
         throw AppActionError::mergePending();
+    service->confirmationsChanged();
     for (;;) {
-        auto outcome = center.outcome(paneID, dates::now());
-        // Nobody waits for the answer any more, or nobody can give it (the request went).
-        if (!outcome && (client.isGone() || !center.confirmations().pending.count(paneID))) {
-            center.clear(paneID);
+        auto outcome = service->confirmations().outcome(paneID, dates::now());
+        if (!outcome && client.isGone()) {
+            clear();
             throw AppActionError::mergeConfirmTimedOut();
         }
         if (!outcome) {
@@ -280,43 +284,72 @@ QCoro::Task<MergeResult> AppActions::merge(std::string paneID, std::optional<std
             continue;
         }
         if (*outcome == MergeConfirmations::Outcome::timedOut) {
-            center.clear(paneID);
+            clear();
             throw AppActionError::mergeConfirmTimedOut();
         }
         if (*outcome == MergeConfirmations::Outcome::declined) {
             recordOutcome(RunOutcome{RunOutcome::MergeDeclined{*branch, dates::now()}}, paneID);
-            center.clear(paneID);
+            clear();
             throw AppActionError::mergeDeclined();
         }
         break;
     }
-    MergeGate::Request request;
-    request.repoPath = repoPath;
-    request.worktreePath = worktreePath;
-    request.branch = *branch;
-    request.paneID = paneID;
-    QPointer<AppActions> self(this);
-    request.space = [self, repoPath] { return self ? self->space(repoPath) : std::nullopt; };
-    request.commitMessage = [commitMessage] { return commitMessage; };
-    request.cancelled = [client] { return client.isGone(); };
-    auto merged = co_await MergeGate::shared().merge(std::move(request));
-    center.clear(paneID);
-    if (!merged) {
-        const MergeRefusal& refusal = merged.error();
-        using K = MergeRefusal::Kind;
-        switch (refusal.kind) {
-        case K::checkoutBusy: throw AppActionError::checkoutBusy(refusal.names);
-        case K::mergeBranchStale: throw AppActionError::mergeBranchStale(refusal.count);
-        case K::noWorkspace: throw AppActionError::noWorkspace();
-        // A place in the line held or taken away by another merge of the pane.
-        case K::mergePending:
-        case K::leftQueue:
-        case K::cancelled: throw AppActionError::mergePending();
-        case K::failed: throw std::runtime_error(refusal.detail);
-        }
+    auto busyAgents = [&](const WorkspaceSpace& s) {
+        std::vector<std::string> names;
+        for (const auto& t : s.tabs)
+            for (const auto& p : t.panes)
+                if (AttentionInbox::isAgent(p.kind) && !p.worktreePath && p.status == AgentPane::Status::running)
+                    names.push_back(displayName(p));
+        return names;
+    };
+    auto current = space(repoPath);
+    if (!current) {
+        clear();
+        throw AppActionError::noWorkspace();
     }
+    if (auto names = busyAgents(*current); !names.empty()) {
+        clear();
+        throw AppActionError::checkoutBusy(names);
+    }
+    auto admission = service->queue().enqueue(repoPath, paneID);
+    if (admission.kind == MergeQueue::Admission::Kind::alreadyQueued) {
+        clear();
+        throw AppActionError::mergePending();
+    }
+    auto leave = [&] {
+        service->queue().release(repoPath, paneID);
+        clear();
+    };
+    while (admission.kind == MergeQueue::Admission::Kind::queued) {
+        auto turn = service->queue().turn(repoPath, paneID);
+        if (turn == MergeQueue::Turn::go) break;
+        // The pane's place went (another merge of the same pane took it): this one ends.
+        if (turn == MergeQueue::Turn::lost || client.isGone()) {
+            leave();
+            throw AppActionError::mergePending();
+        }
+        co_await QCoro::sleepFor(std::chrono::milliseconds(300));
+    }
+    if (auto again = space(repoPath); again)
+        if (auto names = busyAgents(*again); !names.empty()) {
+            leave();
+            throw AppActionError::checkoutBusy(names);
+        }
+    std::string base = currentBranch(repoPath).value_or("main");
+    int64_t behind = *branch == base ? 0 : revCount(*branch + ".." + base, repoPath);
+    if (behind > 0) {
+        leave();
+        throw AppActionError::mergeBranchStale(behind);
+    }
+    auto merged = service->squashMergeBack(repoPath, worktreePath, *branch, commitMessage);
+    if (!merged) {
+        leave();
+        throw std::runtime_error(merged.error());
+    }
+    service->queue().release(repoPath, paneID);
     std::string landing = currentBranch(repoPath).value_or(target);
-    if (self) recordOutcome(RunOutcome{RunOutcome::Merged{*branch, landing, dates::now()}}, paneID);
+    recordOutcome(RunOutcome{RunOutcome::Merged{*branch, landing, dates::now()}}, paneID);
+    clear();
     co_return MergeResult{true, "Merged " + *branch + " into " + landing + "."};
 }
 

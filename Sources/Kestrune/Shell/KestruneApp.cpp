@@ -26,9 +26,6 @@
 #include "Automation/AppActions.h"
 #include "Automation/AppPaths.h"
 #include "Automation/AutomationServer.h"
-#include "Automation/AutomationServices.h"
-#include "Automation/ReviewForgeServices.h"
-#include "Git/Forges.h"
 #include "ChatPanes/ChatPaneStore.h"
 #include "DesignSystem/ThemeModel.h"
 #include "DesignSystem/ThemeSingleton.h"
@@ -484,9 +481,7 @@ int main(int argc, char** argv) {
         WorkflowProviderReadiness::warm();
     }
     workflowScheduler().start([] { return WorkflowScheduler::localProjects(WorkspaceStore::load(UserDefaults::standard())); });
-    // 14. The automation socket, with the forge service pull requests go through.
-    AutomationServices::shared().forges = std::make_shared<ReviewForgeServices>(new ForgeService(
-        &themeModel().forgeAccounts(), Forges::urlSessionHTTP(ForgeService::requestTimeoutSeconds), qApp));
+    // 14. The automation socket.
     if (AutomationSettings::isEnabled()) AutomationServer::shared().start();
 
     if (present(args, "--open-task-launcher"))

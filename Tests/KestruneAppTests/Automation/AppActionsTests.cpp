@@ -11,7 +11,9 @@
 #include "Git/GitProcess.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/ResumeRequestCenter.h"
+#include "Review/ForgeAccountStore.h"
 #include "Review/MergeGate.h"
+#include "Review/ReviewAutomationServices.h"
 #include "Review/PendingMergeCenter.h"
 #include "Platform/QtScheduler.h"
 #include "Workflow/WorkflowServices.h"
@@ -470,6 +472,10 @@ TEST_F(AppActionsTest, MergesWaitForTheUserAndTheirTurn) {
         return encodeJSON(Json{{"id", 2}, {"method", "merge"}, {"params", {{"paneID", pane}, {"message", message}}}});
     };
     auto pending = [&] { return center.confirmations().pending.count(pane) == 1; };
+    AutomationServices::shared().merges = nullptr;
+    EXPECT_EQ(message(call(request(""))), "merge confirmations are not available in this build");
+    static auto* accounts = new ForgeAccountStore(nullptr, "test.forge");
+    ReviewAutomationServices::install(*accounts);
 
     // Declined: the refusal's code, nothing merged.
     std::optional<std::string> out;
@@ -540,11 +546,11 @@ public:
 class FakeForges : public ForgeServiceAPI {
 public:
     std::optional<ForgeRemote> remote(const std::string&) override { return ForgeRemote{}; }
-    Result<std::shared_ptr<const Forge>, std::string> forge(const std::string&) override {
+    Result<std::shared_ptr<Forge>, std::string> forge(const std::string&) override {
         if (!hasAccount) return unexpected(std::string("No forge account is configured for forge.test. Add one in Settings."));
         auto f = std::make_shared<FakeForge>();
         f->drafts = &drafts;
-        return std::shared_ptr<const Forge>(f);
+        return std::shared_ptr<Forge>(f);
     }
     QCoro::Task<Result<void, std::string>> push(std::string branch, std::string) override {
         pushed.push_back(branch);
