@@ -14,11 +14,12 @@
 #include <vector>
 
 #include "MainWindow/IdListModel.h"
-#include "Panes/TerminalSurfaceView.h"
 #include "Workspace/WorkspaceState.h"
 
 namespace kestrune {
 
+class AgentStatusHandler;
+class UsageTracker;
 class PaneHostStore;
 class PaneTerminalView;
 class ThemeModel;
@@ -28,11 +29,13 @@ class WindowModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("a window's model is made by the window")
     Q_MOC_INCLUDE("Panes/PaneTerminalView.h")
+    Q_MOC_INCLUDE("Panes/UsageTracker.h")
     Q_PROPERTY(kestrune::IdListModel* workspaces READ workspaces CONSTANT)
     Q_PROPERTY(kestrune::IdListModel* tabs READ tabs CONSTANT)
     Q_PROPERTY(kestrune::IdListModel* panes READ panes CONSTANT)
     Q_PROPERTY(QString selectedWorkspaceID READ selectedWorkspaceID NOTIFY stateChanged)
     Q_PROPERTY(QString selectedTabID READ selectedTabID NOTIFY stateChanged)
+    Q_PROPERTY(kestrune::UsageTracker* usage READ usageTracker CONSTANT)
 public:
     WindowModel(ThemeModel& theme, WorkspaceState state, bool launchesProcesses, bool persistsState,
                 QObject* parent = nullptr);
@@ -56,31 +59,38 @@ public:
     QString selectedWorkspaceID() const;
     QString selectedTabID() const;
     PaneHostStore& hosts() const { return *hosts_; }
+    bool launchesProcesses() const { return launchesProcesses_; }
+    ThemeModel& theme() const { return *theme_; }
+    bool persistsState() const { return persistsState_; }
     // The panes shown now, in order.
     std::vector<std::string> shownPaneIDs() const;
+    // When the window is first shown: the status centre reports into this window, screen
+    // inference reads its hosts, and the notch overlay follows its workspaces.
+    void configureOnAppear();
+    AgentStatusHandler& statusHandler() { return *statusHandler_; }
+    // The window's one usage tracker, handed to its panes.
+    UsageTracker* usageTracker() const { return usage_.get(); }
 
 Q_SIGNALS:
     void stateChanged();
 
 private:
-    struct PaneSurface {
-        TerminalSurfaceView surface;
-        std::unique_ptr<TerminalSurfaceView::Coordinator> coordinator;
-        QMetaObject::Connection statusConnection;
-    };
     void refresh();
-    void applyTerminalTheme();
-    TerminalSurfaceView surfaceFor(const std::string& paneID) const;
-    void startIfNeeded(const AgentPane& pane, const WorkspaceSpace& space);
-    void paneStatusChanged(const std::string& paneID);
     void save();
+    void jumpToPane(const std::string& paneID);
+    // A reported status: applied at once, shown and saved once per turn of the event loop, so a
+    // burst of statuses from many agents costs one refresh and one write.
+    void applyPaneStatus(const std::string& paneID, AgentPane::Status status);
 
     ThemeModel* theme_;
     WorkspaceState state_;
     bool launchesProcesses_;
     bool persistsState_;
     std::unique_ptr<PaneHostStore> hosts_;
-    std::map<std::string, PaneSurface> surfaces_;
+    std::unique_ptr<AgentStatusHandler> statusHandler_;
+    bool configured_ = false;
+    bool statusFlushPending_ = false;
+    std::unique_ptr<UsageTracker> usage_;
     IdListModel workspaces_, tabs_, panes_;
 };
 

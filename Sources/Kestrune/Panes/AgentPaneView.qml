@@ -23,6 +23,8 @@ Item {
     property var statusColors: ({ "idle": "#8a90a2", "running": "#4cc38a", "blocked": "#f0a030", "done": "#5b8cff" })
     // The pane's terminal item, put into the content area by the pane area.
     property Item terminalItem: null
+    // What the pane area puts first in the header row (its drag grip).
+    property Component headerAccessory: null
 
     // Symbol names of the view, drawn as glyphs of the icon set.
     readonly property var glyphs: ({
@@ -61,6 +63,12 @@ Item {
                 anchors.leftMargin: 8
                 anchors.rightMargin: 8
                 spacing: 6
+
+                Loader {
+                    active: root.headerAccessory !== null
+                    visible: active
+                    sourceComponent: root.headerAccessory
+                }
 
                 Rectangle {
                     objectName: "StatusBadge"

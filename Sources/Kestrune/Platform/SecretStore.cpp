@@ -65,11 +65,22 @@ std::string SecretStoreError::message() const {
 
 namespace SecretStore {
 
+namespace {
+std::string& collectionAlias() {
+    static std::string alias;
+    return alias;
+}
+}  // namespace
+
+void useCollection(std::string alias) { collectionAlias() = std::move(alias); }
+
 Result<void, SecretStoreError> store(std::string_view service, std::string_view account, std::string_view password) {
     const std::string s(service), a(account), p(password);
     const std::string label = s + " (" + a + ")";
     GError* error = nullptr;
-    gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), p.c_str(), nullptr,
+    gboolean ok = secret_password_store_sync(schema(),
+                                             collectionAlias().empty() ? SECRET_COLLECTION_DEFAULT
+                                                                       : collectionAlias().c_str(), label.c_str(), p.c_str(), nullptr,
                                              &error, "service", s.c_str(), "account", a.c_str(), nullptr);
     if (error) return unexpected(takeError(error));
     if (!ok) return unexpected(SecretStoreError{SecretStoreError::Kind::failed, "the item was not stored"});

@@ -32,6 +32,9 @@ Result<void, SecretStoreError> store(std::string_view service, std::string_view 
 Result<std::optional<std::string>, SecretStoreError> read(std::string_view service, std::string_view account);
 // Removes the item; removing an item that does not exist succeeds.
 Result<void, SecretStoreError> remove(std::string_view service, std::string_view account);
+// Where store() puts new items: a collection alias ("default", or "session" for items that
+// must not outlive the login, as self-tests use). Empty restores the default keyring.
+void useCollection(std::string alias);
 
 }  // namespace SecretStore
 }  // namespace kestrune

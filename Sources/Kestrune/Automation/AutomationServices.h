@@ -1,0 +1,64 @@
+#pragma once
+// Where the services that automation methods hand their work to register themselves. Until a
+// service is registered, its methods answer that it is not available.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <qcoro/qcorotask.h>
+
+#include "Automation/AutomationWire.h"
+#include "Git/Forge.h"
+#include "Git/MergeConfirmations.h"
+#include "Git/MergeQueue.h"
+#include "Support/Result.h"
+
+namespace kestrune {
+
+// The review side of a merge: the confirmations the user answers, the per-repository line and
+// the squash merge itself. All on the GUI thread.
+class MergeServiceAPI {
+public:
+    virtual ~MergeServiceAPI() = default;
+    // The pending confirmations the user sees; call confirmationsChanged() after changing them.
+    virtual MergeConfirmations& confirmations() = 0;
+    virtual void confirmationsChanged() {}
+    virtual MergeQueue& queue() = 0;
+    // Squash-merges the worktree's branch into the main checkout and removes the worktree; the
+    // error is the text the caller reads.
+    virtual Result<void, std::string> squashMergeBack(const std::string& repoPath, const std::string& worktreePath,
+                                                      const std::string& branch, const std::string& message) = 0;
+};
+
+// Forge access for repositories: their origin's forge, a client built with the stored account
+// and the push of a branch.
+class ForgeServiceAPI {
+public:
+    virtual ~ForgeServiceAPI() = default;
+    virtual std::optional<ForgeRemote> remote(const std::string& repoPath) = 0;
+    // The error is the service's own text ("No forge account is configured for …").
+    virtual Result<std::shared_ptr<Forge>, std::string> forge(const std::string& repoPath) = 0;
+    virtual QCoro::Task<Result<void, std::string>> push(std::string branch, std::string cwd) = 0;
+};
+
+// Automation methods answered by another subsystem (the browser pane's): given the whole request
+// line, it returns the result record as JSON and throws AppActionError for its failures.
+class AutomationMethodProvider {
+public:
+    virtual ~AutomationMethodProvider() = default;
+    virtual QCoro::Task<Json> call(AutomationMethod method, Json request) = 0;
+};
+
+class AutomationServices {
+public:
+    static AutomationServices& shared();
+    std::shared_ptr<MergeServiceAPI> merges;
+    std::shared_ptr<ForgeServiceAPI> forges;
+    // createBrowserPane and the browser* methods, and screenshots of browser panes.
+    std::shared_ptr<AutomationMethodProvider> browser;
+
+private:
+    AutomationServices() = default;
+};
+
+}  // namespace kestrune

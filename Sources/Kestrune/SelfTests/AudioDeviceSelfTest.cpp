@@ -1,0 +1,191 @@
+#include "SelfTests/AudioDeviceSelfTest.h"
+
+#include <QAudioDevice>
+#include <QAudioSink>
+#include <QAudioSource>
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QMediaDevices>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Support/UserDefaults.h"
+#include "Voice/MicDevices.h"
+#include "Voice/OutputDevices.h"
+
+namespace kestrune::AudioDeviceSelfTest {
+
+namespace {
+
+using Device = AudioDeviceEntry;
+
+void line(const std::string& text) { std::printf("%s\n", text.c_str()); }
+
+std::string fit(std::string text, size_t width) {
+    if (text.size() > width) text.resize(width);
+    return text + std::string(width - text.size(), ' ');
+}
+
+void list(const std::vector<Device>& devices) {
+    if (devices.empty()) line("  (none)");
+    for (const auto& d : devices) line("  " + fit(std::to_string(d.id), 6) + " " + fit(d.uid, 46) + " " + d.name);
+    line("");
+}
+
+std::string decode(QAudio::Error error) {
+    switch (error) {
+    case QAudio::NoError: return "0 (NoError)";
+    case QAudio::OpenError: return "1 (OpenError)";
+    case QAudio::IOError: return "2 (IOError)";
+    case QAudio::UnderrunError: return "3 (UnderrunError)";
+    case QAudio::FatalError: return "4 (FatalError)";
+    }
+    return std::to_string(int(error)) + " (unrecognised)";
+}
+
+std::string describe(const QAudioDevice& device, const std::vector<Device>& inputs, const std::vector<Device>& outputs) {
+    if (device.isNull()) return "no device";
+    const uint32_t id = AudioDevices::idOf(device.id());
+    for (const auto* set : {&inputs, &outputs})
+        for (const auto& d : *set)
+            if (d.id == id) return std::to_string(d.id) + " / " + d.uid + " / " + d.name;
+    return std::to_string(id) + " / (not in the enumerated list)";
+}
+
+std::pair<std::string, std::string> storedUID(const char* key) {
+    auto value = UserDefaults::standard().string(key).value_or("");
+    if (!value.empty()) return {value, "UserDefaults.standard"};
+    return {"", "unset in UserDefaults.standard and in dev.tulvar.Kestrune"};
+}
+
+void printPref(const std::string& label, const std::string& uid, const std::vector<Device>& known) {
+    if (uid.empty()) {
+        line("  " + label + " = \"\" -> system default");
+        return;
+    }
+    for (const auto& d : known)
+        if (d.uid == uid) {
+            line("  " + label + " = \"" + uid + "\" -> RESOLVES to " + std::to_string(d.id) + " / " + d.name);
+            return;
+        }
+    line("  " + label + " = \"" + uid + "\" -> STALE (stored but no live device has this UID)");
+}
+
+std::optional<Device> pinTarget(const std::string& pref, const std::vector<Device>& devices,
+                                std::optional<uint32_t> systemDefault) {
+    if (!pref.empty())
+        for (const auto& d : devices)
+            if (d.uid == pref) return d;
+    for (const auto& d : devices)
+        if (!systemDefault || d.id != *systemDefault) return d;
+    if (!devices.empty()) return devices.front();
+    return std::nullopt;
+}
+
+QAudioDevice find(const QList<QAudioDevice>& all, const Device& d) {
+    for (const auto& a : all)
+        if (a.id().toStdString() == d.uid) return a;
+    return {};
+}
+
+// One side: open a stream on the target device (the only way to pin a device on this
+// platform) and read back where it runs.
+void runPin(bool bringUpFirst, const std::string& tag, const std::optional<Device>& target, bool input,
+            const std::vector<Device>& inputs, const std::vector<Device>& outputs) {
+    const QAudioDevice systemDefault = input ? QMediaDevices::defaultAudioInput() : QMediaDevices::defaultAudioOutput();
+    line("[" + tag + "] asked for: " +
+         (target ? std::to_string(target->id) + " / " + target->uid + " / " + target->name
+                 : std::string("(nothing — pin skipped by the real code path)")));
+    line("[" + tag + "] bound BEFORE any pin: " + describe(systemDefault, inputs, outputs));
+    line("[" + tag + "] state at pin time: " +
+         std::string(bringUpFirst ? "stream opened on the default first, then re-opened on the target"
+                                  : "nothing opened before the pin (RUN B ordering)"));
+    if (!target) {
+        line("[" + tag + "] open on target  -> not attempted (no target device)");
+        line("");
+        return;
+    }
+    const QAudioDevice device = find(input ? QMediaDevices::audioInputs() : QMediaDevices::audioOutputs(), *target);
+    QAudio::Error error = QAudio::OpenError;
+    QAudio::State state = QAudio::StoppedState;
+    if (!device.isNull()) {
+        if (input) {
+            if (bringUpFirst && !systemDefault.isNull()) QAudioSource(systemDefault, systemDefault.preferredFormat()).start();
+            QAudioSource source(device, device.preferredFormat());
+            source.start();
+            QCoreApplication::processEvents();
+            error = source.error();
+            state = source.state();
+            source.stop();
+        } else {
+            QByteArray silence(device.preferredFormat().bytesForDuration(50000), '\0');
+            QBuffer buffer(&silence);
+            buffer.open(QIODevice::ReadOnly);
+            QAudioSink sink(device, device.preferredFormat());
+            sink.start(&buffer);
+            QCoreApplication::processEvents();
+            error = sink.error();
+            state = sink.state();
+            sink.stop();
+        }
+    }
+    line("[" + tag + "] open on target  -> " + decode(error));
+    line("[" + tag + "] bound AFTER  the pin: " + (device.isNull() ? std::string("(device gone)") : describe(device, inputs, outputs)));
+    if (error == QAudio::NoError && state != QAudio::StoppedState) line("[" + tag + "] VERDICT: pin TOOK");
+    else line("[" + tag + "] VERDICT: pin DID NOT TAKE (the stream did not start on " + std::to_string(target->id) + ")");
+    line("");
+}
+
+}  // namespace
+
+int32_t run() {
+    const auto inputs = MicDevices::inputDevices();
+    const auto outputs = OutputDevices::outputDevices();
+    line("=== Kestrune audio device diagnostic ===");
+    line("");
+    line("--- 1. INPUT DEVICES ---");
+    list(inputs);
+    line("--- 1. OUTPUT DEVICES ---");
+    list(outputs);
+    line("--- 2. SYSTEM DEFAULTS ---");
+    const QAudioDevice defIn = QMediaDevices::defaultAudioInput(), defOut = QMediaDevices::defaultAudioOutput();
+    line(defIn.isNull() ? "  default input : query FAILED" : "  default input : " + describe(defIn, inputs, outputs));
+    line(defOut.isNull() ? "  default output: query FAILED" : "  default output: " + describe(defOut, inputs, outputs));
+    line("--- 3. STORED PREFERENCES ---");
+    const auto mic = storedUID("Kestrune.micDeviceUID");
+    const auto out = storedUID("Kestrune.outputDeviceUID");
+    line("  (read from: " + mic.second + ")");
+    printPref("mic    (Kestrune.micDeviceUID)", mic.first, inputs);
+    printPref("output (Kestrune.outputDeviceUID)", out.first, outputs);
+    line("--- 4. PIN ATTEMPTS (open + read-back) ---");
+    line("Target device = the stored pref if it resolves, else the FIRST enumerated device that is");
+    line("not the current system default (so there is something observable to change). If there is");
+    line("only one device the pin is a no-op by construction and is reported as such.");
+    line("");
+    auto idOr = [](const QAudioDevice& d) -> std::optional<uint32_t> {
+        if (d.isNull()) return std::nullopt;
+        return AudioDevices::idOf(d.id());
+    };
+    const auto inTarget = pinTarget(mic.first, inputs, idOr(defIn));
+    const auto outTarget = pinTarget(out.first, outputs, idOr(defOut));
+    line("--- RUN A: pin AFTER a stream is live (today's ordering) ---");
+    line("A stream on the default device is opened first, THEN one on the target.");
+    line("");
+    runPin(true, "INPUT ", inTarget, true, inputs, outputs);
+    runPin(true, "OUTPUT", outTarget, false, inputs, outputs);
+    line("");
+    line("--- RUN B: pin BEFORE anything is brought up ---");
+    line("A fresh stream on the target is the first thing opened. If RUN A and RUN B agree, that is a");
+    line("real finding, not a broken experiment.");
+    line("");
+    runPin(false, "INPUT ", inTarget, true, inputs, outputs);
+    runPin(false, "OUTPUT", outTarget, false, inputs, outputs);
+    line("");
+    line("=== end (exit 0 — this is a report, not a pass/fail gate) ===");
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace kestrune::AudioDeviceSelfTest

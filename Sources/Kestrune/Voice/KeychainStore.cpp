@@ -1,0 +1,34 @@
+#include "Voice/KeychainStore.h"
+
+#include "Automation/AppPaths.h"
+#include "Platform/SecretStore.h"
+
+namespace kestrune::KeychainStore {
+
+namespace {
+std::string& scratch() {
+    static std::string name;
+    return name;
+}
+}  // namespace
+
+std::string service() { return scratch().empty() ? std::string(AppPaths::productionBundleIdentifier) : scratch(); }
+
+void useScratchService(const std::string& name) {
+    scratch() = name;
+    SecretStore::useCollection(name.empty() ? "" : "session");
+}
+
+std::optional<std::string> get(const std::string& account) {
+    auto found = SecretStore::read(service(), account);
+    if (!found) return std::nullopt;
+    return *found;
+}
+
+void set(const std::string& value, const std::string& account) {
+    (void)SecretStore::remove(service(), account);
+    if (value.empty()) return;
+    (void)SecretStore::store(service(), account, value);
+}
+
+}  // namespace kestrune::KeychainStore

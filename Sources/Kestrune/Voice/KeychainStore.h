@@ -1,0 +1,18 @@
+#pragma once
+// The voice API keys, kept in the keyring under the application's service, one item per account
+// ("realtime-api-key-<provider>"). Reads never fail loudly: anything but a stored text is none.
+#include <optional>
+#include <string>
+
+namespace kestrune::KeychainStore {
+
+std::optional<std::string> get(const std::string& account);
+// An empty value removes the item. Replacing is always remove-then-add.
+void set(const std::string& value, const std::string& account);
+
+std::string service();
+// Self-tests keep their keys apart from the user's: another service name, in the session
+// collection. An empty name restores the application's.
+void useScratchService(const std::string& name);
+
+}  // namespace kestrune::KeychainStore

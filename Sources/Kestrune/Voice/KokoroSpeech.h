@@ -1,0 +1,60 @@
+#pragma once
+// The on-device voice: espeak-ng's on-device voices synthesised to WAV and played through this
+// engine's own player, one sentence synthesised ahead of the one playing. Sentences that give
+// no audio are skipped.
+#include <QObject>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "Support/Result.h"
+#include "Voice/SpeechOutput.h"
+
+namespace kestrune {
+
+class SpeechQueue;
+class WavPlayer;
+
+// The state of an on-device model preparation as a page shows it.
+struct ModelPrepState {
+    enum class Kind { idle, downloading, loading, ready, failed };
+    Kind kind = Kind::idle;
+    double fraction = 0;  // downloading
+    std::string message;  // failed
+    bool operator==(const ModelPrepState&) const = default;
+};
+
+class KokoroSpeech : public QObject, public SpeechOutput {
+    Q_OBJECT
+public:
+    struct PrepPhase {
+        enum class Kind { downloading, loading };
+        Kind kind = Kind::loading;
+        double fraction = 0;
+    };
+    // The voice the on-device engine speaks with.
+    static constexpr const char* voiceID = "en-us";
+
+    explicit KokoroSpeech(QObject* parent = nullptr);
+
+    // Checks that the voice data is installed (nothing is downloaded here) and loads the voice.
+    Result<void, std::string> prepare(const std::function<void(PrepPhase)>& onPhase = {});
+    void speak(const std::string& text) override;
+    void stop() override;
+
+    bool ready() const { return ready_; }
+    bool running() const;
+    WavPlayer* player() const { return player_; }
+    SpeechQueue* queue() const { return queue_; }
+
+    // Text to WAV bytes on a worker thread; the default is espeak-ng's on-device voice.
+    std::function<std::optional<std::string>(const std::string&)> synthesize;
+
+private:
+    WavPlayer* player_;
+    SpeechQueue* queue_;
+    bool ready_ = false;
+};
+
+}  // namespace kestrune

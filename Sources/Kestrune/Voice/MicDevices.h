@@ -1,0 +1,15 @@
+#pragma once
+// The machine's microphones and the pinned one ("Kestrune.micDeviceUID"; empty: the system default).
+#include <QAudioDevice>
+#include <optional>
+#include <vector>
+
+#include "Voice/OutputDevices.h"
+
+namespace kestrune::MicDevices {
+using Device = AudioDeviceEntry;
+std::vector<Device> inputDevices();
+std::optional<uint32_t> deviceID(const std::string& uid);
+// The pinned microphone when it is connected, else the system default (null when there is none).
+QAudioDevice pinnedDevice();
+}  // namespace kestrune::MicDevices

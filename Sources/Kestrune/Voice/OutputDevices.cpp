@@ -1,0 +1,58 @@
+#include "Voice/OutputDevices.h"
+
+#include <QMediaDevices>
+
+#include "Support/UserDefaults.h"
+
+namespace kestrune {
+
+namespace AudioDevices {
+
+uint32_t idOf(const QByteArray& uid) {
+    uint32_t h = 2166136261u;  // FNV-1a
+    for (char c : uid) h = (h ^ uint8_t(c)) * 16777619u;
+    return h == 0 ? 1 : h;
+}
+
+std::vector<AudioDeviceEntry> entries(const QList<QAudioDevice>& devices) {
+    std::vector<AudioDeviceEntry> out;
+    for (const auto& d : devices) {
+        if (d.id().isEmpty()) continue;
+        out.push_back({idOf(d.id()), d.id().toStdString(), d.description().toStdString()});
+    }
+    return out;
+}
+
+QAudioDevice pick(const QList<QAudioDevice>& devices, const std::string& uid, const QAudioDevice& fallback) {
+    if (!uid.empty())
+        for (const auto& d : devices)
+            if (d.id().toStdString() == uid) return d;
+    return fallback;
+}
+
+}  // namespace AudioDevices
+
+namespace OutputDevices {
+
+std::vector<Device> outputDevices() { return AudioDevices::entries(QMediaDevices::audioOutputs()); }
+
+std::optional<uint32_t> deviceID(const std::string& uid) {
+    for (const auto& d : outputDevices())
+        if (d.uid == uid) return d.id;
+    return std::nullopt;
+}
+
+std::optional<uint32_t> preferredDeviceID() {
+    const std::string uid = UserDefaults::standard().string("Kestrune.outputDeviceUID").value_or("");
+    if (uid.empty()) return std::nullopt;
+    return deviceID(uid);
+}
+
+QAudioDevice preferredDevice() {
+    return AudioDevices::pick(QMediaDevices::audioOutputs(),
+                              UserDefaults::standard().string("Kestrune.outputDeviceUID").value_or(""),
+                              QMediaDevices::defaultAudioOutput());
+}
+
+}  // namespace OutputDevices
+}  // namespace kestrune

@@ -1,0 +1,163 @@
+#include "Voice/RealtimeAudioEngine.h"
+
+#include <QAudioSink>
+#include <QAudioSource>
+#include <QMediaDevices>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Support/Log.h"
+#include "Voice/MicDevices.h"
+#include "Voice/OutputDevices.h"
+#include "Voice/SpeechActivity.h"
+#include "Voice/WavAudio.h"
+
+namespace kestrune {
+
+RealtimeAudioEngine::RealtimeAudioEngine(QObject* parent) : QObject(parent) {
+    pump_ = new QTimer(this);
+    pump_->setInterval(10);
+    connect(pump_, &QTimer::timeout, this, &RealtimeAudioEngine::pumpPlayback);
+}
+
+RealtimeAudioEngine::~RealtimeAudioEngine() { stop(); }
+
+void RealtimeAudioEngine::start(Sink frameSink) {
+    if (running_) return;
+    const QAudioDevice input = MicDevices::pinnedDevice();
+    const QAudioDevice outputDevice = OutputDevices::preferredDevice();
+    if (input.isNull() || outputDevice.isNull()) {
+        log::tagged("KRN-CALL", std::string("audio start failed: ") +
+                                    (input.isNull() ? "no audio input device" : "no audio output device"));
+        return;
+    }
+    sink = std::move(frameSink);
+    pendingChunk_.clear();
+    resamplePosition_ = 0;
+    QAudioFormat wire;
+    wire.setSampleRate(wireRate);
+    wire.setChannelCount(1);
+    wire.setSampleFormat(QAudioFormat::Int16);
+    captureFormat_ = input.isFormatSupported(wire) ? wire : input.preferredFormat();
+    source_ = new QAudioSource(input, captureFormat_, this);
+    source_->setBufferSize(captureFormat_.bytesForDuration(100000));
+    capture_ = source_->start();
+    QAudioFormat play;
+    play.setSampleRate(wireRate);
+    play.setChannelCount(1);
+    play.setSampleFormat(QAudioFormat::Float);
+    output_ = new QAudioSink(outputDevice, play, this);
+    playback_ = output_->start();
+    if (!capture_ || !playback_ || source_->error() != QAudio::NoError || output_->error() != QAudio::NoError) {
+        log::tagged("KRN-CALL", "audio start failed: the audio device did not start");
+        teardown();
+        return;
+    }
+    connect(capture_, &QIODevice::readyRead, this, &RealtimeAudioEngine::readCapture);
+    pump_->start();
+    running_ = true;
+}
+
+void RealtimeAudioEngine::teardown() {
+    pump_->stop();
+    if (source_) {
+        source_->stop();
+        source_->deleteLater();
+    }
+    if (output_) {
+        output_->stop();
+        output_->deleteLater();
+    }
+    source_ = nullptr;
+    output_ = nullptr;
+    capture_ = nullptr;
+    playback_ = nullptr;
+    playQueue_.clear();
+    pendingChunk_.clear();
+    lastCaptureRate_ = lastCaptureChannels_ = 0;
+}
+
+void RealtimeAudioEngine::stop() {
+    if (!running_) return;
+    running_ = false;
+    teardown();
+}
+
+void RealtimeAudioEngine::readCapture() {
+    if (!capture_) return;
+    const QByteArray bytes = capture_->readAll();
+    const int channels = captureFormat_.channelCount();
+    const int width = captureFormat_.bytesPerSample();
+    if (channels <= 0 || width <= 0) return;
+    const size_t count = size_t(bytes.size()) / size_t(width);
+    std::vector<float> samples(count);
+    for (size_t i = 0; i < count; ++i)
+        samples[i] = captureFormat_.normalizedSampleValue(bytes.constData() + i * size_t(width));
+    convertAndEmit(samples, captureFormat_.sampleRate(), channels);
+}
+
+void RealtimeAudioEngine::convertAndEmit(const std::vector<float>& samples, int sampleRate, int channels) {
+    if (sampleRate <= 0 || channels <= 0) return;
+    if (sampleRate != lastCaptureRate_ || channels != lastCaptureChannels_) {
+        log::tagged("KRN-CALL", "mic converter: " + std::to_string(sampleRate) + " Hz " + std::to_string(channels) +
+                                    " ch -> 24kHz int16");
+        lastCaptureRate_ = sampleRate;
+        lastCaptureChannels_ = channels;
+        resamplePosition_ = 0;
+    }
+    const size_t frames = samples.size() / size_t(channels);
+    const double step = double(sampleRate) / wireRate;
+    for (; resamplePosition_ < double(frames); resamplePosition_ += step) {
+        const size_t k = size_t(resamplePosition_);
+        float sum = 0;
+        for (int c = 0; c < channels; ++c) sum += samples[k * size_t(channels) + size_t(c)];
+        const float v = std::clamp(sum / float(channels), -1.0f, 1.0f);
+        const auto s = int16_t(std::lround(v * 32767.0f));
+        pendingChunk_.append(char(s & 0xFF));
+        pendingChunk_.append(char((s >> 8) & 0xFF));
+    }
+    resamplePosition_ -= double(frames);
+    while (pendingChunk_.size() >= chunkBytes) {
+        const std::string frame(pendingChunk_.constData(), chunkBytes);
+        pendingChunk_.remove(0, chunkBytes);
+        if (sink) sink(frame);
+    }
+}
+
+std::vector<float> RealtimeAudioEngine::floatSamples(const std::string& pcm16) {
+    std::vector<float> out(pcm16.size() / 2);
+    for (size_t i = 0; i < out.size(); ++i) {
+        const auto lo = uint8_t(pcm16[2 * i]), hi = uint8_t(pcm16[2 * i + 1]);
+        out[i] = float(int16_t(uint16_t(lo | hi << 8))) * (1.0f / 32768.0f);
+    }
+    return out;
+}
+
+void RealtimeAudioEngine::play(const std::string& pcm16) {
+    if (!running_ || !output_) return;
+    const auto samples = floatSamples(pcm16);
+    if (samples.empty()) return;
+    SpeechActivity::shared().report(WavAudio::rms(samples.data(), samples.size()));
+    playQueue_.append(reinterpret_cast<const char*>(samples.data()), qsizetype(samples.size() * sizeof(float)));
+    pumpPlayback();
+}
+
+void RealtimeAudioEngine::pumpPlayback() {
+    if (!output_ || !playback_ || playQueue_.isEmpty()) return;
+    const qsizetype room = std::min<qsizetype>(output_->bytesFree(), playQueue_.size());
+    const qsizetype whole = room - room % qsizetype(sizeof(float));
+    if (whole <= 0) return;
+    const qint64 written = playback_->write(playQueue_.constData(), whole);
+    if (written > 0) playQueue_.remove(0, qsizetype(written));
+}
+
+void RealtimeAudioEngine::flush() {
+    playQueue_.clear();
+    if (!running_ || !output_) return;
+    output_->reset();
+    playback_ = output_->start();
+}
+
+}  // namespace kestrune

@@ -1,0 +1,69 @@
+#pragma once
+// The audio of a realtime call: the microphone converted to the providers' wire format (24 kHz
+// mono 16-bit PCM) in 100 ms frames handed to a sink, and the model's audio (the same format)
+// played on the preferred output with its level reported to the speech activity.
+#include <QAudioFormat>
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QAudioSink;
+class QAudioSource;
+class QIODevice;
+class QTimer;
+
+namespace kestrune {
+
+class RealtimeAudioEngine : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int wireRate = 24000;
+    static constexpr int chunkBytes = 4800;  // 2,400 samples = 100 ms
+
+    explicit RealtimeAudioEngine(QObject* parent = nullptr);
+    ~RealtimeAudioEngine() override;
+
+    using Sink = std::function<void(const std::string& frame)>;
+    // Does nothing when running; logs "KRN-CALL audio start failed: ..." and stays stopped when
+    // there is no device or the audio does not start.
+    void start(Sink sink);
+    void stop();
+    void play(const std::string& pcm16);
+    // Drops the audio queued for playing.
+    void flush();
+
+    bool running() const { return running_; }
+    size_t pendingChunkSize() const { return size_t(pendingChunk_.size()); }
+    size_t queuedPlaybackBytes() const { return size_t(playQueue_.size()); }
+
+    // Captured samples (interleaved floats at their own rate and channel count) to wire frames.
+    void convertAndEmit(const std::vector<float>& samples, int sampleRate, int channels);
+    // 16-bit little-endian PCM to floats (a trailing odd byte is ignored).
+    static std::vector<float> floatSamples(const std::string& pcm16);
+
+    // Replaceable for tests: where frames go while no capture runs.
+    Sink sink;
+
+private:
+    void readCapture();
+    void pumpPlayback();
+    void teardown();
+
+    bool running_ = false;
+    QAudioSource* source_ = nullptr;
+    QIODevice* capture_ = nullptr;
+    QAudioFormat captureFormat_;
+    QAudioSink* output_ = nullptr;
+    QIODevice* playback_ = nullptr;
+    QTimer* pump_ = nullptr;
+    QByteArray pendingChunk_;
+    QByteArray playQueue_;
+    double resamplePosition_ = 0;
+    int lastCaptureRate_ = 0;
+    int lastCaptureChannels_ = 0;
+};
+
+}  // namespace kestrune
