@@ -2,29 +2,25 @@
 // controls row, and the completion list floating above. Every decision is the controller's.
 import QtQuick
 import QtQuick.Controls
+import Kestrune
 import QtQuick.Layouts
 
 Rectangle {
     id: root
     objectName: "ChatComposerView"
     required property var composer
-    property color background: "#14161d"
-    property color panel: "#1f2330"
-    property color surface: "#232838"
-    property color elevated: "#2a3042"
-    property color border: "#3a4050"
-    property color borderStrong: "#4a5166"
-    property color muted: "#8a90a2"
-    property color textSecondary: "#b4b9c6"
-    property color textPrimary: "#e8eaf0"
-    property color accent: "#5b8cff"
-    property color blocked: "#f0a030"
-    property real uiScale: 1
-    readonly property var glyphs: ({
-        "command": "\u2318", "chevron.left.forwardslash.chevron.right": "</>", "terminal.fill": "\u276F",
-        "doc.text": "\u2630", "terminal": "\u276F", "brain": "\u2742", "photo": "\u25A3",
-        "arrow.turn.down.right": "\u21B3", "xmark": "\u2715", "pause.circle.fill": "\u23F8"
-    })
+    property color background: KestruneTheme.palette.background
+    property color panel: KestruneTheme.palette.panel
+    property color surface: KestruneTheme.palette.surface
+    property color elevated: KestruneTheme.palette.elevated
+    property color border: KestruneTheme.palette.border
+    property color borderStrong: KestruneTheme.palette.borderStrong
+    property color muted: KestruneTheme.palette.muted
+    property color textSecondary: KestruneTheme.palette.textSecondary
+    property color textPrimary: KestruneTheme.palette.textPrimary
+    property color accent: KestruneTheme.palette.accent
+    property color blocked: KestruneTheme.status.blocked
+    property real uiScale: KestruneTheme.uiScale
 
     color: background
     implicitHeight: column.implicitHeight
@@ -48,9 +44,11 @@ Rectangle {
                 visible: root.composer.queueHeld
                 Layout.fillWidth: true
                 spacing: 8
+                Symbol { name: "pause.circle.fill"; size: 11; color: root.blocked }
                 Text {
-                    text: root.glyphs["pause.circle.fill"] + " Paused after a failed turn"
+                    text: "Paused after a failed turn"
                     color: root.blocked
+                    font.family: KestruneTheme.bodyFamily
                     font.pixelSize: 11 * root.uiScale
                     font.weight: Font.Medium
                 }
@@ -59,6 +57,7 @@ Rectangle {
                     objectName: "ChatComposerReleaseQueue"
                     text: "Send now"
                     flat: true
+                    palette.buttonText: root.textPrimary
                     implicitHeight: 24
                     enabled: !root.composer.sendsBlocked
                     onClicked: root.composer.releaseQueue()
@@ -70,7 +69,7 @@ Rectangle {
                     required property var modelData
                     Layout.fillWidth: true
                     spacing: 8
-                    Text { text: root.glyphs["arrow.turn.down.right"]; color: root.muted; font.pixelSize: 10 * root.uiScale }
+                    Symbol { name: "arrow.turn.down.right"; size: 10; color: root.muted }
                     Text {
                         Layout.fillWidth: true
                         text: modelData.summary
@@ -80,7 +79,8 @@ Rectangle {
                         maximumLineCount: 1
                     }
                     ToolButton {
-                        text: root.glyphs["xmark"]
+                        text: SymbolGlyphs.glyph("xmark")
+                        font.family: SymbolGlyphs.family
                         font.pixelSize: 10 * root.uiScale
                         Accessible.name: "Remove queued message: " + modelData.summary
                         onClicked: root.composer.unqueue(modelData.id)
@@ -138,7 +138,7 @@ Rectangle {
                                 id: pillRow
                                 anchors.centerIn: parent
                                 spacing: 4
-                                Text { text: root.glyphs[modelData.symbol] || ""; color: root.muted; font.pixelSize: 10 * root.uiScale }
+                                Symbol { name: modelData.symbol; size: 10; color: root.muted }
                                 Text {
                                     text: modelData.title
                                     color: root.textPrimary
@@ -147,10 +147,10 @@ Rectangle {
                                     elide: Text.ElideMiddle
                                     Layout.maximumWidth: 220
                                 }
-                                Text {
-                                    text: root.glyphs["xmark"]
+                                Symbol {
+                                    name: "xmark"
+                                    size: 10
                                     color: root.muted
-                                    font.pixelSize: 10 * root.uiScale
                                     font.weight: Font.DemiBold
                                     Accessible.role: Accessible.Button
                                     Accessible.name: "Remove " + modelData.title
@@ -173,6 +173,7 @@ Rectangle {
                         enabled: !root.composer.sendsBlocked
                         color: root.textPrimary
                         placeholderTextColor: root.muted
+                        font.family: KestruneTheme.bodyFamily
                         font.pixelSize: 13 * root.uiScale
                         background: Item {}
                         padding: 0
@@ -224,6 +225,7 @@ Rectangle {
                         objectName: root.composer.running ? "ChatComposerStop" : "ChatComposerSend"
                         text: root.composer.running ? "Stop" : "Send"
                         flat: true
+                        palette.buttonText: root.textPrimary
                         implicitHeight: 24
                         enabled: root.composer.running || root.composer.sendEnabled
                         onClicked: root.composer.running ? root.composer.stop() : root.composer.submit()
@@ -283,11 +285,11 @@ Rectangle {
                                     anchors.fill: parent
                                     anchors.leftMargin: 8; anchors.rightMargin: 8
                                     spacing: 8
-                                    Text {
+                                    Symbol {
                                         Layout.preferredWidth: 14
-                                        text: root.glyphs[modelData.symbol] || ""
+                                        name: modelData.symbol
+                                        size: 11
                                         color: root.muted
-                                        font.pixelSize: 11 * root.uiScale
                                     }
                                     Text {
                                         text: modelData.title

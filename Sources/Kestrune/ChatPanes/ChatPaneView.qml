@@ -23,27 +23,21 @@ Rectangle {
     readonly property ChatPaneController controller: ctl
 
     // Colours and scale of the app theme; the host passes its theme's values.
-    property color background: "#14161d"
-    property color panel: "#1f2330"
-    property color surface: "#232838"
-    property color elevated: "#2a3042"
-    property color border: "#3a4050"
-    property color borderStrong: "#4a5166"
-    property color muted: "#8a90a2"
-    property color textSecondary: "#b4b9c6"
-    property color textPrimary: "#e8eaf0"
-    property color accent: "#5b8cff"
-    property color running: "#4cc38a"
-    property color blocked: "#f0a030"
-    property color done: "#5b8cff"
-    property color error: "#e5534b"
-    property real uiScale: 1
-    readonly property var glyphs: ({
-        "brain": "\u2742", "exclamationmark.triangle.fill": "\u26A0", "gearshape.fill": "\u2699",
-        "chevron.down": "\u25BE", "chevron.right": "\u25B8", "checkmark.circle.fill": "\u2714",
-        "xmark.octagon.fill": "\u2716", "hand.raised.fill": "\u2691", "clock.badge.xmark": "\u231B",
-        "bolt.slash.fill": "\u26A1"
-    })
+    property color background: KestruneTheme.palette.background
+    property color panel: KestruneTheme.palette.panel
+    property color surface: KestruneTheme.palette.surface
+    property color elevated: KestruneTheme.palette.elevated
+    property color border: KestruneTheme.palette.border
+    property color borderStrong: KestruneTheme.palette.borderStrong
+    property color muted: KestruneTheme.palette.muted
+    property color textSecondary: KestruneTheme.palette.textSecondary
+    property color textPrimary: KestruneTheme.palette.textPrimary
+    property color accent: KestruneTheme.palette.accent
+    property color running: KestruneTheme.status.running
+    property color blocked: KestruneTheme.status.blocked
+    property color done: KestruneTheme.status.done
+    property color error: KestruneTheme.status.error
+    property real uiScale: KestruneTheme.uiScale
 
     color: background
 
@@ -60,6 +54,28 @@ Rectangle {
         accentColor: root.accent
         onStopTerminalRequested: root.stopTerminal()
         onShowTerminalRequested: root.showTerminal()
+    }
+
+    // A symbol and a text beside it, wrapping.
+    component SymbolLabel: RowLayout {
+        property string symbol
+        property string text
+        property color color: root.textPrimary
+        property real size: 11
+        property bool italic: false
+        property int weight: Font.Normal
+        spacing: 6
+        Symbol { visible: parent.symbol !== ""; name: parent.symbol; size: parent.size; color: parent.color; Layout.alignment: Qt.AlignTop }
+        Text {
+            Layout.fillWidth: true
+            text: parent.text
+            wrapMode: Text.Wrap
+            color: parent.color
+            font.family: KestruneTheme.bodyFamily
+            font.pixelSize: parent.size * root.uiScale
+            font.italic: parent.italic
+            font.weight: parent.weight
+        }
     }
 
     component Banner: Rectangle {
@@ -80,7 +96,7 @@ Rectangle {
             anchors.fill: parent
             anchors.margins: 10
             spacing: 8
-            Text { text: root.glyphs[symbol] || ""; color: iconColor; font.pixelSize: 13 * root.uiScale; Layout.alignment: Qt.AlignTop }
+            Symbol { name: symbol; size: 13; color: iconColor; Layout.alignment: Qt.AlignTop }
             Text {
                 Layout.fillWidth: true
                 text: parent.parent.text
@@ -228,13 +244,7 @@ Rectangle {
                 }
                 Component {
                     id: thinkingRow
-                    Text {
-                        text: root.glyphs["brain"] + " " + row.model.text
-                        wrapMode: Text.Wrap
-                        color: root.muted
-                        font.pixelSize: 11 * root.uiScale
-                        font.italic: true
-                    }
+                    SymbolLabel { symbol: "brain"; text: row.model.text; color: root.muted; italic: true }
                 }
                 Component {
                     id: toolRow
@@ -253,12 +263,7 @@ Rectangle {
                                 objectName: "ChatToolCardHeader"
                                 Layout.fillWidth: true
                                 spacing: 8
-                                Text {
-                                    text: root.glyphs[row.model.expanded ? "chevron.down" : "chevron.right"]
-                                    color: root.muted
-                                    font.pixelSize: 10 * root.uiScale
-                                    font.weight: Font.DemiBold
-                                }
+                                Symbol { name: row.model.expanded ? "chevron.down" : "chevron.right"; size: 10; color: root.muted }
                                 Text {
                                     text: row.model.toolName
                                     color: root.textPrimary
@@ -278,9 +283,11 @@ Rectangle {
                                 Text {
                                     objectName: "ChatToolVerdict"
                                     readonly property string verdict: row.model.verdict
-                                    text: ({ "running": "running\u2026", "succeeded": root.glyphs["checkmark.circle.fill"],
-                                             "failed": root.glyphs["xmark.octagon.fill"], "unknown": "done",
+                                    readonly property bool symbolic: verdict === "succeeded" || verdict === "failed"
+                                    text: ({ "running": "running\u2026", "succeeded": SymbolGlyphs.glyph("checkmark.circle.fill"),
+                                             "failed": SymbolGlyphs.glyph("xmark.octagon.fill"), "unknown": "done",
                                              "abandoned": "never finished" })[verdict]
+                                    font.family: symbolic ? SymbolGlyphs.family : KestruneTheme.bodyFamily
                                     color: ({ "running": root.running, "succeeded": root.done, "failed": root.error,
                                               "unknown": root.textSecondary, "abandoned": root.muted })[verdict]
                                     font.italic: verdict === "abandoned"
@@ -307,26 +314,36 @@ Rectangle {
                             anchors.left: parent.left; anchors.right: parent.right; anchors.top: parent.top
                             anchors.margins: 12
                             spacing: 8
-                            Text {
-                                text: root.glyphs["hand.raised.fill"] + " " + row.model.approvalTitle
-                                color: root.textPrimary
-                                font.pixelSize: 12 * root.uiScale
-                                font.weight: Font.DemiBold
-                            }
+                            SymbolLabel { Layout.fillWidth: true; symbol: "hand.raised.fill"; text: row.model.approvalTitle; size: 12; weight: Font.DemiBold }
                             Mono { text: row.model.detail }
                             RowLayout {
                                 visible: row.model.approvalState === "pending"
                                 spacing: 8
-                                Button {
+                                component AllowButton: Button {
+                                    implicitHeight: 24
+                                    contentItem: Text {
+                                        text: parent.text
+                                        color: root.accent
+                                        font.family: KestruneTheme.bodyFamily
+                                        font.pixelSize: 12 * root.uiScale
+                                        leftPadding: 8; rightPadding: 8
+                                        verticalAlignment: Text.AlignVCenter
+                                    }
+                                    background: Rectangle {
+                                        radius: 7
+                                        color: Qt.rgba(root.accent.r, root.accent.g, root.accent.b, parent.down ? 0.24 : 0.12)
+                                        border.width: 1
+                                        border.color: Qt.rgba(root.accent.r, root.accent.g, root.accent.b, 0.6)
+                                    }
+                                }
+                                AllowButton {
                                     objectName: "ChatApprovalAllow"
                                     text: "Allow"
-                                    palette.buttonText: root.accent
                                     onClicked: ctl.answer(row.model.rowID, "allowOnce")
                                 }
-                                Button {
+                                AllowButton {
                                     objectName: "ChatApprovalAllowAll"
                                     text: row.model.allowAllTitle
-                                    palette.buttonText: root.accent
                                     onClicked: ctl.answer(row.model.rowID, "allowForSession")
                                 }
                                 Button {
@@ -344,15 +361,16 @@ Rectangle {
                                     background: Rectangle { radius: 7; color: root.error }
                                 }
                             }
-                            Text {
+                            SymbolLabel {
                                 objectName: "ChatApprovalState"
+                                Layout.fillWidth: true
                                 visible: row.model.approvalState !== "pending"
                                 readonly property string state: row.model.approvalState
-                                text: (state === "expired" ? root.glyphs["clock.badge.xmark"] + " " : "") + row.model.stateText
+                                symbol: state === "expired" ? "clock.badge.xmark" : ""
+                                text: row.model.stateText
                                 color: state === "deny" ? root.error
                                        : (state === "allowOnce" || state === "allowForSession") ? root.done : root.muted
-                                font.pixelSize: 11 * root.uiScale
-                                font.weight: Font.Medium
+                                weight: Font.Medium
                             }
                         }
                     }
@@ -363,26 +381,30 @@ Rectangle {
                         implicitHeight: failureText.implicitHeight + 16
                         radius: 7
                         color: Qt.rgba(root.error.r, root.error.g, root.error.b, 0.12)
-                        Text {
+                        SymbolLabel {
                             id: failureText
-                            anchors.fill: parent
+                            anchors.left: parent.left; anchors.right: parent.right; anchors.top: parent.top
                             anchors.margins: 8
-                            text: root.glyphs["exclamationmark.triangle.fill"] + " " + row.model.text
-                            wrapMode: Text.Wrap
+                            symbol: "exclamationmark.triangle.fill"
+                            text: row.model.text
                             color: root.error
-                            font.pixelSize: 12 * root.uiScale
+                            size: 12
                         }
                     }
                 }
                 Component {
                     id: noticeRow
-                    Text {
-                        text: root.glyphs["gearshape.fill"] + " " + row.model.text
-                        horizontalAlignment: Text.AlignHCenter
-                        wrapMode: Text.Wrap
-                        color: root.muted
-                        font.pixelSize: 11 * root.uiScale
-                        font.weight: Font.Medium
+                    Item {
+                        implicitHeight: noticeLabel.implicitHeight
+                        SymbolLabel {
+                            id: noticeLabel
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            width: Math.min(implicitWidth, parent.width)
+                            symbol: "gearshape.fill"
+                            text: row.model.text
+                            color: root.muted
+                            weight: Font.Medium
+                        }
                     }
                 }
             }

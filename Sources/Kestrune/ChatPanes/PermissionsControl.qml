@@ -2,13 +2,14 @@
 // face follows once the host has applied it.
 import QtQuick
 import QtQuick.Controls
+import Kestrune
 
 ToolButton {
     id: root
     objectName: "ChatPermissionMode"
     required property var composer
-    property color textPrimary: "#e8eaf0"
-    property real uiScale: 1
+    property color textPrimary: KestruneTheme.palette.textPrimary
+    property real uiScale: KestruneTheme.uiScale
 
     Accessible.name: composer.permissionFace
     text: composer.permissionFace

@@ -71,6 +71,7 @@ constexpr Entry kTable[] = {
         {"clock.badge.checkmark", 0xE858},  // alarm_on
         {"clock.badge.xmark", 0xE857},  // alarm_off
         {"clock.fill", 0xE924},  // watch_later
+        {"command", 0xEAE7},  // keyboard_command_key
         {"contextualmenu.and.cursorarrow", 0xE762},  // ads_click
         {"cpu", 0xE322},  // memory
         {"doc.on.doc", 0xE14D},  // content_copy

@@ -34,7 +34,7 @@ while [ $# -gt 0 ]; do
   shift
 done
 [ -n "$notify" ] || exit 9
-program=$(/usr/bin/python3 -c 'import json,sys; print(json.loads(sys.argv[1])[0])' "$notify")
+program=$(/usr/bin/python3 -c 'import ast,sys; print(ast.literal_eval(sys.argv[1])[0])' "$notify")
 "$program" '{"type":"agent-turn-complete"}'
 )";
 
