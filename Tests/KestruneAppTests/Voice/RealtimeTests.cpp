@@ -307,5 +307,31 @@ TEST_F(RealtimeTest, CloudSpeechSpeaksTheProvidersFormatAndFallsBack) {
     log::setSink(nullptr);
 }
 
+TEST_F(RealtimeTest, ModelListNotes) {
+    SpeechServer server;
+    RealtimeProvider::overrideEndpoint("openai", server.endpoint());
+    auto fetch = [] {
+        std::optional<RealtimeProvider::ModelList> out;
+        RealtimeProvider::openai().fetchModels([&](RealtimeProvider::ModelList list) { out = std::move(list); });
+        testing::pump([&] { return out.has_value(); });
+        return out.value_or(RealtimeProvider::ModelList{{}, "no answer"});
+    };
+    EXPECT_EQ(fetch().note, std::optional<std::string>("Enter an API key to load the model list."));
+    if (!storeKey("openai")) GTEST_SKIP() << "no keyring";
+    server.status = 401;
+    server.body = R"({"error":{"message":"Incorrect API key"}})";
+    EXPECT_EQ(fetch().note, std::optional<std::string>("Model list unavailable: Incorrect API key — enter the model manually."));
+    server.status = 200;
+    server.body = R"({"data":[{"id":"gpt-4o"},{"id":"whisper-1"}]})";
+    EXPECT_EQ(fetch().note, std::optional<std::string>("No realtime models on this account — enter the model manually."));
+    server.body = R"({"data":[{"id":"gpt-realtime"},{"id":"gpt-4o"},{"id":"a-voice-model"}]})";
+    auto list = fetch();
+    EXPECT_FALSE(list.note);
+    EXPECT_EQ(list.models, (std::vector<std::string>{"a-voice-model", "gpt-realtime"}));
+    EXPECT_NE(server.requests.back().find("GET /v1/models "), std::string::npos);
+    server.server.close();
+    EXPECT_EQ(fetch().note, std::optional<std::string>("Couldn't reach 127.0.0.1 — enter the model manually."));
+}
+
 }  // namespace
 }  // namespace kestrune
