@@ -1,86 +1,42 @@
 #pragma once
-// Shared visual components drawn from the current theme: status dots and badges, pane chips.
+// What the shared components decide, for QML and tests alike: the status states' words, help
+// texts and glyphs, the pane header's accessibility summary and the agents' logo marks.
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
-#include <string>
-
-#include <QColor>
-#include <QVariantAnimation>
-#include <QWidget>
 
 #include "Themes/KestruneTheme.h"
 
 namespace kestrune {
 
-// A coloured dot that can pulse (swell to 1.25 and back, 0.9 s each way) unless motion is reduced.
-class StatusDot : public QWidget {
+namespace StatusBadgeState {
+enum class State { blocked, running, done, idle, error };
+// The state of its word ("blocked", ...), if any.
+std::optional<State> parse(const QString& word);
+QString word(State state);
+QString helpText(State state);
+// The help text, then " — " and the suffix when one is given.
+QString helpText(State state, const std::optional<QString>& suffix);
+// The symbol name of the state's glyph.
+QString glyph(State state);
+const KestruneTheme::RGBA& color(State state, const KestruneTheme& theme);
+}  // namespace StatusBadgeState
+
+class DesignComponents : public QObject {
     Q_OBJECT
+    QML_SINGLETON
+    QML_NAMED_ELEMENT(DesignComponents)
 public:
-    StatusDot(QColor color, bool pulses, double diameter, QWidget* parent = nullptr);
+    using QObject::QObject;
 
-    void setColor(QColor color);
-    const QColor& color() const { return color_; }
-    void setPulses(bool pulses);
-    void setReduceMotion(bool reduce);
-    bool pulses() const { return pulses_; }
-    bool pulseOn() const { return pulseOn_; }
-    double scale() const { return scale_; }
-    double diameter() const { return diameter_; }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-    void showEvent(QShowEvent* event) override;
-
-private:
-    void setPulseOn(bool on);
-    QColor color_;
-    bool pulses_;
-    double diameter_;
-    bool reduceMotion_ = false;
-    bool pulseOn_ = false;
-    double scale_ = 1.0;
-    QVariantAnimation pulse_;
-};
-
-class StatusBadge : public QWidget {
-    Q_OBJECT
-public:
-    enum class State { blocked, running, done, idle, error };
-    enum class Size { dot, badge, row };
-
-    StatusBadge(State state, Size size, std::optional<QString> helpSuffix = std::nullopt, QWidget* parent = nullptr);
-
-    static const KestruneTheme::RGBA& color(State state, const KestruneTheme& theme);
-    static QString word(State state);
-    static QString helpText(State state);
-
-    State state() const { return state_; }
-    void setState(State state);
-    void setReduceMotion(bool reduce);
-    StatusDot* dot() const { return dot_; }
-    // The glyph's font size in the badge size (8 × uiScale).
-    double glyphPointSize() const;
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-    void changeEvent(QEvent* event) override;
-
-private:
-    void refresh();
-    State state_;
-    Size size_;
-    std::optional<QString> helpSuffix_;
-    StatusDot* dot_ = nullptr;
-};
-
-// A text chip of a pane header: the text in its colour on a capsule of that colour.
-struct PaneBadge {
-    QString text;
-    QColor color;
-    // Width of the chip for this text (height 18).
-    static QSizeF chipSize(const PaneBadge& badge, const KestruneTheme& theme);
-    static void paint(QPainter& painter, const QRectF& rect, const PaneBadge& badge, const KestruneTheme& theme);
+    // An unknown state reads as idle.
+    Q_INVOKABLE QString statusHelp(const QString& state, const QString& suffix = {}) const;
+    Q_INVOKABLE QString statusGlyph(const QString& state) const;
+    // The state's name and the agent's kind, whichever are given, joined by ", ".
+    Q_INVOKABLE QString paneHeaderSummary(const QString& badge, const QString& mark) const;
+    // The agent's logo as SVG path data in a 24 × 24 box; empty for a kind without one.
+    Q_INVOKABLE QString markPath(const QString& kind) const;
 };
 
 }  // namespace kestrune

@@ -6,9 +6,12 @@
 
 #include <QLinearGradient>
 #include <QPainter>
+#include <QQmlEngine>
 #include <QRadialGradient>
 
 #include "DesignSystem/ThemeRendering.h"
+#include "DesignSystem/ThemeSingleton.h"
+#include "Themes/ThemePair.h"
 #include "Support/Dates.h"
 
 namespace kestrune {
@@ -56,46 +59,48 @@ SpaceHaze::SpaceHaze(int64_t index) {
     colorIndex = index % 3;
 }
 
-SpaceThemeBackground::SpaceThemeBackground(QWidget* parent) : QWidget(parent) {
+SpaceThemeBackground::SpaceThemeBackground(QQuickItem* parent)
+    : QQuickPaintedItem(parent), theme_(ThemePair::controlRoom().dark) {
     setObjectName("SpaceThemeBackground");
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
     timer_.setInterval(1000 / 30);  // at most 30 frames a second
-    connect(&timer_, &QTimer::timeout, this, [this] {
-        syncTimer();
-        update();
-    });
+    connect(&timer_, &QTimer::timeout, this, [this] { update(); });
+    connect(this, &QQuickItem::visibleChanged, this, [this] { syncTimer(); });
 }
 
 bool SpaceThemeBackground::animates(const KestruneTheme& theme) {
     return theme.space.starCount > 0 || theme.space.hazeCount > 0;
 }
 
-void SpaceThemeBackground::syncTimer() {
-    auto* env = ThemeEnvironment::of(this);
-    if (env && env != environment_) {
-        environment_ = env;
-        connect(env, &ThemeEnvironment::themeChanged, this, [this] { syncTimer(); });
+void SpaceThemeBackground::componentComplete() {
+    QQuickPaintedItem::componentComplete();
+    // The theme every view of this engine reads.
+    if (auto* engine = qmlEngine(this)) {
+        if (auto* theme = ThemeSingleton::of(*engine)) {
+            environment_ = theme;
+            connect(theme, &ThemeSingleton::themeChanged, this, [this, theme] { setTheme(theme->theme()); });
+            setTheme(theme->theme());
+        }
     }
-    bool want = isVisible() && animates(kestruneTheme(this));
-    if (want && !timer_.isActive()) timer_.start();
-    if (!want && timer_.isActive()) timer_.stop();
-}
-
-void SpaceThemeBackground::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
     syncTimer();
 }
 
-void SpaceThemeBackground::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    timer_.stop();
+void SpaceThemeBackground::setTheme(const KestruneTheme& theme) {
+    if (theme == theme_) return;
+    theme_ = theme;
+    update();
+    syncTimer();
 }
 
-void SpaceThemeBackground::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    const KestruneTheme& theme = kestruneTheme(this);
-    renderer_.paint(painter, size(), theme, secondsSinceReferenceDate());
-    syncTimer();
+void SpaceThemeBackground::syncTimer() {
+    bool want = isVisible() && animates(theme_);
+    if (want == timer_.isActive()) return;
+    if (want) timer_.start();
+    else timer_.stop();
+    Q_EMIT animatingChanged();
+}
+
+void SpaceThemeBackground::paint(QPainter* painter) {
+    renderer_.paint(*painter, size(), theme_, secondsSinceReferenceDate());
 }
 
 namespace {

@@ -7,7 +7,8 @@
 #include <QImage>
 #include <QPointer>
 #include <QTimer>
-#include <QWidget>
+#include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
 
 #include "Themes/KestruneTheme.h"
 
@@ -40,24 +41,34 @@ private:
     qreal devicePixelRatio_ = 0;
 };
 
-class SpaceThemeBackground : public QWidget {
+// The backdrop as a Qt Quick item; it follows the theme of its engine's views (or the one set),
+// and repaints at up to 30 frames a second only while visible and the theme animates.
+class SpaceThemeBackground : public QQuickPaintedItem {
     Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool animating READ isAnimating NOTIFY animatingChanged)
 public:
-    explicit SpaceThemeBackground(QWidget* parent = nullptr);
+    explicit SpaceThemeBackground(QQuickItem* parent = nullptr);
 
     // One frame at time `t` (seconds since 2001-01-01 UTC), drawn without any cache.
     static void paintFrame(QPainter& painter, const QSizeF& size, const KestruneTheme& theme, double t);
     // Whether the theme animates at all (stars or hazes).
     static bool animates(const KestruneTheme& theme);
     bool isAnimating() const { return timer_.isActive(); }
+    const KestruneTheme& theme() const { return theme_; }
+    void setTheme(const KestruneTheme& theme);
+
+    void paint(QPainter* painter) override;
+
+Q_SIGNALS:
+    void animatingChanged();
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
+    void componentComplete() override;
 
 private:
     void syncTimer();
+    KestruneTheme theme_;
     QTimer timer_;
     SpaceBackdropRenderer renderer_;
     QPointer<QObject> environment_;

@@ -36,6 +36,7 @@ constexpr Entry kTable[] = {
         {"arrow.up.circle.fill", 0xF182},  // arrow_circle_up
         {"arrow.up.forward", 0xF1E1},  // north_east
         {"at", 0xE0E6},  // alternate_email
+        {"bell", 0xE7F5},  // notifications_none
         {"bell.fill", 0xE7F4},  // notifications
         {"bolt", 0xEA0B},  // bolt
         {"bolt.badge.clock", 0xEA0A},  // schedule_send
@@ -47,6 +48,7 @@ constexpr Entry kTable[] = {
         {"brain", 0xEA4A},  // psychology
         {"bubble.left.and.bubble.right", 0xE0BF},  // forum
         {"bubble.left.and.text.bubble.right", 0xE8AF},  // question_answer
+        {"checklist", 0xE6B1},  // checklist
         {"checklist.checked", 0xE6B1},  // checklist
         {"checkmark", 0xE5CA},  // check
         {"checkmark.circle", 0xE92D},  // check_circle_outline
@@ -70,17 +72,21 @@ constexpr Entry kTable[] = {
         {"clock.badge.xmark", 0xE857},  // alarm_off
         {"clock.fill", 0xE924},  // watch_later
         {"contextualmenu.and.cursorarrow", 0xE762},  // ads_click
+        {"cpu", 0xE322},  // memory
         {"doc.on.doc", 0xE14D},  // content_copy
         {"doc.plaintext", 0xEF42},  // article
         {"doc.text", 0xE873},  // description
         {"doc.text.magnifyingglass", 0xE880},  // find_in_page
+        {"exclamationmark", 0xE645},  // priority_high
         {"exclamationmark.arrow.circlepath", 0xE629},  // sync_problem
         {"exclamationmark.triangle", 0xF083},  // warning_amber
         {"exclamationmark.triangle.fill", 0xE002},  // warning
         {"externaldrive.badge.timemachine", 0xE8BA},  // settings_backup_restore
         {"eye.slash", 0xE8F5},  // visibility_off
         {"eye.trianglebadge.exclamationmark", 0xE160},  // report
+        {"folder", 0xE2C7},  // folder
         {"folder.badge.plus", 0xE2CC},  // create_new_folder
+        {"gearshape", 0xE8B8},  // settings
         {"gearshape.fill", 0xE8B8},  // settings
         {"globe", 0xE80B},  // public
         {"hand.draw", 0xE155},  // gesture
@@ -98,6 +104,8 @@ constexpr Entry kTable[] = {
         {"mic.fill", 0xE029},  // mic
         {"minus.circle", 0xE15D},  // remove_circle_outline
         {"network", 0xEB2F},  // lan
+        {"number", 0xE9EF},  // tag
+        {"paperclip", 0xE226},  // attach_file
         {"pause.circle", 0xE036},  // pause_circle_outline
         {"pause.circle.fill", 0xE1A2},  // pause_circle
         {"person.2.badge.gearshape", 0xF02E},  // manage_accounts
@@ -125,6 +133,7 @@ constexpr Entry kTable[] = {
         {"rectangle.topthird.inset.filled", 0xE051},  // web
         {"scope", 0xE3B4},  // center_focus_strong
         {"server.rack", 0xE875},  // dns
+        {"shippingbox", 0xE1A1},  // inventory_2
         {"sidebar.leading", 0xF114},  // view_sidebar
         {"sidebar.left", 0xF114},  // view_sidebar
         {"sidebar.right", 0xF114},  // view_sidebar
@@ -150,6 +159,7 @@ constexpr Entry kTable[] = {
         {"text.quote", 0xE244},  // format_quote
         {"textformat.abc", 0xE262},  // text_fields
         {"trash", 0xE872},  // delete
+        {"trash.fill", 0xE872},  // delete
         {"tray.and.arrow.down", 0xE168},  // move_to_inbox
         {"tray.full", 0xE156},  // inbox
         {"wand.and.stars", 0xE663},  // auto_fix_high

@@ -4,9 +4,11 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QQmlComponent>
 #include <QQmlEngine>
 
 #include "DesignSystem/ThemeModel.h"
+#include "DesignSystem/ThemeRendering.h"
 #include "Platform/ReduceMotion.h"
 #include "Themes/ThemePair.h"
 
@@ -19,10 +21,7 @@ QPointer<ThemeModel>& applicationModel() {
     return model;
 }
 
-QColor color(const KestruneTheme::RGBA& c) {
-    auto unit = [](double v) { return std::clamp(v, 0.0, 1.0); };
-    return QColor::fromRgbF(float(unit(c.red)), float(unit(c.green)), float(unit(c.blue)), float(unit(c.opacity)));
-}
+QColor color(const KestruneTheme::RGBA& c) { return themeColor(c); }
 
 int clampedCount(int64_t n) { return int(std::clamp<int64_t>(n, 0, 100000)); }
 
@@ -57,22 +56,7 @@ int ThemeSpaceValues::starCount() const { return clampedCount(theme_->space.star
 int ThemeSpaceValues::hazeCount() const { return clampedCount(theme_->space.hazeCount); }
 
 QFont ThemeFonts::body(double size, int weight) const {
-    QFont font = QGuiApplication::font();
-    switch (theme_->typography.bodyDesign) {
-        case KestruneTheme::FontDesignToken::standard:
-        case KestruneTheme::FontDesignToken::rounded: break;  // no rounded system face here
-        case KestruneTheme::FontDesignToken::serif:
-            font.setStyleHint(QFont::Serif);
-            font.setFamily("serif");
-            break;
-        case KestruneTheme::FontDesignToken::monospaced:
-            font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-            break;
-    }
-    // One point is one logical pixel.
-    font.setPixelSize(std::max(1, qRound(size * theme_->typography.uiScale)));
-    font.setWeight(QFont::Weight(std::clamp(weight, 100, 900)));
-    return font;
+    return themeFont(*theme_, size, QFont::Weight(std::clamp(weight, 100, 900)));
 }
 
 QFont ThemeFonts::mono(double size, int weight) const {
@@ -96,7 +80,14 @@ ThemeSingleton* ThemeSingleton::create(QQmlEngine*, QJSEngine*) {
 void ThemeSingleton::setApplicationModel(ThemeModel* model) { applicationModel() = model; }
 
 ThemeSingleton* ThemeSingleton::of(QQmlEngine& engine) {
-    return engine.singletonInstance<ThemeSingleton*>(qmlTypeId("Kestrune", 1, 0, "KestruneTheme"));
+    int id = qmlTypeId("Kestrune", 1, 0, "KestruneTheme");
+    if (id < 0) {
+        // The module's types are registered when it is first imported.
+        QQmlComponent importer(&engine);
+        importer.setData("import Kestrune\nimport QtQml\nQtObject {}", QUrl());
+        id = qmlTypeId("Kestrune", 1, 0, "KestruneTheme");
+    }
+    return id < 0 ? nullptr : engine.singletonInstance<ThemeSingleton*>(id);
 }
 
 void ThemeSingleton::setModel(ThemeModel* model) {

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrune
 
@@ -34,6 +35,22 @@ Item {
                     visible: slot.kind !== "terminal"
                 }
             }
+        }
+    }
+
+    // An agent's merge waiting for the user: the oldest undecided request. The sheet closes only
+    // when no request is left undecided, never by a click outside.
+    Popup {
+        objectName: "ConfirmMergeSheet"
+        anchors.centerIn: parent
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        padding: 0
+        visible: PendingMerges.hasFrontmost
+        contentItem: ConfirmMergeView {
+            pending: PendingMerges.frontmost
+            onApprove: PendingMerges.approve(pending.paneID)
+            onDecline: PendingMerges.decline(pending.paneID)
         }
     }
 }

@@ -7,6 +7,15 @@
 
 #include "DesignSystem/ThemeModel.h"
 #include "MainWindow/WorkspaceStore.h"
+#include "Panes/AgentStatusCenter.h"
+#include "Panes/AgentStatusHandler.h"
+#include "Panes/NotchController.h"
+#include "Agents/SessionDiscovery.h"
+#include "Panes/AgentPaneServices.h"
+#include "Panes/ScreenStatusInference.h"
+#include "Panes/SessionRegistry.h"
+#include "Panes/UsageTracker.h"
+#include "Shell/AppNotifications.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/PaneTerminalView.h"
 #include "Panes/TerminalHost.h"
@@ -38,6 +47,22 @@ WindowModel::WindowModel(ThemeModel& theme, WorkspaceState state, bool launchesP
       persistsState_(persistsState),
       hosts_(std::make_unique<PaneHostStore>()) {
     connect(&theme, &ThemeModel::themeChanged, this, [this] { applyTerminalTheme(); });
+    statusHandler_ = std::make_unique<AgentStatusHandler>(AgentStatusHandler::Window{
+        [this]() -> const WorkspaceState& { return state_; },
+        [this](const std::string& paneID, AgentPane::Status status) {
+            change([&](WorkspaceState& s) { s.updateAgentPaneStatus(paneID, status); });
+        }});
+    usage_ = std::make_unique<UsageTracker>(SessionRegistry::shared(), SessionDiscovery::defaultClaudeProjectsRoot());
+    AgentPaneServices::shared().usage = [tracker = usage_.get()](const std::string& paneID) -> std::optional<PaneUsage> {
+        auto entry = tracker->usage(paneID);
+        if (!entry) return std::nullopt;
+        return PaneUsage{entry->usage, entry->cost};
+    };
+    connect(&AppNotifications::shared(), &AppNotifications::posted, this, [this](const QString& name, const QVariantMap& info) {
+        if (name != QLatin1String(AppNotificationName::jumpToPane)) return;
+        auto id = info.value(QStringLiteral("paneID"));
+        if (id.typeId() == QMetaType::QString) jumpToPane(id.toString().toStdString());
+    });
     // An empty tab gets a shell, so a new window is ready to type in.
     if (auto* tab = state_.selectedTab(); tab && tab->panes.empty() && launchesProcesses_)
         state_.addAgentPane(AgentPane::Kind::terminal, true, std::nullopt, std::nullopt, std::nullopt);
@@ -46,6 +71,8 @@ WindowModel::WindowModel(ThemeModel& theme, WorkspaceState state, bool launchesP
 }
 
 WindowModel::~WindowModel() {
+    AgentPaneServices::shared().usage = [](const std::string&) { return std::optional<PaneUsage>(); };
+    if (configured_) ScreenStatusInference::hostLookup() = [](const std::string&) -> TerminalHost* { return nullptr; };
     for (auto& [id, s] : surfaces_) {
         disconnect(s.statusConnection);
         if (s.coordinator) TerminalSurfaceView::dismantle(*s.coordinator);
@@ -58,7 +85,27 @@ void WindowModel::change(const std::function<void(WorkspaceState&)>& operation) 
     if (state_ == before) return;
     refresh();
     save();
+    if (auto* notch = NotchController::shared(); notch && state_.spaces != before.spaces) notch->update(state_.spaces);
     Q_EMIT stateChanged();
+}
+
+void WindowModel::configureOnAppear() {
+    configured_ = true;
+    ScreenStatusInference::hostLookup() = [this](const std::string& paneID) { return hosts_->existingHost(q(paneID)); };
+    statusHandler_->configureOnAppear(AgentStatusCenter::shared(), launchesProcesses_);
+    if (auto* notch = NotchController::shared()) notch->update(state_.spaces);
+}
+
+void WindowModel::jumpToPane(const std::string& paneID) {
+    change([&](WorkspaceState& s) {
+        for (const auto& space : s.spaces)
+            for (const auto& tab : space.tabs)
+                for (const auto& pane : tab.panes)
+                    if (pane.id == paneID) {
+                        std::string spaceID = space.id, tabID = tab.id;
+                        return s.focusPane(spaceID, tabID, paneID);
+                    }
+    });
 }
 
 void WindowModel::selectWorkspace(const QString& id) {
@@ -120,7 +167,9 @@ void WindowModel::refresh() {
     for (const auto& s : state_.spaces)
         for (const auto& t : s.tabs)
             for (const auto& p : t.panes)
-                if (p.kind == AgentPane::Kind::terminal) keep.insert(q(p.id));
+                // Agent panes keep their hosts too: their processes are driven through them.
+                if (p.kind == AgentPane::Kind::terminal || static_cast<int>(p.kind) <= static_cast<int>(AgentPane::Kind::grok))
+                    keep.insert(q(p.id));
     for (auto it = surfaces_.begin(); it != surfaces_.end();) {
         if (keep.count(q(it->first))) {
             ++it;

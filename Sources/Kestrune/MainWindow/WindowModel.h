@@ -19,6 +19,8 @@
 
 namespace kestrune {
 
+class AgentStatusHandler;
+class UsageTracker;
 class PaneHostStore;
 class PaneTerminalView;
 class ThemeModel;
@@ -28,11 +30,13 @@ class WindowModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("a window's model is made by the window")
     Q_MOC_INCLUDE("Panes/PaneTerminalView.h")
+    Q_MOC_INCLUDE("Panes/UsageTracker.h")
     Q_PROPERTY(kestrune::IdListModel* workspaces READ workspaces CONSTANT)
     Q_PROPERTY(kestrune::IdListModel* tabs READ tabs CONSTANT)
     Q_PROPERTY(kestrune::IdListModel* panes READ panes CONSTANT)
     Q_PROPERTY(QString selectedWorkspaceID READ selectedWorkspaceID NOTIFY stateChanged)
     Q_PROPERTY(QString selectedTabID READ selectedTabID NOTIFY stateChanged)
+    Q_PROPERTY(kestrune::UsageTracker* usage READ usageTracker CONSTANT)
 public:
     WindowModel(ThemeModel& theme, WorkspaceState state, bool launchesProcesses, bool persistsState,
                 QObject* parent = nullptr);
@@ -56,8 +60,16 @@ public:
     QString selectedWorkspaceID() const;
     QString selectedTabID() const;
     PaneHostStore& hosts() const { return *hosts_; }
+    bool launchesProcesses() const { return launchesProcesses_; }
+    bool persistsState() const { return persistsState_; }
     // The panes shown now, in order.
     std::vector<std::string> shownPaneIDs() const;
+    // When the window is first shown: the status centre reports into this window, screen
+    // inference reads its hosts, and the notch overlay follows its workspaces.
+    void configureOnAppear();
+    AgentStatusHandler& statusHandler() { return *statusHandler_; }
+    // The window's one usage tracker, handed to its panes.
+    UsageTracker* usageTracker() const { return usage_.get(); }
 
 Q_SIGNALS:
     void stateChanged();
@@ -74,6 +86,7 @@ private:
     void startIfNeeded(const AgentPane& pane, const WorkspaceSpace& space);
     void paneStatusChanged(const std::string& paneID);
     void save();
+    void jumpToPane(const std::string& paneID);
 
     ThemeModel* theme_;
     WorkspaceState state_;
@@ -81,6 +94,9 @@ private:
     bool persistsState_;
     std::unique_ptr<PaneHostStore> hosts_;
     std::map<std::string, PaneSurface> surfaces_;
+    std::unique_ptr<AgentStatusHandler> statusHandler_;
+    bool configured_ = false;
+    std::unique_ptr<UsageTracker> usage_;
     IdListModel workspaces_, tabs_, panes_;
 };
 

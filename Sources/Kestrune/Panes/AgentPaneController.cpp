@@ -99,6 +99,14 @@ AgentPaneController::LaunchCommand AgentPaneController::launchInvocationAndEnv(
         }
     }
 
+    // A profile whose container executor was removed never falls back to running on this machine:
+    // the pane shows why and ends.
+    if (auto id = profile.executorID; id && !services->executor(*id)) {
+        const std::string why = "Kestrune: this launch profile runs in the container executor \"" + *id +
+                                "\", which no longer exists. Choose another executor for the profile in Settings; "
+                                "the agent was not started on this machine.";
+        return {AgentLaunchSpec{"/bin/sh", {"-c", "printf '%s\\n' \"$1\" >&2; exit 1", "kestrune", why}, why}, {}};
+    }
     Executor executor = resolvedExecutor();
     AgentStatusCenter& center = AgentStatusCenter::shared();
     if (!executor.container) {

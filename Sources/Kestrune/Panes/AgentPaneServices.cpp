@@ -2,21 +2,14 @@
 
 #include <map>
 
+#include "Panes/ScreenStatusInference.h"
+#include "Panes/SessionRegistry.h"
 #include "Review/ExecutorStore.h"
 #include "Support/UserDefaults.h"
 #include "Themes/AgentViewPreference.h"
 
 namespace kestrune {
 
-namespace {
-
-// Until the session registry runs in the application, its file answers for it.
-std::vector<AgentSessionRecord> storedSessions() {
-    using namespace std::chrono;
-    return AgentSessionStore().load(dates::now() - hours(24 * 14));
-}
-
-}  // namespace
 
 AgentPaneServices& AgentPaneServices::shared() {
     static AgentPaneServices* services = [] {
@@ -27,19 +20,13 @@ AgentPaneServices& AgentPaneServices::shared() {
         s->agentViewRaw = [] {
             return UserDefaults::standard().string(agentview::defaultsKey).value_or("terminal");
         };
-        s->recordLaunch = [](const LaunchRecord&) {};
-        s->sessionRecord = [](const std::string& paneID) -> std::optional<AgentSessionRecord> {
-            for (auto& r : storedSessions())
-                if (r.id == paneID) return r;
-            return std::nullopt;
+        s->recordLaunch = [](const LaunchRecord& r) {
+            SessionRegistry::shared().recordLaunch(SessionRegistry::Launch{
+                r.paneID, r.profileID, r.kind, r.cwd, r.worktreePath, r.title, r.comparisonGroupID, r.resuming});
         };
+        s->sessionRecord = [](const std::string& paneID) { return SessionRegistry::shared().record(paneID); };
         s->recentSessions = [](const std::string& cwd, int limit) {
-            std::vector<AgentSessionRecord> out;
-            for (auto& r : storedSessions())
-                if (r.cwd == cwd) out.push_back(r);
-            std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.createdAt > b.createdAt; });
-            if (out.size() > size_t(std::max(limit, 0))) out.resize(size_t(std::max(limit, 0)));
-            return out;
+            return SessionRegistry::shared().recentSessions(cwd, limit);
         };
         static std::map<std::string, bool> overrides;
         s->chatOverride = [](const std::string& paneID) -> std::optional<bool> {
@@ -52,7 +39,9 @@ AgentPaneServices& AgentPaneServices::shared() {
         s->chatTurnRunning = [](const std::string&) { return false; };
         s->usage = [](const std::string&) { return std::optional<PaneUsage>(); };
         s->refreshProgress = [](const std::string&, AgentPane::Kind, const std::string&) {};
-        s->inferredAgentName = [](const std::string&) { return std::optional<std::string>(); };
+        s->inferredAgentName = [](const std::string& paneID) {
+            return ScreenStatusInference::shared().inferredAgentName(paneID);
+        };
         return s;
     }();
     return *services;

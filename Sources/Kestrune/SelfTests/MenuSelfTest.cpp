@@ -1,12 +1,10 @@
 #include "SelfTests/MenuSelfTest.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QMenu>
-#include <QMenuBar>
+#include <QKeySequence>
+#include <QQmlListReference>
 #include <cstdio>
 
-#include "Shell/AppMenu.h"
 #include "Shell/KestruneApp.h"
 
 namespace kestrune::MenuSelfTest {
@@ -16,14 +14,21 @@ int32_t fail(const QString& why) {
     std::fprintf(stderr, "menu self-test failed: %s\n", why.toUtf8().constData());
     return 1;
 }
+
+std::vector<QObject*> list(QObject* object, const char* property) {
+    std::vector<QObject*> out;
+    QQmlListReference ref(object, property);
+    for (qsizetype i = 0; ref.isValid() && i < ref.count(); ++i) out.push_back(ref.at(i));
+    return out;
+}
 }  // namespace
 
-int32_t check(QMenuBar* bar) {
+int32_t check(QObject* bar) {
     if (!bar) return fail("no main menu installed");
-    QMenu* edit = nullptr;
-    for (auto* a : bar->actions())
-        if (a->menu() && a->menu()->title() == "Edit") {
-            edit = a->menu();
+    QObject* edit = nullptr;
+    for (auto* m : list(bar, "menus"))
+        if (m->property("title").toString() == "Edit") {
+            edit = m;
             break;
         }
     if (!edit) return fail("no Edit menu — ⌘C/⌘V dead app-wide");
@@ -34,19 +39,27 @@ int32_t check(QMenuBar* bar) {
     } rows[] = {{"Cut", Qt::Key_X, "cut:"}, {"Copy", Qt::Key_C, "copy:"}, {"Paste", Qt::Key_V, "paste:"},
                 {"Select All", Qt::Key_A, "selectAll:"}};
     for (const auto& row : rows) {
-        QAction* item = nullptr;
-        for (auto* a : edit->actions())
-            if (a->text() == row.title) {
-                item = a;
+        QObject* item = nullptr;
+        for (auto* o : list(edit, "contentData"))
+            if (o->property("text").toString() == row.title) {
+                item = o;
                 break;
             }
         if (!item) return fail(QString("Edit menu missing ") + row.title);
-        auto seq = item->shortcut();
+        const QString shortcut = item->property("shortcut").toString();
+        QKeySequence seq(shortcut, QKeySequence::PortableText);
         bool keyOK = seq.count() == 1 && seq[0].key() == row.key &&
                      (seq[0].keyboardModifiers() == Qt::NoModifier || seq[0].keyboardModifiers() == Qt::MetaModifier);
         if (!keyOK) return fail(QString(row.title) + " key equivalent wrong: " + seq.toString());
-        bool wired = item->property(AppMenu::actionProperty).toString() == row.selector &&
-                     !item->property(AppMenu::targetProperty).isValid();
+        // The key itself: an application-wide shortcut sending the same action.
+        bool bound = false;
+        for (auto* child : bar->children())
+            if (child->property("command").toString() == row.selector && !child->property("text").isValid() &&
+                QKeySequence(child->property("sequence").toString(), QKeySequence::PortableText) == seq &&
+                child->property("context").toInt() == Qt::ApplicationShortcut)
+                bound = true;
+        if (!bound) return fail(QString(row.title) + " key equivalent not bound: " + seq.toString());
+        bool wired = item->property("command").toString() == row.selector && !item->property("targetsDelegate").toBool();
         if (!wired) return fail(QString(row.title) + " not wired to first-responder " + row.selector);
     }
     std::printf("menu self-test passed\n");
@@ -55,11 +68,8 @@ int32_t check(QMenuBar* bar) {
 }
 
 int32_t run() {
-    int argc = 1;
-    static char name[] = "Kestrune";
-    static char* argv[] = {name, nullptr};
-    if (!qApp) new QApplication(argc, argv);
     KestruneApp::installMenu();
+    KestruneApp::openMainWindow(WorkspaceState::preview(), false);
     return check(KestruneApp::mainMenu());
 }
 

@@ -16,5 +16,7 @@ bool waitUntil(double seconds, const std::function<bool()>& condition);
 void runFor(double seconds);
 // The last `count` characters (bytes of whole UTF-8 characters) of the text.
 std::string tail(const std::string& text, size_t count);
+// The committer of every scratch repository the self-tests make.
+inline constexpr const char* committerAddress = "selftest@kestrune.invalid";
 
 }  // namespace kestrune::SelfTestSupport

@@ -1,7 +1,7 @@
 #include "Shell/AppDelegate.h"
 
 #include <QApplication>
-#include <QMainWindow>
+#include <QQuickWindow>
 #include <QThreadPool>
 #include <QWidget>
 
@@ -30,7 +30,7 @@ void AppDelegate::notificationActivated(const QVariantMap& userInfo) {
         if (auto* w = KestruneApp::window()) {
             w->show();
             w->raise();
-            w->activateWindow();
+            w->requestActivate();
         }
         if (hasPane) AppNotifications::shared().post(AppNotificationName::jumpToPane, {{"paneID", id}});
     }, Qt::QueuedConnection);

@@ -1,11 +1,9 @@
 #include "Shell/AppMenu.h"
 
-#include <QAction>
-#include <QApplication>
-#include <QMenu>
-#include <QMenuBar>
-#include <QPointer>
-#include <QWidget>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QVariantMap>
 
 namespace kestrune::AppMenu {
 
@@ -61,10 +59,15 @@ const std::vector<Menu>& layout() {
 }
 
 bool sendToFocusChain(const QString& action) {
-    auto name = methodName(action) + "()";
-    for (QObject* o = QApplication::focusWidget(); o; o = o->parent()) {
-        if (o->metaObject()->indexOfMethod(name.constData()) >= 0)
-            return QMetaObject::invokeMethod(o, methodName(action).constData());
+    const QByteArray method = methodName(action);
+    const QByteArray signature = method + "()";
+    QObject* focus = QGuiApplication::focusObject();
+    // Up the visual parents of a focused Qt Quick item, then up its owners.
+    for (QObject* o = focus; o;) {
+        if (o->metaObject()->indexOfMethod(signature.constData()) >= 0)
+            return QMetaObject::invokeMethod(o, method.constData());
+        if (auto* item = qobject_cast<QQuickItem*>(o); item && item->parentItem()) o = item->parentItem();
+        else o = o->parent();
     }
     if (action == "terminate:") {
         QCoreApplication::quit();
@@ -73,38 +76,52 @@ bool sendToFocusChain(const QString& action) {
     return false;
 }
 
-QMenuBar* build(QObject* delegate) {
-    auto* bar = new QMenuBar;
-    QPointer<QObject> target(delegate);
-    for (const auto& menu : layout()) {
-        // Linux shows no application-named menu by itself; give the untitled one the name.
-        auto* m = new QMenu(menu.title.isEmpty() ? QStringLiteral("Dranvel") : menu.title, bar);
-        for (const auto& item : menu.items) {
-            if (item.title.isEmpty()) {
-                m->addSeparator();
-                continue;
-            }
-            auto* a = m->addAction(item.title);
-            a->setProperty(actionProperty, item.action);
-            if (item.targetsDelegate) a->setProperty(targetProperty, QVariant::fromValue<QObject*>(delegate));
-            if (!item.key.isEmpty()) {
-                QKeySequence seq(QKeyCombination(item.modifiers, Qt::Key(QKeySequence(item.key.toUpper())[0].key())));
-                a->setShortcut(seq);
-                a->setShortcutContext(Qt::ApplicationShortcut);
-            }
-            QString action = item.action;
-            bool toDelegate = item.targetsDelegate;
-            QObject::connect(a, &QAction::triggered, bar, [target, action, toDelegate] {
-                if (!toDelegate) {
-                    sendToFocusChain(action);
-                } else if (target) {
-                    QMetaObject::invokeMethod(target, methodName(action).constData());
-                }
-            });
-        }
-        bar->addMenu(m);
+QKeySequence keySequence(const Item& item) {
+    if (item.key.isEmpty()) return {};
+    return QKeySequence(QKeyCombination(item.modifiers, Qt::Key(QKeySequence(item.key.toUpper())[0].key())));
+}
+
+void trigger(const Item& item, QObject* delegate) {
+    if (!item.targetsDelegate) {
+        sendToFocusChain(item.action);
+    } else if (delegate) {
+        QMetaObject::invokeMethod(delegate, methodName(item.action).constData());
     }
-    return bar;
 }
 
 }  // namespace kestrune::AppMenu
+
+namespace kestrune {
+
+AppMenuModel::AppMenuModel(QObject* delegate, QObject* parent) : QObject(parent), delegate_(delegate) {}
+
+QVariantList AppMenuModel::menus() const {
+    QVariantList out;
+    for (const auto& menu : AppMenu::layout()) {
+        QVariantList items;
+        for (const auto& item : menu.items) {
+            const QKeySequence keys = AppMenu::keySequence(item);
+            items.append(QVariantMap{
+                {"title", item.title},
+                {"action", item.action},
+                {"targetsDelegate", item.targetsDelegate},
+                {"shortcut", keys.toString(QKeySequence::PortableText)},
+                {"shortcutText", keys.toString(QKeySequence::NativeText)},
+            });
+        }
+        // Linux shows no application-named menu by itself; the untitled one gets the name.
+        out.append(QVariantMap{{"title", menu.title.isEmpty() ? QStringLiteral("Dranvel") : menu.title}, {"items", items}});
+    }
+    return out;
+}
+
+void AppMenuModel::trigger(const QString& action) {
+    for (const auto& menu : AppMenu::layout())
+        for (const auto& item : menu.items)
+            if (!item.title.isEmpty() && item.action == action) {
+                AppMenu::trigger(item, delegate_);
+                return;
+            }
+}
+
+}  // namespace kestrune

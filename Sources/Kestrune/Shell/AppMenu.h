@@ -1,14 +1,14 @@
 #pragma once
 // The application's main menu. Every item records the action it sends and whether it goes to the
-// application delegate or down the focus chain (the focused widget and its parents), so the
-// standard editing commands reach whatever text view has focus.
+// application delegate or down the focus chain (the focused item and its parents), so the
+// standard editing commands reach whatever text field has focus.
 #include <QKeySequence>
+#include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 #include <vector>
-
-class QAction;
-class QMenuBar;
-class QObject;
 
 namespace kestrune::AppMenu {
 
@@ -27,13 +27,33 @@ struct Menu {
 
 const std::vector<Menu>& layout();
 
-// Names of the properties each QAction carries.
-inline constexpr const char* actionProperty = "kestruneAction";
-inline constexpr const char* targetProperty = "kestruneTarget";
-
-// Builds the menu bar; delegate-targeted items invoke the slot of the action's name on `delegate`.
-QMenuBar* build(QObject* delegate);
-// Sends an action down the focus chain; "terminate:" ends at the application, which quits.
+// Sends an action to the delegate (an item that targets it) or down the focus chain.
+void trigger(const Item& item, QObject* delegate);
+// Sends an action down the focus chain (the focused item and its parents);
+// "terminate:" ends at the application, which quits.
 bool sendToFocusChain(const QString& action);
+// The item's key equivalent; empty when it has none.
+QKeySequence keySequence(const Item& item);
 
 }  // namespace kestrune::AppMenu
+
+namespace kestrune {
+
+// The menu as the main window's Qt Quick menu bar reads it: one entry per menu with its items
+// (title, action, whether it targets the delegate, its key equivalent as portable and as shown
+// text; a separator has no title). Triggering an item runs it as the menu would.
+class AppMenuModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the application's menu is made by the application")
+    Q_PROPERTY(QVariantList menus READ menus CONSTANT)
+public:
+    explicit AppMenuModel(QObject* delegate, QObject* parent = nullptr);
+    QVariantList menus() const;
+    Q_INVOKABLE void trigger(const QString& action);
+
+private:
+    QPointer<QObject> delegate_;
+};
+
+}  // namespace kestrune

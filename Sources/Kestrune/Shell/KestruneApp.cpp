@@ -7,11 +7,12 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QIcon>
-#include <QMainWindow>
-#include <QMenuBar>
 #include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickWidget>
+#include <QQuickWindow>
+#include <QStringList>
 #include <QScreen>
 #include <QThread>
 #include <QThreadPool>
@@ -22,13 +23,19 @@
 #include <thread>
 #include <nlohmann/json.hpp>
 
+#include "Automation/AppActions.h"
 #include "Automation/AppPaths.h"
+#include "Automation/AutomationServer.h"
+#include "ChatPanes/ChatPaneStore.h"
 #include "DesignSystem/ThemeModel.h"
 #include "DesignSystem/ThemeSingleton.h"
 #include "MainWindow/WindowModel.h"
 #include "MainWindow/WorkspaceStore.h"
+#include "Panes/NotchController.h"
 #include "Panes/PTYDaemonSupervisor.h"
 #include "Platform/QuitSignals.h"
+#include "SelfTests/AutomationSelfTest.h"
+#include "SelfTests/ChatSessionSelfTest.h"
 #include "SelfTests/MemoryReachabilitySelfTest.h"
 #include "SelfTests/MemoryServerSupervisorSelfTest.h"
 #include "SelfTests/MenuSelfTest.h"
@@ -36,18 +43,27 @@
 #include "SelfTests/PTYDaemonHostSelfTest.h"
 #include "SelfTests/PTYSessionSelfTest.h"
 #include "SelfTests/PlanViewSelfTest.h"
+#include "SelfTests/DetectionSelfTest.h"
+#include "SelfTests/SessionRegistrySelfTest.h"
+#include "SelfTests/StatusWatcherSelfTest.h"
+#include "SelfTests/UsageTrackerSelfTest.h"
+#include "SelfTests/DiffRenderFixture.h"
+#include "SelfTests/DiffSelfTest.h"
+#include "SelfTests/ExecutorSelfTest.h"
+#include "SelfTests/ForgeAccountSelfTest.h"
+#include "SelfTests/WorktreeSelfTest.h"
 #include "SelfTests/AudioDeviceSelfTest.h"
 #include "SelfTests/VoiceCallSelfTest.h"
 #include "SelfTests/VoiceSelfTest.h"
 #include "Voice/AutoCall.h"
 #include "Voice/RoutingSpeechOutput.h"
+#include "SelfTests/WorkflowCanvasSelfTest.h"
 #include "Shell/AppDelegate.h"
 #include "Shell/AppMenu.h"
 #include "Shell/AppNotifications.h"
 #include "Shell/BackupService.h"
 #include "Shell/MCPBootstrap.h"
 #include "Shell/MainThreadWatchdog.h"
-#include "Shell/ThemedRoot.h"
 #include "Shell/UpdaterController.h"
 #include "Shell/WhatsNewWindow.h"
 #include "Support/Base64.h"
@@ -55,6 +71,11 @@
 #include "Support/Paths.h"
 #include "Support/UserDefaults.h"
 #include "Workflow/WorkflowStore.h"
+#include "WorkflowEngine/StageBoardConversion.h"
+#include "WorkflowEngine/WindowPaneDriver.h"
+#include "WorkflowEngine/WorkflowContextIndexer.h"
+#include "WorkflowEngine/WorkflowProviderReadiness.h"
+#include "WorkflowEngine/WorkflowRunner.h"
 #include "WorkflowEngine/WorkflowScheduler.h"
 #include "Workspace/ReleaseNotes.h"
 #include "Workspace/WorkspacePaneTree.h"
@@ -77,9 +98,21 @@ int planView(const FlagMatch&) { return PlanViewSelfTest::run(); }
 int ptySession(const FlagMatch&) { return PTYSessionSelfTest::run(); }
 int daemonHost(const FlagMatch&) { return PTYDaemonHostSelfTest::run(); }
 int inputSignal(const FlagMatch&) { return InputSignalSelfTest::run(); }
+int statusWatcher(const FlagMatch&) { return StatusWatcherSelfTest::run(); }
+int sessions(const FlagMatch&) { return SessionRegistrySelfTest::run(); }
+int usage(const FlagMatch&) { return UsageTrackerSelfTest::run(); }
+int detection(const FlagMatch&) { return DetectionSelfTest::run(); }
+int worktreeSelfTest(const FlagMatch&) { return WorktreeSelfTest::run(); }
+int diffSelfTest(const FlagMatch&) { return DiffSelfTest::run(); }
+int forgeAccounts(const FlagMatch&) { return ForgeAccountSelfTest::run(); }
+int executorSelfTest(const FlagMatch&) { return ExecutorSelfTest::run(); }
+int automation(const FlagMatch&) { return AutomationSelfTest::run(); }
 int voiceSelfTest(const FlagMatch&) { return VoiceSelfTest::run(); }
 int voiceCallSelfTest(const FlagMatch&) { return VoiceCallSelfTest::run(); }
 int audioDevices(const FlagMatch&) { return AudioDeviceSelfTest::run(); }
+int chatSession(const FlagMatch&) { return ChatSessionSelfTest::run(); }
+int workflowCanvas(const FlagMatch&) { return WorkflowCanvasSelfTest::run(); }
+int convertStageBoard(const FlagMatch& m) { return StageBoardConversion::run(m.values.at(0), m.values.at(1)); }
 
 // One entry per mode: how it is recognised and what runs it (none: not built yet).
 struct Flag {
@@ -94,26 +127,26 @@ const std::vector<Flag>& flags() {
         {"--dump-release-notes", Test::present, dumpReleaseNotes},
         {"--self-test-tab-hit-targets", Test::present},
         {"--self-test-plan-view", Test::present, planView},
-        {"--self-test-workflow-canvas", Test::present},
-        {"--convert-stage-board", Test::withTwoValues},
+        {"--self-test-workflow-canvas", Test::present, workflowCanvas, true},
+        {"--convert-stage-board", Test::withTwoValues, convertStageBoard},
         {"--graph-doctor", Test::withOptionalValue},
         {"--self-test-graph-revive", Test::present},
         {"--self-test-pty", Test::present, ptySession, true},
         {"--self-test-ptyd", Test::present, daemonHost, true},
         {"--self-test-settings", Test::present},
-        {"--self-test-status-watcher", Test::present},
-        {"--self-test-worktree", Test::present},
-        {"--self-test-diff", Test::present},
-        {"--self-test-sessions", Test::present},
-        {"--self-test-forge-accounts", Test::present},
+        {"--self-test-status-watcher", Test::present, statusWatcher, true},
+        {"--self-test-worktree", Test::present, worktreeSelfTest},
+        {"--self-test-diff", Test::present, diffSelfTest},
+        {"--self-test-sessions", Test::present, sessions, true},
+        {"--self-test-forge-accounts", Test::present, forgeAccounts},
         {"--self-test-status-colors", Test::present},
         {"--self-test-input-signal", Test::present, inputSignal, true},
-        {"--self-test-usage", Test::present},
+        {"--self-test-usage", Test::present, usage, true},
         {"--self-test-appactions", Test::present},
         {"--self-test-memory-reachability", Test::present, memoryReachability},
-        {"--self-test-automation", Test::present},
+        {"--self-test-automation", Test::present, automation, true},
         {"--self-test-browser", Test::present},
-        {"--self-test-executor", Test::present},
+        {"--self-test-executor", Test::present, executorSelfTest},
         {"--self-test-memory-graph", Test::present},
         {"--self-test-memory-supervisor", Test::present, memorySupervisor},
         {"--self-test-right-sidebar", Test::present},
@@ -129,8 +162,8 @@ const std::vector<Flag>& flags() {
         {"--screenshot-remotes", Test::withValue},
         {"--screenshot-remote-workspace", Test::withValue},
         {"--screenshot-ui", Test::withValue},
-        {"--self-test-chat-session", Test::present},
-        {"--self-test-detection", Test::present},
+        {"--self-test-chat-session", Test::present, chatSession, true},
+        {"--self-test-detection", Test::present, detection, true},
     };
     return table;
 }
@@ -164,9 +197,10 @@ struct Shared {
     AppDelegate* delegate = nullptr;
     ThemeModel* themeModel = nullptr;
     UpdaterController* updater = nullptr;
-    QPointer<QMainWindow> window;
-    QPointer<QWidget> settingsWindow;
-    QPointer<QMenuBar> menu;
+    QQmlEngine* engine = nullptr;
+    QPointer<QQuickWindow> window;
+    QPointer<QQuickWindow> settingsWindow;
+    AppMenuModel* menu = nullptr;
 };
 Shared& shared() {
     static Shared s;
@@ -251,6 +285,7 @@ AppDelegate& delegate() {
     if (!shared().delegate) {
         shared().delegate = new AppDelegate;
         shared().delegate->stopAllAgentsAndDaemon = [] { PTYDaemonSupervisor::shared().stopAllAndShutdown(); };
+        shared().delegate->stopAutomationServer = [] { AutomationServer::shared().stop(); };
     }
     return *shared().delegate;
 }
@@ -269,70 +304,96 @@ WorkflowScheduler& workflowScheduler() {
 }
 
 UpdaterController* updater() { return shared().updater; }
-QMainWindow* window() { return shared().window.data(); }
-QWidget* settingsWindow() { return shared().settingsWindow.data(); }
-QMenuBar* mainMenu() { return shared().menu.data(); }
+QQuickWindow* window() { return shared().window.data(); }
+QQuickWindow* settingsWindow() { return shared().settingsWindow.data(); }
+AppMenuModel* menuModel() { return shared().menu; }
+
+QObject* mainMenu() {
+    auto* w = window();
+    return w ? w->property("menuBar").value<QObject*>() : nullptr;
+}
+
+QQmlEngine& qmlEngine() {
+    if (!shared().engine) {
+        themeModel();  // the engine's theme follows the preferences model
+        shared().engine = new QQmlEngine(qApp);
+    }
+    return *shared().engine;
+}
+
+QQuickWindow* createWindow(const QString& file, const QVariantMap& properties) {
+    QQmlComponent component(&qmlEngine(), QUrl("qrc:/Kestrune/" + file));
+    QObject* object = component.isReady() ? component.createWithInitialProperties(properties) : nullptr;
+    auto* w = qobject_cast<QQuickWindow*>(object);
+    if (!w) {
+        delete object;
+        log::error("KestruneApp", "cannot make the window " + file.toStdString() + ": " +
+                                      component.errorString().toStdString());
+        return nullptr;
+    }
+    QQmlEngine::setObjectOwnership(w, QQmlEngine::CppOwnership);
+    return w;
+}
 
 void installMenu() {
     if (shared().menu) return;
-    shared().menu = AppMenu::build(&delegate());
+    shared().menu = new AppMenuModel(&delegate(), qApp);
 }
 
 void openMainWindow(std::optional<WorkspaceState> state, bool launchesProcesses) {
     bool persistsState = !state.has_value();
-    auto* root = new ThemedRootView(themeModel(), state, launchesProcesses, persistsState);
     // The window model: the one handed in, else the saved one (with the daemon's live panes).
     WorkspaceState initial = state ? *state : WorkspaceStore::load(UserDefaults::standard());
-    auto* w = new QMainWindow;
     // The window owns its model; the content view is the model's first view.
-    auto* model = new WindowModel(themeModel(), std::move(initial), launchesProcesses, persistsState, w);
-    auto* content = new QQuickWidget;
-    content->setObjectName("ContentViewHost");
-    content->setResizeMode(QQuickWidget::SizeRootObjectToView);
-    content->setClearColor(Qt::transparent);
-    content->setSource(QUrl("qrc:/Kestrune/MainWindow/ContentView.qml"));
-    if (auto* view = content->rootObject()) view->setProperty("windowModel", QVariant::fromValue(model));
-    root->setContent(content);
-    w->setObjectName("KestruneMainWindow");
-    w->setWindowTitle(AppPaths::isProd() ? "Dranvel" : "Dranvel — dev");
-    w->setMinimumSize(920, 560);
-    w->resize(1280, 820);
-    w->setCentralWidget(root);
-    if (shared().menu) w->setMenuBar(shared().menu);
+    auto* model = new WindowModel(themeModel(), std::move(initial), launchesProcesses, persistsState);
+    auto* w = createWindow("Shell/MainWindow.qml", {{"windowModel", QVariant::fromValue(model)},
+                                                    {"menuModel", QVariant::fromValue(shared().menu)}});
+    if (!w) {
+        delete model;
+        return;
+    }
+    model->setParent(w);
+    AppActions::shared().bind(*model);
+    w->setTitle(AppPaths::isProd() ? "Dranvel" : "Dranvel — dev");
     if (auto* screen = QGuiApplication::primaryScreen())
-        w->move(screen->availableGeometry().center() - w->rect().center());
+        w->setPosition(screen->availableGeometry().center() - QPoint(w->width() / 2, w->height() / 2));
     // Centre first, then let a frame saved by an earlier run replace the centred one.
     auto& defaults = UserDefaults::standard();
-    if (auto saved = defaults.string(mainWindowFrameKey))
-        w->restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*saved)));
+    if (auto saved = defaults.string(mainWindowFrameKey)) {
+        const QStringList parts = QString::fromStdString(*saved).split(' ');
+        if (parts.size() == 4) {
+            QRect frame(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
+            if (frame.width() >= 920 && frame.height() >= 560) w->setGeometry(frame);
+        }
+    }
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, w, [w] {
-        UserDefaults::standard().set(mainWindowFrameKey, w->saveGeometry().toBase64().toStdString());
+        const QRect g = w->geometry();
+        UserDefaults::standard().set(
+            mainWindowFrameKey, QStringLiteral("%1 %2 %3 %4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()).toStdString());
     });
     if (shared().window) shared().window->deleteLater();
     shared().window = w;
     w->show();
     w->raise();
-    w->activateWindow();
+    w->requestActivate();
+    model->configureOnAppear();
 }
 
 void openSettingsWindow() {
     if (auto* w = shared().settingsWindow.data()) {
         w->show();
         w->raise();
-        w->activateWindow();
+        w->requestActivate();
         return;
     }
-    auto* w = new ThemedSettingsRoot(themeModel());
-    w->setWindowFlag(Qt::Window);
-    w->setObjectName("SettingsWindow");
-    w->setWindowTitle("Settings");
-    w->resize(1080, 640);
+    auto* w = createWindow("Shell/SettingsWindow.qml");
+    if (!w) return;
     if (auto* screen = QGuiApplication::primaryScreen())
-        w->move(screen->availableGeometry().center() - w->rect().center());
+        w->setPosition(screen->availableGeometry().center() - QPoint(w->width() / 2, w->height() / 2));
     shared().settingsWindow = w;  // closing only hides it; the next call shows the same window
     w->show();
     w->raise();
-    w->activateWindow();
+    w->requestActivate();
 }
 
 int main(int argc, char** argv) {
@@ -364,11 +425,19 @@ int main(int argc, char** argv) {
     installMenu();
 
     if (present(args, "--open-diff-review")) {
-        std::fprintf(stderr, "diff render fixture failed: the diff review fixture is not built yet\n");
-        return 1;
+        auto fixture = DiffRenderFixture::makeState();
+        if (!fixture) {
+            std::fprintf(stderr, "diff render fixture failed: %s\n", fixture.error().description.c_str());
+            return 1;
+        }
+        openMainWindow(std::move(*fixture), false);
+        QTimer::singleShot(0, &appDelegate, [&appDelegate] { appDelegate.applicationDidFinishLaunching(); });
+        return QApplication::exec();
     }
     // A workspace list restored from a backup takes effect before the window reads it.
     BackupService::applyPendingWorkspaceState(AppPaths::instanceRoot(), UserDefaults::standard());
+    // Chat panes keep their conversations and answers in the one chat store.
+    ChatPaneStore::shared().installIntoAgentPanes();
     // 5. The main window loads the saved state itself.
     openMainWindow(std::nullopt, true);
     // 6. The command-line tools, in the background.
@@ -380,6 +449,10 @@ int main(int argc, char** argv) {
         delete shared().updater;
         shared().updater = new UpdaterController(&appDelegate);
     }
+    // 9. The notch overlay.
+    NotchController::createShared(themeModel());
+    if (auto* model = window() ? window()->findChild<WindowModel*>() : nullptr)
+        NotchController::shared()->update(model->state().spaces);
     // 10. Speech output, warmed up when the on-device voice is chosen.
     RoutingSpeechOutput::shared().warmUpIfNeeded();
     // 11. The watchdog.
@@ -392,7 +465,20 @@ int main(int argc, char** argv) {
     WhatsNewWindow::showIfUpdated(defaults);
     // 13. The workflow services.
     WorkflowServices::shared().store = std::make_shared<WorkflowStore>();
+    {
+        auto panes = std::make_shared<WindowPaneDriver>(
+            [] { return window() ? window()->findChild<WindowModel*>() : nullptr; },
+            [] { return themeModel().launchProfiles(); });
+        auto runner = std::make_shared<WorkflowRunner>(panes);
+        // Runs a quit or crash cut off become paused at their node, ready to be continued.
+        runner->markInterruptedRuns(WorkflowScheduler::localProjects(WorkspaceStore::load(UserDefaults::standard())));
+        WorkflowServices::shared().runner = runner;
+        WorkflowServices::shared().indexer = std::make_shared<WorkflowContextIndexer>();
+        WorkflowProviderReadiness::warm();
+    }
     workflowScheduler().start([] { return WorkflowScheduler::localProjects(WorkspaceStore::load(UserDefaults::standard())); });
+    // 14. The automation socket.
+    if (AutomationSettings::isEnabled()) AutomationServer::shared().start();
 
     if (present(args, "--open-task-launcher"))
         QTimer::singleShot(300, qApp, [] { AppNotifications::shared().post(AppNotificationName::newTask); });

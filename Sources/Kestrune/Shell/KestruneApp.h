@@ -5,15 +5,18 @@
 #include <string>
 #include <vector>
 
+#include <QString>
+#include <QVariantMap>
+
 #include "Workspace/WorkspaceState.h"
 
-class QMainWindow;
-class QMenuBar;
-class QWidget;
+class QQmlEngine;
+class QQuickWindow;
 
 namespace kestrune {
 
 class AppDelegate;
+class AppMenuModel;
 class ThemeModel;
 class UpdaterController;
 class WorkflowScheduler;
@@ -46,9 +49,16 @@ ThemeModel& themeModel();
 // The daily workflow scheduler, its fired-node memory read on first use; started at launch.
 WorkflowScheduler& workflowScheduler();
 UpdaterController* updater();
-QMainWindow* window();
-QWidget* settingsWindow();
-QMenuBar* mainMenu();
+// The application's one QML engine: every window's views share it (and its theme).
+QQmlEngine& qmlEngine();
+// A window made from a QML file of the module ("Shell/SettingsWindow.qml") with its required
+// properties; none (and the errors logged) when it cannot be made.
+QQuickWindow* createWindow(const QString& file, const QVariantMap& properties = {});
+QQuickWindow* window();
+QQuickWindow* settingsWindow();
+// The main window's menu bar item, if the window has one.
+QObject* mainMenu();
+AppMenuModel* menuModel();
 
 void installMenu();
 void openMainWindow(std::optional<WorkspaceState> state, bool launchesProcesses);

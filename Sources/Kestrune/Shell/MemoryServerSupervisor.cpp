@@ -6,12 +6,15 @@
 
 #include <QCoreApplication>
 #include <QProcessEnvironment>
-#include <QThreadPool>
+#include <QCoroFuture>
+#include <QCoroProcess>
+#include <QFuture>
+#include <QPointer>
 #include <QTimer>
 #include <cstdio>
 #include <mutex>
-#include <thread>
 
+#include "Platform/PoolWork.h"
 #include "Support/Log.h"
 #include "Support/Paths.h"
 #include "Support/Subprocess.h"
@@ -94,19 +97,21 @@ void MemoryServerSupervisor::start() {
         Q_EMIT settled();
         return;
     }
-    QPointer<MemoryServerSupervisor> self(this);
-    auto cfg = *config;
-    QThreadPool::globalInstance()->start([self, cfg] {
-        Probe probe;
-        probe.listening = MemoryServerConfig::probe(cfg.port);
-        if (probe.listening) probe.acceptsToken = cfg.acceptsToken();
-        QMetaObject::invokeMethod(qApp, [self, cfg, probe] {
-            if (self) self->continueStart(cfg, probe);
-        });
-    });
+    run(*config);
 }
 
-void MemoryServerSupervisor::continueStart(MemoryServerConfig config, Probe probe) {
+QCoro::Task<> MemoryServerSupervisor::run(MemoryServerConfig config) {
+    QPointer<MemoryServerSupervisor> self(this);
+    // The future is made in a statement of its own: g++ 12 destroys temporaries of a co_await
+    // operand twice.
+    QFuture<Probe> probing = onPool([config] {
+        Probe probe;
+        probe.listening = MemoryServerConfig::probe(config.port);
+        if (probe.listening) probe.acceptsToken = config.acceptsToken();
+        return probe;
+    });
+    const Probe probe = co_await probing;
+    if (!self) co_return;
     if (probe.listening) {
         if (probe.acceptsToken)
             logLine("adopting server already on port " + std::to_string(config.port));
@@ -115,20 +120,20 @@ void MemoryServerSupervisor::continueStart(MemoryServerConfig config, Probe prob
             logLine("port " + std::to_string(config.port) +
                     " is taken by a process that does not accept the configured token; not adopting it");
         Q_EMIT settled();
-        return;
+        co_return;
     }
     auto file = configURL();
-    resolveLaunch([this, file](std::optional<MemoryServerLaunch> plan) {
-        if (!plan) {
-            logLine("no runnable node/server found; memory tools unavailable until a server runs");
-        } else if (!stopping_) {
-            spawn(*plan, file);
-        }
-        Q_EMIT settled();
-    });
+    std::optional<MemoryServerLaunch> plan = co_await resolveLaunch();
+    if (!self) co_return;
+    if (!plan) {
+        logLine("no runnable node/server found; memory tools unavailable until a server runs");
+    } else if (!stopping_) {
+        spawn(*plan, file);
+    }
+    Q_EMIT settled();
 }
 
-void MemoryServerSupervisor::resolveLaunch(std::function<void(std::optional<MemoryServerLaunch>)> done) {
+QCoro::Task<std::optional<MemoryServerLaunch>> MemoryServerSupervisor::resolveLaunch() {
     std::optional<std::string> bundledNode, bundledScript;
     if (auto r = resourcePath()) {
         bundledNode = *r + "/node";
@@ -137,19 +142,13 @@ void MemoryServerSupervisor::resolveLaunch(std::function<void(std::optional<Memo
     auto repoScript = repoServerScript(executablePath());
     auto exists = [](const std::string& p) { return std::filesystem::exists(p); };
     // The shipped pair needs no login shell; only a development build pays for the lookup.
-    if (auto plan = MemoryServerPlanner::plan(bundledNode, bundledScript, std::nullopt, std::nullopt, exists)) {
-        done(plan);
-        return;
-    }
-    QPointer<MemoryServerSupervisor> self(this);
-    auto lookup = systemNode;
-    QThreadPool::globalInstance()->start([self, lookup, bundledNode, bundledScript, repoScript, exists, done] {
-        auto node = lookup();
-        auto plan = MemoryServerPlanner::plan(bundledNode, bundledScript, node, repoScript, exists);
-        QMetaObject::invokeMethod(qApp, [self, plan, done] {
-            if (self) done(plan);
+    if (auto plan = MemoryServerPlanner::plan(bundledNode, bundledScript, std::nullopt, std::nullopt, exists))
+        co_return plan;
+    QFuture<std::optional<MemoryServerLaunch>> lookup =
+        onPool([node = systemNode, bundledNode, bundledScript, repoScript, exists] {
+            return MemoryServerPlanner::plan(bundledNode, bundledScript, node(), repoScript, exists);
         });
-    });
+    co_return co_await lookup;
 }
 
 void MemoryServerSupervisor::spawn(const MemoryServerLaunch& plan, const std::filesystem::path& configFile) {
@@ -204,33 +203,39 @@ void MemoryServerSupervisor::handleExit(QProcess* process, int status) {
     logLine("server exited " + std::to_string(status) + "; restart " + std::to_string(restarts_) + " in " + delay +
             "s");
     auto wait = std::chrono::milliseconds(static_cast<long long>(delaySeconds * double(delayUnit.count())));
-    QTimer::singleShot(wait, this, [this] { scheduleRestartCheck(); });
+    QTimer::singleShot(wait, this, [this] { restartCheck(); });
 }
 
-void MemoryServerSupervisor::scheduleRestartCheck() {
-    if (stopping_) return;
+QCoro::Task<> MemoryServerSupervisor::restartCheck() {
+    if (stopping_) co_return;
+    QPointer<MemoryServerSupervisor> self(this);
     auto file = configURL();
     auto config = MemoryServerConfig::load(file);
-    if (!config) return;
-    if (MemoryServerConfig::probe(config->port)) return;  // another server took over
-    resolveLaunch([this, file](std::optional<MemoryServerLaunch> plan) {
-        if (plan && !stopping_) spawn(*plan, file);
-    });
+    if (!config) co_return;
+    QFuture<bool> probing = onPool([port = config->port] { return MemoryServerConfig::probe(port); });
+    const bool taken = co_await probing;
+    if (!self || taken) co_return;  // another server took over
+    std::optional<MemoryServerLaunch> plan = co_await resolveLaunch();
+    if (self && plan && !stopping_) spawn(*plan, file);
 }
 
 void MemoryServerSupervisor::stop() {
     stopping_ = true;
     if (!ownsProcess_ || !process_ || process_->state() == QProcess::NotRunning) return;
-    auto pid = static_cast<pid_t>(process_->processId());
+    terminate(process_);
+}
+
+QCoro::Task<> MemoryServerSupervisor::terminate(QProcess* process) {
+    QPointer<QProcess> child(process);
+    auto pid = static_cast<pid_t>(process->processId());
     // A pidfd names exactly this child, so the late kill can never hit a reused pid.
     int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    process_->terminate();
-    if (pidfd < 0) return;
-    std::thread([pidfd] {
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+    process->terminate();
+    if (pidfd < 0) co_return;
+    const bool ended = co_await qCoro(process).waitForFinished(std::chrono::seconds(2));
+    if (!ended && child && child->state() != QProcess::NotRunning)
         ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
-        ::close(pidfd);
-    }).detach();
+    ::close(pidfd);
 }
 
 }  // namespace kestrune

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
+#include <QCoroTask>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -52,11 +53,15 @@ private:
         bool listening = false;
         bool acceptsToken = false;
     };
-    void continueStart(MemoryServerConfig config, Probe probe);
-    void resolveLaunch(std::function<void(std::optional<MemoryServerLaunch>)> done);
+    // The work of start(), a coroutine on the GUI thread; the probe and the login-shell lookup
+    // run on the pool.
+    QCoro::Task<> run(MemoryServerConfig config);
+    QCoro::Task<std::optional<MemoryServerLaunch>> resolveLaunch();
     void spawn(const MemoryServerLaunch& plan, const std::filesystem::path& configFile);
     void handleExit(QProcess* process, int status);
-    void scheduleRestartCheck();
+    QCoro::Task<> restartCheck();
+    // SIGTERM, then SIGKILL when the child has not ended within two seconds.
+    QCoro::Task<> terminate(QProcess* process);
 
     QPointer<QProcess> process_;
     bool ownsProcess_ = false;

@@ -1,7 +1,7 @@
 #pragma once
 // Shows, once after an update, the release notes of the versions new to this user; the Help
 // menu's "What's New" opens it at any time. At most one such window exists.
-#include <QWidget>
+#include <QVariantList>
 #include <functional>
 #include <optional>
 #include <string>
@@ -9,19 +9,11 @@
 
 #include "Workspace/ReleaseNotes.h"
 
+class QQuickWindow;
+
 namespace kestrune {
 
 class UserDefaults;
-
-class WhatsNewView : public QWidget {
-    Q_OBJECT
-public:
-    WhatsNewView(std::vector<ReleaseNote> notes, std::function<void()> onClose, QWidget* parent = nullptr);
-    const std::vector<ReleaseNote>& notes() const { return notes_; }
-
-private:
-    std::vector<ReleaseNote> notes_;
-};
 
 namespace WhatsNewWindow {
 inline constexpr const char* lastSeenVersionKey = "Kestrune.lastSeenVersion";
@@ -32,8 +24,10 @@ void setCurrentVersionForTesting(std::optional<std::optional<std::string>> versi
 void showIfUpdated(UserDefaults& defaults);
 void openForCurrentVersion();
 void open(std::vector<ReleaseNote> notes);
+// The notes as the window's view reads them.
+QVariantList viewNotes(const std::vector<ReleaseNote>& notes);
 // The open window, if any.
-QWidget* window();
+QQuickWindow* window();
 }  // namespace WhatsNewWindow
 
 }  // namespace kestrune

@@ -103,9 +103,16 @@ struct WorkflowScheduler::Core {
                     // A later tick in the same minute tries again.
                     if (busy) continue;
                     WorkflowBoard target = WorkflowPlanner::triggeredSubgraph(nodeID, board).value_or(board);
+                    bool refused = false;
                     onMainThread([&] {
-                        if (auto runner = WorkflowServices::shared().runner) runner->start(target, project, "cron");
+                        if (auto runner = WorkflowServices::shared().runner)
+                            refused = runner->start(target, project, "cron").empty();
                     });
+                    // A refused start is not a firing: a later tick of the minute tries again.
+                    if (refused) {
+                        log::info(component, "start refused for cron node " + nodeID + " on board " + board.id);
+                        continue;
+                    }
                     {
                         std::lock_guard guard(lock);
                         lastFired[nodeID] = now;

@@ -40,6 +40,11 @@ sys.stdout.write(str(value))
 PY
 }
 
+# A TOML literal string when the text allows one (the form Codex users know), else a basic one.
+kestrune_toml_literal() {
+  if [[ $1 == *\'* || $1 == *$'\n'* || $1 == *$'\r'* ]]; then kestrune_toml "$1"; else print -rn -- "'$1'"; fi
+}
+
 kestrune_toml() {
   local s=$1
   s=${s//\\/\\\\}
@@ -55,6 +60,17 @@ kestrune_json_object() {
   /usr/bin/python3 -c 'import json, sys
 a = sys.argv[1:]
 sys.stdout.write(json.dumps(dict(zip(a[0::2], a[1::2])), ensure_ascii=False))' "$@" 2>/dev/null
+}
+
+# One JSON string; the keys of the payloads stay literal, every value goes through this.
+kestrune_json_string() {
+  /usr/bin/python3 -c 'import json, sys
+sys.stdout.write(json.dumps(sys.argv[1], ensure_ascii=False))' "$1" 2>/dev/null || print -rn -- '""'
+}
+
+close_task() {
+  local close_body="{\"project\":$(kestrune_json_string "$cwd"),\"workspace\":$(kestrune_json_string "$cwd"),\"title\":$(kestrune_json_string "$title"),\"body\":$(kestrune_json_string "$2"),\"status\":$(kestrune_json_string "$1"),\"agent\":$(kestrune_json_string "$agent"),\"pane_id\":$(kestrune_json_string "${KESTRUNE_PANE_ID:-}"),\"pane_name\":$(kestrune_json_string "${KESTRUNE_PANE_NAME:-}"),\"tab_id\":$(kestrune_json_string "${KESTRUNE_TAB_ID:-}"),\"summary\":$(kestrune_json_string "$2")}"
+  kestrune_post "$base/launch-task/$task_id/close" "$close_body" >/dev/null 2>&1
 }
 
 memory_config=${KESTRUNE_MEMORY_CONFIG:-}
@@ -111,7 +127,7 @@ case $agent in
     ;;
   codex)
     if [[ -n ${KESTRUNE_CODEX_NOTIFY:-} && $joined != *notify=* ]]; then
-      status_args+=(-c "notify=[$(kestrune_toml "$KESTRUNE_CODEX_NOTIFY")]")
+      status_args+=(-c "notify=[$(kestrune_toml_literal "$KESTRUNE_CODEX_NOTIFY")]")
     fi
     if [[ ${KESTRUNE_QUIET_AGENTS:-} == 1 && $joined != *hide_agent_reasoning* ]]; then
       status_args+=(-c hide_agent_reasoning=true)
@@ -266,10 +282,7 @@ if [[ -n $task_id ]]; then
     close_status=abandoned
     close_text="Stopped before completion in Kestrune terminal shim"
   fi
-  close_body=$(kestrune_json_object project "$cwd" workspace "$cwd" title "$title" body "$close_text" \
-    status "$close_status" agent "$agent" pane_id "${KESTRUNE_PANE_ID:-}" pane_name "${KESTRUNE_PANE_NAME:-}" \
-    tab_id "${KESTRUNE_TAB_ID:-}" summary "$close_text")
-  [[ -n $close_body ]] && kestrune_post "$base/launch-task/$task_id/close" "$close_body" >/dev/null 2>&1
+  close_task "$close_status" "$close_text"
 fi
 exit $outcome
 )SCRIPT";

@@ -25,6 +25,7 @@ std::vector<ApprovalBroker::Pending> ApprovalBroker::pending() const {
 void ApprovalBroker::request(const std::string& id, const std::string& tool, const std::string& detail,
                              const std::string& paneID, Completion completion) {
     std::string key = grantKey(paneID, tool);
+    answered_.erase(id);
     if (sessionAllowed_.count(key)) {
         completion(AgentApprovalDecision::allowForSession);
         return;
@@ -46,7 +47,21 @@ void ApprovalBroker::request(const std::string& id, const std::string& tool, con
 bool ApprovalBroker::resolve(const std::string& id, AgentApprovalDecision decision) {
     if (!waiting_.count(id)) return false;
     answer(id, decision);
+    if (!answered_.count(id)) answeredOrder_.push_back(id);
+    answered_[id] = decision;
+    constexpr size_t kept = 512;
+    while (answeredOrder_.size() > kept) {
+        answered_.erase(answeredOrder_.front());
+        answeredOrder_.pop_front();
+    }
     return true;
+}
+
+std::optional<AgentApprovalDecision> ApprovalBroker::answered(const std::string& id) const {
+    if (waiting_.count(id)) return std::nullopt;
+    auto it = answered_.find(id);
+    if (it == answered_.end()) return std::nullopt;
+    return it->second;
 }
 
 void ApprovalBroker::clearGrants(const std::string& paneID) {

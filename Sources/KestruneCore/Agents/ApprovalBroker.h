@@ -3,7 +3,9 @@
 // answers at once, or the time-out denies it. Every operation runs on the broker's scheduler
 // (call them there); answers arrive through the request's completion.
 #include <functional>
+#include <deque>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -42,6 +44,10 @@ public:
                  Completion completion);
     bool resolve(const std::string& id, AgentApprovalDecision decision);
     void clearGrants(const std::string& paneID);
+    // How a request was answered through resolve (the last few hundred); nothing for one still
+    // open, timed out or never seen. Lets a late second answer tell "answered elsewhere" from
+    // "denied".
+    std::optional<AgentApprovalDecision> answered(const std::string& id) const;
 
 private:
     struct Waiting {
@@ -57,6 +63,8 @@ private:
     std::map<std::string, Waiting> waiting_;
     std::map<std::string, Pending> open_;
     std::set<std::string> sessionAllowed_;
+    std::map<std::string, AgentApprovalDecision> answered_;
+    std::deque<std::string> answeredOrder_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

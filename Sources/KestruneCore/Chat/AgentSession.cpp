@@ -3,20 +3,31 @@
 namespace kestrune {
 
 void AgentEventStream::put(AgentEvent event) {
+    std::function<void()> notify;
     {
         std::lock_guard lock(mutex_);
         if (finished_) return;
         buffer_.push_back(std::move(event));
+        notify = onAvailable_;
     }
     changed_.notify_all();
+    if (notify) notify();
 }
 
 void AgentEventStream::finish() {
+    std::function<void()> notify;
     {
         std::lock_guard lock(mutex_);
         finished_ = true;
+        notify = onAvailable_;
     }
     changed_.notify_all();
+    if (notify) notify();
+}
+
+void AgentEventStream::setOnAvailable(std::function<void()> callback) {
+    std::lock_guard lock(mutex_);
+    onAvailable_ = std::move(callback);
 }
 
 std::optional<AgentEvent> AgentEventStream::next() {

@@ -26,9 +26,13 @@ public:
     // The next event when one is buffered; nothing otherwise (check `ended()` to tell why).
     std::optional<AgentEvent> tryNext();
     bool ended() const;
+    // Called after every put and at the end, on the producer's thread, outside the lock; the
+    // reader uses it to schedule a drain instead of blocking in next().
+    void setOnAvailable(std::function<void()> callback);
 
 private:
     mutable std::mutex mutex_;
+    std::function<void()> onAvailable_;
     std::condition_variable changed_;
     std::deque<AgentEvent> buffer_;
     bool finished_ = false;

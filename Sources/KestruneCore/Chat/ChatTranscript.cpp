@@ -98,7 +98,7 @@ void ChatTranscript::apply(const AgentEvent& event) {
                     break;
                 }
             } else if constexpr (std::is_same_v<E, ev::ApprovalRequested>) {
-                if (!hasApproval(e.id)) rows_.push_back(ApprovalRow{e.id, e.tool, e.detail, std::nullopt, false});
+                if (!hasApproval(e.id)) rows_.push_back(ApprovalRow{e.id, e.tool, e.detail, std::nullopt, false, false});
             } else if constexpr (std::is_same_v<E, ev::TurnEnded>) {
                 endTurn();
             } else if constexpr (std::is_same_v<E, ev::Failed>) {
@@ -117,7 +117,7 @@ void ChatTranscript::sync(const std::vector<ApprovalBroker::Pending>& pending, c
     std::set<std::string> open;
     for (const auto& p : mine) {
         open.insert(p.id);
-        if (!hasApproval(p.id)) rows_.push_back(ApprovalRow{p.id, p.tool, p.detail, std::nullopt, false});
+        if (!hasApproval(p.id)) rows_.push_back(ApprovalRow{p.id, p.tool, p.detail, std::nullopt, false, false});
     }
     for (auto& r : rows_)
         if (auto* a = std::get_if<ApprovalRow>(&r); a && !a->decision && !a->expired && !open.count(a->id)) a->expired = true;
@@ -134,6 +134,15 @@ void ChatTranscript::expire(const std::string& id) {
     if (!a) return;
     a->decision.reset();
     a->expired = true;
+    a->answeredElsewhere = false;
+}
+
+void ChatTranscript::markAnsweredElsewhere(const std::string& id, AgentApprovalDecision decision) {
+    ApprovalRow* a = firstApproval(id);
+    if (!a) return;
+    a->decision = decision;
+    a->expired = false;
+    a->answeredElsewhere = true;
 }
 
 }  // namespace kestrune

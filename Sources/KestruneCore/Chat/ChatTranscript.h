@@ -39,6 +39,8 @@ public:
         std::string detail;
         std::optional<AgentApprovalDecision> decision;
         bool expired = false;
+        // Answered by someone else (another pane view, the hook's own client) before this one.
+        bool answeredElsewhere = false;
         bool operator==(const ApprovalRow&) const = default;
     };
 
@@ -59,6 +61,8 @@ public:
     void sync(const std::vector<ApprovalBroker::Pending>& pending, const std::string& paneID);
     void decide(const std::string& id, AgentApprovalDecision decision);
     void expire(const std::string& id);
+    // The request was answered with `decision` by someone else: shown as such, never as denied.
+    void markAnsweredElsewhere(const std::string& id, AgentApprovalDecision decision);
 
     bool operator==(const ChatTranscript&) const = default;
 

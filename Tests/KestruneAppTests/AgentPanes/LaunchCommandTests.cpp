@@ -8,6 +8,7 @@
 #include "Panes/AgentStatusCenter.h"
 #include "Support/JSON.h"
 #include "Support/Paths.h"
+#include "Support/Subprocess.h"
 #include "TestSupport.h"
 
 namespace kestrune {
@@ -179,12 +180,19 @@ TEST(AgentPaneLaunch, ContainerPanesGetNoHookFileAndReachTheMemoryServerByTheHos
     EXPECT_NE(documents.find("host.docker.internal:" + std::to_string(server.port())), std::string::npos) << documents;
     EXPECT_FALSE(pane->isChat());
 
-    // An executor the store no longer holds runs locally, with the hook file and 127.0.0.1.
+    // An executor the store no longer holds never runs the agent on this machine: the pane's
+    // process only says why and fails.
     boxed.executorID = "gone";
     pane->launchProfile = boxed;
-    EXPECT_FALSE(pane->resolvedExecutor().container);
-    EXPECT_NE(pane->launchInvocationAndEnv(std::nullopt, std::nullopt).spec.arguments[1].find("--settings"),
-              std::string::npos);
+    auto refused = pane->launchInvocationAndEnv(std::nullopt, std::nullopt);
+    EXPECT_EQ(refused.spec.executablePath, "/bin/sh");
+    ASSERT_EQ(refused.spec.arguments.size(), 4u);
+    EXPECT_NE(refused.spec.arguments[3].find("\"gone\", which no longer exists"), std::string::npos);
+    EXPECT_EQ(refused.spec.arguments[1].find("claude"), std::string::npos);
+    auto ran = runSubprocess({"/bin/sh", {refused.spec.arguments.begin(), refused.spec.arguments.end()}, {}, {}, {}, {}, true});
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(ran->exitStatus, 1);
+    EXPECT_NE(ran->standardOutput.find("the agent was not started on this machine."), std::string::npos);
     std::filesystem::remove(MemoryServerConfig::defaultURL());
     MemoryServerConfig::resetReachabilityCache();
 }

@@ -1,162 +1,392 @@
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPixmap>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QTest>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <memory>
 
 #include <gtest/gtest.h>
 
 #include "AppFixture.h"
 #include "DesignSystem/DesignComponents.h"
-#include "DesignSystem/HitTargetButton.h"
-#include "DesignSystem/ThemeModel.h"
+#include "DesignSystem/SymbolTable.h"
 #include "DesignSystem/ThemeRendering.h"
+#include "DesignSystem/ThemeSingleton.h"
+#include "DesignSystem/WrapChips.h"
 #include "Themes/ThemePair.h"
 
 namespace kestrune {
 namespace {
 
-using State = StatusBadge::State;
-using Size = StatusBadge::Size;
+// A QML scene of design components in a window, drawn with a given theme.
+class Scene {
+public:
+    Scene(const QString& body, const KestruneTheme& theme = ThemePair::controlRoom().dark, QSize size = {400, 200}) {
+        ThemeSingleton::of(*view_.engine())->setTheme(theme);
+        QQmlComponent component(view_.engine());
+        component.setData(("import QtQuick\nimport QtQuick.Layouts\nimport QtQuick.Controls\nimport Kestrune\n" + body).toUtf8(),
+                          QUrl());
+        root_ = qobject_cast<QQuickItem*>(component.create());
+        EXPECT_NE(root_, nullptr) << component.errorString().toStdString();
+        if (!root_) return;
+        view_.setContent(QUrl(), &component, root_);
+        view_.resize(size);
+        view_.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&view_));
+    }
+    QQuickItem* root() const { return root_; }
+    QQuickView& view() { return view_; }
+    ThemeSingleton& theme() { return *ThemeSingleton::of(*view_.engine()); }
+    // The first item of that name, delegates included.
+    QQuickItem* find(const QString& name) const {
+        std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* item) -> QQuickItem* {
+            if (item->objectName() == name) return item;
+            for (auto* child : item->childItems())
+                if (auto* found = walk(child)) return found;
+            return nullptr;
+        };
+        return root_ ? walk(root_) : nullptr;
+    }
+    QRectF sceneRect(QQuickItem* item) const { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+    QImage grab(const char* file) {
+        QImage image = view_.grabWindow();
+        if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) image.save(QString(dir) + "/" + file);
+        return image;
+    }
+    void settle() { QTest::qWait(30); }
 
-// The widget alone on a transparent image (no window background).
-QImage rendered(QWidget& widget) {
-    QImage image(widget.size(), QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
-
-class DesignComponents : public ::testing::Test {
-protected:
-    void SetUp() override { testing::app(); }
+private:
+    bool app_ = (testing::app(), true);  // before the window
+    QQuickView view_;
+    QQuickItem* root_ = nullptr;
 };
 
-TEST_F(DesignComponents, ThemeEnvironmentDefaultsAndFollowsTheModel) {
-    QWidget loose;
-    EXPECT_EQ(kestruneTheme(&loose), ThemePair::controlRoom().dark);
-
-    testing::ScratchDefaults scratch;
-    ThemeModel model({}, false);
-    model.setAppearanceMode(AppearanceMode::dark);
-    QWidget root;
-    QWidget child(&root);
-    int changes = 0;
-    auto* env = ThemeEnvironment::follow(&root, model);
-    QObject::connect(env, &ThemeEnvironment::themeChanged, [&] { ++changes; });
-    EXPECT_EQ(kestruneTheme(&child), model.themePair().dark);
-    model.setAppearanceMode(AppearanceMode::light);
-    EXPECT_EQ(kestruneTheme(&child), model.themePair().light);
-    model.setAppearanceMode(AppearanceMode::light);  // the same theme again
-    EXPECT_EQ(changes, 1);
-
-    KestruneTheme scaled = model.theme();
-    scaled.typography.uiScale = 1.25;
-    EXPECT_EQ(themeFont(scaled, 8, QFont::Bold).pixelSize(), 10);
-    EXPECT_NEAR(themeColor(KestruneTheme::RGBA(1, 0, 0, 0.5), 0.5).alphaF(), 0.25, 1e-3);
+KestruneTheme scaled(double scale) {
+    KestruneTheme t = ThemePair::controlRoom().dark;
+    t.typography.uiScale = scale;
+    return t;
 }
 
-TEST_F(DesignComponents, StatusBadgeTextsAndSizes) {
-    EXPECT_EQ(StatusBadge::helpText(State::done), "Done — not reviewed yet");
-    StatusBadge suffixed(State::done, Size::badge, QString("3 files"));
-    EXPECT_EQ(suffixed.toolTip(), "Done — not reviewed yet — 3 files");
-    EXPECT_EQ(suffixed.size(), QSize(16, 16));
+int pixelSize(QQuickItem* item) { return item->property("font").value<QFont>().pixelSize(); }
 
-    QWidget root;
-    KestruneTheme big = ThemePair::controlRoom().dark;
-    big.typography.uiScale = 1.25;
-    ThemeEnvironment::install(&root, big);
-    StatusBadge dot(State::idle, Size::dot, std::nullopt, &root);
-    StatusBadge row(State::running, Size::row, std::nullopt, &root);
-    StatusBadge badge(State::running, Size::badge, std::nullopt, &root);
-    EXPECT_EQ(dot.dot()->diameter(), 6);
-    EXPECT_EQ(row.dot()->diameter(), 8);
-    EXPECT_EQ(badge.glyphPointSize(), 10);
-    EXPECT_EQ(badge.size(), QSize(16, 16));
+TEST(WrapChips, MeasuringAndPlacing) {
+    using S = std::vector<QSizeF>;
+    struct Case {
+        double width;
+        S sizes;
+        QSizeF fits;
+    } cases[] = {
+        {100, {{40, 20}, {40, 20}, {40, 20}}, {88, 48}},
+        {100, {{46, 20}, {46, 20}}, {100, 20}},                     // exactly fitting stays in one row
+        {100, {{140, 20}, {10, 20}}, {140, 48}},                    // too wide: alone in its row
+        {100, {{40, 10}, {40, 30}, {40, 20}}, {88, 58}},            // a row is as high as its tallest
+        {std::numeric_limits<double>::infinity(), {{40, 20}, {40, 20}, {40, 20}}, {136, 20}},
+        {100, {}, {0, 0}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WrapChips::sizeThatFits(c.width, c.sizes, 8, 8), c.fits) << c.width;
 
-    // The circle of a glyph badge is its state's colour at 0.16.
-    QImage image = rendered(badge);
-    QColor expected = themeColor(big.status.running);
-    QColor edge = image.pixelColor(8, 1);
-    EXPECT_NEAR(edge.alphaF(), 0.16, 0.03);
-    EXPECT_NEAR(edge.redF(), expected.redF(), 0.05);
-    badge.setState(State::done);
-    EXPECT_EQ(badge.toolTip(), "Done — not reviewed yet");
-    EXPECT_NEAR(rendered(badge).pixelColor(8, 1).greenF(), themeColor(big.status.done).greenF(), 0.05);
+    auto points = WrapChips::place(QRectF(10, 5, 100, 200), {{40, 20}, {40, 20}, {40, 20}}, 8, 8);
+    EXPECT_EQ(points, (std::vector<QPointF>{{10, 5}, {58, 5}, {10, 33}}));
+    // A zero-width item adds no spacing when measured, but placing still advances by it.
+    EXPECT_EQ(WrapChips::sizeThatFits(100, {{0, 10}, {40, 10}}, 8, 8), QSizeF(40, 10));
+    EXPECT_EQ(WrapChips::place(QRectF(0, 0, 100, 100), {{0, 10}, {40, 10}}, 8, 8)[1], QPointF(8, 0));
 }
 
-TEST_F(DesignComponents, OnlyBlockedPulsesAndReduceMotionStopsIt) {
-    StatusBadge blocked(State::blocked, Size::row);
-    StatusBadge idle(State::idle, Size::dot);
-    blocked.show();
-    idle.show();
-    EXPECT_TRUE(blocked.dot()->pulseOn());
-    EXPECT_FALSE(idle.dot()->pulseOn());
-    blocked.setReduceMotion(true);
-    EXPECT_FALSE(blocked.dot()->pulseOn());
-    EXPECT_EQ(blocked.dot()->scale(), 1.0);
-    blocked.setReduceMotion(false);
-    EXPECT_TRUE(blocked.dot()->pulseOn());
-    blocked.setState(State::done);
-    EXPECT_FALSE(blocked.dot()->pulseOn());
-    EXPECT_EQ(blocked.dot()->scale(), 1.0);
+TEST(WrapChips, TheItemPlacesItsChildrenInRows) {
+    Scene scene(R"(Item {
+        WrapChips { objectName: "chips"; availableWidth: 100; spacing: 8; lineSpacing: 8
+            Rectangle { implicitWidth: 40; implicitHeight: 20 }
+            Rectangle { implicitWidth: 40; implicitHeight: 20 }
+            Rectangle { objectName: "third"; implicitWidth: 40; implicitHeight: 20 } } })");
+    auto* chips = scene.find("chips");
+    ASSERT_NE(chips, nullptr);
+    scene.settle();
+    EXPECT_EQ(QSizeF(chips->implicitWidth(), chips->implicitHeight()), QSizeF(88, 48));
+    EXPECT_EQ(scene.find("third")->position(), QPointF(0, 28));
 }
 
-TEST_F(DesignComponents, PaneBadgeChip) {
-    const KestruneTheme& theme = ThemePair::controlRoom().dark;
-    PaneBadge chip{"worktree", QColor(200, 100, 50)};
-    QSizeF size = PaneBadge::chipSize(chip, theme);
-    EXPECT_EQ(size.height(), 18);
-    EXPECT_GT(size.width(), 16);
-    QImage image(size.toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    PaneBadge::paint(painter, QRectF(QPointF(0, 0), size), chip, theme);
-    painter.end();
-    EXPECT_NEAR(image.pixelColor(4, 9).alphaF(), 0.14, 0.03);
+TEST(DesignComponents, StatusTextsGlyphsAndSummaries) {
+    using State = StatusBadgeState::State;
+    EXPECT_EQ(StatusBadgeState::helpText(State::done, std::nullopt), "Done — not reviewed yet");
+    EXPECT_EQ(StatusBadgeState::helpText(State::done, QString("3 files")), "Done — not reviewed yet — 3 files");
+    for (State s : {State::blocked, State::running, State::done, State::idle, State::error})
+        EXPECT_TRUE(SymbolTable::codePoint(StatusBadgeState::glyph(s).toStdString())) << StatusBadgeState::glyph(s).toStdString();
+    DesignComponents d;
+    EXPECT_EQ(d.paneHeaderSummary("", ""), "");
+    EXPECT_EQ(d.paneHeaderSummary("running", ""), "running");
+    EXPECT_EQ(d.paneHeaderSummary("blocked", "claude"), "blocked, claude");
+    EXPECT_FALSE(d.markPath("claude").isEmpty());
+    EXPECT_TRUE(d.markPath("terminal").isEmpty());
+    EXPECT_TRUE(d.markPath("no-such-agent").isEmpty());
 }
 
-void mouse(QWidget& w, QEvent::Type type, QPoint at) {
-    QMouseEvent event(type, at, w.mapToGlobal(at), Qt::LeftButton,
-                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&w, &event);
+TEST(DesignComponents, StatusBadgeSizesColoursAndPulse) {
+    KestruneTheme theme = scaled(1.25);
+    Scene scene(R"(Row { spacing: 10
+        StatusBadge { objectName: "dot"; status: "idle"; size: "dot" }
+        StatusBadge { objectName: "row"; status: "blocked"; size: "row" }
+        StatusBadge { objectName: "badge"; status: "running"; size: "badge"; helpSuffix: "3 files" } })",
+                theme);
+    auto* dot = scene.find("dot");
+    auto* row = scene.find("row");
+    auto* badge = scene.find("badge");
+    ASSERT_TRUE(dot && row && badge);
+    EXPECT_EQ(QSizeF(dot->width(), dot->height()), QSizeF(6, 6));
+    EXPECT_EQ(QSizeF(badge->width(), badge->height()), QSizeF(16, 16));
+    EXPECT_EQ(badge->property("help").toString(), "Running — 3 files");
+
+    std::function<QQuickItem*(QQuickItem*, const char*)> within = [&](QQuickItem* item, const char* name) -> QQuickItem* {
+        for (auto* child : item->childItems()) {
+            if (child->objectName() == name && child->isVisible()) return child;
+            if (auto* found = within(child, name)) return found;
+        }
+        return nullptr;
+    };
+    auto* rowDot = within(row, "StatusBadgeDot");
+    ASSERT_NE(rowDot, nullptr);
+    EXPECT_EQ(rowDot->width(), 8);  // whatever uiScale is
+    EXPECT_TRUE(rowDot->property("pulseOn").toBool());
+    EXPECT_FALSE(within(dot, "StatusBadgeDot")->property("pulseOn").toBool());
+    auto* glyph = within(badge, "StatusBadgeGlyph");
+    ASSERT_NE(glyph, nullptr);
+    EXPECT_EQ(pixelSize(glyph), 10);  // 8 × 1.25; the circle stays 16
+    EXPECT_EQ(glyph->property("color").value<QColor>(), themeColor(theme.status.running));
+    EXPECT_NEAR(within(badge, "StatusBadgeCircle")->property("color").value<QColor>().alphaF(),
+                theme.status.running.opacity * 0.16, 0.01);
+
+    badge->setProperty("status", "done");
+    EXPECT_EQ(glyph->property("text").toString(), SymbolTable::glyph("checkmark"));
+    EXPECT_EQ(glyph->property("color").value<QColor>(), themeColor(theme.status.done));
+
+    // Reduced motion stops the pulse and leaves the dot at its size; turning it off starts it.
+    scene.theme().setReduceMotion(true);
+    EXPECT_FALSE(rowDot->property("pulseOn").toBool());
+    scene.settle();
+    EXPECT_EQ(rowDot->property("pulseScale").toDouble(), 1.0);
+    scene.theme().setReduceMotion(false);
+    EXPECT_TRUE(rowDot->property("pulseOn").toBool());
+    row->setProperty("status", "done");
+    EXPECT_FALSE(rowDot->property("pulseOn").toBool());
+    scene.grab("status-badges.png");
 }
 
-TEST_F(DesignComponents, HitTargetButtonReportsInOrder) {
-    std::vector<std::string> events;
-    HitTargetButton button([&] { events.push_back("action"); });
-    button.resize(120, 30);
-    button.setOnPressedChange([&](bool on) { events.push_back(on ? "pressed" : "released"); });
-    button.setOnHoverChange([&](bool on) { events.push_back(on ? "enter" : "leave"); });
-    button.show();
+TEST(DesignComponents, PaneHeaderControlsLayoutAndFonts) {
+    Scene scene(R"(Column { width: 400; spacing: 4
+        PaneHeader { objectName: "withBadge"; width: 400; badge: "blocked"; mark: "claude"; symbol: "terminal"
+            statusColor: "red"; title: "Agent"; subtitle: "main"
+            badges: [{ text: "worktree", color: "orange" }]
+            Rectangle { objectName: "control"; implicitWidth: 30; implicitHeight: 20 } }
+        PaneHeader { objectName: "withSymbol"; width: 400; symbol: "terminal"; mark: "terminal"; statusColor: "red"
+            title: "Shell" } })",
+                scaled(1.25), {400, 120});
+    auto* badged = scene.find("withBadge");
+    auto* plain = scene.find("withSymbol");
+    ASSERT_TRUE(badged && plain);
+    EXPECT_EQ(badged->property("accessibilitySummary").toString(), "blocked, claude");
+    EXPECT_EQ(plain->property("accessibilitySummary").toString(), "terminal");  // a mark without a logo still counts
 
-    mouse(button, QEvent::MouseButtonPress, {118, 28});
-    mouse(button, QEvent::MouseButtonRelease, {118, 28});
-    EXPECT_EQ(events, (std::vector<std::string>{"pressed", "action", "released"}));
-    events.clear();
-    mouse(button, QEvent::MouseButtonPress, {5, 5});
-    mouse(button, QEvent::MouseMove, {300, 5});
-    mouse(button, QEvent::MouseButtonRelease, {300, 5});
-    EXPECT_EQ(events, (std::vector<std::string>{"pressed", "released"}));
-    events.clear();
+    auto* titleOf = [](QQuickItem* header) { return header->property("titleItem").value<QQuickItem*>(); }(plain);
+    ASSERT_NE(titleOf, nullptr);
+    // A kind without a logo leaves no gap: the title follows the 16-point indicator at 8.
+    EXPECT_EQ(titleOf->x(), 24);
+    EXPECT_EQ(pixelSize(titleOf), 16);  // 13 × 1.25
+    EXPECT_EQ(pixelSize(badged->property("subtitleItem").value<QQuickItem*>()), 14);  // 11 × 1.25
+    auto* indicator = badged->property("indicator").value<QQuickItem*>();
+    EXPECT_EQ(QSizeF(indicator->width(), indicator->height()), QSizeF(16, 16));
 
-    QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), button.mapToGlobal(QPointF(3, 3)));
-    QApplication::sendEvent(&button, &enter);
-    QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(&button, &leave);
-    EXPECT_EQ(events, (std::vector<std::string>{"enter", "leave"}));
+    // The controls keep their place but are invisible and take no clicks until hovered or focused.
+    scene.theme().setReduceMotion(true);
+    QTest::mouseMove(&scene.view(), {200, 110});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !badged->property("hovering").toBool(); }, 1000));
+    auto* controls = badged->property("controls").value<QQuickItem*>();
+    auto* control = scene.find("control");
+    ASSERT_TRUE(controls && control);
+    EXPECT_EQ(controls->opacity(), 0);
+    EXPECT_FALSE(controls->isEnabled());
+    EXPECT_GT(controls->width(), 0);
+    EXPECT_LE(scene.sceneRect(control).right(), 400);
+    badged->setProperty("isFocused", true);
+    EXPECT_EQ(controls->opacity(), 1);
+    EXPECT_TRUE(controls->isEnabled());
+    badged->setProperty("isFocused", false);
+    QTest::mouseMove(&scene.view(), scene.sceneRect(badged).center().toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return badged->property("hovering").toBool(); }, 1000));
+    EXPECT_EQ(controls->opacity(), 1);
+    scene.grab("pane-headers.png");
+}
 
-    button.setAction([&] { events.push_back("new action"); });
-    mouse(button, QEvent::MouseButtonPress, {5, 5});
-    mouse(button, QEvent::MouseButtonRelease, {5, 5});
-    EXPECT_EQ(events.back(), "released");
-    EXPECT_EQ(events[events.size() - 2], "new action");
+TEST(DesignComponents, CloseButtonAndCapsule) {
+    Scene scene(R"(HeaderControlCapsule { objectName: "capsule"
+        TabCloseButton { objectName: "close"; color: "white"; help: "Close pane" } })");
+    auto* capsule = scene.find("capsule");
+    auto* close = scene.find("close");
+    ASSERT_TRUE(capsule && close);
+    EXPECT_EQ(capsule->height(), 32);
+    EXPECT_EQ(capsule->width(), 20 + 13);
+    EXPECT_EQ(QSizeF(close->width(), close->height()), QSizeF(20, 20));
+    QSignalSpy clicked(close, SIGNAL(clicked()));
+    QTest::mouseClick(&scene.view(), Qt::LeftButton, {}, scene.sceneRect(close).topLeft().toPoint() + QPoint(1, 1));
+    EXPECT_EQ(clicked.count(), 1);  // the whole square answers, not only the glyph
+}
 
-    EXPECT_TRUE(button.toolTip().isEmpty());
-    button.setAccessibility(QString("Review changes"), QString("ReviewChangesButton"));
-    EXPECT_EQ(button.toolTip(), "Review changes");
-    EXPECT_EQ(button.accessibleName(), "Review changes");
-    EXPECT_EQ(button.objectName(), "ReviewChangesButton");
-    button.setAccessibility(std::nullopt, std::nullopt);
-    EXPECT_TRUE(button.toolTip().isEmpty());
+TEST(DesignComponents, HairlinesAndRowPills) {
+    KestruneTheme theme = ThemePair::controlRoom().dark;
+    theme.surfaces.dividerOpacity = 0.5;
+    theme.palette.border.opacity = 0.8;
+    Scene scene(R"(Column {
+        ColumnLayout { width: 300; Hairline { objectName: "h" } }
+        RowLayout { height: 40; Hairline { objectName: "v"; axis: Qt.Vertical; strong: true } }
+        Item { width: 120; height: 28; RowPill { objectName: "on"; anchors.fill: parent; selected: true } }
+        Item { width: 120; height: 28; RowPill { objectName: "off"; anchors.fill: parent; selected: false; stroke: true } } })",
+                theme);
+    auto* h = scene.find("h");
+    auto* v = scene.find("v");
+    ASSERT_TRUE(h && v);
+    EXPECT_EQ(QSizeF(h->width(), h->height()), QSizeF(300, 1));
+    EXPECT_EQ(QSizeF(v->width(), v->height()), QSizeF(1, 40));
+    EXPECT_NEAR(h->property("color").value<QColor>().alphaF(), 0.4, 0.01);
+    EXPECT_EQ(v->property("color").value<QColor>(), themeColor(theme.palette.borderStrong));
+
+    QImage image = scene.grab("row-pills.png");
+    QRectF on = scene.sceneRect(scene.find("on")), off = scene.sceneRect(scene.find("off"));
+    QColor accent = themeColor(theme.palette.accent);
+    EXPECT_EQ(image.pixelColor(on.topLeft().toPoint() + QPoint(2, 14)).rgb(), accent.rgb());  // bar 1 to 4 across
+    EXPECT_NE(image.pixelColor(on.topLeft().toPoint() + QPoint(2, 3)).rgb(), accent.rgb());   // it starts 5 down
+    EXPECT_NE(image.pixelColor(on.topLeft().toPoint() + QPoint(2, 24)).rgb(), accent.rgb());  // and ends 5 up
+    QColor background = image.pixelColor(300, 190);
+    EXPECT_EQ(image.pixelColor(off.topLeft().toPoint() + QPoint(60, 14)), background);  // unselected: invisible
+    EXPECT_EQ(image.pixelColor(off.topLeft().toPoint() + QPoint(2, 14)), background);
+}
+
+TEST(DesignComponents, QuietButtonLooks) {
+    Scene scene(R"(Item { ChromeQuietButton { objectName: "button"; x: 20; y: 20; text: "Queue" } })");
+    auto* button = scene.find("button");
+    ASSERT_NE(button, nullptr);
+    scene.theme().setReduceMotion(true);
+    EXPECT_EQ(button->height(), 24);
+    auto* label = button->property("contentItem").value<QQuickItem*>();
+    EXPECT_EQ(button->width(), label->implicitWidth() + 12);
+    auto* quiet = button->property("background").value<QQuickItem*>();
+    EXPECT_EQ(quiet->property("activeness").toDouble(), 0);
+    QPoint at = scene.sceneRect(button).center().toPoint();
+    QTest::mousePress(&scene.view(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(quiet->property("activeness").toDouble(), 1);  // pressed shows it without hover
+    QTest::mouseRelease(&scene.view(), Qt::LeftButton, {}, at);
+    QTest::mouseMove(&scene.view(), at);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quiet->property("hovering").toBool(); }, 1000));
+    EXPECT_EQ(quiet->property("activeness").toDouble(), 1);  // reduced motion: at once
+}
+
+TEST(DesignComponents, BannerStyles) {
+    KestruneTheme theme = scaled(1.25);
+    Scene scene(R"(Column { width: 300
+        BannerView { objectName: "error"; width: 300; text: "Agents of an older version are still running"; icon: "exclamationmark.triangle.fill" }
+        BannerView { objectName: "neutral"; width: 300; style: "neutral"; text: "Resume?"; icon: "clock.arrow.circlepath"
+            Button { text: "Resume" } }
+        BannerView { objectName: "tinted"; width: 300; style: "neutral"; text: "x"; icon: "bolt.slash.fill"; iconColor: KestruneTheme.status.error } })",
+                theme, {300, 300});
+    auto* error = scene.find("error");
+    auto* neutral = scene.find("neutral");
+    auto* tinted = scene.find("tinted");
+    ASSERT_TRUE(error && neutral && tinted);
+    EXPECT_EQ(error->property("horizontalPadding").toDouble(), 12);
+    EXPECT_EQ(error->property("verticalPadding").toDouble(), 6);
+    EXPECT_EQ(neutral->property("horizontalPadding").toDouble(), 10);
+    EXPECT_EQ(neutral->property("verticalPadding").toDouble(), 7);
+    EXPECT_EQ(pixelSize(error->property("messageItem").value<QQuickItem*>()), 15);
+    EXPECT_EQ(pixelSize(neutral->property("messageItem").value<QQuickItem*>()), 14);  // 11 × 1.25, rounded
+    EXPECT_EQ(error->property("resolvedIconColor").value<QColor>(), themeColor(theme.status.error));
+    EXPECT_EQ(neutral->property("resolvedIconColor").value<QColor>(), themeColor(theme.palette.muted));
+    EXPECT_EQ(tinted->property("resolvedIconColor").value<QColor>(), themeColor(theme.status.error));
+    EXPECT_EQ(tinted->property("color").value<QColor>(), themeColor(theme.palette.elevated));
+    EXPECT_NEAR(error->property("color").value<QColor>().alphaF(), theme.status.error.opacity * 0.12, 0.01);
+    // A long message wraps: the strip grows to hold its lines.
+    auto* message = error->property("messageItem").value<QQuickItem*>();
+    EXPECT_GT(message->property("lineCount").toInt(), 1);
+    EXPECT_GE(error->height(), message->height() + 12);
+    scene.grab("banners.png");
+}
+
+TEST(DesignComponents, SettingsLayoutAndAlert) {
+    Scene scene(R"(Column { width: 500; spacing: 10
+        SectionLabel { objectName: "caption"; title: "Recent agents" }
+        SettingsSection { objectName: "section"; width: 500; title: "Appearance"; subtitle: "How the window looks"
+            SettingsRow { label: "Theme"; Rectangle { objectName: "control"; implicitWidth: 80; implicitHeight: 20 } } }
+        SettingsSection { objectName: "bare"; width: 500; title: "Bare" }
+        OneButtonAlert { objectName: "alert"; item: null; onCleared: item = null } })",
+                scaled(1.25), {500, 400});
+    auto* caption = scene.find("caption");
+    auto* section = scene.find("section");
+    auto* control = scene.find("control");
+    ASSERT_TRUE(caption && section && control);
+    EXPECT_EQ(caption->property("font").value<QFont>().capitalization(), QFont::AllUppercase);
+    EXPECT_EQ(caption->property("text").toString(), "Recent agents");  // shown in capitals, kept as given
+    EXPECT_EQ(pixelSize(section->property("titleItem").value<QQuickItem*>()), 15);
+    EXPECT_EQ(pixelSize(section->property("subtitleItem").value<QQuickItem*>()), 14);
+    // Every control starts 162 in from its row, the row 16 in from the card.
+    EXPECT_EQ(scene.sceneRect(control).left() - scene.sceneRect(section).left(), 16 + 162);
+    EXPECT_EQ(section->width(), 500);
+    auto* title = section->property("titleItem").value<QQuickItem*>();
+    auto* subtitle = section->property("subtitleItem").value<QQuickItem*>();
+    auto* body = section->property("bodyItem").value<QQuickItem*>();
+    EXPECT_EQ(scene.sceneRect(subtitle).top(), scene.sceneRect(title).bottom() + 3);
+    EXPECT_EQ(scene.sceneRect(body).top(), scene.sceneRect(subtitle).bottom() + 12);
+    auto* bare = scene.find("bare");
+    EXPECT_FALSE(bare->property("subtitleItem").value<QQuickItem*>()->isVisible());
+    scene.grab("settings-layout.png");
+
+    QObject* alert = scene.root()->findChild<QObject*>("alert");
+    ASSERT_NE(alert, nullptr);
+    alert->setProperty("item", QVariantMap{{"title", "Import failed"}, {"message", "The file could not be read."}});
+    EXPECT_TRUE(alert->property("visible").toBool());
+    EXPECT_EQ(alert->property("title").toString(), "Import failed");
+    QMetaObject::invokeMethod(alert, "accept");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alert->property("presented").toBool(); }, 1000));
+    alert->setProperty("item", QVariantMap{{"title", "Again"}, {"message", "m"}});
+    EXPECT_TRUE(alert->property("visible").toBool());
+    alert->setProperty("item", QVariant());  // cleared elsewhere: it closes
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alert->property("visible").toBool(); }, 1000));
+}
+
+TEST(DesignComponents, HitTargetButtonReportsInOrder) {
+    Scene scene(R"(Item {
+        property var events: []
+        HitTargetButton { width: 120; height: 30; accessibilityLabel: "Review changes"
+            accessibilityIdentifier: "ReviewChangesButton"
+            onPressedChange: (on) => parent.events.push(on ? "pressed" : "released")
+            onActivated: parent.events.push("action")
+            onHoverChange: (on) => parent.events.push(on ? "enter" : "leave") } })");
+    auto* target = scene.find("ReviewChangesButton");
+    ASSERT_NE(target, nullptr);
+    auto events = [&] { return scene.root()->property("events").toStringList(); };
+    auto clear = [&] { scene.root()->setProperty("events", QVariantList{}); };
+    QTest::mousePress(&scene.view(), Qt::LeftButton, {}, {118, 28});
+    QTest::mouseRelease(&scene.view(), Qt::LeftButton, {}, {118, 28});
+    EXPECT_EQ(events(), (QStringList{"enter", "pressed", "action", "released"}));
+    clear();
+    QTest::mousePress(&scene.view(), Qt::LeftButton, {}, {5, 5});
+    QTest::mouseMove(&scene.view(), {300, 5});
+    QTest::mouseRelease(&scene.view(), Qt::LeftButton, {}, {300, 5});
+    EXPECT_FALSE(events().contains("action"));
+    EXPECT_TRUE(events().contains("pressed") && events().contains("released"));
+    EXPECT_EQ(target->property("accessibilityLabel").toString(), "Review changes");
+}
+
+TEST(DesignComponents, GlassDrawsTheTranslucentFillOnTheSoftwareRenderer) {
+    Scene scene(R"(Rectangle { color: "black"; width: 400; height: 200
+        LightGlass { objectName: "glass"; width: 200; height: 100; tint: "white"; tintOpacity: 0; source: parent } })");
+    auto* glass = scene.find("glass");
+    ASSERT_NE(glass, nullptr);
+    EXPECT_FALSE(glass->property("blurs").toBool());
+    EXPECT_TRUE(scene.find("LightGlassFrost")->isVisible());
+    // Opacity 0: only the frost and the faint sheen over the black behind.
+    QColor c = scene.grab("glass.png").pixelColor(100, 50);
+    EXPECT_GT(c.red(), 10);
+    EXPECT_LT(c.red(), 40);
 }
 
 }  // namespace

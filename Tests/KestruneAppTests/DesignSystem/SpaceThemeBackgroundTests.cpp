@@ -1,3 +1,7 @@
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QTest>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -9,6 +13,7 @@
 
 #include "AppFixture.h"
 #include "DesignSystem/SpaceThemeBackground.h"
+#include "DesignSystem/ThemeSingleton.h"
 #include "DesignSystem/ThemeRendering.h"
 #include "Themes/ThemePair.h"
 
@@ -71,14 +76,24 @@ TEST(SpaceThemeBackground, GradientOnlyThemesDoNotAnimate) {
     EXPECT_EQ(cached, frame(stars, 8.1e8 + 0.0));
     EXPECT_EQ(a, b);
     EXPECT_EQ(a.pixelColor(200, 0).name(), themeColor(still.palette.backdrop).name());
-    SpaceThemeBackground view;
-    ThemeEnvironment::install(&view, still);
-    view.resize(200, 100);
+
+    // The item follows the theme its views read, and animates only a theme with stars or haze.
+    QQuickView view;
+    ThemeSingleton::of(*view.engine())->setTheme(still);
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    QQmlComponent component(view.engine());
+    component.setData("import Kestrune\nSpaceThemeBackground { width: 200; height: 100 }", QUrl());
+    auto* item = qobject_cast<SpaceThemeBackground*>(component.create());
+    ASSERT_NE(item, nullptr) << component.errorString().toStdString();
+    view.setContent(QUrl(), &component, item);
     view.show();
-    EXPECT_FALSE(view.isAnimating());
-    ThemeEnvironment::of(&view)->setTheme(ThemePair::dracula().dark);
-    view.repaint();
-    EXPECT_TRUE(view.isAnimating());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_FALSE(item->isAnimating());
+    EXPECT_EQ(view.grabWindow().pixelColor(100, 0).name(), themeColor(still.palette.backdrop).name());
+    ThemeSingleton::of(*view.engine())->setTheme(ThemePair::dracula().dark);
+    EXPECT_TRUE(item->isAnimating());
+    item->setVisible(false);
+    EXPECT_FALSE(item->isAnimating());
 }
 
 TEST(SpaceThemeBackground, SameMomentSamePicture) {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <QAction>
-#include <QLineEdit>
-#include <QMenu>
-#include <QMenuBar>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQmlListReference>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
+#include <memory>
 
 #include "SelfTests/MenuSelfTest.h"
 #include "Shell/AppDelegate.h"
@@ -16,69 +19,111 @@
 namespace kestrune {
 namespace {
 
-QAction* item(QMenuBar* bar, const QString& menu, const QString& title) {
-    for (auto* m : bar->actions())
-        if (m->menu() && m->menu()->title() == menu)
-            for (auto* a : m->menu()->actions())
-                if (a->text() == title) return a;
+std::vector<QObject*> list(QObject* object, const char* property) {
+    std::vector<QObject*> out;
+    QQmlListReference ref(object, property);
+    for (qsizetype i = 0; i < ref.count(); ++i) out.push_back(ref.at(i));
+    return out;
+}
+
+QObject* menu(QObject* bar, const QString& title) {
+    for (auto* m : list(bar, "menus"))
+        if (m->property("title").toString() == title) return m;
     return nullptr;
+}
+
+QObject* item(QObject* bar, const QString& menuTitle, const QString& title) {
+    if (auto* m = menu(bar, menuTitle))
+        for (auto* o : list(m, "contentData"))
+            if (o->property("text").toString() == title) return o;
+    return nullptr;
+}
+
+// The application-wide key of an action.
+QObject* shortcut(QObject* bar, const QString& action) {
+    for (auto* child : bar->children())
+        if (child->property("command").toString() == action && child->property("sequence").isValid()) return child;
+    return nullptr;
+}
+
+// A main window of its own (no processes) and its menu bar.
+QObject* freshMenuBar() {
+    KestruneApp::installMenu();
+    KestruneApp::openMainWindow(WorkspaceState::preview(), false);
+    return KestruneApp::mainMenu();
 }
 
 TEST(AppMenu, EditMenuFaultsAreCaughtRowByRow) {
     testing::shellApp();
     struct Case {
-        std::function<void(QMenuBar*)> damage;
+        std::function<void(QObject*)> damage;
         std::string expected;
     } cases[] = {
-        {[](QMenuBar*) {}, ""},
-        {[](QMenuBar* b) { item(b, "Edit", "Cut")->setProperty(AppMenu::targetProperty, QVariant::fromValue<QObject*>(b)); },
+        {[](QObject*) {}, ""},
+        {[](QObject* b) { item(b, "Edit", "Cut")->setProperty("targetsDelegate", true); },
          "menu self-test failed: Cut not wired to first-responder cut:\n"},
-        {[](QMenuBar* b) { item(b, "Edit", "Copy")->setShortcut(QKeySequence(Qt::MetaModifier | Qt::ShiftModifier | Qt::Key_C)); },
+        {[](QObject* b) { item(b, "Edit", "Copy")->setProperty("shortcut", "Meta+Shift+C"); },
          "menu self-test failed: Copy key equivalent wrong: Meta+Shift+C\n"},
-        {[](QMenuBar* b) { item(b, "Edit", "Paste")->setShortcut(QKeySequence(Qt::MetaModifier | Qt::AltModifier | Qt::Key_V)); },
+        {[](QObject* b) { item(b, "Edit", "Paste")->setProperty("shortcut", "Meta+Alt+V"); },
          "menu self-test failed: Paste key equivalent wrong: Meta+Alt+V\n"},
-        {[](QMenuBar* b) { delete item(b, "Edit", "Select All"); },
+        {[](QObject* b) { shortcut(b, "copy:")->setProperty("sequence", "Meta+Shift+C"); },
+         "menu self-test failed: Copy key equivalent not bound: Meta+C\n"},
+        {[](QObject* b) { item(b, "Edit", "Select All")->setProperty("text", "Select Everything"); },
          "menu self-test failed: Edit menu missing Select All\n"},
-        {[](QMenuBar* b) { b->actions().at(1)->menu()->setTitle("Editing"); },
+        {[](QObject* b) { menu(b, "Edit")->setProperty("title", "Editing"); },
          "menu self-test failed: no Edit menu — ⌘C/⌘V dead app-wide\n"},
     };
     for (const auto& c : cases) {
-        std::unique_ptr<QMenuBar> bar(AppMenu::build(&KestruneApp::delegate()));
-        c.damage(bar.get());
+        QObject* bar = freshMenuBar();
+        ASSERT_NE(bar, nullptr);
+        c.damage(bar);
         ::testing::internal::CaptureStderr();
         ::testing::internal::CaptureStdout();
-        int status = MenuSelfTest::check(bar.get());
+        int status = MenuSelfTest::check(bar);
         auto err = ::testing::internal::GetCapturedStderr();
         ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(status, c.expected.empty() ? 0 : 1);
         EXPECT_EQ(err, c.expected);
     }
+    KestruneApp::window()->close();
 }
 
-TEST(AppMenu, ItemsReachTheFocusedWidgetOrTheDelegate) {
+TEST(AppMenu, ItemsReachTheFocusedFieldOrTheDelegate) {
     testing::shellApp();
-    std::unique_ptr<QMenuBar> bar(AppMenu::build(&KestruneApp::delegate()));
-    QWidget window;
-    auto* field = new QLineEdit(&window);
-    field->setText("hello");
-    window.show();
-    QApplication::setActiveWindow(&window);
-    field->setFocus();
-    testing::pumpUntil([&] { return QApplication::focusWidget() == field; });
-    item(bar.get(), "Edit", "Select All")->trigger();
-    EXPECT_EQ(field->selectedText(), "hello");
+    QObject* bar = freshMenuBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(item(bar, "Dranvel", "Quit Dranvel")->property("shortcut").toString(), "Meta+Q");
+    EXPECT_EQ(item(bar, "Dranvel", "Quit and Stop All Agents")->property("shortcut").toString(), "Meta+Alt+Q");
+    EXPECT_EQ(item(bar, "Dranvel", "Toggle Right Sidebar")->property("shortcut").toString(), "Meta+Alt+\\");
+    EXPECT_TRUE(item(bar, "Help", "What's New")->property("shortcut").toString().isEmpty());
+    KestruneApp::window()->close();
+
+    // A focused text field in any window takes the editing commands.
+    QQmlComponent component(&KestruneApp::qmlEngine());
+    component.setData(R"(
+        import QtQuick
+        import QtQuick.Controls
+        Window { width: 200; height: 60; visible: true
+            TextField { objectName: "field"; text: "hello"; focus: true } })", QUrl());
+    std::unique_ptr<QObject> window(component.create());
+    auto* w = qobject_cast<QQuickWindow*>(window.get());
+    ASSERT_NE(w, nullptr) << component.errorString().toStdString();
+    w->requestActivate();
+    auto* field = w->findChild<QQuickItem*>("field");
+    ASSERT_NE(field, nullptr);
+    field->forceActiveFocus();
+    ASSERT_TRUE(testing::pumpUntil([&] { return QGuiApplication::focusObject() == field; }));
+    KestruneApp::menuModel()->trigger("selectAll:");
+    EXPECT_EQ(field->property("selectedText").toString(), "hello");
 
     QSignalSpy posted(&AppNotifications::shared(), &AppNotifications::posted);
-    item(bar.get(), "Dranvel", "New Task...")->trigger();
-    item(bar.get(), "Dranvel", "Toggle Right Sidebar")->trigger();
+    KestruneApp::menuModel()->trigger("newTask:");
+    KestruneApp::menuModel()->trigger("toggleRightSidebar:");
     ASSERT_EQ(posted.count(), 2);
     EXPECT_EQ(posted.at(0).at(0).toString(), "kestruneNewTask");
     EXPECT_EQ(posted.at(1).at(0).toString(), "kestruneToggleRightSidebar");
-    EXPECT_EQ(item(bar.get(), "Dranvel", "Quit Dranvel")->shortcut(), QKeySequence(Qt::MetaModifier | Qt::Key_Q));
-    EXPECT_EQ(item(bar.get(), "Dranvel", "Quit and Stop All Agents")->shortcut(),
-              QKeySequence(Qt::MetaModifier | Qt::AltModifier | Qt::Key_Q));
     // Without an updater the check does nothing.
-    item(bar.get(), "Dranvel", "Check for Updates…")->trigger();
+    KestruneApp::menuModel()->trigger("checkForUpdates:");
 }
 
 TEST(AppDelegate, NotificationClickJumpsToItsPaneOnly) {
@@ -91,19 +136,6 @@ TEST(AppDelegate, NotificationClickJumpsToItsPaneOnly) {
     ASSERT_EQ(posted.count(), 1);
     EXPECT_EQ(posted.at(0).at(0).toString(), "kestruneJumpToPane");
     EXPECT_EQ(posted.at(0).at(1).toMap().value("paneID").toString(), "p7");
-}
-
-TEST(KestruneAppWindows, SettingsWindowIsCreatedOnceAndReshown) {
-    testing::shellApp();
-    KestruneApp::openSettingsWindow();
-    auto* first = KestruneApp::settingsWindow();
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->windowTitle(), "Settings");
-    first->close();
-    KestruneApp::openSettingsWindow();
-    EXPECT_EQ(KestruneApp::settingsWindow(), first);
-    EXPECT_TRUE(first->isVisible());
-    first->close();
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <QLabel>
-#include <QPushButton>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <cstdlib>
+#include <functional>
 
+#include "DesignSystem/SymbolTable.h"
 #include "Shell/WhatsNewWindow.h"
 #include "ShellTestApp.h"
 #include "Support/UserDefaults.h"
@@ -10,9 +14,21 @@
 namespace kestrune {
 namespace {
 
-QStringList texts(QWidget* w, const char* name) {
+// The items of that name under the window's content, delegates included, in order.
+std::vector<QQuickItem*> named(QQuickWindow* w, const char* name) {
+    std::vector<QQuickItem*> out;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (item->objectName() == name) out.push_back(item);
+        for (auto* child : item->childItems()) walk(child);
+    };
+    walk(w->contentItem());
+    return out;
+}
+
+QStringList texts(QQuickWindow* w, const char* name) {
     QStringList out;
-    for (auto* l : w->findChildren<QLabel*>(name)) out << l->text();
+    for (auto* item : named(w, name))
+        if (item->isVisible()) out << item->property("text").toString();
     return out;
 }
 
@@ -39,17 +55,23 @@ TEST(WhatsNewWindow, ShowsOnceAfterAnUpdate) {
     WhatsNewWindow::showIfUpdated(*defaults);
     auto* w = WhatsNewWindow::window();
     ASSERT_TRUE(w);
-    EXPECT_EQ(w->windowTitle(), "What's New");
+    EXPECT_EQ(w->title(), "What's New");
     EXPECT_EQ(texts(w, "WhatsNewSubtitle"), QStringList{"Dranvel " + QString::fromStdString(newest)});
     EXPECT_EQ(texts(w, "WhatsNewVersionLabel"),
               (QStringList{("Version " + QString::fromStdString(newest)).toUpper(),
                            ("Version " + QString::fromStdString(middle)).toUpper()}));
     EXPECT_EQ(defaults->string("Kestrune.lastSeenVersion"), newest);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) w->grabWindow().save(QString(dir) + "/whats-new.png");
 
     // Opening again only brings the same window forward.
     WhatsNewWindow::openForCurrentVersion();
     EXPECT_EQ(WhatsNewWindow::window(), w);
-    w->findChild<QPushButton*>("WhatsNewContinue")->click();
+    auto buttons = named(w, "WhatsNewContinue");
+    ASSERT_EQ(buttons.size(), 1u);
+    auto* button = buttons[0];
+    ASSERT_NE(button, nullptr);
+    QMetaObject::invokeMethod(button, "clicked");
     testing::pumpUntil([] { return WhatsNewWindow::window() == nullptr; }, std::chrono::seconds(2));
     EXPECT_EQ(WhatsNewWindow::window(), nullptr);
 
@@ -72,6 +94,28 @@ TEST(WhatsNewWindow, ShowsOnceAfterAnUpdate) {
     WhatsNewWindow::showIfUpdated(*fresh);
     EXPECT_FALSE(fresh->string("Kestrune.lastSeenVersion"));
     WhatsNewWindow::setCurrentVersionForTesting(std::nullopt);
+}
+
+// Every release note's symbol is drawn from the icon set, never shown as its name.
+TEST(WhatsNewWindow, EveryHighlightSymbolHasAGlyph) {
+    testing::shellApp();
+    SymbolTable::clearMissingNames();
+    WhatsNewWindow::open(ReleaseNotes::all());
+    auto* w = WhatsNewWindow::window();
+    ASSERT_TRUE(w);
+    size_t highlights = 0;
+    for (const auto& note : ReleaseNotes::all()) {
+        highlights += note.highlights.size();
+        for (const auto& h : note.highlights) EXPECT_TRUE(SymbolTable::codePoint(h.symbol)) << h.symbol;
+    }
+    auto symbols = named(w, "WhatsNewSymbol");
+    EXPECT_EQ(symbols.size(), highlights);
+    for (auto* s : symbols) {
+        EXPECT_EQ(s->property("text").toString().size(), 1) << s->property("name").toString().toStdString();
+        EXPECT_EQ(s->property("font").value<QFont>().family(), SymbolTable::fontFamily());
+    }
+    EXPECT_TRUE(SymbolTable::missingNames().empty());
+    closeWindow();
 }
 
 }  // namespace

@@ -1,48 +1,60 @@
 #include <gtest/gtest.h>
 
-#include <QMainWindow>
-#include <QPalette>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <cstdlib>
 
 #include "DesignSystem/ThemeModel.h"
 #include "DesignSystem/ThemeRendering.h"
+#include "MainWindow/WindowModel.h"
 #include "ShellTestApp.h"
 #include "Shell/KestruneApp.h"
-#include "Shell/ThemedRoot.h"
 
 namespace kestrune {
 namespace {
 
+QQuickItem* find(QQuickWindow* w, const char* name) { return w->findChild<QQuickItem*>(name); }
+
+void screenshot(QQuickWindow* w, const char* file) {
+    if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) w->grabWindow().save(QString(dir) + "/" + file);
+}
+
 TEST(ApplicationWindows, MainWindowHostsTheThemedRootWithItsState) {
     testing::shellApp();
+    KestruneApp::installMenu();
     KestruneApp::openMainWindow(std::nullopt, false);
     auto* w = KestruneApp::window();
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->windowTitle(), "Dranvel — dev");
-    auto* root = qobject_cast<ThemedRootView*>(w->centralWidget());
-    ASSERT_NE(root, nullptr);
-    EXPECT_TRUE(root->persistsState());
-    EXPECT_FALSE(root->launchesProcesses());
+    EXPECT_EQ(w->title(), "Dranvel — dev");
+    ASSERT_NE(find(w, "ThemedRootView"), nullptr);
+    ASSERT_NE(find(w, "ContentView"), nullptr);
+    auto* model = w->findChild<WindowModel*>();
+    ASSERT_NE(model, nullptr);
+    EXPECT_TRUE(model->persistsState());
+    EXPECT_FALSE(model->launchesProcesses());
     EXPECT_GE(w->minimumWidth(), 920);
     EXPECT_GE(w->minimumHeight(), 560);
-    EXPECT_EQ(&root->model(), &KestruneApp::themeModel());
+    EXPECT_NE(KestruneApp::mainMenu(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    screenshot(w, "main-window.png");
 
     // A state handed in is the window's own: it is not saved.
     KestruneApp::openMainWindow(WorkspaceState::preview(), false);
-    auto* second = qobject_cast<ThemedRootView*>(KestruneApp::window()->centralWidget());
+    auto* second = KestruneApp::window()->findChild<WindowModel*>();
     ASSERT_NE(second, nullptr);
     EXPECT_FALSE(second->persistsState());
-    ASSERT_TRUE(second->state());
-    EXPECT_EQ(*second->state(), WorkspaceState::preview());
+    EXPECT_EQ(second->state(), WorkspaceState::preview());
     KestruneApp::window()->close();
 }
 
 TEST(ApplicationWindows, SettingsWindowIsKeptAndShownAgain) {
     testing::shellApp();
     KestruneApp::openSettingsWindow();
-    QWidget* first = KestruneApp::settingsWindow();
+    QQuickWindow* first = KestruneApp::settingsWindow();
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->windowTitle(), "Settings");
-    EXPECT_NE(qobject_cast<ThemedSettingsRoot*>(first), nullptr);
+    EXPECT_EQ(first->title(), "Settings");
+    EXPECT_NE(find(first, "ThemedSettingsRoot"), nullptr);
     first->close();
     EXPECT_FALSE(first->isVisible());
     KestruneApp::openSettingsWindow();
@@ -51,33 +63,34 @@ TEST(ApplicationWindows, SettingsWindowIsKeptAndShownAgain) {
     first->close();
 }
 
-TEST(ApplicationWindows, AppearanceModeDecidesThePaletteOfOpenWindows) {
+TEST(ApplicationWindows, AppearanceModeDecidesTheColoursOfOpenWindows) {
     testing::shellApp();
     auto& model = KestruneApp::themeModel();
     KestruneApp::openSettingsWindow();
-    auto* root = qobject_cast<ThemedRoot*>(KestruneApp::settingsWindow());
+    QQuickWindow* w = KestruneApp::settingsWindow();
+    ASSERT_NE(w, nullptr);
+    QQuickItem* root = find(w, "ThemedSettingsRoot");
     ASSERT_NE(root, nullptr);
 
-    auto windowColor = [&] { return root->palette().color(QPalette::Window); };
+    auto rootColor = [&] { return root->property("color").value<QColor>(); };
     auto expected = [&](bool dark) { return themeColor(model.themePair().resolved(dark).palette.background); };
 
     model.setAppearanceMode(AppearanceMode::dark);
-    EXPECT_EQ(windowColor(), expected(true));
-    EXPECT_EQ(kestruneTheme(root), model.themePair().resolved(true));
-    EXPECT_EQ(root->palette().color(QPalette::Highlight), themeColor(model.theme().palette.accent));
+    EXPECT_EQ(rootColor(), expected(true));
+    EXPECT_EQ(w->color(), expected(true));
 
     // "light" stays light whatever the system uses.
     model.setAppearanceMode(AppearanceMode::light);
     model.setSystemIsDark(true);
-    EXPECT_EQ(windowColor(), expected(false));
+    EXPECT_EQ(rootColor(), expected(false));
 
     // "system" follows the system.
     model.setAppearanceMode(AppearanceMode::system);
     model.setSystemIsDark(false);
-    EXPECT_EQ(windowColor(), expected(false));
+    EXPECT_EQ(rootColor(), expected(false));
     model.setSystemIsDark(true);
-    EXPECT_EQ(windowColor(), expected(true));
-    root->close();
+    EXPECT_EQ(rootColor(), expected(true));
+    w->close();
 }
 
 }  // namespace

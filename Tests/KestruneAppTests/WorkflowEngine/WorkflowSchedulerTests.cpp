@@ -199,7 +199,6 @@ TEST(WorkflowScheduler, WhatFiresAndWhatStarts) {
     off.nodes = {cronNode("c-off", 9, 30, false), cronNode("c-later", 9, 31)};
     store->byProject["/p"] = {lone, off, nightlyBoard("b1", "shared"), nightlyBoard("b2", "shared")};
 
-    runner->answer = "";  // a refused start is still a firing
     WorkflowScheduler scheduler(url);
     scheduler.tickForTesting(projects({"/p", "/p", "/elsewhere"}), at(9, 30, 0), utc);
     ASSERT_EQ(runner->starts.size(), 2u);  // the second scan and the second board find "shared" fired
@@ -214,6 +213,25 @@ TEST(WorkflowScheduler, WhatFiresAndWhatStarts) {
     store->byProject["/p"] = {lone};
     setBack.tickForTesting(projects({"/p"}), at(9, 30, 0) - hours(24), utc);
     EXPECT_EQ(runner->starts.size(), 2u);
+}
+
+TEST(WorkflowScheduler, ARefusedStartIsLoggedAndNotRecordedAsFired) {
+    testing::shellApp();
+    auto store = std::make_shared<FakeStore>();
+    auto runner = std::make_shared<FakeRunner>();
+    store->byProject["/p"] = {nightlyBoard()};
+    ServicesScope scope(store, runner);
+    auto url = stateFileIn(testing::makeTempDir("sched"));
+    testing::LogCapture logs;
+    runner->answer = "";
+    WorkflowScheduler scheduler(url);
+    scheduler.tickForTesting(projects({"/p"}), at(9, 30, 0), utc);
+    scheduler.tickForTesting(projects({"/p"}), at(9, 30, 30), utc);
+    EXPECT_EQ(runner->starts.size(), 2u);  // the next tick of the minute tries again
+    EXPECT_TRUE(scheduler.lastFired().empty());
+    EXPECT_FALSE(std::filesystem::exists(url));
+    EXPECT_EQ(logs.matching("WorkflowScheduler: start refused for cron node ").size(), 2u);
+    EXPECT_TRUE(logs.matching("WorkflowScheduler: fired").empty());
 }
 
 TEST(WorkflowScheduler, ABoardWithARunInProgressIsSkippedAndNotRecorded) {

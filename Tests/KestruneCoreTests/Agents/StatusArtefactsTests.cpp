@@ -152,9 +152,9 @@ TEST(AgentCommandShim, FindsTheRealProgramPastItselfAndAddsOnlyMissingSettings) 
     env["KESTRUNE_QUIET_AGENTS"] = "1";
     auto added = run((root / "bin/codex").string(), {"exec", "hi"}, env);
     EXPECT_EQ(added.exitStatus, 3);
-    EXPECT_EQ(added.standardOutput, "[-c][notify=[\"/n/codex-notify.sh\"]][-c][hide_agent_reasoning=true][exec][hi]");
+    EXPECT_EQ(added.standardOutput, "[-c][notify=['/n/codex-notify.sh']][-c][hide_agent_reasoning=true][exec][hi]");
     auto kept = run((root / "bin/codex").string(), {"-c", "hide_agent_reasoning=false"}, env);
-    EXPECT_EQ(kept.standardOutput, "[-c][notify=[\"/n/codex-notify.sh\"]][-c][hide_agent_reasoning=false]");
+    EXPECT_EQ(kept.standardOutput, "[-c][notify=['/n/codex-notify.sh']][-c][hide_agent_reasoning=false]");
 }
 
 // A memory server on loopback that opens launch tasks with the given id; the real zsh runs the shim.

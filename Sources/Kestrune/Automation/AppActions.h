@@ -1,0 +1,140 @@
+#pragma once
+// The application's one action layer: every automation method, executed against the live window.
+// It holds a binding to the window's workspace state and its terminal-host store; every change
+// reads the state, applies the core operations to a copy and writes the copy back once. Requests
+// arrive as lines through handle(), which never fails: every failure becomes an error reply.
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "Agents/AgentSessions.h"
+#include "Agents/ApprovalBroker.h"
+#include "Automation/AppActionError.h"
+#include "Automation/AutomationMethodRecords.h"
+#include "Automation/ClientPresence.h"
+#include "Workspace/AgentLaunchProfile.h"
+#include "Workspace/WorkspaceState.h"
+
+namespace kestrune {
+
+class PaneHostStore;
+class TerminalHost;
+class WindowModel;
+
+class AppActions : public QObject {
+    Q_OBJECT
+public:
+    struct StateBinding {
+        std::function<WorkspaceState()> get;
+        std::function<void(const WorkspaceState&)> set;
+    };
+    struct PaneLocation {
+        std::string spaceID;
+        std::string tabID;
+    };
+
+    static constexpr double approvalTimeout = 300;
+    static constexpr int64_t defaultScreenLines = 50;
+    static constexpr int64_t defaultWaitSeconds = 120;
+    static constexpr int64_t maxWaitSeconds = 180;
+    static constexpr size_t nameLimit = 24;
+
+    static AppActions& shared();
+    explicit AppActions(Scheduler& scheduler, QObject* parent = nullptr);
+    ~AppActions() override;
+
+    // Every binding overwrites all references; nothing unbinds.
+    void bind(StateBinding state, PaneHostStore* hosts, std::vector<AgentLaunchProfile> profiles);
+    void bind(WindowModel& window, std::vector<AgentLaunchProfile> profiles = {});
+    bool isBound() const { return bool(state_.get); }
+    ApprovalBroker& approvals() { return approvals_; }
+    // The agents' session records (the session registry's, once it keeps them in memory); by
+    // default read from the instance root's sessions file.
+    std::function<std::vector<AgentSessionRecord>()> sessionRecords;
+    // A folder's records, newest first, at most `limit`.
+    std::vector<AgentSessionRecord> recentSessions(const std::string& cwd, size_t limit) const;
+    // Where worktrees of launches go; the instance root's "worktrees" unless a test moves it.
+    std::string worktreesRoot;
+
+    // One request line (without its line feed) in, one compact JSON reply out; empty only when the
+    // reply could not be encoded.
+    QCoro::Task<std::string> handle(std::string requestLine, ClientPresence client = {});
+
+    // Lookups over one state, in stored order.
+    static std::optional<AgentPane> findPane(const std::string& paneID, const WorkspaceState& state);
+    static std::optional<PaneLocation> locate(const std::string& paneID, const WorkspaceState& state);
+    static std::optional<std::pair<WorkspaceSpace, AgentPane>> locateSpacePane(const std::string& paneID,
+                                                                               const WorkspaceState& state);
+    static std::vector<std::string> tabPaneIDs(const std::string& tabID, const WorkspaceState& state);
+    static std::string resolveTabID(const std::string& reference, const WorkspaceState& state);
+    static std::string resolveWorkspace(const std::string& reference, const WorkspaceState& state);
+    std::optional<WorkspaceSpace> space(const std::string& repoPath) const;
+    std::optional<std::string> workspaceID(const std::string& projectPath) const;
+
+    // The actions (each throws AppActionError, or another error for -32603).
+    ListWorkspacesResult listWorkspaces();
+    CreateTabResult createTab(const std::optional<std::string>& name);
+    PaneResult splitPane(const std::optional<std::string>& layout, const std::optional<std::string>& kind);
+    CreateTabResult selectTab(const std::string& tab);
+    CreateTabResult renameTab(const std::string& tab, const std::string& name);
+    PaneResult selectPane(const std::string& paneID);
+    PaneResult renamePane(const std::string& paneID, const std::string& name);
+    WorkspaceResult selectWorkspace(const std::optional<std::string>& workspace, const std::optional<std::string>& direction);
+    WorkspaceFlagResult workspaceFlag(const std::string& workspace, std::optional<bool> pinned, std::optional<bool> read);
+    OKResult closePane(const std::string& paneID);
+    CreateTabResult closeTab(const std::string& tab);
+    LaunchResult launchProfile(const std::string& profile, bool worktree, const std::optional<std::string>& task,
+                               const std::optional<std::string>& model, bool autonomy,
+                               const std::optional<std::string>& callerPaneID, const std::optional<std::string>& spaceID);
+    TerminalHost& runningHost(const std::string& paneID);
+    PaneStatusResult paneStatus(const std::string& paneID);
+    QCoro::Task<PaneStatusResult> waitIdle(std::string paneID, int64_t timeoutSeconds, ClientPresence client = {});
+    QCoro::Task<std::vector<PaneWaitStatus>> waitIdle(std::vector<std::string> paneIDs, int64_t timeoutSeconds,
+                                                      ClientPresence client = {});
+    std::optional<std::string> screenTail(const std::string& paneID, int lines);
+    // The text of the agent's last reply in its own transcript, or nothing.
+    std::optional<std::string> lastAgentReply(const std::string& paneID);
+    ScreenshotPaneResult screenshotPane(const std::string& paneID);
+    ResumeSessionResult resumeSession(const std::string& paneID, std::optional<int64_t> sessionIndex);
+    CompareResult compare(const std::string& task, const std::vector<std::string>& profiles);
+    InfoResult info(const std::string& topic, const std::optional<std::string>& paneID,
+                    const std::optional<std::string>& workspace);
+    QCoro::Task<MergeResult> merge(std::string paneID, std::optional<std::string> message, ClientPresence client = {});
+    QCoro::Task<CreatePRResult> createPR(std::string paneID, std::optional<std::string> title);
+    BranchStatusResult branchStatus(const std::string& paneID);
+    PlanOpenResult planOpen(const std::string& path);
+    PlanClaimResult planClaim(const std::string& plan, int64_t task, const std::optional<std::string>& callerPaneID);
+    WorkflowListResult workflowList(const std::optional<std::string>& workspace);
+    WorkflowRunStartResult workflowRun(const std::optional<std::string>& boardID, const std::optional<std::string>& board,
+                                       const std::optional<std::string>& workspace);
+    WorkflowStatusResult workflowStatus(const std::optional<std::string>& runID, const std::optional<std::string>& boardID,
+                                        const std::optional<std::string>& workspace);
+    WorkflowCancelResult workflowCancel(const std::string& runID, const std::optional<std::string>& workspace);
+    QCoro::Task<AgentApprovalResult> agentApproval(AgentApprovalParams params, ClientPresence client = {});
+
+    // Where plan pages are written: the instance root's cache.
+    static std::string planPagePath(const std::string& planPath);
+
+private:
+    QCoro::Task<Json> dispatch(AutomationMethod method, const Json& request, ClientPresence client);
+    WorkspaceState readState() const;
+    void writeState(const WorkspaceState& state);
+    std::optional<AgentLaunchProfile> resolveProfile(const std::string& word) const;
+    WorkspaceSpace resolveSpace(const std::optional<std::string>& reference, const WorkspaceState& state) const;
+    std::string statusWord(const std::string& paneID);
+    void recordOutcome(const RunOutcome& outcome, const std::string& paneID);
+
+    StateBinding state_;
+    QPointer<PaneHostStore> hosts_;
+    std::vector<AgentLaunchProfile> launchProfiles_;
+    ApprovalBroker approvals_;
+    std::map<std::string, std::string> planPanes_;
+};
+
+}  // namespace kestrune

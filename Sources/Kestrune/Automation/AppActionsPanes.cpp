@@ -1,0 +1,507 @@
+// The action layer's lookups and its actions on workspaces, tabs and panes.
+#include <QImage>
+#include <QPainter>
+#include <QBuffer>
+#include <filesystem>
+
+#include <qcoro/qcorotimer.h>
+
+#include "Agents/AttentionInbox.h"
+#include "Automation/AppActions.h"
+#include "Git/GitCheckpoint.h"
+#include "Git/GitProcess.h"
+#include "Orchestration/RunHistoryStore.h"
+#include "Orchestration/TransientLaunchProfiles.h"
+#include "Panes/PaneHostStore.h"
+#include "Panes/PaneTerminalView.h"
+#include "Panes/TerminalHost.h"
+#include "Support/Base64.h"
+#include "Support/Paths.h"
+#include "Support/UUID.h"
+#include "Support/Unicode.h"
+
+namespace kestrune {
+
+namespace {
+
+std::string kindWord(AgentPane::Kind kind) { return std::string(wireName(kind)); }
+std::string displayName(const AgentPane& pane) { return pane.name.value_or(kindWord(pane.kind)); }
+
+std::string tabList(const std::vector<const WorkspaceTab*>& tabs) {
+    std::string out;
+    for (size_t i = 0; i < tabs.size(); ++i) out += (i ? ", " : "") + tabs[i]->id + " (" + tabs[i]->name + ")";
+    return out;
+}
+
+// Model names are plain tokens; anything else never reaches a command line.
+bool isModelName(const std::string& model) {
+    for (unsigned char c : model)
+        if (!std::isalnum(c) && std::string_view("._-:/@+").find(char(c)) == std::string_view::npos) return false;
+    return !model.empty();
+}
+
+bool takesModel(AgentPane::Kind kind) {
+    using K = AgentPane::Kind;
+    return kind == K::opencode || kind == K::claude || kind == K::codex || kind == K::kimi || kind == K::grok;
+}
+
+std::string newSlug() { return unicode::lowercased(uuid::make().substr(0, 8)); }
+
+}  // namespace
+
+// MARK: lookups
+
+std::optional<AgentPane> AppActions::findPane(const std::string& paneID, const WorkspaceState& state) {
+    for (const auto& s : state.spaces)
+        for (const auto& t : s.tabs)
+            for (const auto& p : t.panes)
+                if (p.id == paneID) return p;
+    return std::nullopt;
+}
+
+std::optional<AppActions::PaneLocation> AppActions::locate(const std::string& paneID, const WorkspaceState& state) {
+    for (const auto& s : state.spaces)
+        for (const auto& t : s.tabs)
+            for (const auto& p : t.panes)
+                if (p.id == paneID) return PaneLocation{s.id, t.id};
+    return std::nullopt;
+}
+
+std::optional<std::pair<WorkspaceSpace, AgentPane>> AppActions::locateSpacePane(const std::string& paneID,
+                                                                               const WorkspaceState& state) {
+    for (const auto& s : state.spaces)
+        for (const auto& t : s.tabs)
+            for (const auto& p : t.panes)
+                if (p.id == paneID) return std::pair{s, p};
+    return std::nullopt;
+}
+
+std::vector<std::string> AppActions::tabPaneIDs(const std::string& tabID, const WorkspaceState& state) {
+    for (const auto& s : state.spaces)
+        for (const auto& t : s.tabs)
+            if (t.id == tabID) {
+                std::vector<std::string> ids;
+                for (const auto& p : t.panes) ids.push_back(p.id);
+                return ids;
+            }
+    return {};
+}
+
+std::string AppActions::resolveTabID(const std::string& reference, const WorkspaceState& state) {
+    const WorkspaceSpace* space = state.selectedSpace();
+    if (!space) throw AppActionError::noWorkspace();
+    const WorkspaceTab* byID = nullptr;
+    for (const auto& t : space->tabs)
+        if (t.id == reference) {
+            byID = &t;
+            break;
+        }
+    std::vector<const WorkspaceTab*> byName;
+    for (const auto& t : space->tabs)
+        if ((!byID || t.id != byID->id) && unicode::lowercased(t.name) == unicode::lowercased(reference))
+            byName.push_back(&t);
+    if (byID) {
+        if (byName.empty()) return byID->id;
+        byName.insert(byName.begin(), byID);
+        throw AppActionError::invalidParams("ambiguous '" + reference + "' — matches a tabID and other tab names: " +
+                                            tabList(byName) +
+                                            " — retry with an unambiguous tabID, or rename one of the tabs first");
+    }
+    if (byName.empty()) throw AppActionError::invalidParams("no tab named '" + reference + "'");
+    if (byName.size() == 1) return byName.front()->id;
+    throw AppActionError::invalidParams("multiple tabs named '" + reference + "': " + tabList(byName) +
+                                        " — retry with a tabID");
+}
+
+std::string AppActions::resolveWorkspace(const std::string& reference, const WorkspaceState& state) {
+    std::vector<WorkspaceRef::Entry> entries;
+    std::string names;
+    for (const auto& s : state.orderedSpaces()) {
+        entries.push_back({s.id, s.name});
+        names += (names.empty() ? "" : ", ") + s.name;
+    }
+    if (auto id = WorkspaceRef::resolve(reference, entries)) return *id;
+    throw AppActionError::invalidParams("no workspace matching '" + reference + "' — valid workspaces: " + names);
+}
+
+std::optional<WorkspaceSpace> AppActions::space(const std::string& repoPath) const {
+    if (!isBound()) return std::nullopt;
+    for (const auto& s : state_.get().spaces)
+        if (!s.isRemote() && s.path && *s.path == repoPath) return s;
+    return std::nullopt;
+}
+
+std::optional<std::string> AppActions::workspaceID(const std::string& projectPath) const {
+    if (!isBound()) return std::nullopt;
+    auto standard = [](const std::string& p) {
+        std::string expanded = p.starts_with("~") ? paths::home().string() + p.substr(1) : p;
+        std::string s = std::filesystem::path(expanded).lexically_normal().string();
+        while (s.size() > 1 && s.back() == '/') s.pop_back();
+        return s;
+    };
+    std::string wanted = standard(projectPath);
+    for (const auto& s : state_.get().spaces)
+        if (s.path && (standard(*s.path) == wanted || *s.path == projectPath)) return s.id;
+    return std::nullopt;
+}
+
+WorkspaceSpace AppActions::resolveSpace(const std::optional<std::string>& reference, const WorkspaceState& state) const {
+    std::string id = reference && !reference->empty() ? resolveWorkspace(*reference, state) : state.selectedSpaceID;
+    if (const WorkspaceSpace* s = state.space(id)) return *s;
+    throw AppActionError::noWorkspace();
+}
+
+std::optional<AgentLaunchProfile> AppActions::resolveProfile(const std::string& word) const {
+    if (isBound())
+        for (const auto& p : state_.get().transientLaunchProfiles)
+            if (p.id == word) return p;
+    std::string lower = unicode::lowercased(word);
+    for (const auto& p : launchProfiles_)
+        if (p.id == word) return p;
+    for (const auto& p : launchProfiles_)
+        if (unicode::lowercased(p.name) == lower) return p;
+    for (const auto& p : AgentLaunchProfile::defaultProfiles())
+        if (p.id == word) return p;
+    for (const auto& p : AgentLaunchProfile::defaultProfiles())
+        if (unicode::lowercased(p.name) == lower) return p;
+    return std::nullopt;
+}
+
+// MARK: structure
+
+ListWorkspacesResult AppActions::listWorkspaces() {
+    WorkspaceState state = readState();
+    ListWorkspacesResult result;
+    for (const auto& s : state.spaces) {
+        WorkspaceInfo info{s.id, s.name, s.path, s.id == state.selectedSpaceID, {}};
+        for (const auto& t : s.tabs) {
+            TabInfo tab{t.id, t.name, {}};
+            for (const auto& p : t.panes)
+                tab.panes.push_back({p.id, p.name, kindWord(p.kind), std::string(wireName(p.status)), p.worktreePath});
+            info.tabs.push_back(std::move(tab));
+        }
+        result.workspaces.push_back(std::move(info));
+    }
+    return result;
+}
+
+CreateTabResult AppActions::createTab(const std::optional<std::string>& name) {
+    WorkspaceState state = readState();
+    std::string id = state.addTab(name && !name->empty() ? *name : "New Tab");
+    if (id.empty()) throw AppActionError::noWorkspace();
+    writeState(state);
+    return {id};
+}
+
+PaneResult AppActions::splitPane(const std::optional<std::string>& layout, const std::optional<std::string>& kind) {
+    WorkspaceState state = readState();
+    std::optional<PaneLayout> placement;
+    if (layout) {
+        auto l = paneLayoutNames().value(*layout);
+        if (!l) throw AppActionError::invalidParams("layout must be horizontal or vertical");
+        placement = *l;
+    }
+    AgentPane::Kind k = AgentPane::Kind::terminal;
+    if (kind)
+        if (auto v = agentPaneKindNames().value(*kind)) k = *v;
+    auto profile = resolveProfile(kindWord(k));
+    std::string id = state.splitAgentPane(k, placement, true, profile ? profile->id : kindWord(k));
+    if (id.empty()) throw AppActionError::invalidParams("no active tab to split");
+    writeState(state);
+    return {id};
+}
+
+CreateTabResult AppActions::selectTab(const std::string& tab) {
+    WorkspaceState state = readState();
+    std::string id = resolveTabID(tab, state);
+    state.selectTab(id);
+    writeState(state);
+    return {id};
+}
+
+CreateTabResult AppActions::renameTab(const std::string& tab, const std::string& name) {
+    WorkspaceState state = readState();
+    std::string id = resolveTabID(tab, state);
+    state.renameTab(id, name);
+    writeState(state);
+    return {id};
+}
+
+PaneResult AppActions::selectPane(const std::string& paneID) {
+    WorkspaceState state = readState();
+    auto where = locate(paneID, state);
+    if (!where) throw AppActionError::paneNotFound();
+    state.selectedSpaceID = where->spaceID;
+    state.selectTab(where->tabID);
+    state.selectAgentPane(paneID);
+    writeState(state);
+    return {paneID};
+}
+
+PaneResult AppActions::renamePane(const std::string& paneID, const std::string& name) {
+    WorkspaceState state = readState();
+    if (!findPane(paneID, state)) throw AppActionError::paneNotFound();
+    std::string cleaned = unicode::trimmed(name);
+    state.renameAgentPane(paneID, cleaned.empty() ? std::nullopt : std::optional(cleaned));
+    writeState(state);
+    return {paneID};
+}
+
+WorkspaceResult AppActions::selectWorkspace(const std::optional<std::string>& workspace,
+                                            const std::optional<std::string>& direction) {
+    WorkspaceState state = readState();
+    bool hasWorkspace = workspace && !workspace->empty();
+    bool hasDirection = direction && !direction->empty();
+    if (hasWorkspace == hasDirection)
+        throw AppActionError::invalidParams("provide exactly one of 'workspace' or 'direction'");
+    if (hasDirection) {
+        std::string d = unicode::lowercased(*direction);
+        if (d == "prev" || d == "previous") state.selectAdjacentWorkspace(-1);
+        else if (d == "next") state.selectAdjacentWorkspace(1);
+        else throw AppActionError::invalidParams("direction must be 'prev' or 'next'");
+    } else {
+        state.selectedSpaceID = resolveWorkspace(*workspace, state);
+    }
+    writeState(state);
+    const WorkspaceSpace* selected = state.selectedSpace();
+    return {true, selected ? selected->name : ""};
+}
+
+WorkspaceFlagResult AppActions::workspaceFlag(const std::string& workspace, std::optional<bool> pinned,
+                                              std::optional<bool> read) {
+    WorkspaceState state = readState();
+    if (!pinned && !read) throw AppActionError::invalidParams("provide at least one of 'pinned' or 'read'");
+    std::string id = resolveWorkspace(workspace, state);
+    if (pinned && state.space(id)->pinned != *pinned) state.togglePin(id);
+    if (read) {
+        if (*read) state.markRead(id);
+        else state.markUnread(id, dates::now());
+    }
+    writeState(state);
+    const WorkspaceSpace* s = state.space(id);
+    return {true, s->name, s->pinned, s->unreadSince.has_value()};
+}
+
+// MARK: closing
+
+namespace {
+
+void deleteCheckpoints(const std::string& paneID, const WorkspaceState& state) {
+    for (const auto& s : state.spaces)
+        for (const auto& t : s.tabs)
+            for (const auto& p : t.panes) {
+                if (p.id != paneID) continue;
+                if (!AttentionInbox::isAgent(p.kind)) return;
+                auto folder = p.worktreePath ? p.worktreePath : s.path;
+                if (folder) GitCheckpoint::deleteAll(paneID, *folder);
+                return;
+            }
+}
+
+}  // namespace
+
+OKResult AppActions::closePane(const std::string& paneID) {
+    WorkspaceState state = readState();
+    auto where = locate(paneID, state);
+    if (!where) throw AppActionError::paneNotFound();
+    std::string viewedSpace = state.selectedSpaceID;
+    std::optional<std::string> viewedTab;
+    if (const WorkspaceSpace* s = state.space(viewedSpace)) viewedTab = s->selectedTabID;
+    state.selectedSpaceID = where->spaceID;
+    state.selectTab(where->tabID);
+    deleteCheckpoints(paneID, state);
+    if (auto pane = findPane(paneID, state))
+        state.recordRunOutcome(RunOutcome{RunOutcome::WorkerClosed{displayName(*pane), Cost::zero(), dates::now()}}, paneID);
+    state.closeAgentPane(paneID);
+    state.selectedSpaceID = viewedSpace;
+    if (viewedTab) state.selectTab(*viewedTab);
+    writeState(state);
+    if (hosts_) hosts_->close(QString::fromStdString(paneID));
+    approvals_.clearGrants(paneID);
+    return {true};
+}
+
+CreateTabResult AppActions::closeTab(const std::string& tab) {
+    WorkspaceState state = readState();
+    std::string id = resolveTabID(tab, state);
+    std::vector<std::string> ids = tabPaneIDs(id, state);
+    for (const auto& p : ids) deleteCheckpoints(p, state);
+    for (const auto& s : state.spaces)
+        for (const auto& t : s.tabs)
+            if (t.id == id) {
+                RunHistoryStore::shared().recordIfRun(t, s, [](const std::string&) { return std::optional<Cost>(); },
+                                                      dates::now());
+                goto recorded;
+            }
+recorded:
+    state.closeTab(id);
+    writeState(state);
+    if (hosts_) {
+        std::vector<QString> qids;
+        for (const auto& p : ids) qids.push_back(QString::fromStdString(p));
+        hosts_->closeAll(qids);
+    }
+    for (const auto& p : ids) approvals_.clearGrants(p);
+    return {id};
+}
+
+// MARK: launching
+
+LaunchResult AppActions::launchProfile(const std::string& profileWord, bool worktree, const std::optional<std::string>& task,
+                                       const std::optional<std::string>& model, bool autonomy,
+                                       const std::optional<std::string>& callerPaneID,
+                                       const std::optional<std::string>& spaceID) {
+    WorkspaceState state = readState();
+    auto resolved = resolveProfile(profileWord);
+    if (!resolved) throw AppActionError::profileNotFound(profileWord);
+    std::optional<PaneLocation> caller;
+    bool hasCaller = callerPaneID && !callerPaneID->empty();
+    if (hasCaller) caller = locate(*callerPaneID, state);
+    std::string targetID = spaceID ? *spaceID : caller ? caller->spaceID : state.selectedSpaceID;
+    const WorkspaceSpace* target = state.space(targetID);
+    if (!target) throw AppActionError::noWorkspace();
+    std::string trimmedModel = model ? unicode::trimmed(*model) : "";
+    AgentLaunchProfile launched = *resolved;
+    if (!trimmedModel.empty()) {
+        if (!takesModel(resolved->kind))
+            throw AppActionError::invalidParams(kindWord(resolved->kind) + " agents have no model flag — omit 'model'");
+        if (!isModelName(trimmedModel))
+            throw AppActionError::invalidParams("model '" + trimmedModel +
+                                                "' is not a model name — use letters, digits and . _ - : / @ +");
+        launched = mintModelProfile(state, *resolved, trimmedModel, autonomy ? "launch-auto" : "mcp", autonomy, {});
+    } else if (autonomy) {
+        launched = mintModelProfile(state, *resolved, "", "launch-auto", true, {});
+    }
+    std::optional<std::string> trimmedTask;
+    if (task) trimmedTask = unicode::trimmed(*task);
+    bool taskText = trimmedTask && !trimmedTask->empty();
+    target = state.space(targetID);
+    bool targetIsRemote = target->isRemote();
+    std::optional<std::string> targetPath = target->path;
+    std::string tabID;
+    if (caller) {
+        tabID = caller->tabID;
+    } else {
+        tabID = state.addTab(taskText ? unicode::graphemePrefix(*trimmedTask, nameLimit) : launched.name, targetID);
+        if (tabID.empty()) throw AppActionError::noWorkspace();
+    }
+    std::optional<std::string> worktreePath;
+    if (worktree) {
+        if (targetIsRemote || !targetPath) throw AppActionError::invalidParams("workspace has no repo path for --worktree");
+        std::string slug = newSlug();
+        std::string repo = *targetPath;
+        if (!GitProcess::run({"rev-parse", "--is-inside-work-tree"}, repo))
+            throw AppActionError::invalidParams("could not create worktree");
+        std::error_code ec;
+        std::filesystem::create_directories(worktreesRoot, ec);
+        std::string path = (std::filesystem::path(worktreesRoot) /
+                            (std::filesystem::path(repo).lexically_normal().filename().string() + "-" + slug))
+                               .string();
+        if (!GitProcess::run({"worktree", "add", "-b", "kestrune/" + slug, path}, repo))
+            throw AppActionError::invalidParams("could not create worktree");
+        worktreePath = path;
+    }
+    WorkspaceState::ProfilePaneOptions options;
+    options.autoStart = true;
+    options.worktreePath = worktreePath;
+    options.taskSummary = taskText ? trimmedTask : std::nullopt;
+    options.spaceID = targetID;
+    options.tabID = tabID;
+    options.name = taskText ? AgentPane::nameFromTask(*trimmedTask, nameLimit) : std::nullopt;
+    if (hasCaller) options.sourcePaneID = callerPaneID;
+    std::string paneID = state.addAgentPane(launched, options);
+    // A launch that places no pane (its caller's tab is not in the target workspace) is refused.
+    if (paneID.empty()) throw AppActionError::invalidParams("could not add the pane: its tab is not in the target workspace");
+    writeState(state);
+    return {paneID, tabID};
+}
+
+TerminalHost& AppActions::runningHost(const std::string& paneID) {
+    WorkspaceState state = readState();
+    if (!findPane(paneID, state)) throw AppActionError::paneNotFound();
+    if (!hosts_) throw AppActionError::unbound();
+    // A host that exists keeps its daemon client: a remote pane keeps its tunnel.
+    QString id = QString::fromStdString(paneID);
+    TerminalHost* host = hosts_->existingHost(id);
+    if (!host) host = hosts_->host(id);
+    if (!host->status().isRunning()) throw AppActionError::hostNotRunning();
+    return *host;
+}
+
+// MARK: status and screens
+
+PaneStatusResult AppActions::paneStatus(const std::string& paneID) { return {statusWord(paneID)}; }
+
+std::string AppActions::statusWord(const std::string& paneID) {
+    WorkspaceState state = readState();
+    if (auto pane = findPane(paneID, state)) return std::string(wireName(pane->status));
+    // A pane that is gone answers with the last status its session recorded.
+    if (sessionRecords)
+        for (const auto& r : sessionRecords())
+            if (r.id == paneID) return r.lastStatus;
+    throw AppActionError::paneNotFound();
+}
+
+QCoro::Task<PaneStatusResult> AppActions::waitIdle(std::string paneID, int64_t timeoutSeconds, ClientPresence client) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::clamp<int64_t>(timeoutSeconds, 1, maxWaitSeconds));
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::string status = statusWord(paneID);
+        if (status != "running" || client.isGone()) co_return PaneStatusResult{status};
+        co_await QCoro::sleepFor(std::chrono::milliseconds(500));
+    }
+    co_return PaneStatusResult{statusWord(paneID)};
+}
+
+QCoro::Task<std::vector<PaneWaitStatus>> AppActions::waitIdle(std::vector<std::string> paneIDs, int64_t timeoutSeconds,
+                                                              ClientPresence client) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::clamp<int64_t>(timeoutSeconds, 1, maxWaitSeconds));
+    auto pass = [&] {
+        std::vector<PaneWaitStatus> statuses;
+        for (const auto& id : paneIDs) statuses.push_back({id, statusWord(id)});
+        return statuses;
+    };
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto statuses = pass();
+        for (const auto& s : statuses)
+            if (s.status != "running") co_return statuses;
+        if (client.isGone()) co_return statuses;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(500));
+    }
+    co_return pass();
+}
+
+std::optional<std::string> AppActions::screenTail(const std::string& paneID, int lines) {
+    if (!hosts_) return std::nullopt;
+    TerminalHost* host = hosts_->existingHost(QString::fromStdString(paneID));
+    if (!host || !host->status().isRunning()) return std::nullopt;
+    return host->readScreen(std::max(1, lines));
+}
+
+ScreenshotPaneResult AppActions::screenshotPane(const std::string& paneID) {
+    WorkspaceState state = readState();
+    auto found = locateSpacePane(paneID, state);
+    if (!found) throw AppActionError::paneNotFound();
+    const AgentPane& pane = found->second;
+    if (pane.kind == AgentPane::Kind::browser)
+        throw AppActionError::invalidParams("browser panes are not available in this build");
+    TerminalHost* host = hosts_ ? hosts_->existingHost(QString::fromStdString(paneID)) : nullptr;
+    if (!host || !host->terminalView())
+        throw AppActionError::invalidParams("pane '" + displayName(pane) + "' (" + kindWord(pane.kind) +
+                                            ") has no capturable view — screenshot a terminal or browser pane, or "
+                                            "render your project's own fixture");
+    PaneTerminalView* view = host->terminalView();
+    if (view->width() <= 1 || view->height() <= 1) throw AppActionError::invalidParams("pane has no drawable area yet");
+    QImage image(QSize(int(view->width()), int(view->height())), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        view->paint(&painter);
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) throw AppActionError::invalidParams("could not encode the pane as PNG");
+    return {base64::encode(std::string(png.constData(), size_t(png.size())))};
+}
+
+}  // namespace kestrune

@@ -1,0 +1,268 @@
+#include "Automation/AutomationServer.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "Automation/AppActions.h"
+#include "Automation/AutomationWire.h"
+#include "Support/UniqueFD.h"
+#include "Support/UserDefaults.h"
+
+namespace kestrune {
+
+namespace fs = std::filesystem;
+
+struct AutomationServer::Reply {
+    std::mutex mutex;
+    std::condition_variable ready;
+    bool done = false;
+    std::string bytes;
+};
+
+struct AutomationServer::Connection {
+    UniqueFD fd;
+    std::thread thread;
+    std::atomic<bool> finished{false};
+};
+
+namespace {
+
+bool fillAddress(const std::string& path, sockaddr_un& address) {
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (path.size() > AutomationServer::maxPathBytes) return false;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    return true;
+}
+
+// Makes the missing folders of `dir` readable by this user only; existing ones keep their mode.
+void makeFolders(const fs::path& dir) {
+    if (dir.empty()) return;
+    std::error_code ec;
+    if (fs::exists(dir, ec)) return;
+    makeFolders(dir.parent_path());
+    ::mkdir(dir.c_str(), 0700);
+}
+
+// A socket file is removed only when nothing answers on it: a live socket belongs to another
+// running instance, and a file that is no socket is not ours to delete.
+bool clearStaleSocket(const std::string& path, const sockaddr_un& address) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    if (!S_ISSOCK(st.st_mode)) return false;
+    UniqueFD probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!probe) return false;
+    if (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return false;
+    if (errno != ECONNREFUSED && errno != ENOENT) return false;
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+bool peerIsThisUser(int fd) {
+    ucred cred{};
+    socklen_t length = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0) return false;
+    return cred.uid == ::geteuid();
+}
+
+void writeAll(int fd, const std::string& bytes) {
+    size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t n = ::send(fd, bytes.data() + written, bytes.size() - written, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // the peer is gone: the rest of this reply is dropped
+        written += size_t(n);
+    }
+}
+
+// The peer has closed its end entirely (a half-close after the last request is not a hang-up).
+bool peerHungUp(int fd) {
+    pollfd p{fd, 0, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR));
+}
+
+}  // namespace
+
+AutomationServer& AutomationServer::shared() {
+    static auto* server = new AutomationServer(
+        [](std::string line, ClientPresence client) { return AppActions::shared().handle(std::move(line), client); });
+    return *server;
+}
+
+AutomationServer::AutomationServer(Handler handler, QObject* parent)
+    : QObject(parent), socketPath(AutomationWire::socketURL().string()), handler_(std::move(handler)) {}
+
+AutomationServer::~AutomationServer() {
+    stop();
+    closing_ = true;
+    std::list<std::shared_ptr<Connection>> open;
+    {
+        std::lock_guard lock(mutex_);
+        open.swap(connections_);
+    }
+    for (auto& c : open) ::shutdown(c->fd.get(), SHUT_RDWR);
+    for (auto& c : open)
+        if (c->thread.joinable()) c->thread.join();
+}
+
+void AutomationServer::start() {
+    if (isRunning()) return;
+    sockaddr_un address;
+    if (!fillAddress(socketPath, address)) return;
+    makeFolders(fs::path(socketPath).parent_path());
+    if (!clearStaleSocket(socketPath, address)) return;
+    UniqueFD fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return;
+    // The socket file is never readable by others, not even for the moment before chmod.
+    mode_t previous = ::umask(077);
+    int bound = ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ::umask(previous);
+    if (bound != 0) return;
+    ::chmod(socketPath.c_str(), 0600);
+    if (::listen(fd.get(), backlog) != 0) {
+        ::unlink(socketPath.c_str());
+        return;
+    }
+    UniqueFD wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake) {
+        ::unlink(socketPath.c_str());
+        return;
+    }
+    listenFD_ = fd.release();
+    wakeFD_ = wake.release();
+    acceptThread_ = std::thread([this, l = listenFD_, w = wakeFD_] { acceptLoop(l, w); });
+}
+
+void AutomationServer::stop() {
+    if (!isRunning()) return;
+    uint64_t one = 1;
+    (void)!::write(wakeFD_, &one, sizeof one);
+    if (acceptThread_.joinable()) acceptThread_.join();
+    ::close(listenFD_);
+    ::close(wakeFD_);
+    listenFD_ = -1;
+    wakeFD_ = -1;
+    ::unlink(socketPath.c_str());
+}
+
+size_t AutomationServer::openConnectionCount() const {
+    std::lock_guard lock(mutex_);
+    size_t n = 0;
+    for (const auto& c : connections_) n += c->finished ? 0 : 1;
+    return n;
+}
+
+void AutomationServer::acceptLoop(int listenFD, int wakeFD) {
+    for (;;) {
+        pollfd p[2] = {{listenFD, POLLIN, 0}, {wakeFD, POLLIN, 0}};
+        int n = ::poll(p, 2, -1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || (p[1].revents & POLLIN)) return;
+        if (!(p[0].revents & POLLIN)) {
+            if (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return;
+            continue;
+        }
+        int fd = ::accept4(listenFD, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
+            return;
+        }
+        if (!peerIsThisUser(fd)) {
+            ::close(fd);
+            continue;
+        }
+        reapFinished();
+        auto connection = std::make_shared<Connection>();
+        connection->fd = UniqueFD(fd);
+        std::lock_guard lock(mutex_);
+        connections_.push_back(connection);
+        connection->thread = std::thread([this, connection] { serve(connection); });
+    }
+}
+
+void AutomationServer::reapFinished() {
+    std::list<std::shared_ptr<Connection>> done;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = connections_.begin(); it != connections_.end();) {
+            if ((*it)->finished) {
+                done.push_back(*it);
+                it = connections_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& c : done)
+        if (c->thread.joinable()) c->thread.join();
+}
+
+void AutomationServer::serve(const std::shared_ptr<Connection>& connection) {
+    int fd = connection->fd.get();
+    char buffer[4096];
+    std::string pending;
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || closing_) break;
+        pending.append(buffer, size_t(n));
+        size_t start = 0;
+        for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+            std::string reply = dispatchOnMain(connection, pending.substr(start, end - start));
+            if (closing_) break;
+            reply.push_back('\n');
+            writeAll(fd, reply);
+        }
+        pending.erase(0, start);
+    }
+    // An incomplete last line gets no reply.
+    ::shutdown(fd, SHUT_RDWR);
+    connection->finished = true;
+}
+
+std::string AutomationServer::dispatchOnMain(const std::shared_ptr<Connection>& connection, std::string line) {
+    auto reply = std::make_shared<Reply>();
+    ClientPresence client;
+    QMetaObject::invokeMethod(
+        this, [this, line = std::move(line), reply, client]() mutable { runRequest(std::move(line), reply, client); },
+        Qt::QueuedConnection);
+    std::unique_lock lock(reply->mutex);
+    while (!reply->done && !closing_) {
+        reply->ready.wait_for(lock, std::chrono::milliseconds(100));
+        if (!reply->done && !client.isGone() && peerHungUp(connection->fd.get())) client.markGone();
+    }
+    return reply->bytes;
+}
+
+QCoro::Task<> AutomationServer::runRequest(std::string line, std::shared_ptr<Reply> reply, ClientPresence client) {
+    Handler handler = handler_;
+    std::string bytes = co_await handler(std::move(line), client);
+    std::lock_guard lock(reply->mutex);
+    reply->bytes = std::move(bytes);
+    reply->done = true;
+    reply->ready.notify_all();
+}
+
+namespace AutomationSettings {
+bool isEnabled() {
+    auto value = UserDefaults::standard().object("Kestrune.automationEnabled");
+    if (value && value->is_boolean()) return value->get<bool>();
+    return true;
+}
+}  // namespace AutomationSettings
+
+}  // namespace kestrune

@@ -1,0 +1,71 @@
+#pragma once
+// The automation socket: a Unix-domain stream socket in the instance root on which local programs
+// (the command line, the MCP server, the approval hook) send JSON-RPC requests, one per line. Each
+// connection is read on its own thread; each request runs as a coroutine on the GUI thread while
+// its connection waits for the reply, so a request that waits never holds up another connection.
+#include <QObject>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <qcoro/qcorotask.h>
+
+#include "Automation/ClientPresence.h"
+
+namespace kestrune {
+
+class AutomationServer : public QObject {
+    Q_OBJECT
+public:
+    // One request line in (without its line feed), one reply out; runs on the GUI thread.
+    using Handler = std::function<QCoro::Task<std::string>(std::string line, ClientPresence client)>;
+
+    static constexpr int backlog = 8;
+    static constexpr size_t maxPathBytes = 103;
+
+    // The application's server, answering through AppActions.
+    static AutomationServer& shared();
+
+    explicit AutomationServer(Handler handler, QObject* parent = nullptr);
+    ~AutomationServer() override;
+
+    // Where the socket goes; change it before start().
+    std::string socketPath;
+
+    // GUI thread only. Does nothing while running; success shows as isRunning().
+    void start();
+    // Closes the listening socket and removes its file; open connections keep being served.
+    void stop();
+    bool isRunning() const { return listenFD_ >= 0; }
+    int listenFD() const { return listenFD_; }
+    size_t openConnectionCount() const;
+
+private:
+    struct Reply;
+    struct Connection;
+    void acceptLoop(int listenFD, int wakeFD);
+    void serve(const std::shared_ptr<Connection>& connection);
+    std::string dispatchOnMain(const std::shared_ptr<Connection>& connection, std::string line);
+    QCoro::Task<> runRequest(std::string line, std::shared_ptr<Reply> reply, ClientPresence client);
+    void reapFinished();
+
+    Handler handler_;
+    int listenFD_ = -1;
+    int wakeFD_ = -1;
+    std::thread acceptThread_;
+    mutable std::mutex mutex_;
+    std::list<std::shared_ptr<Connection>> connections_;
+    std::atomic<bool> closing_{false};
+};
+
+namespace AutomationSettings {
+// "Kestrune.automationEnabled": on unless a boolean false is stored.
+bool isEnabled();
+}  // namespace AutomationSettings
+
+}  // namespace kestrune

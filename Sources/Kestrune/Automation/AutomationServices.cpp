@@ -1,0 +1,10 @@
+#include "Automation/AutomationServices.h"
+
+namespace kestrune {
+
+AutomationServices& AutomationServices::shared() {
+    static AutomationServices services;
+    return services;
+}
+
+}  // namespace kestrune

@@ -1,0 +1,53 @@
+#pragma once
+// Where the services that automation methods hand their work to register themselves. Until a
+// service is registered, its methods answer that it is not available.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <qcoro/qcorotask.h>
+
+#include "Git/Forge.h"
+#include "Git/MergeConfirmations.h"
+#include "Git/MergeQueue.h"
+#include "Support/Result.h"
+
+namespace kestrune {
+
+// The review side of a merge: the confirmations the user answers, the per-repository line and
+// the squash merge itself. All on the GUI thread.
+class MergeServiceAPI {
+public:
+    virtual ~MergeServiceAPI() = default;
+    // The pending confirmations the user sees; call confirmationsChanged() after changing them.
+    virtual MergeConfirmations& confirmations() = 0;
+    virtual void confirmationsChanged() {}
+    virtual MergeQueue& queue() = 0;
+    // Squash-merges the worktree's branch into the main checkout and removes the worktree; the
+    // error is the text the caller reads.
+    virtual Result<void, std::string> squashMergeBack(const std::string& repoPath, const std::string& worktreePath,
+                                                      const std::string& branch, const std::string& message) = 0;
+};
+
+// Forge access for repositories: their origin's forge, a client built with the stored account
+// and the push of a branch.
+class ForgeServiceAPI {
+public:
+    virtual ~ForgeServiceAPI() = default;
+    virtual std::optional<ForgeRemote> remote(const std::string& repoPath) = 0;
+    // The error is the service's own text ("No forge account is configured for …").
+    virtual Result<std::shared_ptr<Forge>, std::string> forge(const std::string& repoPath) = 0;
+    virtual QCoro::Task<Result<void, std::string>> push(std::string branch, std::string cwd) = 0;
+};
+
+class AutomationServices {
+public:
+    static AutomationServices& shared();
+    std::shared_ptr<MergeServiceAPI> merges;
+    std::shared_ptr<ForgeServiceAPI> forges;
+
+private:
+    AutomationServices() = default;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,58 @@
+#pragma once
+// What the Claude and Kimi chat sessions share: one agent process per turn in print mode with
+// streaming-JSON output, each output line turned into events, conversation continuity through
+// the agent's own session id, and the turn's end from the process's exit. GUI thread only.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Chat/AgentSession.h"
+#include "ChatPanes/ChatProcessSpawn.h"
+
+namespace kestrune {
+
+class AgentProgramSession : public AgentSession {
+public:
+    ~AgentProgramSession() override;
+
+    AgentEventStream& events() override { return events_; }
+    void send(const std::string& text, ChatPermissionMode permissions, std::function<void()> done = {}) override;
+    void interrupt() override;
+    void resetSession() override { sessionID_.reset(); }
+    void setModel(const std::string& model) override;
+
+    const std::string& agentCommand() const { return agentCommand_; }
+    const std::optional<std::string>& sessionID() const { return sessionID_; }
+    bool turnRunning() const { return turnRunning_; }
+
+protected:
+    // `fallback` is the program name used when the command is blank.
+    AgentProgramSession(std::string cwd, std::string paneID, const std::string& agentCommand, const char* fallback,
+                        AgentPane::Kind kind, ChatSpawn spawn);
+
+    virtual std::string command(const std::string& text, ChatPermissionMode permissions) const = 0;
+    virtual void handleLine(const std::string& line) = 0;
+    // Puts one event; a turn end also marks the turn and takes over its session id.
+    void yield(const AgentEvent& event);
+
+    const std::string cwd_;
+    const std::string paneID_;
+    std::optional<std::string> sessionID_;
+
+private:
+    void finishTurn(int32_t status, const std::string& stderrTail);
+
+    AgentEventStream events_;
+    std::string agentCommand_;
+    const char* fallback_;
+    AgentPane::Kind kind_;
+    ChatSpawn spawn_;
+    ChatCancel cancelCurrent_;
+    bool interrupted_ = false;
+    bool sawTurnEnd_ = false;
+    bool turnRunning_ = false;
+    uint64_t turn_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace kestrune

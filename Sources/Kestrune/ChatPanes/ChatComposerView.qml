@@ -1,0 +1,321 @@
+// The input area of a chat pane: queued messages, the box with pills, the growing field and the
+// controls row, and the completion list floating above. Every decision is the controller's.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+Rectangle {
+    id: root
+    objectName: "ChatComposerView"
+    required property var composer
+    property color background: "#14161d"
+    property color panel: "#1f2330"
+    property color surface: "#232838"
+    property color elevated: "#2a3042"
+    property color border: "#3a4050"
+    property color borderStrong: "#4a5166"
+    property color muted: "#8a90a2"
+    property color textSecondary: "#b4b9c6"
+    property color textPrimary: "#e8eaf0"
+    property color accent: "#5b8cff"
+    property color blocked: "#f0a030"
+    property real uiScale: 1
+    readonly property var glyphs: ({
+        "command": "\u2318", "chevron.left.forwardslash.chevron.right": "</>", "terminal.fill": "\u276F",
+        "doc.text": "\u2630", "terminal": "\u276F", "brain": "\u2742", "photo": "\u25A3",
+        "arrow.turn.down.right": "\u21B3", "xmark": "\u2715", "pause.circle.fill": "\u23F8"
+    })
+
+    color: background
+    implicitHeight: column.implicitHeight
+
+    ColumnLayout {
+        id: column
+        anchors.left: parent.left
+        anchors.right: parent.right
+        spacing: 0
+
+        // Queue rows.
+        ColumnLayout {
+            objectName: "ChatComposerQueue"
+            visible: root.composer.queue.length > 0
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            Layout.topMargin: 8
+            spacing: 4
+            RowLayout {
+                visible: root.composer.queueHeld
+                Layout.fillWidth: true
+                spacing: 8
+                Text {
+                    text: root.glyphs["pause.circle.fill"] + " Paused after a failed turn"
+                    color: root.blocked
+                    font.pixelSize: 11 * root.uiScale
+                    font.weight: Font.Medium
+                }
+                Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
+                Button {
+                    objectName: "ChatComposerReleaseQueue"
+                    text: "Send now"
+                    flat: true
+                    implicitHeight: 24
+                    enabled: !root.composer.sendsBlocked
+                    onClicked: root.composer.releaseQueue()
+                }
+            }
+            Repeater {
+                model: root.composer.queue
+                delegate: RowLayout {
+                    required property var modelData
+                    Layout.fillWidth: true
+                    spacing: 8
+                    Text { text: root.glyphs["arrow.turn.down.right"]; color: root.muted; font.pixelSize: 10 * root.uiScale }
+                    Text {
+                        Layout.fillWidth: true
+                        text: modelData.summary
+                        color: root.textSecondary
+                        font.pixelSize: 11 * root.uiScale
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                    ToolButton {
+                        text: root.glyphs["xmark"]
+                        font.pixelSize: 10 * root.uiScale
+                        Accessible.name: "Remove queued message: " + modelData.summary
+                        onClicked: root.composer.unqueue(modelData.id)
+                    }
+                }
+            }
+        }
+
+        // The box.
+        Rectangle {
+            id: box
+            Layout.fillWidth: true
+            Layout.margins: 12
+            implicitHeight: boxColumn.implicitHeight + 24
+            radius: 11
+            color: root.panel
+            border.width: 1
+            border.color: root.composer.dropTargeted ? root.accent : root.borderStrong
+
+            DropArea {
+                anchors.fill: parent
+                onEntered: root.composer.dropTargeted = true
+                onExited: root.composer.dropTargeted = false
+                onDropped: (drop) => {
+                    root.composer.dropTargeted = false
+                    if (drop.hasUrls) {
+                        root.composer.attachURLs(drop.urls)
+                        drop.accept()
+                    }
+                }
+            }
+
+            ColumnLayout {
+                id: boxColumn
+                anchors.fill: parent
+                anchors.margins: 12
+                spacing: 8
+
+                Flow {
+                    objectName: "ChatComposerPills"
+                    visible: root.composer.pills.length > 0
+                    Layout.fillWidth: true
+                    spacing: 4
+                    Repeater {
+                        model: root.composer.pills
+                        delegate: Rectangle {
+                            required property var modelData
+                            height: 24
+                            width: pillRow.implicitWidth + 16
+                            radius: 12
+                            color: root.elevated
+                            border.width: 1
+                            border.color: root.border
+                            RowLayout {
+                                id: pillRow
+                                anchors.centerIn: parent
+                                spacing: 4
+                                Text { text: root.glyphs[modelData.symbol] || ""; color: root.muted; font.pixelSize: 10 * root.uiScale }
+                                Text {
+                                    text: modelData.title
+                                    color: root.textPrimary
+                                    font.pixelSize: 11 * root.uiScale
+                                    font.weight: Font.Medium
+                                    elide: Text.ElideMiddle
+                                    Layout.maximumWidth: 220
+                                }
+                                Text {
+                                    text: root.glyphs["xmark"]
+                                    color: root.muted
+                                    font.pixelSize: 10 * root.uiScale
+                                    font.weight: Font.DemiBold
+                                    Accessible.role: Accessible.Button
+                                    Accessible.name: "Remove " + modelData.title
+                                    TapHandler { onTapped: root.composer.removePill(modelData.id) }
+                                }
+                            }
+                        }
+                    }
+                }
+
+                // One to ten lines high.
+                    TextArea {
+                        id: field
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: Math.min(Math.max(implicitHeight, fieldMetrics.height), fieldMetrics.height * 10)
+                        clip: true
+                        objectName: "ChatComposerField"
+                        wrapMode: TextEdit.Wrap
+                        placeholderText: root.composer.placeholder
+                        enabled: !root.composer.sendsBlocked
+                        color: root.textPrimary
+                        placeholderTextColor: root.muted
+                        font.pixelSize: 13 * root.uiScale
+                        background: Item {}
+                        padding: 0
+                        Accessible.name: "ChatComposerField"
+                        Component.onCompleted: text = root.composer.draft
+                        onTextChanged: if (text !== root.composer.draft) root.composer.editDraft(text)
+                        onActiveFocusChanged: root.composer.focused = activeFocus
+                        Keys.onPressed: (event) => {
+                            if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && !(event.modifiers & Qt.ShiftModifier)) {
+                                event.accepted = root.composer.pressReturn()
+                            } else if (event.key === Qt.Key_Up) {
+                                event.accepted = root.composer.pressUp()
+                            } else if (event.key === Qt.Key_Down) {
+                                event.accepted = root.composer.pressDown()
+                            } else if (event.key === Qt.Key_Escape) {
+                                event.accepted = root.composer.pressEscape()
+                            } else if (event.matches(StandardKey.Paste)) {
+                                event.accepted = root.composer.pasteFromClipboard()
+                            }
+                        }
+                        Connections {
+                            target: root.composer
+                            function onChanged() {
+                                if (field.text !== root.composer.draft) {
+                                    field.text = root.composer.draft
+                                    field.cursorPosition = field.length
+                                }
+                            }
+                        }
+                    }
+                FontMetrics { id: fieldMetrics; font: field.font }
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    PermissionsControl {
+                        composer: root.composer
+                        textPrimary: root.textPrimary
+                        uiScale: root.uiScale
+                    }
+                    Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
+                    Text {
+                        visible: text !== ""
+                        text: root.composer.queueCountText
+                        color: root.muted
+                        font.pixelSize: 11 * root.uiScale
+                    }
+                    Button {
+                        objectName: root.composer.running ? "ChatComposerStop" : "ChatComposerSend"
+                        text: root.composer.running ? "Stop" : "Send"
+                        flat: true
+                        implicitHeight: 24
+                        enabled: root.composer.running || root.composer.sendEnabled
+                        onClicked: root.composer.running ? root.composer.stop() : root.composer.submit()
+                    }
+                }
+            }
+        }
+    }
+
+    // The completion list, floating above the composer.
+    Rectangle {
+        objectName: "ChatComposerCompletions"
+        visible: root.composer.popoverVisible
+        z: 10
+        x: 12
+        width: root.width - 24
+        height: Math.min(completionColumn.implicitHeight + 8, 600)
+        y: -height
+        radius: 11
+        color: root.surface
+        border.width: 1
+        border.color: root.borderStrong
+        ScrollView {
+            id: completionScroll
+            anchors.fill: parent
+            anchors.margins: 4
+            clip: true
+            ScrollBar.vertical.policy: ScrollBar.AsNeeded
+            ColumnLayout {
+                id: completionColumn
+                width: completionScroll.availableWidth
+                spacing: 4
+                Repeater {
+                    model: root.composer.sections
+                    delegate: ColumnLayout {
+                        required property var modelData
+                        Layout.fillWidth: true
+                        spacing: 4
+                        Text {
+                            text: modelData.title
+                            color: root.muted
+                            font.pixelSize: 11 * root.uiScale
+                            font.weight: Font.DemiBold
+                            leftPadding: 8; rightPadding: 8; topPadding: 4
+                        }
+                        Repeater {
+                            model: modelData.rows
+                            delegate: Rectangle {
+                                required property var modelData
+                                objectName: "ChatCompletionRow-" + modelData.id
+                                Layout.fillWidth: true
+                                implicitHeight: rowLayout.implicitHeight + 8
+                                radius: 7
+                                color: modelData.highlighted ? Qt.rgba(root.accent.r, root.accent.g, root.accent.b, 0.16) : "transparent"
+                                RowLayout {
+                                    id: rowLayout
+                                    anchors.fill: parent
+                                    anchors.leftMargin: 8; anchors.rightMargin: 8
+                                    spacing: 8
+                                    Text {
+                                        Layout.preferredWidth: 14
+                                        text: root.glyphs[modelData.symbol] || ""
+                                        color: root.muted
+                                        font.pixelSize: 11 * root.uiScale
+                                    }
+                                    Text {
+                                        text: modelData.title
+                                        color: root.textPrimary
+                                        font.pixelSize: 12 * root.uiScale
+                                        font.weight: Font.DemiBold
+                                    }
+                                    Text {
+                                        Layout.fillWidth: true
+                                        text: modelData.subtitle
+                                        color: root.textSecondary
+                                        font.pixelSize: 11 * root.uiScale
+                                        elide: Text.ElideMiddle
+                                    }
+                                }
+                                TapHandler { onTapped: root.composer.acceptRow(modelData.flatIndex) }
+                            }
+                        }
+                        Text {
+                            visible: modelData.moreText !== ""
+                            text: modelData.moreText
+                            color: root.muted
+                            font.pixelSize: 11 * root.uiScale
+                            leftPadding: 8; rightPadding: 8; topPadding: 4; bottomPadding: 4
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,15 @@
+#pragma once
+// Inline Markdown of a prose block as Qt rich text: code spans monospaced in the accent colour,
+// emphasis, strong text and links kept, white space as written. Text it cannot read (an
+// unclosed code span or emphasis) comes back as nothing, and the caller shows it plain.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrune::ChatInlineMarkdown {
+
+std::optional<std::string> html(std::string_view text, std::string_view codeColor, double codePixelSize);
+// The text escaped for rich text, white space kept.
+std::string plainHTML(std::string_view text);
+
+}  // namespace kestrune::ChatInlineMarkdown

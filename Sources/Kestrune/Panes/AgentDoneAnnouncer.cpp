@@ -1,0 +1,91 @@
+#include "Panes/AgentDoneAnnouncer.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include "Agents/AgentReplyReader.h"
+#include "Agents/AttentionInbox.h"
+#include "Panes/AnnouncementSpeech.h"
+#include "Support/Log.h"
+#include "Support/Unicode.h"
+#include "Support/UserDefaults.h"
+
+namespace kestrune {
+
+namespace {
+
+constexpr const char* tag = "KRN-ANNOUNCE";
+
+std::string trimmed(const std::string& text) { return unicode::trimmed(text); }
+
+}  // namespace
+
+AgentDoneAnnouncer& AgentDoneAnnouncer::shared() {
+    static auto* announcer = new AgentDoneAnnouncer;
+    return *announcer;
+}
+
+AgentDoneAnnouncer::AgentDoneAnnouncer(QObject* parent) : QObject(parent) {
+    auto* espeak = new EspeakAnnouncementSpeech(this);
+    speech = espeak;
+    boolDefault = [](const char* key) { return UserDefaults::standard().boolean(key); };
+    stringDefault = [](const char* key) { return UserDefaults::standard().string(key); };
+}
+
+AgentDoneAnnouncer::~AgentDoneAnnouncer() = default;
+
+void AgentDoneAnnouncer::say(const std::string& text) {
+    if (speech) speech->speak(text);
+}
+
+void AgentDoneAnnouncer::statusChanged(const std::string& paneID, const std::string& name, AgentPane::Kind kind,
+                                       AgentPane::Status from, AgentPane::Status to, const std::string& workspace,
+                                       bool isFocused, ReplyResolver resolveReply) {
+    using S = AgentPane::Status;
+    if (!AttentionInbox::isAgent(kind) || from != S::running || (to != S::done && to != S::idle)) return;
+    if (!boolDefault("Kestrune.speakAgentDone").value_or(false)) return;
+    if (boolDefault("Kestrune.assistantMuted").value_or(false)) return;
+    if (stringDefault("Kestrune.announceScope") == std::string("selected") && !isFocused) {
+        log::tagged(tag, "skipped " + name + " — scope is focused-agent-only");
+        return;
+    }
+    if (assistantIsThinking()) {
+        log::tagged(tag, "suppressed " + name + " — assistant is orchestrating and will narrate");
+        return;
+    }
+    if (callIsActive()) {
+        log::tagged(tag, "suppressed " + name + " — a voice call is live and will narrate");
+        return;
+    }
+    Date t = now();
+    if (auto it = lastAnnouncedAt_.find(paneID); it != lastAnnouncedAt_.end() && t - it->second < debounce) {
+        log::tagged(tag, "debounced " + name);
+        return;
+    }
+    lastAnnouncedAt_[paneID] = t;
+    std::string label = AgentReplyReader::spokenLabel(name, workspace);
+    std::string reply = trimmed(resolveReply().value_or(""));
+    if (!reply.empty()) {
+        // The reply itself may hold secrets: the log names the pane only.
+        log::tagged(tag, "announcing " + label);
+        say(label + ": [pause] " + AgentReplyReader::capped(reply, 3));
+        return;
+    }
+    retry(label, std::move(resolveReply), false);
+}
+
+void AgentDoneAnnouncer::retry(std::string label, ReplyResolver resolve, bool second) {
+    QTimer::singleShot(second ? secondRetry : firstRetry, this, [this, label, resolve, second] {
+        std::string reply = trimmed(resolve().value_or(""));
+        if (!reply.empty()) {
+            log::tagged(tag, "announcing " + label + " (after retry)");
+            say(label + ": [pause] " + AgentReplyReader::capped(reply, 3));
+            return;
+        }
+        if (!second) return retry(label, resolve, true);
+        log::tagged(tag, "no reply resolved for " + label + " — speaking done-chime");
+        say(label + " is done.");
+    });
+}
+
+}  // namespace kestrune

@@ -1,0 +1,57 @@
+#pragma once
+// Speaks when an agent pane finishes a turn: the pane's label and the agent's last reply cut to
+// three sentences, or the label and " is done." when no reply is found. Stays quiet while the
+// assistant or a voice call narrates, for panes outside the chosen scope, and within 3 s of the
+// pane's last announcement.
+#include <QObject>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Support/Dates.h"
+#include "Workspace/AgentPane.h"
+
+namespace kestrune {
+
+class AnnouncementSpeech;
+
+class AgentDoneAnnouncer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds debounce{3000};
+    static constexpr std::chrono::milliseconds firstRetry{400};
+    static constexpr std::chrono::milliseconds secondRetry{1200};
+
+    static AgentDoneAnnouncer& shared();
+    explicit AgentDoneAnnouncer(QObject* parent = nullptr);
+    ~AgentDoneAnnouncer() override;
+
+    // Injection points; the defaults speak through espeak-ng and see no assistant and no call.
+    AnnouncementSpeech* speech = nullptr;
+    std::function<bool()> assistantIsThinking = [] { return false; };
+    std::function<bool()> callIsActive = [] { return false; };
+    std::function<Date()> now = [] { return dates::now(); };
+    // The user defaults read here ("Kestrune.speakAgentDone", "Kestrune.assistantMuted",
+    // "Kestrune.announceScope").
+    std::function<std::optional<bool>(const char* key)> boolDefault;
+    std::function<std::optional<std::string>(const char* key)> stringDefault;
+
+    using ReplyResolver = std::function<std::optional<std::string>()>;
+    void statusChanged(const std::string& paneID, const std::string& name, AgentPane::Kind kind,
+                       AgentPane::Status from, AgentPane::Status to, const std::string& workspace, bool isFocused,
+                       ReplyResolver resolveReply);
+
+    const std::map<std::string, Date>& lastAnnouncedAt() const { return lastAnnouncedAt_; }
+
+private:
+    void retry(std::string label, ReplyResolver resolve, bool second);
+    void say(const std::string& text);
+
+    std::unique_ptr<AnnouncementSpeech> ownSpeech_;
+    std::map<std::string, Date> lastAnnouncedAt_;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,45 @@
+#include "Panes/BlockedNotifier.h"
+
+#include <QGuiApplication>
+
+#include "Platform/UserNotificationCenter.h"
+#include "Support/Log.h"
+#include "Support/UserDefaults.h"
+
+namespace kestrune::BlockedNotifier {
+
+namespace {
+
+void post(const std::string& title, const std::string& body, const std::string& paneID) {
+    QVariantMap info{{QStringLiteral("paneID"), QString::fromStdString(paneID)}};
+    if (hooks().post(title, body, info) == 0)
+        log::info("BlockedNotifier", "no notification service answered; \"" + title + "\" skipped");
+}
+
+}  // namespace
+
+Hooks& hooks() {
+    static Hooks h{
+        [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
+        [](const std::string& title, const std::string& body, const QVariantMap& info) {
+            return UserNotificationCenter::current().post(QString::fromStdString(title), QString::fromStdString(body),
+                                                          info);
+        },
+        [] { return UserDefaults::standard().boolValue("Kestrune.speakAgentDone"); },
+    };
+    return h;
+}
+
+void requestAuthorization() {}
+
+void notifyBlocked(const std::optional<std::string>& workspaceName, const std::string& paneID) {
+    if (hooks().isApplicationActive()) return;
+    post("Agent needs attention", workspaceName.value_or("An agent") + " is waiting for your input", paneID);
+}
+
+void notifyDone(const std::string& paneName, const std::string& workspaceName, const std::string& paneID) {
+    if (hooks().isApplicationActive() || !hooks().speakAgentDone()) return;
+    post(paneName + " is done", "Finished in " + workspaceName, paneID);
+}
+
+}  // namespace kestrune::BlockedNotifier

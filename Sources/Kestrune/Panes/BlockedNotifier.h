@@ -1,0 +1,28 @@
+#pragma once
+// Desktop notifications about agents while the application is in the background: one when an
+// agent waits for the user, one when an agent has finished. Each carries the pane id, so a click
+// jumps to the pane.
+#include <QVariantMap>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace kestrune::BlockedNotifier {
+
+struct Hooks {
+    std::function<bool()> isApplicationActive;
+    // Returns the notification's id, 0 when no notification service answered.
+    std::function<uint32_t(const std::string& title, const std::string& body, const QVariantMap& userInfo)> post;
+    std::function<bool()> speakAgentDone;
+};
+// The production hooks: the application state, the session bus and the user default.
+Hooks& hooks();
+
+// Nothing to ask for on the desktop bus: notifications need no permission there. Kept so the
+// window's start reads as its counterpart does.
+void requestAuthorization();
+void notifyBlocked(const std::optional<std::string>& workspaceName, const std::string& paneID);
+void notifyDone(const std::string& paneName, const std::string& workspaceName, const std::string& paneID);
+
+}  // namespace kestrune::BlockedNotifier

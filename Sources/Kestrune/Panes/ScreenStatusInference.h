@@ -1,0 +1,90 @@
+#pragma once
+// A status for panes whose agent never reports through a hook: every 2 s (10 s while the
+// application is inactive) it asks the daemon which panes have a live process, recognises the
+// agent program below each from the process tree, reads the last 15 screen lines and classifies
+// them with that agent's detection rule. Blocked is reported at once, other states after two
+// equal readings in a row. Hook-covered panes are left alone. The daemon call and the process
+// walk run on a worker thread, one poll at a time; the screen is read on the GUI thread.
+#include <QObject>
+#include <QThreadPool>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Agents/AgentDetectionRules.h"
+#include "Workspace/AgentPane.h"
+
+namespace kestrune {
+
+class TerminalHost;
+
+class ScreenStatusInference : public QObject {
+    Q_OBJECT
+public:
+    struct PanePID {
+        std::string paneID;
+        int32_t pid = 0;
+        bool operator==(const PanePID&) const = default;
+    };
+    static constexpr int screenLines = 15;
+    static constexpr int inactiveTickDivisor = 5;
+
+    // With the built-in rules and the user's agent-rules.json.
+    static ScreenStatusInference& shared();
+    explicit ScreenStatusInference(AgentDetectionCatalog catalog, QObject* parent = nullptr);
+    ~ScreenStatusInference() override;
+
+    // Injection points. panePIDs and commandBasenames run on a worker thread.
+    std::function<std::vector<PanePID>()> panePIDs;
+    std::function<std::set<std::string>(int32_t pid)> commandBasenames;
+    std::function<std::optional<std::string>(const std::string& paneID)> screenTail;
+    std::function<bool(const std::string& paneID)> isHookCovered;
+    std::function<void(const std::string& paneID, AgentPane::Status status)> emit;
+    std::function<bool()> isActive;
+
+    // Where the default screen reader finds a pane's host; the window that owns the hosts sets it.
+    static std::function<TerminalHost*(const std::string& paneID)>& hostLookup();
+
+    std::chrono::milliseconds interval{2000};
+    void start();
+    bool isStarted() const { return timer_.isActive(); }
+    // One pass on the calling thread, no activity gate, no in-flight flag.
+    void poll();
+    void relatch(const std::string& paneID, AgentPane::Status status);
+    std::optional<std::string> inferredAgentName(const std::string& paneID) const;
+
+    bool pollInFlight() const { return pollInFlight_; }
+    int inactiveSkips() const { return inactiveSkips_; }
+    // The timer step, public so tests can drive it without waiting.
+    void tick();
+    std::set<std::string> recognizedPanes() const;
+
+    // The basenames of the executables and arguments of every process below `pid`, at most
+    // maxDepth levels down, from one reading of /proc.
+    static std::set<std::string> descendantCommandBasenames(int32_t pid, int maxDepth);
+
+Q_SIGNALS:
+    // A pass ended (after its statuses went out).
+    void pollFinished();
+    void recognitionChanged(const QString& paneID);
+
+private:
+    void classify(const std::vector<PanePID>& panes, const std::map<std::string, std::set<std::string>>& basenames);
+
+    AgentDetectionCatalog catalog_;
+    std::map<std::string, std::unique_ptr<AgentScreenClassifier>> classifiers_;
+    std::map<std::string, AgentDetectionRule> recognizedRules_;
+    std::map<std::string, InferenceDebouncer> debouncers_;
+    QTimer timer_;
+    int inactiveSkips_ = 0;
+    bool pollInFlight_ = false;
+    QThreadPool pool_;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,7 @@
+#pragma once
+#include <cstdint>
+
+namespace kestrune::SessionRegistrySelfTest {
+// The life of one pane's session record: launch, close, resume.
+int32_t run();
+}  // namespace kestrune::SessionRegistrySelfTest

@@ -1,0 +1,78 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrune
+
+// The main window's menu bar: the application's menus, their items and key equivalents. The key
+// equivalents work in every window of the application.
+MenuBar {
+    id: bar
+    required property AppMenuModel menuModel
+
+    objectName: "AppMenuBar"
+
+    Component {
+        id: menuComponent
+        Menu {}
+    }
+    Component {
+        id: separatorComponent
+        MenuSeparator {}
+    }
+    Component {
+        id: itemComponent
+        MenuItem {
+            id: menuItem
+            // The action sent ("copy:").
+            property string command
+            property bool targetsDelegate
+            property string shortcut
+            property string shortcutText
+            objectName: "AppMenuItem"
+            contentItem: RowLayout {
+                spacing: 24
+                Text {
+                    text: menuItem.text
+                    font: menuItem.font
+                    color: menuItem.palette.windowText
+                    Layout.fillWidth: true
+                }
+                Text {
+                    visible: menuItem.shortcutText !== ""
+                    text: menuItem.shortcutText
+                    font: menuItem.font
+                    color: menuItem.palette.windowText
+                    opacity: 0.6
+                }
+            }
+            onTriggered: bar.menuModel.trigger(command)
+        }
+    }
+    Component {
+        id: shortcutComponent
+        Shortcut {
+            property string command
+            context: Qt.ApplicationShortcut
+            onActivated: bar.menuModel.trigger(command)
+        }
+    }
+
+    Component.onCompleted: {
+        for (const entry of bar.menuModel.menus) {
+            const menu = menuComponent.createObject(bar, { title: entry.title, objectName: "AppMenu" });
+            for (const item of entry.items) {
+                if (item.title === "") {
+                    menu.addItem(separatorComponent.createObject(bar));
+                    continue;
+                }
+                menu.addItem(itemComponent.createObject(bar, {
+                    text: item.title, command: item.action, targetsDelegate: item.targetsDelegate,
+                    shortcut: item.shortcut, shortcutText: item.shortcutText
+                }));
+                if (item.shortcut !== "")
+                    shortcutComponent.createObject(bar, { sequence: item.shortcut, command: item.action });
+            }
+            bar.addMenu(menu);
+        }
+    }
+}

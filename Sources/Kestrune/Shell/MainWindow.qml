@@ -1,0 +1,34 @@
+import QtQuick
+import QtQuick.Controls
+import Kestrune
+
+// The main window: the application's menu, and the themed root over the window model's content.
+ApplicationWindow {
+    id: window
+    required property WindowModel windowModel
+    property AppMenuModel menuModel: null
+
+    objectName: "KestruneMainWindow"
+    minimumWidth: 920
+    minimumHeight: 560
+    width: 1280
+    height: 820
+    color: KestruneTheme.palette.background
+    palette: ThemedPalette {}
+    menuBar: menuModel ? menuBarComponent.createObject(window, { menuModel: window.menuModel }) : null
+
+    Component {
+        id: menuBarComponent
+        AppMenuBar {}
+    }
+
+    ThemedRoot {
+        objectName: "ThemedRootView"
+        anchors.fill: parent
+        backdrop: true
+        ContentView {
+            anchors.fill: parent
+            windowModel: window.windowModel
+        }
+    }
+}

@@ -1,0 +1,139 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrune
+
+// The release notes of the versions new to this user, newest first, each highlight with its
+// symbol; "Continue" closes the window.
+ApplicationWindow {
+    id: window
+    // [{ version, highlights: [{ symbol, title, detail }] }]
+    required property var notes
+
+    objectName: "WhatsNewWindow"
+    title: "What's New"
+    width: 460
+    height: 560
+    minimumWidth: 460
+    maximumWidth: 460
+    minimumHeight: 560
+    maximumHeight: 560
+    flags: Qt.Dialog
+    color: KestruneTheme.palette.background
+    palette: ThemedPalette {}
+
+    ThemedRoot {
+        objectName: "WhatsNewView"
+        anchors.fill: parent
+
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 0
+
+            Column {
+                spacing: 4
+                topPadding: 32
+                bottomPadding: 18
+                Layout.fillWidth: true
+                Text {
+                    objectName: "WhatsNewTitle"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: "What's New"
+                    font: KestruneTheme.fonts.body(24, Font.Bold)
+                    color: KestruneTheme.palette.textPrimary
+                }
+                Text {
+                    objectName: "WhatsNewSubtitle"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: window.notes.length > 0 ? "Dranvel " + window.notes[0].version : "Dranvel"
+                    font: KestruneTheme.fonts.body(13, Font.Medium)
+                    color: KestruneTheme.palette.textSecondary
+                }
+            }
+            ScrollView {
+                id: scroll
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                contentWidth: availableWidth
+                clip: true
+
+                Column {
+                    x: 24
+                    width: scroll.availableWidth - 48
+                    spacing: 22
+                    bottomPadding: 14
+                    Repeater {
+                        model: window.notes
+                        delegate: Column {
+                            id: note
+                            required property var modelData
+                            width: parent.width
+                            spacing: 12
+                            Text {
+                                objectName: "WhatsNewVersionLabel"
+                                visible: window.notes.length >= 2
+                                text: ("Version " + note.modelData.version).toUpperCase()
+                                font: KestruneTheme.fonts.body(12, Font.DemiBold)
+                                color: KestruneTheme.palette.muted
+                            }
+                            Repeater {
+                                model: note.modelData.highlights
+                                delegate: Row {
+                                    id: highlight
+                                    required property var modelData
+                                    width: note.width
+                                    spacing: 13
+                                    Symbol {
+                                        objectName: "WhatsNewSymbol"
+                                        name: highlight.modelData.symbol
+                                        size: 18
+                                        width: 26
+                                        height: 22
+                                        color: KestruneTheme.palette.accent
+                                    }
+                                    Column {
+                                        width: highlight.width - 39
+                                        spacing: 2
+                                        Text {
+                                            objectName: "WhatsNewHighlightTitle"
+                                            width: parent.width
+                                            text: highlight.modelData.title
+                                            textFormat: Text.PlainText
+                                            wrapMode: Text.Wrap
+                                            font: KestruneTheme.fonts.body(16, Font.DemiBold)
+                                            color: KestruneTheme.palette.textPrimary
+                                        }
+                                        Text {
+                                            objectName: "WhatsNewHighlightDetail"
+                                            width: parent.width
+                                            text: highlight.modelData.detail
+                                            textFormat: Text.PlainText
+                                            wrapMode: Text.Wrap
+                                            font: KestruneTheme.fonts.body(13)
+                                            color: KestruneTheme.palette.textSecondary
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.margins: 14
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
+                Item { Layout.fillWidth: true }
+                Button {
+                    objectName: "WhatsNewContinue"
+                    text: "Continue"
+                    highlighted: true
+                    onClicked: window.close()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,196 @@
+#include "WorkflowEngine/WindowPaneDriver.h"
+
+#include <filesystem>
+
+#include "Agents/AgentModels.h"
+#include "Workspace/ShellQuoting.h"
+#include "MainWindow/WindowModel.h"
+#include "Panes/AgentPaneController.h"
+#include "Panes/AgentStatusCenter.h"
+#include "Panes/PaneHostStore.h"
+#include "Panes/TerminalHost.h"
+#include "Support/Log.h"
+#include "Support/Unicode.h"
+
+namespace kestrune {
+
+namespace {
+
+std::string standardised(const std::string& path) {
+    std::error_code ec;
+    auto canonical = std::filesystem::weakly_canonical(std::filesystem::path(path), ec);
+    std::string out = (ec ? std::filesystem::path(path).lexically_normal() : canonical).string();
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+}
+
+bool isWord(const std::string& s) {
+    if (s.empty() || s.size() > 16) return false;
+    for (char c : s)
+        if (c < 'a' || c > 'z') return false;
+    return true;
+}
+
+// The status files are read once for the whole process; each driver hears every word.
+void listenToStatusFiles(QPointer<WindowPaneDriver> driver) {
+    static bool started = false;
+    auto& center = AgentStatusCenter::shared();
+    auto previous = center.onStatus;
+    center.onStatus = [previous, driver](const std::string& paneID, AgentPane::Status status) {
+        if (previous) previous(paneID, status);
+        if (driver) driver->statusArrived(paneID, status);
+    };
+    if (started) return;
+    started = true;
+    if (auto ok = center.start(); !ok) log::info("WindowPaneDriver", "status files unavailable: " + ok.error());
+}
+
+}  // namespace
+
+WindowPaneDriver::WindowPaneDriver(WindowLookup window, ProfileLookup profiles, QObject* parent)
+    : QObject(parent), window_(std::move(window)), profiles_(std::move(profiles)) {
+    listenToStatusFiles(this);
+}
+
+WindowPaneDriver::~WindowPaneDriver() = default;
+
+bool WindowPaneDriver::isBound() const { return window_ && window_(); }
+
+std::optional<std::string> WindowPaneDriver::workspaceID(const std::string& project) const {
+    WindowModel* model = window_ ? window_() : nullptr;
+    if (!model) return std::nullopt;
+    std::string wanted = standardised(project);
+    for (const auto& space : model->state().spaces)
+        if (space.path && !space.remoteHostID && standardised(*space.path) == wanted) return space.id;
+    return std::nullopt;
+}
+
+Result<std::string, WorkflowPaneError> WindowPaneDriver::launchCommand(const AgentLaunchProfile& profile,
+                                                                       const LaunchRequest& request) {
+    std::string command = unicode::trimmed(profile.command).empty() ? defaultLaunchCommand(profile.kind) : profile.command;
+    if (request.model) {
+        if (!AgentModels::supportsModel(profile.kind))
+            return unexpected(WorkflowPaneError{WorkflowPaneError::Kind::invalidParams,
+                                                std::string(wireName(profile.kind)) +
+                                                    " agents have no model flag \u2014 omit 'model'"});
+        command = AgentModels::rewriting(command, profile.kind, *request.model);
+    }
+    // Only codex takes a reasoning effort; other agents run at their own.
+    if (request.effort && profile.kind == AgentPane::Kind::codex && isWord(*request.effort))
+        command += " -c " + shellQuoted("model_reasoning_effort=\"" + *request.effort + "\"");
+    if (request.autonomy) command += AgentAutonomy::arguments(profile.kind);
+    return command;
+}
+
+Result<WorkflowPaneDriver::Launched, WorkflowPaneError> WindowPaneDriver::launch(const LaunchRequest& request) {
+    WindowModel* model = window_ ? window_() : nullptr;
+    if (!model) return unexpected(WorkflowPaneError::unbound());
+    std::optional<AgentLaunchProfile> profile;
+    for (const auto& p : profiles_ ? profiles_() : AgentLaunchProfile::defaultProfiles())
+        if (p.id == request.profileID) {
+            profile = p;
+            break;
+        }
+    if (!profile)
+        for (const auto& p : model->state().transientLaunchProfiles)
+            if (p.id == request.profileID) profile = p;
+    if (!profile)
+        return unexpected(WorkflowPaneError{WorkflowPaneError::Kind::profileNotFound,
+                                            "no launch profile '" + request.profileID + "'"});
+    auto command = launchCommand(*profile, request);
+    if (!command) return unexpected(command.error());
+    AgentLaunchProfile launched = *profile;
+    launched.command = *command;
+
+    std::string spaceID, tabID, paneID, workspacePath;
+    model->change([&](WorkspaceState& s) {
+        const WorkspaceSpace* space = nullptr;
+        if (request.spaceID)
+            for (const auto& sp : s.spaces)
+                if (sp.id == *request.spaceID) space = &sp;
+        if (!space) space = s.selectedSpace();
+        if (!space) return;
+        spaceID = space->id;
+        workspacePath = space->path.value_or("");
+        std::string name = AgentPane::nameFromTask(request.task, 24).value_or(launched.name);
+        tabID = s.addTab(name, spaceID);
+        WorkspaceState::ProfilePaneOptions options;
+        options.autoStart = true;
+        options.taskSummary = request.task;
+        options.spaceID = spaceID;
+        options.tabID = tabID;
+        paneID = s.addAgentPane(launched, options);
+    });
+    if (paneID.empty()) return unexpected(WorkflowPaneError::noWorkspace());
+    const AgentPane* pane = findPane(paneID);
+    if (!pane) return unexpected(WorkflowPaneError::paneNotFound(paneID));
+    TerminalHost* host = model->hosts().host(QString::fromStdString(paneID));
+    auto controller = std::make_unique<AgentPaneController>(*pane, host);
+    controller->launchProfile = launched;
+    if (!workspacePath.empty()) controller->workspacePath = workspacePath;
+    controller->tabID = tabID;
+    controller->autoStart = true;
+    controller->startSession(std::nullopt);
+    controllers_[paneID] = std::move(controller);
+    statuses_[paneID] = AgentPane::Status::idle;
+    return Launched{paneID, tabID};
+}
+
+const AgentPane* WindowPaneDriver::findPane(const std::string& paneID, std::string* workspacePath) const {
+    WindowModel* model = window_ ? window_() : nullptr;
+    if (!model) return nullptr;
+    for (const auto& space : model->state().spaces)
+        for (const auto& tab : space.tabs)
+            for (const auto& pane : tab.panes)
+                if (pane.id == paneID) {
+                    if (workspacePath) *workspacePath = space.path.value_or("");
+                    return &pane;
+                }
+    return nullptr;
+}
+
+Result<void, WorkflowPaneError> WindowPaneDriver::sendText(const std::string& paneID, const std::string& text, bool submit) {
+    WindowModel* model = window_ ? window_() : nullptr;
+    if (!model) return unexpected(WorkflowPaneError::unbound());
+    if (!findPane(paneID)) return unexpected(WorkflowPaneError::paneNotFound(paneID));
+    TerminalHost* host = model->hosts().existingHost(QString::fromStdString(paneID));
+    if (!host || !host->status().isRunning()) return unexpected(WorkflowPaneError::hostNotRunning());
+    // The earlier turn's "done" is stale from here on.
+    statuses_[paneID] = AgentPane::Status::done;
+    host->sendText(text, submit);
+    return {};
+}
+
+Result<std::string, WorkflowPaneError> WindowPaneDriver::paneStatus(const std::string& paneID) {
+    WindowModel* model = window_ ? window_() : nullptr;
+    if (!model) return unexpected(WorkflowPaneError::unbound());
+    if (!findPane(paneID)) return unexpected(WorkflowPaneError::paneNotFound(paneID));
+    TerminalHost* host = model->hosts().existingHost(QString::fromStdString(paneID));
+    // An agent whose process ended has finished its turn, whatever it last reported.
+    if (host && host->status().kind == TerminalHost::Status::Kind::exited) return std::string("done");
+    auto it = statuses_.find(paneID);
+    AgentPane::Status status = it == statuses_.end() ? AgentPane::Status::idle : it->second;
+    return std::string(wireName(status));
+}
+
+std::optional<std::string> WindowPaneDriver::lastAgentReply(const std::string&) {
+    // The agents' own transcripts are not read here yet; the screen carries the reply.
+    return std::nullopt;
+}
+
+std::optional<std::string> WindowPaneDriver::readScreen(const std::string& paneID, int lines) {
+    WindowModel* model = window_ ? window_() : nullptr;
+    if (!model || !findPane(paneID)) return std::nullopt;
+    TerminalHost* host = model->hosts().existingHost(QString::fromStdString(paneID));
+    if (!host) return std::nullopt;
+    return host->readScreen(lines);
+}
+
+void WindowPaneDriver::statusArrived(const std::string& paneID, AgentPane::Status status) {
+    if (!controllers_.count(paneID)) return;
+    statuses_[paneID] = status;
+    if (WindowModel* model = window_ ? window_() : nullptr)
+        model->change([&](WorkspaceState& s) { s.updateAgentPaneStatus(paneID, status); });
+}
+
+}  // namespace kestrune

@@ -1,0 +1,57 @@
+#pragma once
+// What the workflow runner needs of the window and its panes: open an agent pane on a task, type
+// into it, read its status word, its last reply and its screen. The application implements it
+// over the main window; tests may implement it over anything.
+#include <optional>
+#include <string>
+
+#include "Support/Result.h"
+
+namespace kestrune {
+
+struct WorkflowPaneError {
+    enum class Kind { profileNotFound, invalidParams, unbound, paneNotFound, hostNotRunning, noWorkspace };
+    Kind kind = Kind::unbound;
+    std::string message;
+
+    static WorkflowPaneError unbound() { return {Kind::unbound, "app not ready: no workspace state bound"}; }
+    static WorkflowPaneError paneNotFound(const std::string& paneID) { return {Kind::paneNotFound, "pane not found: " + paneID}; }
+    static WorkflowPaneError hostNotRunning() { return {Kind::hostNotRunning, "pane has no running process"}; }
+    static WorkflowPaneError noWorkspace() { return {Kind::noWorkspace, "no workspace is open"}; }
+    bool operator==(const WorkflowPaneError&) const = default;
+};
+
+class WorkflowPaneDriver {
+public:
+    struct Launched {
+        std::string paneID;
+        std::string tabID;
+    };
+    struct LaunchRequest {
+        std::string profileID;
+        std::string task;                   // the agent's opening task
+        std::optional<std::string> model;   // trimmed, non-empty
+        std::optional<std::string> effort;  // given only to agent kinds that take one
+        bool autonomy = true;
+        std::optional<std::string> spaceID;
+    };
+
+    virtual ~WorkflowPaneDriver() = default;
+
+    // Whether a window's workspace state is there to act on.
+    virtual bool isBound() const = 0;
+    // The first open workspace whose folder is the project.
+    virtual std::optional<std::string> workspaceID(const std::string& project) const = 0;
+    // A new tab in the workspace (else the selected one) with one started agent pane.
+    virtual Result<Launched, WorkflowPaneError> launch(const LaunchRequest& request) = 0;
+    // Types into the pane's running process; with submit a carriage return follows.
+    virtual Result<void, WorkflowPaneError> sendText(const std::string& paneID, const std::string& text, bool submit) = 0;
+    // "idle", "running", "blocked" or "done".
+    virtual Result<std::string, WorkflowPaneError> paneStatus(const std::string& paneID) = 0;
+    // The agent's last reply from its own transcript, when it keeps one we can read.
+    virtual std::optional<std::string> lastAgentReply(const std::string& paneID) = 0;
+    // The last lines of the pane's screen while its process runs.
+    virtual std::optional<std::string> readScreen(const std::string& paneID, int lines) = 0;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,514 @@
+// The action layer through its request entry, over a state of the test's own: the envelope, the
+// structure, closing, launching, waits, approvals, workflows and merges.
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <filesystem>
+
+#include "Automation/AppActions.h"
+#include "Agents/SessionDiscovery.h"
+#include "Automation/AutomationServices.h"
+#include "Git/GitProcess.h"
+#include "Panes/PaneHostStore.h"
+#include "Panes/ResumeRequestCenter.h"
+#include "Platform/QtScheduler.h"
+#include "Workflow/WorkflowServices.h"
+#include "AutomationTestSupport.h"
+#include "TestSupport.h"
+
+namespace kestrune {
+namespace {
+
+bool runGit(const std::vector<std::string>& args, const std::string& dir) { return bool(GitProcess::run(args, dir)); }
+
+QCoro::Task<> runHandle(AppActions* actions, std::string line, ClientPresence client, std::optional<std::string>* out) {
+    *out = co_await actions->handle(std::move(line), client);
+}
+
+class AppActionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::shellApp();
+        actions = std::make_unique<AppActions>(QtScheduler::shared());
+        actions->worktreesRoot = (testing::makeTempDir("wt")).string();
+        state = WorkspaceState::preview();
+        bindActions();
+    }
+    void bindActions() {
+        actions->bind({[this] { return state; }, [this](const WorkspaceState& s) { state = s, ++writes; }}, &hosts, {});
+    }
+    // The reply to one request line, the loop turning until it comes.
+    Json call(const std::string& line, ClientPresence client = {}) {
+        std::optional<std::string> out;
+        runHandle(actions.get(), line, client, &out);
+        EXPECT_TRUE(testing::pumpUntil([&] { return out.has_value(); }, std::chrono::seconds(30))) << line;
+        return out ? *parseJSON(*out) : Json();
+    }
+    Json call(const std::string& method, const Json& params) {
+        return call(encodeJSON(Json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}}));
+    }
+    static std::string message(const Json& reply) { return reply.contains("error") ? reply["error"]["message"].get<std::string>() : ""; }
+    static int64_t errorCode(const Json& reply) { return reply.contains("error") ? reply["error"]["code"].get<int64_t>() : 0; }
+    std::string addPane(AgentPane::Kind kind, const std::optional<std::string>& spaceID = std::nullopt,
+                        std::optional<std::string> worktree = std::nullopt) {
+        WorkspaceState::ProfilePaneOptions o;
+        o.spaceID = spaceID;
+        o.worktreePath = worktree;
+        if (spaceID) o.tabID = state.space(*spaceID)->selectedTabID;
+        return state.addAgentPane(defaultLaunchProfile(kind), o);
+    }
+
+    PaneHostStore hosts;
+    std::unique_ptr<AppActions> actions;
+    WorkspaceState state;
+    int writes = 0;
+};
+
+TEST_F(AppActionsTest, EnvelopeErrors) {
+    struct Case {
+        std::string line;
+        int64_t id;
+        int64_t code;
+        std::string message;
+    } cases[] = {
+        {"", 0, -32700, "parse error"},
+        {"not json", 0, -32700, "parse error"},
+        {R"({"id":"5","method":"listWorkspaces"})", 0, -32700, "parse error"},
+        {R"({"id":7,"method":"ListWorkspaces"})", 7, -32601, "method not found: ListWorkspaces"},
+        {R"({"id":5,"method":"createTab"})", 5, -32602, "missing or invalid params"},
+        {R"({"id":6,"method":"closePane","params":{"paneID":3}})", 6, -32602, "missing or invalid params"},
+        {R"({"id":8,"method":"waitIdle","params":{"paneIDs":[]}})", 8, -32602, "waitIdle needs paneID or paneIDs"},
+        {R"({"id":9,"method":"closePane","params":{"paneID":"nope"}})", 9, -32002, "pane not found"},
+        {R"({"id":3,"method":"info","params":{"topic":"Usage "}})", 3, -32602,
+         "unknown topic 'Usage ' — valid topics: usage, diff, digest, attention, sessions"},
+    };
+    for (const auto& c : cases) {
+        Json reply = call(c.line);
+        EXPECT_EQ(reply["id"], c.id) << c.line;
+        EXPECT_EQ(errorCode(reply), c.code) << c.line;
+        EXPECT_EQ(message(reply), c.message) << c.line;
+        EXPECT_FALSE(reply.contains("result")) << c.line;
+    }
+}
+
+TEST_F(AppActionsTest, CapabilitiesAndListingNeedNoParams) {
+    Json caps = call(R"({"method":"capabilities"})");
+    EXPECT_EQ(caps["id"], 0);
+    EXPECT_EQ(caps["result"]["schemaVersion"], 1);
+    ASSERT_EQ(caps["result"]["methods"].size(), 38u);
+    EXPECT_EQ(caps["result"]["methods"].front(), "listWorkspaces");
+    EXPECT_EQ(caps["result"]["methods"].back(), "agentApproval");
+    EXPECT_EQ(call(R"({"id":2,"method":"createTab","params":{}})")["result"].contains("tabID"), true);
+    Json list = call(R"({"id":4,"method":"listWorkspaces","params":"anything"})");
+    ASSERT_EQ(list["result"]["workspaces"].size(), 3u);
+    EXPECT_EQ(list["result"]["workspaces"][0]["selected"], true);
+
+    AppActions unbound(QtScheduler::shared());
+    std::optional<std::string> out;
+    runHandle(&unbound, R"({"id":1,"method":"listWorkspaces"})", {}, &out);
+    testing::pumpUntil([&] { return out.has_value(); });
+    EXPECT_EQ(message(*parseJSON(*out)), "app not ready: no workspace state bound");
+    out.reset();
+    runHandle(&unbound, R"({"id":1,"method":"capabilities"})", {}, &out);
+    testing::pumpUntil([&] { return out.has_value(); });
+    EXPECT_TRUE(parseJSON(*out)->contains("result"));
+}
+
+TEST_F(AppActionsTest, TabsAndPanesByReference) {
+    call("createTab", Json{{"name", ""}});
+    std::string blank = call("createTab", Json{{"name", "   "}})["result"]["tabID"];
+    auto* atlas = state.space("atlas");
+    EXPECT_EQ(atlas->tab(blank)->name, "Untitled");
+    EXPECT_EQ(atlas->tabs[2].name, "New Tab");
+
+    call("renameTab", Json{{"tab", blank}, {"name", "Opencode"}});
+    Json ambiguous = call("selectTab", Json{{"tab", "opencode"}});
+    EXPECT_EQ(message(ambiguous), "ambiguous 'opencode' — matches a tabID and other tab names: opencode (opencode), " + blank +
+                                      " (Opencode) — retry with an unambiguous tabID, or rename one of the tabs first");
+    call("renameTab", Json{{"tab", blank}, {"name", "x"}});
+    EXPECT_EQ(call("selectTab", Json{{"tab", "opencode"}})["result"]["tabID"], "opencode");
+    EXPECT_EQ(message(call("selectTab", Json{{"tab", "harbor"}})), "no tab named 'harbor'");
+
+    int before = writes;
+    EXPECT_EQ(message(call("splitPane", Json{{"layout", "Vertical"}})), "layout must be horizontal or vertical");
+    EXPECT_EQ(writes, before);
+    std::string pane = call("splitPane", Json{{"kind", "Claude"}})["result"]["paneID"];
+    EXPECT_EQ(AppActions::findPane(pane, state)->kind, AgentPane::Kind::terminal);
+
+    // A pane of a background workspace moves the view there in one write.
+    std::string far = addPane(AgentPane::Kind::codex, "meadow");
+    before = writes;
+    call("selectPane", Json{{"paneID", far}});
+    EXPECT_EQ(writes, before + 1);
+    EXPECT_EQ(state.selectedSpaceID, "meadow");
+    call("renamePane", Json{{"paneID", far}, {"name", "  "}});
+    EXPECT_FALSE(AppActions::findPane(far, state)->name);
+}
+
+TEST_F(AppActionsTest, WorkspaceSelectionAndFlags) {
+    EXPECT_EQ(call("selectWorkspace", Json{{"direction", "PREVIOUS"}})["result"]["workspace"], "meadow");
+    EXPECT_EQ(call("selectWorkspace", Json{{"direction", "next"}})["result"]["workspace"], "atlas");
+    EXPECT_EQ(call("selectWorkspace", Json{{"workspace", " HARBOR "}})["result"]["workspace"], "harbor");
+    EXPECT_EQ(message(call("selectWorkspace", Json{{"workspace", "a"}, {"direction", "next"}})),
+              "provide exactly one of 'workspace' or 'direction'");
+    EXPECT_EQ(message(call("selectWorkspace", Json{{"direction", " next"}})), "direction must be 'prev' or 'next'");
+    EXPECT_EQ(message(call("selectWorkspace", Json{{"workspace", "0"}})),
+              "no workspace matching '0' — valid workspaces: atlas, harbor, meadow");
+    EXPECT_EQ(message(call("workspaceFlag", Json{{"workspace", "zzz"}})), "provide at least one of 'pinned' or 'read'");
+    for (int i = 0; i < 2; ++i) {
+        Json r = call("workspaceFlag", Json{{"workspace", "meadow"}, {"pinned", true}, {"read", false}})["result"];
+        EXPECT_EQ(r["pinned"], true);
+        EXPECT_EQ(r["unread"], true);
+    }
+    // Pinned workspaces count first.
+    EXPECT_EQ(call("selectWorkspace", Json{{"workspace", "1"}})["result"]["workspace"], "meadow");
+}
+
+TEST_F(AppActionsTest, ClosingKeepsTheUsersView) {
+    std::string far = addPane(AgentPane::Kind::codex, "harbor");
+    state.selectedSpaceID = "atlas";
+    state.selectTab("opencode");
+    EXPECT_EQ(call("closePane", Json{{"paneID", far}})["result"]["ok"], true);
+    EXPECT_EQ(state.selectedSpaceID, "atlas");
+    EXPECT_EQ(state.space("atlas")->selectedTabID, "opencode");
+    EXPECT_FALSE(AppActions::findPane(far, state));
+    EXPECT_EQ(errorCode(call("closePane", Json{{"paneID", far}})), -32002);
+
+    state.selectedSpaceID = "meadow";
+    std::string only = state.space("meadow")->tabs.front().id;
+    call("closeTab", Json{{"tab", only}});
+    ASSERT_EQ(state.space("meadow")->tabs.size(), 1u);
+    EXPECT_EQ(state.space("meadow")->tabs.front().id, "main");
+}
+
+TEST_F(AppActionsTest, Launching) {
+    Json first = call("launchProfile", Json{{"profile", "Claude"}, {"task", "  Refactor the login retry loop please  "}})["result"];
+    auto* atlas = state.space("atlas");
+    auto* tab = atlas->tab(first["tabID"]);
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(atlas->selectedTabID, tab->id);
+    EXPECT_EQ(tab->name, "Refactor the login retry");
+    auto pane = AppActions::findPane(first["paneID"], state);
+    EXPECT_EQ(pane->name, "refactor the login");
+    EXPECT_EQ(pane->taskSummary, "Refactor the login retry loop please");
+
+    // Beside its caller, in the caller's tab; a model mints one profile, reused.
+    for (int i = 0; i < 2; ++i) {
+        Json r = call("launchProfile", Json{{"profile", "claude"}, {"model", "opus"}, {"callerPaneID", first["paneID"]}})["result"];
+        EXPECT_EQ(r["tabID"], first["tabID"]);
+        EXPECT_EQ(AppActions::findPane(r["paneID"], state)->sourcePaneID, first["paneID"].get<std::string>());
+    }
+    ASSERT_EQ(state.transientLaunchProfiles.size(), 1u);
+    EXPECT_EQ(state.transientLaunchProfiles[0].id, "mcp-claude-opus");
+    EXPECT_EQ(state.transientLaunchProfiles[0].command, "claude --model opus");
+    EXPECT_EQ(call("launchProfile", Json{{"profile", "claude"}})["result"].contains("paneID"), true);
+    EXPECT_EQ(state.space("atlas")->tabs.back().name, "claude");
+
+    int before = writes;
+    struct Case {
+        Json params;
+        std::string message;
+    } refused[] = {
+        {Json{{"profile", "nobody"}}, "no launch profile matching nobody"},
+        {Json{{"profile", "hermes"}, {"model", "x"}}, "hermes agents have no model flag — omit 'model'"},
+        {Json{{"profile", "claude"}, {"model", "opus; rm -rf ~"}},
+         "model 'opus; rm -rf ~' is not a model name — use letters, digits and . _ - : / @ +"},
+        {Json{{"profile", "claude"}, {"worktree", true}}, "workspace has no repo path for --worktree"},
+    };
+    for (const auto& c : refused) EXPECT_EQ(message(call("launchProfile", c.params)), c.message) << c.params.dump();
+    EXPECT_EQ(writes, before);
+
+    // A caller in one workspace and a target in another places nothing: refused, not an empty id.
+    EXPECT_THROW(actions->launchProfile("claude", false, std::nullopt, std::nullopt, false, first["paneID"], "harbor"),
+                 AppActionError);
+}
+
+TEST_F(AppActionsTest, LaunchIntoAWorktreeAndReportItsBranch) {
+    auto repo = testing::makeTempDir("repo");
+    auto git = [&](std::vector<std::string> args) { return runGit(args, repo.string()); };
+    ASSERT_TRUE(git({"init", "-q", "-b", "main"}));
+    ASSERT_TRUE(git({"config", "user.email", "t@t"}));
+    ASSERT_TRUE(git({"config", "user.name", "t"}));
+    testing::writeFile(repo / "a.txt", "a\n");
+    ASSERT_TRUE(git({"add", "."}));
+    ASSERT_TRUE(git({"commit", "-qm", "one"}));
+    state.addWorkspace(repo.string());
+    std::string pane = call("launchProfile", Json{{"profile", "codex"}, {"worktree", true}})["result"]["paneID"];
+    auto worktree = AppActions::findPane(pane, state)->worktreePath;
+    ASSERT_TRUE(worktree);
+    EXPECT_TRUE(std::filesystem::exists(*worktree + "/a.txt"));
+
+    Json fresh = call("branchStatus", Json{{"paneID", pane}})["result"];
+    EXPECT_EQ(fresh["base"], "main");
+    EXPECT_EQ(fresh["ahead"], 0);
+    EXPECT_EQ(fresh["merged"], true);  // a new branch at the base commit is already contained in it
+    testing::writeFile(*worktree + "/b.txt", "b\n");
+    ASSERT_TRUE(runGit({"add", "."}, *worktree));
+    ASSERT_TRUE(runGit({"-c", "user.email=t@t", "-c", "user.name=t", "commit", "-qm", "two"}, *worktree));
+    testing::writeFile(*worktree + "/c.txt", "c\n");
+    Json ahead = call("branchStatus", Json{{"paneID", pane}})["result"];
+    EXPECT_EQ(ahead["ahead"], 1);
+    EXPECT_EQ(ahead["dirty"], true);
+    EXPECT_EQ(ahead["summary"], "NOT landed — 1 commit ahead of the base, uncommitted changes in the worktree");
+}
+
+TEST_F(AppActionsTest, WaitsAndStatuses) {
+    std::string pane = addPane(AgentPane::Kind::claude, "atlas");
+    EXPECT_EQ(call("waitIdle", Json{{"paneID", pane}})["result"], (Json{{"status", "idle"}}));
+    Json list = call("waitIdle", Json{{"paneIDs", {pane}}, {"paneID", "ignored"}})["result"];
+    ASSERT_TRUE(list.is_array());
+    EXPECT_EQ(list[0]["status"], "idle");
+    EXPECT_EQ(errorCode(call("waitIdle", Json{{"paneIDs", {pane, "nope"}}})), -32002);
+    EXPECT_EQ(message(call("sendText", Json{{"paneID", pane}, {"text", "x"}})), "pane has no running process");
+
+    // A running pane is waited for, until its client goes.
+    state.updateAgentPaneStatus(pane, AgentPane::Status::running);
+    ClientPresence client;
+    QTimer::singleShot(700, [client] { client.markGone(); });
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(call(encodeJSON(Json{{"method", "waitIdle"}, {"params", {{"paneID", pane}, {"timeoutSeconds", 60}}}}), client)["result"]["status"],
+              "running");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+TEST_F(AppActionsTest, ApprovalsAreHeldOnlyForPanesAndGrantedPerPane) {
+    EXPECT_EQ(errorCode(call("agentApproval", Json{{"paneID", "ghost"}, {"tool", "Bash"}, {"detail", "{}"}})), -32002);
+    EXPECT_TRUE(actions->approvals().pending().empty());
+    std::string a = addPane(AgentPane::Kind::claude, "atlas"), b = addPane(AgentPane::Kind::claude, "atlas");
+    auto ask = [&](const std::string& pane, std::optional<std::string>* out, ClientPresence client = {}) {
+        runHandle(actions.get(),
+                  encodeJSON(Json{{"id", 1}, {"method", "agentApproval"}, {"params", {{"paneID", pane}, {"tool", "Bash"}, {"detail", "ls"}}}}),
+                  client, out);
+    };
+    std::optional<std::string> first;
+    ask(a, &first);
+    ASSERT_TRUE(testing::pumpUntil([&] { return actions->approvals().pending().size() == 1; }));
+    actions->approvals().resolve(actions->approvals().pending()[0].id, AgentApprovalDecision::allowForSession);
+    ASSERT_TRUE(testing::pumpUntil([&] { return first.has_value(); }));
+    EXPECT_EQ((*parseJSON(*first))["result"]["decision"], "allowForSession");
+
+    std::optional<std::string> again, other;
+    ask(a, &again);
+    ClientPresence hook;
+    ask(b, &other, hook);
+    ASSERT_TRUE(testing::pumpUntil([&] { return again.has_value(); }));
+    EXPECT_EQ((*parseJSON(*again))["result"]["decision"], "allowForSession");
+    ASSERT_EQ(actions->approvals().pending().size(), 1u);
+    EXPECT_EQ(actions->approvals().pending()[0].paneID, b);
+    // The hook that gave up is answered no and leaves nothing open.
+    hook.markGone();
+    ASSERT_TRUE(testing::pumpUntil([&] { return other.has_value(); }));
+    EXPECT_EQ((*parseJSON(*other))["result"]["decision"], "deny");
+    EXPECT_TRUE(actions->approvals().pending().empty());
+}
+
+TEST_F(AppActionsTest, ResumeCompareAndInformationRefusals) {
+    std::string shell = addPane(AgentPane::Kind::terminal, "atlas");
+    std::string claude = addPane(AgentPane::Kind::claude, "atlas");
+    state.renameAgentPane(claude, "lead");
+    state.renameAgentPane(shell, "sh");
+    state.updateAgentPaneStatus(claude, AgentPane::Status::blocked);
+    struct Case {
+        std::string method;
+        Json params;
+        std::string message;
+    } cases[] = {
+        {"resumeSession", Json{{"paneID", shell}}, "pane 'sh' (terminal) can't resume — its agent has no resume command"},
+        {"resumeSession", Json{{"paneID", claude}, {"sessionIndex", 3}}, "no recorded sessions in 'atlas' to resume"},
+        {"compare", Json{{"task", "  "}, {"profiles", {"claude", "codex"}}}, "compare needs a non-empty task"},
+        {"compare", Json{{"task", "x"}, {"profiles", {"claude", "codex"}}},
+         "workspace 'atlas' has no local repo — compare runs each agent in a git worktree"},
+        {"info", Json{{"topic", "diff"}}, "diff requires a paneID"},
+        {"info", Json{{"topic", "diff"}, {"paneID", claude}}, "workspace 'atlas' has no local repo path"},
+        {"planClaim", Json{{"plan", "/p.md"}, {"task", 1}}, "pane not found"},
+        {"planOpen", Json{{"path", "/no/such/plan.md"}}, "pane not found"},
+        {"createPR", Json{{"paneID", claude}}, "no forge configured"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(message(call(c.method, c.params)), c.message) << c.method << " " << c.params.dump();
+
+    state.addWorkspace(testing::makeTempDir("cmp").string());
+    EXPECT_EQ(message(call("compare", Json{{"task", "x"}, {"profiles", {"claude"}}})), "compare needs at least 2 profiles — got 1");
+    EXPECT_EQ(message(call("compare", Json{{"task", "x"}, {"profiles", {"claude", "Claude"}}})),
+              "profile 'Claude' is listed more than once — each agent in a compare must be distinct");
+    EXPECT_EQ(call("info", Json{{"topic", "ATTENTION"}})["result"]["info"], "1 agent needs you: lead in atlas is blocked.");
+}
+
+TEST_F(AppActionsTest, RecordedSessionsForResumeStatusAndInformation) {
+    auto folder = testing::makeTempDir("sessions").string();
+    state.addWorkspace(folder);
+    std::string claude = addPane(AgentPane::Kind::claude, state.selectedSpaceID);
+    std::vector<AgentSessionRecord> records;
+    for (int i = 0; i < 7; ++i) {
+        AgentSessionRecord r;
+        r.id = "pane-" + std::to_string(i);
+        r.cwd = folder;
+        r.sessionID = "s" + std::to_string(i);
+        r.title = "t" + std::to_string(i);
+        r.createdAt = Date(std::chrono::seconds(1000 + i));
+        r.lastStatus = "done";
+        records.push_back(r);
+    }
+    actions->sessionRecords = [&] { return records; };
+    EXPECT_EQ(call("info", Json{{"topic", "sessions"}})["result"]["info"],
+              "Recent sessions in " + std::filesystem::path(folder).filename().string() + ": t6, t5, t4, t3, t2.");
+    EXPECT_EQ(call("paneStatus", Json{{"paneID", "pane-3"}})["result"]["status"], "done");
+
+    Json resumed = call("resumeSession", Json{{"paneID", claude}, {"sessionIndex", 2}})["result"];
+    EXPECT_EQ(resumed["sessionID"], "s5");
+    EXPECT_EQ(ResumeRequestCenter::shared().requests().at(claude), "s5");
+    ResumeRequestCenter::shared().removeRequest(claude);
+    records.resize(1);
+    EXPECT_EQ(message(call("resumeSession", Json{{"paneID", claude}, {"sessionIndex", 3}})),
+              "session index 3 is out of range — 1 session recorded in '" + std::filesystem::path(folder).filename().string() + "'");
+    EXPECT_EQ(errorCode(call("resumeSession", Json{{"paneID", claude}, {"sessionIndex", 0}})), -32602);
+}
+
+TEST_F(AppActionsTest, PlanPagesGoToTheCacheAndTheirPaneIsReusedOnlyWhileItExists) {
+    auto plan = testing::makeTempDir("plan") / "plan.md";
+    testing::writeFile(plan, "# Plan\n\n### Task 1: One\n- [ ] a\n- [ ] b\n\n### Task 2: Two\n- [x] c\n");
+    Json first = call("planOpen", Json{{"path", plan.string()}})["result"];
+    EXPECT_FALSE(std::filesystem::exists(plan.parent_path() / "plan.html"));
+    EXPECT_TRUE(std::filesystem::exists(AppActions::planPagePath(plan.string())));
+    EXPECT_EQ(first["tasks"], 2);
+    EXPECT_EQ(first["steps"], 3);
+    EXPECT_EQ(call("planOpen", Json{{"path", plan.string()}})["result"]["paneID"], first["paneID"]);
+    call("closePane", Json{{"paneID", first["paneID"]}});
+    Json reopened = call("planOpen", Json{{"path", plan.string()}})["result"];
+    EXPECT_NE(reopened["paneID"], first["paneID"]);
+    EXPECT_TRUE(AppActions::findPane(reopened["paneID"], state));
+}
+
+TEST_F(AppActionsTest, LastReplyComesFromTheClaudeTranscript) {
+    auto project = testing::makeTempDir("claude-project");
+    state.addWorkspace(project.string());
+    std::string claude = addPane(AgentPane::Kind::claude, state.selectedSpaceID);
+    std::string kimi = addPane(AgentPane::Kind::kimi, state.selectedSpaceID);
+    EXPECT_EQ(actions->lastAgentReply(claude), std::nullopt);
+    auto folder = SessionDiscovery::defaultClaudeProjectsRoot() / SessionDiscovery::claudeProjectSlug(project.string());
+    testing::writeFile(folder / "s.jsonl",
+                       R"({"type":"assistant","message":{"content":[{"type":"text","text":"first"}]}})" "\n"
+                       R"({"type":"user","message":{"content":"go on"}})" "\n"
+                       R"({"type":"assistant","message":{"content":[{"type":"text","text":"done, tests pass"}]}})" "\n");
+    EXPECT_EQ(actions->lastAgentReply(claude), "done, tests pass");
+    EXPECT_EQ(actions->lastAgentReply(kimi), std::nullopt);
+    EXPECT_THROW(actions->lastAgentReply("nope"), AppActionError);
+}
+
+class FakeWorkflows : public WorkflowStoreAPI, public WorkflowRunnerAPI {
+public:
+    std::vector<WorkflowBoard> boards(const std::string&) override { return boardList; }
+    void save(const WorkflowBoard&, const std::string&) override {}
+    void deleteBoard(const std::string&, const std::string&) override {}
+    void appendRun(const WorkflowRun&, const std::string&) override {}
+    void updateRun(const WorkflowRun&, const std::string&) override {}
+    std::vector<WorkflowRun> runs(const std::string& boardID, const std::string&) override {
+        std::vector<WorkflowRun> out;
+        for (const auto& r : runList)
+            if (r.boardID == boardID) out.push_back(r);
+        return out;
+    }
+    std::string start(const WorkflowBoard& board, const std::string&, const std::string& trigger) override {
+        started.push_back(board.id + ":" + trigger);
+        return "run-new";
+    }
+    void cancel(const std::string& runID, const std::string&) override { cancelled.push_back(runID); }
+    std::optional<WorkflowRun> activeRun(const std::string&) override { return std::nullopt; }
+    std::vector<WorkflowBoard> boardList;
+    std::vector<WorkflowRun> runList;
+    std::vector<std::string> started, cancelled;
+};
+
+TEST_F(AppActionsTest, WorkflowsThroughTheRegisteredServices) {
+    auto fake = std::make_shared<FakeWorkflows>();
+    WorkflowBoard release;
+    release.id = "b1";
+    release.name = "Release";
+    fake->boardList = {release};
+    WorkflowRun run;
+    run.id = "r1";
+    run.boardID = "b1";
+    fake->runList = {run};
+    auto& services = WorkflowServices::shared();
+    auto savedStore = services.store;
+    auto savedRunner = services.runner;
+    services.store = fake;
+    services.runner = nullptr;
+    state.addWorkspace(testing::makeTempDir("proj").string());
+    EXPECT_EQ(message(call("workflowRun", Json{{"board", "release"}})), "workflow runner is not available");
+    services.runner = fake;
+    EXPECT_EQ(call("workflowRun", Json{{"board", "release"}})["result"]["runID"], "run-new");
+    EXPECT_EQ(fake->started, std::vector<std::string>{"b1:mcp"});
+    EXPECT_EQ(call("workflowList", Json::object())["result"]["boards"][0]["lastRunState"], "pending");
+    EXPECT_EQ(message(call("workflowCancel", Json{{"runID", "r9"}})), "no workflow run with id 'r9'");
+    EXPECT_EQ(call("workflowCancel", Json{{"runID", "r1"}})["result"]["cancelled"], "r1");
+    EXPECT_EQ(fake->cancelled, std::vector<std::string>{"r1"});
+    services.store = savedStore;
+    services.runner = savedRunner;
+    state.selectedSpaceID = "atlas";
+    EXPECT_EQ(message(call("workflowList", Json::object())), "workspace 'atlas' has no project path");
+}
+
+class FakeMerges : public MergeServiceAPI {
+public:
+    MergeConfirmations& confirmations() override { return pending; }
+    MergeQueue& queue() override { return line; }
+    Result<void, std::string> squashMergeBack(const std::string&, const std::string&, const std::string& branch,
+                                              const std::string& message) override {
+        merged.push_back(branch + ":" + message);
+        return {};
+    }
+    MergeConfirmations pending;
+    MergeQueue line;
+    std::vector<std::string> merged;
+};
+
+TEST_F(AppActionsTest, MergesWaitForTheUserAndTheirTurn) {
+    auto repo = testing::makeTempDir("mrepo");
+    ASSERT_TRUE(runGit({"init", "-q", "-b", "main"}, repo.string()));
+    ASSERT_TRUE(runGit({"-c", "user.email=t@t", "-c", "user.name=t", "commit", "-q", "--allow-empty", "-m", "0"}, repo.string()));
+    state.addWorkspace(repo.string());
+    std::string pane = call("launchProfile", Json{{"profile", "codex"}, {"worktree", true}})["result"]["paneID"];
+    std::string branch = *GitProcess::run({"rev-parse", "--abbrev-ref", "HEAD"}, *AppActions::findPane(pane, state)->worktreePath);
+    branch.pop_back();
+
+    EXPECT_EQ(message(call("merge", Json{{"paneID", pane}})), "merge confirmations are not available in this build");
+    auto fake = std::make_shared<FakeMerges>();
+    AutomationServices::shared().merges = fake;
+    auto request = encodeJSON(Json{{"id", 2}, {"method", "merge"}, {"params", {{"paneID", pane}, {"message", ""}}}});
+
+    std::optional<std::string> out;
+    runHandle(actions.get(), request, {}, &out);
+    ASSERT_TRUE(testing::pumpUntil([&] { return fake->pending.pending.count(pane) == 1; }));
+    EXPECT_EQ(errorCode(call(request)), -32012);  // one confirmation per pane
+    fake->pending.approve(pane);
+    ASSERT_TRUE(testing::pumpUntil([&] { return out.has_value(); }));
+    EXPECT_EQ((*parseJSON(*out))["result"]["summary"], "Merged " + branch + " into main.");
+    EXPECT_EQ(fake->merged, std::vector<std::string>{branch + ":Merge agent work: " + branch});
+    EXPECT_TRUE(fake->pending.pending.empty());
+
+    // Waiting behind another merge whose line then loses this pane's place: pending, not forever.
+    fake->line.enqueue(*state.space(repo.string())->path, "other-pane");
+    out.reset();
+    runHandle(actions.get(), request, {}, &out);
+    ASSERT_TRUE(testing::pumpUntil([&] { return fake->pending.pending.count(pane) == 1; }));
+    fake->pending.approve(pane);
+    ASSERT_TRUE(testing::pumpUntil([&] { return fake->line.position(repo.string(), pane).has_value(); }));
+    fake->line.release(repo.string(), pane);
+    ASSERT_TRUE(testing::pumpUntil([&] { return out.has_value(); }));
+    EXPECT_EQ(errorCode(*parseJSON(*out)), -32012);
+    EXPECT_TRUE(fake->pending.pending.empty());
+
+    // Declined: the refusal's code, and nothing merged.
+    fake->line = {};
+    out.reset();
+    runHandle(actions.get(), request, {}, &out);
+    ASSERT_TRUE(testing::pumpUntil([&] { return fake->pending.pending.count(pane) == 1; }));
+    fake->pending.decline(pane);
+    ASSERT_TRUE(testing::pumpUntil([&] { return out.has_value(); }));
+    EXPECT_EQ(errorCode(*parseJSON(*out)), -32010);
+    EXPECT_EQ(fake->merged.size(), 1u);
+    AutomationServices::shared().merges = nullptr;
+}
+
+}  // namespace
+}  // namespace kestrune

@@ -1,0 +1,258 @@
+// The automation socket server over real Unix sockets, with a handler that echoes each line (or
+// holds one until the test lets it go).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstring>
+
+#include <qcoro/qcorotimer.h>
+
+#include "Automation/AutomationServer.h"
+#include "AutomationTestSupport.h"
+#include "SelfTests/AutomationSelfTest.h"
+#include "Support/UserDefaults.h"
+#include "TestSupport.h"
+
+namespace kestrune {
+namespace {
+
+using testing::RawConnection;
+
+struct Held {
+    bool release = false;
+    std::optional<ClientPresence> presence;
+};
+
+class AutomationServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::shellApp();
+        server = std::make_unique<AutomationServer>([this](std::string line, ClientPresence client) -> QCoro::Task<std::string> {
+            return answer(std::move(line), client, &held);
+        });
+        server->socketPath = (testing::makeTempDir("sock") / "a.sock").string();
+    }
+    static QCoro::Task<std::string> answer(std::string line, ClientPresence client, Held* held) {
+        if (line == "hold") {
+            held->presence = client;
+            while (!held->release && !client.isGone()) co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+            co_return client.isGone() ? "gone" : "released";
+        }
+        co_return "echo:" + line;
+    }
+    Held held;
+    std::unique_ptr<AutomationServer> server;
+};
+
+TEST_F(AutomationServerTest, AnswersEachLineInOrderWhateverTheWritesLookLike) {
+    server->start();
+    ASSERT_TRUE(server->isRunning());
+    RawConnection c(server->socketPath);
+    ASSERT_TRUE(c.connected());
+    c.send("a\nb\n");
+    EXPECT_EQ(c.line(), "echo:a");
+    EXPECT_EQ(c.line(), "echo:b");
+    c.send("spl");
+    c.send("it\r\n");
+    EXPECT_EQ(c.line(), "echo:split\r");  // the carriage return stays part of the line
+    c.send("\n");
+    EXPECT_EQ(c.line(), "echo:");
+    // A last line without its line feed gets no answer.
+    c.send("tail");
+    c.closeWrite();
+    EXPECT_EQ(c.line(std::chrono::milliseconds(500)), std::nullopt);
+}
+
+TEST_F(AutomationServerTest, SocketIsPrivateAndStartsOnce) {
+    ::umask(0);
+    server->start();
+    ::umask(022);
+    ASSERT_TRUE(server->isRunning());
+    int fd = server->listenFD();
+    server->start();
+    EXPECT_EQ(server->listenFD(), fd);
+    struct stat st {};
+    ASSERT_EQ(::stat(server->socketPath.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(AutomationServerTest, CreatesMissingFoldersForThisUserOnly) {
+    auto dir = testing::makeTempDir("deep") / "a" / "b";
+    server->socketPath = (dir / "s.sock").string();
+    server->start();
+    ASSERT_TRUE(server->isRunning());
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(AutomationServerTest, PathLongerThan103BytesLeavesItOff) {
+    auto dir = testing::makeTempDir("long");
+    std::string path = dir.string() + "/";
+    path += std::string(104 - path.size(), 'x');
+    ASSERT_EQ(path.size(), 104u);
+    server->socketPath = path;
+    server->start();
+    EXPECT_FALSE(server->isRunning());
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(AutomationServerTest, NeverTakesTheSocketOfAnotherRunningInstance) {
+    AutomationServer other([](std::string, ClientPresence) -> QCoro::Task<std::string> { co_return "other"; });
+    other.socketPath = server->socketPath;
+    other.start();
+    ASSERT_TRUE(other.isRunning());
+    server->start();
+    EXPECT_FALSE(server->isRunning());
+    RawConnection c(server->socketPath);
+    c.send("x\n");
+    EXPECT_EQ(c.line(), "other");
+}
+
+TEST_F(AutomationServerTest, ReplacesOnlyAStaleSocket) {
+    {
+        // A socket file nobody listens on any more, as a crashed run leaves it.
+        UniqueFD fd(::socket(AF_UNIX, SOCK_STREAM, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        server->socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+        ASSERT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+    ASSERT_TRUE(std::filesystem::exists(server->socketPath));
+    server->start();
+    EXPECT_TRUE(server->isRunning());
+
+    AutomationServer second([](std::string, ClientPresence) -> QCoro::Task<std::string> { co_return ""; });
+    second.socketPath = (testing::makeTempDir("file") / "plain").string();
+    testing::writeFile(second.socketPath, "not a socket");
+    second.start();
+    EXPECT_FALSE(second.isRunning());
+    EXPECT_EQ(testing::readFile(second.socketPath), "not a socket");
+}
+
+TEST_F(AutomationServerTest, AnswersOnlyPeersOfItsOwnUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    char dir[] = "/tmp/kst-peer-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(dir));
+    ::chmod(dir, 0755);
+    server->socketPath = std::string(dir) + "/p.sock";
+    server->start();
+    ASSERT_TRUE(server->isRunning());
+    // Even with the file opened up, another user's connection is closed unanswered.
+    ::chmod(server->socketPath.c_str(), 0666);
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, (std::string(dir) + "/p.sock").c_str());
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(4);
+        (void)!::write(fd, "hello\n", 6);
+        pollfd p{fd, POLLIN, 0};
+        char buffer[64];
+        // Closed (or reset) without a byte of reply.
+        ::_exit(::poll(&p, 1, 3000) == 1 && ::read(fd, buffer, sizeof buffer) <= 0 ? 0 : 1);
+    }
+    int status = -1;
+    testing::pumpUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, std::chrono::seconds(10));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    RawConnection mine(server->socketPath);
+    mine.send("hello\n");
+    EXPECT_EQ(mine.line(), "echo:hello");
+    server->stop();
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(AutomationServerTest, AWaitingRequestNeverHoldsUpAnotherConnection) {
+    server->start();
+    RawConnection waiting(server->socketPath), other(server->socketPath);
+    waiting.send("hold\n");
+    ASSERT_TRUE(testing::pumpUntil([&] { return held.presence.has_value(); }));
+    other.send("ping\n");
+    EXPECT_EQ(other.line(std::chrono::seconds(2)), "echo:ping");
+    held.release = true;
+    EXPECT_EQ(waiting.line(), "released");
+}
+
+TEST_F(AutomationServerTest, AClientThatHangsUpEndsItsWait) {
+    server->start();
+    {
+        RawConnection c(server->socketPath);
+        c.send("hold\n");
+        ASSERT_TRUE(testing::pumpUntil([&] { return held.presence.has_value(); }));
+        EXPECT_FALSE(held.presence->isGone());
+    }
+    EXPECT_TRUE(testing::pumpUntil([&] { return held.presence->isGone(); }, std::chrono::seconds(3)));
+    // A half-close after the request is no hang-up: the answer still arrives.
+    held = {};
+    RawConnection c(server->socketPath);
+    c.send("hold\n");
+    c.closeWrite();
+    ASSERT_TRUE(testing::pumpUntil([&] { return held.presence.has_value(); }));
+    testing::pumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_FALSE(held.presence->isGone());
+    held.release = true;
+    EXPECT_EQ(c.line(), "released");
+}
+
+TEST_F(AutomationServerTest, StopRemovesTheSocketButServesOpenConnections) {
+    server->start();
+    RawConnection c(server->socketPath);
+    c.send("hold\n");
+    ASSERT_TRUE(testing::pumpUntil([&] { return held.presence.has_value(); }));
+    server->stop();
+    EXPECT_FALSE(server->isRunning());
+    EXPECT_FALSE(std::filesystem::exists(server->socketPath));
+    EXPECT_FALSE(RawConnection(server->socketPath).connected());
+    held.release = true;
+    EXPECT_EQ(c.line(), "released");
+    server->start();
+    EXPECT_TRUE(server->isRunning());
+}
+
+}  // namespace
+}  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+TEST(AutomationSettingsTest, OnUnlessABooleanFalseIsStored) {
+    auto& defaults = UserDefaults::standard();
+    struct Case {
+        std::optional<Json> stored;
+        bool enabled;
+    } cases[] = {{std::nullopt, true}, {Json("no"), true}, {Json(0), true}, {Json(true), true}, {Json(false), false}};
+    for (const auto& c : cases) {
+        if (c.stored) defaults.set("Kestrune.automationEnabled", *c.stored);
+        else defaults.remove("Kestrune.automationEnabled");
+        EXPECT_EQ(AutomationSettings::isEnabled(), c.enabled) << (c.stored ? c.stored->dump() : "absent");
+    }
+    defaults.remove("Kestrune.automationEnabled");
+}
+
+}  // namespace
+}  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+TEST(AutomationSelfTestRun, FailsWhenItsSocketCannotBeBound) {
+    testing::shellApp();
+    std::string path = testing::makeTempDir("st").string() + "/";
+    path += std::string(110 - path.size(), 's');
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(AutomationSelfTest::run(path), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "automation self-test failed; server did not start\n");
+    // The whole mode, on a socket it can bind: a held approval leaves the socket free.
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(AutomationSelfTest::run((testing::makeTempDir("st2") / "s.sock").string()), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "automation self-test passed\n");
+}
+
+}  // namespace
+}  // namespace kestrune

@@ -1,0 +1,276 @@
+// The runner end to end: fake agents (scripts named like the agent programs, first on PATH) in
+// real panes through the real daemon, driven by the window's pane driver.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "../AgentPanes/AgentPanesTestSupport.h"
+#include "DesignSystem/ThemeModel.h"
+#include "MainWindow/WindowModel.h"
+#include "Support/UUID.h"
+#include "Workflow/WorkflowStore.h"
+#include "WorkflowEngine/WindowPaneDriver.h"
+#include "WorkflowEngine/WorkflowProviderReadiness.h"
+#include "WorkflowEngine/WorkflowRunner.h"
+
+namespace kestrune {
+namespace {
+
+// Like an agent program: works on its opening task, then on each text typed into it; reports
+// running and done through its status file; answers "reply <n> for <node>" on a cleared screen.
+// FAKE_SLOW_NODE makes that node's turn take FAKE_SLOW_SECONDS.
+std::string workflowAgentScript() {
+    return R"(#!/bin/bash
+status() { [ -n "$KESTRUNE_STATUS_DIR" ] && printf '%s' "$1" > "$KESTRUNE_STATUS_DIR/$KESTRUNE_PANE_ID"; }
+turn() {
+  status running
+  n=$(cat "$FAKE_AGENT_LOG/count" 2>/dev/null || echo 0); n=$((n+1)); echo $n > "$FAKE_AGENT_LOG/count"
+  printf '%s' "$1" > "$FAKE_AGENT_LOG/brief-$n"
+  node=$(printf '%s' "$1" | sed -n 's/^do \([a-z]*\)$/\1/p' | head -1)
+  echo "$node" >> "$FAKE_AGENT_LOG/turns"
+  if [ -n "$FAKE_SLOW_NODE" ] && [ "$node" = "$FAKE_SLOW_NODE" ]; then sleep "${FAKE_SLOW_SECONDS:-3}"; else sleep 0.2; fi
+  printf '\033[2J\033[H'
+  echo "reply $n for $node"
+  status done
+}
+last=""; for a in "$@"; do last="$a"; done
+turn "$last"
+while IFS= read -r line; do
+  buf="$line"
+  while IFS= read -r -t 0.5 more; do buf="$buf
+$more"; done
+  turn "$buf"
+done
+)";
+}
+
+WorkflowNode agent(const std::string& id, std::optional<std::vector<WorkflowGate>> gates = std::nullopt) {
+    WorkflowNode node;
+    node.id = id;
+    WorkflowAgentConfig config;
+    config.profileID = "claude";
+    config.persona = id;
+    config.task = "do " + id;
+    config.gates = std::move(gates);
+    node.agent = config;
+    return node;
+}
+
+class WorkflowRunnerPaneTest : public testing::AgentPaneTest {
+protected:
+    void SetUp() override {
+        AgentPaneTest::SetUp();
+        ::setenv("SHELL", "/bin/sh", 1);
+        for (const char* name : {"claude", "codex"}) testing::writeFile(fakeBin / name, workflowAgentScript(), true);
+        ::unsetenv("FAKE_SLOW_NODE");
+        WorkflowProviderReadiness::resetForTesting();
+        project = testing::makeTempDir("project");
+        store = std::make_shared<WorkflowStore>(testing::makeTempDir("workflows"));
+        WorkflowServices::shared().store = store;
+        state.addWorkspace(project.string());
+    }
+    void TearDown() override {
+        runner.reset();
+        window.reset();
+        WorkflowServices::shared().store.reset();
+        AgentPaneTest::TearDown();
+    }
+
+    // One "application": a window over the state and a runner driving its panes.
+    void openApplication() {
+        window = std::make_unique<WindowModel>(theme, state, false, false);
+        auto* model = window.get();
+        driver = std::make_shared<WindowPaneDriver>([model] { return model; },
+                                                    [] { return AgentLaunchProfile::defaultProfiles(); });
+        runner = std::make_shared<WorkflowRunner>(driver);
+        runner->turnLimits.startGrace = std::chrono::seconds(15);
+        runner->turnLimits.startPoll = std::chrono::milliseconds(100);
+        runner->turnLimits.idleBudget = std::chrono::seconds(40);
+        runner->turnLimits.idlePoll = std::chrono::milliseconds(100);
+        runner->turnLimits.settle = std::chrono::milliseconds(200);
+    }
+    void quitApplication() {
+        state = window->state();
+        runner.reset();
+        driver.reset();
+        window.reset();
+    }
+
+    std::optional<WorkflowRun> stored(const std::string& boardID, const std::string& id) {
+        for (const auto& r : store->runs(boardID, project.string()))
+            if (r.id == id) return r;
+        return std::nullopt;
+    }
+    bool waitForState(const std::string& boardID, const std::string& id, WorkflowRunState s,
+                      std::chrono::seconds timeout = std::chrono::seconds(60)) {
+        return testing::pumpUntil(
+            [&] {
+                auto r = stored(boardID, id);
+                return r && r->state == s;
+            },
+            timeout);
+    }
+    std::string describe(const std::string& boardID, const std::string& id) {
+        auto r = stored(boardID, id);
+        if (!r) return "not stored";
+        std::string out = "state " + std::string(workflowRunStateNames().name(r->state)) + ", turns " + std::to_string(turns().size());
+        for (const auto& s : r->stageRuns) out += "\n  " + s.stageID + " " + std::string(workflowRunStateNames().name(s.state)) + " " + s.summary;
+        for (const auto& n : r->nodeRuns) out += "\n  node " + n.nodeID + " " + std::string(workflowRunStateNames().name(n.state)) + " " + n.output.value_or("-") + " pane " + n.paneID.value_or("-");
+        return out;
+    }
+    std::vector<std::string> turns() const {
+        std::vector<std::string> out;
+        std::ifstream in(agentLog / "turns");
+        std::string line;
+        while (std::getline(in, line)) out.push_back(line);
+        return out;
+    }
+
+    // a -> b -> c, c's gate passes from its second evaluation on, a loop sends c's failure back
+    // to b once, and an action writes the final outputs into the project.
+    WorkflowBoard gatedLoopBoard() {
+        WorkflowBoard board;
+        board.id = "board-e2e";
+        board.name = "EndToEnd";
+        std::string counter = (agentLog / "gate-count").string();
+        std::string gate = "n=$(cat '" + counter + "' 2>/dev/null || echo 0); n=$((n+1)); echo $n > '" + counter +
+                           "'; [ $n -ge 2 ]";
+        board.nodes = {agent("a"), agent("b"), agent("c", std::vector<WorkflowGate>{WorkflowGate::commandGate(gate, true)})};
+        WorkflowNode action;
+        action.id = "write";
+        action.kind = WorkflowNodeKind::action;
+        action.action = WorkflowActionConfig{"notes/result.md", std::string("Result")};
+        board.nodes.push_back(action);
+        board.links = {{"ab", "a", "b", WorkflowLinkKind::then},
+                       {"bc", "b", "c", WorkflowLinkKind::then},
+                       {"cb", "c", "b", WorkflowLinkKind::revise},
+                       {"cw", "c", "write", WorkflowLinkKind::then}};
+        WorkflowLoop loop;
+        loop.id = "loop";
+        loop.linkID = "cb";
+        loop.maxRounds = 2;
+        loop.until = WorkflowLoop::Stop::gatePasses("c");
+        board.loops = {loop};
+        return board;
+    }
+
+    ThemeModel theme{ThemeModel::Values{}, false};
+    WorkspaceState state;
+    std::filesystem::path project;
+    std::shared_ptr<WorkflowStore> store;
+    std::unique_ptr<WindowModel> window;
+    std::shared_ptr<WindowPaneDriver> driver;
+    std::shared_ptr<WorkflowRunner> runner;
+};
+
+TEST_F(WorkflowRunnerPaneTest, AGatedLoopingBoardRunsEndToEndInRealPanes) {
+    openApplication();
+    WorkflowBoard board = gatedLoopBoard();
+    store->save(board, project.string());
+    std::string id = runner->start(board, project.string(), "manual");
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(waitForState(board.id, id, WorkflowRunState::succeeded)) << describe(board.id, id);
+    auto run = stored(board.id, id);
+    ASSERT_TRUE(run);
+    // c's gate failed once: the loop ran b and c again, each in a fresh pane.
+    EXPECT_EQ(turns(), (std::vector<std::string>{"a", "b", "c", "b", "c"}));
+    ASSERT_TRUE(run->loopRounds);
+    EXPECT_EQ(run->loopRounds->at("loop"), 1);
+    auto c = run->nodeRun("c");
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->output.value_or("").find("reply 5 for c"), 0u) << *c->output;
+    EXPECT_TRUE(c->paneID);
+    // The second round's b was told to revise, with c's first reply as the feedback.
+    std::string revise = testing::readFile(agentLog / "brief-4");
+    EXPECT_NE(revise.find("## Revise your own work"), std::string::npos);
+    EXPECT_NE(revise.find("reply 3 for c"), std::string::npos);
+    // The action holds the last round's output.
+    std::string written = testing::readFile(project / "notes/result.md");
+    EXPECT_NE(written.find("# Result"), std::string::npos);
+    EXPECT_NE(written.find("reply 5 for c"), std::string::npos);
+    // Every turn had a pane of its own in the window's state.
+    size_t agentPanes = 0;
+    for (const auto& space : window->state().spaces)
+        for (const auto& tab : space.tabs)
+            for (const auto& pane : tab.panes)
+                if (pane.kind == AgentPane::Kind::claude) ++agentPanes;
+    EXPECT_EQ(agentPanes, 5u);
+    EXPECT_FALSE(runner->activeRun(board.id));
+}
+
+TEST_F(WorkflowRunnerPaneTest, ARunCutOffByAQuitIsPausedAtLaunchAndResumesWithoutRedoingWork) {
+    ::setenv("FAKE_SLOW_NODE", "b", 1);
+    ::setenv("FAKE_SLOW_SECONDS", "4", 1);
+    openApplication();
+    WorkflowBoard board = gatedLoopBoard();
+    store->save(board, project.string());
+    std::string id = runner->start(board, project.string(), "manual");
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(testing::pumpUntil([&] { return turns().size() == 2; }, std::chrono::seconds(60)));
+    // The application quits while b works.
+    quitApplication();
+    auto cut = stored(board.id, id);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->state, WorkflowRunState::running);
+
+    ::unsetenv("FAKE_SLOW_NODE");
+    openApplication();
+    runner->markInterruptedRuns({project.string()});
+    auto paused = stored(board.id, id);
+    ASSERT_TRUE(paused);
+    EXPECT_EQ(paused->state, WorkflowRunState::paused);
+    EXPECT_EQ(paused->pausedNodeID, "b");
+    EXPECT_EQ(paused->pauseReason, WorkflowRun::PauseReason::nodeFailed);
+    // A paused run holds its board.
+    EXPECT_TRUE(runner->start(board, project.string(), "manual").empty());
+
+    runner->resume(id, project.string());
+    ASSERT_TRUE(waitForState(board.id, id, WorkflowRunState::succeeded));
+    auto run = stored(board.id, id);
+    // a is not asked again; b starts over; the gate and the loop then go on as before.
+    EXPECT_EQ(turns(), (std::vector<std::string>{"a", "b", "b", "c", "b", "c"}));
+    EXPECT_EQ(run->nodeRun("a")->startedAt, cut->nodeRun("a")->startedAt);
+    EXPECT_EQ(run->baseRef, cut->baseRef);
+}
+
+TEST_F(WorkflowRunnerPaneTest, AStageBoardTypesLaterTurnsIntoTheSamePane) {
+    openApplication();
+    WorkflowBoard board;
+    board.id = "board-stages";
+    board.name = "Stages";
+    board.nodes = {agent("a"), agent("b")};
+    board.stages = {WorkflowStage("s1", WorkflowStageKind::debate, std::string("Talk"), {"a", "b"}, {}, "", 0, 0)};
+    store->save(board, project.string());
+    std::string id = runner->start(board, project.string(), "manual");
+    ASSERT_TRUE(waitForState(board.id, id, WorkflowRunState::succeeded));
+    auto run = stored(board.id, id);
+    // Two positions, then two final answers typed into the panes of the first turns.
+    EXPECT_EQ(turns().size(), 4u);
+    EXPECT_EQ(run->stageRuns.at(0).paneIDs.size(), 2u);
+    std::string finalBrief = testing::readFile(agentLog / "brief-3");
+    EXPECT_NE(finalBrief.find("## Other positions"), std::string::npos);
+    EXPECT_NE(finalBrief.find("reply 2 for"), std::string::npos);
+}
+
+TEST_F(WorkflowRunnerPaneTest, AnAgentStillWorkingAtTheTimeLimitPausesTheRunWithAReason) {
+    ::setenv("FAKE_SLOW_NODE", "a", 1);
+    ::setenv("FAKE_SLOW_SECONDS", "10", 1);
+    openApplication();
+    runner->turnLimits.idleBudget = std::chrono::seconds(2);
+    WorkflowBoard board = gatedLoopBoard();
+    store->save(board, project.string());
+    std::string id = runner->start(board, project.string(), "manual");
+    ASSERT_TRUE(waitForState(board.id, id, WorkflowRunState::paused));
+    auto run = stored(board.id, id);
+    EXPECT_EQ(run->pausedNodeID, "a");
+    EXPECT_EQ(run->pauseReason, WorkflowRun::PauseReason::nodeFailed);
+    EXPECT_NE(run->stageRuns.at(0).summary.find("agent still working after 2 s"), std::string::npos)
+        << run->stageRuns.at(0).summary;
+    EXPECT_EQ(run->nodeRun("a")->state, WorkflowRunState::failed);
+}
+
+}  // namespace
+}  // namespace kestrune
