@@ -3,16 +3,18 @@
 #include <string>
 #include <vector>
 
+#include "Panes/AnnouncementSpeech.h"
 #include "Voice/SpeechOutput.h"
 
 namespace kestrune::VoiceSelfTest {
-// WAV playback and push-to-talk input, driven with fakes in place of the speaker and the
-// recogniser; "voice self-test passed", or the first failed check on standard error.
+// WAV playback, push-to-talk input and agent-done announcements, driven with fakes in place of
+// the speaker and the recogniser; "voice self-test passed", or the first failed check on standard error.
 int32_t run();
 // A RIFF/WAVE file of silence: PCM, mono, 8000 Hz, 16 bits.
 std::string makeSilentWAV(int32_t milliseconds);
 
-class FakeSpeech : public SpeechOutput {
+// Records instead of speaking; serves both as a speech output and as the announcer's speech.
+class FakeSpeech : public SpeechOutput, public AnnouncementSpeech {
 public:
     std::vector<std::string> spoken;
     int64_t stops = 0;
