@@ -194,6 +194,29 @@ TEST_F(RealtimeTest, SendFailureDuringACallEndsIt) {
     EXPECT_EQ(conversation->appended.back(), std::make_pair(Role::error, std::string("Call ended: connection lost")));
 }
 
+// Without a replacement, tool calls run in the application's own action layer.
+TEST_F(RealtimeTest, ToolCallsReachTheActionLayer) {
+    defaults->setString("Kestrune.realtimeProvider", "grok");
+    if (!storeKey("grok")) GTEST_SKIP() << "no keyring";
+    auto transport = std::make_shared<FakeTransport>();
+    RealtimeVoiceCall call;
+    call.makeTransport = [&] { return transport; };
+    call.beginAudio = [](auto) {};
+    call.endAudio = [] {};
+    auto conversation = std::make_shared<Conversation>();
+    call.start(conversation, "");
+    transport->onEvent({TransportEvent::Kind::text, R"({"type":"session.created"})"});
+    transport->onEvent({TransportEvent::Kind::text,
+                        R"({"type":"response.function_call_arguments.done","call_id":"c9","name":"kestrune_status","arguments":"{\"paneID\":\"nope\"}"})"});
+    ASSERT_TRUE(testing::pump([&] { return transport->sent.size() >= 3; }));
+    const std::string& output = transport->sent[1];
+    EXPECT_NE(output.find("function_call_output"), std::string::npos);
+    EXPECT_NE(output.find("c9"), std::string::npos);
+    EXPECT_NE(output.find("error"), std::string::npos) << output;  // no such pane: the model hears why
+    EXPECT_EQ(describe(call.state()), "active(working)");
+    call.pump(VoiceCallSession::Event::of(VoiceCallSession::Event::Kind::hangUp));
+}
+
 TEST_F(RealtimeTest, ConnectionTestAnswersOnce) {
     QWebSocketServer server("realtime", QWebSocketServer::NonSecureMode);
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
