@@ -2,8 +2,6 @@
 
 #include <QStringList>
 
-#include "Agents/AgentMarks.h"
-#include "Workspace/AgentPane.h"
 
 namespace kestrune {
 
@@ -79,13 +77,6 @@ QString DesignComponents::paneHeaderSummary(const QString& badge, const QString&
     if (auto s = StatusBadgeState::parse(badge)) words << StatusBadgeState::word(*s);
     if (!mark.isEmpty()) words << mark;
     return words.join(QStringLiteral(", "));
-}
-
-QString DesignComponents::markPath(const QString& kind) const {
-    auto k = agentPaneKindNames().value(kind.toStdString());
-    if (!k) return {};
-    auto path = AgentMarks::pathData(*k);
-    return path ? QString::fromStdString(*path) : QString();
 }
 
 }  // namespace kestrune

@@ -1,6 +1,6 @@
 #pragma once
 // What the shared components decide, for QML and tests alike: the status states' words, help
-// texts and glyphs, the pane header's accessibility summary and the agents' logo marks.
+// texts and glyphs, and the pane header's accessibility summary.
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -35,8 +35,6 @@ public:
     Q_INVOKABLE QString statusGlyph(const QString& state) const;
     // The state's name and the agent's kind, whichever are given, joined by ", ".
     Q_INVOKABLE QString paneHeaderSummary(const QString& badge, const QString& mark) const;
-    // The agent's logo as SVG path data in a 24 × 24 box; empty for a kind without one.
-    Q_INVOKABLE QString markPath(const QString& kind) const;
 };
 
 }  // namespace kestrune

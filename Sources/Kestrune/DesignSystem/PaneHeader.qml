@@ -73,10 +73,12 @@ Item {
             ToolTip.visible: ToolTip.text !== "" && indicatorHover.hovered
             ToolTip.delay: 500
         }
+        // Only a kind with a logo shows its mark; the slot takes no space otherwise.
         AgentMark {
             objectName: "PaneHeaderMark"
-            visible: root.mark !== "" && pathData !== ""
-            kind: root.mark
+            visible: root.mark !== "" && hasLogo
+            kind: root.mark !== "" ? root.mark : "terminal"
+            color: KestruneTheme.palette.muted
             Layout.preferredWidth: 12
             Layout.preferredHeight: 12
             Layout.alignment: Qt.AlignVCenter

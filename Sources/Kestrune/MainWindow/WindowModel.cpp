@@ -1,6 +1,7 @@
 #include "MainWindow/WindowModel.h"
 
 #include <QFontDatabase>
+#include <QTimer>
 #include <QQmlEngine>
 #include <cstdlib>
 #include <set>
@@ -49,9 +50,7 @@ WindowModel::WindowModel(ThemeModel& theme, WorkspaceState state, bool launchesP
     connect(&theme, &ThemeModel::themeChanged, this, [this] { applyTerminalTheme(); });
     statusHandler_ = std::make_unique<AgentStatusHandler>(AgentStatusHandler::Window{
         [this]() -> const WorkspaceState& { return state_; },
-        [this](const std::string& paneID, AgentPane::Status status) {
-            change([&](WorkspaceState& s) { s.updateAgentPaneStatus(paneID, status); });
-        }});
+        [this](const std::string& paneID, AgentPane::Status status) { applyPaneStatus(paneID, status); }});
     usage_ = std::make_unique<UsageTracker>(SessionRegistry::shared(), SessionDiscovery::defaultClaudeProjectsRoot());
     AgentPaneServices::shared().usage = [tracker = usage_.get()](const std::string& paneID) -> std::optional<PaneUsage> {
         auto entry = tracker->usage(paneID);
@@ -94,6 +93,18 @@ void WindowModel::configureOnAppear() {
     ScreenStatusInference::hostLookup() = [this](const std::string& paneID) { return hosts_->existingHost(q(paneID)); };
     statusHandler_->configureOnAppear(AgentStatusCenter::shared(), launchesProcesses_);
     if (auto* notch = NotchController::shared()) notch->update(state_.spaces);
+}
+
+void WindowModel::applyPaneStatus(const std::string& paneID, AgentPane::Status status) {
+    state_.updateAgentPaneStatus(paneID, status);
+    if (statusFlushPending_) return;
+    statusFlushPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        statusFlushPending_ = false;
+        refresh();  // statuses are not part of the saved state: nothing to write
+        if (auto* notch = NotchController::shared()) notch->update(state_.spaces);
+        Q_EMIT stateChanged();
+    });
 }
 
 void WindowModel::jumpToPane(const std::string& paneID) {

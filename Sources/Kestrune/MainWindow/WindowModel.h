@@ -87,6 +87,9 @@ private:
     void paneStatusChanged(const std::string& paneID);
     void save();
     void jumpToPane(const std::string& paneID);
+    // A reported status: applied at once, shown and saved once per turn of the event loop, so a
+    // burst of statuses from many agents costs one refresh and one write.
+    void applyPaneStatus(const std::string& paneID, AgentPane::Status status);
 
     ThemeModel* theme_;
     WorkspaceState state_;
@@ -96,6 +99,7 @@ private:
     std::map<std::string, PaneSurface> surfaces_;
     std::unique_ptr<AgentStatusHandler> statusHandler_;
     bool configured_ = false;
+    bool statusFlushPending_ = false;
     std::unique_ptr<UsageTracker> usage_;
     IdListModel workspaces_, tabs_, panes_;
 };

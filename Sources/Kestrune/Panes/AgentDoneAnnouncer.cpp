@@ -5,10 +5,12 @@
 
 #include "Agents/AgentReplyReader.h"
 #include "Agents/AttentionInbox.h"
-#include "Panes/AnnouncementSpeech.h"
 #include "Support/Log.h"
 #include "Support/Unicode.h"
 #include "Support/UserDefaults.h"
+#include "Voice/AssistantVoicePrefs.h"
+#include "Voice/RealtimeVoiceCall.h"
+#include "Voice/RoutingSpeechOutput.h"
 
 namespace kestrune {
 
@@ -26,16 +28,19 @@ AgentDoneAnnouncer& AgentDoneAnnouncer::shared() {
 }
 
 AgentDoneAnnouncer::AgentDoneAnnouncer(QObject* parent) : QObject(parent) {
-    auto* espeak = new EspeakAnnouncementSpeech(this);
-    speech = espeak;
+    speech = &RoutingSpeechOutput::shared();
+    callIsActive = [] {
+        auto kind = RealtimeVoiceCall::shared().state().kind;
+        return kind == VoiceCallSession::State::Kind::active || kind == VoiceCallSession::State::Kind::connecting;
+    };
+    announceSelectedOnly = [] { return AssistantVoicePrefs::announceSelectedOnly(); };
     boolDefault = [](const char* key) { return UserDefaults::standard().boolean(key); };
-    stringDefault = [](const char* key) { return UserDefaults::standard().string(key); };
 }
 
 AgentDoneAnnouncer::~AgentDoneAnnouncer() = default;
 
 void AgentDoneAnnouncer::say(const std::string& text) {
-    if (speech) speech->speak(text);
+    if (speech) speech->speak(text);  // the speech output keeps or strips the "[pause]" tag
 }
 
 void AgentDoneAnnouncer::statusChanged(const std::string& paneID, const std::string& name, AgentPane::Kind kind,
@@ -45,7 +50,7 @@ void AgentDoneAnnouncer::statusChanged(const std::string& paneID, const std::str
     if (!AttentionInbox::isAgent(kind) || from != S::running || (to != S::done && to != S::idle)) return;
     if (!boolDefault("Kestrune.speakAgentDone").value_or(false)) return;
     if (boolDefault("Kestrune.assistantMuted").value_or(false)) return;
-    if (stringDefault("Kestrune.announceScope") == std::string("selected") && !isFocused) {
+    if (announceSelectedOnly() && !isFocused) {
         log::tagged(tag, "skipped " + name + " — scope is focused-agent-only");
         return;
     }

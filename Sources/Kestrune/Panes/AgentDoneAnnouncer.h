@@ -16,7 +16,7 @@
 
 namespace kestrune {
 
-class AnnouncementSpeech;
+class SpeechOutput;
 
 class AgentDoneAnnouncer : public QObject {
     Q_OBJECT
@@ -29,15 +29,15 @@ public:
     explicit AgentDoneAnnouncer(QObject* parent = nullptr);
     ~AgentDoneAnnouncer() override;
 
-    // Injection points; the defaults speak through espeak-ng and see no assistant and no call.
-    AnnouncementSpeech* speech = nullptr;
+    // Injection points; the defaults are the application's speech output, the shared voice
+    // call and the voice settings. No assistant narrates yet, so it is never thinking.
+    SpeechOutput* speech = nullptr;
     std::function<bool()> assistantIsThinking = [] { return false; };
-    std::function<bool()> callIsActive = [] { return false; };
+    std::function<bool()> callIsActive;
+    std::function<bool()> announceSelectedOnly;
     std::function<Date()> now = [] { return dates::now(); };
-    // The user defaults read here ("Kestrune.speakAgentDone", "Kestrune.assistantMuted",
-    // "Kestrune.announceScope").
+    // The user defaults read here ("Kestrune.speakAgentDone", "Kestrune.assistantMuted").
     std::function<std::optional<bool>(const char* key)> boolDefault;
-    std::function<std::optional<std::string>(const char* key)> stringDefault;
 
     using ReplyResolver = std::function<std::optional<std::string>()>;
     void statusChanged(const std::string& paneID, const std::string& name, AgentPane::Kind kind,
@@ -50,7 +50,6 @@ private:
     void retry(std::string label, ReplyResolver resolve, bool second);
     void say(const std::string& text);
 
-    std::unique_ptr<AnnouncementSpeech> ownSpeech_;
     std::map<std::string, Date> lastAnnouncedAt_;
 };
 

@@ -56,9 +56,14 @@ AgentStatusCenter::AgentStatusCenter(fs::path rootDirectory, fs::path memoryConf
       opencodeConfigURL(opencodeConfigURL ? *opencodeConfigURL : defaultOpencodeConfig(opencodePluginURL)),
       commandShimDirectory(AgentStatusArtifacts::commandShimDirectory(rootDirectory)),
       memoryConfigURL(std::move(memoryConfigURL)),
-      root_(std::move(rootDirectory)) {}
+      root_(std::move(rootDirectory)) {
+    io_.setMaxThreadCount(1);
+}
 
-AgentStatusCenter::~AgentStatusCenter() { stop(); }
+AgentStatusCenter::~AgentStatusCenter() {
+    stop();
+    io_.waitForDone();
+}
 
 AgentStatusCenter& AgentStatusCenter::shared() {
     static auto* center = new AgentStatusCenter(AppPaths::instanceRoot(), AppPaths::sharedRoot() / "memory-server.json",
@@ -111,7 +116,7 @@ Result<void, std::string> AgentStatusCenter::start() {
         char buffer[4096];
         while (::read(inotifyFD_, buffer, sizeof buffer) > 0) {
         }
-        drainStatusFiles();
+        drainInBackground();
     });
     drainStatusFiles();
     return {};
@@ -124,10 +129,11 @@ void AgentStatusCenter::stop() {
     inotifyFD_ = -1;
 }
 
-void AgentStatusCenter::drainStatusFiles() {
+std::vector<AgentStatusCenter::Report> AgentStatusCenter::collectStatusFiles(const fs::path& statusDirectory) {
+    std::vector<Report> reports;
     std::error_code ec;
     fs::directory_iterator it(statusDirectory, ec);
-    if (ec) return;
+    if (ec) return reports;
     std::vector<fs::path> entries;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
@@ -135,14 +141,41 @@ void AgentStatusCenter::drainStatusFiles() {
     }
     for (const auto& path : entries) {
         std::optional<std::string> text = files::read(path);
-        if (!text || text->empty()) continue;
+        if (!text || text->empty()) continue;  // read again at the next event
         fs::remove(path, ec);
-        auto status = AgentStatusFile::parse(*text);
+        reports.emplace_back(path.filename().string(), AgentStatusFile::parse(*text));
+    }
+    return reports;
+}
+
+void AgentStatusCenter::deliver(const std::vector<Report>& reports) {
+    for (const auto& [paneID, status] : reports) {
         if (!status) continue;
-        std::string paneID = path.filename().string();
         hookCoveredPanes_.insert(paneID);
         if (onStatus) onStatus(paneID, *status);
+        Q_EMIT statusReported(QString::fromStdString(paneID), QString::fromStdString(std::string(wireName(*status))));
     }
+}
+
+void AgentStatusCenter::drainStatusFiles() { deliver(collectStatusFiles(statusDirectory)); }
+
+void AgentStatusCenter::drainInBackground() {
+    if (draining_) {
+        drainAgain_ = true;
+        return;
+    }
+    draining_ = true;
+    drainAgain_ = false;
+    fs::path folder = statusDirectory;
+    io_.start([this, folder] {
+        auto reports = collectStatusFiles(folder);
+        QMetaObject::invokeMethod(this, [this, reports = std::move(reports)] {
+            draining_ = false;
+            // Reported even after a stop: the files are gone, so the statuses must not be.
+            deliver(reports);
+            if (drainAgain_ && notifier_) drainInBackground();
+        }, Qt::QueuedConnection);
+    });
 }
 
 AgentStatusCenter::Environment AgentStatusCenter::environment(const std::string& paneID,

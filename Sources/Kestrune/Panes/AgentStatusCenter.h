@@ -5,12 +5,15 @@
 // provisions the status artefacts and builds every local pane's environment.
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Support/Result.h"
 #include "Workspace/AgentPane.h"
@@ -52,6 +55,15 @@ public:
     bool isWatching() const { return notifier_ != nullptr; }
 
     const std::set<std::string>& hookCoveredPanes() const { return hookCoveredPanes_; }
+    Q_INVOKABLE bool isHookCovered(const QString& paneID) const {
+        return hookCoveredPanes_.count(paneID.toStdString()) > 0;
+    }
+
+Q_SIGNALS:
+    // A status file reported a status (after onStatus ran).
+    void statusReported(const QString& paneID, const QString& status);
+
+public:
 
     Environment environment(const std::string& paneID, const std::optional<std::string>& paneName,
                             const std::optional<std::string>& tabID, bool includeCommandShims) const;
@@ -63,9 +75,22 @@ public:
     static Result<void, std::string> mergeOpencodeConfig(const std::filesystem::path& opencodeConfigURL,
                                                          const std::filesystem::path& memoryConfigURL);
 
+    // Reads and removes every status file now and reports what they held.
     void drainStatusFiles();
+    using Report = std::pair<std::string, std::optional<AgentPane::Status>>;
+    // The file work of a drain, safe off the GUI thread: each readable, non-empty file is
+    // removed; its pane id comes back with the status it held (none for an unknown word).
+    static std::vector<Report> collectStatusFiles(const std::filesystem::path& statusDirectory);
+    // The GUI-thread part: hook coverage and the status callback, in file order.
+    void deliver(const std::vector<Report>& reports);
 
 private:
+    // Directory events drain on a worker thread, one drain at a time.
+    void drainInBackground();
+    bool draining_ = false;
+    bool drainAgain_ = false;
+    QThreadPool io_;
+
     std::filesystem::path root_;
     QSocketNotifier* notifier_ = nullptr;
     int inotifyFD_ = -1;

@@ -6,6 +6,7 @@
 // equal readings in a row. Hook-covered panes are left alone. The daemon call and the process
 // walk run on a worker thread, one poll at a time; the screen is read on the GUI thread.
 #include <QObject>
+#include <QString>
 #include <QThreadPool>
 #include <QTimer>
 #include <chrono>
@@ -58,6 +59,10 @@ public:
     void poll();
     void relatch(const std::string& paneID, AgentPane::Status status);
     std::optional<std::string> inferredAgentName(const std::string& paneID) const;
+    // For views: the recognised agent's name, empty when none (recognitionChanged tells when).
+    Q_INVOKABLE QString agentName(const QString& paneID) const {
+        return QString::fromStdString(inferredAgentName(paneID.toStdString()).value_or(""));
+    }
 
     bool pollInFlight() const { return pollInFlight_; }
     int inactiveSkips() const { return inactiveSkips_; }

@@ -1,5 +1,6 @@
 #include "Panes/SessionRegistry.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
 #include <set>
@@ -31,11 +32,15 @@ SessionRegistry::SessionRegistry(AgentSessionStore store, bool persists, QObject
                      SessionDiscovery::defaultKimiSessionsRoot()};
     };
     pool_.setMaxThreadCount(2);
+    writer_.setMaxThreadCount(1);
     // A file edited by hand may name a pane twice: the later record wins.
     for (auto& r : store_.load(dates::now() - staleAfter)) records_[r.id] = r;
+    if (auto* app = QCoreApplication::instance()) connect(app, &QCoreApplication::aboutToQuit, this, &SessionRegistry::flush);
 }
 
 SessionRegistry::~SessionRegistry() {
+    flush();
+    writer_.waitForDone();
     for (auto& [id, d] : discoveries_) delete d->timer;
     discoveries_.clear();
     pool_.waitForDone();
@@ -50,11 +55,24 @@ std::optional<AgentSessionRecord> SessionRegistry::record(const std::string& pan
 void SessionRegistry::store(const AgentSessionRecord& record) {
     records_[record.id] = record;
     Q_EMIT recordsChanged();
-    if (!persists_) return;
+    if (!persists_ || savePending_) return;
+    savePending_ = true;
+    QTimer::singleShot(0, this, &SessionRegistry::flush);
+}
+
+void SessionRegistry::flush() {
+    if (!savePending_) return;
+    savePending_ = false;
     std::vector<AgentSessionRecord> all;
     all.reserve(records_.size());
     for (const auto& [id, r] : records_) all.push_back(r);
-    store_.save(all);
+    // The file write (with its fsync) stays off the GUI thread; one writer keeps the order.
+    writer_.start([store = store_, all = std::move(all)] { store.save(all); });
+}
+
+void SessionRegistry::waitForWrites() {
+    flush();
+    writer_.waitForDone();
 }
 
 void SessionRegistry::recordLaunch(const std::string& paneID, const AgentLaunchProfile& profile, const std::string& cwd,

@@ -56,6 +56,11 @@ public:
     void seedSessionIDForTesting(const std::string& sessionID, const std::string& paneID);
 
     bool hasPendingDiscovery(const std::string& paneID) const { return discoveries_.count(paneID) > 0; }
+    // Changes are written once per turn of the event loop (a burst of statuses is one write),
+    // on a worker thread in order; this starts writing a pending change now.
+    void flush();
+    // Waits until every started write is on disk.
+    void waitForWrites();
 
     // Injection points: the clock, the waits before each discovery try and the agents' log roots.
     std::function<Date()> now = [] { return dates::now(); };
@@ -82,7 +87,9 @@ private:
     std::map<std::string, AgentSessionRecord> records_;
     std::map<std::string, std::shared_ptr<Discovery>> discoveries_;
     uint64_t nextGeneration_ = 0;
+    bool savePending_ = false;
     QThreadPool pool_;
+    QThreadPool writer_;
 };
 
 }  // namespace kestrune

@@ -42,6 +42,16 @@ std::optional<MergeConfirmations::Pending> PendingMergeCenter::clear(const std::
     return removed;
 }
 
+void PendingMergeCenter::noteChanged() {
+    for (auto it = arrival_.begin(); it != arrival_.end();) {
+        if (confirmations_.pending.count(it->first)) ++it;
+        else it = arrival_.erase(it);
+    }
+    for (const auto& [id, pending] : confirmations_.pending)
+        if (!arrival_.count(id)) arrival_[id] = ++nextArrival_;
+    Q_EMIT changed();
+}
+
 std::optional<MergeConfirmations::Outcome> PendingMergeCenter::outcome(const std::string& paneID, Date now) const {
     return confirmations_.outcome(paneID, now);
 }

@@ -40,6 +40,11 @@ public:
     std::optional<MergeConfirmations::Pending> clear(const std::string& paneID);
     std::optional<MergeConfirmations::Outcome> outcome(const std::string& paneID, Date now) const;
 
+    // For callers that change the value in place through MergeConfirmations' own operations:
+    // call noteChanged() after each change, which also records the arrival of new requests.
+    MergeConfirmations& mutableConfirmations() { return confirmations_; }
+    void noteChanged();
+
     // The oldest undecided request (ties: the smaller pane id); nothing when none is undecided.
     std::optional<MergeConfirmations::Pending> frontmost() const;
 

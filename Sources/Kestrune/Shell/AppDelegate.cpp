@@ -2,10 +2,11 @@
 
 #include <QApplication>
 #include <QQuickWindow>
-#include <QThreadPool>
+#include <QCoroFuture>
 #include <QWidget>
 
 #include "Automation/AppPaths.h"
+#include "Platform/PoolWork.h"
 #include "Platform/UserNotificationCenter.h"
 #include "Shell/AppNotifications.h"
 #include "Shell/KestruneApp.h"
@@ -62,12 +63,16 @@ void AppDelegate::jumpToBlocked() { AppNotifications::shared().post(AppNotificat
 void AppDelegate::toggleSidebar() { AppNotifications::shared().post(AppNotificationName::toggleSidebar); }
 void AppDelegate::toggleRightSidebar() { AppNotifications::shared().post(AppNotificationName::toggleRightSidebar); }
 
-void AppDelegate::quitAndStopAllAgents() {
-    auto stop = stopAllAgentsAndDaemon;
-    QThreadPool::globalInstance()->start([stop] {
+void AppDelegate::quitAndStopAllAgents() { stopAllThenQuit(); }
+
+QCoro::Task<> AppDelegate::stopAllThenQuit() {
+    // Stopping the daemon waits for its socket to go; the window keeps drawing meanwhile.
+    QFuture<bool> stopping = onPool([stop = stopAllAgentsAndDaemon] {
         stop();
-        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+        return true;
     });
+    co_await stopping;
+    QCoreApplication::quit();
 }
 
 }  // namespace kestrune

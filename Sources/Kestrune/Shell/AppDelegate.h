@@ -44,6 +44,7 @@ public Q_SLOTS:
     void quitAndStopAllAgents();
 
 private:
+    QCoro::Task<> stopAllThenQuit();
     MemoryServerSupervisor* memoryServerSupervisor_;
     bool terminated_ = false;
 };

@@ -47,6 +47,7 @@
 #include "SelfTests/SessionRegistrySelfTest.h"
 #include "SelfTests/StatusWatcherSelfTest.h"
 #include "SelfTests/UsageTrackerSelfTest.h"
+#include "Review/ReviewAutomationServices.h"
 #include "SelfTests/DiffRenderFixture.h"
 #include "SelfTests/DiffSelfTest.h"
 #include "SelfTests/ExecutorSelfTest.h"
@@ -430,6 +431,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "diff render fixture failed: %s\n", fixture.error().description.c_str());
             return 1;
         }
+        ReviewAutomationServices::install(themeModel().forgeAccounts());
         openMainWindow(std::move(*fixture), false);
         QTimer::singleShot(0, &appDelegate, [&appDelegate] { appDelegate.applicationDidFinishLaunching(); });
         return QApplication::exec();
@@ -438,6 +440,8 @@ int main(int argc, char** argv) {
     BackupService::applyPendingWorkspaceState(AppPaths::instanceRoot(), UserDefaults::standard());
     // Chat panes keep their conversations and answers in the one chat store.
     ChatPaneStore::shared().installIntoAgentPanes();
+    // The review services the automation merge and pull-request methods hand their work to.
+    ReviewAutomationServices::install(themeModel().forgeAccounts());
     // 5. The main window loads the saved state itself.
     openMainWindow(std::nullopt, true);
     // 6. The command-line tools, in the background.

@@ -1,8 +1,12 @@
 #include "WorkflowEngine/WindowPaneDriver.h"
 
 #include <filesystem>
+#include <fstream>
+#include <set>
 
 #include "Agents/AgentModels.h"
+#include "Agents/AgentReplyReader.h"
+#include "Agents/SessionDiscovery.h"
 #include "Workspace/ShellQuoting.h"
 #include "MainWindow/WindowModel.h"
 #include "Panes/AgentPaneController.h"
@@ -10,6 +14,7 @@
 #include "Panes/PaneHostStore.h"
 #include "Panes/TerminalHost.h"
 #include "Support/Log.h"
+#include "Support/Paths.h"
 #include "Support/Unicode.h"
 
 namespace kestrune {
@@ -48,7 +53,11 @@ void listenToStatusFiles(QPointer<WindowPaneDriver> driver) {
 }  // namespace
 
 WindowPaneDriver::WindowPaneDriver(WindowLookup window, ProfileLookup profiles, QObject* parent)
-    : QObject(parent), window_(std::move(window)), profiles_(std::move(profiles)) {
+    : QObject(parent),
+      claudeProjectsRoot(SessionDiscovery::defaultClaudeProjectsRoot()),
+      codexSessionsRoot(SessionDiscovery::defaultCodexSessionsRoot()),
+      window_(std::move(window)),
+      profiles_(std::move(profiles)) {
     listenToStatusFiles(this);
 }
 
@@ -133,6 +142,8 @@ Result<WorkflowPaneDriver::Launched, WorkflowPaneError> WindowPaneDriver::launch
     controller->startSession(std::nullopt);
     controllers_[paneID] = std::move(controller);
     statuses_[paneID] = AgentPane::Status::idle;
+    launchesByPane_[paneID] = Launch{launched.kind, workspacePath.empty() ? paths::home().string() : workspacePath,
+                                     dates::now(), std::nullopt};
     return Launched{paneID, tabID};
 }
 
@@ -173,9 +184,37 @@ Result<std::string, WorkflowPaneError> WindowPaneDriver::paneStatus(const std::s
     return std::string(wireName(status));
 }
 
-std::optional<std::string> WindowPaneDriver::lastAgentReply(const std::string&) {
-    // The agents' own transcripts are not read here yet; the screen carries the reply.
-    return std::nullopt;
+std::optional<std::string> WindowPaneDriver::lastAgentReply(const std::string& paneID) {
+    auto it = launchesByPane_.find(paneID);
+    if (it == launchesByPane_.end()) return std::nullopt;
+    Launch& launch = it->second;
+    if (launch.kind != AgentPane::Kind::claude && launch.kind != AgentPane::Kind::codex) return std::nullopt;
+    if (!launch.transcript) {
+        // Sessions other panes of ours already hold are not this pane's.
+        std::set<std::string> taken;
+        for (const auto& [id, other] : launchesByPane_)
+            if (id != paneID && other.transcript) taken.insert(other.transcript->stem().string());
+        namespace fs = std::filesystem;
+        if (launch.kind == AgentPane::Kind::claude) {
+            auto session = SessionDiscovery::discoverClaudeSessionID(launch.cwd, launch.at, claudeProjectsRoot, dates::now(), taken);
+            if (session)
+                launch.transcript = claudeProjectsRoot / SessionDiscovery::claudeProjectSlug(launch.cwd) / (*session + ".jsonl");
+        } else {
+            auto session = SessionDiscovery::discoverCodexSessionID(launch.cwd, launch.at, codexSessionsRoot, dates::now(), taken);
+            if (session)
+                for (const auto& [file, mtime] : SessionDiscovery::jsonlFiles(codexSessionsRoot, launch.at - std::chrono::minutes(1), 4))
+                    if (file.filename().string().find(*session) != std::string::npos) launch.transcript = file;
+        }
+        if (!launch.transcript) return std::nullopt;
+    }
+    std::ifstream in(*launch.transcript, std::ios::binary | std::ios::ate);
+    if (!in) return std::nullopt;
+    constexpr std::streamoff tailBytes = 65536;
+    std::streamoff size = in.tellg();
+    in.seekg(std::max<std::streamoff>(0, size - tailBytes));
+    std::string tail((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return launch.kind == AgentPane::Kind::claude ? AgentReplyReader::lastClaudeAssistantText(tail)
+                                                  : AgentReplyReader::lastCodexAgentMessage(tail);
 }
 
 std::optional<std::string> WindowPaneDriver::readScreen(const std::string& paneID, int lines) {

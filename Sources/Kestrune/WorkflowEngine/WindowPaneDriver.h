@@ -4,12 +4,14 @@
 // status words come from the agents' status files.
 #include <QObject>
 #include <QPointer>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Support/Dates.h"
 #include "Workspace/AgentLaunchProfile.h"
 #include "Workspace/AgentPane.h"
 #include "WorkflowEngine/WorkflowPaneDriver.h"
@@ -41,6 +43,9 @@ public:
 
     // The command line a launch runs: the profile's, with the model selected, an effort level
     // for the kinds that take one and the autonomy flag; an error for a model the kind lacks.
+    // Roots of the agents' own transcripts (tests point them elsewhere).
+    std::filesystem::path claudeProjectsRoot, codexSessionsRoot;
+
     static Result<std::string, WorkflowPaneError> launchCommand(const AgentLaunchProfile& profile,
                                                                 const LaunchRequest& request);
 
@@ -51,6 +56,13 @@ private:
     ProfileLookup profiles_;
     std::map<std::string, std::unique_ptr<AgentPaneController>> controllers_;
     std::map<std::string, AgentPane::Status> statuses_;
+    struct Launch {
+        AgentPane::Kind kind = AgentPane::Kind::claude;
+        std::string cwd;
+        Date at{};
+        std::optional<std::filesystem::path> transcript;  // found once, then kept
+    };
+    std::map<std::string, Launch> launchesByPane_;
 };
 
 }  // namespace kestrune

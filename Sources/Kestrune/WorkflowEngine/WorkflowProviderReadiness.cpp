@@ -16,6 +16,7 @@
 #include "Support/Unicode.h"
 #include "Workflow/WorkflowGateProcess.h"
 #include "Workspace/AgentPane.h"
+#include "WorkflowEngine/WorkflowAsync.h"
 
 extern char** environ;
 
@@ -191,7 +192,7 @@ void warm() {
         if (c.warmStarted) return;
         c.warmStarted = true;
     }
-    std::thread([] { loginPATH(); }).detach();
+    workflowasync::onWorker([] { return loginPATH(); });
 }
 
 bool isProviderReady(const std::string& profileID) {

@@ -145,7 +145,10 @@ std::string WorkflowRunner::start(const WorkflowBoard& board, const std::string&
         }
     }
     run.startedAt = dates::now();
-    runTask(board, run, project, checkLater);
+    // The run's work belongs to the GUI thread, whichever thread asked.
+    if (onMainThread()) runTask(board, run, project, checkLater);
+    else
+        QMetaObject::invokeMethod(this, [this, board, run, project, checkLater] { runTask(board, run, project, checkLater); });
     return run.id;
 }
 

@@ -144,6 +144,13 @@ QCoro::Task<WorkflowRunner::PassEnd> WorkflowRunner::linkPass(WorkflowRun& run, 
             return n.kind == WorkflowNodeKind::agent && n.agent && n.agent->enabled;
         });
         if (hasAgents) {
+            // With no wave there is no record to carry the reason; one is made for it.
+            if (run.stageRuns.empty()) {
+                std::vector<std::string> ids;
+                for (const auto& n : board.nodes)
+                    if (n.kind == WorkflowNodeKind::agent && n.agent && n.agent->enabled) ids.push_back(n.id);
+                run.stageRuns.push_back(freshStageRecord("wave-1", ids));
+            }
             failRun(Error::noLinkedAgents());
             co_return PassEnd{};
         }

@@ -11,18 +11,21 @@ Result<std::string, GitFailure> run(const std::vector<std::string>& arguments, c
     options.arguments = arguments;
     options.workingDirectory = cwd;
     options.mergeStandardError = true;
-    if (!extraEnvironment.empty()) {
-        Environment env = subprocess::currentEnvironment();
-        for (const auto& [key, value] : extraEnvironment) env[key] = value;
-        options.environment = std::move(env);
-    }
+    options.timeout = timeLimit;
+    Environment env = subprocess::currentEnvironment();
+    env["GIT_TERMINAL_PROMPT"] = "0";
+    for (const auto& [key, value] : extraEnvironment) env[key] = value;
+    options.environment = std::move(env);
     auto result = runSubprocess(options);
     if (!result) return unexpected(GitFailure{result.error().message});
     std::string output = unicode::repairedUTF8(result->standardOutput);
     if (!result->succeeded()) {
         std::string joined;
         for (const auto& a : arguments) joined += (joined.empty() ? "" : " ") + a;
-        return unexpected(GitFailure{"git " + joined + " failed: " + unicode::trimmed(output)});
+        std::string why = unicode::trimmed(output);
+        if (result->timedOut)
+            why = "no answer within " + std::to_string(timeLimit.count()) + " s" + (why.empty() ? "" : ": " + why);
+        return unexpected(GitFailure{"git " + joined + " failed: " + why});
     }
     return output;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The one way the core runs git: /usr/bin/git with an explicit argument list, no shell,
 // standard output and standard error on one pipe.
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,11 @@ namespace GitProcess {
 
 inline constexpr const char* executable = "/usr/bin/git";
 
-// Runs git in `cwd`. With `extraEnvironment` the child gets this process's environment with
-// those variables set on top; otherwise it inherits it unchanged. Returns the whole output,
+// A git that waits for credentials or a stalled network never holds its caller for longer.
+inline constexpr std::chrono::seconds timeLimit{120};
+
+// Runs git in `cwd` with this process's environment, GIT_TERMINAL_PROMPT=0 (git never asks on a
+// terminal) and `extraEnvironment` set on top, ended after `timeLimit`. Returns the whole output,
 // decoded as UTF-8 with invalid bytes repaired, untrimmed.
 Result<std::string, GitFailure> run(const std::vector<std::string>& arguments, const std::string& cwd,
                                     const Environment& extraEnvironment = {});

@@ -2,12 +2,14 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSGRendererInterface>
 #include <QSignalSpy>
 #include <QTest>
 #include <cstdlib>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -119,9 +121,6 @@ TEST(DesignComponents, StatusTextsGlyphsAndSummaries) {
     EXPECT_EQ(d.paneHeaderSummary("", ""), "");
     EXPECT_EQ(d.paneHeaderSummary("running", ""), "running");
     EXPECT_EQ(d.paneHeaderSummary("blocked", "claude"), "blocked, claude");
-    EXPECT_FALSE(d.markPath("claude").isEmpty());
-    EXPECT_TRUE(d.markPath("terminal").isEmpty());
-    EXPECT_TRUE(d.markPath("no-such-agent").isEmpty());
 }
 
 TEST(DesignComponents, StatusBadgeSizesColoursAndPulse) {
@@ -376,17 +375,31 @@ TEST(DesignComponents, HitTargetButtonReportsInOrder) {
     EXPECT_EQ(target->property("accessibilityLabel").toString(), "Review changes");
 }
 
-TEST(DesignComponents, GlassDrawsTheTranslucentFillOnTheSoftwareRenderer) {
-    Scene scene(R"(Rectangle { color: "black"; width: 400; height: 200
-        LightGlass { objectName: "glass"; width: 200; height: 100; tint: "white"; tintOpacity: 0; source: parent } })");
+// On the software renderer the glass is the translucent frost over a sharp edge; where Qt Quick
+// runs on OpenGL the edge behind it is blurred.
+TEST(DesignComponents, GlassBlursOnOpenGLAndFrostsOnTheSoftwareRenderer) {
+    Scene scene(R"(Item { width: 400; height: 200
+        Row { id: behind; anchors.fill: parent
+            Rectangle { width: 200; height: 200; color: "white" }
+            Rectangle { width: 200; height: 200; color: "black" } }
+        LightGlass { objectName: "glass"; x: 100; width: 200; height: 200; tint: "white"; tintOpacity: 0; source: behind } })");
     auto* glass = scene.find("glass");
     ASSERT_NE(glass, nullptr);
-    EXPECT_FALSE(glass->property("blurs").toBool());
-    EXPECT_TRUE(scene.find("LightGlassFrost")->isVisible());
-    // Opacity 0: only the frost and the faint sheen over the black behind.
-    QColor c = scene.grab("glass.png").pixelColor(100, 50);
-    EXPECT_GT(c.red(), 10);
-    EXPECT_LT(c.red(), 40);
+    const bool blurs = glass->property("blurs").toBool();
+    EXPECT_EQ(blurs, scene.view().rendererInterface()->graphicsApi() == QSGRendererInterface::OpenGL);
+    EXPECT_EQ(scene.find("LightGlassFrost")->isVisible(), !blurs);
+    QImage image = scene.grab(blurs ? "glass-opengl.png" : "glass-software.png");
+    // The shades across the edge: a blurred edge passes through many, a sharp one through two.
+    std::set<int> shades;
+    for (int x = 150; x < 250; ++x) shades.insert(image.pixelColor(x, 100).red());
+    if (blurs) {
+        EXPECT_GT(shades.size(), 10u);
+    } else {
+        EXPECT_LE(shades.size(), 3u);
+        const int right = image.pixelColor(220, 100).red();
+        EXPECT_GT(right, 10);  // the frost lightens the black
+        EXPECT_LT(right, 40);
+    }
 }
 
 }  // namespace

@@ -32,8 +32,8 @@ std::string readAll(const fs::path& path) {
 }
 
 // Every literal symbol name the application's views and controllers use: `name:` of a Symbol
-// item, a `symbol:` / `symbolName:` property in QML, and what a C++ function named ...Symbol
-// returns.
+// item, a `symbol:` / `symbolName:` / `icon:` property in QML, and what a C++ function named
+// ...Symbol returns.
 std::map<std::string, std::string> usedSymbolNames() {
     std::map<std::string, std::string> out;  // name -> where
     const QRegularExpression literal(R"re("([a-z][a-z0-9]*(?:\.[a-z0-9]+)*)")re");
@@ -42,7 +42,7 @@ std::map<std::string, std::string> usedSymbolNames() {
     };
     const QRegularExpression symbolItem(R"(\bSymbol\s*\{)");
     const QRegularExpression nameLine(R"re(^\s*name\s*:\s*(.*)$)re", QRegularExpression::MultilineOption);
-    const QRegularExpression symbolProperty(R"re(\b(?:symbol|symbolName)\s*:\s*("[^"]*"))re");
+    const QRegularExpression symbolProperty(R"re(\b(?:symbol|symbolName|icon)\s*:\s*("[^"]*"))re");
     const QRegularExpression cppSymbolFunction(R"re(\w+Symbol\w*\s*\([^)]*\)\s*(?:const\s*)?\{)re");
     for (const auto& entry : fs::recursive_directory_iterator(kSources)) {
         const auto ext = entry.path().extension();

@@ -69,8 +69,12 @@ TEST(GitWorktreeTest, RemoveOnlyCleanWorktreesAndTheBranchOnlyWhenAsked) {
     EXPECT_FALSE(branchExists("kestrune/gone"));
 }
 
-TEST(GitWorktreeTest, TimeLimitEndsAHangingGit) {
+TEST(GitWorktreeTest, GitNeverPromptsAndAHangingGitIsEnded) {
     ScratchRepo r;
+    git(r.repo, {"config", "alias.prompting", "!echo prompt=$GIT_TERMINAL_PROMPT"});
+    EXPECT_EQ(GitWorktree::run({"prompting"}, r.path()).value(), "prompt=0\n");
+    EXPECT_EQ(GitProcess::run({"prompting"}, r.path()).value(), "prompt=0\n");
+
     // A pager-less git that waits on its input: `hash-object --stdin` reads from /dev/null and
     // ends at once, so the hang is made with an alias to a sleeping shell instead.
     git(r.repo, {"config", "alias.hang", "!sleep 5"});

@@ -226,6 +226,16 @@ TEST(PendingMergeCenterTest, FrontmostIsTheOldestUndecidedRequest) {
     EXPECT_EQ(changes, 4);
     EXPECT_EQ(center.clear("A9")->decision, MergeConfirmations::Decision::declined);
     EXPECT_EQ(center.count(), 1);
+
+    // Changed in place by a caller of the value's own operations: arrivals still count.
+    center.mutableConfirmations().begin("Z1", "kestrune/z", "main", "", "", "", later);
+    center.noteChanged();
+    center.mutableConfirmations().begin("C3", "kestrune/c", "main", "", "", "", later);
+    center.noteChanged();
+    EXPECT_EQ(center.frontmost()->paneID, "Z1");
+    center.mutableConfirmations().clear("Z1");
+    center.noteChanged();
+    EXPECT_EQ(center.frontmost()->paneID, "C3");
 }
 
 TEST(PendingMergeCenterTest, SheetTextsAndAnswers) {

@@ -7,6 +7,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <atomic>
 #include <memory>
 
 #include "SelfTests/MenuSelfTest.h"
@@ -136,6 +137,24 @@ TEST(AppDelegate, NotificationClickJumpsToItsPaneOnly) {
     ASSERT_EQ(posted.count(), 1);
     EXPECT_EQ(posted.at(0).at(0).toString(), "kestruneJumpToPane");
     EXPECT_EQ(posted.at(0).at(1).toMap().value("paneID").toString(), "p7");
+}
+
+// "Quit and Stop All Agents" stops the daemon on the pool while the window keeps running.
+TEST(AppDelegate, StopAllRunsOffTheWindowThreadThenQuits) {
+    testing::shellApp();
+    AppDelegate delegate;
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> onWindowThread{true};
+    delegate.stopAllAgentsAndDaemon = [&] {
+        onWindowThread = QThread::currentThread() == qApp->thread();
+        QThread::msleep(100);
+        stopped = true;
+    };
+    delegate.quitAndStopAllAgents();
+    EXPECT_FALSE(stopped);  // returned at once
+    ASSERT_TRUE(testing::pumpUntil([&] { return stopped.load(); }));
+    EXPECT_FALSE(onWindowThread);
+    testing::pumpUntil([] { return false; }, std::chrono::milliseconds(50));
 }
 
 }  // namespace

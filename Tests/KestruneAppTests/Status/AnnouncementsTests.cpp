@@ -2,7 +2,7 @@
 
 #include "Panes/AgentDoneAnnouncer.h"
 #include "Panes/AgentStatusHandler.h"
-#include "Panes/AnnouncementSpeech.h"
+#include "Voice/SpeechOutput.h"
 #include "Panes/BlockedNotifier.h"
 #include "Panes/ScreenStatusInference.h"
 #include "Panes/SessionRegistry.h"
@@ -20,9 +20,10 @@ using statustest::LogCapture;
 using S = AgentPane::Status;
 using K = AgentPane::Kind;
 
-struct SpokenList : AnnouncementSpeech {
+struct SpokenList : SpeechOutput {
     std::vector<std::string> spoken;
     void speak(const std::string& text) override { spoken.push_back(text); }
+    void stop() override {}
 };
 
 struct Announcer {
@@ -40,7 +41,8 @@ struct Announcer {
             if (it == bools.end()) return std::nullopt;
             return it->second;
         };
-        announcer.stringDefault = [this](const char*) { return scope; };
+        announcer.announceSelectedOnly = [this] { return scope == std::string("selected"); };
+        announcer.callIsActive = [] { return false; };
     }
     void change(S from, S to, std::optional<std::string> reply = "All tests pass.", bool focused = true,
                 K kind = K::claude, const std::string& pane = "p1") {
@@ -121,11 +123,6 @@ TEST(AgentDoneAnnouncer, RetriesThenSpeaksTheDoneLine) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, 1500ms);
     EXPECT_EQ(a.speech.spoken[1], "Reviewer in Atlas is done.");
     EXPECT_TRUE(log.contains("no reply resolved for Reviewer in Atlas — speaking done-chime"));
-}
-
-TEST(EspeakAnnouncementSpeech, TheTextIsOneArgumentWithoutTags) {
-    EXPECT_EQ(EspeakAnnouncementSpeech::arguments("-rf: [pause] it's done; $(x)"),
-              (QStringList{"--", "-rf: it's done; $(x)"}));
 }
 
 // A window of two workspaces; the handler applies statuses to it.

@@ -20,6 +20,7 @@ struct Registry {
     std::unique_ptr<SessionRegistry> registry;
     explicit Registry(bool persists = true) { open(persists); }
     void open(bool persists = true) {
+        registry.reset();  // writes what it still holds
         registry = std::make_unique<SessionRegistry>(AgentSessionStore(file), persists);
         registry->discoveryRoots = [this] { return SessionRegistry::Roots{dir / "claude", dir / "codex", dir / "kimi"}; };
         registry->discoveryDelays = {40ms, 120ms, 200ms, 300ms};
@@ -132,6 +133,7 @@ TEST(SessionRegistry, AnUnreadableStoreLoadsEmptyAndKeepsItsBytes) {
     r.open();
     EXPECT_TRUE(r->records().empty());
     r->recordLaunch(r.launch("p1", K::opencode));
+    r->waitForWrites();
     // The store copies a file it could not read aside before replacing it.
     bool kept = false;
     for (const auto& e : std::filesystem::directory_iterator(r.dir))

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "../Shell/ShellTestApp.h"
+#include "ScriptedMemoryServer.h"
 #include "Memory/MemoryServerConfig.h"
 #include "Support/AtomicFile.h"
 #include "TestSupport.h"
@@ -305,39 +306,6 @@ TEST(WorkflowInterruptedRuns, ARunningRunBecomesPausedAtItsNode) {
     EXPECT_FALSE(R::interrupted(run, dates::now()));
 }
 
-// A memory server that answers every POST with the next scripted reply.
-class ScriptedServer {
-public:
-    std::vector<std::pair<int, std::string>> replies;
-    std::vector<std::string> requests;
-    QTcpServer server;
-    ScriptedServer() {
-        server.listen(QHostAddress::LocalHost);
-        QObject::connect(&server, &QTcpServer::newConnection, [this] {
-            while (auto* socket = server.nextPendingConnection()) {
-                auto buffer = std::make_shared<QByteArray>();
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-                    buffer->append(socket->readAll());
-                    int end = buffer->indexOf("\r\n\r\n");
-                    if (end < 0) return;
-                    int length = 0;
-                    for (const auto& line : buffer->left(end).split('\n'))
-                        if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toInt();
-                    if (buffer->size() < end + 4 + length) return;
-                    requests.push_back(buffer->mid(end + 4, length).toStdString());
-                    auto [status, body] = replies.empty() ? std::pair<int, std::string>{500, ""} : replies.front();
-                    if (!replies.empty()) replies.erase(replies.begin());
-                    std::string response = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
-                                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-                    socket->write(response.c_str(), qint64(response.size()));
-                    socket->disconnectFromHost();
-                });
-            }
-        });
-    }
-    int port() const { return server.serverPort(); }
-};
-
 QCoro::Task<> awaitIndexing(WorkflowContextIndexer* indexer, WorkflowBoard board, std::string project,
                             std::shared_ptr<bool> done) {
     auto inner = indexer->run("ctx", std::move(board), std::move(project));
@@ -385,7 +353,7 @@ protected:
 
 TEST_F(WorkflowIndexerTest, ChunksAreStoredUntilOneFails) {
     testing::writeFile(project / "doc.txt", std::string(4001, 'q'));
-    ScriptedServer server;
+    testing::ScriptedMemoryServer server;
     std::string ok = R"({"result":{"content":[{"text":"{\"id\":\"k1\"}"}]}})";
     std::string ok2 = R"({"result":{"content":[{"text":"{\"id\":\"k2\"}"}]}})";
     server.replies = {{200, ok}, {200, ok2}, {500, ""}};

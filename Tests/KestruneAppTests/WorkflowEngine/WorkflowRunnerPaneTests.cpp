@@ -23,7 +23,7 @@ namespace {
 // running and done through its status file; answers "reply <n> for <node>" on a cleared screen.
 // FAKE_SLOW_NODE makes that node's turn take FAKE_SLOW_SECONDS.
 std::string workflowAgentScript() {
-    return R"(#!/bin/bash
+    return R"SH(#!/bin/bash
 status() { [ -n "$KESTRUNE_STATUS_DIR" ] && printf '%s' "$1" > "$KESTRUNE_STATUS_DIR/$KESTRUNE_PANE_ID"; }
 turn() {
   status running
@@ -33,7 +33,14 @@ turn() {
   echo "$node" >> "$FAKE_AGENT_LOG/turns"
   if [ -n "$FAKE_SLOW_NODE" ] && [ "$node" = "$FAKE_SLOW_NODE" ]; then sleep "${FAKE_SLOW_SECONDS:-3}"; else sleep 0.2; fi
   printf '\033[2J\033[H'
-  echo "reply $n for $node"
+  if [ -n "$FAKE_TRANSCRIPT" ]; then
+    dir="$HOME/.claude/projects/$(printf '%s' "$PWD" | sed 's/[^A-Za-z0-9]/-/g')"
+    mkdir -p "$dir"
+    printf '{"type":"assistant","message":{"content":[{"type":"text","text":"reply %s for %s"}]}}\n' "$n" "$node" >> "$dir/session-$KESTRUNE_PANE_ID.jsonl"
+    echo "screen $n"
+  else
+    echo "reply $n for $node"
+  fi
   status done
 }
 last=""; for a in "$@"; do last="$a"; done
@@ -44,7 +51,7 @@ while IFS= read -r line; do
 $more"; done
   turn "$buf"
 done
-)";
+)SH";
 }
 
 WorkflowNode agent(const std::string& id, std::optional<std::vector<WorkflowGate>> gates = std::nullopt) {
@@ -66,6 +73,7 @@ protected:
         ::setenv("SHELL", "/bin/sh", 1);
         for (const char* name : {"claude", "codex"}) testing::writeFile(fakeBin / name, workflowAgentScript(), true);
         ::unsetenv("FAKE_SLOW_NODE");
+        ::unsetenv("FAKE_TRANSCRIPT");
         WorkflowProviderReadiness::resetForTesting();
         project = testing::makeTempDir("project");
         store = std::make_shared<WorkflowStore>(testing::makeTempDir("workflows"));
@@ -167,6 +175,8 @@ protected:
 };
 
 TEST_F(WorkflowRunnerPaneTest, AGatedLoopingBoardRunsEndToEndInRealPanes) {
+    // Replies come from the agents' own transcripts; their screens say something else.
+    ::setenv("FAKE_TRANSCRIPT", "1", 1);
     openApplication();
     WorkflowBoard board = gatedLoopBoard();
     store->save(board, project.string());

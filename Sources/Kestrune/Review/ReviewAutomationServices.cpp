@@ -1,0 +1,70 @@
+#include "Review/ReviewAutomationServices.h"
+
+#include <qcoro/qcorotask.h>
+
+#include "Automation/AutomationServices.h"
+#include "Git/Forges.h"
+#include "Review/ForgeService.h"
+#include "Review/GitReview.h"
+#include "Review/MergeGate.h"
+#include "Review/PendingMergeCenter.h"
+
+namespace kestrune::ReviewAutomationServices {
+
+namespace {
+
+class Merges : public MergeServiceAPI {
+public:
+    MergeConfirmations& confirmations() override { return PendingMergeCenter::shared().mutableConfirmations(); }
+    void confirmationsChanged() override { PendingMergeCenter::shared().noteChanged(); }
+    MergeQueue& queue() override { return MergeGate::shared().queue; }
+    Result<void, std::string> squashMergeBack(const std::string& repoPath, const std::string& worktreePath,
+                                              const std::string& branch, const std::string& message) override {
+        auto merged = GitReview::squashMergeBack(repoPath, worktreePath, branch, message);
+        if (!merged) return unexpected(merged.error().description);
+        return {};
+    }
+};
+
+ForgeService*& sharedService() {
+    static ForgeService* service = nullptr;
+    return service;
+}
+
+class Forges_ : public ForgeServiceAPI {
+public:
+    explicit Forges_(ForgeService& service) : service_(service) {}
+    std::optional<ForgeRemote> remote(const std::string& repoPath) override {
+        auto url = ForgeService::originURL(repoPath);
+        return url ? service_.remote(*url) : std::nullopt;
+    }
+    Result<std::shared_ptr<Forge>, std::string> forge(const std::string& repoPath) override {
+        auto client = service_.forge(ForgeService::originURL(repoPath));
+        if (!client) return unexpected(client.error().message());
+        // The clients keep no state that a caller could change; the interface only lacks const.
+        return std::const_pointer_cast<Forge>(*client);
+    }
+    QCoro::Task<Result<void, std::string>> push(std::string branch, std::string cwd) override {
+        QCoro::Task<Result<void, ForgeServiceError>> pushing = service_.push(std::move(branch), std::move(cwd));
+        auto pushed = co_await std::move(pushing);
+        if (!pushed) co_return unexpected(pushed.error().message());
+        co_return Result<void, std::string>{};
+    }
+
+private:
+    ForgeService& service_;
+};
+
+}  // namespace
+
+void install(ForgeAccountStore& accounts) {
+    auto& services = AutomationServices::shared();
+    if (!services.merges) services.merges = std::make_shared<Merges>();
+    if (!sharedService())
+        sharedService() = new ForgeService(&accounts, Forges::urlSessionHTTP(ForgeService::requestTimeoutSeconds));
+    if (!services.forges) services.forges = std::make_shared<Forges_>(*sharedService());
+}
+
+ForgeService* forgeService() { return sharedService(); }
+
+}  // namespace kestrune::ReviewAutomationServices

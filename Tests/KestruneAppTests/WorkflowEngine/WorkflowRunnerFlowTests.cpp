@@ -1,0 +1,234 @@
+// The runner's flows against a scripted pane driver: how a turn ends, what is launched and typed,
+// and the refusals and precedences of a run.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+
+#include "../Shell/ShellTestApp.h"
+#include "Memory/MemoryServerConfig.h"
+#include "ScriptedMemoryServer.h"
+#include "TestSupport.h"
+#include "Workflow/WorkflowStore.h"
+#include "WorkflowEngine/WorkflowPaneDriver.h"
+#include "WorkflowEngine/WorkflowRunner.h"
+
+namespace kestrune {
+namespace {
+
+// Answers status reads from a script per pane (the last word repeats) and records what the
+// runner asked for.
+class ScriptedPanes : public WorkflowPaneDriver {
+public:
+    std::vector<std::string> statusScript{"running", "done"};
+    std::optional<std::string> screen = std::string("the reply");
+    std::vector<LaunchRequest> launches;
+    std::vector<std::pair<std::string, std::string>> typed;
+    std::map<std::string, std::deque<std::string>> pending;
+
+    bool isBound() const override { return true; }
+    std::optional<std::string> workspaceID(const std::string&) const override { return std::string("space"); }
+    Result<Launched, WorkflowPaneError> launch(const LaunchRequest& request) override {
+        launches.push_back(request);
+        std::string id = "pane-" + std::to_string(launches.size());
+        pending[id] = {statusScript.begin(), statusScript.end()};
+        return Launched{id, "tab"};
+    }
+    Result<void, WorkflowPaneError> sendText(const std::string& paneID, const std::string& text, bool) override {
+        typed.emplace_back(paneID, text);
+        pending[paneID] = {statusScript.begin(), statusScript.end()};
+        return {};
+    }
+    Result<std::string, WorkflowPaneError> paneStatus(const std::string& paneID) override {
+        auto& queue = pending[paneID];
+        if (queue.size() > 1) {
+            std::string word = queue.front();
+            queue.pop_front();
+            return word;
+        }
+        return queue.empty() ? std::string("idle") : queue.front();
+    }
+    std::optional<std::string> lastAgentReply(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> readScreen(const std::string&, int) override { return screen; }
+};
+
+WorkflowNode agent(const std::string& id) {
+    WorkflowNode node;
+    node.id = id;
+    WorkflowAgentConfig config;
+    config.profileID = "custom-profile";  // needs no program on PATH
+    config.persona = id;
+    config.task = "do " + id;
+    node.agent = config;
+    return node;
+}
+
+class WorkflowRunnerFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::shellApp();
+        store = std::make_shared<WorkflowStore>(testing::makeTempDir("wf"));
+        WorkflowServices::shared().store = store;
+        project = testing::makeTempDir("proj").string();
+        panes = std::make_shared<ScriptedPanes>();
+        runner = std::make_shared<WorkflowRunner>(panes);
+        runner->turnLimits = {std::chrono::milliseconds(300), std::chrono::milliseconds(10), std::chrono::milliseconds(300),
+                              std::chrono::milliseconds(10), std::chrono::milliseconds(10)};
+    }
+    void TearDown() override { WorkflowServices::shared().store.reset(); }
+
+    WorkflowBoard chain(std::vector<std::string> ids) {
+        WorkflowBoard board;
+        board.id = "board";
+        board.name = "Board";
+        for (const auto& id : ids) board.nodes.push_back(agent(id));
+        for (size_t i = 1; i < ids.size(); ++i) board.links.push_back({"l" + std::to_string(i), ids[i - 1], ids[i], WorkflowLinkKind::then});
+        store->save(board, project);
+        return board;
+    }
+    std::optional<WorkflowRun> stored(const std::string& id) {
+        for (const auto& r : store->runs("board", project))
+            if (r.id == id) return r;
+        return std::nullopt;
+    }
+    bool settled(const std::string& id) {
+        return testing::pumpUntil([&] {
+            auto r = stored(id);
+            return r && r->state != WorkflowRunState::running && r->state != WorkflowRunState::pending;
+        });
+    }
+
+    std::shared_ptr<WorkflowStore> store;
+    std::string project;
+    std::shared_ptr<ScriptedPanes> panes;
+    std::shared_ptr<WorkflowRunner> runner;
+};
+
+TEST_F(WorkflowRunnerFlowTest, HowATurnEndsDecidesTheRun) {
+    struct Case {
+        std::vector<std::string> statuses;
+        std::optional<std::string> screen;
+        WorkflowRunState state;
+        std::string summaryPart;
+    };
+    std::vector<Case> cases = {
+        {{"running", "done"}, "the reply", WorkflowRunState::succeeded, ""},
+        {{"running", "blocked"}, "Allow?", WorkflowRunState::paused, "approval question"},
+        {{"running"}, "still going", WorkflowRunState::paused, "agent still working after"},
+        {{"running", "done"}, std::string(" \n "), WorkflowRunState::paused, "(no reply captured)"},
+    };
+    for (const auto& c : cases) {
+        store = std::make_shared<WorkflowStore>(testing::makeTempDir("wf"));
+        WorkflowServices::shared().store = store;
+        panes->statusScript = c.statuses;
+        panes->screen = c.screen;
+        std::string id = runner->start(chain({"a", "b"}), project, "manual");
+        ASSERT_TRUE(settled(id));
+        auto run = stored(id);
+        EXPECT_EQ(run->state, c.state) << c.summaryPart;
+        if (c.state == WorkflowRunState::paused) {
+            EXPECT_EQ(run->pausedNodeID, "a");
+            EXPECT_EQ(run->pauseReason, WorkflowRun::PauseReason::nodeFailed);
+            EXPECT_NE(run->stageRuns.at(0).summary.find(c.summaryPart), std::string::npos) << run->stageRuns.at(0).summary;
+            EXPECT_EQ(run->nodeRun("a")->state, WorkflowRunState::failed);
+        } else {
+            EXPECT_EQ(run->nodeRun("b")->output, "the reply");
+        }
+    }
+}
+
+TEST_F(WorkflowRunnerFlowTest, FirstTurnsLaunchLaterTurnsType) {
+    WorkflowBoard board;
+    board.id = "board";
+    board.nodes = {agent("a"), agent("b")};
+    board.nodes[0].agent->effort = "high";
+    board.nodes[1].agent->model = "  m1  ";
+    board.stages = {WorkflowStage("s", WorkflowStageKind::debate, std::string("S"), {"a", "b"}, {}, "", 0, 0)};
+    store->save(board, project);
+    std::string id = runner->start(board, project, "manual");
+    ASSERT_TRUE(settled(id));
+    EXPECT_EQ(stored(id)->state, WorkflowRunState::succeeded);
+    ASSERT_EQ(panes->launches.size(), 2u);
+    // An effort level travels as effort, never as the model.
+    EXPECT_FALSE(panes->launches[0].model);
+    EXPECT_EQ(panes->launches[0].effort, "high");
+    EXPECT_EQ(panes->launches[1].model, "m1");
+    EXPECT_TRUE(panes->launches[0].autonomy);
+    EXPECT_EQ(panes->launches[0].spaceID, "space");
+    // The final answers are typed into the panes of the positions.
+    ASSERT_EQ(panes->typed.size(), 2u);
+    EXPECT_EQ(panes->typed[0].first, "pane-1");
+    EXPECT_NE(panes->typed[0].second.find("## Other positions"), std::string::npos);
+}
+
+TEST_F(WorkflowRunnerFlowTest, OneRunningRunPerBoard) {
+    panes->statusScript = std::vector<std::string>(20, "running");
+    panes->statusScript.push_back("done");
+    runner->turnLimits.idleBudget = std::chrono::seconds(5);
+    std::string first = runner->start(chain({"a", "b"}), project, "manual");
+    ASSERT_TRUE(testing::pumpUntil([&] { return runner->activeRun("board").has_value(); }));
+    std::optional<std::string> refusedBy;
+    auto token = WorkflowNotificationCenter::shared().addObserver(
+        workflowRunActionFailed, [&](const WorkflowNotification& n) { refusedBy = n.object; });
+    EXPECT_EQ(runner->start(chain({"a", "b"}), project, "manual"), "");
+    WorkflowNotificationCenter::shared().removeObserver(token);
+    EXPECT_EQ(refusedBy, first);
+    ASSERT_TRUE(settled(first));
+}
+
+TEST_F(WorkflowRunnerFlowTest, ALinkedBoardWithoutLinksFailsWithAReason) {
+    WorkflowBoard board;
+    board.id = "board";
+    board.nodes = {agent("a"), agent("b")};
+    store->save(board, project);
+    std::string id = runner->start(board, project, "manual");
+    ASSERT_TRUE(settled(id));
+    auto run = stored(id);
+    EXPECT_EQ(run->state, WorkflowRunState::failed);
+    ASSERT_EQ(run->stageRuns.size(), 1u);
+    EXPECT_EQ(run->stageRuns[0].summary, "Error: " + WorkflowRunner::Error::noLinkedAgents());
+    EXPECT_TRUE(panes->launches.empty());
+}
+
+TEST_F(WorkflowRunnerFlowTest, ACancelWinsOverALateGateFailure) {
+    WorkflowBoard board = chain({"a", "b"});
+    board.nodes[0].agent->gates = std::vector<WorkflowGate>{WorkflowGate::commandGate("sleep 1; false", true)};
+    store->save(board, project);
+    std::string id = runner->start(board, project, "manual");
+    // Cancel once a's turn is over and its gate runs.
+    ASSERT_TRUE(testing::pumpUntil([&] {
+        auto r = stored(id);
+        return r && r->nodeRun("a") && r->nodeRun("a")->state == WorkflowRunState::succeeded;
+    }));
+    runner->cancel(id, project);
+    ASSERT_TRUE(settled(id));
+    auto run = stored(id);
+    EXPECT_EQ(run->state, WorkflowRunState::cancelled);
+    EXPECT_FALSE(run->pauseReason);
+    EXPECT_FALSE(runner->activeRun("board"));
+    EXPECT_EQ(panes->launches.size(), 1u);
+}
+
+TEST_F(WorkflowRunnerFlowTest, ASucceededRunIsSummarisedIntoTheMemoryServer) {
+    testing::ScriptedMemoryServer server;
+    server.replies = {{200, "{}"}, {201, "event: message\ndata: {\"result\":{\"content\":[{\"text\":\"{\\\"id\\\":\\\"m-9\\\"}\"}]}}\n\n"}};
+    auto config = testing::makeTempDir("mem") / "memory-server.json";
+    testing::writeFile(config, "{\"port\":" + std::to_string(server.port()) +
+                                   ",\"token\":\"0123456789abcdef0123\",\"dbPath\":\"/tmp/x.db\"}");
+    MemoryServerConfig::resetReachabilityCache();
+    runner->memoryConfigURL = config;
+    std::string id = runner->start(chain({"a", "b"}), project, "cron");
+    ASSERT_TRUE(testing::pumpUntil([&] {
+        auto r = stored(id);
+        return r && !r->memoryIDs.empty();
+    }));
+    EXPECT_EQ(stored(id)->memoryIDs, std::vector<std::string>{"m-9"});
+    ASSERT_EQ(server.requests.size(), 2u);
+    EXPECT_NE(server.requests[0].find("\"method\":\"initialize\""), std::string::npos);
+    EXPECT_NE(server.requests[1].find("\"type\":\"run\""), std::string::npos);
+    EXPECT_NE(server.requests[1].find("Workflow run: Board"), std::string::npos);
+    EXPECT_NE(server.requests[1].find("Trigger: cron"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrune
