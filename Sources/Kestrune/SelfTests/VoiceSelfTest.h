@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "Panes/AnnouncementSpeech.h"
 #include "Voice/SpeechOutput.h"
 
 namespace kestrune::VoiceSelfTest {
@@ -13,8 +12,8 @@ int32_t run();
 // A RIFF/WAVE file of silence: PCM, mono, 8000 Hz, 16 bits.
 std::string makeSilentWAV(int32_t milliseconds);
 
-// Records instead of speaking; serves both as a speech output and as the announcer's speech.
-class FakeSpeech : public SpeechOutput, public AnnouncementSpeech {
+// Records instead of speaking.
+class FakeSpeech : public SpeechOutput {
 public:
     std::vector<std::string> spoken;
     int64_t stops = 0;
