@@ -295,5 +295,24 @@ TEST_F(PaneAreaViewTest, RemotePanesWaitForTheirConnectionAndClaudePanesShowThei
     PaneProgressStore::shared().remove(id);
 }
 
+
+TEST_F(PaneAreaViewTest, AnAgentPaneOffersTheOtherPanesOfItsTabForMentionsButNoDiffPanes) {
+    WorkspaceState s = stateWith(1);
+    std::string claude = s.addAgentPane(AgentPane::Kind::claude, false, std::nullopt, std::nullopt, std::string("Reviewer"));
+    s.addDiffPane("/tmp/some-worktree", claude);
+    auto w = window(s);
+    auto view = show(*w, 1400, 600);
+    auto* controller = panel(*view).agentController(claude);
+    ASSERT_TRUE(controller);
+    const AgentPane& terminalPane = w->state().selectedTab()->panes.at(0);
+    std::string terminal = terminalPane.id;
+    QVariantList mentions = controller->mentionPanes();
+    ASSERT_EQ(mentions.size(), 1);
+    QVariantMap only = mentions[0].toMap();
+    EXPECT_EQ(only.value("id").toString().toStdString(), terminal);
+    EXPECT_EQ(only.value("name").toString().toStdString(), terminalPane.name.value_or("terminal"));
+    EXPECT_EQ(only.value("status").toString(), "idle");
+}
+
 }  // namespace
 }  // namespace kestrune
