@@ -120,6 +120,10 @@ public:
     // Runtime objects of a shown pane.
     Q_INVOKABLE QObject* paneController(const QString& paneID) const;
     Q_INVOKABLE QQuickItem* terminalItem(const QString& paneID) const;
+    // The controller of a diff pane, made on first use and kept while the pane exists.
+    Q_INVOKABLE QObject* diffController(const QString& paneID);
+    // Types a review comment into the diff pane's review target and submits it.
+    bool sendReviewComment(const std::string& text, const std::string& diffPaneID);
     AgentPaneController* agentController(const std::string& paneID) const;
 
     // Divider drags of the split `splitID`.
@@ -231,6 +235,8 @@ private:
     std::string draggedShown_;
     double width_ = 0, height_ = 0, originX_ = 0, originY_ = 0;
     std::map<std::string, std::unique_ptr<AgentPaneController>> controllers_;
+    std::map<std::string, QPointer<QObject>> diffControllers_;
+    void updateDiffControllers();
     struct Surface;
     std::map<std::string, std::unique_ptr<Surface>> surfaces_;
     struct Dying {

@@ -3,6 +3,7 @@
 import QtQuick
 import Kestrune
 import "../Panes"
+import "../Review"
 
 Item {
     id: slot
@@ -38,7 +39,17 @@ Item {
 
     Loader {
         anchors.fill: parent
-        sourceComponent: slot.values.host === "agent" ? agentPane : placeholder
+        sourceComponent: slot.values.host === "agent" ? agentPane
+                       : slot.values.kind === "diff" && slot.controller.diffController(slot.itemKey) ? diffPane : placeholder
+    }
+    Component {
+        id: diffPane
+        DiffPaneView {
+            controller: slot.controller.diffController(slot.itemKey)
+            grip: gripComponent
+            onCloseRequested: slot.controller.closePane(slot.itemKey)
+            TapHandler { onTapped: slot.controller.selectPane(slot.itemKey) }
+        }
     }
     Component {
         id: agentPane
