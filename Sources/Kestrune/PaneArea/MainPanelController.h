@@ -122,6 +122,8 @@ public:
     Q_INVOKABLE QQuickItem* terminalItem(const QString& paneID) const;
     // The controller of a diff pane, made on first use and kept while the pane exists.
     Q_INVOKABLE QObject* diffController(const QString& paneID);
+    // The checkpoints of a local agent pane, made on first use; null for other panes.
+    Q_INVOKABLE QObject* checkpointsController(const QString& paneID);
     // Types a review comment into the diff pane's review target and submits it.
     bool sendReviewComment(const std::string& text, const std::string& diffPaneID);
     AgentPaneController* agentController(const std::string& paneID) const;
@@ -236,6 +238,7 @@ private:
     double width_ = 0, height_ = 0, originX_ = 0, originY_ = 0;
     std::map<std::string, std::unique_ptr<AgentPaneController>> controllers_;
     std::map<std::string, QPointer<QObject>> diffControllers_;
+    std::map<std::string, QPointer<QObject>> checkpointControllers_;
     void updateDiffControllers();
     struct Surface;
     std::map<std::string, std::unique_ptr<Surface>> surfaces_;

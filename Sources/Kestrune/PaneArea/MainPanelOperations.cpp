@@ -26,6 +26,7 @@
 #include "Panes/AgentPaneServices.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/TerminalHost.h"
+#include "Review/CheckpointsController.h"
 #include "Review/DiffPaneController.h"
 #include "Review/ForgeService.h"
 #include "Review/ReviewAutomationServices.h"
@@ -415,7 +416,63 @@ QObject* MainPanelController::diffController(const QString& paneIDText) {
     return c;
 }
 
+QObject* MainPanelController::checkpointsController(const QString& paneIDText) {
+    const std::string paneID = paneIDText.toStdString();
+    if (auto it = checkpointControllers_.find(paneID); it != checkpointControllers_.end() && it->second) return it->second;
+    const WorkspaceTab* tab = state().selectedTab();
+    const WorkspaceSpace* space = state().selectedSpace();
+    if (!tab || !space || space->remoteHostID) return nullptr;
+    const AgentPane* pane = nullptr;
+    for (const auto& p : tab->panes)
+        if (p.id == paneID && AttentionInbox::agentKinds().count(p.kind)) pane = &p;
+    if (!pane) return nullptr;
+    const std::string cwd = pane->worktreePath ? *pane->worktreePath : space->path ? *space->path : paths::home().string();
+    auto* c = new CheckpointsController(paneID, nameOf(*pane), cwd, this);
+    QQmlEngine::setObjectOwnership(c, QQmlEngine::CppOwnership);
+    QPointer<MainPanelController> self(this);
+    c->runningSiblingsInSameRepo = [self, paneID] {
+        if (!self) return 0;
+        const WorkspaceSpace* s = self->state().selectedSpace();
+        if (!s) return 0;
+        auto folder = [&](const AgentPane& p) -> std::optional<std::string> {
+            if (p.worktreePath) return p.worktreePath;
+            if (s->path) return s->path;
+            return std::nullopt;
+        };
+        std::optional<std::string> mine;
+        for (const auto& t : s->tabs)
+            for (const auto& p : t.panes)
+                if (p.id == paneID) mine = folder(p);
+        if (!mine) return 0;
+        int n = 0;
+        for (const auto& t : s->tabs)
+            for (const auto& p : t.panes)
+                if (p.id != paneID && p.status == AgentPane::Status::running && folder(p) == mine) ++n;
+        return n;
+    };
+    c->spaceForRepo = [self](const std::string& r) -> std::optional<WorkspaceSpace> {
+        if (!self) return std::nullopt;
+        for (const auto& s : self->state().spaces)
+            if (!s.remoteHostID && s.path == r) return s;
+        return std::nullopt;
+    };
+    checkpointControllers_[paneID] = c;
+    return c;
+}
+
 void MainPanelController::updateDiffControllers() {
+    const WorkspaceTab* shown = state().selectedTab();
+    for (auto it = checkpointControllers_.begin(); it != checkpointControllers_.end();) {
+        bool present = false;
+        if (shown)
+            for (const auto& p : shown->panes) present = present || p.id == it->first;
+        if (present && it->second) {
+            ++it;
+            continue;
+        }
+        if (it->second) it->second->deleteLater();
+        it = checkpointControllers_.erase(it);
+    }
     const WorkspaceTab* tab = state().selectedTab();
     for (auto it = diffControllers_.begin(); it != diffControllers_.end();) {
         const AgentPane* pane = nullptr;

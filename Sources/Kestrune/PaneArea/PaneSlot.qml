@@ -28,6 +28,13 @@ Item {
             spacing: 6
             PaneDragGrip { paneID: slot.itemKey; tabID: slot.values.tabID; canDrag: slot.values.canDrag; controller: slot.controller; pal: slot.pal }
             Loader {
+                id: checkpointsLoader
+                anchors.verticalCenter: parent.verticalCenter
+                readonly property var checkpoints: slot.values.host === "agent" ? slot.controller.checkpointsController(slot.itemKey) : null
+                active: checkpoints !== null
+                sourceComponent: CheckpointsButton { controller: checkpointsLoader.checkpoints }
+            }
+            Loader {
                 id: pillLoader
                 anchors.verticalCenter: parent.verticalCenter
                 readonly property var progress: slot.controller.progressPills[slot.itemKey]
