@@ -58,6 +58,7 @@ class MainPanelController : public QObject {
     Q_PROPERTY(kestrune::PaneAreaItemModel* dividers READ dividers CONSTANT)
     Q_PROPERTY(QVariantList comparisonPanes READ comparisonPaneList NOTIFY contentChanged)
     Q_PROPERTY(double comparisonHeaderHeight READ comparisonHeaderHeight CONSTANT)
+    Q_PROPERTY(QObject* comparisonStats READ comparisonStats CONSTANT)
     Q_PROPERTY(bool alertVisible READ alertVisible NOTIFY alertChanged)
     Q_PROPERTY(QString alertTitle READ alertTitle NOTIFY alertChanged)
     Q_PROPERTY(QString alertMessage READ alertMessage NOTIFY alertChanged)
@@ -122,6 +123,7 @@ public:
     Q_INVOKABLE QQuickItem* terminalItem(const QString& paneID) const;
     // The controller of a diff pane, made on first use and kept while the pane exists.
     Q_INVOKABLE QObject* diffController(const QString& paneID);
+    QObject* comparisonStats() const;
     // The checkpoints of a local agent pane, made on first use; null for other panes.
     Q_INVOKABLE QObject* checkpointsController(const QString& paneID);
     // Types a review comment into the diff pane's review target and submits it.
@@ -239,6 +241,7 @@ private:
     std::map<std::string, std::unique_ptr<AgentPaneController>> controllers_;
     std::map<std::string, QPointer<QObject>> diffControllers_;
     std::map<std::string, QPointer<QObject>> checkpointControllers_;
+    QPointer<QObject> comparisonStats_;
     void updateDiffControllers();
     struct Surface;
     std::map<std::string, std::unique_ptr<Surface>> surfaces_;

@@ -27,6 +27,7 @@
 #include "Panes/PaneHostStore.h"
 #include "Panes/TerminalHost.h"
 #include "Review/CheckpointsController.h"
+#include "Review/ComparisonStatModel.h"
 #include "Review/DiffPaneController.h"
 #include "Review/ForgeService.h"
 #include "Review/ReviewAutomationServices.h"
@@ -188,7 +189,11 @@ QVariantList MainPanelController::comparisonPaneList() const {
     const WorkspaceTab* tab = state().selectedTab();
     if (!tab) return out;
     if (auto panes = comparisonPanes(*tab))
-        for (const auto& p : *panes) out.append(QVariantMap{{"id", q(p.id)}, {"name", q(nameOf(p))}});
+        for (const auto& p : *panes)
+            out.append(QVariantMap{{"id", q(p.id)},
+                                   {"name", q(nameOf(p))},
+                                   {"label", q(p.name ? *p.name : std::string("agent"))},
+                                   {"status", q(std::string(wireName(p.status)))}});
     return out;
 }
 
@@ -460,7 +465,27 @@ QObject* MainPanelController::checkpointsController(const QString& paneIDText) {
     return c;
 }
 
+QObject* MainPanelController::comparisonStats() const {
+    if (!comparisonStats_) {
+        auto* model = new ComparisonStatModel(const_cast<MainPanelController*>(this));
+        QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+        const_cast<MainPanelController*>(this)->comparisonStats_ = model;
+    }
+    return comparisonStats_;
+}
+
 void MainPanelController::updateDiffControllers() {
+    if (auto* stats = qobject_cast<ComparisonStatModel*>(comparisonStats())) {
+        if (window_) stats->setUsage(window_->usageTracker());
+        std::vector<ComparisonStatModel::Target> targets;
+        const WorkspaceTab* t = state().selectedTab();
+        const WorkspaceSpace* sp = state().selectedSpace();
+        if (t && sp && !sp->remoteHostID && sp->path)
+            if (auto panes = comparisonPanes(*t))
+                for (const auto& p : *panes)
+                    if (p.worktreePath) targets.push_back({p.id, *sp->path, *p.worktreePath});
+        stats->update(std::move(targets));
+    }
     const WorkspaceTab* shown = state().selectedTab();
     for (auto it = checkpointControllers_.begin(); it != checkpointControllers_.end();) {
         bool present = false;
