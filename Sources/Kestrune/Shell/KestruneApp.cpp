@@ -51,6 +51,7 @@
 #include "Review/ReviewAutomationServices.h"
 #include "SelfTests/DiffRenderFixture.h"
 #include "SelfTests/DiffSelfTest.h"
+#include "SelfTests/TabHitTargetSelfTest.h"
 #include "SelfTests/ExecutorSelfTest.h"
 #include "SelfTests/ForgeAccountSelfTest.h"
 #include "SelfTests/WorktreeSelfTest.h"
@@ -107,6 +108,7 @@ int usage(const FlagMatch&) { return UsageTrackerSelfTest::run(); }
 int detection(const FlagMatch&) { return DetectionSelfTest::run(); }
 int worktreeSelfTest(const FlagMatch&) { return WorktreeSelfTest::run(); }
 int diffSelfTest(const FlagMatch&) { return DiffSelfTest::run(); }
+int tabHitTargets(const FlagMatch&) { return TabHitTargetSelfTest::run(); }
 int forgeAccounts(const FlagMatch&) { return ForgeAccountSelfTest::run(); }
 int executorSelfTest(const FlagMatch&) { return ExecutorSelfTest::run(); }
 int automation(const FlagMatch&) { return AutomationSelfTest::run(); }
@@ -128,7 +130,7 @@ struct Flag {
 const std::vector<Flag>& flags() {
     static const std::vector<Flag> table = {
         {"--dump-release-notes", Test::present, dumpReleaseNotes},
-        {"--self-test-tab-hit-targets", Test::present},
+        {"--self-test-tab-hit-targets", Test::present, tabHitTargets, true},
         {"--self-test-plan-view", Test::present, planView},
         {"--self-test-workflow-canvas", Test::present, workflowCanvas, true},
         {"--convert-stage-board", Test::withTwoValues, convertStageBoard},
