@@ -212,6 +212,30 @@ TEST_F(DiffPaneViewTest, DiscardAsksFirstAndReportsAFailedRemoval) {
     EXPECT_EQ(git(r.repo, {"branch", "--list", "kestrune/throwaway"}), "");
 }
 
+TEST_F(DiffPaneViewTest, ReviewDiffHandsTheChangesToTheAgentAndSaysWhetherItRuns) {
+    const std::string wt = r.worktree("review");
+    writeFile(fs::path(wt) / "file.txt", "one\ntwo\nchanged by agent\n");
+    auto p = loaded(wt, 1);
+    std::vector<std::string> prompts;
+    bool running = false;
+    p->sendToAgent = [&](const std::string& text) {
+        prompts.push_back(text);
+        return running;
+    };
+    p->reviewLocalDiff();
+    EXPECT_TRUE(p->reviewBusy());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p->reviewBusy(); }, 10000));
+    EXPECT_EQ(p->reviewNotice(), "launch or resume an agent for this workspace");
+    EXPECT_TRUE(p->reviewNoticeIsError());
+    running = true;
+    p->reviewLocalDiff();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p->reviewBusy(); }, 10000));
+    EXPECT_EQ(p->reviewNotice(), "sent diff to agent for review");
+    EXPECT_FALSE(p->reviewNoticeIsError());
+    ASSERT_EQ(prompts.size(), 2u);
+    EXPECT_NE(prompts[1].find("+changed by agent"), std::string::npos) << prompts[1];
+}
+
 TEST(ReviewPromptTest, ControlCharactersGoAndThePromptIsOnePaste) {
     for (auto [in, out] : std::vector<std::pair<std::string, std::string>>{
              {"plain text", "plain text"},
