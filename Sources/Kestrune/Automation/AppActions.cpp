@@ -102,6 +102,7 @@ void AppActions::bind(WindowModel& window, std::vector<AgentLaunchProfile> profi
         },
     };
     bind(std::move(binding), &window.hosts(), std::move(profiles));
+    bindBrowsers(&window.browsers());
 }
 
 WorkspaceState AppActions::readState() const {
@@ -223,8 +224,7 @@ QCoro::Task<Json> AppActions::dispatch(AutomationMethod method, const Json& requ
     case M::browserClick:
     case M::browserType:
     case M::browserEval:
-    case M::browserScreenshot:
-        throw AppActionError::invalidParams("browser panes are not available in this build");
+    case M::browserScreenshot: co_return co_await dispatchBrowser(method, request);
     case M::workflowList: co_return toJSON(workflowList(paramsOf<M::workflowList>(request).workspace));
     case M::workflowRun: {
         auto p = paramsOf<M::workflowRun>(request);

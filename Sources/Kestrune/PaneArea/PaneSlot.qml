@@ -38,7 +38,18 @@ Item {
 
     Loader {
         anchors.fill: parent
-        sourceComponent: slot.values.host === "agent" ? agentPane : placeholder
+        sourceComponent: slot.values.host === "agent" ? agentPane
+                         : slot.values.host === "later" && slot.values.kind === "browser" ? browserPane : placeholder
+    }
+    Component {
+        id: browserPane
+        BrowserPaneView {
+            paneID: slot.itemKey
+            controller: slot.controller.windowModel.browserController(slot.itemKey)
+            initialURL: slot.controller.windowModel.browserInitialURL(slot.itemKey)
+            grip: gripComponent
+            onClose: slot.controller.closePane(slot.itemKey)
+        }
     }
     Component {
         id: agentPane

@@ -26,6 +26,7 @@
 #include "Automation/AppActions.h"
 #include "Automation/AppPaths.h"
 #include "Automation/AutomationServer.h"
+#include "Browser/BrowserController.h"
 #include "ChatPanes/ChatPaneStore.h"
 #include "DesignSystem/ThemeModel.h"
 #include "DesignSystem/ThemeSingleton.h"
@@ -35,6 +36,7 @@
 #include "Panes/PTYDaemonSupervisor.h"
 #include "Platform/QuitSignals.h"
 #include "SelfTests/AutomationSelfTest.h"
+#include "SelfTests/BrowserSelfTest.h"
 #include "SelfTests/ChatSessionSelfTest.h"
 #include "SelfTests/MemoryReachabilitySelfTest.h"
 #include "SelfTests/MemoryServerSupervisorSelfTest.h"
@@ -110,6 +112,7 @@ int diffSelfTest(const FlagMatch&) { return DiffSelfTest::run(); }
 int forgeAccounts(const FlagMatch&) { return ForgeAccountSelfTest::run(); }
 int executorSelfTest(const FlagMatch&) { return ExecutorSelfTest::run(); }
 int automation(const FlagMatch&) { return AutomationSelfTest::run(); }
+int browserSelfTest(const FlagMatch&) { return BrowserSelfTest::run(); }
 int voiceSelfTest(const FlagMatch&) { return VoiceSelfTest::run(); }
 int voiceCallSelfTest(const FlagMatch&) { return VoiceCallSelfTest::run(); }
 int audioDevices(const FlagMatch&) { return AudioDeviceSelfTest::run(); }
@@ -148,7 +151,7 @@ const std::vector<Flag>& flags() {
         {"--self-test-appactions", Test::present},
         {"--self-test-memory-reachability", Test::present, memoryReachability},
         {"--self-test-automation", Test::present, automation, true},
-        {"--self-test-browser", Test::present},
+        {"--self-test-browser", Test::present, browserSelfTest, true},
         {"--self-test-executor", Test::present, executorSelfTest},
         {"--self-test-memory-graph", Test::present},
         {"--self-test-memory-supervisor", Test::present, memorySupervisor},
@@ -218,6 +221,7 @@ int notBuilt(const std::string& flag) {
 void ensureApplication(int argc, char** argv) {
     if (qApp) return;
     static int count = argc;
+    BrowserController::initializeEngine();
     new QApplication(count, argv);
     // No display name: Qt would append it to every window title.
     QCoreApplication::setApplicationName("Kestrune");
