@@ -44,7 +44,8 @@ PaneResult AppActions::createBrowserPane(const std::optional<std::string>& url,
 
 QCoro::Task<OKResult> AppActions::browserNavigate(std::string paneID, std::string url) {
     auto browser = runningBrowser(paneID);
-    if (!co_await browser->navigate(url)) throw AppActionError::invalidParams("could not parse url: " + url);
+    bool started = co_await browser->navigate(url);
+    if (!started) throw AppActionError::invalidParams("could not parse url: " + url);
     co_return OKResult{true};
 }
 
@@ -71,30 +72,37 @@ QCoro::Task<Json> AppActions::dispatchBrowser(AutomationMethod method, const Jso
     }
     case M::browserNavigate: {
         auto p = browserParams<M::browserNavigate>(request);
-        co_return toJSON(co_await browserNavigate(p.paneID, p.url));
+        OKResult r = co_await browserNavigate(p.paneID, p.url);
+        co_return toJSON(r);
     }
     case M::browserSnapshot: {
         auto p = browserParams<M::browserSnapshot>(request);
         auto browser = runningBrowser(p.paneID);
-        co_return toJSON(BrowserSnapshotResult{co_await browser->eval(BrowserController::snapshotScript())});
+        // Awaited into a variable first: g++ 12 mis-destroys a co_await inside a braced temporary.
+        std::string outline = co_await browser->eval(BrowserController::snapshotScript());
+        co_return toJSON(BrowserSnapshotResult{outline});
     }
     case M::browserClick: {
         auto p = browserParams<M::browserClick>(request);
-        co_return toJSON(co_await browserClick(p.paneID, p.ref));
+        OKResult r = co_await browserClick(p.paneID, p.ref);
+        co_return toJSON(r);
     }
     case M::browserType: {
         auto p = browserParams<M::browserType>(request);
-        co_return toJSON(co_await browserType(p.paneID, p.ref, p.text));
+        OKResult r = co_await browserType(p.paneID, p.ref, p.text);
+        co_return toJSON(r);
     }
     case M::browserEval: {
         auto p = browserParams<M::browserEval>(request);
         auto browser = runningBrowser(p.paneID);
-        co_return toJSON(BrowserEvalResult{co_await browser->eval(p.script)});
+        std::string value = co_await browser->eval(p.script);
+        co_return toJSON(BrowserEvalResult{value});
     }
     case M::browserScreenshot: {
         auto p = browserParams<M::browserScreenshot>(request);
         auto browser = runningBrowser(p.paneID);
-        co_return toJSON(BrowserScreenshotResult{co_await browser->screenshot()});
+        std::string png = co_await browser->screenshot();
+        co_return toJSON(BrowserScreenshotResult{png});
     }
     default: break;
     }

@@ -28,13 +28,17 @@ struct Outcome {
 QCoro::Task<> drive(std::shared_ptr<Outcome> outcome) {
     auto controller = std::make_shared<BrowserController>();
     std::optional<std::string> failure;
-    if (!co_await controller->navigate(fixturePage)) {
-        failure = "navigate returned false";
-    } else if (std::string title = co_await controller->eval("document.title"); title != "hi") {
-        failure = "title round-trip got '" + title + "'";
-    } else if (std::string outline = co_await controller->eval(BrowserController::snapshotScript());
-               outline.empty() || outline.find("[0]") == std::string::npos) {
-        failure = "snapshot outline empty/unrefed: '" + outline + "'";
+    bool started = co_await controller->navigate(fixturePage);
+    if (!started) failure = "navigate returned false";
+    std::string title;
+    if (!failure) {
+        title = co_await controller->eval("document.title");
+        if (title != "hi") failure = "title round-trip got '" + title + "'";
+    }
+    if (!failure) {
+        std::string outline = co_await controller->eval(BrowserController::snapshotScript());
+        if (outline.empty() || outline.find("[0]") == std::string::npos)
+            failure = "snapshot outline empty/unrefed: '" + outline + "'";
     }
     outcome->failure = failure;
     outcome->done = true;
