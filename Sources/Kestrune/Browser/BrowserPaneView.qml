@@ -17,7 +17,6 @@ Item {
 
     property string urlText: ""
     property bool didLoadInitial: false
-    readonly property var theme: KestruneTheme.palette
     readonly property real uiScale: KestruneTheme.uiScale
 
     function firstAppearance() {
@@ -32,6 +31,31 @@ Item {
     }
     Component.onCompleted: firstAppearance()
 
+    // A history button: its symbol in a 20-point square that answers clicks everywhere.
+    component NavigationButton: Item {
+        id: button
+        required property string symbol
+        required property string help
+        signal triggered()
+        objectName: "Browser" + help
+        implicitWidth: 20
+        implicitHeight: 20
+        Accessible.role: Accessible.Button
+        Accessible.name: help
+        Accessible.onPressAction: button.triggered()
+        ToolTip.text: help
+        ToolTip.visible: navHover.hovered
+        ToolTip.delay: 500
+        Symbol {
+            anchors.centerIn: parent
+            name: button.symbol
+            size: 12
+            color: KestruneTheme.palette.muted
+        }
+        HoverHandler { id: navHover }
+        TapHandler { onTapped: button.triggered() }
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -39,7 +63,7 @@ Item {
             objectName: "BrowserHeader"
             Layout.fillWidth: true
             Layout.preferredHeight: 34
-            color: Qt.rgba(root.theme.panel.r, root.theme.panel.g, root.theme.panel.b, 0.62)
+            color: Qt.rgba(KestruneTheme.palette.panel.r, KestruneTheme.palette.panel.g, KestruneTheme.palette.panel.b, 0.62)
             RowLayout {
                 anchors.fill: parent
                 anchors.leftMargin: 6
@@ -49,7 +73,7 @@ Item {
                 Symbol {
                     objectName: "BrowserGlobe"
                     name: "globe"
-                    color: root.theme.accent
+                    color: KestruneTheme.palette.accent
                     ToolTip.text: "Browser"
                     ToolTip.visible: globeHover.hovered
                     ToolTip.delay: 500
@@ -68,41 +92,12 @@ Item {
                 }
                 HeaderControlCapsule {
                     spacing: 6
-                    Repeater {
-                        model: [
-                            { symbol: "chevron.left", help: "Back", action: "back" },
-                            { symbol: "chevron.right", help: "Forward", action: "forward" },
-                            { symbol: "arrow.clockwise", help: "Reload", action: "reload" }
-                        ]
-                        delegate: Item {
-                            required property var modelData
-                            objectName: "Browser" + modelData.help
-                            implicitWidth: 20
-                            implicitHeight: 20
-                            Accessible.role: Accessible.Button
-                            Accessible.name: modelData.help
-                            Accessible.onPressAction: trigger()
-                            ToolTip.text: modelData.help
-                            ToolTip.visible: navHover.hovered
-                            ToolTip.delay: 500
-                            function trigger() {
-                                if (modelData.action === "back") root.controller.goBack()
-                                else if (modelData.action === "forward") root.controller.goForward()
-                                else root.controller.reload()
-                            }
-                            Symbol {
-                                anchors.centerIn: parent
-                                name: modelData.symbol
-                                size: 12
-                                color: root.theme.muted
-                            }
-                            HoverHandler { id: navHover }
-                            TapHandler { onTapped: parent.trigger() }
-                        }
-                    }
+                    NavigationButton { symbol: "chevron.left"; help: "Back"; onTriggered: root.controller.goBack() }
+                    NavigationButton { symbol: "chevron.right"; help: "Forward"; onTriggered: root.controller.goForward() }
+                    NavigationButton { symbol: "arrow.clockwise"; help: "Reload"; onTriggered: root.controller.reload() }
                     TabCloseButton {
                         objectName: "BrowserClose"
-                        color: root.theme.muted
+                        color: KestruneTheme.palette.muted
                         help: "Close browser pane"
                         onClicked: root.close()
                     }
