@@ -6,6 +6,8 @@
 #include <qcoro/qcorotimer.h>
 
 #include "Automation/AppPaths.h"
+#include "Browser/BrowserController.h"
+#include "Automation/AutomationServices.h"
 #include "MainWindow/WindowModel.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/TerminalHost.h"
@@ -69,7 +71,6 @@ AppActions& AppActions::shared() {
 AppActions::AppActions(Scheduler& scheduler, QObject* parent)
     : QObject(parent),
       worktreesRoot((AppPaths::instanceRoot() / "worktrees").string()),
-      launchProfiles_(AgentLaunchProfile::defaultProfiles()),
       approvals_(scheduler, approvalTimeout) {
     sessionRecords = [] { return AgentSessionStore().load(Date{}); };
 }
@@ -90,10 +91,15 @@ AppActions::~AppActions() = default;
 void AppActions::bind(StateBinding state, PaneHostStore* hosts, std::vector<AgentLaunchProfile> profiles) {
     state_ = std::move(state);
     hosts_ = hosts;
-    launchProfiles_ = profiles.empty() ? AgentLaunchProfile::defaultProfiles() : std::move(profiles);
+    launchProfiles_ = [profiles = std::move(profiles)] { return profiles; };
 }
 
-void AppActions::bind(WindowModel& window, std::vector<AgentLaunchProfile> profiles) {
+std::vector<AgentLaunchProfile> AppActions::launchProfiles() const {
+    auto profiles = launchProfiles_ ? launchProfiles_() : std::vector<AgentLaunchProfile>{};
+    return profiles.empty() ? AgentLaunchProfile::defaultProfiles() : profiles;
+}
+
+void AppActions::bind(WindowModel& window, std::function<std::vector<AgentLaunchProfile>()> profiles) {
     QPointer<WindowModel> w(&window);
     StateBinding binding{
         [w] { return w ? w->state() : WorkspaceState{}; },
@@ -101,7 +107,8 @@ void AppActions::bind(WindowModel& window, std::vector<AgentLaunchProfile> profi
             if (w) w->change([&](WorkspaceState& state) { state = s; });
         },
     };
-    bind(std::move(binding), &window.hosts(), std::move(profiles));
+    bind(std::move(binding), &window.hosts(), {});
+    launchProfiles_ = std::move(profiles);
     bindBrowsers(&window.browsers());
 }
 
@@ -235,7 +242,16 @@ QCoro::Task<Json> AppActions::dispatch(AutomationMethod method, const Json& requ
         co_return toJSON(workflowStatus(p.runID, p.boardID, p.workspace));
     }
     case M::branchStatus: co_return toJSON(branchStatus(paramsOf<M::branchStatus>(request).paneID));
-    case M::screenshotPane: co_return toJSON(screenshotPane(paramsOf<M::screenshotPane>(request).paneID));
+    case M::screenshotPane: {
+        auto p = paramsOf<M::screenshotPane>(request);
+        auto pane = findPane(p.paneID, readState());
+        if (pane && pane->kind == AgentPane::Kind::browser) {
+            auto browser = runningBrowser(p.paneID);
+            std::string png = co_await browser->screenshot();
+            co_return toJSON(ScreenshotPaneResult{png});
+        }
+        co_return toJSON(screenshotPane(p.paneID));
+    }
     case M::planOpen: co_return toJSON(planOpen(paramsOf<M::planOpen>(request).path));
     case M::planClaim: {
         auto p = paramsOf<M::planClaim>(request);

@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "Automation/AutomationWire.h"
 #include "Git/Forge.h"
 #include "Git/MergeConfirmations.h"
 #include "Git/MergeQueue.h"

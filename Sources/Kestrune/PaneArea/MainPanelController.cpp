@@ -564,22 +564,7 @@ QColor MainPanelController::brandTint(const QString& kind) {
     return it == table.end() ? QColor() : it->second;
 }
 
-QString MainPanelController::symbolName(K kind) {
-    switch (kind) {
-    case K::opencode: return "chevron.left.forwardslash.chevron.right";
-    case K::claude: return "sparkle";
-    case K::codex: return "terminal";
-    case K::kimi: return "sparkles";
-    case K::hermes: return "bolt.horizontal.circle";
-    case K::grok: return "bolt.fill";
-    case K::terminal: return "apple.terminal";
-    case K::diff: return "doc.text.magnifyingglass";
-    case K::browser: return "globe";
-    case K::graph: return "point.3.connected.trianglepath.dotted";
-    case K::workflow: return "arrow.triangle.branch";
-    }
-    return "square.dashed";
-}
+QString MainPanelController::symbolName(K kind) { return q(std::string(kestrune::symbolName(kind))); }
 
 std::string MainPanelController::closePaneHelp(const KeyBindingPreferences& keys) {
     std::string help = "Close pane";

@@ -224,7 +224,8 @@ void MainPanelController::cleanupWorktree(const AgentPane& pane, const std::opti
 
 // The one way a pane closes, whatever asked: its task, host, checkpoints, worktree, session
 // record, side stores and run outcome go with it.
-void MainPanelController::closePane(const std::string& paneID) {
+void MainPanelController::closePane(const std::string& paneIDText) {
+    const std::string paneID = paneIDText;  // may point into the state
     const AgentPane* found = nullptr;
     const WorkspaceSpace* holder = nullptr;
     for (const auto& s : state().spaces)
@@ -354,7 +355,9 @@ bool MainPanelController::sendPromptToAgent(const std::string& text, const std::
     return false;
 }
 
-void MainPanelController::closeDiffAndAgent(const std::string& worktreePath, const std::string& diffPaneID) {
+void MainPanelController::closeDiffAndAgent(const std::string& worktreeText, const std::string& diffPaneText) {
+    // Copies: the arguments may point into the state that the closes below change.
+    const std::string worktreePath = worktreeText, diffPaneID = diffPaneText;
     if (const WorkspaceTab* tab = state().selectedTab())
         for (const auto& p : tab->panes)
             if (p.kind != K::diff && p.worktreePath == worktreePath) {

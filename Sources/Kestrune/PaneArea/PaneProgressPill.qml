@@ -48,17 +48,18 @@ Rectangle {
             Repeater {
                 model: pill.progress.steps
                 delegate: RowLayout {
+                    id: step
                     required property var modelData
+                    readonly property bool finished: modelData.status === "completed"
+                    readonly property bool working: modelData.status === "in_progress"
                     Layout.fillWidth: true
                     spacing: 8
                     Symbol {
                         Layout.preferredWidth: 14
                         Layout.alignment: Qt.AlignTop
-                        name: modelData.status === "completed" ? "checkmark.circle.fill"
-                              : modelData.status === "in_progress" ? "circle.inset.filled" : "circle"
+                        name: step.finished ? "checkmark.circle.fill" : step.working ? "circle.inset.filled" : "circle"
                         size: 12
-                        color: modelData.status === "completed" ? pill.pal.done
-                               : modelData.status === "in_progress" ? pill.pal.accent : pill.pal.muted
+                        color: step.finished ? pill.pal.done : step.working ? pill.pal.accent : pill.pal.muted
                     }
                     Text {
                         Layout.fillWidth: true

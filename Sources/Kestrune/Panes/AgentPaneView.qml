@@ -4,6 +4,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Kestrune
 
 Item {
     id: root
@@ -26,13 +27,8 @@ Item {
     // What the pane area puts first in the header row (its drag grip).
     property Component headerAccessory: null
 
-    // Symbol names of the view, drawn as glyphs of the icon set.
-    readonly property var glyphs: ({
-        "play.fill": "\u25B6", "stop.fill": "\u25A0", "terminal": "\u276F",
-        "bubble.left.and.bubble.right": "\u2709", "rectangle.split.2x1": "\u25EB",
-        "rectangle.split.1x2": "\u2B12", "doc.text.magnifyingglass": "\u2315",
-        "clock.arrow.circlepath": "\u21BA", "exclamationmark.arrow.circlepath": "\u26A0"
-    })
+    // A symbol name drawn as its glyph of the icon set (the symbol table's).
+    function glyph(name) { return SymbolGlyphs.glyph(name) }
 
     TapHandler { onTapped: root.controller.activate() }
 
@@ -142,7 +138,17 @@ Item {
                     objectName: "ReviewChangesButton"
                     visible: root.controller.showsChanges
                     implicitWidth: 76; implicitHeight: 24
-                    text: root.glyphs["doc.text.magnifyingglass"] + " Changes"
+                    text: "Changes"
+                    icon.source: ""
+                    leftPadding: 22
+                    Text {
+                        x: 6
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: root.glyph("doc.text.magnifyingglass")
+                        font.family: SymbolGlyphs.family
+                        font.pixelSize: 13 * root.uiScale
+                        color: root.textSecondary
+                    }
                     Accessible.name: "Review changes"
                     ToolTip.text: "Review changes"
                     opacity: pressed ? 0.7 : 1
@@ -152,7 +158,8 @@ Item {
                     objectName: "AgentViewToggle"
                     visible: root.controller.showsChatToggle
                     implicitWidth: 26; implicitHeight: 26
-                    text: root.glyphs[root.controller.chatToggleSymbol]
+                    text: root.glyph(root.controller.chatToggleSymbol)
+                    font.family: SymbolGlyphs.family
                     palette.buttonText: root.controller.isChat ? root.accent : root.muted
                     Accessible.name: root.controller.chatToggleLabel
                     ToolTip.text: root.controller.chatToggleHelp
@@ -175,7 +182,8 @@ Item {
                             readonly property string layoutName: modelData.layout
                             objectName: "Split-" + layoutName
                             implicitWidth: 24; implicitHeight: 26
-                            text: root.glyphs[modelData.symbol]
+                            text: root.glyph(modelData.symbol)
+                            font.family: SymbolGlyphs.family
                             Accessible.name: modelData.help
                             ToolTip.text: modelData.help
                             // A plain click splits (Alt: pick another agent); the right button opens the models.
@@ -212,8 +220,8 @@ Item {
                     objectName: "StartStopButton"
                     visible: root.controller.startStopVisible
                     implicitWidth: 26; implicitHeight: 26
-                    text: root.glyphs[root.controller.startStopSymbol]
-                    font.bold: true
+                    text: root.glyph(root.controller.startStopSymbol)
+                    font.family: SymbolGlyphs.family
                     palette.buttonText: root.muted
                     Accessible.name: root.controller.startStopLabel
                     ToolTip.text: root.controller.startStopLabel
@@ -243,7 +251,8 @@ Item {
                 anchors.rightMargin: 10
                 spacing: 8
                 Text {
-                    text: root.glyphs[root.controller.resumeBannerIcon]
+                    text: root.glyph(root.controller.resumeBannerIcon)
+                    font.family: SymbolGlyphs.family
                     color: root.controller.resumeBannerFailed ? root.statusColors["blocked"] : root.textSecondary
                 }
                 Text { text: root.controller.resumeBannerText; color: root.textPrimary; font.pixelSize: 12 * root.uiScale }
@@ -292,7 +301,7 @@ Item {
                 visible: root.controller.stoppedEmptyStateVisible
                 anchors.centerIn: parent
                 spacing: 8
-                Text { Layout.alignment: Qt.AlignHCenter; text: root.glyphs["terminal"]; color: root.muted; font.pixelSize: 16 * root.uiScale }
+                Text { Layout.alignment: Qt.AlignHCenter; text: root.glyph("terminal"); font.family: SymbolGlyphs.family; color: root.muted; font.pixelSize: 16 * root.uiScale }
                 Text {
                     Layout.alignment: Qt.AlignHCenter
                     text: root.controller.stoppedEmptyStateTitle

@@ -360,7 +360,7 @@ void openMainWindow(std::optional<WorkspaceState> state, bool launchesProcesses)
         return;
     }
     model->setParent(w);
-    AppActions::shared().bind(*model);
+    AppActions::shared().bind(*model, [] { return themeModel().launchProfiles(); });
     w->setTitle(AppPaths::isProd() ? "Dranvel" : "Dranvel — dev");
     if (auto* screen = QGuiApplication::primaryScreen())
         w->setPosition(screen->availableGeometry().center() - QPoint(w->width() / 2, w->height() / 2));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "AgentPanesTestSupport.h"
+#include "DesignSystem/SymbolTable.h"
 #include "Panes/PaneTerminalView.h"
 
 namespace kestrune {
@@ -79,10 +80,10 @@ TEST_F(AgentPaneViewTest, TheHeaderControlsDriveThePane) {
 
     // Start, then stop, through the one button.
     QQuickItem* startStop = item(*view, "StartStopButton");
-    EXPECT_EQ(startStop->property("text").toString(), QString::fromUtf8("\u25B6"));
+    EXPECT_EQ(startStop->property("text").toString(), SymbolTable::glyph("play.fill"));
     click(*view, startStop);
     ASSERT_TRUE(waitForScreen(host, "claude (fake) started"));
-    ASSERT_TRUE(pumpUntil([&] { return startStop->property("text").toString() == QString::fromUtf8("\u25A0"); }));
+    ASSERT_TRUE(pumpUntil([&] { return startStop->property("text").toString() == SymbolTable::glyph("stop.fill"); }));
 
     // Rename by double-clicking the title.
     QQuickItem* title = item(*view, "PaneTitle");

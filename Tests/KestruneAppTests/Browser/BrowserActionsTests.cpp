@@ -111,6 +111,7 @@ TEST_F(BrowserActionsTest, DrivingAPage) {
     EXPECT_EQ(thrown.rfind("error: ", 0), 0u) << thrown;
     // Never shown in a window: no image, still a reply.
     EXPECT_EQ(call("browserScreenshot", {{"paneID", id}})["result"]["pngBase64"], "");
+    EXPECT_EQ(call("screenshotPane", {{"paneID", id}})["result"]["pngBase64"], "");
 }
 
 }  // namespace

@@ -205,6 +205,29 @@ TEST_F(PaneAreaOperationsTest, AcceptingAWinnerMergesItAndKeepsLosersThatHoldWor
     EXPECT_EQ(a->panel->alertMessage().toStdString(), dirty + "\n" + committed);
 }
 
+TEST_F(PaneAreaOperationsTest, DiffReviewsOpenBesideTheirAgentAndCloseWithIt) {
+    std::string repo = makeRepo("diff");
+    auto a = area(stateWith(0, repo));
+    a->panel->requestTaskLaunch({defaultLaunchProfile(K::claude), "review me", true, std::nullopt, "", "r1"});
+    ASSERT_TRUE(settle(*a->panel));
+    AgentPane agent = tab(*a).panes.at(0);
+    a->panel->openDiffPane(QString::fromStdString(agent.id));
+    ASSERT_EQ(tab(*a).panes.size(), 2u);
+    AgentPane diff = tab(*a).panes.at(1);
+    EXPECT_EQ(diff.kind, K::diff);
+    EXPECT_EQ(diff.worktreePath, agent.worktreePath);
+    EXPECT_EQ(a->panel->reviewTarget(diff.sourcePaneID, *diff.worktreePath)->id, agent.id);
+    a->panel->openDiffPane(QString::fromStdString(agent.id));  // the second time closes it
+    EXPECT_EQ(tab(*a).panes.size(), 1u);
+    a->panel->openDiffPane(QString::fromStdString(agent.id));
+    // An agent that is not running takes no text; a merge closes the agent with its diff pane.
+    EXPECT_FALSE(a->panel->sendPromptToAgent("fix it", *agent.worktreePath));
+    a->panel->closeDiffAndAgent(*agent.worktreePath, tab(*a).panes.at(1).id);
+    ASSERT_TRUE(settle(*a->panel));
+    EXPECT_TRUE(tab(*a).panes.empty());
+    EXPECT_EQ(a->closedRecords.size(), 3u);  // the toggled diff pane, the agent and its diff pane
+}
+
 TEST_F(PaneAreaOperationsTest, KeyBindingsMatchChordsAndSwallowWhatTheyUse) {
     auto a = area(stateWith(1));
     a->panel->keyBindings.profile = KeyBindingProfile::tmux;
