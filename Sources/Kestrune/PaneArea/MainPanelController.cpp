@@ -365,6 +365,7 @@ void MainPanelController::relayout() {
     }
     slots_.setRows(std::move(slotRows));
     dividers_.setRows(std::move(dividerRows));
+    updateDiffControllers();
     FrameMap frames;
     for (const auto& leaf : layout_.leaves)
         frames[leaf.paneID] = {leaf.frame.x + originX_, leaf.frame.y + originY_, leaf.frame.width, leaf.frame.height};
