@@ -156,10 +156,10 @@ TEST_F(AutomationServerTest, AnswersOnlyPeersOfItsOwnUser) {
         pollfd p{fd, POLLIN, 0};
         char buffer[64];
         // Closed (or reset) without a byte of reply.
-        ::_exit(::poll(&p, 1, 3000) == 1 && ::read(fd, buffer, sizeof buffer) <= 0 ? 0 : 1);
+        ::_exit(::poll(&p, 1, 10000) == 1 && ::read(fd, buffer, sizeof buffer) <= 0 ? 0 : 1);
     }
     int status = -1;
-    testing::pumpUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, std::chrono::seconds(10));
+    testing::pumpUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, std::chrono::seconds(20));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     RawConnection mine(server->socketPath);

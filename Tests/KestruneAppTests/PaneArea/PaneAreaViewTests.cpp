@@ -165,22 +165,21 @@ TEST_F(PaneAreaViewTest, SurvivingPanesKeepTheirTerminalItemAndHost) {
 
 TEST_F(PaneAreaViewTest, PaneKindsOfLaterViewsShowPlaceholdersThatCloseAndSelect) {
     WorkspaceState s = stateWith(1);
-    s.addBrowserPane(std::nullopt, std::nullopt, std::nullopt);
     s.addGraphPane(std::nullopt);
     auto w = window(s);
     auto view = show(*w, 1200, 600);
     auto texts = named(view->rootObject(), "PlaceholderText");
-    ASSERT_EQ(texts.size(), 2u);
-    EXPECT_EQ(texts[0]->property("text").toString(), "BrowserPaneView opens in a later version.");
-    EXPECT_EQ(texts[1]->property("text").toString(), "MemoryGraphView opens in a later version.");
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0]->property("text").toString(), "MemoryGraphView opens in a later version.");
     std::string terminal = w->state().selectedTab()->panes.at(0).id;
     auto slot = slotOf(*view, terminal);
     ASSERT_TRUE(slot);
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, sceneRect(texts[0]).center().toPoint());
     EXPECT_EQ(w->state().selectedTab()->selectedPaneID, w->state().selectedTab()->panes.at(1).id);
     auto close = named(view->rootObject(), "PlaceholderClose");
-    QTest::mouseClick(view.get(), Qt::LeftButton, {}, sceneRect(close[1]).center().toPoint());
-    EXPECT_EQ(w->state().selectedTab()->panes.size(), 2u);
+    ASSERT_EQ(close.size(), 1u);
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, sceneRect(close[0]).center().toPoint());
+    EXPECT_EQ(w->state().selectedTab()->panes.size(), 1u);
     grab(*view, "pane-area-placeholders.png");
 }
 
