@@ -11,11 +11,9 @@
 
 #include "Agents/AgentInstallCatalog.h"
 #include "Agents/AgentReplyReader.h"
-#include "Agents/AttentionInbox.h"
 #include "Agents/SessionDiscovery.h"
 #include "Agents/ResumeSessionPick.h"
 #include "Automation/AppActions.h"
-#include "Automation/AppPaths.h"
 #include "Automation/AutomationServices.h"
 #include "Chat/AssistantTranscriptLayout.h"
 #include "Git/BranchStatus.h"
@@ -26,12 +24,14 @@
 #include "Orchestration/PlanDocument.h"
 #include "Orchestration/PlanRenderer.h"
 #include "Panes/ResumeRequestCenter.h"
+#include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
 #include "Support/Paths.h"
 #include "Support/UUID.h"
 #include "Support/Unicode.h"
 #include "Workflow/WorkflowPreflight.h"
 #include "Workflow/WorkflowServices.h"
+#include "Workspace/AttentionInbox.h"
 
 namespace kestrune {
 

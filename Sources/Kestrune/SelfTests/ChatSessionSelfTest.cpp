@@ -19,7 +19,6 @@
 #include <unistd.h>
 
 #include "Agents/ApprovalBroker.h"
-#include "Automation/AppPaths.h"
 #include "Chat/AgentChatCapabilities.h"
 #include "Chat/ChatCommandRouter.h"
 #include "ChatPanes/ChatConversation.h"
@@ -29,6 +28,7 @@
 #include "Panes/AgentStatusCenter.h"
 #include "Platform/QtScheduler.h"
 #include "SelfTests/SelfTestSupport.h"
+#include "Support/AppPaths.h"
 #include "Support/UserDefaults.h"
 
 namespace kestrune::ChatSessionSelfTest {
