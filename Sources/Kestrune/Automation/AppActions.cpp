@@ -5,6 +5,7 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include "Automation/AutomationServices.h"
 #include "MainWindow/WindowModel.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/TerminalHost.h"
@@ -69,7 +70,6 @@ AppActions& AppActions::shared() {
 AppActions::AppActions(Scheduler& scheduler, QObject* parent)
     : QObject(parent),
       worktreesRoot((AppPaths::instanceRoot() / "worktrees").string()),
-      launchProfiles_(AgentLaunchProfile::defaultProfiles()),
       approvals_(scheduler, approvalTimeout) {
     sessionRecords = [] { return AgentSessionStore().load(Date{}); };
 }
@@ -90,10 +90,15 @@ AppActions::~AppActions() = default;
 void AppActions::bind(StateBinding state, PaneHostStore* hosts, std::vector<AgentLaunchProfile> profiles) {
     state_ = std::move(state);
     hosts_ = hosts;
-    launchProfiles_ = profiles.empty() ? AgentLaunchProfile::defaultProfiles() : std::move(profiles);
+    launchProfiles_ = [profiles = std::move(profiles)] { return profiles; };
 }
 
-void AppActions::bind(WindowModel& window, std::vector<AgentLaunchProfile> profiles) {
+std::vector<AgentLaunchProfile> AppActions::launchProfiles() const {
+    auto profiles = launchProfiles_ ? launchProfiles_() : std::vector<AgentLaunchProfile>{};
+    return profiles.empty() ? AgentLaunchProfile::defaultProfiles() : profiles;
+}
+
+void AppActions::bind(WindowModel& window, std::function<std::vector<AgentLaunchProfile>()> profiles) {
     QPointer<WindowModel> w(&window);
     StateBinding binding{
         [w] { return w ? w->state() : WorkspaceState{}; },
@@ -101,7 +106,8 @@ void AppActions::bind(WindowModel& window, std::vector<AgentLaunchProfile> profi
             if (w) w->change([&](WorkspaceState& state) { state = s; });
         },
     };
-    bind(std::move(binding), &window.hosts(), std::move(profiles));
+    bind(std::move(binding), &window.hosts(), {});
+    launchProfiles_ = std::move(profiles);
 }
 
 WorkspaceState AppActions::readState() const {
@@ -224,6 +230,7 @@ QCoro::Task<Json> AppActions::dispatch(AutomationMethod method, const Json& requ
     case M::browserType:
     case M::browserEval:
     case M::browserScreenshot:
+        if (auto browser = AutomationServices::shared().browser) co_return co_await browser->call(method, request);
         throw AppActionError::invalidParams("browser panes are not available in this build");
     case M::workflowList: co_return toJSON(workflowList(paramsOf<M::workflowList>(request).workspace));
     case M::workflowRun: {
@@ -235,7 +242,13 @@ QCoro::Task<Json> AppActions::dispatch(AutomationMethod method, const Json& requ
         co_return toJSON(workflowStatus(p.runID, p.boardID, p.workspace));
     }
     case M::branchStatus: co_return toJSON(branchStatus(paramsOf<M::branchStatus>(request).paneID));
-    case M::screenshotPane: co_return toJSON(screenshotPane(paramsOf<M::screenshotPane>(request).paneID));
+    case M::screenshotPane: {
+        auto p = paramsOf<M::screenshotPane>(request);
+        auto pane = findPane(p.paneID, readState());
+        if (pane && pane->kind == AgentPane::Kind::browser)
+            if (auto browser = AutomationServices::shared().browser) co_return co_await browser->call(method, request);
+        co_return toJSON(screenshotPane(p.paneID));
+    }
     case M::planOpen: co_return toJSON(planOpen(paramsOf<M::planOpen>(request).path));
     case M::planClaim: {
         auto p = paramsOf<M::planClaim>(request);

@@ -51,7 +51,10 @@ public:
 
     // Every binding overwrites all references; nothing unbinds.
     void bind(StateBinding state, PaneHostStore* hosts, std::vector<AgentLaunchProfile> profiles);
-    void bind(WindowModel& window, std::vector<AgentLaunchProfile> profiles = {});
+    // The window's state and hosts, and its launch profiles as they stand at each request.
+    void bind(WindowModel& window, std::function<std::vector<AgentLaunchProfile>()> profiles = {});
+    // The profiles launches resolve against: the window's, or the built-in ones when it has none.
+    std::vector<AgentLaunchProfile> launchProfiles() const;
     bool isBound() const { return bool(state_.get); }
     ApprovalBroker& approvals() { return approvals_; }
     // The agents' session records (the session registry's, once it keeps them in memory); by
@@ -132,7 +135,7 @@ private:
 
     StateBinding state_;
     QPointer<PaneHostStore> hosts_;
-    std::vector<AgentLaunchProfile> launchProfiles_;
+    std::function<std::vector<AgentLaunchProfile>()> launchProfiles_;
     ApprovalBroker approvals_;
     std::map<std::string, std::string> planPanes_;
 };

@@ -1,5 +1,6 @@
 // The action layer's lookups and its actions on workspaces, tabs and panes.
 #include <QImage>
+#include <QQuickWindow>
 #include <QPainter>
 #include <QBuffer>
 #include <filesystem>
@@ -156,9 +157,10 @@ std::optional<AgentLaunchProfile> AppActions::resolveProfile(const std::string& 
         for (const auto& p : state_.get().transientLaunchProfiles)
             if (p.id == word) return p;
     std::string lower = unicode::lowercased(word);
-    for (const auto& p : launchProfiles_)
+    auto profiles = launchProfiles();
+    for (const auto& p : profiles)
         if (p.id == word) return p;
-    for (const auto& p : launchProfiles_)
+    for (const auto& p : profiles)
         if (unicode::lowercased(p.name) == lower) return p;
     for (const auto& p : AgentLaunchProfile::defaultProfiles())
         if (p.id == word) return p;
@@ -491,7 +493,10 @@ ScreenshotPaneResult AppActions::screenshotPane(const std::string& paneID) {
                                             "render your project's own fixture");
     PaneTerminalView* view = host->terminalView();
     if (view->width() <= 1 || view->height() <= 1) throw AppActionError::invalidParams("pane has no drawable area yet");
-    QImage image(QSize(int(view->width()), int(view->height())), QImage::Format_ARGB32_Premultiplied);
+    // At the view's own backing resolution.
+    qreal scale = view->window() ? view->window()->effectiveDevicePixelRatio() : 1.0;
+    QImage image(QSize(int(view->width() * scale), int(view->height() * scale)), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);

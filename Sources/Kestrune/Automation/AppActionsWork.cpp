@@ -5,11 +5,9 @@
 #include <functional>
 #include <sstream>
 
-#include <unistd.h>
-
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
-#include "Agents/AgentInstallCatalog.h"
 #include "Agents/AgentReplyReader.h"
 #include "Agents/SessionDiscovery.h"
 #include "Agents/ResumeSessionPick.h"
@@ -25,6 +23,8 @@
 #include "Orchestration/PlanRenderer.h"
 #include "Panes/ResumeRequestCenter.h"
 #include "Support/AppPaths.h"
+#include "Review/GitReview.h"
+#include "Review/ReviewWork.h"
 #include "Support/AtomicFile.h"
 #include "Support/Paths.h"
 #include "Support/UUID.h"
@@ -32,6 +32,7 @@
 #include "Workflow/WorkflowPreflight.h"
 #include "Workflow/WorkflowServices.h"
 #include "Workspace/AttentionInbox.h"
+#include "WorkflowEngine/WorkflowProviderReadiness.h"
 
 namespace kestrune {
 
@@ -61,14 +62,6 @@ int64_t revCount(const std::string& range, const std::string& folder) {
     } catch (...) {
         return 0;
     }
-}
-
-bool onSearchPath(const std::string& executable) {
-    const char* path = std::getenv("PATH");
-    std::stringstream folders(path ? path : "");
-    for (std::string folder; std::getline(folders, folder, ':');)
-        if (!folder.empty() && ::access((fs::path(folder) / executable).c_str(), X_OK) == 0) return true;
-    return false;
 }
 
 std::string projectPath(const WorkspaceSpace& space) {
@@ -136,7 +129,7 @@ CompareResult AppActions::compare(const std::string& task, const std::vector<std
     if (space->isRemote() || !space->path)
         throw AppActionError::invalidParams("workspace '" + space->name +
                                             "' has no local repo — compare runs each agent in a git worktree");
-    auto profiles = Comparison::resolveProfiles(profileWords, launchProfiles_);
+    auto profiles = Comparison::resolveProfiles(profileWords, launchProfiles());
     if (!profiles) {
         const auto& e = profiles.error();
         using K = Comparison::ResolveError::Kind;
@@ -148,7 +141,7 @@ CompareResult AppActions::compare(const std::string& task, const std::vector<std
                                                 "' is listed more than once — each agent in a compare must be distinct");
         case K::unknown: {
             std::string names;
-            for (const auto& p : launchProfiles_) names += (names.empty() ? "" : ", ") + p.name;
+            for (const auto& p : launchProfiles()) names += (names.empty() ? "" : ", ") + p.name;
             throw AppActionError::invalidParams("no launch profile matching '" + e.name + "' — valid profiles: " + names);
         }
         }
@@ -221,8 +214,7 @@ InfoResult AppActions::info(const std::string& topic, const std::optional<std::s
         const auto& [space, pane] = *found;
         if (space.isRemote() || !space.path)
             throw AppActionError::invalidParams("workspace '" + space.name + "' has no local repo path");
-        std::string dir = pane.worktreePath.value_or(*space.path);
-        auto numstat = GitProcess::run({"diff", "--numstat", "HEAD"}, dir);
+        auto numstat = GitReview::numstat(*space.path, pane.worktreePath.value_or(*space.path));
         if (!numstat)
             return {"Couldn't read changes for " + displayName(pane) + " — " + space.name + " may not be a git repository."};
         DiffStat stat = DiffStatParser::parse(*numstat);
@@ -386,7 +378,12 @@ QCoro::Task<CreatePRResult> AppActions::createPR(std::string paneID, std::option
     if (!forge) throw std::runtime_error(forge.error());
     auto pushed = co_await service->push(*branch, worktree);
     if (!pushed) throw std::runtime_error(pushed.error());
-    auto pr = (*forge)->createPullRequest(PullRequestDraft{prTitle, "", *branch, base});
+    // The forge's HTTP runs off the GUI thread.
+    QFuture<Result<PullRequest, ForgeError>> request =
+        ReviewWork::run([client = *forge, draft = PullRequestDraft{prTitle, "", *branch, base}] {
+            return client->createPullRequest(draft);
+        });
+    auto pr = co_await request;
     if (!pr) throw std::runtime_error(pr.error().message());
     recordOutcome(RunOutcome{RunOutcome::PROpened{pr->number, pr->url, dates::now()}}, paneID);
     co_return CreatePRResult{true, pr->number, pr->url};
@@ -524,12 +521,7 @@ WorkflowRunStartResult AppActions::workflowRun(const std::optional<std::string>&
         throw AppActionError::invalidParams("board '" + chosen->name + "' already has an active run");
     std::string runID = runner->start(*chosen, project, "mcp");
     if (!runID.empty()) return {runID};
-    auto missing = WorkflowPreflight::check(*chosen, [](const std::string& profileID) {
-        auto kind = agentPaneKindNames().value(profileID);
-        if (!kind) return true;
-        auto entry = AgentInstallCatalog::entry(*kind);
-        return !entry || onSearchPath(entry->executable);
-    });
+    auto missing = WorkflowPreflight::check(*chosen, WorkflowProviderReadiness::isProviderReady);
     if (!missing.empty()) throw AppActionError::invalidParams(WorkflowPreflight::refusalMessage(chosen->name, missing));
     throw AppActionError::invalidParams("board '" + chosen->name + "' could not start");
 }

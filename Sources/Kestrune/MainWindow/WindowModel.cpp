@@ -27,15 +27,8 @@ namespace kestrune {
 
 namespace {
 
-QColor color(const KestruneTheme::RGBA& c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.opacity)); }
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-// The login shell in the folder; the folder travels as an argument, never as command text.
-AgentLaunchSpec loginShellIn(const std::string& folder) {
-    const char* shell = std::getenv("SHELL");
-    std::string program = shell && *shell ? shell : "/bin/sh";
-    return {"/bin/sh", {"-c", "cd -- \"$1\" 2>/dev/null || cd; exec \"$2\" -l", "sh", folder, program}, program};
-}
 
 }  // namespace
 
@@ -47,7 +40,6 @@ WindowModel::WindowModel(ThemeModel& theme, WorkspaceState state, bool launchesP
       launchesProcesses_(launchesProcesses),
       persistsState_(persistsState),
       hosts_(std::make_unique<PaneHostStore>()) {
-    connect(&theme, &ThemeModel::themeChanged, this, [this] { applyTerminalTheme(); });
     statusHandler_ = std::make_unique<AgentStatusHandler>(AgentStatusHandler::Window{
         [this]() -> const WorkspaceState& { return state_; },
         [this](const std::string& paneID, AgentPane::Status status) { applyPaneStatus(paneID, status); }});
@@ -72,10 +64,6 @@ WindowModel::WindowModel(ThemeModel& theme, WorkspaceState state, bool launchesP
 WindowModel::~WindowModel() {
     AgentPaneServices::shared().usage = [](const std::string&) { return std::optional<PaneUsage>(); };
     if (configured_) ScreenStatusInference::hostLookup() = [](const std::string&) -> TerminalHost* { return nullptr; };
-    for (auto& [id, s] : surfaces_) {
-        disconnect(s.statusConnection);
-        if (s.coordinator) TerminalSurfaceView::dismantle(*s.coordinator);
-    }
 }
 
 void WindowModel::change(const std::function<void(WorkspaceState&)>& operation) {
@@ -173,25 +161,7 @@ std::vector<std::string> WindowModel::shownPaneIDs() const {
 void WindowModel::refresh() {
     const WorkspaceSpace* space = state_.selectedSpace();
     const WorkspaceTab* tab = state_.selectedTab();
-    // Every terminal pane of the window keeps its host, shown or not; hosts of closed panes go.
-    std::set<QString> keep;
-    for (const auto& s : state_.spaces)
-        for (const auto& t : s.tabs)
-            for (const auto& p : t.panes)
-                // Agent panes keep their hosts too: their processes are driven through them.
-                if (p.kind == AgentPane::Kind::terminal || static_cast<int>(p.kind) <= static_cast<int>(AgentPane::Kind::grok))
-                    keep.insert(q(p.id));
-    for (auto it = surfaces_.begin(); it != surfaces_.end();) {
-        if (keep.count(q(it->first))) {
-            ++it;
-            continue;
-        }
-        disconnect(it->second.statusConnection);
-        if (it->second.coordinator) TerminalSurfaceView::dismantle(*it->second.coordinator);
-        it = surfaces_.erase(it);
-    }
-    hosts_->retainOnly(keep);
-
+    // The pane area drops the hosts of closed panes once their views are gone.
     std::vector<IdListModel::Row> spaceRows;
     for (const auto& s : state_.spaces) spaceRows.push_back({q(s.id), q(s.name), {}, space && s.id == space->id});
     workspaces_.setRows(std::move(spaceRows));
@@ -201,66 +171,11 @@ void WindowModel::refresh() {
     tabs_.setRows(std::move(tabRows));
 
     std::vector<IdListModel::Row> paneRows;
-    if (space && tab) {
-        for (const auto& pane : tab->panes) {
-            bool terminal = pane.kind == AgentPane::Kind::terminal;
-            if (terminal && !surfaces_.count(pane.id)) {
-                PaneSurface s;
-                s.surface = surfaceFor(pane.id);
-                s.coordinator = s.surface.makeCoordinator();
-                if (PaneTerminalView* view = s.surface.makeView(*s.coordinator)) s.surface.update(*view, *s.coordinator);
-                std::string id = pane.id;
-                s.statusConnection = connect(s.surface.host, &TerminalHost::statusChanged, this, [this, id] { paneStatusChanged(id); });
-                surfaces_.emplace(pane.id, std::move(s));
-            }
-            if (terminal && launchesProcesses_) startIfNeeded(pane, *space);
+    if (space && tab)
+        for (const auto& pane : tab->panes)
             paneRows.push_back({q(pane.id), q(pane.name.value_or("")), q(std::string(wireName(pane.kind))),
                                 tab->selectedPaneID && *tab->selectedPaneID == pane.id});
-        }
-    }
     panes_.setRows(std::move(paneRows));
-}
-
-TerminalSurfaceView WindowModel::surfaceFor(const std::string& paneID) const {
-    const auto& theme = theme_->terminalTheme();
-    TerminalSurfaceView surface;
-    surface.host = hosts_->host(q(paneID));
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(12.0 * theme.fontScale);
-    surface.font = font;
-    surface.foreground = color(theme.foreground);
-    surface.background = color(theme.background);
-    surface.cursor = color(theme.cursor);
-    surface.selection = color(theme.selection);
-    surface.opacity = theme.opacity;
-    for (const auto& c : theme.ansiColors) surface.ansiColors.push_back({c.red, c.green, c.blue, c.opacity});
-    surface.isActive = true;
-    return surface;
-}
-
-void WindowModel::applyTerminalTheme() {
-    for (auto& [id, s] : surfaces_) {
-        s.surface = surfaceFor(id);
-        if (auto* view = s.surface.host ? s.surface.host->terminalView() : nullptr) s.surface.update(*view, *s.coordinator);
-    }
-}
-
-void WindowModel::startIfNeeded(const AgentPane& pane, const WorkspaceSpace& space) {
-    auto* host = hosts_->host(q(pane.id));
-    if (host->status().kind != TerminalHost::Status::Kind::idle) return;
-    if (pane.status == AgentPane::Status::running) {
-        host->reattach(std::nullopt);  // it survived the last run: adopt it with its screen
-        return;
-    }
-    host->start(loginShellIn(space.path.value_or(paths::home().string())), {}, std::nullopt);
-}
-
-void WindowModel::paneStatusChanged(const std::string& paneID) {
-    auto* host = hosts_->existingHost(q(paneID));
-    if (!host) return;
-    change([&](WorkspaceState& s) {
-        s.updateAgentPaneStatus(paneID, host->status().isRunning() ? AgentPane::Status::running : AgentPane::Status::idle);
-    });
 }
 
 void WindowModel::save() {

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "MainWindow/IdListModel.h"
-#include "Panes/TerminalSurfaceView.h"
 #include "Workspace/WorkspaceState.h"
 
 namespace kestrune {
@@ -61,6 +60,7 @@ public:
     QString selectedTabID() const;
     PaneHostStore& hosts() const { return *hosts_; }
     bool launchesProcesses() const { return launchesProcesses_; }
+    ThemeModel& theme() const { return *theme_; }
     bool persistsState() const { return persistsState_; }
     // The panes shown now, in order.
     std::vector<std::string> shownPaneIDs() const;
@@ -75,16 +75,7 @@ Q_SIGNALS:
     void stateChanged();
 
 private:
-    struct PaneSurface {
-        TerminalSurfaceView surface;
-        std::unique_ptr<TerminalSurfaceView::Coordinator> coordinator;
-        QMetaObject::Connection statusConnection;
-    };
     void refresh();
-    void applyTerminalTheme();
-    TerminalSurfaceView surfaceFor(const std::string& paneID) const;
-    void startIfNeeded(const AgentPane& pane, const WorkspaceSpace& space);
-    void paneStatusChanged(const std::string& paneID);
     void save();
     void jumpToPane(const std::string& paneID);
     // A reported status: applied at once, shown and saved once per turn of the event loop, so a
@@ -96,7 +87,6 @@ private:
     bool launchesProcesses_;
     bool persistsState_;
     std::unique_ptr<PaneHostStore> hosts_;
-    std::map<std::string, PaneSurface> surfaces_;
     std::unique_ptr<AgentStatusHandler> statusHandler_;
     bool configured_ = false;
     bool statusFlushPending_ = false;

@@ -3,9 +3,9 @@
 #include <QFont>
 #include <QPainter>
 #include <QPainterPath>
-#include <map>
 
 #include "Agents/AgentMarks.h"
+#include "DesignSystem/SymbolTable.h"
 
 namespace kestrune {
 
@@ -30,42 +30,7 @@ std::optional<QColor> brandTint(AgentPane::Kind kind) {
     }
 }
 
-QString symbolName(AgentPane::Kind kind) {
-    using K = AgentPane::Kind;
-    switch (kind) {
-    case K::opencode: return QStringLiteral("chevron.left.forwardslash.chevron.right");
-    case K::claude: return QStringLiteral("sparkle");
-    case K::codex: return QStringLiteral("terminal");
-    case K::kimi: return QStringLiteral("sparkles");
-    case K::hermes: return QStringLiteral("arrow.triangle.branch");
-    case K::grok: return QStringLiteral("bolt.fill");
-    case K::terminal: return QStringLiteral("apple.terminal");
-    case K::diff: return QStringLiteral("doc.text.magnifyingglass");
-    case K::browser: return QStringLiteral("globe");
-    case K::graph: return QStringLiteral("point.3.connected.trianglepath.dotted");
-    case K::workflow: return QStringLiteral("arrow.triangle.branch");
-    }
-    return QStringLiteral("square.dashed");
-}
-
-QString symbolGlyph(const QString& name) {
-    // Code points of the Material Icons font.
-    static const std::map<QString, char16_t> glyphs = {
-        {QStringLiteral("chevron.left.forwardslash.chevron.right"), 0xe86f},  // code
-        {QStringLiteral("sparkle"), 0xe65f},                                  // auto_awesome
-        {QStringLiteral("sparkles"), 0xe65f},
-        {QStringLiteral("terminal"), 0xeb8e},
-        {QStringLiteral("apple.terminal"), 0xeb8e},
-        {QStringLiteral("arrow.triangle.branch"), 0xe0b6},  // call_split
-        {QStringLiteral("bolt.fill"), 0xea0b},              // bolt
-        {QStringLiteral("doc.text.magnifyingglass"), 0xe880},  // find_in_page
-        {QStringLiteral("globe"), 0xe894},                     // language
-        {QStringLiteral("point.3.connected.trianglepath.dotted"), 0xe9f4},  // hub
-        {QStringLiteral("square.dashed"), 0xe3c6},                          // crop_free
-    };
-    auto it = glyphs.find(name);
-    return QString(QChar(it == glyphs.end() ? char16_t(0xe3c6) : it->second));
-}
+QString symbolGlyph(const QString& name) { return SymbolTable::glyph(name); }
 
 QPainterPath svgMarkPath(const std::string& data, const QRectF& rect) {
     QPainterPath path;
@@ -127,7 +92,7 @@ void AgentMark::paint(QPainter* painter) {
     font.setPixelSize(int(std::max(1.0, std::min(width(), height()))));
     painter->setFont(font);
     painter->setPen(color_);
-    painter->drawText(QRectF(0, 0, width(), height()), Qt::AlignCenter, symbolGlyph(symbolName(*k)));
+    painter->drawText(QRectF(0, 0, width(), height()), Qt::AlignCenter, symbolGlyph(QString::fromStdString(std::string(symbolName(*k)))));
 }
 
 }  // namespace kestrune

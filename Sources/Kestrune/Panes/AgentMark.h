@@ -15,8 +15,7 @@ namespace kestrune {
 
 // The accent colour of each agent kind; none for the other kinds.
 std::optional<QColor> brandTint(AgentPane::Kind kind);
-// The system symbol name of a kind, and the icon-set glyph drawn for a symbol name.
-QString symbolName(AgentPane::Kind kind);
+// The icon-set glyph drawn for a symbol name (a kind's symbol is symbolName(kind)).
 QString symbolGlyph(const QString& symbolName);
 
 // The outline of SVG path data in a 24 by 24 box, fitted into a rectangle; empty when the data

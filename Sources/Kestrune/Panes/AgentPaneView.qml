@@ -4,6 +4,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Kestrune
 
 Item {
     id: root
@@ -23,14 +24,11 @@ Item {
     property var statusColors: ({ "idle": "#8a90a2", "running": "#4cc38a", "blocked": "#f0a030", "done": "#5b8cff" })
     // The pane's terminal item, put into the content area by the pane area.
     property Item terminalItem: null
+    // What the pane area puts first in the header row (its drag grip).
+    property Component headerAccessory: null
 
-    // Symbol names of the view, drawn as glyphs of the icon set.
-    readonly property var glyphs: ({
-        "play.fill": "\u25B6", "stop.fill": "\u25A0", "terminal": "\u276F",
-        "bubble.left.and.bubble.right": "\u2709", "rectangle.split.2x1": "\u25EB",
-        "rectangle.split.1x2": "\u2B12", "doc.text.magnifyingglass": "\u2315",
-        "clock.arrow.circlepath": "\u21BA", "exclamationmark.arrow.circlepath": "\u26A0"
-    })
+    // A symbol name drawn as its glyph of the icon set (the symbol table's).
+    function glyph(name) { return SymbolGlyphs.glyph(name) }
 
     TapHandler { onTapped: root.controller.activate() }
 
@@ -61,6 +59,12 @@ Item {
                 anchors.leftMargin: 8
                 anchors.rightMargin: 8
                 spacing: 6
+
+                Loader {
+                    active: root.headerAccessory !== null
+                    visible: active
+                    sourceComponent: root.headerAccessory
+                }
 
                 Rectangle {
                     objectName: "StatusBadge"
@@ -134,7 +138,17 @@ Item {
                     objectName: "ReviewChangesButton"
                     visible: root.controller.showsChanges
                     implicitWidth: 76; implicitHeight: 24
-                    text: root.glyphs["doc.text.magnifyingglass"] + " Changes"
+                    text: "Changes"
+                    icon.source: ""
+                    leftPadding: 22
+                    Text {
+                        x: 6
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: root.glyph("doc.text.magnifyingglass")
+                        font.family: SymbolGlyphs.family
+                        font.pixelSize: 13 * root.uiScale
+                        color: root.textSecondary
+                    }
                     Accessible.name: "Review changes"
                     ToolTip.text: "Review changes"
                     opacity: pressed ? 0.7 : 1
@@ -144,7 +158,8 @@ Item {
                     objectName: "AgentViewToggle"
                     visible: root.controller.showsChatToggle
                     implicitWidth: 26; implicitHeight: 26
-                    text: root.glyphs[root.controller.chatToggleSymbol]
+                    text: root.glyph(root.controller.chatToggleSymbol)
+                    font.family: SymbolGlyphs.family
                     palette.buttonText: root.controller.isChat ? root.accent : root.muted
                     Accessible.name: root.controller.chatToggleLabel
                     ToolTip.text: root.controller.chatToggleHelp
@@ -167,7 +182,8 @@ Item {
                             readonly property string layoutName: modelData.layout
                             objectName: "Split-" + layoutName
                             implicitWidth: 24; implicitHeight: 26
-                            text: root.glyphs[modelData.symbol]
+                            text: root.glyph(modelData.symbol)
+                            font.family: SymbolGlyphs.family
                             Accessible.name: modelData.help
                             ToolTip.text: modelData.help
                             // A plain click splits (Alt: pick another agent); the right button opens the models.
@@ -204,8 +220,8 @@ Item {
                     objectName: "StartStopButton"
                     visible: root.controller.startStopVisible
                     implicitWidth: 26; implicitHeight: 26
-                    text: root.glyphs[root.controller.startStopSymbol]
-                    font.bold: true
+                    text: root.glyph(root.controller.startStopSymbol)
+                    font.family: SymbolGlyphs.family
                     palette.buttonText: root.muted
                     Accessible.name: root.controller.startStopLabel
                     ToolTip.text: root.controller.startStopLabel
@@ -235,7 +251,8 @@ Item {
                 anchors.rightMargin: 10
                 spacing: 8
                 Text {
-                    text: root.glyphs[root.controller.resumeBannerIcon]
+                    text: root.glyph(root.controller.resumeBannerIcon)
+                    font.family: SymbolGlyphs.family
                     color: root.controller.resumeBannerFailed ? root.statusColors["blocked"] : root.textSecondary
                 }
                 Text { text: root.controller.resumeBannerText; color: root.textPrimary; font.pixelSize: 12 * root.uiScale }
@@ -284,7 +301,7 @@ Item {
                 visible: root.controller.stoppedEmptyStateVisible
                 anchors.centerIn: parent
                 spacing: 8
-                Text { Layout.alignment: Qt.AlignHCenter; text: root.glyphs["terminal"]; color: root.muted; font.pixelSize: 16 * root.uiScale }
+                Text { Layout.alignment: Qt.AlignHCenter; text: root.glyph("terminal"); font.family: SymbolGlyphs.family; color: root.muted; font.pixelSize: 16 * root.uiScale }
                 Text {
                     Layout.alignment: Qt.AlignHCenter
                     text: root.controller.stoppedEmptyStateTitle

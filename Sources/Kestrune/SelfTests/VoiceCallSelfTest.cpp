@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "Panes/AgentDoneAnnouncer.h"
+#include "SelfTests/VoiceSelfTest.h"
 #include "SelfTests/VoiceSelfTestScratch.h"
 #include "Support/Base64.h"
 #include "Support/UserDefaults.h"
@@ -173,6 +175,19 @@ int scenario() {
     }
     inject(*t, R"({"type":"response.done"})");
     if (!assistantBubbles.empty()) return fail("assistant text leaked to appendMessage: " + list(assistantBubbles));
+
+    defaults.setBool("Kestrune.speakAgentDone", true);
+    defaults.setBool("Kestrune.assistantMuted", false);
+    {
+        AgentDoneAnnouncer announcer;
+        VoiceSelfTest::FakeSpeech fake;
+        announcer.speech = &fake;
+        announcer.assistantIsThinking = [] { return false; };
+        announcer.callIsActive = [] { return true; };
+        announcer.statusChanged("p1", "Backend", AgentPane::Kind::claude, AgentPane::Status::running,
+                                AgentPane::Status::done, "", true, [] { return std::optional<std::string>("done reply"); });
+        if (!fake.spoken.empty()) return fail("announcer spoke while a call was active: " + list(fake.spoken));
+    }
 
     b.pump(VoiceCallSession::Event::of(VoiceCallSession::Event::Kind::hangUp));
     if (!t->closed) return fail("hangUp did not close the transport");

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "Panes/AgentDoneAnnouncer.h"
 #include "SelfTests/VoiceSelfTestScratch.h"
 #include "Support/UserDefaults.h"
 #include "Voice/VoiceInput.h"
@@ -107,6 +108,64 @@ int pushToTalkChecks() {
     return 0;
 }
 
+int announcerChecks() {
+    auto& defaults = UserDefaults::standard();
+    defaults.setBool("Kestrune.speakAgentDone", true);
+    defaults.setBool("Kestrune.assistantMuted", false);
+    const std::string reply = "First sentence. Second one. Third here. Fourth extra.";
+    using S = AgentPane::Status;
+    struct Announcer {
+        AgentDoneAnnouncer announcer;
+        FakeSpeech fake;
+        Announcer() { announcer.speech = &fake; }
+    };
+    auto done = [&](Announcer& a, const std::string& id, const std::string& name, bool focused, std::string text) {
+        a.announcer.statusChanged(id, name, AgentPane::Kind::claude, S::running, S::done, "", focused,
+                                  [text] { return std::optional<std::string>(text); });
+    };
+    Date clock = dates::fromUnixSeconds(1000);
+    Announcer a;
+    a.announcer.now = [&] { return clock; };
+    done(a, "p1", "Backend", true, reply);
+    if (a.fake.spoken != std::vector<std::string>{"Backend: [pause] First sentence. Second one. Third here."})
+        return fail("agent-done didn't announce capped reply: " + list(a.fake.spoken));
+    done(a, "p1", "Backend", true, reply);
+    if (a.fake.spoken.size() != 1) return fail("agent-done debounce not enforced: " + list(a.fake.spoken));
+    clock = dates::fromUnixSeconds(1005);
+    done(a, "p1", "Backend", true, reply);
+    if (a.fake.spoken.size() != 2) return fail("agent-done didn't re-announce after debounce: " + list(a.fake.spoken));
+
+    Announcer b;  // a terminal pane finishing is no agent's answer
+    b.announcer.statusChanged("t1", "Shell", AgentPane::Kind::terminal, S::running, S::done, "", true,
+                              [reply] { return std::optional<std::string>(reply); });
+    b.announcer.statusChanged("p2", "Agent", AgentPane::Kind::claude, S::idle, S::running, "", true,
+                              [reply] { return std::optional<std::string>(reply); });
+    if (!b.fake.spoken.empty()) return fail("agent-done spoke on a negative control: " + list(b.fake.spoken));
+
+    defaults.setBool("Kestrune.speakAgentDone", false);
+    Announcer c;
+    done(c, "p", "P", true, reply);
+    if (!c.fake.spoken.empty()) return fail("agent-done spoke while pref disabled: " + list(c.fake.spoken));
+    defaults.setBool("Kestrune.speakAgentDone", true);
+    defaults.setBool("Kestrune.assistantMuted", true);
+    Announcer d;
+    done(d, "p", "P", true, reply);
+    if (!d.fake.spoken.empty()) return fail("agent-done spoke while muted: " + list(d.fake.spoken));
+    defaults.setBool("Kestrune.assistantMuted", false);
+    defaults.setString("Kestrune.announceScope", "selected");
+    Announcer e;
+    done(e, "pf", "F", false, reply);
+    if (!e.fake.spoken.empty()) return fail("unfocused pane announced under focused-only scope: " + list(e.fake.spoken));
+    done(e, "pf2", "F2", true, reply);
+    if (e.fake.spoken.size() != 1) return fail("focused pane not announced under focused-only scope: " + list(e.fake.spoken));
+    defaults.remove("Kestrune.announceScope");
+    Announcer f;
+    f.announcer.assistantIsThinking = [] { return true; };
+    done(f, "pS", "s", true, "reply");
+    if (!f.fake.spoken.empty()) return fail("announcer spoke while assistant was thinking");
+    return 0;
+}
+
 }  // namespace
 
 std::string makeSilentWAV(int32_t milliseconds) {
@@ -133,6 +192,7 @@ int32_t run() {
     VoiceSelfTestScratch scratch("krun-voice-");
     if (int status = playbackCheck()) return status;
     if (int status = pushToTalkChecks()) return status;
+    if (int status = announcerChecks()) return status;
     std::printf("voice self-test passed\n");
     std::fflush(stdout);
     return 0;

@@ -43,6 +43,7 @@
 #include "SelfTests/PTYDaemonHostSelfTest.h"
 #include "SelfTests/PTYSessionSelfTest.h"
 #include "SelfTests/PlanViewSelfTest.h"
+#include "SelfTests/PaneDigestSelfTest.h"
 #include "SelfTests/DetectionSelfTest.h"
 #include "SelfTests/SessionRegistrySelfTest.h"
 #include "SelfTests/StatusWatcherSelfTest.h"
@@ -99,6 +100,7 @@ int planView(const FlagMatch&) { return PlanViewSelfTest::run(); }
 int ptySession(const FlagMatch&) { return PTYSessionSelfTest::run(); }
 int daemonHost(const FlagMatch&) { return PTYDaemonHostSelfTest::run(); }
 int inputSignal(const FlagMatch&) { return InputSignalSelfTest::run(); }
+int digestStore(const FlagMatch&) { return PaneDigestSelfTest::run(); }
 int statusWatcher(const FlagMatch&) { return StatusWatcherSelfTest::run(); }
 int sessions(const FlagMatch&) { return SessionRegistrySelfTest::run(); }
 int usage(const FlagMatch&) { return UsageTrackerSelfTest::run(); }
@@ -152,7 +154,7 @@ const std::vector<Flag>& flags() {
         {"--self-test-memory-supervisor", Test::present, memorySupervisor},
         {"--self-test-right-sidebar", Test::present},
         {"--self-test-janitor-runner", Test::present},
-        {"--self-test-digest-store", Test::present},
+        {"--self-test-digest-store", Test::present, digestStore, true},
         {"--self-test-menu", Test::present, menuSelfTest, true},
         {"--self-test-assistant", Test::present},
         {"--self-test-voice", Test::present, voiceSelfTest, true},
@@ -354,7 +356,7 @@ void openMainWindow(std::optional<WorkspaceState> state, bool launchesProcesses)
         return;
     }
     model->setParent(w);
-    AppActions::shared().bind(*model);
+    AppActions::shared().bind(*model, [] { return themeModel().launchProfiles(); });
     w->setTitle(AppPaths::isProd() ? "Dranvel" : "Dranvel — dev");
     if (auto* screen = QGuiApplication::primaryScreen())
         w->setPosition(screen->availableGeometry().center() - QPoint(w->width() / 2, w->height() / 2));

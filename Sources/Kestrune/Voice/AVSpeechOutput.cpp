@@ -21,6 +21,11 @@ AVSpeechOutput::AVSpeechOutput(QObject* parent) : QObject(parent), player_(new W
     };
 }
 
+AVSpeechOutput::~AVSpeechOutput() {
+    // A speaker that goes while speaking must not leave the application speaking.
+    if (speechToken_) SpeechActivity::shared().endSpeech(*speechToken_);
+}
+
 void AVSpeechOutput::speak(const std::string& text) {
     const std::string trimmed = unicode::trimmed(text);
     if (trimmed.empty()) return;

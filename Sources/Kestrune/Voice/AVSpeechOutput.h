@@ -17,6 +17,7 @@ class AVSpeechOutput : public QObject, public SpeechOutput {
     Q_OBJECT
 public:
     explicit AVSpeechOutput(QObject* parent = nullptr);
+    ~AVSpeechOutput() override;
 
     void speak(const std::string& text) override;
     void stop() override;

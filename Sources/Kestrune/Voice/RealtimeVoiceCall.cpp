@@ -5,6 +5,8 @@
 #include <QUrlQuery>
 
 #include "Automation/AgentToolCatalog.h"
+#include "Automation/AppActions.h"
+#include <qcoro/qcorotask.h>
 #include "Chat/AssistantPromptText.h"
 #include "Support/JSON.h"
 #include "Support/Log.h"
@@ -74,8 +76,14 @@ RealtimeVoiceCall::RealtimeVoiceCall(QObject* parent) : QObject(parent) {
         if (self && self->audio().running()) self->audio().flush();
     };
     dispatchRPC = [](const std::string& line, Reply reply) {
-        if (auto& layer = actionLayer()) layer(line, std::move(reply));
-        else reply(rpcError(-32603, "the automation layer is not running"));
+        if (auto& layer = actionLayer()) {
+            layer(line, std::move(reply));
+            return;
+        }
+        // In process, exactly as if the request had come over the automation socket.
+        QCoro::connect(AppActions::shared().handle(line), &AppActions::shared(), [reply](std::string response) {
+            reply(response.empty() ? rpcError(-32603, "the reply could not be encoded") : std::move(response));
+        });
     };
     appendMessage = [](Role, const std::string&) {};
     updateAssistantMessage = [](const std::string&, const std::string&) {};

@@ -68,7 +68,7 @@ public:
     std::function<void(const std::string& id, const std::string&)> updateAssistantMessage;
     std::function<void(const std::string&)> speakWarning;
 
-    // Where tool requests go by default: the automation action layer installs itself here.
+    // Replaces the default destination of tool requests, AppActions (tests and diagnostics).
     static std::function<void(const std::string& requestLine, Reply reply)>& actionLayer();
 
     // Opens a socket and waits for session.created (10 s at most); no audio, no session.update.

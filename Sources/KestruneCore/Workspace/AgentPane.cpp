@@ -8,6 +8,24 @@
 
 namespace kestrune {
 
+std::string_view symbolName(AgentPane::Kind kind) {
+    using K = AgentPane::Kind;
+    switch (kind) {
+        case K::opencode: return "chevron.left.forwardslash.chevron.right";
+        case K::claude: return "sparkle";
+        case K::codex: return "terminal";
+        case K::kimi: return "sparkles";
+        case K::hermes: return "bolt.horizontal.circle";
+        case K::grok: return "bolt.fill";
+        case K::terminal: return "apple.terminal";
+        case K::diff: return "doc.text.magnifyingglass";
+        case K::browser: return "globe";
+        case K::graph: return "point.3.connected.trianglepath.dotted";
+        case K::workflow: return "arrow.triangle.branch";
+    }
+    return "apple.terminal";
+}
+
 const WireNames<AgentPane::Kind>& agentPaneKindNames() {
     using K = AgentPane::Kind;
     static const WireNames<K> names{{{K::opencode, "opencode"},

@@ -44,6 +44,8 @@ const WireNames<AgentPane::Status>& agentPaneStatusNames();
 inline std::string_view wireName(AgentPane::Kind kind) { return agentPaneKindNames().name(kind); }
 inline std::string_view wireName(AgentPane::Status status) { return agentPaneStatusNames().name(status); }
 const std::vector<AgentPane::Kind>& allAgentPaneKinds();
+// The symbol that stands for a pane kind in every view (headers, tab strip, launchers).
+std::string_view symbolName(AgentPane::Kind kind);
 
 std::string defaultLaunchCommand(AgentPane::Kind kind);
 std::optional<std::string> defaultResumeCommand(AgentPane::Kind kind);

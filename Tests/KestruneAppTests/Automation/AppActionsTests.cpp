@@ -11,6 +11,10 @@
 #include "Git/GitProcess.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/ResumeRequestCenter.h"
+#include "Review/ForgeAccountStore.h"
+#include "Review/MergeGate.h"
+#include "Review/ReviewAutomationServices.h"
+#include "Review/PendingMergeCenter.h"
 #include "Platform/QtScheduler.h"
 #include "Workflow/WorkflowServices.h"
 #include "AutomationTestSupport.h"
@@ -250,6 +254,8 @@ TEST_F(AppActionsTest, LaunchIntoAWorktreeAndReportItsBranch) {
     EXPECT_EQ(ahead["ahead"], 1);
     EXPECT_EQ(ahead["dirty"], true);
     EXPECT_EQ(ahead["summary"], "NOT landed — 1 commit ahead of the base, uncommitted changes in the worktree");
+    std::string diff = call("info", Json{{"topic", "diff"}, {"paneID", pane}})["result"]["info"];
+    EXPECT_TRUE(diff.find(" changed ") != std::string::npos) << diff;
 }
 
 TEST_F(AppActionsTest, WaitsAndStatuses) {
@@ -448,66 +454,134 @@ TEST_F(AppActionsTest, WorkflowsThroughTheRegisteredServices) {
     EXPECT_EQ(message(call("workflowList", Json::object())), "workspace 'atlas' has no project path");
 }
 
-class FakeMerges : public MergeServiceAPI {
-public:
-    MergeConfirmations& confirmations() override { return pending; }
-    MergeQueue& queue() override { return line; }
-    Result<void, std::string> squashMergeBack(const std::string&, const std::string&, const std::string& branch,
-                                              const std::string& message) override {
-        merged.push_back(branch + ":" + message);
-        return {};
-    }
-    MergeConfirmations pending;
-    MergeQueue line;
-    std::vector<std::string> merged;
-};
-
 TEST_F(AppActionsTest, MergesWaitForTheUserAndTheirTurn) {
+    for (const char* name : {"GIT_AUTHOR_NAME", "GIT_COMMITTER_NAME"}) ::setenv(name, "t", 1);
+    for (const char* name : {"GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL"}) ::setenv(name, "t@t", 1);
     auto repo = testing::makeTempDir("mrepo");
     ASSERT_TRUE(runGit({"init", "-q", "-b", "main"}, repo.string()));
     ASSERT_TRUE(runGit({"-c", "user.email=t@t", "-c", "user.name=t", "commit", "-q", "--allow-empty", "-m", "0"}, repo.string()));
     state.addWorkspace(repo.string());
+    std::string repoPath = *state.selectedSpace()->path;
     std::string pane = call("launchProfile", Json{{"profile", "codex"}, {"worktree", true}})["result"]["paneID"];
-    std::string branch = *GitProcess::run({"rev-parse", "--abbrev-ref", "HEAD"}, *AppActions::findPane(pane, state)->worktreePath);
+    std::string worktree = *AppActions::findPane(pane, state)->worktreePath;
+    std::string branch = *GitProcess::run({"rev-parse", "--abbrev-ref", "HEAD"}, worktree);
     branch.pop_back();
+    auto& center = PendingMergeCenter::shared();
+    auto& gate = MergeGate::shared();
+    auto request = [&](const std::string& message) {
+        return encodeJSON(Json{{"id", 2}, {"method", "merge"}, {"params", {{"paneID", pane}, {"message", message}}}});
+    };
+    auto pending = [&] { return center.confirmations().pending.count(pane) == 1; };
+    AutomationServices::shared().merges = nullptr;
+    EXPECT_EQ(message(call(request(""))), "merge confirmations are not available in this build");
+    static auto* accounts = new ForgeAccountStore(nullptr, "test.forge");
+    ReviewAutomationServices::install(*accounts);
 
-    EXPECT_EQ(message(call("merge", Json{{"paneID", pane}})), "merge confirmations are not available in this build");
-    auto fake = std::make_shared<FakeMerges>();
-    AutomationServices::shared().merges = fake;
-    auto request = encodeJSON(Json{{"id", 2}, {"method", "merge"}, {"params", {{"paneID", pane}, {"message", ""}}}});
-
+    // Declined: the refusal's code, nothing merged.
     std::optional<std::string> out;
-    runHandle(actions.get(), request, {}, &out);
-    ASSERT_TRUE(testing::pumpUntil([&] { return fake->pending.pending.count(pane) == 1; }));
-    EXPECT_EQ(errorCode(call(request)), -32012);  // one confirmation per pane
-    fake->pending.approve(pane);
-    ASSERT_TRUE(testing::pumpUntil([&] { return out.has_value(); }));
-    EXPECT_EQ((*parseJSON(*out))["result"]["summary"], "Merged " + branch + " into main.");
-    EXPECT_EQ(fake->merged, std::vector<std::string>{branch + ":Merge agent work: " + branch});
-    EXPECT_TRUE(fake->pending.pending.empty());
-
-    // Waiting behind another merge whose line then loses this pane's place: pending, not forever.
-    fake->line.enqueue(*state.space(repo.string())->path, "other-pane");
-    out.reset();
-    runHandle(actions.get(), request, {}, &out);
-    ASSERT_TRUE(testing::pumpUntil([&] { return fake->pending.pending.count(pane) == 1; }));
-    fake->pending.approve(pane);
-    ASSERT_TRUE(testing::pumpUntil([&] { return fake->line.position(repo.string(), pane).has_value(); }));
-    fake->line.release(repo.string(), pane);
-    ASSERT_TRUE(testing::pumpUntil([&] { return out.has_value(); }));
-    EXPECT_EQ(errorCode(*parseJSON(*out)), -32012);
-    EXPECT_TRUE(fake->pending.pending.empty());
-
-    // Declined: the refusal's code, and nothing merged.
-    fake->line = {};
-    out.reset();
-    runHandle(actions.get(), request, {}, &out);
-    ASSERT_TRUE(testing::pumpUntil([&] { return fake->pending.pending.count(pane) == 1; }));
-    fake->pending.decline(pane);
+    runHandle(actions.get(), request(""), {}, &out);
+    ASSERT_TRUE(testing::pumpUntil(pending));
+    EXPECT_EQ(errorCode(call(request(""))), -32012);  // one confirmation per pane
+    center.decline(pane);
     ASSERT_TRUE(testing::pumpUntil([&] { return out.has_value(); }));
     EXPECT_EQ(errorCode(*parseJSON(*out)), -32010);
-    EXPECT_EQ(fake->merged.size(), 1u);
-    AutomationServices::shared().merges = nullptr;
+    EXPECT_FALSE(pending());
+
+    // Waiting behind another merge whose line then loses this pane's place: pending, not forever.
+    gate.queue.enqueue(repoPath, "other-pane");
+    out.reset();
+    runHandle(actions.get(), request(""), {}, &out);
+    ASSERT_TRUE(testing::pumpUntil(pending));
+    center.approve(pane);
+    ASSERT_TRUE(testing::pumpUntil([&] { return gate.queue.position(repoPath, pane).has_value(); }));
+    gate.forgetPane(pane);
+    ASSERT_TRUE(testing::pumpUntil([&] { return out.has_value(); }));
+    EXPECT_EQ(errorCode(*parseJSON(*out)), -32012);
+    EXPECT_FALSE(pending());
+    gate.queue.release(repoPath, "other-pane");
+
+    // Approved with the line free: squash-merged with the default message.
+    testing::writeFile(worktree + "/work.txt", "work\n");
+    out.reset();
+    runHandle(actions.get(), request(""), {}, &out);
+    ASSERT_TRUE(testing::pumpUntil(pending));
+    center.approve(pane);
+    ASSERT_TRUE(testing::pumpUntil([&] { return out.has_value(); }, std::chrono::seconds(30)));
+    EXPECT_EQ((*parseJSON(*out))["result"]["summary"], "Merged " + branch + " into main.") << *out;
+    EXPECT_TRUE(std::filesystem::exists(repo / "work.txt"));
+    EXPECT_EQ(*GitProcess::run({"log", "-1", "--format=%s"}, repo.string()), "Merge agent work: " + branch + "\n");
+    EXPECT_FALSE(pending());
+}
+
+class FakeBrowser : public AutomationMethodProvider {
+public:
+    QCoro::Task<Json> call(AutomationMethod method, Json request) override {
+        if (method != AutomationMethod::browserEval) throw AppActionError::invalidParams("not found");
+        co_return Json{{"value", request["params"]["script"].get<std::string>() + "!"}};
+    }
+};
+
+TEST_F(AppActionsTest, BrowserMethodsGoToTheRegisteredBrowserService) {
+    Json params{{"paneID", "b"}, {"script", "1+1"}};
+    EXPECT_EQ(message(call("browserEval", params)), "browser panes are not available in this build");
+    AutomationServices::shared().browser = std::make_shared<FakeBrowser>();
+    EXPECT_EQ(call("browserEval", params)["result"]["value"], "1+1!");
+    EXPECT_EQ(message(call("browserClick", Json{{"paneID", "b"}, {"ref", "3"}})), "not found");
+    AutomationServices::shared().browser = nullptr;
+}
+
+class FakeForge : public Forge {
+public:
+    const ForgeRemote& remote() const override { return remote_; }
+    Result<PullRequest, ForgeError> createPullRequest(const PullRequestDraft& draft) const override {
+        drafts->push_back(draft);
+        return PullRequest{7, "https://forge.test/pr/7", PRState::open};
+    }
+    Result<std::optional<PRStatus>, ForgeError> pullRequestStatus(const std::string&) const override { return std::optional<PRStatus>(); }
+    Result<std::vector<ReviewThread>, ForgeError> reviewComments(int64_t) const override { return std::vector<ReviewThread>{}; }
+    ForgeRemote remote_;
+    std::vector<PullRequestDraft>* drafts = nullptr;
+};
+
+class FakeForges : public ForgeServiceAPI {
+public:
+    std::optional<ForgeRemote> remote(const std::string&) override { return ForgeRemote{}; }
+    Result<std::shared_ptr<Forge>, std::string> forge(const std::string&) override {
+        if (!hasAccount) return unexpected(std::string("No forge account is configured for forge.test. Add one in Settings."));
+        auto f = std::make_shared<FakeForge>();
+        f->drafts = &drafts;
+        return std::shared_ptr<Forge>(f);
+    }
+    QCoro::Task<Result<void, std::string>> push(std::string branch, std::string) override {
+        pushed.push_back(branch);
+        co_return Result<void, std::string>{};
+    }
+    bool hasAccount = false;
+    std::vector<std::string> pushed;
+    std::vector<PullRequestDraft> drafts;
+};
+
+TEST_F(AppActionsTest, PullRequestsSettleTheAccountBeforePushing) {
+    auto repo = testing::makeTempDir("prrepo");
+    ASSERT_TRUE(runGit({"init", "-q", "-b", "main"}, repo.string()));
+    ASSERT_TRUE(runGit({"-c", "user.email=t@t", "-c", "user.name=t", "commit", "-q", "--allow-empty", "-m", "0"}, repo.string()));
+    state.addWorkspace(repo.string());
+    std::string pane = call("launchProfile", Json{{"profile", "codex"}, {"worktree", true}})["result"]["paneID"];
+    auto fake = std::make_shared<FakeForges>();
+    AutomationServices::shared().forges = fake;
+    Json refused = call("createPR", Json{{"paneID", pane}});
+    EXPECT_EQ(errorCode(refused), -32603);
+    EXPECT_EQ(message(refused), "No forge account is configured for forge.test. Add one in Settings.");
+    EXPECT_TRUE(fake->pushed.empty());  // nothing left the machine
+
+    fake->hasAccount = true;
+    Json opened = call("createPR", Json{{"paneID", pane}, {"title", ""}})["result"];
+    EXPECT_EQ(opened["number"], 7);
+    ASSERT_EQ(fake->pushed.size(), 1u);
+    ASSERT_EQ(fake->drafts.size(), 1u);
+    EXPECT_EQ(fake->drafts[0].title, fake->pushed[0]);  // an empty title becomes the branch
+    EXPECT_EQ(fake->drafts[0].base, "main");  // no origin default branch
+    AutomationServices::shared().forges = nullptr;
 }
 
 }  // namespace

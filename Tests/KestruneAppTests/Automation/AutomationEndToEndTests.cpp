@@ -104,18 +104,24 @@ TEST_F(AutomationEndToEndTest, TheCommandLineDrivesAShellPane) {
         encodeJSON(Json{{"jsonrpc", "2.0"}, {"id", 3}, {"method", "tools/call"},
                         {"params", {{"name", "kestrune_read_screen"}, {"arguments", {{"paneID", pane}, {"lines", 5}}}}}}) + "\n" +
         encodeJSON(Json{{"jsonrpc", "2.0"}, {"id", 4}, {"method", "tools/call"},
-                        {"params", {{"name", "kestrune_status"}, {"arguments", {{"paneID", "nope"}}}}}}) + "\n";
+                        {"params", {{"name", "kestrune_status"}, {"arguments", {{"paneID", "nope"}}}}}}) + "\n" +
+        encodeJSON(Json{{"jsonrpc", "2.0"}, {"id", 5}, {"method", "tools/call"},
+                        {"params", {{"name", "kestrune_screenshot_pane"}, {"arguments", {{"paneID", pane}}}}}}) + "\n";
     auto mcp = run("kestrune-mcp", {}, session);
     std::map<int64_t, Json> replies;
     std::stringstream lines(mcp.standardOutput);
     for (std::string line; std::getline(lines, line);)
         if (auto j = parseJSON(line); j && j->contains("id")) replies[(*j)["id"].get<int64_t>()] = *j;
-    ASSERT_EQ(replies.size(), 4u) << mcp.standardOutput << mcp.standardError;
+    ASSERT_EQ(replies.size(), 5u) << mcp.standardOutput << mcp.standardError;
     EXPECT_EQ(replies[1]["result"]["protocolVersion"], "2024-11-05");
     EXPECT_EQ(replies[2]["result"]["isError"], false);
     EXPECT_NE(replies[2]["result"]["content"][0]["text"].get<std::string>().find("running"), std::string::npos);
     EXPECT_NE(replies[3]["result"]["content"][0]["text"].get<std::string>().find("e2e-42"), std::string::npos);
     EXPECT_EQ(replies[4]["result"]["isError"], true);
+    // The pane's terminal drawn as a PNG.
+    auto shot = parseJSON(replies[5]["result"]["content"][0].value("text", ""));
+    ASSERT_TRUE(shot) << replies[5].dump().substr(0, 300);
+    EXPECT_TRUE((*shot)["pngBase64"].get<std::string>().starts_with("iVBORw0KGgo"));
 
     EXPECT_EQ(run("kestrune-cli", {"close-pane", pane}).exitStatus, 0);
     auto gone = run("kestrune-cli", {"status", pane});

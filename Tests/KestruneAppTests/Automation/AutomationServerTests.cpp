@@ -143,13 +143,14 @@ TEST_F(AutomationServerTest, AnswersOnlyPeersOfItsOwnUser) {
     ASSERT_TRUE(server->isRunning());
     // Even with the file opened up, another user's connection is closed unanswered.
     ::chmod(server->socketPath.c_str(), 0666);
+    // Everything the child needs is made before the fork: it only makes system calls.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, server->socketPath.c_str());
     pid_t child = ::fork();
     if (child == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, (std::string(dir) + "/p.sock").c_str());
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(4);
         (void)!::write(fd, "hello\n", 6);
         pollfd p{fd, POLLIN, 0};

@@ -9,7 +9,6 @@
 
 #include "../Panes/PanesTestSupport.h"
 #include "DesignSystem/ThemeModel.h"
-#include "MainWindow/PaneTerminalSlot.h"
 #include "MainWindow/WindowModel.h"
 #include "MainWindow/WorkspaceStore.h"
 #include "Panes/PaneHostStore.h"
@@ -35,17 +34,30 @@ protected:
 std::vector<PaneTerminalView*> shownTerminals(QQuickItem* root) {
     std::vector<PaneTerminalView*> out;
     std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-        if (auto* slot = qobject_cast<PaneTerminalSlot*>(item); slot && slot->view()) out.push_back(slot->view());
+        if (auto* view = qobject_cast<PaneTerminalView*>(item); view && view->isVisible()) out.push_back(view);
         for (auto* child : item->childItems()) walk(child);
     };
     walk(root);
     return out;
 }
 
+std::unique_ptr<QQuickView> showContent(WindowModel& window) {
+    auto view = std::make_unique<QQuickView>();
+    view->setInitialProperties({{"windowModel", QVariant::fromValue(&window)}});
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->setSource(QUrl("qrc:/Kestrune/MainWindow/ContentView.qml"));
+    EXPECT_EQ(view->status(), QQuickView::Ready) << view->errors().value(0).toString().toStdString();
+    view->resize(1000, 600);
+    view->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    return view;
+}
+
 TEST_F(ContentViewTest, AnEmptyTabGetsAShellThatSurvivesTheWindow) {
     std::string paneID;
     {
         WindowModel view(model, WorkspaceState::preview(), true, true);
+        auto shown = showContent(view);
         ASSERT_EQ(view.shownPaneIDs().size(), 1u);
         paneID = view.shownPaneIDs()[0];
         auto* host = view.hosts().existingHost(QString::fromStdString(paneID));
@@ -59,6 +71,7 @@ TEST_F(ContentViewTest, AnEmptyTabGetsAShellThatSurvivesTheWindow) {
     ASSERT_TRUE(testing::pumpUntil([&] { return daemonPane(paneID) && daemonPane(paneID)->running; }));
     WorkspaceState saved = WorkspaceStore::load(UserDefaults::standard());
     WindowModel again(model, saved, true, true);
+    auto shownAgain = showContent(again);
     ASSERT_EQ(again.shownPaneIDs(), std::vector<std::string>{paneID});
     auto* host = again.hosts().existingHost(QString::fromStdString(paneID));
     ASSERT_NE(host, nullptr);
@@ -82,14 +95,8 @@ TEST_F(ContentViewTest, SwitchingTabsAndWorkspacesKeepsEveryTerminalAndHost) {
     WindowModel window(model, WorkspaceState::preview(), true, false);
     QString firstTab = window.selectedTabID(), firstSpace = window.selectedWorkspaceID();
     QString second = window.addTerminalPane();
-    QQuickView view;
-    view.setInitialProperties({{"windowModel", QVariant::fromValue(&window)}});
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setSource(QUrl("qrc:/Kestrune/MainWindow/ContentView.qml"));
-    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
-    view.resize(1000, 600);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto shown = showContent(window);
+    QQuickView& view = *shown;
 
     ASSERT_EQ(window.shownPaneIDs().size(), 2u);
     std::vector<TerminalHost*> hosts;
@@ -128,7 +135,7 @@ TEST_F(ContentViewTest, SwitchingTabsAndWorkspacesKeepsEveryTerminalAndHost) {
     window.closePane(QString::fromStdString(window.shownPaneIDs()[1]));
     ASSERT_TRUE(testing::pumpUntil([&] { return shownTerminals(view.rootObject()).size() == 1; }));
     EXPECT_EQ(shownTerminals(view.rootObject())[0], before[0]);
-    EXPECT_EQ(window.hosts().count(), 1u);
+    EXPECT_TRUE(testing::pumpUntil([&] { return window.hosts().count() == 1u; }));
     EXPECT_EQ(window.hosts().existingHost(second), nullptr);
 }
 

@@ -236,7 +236,7 @@ TEST(AgentMark, TintsSymbolsAndLogoPaths) {
     EXPECT_TRUE(svgMarkPath("M0 0 Q 1 1 2 2", QRectF(0, 0, 24, 24)).isEmpty()) << "an unsupported command draws nothing";
     QRectF bounds = svgMarkPath("M0 0H24V24H0Z", QRectF(0, 0, 48, 24)).boundingRect();
     EXPECT_EQ(bounds, QRectF(12, 0, 24, 24)) << "square, as large as the shorter side, centred";
-    EXPECT_NE(symbolGlyph(symbolName(K::grok)), symbolGlyph("no.such.symbol"));
+    EXPECT_NE(symbolGlyph(QString::fromStdString(std::string(symbolName(K::grok)))), symbolGlyph("no.such.symbol"));
 }
 
 }  // namespace

@@ -194,6 +194,29 @@ TEST_F(RealtimeTest, SendFailureDuringACallEndsIt) {
     EXPECT_EQ(conversation->appended.back(), std::make_pair(Role::error, std::string("Call ended: connection lost")));
 }
 
+// Without a replacement, tool calls run in the application's own action layer.
+TEST_F(RealtimeTest, ToolCallsReachTheActionLayer) {
+    defaults->setString("Kestrune.realtimeProvider", "grok");
+    if (!storeKey("grok")) GTEST_SKIP() << "no keyring";
+    auto transport = std::make_shared<FakeTransport>();
+    RealtimeVoiceCall call;
+    call.makeTransport = [&] { return transport; };
+    call.beginAudio = [](auto) {};
+    call.endAudio = [] {};
+    auto conversation = std::make_shared<Conversation>();
+    call.start(conversation, "");
+    transport->onEvent({TransportEvent::Kind::text, R"({"type":"session.created"})"});
+    transport->onEvent({TransportEvent::Kind::text,
+                        R"({"type":"response.function_call_arguments.done","call_id":"c9","name":"kestrune_status","arguments":"{\"paneID\":\"nope\"}"})"});
+    ASSERT_TRUE(testing::pump([&] { return transport->sent.size() >= 3; }));
+    const std::string& output = transport->sent[1];
+    EXPECT_NE(output.find("function_call_output"), std::string::npos);
+    EXPECT_NE(output.find("c9"), std::string::npos);
+    EXPECT_NE(output.find("error"), std::string::npos) << output;  // no such pane: the model hears why
+    EXPECT_EQ(describe(call.state()), "active(working)");
+    call.pump(VoiceCallSession::Event::of(VoiceCallSession::Event::Kind::hangUp));
+}
+
 TEST_F(RealtimeTest, ConnectionTestAnswersOnce) {
     QWebSocketServer server("realtime", QWebSocketServer::NonSecureMode);
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
@@ -305,6 +328,32 @@ TEST_F(RealtimeTest, CloudSpeechSpeaksTheProvidersFormatAndFallsBack) {
     EXPECT_EQ((*grokBody)["output_format"]["sample_rate"], 44100);
     EXPECT_FALSE(grokBody->contains("model"));
     log::setSink(nullptr);
+}
+
+TEST_F(RealtimeTest, ModelListNotes) {
+    SpeechServer server;
+    RealtimeProvider::overrideEndpoint("openai", server.endpoint());
+    auto fetch = [] {
+        std::optional<RealtimeProvider::ModelList> out;
+        RealtimeProvider::openai().fetchModels([&](RealtimeProvider::ModelList list) { out = std::move(list); });
+        testing::pump([&] { return out.has_value(); });
+        return out.value_or(RealtimeProvider::ModelList{{}, "no answer"});
+    };
+    EXPECT_EQ(fetch().note, std::optional<std::string>("Enter an API key to load the model list."));
+    if (!storeKey("openai")) GTEST_SKIP() << "no keyring";
+    server.status = 401;
+    server.body = R"({"error":{"message":"Incorrect API key"}})";
+    EXPECT_EQ(fetch().note, std::optional<std::string>("Model list unavailable: Incorrect API key — enter the model manually."));
+    server.status = 200;
+    server.body = R"({"data":[{"id":"gpt-4o"},{"id":"whisper-1"}]})";
+    EXPECT_EQ(fetch().note, std::optional<std::string>("No realtime models on this account — enter the model manually."));
+    server.body = R"({"data":[{"id":"gpt-realtime"},{"id":"gpt-4o"},{"id":"a-voice-model"}]})";
+    auto list = fetch();
+    EXPECT_FALSE(list.note);
+    EXPECT_EQ(list.models, (std::vector<std::string>{"a-voice-model", "gpt-realtime"}));
+    EXPECT_NE(server.requests.back().find("GET /v1/models "), std::string::npos);
+    server.server.close();
+    EXPECT_EQ(fetch().note, std::optional<std::string>("Couldn't reach 127.0.0.1 — enter the model manually."));
 }
 
 }  // namespace

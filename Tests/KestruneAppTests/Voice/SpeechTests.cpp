@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QAudioDevice>
-#include <QMediaDevices>
 #include <QProcess>
 #include <QRegularExpression>
 #include <filesystem>
@@ -140,20 +138,15 @@ TEST_F(SpeechTest, EachCaptureDeliversItsOwnTranscript) {
     EXPECT_NE(sent[0].find("status"), std::string::npos) << sent[0];
 }
 
-TEST_F(SpeechTest, PlaybackFailsFastAndCleanly) {
+// Without any device at all, see AudioDevices.WithoutDevicesTheSelfTestsFailNothing.
+TEST_F(SpeechTest, BytesThatAreNoAudioPlayNothing) {
     WavPlayer player;
     std::optional<bool> result;
     player.play("<html>502 Bad Gateway</html>", [&](bool ok) { result = ok; });
-    ASSERT_TRUE(result.has_value());
+    ASSERT_TRUE(result.has_value());  // at once
     EXPECT_FALSE(*result);
     EXPECT_FALSE(player.isPlaying());
     EXPECT_FALSE(SpeechActivity::shared().hasLevelSource());
-    if (!QMediaDevices::audioOutputs().isEmpty()) GTEST_SKIP() << "an output device exists here";
-    result.reset();
-    player.play(WavAudio::encode16(std::vector<int16_t>(1200, 0), 8000), [&](bool ok) { result = ok; });
-    ASSERT_TRUE(result.has_value());  // at once, without a device
-    EXPECT_FALSE(*result);
-    EXPECT_EQ(player.lastError(), "no audio output device");
 }
 
 TEST(WavAudio, DecodesWhatItWritesAndRefusesOtherBytes) {

@@ -1,0 +1,146 @@
+// Shown in a tab without panes: one chip per agent profile and one for the shell, the newest
+// titled sessions of the workspace's folder, and "New task", which opens the launch palette.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrune
+
+Rectangle {
+    id: root
+    objectName: "LaunchDeckView"
+    required property MainPanelController controller
+    required property var pal
+    property string hoveredRecentID: ""
+
+    gradient: Gradient {
+        orientation: Gradient.Horizontal
+        GradientStop { position: 0; color: root.pal.background }
+        GradientStop { position: 0.5; color: Qt.rgba(root.pal.panel.r, root.pal.panel.g, root.pal.panel.b, 0.55) }
+        GradientStop { position: 1; color: root.pal.background }
+    }
+
+    ColumnLayout {
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.margins: 32
+        spacing: 24
+
+        ColumnLayout {
+            spacing: 4
+            Text { text: "Start an agent"; color: root.pal.textPrimary; font.pixelSize: 18 * root.pal.uiScale; font.bold: true }
+            Text {
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                text: "Click an agent to split it into this tab. Search everything with New task."
+                color: root.pal.muted
+                font.pixelSize: 13 * root.pal.uiScale
+            }
+        }
+
+        ColumnLayout {
+            spacing: 8
+            Text { text: "AGENTS"; color: root.pal.muted; font.pixelSize: 11 * root.pal.uiScale; font.bold: true; font.letterSpacing: 0.6 }
+            Row {
+                objectName: "DeckChips"
+                spacing: 8
+                Repeater {
+                    model: root.controller.deckChips
+                    delegate: QuickStartChip {
+                        required property var modelData
+                        objectName: "Chip-" + modelData.profileID
+                        symbol: modelData.symbol
+                        label: modelData.label
+                        help: modelData.help
+                        hasTint: root.controller.brandTint(modelData.kind).valid
+                        tint: root.controller.brandTint(modelData.kind)
+                        pal: root.pal
+                        reduceMotion: root.controller.reduceMotion
+                        onClicked: root.controller.launchChip(modelData.profileID)
+                    }
+                }
+            }
+        }
+
+        ColumnLayout {
+            visible: root.controller.deckRecents.length > 0
+            Layout.maximumWidth: 480
+            Layout.preferredWidth: 480
+            spacing: 8
+            Text { text: "RECENT"; color: root.pal.muted; font.pixelSize: 11 * root.pal.uiScale; font.bold: true; font.letterSpacing: 0.6 }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Repeater {
+                    model: root.controller.deckRecents
+                    delegate: Rectangle {
+                        id: recent
+                        required property var modelData
+                        objectName: "RecentRow"
+                        readonly property bool hovered: root.hoveredRecentID === modelData.id
+                        Layout.fillWidth: true
+                        implicitHeight: recentRow.implicitHeight + 16
+                        radius: 8
+                        color: Qt.rgba(root.pal.elevated.r, root.pal.elevated.g, root.pal.elevated.b, hovered ? 0.95 : 0.35)
+                        border.width: 1
+                        border.color: Qt.rgba(root.pal.border.r, root.pal.border.g, root.pal.border.b, hovered ? 1.0 : 0.4)
+                        ToolTip.text: modelData.help
+                        ToolTip.visible: hovered
+                        RowLayout {
+                            id: recentRow
+                            anchors.fill: parent
+                            anchors.leftMargin: 12; anchors.rightMargin: 12
+                            spacing: 10
+                            Text {
+                                Layout.fillWidth: true
+                                text: recent.modelData.title
+                                elide: Text.ElideRight
+                                color: root.pal.textSecondary
+                                font.pixelSize: 13 * root.pal.uiScale
+                                font.weight: Font.Medium
+                            }
+                            Text { Layout.leftMargin: 12; text: recent.modelData.when; color: root.pal.muted; font.family: "monospace"; font.pixelSize: 11 * root.pal.uiScale }
+                        }
+                        HoverHandler {
+                            onHoveredChanged: {
+                                if (hovered) root.hoveredRecentID = recent.modelData.id
+                                else if (root.hoveredRecentID === recent.modelData.id) root.hoveredRecentID = ""
+                            }
+                        }
+                        TapHandler { onTapped: root.controller.openPalette(recent.modelData.title) }
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            id: cta
+            objectName: "NewTaskButton"
+            Layout.topMargin: 4
+            implicitWidth: ctaRow.implicitWidth + 24
+            implicitHeight: 30
+            radius: 11
+            color: Qt.rgba(root.pal.elevated.r, root.pal.elevated.g, root.pal.elevated.b, ctaHover.hovered ? 0.95 : 0.55)
+            border.width: 1
+            border.color: Qt.rgba(root.pal.borderStrong.r, root.pal.borderStrong.g, root.pal.borderStrong.b, ctaHover.hovered ? 1.0 : 0.75)
+            ToolTip.text: "Open the command palette"
+            ToolTip.visible: ctaHover.hovered
+            Row {
+                id: ctaRow
+                anchors.centerIn: parent
+                spacing: 8
+                Text { anchors.verticalCenter: parent.verticalCenter; text: SymbolGlyphs.glyph("magnifyingglass"); font.family: SymbolGlyphs.family; color: root.pal.textSecondary; font.pixelSize: 12 * root.pal.uiScale; font.weight: Font.DemiBold }
+                Text { anchors.verticalCenter: parent.verticalCenter; text: "New task"; color: root.pal.textSecondary; font.pixelSize: 13 * root.pal.uiScale; font.weight: Font.DemiBold }
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: keycap.implicitWidth + 16; height: keycap.implicitHeight + 6
+                    radius: height / 2
+                    color: Qt.rgba(root.pal.accent.r, root.pal.accent.g, root.pal.accent.b, 0.12)
+                    Text { id: keycap; anchors.centerIn: parent; text: "\u2318K"; color: root.pal.textSecondary; font.family: "monospace"; font.pixelSize: 11 * root.pal.uiScale; font.weight: Font.DemiBold }
+                }
+            }
+            HoverHandler { id: ctaHover }
+            TapHandler { onTapped: root.controller.openPalette("") }
+        }
+    }
+}

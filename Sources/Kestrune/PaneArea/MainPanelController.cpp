@@ -1,0 +1,605 @@
+#include "PaneArea/MainPanelController.h"
+#include "PaneArea/MainPanelOffMain.h"
+
+#include <QCoreApplication>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QThreadPool>
+#include <cmath>
+#include <filesystem>
+
+#include "Agents/AgentSessions.h"
+#include "Workspace/AttentionInbox.h"
+#include "DesignSystem/ThemeModel.h"
+#include "Git/Comparison.h"
+#include "Git/GitCheckpoint.h"
+#include "MainWindow/WindowModel.h"
+#include "Memory/MemoryServerConfig.h"
+#include "Orchestration/RunHistoryStore.h"
+#include "Orchestration/TransientLaunchProfiles.h"
+#include "PaneArea/ComparisonLauncher.h"
+#include "PaneArea/KeyBindingEventMonitor.h"
+#include "PaneArea/PaneDigestStore.h"
+#include "PaneArea/PaneDragController.h"
+#include "PaneArea/PaneGit.h"
+#include "PaneArea/PaneProgressStore.h"
+#include "Panes/AgentPaneController.h"
+#include "Panes/AgentPaneServices.h"
+#include "Panes/AgentStatusHandler.h"
+#include "Panes/SessionRegistry.h"
+#include "Panes/PaneHostStore.h"
+#include "Panes/PaneTerminalView.h"
+#include "Panes/TerminalHost.h"
+#include "Panes/TerminalSurfaceView.h"
+#include "Platform/ReduceMotion.h"
+#include "Shell/AppNotifications.h"
+#include "Support/Paths.h"
+#include "Support/Unicode.h"
+#include "Workspace/SplitInherit.h"
+
+namespace kestrune {
+
+using K = AgentPane::Kind;
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+QColor color(const KestruneTheme::RGBA& c) {
+    return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.opacity));
+}
+
+bool hostedAsAgent(const AgentPane& pane) {
+    switch (pane.kind) {
+    case K::diff: return !pane.worktreePath;
+    case K::browser:
+    case K::graph:
+    case K::workflow: return false;
+    default: return true;
+    }
+}
+
+// The view a pane kind of a later version is shown by.
+QString laterViewName(const AgentPane& pane) {
+    switch (pane.kind) {
+    case K::diff: return "DiffPaneView";
+    case K::browser: return "BrowserPaneView";
+    case K::graph: return "MemoryGraphView";
+    case K::workflow: return "WorkflowCanvasView";
+    default: return {};
+    }
+}
+
+std::string displayName(const AgentPane& pane) { return pane.name ? *pane.name : std::string(wireName(pane.kind)); }
+
+const AgentPane* findPane(const WorkspaceState& state, const std::string& id) {
+    for (const auto& s : state.spaces)
+        for (const auto& t : s.tabs)
+            for (const auto& p : t.panes)
+                if (p.id == id) return &p;
+    return nullptr;
+}
+
+double rowWidthValue = 0;
+
+}  // namespace
+
+double PaneRowMetrics::rowWidth() { return rowWidthValue; }
+void PaneRowMetrics::setRowWidth(double width) { rowWidthValue = width; }
+int PaneRowMetrics::maxAcross(double windowWidth) {
+    double w = rowWidthValue > 0 ? rowWidthValue : windowWidth > 0 ? std::max(windowWidth - 540, 0.0) : 740;
+    return std::clamp(int(std::floor(w / 460)), 1, 5);
+}
+
+// The pane's terminal item kept in line with the terminal theme, for as long as the pane lives.
+struct MainPanelController::Surface {
+    TerminalSurfaceView surface;
+    std::unique_ptr<TerminalSurfaceView::Coordinator> coordinator;
+    QMetaObject::Connection status;
+    ~Surface() {
+        QObject::disconnect(status);
+        if (coordinator) TerminalSurfaceView::dismantle(*coordinator);
+    }
+};
+
+
+MainPanelController::MainPanelController(QObject* parent) : QObject(parent), drag_(std::make_unique<PaneDragController>()) {
+    connect(&PaneProgressStore::shared(), &PaneProgressStore::changed, this, &MainPanelController::sideStoresChanged);
+    connect(&PaneDigestStore::shared(), &PaneDigestStore::changed, this, &MainPanelController::sideStoresChanged);
+    AgentPaneServices::shared().refreshProgress = [](const std::string& id, K kind, const std::string& cwd) {
+        PaneProgressStore::shared().refresh(id, kind, cwd);
+    };
+    // The dragged pane is drawn faded above its neighbours.
+    connect(drag_.get(), &PaneDragController::changed, this, [this] {
+        std::string moved = drag_->currentDrag() ? drag_->currentDrag()->movedID : "";
+        if (moved == draggedShown_) return;
+        draggedShown_ = moved;
+        relayout();
+    });
+    reaper_.setInterval(20);
+    connect(&reaper_, &QTimer::timeout, this, &MainPanelController::reap);
+    services.comparisonCloseChoice = [](int count) {
+        QMessageBox box;
+        box.setText("Close this comparison?");
+        box.setInformativeText(QString("Keep or clean up the %1 comparison worktree(s)? Clean up removes the clean ones; "
+                                       "any with uncommitted changes are kept.").arg(count));
+        QPushButton* clean = box.addButton("Clean up", QMessageBox::AcceptRole);
+        QPushButton* keep = box.addButton("Keep", QMessageBox::DestructiveRole);
+        box.addButton("Cancel", QMessageBox::RejectRole);
+        box.setDefaultButton(clean);
+        box.exec();
+        if (box.clickedButton() == clean) return CloseChoice::cleanUp;
+        if (box.clickedButton() == keep) return CloseChoice::keep;
+        return CloseChoice::cancel;
+    };
+    services.confirmAccept = [](const std::string& winner, const std::string& base, int losers, int dirty) {
+        QMessageBox box;
+        box.setIcon(QMessageBox::Warning);
+        box.setText(q("Accept " + winner + "?"));
+        std::string info = "Merge " + winner + "'s changes into " + base + ", then delete " +
+                           std::to_string(losers - dirty) + " other worktree(s) + branch(es).";
+        if (dirty > 0)
+            info += "\n\n" + std::to_string(dirty) + " worktree(s) have uncommitted changes and will be kept (not deleted).";
+        box.setInformativeText(q(info));
+        QPushButton* accept = box.addButton("Accept & Merge", QMessageBox::DestructiveRole);
+        box.addButton("Cancel", QMessageBox::RejectRole);
+        box.exec();
+        return box.clickedButton() == accept;
+    };
+    services.openPalette = [](const std::optional<std::string>& prefill) {
+        AppNotifications::shared().post(AppNotificationName::openPalette,
+                                        prefill ? QVariantMap{{"prefill", q(*prefill)}} : QVariantMap{});
+    };
+    services.sessionRecords = [] {
+        std::vector<AgentSessionRecord> out;
+        for (const auto& [id, r] : SessionRegistry::shared().records()) out.push_back(r);
+        return out;
+    };
+    services.recordClosed = [](const std::string& paneID) { SessionRegistry::shared().recordClosed(paneID); };
+    services.recordStatus = [](const std::string& paneID, AgentPane::Status status) {
+        SessionRegistry::shared().recordStatus(paneID, status);
+    };
+    services.deleteCheckpoints = [](const std::string& paneID, const std::string& cwd) {
+        QThreadPool::globalInstance()->start([paneID, cwd] { GitCheckpoint::deleteAll(paneID, cwd); });
+    };
+    services.recordRunIfAny = [](const WorkspaceTab& tab, const WorkspaceSpace& space, Date at) {
+        RunHistoryStore::shared().recordIfRun(tab, space, [](const std::string&) { return std::optional<Cost>(); }, at);
+    };
+    drag_->actions = PaneDragController::Actions{
+        [this]() -> std::optional<std::string> {
+            auto* s = state().selectedSpace();
+            return s ? std::optional<std::string>(s->selectedTabID) : std::nullopt;
+        },
+        [this] {
+            auto* t = state().selectedTab();
+            return t && t->panes.empty();
+        },
+        [this](const std::string& tab) { change([&](WorkspaceState& s) { s.selectTab(tab); }); },
+        [this](const std::string& moved, const std::string& target, DropSide side) {
+            change([&](WorkspaceState& s) { s.movePane(moved, target, side); });
+        },
+        [this](const std::string& a, const std::string& b) { change([&](WorkspaceState& s) { s.swapPanes(a, b); }); },
+        [this](const std::string& a, const std::string& tab, const std::string& b) {
+            change([&](WorkspaceState& s) { s.swapPanes(a, tab, b); });
+        },
+        [this](const std::string& moved, const std::string& tab, const std::optional<std::string>& target,
+               const std::optional<DropSide>& side) { change([&](WorkspaceState& s) { s.movePane(moved, tab, target, side); }); },
+    };
+}
+
+MainPanelController::MainPanelController(WindowModel& window, QObject* parent) : MainPanelController(parent) {
+    setWindowModel(&window);
+}
+
+MainPanelController::~MainPanelController() {
+    keyMonitor_.reset();
+    dying_.clear();
+    surfaces_.clear();
+    controllers_.clear();
+}
+
+void MainPanelController::setWindowModel(WindowModel* window) {
+    if (window_ == window) return;
+    disconnect(stateConnection_);
+    dying_.clear();
+    surfaces_.clear();
+    controllers_.clear();
+    window_ = window;
+    if (window_) {
+        keyBindings = window_->theme().keyBindings();
+        launchProfiles = window_->theme().launchProfiles();
+        stateConnection_ = connect(window_, &WindowModel::stateChanged, this, &MainPanelController::stateChanged);
+        // Status reports refresh a pane's progress, and its digest when it stops running.
+        connect(&window_->statusHandler(), &AgentStatusHandler::statusApplied, this,
+                [this](const QString& paneID, const QString& from, const QString&) {
+                    const AgentPane* p = nullptr;
+                    const WorkspaceSpace* holder = nullptr;
+                    for (const auto& sp : state().spaces)
+                        for (const auto& t : sp.tabs)
+                            for (const auto& pane : t.panes)
+                                if (q(pane.id) == paneID) p = &pane, holder = &sp;
+                    if (!p) return;
+                    std::string cwd = p->worktreePath ? *p->worktreePath
+                                      : holder->path  ? *holder->path
+                                                      : paths::home().string();
+                    PaneProgressStore::shared().refresh(p->id, p->kind, cwd);
+                    if (from == QLatin1String("running")) PaneDigestStore::shared().refresh(p->id, p->kind, cwd);
+                });
+        connect(&window_->theme(), &ThemeModel::themeChanged, this, [this] {
+            keyBindings = window_->theme().keyBindings();
+            launchProfiles = window_->theme().launchProfiles();
+            syncControllers();
+            Q_EMIT themeChanged();
+        });
+        syncControllers();
+        relayout();
+        retain();
+    }
+    Q_EMIT windowModelChanged();
+    Q_EMIT contentChanged();
+    Q_EMIT themeChanged();
+}
+
+const WorkspaceState& MainPanelController::state() const {
+    static const WorkspaceState none{};
+    return window_ ? window_->state() : none;
+}
+
+void MainPanelController::change(const std::function<void(WorkspaceState&)>& operation) {
+    if (window_) window_->change(operation);
+}
+
+// MARK: - Content and layout
+
+QString MainPanelController::contentKind() const {
+    const WorkspaceState& s = state();
+    if (!s.selectedSpace()) return "empty";
+    const WorkspaceTab* tab = s.selectedTab();
+    return tab && !tab->panes.empty() ? "panes" : "deck";
+}
+
+QString MainPanelController::contentID() const {
+    const WorkspaceTab* tab = state().selectedTab();
+    return tab ? q(tab->id) : QString("empty");
+}
+
+void MainPanelController::stateChanged() {
+    // New panes get their controllers before their views; gone ones lose their views first.
+    syncControllers();
+    relayout();
+    retain();
+    Q_EMIT contentChanged();
+}
+
+QVariantMap MainPanelController::progressPills() const { return PaneProgressStore::shared().pills(); }
+QVariantMap MainPanelController::digests() const { return PaneDigestStore::shared().digests(); }
+
+void MainPanelController::retain() {
+    std::set<std::string> ids;
+    for (const auto& s : state().spaces)
+        for (const auto& t : s.tabs)
+            for (const auto& p : t.panes) ids.insert(p.id);
+    std::vector<std::string> gone;
+    for (const auto& [id, c] : controllers_)
+        if (!ids.count(id)) gone.push_back(id);
+    for (const auto& id : gone) dropController(id);
+    // Hosts that never had a view go at once.
+    if (window_) {
+        std::set<QString> keep;
+        for (const auto& id : ids) keep.insert(q(id));
+        for (const auto& d : dying_) keep.insert(q(d.paneID));
+        window_->hosts().retainOnly(keep);
+    }
+    PaneDigestStore::shared().retainOnly(ids);
+}
+
+void MainPanelController::setArea(double width, double height) {
+    if (width == width_ && height == height_) return;
+    width_ = width;
+    height_ = height;
+    if (contentKind() == "panes") PaneRowMetrics::setRowWidth(width);
+    relayout();
+}
+
+void MainPanelController::setOrigin(double x, double y) {
+    if (x == originX_ && y == originY_) return;
+    originX_ = x;
+    originY_ = y;
+    relayout();
+}
+
+void MainPanelController::relayout() {
+    const WorkspaceState& s = state();
+    const WorkspaceTab* tab = s.selectedTab();
+    std::string tabID = tab ? tab->id : "";
+    if (tabID != shownTabID_) {
+        tree_.reset();  // a new tab starts every split over
+        shownTabID_ = tabID;
+    }
+    layout_ = {};
+    std::vector<PaneAreaItemModel::Row> slotRows, dividerRows;
+    if (contentKind() == "panes" && tab) {
+        if (width_ > 0) PaneRowMetrics::setRowWidth(width_);
+        double top = comparisonPanes(*tab) ? comparisonHeaderHeightValue : 0;
+        std::set<std::string> ids;
+        std::map<std::string, const AgentPane*> byID;
+        for (const auto& p : tab->panes) ids.insert(p.id), byID[p.id] = &p;
+        if (auto tree = tab->effectivePaneTree())
+            layout_ = tree_.layout(*tree, ids, tab->paneSplitFractions, {0, top, width_, std::max(height_ - top, 0.0)});
+        const WorkspaceSpace* space = s.selectedSpace();
+        bool canDrag = tab->panes.size() >= 2 || (space && space->tabs.size() > 1);
+        std::string dragged = drag_->currentDrag() ? drag_->currentDrag()->movedID : "";
+        for (const auto& leaf : layout_.leaves) {
+            const AgentPane& pane = *byID[leaf.paneID];
+            bool remote = space && space->remoteHostID;
+            QString host = hostedAsAgent(pane) ? (remote ? "connecting" : "agent") : "later";
+            slotRows.push_back({q(pane.id),
+                                {{"kind", q(std::string(wireName(pane.kind)))},
+                                 {"host", host},
+                                 {"viewName", laterViewName(pane)},
+                                 {"title", q(displayName(pane))},
+                                 {"symbol", symbolName(pane.kind)},
+                                 {"x", leaf.frame.x},
+                                 {"y", leaf.frame.y},
+                                 {"width", leaf.frame.width},
+                                 {"height", leaf.frame.height},
+                                 {"selected", tab->selectedPaneID == pane.id},
+                                 {"canDrag", canDrag},
+                                 {"dragged", dragged == pane.id},
+                                 {"tabID", q(tab->id)}}});
+        }
+        for (const auto& d : layout_.dividers)
+            dividerRows.push_back({q(d.key()),
+                                   {{"splitID", q(d.splitID)},
+                                    {"index", d.index},
+                                    {"layout", d.layout == PaneLayout::horizontal ? "horizontal" : "vertical"},
+                                    {"x", d.rect.x},
+                                    {"y", d.rect.y},
+                                    {"width", d.rect.width},
+                                    {"height", d.rect.height},
+                                    {"usable", d.usable}}});
+    }
+    slots_.setRows(std::move(slotRows));
+    dividers_.setRows(std::move(dividerRows));
+    FrameMap frames;
+    for (const auto& leaf : layout_.leaves)
+        frames[leaf.paneID] = {leaf.frame.x + originX_, leaf.frame.y + originY_, leaf.frame.width, leaf.frame.height};
+    drag_->paneFrames = std::move(frames);
+}
+
+void MainPanelController::dividerDragStart(const QString& splitID) { tree_.dragStart(splitID.toStdString()); }
+
+void MainPanelController::dividerDrag(const QString& splitID, int index, double offset, double usable) {
+    tree_.drag(splitID.toStdString(), index, offset, usable);
+    relayout();
+}
+
+void MainPanelController::dividerDragEnd(const QString& splitID) {
+    auto stored = tree_.dragEnd(splitID.toStdString());
+    if (!stored) return;
+    change([&](WorkspaceState& s) { s.setSelectedTabPaneSplitFractions(stored->second, stored->first); });
+    relayout();
+}
+
+// MARK: - Hosting
+
+void MainPanelController::syncControllers() {
+    const WorkspaceState& s = state();
+    const WorkspaceSpace* space = s.selectedSpace();
+    const WorkspaceTab* tab = s.selectedTab();
+    // Panes of other tabs keep their controllers, with their latest records.
+    for (const auto& sp : s.spaces)
+        for (const auto& t : sp.tabs)
+            for (const auto& p : t.panes)
+                if (auto it = controllers_.find(p.id); it != controllers_.end()) updateController(*it->second, p, sp, t);
+    if (!space || !tab) return;
+    for (const auto& p : tab->panes)
+        if (hostedAsAgent(p) && !space->remoteHostID) ensureController(p, *space, *tab);
+}
+
+AgentPaneController* MainPanelController::ensureController(const AgentPane& pane, const WorkspaceSpace& space,
+                                                           const WorkspaceTab& tab) {
+    if (auto it = controllers_.find(pane.id); it != controllers_.end()) return it->second.get();
+    TerminalHost* host = window_->hosts().host(q(pane.id));
+    auto controller = std::make_unique<AgentPaneController>(pane, host);
+    AgentPaneController* c = controller.get();
+    QQmlEngine::setObjectOwnership(c, QQmlEngine::CppOwnership);
+    std::string id = pane.id;
+    auto& cb = c->callbacks;
+    cb.isPresent = [this, id] { return containsPane(id); };
+    cb.onRename = [this, id](const std::optional<std::string>& name) {
+        change([&](WorkspaceState& st) { st.renameAgentPane(id, name); });
+    };
+    cb.onMemoryTaskChange = [this, id](const std::optional<PaneMemoryTask>& task) { updateTrackedMemoryTask(task, id); };
+    cb.runningSiblingsInSameRepo = [this, id] {
+        const AgentPane* p = findPane(state(), id);
+        return p ? runningSiblings(*p) : 0;
+    };
+    cb.onSplit = [this, id](PaneLayout layout, bool pickAnother, const std::string& model) {
+        if (!pickAnother) {
+            splitPane(layout, id, model);
+            return;
+        }
+        change([&](WorkspaceState& st) { st.selectAgentPane(id); });
+        if (services.openPalette) services.openPalette(std::nullopt);
+    };
+    cb.onClose = [this, id] {
+        // Deferred: the pane's own view is what asks, and closing destroys it.
+        QMetaObject::invokeMethod(this, [this, id] { closePane(id); }, Qt::QueuedConnection);
+    };
+    cb.onActivate = [this, id] { change([&](WorkspaceState& st) { st.selectAgentPane(id); }); };
+    cb.onStatusChange = [this, id](AgentPane::Status status) {
+        services.recordStatus(id, status);
+        change([&](WorkspaceState& st) { st.updateAgentPaneStatus(id, status); });
+    };
+
+    auto surface = std::make_unique<Surface>();
+    surface->surface.host = host;
+    surface->coordinator = surface->surface.makeCoordinator();
+    if (PaneTerminalView* view = surface->surface.makeView(*surface->coordinator)) {
+        QQmlEngine::setObjectOwnership(view, QQmlEngine::CppOwnership);
+        (void)view;
+    }
+    // A pane that is not shown still reports its process's status.
+    surface->status = connect(host, &TerminalHost::statusChanged, this, [this, id, host] {
+        auto* ctl = agentController(id);
+        if (!ctl || ctl->hasAppeared()) return;
+        TerminalHost::Status st = host->status();
+        AgentPane::Status mapped = st.isRunning() ? AgentPane::Status::running
+                                   : st.kind == TerminalHost::Status::Kind::exited && st.exitCode == 0
+                                       ? AgentPane::Status::done
+                                       : AgentPane::Status::idle;
+        change([&](WorkspaceState& s) { s.updateAgentPaneStatus(id, mapped); });
+    });
+    surfaces_[pane.id] = std::move(surface);
+    controllers_[pane.id] = std::move(controller);
+    updateController(*c, pane, space, tab);
+    return c;
+}
+
+void MainPanelController::updateController(AgentPaneController& c, const AgentPane& pane, const WorkspaceSpace& space,
+                                           const WorkspaceTab& tab) {
+    c.launchProfile = launchProfile(pane);
+    c.workspacePath = pane.worktreePath ? pane.worktreePath : space.path;
+    c.remoteHostID = space.remoteHostID;
+    c.tabID = tab.id;
+    c.closePaneHelp = closePaneHelp(keyBindings);
+    bool launches = window_ && window_->launchesProcesses();
+    c.autoStart = launches && (pane.kind == K::terminal || pane.autoStart);
+    bool local = !space.remoteHostID && (pane.worktreePath || space.path);
+    std::string id = pane.id;
+    if (local)
+        c.callbacks.onReview = [this, id] { openDiffPane(q(id)); };
+    else
+        c.callbacks.onReview = nullptr;
+    if (!(c.pane() == pane)) c.setPane(pane);
+    c.setActive(tab.selectedPaneID == pane.id && state().selectedTab() && state().selectedTab()->id == tab.id);
+    if (auto it = surfaces_.find(pane.id); it != surfaces_.end() && window_) {
+        Surface& s = *it->second;
+        const TerminalTheme& theme = window_->theme().terminalTheme();
+        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setPointSizeF(12.0 * theme.fontScale);
+        s.surface.font = font;
+        s.surface.foreground = color(theme.foreground);
+        s.surface.background = color(theme.background);
+        s.surface.cursor = color(theme.cursor);
+        s.surface.selection = color(theme.selection);
+        s.surface.opacity = theme.opacity;
+        s.surface.ansiColors.clear();
+        for (const auto& a : theme.ansiColors) s.surface.ansiColors.push_back({a.red, a.green, a.blue, a.opacity});
+        s.surface.isActive = c.isActive();
+        s.surface.onFocus = c.callbacks.onActivate;
+        if (auto* view = s.surface.host ? s.surface.host->terminalView() : nullptr) s.surface.update(*view, *s.coordinator);
+    }
+}
+
+void MainPanelController::dropController(const std::string& paneID) {
+    Dying d;
+    d.paneID = paneID;
+    if (auto it = controllers_.find(paneID); it != controllers_.end()) {
+        d.controller = std::move(it->second);
+        controllers_.erase(it);
+    }
+    if (auto it = surfaces_.find(paneID); it != surfaces_.end()) {
+        d.surface = std::move(it->second);
+        surfaces_.erase(it);
+    }
+    dying_.push_back(std::move(d));
+    if (!reaper_.isActive()) reaper_.start();
+}
+
+void MainPanelController::reap() {
+    for (auto it = dying_.begin(); it != dying_.end();) {
+        if (it->controller && it->controller->hasAppeared()) {
+            ++it;  // its view is still on screen
+            continue;
+        }
+        std::string id = it->paneID;
+        it->surface.reset();
+        it->controller.reset();
+        if (window_ && !controllers_.count(id)) window_->hosts().close(q(id));
+        it = dying_.erase(it);
+    }
+    if (dying_.empty()) reaper_.stop();
+}
+
+QObject* MainPanelController::paneController(const QString& paneID) const { return agentController(paneID.toStdString()); }
+
+AgentPaneController* MainPanelController::agentController(const std::string& paneID) const {
+    auto it = controllers_.find(paneID);
+    return it == controllers_.end() ? nullptr : it->second.get();
+}
+
+QQuickItem* MainPanelController::terminalItem(const QString& paneID) const {
+    auto* c = agentController(paneID.toStdString());
+    if (!c || !c->host()) return nullptr;
+    PaneTerminalView* view = c->host()->terminalView();
+    QQmlEngine::setObjectOwnership(view, QQmlEngine::CppOwnership);
+    return view;
+}
+
+void MainPanelController::selectPane(const QString& paneID) {
+    change([&](WorkspaceState& s) { s.selectAgentPane(paneID.toStdString()); });
+}
+
+QString MainPanelController::paneTitle(const QString& paneID) const {
+    const WorkspaceSpace* space = state().selectedSpace();
+    if (space)
+        for (const auto& t : space->tabs)
+            for (const auto& p : t.panes)
+                if (q(p.id) == paneID && p.name) return q(*p.name);
+    return "Pane";
+}
+
+QColor MainPanelController::brandTint(const QString& kind) {
+    static const std::map<QString, QColor> table = {
+        {"opencode", QColor(127, 179, 166)}, {"claude", QColor(217, 119, 87)}, {"codex", QColor(16, 163, 127)},
+        {"kimi", QColor(142, 124, 230)},     {"hermes", QColor(224, 166, 60)}, {"grok", QColor(187, 191, 199)},
+    };
+    auto it = table.find(kind);
+    return it == table.end() ? QColor() : it->second;
+}
+
+QString MainPanelController::symbolName(K kind) { return q(std::string(kestrune::symbolName(kind))); }
+
+std::string MainPanelController::closePaneHelp(const KeyBindingPreferences& keys) {
+    std::string help = "Close pane";
+    if (auto shortcut = KeyBindingShortcut::parse(keys.shortcutText(KeyBindingAction::closePane)))
+        help += "   " + shortcut->glyphText();
+    return help;
+}
+
+QVariantMap MainPanelController::palette() const {
+    KestruneTheme theme = window_ ? window_->theme().theme() : KestruneTheme{};
+    const auto& p = theme.palette;
+    return {{"background", color(p.background)}, {"panel", color(p.panel)},         {"elevated", color(p.elevated)},
+            {"border", color(p.border)},         {"borderStrong", color(p.borderStrong)}, {"muted", color(p.muted)},
+            {"textSecondary", color(p.textSecondary)}, {"textPrimary", color(p.textPrimary)},
+            {"accent", color(p.accent)},         {"backdrop", color(p.backdrop)},
+            {"running", color(theme.status.running)}, {"blocked", color(theme.status.blocked)},
+            {"done", color(theme.status.done)},  {"idle", color(p.muted)},
+            {"uiScale", theme.typography.uiScale}, {"dividerOpacity", theme.surfaces.dividerOpacity},
+            {"terminalBackground", window_ ? color(window_->theme().terminalTheme().background) : QColor("#14161d")},
+            {"terminalOpacity", window_ ? window_->theme().terminalTheme().opacity : 1.0}};
+}
+
+bool MainPanelController::reduceMotion() const { return platform::systemReducesMotion(); }
+
+// MARK: - Alert
+
+void MainPanelController::showAlert(const std::string& title, const std::string& message) {
+    alert_ = std::make_pair(title, message);
+    Q_EMIT alertChanged();
+}
+
+void MainPanelController::dismissAlert() {
+    if (!alert_) return;
+    alert_.reset();
+    Q_EMIT alertChanged();
+}
+
+}  // namespace kestrune

@@ -1,0 +1,251 @@
+#pragma once
+// The pane area of a window: what it shows (no workspace, the launch deck, or the selected tab's
+// panes along its split tree with their dividers), one agent pane controller per hosted pane,
+// and the operations that launch, split, move and close panes and tabs. Every change of the
+// window's state goes through its WindowModel; git work runs on worker threads and is awaited.
+// A pane keeps its controller, terminal host and terminal item for as long as it exists.
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "PaneArea/LaunchRequests.h"
+#include "PaneArea/PaneAreaItemModel.h"
+#include "PaneArea/PaneTreeLayout.h"
+#include "Agents/AgentSessions.h"
+#include "Panes/PaneMemoryTask.h"
+#include "Themes/KeyBindingPreferences.h"
+#include "Workspace/AgentLaunchProfile.h"
+#include "Workspace/WorkspaceState.h"
+
+class QQuickItem;
+
+namespace kestrune {
+
+class AgentPaneController;
+class KeyBindingEventMonitor;
+class PaneDragController;
+class WindowModel;
+
+// The width of the pane stack last shown; 0 until one was shown.
+namespace PaneRowMetrics {
+double rowWidth();
+void setRowWidth(double width);
+// The most panes placed side by side: floor(W / 460) within 1...5, W being the row width, else
+// the main window's width less 540, else 740.
+int maxAcross(double windowWidth);
+}  // namespace PaneRowMetrics
+
+class MainPanelController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_MOC_INCLUDE("MainWindow/WindowModel.h")
+    Q_MOC_INCLUDE("PaneArea/PaneDragController.h")
+    Q_PROPERTY(kestrune::WindowModel* windowModel READ windowModel WRITE setWindowModel NOTIFY windowModelChanged)
+    Q_PROPERTY(QString contentKind READ contentKind NOTIFY contentChanged)
+    Q_PROPERTY(QString contentID READ contentID NOTIFY contentChanged)
+    Q_PROPERTY(kestrune::PaneAreaItemModel* paneSlots READ paneSlots CONSTANT)
+    Q_PROPERTY(kestrune::PaneAreaItemModel* dividers READ dividers CONSTANT)
+    Q_PROPERTY(QVariantList comparisonPanes READ comparisonPaneList NOTIFY contentChanged)
+    Q_PROPERTY(double comparisonHeaderHeight READ comparisonHeaderHeight CONSTANT)
+    Q_PROPERTY(bool alertVisible READ alertVisible NOTIFY alertChanged)
+    Q_PROPERTY(QString alertTitle READ alertTitle NOTIFY alertChanged)
+    Q_PROPERTY(QString alertMessage READ alertMessage NOTIFY alertChanged)
+    Q_PROPERTY(QVariantList deckChips READ deckChips NOTIFY contentChanged)
+    Q_PROPERTY(QVariantList deckRecents READ deckRecents NOTIFY contentChanged)
+    Q_PROPERTY(QVariantMap palette READ palette NOTIFY themeChanged)
+    Q_PROPERTY(bool reduceMotion READ reduceMotion CONSTANT)
+    Q_PROPERTY(int pendingWork READ pendingWork NOTIFY pendingWorkChanged)
+    Q_PROPERTY(kestrune::PaneDragController* drag READ drag CONSTANT)
+    // Pane id -> {label, help, steps}; pane id -> digest line.
+    Q_PROPERTY(QVariantMap progressPills READ progressPills NOTIFY sideStoresChanged)
+    Q_PROPERTY(QVariantMap digests READ digests NOTIFY sideStoresChanged)
+
+public:
+    enum class CloseChoice { keep, cleanUp, cancel };
+    static constexpr double comparisonHeaderHeightValue = 40;
+
+    // What the pane area asks of the rest of the application; tests put their own in place.
+    struct Services {
+        std::function<CloseChoice(int count)> comparisonCloseChoice;
+        std::function<bool(const std::string& winner, const std::string& base, int losers, int dirtyLosers)> confirmAccept;
+        std::function<void(const std::optional<std::string>& prefill)> openPalette;
+        std::function<void()> onAddWorkspace = [] {};
+        std::function<void(const std::string& paneID)> recordClosed = [](const std::string&) {};
+        std::function<void(const std::string& paneID, AgentPane::Status)> recordStatus = [](const std::string&, AgentPane::Status) {};
+        std::function<std::vector<AgentSessionRecord>()> sessionRecords = [] { return std::vector<AgentSessionRecord>(); };
+        std::function<void(const std::string& paneID, const std::string& cwd)> deleteCheckpoints;
+        std::function<void(const WorkspaceTab&, const WorkspaceSpace&, Date)> recordRunIfAny;
+        // The names of agents busy in the main checkout of a repository; empty when it is idle.
+        std::function<std::vector<std::string>(const std::string& repoPath)> checkoutBlockers =
+            [](const std::string&) { return std::vector<std::string>(); };
+    };
+
+    explicit MainPanelController(QObject* parent = nullptr);
+    MainPanelController(WindowModel& window, QObject* parent = nullptr);
+    ~MainPanelController() override;
+
+    Services services;
+    KeyBindingPreferences keyBindings;
+    std::vector<AgentLaunchProfile> launchProfiles;
+
+    WindowModel* windowModel() const { return window_; }
+    void setWindowModel(WindowModel* window);
+    const WorkspaceState& state() const;
+    void change(const std::function<void(WorkspaceState&)>& operation);
+
+    // What the area shows: "empty" (no workspace), "deck" or "panes"; the content's identity.
+    QString contentKind() const;
+    QString contentID() const;
+    PaneAreaItemModel* paneSlots() { return &slots_; }
+    PaneAreaItemModel* dividers() { return &dividers_; }
+    double comparisonHeaderHeight() const { return comparisonHeaderHeightValue; }
+    PaneDragController* drag() const { return drag_.get(); }
+
+    // The view's size and its origin in the window.
+    Q_INVOKABLE void setArea(double width, double height);
+    Q_INVOKABLE void setOrigin(double x, double y);
+    const PaneTreeLayout::Result& lastLayout() const { return layout_; }
+
+    // Runtime objects of a shown pane.
+    Q_INVOKABLE QObject* paneController(const QString& paneID) const;
+    Q_INVOKABLE QQuickItem* terminalItem(const QString& paneID) const;
+    AgentPaneController* agentController(const std::string& paneID) const;
+
+    // Divider drags of the split `splitID`.
+    Q_INVOKABLE void dividerDragStart(const QString& splitID);
+    Q_INVOKABLE void dividerDrag(const QString& splitID, int index, double offset, double usable);
+    Q_INVOKABLE void dividerDragEnd(const QString& splitID);
+
+    // Requests of the window, each carried out once.
+    void requestTabClose(const std::string& tabID);
+    void requestTaskLaunch(const TaskLaunchRequest& request);
+    void requestComparisonLaunch(const ComparisonLaunchRequest& request);
+
+    // Launches and splits.
+    void launchWorktreePane(const AgentLaunchProfile& profile);
+    void splitPane(PaneLayout layout, const std::optional<std::string>& sourcePaneID, const std::string& model);
+    AgentLaunchProfile launchProfile(const std::string& id, AgentPane::Kind fallback) const;
+    std::optional<AgentLaunchProfile> launchProfile(const AgentPane& pane) const;
+    std::optional<std::vector<AgentPane>> comparisonPanes(const WorkspaceTab& tab) const;
+
+    // Closing: every way of closing a pane goes through closePane.
+    Q_INVOKABLE void closePane(const QString& paneID);
+    void closePane(const std::string& paneID);
+    void closeSelectedPane();
+    // `keepWorktrees` stay even when clean (comparison losers that hold commits of their own).
+    void teardownTab(const WorkspaceTab& tab, bool cleanupWorktrees, const std::set<std::string>& keepWorktrees = {});
+    bool containsPane(const std::string& paneID) const;
+    int runningSiblings(const AgentPane& pane) const;
+
+    // Comparison winner and diff review.
+    Q_INVOKABLE void openDiffPane(const QString& paneID);
+    Q_INVOKABLE void acceptWinner(const QString& paneID);
+    std::optional<AgentPane> reviewTarget(const std::optional<std::string>& sourcePaneID, const std::string& worktree) const;
+    bool sendPromptToAgent(const std::string& text, const std::string& worktreePath);
+    void closeDiffAndAgent(const std::string& worktreePath, const std::string& diffPaneID);
+
+    // Memory tasks.
+    void updateTrackedMemoryTask(const std::optional<PaneMemoryTask>& task, const std::string& paneID);
+    void abandonTrackedMemoryTask(const AgentPane& pane);
+    const std::map<std::string, PaneMemoryTask>& trackedMemoryTasks() const { return memoryTasks_; }
+
+    // Key bindings.
+    void performKeyBindingAction(KeyBindingAction action);
+    void launchProfileShortcut(const AgentLaunchProfile& profile);
+    // Watches the key presses of `window` while the area is shown.
+    Q_INVOKABLE void installKeyMonitor(QObject* window);
+
+    // The launch deck and the placeholder.
+    Q_INVOKABLE void launchChip(const QString& profileID);
+    Q_INVOKABLE void openPalette(const QString& prefill);
+    Q_INVOKABLE void addWorkspace();
+    Q_INVOKABLE void selectPane(const QString& paneID);
+    // The name of a pane of the selected workspace, "Pane" when it has none or is not found.
+    Q_INVOKABLE QString paneTitle(const QString& paneID) const;
+    QVariantList deckChips() const;
+    QVariantList deckRecents() const;
+    static std::string launchHelp(const AgentLaunchProfile& profile, const KeyBindingPreferences& keys);
+
+    // The alert.
+    bool alertVisible() const { return alert_.has_value(); }
+    QString alertTitle() const { return alert_ ? QString::fromStdString(alert_->first) : QString(); }
+    QString alertMessage() const { return alert_ ? QString::fromStdString(alert_->second) : QString(); }
+    Q_INVOKABLE void dismissAlert();
+    void showAlert(const std::string& title, const std::string& message);
+
+    QVariantMap palette() const;
+    bool reduceMotion() const;
+    int pendingWork() const { return pendingWork_; }
+    QVariantList comparisonPaneList() const;
+    QVariantMap progressPills() const;
+    QVariantMap digests() const;
+
+    static QString symbolName(AgentPane::Kind kind);
+    // The brand colour of an agent kind ("claude"), invalid for the other kinds.
+    Q_INVOKABLE static QColor brandTint(const QString& kind);
+    static std::string closePaneHelp(const KeyBindingPreferences& keys);
+
+Q_SIGNALS:
+    void windowModelChanged();
+    void contentChanged();
+    void alertChanged();
+    void themeChanged();
+    void pendingWorkChanged();
+    void sideStoresChanged();
+
+private:
+    void stateChanged();
+    void retain();
+    void relayout();
+    void syncControllers();
+    AgentPaneController* ensureController(const AgentPane& pane, const WorkspaceSpace& space, const WorkspaceTab& tab);
+    void updateController(AgentPaneController& controller, const AgentPane& pane, const WorkspaceSpace& space,
+                          const WorkspaceTab& tab);
+    // Runtime objects of a pane that is gone outlive its view: they are released once the view
+    // let go of them.
+    void dropController(const std::string& paneID);
+    void reap();
+    void cleanupWorktree(const AgentPane& pane, const std::optional<std::string>& repo);
+    void deleteCheckpoints(const AgentPane& pane, const std::optional<std::string>& spacePath);
+    std::optional<std::string> localRepo() const;
+    // Runs blocking work on a worker thread, then `done` on this thread while this object exists.
+    template <class Work, class Done>
+    void offMain(Work work, Done done);
+
+    QPointer<WindowModel> window_;
+    PaneAreaItemModel slots_, dividers_;
+    PaneTreeLayout tree_;
+    PaneTreeLayout::Result layout_;
+    std::string shownTabID_;
+    std::string draggedShown_;
+    double width_ = 0, height_ = 0, originX_ = 0, originY_ = 0;
+    std::map<std::string, std::unique_ptr<AgentPaneController>> controllers_;
+    struct Surface;
+    std::map<std::string, std::unique_ptr<Surface>> surfaces_;
+    struct Dying {
+        std::unique_ptr<AgentPaneController> controller;
+        std::unique_ptr<Surface> surface;
+        std::string paneID;
+    };
+    std::vector<Dying> dying_;
+    QTimer reaper_;
+    std::map<std::string, PaneMemoryTask> memoryTasks_;
+    std::optional<std::pair<std::string, std::string>> alert_;
+    std::unique_ptr<PaneDragController> drag_;
+    std::unique_ptr<KeyBindingEventMonitor> keyMonitor_;
+    int pendingWork_ = 0;
+    QMetaObject::Connection stateConnection_;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,640 @@
+// The pane area's operations: launches, splits, closing panes and tabs, the comparison winner,
+// diff reviews, memory tasks, key-binding actions and the launch deck.
+#include <QCoreApplication>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QThreadPool>
+#include <filesystem>
+
+#include "Workspace/AttentionInbox.h"
+#include "Git/Comparison.h"
+#include "MainWindow/WindowModel.h"
+#include "Memory/MemoryServerConfig.h"
+#include "Orchestration/TransientLaunchProfiles.h"
+#include "PaneArea/ComparisonLauncher.h"
+#include "PaneArea/KeyBindingEventMonitor.h"
+#include "PaneArea/MainPanelController.h"
+#include "PaneArea/MainPanelOffMain.h"
+#include "PaneArea/PaneDigestStore.h"
+#include "PaneArea/PaneDragController.h"
+#include "PaneArea/PaneGit.h"
+#include "PaneArea/PaneProgressStore.h"
+#include "Panes/AgentPaneController.h"
+#include "Panes/AgentPaneServices.h"
+#include "Panes/PaneHostStore.h"
+#include "Panes/TerminalHost.h"
+#include "Support/Paths.h"
+#include "Support/Unicode.h"
+#include "Workspace/SplitInherit.h"
+
+namespace kestrune {
+
+using K = AgentPane::Kind;
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+std::string nameOf(const AgentPane& pane) { return pane.name ? *pane.name : std::string(wireName(pane.kind)); }
+
+}  // namespace
+
+
+std::optional<std::string> MainPanelController::localRepo() const {
+    const WorkspaceSpace* space = state().selectedSpace();
+    if (!space || space->remoteHostID || !space->path) return std::nullopt;
+    return space->path;
+}
+
+// MARK: - Requests
+
+void MainPanelController::requestTabClose(const std::string& tabID) {
+    const WorkspaceSpace* space = state().selectedSpace();
+    if (!space) return;
+    for (const auto& tab : space->tabs) {
+        if (tab.id != tabID) continue;
+        WorkspaceTab copy = tab;
+        if (auto panes = comparisonPanes(copy)) {
+            CloseChoice choice = services.comparisonCloseChoice(int(panes->size()));
+            if (choice == CloseChoice::cancel) return;
+            teardownTab(copy, choice == CloseChoice::cleanUp);
+            return;
+        }
+        teardownTab(copy, true);
+        return;
+    }
+}
+
+void MainPanelController::requestTaskLaunch(const TaskLaunchRequest& request) {
+    std::string task = unicode::trimmed(request.task);
+    auto add = [this, request, task](const std::optional<std::string>& worktree) {
+        change([&](WorkspaceState& s) {
+            AgentLaunchProfile profile =
+                request.model.empty() ? request.profile : mintModelProfile(s, request.profile, request.model, "launch", false, {});
+            WorkspaceState::ProfilePaneOptions options;
+            options.autoStart = true;
+            options.worktreePath = worktree;
+            if (!task.empty()) options.taskSummary = task;
+            options.name = request.paneName ? request.paneName : AgentPane::nameFromTask(task, 24);
+            s.addAgentPane(profile, options);
+        });
+    };
+    auto repo = request.inWorktree ? localRepo() : std::nullopt;
+    if (!repo) {
+        add(std::nullopt);
+        return;
+    }
+    std::string path = *repo;
+    offMain([path] { return PaneGit::createWorktree(path, PaneGit::newSlug(), PaneGit::worktreesRoot()); },
+            [this, add](Result<std::string, GitFailure> worktree) {
+                // Launching in the main checkout instead would put the agent's work where it was
+                // not asked to go: say so and launch nothing.
+                if (!worktree) {
+                    showAlert("Could not create worktree", worktree.error().description);
+                    return;
+                }
+                add(*worktree);
+            });
+}
+
+void MainPanelController::requestComparisonLaunch(const ComparisonLaunchRequest& request) {
+    auto repo = localRepo();
+    if (!repo) return;
+    std::string path = *repo, spaceID = state().selectedSpaceID;
+    auto profiles = request.profiles;
+    std::string task = request.task;
+    offMain([profiles, path] { return ComparisonLauncher::prepare(profiles, path); },
+            [this, task, spaceID](std::vector<ComparisonLauncher::Prepared> prepared) {
+                if (state().selectedSpaceID != spaceID) return;  // the window moved on meanwhile
+                change([&](WorkspaceState& s) { ComparisonLauncher::open(task, prepared, s); });
+            });
+}
+
+// MARK: - Launches
+
+void MainPanelController::launchWorktreePane(const AgentLaunchProfile& profile) {
+    auto repo = localRepo();
+    if (!repo) return;
+    const WorkspaceSpace* space = state().selectedSpace();
+    std::string tabID = space->selectedTabID, path = *repo;
+    offMain([path] { return PaneGit::createWorktree(path, PaneGit::newSlug(), PaneGit::worktreesRoot()); },
+            [this, profile, tabID](Result<std::string, GitFailure> worktree) {
+                if (!worktree) {
+                    showAlert("Could not create worktree", worktree.error().description);
+                    return;
+                }
+                change([&](WorkspaceState& s) {
+                    WorkspaceState::ProfilePaneOptions options;
+                    options.autoStart = true;
+                    options.worktreePath = *worktree;
+                    options.tabID = tabID;
+                    s.addAgentPane(profile, options);
+                });
+            });
+}
+
+void MainPanelController::splitPane(PaneLayout layout, const std::optional<std::string>& sourcePaneID,
+                                    const std::string& model) {
+    const WorkspaceTab* tab = state().selectedTab();
+    std::optional<std::string> source = sourcePaneID ? sourcePaneID : tab ? tab->selectedPaneID : std::nullopt;
+    K kind = K::terminal;
+    std::optional<std::string> profileID;
+    if (tab && source)
+        for (const auto& p : tab->panes)
+            if (p.id == *source) kind = p.kind, profileID = p.launchProfileID;
+    AgentLaunchProfile inherited = SplitInherit::splitProfile(kind, profileID, launchProfiles);
+    change([&](WorkspaceState& s) {
+        const WorkspaceTab* t = s.selectedTab();
+        if (sourcePaneID && (!t || t->selectedPaneID != sourcePaneID)) s.selectAgentPane(*sourcePaneID);
+        std::string useID = model.empty() ? inherited.id : mintModelProfile(s, inherited, model, "split", false, {}).id;
+        s.splitAgentPane(inherited.kind, layout, true, useID);
+    });
+}
+
+AgentLaunchProfile MainPanelController::launchProfile(const std::string& id, K fallback) const {
+    for (const auto& p : launchProfiles)
+        if (p.id == id) return p;
+    return defaultLaunchProfile(fallback);
+}
+
+std::optional<AgentLaunchProfile> MainPanelController::launchProfile(const AgentPane& pane) const {
+    if (!pane.launchProfileID) return std::nullopt;
+    for (const auto& p : state().transientLaunchProfiles)
+        if (p.id == *pane.launchProfileID) return p;
+    for (const auto& p : launchProfiles)
+        if (p.id == *pane.launchProfileID) return p;
+    return std::nullopt;
+}
+
+std::optional<std::vector<AgentPane>> MainPanelController::comparisonPanes(const WorkspaceTab& tab) const {
+    std::vector<AgentPane> panes;
+    for (const auto& p : tab.panes)
+        if (p.kind != K::diff) panes.push_back(p);
+    if (panes.size() < 2) return std::nullopt;
+    for (const auto& p : panes)
+        if (!p.comparisonGroupID || p.comparisonGroupID != panes.front().comparisonGroupID) return std::nullopt;
+    return panes;
+}
+
+QVariantList MainPanelController::comparisonPaneList() const {
+    QVariantList out;
+    const WorkspaceTab* tab = state().selectedTab();
+    if (!tab) return out;
+    if (auto panes = comparisonPanes(*tab))
+        for (const auto& p : *panes) out.append(QVariantMap{{"id", q(p.id)}, {"name", q(nameOf(p))}});
+    return out;
+}
+
+// MARK: - Closing
+
+bool MainPanelController::containsPane(const std::string& paneID) const {
+    for (const auto& s : state().spaces)
+        for (const auto& t : s.tabs)
+            for (const auto& p : t.panes)
+                if (p.id == paneID) return true;
+    return false;
+}
+
+int MainPanelController::runningSiblings(const AgentPane& pane) const {
+    const WorkspaceSpace* space = state().selectedSpace();
+    if (!space) return 0;
+    std::optional<std::string> folder = pane.worktreePath ? pane.worktreePath : space->path;
+    if (!folder) return 0;
+    int count = 0;
+    for (const auto& t : space->tabs)
+        for (const auto& p : t.panes) {
+            if (p.id == pane.id || p.status != AgentPane::Status::running) continue;
+            std::optional<std::string> theirs = p.worktreePath ? p.worktreePath : space->path;
+            if (theirs == folder) ++count;
+        }
+    return count;
+}
+
+void MainPanelController::deleteCheckpoints(const AgentPane& pane, const std::optional<std::string>& spacePath) {
+    if (!AttentionInbox::isAgent(pane.kind) || !services.deleteCheckpoints) return;
+    std::string cwd = pane.worktreePath ? *pane.worktreePath : spacePath ? *spacePath : paths::home().string();
+    services.deleteCheckpoints(pane.id, cwd);
+}
+
+void MainPanelController::cleanupWorktree(const AgentPane& pane, const std::optional<std::string>& repo) {
+    if (pane.kind == K::diff || !pane.worktreePath || !repo) return;
+    std::string r = *repo, w = *pane.worktreePath;
+    offMain([r, w] { return PaneGit::removeWorktree(r, w, std::nullopt); }, [](bool) {});
+}
+
+// The one way a pane closes, whatever asked: its task, host, checkpoints, worktree, session
+// record, side stores and run outcome go with it.
+void MainPanelController::closePane(const std::string& paneIDText) {
+    const std::string paneID = paneIDText;  // may point into the state
+    const AgentPane* found = nullptr;
+    const WorkspaceSpace* holder = nullptr;
+    for (const auto& s : state().spaces)
+        for (const auto& t : s.tabs)
+            for (const auto& p : t.panes)
+                if (p.id == paneID) found = &p, holder = &s;
+    if (!found) {
+        dropController(paneID);
+        return;
+    }
+    AgentPane pane = *found;
+    std::optional<std::string> spacePath = holder->path;
+    std::optional<std::string> repo = holder->remoteHostID ? std::nullopt : holder->path;
+    abandonTrackedMemoryTask(pane);
+    dropController(pane.id);
+    deleteCheckpoints(pane, spacePath);
+    cleanupWorktree(pane, repo);
+    services.recordClosed(pane.id);
+    PaneProgressStore::shared().remove(pane.id);
+    PaneDigestStore::shared().forget(pane.id);
+    Cost cost = Cost::zero();
+    if (auto usage = AgentPaneServices::shared().usage(pane.id)) cost = usage->cost;
+    change([&](WorkspaceState& s) {
+        s.recordRunOutcome(RunOutcome{RunOutcome::WorkerClosed{nameOf(pane), cost, dates::now()}}, pane.id);
+    });
+    change([&](WorkspaceState& s) {
+        // The pane may lie in a tab that is not shown: show it, close it, then go back.
+        std::string shownSpace = s.selectedSpaceID;
+        const WorkspaceSpace* sp = s.selectedSpace();
+        std::string shownTab = sp ? sp->selectedTabID : "";
+        for (auto& space : s.spaces)
+            for (auto& tab : space.tabs)
+                for (auto& p : tab.panes)
+                    if (p.id == pane.id) {
+                        if (space.id == shownSpace && tab.id == shownTab) {
+                            s.closeAgentPane(pane.id);
+                            return;
+                        }
+                        std::string spaceID = space.id, tabID = tab.id, back = space.selectedTabID;
+                        s.selectedSpaceID = spaceID;
+                        s.selectTab(tabID);
+                        s.closeAgentPane(pane.id);
+                        s.selectTab(back);
+                        s.selectedSpaceID = shownSpace;
+                        return;
+                    }
+    });
+}
+
+void MainPanelController::closePane(const QString& paneID) { closePane(paneID.toStdString()); }
+
+void MainPanelController::closeSelectedPane() {
+    const WorkspaceTab* tab = state().selectedTab();
+    if (!tab || !tab->selectedPaneID) return;
+    closePane(*tab->selectedPaneID);
+}
+
+void MainPanelController::teardownTab(const WorkspaceTab& tab, bool cleanupWorktrees,
+                                      const std::set<std::string>& keepWorktrees) {
+    for (const auto& p : tab.panes) abandonTrackedMemoryTask(p);
+    for (const auto& p : tab.panes) dropController(p.id);
+    const WorkspaceSpace* space = nullptr;
+    for (const auto& s : state().spaces)
+        for (const auto& t : s.tabs)
+            if (t.id == tab.id) space = &s;
+    std::optional<std::string> spacePath = space ? space->path : std::nullopt;
+    std::optional<std::string> repo = localRepo();
+    if (cleanupWorktrees)
+        for (const auto& p : tab.panes)
+            if (!p.worktreePath || !keepWorktrees.count(*p.worktreePath)) cleanupWorktree(p, repo);
+    for (const auto& p : tab.panes) deleteCheckpoints(p, spacePath);
+    for (const auto& p : tab.panes) {
+        services.recordClosed(p.id);
+        PaneProgressStore::shared().remove(p.id);
+    }
+    if (space && services.recordRunIfAny) services.recordRunIfAny(tab, *space, dates::now());
+    change([&](WorkspaceState& s) { s.closeTab(tab.id); });
+}
+
+// MARK: - Comparison winner and diff review
+
+void MainPanelController::openDiffPane(const QString& paneID) {
+    const WorkspaceTab* tab = state().selectedTab();
+    const WorkspaceSpace* space = state().selectedSpace();
+    if (!tab || !space) return;
+    const AgentPane* pane = nullptr;
+    for (const auto& p : tab->panes)
+        if (p.id == paneID.toStdString()) pane = &p;
+    if (!pane) return;
+    std::optional<std::string> path = pane->worktreePath ? pane->worktreePath
+                                      : space->remoteHostID ? std::nullopt : space->path;
+    if (!path) return;
+    std::string id = pane->id;
+    for (const auto& p : tab->panes)
+        if (p.kind == K::diff && p.worktreePath == path) {
+            closePane(p.id);
+            return;
+        }
+    change([&](WorkspaceState& s) { s.addDiffPane(*path, id); });
+}
+
+std::optional<AgentPane> MainPanelController::reviewTarget(const std::optional<std::string>& sourcePaneID,
+                                                           const std::string& worktree) const {
+    const WorkspaceTab* tab = state().selectedTab();
+    if (!tab) return std::nullopt;
+    if (sourcePaneID)
+        for (const auto& p : tab->panes)
+            if (p.id == *sourcePaneID && p.kind != K::diff) return p;
+    for (const auto& p : tab->panes)
+        if (p.kind != K::diff && p.worktreePath == worktree) return p;
+    return std::nullopt;
+}
+
+bool MainPanelController::sendPromptToAgent(const std::string& text, const std::string& worktreePath) {
+    const WorkspaceTab* tab = state().selectedTab();
+    if (!tab || !window_) return false;
+    for (const auto& p : tab->panes) {
+        if (p.kind == K::diff || p.worktreePath != worktreePath) continue;
+        // A lookup for sending never rebinds the host to another daemon.
+        TerminalHost* host = window_->hosts().existingHost(q(p.id));
+        if (!host || !host->status().isRunning()) return false;
+        host->sendText(text, false);
+        std::string id = p.id;
+        change([&](WorkspaceState& s) { s.selectAgentPane(id); });
+        return true;
+    }
+    return false;
+}
+
+void MainPanelController::closeDiffAndAgent(const std::string& worktreeText, const std::string& diffPaneText) {
+    // Copies: the arguments may point into the state that the closes below change.
+    const std::string worktreePath = worktreeText, diffPaneID = diffPaneText;
+    if (const WorkspaceTab* tab = state().selectedTab())
+        for (const auto& p : tab->panes)
+            if (p.kind != K::diff && p.worktreePath == worktreePath) {
+                closePane(p.id);
+                break;
+            }
+    closePane(diffPaneID);
+}
+
+void MainPanelController::acceptWinner(const QString& paneIDText) {
+    std::string paneID = paneIDText.toStdString();
+    auto repo = localRepo();
+    if (!repo) return;
+    const WorkspaceSpace* space = state().selectedSpace();
+    std::optional<WorkspaceTab> tab;
+    for (const auto& t : space->tabs)
+        for (const auto& p : t.panes)
+            if (p.id == paneID) tab = t;
+    if (!tab) return;
+    auto records = services.sessionRecords();
+    std::optional<std::string> group;
+    for (const auto& r : records)
+        if (r.id == paneID) group = r.comparisonGroupID;
+    if (!group) return;
+    auto groups = Comparison::groups(records);
+    auto plan = Comparison::acceptPlan(groups[*group], paneID);
+    if (!plan) return;
+    std::string winnerName = "agent", message;
+    for (const auto& p : tab->panes)
+        if (p.id == paneID) {
+            if (p.name) winnerName = *p.name;
+            message = p.taskSummary ? "compare: " + *p.taskSummary : "compare: accepted " + winnerName;
+        }
+    if (message.empty()) message = "compare: accepted " + winnerName;
+
+    struct Survey {
+        std::optional<std::string> winnerBranch;
+        std::optional<std::string> baseBranch;
+        std::vector<std::optional<std::string>> loserBranches;
+        std::vector<bool> holdsWork;
+    };
+    std::string r = *repo;
+    Comparison::AcceptPlan p = *plan;
+    offMain(
+        [r, p] {
+            Survey s;
+            s.winnerBranch = PaneGit::currentBranch(p.winnerWorktree);
+            s.baseBranch = PaneGit::currentBranch(r);
+            for (const auto& loser : p.loserWorktrees) {
+                auto branch = PaneGit::currentBranch(loser);
+                bool dirty = PaneGit::isClean(loser) == false;
+                // Commits of its own count as work too: such a branch is kept.
+                if (!dirty && branch && s.baseBranch) dirty = PaneGit::commitsAhead(r, *s.baseBranch, *branch).value_or(0) > 0;
+                s.loserBranches.push_back(branch);
+                s.holdsWork.push_back(dirty);
+            }
+            return s;
+        },
+        [this, r, p, tab = *tab, winnerName, message](Survey survey) {
+            if (!survey.winnerBranch) {
+                showAlert("Could not accept winner", "Could not resolve the winner's branch.");
+                return;
+            }
+            int dirty = int(std::count(survey.holdsWork.begin(), survey.holdsWork.end(), true));
+            if (!services.confirmAccept(winnerName, survey.baseBranch.value_or("the base branch"),
+                                        int(p.loserWorktrees.size()), dirty))
+                return;
+            auto blockers = services.checkoutBlockers(r);
+            if (!blockers.empty()) {
+                std::string names;
+                for (size_t i = 0; i < blockers.size(); ++i) names += (i ? " and " : "") + blockers[i];
+                bool one = blockers.size() == 1;
+                showAlert("Could not accept winner",
+                          names + (one ? " is" : " are") +
+                              " working in the main checkout — merging now would rewrite the files under " +
+                              (one ? "it" : "them") + ". Wait for " + (one ? "it" : "them") +
+                              " to finish, or move the work to a worktree.");
+                return;
+            }
+            std::string branch = *survey.winnerBranch;
+            offMain(
+                [r, p, branch, message, survey] {
+                    std::pair<std::optional<std::string>, std::vector<std::string>> out;
+                    auto merged = PaneGit::squashMergeBack(r, p.winnerWorktree, branch, message);
+                    if (!merged) {
+                        out.first = merged.error().description;
+                        return out;
+                    }
+                    for (size_t i = 0; i < p.loserWorktrees.size(); ++i) {
+                        bool removed = !survey.holdsWork[i] &&
+                                       PaneGit::removeWorktree(r, p.loserWorktrees[i], survey.loserBranches[i]);
+                        if (!removed) out.second.push_back(p.loserWorktrees[i]);
+                    }
+                    return out;
+                },
+                [this, tab](std::pair<std::optional<std::string>, std::vector<std::string>> out) {
+                    if (out.first) {
+                        showAlert("Could not accept winner", *out.first);
+                        return;
+                    }
+                    teardownTab(tab, true, std::set<std::string>(out.second.begin(), out.second.end()));
+                    std::vector<std::string> kept;
+                    for (const auto& k : out.second)
+                        if (std::filesystem::exists(k)) kept.push_back(k);
+                    if (kept.empty()) return;
+                    std::string paths;
+                    for (size_t i = 0; i < kept.size(); ++i) paths += (i ? "\n" : "") + kept[i];
+                    showAlert("Kept " + std::to_string(kept.size()) + " worktree(s) with uncommitted changes", paths);
+                });
+        });
+}
+
+// MARK: - Memory tasks
+
+void MainPanelController::updateTrackedMemoryTask(const std::optional<PaneMemoryTask>& task, const std::string& paneID) {
+    if (task)
+        memoryTasks_[paneID] = *task;
+    else
+        memoryTasks_.erase(paneID);
+}
+
+void MainPanelController::abandonTrackedMemoryTask(const AgentPane& pane) {
+    auto it = memoryTasks_.find(pane.id);
+    if (it == memoryTasks_.end()) return;
+    PaneMemoryTask task = it->second;
+    memoryTasks_.erase(it);
+    auto config = MemoryServerConfig::load(MemoryServerConfig::defaultURL());
+    if (!config) return;
+    const std::string body = "Closed in Kestrune before completion";
+    MemoryServerConfig::Body fields{{"title", task.title},         {"body", body},
+                                    {"status", "abandoned"},       {"summary", body},
+                                    {"project", task.workspacePath}, {"workspace", task.workspacePath},
+                                    {"pane_id", pane.id},          {"pane_name", task.paneName},
+                                    {"tab_id", task.tabID},        {"agent", task.agent}};
+    std::string path = MemoryServerConfig::launchTaskClosePath(task.id);
+    MemoryServerConfig c = *config;
+    offMain([c, path, fields] { return c.post(path, fields).has_value(); }, [](bool) {});
+}
+
+// MARK: - Key bindings
+
+void MainPanelController::installKeyMonitor(QObject* windowObject) {
+    auto* window = qobject_cast<QWindow*>(windowObject);
+    if (auto* item = qobject_cast<QQuickItem*>(windowObject)) window = item->window();
+    if (!window) {
+        keyMonitor_.reset();
+        return;
+    }
+    if (keyMonitor_ && keyMonitor_->window() == window) return;
+    keyMonitor_ = std::make_unique<KeyBindingEventMonitor>(
+        window, KeyBindingEventMonitor::Handlers{
+                    [this] { return keyBindings; },
+                    [this] { return launchProfiles; },
+                    [this](KeyBindingAction a) { performKeyBindingAction(a); },
+                    [this](const AgentLaunchProfile& p) { launchProfileShortcut(p); },
+                    [this](int index) { change([&](WorkspaceState& s) { s.selectWorkspace(index); }); },
+                });
+}
+
+void MainPanelController::launchProfileShortcut(const AgentLaunchProfile& profile) {
+    change([&](WorkspaceState& s) {
+        WorkspaceState::ProfilePaneOptions options;
+        options.autoStart = true;
+        s.addAgentPane(profile, options);
+    });
+}
+
+void MainPanelController::performKeyBindingAction(KeyBindingAction action) {
+    using A = KeyBindingAction;
+    auto newPane = [this](const char* id, K kind) { launchProfileShortcut(launchProfile(id, kind)); };
+    auto resize = [this](WorkspacePaneDirection d) { change([&](WorkspaceState& s) { s.resizeSelectedAgentPane(d, 0.05); }); };
+    auto focus = [this](WorkspacePaneDirection d) { change([&](WorkspaceState& s) { s.selectAgentPane(d); }); };
+    switch (action) {
+    case A::openWorkspace: services.onAddWorkspace(); break;
+    case A::previousWorkspace: change([](WorkspaceState& s) { s.selectAdjacentWorkspace(-1); }); break;
+    case A::nextWorkspace: change([](WorkspaceState& s) { s.selectAdjacentWorkspace(1); }); break;
+    case A::newTab: change([](WorkspaceState& s) { s.addTab("New Tab"); }); break;
+    case A::closeTab:
+        if (const WorkspaceTab* tab = state().selectedTab()) requestTabClose(tab->id);
+        break;
+    case A::newTerminal: newPane("terminal", K::terminal); break;
+    case A::newOpencode: newPane("opencode", K::opencode); break;
+    case A::newClaude: newPane("claude", K::claude); break;
+    case A::newCodex: newPane("codex", K::codex); break;
+    case A::newBrowser: change([](WorkspaceState& s) { s.addBrowserPane(std::nullopt, std::nullopt, std::nullopt); }); break;
+    case A::newClaudeWorktree: launchWorktreePane(launchProfile("claude", K::claude)); break;
+    case A::newCodexWorktree: launchWorktreePane(launchProfile("codex", K::codex)); break;
+    case A::newOpencodeWorktree: launchWorktreePane(launchProfile("opencode", K::opencode)); break;
+    case A::splitRight: splitPane(PaneLayout::horizontal, std::nullopt, ""); break;
+    case A::splitDown: splitPane(PaneLayout::vertical, std::nullopt, ""); break;
+    case A::closePane: closeSelectedPane(); break;
+    case A::previousTab: change([](WorkspaceState& s) { s.selectAdjacentTab(-1); }); break;
+    case A::nextTab: change([](WorkspaceState& s) { s.selectAdjacentTab(1); }); break;
+    case A::previousPane: change([](WorkspaceState& s) { s.selectAdjacentAgentPane(-1); }); break;
+    case A::nextPane: change([](WorkspaceState& s) { s.selectAdjacentAgentPane(1); }); break;
+    case A::focusLeft: focus(WorkspacePaneDirection::left); break;
+    case A::focusDown: focus(WorkspacePaneDirection::down); break;
+    case A::focusUp: focus(WorkspacePaneDirection::up); break;
+    case A::focusRight: focus(WorkspacePaneDirection::right); break;
+    case A::focusNextBlocked: change([](WorkspaceState& s) { s.selectNextBlockedPane(); }); break;
+    case A::resizePaneLeft: resize(WorkspacePaneDirection::left); break;
+    case A::resizePaneDown: resize(WorkspacePaneDirection::down); break;
+    case A::resizePaneUp: resize(WorkspacePaneDirection::up); break;
+    case A::resizePaneRight: resize(WorkspacePaneDirection::right); break;
+    }
+}
+
+// MARK: - Launch deck
+
+std::string MainPanelController::launchHelp(const AgentLaunchProfile& profile, const KeyBindingPreferences& keys) {
+    std::string help = "Start " + profile.name;
+    K kind = profile.kind;
+    std::optional<KeyBindingAction> action;
+    switch (kind) {
+    case K::opencode: action = KeyBindingAction::newOpencode; break;
+    case K::claude: action = KeyBindingAction::newClaude; break;
+    case K::codex: action = KeyBindingAction::newCodex; break;
+    case K::terminal: action = KeyBindingAction::newTerminal; break;
+    default: break;
+    }
+    if (action)
+        if (auto shortcut = KeyBindingShortcut::parse(keys.shortcutText(*action))) help += "   " + shortcut->glyphText();
+    return help;
+}
+
+QVariantList MainPanelController::deckChips() const {
+    QVariantList chips;
+    const AgentLaunchProfile* shell = nullptr;
+    for (const auto& p : launchProfiles) {
+        if (p.kind == K::terminal) {
+            if (!shell) shell = &p;
+            continue;
+        }
+        if (p.id == "builtin-memory-janitor") continue;
+        QVariantMap chip{{"profileID", q(p.id)}, {"label", q(p.name)}, {"symbol", symbolName(p.kind)},
+                         {"help", q(launchHelp(p, keyBindings))}, {"kind", q(std::string(wireName(p.kind)))}};
+        chips.append(chip);
+    }
+    if (shell)
+        chips.append(QVariantMap{{"profileID", q(shell->id)}, {"label", "shell"}, {"symbol", symbolName(K::terminal)},
+                                 {"help", q(launchHelp(*shell, keyBindings))}, {"kind", "terminal"}});
+    return chips;
+}
+
+QVariantList MainPanelController::deckRecents() const {
+    QVariantList rows;
+    const WorkspaceSpace* space = state().selectedSpace();
+    std::string folder = space && space->path ? *space->path : paths::home().string();
+    Date now = dates::now();
+    for (const auto& r : AgentPaneServices::shared().recentSessions(folder, 6)) {
+        if (!r.title || unicode::trimmed(*r.title).empty()) continue;
+        rows.append(QVariantMap{{"id", q(r.id)},
+                                {"title", q(*r.title)},
+                                {"when", q(AgentPaneController::relativeDate(r.createdAt, now))},
+                                {"help", q("Open \u201C" + *r.title + "\u201D in the palette")}});
+    }
+    return rows;
+}
+
+void MainPanelController::launchChip(const QString& profileID) {
+    for (const auto& p : launchProfiles)
+        if (q(p.id) == profileID) {
+            change([&](WorkspaceState& s) {
+                WorkspaceState::ProfilePaneOptions options;
+                options.autoStart = true;
+                if (const WorkspaceSpace* sp = s.selectedSpace()) options.tabID = sp->selectedTabID;
+                s.addAgentPane(p, options);
+            });
+            return;
+        }
+}
+
+void MainPanelController::openPalette(const QString& prefill) {
+    if (!services.openPalette) return;
+    services.openPalette(prefill.isEmpty() ? std::nullopt : std::optional<std::string>(prefill.toStdString()));
+}
+
+void MainPanelController::addWorkspace() { services.onAddWorkspace(); }
+
+}  // namespace kestrune

@@ -1,0 +1,142 @@
+// The pane area: no workspace, the launch deck, or the selected tab's panes along its split tree
+// with their dividers. Layout and every decision come from the controller; this file places the
+// items it computes and forwards events.
+import QtQuick
+import QtQuick.Controls
+import Kestrune
+
+Item {
+    id: root
+    objectName: "MainPanelView"
+
+    property WindowModel windowModel: null
+    readonly property MainPanelController controller: panel
+    readonly property var pal: panel.palette
+
+    MainPanelController {
+        id: panel
+        windowModel: root.windowModel
+    }
+
+    function report() {
+        panel.setArea(width, height)
+        const origin = mapToItem(null, 0, 0)
+        panel.setOrigin(origin.x, origin.y)
+    }
+    onWidthChanged: report()
+    onHeightChanged: report()
+    onWindowChanged: panel.installKeyMonitor(root)
+    Component.onCompleted: {
+        report()
+        panel.installKeyMonitor(root)
+    }
+
+    // The content, faded in anew when another tab is shown.
+    Item {
+        id: content
+        anchors.fill: parent
+        property string shownID: panel.contentID
+        property bool shown: false
+        Component.onCompleted: shown = true
+        onShownIDChanged: if (shown && !panel.reduceMotion) fade.restart()
+        NumberAnimation { id: fade; target: content; property: "opacity"; from: 0; to: 1; duration: 120; easing.type: Easing.InOutQuad }
+
+        Loader {
+            anchors.fill: parent
+            active: panel.contentKind === "empty"
+            sourceComponent: EmptyWorkspaceView { controller: panel; pal: root.pal }
+        }
+        Loader {
+            anchors.fill: parent
+            active: panel.contentKind === "deck"
+            sourceComponent: LaunchDeckView { controller: panel; pal: root.pal }
+        }
+
+        Item {
+            id: paneStack
+            objectName: "PaneStack"
+            anchors.fill: parent
+            visible: panel.contentKind === "panes"
+
+            ComparisonHeaderPlaceholder {
+                visible: panel.comparisonPanes.length > 0
+                width: parent.width
+                height: panel.comparisonHeaderHeight
+                controller: panel
+                pal: root.pal
+            }
+
+            Repeater {
+                model: panel.paneSlots
+                delegate: PaneSlot { controller: panel; pal: root.pal }
+            }
+            Repeater {
+                model: panel.dividers
+                delegate: PaneSplitDividerHandle { controller: panel; pal: root.pal }
+            }
+        }
+    }
+
+    // Where a dragged pane would land, and its label by the pointer.
+    Item {
+        id: dragOverlay
+        anchors.fill: parent
+        visible: panel.drag.dragging
+        enabled: false
+        readonly property point origin: root.mapToItem(null, 0, 0)
+        Rectangle {
+            objectName: "PaneDropLanding"
+            visible: panel.drag.hasLanding
+            x: panel.drag.landingRect.x - dragOverlay.origin.x
+            y: panel.drag.landingRect.y - dragOverlay.origin.y
+            width: panel.drag.landingRect.width
+            height: panel.drag.landingRect.height
+            radius: 4
+            color: Qt.rgba(root.pal.accent.r, root.pal.accent.g, root.pal.accent.b, 0.18)
+            border.color: Qt.rgba(root.pal.accent.r, root.pal.accent.g, root.pal.accent.b, 0.9)
+            border.width: 2
+            Text {
+                anchors.centerIn: parent
+                visible: panel.drag.landingIsSwap
+                text: SymbolGlyphs.glyph("arrow.left.arrow.right")
+                font.family: SymbolGlyphs.family
+                color: root.pal.accent
+                font.pixelSize: 22 * root.pal.uiScale
+                font.weight: Font.DemiBold
+            }
+        }
+        Rectangle {
+            objectName: "PaneDragLabel"
+            x: panel.drag.location.x - dragOverlay.origin.x + 14
+            y: panel.drag.location.y - dragOverlay.origin.y + 14
+            width: Math.min(label.implicitWidth + 16, 180)
+            height: label.implicitHeight + 16
+            radius: 7
+            rotation: -3
+            scale: 1.05
+            color: Qt.rgba(root.pal.elevated.r, root.pal.elevated.g, root.pal.elevated.b, 0.96)
+            border.color: Qt.rgba(root.pal.accent.r, root.pal.accent.g, root.pal.accent.b, 0.85)
+            Text {
+                id: label
+                x: 8; y: 8
+                width: parent.width - 16
+                elide: Text.ElideRight
+                text: panel.paneTitle(panel.drag.movedID)
+                color: root.pal.textPrimary
+                font.pixelSize: 11 * root.pal.uiScale
+                font.weight: Font.DemiBold
+            }
+        }
+    }
+
+    Dialog {
+        objectName: "PanelAlert"
+        anchors.centerIn: parent
+        modal: true
+        visible: panel.alertVisible
+        title: panel.alertTitle
+        standardButtons: Dialog.Ok
+        Label { text: panel.alertMessage; wrapMode: Text.WordWrap }
+        onClosed: panel.dismissAlert()
+    }
+}

@@ -1,0 +1,103 @@
+#include "PaneArea/PaneDigestStore.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include "Agents/AgentReplyReader.h"
+#include "Agents/CodexUsageReader.h"
+#include "Agents/SessionDiscovery.h"
+#include "Panes/SessionRegistry.h"
+#include "Panes/TranscriptTail.h"
+#include "Panes/AgentPaneServices.h"
+
+namespace kestrune {
+
+namespace {
+bool hasDigests(AgentPane::Kind kind) { return kind == AgentPane::Kind::claude || kind == AgentPane::Kind::codex; }
+}  // namespace
+
+PaneDigestStore::PaneDigestStore(ReplyResolver resolver, QObject* parent)
+    : QObject(parent), resolveReply(std::move(resolver)) {}
+
+PaneDigestStore& PaneDigestStore::shared() {
+    static auto* store = new PaneDigestStore;
+    return *store;
+}
+
+PaneDigestStore::ReplyResolver PaneDigestStore::builtInResolver() {
+    return [](const std::string& paneID, AgentPane::Kind kind, const std::string& cwd) -> std::optional<std::string> {
+        if (kind == AgentPane::Kind::claude) {
+            auto tail = TranscriptTail::forClaudePane(paneID, cwd, SessionRegistry::shared());
+            if (!tail) return std::nullopt;
+            return AgentReplyReader::lastClaudeAssistantText(*tail);
+        }
+        if (kind == AgentPane::Kind::codex) {
+            const auto& records = SessionRegistry::shared().records();
+            auto found = records.find(paneID);
+            if (found == records.end() || !found->second.sessionID) return std::nullopt;
+            const AgentSessionRecord* record = &found->second;
+            auto log = CodexUsageReader::codexRolloutURL(*record->sessionID, SessionDiscovery::defaultCodexSessionsRoot());
+            if (!log) return std::nullopt;
+            auto tail = TranscriptTail::of(*log, TranscriptTail::callerBytes);
+            if (!tail) return std::nullopt;
+            return AgentReplyReader::lastCodexAgentMessage(*tail);
+        }
+        return std::nullopt;
+    };
+}
+
+std::optional<int> PaneDigestStore::generation(const std::string& paneID) const {
+    auto it = generation_.find(paneID);
+    if (it == generation_.end()) return std::nullopt;
+    return it->second;
+}
+
+void PaneDigestStore::refresh(const std::string& paneID, AgentPane::Kind kind, const std::string& cwd) {
+    if (!hasDigests(kind)) return;
+    int g = ++generation_[paneID];
+    apply(paneID, kind, cwd);
+    QPointer<PaneDigestStore> self(this);
+    QTimer::singleShot(retryMilliseconds, this, [self, paneID, kind, cwd, g] {
+        if (self) self->applyIfCurrent(paneID, kind, cwd, g);
+    });
+}
+
+void PaneDigestStore::applyIfCurrent(const std::string& paneID, AgentPane::Kind kind, const std::string& cwd,
+                                     int generation) {
+    auto it = generation_.find(paneID);
+    if (it == generation_.end() || it->second != generation) return;
+    apply(paneID, kind, cwd);
+}
+
+void PaneDigestStore::apply(const std::string& paneID, AgentPane::Kind kind, const std::string& cwd) {
+    if (!resolveReply) return;
+    auto reply = resolveReply(paneID, kind, cwd);
+    if (!reply) return;
+    auto line = AgentReplyReader::digestText(*reply, maxChars);
+    if (!line) return;
+    byPane_[paneID] = Digest{*line, dates::now()};
+    Q_EMIT changed();
+}
+
+void PaneDigestStore::retainOnly(const std::set<std::string>& paneIDs) {
+    bool dropped = false;
+    for (auto it = byPane_.begin(); it != byPane_.end();)
+        if (paneIDs.count(it->first)) ++it;
+        else it = byPane_.erase(it), dropped = true;
+    for (auto it = generation_.begin(); it != generation_.end();)
+        it = paneIDs.count(it->first) ? std::next(it) : generation_.erase(it);
+    if (dropped) Q_EMIT changed();
+}
+
+void PaneDigestStore::forget(const std::string& paneID) {
+    generation_.erase(paneID);
+    if (byPane_.erase(paneID)) Q_EMIT changed();
+}
+
+QVariantMap PaneDigestStore::digests() const {
+    QVariantMap out;
+    for (const auto& [id, d] : byPane_) out.insert(QString::fromStdString(id), QString::fromStdString(d.text));
+    return out;
+}
+
+}  // namespace kestrune

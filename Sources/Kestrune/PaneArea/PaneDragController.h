@@ -1,0 +1,97 @@
+#pragma once
+// The window's pane drag: started from a pane's grip, it follows the pointer, switches to a tab
+// whose pill the pointer rests on for half a second, and on release moves or swaps the pane as
+// the core resolves the drop. Escape abandons it. Rectangles are in window coordinates.
+#include <QObject>
+#include <QPointF>
+#include <QRectF>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "Workspace/PaneDrag.h"
+#include "Workspace/PaneDragCommit.h"
+
+namespace kestrune {
+
+class PaneDragController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the window owns its drag controller")
+    Q_PROPERTY(bool dragging READ dragging NOTIFY changed)
+    Q_PROPERTY(QString movedID READ movedIDText NOTIFY changed)
+    Q_PROPERTY(QPointF location READ location NOTIFY changed)
+    Q_PROPERTY(QString hoveredPillID READ hoveredPillText NOTIFY changed)
+    Q_PROPERTY(QRectF landingRect READ landingRect NOTIFY changed)
+    Q_PROPERTY(bool landingIsSwap READ landingIsSwap NOTIFY changed)
+    Q_PROPERTY(bool hasLanding READ hasLanding NOTIFY changed)
+public:
+    static constexpr int dwellMilliseconds = 500;
+
+    struct Drag {
+        std::string movedID;
+        std::string sourceTabID;
+        PanePoint location;
+        bool operator==(const Drag&) const = default;
+    };
+    struct Actions {
+        std::function<std::optional<std::string>()> selectedTabID;
+        std::function<bool()> selectedTabIsEmpty;
+        std::function<void(const std::string&)> selectTab;
+        std::function<void(const std::string&, const std::string&, DropSide)> moveWithinTab;
+        std::function<void(const std::string&, const std::string&)> swapWithinTab;
+        std::function<void(const std::string&, const std::string&, const std::string&)> swapAcrossTabs;
+        std::function<void(const std::string&, const std::string&, const std::optional<std::string>&,
+                           const std::optional<DropSide>&)> moveToTab;
+    };
+
+    explicit PaneDragController(QObject* parent = nullptr);
+    ~PaneDragController() override;
+
+    std::optional<Actions> actions;
+    FrameMap paneFrames;
+    FrameMap tabPills;
+    FrameMap handleRects;
+
+    const std::optional<Drag>& currentDrag() const { return drag_; }
+    const std::optional<std::string>& hoveredPill() const { return hoveredPillID_; }
+
+    // The grip's drag: `canDrag` false or a press outside the grip starts nothing.
+    Q_INVOKABLE void gripMoved(const QString& paneID, const QString& sourceTabID, bool canDrag, QPointF pressAt,
+                               QPointF now);
+    Q_INVOKABLE void gripReleased(QPointF at);
+    Q_INVOKABLE void setHandleRect(const QString& paneID, const QRectF& rect);
+    Q_INVOKABLE void setTabPill(const QString& tabID, const QRectF& rect);
+    Q_INVOKABLE void removeTabPill(const QString& tabID);
+
+    void begin(const std::string& movedID, const std::string& sourceTabID, PanePoint location);
+    void update(PanePoint location);
+    void end(PanePoint at);
+    Q_INVOKABLE void cancel();
+
+    bool dragging() const { return drag_.has_value(); }
+    QString movedIDText() const { return drag_ ? QString::fromStdString(drag_->movedID) : QString(); }
+    QPointF location() const { return drag_ ? QPointF(drag_->location.x, drag_->location.y) : QPointF(); }
+    QString hoveredPillText() const { return hoveredPillID_ ? QString::fromStdString(*hoveredPillID_) : QString(); }
+    bool hasLanding() const;
+    QRectF landingRect() const;
+    bool landingIsSwap() const;
+
+Q_SIGNALS:
+    void changed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::optional<PaneDrag::DropTarget> target() const;
+    std::optional<Drag> drag_;
+    std::optional<std::string> hoveredPillID_;
+    QTimer dwell_;
+    std::string dwellTab_;
+    bool filtering_ = false;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,52 @@
+// The grip in a pane's header that starts a pane drag; a press elsewhere on the pane starts none.
+import QtQuick
+import QtQuick.Controls
+import Kestrune
+
+Item {
+    id: root
+    objectName: "PaneDragGrip"
+    required property string paneID
+    required property string tabID
+    required property bool canDrag
+    required property MainPanelController controller
+    required property var pal
+
+    implicitWidth: 20
+    implicitHeight: 20
+    Accessible.name: "Drag to move this pane"
+    ToolTip.text: "Drag to move this pane"
+    ToolTip.visible: hover.hovered && !drag.active
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 5
+        color: Qt.rgba(root.pal.accent.r, root.pal.accent.g, root.pal.accent.b, hover.hovered ? 0.14 : 0)
+    }
+    Text {
+        anchors.centerIn: parent
+        text: SymbolGlyphs.glyph("line.3.horizontal")
+        font.family: SymbolGlyphs.family
+        color: hover.hovered ? root.pal.textSecondary : root.pal.muted
+        font.pixelSize: 12 * root.pal.uiScale
+        font.bold: true
+    }
+    HoverHandler { id: hover; cursorShape: Qt.OpenHandCursor }
+    DragHandler {
+        id: drag
+        target: null
+        dragThreshold: 6
+        onActiveChanged: {
+            if (active) {
+                const r = root.mapToItem(null, 0, 0, root.width, root.height)
+                root.controller.drag.setHandleRect(root.paneID, r)
+                root.controller.drag.gripMoved(root.paneID, root.tabID, root.canDrag,
+                                               centroid.scenePressPosition, centroid.scenePosition)
+            } else {
+                root.controller.drag.gripReleased(centroid.scenePosition)
+            }
+        }
+        onCentroidChanged: if (active) root.controller.drag.gripMoved(root.paneID, root.tabID, root.canDrag,
+                                                                      centroid.scenePressPosition, centroid.scenePosition)
+    }
+}

@@ -1,0 +1,286 @@
+#include "TopBar/LaunchPaletteController.h"
+
+#include <QQuickItem>
+#include <algorithm>
+
+#include "Agents/AgentModels.h"
+#include "Support/UUID.h"
+#include "Support/Unicode.h"
+#include "TopBar/PaletteKeyMonitor.h"
+
+namespace kestrune {
+
+namespace {
+QString q(const std::string& s) { return QString::fromStdString(s); }
+bool isShell(const AgentLaunchProfile& p) { return p.kind == AgentPane::Kind::terminal; }
+}  // namespace
+
+// MARK: - Rows
+
+LaunchPaletteRowModel::LaunchPaletteRowModel(LaunchPaletteController& owner) : owner_(owner) {}
+
+int LaunchPaletteRowModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(owner_.selectable_.size());
+}
+
+QVariant LaunchPaletteRowModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) return {};
+    const AgentLaunchProfile& p = owner_.selectable_[size_t(index.row())];
+    auto model = owner_.rowModels_.find(p.id);
+    std::string token = model == owner_.rowModels_.end() ? std::string() : model->second;
+    bool picked = owner_.isPicked(p.id);
+    switch (role) {
+        case ProfileIDRole: return q(p.id);
+        case Qt::DisplayRole:
+        case NameRole: return isShell(p) ? QStringLiteral("plain shell here") : q(p.name);
+        case KindRole: return q(std::string(wireName(p.kind)));
+        case IsShellRole: return isShell(p);
+        case SelectedRole: return index.row() == owner_.selectedIndex_;
+        case HoveredRole: return owner_.hoveredIndex_ == index.row();
+        case PickedRole: return picked;
+        case ModelLabelRole:
+            return token.empty() ? QString() : q(LaunchPaletteController::modelLabel(p.kind, token));
+        case HasModelRole: return !token.empty();
+        case SupportsModelRole: return AgentModels::supportsModel(p.kind);
+        case ModelOptionsRole: {
+            QStringList labels;
+            if (AgentModels::supportsModel(p.kind))
+                for (const auto& option : AgentModels::presets(p.kind)) labels << q(option.label);
+            return labels;
+        }
+        case ToggleLabelRole:
+            return picked ? q("Remove " + p.name + " from comparison") : q("Add " + p.name + " to comparison");
+        case ModelMenuLabelRole: return q("Model for " + p.name);
+        default: return {};
+    }
+}
+
+QHash<int, QByteArray> LaunchPaletteRowModel::roleNames() const {
+    return {{ProfileIDRole, "profileID"},       {NameRole, "name"},
+            {KindRole, "kind"},                 {IsShellRole, "isShell"},
+            {SelectedRole, "selected"},         {HoveredRole, "hovered"},
+            {PickedRole, "picked"},             {ModelLabelRole, "modelLabel"},
+            {HasModelRole, "hasModel"},         {SupportsModelRole, "supportsModel"},
+            {ModelOptionsRole, "modelOptions"}, {ToggleLabelRole, "toggleLabel"},
+            {ModelMenuLabelRole, "modelMenuLabel"}};
+}
+
+void LaunchPaletteRowModel::rowChanged(int row) {
+    if (row < 0 || row >= rowCount()) return;
+    Q_EMIT dataChanged(index(row), index(row));
+}
+
+void LaunchPaletteRowModel::rowsChanged(std::initializer_list<int> rows) {
+    for (int row : rows) rowChanged(row);
+}
+
+// MARK: - Palette
+
+LaunchPaletteController::LaunchPaletteController(Inputs inputs, QObject* parent)
+    : QObject(parent), inputs_(std::move(inputs)), rowModel_(std::make_unique<LaunchPaletteRowModel>(*this)) {
+    rows_ = paletteRows(inputs_.profiles, inputs_.recents);
+    selectable_ = rows_.agents;
+    if (rows_.shell) selectable_.push_back(*rows_.shell);
+    task_ = inputs_.prefill.value_or("");
+    // Shown with the keyboard in the task field.
+    fieldFocused_ = true;
+}
+
+LaunchPaletteController::~LaunchPaletteController() = default;
+
+std::vector<AgentLaunchProfile> LaunchPaletteController::comparedProfiles() const {
+    std::vector<AgentLaunchProfile> picked;
+    for (const auto& p : selectable_)
+        if (isPicked(p.id)) picked.push_back(p);
+    return picked;
+}
+
+void LaunchPaletteController::setTask(std::string task) {
+    if (task == task_) return;
+    task_ = std::move(task);
+    Q_EMIT taskChanged();
+}
+
+int LaunchPaletteController::indexOf(const std::string& profileID) const {
+    for (size_t i = 0; i < selectable_.size(); ++i)
+        if (selectable_[i].id == profileID) return static_cast<int>(i);
+    return -1;
+}
+
+void LaunchPaletteController::setSelectedIndex(int index) {
+    if (index == selectedIndex_) return;
+    int previous = selectedIndex_;
+    selectedIndex_ = index;
+    rowModel_->rowsChanged({previous, index});
+    Q_EMIT selectedIndexChanged();
+}
+
+void LaunchPaletteController::setHoveredIndex(std::optional<int> index) {
+    if (index == hoveredIndex_) return;
+    auto previous = hoveredIndex_;
+    hoveredIndex_ = index;
+    if (previous) rowModel_->rowChanged(*previous);
+    if (index) rowModel_->rowChanged(*index);
+    Q_EMIT hoveredIndexChanged();
+}
+
+void LaunchPaletteController::move(int step) {
+    if (selectable_.empty()) return;
+    int count = static_cast<int>(selectable_.size());
+    setSelectedIndex(std::max(std::min(selectedIndex_ + step, count - 1), 0));
+}
+
+void LaunchPaletteController::launch(bool inWorktree) {
+    if (selectedIndex_ < 0 || selectedIndex_ >= static_cast<int>(selectable_.size())) return;
+    const AgentLaunchProfile& profile = selectable_[size_t(selectedIndex_)];
+    auto model = rowModels_.find(profile.id);
+    TaskLaunchRequest request{profile, unicode::trimmed(task_), inWorktree, std::nullopt,
+                              model == rowModels_.end() ? std::string() : model->second, uuid::make()};
+    if (inputs_.onLaunch) inputs_.onLaunch(request);
+}
+
+void LaunchPaletteController::toggleCompareSelection() {
+    if (selectedIndex_ < 0 || selectedIndex_ >= static_cast<int>(selectable_.size())) return;
+    toggleCompare(selectable_[size_t(selectedIndex_)]);
+}
+
+void LaunchPaletteController::toggleCompareAt(int index) {
+    if (index < 0 || index >= static_cast<int>(selectable_.size())) return;
+    toggleCompare(selectable_[size_t(index)]);
+}
+
+void LaunchPaletteController::toggleCompare(const AgentLaunchProfile& profile) {
+    if (isShell(profile)) return;
+    if (!comparedProfileIDs_.erase(profile.id)) comparedProfileIDs_.insert(profile.id);
+    rowModel_->rowChanged(indexOf(profile.id));
+    Q_EMIT comparedChanged();
+}
+
+void LaunchPaletteController::launchCompare() {
+    auto list = comparedProfiles();
+    if (list.size() > 4) list.resize(4);
+    if (list.size() < 2) return;
+    ComparisonLaunchRequest request{std::move(list), unicode::trimmed(task_), uuid::make()};
+    if (inputs_.onCompare) inputs_.onCompare(request);
+}
+
+void LaunchPaletteController::cancel() {
+    if (inputs_.onCancel) inputs_.onCancel();
+}
+
+void LaunchPaletteController::orchestrate() {
+    if (inputs_.onOrchestrate) inputs_.onOrchestrate();
+}
+
+void LaunchPaletteController::addHermes() {
+    if (inputs_.onAddHermes) inputs_.onAddHermes();
+}
+
+void LaunchPaletteController::clickRow(int index) {
+    if (index < 0 || index >= static_cast<int>(selectable_.size())) return;
+    setSelectedIndex(index);
+    launchDefault();
+}
+
+void LaunchPaletteController::hoverEntered(int index) { setHoveredIndex(index); }
+
+void LaunchPaletteController::hoverLeft(int index) {
+    // Enter and leave may arrive in either order when the pointer crosses between rows.
+    if (hoveredIndex_ == index) setHoveredIndex(std::nullopt);
+}
+
+std::string LaunchPaletteController::footerHint() const {
+    std::string base = inputs_.defaultInWorktree ? "↵ in worktree · ⌘↵ in current tab · esc cancel"
+                                                 : "↵ launch · ⌘↵ in worktree · esc cancel";
+    size_t n = comparedProfiles().size();
+    if (n < 2) return base + " · ⇥ pick agents to compare";
+    return base + " · ⌥↵ compare (" + std::to_string(n) + ")";
+}
+
+QString LaunchPaletteController::selectedRowHint() const {
+    return inputs_.defaultInWorktree ? QStringLiteral("↵ worktree · ⌘↵ tab") : QStringLiteral("↵ tab · ⌘↵ worktree");
+}
+
+std::string LaunchPaletteController::modelLabel(AgentPane::Kind kind, const std::string& token) {
+    for (const auto& option : AgentModels::presets(kind))
+        if (option.token == token) return option.label;
+    return token;
+}
+
+void LaunchPaletteController::chooseModel(int index, int option) {
+    if (index < 0 || index >= static_cast<int>(selectable_.size())) return;
+    const AgentLaunchProfile& p = selectable_[size_t(index)];
+    if (!AgentModels::supportsModel(p.kind)) return;
+    const auto& options = AgentModels::presets(p.kind);
+    if (option < 0 || option >= static_cast<int>(options.size())) return;
+    rowModels_[p.id] = options[size_t(option)].token;
+    rowModel_->rowChanged(index);
+}
+
+void LaunchPaletteController::openCustomModel(int index) {
+    if (index < 0 || index >= static_cast<int>(selectable_.size())) return;
+    const AgentLaunchProfile& p = selectable_[size_t(index)];
+    auto current = rowModels_.find(p.id);
+    customModelText_ = current == rowModels_.end() ? std::string() : current->second;
+    customModelTarget_ = p.id;
+    if (keyMonitor_) keyMonitor_->setSuspended(true);
+    Q_EMIT customModelChanged();
+}
+
+void LaunchPaletteController::useCustomModel() {
+    if (customModelTarget_) {
+        rowModels_[*customModelTarget_] = unicode::trimmed(customModelText_);
+        rowModel_->rowChanged(indexOf(*customModelTarget_));
+    }
+    dismissCustomModel();
+}
+
+void LaunchPaletteController::dismissCustomModel() {
+    if (!customModelTarget_) return;
+    customModelTarget_.reset();
+    if (keyMonitor_) keyMonitor_->setSuspended(false);
+    Q_EMIT customModelChanged();
+}
+
+void LaunchPaletteController::setCustomModelQText(const QString& text) {
+    std::string value = text.toStdString();
+    if (value == customModelText_) return;
+    customModelText_ = std::move(value);
+    Q_EMIT customModelChanged();
+}
+
+void LaunchPaletteController::pickRecent(int index) {
+    if (index < 0 || index >= static_cast<int>(std::min<size_t>(rows_.recents.size(), 5))) return;
+    setTask(rows_.recents[size_t(index)].title);
+    setFieldFocused(true);
+}
+
+QStringList LaunchPaletteController::recentTitles() const {
+    QStringList titles;
+    for (size_t i = 0; i < rows_.recents.size() && i < 5; ++i) titles << q(rows_.recents[i].title);
+    return titles;
+}
+
+void LaunchPaletteController::setFieldFocused(bool focused) {
+    if (focused == fieldFocused_) return;
+    fieldFocused_ = focused;
+    Q_EMIT fieldFocusedChanged();
+}
+
+void LaunchPaletteController::attachKeyMonitor(QQuickItem* anchor) {
+    PaletteKeyMonitor::Actions actions{[this](int step) { move(step); },
+                                       [this] { launchDefault(); },
+                                       [this] { launchOther(); },
+                                       [this] { toggleCompareSelection(); },
+                                       [this] { launchCompare(); },
+                                       [this] { cancel(); }};
+    keyMonitor_ = std::make_unique<PaletteKeyMonitor>(anchor, std::move(actions));
+    keyMonitor_->setSuspended(customModelOpen());
+}
+
+QString LaunchPaletteController::kindSymbol(const QString& kind) const {
+    auto parsed = agentPaneKindNames().value(kind.toStdString());
+    return parsed ? q(std::string(symbolName(*parsed))) : QString();
+}
+
+}  // namespace kestrune

@@ -1,0 +1,186 @@
+#pragma once
+// The launch palette's state and operations: the task, the selected row, the profiles picked for a
+// comparison and the model chosen per row, turned into a TaskLaunchRequest or a
+// ComparisonLaunchRequest for its owner. The palette never closes itself: it reports, and the
+// owner hides it. A new controller is made for every showing, so nothing here is kept.
+#include <QAbstractListModel>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Agents/AgentSessions.h"
+#include "Agents/LaunchPalette.h"
+#include "PaneArea/LaunchRequests.h"
+#include "Workspace/AgentLaunchProfile.h"
+
+class QQuickItem;
+
+namespace kestrune {
+
+class LaunchPaletteController;
+class PaletteKeyMonitor;
+
+// The selectable rows (agents in order, the shell last) as the view draws them. A change of
+// selection, hover, pick or model touches only the rows it concerns.
+class LaunchPaletteRowModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("rows of a palette")
+public:
+    enum Role {
+        ProfileIDRole = Qt::UserRole + 1,
+        NameRole,          // the profile's name, "plain shell here" for the shell
+        KindRole,          // the pane kind's wire name
+        IsShellRole,
+        SelectedRole,
+        HoveredRole,
+        PickedRole,
+        ModelLabelRole,    // empty when the row has no model chosen
+        HasModelRole,
+        SupportsModelRole,
+        ModelOptionsRole,  // the preset labels, in order
+        ToggleLabelRole,   // "Add <name> to comparison" / "Remove <name> from comparison"
+        ModelMenuLabelRole,  // "Model for <name>"
+    };
+    explicit LaunchPaletteRowModel(LaunchPaletteController& owner);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    void rowsChanged(std::initializer_list<int> rows);
+    void rowChanged(int row);
+
+private:
+    LaunchPaletteController& owner_;
+};
+
+class LaunchPaletteController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the window for each showing of the palette")
+    Q_PROPERTY(QString task READ taskText WRITE setTaskText NOTIFY taskChanged)
+    Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectedIndexChanged)
+    Q_PROPERTY(int hoveredIndex READ hoveredIndexOrNone NOTIFY hoveredIndexChanged)
+    Q_PROPERTY(QString footerHint READ footerHintText NOTIFY comparedChanged)
+    Q_PROPERTY(QString selectedRowHint READ selectedRowHint CONSTANT)
+    Q_PROPERTY(bool defaultInWorktree READ defaultInWorktree CONSTANT)
+    Q_PROPERTY(bool showsOrchestrate READ showsOrchestrate CONSTANT)
+    Q_PROPERTY(bool showsAddHermes READ showsAddHermes CONSTANT)
+    Q_PROPERTY(QStringList recentTitles READ recentTitles CONSTANT)
+    Q_PROPERTY(QAbstractListModel* rows READ rows CONSTANT)
+    Q_PROPERTY(bool fieldFocused READ fieldFocused WRITE setFieldFocused NOTIFY fieldFocusedChanged)
+    Q_PROPERTY(bool customModelOpen READ customModelOpen NOTIFY customModelChanged)
+    Q_PROPERTY(QString customModelText READ customModelQText WRITE setCustomModelQText NOTIFY customModelChanged)
+
+public:
+    struct Inputs {
+        std::vector<AgentLaunchProfile> profiles;
+        std::vector<AgentSessionRecord> recents;  // newest first
+        std::optional<std::string> prefill;
+        bool defaultInWorktree = false;
+        std::function<void(const TaskLaunchRequest&)> onLaunch;
+        std::function<void(const ComparisonLaunchRequest&)> onCompare;  // absent: ignored
+        std::function<void()> onCancel;
+        std::function<void()> onAddHermes;    // present: the "Add Hermes agent…" row is shown
+        std::function<void()> onOrchestrate;  // present: the "Orchestrate…" row is shown
+    };
+
+    explicit LaunchPaletteController(Inputs inputs, QObject* parent = nullptr);
+    ~LaunchPaletteController() override;
+
+    // Derived lists: the rows the selection moves over, and the picked ones in row order.
+    const std::vector<AgentLaunchProfile>& selectable() const { return selectable_; }
+    std::vector<AgentLaunchProfile> comparedProfiles() const;
+    const std::vector<LaunchPaletteRecent>& recents() const { return rows_.recents; }
+
+    const std::string& task() const { return task_; }
+    void setTask(std::string task);
+    int selectedIndex() const { return selectedIndex_; }
+    std::optional<int> hoveredIndex() const { return hoveredIndex_; }
+    const std::map<std::string, std::string>& rowModels() const { return rowModels_; }
+    const std::optional<std::string>& customModelTarget() const { return customModelTarget_; }
+    bool isPicked(const std::string& profileID) const { return comparedProfileIDs_.count(profileID) > 0; }
+
+    std::string footerHint() const;
+    static std::string modelLabel(AgentPane::Kind kind, const std::string& token);
+
+    Q_INVOKABLE void move(int step);
+    Q_INVOKABLE void launch(bool inWorktree);
+    Q_INVOKABLE void launchDefault() { launch(inputs_.defaultInWorktree); }
+    Q_INVOKABLE void launchOther() { launch(!inputs_.defaultInWorktree); }
+    Q_INVOKABLE void toggleCompareSelection();
+    Q_INVOKABLE void toggleCompareAt(int index);
+    void toggleCompare(const AgentLaunchProfile& profile);
+    Q_INVOKABLE void launchCompare();
+    Q_INVOKABLE void cancel();
+    Q_INVOKABLE void orchestrate();
+    Q_INVOKABLE void addHermes();
+    // A click on a row selects it and launches it.
+    Q_INVOKABLE void clickRow(int index);
+    Q_INVOKABLE void hoverEntered(int index);
+    Q_INVOKABLE void hoverLeft(int index);
+    // The model menu: option `option` of the row's presets.
+    Q_INVOKABLE void chooseModel(int index, int option);
+    Q_INVOKABLE void openCustomModel(int index);
+    Q_INVOKABLE void useCustomModel();
+    Q_INVOKABLE void dismissCustomModel();
+    Q_INVOKABLE void pickRecent(int index);
+    // The palette's keys for as long as the controller lives, in the window `anchor` is shown in.
+    Q_INVOKABLE void attachKeyMonitor(QQuickItem* anchor);
+    // The symbol of a pane kind given by its wire name.
+    Q_INVOKABLE QString kindSymbol(const QString& kind) const;
+
+    QString taskText() const { return QString::fromStdString(task_); }
+    void setTaskText(const QString& text) { setTask(text.toStdString()); }
+    int hoveredIndexOrNone() const { return hoveredIndex_.value_or(-1); }
+    QString footerHintText() const { return QString::fromStdString(footerHint()); }
+    QString selectedRowHint() const;
+    bool defaultInWorktree() const { return inputs_.defaultInWorktree; }
+    bool showsOrchestrate() const { return bool(inputs_.onOrchestrate); }
+    bool showsAddHermes() const { return bool(inputs_.onAddHermes); }
+    QStringList recentTitles() const;
+    QAbstractListModel* rows() { return rowModel_.get(); }
+    bool fieldFocused() const { return fieldFocused_; }
+    void setFieldFocused(bool focused);
+    bool customModelOpen() const { return customModelTarget_.has_value(); }
+    QString customModelQText() const { return QString::fromStdString(customModelText_); }
+    void setCustomModelQText(const QString& text);
+
+Q_SIGNALS:
+    void taskChanged();
+    void selectedIndexChanged();
+    void hoveredIndexChanged();
+    void comparedChanged();
+    void fieldFocusedChanged();
+    void customModelChanged();
+
+private:
+    friend class LaunchPaletteRowModel;
+    int indexOf(const std::string& profileID) const;
+    void setSelectedIndex(int index);
+    void setHoveredIndex(std::optional<int> index);
+
+    Inputs inputs_;
+    LaunchPaletteRows rows_;
+    std::vector<AgentLaunchProfile> selectable_;
+    std::string task_;
+    int selectedIndex_ = 0;
+    std::set<std::string> comparedProfileIDs_;
+    std::optional<int> hoveredIndex_;
+    std::map<std::string, std::string> rowModels_;
+    std::optional<std::string> customModelTarget_;
+    std::string customModelText_;
+    bool fieldFocused_ = false;
+    std::unique_ptr<LaunchPaletteRowModel> rowModel_;
+    std::unique_ptr<PaletteKeyMonitor> keyMonitor_;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,364 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrune
+
+// The launch palette: a dimmed backdrop over the window and, centred on it, the card with the
+// task field, the launchable rows, the action rows, the recent sessions and the key hint. Every
+// decision is the controller's; this file draws it and forwards clicks.
+Item {
+    id: root
+    required property LaunchPaletteController controller
+    readonly property var theme: KestruneTheme
+
+    objectName: "LaunchPaletteView"
+    anchors.fill: parent
+
+    function font(size, weight) { return KestruneTheme.fonts.body(size, weight) }
+
+    Component.onCompleted: {
+        controller.attachKeyMonitor(root)
+        taskField.forceActiveFocus()
+    }
+
+    // Backdrop: a click anywhere outside the card cancels.
+    Rectangle {
+        objectName: "LaunchPaletteBackdrop"
+        anchors.fill: parent
+        color: KestruneTheme.faded(KestruneTheme.palette.backdrop, 0.45)
+        MouseArea {
+            anchors.fill: parent
+            onClicked: root.controller.cancel()
+        }
+    }
+
+    // The card's shadow: the backdrop colour, 16 points down, spread in steps that fade out.
+    Repeater {
+        model: 6
+        delegate: Rectangle {
+            required property int index
+            readonly property real spread: (index + 1) * 5
+            x: card.x - spread
+            y: card.y + 16 - spread
+            width: card.width + 2 * spread
+            height: card.height + 2 * spread
+            radius: 11 + spread
+            color: KestruneTheme.faded(KestruneTheme.palette.backdrop, 0.4 / 6)
+        }
+    }
+
+    Rectangle {
+        id: card
+        objectName: "LaunchPaletteCard"
+        width: 520
+        height: column.implicitHeight + 32
+        anchors.centerIn: parent
+        radius: 11
+        color: KestruneTheme.palette.elevated
+        border.color: KestruneTheme.palette.borderStrong
+        border.width: 1
+        // Clicks inside the card never reach the backdrop.
+        MouseArea { anchors.fill: parent }
+
+        ColumnLayout {
+            id: column
+            x: 16
+            y: 16
+            width: parent.width - 32
+            spacing: 12
+
+            Text {
+                text: "Launch an agent"
+                font: root.font(18, Font.DemiBold)
+                color: KestruneTheme.palette.textPrimary
+            }
+
+            TextField {
+                id: taskField
+                objectName: "LaunchPaletteTaskField"
+                Layout.fillWidth: true
+                // Typing never changes the card's layout (with hundreds of rows that is the cost).
+                implicitWidth: 488
+                placeholderText: "What should the agent do?"
+                text: root.controller.task
+                onTextEdited: root.controller.task = text
+                font: root.font(16, Font.DemiBold)
+                color: KestruneTheme.palette.textPrimary
+                placeholderTextColor: KestruneTheme.palette.muted
+                leftPadding: 8
+                rightPadding: 8
+                topPadding: 8
+                bottomPadding: 8
+                focus: root.controller.fieldFocused
+                onActiveFocusChanged: root.controller.fieldFocused = activeFocus
+                // Return is the key monitor's; a submit that still arrives launches as Return does.
+                onAccepted: root.controller.launchDefault()
+                background: Rectangle {
+                    radius: 7
+                    color: KestruneTheme.faded(KestruneTheme.palette.surface,
+                                               Math.min(KestruneTheme.surfaces.inputGlass / 0.2, 1))
+                    border.color: KestruneTheme.palette.border
+                    border.width: 1
+                }
+                Connections {
+                    target: root.controller
+                    function onFieldFocusedChanged() {
+                        if (root.controller.fieldFocused) taskField.forceActiveFocus()
+                    }
+                }
+            }
+
+            ColumnLayout {
+                objectName: "LaunchPaletteRows"
+                Layout.fillWidth: true
+                spacing: 2
+
+                Repeater {
+                    model: root.controller.rows
+                    delegate: Rectangle {
+                        id: row
+                        required property int index
+                        required property string profileID
+                        required property string name
+                        required property string kind
+                        required property bool isShell
+                        required property bool selected
+                        required property bool hovered
+                        required property bool picked
+                        required property string modelLabel
+                        required property bool hasModel
+                        required property bool supportsModel
+                        required property var modelOptions
+                        required property string toggleLabel
+                        required property string modelMenuLabel
+                        readonly property color content: selected ? KestruneTheme.palette.backdrop
+                                                                  : KestruneTheme.palette.textPrimary
+
+                        objectName: "LaunchPaletteRow_" + profileID
+                        Layout.fillWidth: true
+                        implicitHeight: rowContent.implicitHeight + 12
+                        radius: 7
+                        color: selected ? KestruneTheme.palette.accent
+                                        : hovered ? KestruneTheme.faded(KestruneTheme.palette.textPrimary, 0.06)
+                                                  : "transparent"
+                        Behavior on color {
+                            enabled: !KestruneTheme.reduceMotion
+                            ColorAnimation { duration: 120; easing.type: Easing.OutQuad }
+                        }
+
+                        HoverHandler {
+                            onHoveredChanged: hovered ? root.controller.hoverEntered(row.index)
+                                                      : root.controller.hoverLeft(row.index)
+                        }
+                        TapHandler { onTapped: root.controller.clickRow(row.index) }
+
+                        RowLayout {
+                            id: rowContent
+                            x: 8
+                            width: parent.width - 16
+                            anchors.verticalCenter: parent.verticalCenter
+                            spacing: 8
+
+                            Item {
+                                implicitWidth: 16
+                                implicitHeight: 16
+                                Symbol {
+                                    objectName: "LaunchPaletteCompareToggle"
+                                    visible: !row.isShell
+                                    anchors.centerIn: parent
+                                    name: row.picked ? "checkmark.circle.fill" : "circle"
+                                    size: 13
+                                    color: row.picked ? (row.selected ? KestruneTheme.palette.backdrop : KestruneTheme.palette.accent)
+                                                      : (row.selected ? KestruneTheme.faded(KestruneTheme.palette.backdrop, 0.6)
+                                                                      : KestruneTheme.palette.muted)
+                                    Accessible.name: row.toggleLabel
+                                    ToolTip.text: row.toggleLabel
+                                    ToolTip.visible: toggleHover.hovered
+                                    HoverHandler { id: toggleHover }
+                                    TapHandler { onTapped: root.controller.toggleCompareAt(row.index) }
+                                }
+                            }
+                            Symbol {
+                                Layout.preferredWidth: 16
+                                name: root.controller.kindSymbol(row.kind)
+                                size: 13
+                                color: row.content
+                            }
+                            Text {
+                                text: row.name
+                                font: root.font(13, Font.Medium)
+                                color: row.content
+                                elide: Text.ElideRight
+                                Layout.fillWidth: true
+                            }
+                            Text {
+                                visible: row.selected
+                                text: root.controller.selectedRowHint
+                                font: root.font(11, Font.Normal)
+                                color: KestruneTheme.faded(KestruneTheme.palette.backdrop, 0.8)
+                            }
+                            Rectangle {
+                                objectName: "LaunchPaletteModelMenu"
+                                visible: row.supportsModel
+                                implicitHeight: 20
+                                implicitWidth: modelChip.implicitWidth + 10
+                                radius: 7
+                                color: row.hasModel ? KestruneTheme.faded(KestruneTheme.palette.accent, 0.14) : "transparent"
+                                readonly property color tint: row.hasModel ? KestruneTheme.palette.accent
+                                                                           : row.selected ? KestruneTheme.faded(KestruneTheme.palette.backdrop, 0.7)
+                                                                                          : KestruneTheme.palette.muted
+                                Accessible.name: row.modelMenuLabel
+                                ToolTip.text: row.modelMenuLabel
+                                ToolTip.visible: menuHover.hovered
+                                HoverHandler { id: menuHover }
+                                RowLayout {
+                                    id: modelChip
+                                    anchors.centerIn: parent
+                                    spacing: 3
+                                    Text {
+                                        visible: row.hasModel
+                                        text: row.modelLabel
+                                        font: root.font(11, Font.Medium)
+                                        color: parent.parent.tint
+                                        maximumLineCount: 1
+                                    }
+                                    Symbol {
+                                        name: "chevron.up.chevron.down"
+                                        size: 10
+                                        color: parent.parent.tint
+                                    }
+                                }
+                                TapHandler { onTapped: modelMenu.popup() }
+                                Menu {
+                                    id: modelMenu
+                                    Repeater {
+                                        model: row.modelOptions
+                                        delegate: MenuItem {
+                                            required property int index
+                                            required property string modelData
+                                            text: modelData
+                                            onTriggered: root.controller.chooseModel(row.index, index)
+                                        }
+                                    }
+                                    MenuSeparator {}
+                                    MenuItem {
+                                        text: "Custom…"
+                                        onTriggered: root.controller.openCustomModel(row.index)
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+
+                PaletteActionRow {
+                    visible: root.controller.showsOrchestrate
+                    symbol: "square.stack.3d.up"
+                    title: "Orchestrate…"
+                    onActivated: root.controller.orchestrate()
+                }
+                PaletteActionRow {
+                    visible: root.controller.showsAddHermes
+                    symbol: "sparkles"
+                    title: "Add Hermes agent…"
+                    onActivated: root.controller.addHermes()
+                }
+            }
+
+            ColumnLayout {
+                visible: root.controller.recentTitles.length > 0
+                Layout.fillWidth: true
+                spacing: 2
+                Text {
+                    Layout.topMargin: 2
+                    text: "Recent"
+                    font: root.font(11, Font.DemiBold)
+                    color: KestruneTheme.palette.muted
+                }
+                Repeater {
+                    model: root.controller.recentTitles
+                    delegate: Item {
+                        id: recent
+                        required property int index
+                        required property string modelData
+                        objectName: "LaunchPaletteRecent"
+                        Layout.fillWidth: true
+                        implicitHeight: recentRow.implicitHeight + 10
+                        TapHandler { onTapped: root.controller.pickRecent(recent.index) }
+                        RowLayout {
+                            id: recentRow
+                            x: 8
+                            width: parent.width - 16
+                            anchors.verticalCenter: parent.verticalCenter
+                            spacing: 8
+                            Symbol {
+                                Layout.preferredWidth: 16
+                                name: "clock.arrow.circlepath"
+                                size: 12
+                                color: KestruneTheme.palette.muted
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: recent.modelData
+                                font: root.font(13, Font.Normal)
+                                color: KestruneTheme.palette.textSecondary
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                            }
+                        }
+                    }
+                }
+            }
+
+            Text {
+                objectName: "LaunchPaletteFooter"
+                Layout.topMargin: 2
+                text: root.controller.footerHint
+                font: root.font(12, Font.Normal)
+                color: KestruneTheme.palette.muted
+            }
+        }
+    }
+
+    // The custom-model prompt, shown while the controller has a row to set; closing it in any way
+    // clears that row, after "Use" has stored its text.
+    Dialog {
+        id: customModel
+        objectName: "LaunchPaletteCustomModel"
+        title: "Custom model"
+        modal: true
+        width: 340
+        anchors.centerIn: parent
+        onClosed: Qt.callLater(root.controller.dismissCustomModel)
+        contentItem: TextField {
+            objectName: "LaunchPaletteCustomModelField"
+            placeholderText: "model id / flag value"
+            text: root.controller.customModelText
+            onTextEdited: root.controller.customModelText = text
+            onAccepted: useButton.clicked()
+        }
+        footer: RowLayout {
+            spacing: 8
+            Item { Layout.fillWidth: true }
+            Button {
+                id: useButton
+                text: "Use"
+                onClicked: {
+                    root.controller.useCustomModel()
+                    customModel.close()
+                }
+            }
+            Button {
+                text: "Cancel"
+                onClicked: customModel.close()
+            }
+        }
+        Connections {
+            target: root.controller
+            function onCustomModelChanged() {
+                if (root.controller.customModelOpen && !customModel.visible) customModel.open()
+                else if (!root.controller.customModelOpen && customModel.visible) customModel.close()
+            }
+        }
+    }
+}

@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <QMimeData>
+#include <QUrl>
+
+#include "PaneAreaTestSupport.h"
+#include "PaneArea/PaneSplitDivider.h"
+#include "Agents/SessionDiscovery.h"
+#include "PaneArea/PaneTerminalDrop.h"
+#include "Support/Paths.h"
+#include "Panes/AgentPaneController.h"
+#include "Panes/PaneHostStore.h"
+#include "Panes/PaneTerminalView.h"
+
+namespace kestrune {
+namespace {
+
+using testing::named;
+using testing::pumpUntil;
+using testing::sceneRect;
+using K = AgentPane::Kind;
+
+class PaneAreaViewTest : public testing::PaneAreaTest {
+protected:
+    static std::vector<PaneTerminalView*> terminals(QQuickView& view) {
+        std::vector<PaneTerminalView*> out;
+        for (auto* i : testing::findAll(view.rootObject(), [](QQuickItem* i) { return qobject_cast<PaneTerminalView*>(i); }))
+            out.push_back(static_cast<PaneTerminalView*>(i));
+        return out;
+    }
+    static QQuickItem* slotOf(QQuickView& view, const std::string& paneID) {
+        for (auto* s : named(view.rootObject(), "PaneSlot"))
+            if (s->property("itemKey").toString().toStdString() == paneID) return s;
+        return nullptr;
+    }
+};
+
+TEST_F(PaneAreaViewTest, TwoTerminalsShowSideBySideWithASixPointDivider) {
+    auto w = window(stateWith(2));
+    auto view = show(*w, 1000, 600);
+    auto slots = named(view->rootObject(), "PaneSlot");
+    ASSERT_EQ(slots.size(), 2u);
+    EXPECT_DOUBLE_EQ(slots[0]->width(), 497);
+    EXPECT_DOUBLE_EQ(slots[1]->x(), 503);
+    auto dividers = named(view->rootObject(), "PaneSplitDivider-horizontal");
+    ASSERT_EQ(dividers.size(), 1u);
+    EXPECT_DOUBLE_EQ(dividers[0]->width(), 6);
+    // Every shown pane has its terminal item, started or not, inset 8 by 5 inside the pane.
+    auto items = terminals(*view);
+    ASSERT_EQ(items.size(), 2u);
+    QRectF t = sceneRect(items[0]), s = sceneRect(slots[0]);
+    EXPECT_DOUBLE_EQ(t.left() - s.left(), 8);
+    EXPECT_DOUBLE_EQ(s.right() - t.right(), 8);
+    EXPECT_DOUBLE_EQ(s.bottom() - t.bottom(), 5);
+    grab(*view, "pane-area-two.png");
+}
+
+TEST_F(PaneAreaViewTest, DraggingADividerResizesThePanesAndStoresTheShares) {
+    for (PaneLayout layout : {PaneLayout::horizontal, PaneLayout::vertical}) {
+        WorkspaceState s = WorkspaceState::preview();
+        s.splitAgentPane(K::terminal, layout, false, std::nullopt);
+        s.splitAgentPane(K::terminal, layout, false, std::nullopt);
+        auto w = window(s);
+        auto view = show(*w, 720, layout == PaneLayout::vertical ? 420 : 260);
+        bool h = layout == PaneLayout::horizontal;
+        auto dividers = named(view->rootObject(), h ? "PaneSplitDivider-horizontal" : "PaneSplitDivider-vertical");
+        ASSERT_EQ(dividers.size(), 1u);
+        auto first = terminals(*view).at(0);
+        double before = h ? first->width() : first->height();
+        QPoint centre = sceneRect(dividers[0]).center().toPoint();
+        QPoint moved = centre + (h ? QPoint(120, 0) : QPoint(0, 120));
+        QTest::mousePress(view.get(), Qt::LeftButton, {}, centre);
+        QTest::mouseMove(view.get(), centre + (h ? QPoint(60, 0) : QPoint(0, 60)));
+        QTest::mouseMove(view.get(), moved);
+        QTest::mouseRelease(view.get(), Qt::LeftButton, {}, moved);
+        QTest::qWait(30);
+        double after = h ? first->width() : first->height();
+        EXPECT_GT(after - before, 20) << (h ? "horizontal" : "vertical");
+        const WorkspaceTab* tab = w->state().selectedTab();
+        ASSERT_EQ(tab->paneSplitFractions.size(), 1u);
+        const auto& shares = tab->paneSplitFractions.begin()->second;
+        EXPECT_NEAR(shares[0] + shares[1], 1.0, 1e-9);
+        EXPECT_GT(shares[0], shares[1]);
+    }
+}
+
+TEST_F(PaneAreaViewTest, TheDividerReportsOffsetsFromWhereThePressWent) {
+    QQuickView view;
+    view.resize(200, 200);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    PaneSplitDivider divider(view.contentItem());
+    divider.setSize({6, 200});
+    divider.setX(100);
+    std::vector<std::string> events;
+    QObject::connect(&divider, &PaneSplitDivider::dragStarted, [&] { events.push_back("start"); });
+    QObject::connect(&divider, &PaneSplitDivider::dragged, [&](double d) { events.push_back(std::to_string(int(d))); });
+    QObject::connect(&divider, &PaneSplitDivider::dragEnded, [&] { events.push_back("end"); });
+    QTest::mouseMove(&view, {103, 50});  // no press: nothing
+    QTest::mousePress(&view, Qt::LeftButton, {}, {103, 50});
+    QTest::mouseMove(&view, {133, 50});
+    QTest::mouseMove(&view, {123, 90});  // along the band: only x counts
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, {123, 90});
+    QTest::mouseClick(&view, Qt::LeftButton, {}, {103, 20});
+    EXPECT_EQ(events, (std::vector<std::string>{"start", "30", "20", "end", "start", "end"}));
+    divider.setLayout("vertical");
+    EXPECT_EQ(divider.objectName(), "PaneSplitDivider-vertical");
+    EXPECT_EQ(divider.cursor().shape(), Qt::SizeVerCursor);
+}
+
+// Splitting, moving within the tab, moving to another tab, switching tabs and closing a
+// neighbour never replace a surviving pane's terminal item or host.
+TEST_F(PaneAreaViewTest, SurvivingPanesKeepTheirTerminalItemAndHost) {
+    auto w = window(stateWith(1), true);
+    auto view = show(*w, 1200, 600);
+    MainPanelController& p = panel(*view);
+    std::string keep = w->shownPaneIDs().at(0);
+    TerminalHost* host = w->hosts().existingHost(QString::fromStdString(keep));
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(waitForStatus(*host, TerminalHost::Status::running()));
+    host->sendText("echo kept-$((6*7))", true);
+    ASSERT_TRUE(waitForScreen(*host, "kept-42"));
+    PaneTerminalView* item = host->terminalView();
+    auto same = [&] {
+        return w->hosts().existingHost(QString::fromStdString(keep)) == host && host->terminalView() == item &&
+               host->status().isRunning();
+    };
+    auto shown = [&] {
+        auto t = terminals(*view);
+        return std::find(t.begin(), t.end(), item) != t.end();
+    };
+
+    p.splitPane(PaneLayout::horizontal, keep, "");
+    ASSERT_TRUE(pumpUntil([&] { return terminals(*view).size() == 2; }));
+    EXPECT_TRUE(same() && shown());
+    std::string other = w->state().selectedTab()->selectedPaneID.value();
+
+    w->change([&](WorkspaceState& s) { s.movePane(keep, other, DropSide::trailing); });
+    QTest::qWait(30);
+    EXPECT_TRUE(same() && shown());
+    EXPECT_GT(sceneRect(item).x(), 300);  // now on the right
+
+    QString tab = w->selectedTabID();
+    QString second = w->addTab("Second");
+    ASSERT_TRUE(pumpUntil([&] { return !shown(); }));
+    EXPECT_TRUE(same());
+    w->selectTab(tab);
+    ASSERT_TRUE(pumpUntil(shown));
+    EXPECT_TRUE(same());
+
+    w->change([&](WorkspaceState& s) { s.movePane(keep, second.toStdString(), std::nullopt, std::nullopt); });
+    ASSERT_TRUE(pumpUntil(shown));
+    EXPECT_EQ(w->selectedTabID(), second);
+    EXPECT_TRUE(same());
+
+    w->selectTab(tab);
+    p.closePane(other);
+    ASSERT_TRUE(pumpUntil([&] { return w->hosts().count() == 1; }));
+    w->selectTab(second);
+    ASSERT_TRUE(pumpUntil(shown));
+    EXPECT_TRUE(same());
+    EXPECT_TRUE(screenShows(*host, "kept-42"));
+    grab(*view, "pane-area-moved.png");
+}
+
+TEST_F(PaneAreaViewTest, PaneKindsOfLaterViewsShowPlaceholdersThatCloseAndSelect) {
+    WorkspaceState s = stateWith(1);
+    s.addBrowserPane(std::nullopt, std::nullopt, std::nullopt);
+    s.addGraphPane(std::nullopt);
+    auto w = window(s);
+    auto view = show(*w, 1200, 600);
+    auto texts = named(view->rootObject(), "PlaceholderText");
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0]->property("text").toString(), "BrowserPaneView opens in a later version.");
+    EXPECT_EQ(texts[1]->property("text").toString(), "MemoryGraphView opens in a later version.");
+    std::string terminal = w->state().selectedTab()->panes.at(0).id;
+    auto slot = slotOf(*view, terminal);
+    ASSERT_TRUE(slot);
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, sceneRect(texts[0]).center().toPoint());
+    EXPECT_EQ(w->state().selectedTab()->selectedPaneID, w->state().selectedTab()->panes.at(1).id);
+    auto close = named(view->rootObject(), "PlaceholderClose");
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, sceneRect(close[1]).center().toPoint());
+    EXPECT_EQ(w->state().selectedTab()->panes.size(), 2u);
+    grab(*view, "pane-area-placeholders.png");
+}
+
+TEST_F(PaneAreaViewTest, AnEmptyTabShowsTheLaunchDeckWhoseChipAddsAStartedPane) {
+    WorkspaceState s = WorkspaceState::preview();
+    auto w = window(s);
+    auto view = show(*w, 1000, 600);
+    ASSERT_EQ(named(view->rootObject(), "LaunchDeckView").size(), 1u);
+    MainPanelController& p = panel(*view);
+    auto chips = p.deckChips();
+    ASSERT_FALSE(chips.isEmpty());
+    EXPECT_EQ(chips.last().toMap()["label"].toString(), "shell");
+    EXPECT_TRUE(chips.last().toMap()["help"].toString().startsWith("Start "));
+    grab(*view, "pane-area-deck.png");
+    auto chip = named(view->rootObject(), "Chip-" + chips.first().toMap()["profileID"].toString());
+    ASSERT_EQ(chip.size(), 1u);
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, sceneRect(chip[0]).center().toPoint());
+    const WorkspaceTab* tab = w->state().selectedTab();
+    ASSERT_EQ(tab->panes.size(), 1u);
+    EXPECT_TRUE(tab->panes[0].autoStart);
+    EXPECT_EQ(tab->selectedPaneID, tab->panes[0].id);
+    ASSERT_TRUE(pumpUntil([&] { return named(view->rootObject(), "PaneSlot").size() == 1; }));
+}
+
+TEST_F(PaneAreaViewTest, WithoutAWorkspaceThePlaceholderOffersToAddOne) {
+    WorkspaceState s = WorkspaceState::preview();
+    s.selectedSpaceID = "nowhere";
+    auto w = window(s);
+    auto view = show(*w, 800, 500);
+    MainPanelController& p = panel(*view);
+    EXPECT_EQ(p.contentKind(), "empty");
+    EXPECT_EQ(p.contentID(), "empty");
+    int asked = 0;
+    p.services.onAddWorkspace = [&] { ++asked; };
+    auto chip = named(view->rootObject(), "AddWorkspaceChip");
+    ASSERT_EQ(chip.size(), 1u);
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, sceneRect(chip[0]).center().toPoint());
+    EXPECT_EQ(asked, 1);
+    grab(*view, "pane-area-empty.png");
+}
+
+TEST_F(PaneAreaViewTest, DropsOntoATerminalTypeQuotedPathsAndSaveImagesUnderTheirOwnNames) {
+    auto w = window(stateWith(1), true);
+    auto view = show(*w, 800, 500);
+    std::string id = w->shownPaneIDs().at(0);
+    TerminalHost* host = w->hosts().existingHost(QString::fromStdString(id));
+    ASSERT_TRUE(waitForStatus(*host, TerminalHost::Status::running()));
+    host->sendText("cat > /dev/null", true);
+    auto area = qobject_cast<PaneTerminalDropArea*>(named(view->rootObject(), "PaneTerminalDropArea").at(0));
+    ASSERT_TRUE(area);
+
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile("/tmp/it's here"), QUrl::fromLocalFile("/tmp/x")});
+    files.setData("image/png", "not written");
+    EXPECT_TRUE(area->perform(files));
+    ASSERT_TRUE(waitForScreen(*host, "'/tmp/it'\\''s here' '/tmp/x'"));
+    auto drops = PaneTerminalDrop::dropsDirectory();
+    EXPECT_TRUE(std::filesystem::is_empty(drops) || !std::filesystem::exists(drops));
+
+    // Two images of the same millisecond get two files; neither replaces the other.
+    auto a = PaneTerminalDrop::saveImage("first", drops, "20260101-000000-000");
+    auto b = PaneTerminalDrop::saveImage("second", drops, "20260101-000000-000");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->filename(), "dropped-image-20260101-000000-000.png");
+    EXPECT_EQ(b->filename(), "dropped-image-20260101-000000-000-2.png");
+    EXPECT_EQ(testing::readFile(*a), "first");
+    EXPECT_EQ(testing::readFile(*b), "second");
+
+    QMimeData text;
+    text.setText("just text");
+    EXPECT_FALSE(PaneTerminalDrop::canAccept(text));
+    EXPECT_FALSE(area->perform(text));
+}
+
+}  // namespace
+}  // namespace kestrune
+
+#include "PaneArea/PaneProgressStore.h"
+
+namespace kestrune {
+namespace {
+
+// A remote workspace's pane is never bound to the local daemon: it waits for its connection.
+TEST_F(PaneAreaViewTest, RemotePanesWaitForTheirConnectionAndClaudePanesShowTheirProgress) {
+    WorkspaceState s = WorkspaceState::preview();
+    s.addRemoteWorkspace("host-1", "/srv/project", "build box");
+    s.splitAgentPane(AgentPane::Kind::terminal, PaneLayout::horizontal, false, std::nullopt);
+    auto w = window(s, true);
+    auto view = show(*w, 800, 400);
+    auto texts = testing::named(view->rootObject(), "PlaceholderText");
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0]->property("text").toString(), QString::fromUtf8("Connecting to the remote host\u2026"));
+    EXPECT_EQ(w->hosts().count(), 0u);
+    std::string remotePane = w->shownPaneIDs().at(0);
+    EXPECT_FALSE(panel(*view).sendPromptToAgent("hi", ""));
+    EXPECT_EQ(w->hosts().count(), 0u);
+
+    // A Claude pane whose transcript holds a checklist shows its pill in the header.
+    WorkspaceState local = stateWith(0);
+    local.splitAgentPane(AgentPane::Kind::claude, PaneLayout::horizontal, false, std::nullopt);
+    auto lw = window(local);
+    auto lview = show(*lw, 800, 400);
+    std::string id = lw->shownPaneIDs().at(0);
+    std::string cwd = lw->state().selectedSpace()->path.value_or(paths::home().string());
+    std::string slug = SessionDiscovery::claudeProjectSlug(cwd);
+    testing::writeFile(SessionDiscovery::defaultClaudeProjectsRoot() / slug / "s.jsonl",
+                       R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"TodoWrite","input":{"todos":[)"
+                       R"({"content":"a","status":"completed"},{"content":"b","status":"pending"}]}}]}})" "\n");
+    PaneProgressStore::shared().refresh(id, AgentPane::Kind::claude, cwd);
+    ASSERT_TRUE(testing::pumpUntil([&] { return testing::named(lview->rootObject(), "PaneProgressPill").size() == 1; }));
+    grab(*lview, "pane-area-progress.png");
+    PaneProgressStore::shared().remove(id);
+}
+
+}  // namespace
+}  // namespace kestrune

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "PaneAreaTestSupport.h"
+#include "PaneArea/PaneDragController.h"
+
+namespace kestrune {
+namespace {
+
+using testing::named;
+using testing::pumpUntil;
+using testing::sceneRect;
+using K = AgentPane::Kind;
+
+class PaneDragTest : public testing::PaneAreaTest {};
+
+TEST_F(PaneDragTest, DroppingOnAPaneMovesOrSwapsAndOnAPillMovesToThatTab) {
+    auto w = window(stateWith(3));
+    auto view = show(*w, 1200, 500);
+    MainPanelController& p = panel(*view);
+    PaneDragController& drag = *p.drag();
+    auto ids = w->state().selectedTab()->panes;
+    ASSERT_EQ(ids.size(), 3u);
+    const std::string a = ids[0].id, b = ids[1].id, c = ids[2].id;
+    PaneRect fb = drag.paneFrames.at(b);
+    std::string tab = w->state().selectedTab()->id;
+
+    // A press away from the grip starts nothing.
+    drag.setHandleRect(QString::fromStdString(a), QRectF(0, 0, 20, 20));
+    drag.gripMoved(QString::fromStdString(a), QString::fromStdString(tab), true, {200, 200}, {210, 200});
+    EXPECT_FALSE(drag.dragging());
+    // The centre of another pane swaps; its left edge moves the pane before it.
+    drag.gripMoved(QString::fromStdString(a), QString::fromStdString(tab), true, {10, 10}, {20, 10});
+    ASSERT_TRUE(drag.dragging());
+    drag.update({fb.midX(), fb.midY()});
+    EXPECT_TRUE(drag.landingIsSwap());
+    drag.end({fb.midX(), fb.midY()});
+    EXPECT_FALSE(drag.dragging());
+    auto order = w->state().selectedTab()->effectivePaneTree()->paneIDs();
+    EXPECT_EQ(order, (std::vector<std::string>{b, a, c}));
+
+    // Escape abandons a drag wherever the focus is.
+    drag.begin(c, tab, {0, 0});
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_FALSE(drag.dragging());
+
+    // Onto another tab's pill: the pane moves there; the own tab's pill changes nothing.
+    QString other = w->addTab("Other");
+    w->selectTab(QString::fromStdString(tab));
+    drag.setTabPill(QString::fromStdString(tab), QRectF(0, -40, 100, 30));
+    drag.setTabPill(other, QRectF(120, -40, 100, 30));
+    drag.begin(c, tab, {0, 0});
+    drag.end({50, -20});
+    EXPECT_EQ(w->state().selectedTab()->panes.size(), 3u);
+    drag.begin(c, tab, {0, 0});
+    drag.update({150, -20});
+    EXPECT_EQ(drag.hoveredPillText(), other);
+    drag.end({150, -20});
+    EXPECT_EQ(w->selectedTabID(), other);
+    ASSERT_EQ(w->state().selectedTab()->panes.size(), 1u);
+    EXPECT_EQ(w->state().selectedTab()->panes[0].id, c);
+}
+
+TEST_F(PaneDragTest, RestingOnAPillForHalfASecondShowsItsTab) {
+    auto w = window(stateWith(2));
+    auto view = show(*w, 1000, 500);
+    PaneDragController& drag = *panel(*view).drag();
+    std::string tab = w->state().selectedTab()->id;
+    QString other = w->addTab("Other");
+    w->selectTab(QString::fromStdString(tab));
+    drag.setTabPill(other, QRectF(120, -40, 100, 30));
+    std::string moved = w->state().selectedTab()->panes[0].id;
+    drag.begin(moved, tab, {0, 0});
+    drag.update({150, -20});
+    QTest::qWait(200);
+    drag.update({10, 10});  // left early: no switch
+    QTest::qWait(500);
+    EXPECT_EQ(w->state().selectedTab()->id, tab);
+    drag.update({150, -20});
+    ASSERT_TRUE(pumpUntil([&] { return w->selectedTabID() == other; }, std::chrono::seconds(2)));
+    // The shown tab is empty: a drop off the pills moves the pane into it.
+    drag.end({400, 300});
+    ASSERT_EQ(w->state().selectedTab()->panes.size(), 1u);
+    EXPECT_EQ(w->state().selectedTab()->panes[0].id, moved);
+}
+
+TEST_F(PaneDragTest, TheGripStartsADragOnlyWhenThereIsSomewhereToGo) {
+    WorkspaceState s = stateWith(1);
+    WorkspaceSpace* space = s.selectedSpace();
+    std::erase_if(space->tabs, [&](const WorkspaceTab& t) { return t.id != space->selectedTabID; });
+    auto single = window(s);
+    {
+        // One tab with one pane: nowhere to move it.
+        auto view = show(*single, 800, 400);
+        auto grips = named(view->rootObject(), "PaneDragGrip");
+        ASSERT_EQ(grips.size(), 1u);
+        QPoint at = sceneRect(grips[0]).center().toPoint();
+        QTest::mousePress(view.get(), Qt::LeftButton, {}, at);
+        for (int i = 1; i <= 5; ++i) QTest::mouseMove(view.get(), at + QPoint(20 * i, 10 * i));
+        EXPECT_FALSE(panel(*view).drag()->dragging());
+        QTest::mouseRelease(view.get(), Qt::LeftButton, {}, at + QPoint(100, 50));
+    }
+    auto two = window(stateWith(2));
+    auto view = show(*two, 1000, 400);
+    auto grips = named(view->rootObject(), "PaneDragGrip");
+    ASSERT_EQ(grips.size(), 2u);
+    QPoint at = sceneRect(grips[0]).center().toPoint();
+    auto before = two->state().selectedTab()->effectivePaneTree()->paneIDs();
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, at);
+    QPoint target = sceneRect(named(view->rootObject(), "PaneSlot")[1]).center().toPoint();
+    for (int i = 1; i <= 10; ++i) QTest::mouseMove(view.get(), at + (target - at) * i / 10);
+    EXPECT_TRUE(panel(*view).drag()->dragging());
+    grab(*view, "pane-area-dragging.png");
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, target);
+    QTest::qWait(20);
+    EXPECT_FALSE(panel(*view).drag()->dragging());
+    auto after = two->state().selectedTab()->effectivePaneTree()->paneIDs();
+    EXPECT_EQ(after, (std::vector<std::string>{before[1], before[0]}));
+}
+
+}  // namespace
+}  // namespace kestrune

@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+#include <cstdlib>
+
+#include "../DesignSystem/AppFixture.h"
+#include "TopBar/LaunchPaletteController.h"
+#include "TopBar/PaletteKeyMonitor.h"
+
+namespace kestrune {
+namespace {
+
+using K = AgentPane::Kind;
+
+AgentLaunchProfile profile(std::string id, K kind) {
+    AgentLaunchProfile p;
+    p.id = id;
+    p.name = "Agent " + id;
+    p.kind = kind;
+    return p;
+}
+
+// Rows A (claude), B (codex), C (kimi) and the shell, as the owner would pass them.
+std::vector<AgentLaunchProfile> threeAgentsAndAShell() {
+    return {profile("shell", K::terminal), profile("A", K::claude), profile("B", K::codex), profile("C", K::kimi)};
+}
+
+struct Calls {
+    std::vector<TaskLaunchRequest> launches;
+    std::vector<ComparisonLaunchRequest> comparisons;
+    int cancels = 0;
+};
+
+LaunchPaletteController::Inputs inputsFor(Calls& calls, std::vector<AgentLaunchProfile> profiles,
+                                          std::optional<std::string> prefill = std::nullopt, bool worktree = false) {
+    LaunchPaletteController::Inputs in;
+    in.profiles = std::move(profiles);
+    in.prefill = std::move(prefill);
+    in.defaultInWorktree = worktree;
+    in.onLaunch = [&calls](const TaskLaunchRequest& r) { calls.launches.push_back(r); };
+    in.onCompare = [&calls](const ComparisonLaunchRequest& r) { calls.comparisons.push_back(r); };
+    in.onCancel = [&calls] { ++calls.cancels; };
+    return in;
+}
+
+std::vector<std::string> ids(const std::vector<AgentLaunchProfile>& profiles) {
+    std::vector<std::string> out;
+    for (const auto& p : profiles) out.push_back(p.id);
+    return out;
+}
+
+TEST(LaunchPalette, SelectionLaunchAndTask) {
+    testing::app();
+    Calls calls;
+    LaunchPaletteController palette(inputsFor(calls, threeAgentsAndAShell(), std::string("  fix the build \n")));
+    EXPECT_EQ(palette.task(), "  fix the build \n");
+    EXPECT_EQ(ids(palette.selectable()), (std::vector<std::string>{"A", "B", "C", "shell"}));
+    palette.move(-1);
+    EXPECT_EQ(palette.selectedIndex(), 0);
+    for (int i = 0; i < 5; ++i) palette.move(+1);
+    EXPECT_EQ(palette.selectedIndex(), 3);
+    palette.launch(true);
+    ASSERT_EQ(calls.launches.size(), 1u);
+    EXPECT_EQ(calls.launches[0].profile.id, "shell");
+    EXPECT_EQ(calls.launches[0].task, "fix the build");
+    EXPECT_TRUE(calls.launches[0].inWorktree);
+    EXPECT_FALSE(calls.launches[0].paneName);
+    EXPECT_EQ(calls.launches[0].model, "");
+
+    // A blank task launches with none; identical state still makes a new request.
+    palette.setTask(" \n\t ");
+    palette.launch(false);
+    palette.launch(false);
+    ASSERT_EQ(calls.launches.size(), 3u);
+    EXPECT_EQ(calls.launches[1].task, "");
+    EXPECT_FALSE(calls.launches[1] == calls.launches[2]);
+
+    // No profiles: nothing moves, launches or toggles.
+    Calls none;
+    LaunchPaletteController empty(inputsFor(none, {}));
+    EXPECT_EQ(empty.task(), "");
+    empty.move(+1);
+    empty.launchDefault();
+    empty.toggleCompareSelection();
+    empty.launchCompare();
+    EXPECT_TRUE(none.launches.empty());
+    EXPECT_TRUE(none.comparisons.empty());
+}
+
+TEST(LaunchPalette, ComparisonPicksAndFooter) {
+    testing::app();
+    Calls calls;
+    std::vector<AgentLaunchProfile> profiles{profile("A", K::claude), profile("B", K::codex), profile("C", K::kimi),
+                                             profile("D", K::grok),   profile("E", K::opencode), profile("shell", K::terminal)};
+    LaunchPaletteController palette(inputsFor(calls, profiles));
+    const std::string hint = "↵ launch · ⌘↵ in worktree · esc cancel";
+    EXPECT_EQ(palette.footerHint(), hint + " · ⇥ pick agents to compare");
+
+    // The shell cannot be picked.
+    palette.toggleCompareAt(5);
+    EXPECT_EQ(palette.footerHint(), hint + " · ⇥ pick agents to compare");
+
+    // Picked C then A: one pick compares nothing, two go in row order.
+    palette.toggleCompareAt(2);
+    palette.launchCompare();
+    EXPECT_TRUE(calls.comparisons.empty());
+    palette.toggleCompareAt(0);
+    EXPECT_EQ(palette.footerHint(), hint + " · ⌥↵ compare (2)");
+    palette.setTask("  race  ");
+    palette.launchCompare();
+    ASSERT_EQ(calls.comparisons.size(), 1u);
+    EXPECT_EQ(ids(calls.comparisons[0].profiles), (std::vector<std::string>{"A", "C"}));
+    EXPECT_EQ(calls.comparisons[0].task, "race");
+
+    // Five picks show five and send the first four; a second toggle removes a pick.
+    for (int i : {1, 3, 4}) palette.toggleCompareAt(i);
+    EXPECT_EQ(palette.footerHint(), hint + " · ⌥↵ compare (5)");
+    palette.launchCompare();
+    EXPECT_EQ(ids(calls.comparisons.back().profiles), (std::vector<std::string>{"A", "B", "C", "D"}));
+    palette.toggleCompareAt(4);
+    EXPECT_FALSE(palette.isPicked("E"));
+
+    Calls other;
+    LaunchPaletteController worktree(inputsFor(other, profiles, std::nullopt, true));
+    EXPECT_EQ(worktree.footerHint(), "↵ in worktree · ⌘↵ in current tab · esc cancel · ⇥ pick agents to compare");
+}
+
+TEST(LaunchPalette, ModelsPerRowAndTheCustomPrompt) {
+    testing::app();
+    Calls calls;
+    LaunchPaletteController palette(inputsFor(calls, threeAgentsAndAShell()));
+    auto* rows = palette.rows();
+    auto role = [&](int row, int r) { return rows->data(rows->index(row, 0), r); };
+
+    palette.chooseModel(0, 2);  // claude: Default, Opus, Sonnet…
+    EXPECT_EQ(role(0, LaunchPaletteRowModel::ModelLabelRole).toString(), "Sonnet");
+    palette.launchDefault();
+    EXPECT_EQ(calls.launches.back().model, "sonnet");
+    palette.move(+1);
+    palette.launchDefault();
+    EXPECT_EQ(calls.launches.back().model, "");
+
+    EXPECT_EQ(LaunchPaletteController::modelLabel(K::codex, "xhigh"), "gpt-5.5 · xhigh");
+    EXPECT_EQ(LaunchPaletteController::modelLabel(K::codex, "my-model"), "my-model");
+
+    // Custom: opened with the row's token, "Use" stores the trimmed text, blank is the default.
+    palette.openCustomModel(0);
+    EXPECT_TRUE(palette.customModelOpen());
+    EXPECT_EQ(palette.customModelQText(), "sonnet");
+    palette.setCustomModelQText("  exp-1 ");
+    palette.useCustomModel();
+    EXPECT_FALSE(palette.customModelOpen());
+    EXPECT_EQ(role(0, LaunchPaletteRowModel::ModelLabelRole).toString(), "exp-1");
+    palette.openCustomModel(0);
+    palette.setCustomModelQText("   ");
+    palette.dismissCustomModel();
+    EXPECT_EQ(palette.rowModels().at("A"), "exp-1");
+    palette.openCustomModel(0);
+    palette.setCustomModelQText("   ");
+    palette.useCustomModel();
+    EXPECT_FALSE(role(0, LaunchPaletteRowModel::HasModelRole).toBool());
+
+    // The shell and hermes rows have no model menu; the shell is named for what it does.
+    EXPECT_FALSE(role(3, LaunchPaletteRowModel::SupportsModelRole).toBool());
+    EXPECT_EQ(role(3, LaunchPaletteRowModel::NameRole).toString(), "plain shell here");
+    EXPECT_EQ(role(0, LaunchPaletteRowModel::ToggleLabelRole).toString(), "Add Agent A to comparison");
+    palette.toggleCompareAt(0);
+    EXPECT_EQ(role(0, LaunchPaletteRowModel::ToggleLabelRole).toString(), "Remove Agent A from comparison");
+
+    // Hover: leaving a row clears the hover only when it is still that row's.
+    palette.hoverEntered(1);
+    palette.hoverEntered(2);
+    palette.hoverLeft(1);
+    EXPECT_EQ(palette.hoveredIndex(), 2);
+    palette.hoverLeft(2);
+    EXPECT_FALSE(palette.hoveredIndex());
+}
+
+TEST(LaunchPalette, RecentSessions) {
+    testing::app();
+    Calls calls;
+    auto in = inputsFor(calls, threeAgentsAndAShell());
+    for (int i = 0; i < 7; ++i) {
+        AgentSessionRecord r;
+        r.id = "r" + std::to_string(i);
+        if (i != 1) r.title = i == 2 ? std::string("   ") : "  session " + std::to_string(i) + " ";
+        in.recents.push_back(r);
+    }
+    LaunchPaletteController palette(std::move(in));
+    EXPECT_EQ(palette.recentTitles(),
+              (QStringList{"session 0", "session 3", "session 4", "session 5", "session 6"}));
+    palette.setFieldFocused(false);
+    palette.pickRecent(1);
+    EXPECT_EQ(palette.task(), "session 3");
+    EXPECT_TRUE(palette.fieldFocused());
+    EXPECT_TRUE(calls.launches.empty());
+}
+
+TEST(PaletteKeyMonitor, WhatEachKeyDoes) {
+    using A = PaletteKeyMonitor::Action;
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        A action;
+    };
+    const Case cases[] = {
+        {Qt::Key_Return, Qt::NoModifier, A::launch},
+        {Qt::Key_Enter, Qt::KeypadModifier, A::launch},
+        {Qt::Key_Return, Qt::ShiftModifier, A::launch},
+        {Qt::Key_Return, Qt::MetaModifier, A::launchWorktree},
+        {Qt::Key_Return, Qt::MetaModifier | Qt::AltModifier, A::launchWorktree},
+        {Qt::Key_Return, Qt::AltModifier, A::compare},
+        {Qt::Key_Tab, Qt::NoModifier, A::toggleCompare},
+        {Qt::Key_Backtab, Qt::ShiftModifier, A::toggleCompare},
+        {Qt::Key_Escape, Qt::NoModifier, A::cancel},
+        {Qt::Key_Down, Qt::ShiftModifier, A::moveDown},
+        {Qt::Key_Up, Qt::NoModifier, A::moveUp},
+        {Qt::Key_A, Qt::NoModifier, A::none},
+        {Qt::Key_Space, Qt::NoModifier, A::none},
+        {Qt::Key_Left, Qt::NoModifier, A::none},
+        {Qt::Key_Backspace, Qt::NoModifier, A::none},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PaletteKeyMonitor::actionFor(c.key, c.modifiers), c.action) << c.key << " " << c.modifiers;
+}
+
+// The palette view in a window, driven by keys and clicks as a user would.
+class LaunchPaletteViewTest : public ::testing::Test {
+protected:
+    void show(LaunchPaletteController& controller) {
+        view.setInitialProperties({{"controller", QVariant::fromValue(&controller)}});
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(900, 700);
+        view.setSource(QUrl("qrc:/Kestrune/TopBar/LaunchPaletteView.qml"));
+        ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        QTest::qWait(20);
+    }
+    // Delegates are found through the item tree, not the object tree.
+    QQuickItem* find(const QString& name) {
+        std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* item) -> QQuickItem* {
+            if (item->objectName() == name) return item;
+            for (auto* child : item->childItems())
+                if (auto* found = walk(child)) return found;
+            return nullptr;
+        };
+        return walk(view.rootObject());
+    }
+    void TearDown() override { view.setSource(QUrl()); }
+    QApplication& app = testing::app();  // before the window
+    void key(int k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(&view, Qt::Key(k), m); }
+    QQuickView view;
+};
+
+TEST_F(LaunchPaletteViewTest, TheKeyboardAloneTypesPicksAndLaunches) {
+    testing::app();
+    Calls calls;
+    auto controller = std::make_unique<LaunchPaletteController>(inputsFor(calls, threeAgentsAndAShell()));
+    show(*controller);
+    for (char c : std::string("fix it")) QTest::keyClick(&view, c);
+    EXPECT_EQ(controller->task(), "fix it");
+    key(Qt::Key_Down);
+    EXPECT_EQ(controller->selectedIndex(), 1);
+    EXPECT_EQ(controller->task(), "fix it");  // the arrows never reach the field
+    key(Qt::Key_Tab);
+    key(Qt::Key_Up);
+    key(Qt::Key_Tab);
+    EXPECT_TRUE(controller->isPicked("A"));
+    EXPECT_TRUE(controller->isPicked("B"));
+    auto* field = find("LaunchPaletteTaskField");
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->hasActiveFocus());
+    key(Qt::Key_Return, Qt::AltModifier);
+    ASSERT_EQ(calls.comparisons.size(), 1u);
+    key(Qt::Key_Return);
+    ASSERT_EQ(calls.launches.size(), 1u);  // once: the field's own submit does not launch again
+    EXPECT_EQ(calls.launches[0].profile.id, "A");
+    EXPECT_FALSE(calls.launches[0].inWorktree);
+    key(Qt::Key_Return, Qt::MetaModifier);
+    EXPECT_TRUE(calls.launches.back().inWorktree);
+    key(Qt::Key_Escape);
+    EXPECT_EQ(calls.cancels, 1);
+
+    if (const char* shots = std::getenv("KESTRUNE_TEST_SHOTS"))
+        view.grabWindow().save(QString(shots) + "/launch-palette.png");
+
+    // Gone with its controller: the keys are the window's again.
+    view.setSource(QUrl());
+    controller.reset();
+    key(Qt::Key_Escape);
+    EXPECT_EQ(calls.cancels, 1);
+}
+
+TEST_F(LaunchPaletteViewTest, ClicksOnTheBackdropCancelAndOnRowsLaunch) {
+    testing::app();
+    Calls calls;
+    LaunchPaletteController controller(inputsFor(calls, threeAgentsAndAShell()));
+    show(controller);
+    auto* card = find("LaunchPaletteCard");
+    ASSERT_NE(card, nullptr);
+    QPointF inCard = card->mapToScene(QPointF(card->width() / 2, 8));
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, inCard.toPoint());
+    EXPECT_EQ(calls.cancels, 0);
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_EQ(calls.cancels, 1);
+
+    auto* row = find("LaunchPaletteRow_C");
+    ASSERT_NE(row, nullptr);
+    QPointF onRow = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, onRow.toPoint());
+    ASSERT_EQ(calls.launches.size(), 1u);
+    EXPECT_EQ(calls.launches[0].profile.id, "C");
+    EXPECT_EQ(controller.selectedIndex(), 2);
+    view.setSource(QUrl());
+}
+
+}  // namespace
+}  // namespace kestrune

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <QAudioDevice>
+#include <QElapsedTimer>
+#include <QMediaDevices>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <filesystem>
+
+#include "TestSupport.h"
+#include "Voice/RealtimeAudioEngine.h"
+#include "Voice/SpeechActivity.h"
+#include "Voice/WavAudio.h"
+#include "Voice/WavPlayer.h"
+#include "VoiceTestSupport.h"
+
+namespace kestrune {
+namespace {
+
+bool haveDevices() {
+    testing::voiceApp();
+    auto present = [] { return !QMediaDevices::audioOutputs().isEmpty() && !QMediaDevices::audioInputs().isEmpty(); };
+    // The device list fills in once the audio server has answered.
+    if (!std::getenv("KESTRUNE_TEST_NULL_SINK")) return false;
+    testing::pump(present, std::chrono::seconds(3));
+    return present();
+}
+
+std::string tone(int milliseconds) {
+    std::vector<int16_t> samples(size_t(milliseconds) * 16);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = int16_t((i / 8) % 2 ? 8000 : -8000);
+    return WavAudio::encode16(samples, 16000);
+}
+
+TEST(AudioDevices, PlaybackPlaysToTheEndWithItsLevel) {
+    if (!haveDevices()) GTEST_SKIP() << "no private sound server (PulseAudio is not installed)";
+    WavPlayer player;
+    std::optional<bool> result;
+    QElapsedTimer clock;
+    clock.start();
+    bool sawLevel = false;
+    player.play(tone(300), [&](bool ok) { result = ok; });
+    ASSERT_TRUE(player.isPlaying()) << player.lastError();
+    ASSERT_TRUE(testing::pump([&] {
+        sawLevel |= SpeechActivity::shared().level() > 0.3f;
+        return result.has_value();
+    }, std::chrono::seconds(5)));
+    EXPECT_TRUE(*result);
+    EXPECT_GE(clock.elapsed(), 250);
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_TRUE(sawLevel);
+    EXPECT_TRUE(SpeechActivity::shared().isSpeaking());  // until the settle time passes
+    EXPECT_TRUE(testing::pump([] { return !SpeechActivity::shared().isSpeaking(); }, std::chrono::seconds(2)));
+}
+
+TEST(AudioDevices, ASecondPlayOrAStopReleasesTheWaiter) {
+    if (!haveDevices()) GTEST_SKIP() << "no audio devices";
+    WavPlayer player;
+    std::vector<std::string> order;
+    player.play(tone(2000), [&](bool ok) { order.push_back(ok ? "first:true" : "first:false"); });
+    player.play(tone(2000), [&](bool ok) { order.push_back(ok ? "second:true" : "second:false"); });
+    EXPECT_EQ(order, std::vector<std::string>{"first:true"});
+    EXPECT_TRUE(player.isPlaying());
+    player.stop();
+    EXPECT_EQ(order, (std::vector<std::string>{"first:true", "second:true"}));
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_EQ(player.connections(), 1);  // one format, one connection
+    std::optional<bool> again;
+    player.play(WavAudio::encode16(std::vector<int16_t>(800, 0), 8000), [&](bool ok) { again = ok; });
+    EXPECT_EQ(player.connections(), 2);  // another rate reconnects
+    ASSERT_TRUE(testing::pump([&] { return again.has_value(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(*again);
+}
+
+TEST(AudioDevices, CallAudioCapturesFramesAndPlays) {
+    if (!haveDevices()) GTEST_SKIP() << "no audio devices";
+    RealtimeAudioEngine engine;
+    std::vector<std::string> frames;
+    engine.start([&](const std::string& f) { frames.push_back(f); });
+    ASSERT_TRUE(engine.running());
+    engine.start([](const std::string&) {});  // already running: nothing changes
+    ASSERT_TRUE(testing::pump([&] { return frames.size() >= 3; }, std::chrono::seconds(5)));
+    for (const auto& f : frames) EXPECT_EQ(f.size(), 4800u);
+    engine.play(std::string(9600, '\x20'));
+    engine.flush();
+    EXPECT_EQ(engine.queuedPlaybackBytes(), 0u);
+    engine.stop();
+    engine.stop();
+    EXPECT_FALSE(engine.running());
+    EXPECT_EQ(engine.pendingChunkSize(), 0u);
+}
+
+// Without any audio server the application still runs its voice checks and reports no devices.
+TEST(AudioDevices, WithoutDevicesTheSelfTestsFailNothing) {
+    const auto app = testing::binDir() / "Kestrune";
+    if (!std::filesystem::exists(app)) GTEST_SKIP() << "the application is not built";
+    auto run = [&](const char* flag) {
+        QProcess p;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("PULSE_SERVER", "unix:/nonexistent/kestrune-no-audio");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        p.setProcessEnvironment(env);
+        p.start(QString::fromStdString(app.string()), {flag});
+        p.waitForFinished(60000);
+        return std::make_pair(p.exitCode(), p.readAllStandardOutput().toStdString());
+    };
+    auto voice = run("--self-test-voice");
+    EXPECT_EQ(voice.first, 0);
+    EXPECT_NE(voice.second.find("voice self-test passed"), std::string::npos);
+    auto report = run("--self-test-audio-devices");
+    EXPECT_EQ(report.first, 0);
+    EXPECT_NE(report.second.find("--- 1. OUTPUT DEVICES ---\n  (none)"), std::string::npos) << report.second;
+}
+
+}  // namespace
+}  // namespace kestrune
