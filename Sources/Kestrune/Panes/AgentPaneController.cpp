@@ -324,6 +324,16 @@ void AgentPaneController::toggleChatView() {
     Q_EMIT changed();
 }
 
+void AgentPaneController::stopTerminalFromChat() {
+    finishMemoryTask("abandoned", "Closed in Kestrune before completion");
+    host_->stop();
+}
+
+void AgentPaneController::showTerminalFromChat() {
+    services->setChatOverride(pane_.id, false);
+    Q_EMIT changed();
+}
+
 namespace {
 PaneLayout layoutNamed(const QString& name) {
     return name == "vertical" ? PaneLayout::vertical : PaneLayout::horizontal;

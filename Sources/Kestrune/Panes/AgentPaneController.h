@@ -42,6 +42,9 @@ class AgentPaneController : public QObject {
     Q_PROPERTY(bool isRenamingPane READ isRenamingPane NOTIFY changed)
     Q_PROPERTY(QString draftPaneName READ draftPaneName WRITE setDraftPaneName NOTIFY changed)
     Q_PROPERTY(bool isChat READ isChat NOTIFY changed)
+    // What the chat form is built with: the workspace root and the effective profile's command.
+    Q_PROPERTY(QString chatWorkspaceRoot READ chatWorkspaceRoot NOTIFY changed)
+    Q_PROPERTY(QString chatCommand READ chatCommand NOTIFY changed)
     Q_PROPERTY(bool terminalRunning READ terminalRunning NOTIFY changed)
     Q_PROPERTY(bool showsChanges READ showsChanges NOTIFY changed)
     Q_PROPERTY(bool showsCheckpoints READ showsCheckpoints NOTIFY changed)
@@ -173,6 +176,9 @@ public:
     Q_INVOKABLE void commitPaneRename();
     Q_INVOKABLE void cancelPaneRename();
     Q_INVOKABLE void toggleChatView();
+    // The chat form's own controls: stop the terminal behind it, or switch back to the terminal.
+    Q_INVOKABLE void stopTerminalFromChat();
+    Q_INVOKABLE void showTerminalFromChat();
     // layout: "horizontal" or "vertical".
     Q_INVOKABLE void split(const QString& layout, bool pickAnother, const QString& model);
     Q_INVOKABLE void beginCustomSplit(const QString& layout);
@@ -195,6 +201,8 @@ public:
     QString titleText() const { return QString::fromStdString(paneDisplayName()); }
     QString titleHelp() const;
     QString paneStatusName() const { return QString::fromStdString(std::string(wireName(pane_.status))); }
+    QString chatWorkspaceRoot() const { return QString::fromStdString(workspacePath.value_or("")); }
+    QString chatCommand() const { return QString::fromStdString(effectiveProfile().command); }
     QString kindName() const { return QString::fromStdString(std::string(wireName(effectiveProfile().kind))); }
     QString badgeHelpSuffix() const;
     bool headerHovered() const { return headerHovered_; }

@@ -279,9 +279,30 @@ Item {
             }
         }
 
-        // Content: the terminal surface with its padding and background.
+        // Content in the chat form: the pane's conversation.
+        Loader {
+            objectName: "ChatForm"
+            active: root.controller.isChat
+            visible: active
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            source: "qrc:/Kestrune/ChatPanes/ChatPaneView.qml"
+            onLoaded: {
+                item.paneID = Qt.binding(() => root.controller.paneID)
+                item.kind = Qt.binding(() => root.controller.kind)
+                item.workspaceRoot = Qt.binding(() => root.controller.chatWorkspaceRoot)
+                item.command = Qt.binding(() => root.controller.chatCommand)
+                item.terminalRunning = Qt.binding(() => root.controller.terminalRunning)
+                item.showsStopTerminal = Qt.binding(() => root.controller.terminalRunning)
+                item.stopTerminal.connect(root.controller.stopTerminalFromChat)
+                item.showTerminal.connect(root.controller.showTerminalFromChat)
+            }
+        }
+
+        // Content in the terminal form: the terminal surface with its padding and background.
         Rectangle {
             objectName: "TerminalSurface"
+            visible: !root.controller.isChat
             Layout.fillWidth: true
             Layout.fillHeight: true
             color: Qt.rgba(root.terminalBackground.r, root.terminalBackground.g, root.terminalBackground.b, root.terminalOpacity)

@@ -1,5 +1,7 @@
 #include "SelfTests/ChatSessionSelfTest.h"
 
+#include <QFile>
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
@@ -123,13 +125,12 @@ std::vector<std::string> shape(const std::vector<AgentEvent>& events) {
 }
 
 std::vector<std::string> fixtureLines(const std::string& name) {
-    fs::path path = fs::current_path() / "Tests/Fixtures/agent-streams" / name;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Failure("fixture not readable at " + path.string() + " \u2014 run from the package root");
-    std::stringstream buffer;
-    buffer << in.rdbuf();
+    // The recordings travel in the application's resources, so the mode runs from any folder.
+    QString path = QString::fromStdString(":/Kestrune/SelfTests/agent-streams/" + name);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw Failure("fixture not readable at " + path.toStdString());
     std::vector<std::string> out;
-    std::string text = buffer.str(), piece;
+    std::string text = file.readAll().toStdString(), piece;
     for (char c : text) {
         if (c == '\n') {
             if (!piece.empty()) out.push_back(piece);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "Panes/UsageTracker.h"
 #include "Support/AtomicFile.h"
 #include "Support/JSON.h"
 #include "Support/Subprocess.h"

@@ -24,6 +24,8 @@ namespace kestrune {
 class WorkflowPaneDriver;
 struct MemoryServerConfig;
 
+class UsageTracker;
+
 class WorkflowRunner : public QObject, public WorkflowRunnerAPI {
     Q_OBJECT
 public:
@@ -193,6 +195,8 @@ private:
     std::set<std::string> cancelledIDs_;
     std::map<std::string, std::map<std::string, std::string>> panesByRun_;
     std::map<std::string, std::string> projectByRun_;
+    // Made on the first spend measurement and kept, so its readers are reused.
+    mutable std::unique_ptr<UsageTracker> ownedUsageTracker_;
 };
 
 }  // namespace kestrune

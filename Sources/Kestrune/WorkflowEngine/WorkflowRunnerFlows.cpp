@@ -7,7 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include "Agents/AgentReplyReader.h"
+#include "Agents/Pricing.h"
+#include "Agents/SessionDiscovery.h"
 #include "Memory/MemoryServerConfig.h"
+#include "Panes/SessionRegistry.h"
+#include "Panes/UsageTracker.h"
 #include "Support/AtomicFile.h"
 #include "Support/UUID.h"
 #include "Support/Unicode.h"
@@ -372,8 +376,13 @@ double WorkflowRunner::spendDollars(const WorkflowRun& run) const {
     if (auto it = panesByRun_.find(run.id); it != panesByRun_.end())
         for (const auto& [node, pane] : it->second) add(pane);
     if (spendProbe) return spendProbe(panes);
-    // No per-pane usage reader is wired into the application yet: nothing readable counts as 0.
-    return 0;
+    if (panes.empty()) return 0;
+    if (!ownedUsageTracker_)
+        ownedUsageTracker_ = std::make_unique<UsageTracker>(SessionRegistry::shared(), Pricing::load(Pricing::defaultOverrideURL()),
+                                                            SessionDiscovery::defaultClaudeProjectsRoot());
+    for (const auto& pane : panes) ownedUsageTracker_->refreshPaneNow(pane);
+    // Anything that cannot be read or priced counts as nothing.
+    return std::max(0.0, ownedUsageTracker_->rollup(panes).cost.dollars.value_or(0));
 }
 
 bool WorkflowRunner::overCeiling(const WorkflowBoard& board, const WorkflowRun& run) const {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "AgentPanesTestSupport.h"
+#include "DesignSystem/SymbolTable.h"
 #include "Panes/PaneTerminalView.h"
 
 namespace kestrune {
@@ -79,10 +80,10 @@ TEST_F(AgentPaneViewTest, TheHeaderControlsDriveThePane) {
 
     // Start, then stop, through the one button.
     QQuickItem* startStop = item(*view, "StartStopButton");
-    EXPECT_EQ(startStop->property("text").toString(), QString::fromUtf8("\u25B6"));
+    EXPECT_EQ(startStop->property("text").toString(), SymbolTable::glyph("play.fill"));
     click(*view, startStop);
     ASSERT_TRUE(waitForScreen(host, "claude (fake) started"));
-    ASSERT_TRUE(pumpUntil([&] { return startStop->property("text").toString() == QString::fromUtf8("\u25A0"); }));
+    ASSERT_TRUE(pumpUntil([&] { return startStop->property("text").toString() == SymbolTable::glyph("stop.fill"); }));
 
     // Rename by double-clicking the title.
     QQuickItem* title = item(*view, "PaneTitle");
@@ -126,6 +127,43 @@ TEST_F(AgentPaneViewTest, TheResumeBannerOffersAResumeOrAFreshStart) {
         return testing::readFile(agentLog / "args-banner").find("--resume\ns-9") != std::string::npos;
     }));
     EXPECT_TRUE(pumpUntil([&] { return !banner->isVisible(); }));
+}
+
+
+TEST_F(AgentPaneViewTest, TheToggleSwitchesBetweenTheChatFormAndTheTerminal) {
+    AgentPane p = pane("chat-form-pane", K::claude);
+    TerminalHost host("chat-form-pane");
+    AgentPaneController controller(p, &host);
+    controller.workspacePath = testing::makeTempDir("ws").string();
+    AgentPaneServices services = AgentPaneServices::shared();
+    std::map<std::string, bool> overrides;
+    services.agentViewRaw = [] { return std::string("terminal"); };
+    services.chatOverride = [&](const std::string& id) -> std::optional<bool> {
+        auto it = overrides.find(id);
+        return it == overrides.end() ? std::nullopt : std::optional<bool>(it->second);
+    };
+    services.setChatOverride = [&](const std::string& id, bool chat) { overrides[id] = chat; };
+    controller.services = &services;
+    auto view = show(controller);
+    QQuickItem* chat = item(*view, "ChatForm");
+    QQuickItem* surface = item(*view, "TerminalSurface");
+    EXPECT_FALSE(chat->isVisible());
+    EXPECT_TRUE(surface->isVisible());
+
+    click(*view, item(*view, "AgentViewToggle"));
+    ASSERT_TRUE(pumpUntil([&] { return chat->isVisible(); }));
+    EXPECT_FALSE(surface->isVisible());
+    EXPECT_EQ(chat->property("status").toInt(), 1) << "the chat view loads";  // Loader.Ready
+    auto* form = qvariant_cast<QQuickItem*>(chat->property("item"));
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->property("paneID").toString(), "chat-form-pane");
+    EXPECT_EQ(form->property("workspaceRoot").toString(), QString::fromStdString(*controller.workspacePath));
+
+    // The chat view's own "show the terminal" goes back to the terminal form.
+    QMetaObject::invokeMethod(form, "showTerminal");
+    ASSERT_TRUE(pumpUntil([&] { return surface->isVisible(); }));
+    EXPECT_FALSE(chat->isVisible());
+    EXPECT_EQ(overrides.at("chat-form-pane"), false);
 }
 
 }  // namespace
