@@ -5,6 +5,7 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include "Browser/BrowserController.h"
 #include "Automation/AutomationServices.h"
 #include "MainWindow/WindowModel.h"
 #include "Panes/PaneHostStore.h"
@@ -108,6 +109,7 @@ void AppActions::bind(WindowModel& window, std::function<std::vector<AgentLaunch
     };
     bind(std::move(binding), &window.hosts(), {});
     launchProfiles_ = std::move(profiles);
+    bindBrowsers(&window.browsers());
 }
 
 WorkspaceState AppActions::readState() const {
@@ -229,9 +231,7 @@ QCoro::Task<Json> AppActions::dispatch(AutomationMethod method, const Json& requ
     case M::browserClick:
     case M::browserType:
     case M::browserEval:
-    case M::browserScreenshot:
-        if (auto browser = AutomationServices::shared().browser) co_return co_await browser->call(method, request);
-        throw AppActionError::invalidParams("browser panes are not available in this build");
+    case M::browserScreenshot: co_return co_await dispatchBrowser(method, request);
     case M::workflowList: co_return toJSON(workflowList(paramsOf<M::workflowList>(request).workspace));
     case M::workflowRun: {
         auto p = paramsOf<M::workflowRun>(request);
@@ -245,8 +245,11 @@ QCoro::Task<Json> AppActions::dispatch(AutomationMethod method, const Json& requ
     case M::screenshotPane: {
         auto p = paramsOf<M::screenshotPane>(request);
         auto pane = findPane(p.paneID, readState());
-        if (pane && pane->kind == AgentPane::Kind::browser)
-            if (auto browser = AutomationServices::shared().browser) co_return co_await browser->call(method, request);
+        if (pane && pane->kind == AgentPane::Kind::browser) {
+            auto browser = runningBrowser(p.paneID);
+            std::string png = co_await browser->screenshot();
+            co_return toJSON(ScreenshotPaneResult{png});
+        }
         co_return toJSON(screenshotPane(p.paneID));
     }
     case M::planOpen: co_return toJSON(planOpen(paramsOf<M::planOpen>(request).path));

@@ -23,6 +23,8 @@
 
 namespace kestrune {
 
+class BrowserController;
+class BrowserStore;
 class PaneHostStore;
 class TerminalHost;
 class WindowModel;
@@ -56,6 +58,8 @@ public:
     // The profiles launches resolve against: the window's, or the built-in ones when it has none.
     std::vector<AgentLaunchProfile> launchProfiles() const;
     bool isBound() const { return bool(state_.get); }
+    // The window's browser store (bind(WindowModel&) sets it too); not owned.
+    void bindBrowsers(BrowserStore* browsers);
     ApprovalBroker& approvals() { return approvals_; }
     // The agents' session records (the session registry's, once it keeps them in memory); by
     // default read from the instance root's sessions file.
@@ -121,11 +125,19 @@ public:
     WorkflowCancelResult workflowCancel(const std::string& runID, const std::optional<std::string>& workspace);
     QCoro::Task<AgentApprovalResult> agentApproval(AgentApprovalParams params, ClientPresence client = {});
 
+    // Browser panes: the page work is their controller's.
+    PaneResult createBrowserPane(const std::optional<std::string>& url, const std::optional<std::string>& callerPaneID);
+    QCoro::Task<OKResult> browserNavigate(std::string paneID, std::string url);
+    QCoro::Task<OKResult> browserClick(std::string paneID, std::string ref);
+    QCoro::Task<OKResult> browserType(std::string paneID, std::string ref, std::string text);
+
     // Where plan pages are written: the instance root's cache.
     static std::string planPagePath(const std::string& planPath);
 
 private:
     QCoro::Task<Json> dispatch(AutomationMethod method, const Json& request, ClientPresence client);
+    QCoro::Task<Json> dispatchBrowser(AutomationMethod method, const Json& request);
+    std::shared_ptr<BrowserController> runningBrowser(const std::string& paneID);
     WorkspaceState readState() const;
     void writeState(const WorkspaceState& state);
     std::optional<AgentLaunchProfile> resolveProfile(const std::string& word) const;
@@ -135,6 +147,7 @@ private:
 
     StateBinding state_;
     QPointer<PaneHostStore> hosts_;
+    QPointer<BrowserStore> browsers_;
     std::function<std::vector<AgentLaunchProfile>()> launchProfiles_;
     ApprovalBroker approvals_;
     std::map<std::string, std::string> planPanes_;

@@ -41,21 +41,11 @@ public:
     virtual QCoro::Task<Result<void, std::string>> push(std::string branch, std::string cwd) = 0;
 };
 
-// Automation methods answered by another subsystem (the browser pane's): given the whole request
-// line, it returns the result record as JSON and throws AppActionError for its failures.
-class AutomationMethodProvider {
-public:
-    virtual ~AutomationMethodProvider() = default;
-    virtual QCoro::Task<Json> call(AutomationMethod method, Json request) = 0;
-};
-
 class AutomationServices {
 public:
     static AutomationServices& shared();
     std::shared_ptr<MergeServiceAPI> merges;
     std::shared_ptr<ForgeServiceAPI> forges;
-    // createBrowserPane and the browser* methods, and screenshots of browser panes.
-    std::shared_ptr<AutomationMethodProvider> browser;
 
 private:
     AutomationServices() = default;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <set>
 
+#include "Browser/BrowserController.h"
+#include "Browser/BrowserStore.h"
 #include "DesignSystem/ThemeModel.h"
 #include "MainWindow/WorkspaceStore.h"
 #include "Panes/AgentStatusCenter.h"
@@ -39,7 +41,8 @@ WindowModel::WindowModel(ThemeModel& theme, WorkspaceState state, bool launchesP
       state_(std::move(state)),
       launchesProcesses_(launchesProcesses),
       persistsState_(persistsState),
-      hosts_(std::make_unique<PaneHostStore>()) {
+      hosts_(std::make_unique<PaneHostStore>()),
+      browsers_(std::make_unique<BrowserStore>()) {
     statusHandler_ = std::make_unique<AgentStatusHandler>(AgentStatusHandler::Window{
         [this]() -> const WorkspaceState& { return state_; },
         [this](const std::string& paneID, AgentPane::Status status) { applyPaneStatus(paneID, status); }});
@@ -142,6 +145,20 @@ PaneTerminalView* WindowModel::terminalView(const QString& paneID) const {
     return host->terminalView();
 }
 
+BrowserController* WindowModel::browserController(const QString& paneID) {
+    auto controller = browsers_->controller(paneID.toStdString());
+    QQmlEngine::setObjectOwnership(controller.get(), QQmlEngine::CppOwnership);
+    return controller.get();
+}
+
+QString WindowModel::browserInitialURL(const QString& paneID) const {
+    for (const auto& s : state_.spaces)
+        for (const auto& t : s.tabs)
+            for (const auto& p : t.panes)
+                if (p.id == paneID.toStdString()) return q(p.url.value_or(""));
+    return {};
+}
+
 QString WindowModel::selectedWorkspaceID() const {
     auto* space = state_.selectedSpace();
     return space ? q(space->id) : QString();
@@ -161,6 +178,12 @@ std::vector<std::string> WindowModel::shownPaneIDs() const {
 void WindowModel::refresh() {
     const WorkspaceSpace* space = state_.selectedSpace();
     const WorkspaceTab* tab = state_.selectedTab();
+    // A page lives as long as its pane, whichever tab or workspace is shown.
+    std::set<std::string> allPanes;
+    for (const auto& s : state_.spaces)
+        for (const auto& t : s.tabs)
+            for (const auto& p : t.panes) allPanes.insert(p.id);
+    browsers_->retainOnly(allPanes);
     // The pane area drops the hosts of closed panes once their views are gone.
     std::vector<IdListModel::Row> spaceRows;
     for (const auto& s : state_.spaces) spaceRows.push_back({q(s.id), q(s.name), {}, space && s.id == space->id});

@@ -19,6 +19,8 @@
 namespace kestrune {
 
 class AgentStatusHandler;
+class BrowserController;
+class BrowserStore;
 class UsageTracker;
 class PaneHostStore;
 class PaneTerminalView;
@@ -30,6 +32,7 @@ class WindowModel : public QObject {
     QML_UNCREATABLE("a window's model is made by the window")
     Q_MOC_INCLUDE("Panes/PaneTerminalView.h")
     Q_MOC_INCLUDE("Panes/UsageTracker.h")
+    Q_MOC_INCLUDE("Browser/BrowserController.h")
     Q_PROPERTY(kestrune::IdListModel* workspaces READ workspaces CONSTANT)
     Q_PROPERTY(kestrune::IdListModel* tabs READ tabs CONSTANT)
     Q_PROPERTY(kestrune::IdListModel* panes READ panes CONSTANT)
@@ -52,6 +55,11 @@ public:
     Q_INVOKABLE void closePane(const QString& id);
     // The terminal item of a terminal pane of this window (owned by its host), else none.
     Q_INVOKABLE kestrune::PaneTerminalView* terminalView(const QString& paneID) const;
+    // The controller of a browser pane (made on first use; the store keeps it while the pane
+    // exists), and the URL the pane was created with.
+    Q_INVOKABLE kestrune::BrowserController* browserController(const QString& paneID);
+    Q_INVOKABLE QString browserInitialURL(const QString& paneID) const;
+    BrowserStore& browsers() const { return *browsers_; }
 
     IdListModel* workspaces() { return &workspaces_; }
     IdListModel* tabs() { return &tabs_; }
@@ -87,6 +95,7 @@ private:
     bool launchesProcesses_;
     bool persistsState_;
     std::unique_ptr<PaneHostStore> hosts_;
+    std::unique_ptr<BrowserStore> browsers_;
     std::unique_ptr<AgentStatusHandler> statusHandler_;
     bool configured_ = false;
     bool statusFlushPending_ = false;

@@ -365,6 +365,7 @@ void MainPanelController::relayout() {
     }
     slots_.setRows(std::move(slotRows));
     dividers_.setRows(std::move(dividerRows));
+    updateDiffControllers();
     FrameMap frames;
     for (const auto& leaf : layout_.leaves)
         frames[leaf.paneID] = {leaf.frame.x + originX_, leaf.frame.y + originY_, leaf.frame.width, leaf.frame.height};
@@ -477,6 +478,15 @@ void MainPanelController::updateController(AgentPaneController& c, const AgentPa
     else
         c.callbacks.onReview = nullptr;
     if (!(c.pane() == pane)) c.setPane(pane);
+    // Mentions offer the other panes of the tab, diff panes left out, in the tab's order.
+    QVariantList mentions;
+    for (const AgentPane& other : tab.panes) {
+        if (other.id == pane.id || other.kind == K::diff) continue;
+        mentions.append(QVariantMap{{"id", q(other.id)},
+                                    {"name", q(other.name ? *other.name : std::string(wireName(other.kind)))},
+                                    {"status", q(std::string(wireName(other.status)))}});
+    }
+    c.setMentionPanes(std::move(mentions));
     c.setActive(tab.selectedPaneID == pane.id && state().selectedTab() && state().selectedTab()->id == tab.id);
     if (auto it = surfaces_.find(pane.id); it != surfaces_.end() && window_) {
         Surface& s = *it->second;

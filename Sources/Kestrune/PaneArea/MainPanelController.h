@@ -58,6 +58,7 @@ class MainPanelController : public QObject {
     Q_PROPERTY(kestrune::PaneAreaItemModel* dividers READ dividers CONSTANT)
     Q_PROPERTY(QVariantList comparisonPanes READ comparisonPaneList NOTIFY contentChanged)
     Q_PROPERTY(double comparisonHeaderHeight READ comparisonHeaderHeight CONSTANT)
+    Q_PROPERTY(QObject* comparisonStats READ comparisonStats CONSTANT)
     Q_PROPERTY(bool alertVisible READ alertVisible NOTIFY alertChanged)
     Q_PROPERTY(QString alertTitle READ alertTitle NOTIFY alertChanged)
     Q_PROPERTY(QString alertMessage READ alertMessage NOTIFY alertChanged)
@@ -120,6 +121,13 @@ public:
     // Runtime objects of a shown pane.
     Q_INVOKABLE QObject* paneController(const QString& paneID) const;
     Q_INVOKABLE QQuickItem* terminalItem(const QString& paneID) const;
+    // The controller of a diff pane, made on first use and kept while the pane exists.
+    Q_INVOKABLE QObject* diffController(const QString& paneID);
+    QObject* comparisonStats() const;
+    // The checkpoints of a local agent pane, made on first use; null for other panes.
+    Q_INVOKABLE QObject* checkpointsController(const QString& paneID);
+    // Types a review comment into the diff pane's review target and submits it.
+    bool sendReviewComment(const std::string& text, const std::string& diffPaneID);
     AgentPaneController* agentController(const std::string& paneID) const;
 
     // Divider drags of the split `splitID`.
@@ -231,6 +239,10 @@ private:
     std::string draggedShown_;
     double width_ = 0, height_ = 0, originX_ = 0, originY_ = 0;
     std::map<std::string, std::unique_ptr<AgentPaneController>> controllers_;
+    std::map<std::string, QPointer<QObject>> diffControllers_;
+    std::map<std::string, QPointer<QObject>> checkpointControllers_;
+    QPointer<QObject> comparisonStats_;
+    void updateDiffControllers();
     struct Surface;
     std::map<std::string, std::unique_ptr<Surface>> surfaces_;
     struct Dying {

@@ -2,7 +2,9 @@
 // diff reviews, memory tasks, key-binding actions and the launch deck.
 #include <QCoreApplication>
 #include <QPointer>
+#include <QQmlEngine>
 #include <QQuickItem>
+#include <QTimer>
 #include <QQuickWindow>
 #include <QThreadPool>
 #include <filesystem>
@@ -24,6 +26,12 @@
 #include "Panes/AgentPaneServices.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/TerminalHost.h"
+#include "Review/CheckpointsController.h"
+#include "Review/ComparisonStatModel.h"
+#include "Review/DiffPaneController.h"
+#include "Review/ForgeService.h"
+#include "Review/ReviewAutomationServices.h"
+#include "Review/ReviewPrompt.h"
 #include "Support/Paths.h"
 #include "Support/Unicode.h"
 #include "Workspace/SplitInherit.h"
@@ -181,7 +189,11 @@ QVariantList MainPanelController::comparisonPaneList() const {
     const WorkspaceTab* tab = state().selectedTab();
     if (!tab) return out;
     if (auto panes = comparisonPanes(*tab))
-        for (const auto& p : *panes) out.append(QVariantMap{{"id", q(p.id)}, {"name", q(nameOf(p))}});
+        for (const auto& p : *panes)
+            out.append(QVariantMap{{"id", q(p.id)},
+                                   {"name", q(nameOf(p))},
+                                   {"label", q(p.name ? *p.name : std::string("agent"))},
+                                   {"status", q(std::string(wireName(p.status)))}});
     return out;
 }
 
@@ -343,16 +355,170 @@ bool MainPanelController::sendPromptToAgent(const std::string& text, const std::
     const WorkspaceTab* tab = state().selectedTab();
     if (!tab || !window_) return false;
     for (const auto& p : tab->panes) {
-        if (p.kind == K::diff || p.worktreePath != worktreePath) continue;
+        // Review prompts go to agents only: a plain shell would run them as commands.
+        if (!AttentionInbox::agentKinds().count(p.kind) || p.worktreePath != worktreePath) continue;
         // A lookup for sending never rebinds the host to another daemon.
         TerminalHost* host = window_->hosts().existingHost(q(p.id));
         if (!host || !host->status().isRunning()) return false;
-        host->sendText(text, false);
+        host->sendText(ReviewPrompt::bracketed(text), false);
         std::string id = p.id;
         change([&](WorkspaceState& s) { s.selectAgentPane(id); });
         return true;
     }
     return false;
+}
+
+bool MainPanelController::sendReviewComment(const std::string& text, const std::string& diffPaneID) {
+    const WorkspaceTab* tab = state().selectedTab();
+    if (!tab || !window_) return false;
+    for (const auto& d : tab->panes) {
+        if (d.id != diffPaneID || !d.worktreePath) continue;
+        auto target = reviewTarget(d.sourcePaneID, *d.worktreePath);
+        if (!target || !AttentionInbox::agentKinds().count(target->kind)) return false;
+        TerminalHost* host = window_->hosts().existingHost(q(target->id));
+        if (!host || !host->status().isRunning()) return false;
+        host->sendText(ReviewPrompt::bracketed(text), true);
+        std::string id = target->id;
+        change([&](WorkspaceState& s) { s.selectAgentPane(id); });
+        return true;
+    }
+    return false;
+}
+
+QObject* MainPanelController::diffController(const QString& paneIDText) {
+    const std::string paneID = paneIDText.toStdString();
+    if (auto it = diffControllers_.find(paneID); it != diffControllers_.end() && it->second) return it->second;
+    const WorkspaceTab* tab = state().selectedTab();
+    const WorkspaceSpace* space = state().selectedSpace();
+    if (!tab || !space) return nullptr;
+    const AgentPane* pane = nullptr;
+    for (const auto& p : tab->panes)
+        if (p.id == paneID && p.kind == K::diff && p.worktreePath) pane = &p;
+    if (!pane) return nullptr;
+    std::optional<std::string> repo = space->remoteHostID ? std::nullopt : std::optional<std::string>(space->path);
+    auto* c = new DiffPaneController(paneID, *pane->worktreePath, repo, this);
+    QQmlEngine::setObjectOwnership(c, QQmlEngine::CppOwnership);
+    c->forgeService = ReviewAutomationServices::forgeService();
+    QPointer<MainPanelController> self(this);
+    const std::string worktree = *pane->worktreePath;
+    c->sendToAgent = [self, worktree](const std::string& text) { return self && self->sendPromptToAgent(text, worktree); };
+    c->sendReviewComment = [self, paneID](const std::string& text) { return self && self->sendReviewComment(text, paneID); };
+    c->spaceForRepo = [self](const std::string& r) -> std::optional<WorkspaceSpace> {
+        if (!self) return std::nullopt;
+        for (const auto& s : self->state().spaces)
+            if (!s.remoteHostID && s.path == r) return s;
+        return std::nullopt;
+    };
+    // Closing goes through the event loop: the controller must not be deleted inside its own call.
+    auto closeBoth = [self, worktree, paneID] {
+        QTimer::singleShot(0, self, [self, worktree, paneID] {
+            if (self) self->closeDiffAndAgent(worktree, paneID);
+        });
+    };
+    c->onMergeComplete = closeBoth;
+    c->onDiscardComplete = closeBoth;
+    diffControllers_[paneID] = c;
+    updateDiffControllers();
+    return c;
+}
+
+QObject* MainPanelController::checkpointsController(const QString& paneIDText) {
+    const std::string paneID = paneIDText.toStdString();
+    if (auto it = checkpointControllers_.find(paneID); it != checkpointControllers_.end() && it->second) return it->second;
+    const WorkspaceTab* tab = state().selectedTab();
+    const WorkspaceSpace* space = state().selectedSpace();
+    if (!tab || !space || space->remoteHostID) return nullptr;
+    const AgentPane* pane = nullptr;
+    for (const auto& p : tab->panes)
+        if (p.id == paneID && AttentionInbox::agentKinds().count(p.kind)) pane = &p;
+    if (!pane) return nullptr;
+    const std::string cwd = pane->worktreePath ? *pane->worktreePath : space->path ? *space->path : paths::home().string();
+    auto* c = new CheckpointsController(paneID, nameOf(*pane), cwd, this);
+    QQmlEngine::setObjectOwnership(c, QQmlEngine::CppOwnership);
+    QPointer<MainPanelController> self(this);
+    c->runningSiblingsInSameRepo = [self, paneID] {
+        if (!self) return 0;
+        const WorkspaceSpace* s = self->state().selectedSpace();
+        if (!s) return 0;
+        auto folder = [&](const AgentPane& p) -> std::optional<std::string> {
+            if (p.worktreePath) return p.worktreePath;
+            if (s->path) return s->path;
+            return std::nullopt;
+        };
+        std::optional<std::string> mine;
+        for (const auto& t : s->tabs)
+            for (const auto& p : t.panes)
+                if (p.id == paneID) mine = folder(p);
+        if (!mine) return 0;
+        int n = 0;
+        for (const auto& t : s->tabs)
+            for (const auto& p : t.panes)
+                if (p.id != paneID && p.status == AgentPane::Status::running && folder(p) == mine) ++n;
+        return n;
+    };
+    c->spaceForRepo = [self](const std::string& r) -> std::optional<WorkspaceSpace> {
+        if (!self) return std::nullopt;
+        for (const auto& s : self->state().spaces)
+            if (!s.remoteHostID && s.path == r) return s;
+        return std::nullopt;
+    };
+    checkpointControllers_[paneID] = c;
+    return c;
+}
+
+QObject* MainPanelController::comparisonStats() const {
+    if (!comparisonStats_) {
+        auto* model = new ComparisonStatModel(const_cast<MainPanelController*>(this));
+        QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+        const_cast<MainPanelController*>(this)->comparisonStats_ = model;
+    }
+    return comparisonStats_;
+}
+
+void MainPanelController::updateDiffControllers() {
+    if (auto* stats = qobject_cast<ComparisonStatModel*>(comparisonStats())) {
+        if (window_) stats->setUsage(window_->usageTracker());
+        std::vector<ComparisonStatModel::Target> targets;
+        const WorkspaceTab* t = state().selectedTab();
+        const WorkspaceSpace* sp = state().selectedSpace();
+        if (t && sp && !sp->remoteHostID && sp->path)
+            if (auto panes = comparisonPanes(*t))
+                for (const auto& p : *panes)
+                    if (p.worktreePath) targets.push_back({p.id, *sp->path, *p.worktreePath});
+        stats->update(std::move(targets));
+    }
+    const WorkspaceTab* shown = state().selectedTab();
+    for (auto it = checkpointControllers_.begin(); it != checkpointControllers_.end();) {
+        bool present = false;
+        if (shown)
+            for (const auto& p : shown->panes) present = present || p.id == it->first;
+        if (present && it->second) {
+            ++it;
+            continue;
+        }
+        if (it->second) it->second->deleteLater();
+        it = checkpointControllers_.erase(it);
+    }
+    const WorkspaceTab* tab = state().selectedTab();
+    for (auto it = diffControllers_.begin(); it != diffControllers_.end();) {
+        const AgentPane* pane = nullptr;
+        if (tab)
+            for (const auto& p : tab->panes)
+                if (p.id == it->first) pane = &p;
+        auto* c = qobject_cast<DiffPaneController*>(it->second.data());
+        if (!pane || !c) {
+            if (c) c->deleteLater();
+            it = diffControllers_.erase(it);
+            continue;
+        }
+        c->setSelected(tab->selectedPaneID == pane->id);
+        std::optional<std::string> name;
+        if (pane->worktreePath)
+            if (auto target = reviewTarget(pane->sourcePaneID, *pane->worktreePath))
+                name = target->name ? *target->name : std::string(wireName(target->kind));
+        c->setReviewTargetName(name);
+        ++it;
+    }
 }
 
 void MainPanelController::closeDiffAndAgent(const std::string& worktreeText, const std::string& diffPaneText) {

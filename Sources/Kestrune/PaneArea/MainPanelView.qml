@@ -4,6 +4,7 @@
 import QtQuick
 import QtQuick.Controls
 import Kestrune
+import "../Review"
 
 Item {
     id: root
@@ -58,12 +59,14 @@ Item {
             anchors.fill: parent
             visible: panel.contentKind === "panes"
 
-            ComparisonHeaderPlaceholder {
+            ComparisonHeaderView {
                 visible: panel.comparisonPanes.length > 0
                 width: parent.width
                 height: panel.comparisonHeaderHeight
-                controller: panel
-                pal: root.pal
+                panes: panel.comparisonPanes
+                stats: panel.comparisonStats
+                onViewDiff: (paneID) => panel.openDiffPane(paneID)
+                onAccept: (paneID) => panel.acceptWinner(paneID)
             }
 
             Repeater {

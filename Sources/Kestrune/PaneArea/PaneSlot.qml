@@ -3,6 +3,7 @@
 import QtQuick
 import Kestrune
 import "../Panes"
+import "../Review"
 
 Item {
     id: slot
@@ -27,6 +28,13 @@ Item {
             spacing: 6
             PaneDragGrip { paneID: slot.itemKey; tabID: slot.values.tabID; canDrag: slot.values.canDrag; controller: slot.controller; pal: slot.pal }
             Loader {
+                id: checkpointsLoader
+                anchors.verticalCenter: parent.verticalCenter
+                readonly property var checkpoints: slot.values.host === "agent" ? slot.controller.checkpointsController(slot.itemKey) : null
+                active: checkpoints !== null
+                sourceComponent: CheckpointsButton { controller: checkpointsLoader.checkpoints }
+            }
+            Loader {
                 id: pillLoader
                 anchors.verticalCenter: parent.verticalCenter
                 readonly property var progress: slot.controller.progressPills[slot.itemKey]
@@ -38,7 +46,28 @@ Item {
 
     Loader {
         anchors.fill: parent
-        sourceComponent: slot.values.host === "agent" ? agentPane : placeholder
+        sourceComponent: slot.values.host === "agent" ? agentPane
+                       : slot.values.kind === "diff" && slot.controller.diffController(slot.itemKey) ? diffPane
+                       : slot.values.host === "later" && slot.values.kind === "browser" ? browserPane : placeholder
+    }
+    Component {
+        id: diffPane
+        DiffPaneView {
+            controller: slot.controller.diffController(slot.itemKey)
+            grip: gripComponent
+            onCloseRequested: slot.controller.closePane(slot.itemKey)
+            TapHandler { onTapped: slot.controller.selectPane(slot.itemKey) }
+        }
+    }
+    Component {
+        id: browserPane
+        BrowserPaneView {
+            paneID: slot.itemKey
+            controller: slot.controller.windowModel.browserController(slot.itemKey)
+            initialURL: slot.controller.windowModel.browserInitialURL(slot.itemKey)
+            grip: gripComponent
+            onClose: slot.controller.closePane(slot.itemKey)
+        }
     }
     Component {
         id: agentPane

@@ -45,6 +45,8 @@ class AgentPaneController : public QObject {
     // What the chat form is built with: the workspace root and the effective profile's command.
     Q_PROPERTY(QString chatWorkspaceRoot READ chatWorkspaceRoot NOTIFY changed)
     Q_PROPERTY(QString chatCommand READ chatCommand NOTIFY changed)
+    // The panes the chat form offers for mentions: {id, name, status} maps, the pane area's.
+    Q_PROPERTY(QVariantList mentionPanes READ mentionPanes NOTIFY changed)
     Q_PROPERTY(bool terminalRunning READ terminalRunning NOTIFY changed)
     Q_PROPERTY(bool showsChanges READ showsChanges NOTIFY changed)
     Q_PROPERTY(bool showsCheckpoints READ showsCheckpoints NOTIFY changed)
@@ -201,6 +203,12 @@ public:
     QString titleText() const { return QString::fromStdString(paneDisplayName()); }
     QString titleHelp() const;
     QString paneStatusName() const { return QString::fromStdString(std::string(wireName(pane_.status))); }
+    QVariantList mentionPanes() const { return mentionPanes_; }
+    void setMentionPanes(QVariantList panes) {
+        if (panes == mentionPanes_) return;
+        mentionPanes_ = std::move(panes);
+        Q_EMIT changed();
+    }
     QString chatWorkspaceRoot() const { return QString::fromStdString(workspacePath.value_or("")); }
     QString chatCommand() const { return QString::fromStdString(effectiveProfile().command); }
     QString kindName() const { return QString::fromStdString(std::string(wireName(effectiveProfile().kind))); }
@@ -291,6 +299,7 @@ private:
     std::vector<std::string> promptTails_;
     std::string prompt_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    QVariantList mentionPanes_;
 };
 
 }  // namespace kestrune

@@ -294,6 +294,7 @@ Item {
                 item.command = Qt.binding(() => root.controller.chatCommand)
                 item.terminalRunning = Qt.binding(() => root.controller.terminalRunning)
                 item.showsStopTerminal = Qt.binding(() => root.controller.terminalRunning)
+                item.mentionPanes = Qt.binding(() => root.controller.mentionPanes)
                 item.stopTerminal.connect(root.controller.stopTerminalFromChat)
                 item.showTerminal.connect(root.controller.showTerminalFromChat)
             }

@@ -1,5 +1,7 @@
 #include "Review/DiffPaneController.h"
 
+#include <filesystem>
+
 #include <qcoro/qcorofuture.h>
 
 #include "Git/DiffParser.h"
@@ -7,6 +9,7 @@
 #include "Review/ForgeService.h"
 #include "Review/GitReview.h"
 #include "Review/MergeGate.h"
+#include "Review/DiffRowsModel.h"
 #include "Review/ReviewWork.h"
 #include "Support/Unicode.h"
 
@@ -18,7 +21,15 @@ DiffPaneController::DiffPaneController(std::string paneID_, std::string worktree
       paneID(std::move(paneID_)),
       worktreePath(std::move(worktreePath_)),
       repoPath(std::move(repoPath_)),
-      gate(&MergeGate::shared()) {}
+      gate(&MergeGate::shared()),
+      rows_(new DiffRowsModel(this)) {
+    rows_->setFiles(&files_);
+    poll_.setInterval(pollMilliseconds);
+    // A poll whose load is still running waits for the next tick: loads never pile up.
+    connect(&poll_, &QTimer::timeout, this, [this] {
+        if (!loading_) loadDiff();
+    });
+}
 
 void DiffPaneController::setShowMergeSheet(bool show) {
     if (showMergeSheet_ == show) return;
@@ -50,7 +61,24 @@ void DiffPaneController::setError(std::optional<std::string> text) {
 
 // MARK: - Diff
 
-void DiffPaneController::appear() { readBranchThenDiff(); }
+void DiffPaneController::appear() {
+    readBranchThenDiff();
+    readRemote();
+    poll_.setInterval(pollMilliseconds);
+    poll_.start();
+}
+
+void DiffPaneController::disappear() { poll_.stop(); }
+
+QCoro::Task<> DiffPaneController::readRemote() {
+    if (!forgeService) co_return;
+    QPointer<DiffPaneController> self(this);
+    QCoro::Task<std::optional<ForgeRemote>> lookup = forgeService->remoteForRepo(worktreePath);
+    std::optional<ForgeRemote> remote = co_await std::move(lookup);
+    if (!self) co_return;
+    hasRemote_ = remote.has_value();
+    Q_EMIT changed();
+}
 
 QCoro::Task<> DiffPaneController::readBranchThenDiff() {
     QPointer<DiffPaneController> self(this);
@@ -75,6 +103,7 @@ QCoro::Task<> DiffPaneController::loadDiff() {
     // A later load supersedes this one: its result is dropped.
     const uint64_t generation = ++loadGeneration_;
     QPointer<DiffPaneController> self(this);
+    loading_ = true;
     using Loaded = std::pair<std::vector<DiffFile>, std::optional<std::string>>;
     QFuture<Loaded> work = ReviewWork::run([repo = *repoPath, worktree = worktreePath]() -> Loaded {
         auto text = GitReview::diff(repo, worktree);
@@ -83,16 +112,192 @@ QCoro::Task<> DiffPaneController::loadDiff() {
     });
     Loaded loaded = co_await work;
     if (!self || generation != loadGeneration_) co_return;
+    loading_ = false;
     if (loaded.second) {
         setError(loaded.second);
         co_return;
     }
+    bool any = errorText_.has_value();
     errorText_.reset();
-    if (loaded.first != files_) files_ = std::move(loaded.first);
-    int hunks = 0;
-    for (const auto& f : files_) hunks += static_cast<int>(f.hunks.size());
-    currentHunk_ = std::min(currentHunk_, std::max(hunks - 1, 0));
+    if (loaded.first != files_) {
+        files_ = std::move(loaded.first);
+        rows_->setFiles(&files_);
+        any = true;
+    }
+    const int before = currentHunk_;
+    clampCurrentHunk();
+    if (any || before != currentHunk_) Q_EMIT changed();
+}
+
+void DiffPaneController::clampCurrentHunk() {
+    const int count = static_cast<int>(hunkAddresses().size());
+    currentHunk_ = std::min(currentHunk_, std::max(count - 1, 0));
+}
+
+// MARK: - Content
+
+QObject* DiffPaneController::rowsObject() const { return rows_; }
+
+QString DiffPaneController::subtitle() const {
+    return branch_ ? QString::fromStdString("diff \u00b7 " + *branch_) : QString();
+}
+
+void DiffPaneController::openMergeSheet() {
+    commitMessage = "Merge agent work: " + branch_.value_or(worktreePath);
+    showMergeSheet_ = true;
     Q_EMIT changed();
+}
+
+bool DiffPaneController::isWorktreeReview() const {
+    if (!repoPath) return false;
+    auto standard = [](const std::string& p) { return std::filesystem::absolute(p).lexically_normal().string(); };
+    auto trimmed = [](std::string p) {
+        while (p.size() > 1 && p.back() == '/') p.pop_back();
+        return p;
+    };
+    return trimmed(standard(*repoPath)) != trimmed(standard(worktreePath));
+}
+
+QString DiffPaneController::contentState() const {
+    if (errorText_) return QStringLiteral("error");
+    if (!files_.empty()) return QStringLiteral("files");
+    return QStringLiteral("empty");
+}
+
+QString DiffPaneController::placeholderDetail() const {
+    if (errorText_) return QString::fromStdString(*errorText_);
+    if (!repoPath) return QStringLiteral("This workspace isn't a git repository, so there's nothing to diff.");
+    if (isWorktreeReview()) return QStringLiteral("This worktree matches the branch it was created from.");
+    return QStringLiteral("The working tree matches the last commit \u2014 nothing uncommitted to show.");
+}
+
+void DiffPaneController::setSelected(bool selected) {
+    if (isSelected_ == selected) return;
+    isSelected_ = selected;
+    Q_EMIT changed();
+}
+
+void DiffPaneController::setReviewTargetName(std::optional<std::string> name) {
+    if (reviewTargetName_ == name) return;
+    reviewTargetName_ = std::move(name);
+    Q_EMIT changed();
+}
+
+void DiffPaneController::setReviewTargetNameQ(const QString& name) {
+    setReviewTargetName(name.isEmpty() ? std::nullopt : std::optional<std::string>(name.toStdString()));
+}
+
+// MARK: - Hunk navigation
+
+std::vector<DiffPaneController::HunkAddress> DiffPaneController::hunkAddresses() const {
+    std::vector<HunkAddress> out;
+    for (int f = 0; f < static_cast<int>(files_.size()); ++f)
+        for (int h = 0; h < static_cast<int>(files_[static_cast<size_t>(f)].hunks.size()); ++h) out.push_back({f, h});
+    return out;
+}
+
+bool DiffPaneController::isCurrentHunk(int file, int hunk) const {
+    const auto addresses = hunkAddresses();
+    return currentHunk_ >= 0 && currentHunk_ < static_cast<int>(addresses.size()) &&
+           addresses[static_cast<size_t>(currentHunk_)] == HunkAddress{file, hunk};
+}
+
+int DiffPaneController::currentFile() const {
+    const auto addresses = hunkAddresses();
+    if (currentHunk_ < 0 || currentHunk_ >= static_cast<int>(addresses.size())) return -1;
+    return addresses[static_cast<size_t>(currentHunk_)].file;
+}
+
+int DiffPaneController::currentHunkInFile() const {
+    const auto addresses = hunkAddresses();
+    if (currentHunk_ < 0 || currentHunk_ >= static_cast<int>(addresses.size())) return -1;
+    return addresses[static_cast<size_t>(currentHunk_)].hunk;
+}
+
+int DiffPaneController::currentHunkRow() const { return rows_->hunkRow(currentFile(), currentHunkInFile()); }
+
+void DiffPaneController::moveHunk(int step) {
+    const int count = static_cast<int>(hunkAddresses().size());
+    if (count == 0) return;
+    setCurrentHunk(std::clamp(currentHunk_ + step, 0, count - 1));
+}
+
+void DiffPaneController::moveFile(int step) {
+    const auto addresses = hunkAddresses();
+    if (currentHunk_ < 0 || currentHunk_ >= static_cast<int>(addresses.size())) return;
+    const int target = std::clamp(addresses[static_cast<size_t>(currentHunk_)].file + step, 0,
+                                  static_cast<int>(files_.size()) - 1);
+    for (size_t i = 0; i < addresses.size(); ++i)
+        if (addresses[i].file == target) return setCurrentHunk(static_cast<int>(i));
+}
+
+void DiffPaneController::selectHunk(int file, int hunk) {
+    const auto addresses = hunkAddresses();
+    for (size_t i = 0; i < addresses.size(); ++i)
+        if (addresses[i] == HunkAddress{file, hunk}) return setCurrentHunk(static_cast<int>(i));
+}
+
+bool DiffPaneController::handleKey(int key) {
+    if (!isSelected_ || composerVisible_) return false;
+    const bool navigable = !hunkAddresses().empty();
+    switch (key) {
+    case Qt::Key_Up: if (!navigable) return false; moveHunk(-1); return true;
+    case Qt::Key_Down: if (!navigable) return false; moveHunk(+1); return true;
+    case Qt::Key_Left: if (!navigable) return false; moveFile(-1); return true;
+    case Qt::Key_Right: if (!navigable) return false; moveFile(+1); return true;
+    case Qt::Key_C:
+        if (!reviewTargetName_) return false;
+        openComposer();
+        return true;
+    default: return false;
+    }
+}
+
+// MARK: - Comments
+
+void DiffPaneController::openComposer() {
+    if (!reviewTargetName_) return;
+    commentText_.clear();
+    composerVisible_ = true;
+    Q_EMIT changed();
+}
+
+void DiffPaneController::closeComposer() {
+    composerVisible_ = false;
+    Q_EMIT changed();
+}
+
+void DiffPaneController::setCommentText(std::string text) {
+    if (commentText_ == text) return;
+    commentText_ = std::move(text);
+    Q_EMIT changed();
+}
+
+bool DiffPaneController::canSend() const {
+    return commentText_.find_first_not_of(" \t") != std::string::npos;
+}
+
+std::string DiffPaneController::commentMessage(const std::string& path, const std::string& header, const std::string& text) {
+    return "Review comment on " + path + " (" + header + "): " + text + "\nPlease address it.";
+}
+
+void DiffPaneController::sendComment() {
+    const size_t first = commentText_.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return;
+    const std::string text = commentText_.substr(first, commentText_.find_last_not_of(" \t\r\n") - first + 1);
+    const auto addresses = hunkAddresses();
+    if (currentHunk_ < 0 || currentHunk_ >= static_cast<int>(addresses.size())) return;
+    const HunkAddress at = addresses[static_cast<size_t>(currentHunk_)];
+    const DiffFile& file = files_[static_cast<size_t>(at.file)];
+    const std::string message = commentMessage(file.path, file.hunks[static_cast<size_t>(at.hunk)].header, text);
+    const bool delivered = sendReviewComment && sendReviewComment(message);
+    sentConfirmation_ = delivered ? "Sent to " + reviewTargetName_.value_or("agent") : std::string("Agent not running");
+    if (delivered) composerVisible_ = false;
+    Q_EMIT changed();
+    QTimer::singleShot(confirmationMilliseconds, this, [this] {
+        sentConfirmation_.reset();
+        Q_EMIT changed();
+    });
 }
 
 // MARK: - Merge back
@@ -145,6 +350,111 @@ QCoro::Task<> DiffPaneController::mergeBack(std::string repo, std::string branch
     } else {
         setError(outcome.error().message());
     }
+}
+
+// MARK: - Discard
+
+void DiffPaneController::requestDiscard() {
+    if (!repoPath || !branch_ || !isWorktreeReview()) return;
+    confirmingDiscard_ = true;
+    Q_EMIT changed();
+}
+
+void DiffPaneController::cancelDiscard() {
+    confirmingDiscard_ = false;
+    Q_EMIT changed();
+}
+
+void DiffPaneController::confirmDiscard() {
+    confirmingDiscard_ = false;
+    Q_EMIT changed();
+    if (!repoPath || !branch_) return;
+    runDiscard(*repoPath, *branch_);
+}
+
+QCoro::Task<> DiffPaneController::runDiscard(std::string repo, std::string branch) {
+    QPointer<DiffPaneController> self(this);
+    if (spaceForRepo) {
+        if (std::optional<WorkspaceSpace> space = spaceForRepo(repo)) {
+            if (auto idle = MergeGate::requireIdleCheckout(*space); !idle) {
+                setError(idle.error().message());
+                co_return;
+            }
+        }
+    }
+    QFuture<Result<void, GitReview::ReviewError>> work = ReviewWork::run(
+        [repo, worktree = worktreePath, branch] { return GitReview::discardReporting(repo, worktree, branch); });
+    auto removed = co_await work;
+    if (!self) co_return;
+    if (!removed) {
+        setError(removed.error().description);
+        co_return;
+    }
+    if (onDiscardComplete) onDiscardComplete();
+}
+
+// MARK: - Review of the local diff and of review comments
+
+void DiffPaneController::finishReview(std::optional<std::string> notice, bool isError) {
+    reviewNotice_ = std::move(notice);
+    reviewNoticeIsError_ = isError;
+    reviewBusy_ = false;
+    Q_EMIT changed();
+}
+
+void DiffPaneController::reviewLocalDiff() {
+    if (!repoPath || reviewBusy_) return;
+    reviewBusy_ = true;
+    reviewNotice_.reset();
+    reviewNoticeIsError_ = false;
+    Q_EMIT changed();
+    runReviewLocalDiff(*repoPath);
+}
+
+QCoro::Task<> DiffPaneController::runReviewLocalDiff(std::string repo) {
+    QPointer<DiffPaneController> self(this);
+    QFuture<std::string> work = ReviewWork::run([repo, worktree = worktreePath] {
+        auto text = GitReview::diff(repo, worktree);
+        return text ? *text : std::string();
+    });
+    const std::string diff = co_await work;
+    if (!self) co_return;
+    if (sendToAgent && sendToAgent(ForgePrompt::reviewLocalDiff(diff))) co_return finishReview("sent diff to agent for review", false);
+    finishReview("launch or resume an agent for this workspace", true);
+}
+
+void DiffPaneController::addressReviewComments() {
+    if (!forgeService || !branch_ || reviewBusy_) return;
+    reviewBusy_ = true;
+    reviewNotice_.reset();
+    reviewNoticeIsError_ = false;
+    Q_EMIT changed();
+    addressComments(forgeService, *branch_);
+}
+
+QCoro::Task<> DiffPaneController::addressComments(QPointer<ForgeService> service, std::string branch) {
+    QPointer<DiffPaneController> self(this);
+    QCoro::Task<Result<std::optional<PRStatus>, ForgeLookupError>> asking = service->pullRequestStatus(worktreePath, branch);
+    auto status = co_await std::move(asking);
+    if (!self) co_return;
+    if (!status) co_return finishReview(status.error().message, true);
+    if (!*status) co_return finishReview("no open PR for this branch", true);
+    const int64_t number = (*status)->number;
+    if (!service) co_return finishReview("no forge", true);
+    QCoro::Task<Result<std::shared_ptr<const Forge>, ForgeServiceError>> resolving = service->forgeForRepo(worktreePath);
+    auto forge = co_await std::move(resolving);
+    if (!self) co_return;
+    if (!forge) co_return finishReview(forge.error().message(), true);
+    using Threads = Result<std::vector<ReviewThread>, ForgeError>;
+    QFuture<Threads> work = ReviewWork::run([client = *forge, number] { return client->reviewComments(number); });
+    Threads threads = co_await work;
+    if (!self) co_return;
+    if (!threads) co_return finishReview(threads.error().message(), true);
+    if (threads->empty()) co_return finishReview("no unresolved review comments", false);
+    const size_t n = threads->size();
+    if (sendToAgent && sendToAgent(ForgePrompt::reviewComments(*threads, number)))
+        co_return finishReview("sent " + std::to_string(n) + " comment" + (n == 1 ? "" : "s") + " to agent", false);
+    finishReview("launch or resume an agent for this workspace to address these", true);
 }
 
 // MARK: - Review of the open pull request

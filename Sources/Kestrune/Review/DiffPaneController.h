@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <qcoro/qcorotask.h>
 
 #include "Git/DiffFile.h"
@@ -18,6 +19,7 @@
 
 namespace kestrune {
 
+class DiffRowsModel;
 class ForgeService;
 class MergeGate;
 
@@ -32,6 +34,23 @@ class DiffPaneController : public QObject {
     Q_PROPERTY(bool reviewNoticeIsError READ reviewNoticeIsError NOTIFY changed)
     Q_PROPERTY(int currentHunk READ currentHunk WRITE setCurrentHunk NOTIFY changed)
     Q_PROPERTY(int fileCount READ fileCount NOTIFY changed)
+    Q_PROPERTY(QObject* rows READ rowsObject CONSTANT)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
+    Q_PROPERTY(QString contentState READ contentState NOTIFY changed)
+    Q_PROPERTY(QString placeholderDetail READ placeholderDetail NOTIFY changed)
+    Q_PROPERTY(bool isWorktreeReview READ isWorktreeReview CONSTANT)
+    Q_PROPERTY(bool hasForge READ hasForge NOTIFY changed)
+    Q_PROPERTY(bool hasRemote READ hasRemote NOTIFY changed)
+    Q_PROPERTY(bool isSelected READ isSelected WRITE setSelected NOTIFY changed)
+    Q_PROPERTY(QString reviewTargetName READ reviewTargetNameQ WRITE setReviewTargetNameQ NOTIFY changed)
+    Q_PROPERTY(int currentFile READ currentFile NOTIFY changed)
+    Q_PROPERTY(int currentHunkInFile READ currentHunkInFile NOTIFY changed)
+    Q_PROPERTY(int currentHunkRow READ currentHunkRow NOTIFY changed)
+    Q_PROPERTY(bool composerVisible READ composerVisible NOTIFY changed)
+    Q_PROPERTY(QString commentText READ commentTextQ WRITE setCommentTextQ NOTIFY changed)
+    Q_PROPERTY(bool canSend READ canSend NOTIFY changed)
+    Q_PROPERTY(QString sentConfirmation READ sentConfirmationQ NOTIFY changed)
+    Q_PROPERTY(bool confirmingDiscard READ confirmingDiscard NOTIFY changed)
 public:
     DiffPaneController(std::string paneID, std::string worktreePath, std::optional<std::string> repoPath,
                        QObject* parent = nullptr);
@@ -46,8 +65,46 @@ public:
     std::function<bool(const std::string&)> sendToAgent;
     // The open local workspace whose project path is the repository, or nothing.
     std::function<std::optional<WorkspaceSpace>(const std::string& repoPath)> spaceForRepo;
+    // Runs after a successful discard (closes the diff pane with its agent pane).
+    std::function<void()> onDiscardComplete;
+    // Types a review comment into the review target and submits it; false when it isn't running.
+    std::function<bool(const std::string&)> sendReviewComment;
     // The gate merges share (tests give their own).
     MergeGate* gate;
+    // How long the toast of a sent comment stays (tests shorten it).
+    int confirmationMilliseconds = 2500;
+    // The reload cadence while the pane is shown.
+    int pollMilliseconds = 2000;
+
+    struct HunkAddress {
+        int file;
+        int hunk;
+        bool operator==(const HunkAddress&) const = default;
+    };
+    std::vector<HunkAddress> hunkAddresses() const;
+    bool isCurrentHunk(int file, int hunk) const;
+    bool isWorktreeReview() const;
+    DiffRowsModel* rows() const { return rows_; }
+    QObject* rowsObject() const;
+    // "diff · kestrune/fix" when the branch is known.
+    QString subtitle() const;
+    QString contentState() const;
+    QString placeholderDetail() const;
+    bool hasForge() const { return forgeService != nullptr; }
+    bool hasRemote() const { return hasRemote_; }
+    bool isSelected() const { return isSelected_; }
+    void setSelected(bool selected);
+    const std::optional<std::string>& reviewTargetName() const { return reviewTargetName_; }
+    void setReviewTargetName(std::optional<std::string> name);
+    int currentFile() const;
+    int currentHunkInFile() const;
+    int currentHunkRow() const;
+    bool composerVisible() const { return composerVisible_; }
+    const std::string& commentText() const { return commentText_; }
+    void setCommentText(std::string text);
+    bool canSend() const;
+    const std::optional<std::string>& sentConfirmation() const { return sentConfirmation_; }
+    bool confirmingDiscard() const { return confirmingDiscard_; }
 
     const std::vector<DiffFile>& files() const { return files_; }
     const std::optional<std::string>& errorText() const { return errorText_; }
@@ -68,14 +125,41 @@ public:
     Q_INVOKABLE void appear();
     // The header's refresh button.
     Q_INVOKABLE void refresh();
+    // "Merge back": the sheet opens with "Merge agent work: <branch>".
+    Q_INVOKABLE void openMergeSheet();
     // The merge sheet's Commit.
     Q_INVOKABLE void performMerge();
     // The action bar's "Review PR".
     Q_INVOKABLE void reviewPR();
+    // The action bar's "Review diff": the worktree's diff, read off the GUI thread, to the agent.
+    Q_INVOKABLE void reviewLocalDiff();
+    // The action bar's "Address review comments".
+    Q_INVOKABLE void addressReviewComments();
+    // "Discard" asks first; the answer comes through confirmDiscard / cancelDiscard.
+    Q_INVOKABLE void requestDiscard();
+    Q_INVOKABLE void cancelDiscard();
+    Q_INVOKABLE void confirmDiscard();
+    // The pane left the screen: polling stops.
+    Q_INVOKABLE void disappear();
+
+    // Hunk navigation and the comment composer.
+    Q_INVOKABLE void moveHunk(int step);
+    Q_INVOKABLE void moveFile(int step);
+    Q_INVOKABLE void selectHunk(int file, int hunk);
+    // An arrow key or "c" pressed while the pane has focus; true when handled.
+    Q_INVOKABLE bool handleKey(int key);
+    Q_INVOKABLE void openComposer();
+    Q_INVOKABLE void closeComposer();
+    Q_INVOKABLE void sendComment();
+    // "Review comment on src/app.c (@@ … @@): use a constant\nPlease address it."
+    static std::string commentMessage(const std::string& path, const std::string& header, const std::string& text);
 
     QCoro::Task<> loadDiff();
     QCoro::Task<> mergeBack(std::string repo, std::string branch);
     QCoro::Task<> review(QPointer<ForgeService> service, std::string branch);
+    QCoro::Task<> addressComments(QPointer<ForgeService> service, std::string branch);
+    QCoro::Task<> runReviewLocalDiff(std::string repo);
+    QCoro::Task<> runDiscard(std::string repo, std::string branch);
 
     // "Waiting: queued behind 2 merges…"
     static std::string waitingText(int ahead);
@@ -97,6 +181,14 @@ private:
     QString reviewNoticeQ() const { return QString::fromStdString(reviewNotice_.value_or("")); }
     void setError(std::optional<std::string> text);
     QCoro::Task<> readBranchThenDiff();
+    QCoro::Task<> readRemote();
+    void finishReview(std::optional<std::string> notice, bool isError);
+    QString reviewTargetNameQ() const { return QString::fromStdString(reviewTargetName_.value_or("")); }
+    void setReviewTargetNameQ(const QString& name);
+    QString commentTextQ() const { return QString::fromStdString(commentText_); }
+    void setCommentTextQ(const QString& text) { setCommentText(text.toStdString()); }
+    QString sentConfirmationQ() const { return QString::fromStdString(sentConfirmation_.value_or("")); }
+    void clampCurrentHunk();
 
     std::vector<DiffFile> files_;
     std::optional<std::string> errorText_;
@@ -107,6 +199,16 @@ private:
     bool reviewNoticeIsError_ = false;
     int currentHunk_ = 0;
     uint64_t loadGeneration_ = 0;
+    bool loading_ = false;
+    DiffRowsModel* rows_;
+    QTimer poll_;
+    bool hasRemote_ = false;
+    bool isSelected_ = false;
+    std::optional<std::string> reviewTargetName_;
+    bool composerVisible_ = false;
+    std::string commentText_;
+    std::optional<std::string> sentConfirmation_;
+    bool confirmingDiscard_ = false;
 };
 
 }  // namespace kestrune

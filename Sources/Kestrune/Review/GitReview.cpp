@@ -114,4 +114,14 @@ void discard(const std::string& repoPath, const std::string& worktreePath, const
     (void)GitWorktree::run({"branch", "-D", branch}, repoPath);
 }
 
+Result<void, ReviewError> discardReporting(const std::string& repoPath, const std::string& worktreePath,
+                                           const std::string& branch) {
+    if (auto removed = GitWorktree::run({"worktree", "remove", "--force", "--", worktreePath}, repoPath); !removed)
+        return unexpected(ReviewError{"Couldn't remove the worktree: " + removed.error().description});
+    if (auto deleted = GitWorktree::run({"branch", "-D", "--", branch}, repoPath); !deleted)
+        return unexpected(ReviewError{"Removed the worktree, but couldn't delete branch " + branch + ": " +
+                                      deleted.error().description});
+    return {};
+}
+
 }  // namespace kestrune::GitReview

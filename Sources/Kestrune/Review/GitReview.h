@@ -28,6 +28,10 @@ Result<void, ReviewError> squashMergeBack(const std::string& repoPath, const std
                                           const std::string& branch, const std::string& commitMessage);
 // Removes the worktree (whatever it holds) and its branch; never fails.
 void discard(const std::string& repoPath, const std::string& worktreePath, const std::string& branch);
+// The same, but says which step failed: the worktree removal (then the branch is kept) or the
+// branch deletion.
+Result<void, ReviewError> discardReporting(const std::string& repoPath, const std::string& worktreePath,
+                                           const std::string& branch);
 
 inline constexpr const char* wipMessage = "kestrune: wip";
 

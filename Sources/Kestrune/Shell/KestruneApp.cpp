@@ -26,6 +26,7 @@
 #include "Automation/AppActions.h"
 #include "Support/AppPaths.h"
 #include "Automation/AutomationServer.h"
+#include "Browser/BrowserController.h"
 #include "ChatPanes/ChatPaneStore.h"
 #include "DesignSystem/ThemeModel.h"
 #include "DesignSystem/ThemeSingleton.h"
@@ -35,6 +36,7 @@
 #include "Panes/PTYDaemonSupervisor.h"
 #include "Platform/QuitSignals.h"
 #include "SelfTests/AutomationSelfTest.h"
+#include "SelfTests/BrowserSelfTest.h"
 #include "SelfTests/ChatSessionSelfTest.h"
 #include "SelfTests/MemoryReachabilitySelfTest.h"
 #include "SelfTests/MemoryServerSupervisorSelfTest.h"
@@ -51,6 +53,7 @@
 #include "Review/ReviewAutomationServices.h"
 #include "SelfTests/DiffRenderFixture.h"
 #include "SelfTests/DiffSelfTest.h"
+#include "SelfTests/TabHitTargetSelfTest.h"
 #include "SelfTests/ExecutorSelfTest.h"
 #include "SelfTests/ForgeAccountSelfTest.h"
 #include "SelfTests/WorktreeSelfTest.h"
@@ -107,9 +110,11 @@ int usage(const FlagMatch&) { return UsageTrackerSelfTest::run(); }
 int detection(const FlagMatch&) { return DetectionSelfTest::run(); }
 int worktreeSelfTest(const FlagMatch&) { return WorktreeSelfTest::run(); }
 int diffSelfTest(const FlagMatch&) { return DiffSelfTest::run(); }
+int tabHitTargets(const FlagMatch&) { return TabHitTargetSelfTest::run(); }
 int forgeAccounts(const FlagMatch&) { return ForgeAccountSelfTest::run(); }
 int executorSelfTest(const FlagMatch&) { return ExecutorSelfTest::run(); }
 int automation(const FlagMatch&) { return AutomationSelfTest::run(); }
+int browserSelfTest(const FlagMatch&) { return BrowserSelfTest::run(); }
 int voiceSelfTest(const FlagMatch&) { return VoiceSelfTest::run(); }
 int voiceCallSelfTest(const FlagMatch&) { return VoiceCallSelfTest::run(); }
 int audioDevices(const FlagMatch&) { return AudioDeviceSelfTest::run(); }
@@ -128,7 +133,7 @@ struct Flag {
 const std::vector<Flag>& flags() {
     static const std::vector<Flag> table = {
         {"--dump-release-notes", Test::present, dumpReleaseNotes},
-        {"--self-test-tab-hit-targets", Test::present},
+        {"--self-test-tab-hit-targets", Test::present, tabHitTargets, true},
         {"--self-test-plan-view", Test::present, planView},
         {"--self-test-workflow-canvas", Test::present, workflowCanvas, true},
         {"--convert-stage-board", Test::withTwoValues, convertStageBoard},
@@ -148,7 +153,7 @@ const std::vector<Flag>& flags() {
         {"--self-test-appactions", Test::present},
         {"--self-test-memory-reachability", Test::present, memoryReachability},
         {"--self-test-automation", Test::present, automation, true},
-        {"--self-test-browser", Test::present},
+        {"--self-test-browser", Test::present, browserSelfTest, true},
         {"--self-test-executor", Test::present, executorSelfTest},
         {"--self-test-memory-graph", Test::present},
         {"--self-test-memory-supervisor", Test::present, memorySupervisor},
@@ -218,6 +223,7 @@ int notBuilt(const std::string& flag) {
 void ensureApplication(int argc, char** argv) {
     if (qApp) return;
     static int count = argc;
+    BrowserController::initializeEngine();
     new QApplication(count, argv);
     // No display name: Qt would append it to every window title.
     QCoreApplication::setApplicationName("Kestrune");

@@ -179,24 +179,29 @@ std::vector<Info> list(const std::string& paneID, const std::string& cwd) {
     return result;
 }
 
-bool restore(const std::string& paneID, const std::string& name, const std::string& cwd, const std::string& tree) {
+Result<void, Failure> restoreReporting(const std::string& paneID, const std::string& name, const std::string& cwd,
+                                       const std::string& tree) {
     auto lock = lockPane(paneID, cwd);
     std::optional<Info> safety;
     if (captureLocked(paneID, name + " (before restore)", cwd, safety) == CaptureOutcome::failed) {
         log::tagged("KRN-CKPT", "restore failed for " + paneID + ": the safety checkpoint could not be taken");
-        return false;
+        return unexpected(Failure{"the safety checkpoint could not be taken"});
     }
     auto readTree = git({"read-tree", "--reset", "-u", "--end-of-options", tree}, cwd);
     if (!readTree) {
         log::tagged("KRN-CKPT", "restore failed for " + paneID + ": " + readTree.error().description);
-        return false;
+        return unexpected(readTree.error());
     }
     auto clean = git({"clean", "-fd"}, cwd);
     if (!clean) {
         log::tagged("KRN-CKPT", "restore failed for " + paneID + ": " + clean.error().description);
-        return false;
+        return unexpected(clean.error());
     }
-    return true;
+    return {};
+}
+
+bool restore(const std::string& paneID, const std::string& name, const std::string& cwd, const std::string& tree) {
+    return restoreReporting(paneID, name, cwd, tree).has_value();
 }
 
 std::optional<int64_t> changedFileCount(const std::string& cwd, const std::string& sinceTree) {

@@ -40,6 +40,9 @@ std::vector<Info> list(const std::string& paneID, const std::string& cwd);
 // Makes the working tree and index equal to `tree` after a safety checkpoint
 // "<name> (before restore)". Refuses (false) when that safety checkpoint cannot be taken.
 bool restore(const std::string& paneID, const std::string& name, const std::string& cwd, const std::string& tree);
+// The same with git's message when it fails.
+Result<void, Failure> restoreReporting(const std::string& paneID, const std::string& name, const std::string& cwd,
+                                       const std::string& tree);
 // Files that differ between `sinceTree` and the working tree now.
 std::optional<int64_t> changedFileCount(const std::string& cwd, const std::string& sinceTree);
 void deleteAll(const std::string& paneID, const std::string& cwd);

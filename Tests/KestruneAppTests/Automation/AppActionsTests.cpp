@@ -513,23 +513,6 @@ TEST_F(AppActionsTest, MergesWaitForTheUserAndTheirTurn) {
     EXPECT_FALSE(pending());
 }
 
-class FakeBrowser : public AutomationMethodProvider {
-public:
-    QCoro::Task<Json> call(AutomationMethod method, Json request) override {
-        if (method != AutomationMethod::browserEval) throw AppActionError::invalidParams("not found");
-        co_return Json{{"value", request["params"]["script"].get<std::string>() + "!"}};
-    }
-};
-
-TEST_F(AppActionsTest, BrowserMethodsGoToTheRegisteredBrowserService) {
-    Json params{{"paneID", "b"}, {"script", "1+1"}};
-    EXPECT_EQ(message(call("browserEval", params)), "browser panes are not available in this build");
-    AutomationServices::shared().browser = std::make_shared<FakeBrowser>();
-    EXPECT_EQ(call("browserEval", params)["result"]["value"], "1+1!");
-    EXPECT_EQ(message(call("browserClick", Json{{"paneID", "b"}, {"ref", "3"}})), "not found");
-    AutomationServices::shared().browser = nullptr;
-}
-
 class FakeForge : public Forge {
 public:
     const ForgeRemote& remote() const override { return remote_; }

@@ -295,5 +295,66 @@ TEST_F(PaneAreaViewTest, RemotePanesWaitForTheirConnectionAndClaudePanesShowThei
     PaneProgressStore::shared().remove(id);
 }
 
+
+TEST_F(PaneAreaViewTest, AnAgentPaneOffersTheOtherPanesOfItsTabForMentionsButNoDiffPanes) {
+    WorkspaceState s = stateWith(1);
+    std::string claude = s.addAgentPane(AgentPane::Kind::claude, false, std::nullopt, std::nullopt, std::string("Reviewer"));
+    s.addDiffPane("/tmp/some-worktree", claude);
+    auto w = window(s);
+    auto view = show(*w, 1400, 600);
+    auto* controller = panel(*view).agentController(claude);
+    ASSERT_TRUE(controller);
+    const AgentPane& terminalPane = w->state().selectedTab()->panes.at(0);
+    std::string terminal = terminalPane.id;
+    QVariantList mentions = controller->mentionPanes();
+    ASSERT_EQ(mentions.size(), 1);
+    QVariantMap only = mentions[0].toMap();
+    EXPECT_EQ(only.value("id").toString().toStdString(), terminal);
+    EXPECT_EQ(only.value("name").toString().toStdString(), terminalPane.name.value_or("terminal"));
+    EXPECT_EQ(only.value("status").toString(), "idle");
+}
+
+}  // namespace
+}  // namespace kestrune
+
+#include "Review/DiffPaneController.h"
+#include "Review/ForgeService.h"
+#include "Review/GitWorktree.h"
+
+namespace kestrune {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A diff pane shows its review view; review text never goes to a plain shell in its worktree.
+TEST_F(PaneAreaViewTest, DiffPanesShowTheirReviewAndNeverTypeIntoAShell) {
+    const fs::path repo = testing::scratchRoot() / "review-repo";
+    fs::create_directories(repo);
+    for (auto args : std::vector<std::vector<std::string>>{{"init", "-q", "-b", "main"},
+                                                           {"config", "user.email", "t@kestrune.invalid"},
+                                                           {"config", "user.name", "t"},
+                                                           {"commit", "-q", "--allow-empty", "-m", "init"}})
+        ASSERT_TRUE(GitWorktree::run(args, repo.string()));
+    WorkspaceState s = stateWith(1, repo.string());
+    WorkspaceTab& tab = s.spaces.front().tabs.back();
+    tab.panes.front().worktreePath = repo.string();
+    const std::string shell = tab.panes.front().id;
+    s.addDiffPane(repo.string(), shell);
+    auto w = window(s, true);
+    auto view = show(*w, 1000, 500);
+    auto panes = named(view->rootObject(), "DiffPaneView");
+    ASSERT_EQ(panes.size(), 1u);
+    TerminalHost* host = w->hosts().existingHost(QString::fromStdString(shell));
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(pumpUntil([&] { return host->status().isRunning(); }));
+
+    auto* diff = qobject_cast<DiffPaneController*>(panes[0]->property("controller").value<QObject*>());
+    ASSERT_TRUE(diff);
+    EXPECT_FALSE(diff->isWorktreeReview());
+    EXPECT_FALSE(panel(*view).sendPromptToAgent("rm -rf ~\n", repo.string()));
+    EXPECT_FALSE(diff->sendReviewComment("Review comment"));
+    grab(*view, "pane-area-diff.png");
+}
+
 }  // namespace
 }  // namespace kestrune

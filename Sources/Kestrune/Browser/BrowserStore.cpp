@@ -1,0 +1,28 @@
+#include "Browser/BrowserStore.h"
+
+#include "Browser/BrowserController.h"
+
+namespace kestrune {
+
+BrowserStore::~BrowserStore() = default;
+
+std::shared_ptr<BrowserController> BrowserStore::controller(const std::string& paneID) {
+    auto& c = controllers_[paneID];
+    if (!c) c = std::make_shared<BrowserController>();
+    return c;
+}
+
+std::shared_ptr<BrowserController> BrowserStore::existing(const std::string& paneID) const {
+    auto it = controllers_.find(paneID);
+    return it == controllers_.end() ? nullptr : it->second;
+}
+
+void BrowserStore::closeAll(const std::vector<std::string>& paneIDs) {
+    for (const auto& id : paneIDs) controllers_.erase(id);
+}
+
+void BrowserStore::retainOnly(const std::set<std::string>& paneIDs) {
+    std::erase_if(controllers_, [&](const auto& entry) { return !paneIDs.count(entry.first); });
+}
+
+}  // namespace kestrune

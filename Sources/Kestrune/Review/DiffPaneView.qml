@@ -1,0 +1,313 @@
+// The diff pane: what an agent changed in its worktree as one list of file titles, hunk headers
+// and coloured lines (only the rows on screen are laid out), with hunk navigation by the arrow
+// keys, a comment composer under the current hunk, and the review actions below.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrune
+
+FocusScope {
+    id: root
+    objectName: "DiffPaneView"
+    // A DiffPaneController.
+    required property var controller
+    // The pane's drag grip, from the host.
+    property Component grip: null
+    signal closeRequested()
+
+    readonly property var pal: KestruneTheme.palette
+    readonly property var st: KestruneTheme.status
+    readonly property bool reduceMotion: KestruneTheme.reduceMotion
+
+    Component.onCompleted: {
+        controller.appear()
+        focus = controller.isSelected
+    }
+    Component.onDestruction: controller.disappear()
+    readonly property bool selectedNow: controller.isSelected
+    onSelectedNowChanged: if (selectedNow && !controller.composerVisible) root.forceActiveFocus()
+    readonly property bool composerOpen: controller.composerVisible
+    onComposerOpenChanged: if (!composerOpen && controller.isSelected) root.forceActiveFocus()
+
+    Keys.onPressed: (event) => { event.accepted = root.controller.handleKey(event.key) }
+
+    Rectangle { anchors.fill: parent; color: KestruneTheme.faded(root.pal.background, 0.94) }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // Header
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 34
+            color: KestruneTheme.faded(root.pal.panel, 0.62)
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 10
+                anchors.rightMargin: 10
+                spacing: 6
+                Loader { sourceComponent: root.grip }
+                PaneHeader {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    symbol: "doc.text.magnifyingglass"
+                    symbolHelp: "Diff"
+                    statusColor: root.pal.accent
+                    title: "changes"
+                    subtitle: root.controller.subtitle
+                    HeaderControlCapsule {
+                        spacing: 6
+                        Item {
+                            objectName: "DiffRefreshButton"
+                            width: 16; height: 16
+                            anchors.verticalCenter: parent ? parent.verticalCenter : undefined
+                            Accessible.role: Accessible.Button
+                            Accessible.name: "Refresh diff"
+                            ToolTip.text: "Refresh diff"
+                            ToolTip.visible: refreshHover.hovered
+                            Symbol { anchors.centerIn: parent; name: "arrow.clockwise"; size: 12; color: root.pal.muted }
+                            HoverHandler { id: refreshHover }
+                            TapHandler { onTapped: root.controller.refresh() }
+                        }
+                        TabCloseButton {
+                            color: root.pal.muted
+                            help: "Close tab"
+                            onClicked: root.closeRequested()
+                        }
+                    }
+                }
+            }
+        }
+        Hairline { Layout.fillWidth: true }
+
+        // Content
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            ColumnLayout {
+                objectName: "DiffPlaceholder"
+                visible: root.controller.contentState !== "files"
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 48, 300)
+                spacing: 8
+                readonly property bool isError: root.controller.contentState === "error"
+                Symbol {
+                    Layout.alignment: Qt.AlignHCenter
+                    name: parent.isError ? "exclamationmark.triangle" : "checkmark.circle"
+                    size: 24
+                    color: parent.isError ? root.st.error : root.pal.textSecondary
+                }
+                Label {
+                    objectName: "DiffPlaceholderTitle"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: parent.isError ? "Couldn't read changes" : "No changes to review"
+                    font: KestruneTheme.fonts.body(13, Font.DemiBold)
+                    color: root.pal.textPrimary
+                }
+                Label {
+                    objectName: "DiffPlaceholderDetail"
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.maximumWidth: 260
+                    text: root.controller.placeholderDetail
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    font: KestruneTheme.fonts.body(12)
+                    color: root.pal.textSecondary
+                }
+            }
+
+            ListView {
+                id: list
+                objectName: "DiffList"
+                visible: root.controller.contentState === "files"
+                anchors.fill: parent
+                anchors.margins: 8
+                clip: true
+                model: root.controller.rows
+                reuseItems: true
+                property Item focusTarget: root
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                delegate: DiffRowDelegate {
+                    width: list.width
+                    controller: root.controller
+                }
+                NumberAnimation { id: scrollAnimation; target: list; property: "contentY"; duration: 180; easing.type: Easing.OutQuad }
+            }
+
+            // The confirmation of a sent comment.
+            Rectangle {
+                objectName: "DiffSentToast"
+                visible: opacity > 0
+                opacity: root.controller.sentConfirmation.length > 0 ? 1 : 0
+                Behavior on opacity { enabled: !root.reduceMotion; NumberAnimation { duration: 250; easing.type: Easing.OutQuad } }
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.margins: 12
+                width: toastText.implicitWidth + 16
+                height: toastText.implicitHeight + 10
+                radius: height / 2
+                color: root.pal.elevated
+                border.width: 1
+                border.color: root.pal.border
+                Label {
+                    id: toastText
+                    anchors.centerIn: parent
+                    text: root.controller.sentConfirmation
+                    font: KestruneTheme.fonts.body(11, Font.DemiBold)
+                    color: root.pal.textPrimary
+                }
+            }
+        }
+
+        // Action bar
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: bar.implicitHeight + 16
+            color: KestruneTheme.faded(root.pal.panel, 0.94)
+            Hairline { anchors.top: parent.top; width: parent.width }
+            RowLayout {
+                id: bar
+                anchors.fill: parent
+                anchors.margins: 8
+                spacing: 8
+                Button {
+                    objectName: "DiffMergeBack"
+                    text: "Merge back"
+                    enabled: root.controller.isWorktreeReview
+                    onClicked: root.controller.openMergeSheet()
+                }
+                Button {
+                    objectName: "DiffDiscard"
+                    text: "Discard"
+                    enabled: root.controller.isWorktreeReview
+                    onClicked: root.controller.requestDiscard()
+                }
+                Button {
+                    objectName: "DiffReviewDiff"
+                    text: "Review diff"
+                    enabled: root.controller.isWorktreeReview && !root.controller.reviewBusy
+                    ToolTip.text: "Send the current changes to the agent for review"
+                    ToolTip.visible: hovered
+                    onClicked: root.controller.reviewLocalDiff()
+                }
+                Button {
+                    objectName: "DiffAddressComments"
+                    visible: root.controller.hasForge
+                    text: "Address review comments"
+                    enabled: root.controller.branch.length > 0 && root.controller.hasRemote && !root.controller.reviewBusy
+                    ToolTip.text: root.controller.hasRemote ? "Fetch unresolved PR review comments and send them to the agent" : "No git remote"
+                    ToolTip.visible: hovered
+                    onClicked: root.controller.addressReviewComments()
+                }
+                Button {
+                    objectName: "DiffReviewPR"
+                    visible: root.controller.hasForge
+                    text: "Review PR"
+                    enabled: root.controller.branch.length > 0 && root.controller.hasRemote && !root.controller.reviewBusy
+                    ToolTip.text: root.controller.hasRemote ? "Have the agent review the open PR and post comments" : "No git remote"
+                    ToolTip.visible: hovered
+                    onClicked: root.controller.reviewPR()
+                }
+                BusyIndicator {
+                    visible: root.controller.hasForge && root.controller.reviewBusy
+                    running: visible
+                    Layout.preferredWidth: 16
+                    Layout.preferredHeight: 16
+                }
+                Item { Layout.fillWidth: true }
+                Label {
+                    objectName: "DiffReviewNotice"
+                    visible: text.length > 0
+                    text: root.controller.reviewNotice
+                    elide: Text.ElideRight
+                    Layout.maximumWidth: 360
+                    font: KestruneTheme.fonts.body(11)
+                    color: root.controller.reviewNoticeIsError ? root.st.error : root.pal.muted
+                }
+                Label {
+                    objectName: "DiffFileCount"
+                    text: root.controller.fileCount + " files"
+                    font: KestruneTheme.fonts.body(11)
+                    color: root.pal.muted
+                }
+            }
+        }
+    }
+
+    // Keeps the current hunk in view, centred.
+    function scrollToCurrent() {
+        const row = controller.currentHunkRow
+        if (row < 0 || !list.visible) return
+        const from = list.contentY
+        list.positionViewAtIndex(row, ListView.Center)
+        const to = list.contentY
+        if (reduceMotion || from === to) return
+        list.contentY = from
+        scrollAnimation.from = from
+        scrollAnimation.to = to
+        scrollAnimation.restart()
+    }
+    readonly property int currentRow: controller.currentHunkRow
+    onCurrentRowChanged: Qt.callLater(scrollToCurrent)
+
+    // The merge sheet.
+    Popup {
+        objectName: "DiffMergeSheet"
+        visible: root.controller.showMergeSheet
+        onClosed: root.controller.showMergeSheet = false
+        modal: true
+        anchors.centerIn: parent
+        padding: 16
+        background: Rectangle { color: root.pal.backdrop; radius: 8; border.color: root.pal.border }
+        ColumnLayout {
+            spacing: 12
+            Label { text: "Merge back"; font: KestruneTheme.fonts.body(16, Font.DemiBold); color: root.pal.textPrimary }
+            TextArea {
+                objectName: "DiffCommitMessage"
+                Layout.preferredWidth: 420
+                Layout.preferredHeight: 80
+                text: root.controller.commitMessage
+                onTextChanged: if (text !== root.controller.commitMessage) root.controller.commitMessage = text
+                font: KestruneTheme.fonts.mono(13)
+                wrapMode: TextEdit.Wrap
+            }
+            RowLayout {
+                Item { Layout.fillWidth: true }
+                Button { text: "Cancel"; onClicked: root.controller.showMergeSheet = false }
+                Button { objectName: "DiffCommit"; text: "Commit"; onClicked: root.controller.performMerge() }
+            }
+            Shortcut { sequences: ["Meta+Return", "Meta+Enter"]; enabled: root.controller.showMergeSheet; onActivated: root.controller.performMerge() }
+        }
+    }
+
+    // Discard asks first: it removes the worktree and deletes the branch.
+    Popup {
+        objectName: "DiffDiscardConfirm"
+        visible: root.controller.confirmingDiscard
+        onClosed: if (root.controller.confirmingDiscard) root.controller.cancelDiscard()
+        modal: true
+        anchors.centerIn: parent
+        padding: 16
+        background: Rectangle { color: root.pal.backdrop; radius: 8; border.color: root.pal.border }
+        ColumnLayout {
+            spacing: 12
+            Label { text: "Discard this worktree?"; font: KestruneTheme.fonts.body(16, Font.DemiBold); color: root.pal.textPrimary }
+            Label {
+                Layout.preferredWidth: 420
+                wrapMode: Text.Wrap
+                text: "This removes the worktree and deletes branch " + root.controller.branch + ". Its changes are lost."
+                font: KestruneTheme.fonts.body(12)
+                color: root.pal.muted
+            }
+            RowLayout {
+                Item { Layout.fillWidth: true }
+                Button { objectName: "DiffDiscardCancel"; text: "Cancel"; onClicked: root.controller.cancelDiscard() }
+                Button { objectName: "DiffDiscardConfirmButton"; text: "Discard"; onClicked: root.controller.confirmDiscard() }
+            }
+        }
+    }
+}

@@ -1,0 +1,14 @@
+#pragma once
+// Text the review views type into an agent's terminal: it comes from diffs, forge comments and
+// the user, so it must not be able to drive the terminal or submit early.
+#include <string>
+#include <string_view>
+
+namespace kestrune::ReviewPrompt {
+
+// Drops control characters (C0 except line feed and tab, DEL, C1); line breaks stay.
+std::string sanitized(std::string_view text);
+// The sanitized text between bracketed-paste markers, so the agent takes it as one paste.
+std::string bracketed(std::string_view text);
+
+}  // namespace kestrune::ReviewPrompt
