@@ -13,10 +13,10 @@
 #include <nlohmann/json.hpp>
 
 #include "Args.h"
-#include "Automation/AppPaths.h"
 #include "Automation/AutomationClient.h"
 #include "Automation/AutomationMethodRecords.h"
 #include "DaemonWire/PTYDaemonWire.h"
+#include "Support/AppPaths.h"
 #include "Support/Base64.h"
 
 namespace kestrune::cli {

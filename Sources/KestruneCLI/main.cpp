@@ -1,8 +1,8 @@
 #include <string>
 #include <vector>
 
-#include "Automation/AppPaths.h"
 #include "CommandLineClient.h"
+#include "Support/AppPaths.h"
 
 int main(int argc, char** argv) {
     kestrune::AppPaths::useSharedRootUnlessSet();

@@ -1,7 +1,7 @@
 #include <iostream>
 
-#include "Automation/AppPaths.h"
 #include "MCPServer.h"
+#include "Support/AppPaths.h"
 
 int main() {
     std::ios::sync_with_stdio(false);

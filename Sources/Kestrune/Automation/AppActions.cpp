@@ -5,13 +5,13 @@
 
 #include <qcoro/qcorotimer.h>
 
-#include "Automation/AppPaths.h"
 #include "Browser/BrowserController.h"
 #include "Automation/AutomationServices.h"
 #include "MainWindow/WindowModel.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/TerminalHost.h"
 #include "Platform/QtScheduler.h"
+#include "Support/AppPaths.h"
 #include "Support/UUID.h"
 #include "Support/Unicode.h"
 

@@ -7,7 +7,6 @@
 
 #include <qcoro/qcorotimer.h>
 
-#include "Agents/AttentionInbox.h"
 #include "Automation/AppActions.h"
 #include "Git/GitCheckpoint.h"
 #include "Git/GitProcess.h"
@@ -20,6 +19,7 @@
 #include "Support/Paths.h"
 #include "Support/UUID.h"
 #include "Support/Unicode.h"
+#include "Workspace/AttentionInbox.h"
 
 namespace kestrune {
 

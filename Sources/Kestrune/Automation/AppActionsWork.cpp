@@ -9,11 +9,9 @@
 #include <qcoro/qcorotimer.h>
 
 #include "Agents/AgentReplyReader.h"
-#include "Agents/AttentionInbox.h"
 #include "Agents/SessionDiscovery.h"
 #include "Agents/ResumeSessionPick.h"
 #include "Automation/AppActions.h"
-#include "Automation/AppPaths.h"
 #include "Automation/AutomationServices.h"
 #include "Chat/AssistantTranscriptLayout.h"
 #include "Git/BranchStatus.h"
@@ -24,6 +22,7 @@
 #include "Orchestration/PlanDocument.h"
 #include "Orchestration/PlanRenderer.h"
 #include "Panes/ResumeRequestCenter.h"
+#include "Support/AppPaths.h"
 #include "Review/GitReview.h"
 #include "Review/ReviewWork.h"
 #include "Support/AtomicFile.h"
@@ -32,6 +31,7 @@
 #include "Support/Unicode.h"
 #include "Workflow/WorkflowPreflight.h"
 #include "Workflow/WorkflowServices.h"
+#include "Workspace/AttentionInbox.h"
 #include "WorkflowEngine/WorkflowProviderReadiness.h"
 
 namespace kestrune {

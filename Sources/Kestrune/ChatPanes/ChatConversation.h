@@ -13,13 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "Agents/Cost.h"
 #include "Agents/TokenUsage.h"
 #include "Chat/AgentSession.h"
 #include "Chat/ChatCommandRouter.h"
 #include "Chat/ChatPermissionMode.h"
 #include "Chat/ChatTranscript.h"
 #include "Chat/ComposerState.h"
+#include "Workspace/Cost.h"
 
 class QTimer;
 

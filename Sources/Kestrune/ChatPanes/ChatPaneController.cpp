@@ -6,7 +6,6 @@
 
 #include "Agents/AgentModels.h"
 #include "Agents/ApprovalBroker.h"
-#include "Automation/AppPaths.h"
 #include "Chat/AgentChatCapabilities.h"
 #include "ChatPanes/ChatComposerController.h"
 #include "ChatPanes/ChatConversation.h"
@@ -14,6 +13,7 @@
 #include "ChatPanes/ChatPaneStore.h"
 #include "ChatPanes/ChatTranscriptModel.h"
 #include "Panes/AgentPaneServices.h"
+#include "Support/AppPaths.h"
 #include "Support/Paths.h"
 #include "Support/UserDefaults.h"
 

@@ -4,13 +4,13 @@
 #include <QPointer>
 
 #include "Agents/ApprovalBroker.h"
-#include "Automation/AppPaths.h"
 #include "ChatPanes/ChatConversation.h"
 #include "ChatPanes/ClaudeChatSession.h"
 #include "ChatPanes/KimiChatSession.h"
 #include "Panes/AgentPaneServices.h"
 #include "Panes/PaneHostStore.h"
 #include "Platform/QtScheduler.h"
+#include "Support/AppPaths.h"
 
 namespace kestrune {
 

@@ -4,7 +4,7 @@
 #include <QKeyEvent>
 
 #include "Platform/KeyEventStroke.h"
-#include "Workspace/WorkspaceNumberShortcut.h"
+#include "Themes/WorkspaceNumberShortcut.h"
 
 namespace kestrune {
 

@@ -14,7 +14,7 @@
 #include <filesystem>
 
 #include "Agents/AgentSessions.h"
-#include "Agents/AttentionInbox.h"
+#include "Workspace/AttentionInbox.h"
 #include "DesignSystem/ThemeModel.h"
 #include "Git/Comparison.h"
 #include "Git/GitCheckpoint.h"

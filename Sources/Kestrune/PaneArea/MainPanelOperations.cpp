@@ -9,7 +9,7 @@
 #include <QThreadPool>
 #include <filesystem>
 
-#include "Agents/AttentionInbox.h"
+#include "Workspace/AttentionInbox.h"
 #include "Git/Comparison.h"
 #include "MainWindow/WindowModel.h"
 #include "Memory/MemoryServerConfig.h"

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "Automation/AppPaths.h"
+#include "Support/AppPaths.h"
 #include "Support/Subprocess.h"
 #include "Support/UUID.h"
 #include "Support/Unicode.h"

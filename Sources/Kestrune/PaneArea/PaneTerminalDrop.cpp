@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "Automation/AppPaths.h"
+#include "Support/AppPaths.h"
 #include "MainWindow/WindowModel.h"
 #include "PaneArea/MainPanelController.h"
 #include "Panes/AgentPaneController.h"

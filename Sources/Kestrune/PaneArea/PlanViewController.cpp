@@ -5,7 +5,7 @@
 #include <QThreadPool>
 #include <set>
 
-#include "Automation/AppPaths.h"
+#include "Support/AppPaths.h"
 #include "Orchestration/PlanClaims.h"
 #include "PaneArea/PaneGit.h"
 #include "Shell/AppNotifications.h"

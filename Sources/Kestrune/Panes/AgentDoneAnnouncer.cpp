@@ -4,13 +4,13 @@
 #include <QTimer>
 
 #include "Agents/AgentReplyReader.h"
-#include "Agents/AttentionInbox.h"
 #include "Support/Log.h"
 #include "Support/Unicode.h"
 #include "Support/UserDefaults.h"
 #include "Voice/AssistantVoicePrefs.h"
 #include "Voice/RealtimeVoiceCall.h"
 #include "Voice/RoutingSpeechOutput.h"
+#include "Workspace/AttentionInbox.h"
 
 namespace kestrune {
 

@@ -3,13 +3,13 @@
 #include <QVariantMap>
 
 #include "Agents/AgentModels.h"
-#include "Agents/AttentionInbox.h"
-#include "Memory/MemoryMCPConfig.h"
+#include "Workspace/AttentionInbox.h"
 #include "Panes/AgentStatusCenter.h"
 #include "Panes/ResumeRequestCenter.h"
 #include "Panes/SkillNoticeCenter.h"
 #include "Support/Paths.h"
 #include "Support/Unicode.h"
+#include "Workspace/MemoryMCPConfig.h"
 
 namespace kestrune {
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "Agents/AgentSessions.h"
-#include "Agents/Cost.h"
 #include "Agents/Executor.h"
 #include "Agents/TokenUsage.h"
 #include "Support/Dates.h"
 #include "Workspace/AgentPane.h"
+#include "Workspace/Cost.h"
 
 namespace kestrune {
 

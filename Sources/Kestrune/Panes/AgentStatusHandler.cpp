@@ -1,7 +1,6 @@
 #include "Panes/AgentStatusHandler.h"
 
 #include "Agents/AgentReplyReader.h"
-#include "Agents/AttentionInbox.h"
 #include "Agents/CodexUsageReader.h"
 #include "Agents/SessionDiscovery.h"
 #include "Panes/AgentDoneAnnouncer.h"
@@ -11,6 +10,7 @@
 #include "Panes/SessionRegistry.h"
 #include "Panes/TranscriptTail.h"
 #include "Support/Log.h"
+#include "Workspace/AttentionInbox.h"
 #include "Workspace/WorkspaceState.h"
 
 namespace kestrune {

@@ -18,10 +18,10 @@
 #include "Agents/AgentSessions.h"
 #include "Agents/ClaudeUsageReader.h"
 #include "Agents/CodexUsageReader.h"
-#include "Agents/Cost.h"
 #include "Agents/KimiUsageReader.h"
 #include "Agents/Pricing.h"
 #include "Agents/TokenUsage.h"
+#include "Workspace/Cost.h"
 
 namespace kestrune {
 

@@ -5,7 +5,7 @@
 #include <QDBusReply>
 #include <QGuiApplication>
 
-#include "Automation/AppPaths.h"
+#include "Support/AppPaths.h"
 #include "Support/Log.h"
 
 namespace kestrune {

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "Automation/AppPaths.h"
+#include "Support/AppPaths.h"
 #include "Support/Subprocess.h"
 #include "Support/Unicode.h"
 

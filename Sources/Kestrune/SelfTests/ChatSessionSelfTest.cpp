@@ -21,7 +21,6 @@
 #include <unistd.h>
 
 #include "Agents/ApprovalBroker.h"
-#include "Automation/AppPaths.h"
 #include "Chat/AgentChatCapabilities.h"
 #include "Chat/ChatCommandRouter.h"
 #include "ChatPanes/ChatConversation.h"
@@ -31,6 +30,7 @@
 #include "Panes/AgentStatusCenter.h"
 #include "Platform/QtScheduler.h"
 #include "SelfTests/SelfTestSupport.h"
+#include "Support/AppPaths.h"
 #include "Support/UserDefaults.h"
 
 namespace kestrune::ChatSessionSelfTest {

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "Automation/AppPaths.h"
 #include "Panes/AgentStatusCenter.h"
 #include "Panes/ScreenStatusInference.h"
 #include "SelfTests/SelfTestSupport.h"
+#include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
 
 namespace kestrune::DetectionSelfTest {

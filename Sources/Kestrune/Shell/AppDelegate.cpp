@@ -5,13 +5,13 @@
 #include <QCoroFuture>
 #include <QWidget>
 
-#include "Automation/AppPaths.h"
 #include "Platform/PoolWork.h"
 #include "Platform/UserNotificationCenter.h"
 #include "Shell/AppNotifications.h"
 #include "Shell/KestruneApp.h"
 #include "Shell/UpdaterController.h"
 #include "Shell/WhatsNewWindow.h"
+#include "Support/AppPaths.h"
 #include "Support/Log.h"
 
 namespace kestrune {

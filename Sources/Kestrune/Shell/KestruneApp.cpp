@@ -24,7 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Automation/AppActions.h"
-#include "Automation/AppPaths.h"
+#include "Support/AppPaths.h"
 #include "Automation/AutomationServer.h"
 #include "Browser/BrowserController.h"
 #include "ChatPanes/ChatPaneStore.h"

@@ -8,8 +8,8 @@
 #include <vector>
 #include <nlohmann/json.hpp>
 
-#include "Automation/AppPaths.h"
 #include "Memory/MCPBinaryBootstrap.h"
+#include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
 #include "Support/JSON.h"
 #include "Support/Log.h"

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <thread>
 
-#include "Automation/AppPaths.h"
+#include "Support/AppPaths.h"
 #include "Support/Log.h"
 
 namespace kestrune {

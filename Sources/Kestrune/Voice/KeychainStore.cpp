@@ -1,7 +1,7 @@
 #include "Voice/KeychainStore.h"
 
-#include "Automation/AppPaths.h"
 #include "Platform/SecretStore.h"
+#include "Support/AppPaths.h"
 
 namespace kestrune::KeychainStore {
 

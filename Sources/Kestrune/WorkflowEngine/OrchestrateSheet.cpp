@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "Agents/AgentModels.h"
-#include "Orchestration/OrchestrationSkills.h"
 #include "Support/UUID.h"
 #include "Support/Unicode.h"
+#include "Workspace/OrchestrationSkills.h"
 
 namespace kestrune {
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "Orchestration/OrchestrationConfig.h"
 #include "Orchestration/OrchestrationKickoff.h"
 #include "Orchestration/OrchestrationPrompt.h"
-#include "Orchestration/Skill.h"
+#include "Workspace/OrchestrationConfig.h"
 #include "Workspace/AgentLaunchProfile.h"
+#include "Workspace/Skill.h"
 
 namespace kestrune {
 

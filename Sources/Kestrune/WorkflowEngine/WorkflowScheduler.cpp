@@ -9,7 +9,7 @@
 #include <thread>
 #include <nlohmann/json.hpp>
 
-#include "Automation/AppPaths.h"
+#include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
 #include "Support/JSON.h"
 #include "Support/Log.h"

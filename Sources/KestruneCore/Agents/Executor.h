@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "Agents/LaunchInvocation.h"
 #include "Support/JSON.h"
 #include "Workspace/AgentLaunchSpec.h"
+#include "Workspace/LaunchInvocation.h"
 
 namespace kestrune {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Agents/AttentionInbox.h"
+#include "Workspace/AttentionInbox.h"
 
 namespace kestrune::NotchStatus {
 

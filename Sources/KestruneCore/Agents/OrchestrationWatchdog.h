@@ -2,7 +2,7 @@
 // Reports orchestrator panes that stopped while their workers still run.
 #include <vector>
 
-#include "Agents/RosterItem.h"
+#include "Workspace/RosterItem.h"
 #include "Workspace/WorkspaceSpace.h"
 
 namespace kestrune::OrchestrationWatchdog {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "Agents/Cost.h"
 #include "Agents/TokenUsage.h"
 #include "Support/JSON.h"
+#include "Workspace/Cost.h"
 
 namespace kestrune {
 

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Automation/AppPaths.h"
 #include "Automation/AutomationMethodRecords.h"
+#include "Support/AppPaths.h"
 
 namespace kestrune {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <variant>
 
-#include "Agents/Cost.h"
+#include "Workspace/Cost.h"
 
 namespace kestrune {
 

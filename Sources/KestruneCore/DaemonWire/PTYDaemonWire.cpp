@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Automation/AppPaths.h"
+#include "Support/AppPaths.h"
 #include "Support/Unicode.h"
 
 namespace kestrune {

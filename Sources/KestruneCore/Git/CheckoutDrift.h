@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Agents/RosterItem.h"
+#include "Workspace/RosterItem.h"
 #include "Workspace/WorkspaceSpace.h"
 
 namespace kestrune {

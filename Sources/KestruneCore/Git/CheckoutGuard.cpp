@@ -1,6 +1,6 @@
 #include "Git/CheckoutGuard.h"
 
-#include "Agents/AttentionInbox.h"
+#include "Workspace/AttentionInbox.h"
 
 namespace kestrune::CheckoutGuard {
 

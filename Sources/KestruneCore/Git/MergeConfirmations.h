@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "Agents/RosterItem.h"
 #include "Support/Dates.h"
+#include "Workspace/RosterItem.h"
 #include "Workspace/WorkspaceSpace.h"
 
 namespace kestrune {

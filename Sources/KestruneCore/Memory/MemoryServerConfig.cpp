@@ -10,7 +10,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "Automation/AppPaths.h"
+#include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
 #include "Support/Unicode.h"
 

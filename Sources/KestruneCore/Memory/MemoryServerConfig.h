@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "Memory/MemoryMCPConfig.h"
 #include "Support/Dates.h"
 #include "Support/JSON.h"
+#include "Workspace/MemoryMCPConfig.h"
 
 namespace kestrune {
 

@@ -3,11 +3,11 @@
 #include <set>
 
 #include "Orchestration/OrchestrationPrompt.h"
-#include "Orchestration/OrchestrationSkills.h"
-#include "Orchestration/SkillCatalog.h"
+#include "Workspace/OrchestrationSkills.h"
 #include "Orchestration/TransientLaunchProfiles.h"
 #include "Support/UUID.h"
 #include "Support/Unicode.h"
+#include "Workspace/SkillCatalog.h"
 
 namespace kestrune {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Agents/AgentModels.h"
-#include "Orchestration/Skill.h"
+#include "Workspace/Skill.h"
 #include "Workspace/WorkspaceState.h"
 
 namespace kestrune {

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Automation/AppPaths.h"
+#include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
 #include "Support/Log.h"
 #include "Support/Paths.h"

@@ -5,9 +5,9 @@
 #include <tuple>
 #include <nlohmann/json.hpp>
 
-#include "Agents/AttentionInbox.h"
 #include "Orchestration/RunDispositions.h"
 #include "Support/Unicode.h"
+#include "Workspace/AttentionInbox.h"
 
 namespace kestrune {
 

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "Agents/Cost.h"
-#include "Orchestration/RunOutcome.h"
+#include "Workspace/Cost.h"
 #include "Workflow/WorkflowBoard.h"
 #include "Workflow/WorkflowRun.h"
+#include "Workspace/RunOutcome.h"
 #include "Workspace/WorkspaceSpace.h"
 
 namespace kestrune {

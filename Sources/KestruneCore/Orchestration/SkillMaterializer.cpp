@@ -3,9 +3,9 @@
 #include <set>
 #include <system_error>
 
-#include "Orchestration/UserSkills.h"
 #include "Support/AtomicFile.h"
 #include "Support/Unicode.h"
+#include "Workspace/UserSkills.h"
 
 namespace kestrune {
 

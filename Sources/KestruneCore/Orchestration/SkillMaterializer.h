@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "Orchestration/Skill.h"
 #include "Support/Result.h"
 #include "Workspace/AgentPane.h"
+#include "Workspace/Skill.h"
 
 namespace kestrune {
 

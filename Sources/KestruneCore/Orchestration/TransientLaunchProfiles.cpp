@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "Agents/AgentModels.h"
-#include "Orchestration/OrchestrationSkills.h"
-#include "Workflow/WorkflowStoreSlug.h"
+#include "Workspace/OrchestrationSkills.h"
+#include "Workspace/WorkflowStoreSlug.h"
 
 namespace kestrune {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Agents/Cost.h"
 #include "Workflow/WorkflowBoard.h"
+#include "Workspace/Cost.h"
 
 namespace kestrune {
 

@@ -11,13 +11,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Automation/AppPaths.h"
+#include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
 #include "Support/Log.h"
 #include "Support/Paths.h"
 #include "Support/UUID.h"
-#include "Workflow/WorkflowStoreSlug.h"
 #include "Workflow/WorkflowText.h"
+#include "Workspace/WorkflowStoreSlug.h"
 
 namespace kestrune {
 

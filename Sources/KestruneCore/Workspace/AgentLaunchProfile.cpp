@@ -2,11 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Memory/MemoryJanitor.h"
-#include "Memory/MemoryMCPConfig.h"
+#include "Workspace/MemoryJanitor.h"
 #include "Support/Log.h"
 #include "Support/Paths.h"
 #include "Support/Unicode.h"
+#include "Workspace/MemoryMCPConfig.h"
 #include "Workspace/ShellQuoting.h"
 
 namespace kestrune {

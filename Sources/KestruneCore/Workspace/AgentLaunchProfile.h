@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "Agents/LaunchInvocation.h"
 #include "Support/JSON.h"
 #include "Workspace/AgentLaunchSpec.h"
 #include "Workspace/AgentPane.h"
+#include "Workspace/LaunchInvocation.h"
 
 namespace kestrune {
 

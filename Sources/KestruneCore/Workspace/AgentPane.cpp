@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Agents/AttentionInbox.h"
 #include "Support/Unicode.h"
+#include "Workspace/AttentionInbox.h"
 #include "Workspace/ScalarText.h"
 
 namespace kestrune {

@@ -1,6 +1,6 @@
 #include "Workspace/InstanceRoot.h"
 
-#include "Automation/AppPaths.h"
+#include "Support/AppPaths.h"
 
 namespace kestrune::workspace {
 

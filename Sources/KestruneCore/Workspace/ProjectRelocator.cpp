@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "Agents/AgentSessionsFile.h"
 #include "Support/Unicode.h"
-#include "Workflow/WorkflowStoreSlug.h"
+#include "Workspace/AgentSessionsFile.h"
+#include "Workspace/WorkflowStoreSlug.h"
 
 namespace kestrune::ProjectRelocator {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "Themes/BundleVersion.h"
+#include "Support/BundleVersion.h"
 
 namespace kestrune {
 

@@ -1,6 +1,6 @@
 #include "Workspace/SplitInherit.h"
 
-#include "Agents/AttentionInbox.h"
+#include "Workspace/AttentionInbox.h"
 
 namespace kestrune::SplitInherit {
 

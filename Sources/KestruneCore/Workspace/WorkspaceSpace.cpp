@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Agents/AttentionInbox.h"
+#include "Workspace/AttentionInbox.h"
 
 namespace kestrune {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "Orchestration/RunOutcome.h"
 #include "Support/Dates.h"
 #include "Support/JSON.h"
 #include "Workspace/AgentLaunchProfile.h"
 #include "Workspace/PaneDrag.h"
+#include "Workspace/RunOutcome.h"
 #include "Workspace/WorkspaceSpace.h"
 
 namespace kestrune {

@@ -1,7 +1,7 @@
 // Selecting, moving and swapping panes, run outcomes and the restore copy of a WorkspaceState.
 #include <algorithm>
 
-#include "Agents/AttentionInbox.h"
+#include "Workspace/AttentionInbox.h"
 #include "Workspace/WorkspaceState.h"
 
 namespace kestrune {

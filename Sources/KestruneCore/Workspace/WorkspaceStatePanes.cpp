@@ -2,12 +2,12 @@
 #include <algorithm>
 #include <random>
 
-#include "Agents/AttentionInbox.h"
-#include "Orchestration/OrchestrationSkills.h"
-#include "Orchestration/SkillCatalog.h"
+#include "Workspace/AttentionInbox.h"
+#include "Workspace/OrchestrationSkills.h"
 #include "Support/UUID.h"
 #include "Support/Unicode.h"
 #include "Workspace/ScalarText.h"
+#include "Workspace/SkillCatalog.h"
 #include "Workspace/WorkspaceState.h"
 
 namespace kestrune {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "Orchestration/OrchestrationConfig.h"
 #include "Support/JSON.h"
 #include "Workspace/AgentPane.h"
+#include "Workspace/OrchestrationConfig.h"
 #include "Workspace/WorkspacePaneTree.h"
 
 namespace kestrune {

@@ -4,10 +4,10 @@
 #include "../../KestruneCoreTests/Git/LoopbackHTTPServer.h"
 #include "AgentPanesTestSupport.h"
 #include "Memory/MemoryServerConfig.h"
-#include "Automation/AppPaths.h"
 #include "Panes/AgentStatusCenter.h"
 #include "Panes/ResumeRequestCenter.h"
 #include "Panes/SkillNoticeCenter.h"
+#include "Support/AppPaths.h"
 #include "Support/JSON.h"
 
 #include <sys/stat.h>

@@ -2,10 +2,10 @@
 
 #include "../../KestruneCoreTests/Git/LoopbackHTTPServer.h"
 #include "../Shell/ShellTestApp.h"
-#include "Automation/AppPaths.h"
 #include "Memory/MemoryServerConfig.h"
 #include "Panes/AgentPaneController.h"
 #include "Panes/AgentStatusCenter.h"
+#include "Support/AppPaths.h"
 #include "Support/JSON.h"
 #include "Support/Paths.h"
 #include "Support/Subprocess.h"

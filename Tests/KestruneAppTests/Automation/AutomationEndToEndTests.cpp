@@ -9,7 +9,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "Automation/AppPaths.h"
+#include "Support/AppPaths.h"
 #include "Support/JSON.h"
 #include "Support/Subprocess.h"
 #include "TestSupport.h"

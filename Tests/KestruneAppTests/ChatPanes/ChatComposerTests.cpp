@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <sqlite3.h>
 
-#include "Automation/AppPaths.h"
 #include "ChatPanes/ChatComposerController.h"
 #include "ChatPanes/ChatConversation.h"
 #include "ChatPanes/ChatMentionSources.h"
 #include "ChatPanesTestSupport.h"
 #include "Memory/MemoryServerConfig.h"
+#include "Support/AppPaths.h"
 
 namespace kestrune {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Automation/AppPaths.h"
+#include "Support/AppPaths.h"
 #include "Support/Unicode.h"
 #include "PaneAreaTestSupport.h"
 #include "PaneArea/KeyBindingEventMonitor.h"

@@ -3,7 +3,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "Automation/AppPaths.h"
+#include "Support/AppPaths.h"
 #include "Orchestration/PlanClaims.h"
 #include "PaneAreaTestSupport.h"
 #include "PaneArea/PlanViewController.h"

@@ -4,9 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include "../../KestruneCoreTests/Git/LoopbackHTTPServer.h"
-#include "Automation/AppPaths.h"
 #include "MainWindow/WorkspaceRelocation.h"
 #include "Memory/MemoryServerConfig.h"
+#include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
 #include "TestSupport.h"
 #include "Workspace/ProjectRelocator.h"

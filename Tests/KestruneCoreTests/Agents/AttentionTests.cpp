@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "Agents/AttentionInbox.h"
 #include "Agents/NotchHover.h"
 #include "Agents/NotchStatus.h"
 #include "Agents/OrchestrationWatchdog.h"
+#include "Workspace/AttentionInbox.h"
 
 namespace kestrune {
 namespace {

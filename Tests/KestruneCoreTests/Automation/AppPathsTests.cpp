@@ -1,5 +1,5 @@
-#include "Automation/AppPaths.h"
 #include "Automation/AutomationWire.h"
+#include "Support/AppPaths.h"
 
 #include <cstdlib>
 #include <optional>

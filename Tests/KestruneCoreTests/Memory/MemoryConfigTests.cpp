@@ -7,13 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include "Memory/MCPBinaryBootstrap.h"
-#include "Memory/MemoryMCPConfig.h"
 #include "Memory/MemoryServerPlanner.h"
 #include "Memory/OpencodeConfigMerge.h"
 #include "Support/JSON.h"
 #include "Support/Log.h"
 #include "Support/Subprocess.h"
 #include "TestSupport.h"
+#include "Workspace/MemoryMCPConfig.h"
 
 namespace kestrune {
 namespace {

@@ -3,9 +3,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#include "Orchestration/UserSkillStore.h"
-#include "Orchestration/UserSkills.h"
+#include "Workspace/UserSkillStore.h"
 #include "TestSupport.h"
+#include "Workspace/UserSkills.h"
 
 using namespace kestrune;
 using Case = UserSkills::ImportError::Case;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Themes/BundleVersion.h"
-#include "Workflow/WorkflowStoreSlug.h"
+#include "Support/BundleVersion.h"
+#include "Workspace/WorkflowStoreSlug.h"
 
 namespace kestrune {
 namespace {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "Memory/MemoryMCPConfig.h"
 #include "Support/AtomicFile.h"
 #include "Support/Paths.h"
 #include "Workspace/AgentLaunchProfile.h"
+#include "Workspace/MemoryMCPConfig.h"
 #include "Workspace/ShellQuoting.h"
 #include "Workspace/InstanceRoot.h"
 

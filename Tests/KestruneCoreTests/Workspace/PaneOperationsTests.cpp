@@ -2,8 +2,8 @@
 
 #include <random>
 
-#include "Orchestration/BuiltinSkills.h"
 #include "Support/Unicode.h"
+#include "Workspace/BuiltinSkills.h"
 #include "Workspace/WorkspaceState.h"
 
 using namespace kestrune;

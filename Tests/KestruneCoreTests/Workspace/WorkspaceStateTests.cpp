@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Support/UUID.h"
-#include "Workspace/WorkspaceNumberShortcut.h"
+#include "Themes/WorkspaceNumberShortcut.h"
 #include "Workspace/WorkspaceState.h"
 
 using namespace kestrune;

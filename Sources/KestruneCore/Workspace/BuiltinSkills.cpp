@@ -1,4 +1,4 @@
-#include "Orchestration/BuiltinSkills.h"
+#include "Workspace/BuiltinSkills.h"
 
 namespace kestrune::BuiltinSkills {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 
-#include "Orchestration/Skill.h"
+#include "Workspace/Skill.h"
 
 namespace kestrune::BuiltinSkills {
 

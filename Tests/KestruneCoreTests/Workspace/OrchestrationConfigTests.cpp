@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "Orchestration/BuiltinSkills.h"
-#include "Orchestration/OrchestrationConfig.h"
-#include "Orchestration/OrchestrationSkills.h"
-#include "Orchestration/SkillCatalog.h"
-#include "Orchestration/UserSkillStore.h"
+#include "Workspace/BuiltinSkills.h"
+#include "Workspace/OrchestrationConfig.h"
+#include "Workspace/OrchestrationSkills.h"
+#include "Workspace/SkillCatalog.h"
 #include "TestSupport.h"
+#include "Workspace/UserSkillStore.h"
 
 using namespace kestrune;
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "Orchestration/Skill.h"
+#include "Workspace/Skill.h"
 
 namespace kestrune::OrchestrationSkills {
 

@@ -1,4 +1,4 @@
-#include "Agents/AttentionInbox.h"
+#include "Workspace/AttentionInbox.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "Workspace/WorkspaceNumberShortcut.h"
+#include "Themes/WorkspaceNumberShortcut.h"
 
 namespace kestrune::WorkspaceNumberShortcut {
 

@@ -1,4 +1,4 @@
-#include "Orchestration/OrchestrationConfig.h"
+#include "Workspace/OrchestrationConfig.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Memory/MemoryJanitor.h"
-#include "Memory/MemoryMCPConfig.h"
+#include "Workspace/MemoryJanitor.h"
+#include "Workspace/MemoryMCPConfig.h"
 
 using namespace kestrune;
 

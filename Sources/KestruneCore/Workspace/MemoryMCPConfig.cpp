@@ -1,4 +1,4 @@
-#include "Memory/MemoryMCPConfig.h"
+#include "Workspace/MemoryMCPConfig.h"
 
 #include <sys/stat.h>
 
@@ -8,9 +8,9 @@
 #include "Support/AtomicFile.h"
 #include "Support/JSON.h"
 #include "Support/Paths.h"
-#include "Workflow/WorkflowStoreSlug.h"
 #include "Workspace/InstanceRoot.h"
 #include "Workspace/ShellQuoting.h"
+#include "Workspace/WorkflowStoreSlug.h"
 
 namespace kestrune {
 

@@ -1,4 +1,4 @@
-#include "Automation/AppPaths.h"
+#include "Support/AppPaths.h"
 
 #include <cstdlib>
 #include <mutex>

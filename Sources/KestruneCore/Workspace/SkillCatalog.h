@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Orchestration/Skill.h"
+#include "Workspace/Skill.h"
 
 namespace kestrune::SkillCatalog {
 

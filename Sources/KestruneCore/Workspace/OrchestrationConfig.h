@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "Orchestration/RunOutcome.h"
 #include "Support/Dates.h"
 #include "Support/JSON.h"
+#include "Workspace/RunOutcome.h"
 
 namespace kestrune {
 

@@ -1,4 +1,4 @@
-#include "Orchestration/SkillCatalog.h"
+#include "Workspace/SkillCatalog.h"
 
 namespace kestrune::SkillCatalog {
 

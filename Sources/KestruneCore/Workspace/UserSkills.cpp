@@ -1,4 +1,4 @@
-#include "Orchestration/UserSkills.h"
+#include "Workspace/UserSkills.h"
 
 #include <algorithm>
 #include <cctype>

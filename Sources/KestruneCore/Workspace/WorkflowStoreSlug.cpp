@@ -1,4 +1,4 @@
-#include "Workflow/WorkflowStoreSlug.h"
+#include "Workspace/WorkflowStoreSlug.h"
 
 #include <cstdio>
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Orchestration/Skill.h"
 #include "Support/Result.h"
+#include "Workspace/Skill.h"
 
 namespace kestrune::UserSkills {
 

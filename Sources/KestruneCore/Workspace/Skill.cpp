@@ -1,4 +1,4 @@
-#include "Orchestration/Skill.h"
+#include "Workspace/Skill.h"
 
 #include <nlohmann/json.hpp>
 

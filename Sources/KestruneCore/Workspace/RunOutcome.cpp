@@ -1,4 +1,4 @@
-#include "Orchestration/RunOutcome.h"
+#include "Workspace/RunOutcome.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,12 +1,12 @@
-#include "Orchestration/UserSkillStore.h"
+#include "Workspace/UserSkillStore.h"
 
 #include <algorithm>
 #include <system_error>
 
-#include "Orchestration/UserSkills.h"
 #include "Support/AtomicFile.h"
 #include "Support/Unicode.h"
 #include "Workspace/InstanceRoot.h"
+#include "Workspace/UserSkills.h"
 
 namespace kestrune::UserSkillStore {
 namespace {

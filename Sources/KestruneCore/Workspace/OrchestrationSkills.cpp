@@ -1,10 +1,10 @@
-#include "Orchestration/OrchestrationSkills.h"
+#include "Workspace/OrchestrationSkills.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "Orchestration/BuiltinSkills.h"
-#include "Orchestration/UserSkillStore.h"
+#include "Workspace/BuiltinSkills.h"
+#include "Workspace/UserSkillStore.h"
 
 namespace kestrune::OrchestrationSkills {
 

@@ -9,13 +9,13 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-#include "Orchestration/UserSkillStore.h"
-#include "Orchestration/UserSkills.h"
+#include "Workspace/UserSkillStore.h"
 #include "Support/AtomicFile.h"
 #include "Support/Paths.h"
 #include "Support/Subprocess.h"
 #include "Support/UUID.h"
 #include "Support/Unicode.h"
+#include "Workspace/UserSkills.h"
 
 namespace kestrune {
 

@@ -1,4 +1,4 @@
-#include "Memory/MemoryJanitor.h"
+#include "Workspace/MemoryJanitor.h"
 
 #include <chrono>
 

@@ -5,9 +5,9 @@
 #include <variant>
 #include <vector>
 
-#include "Agents/Cost.h"
 #include "Support/Dates.h"
 #include "Support/JSON.h"
+#include "Workspace/Cost.h"
 
 namespace kestrune {
 

@@ -1,4 +1,4 @@
-#include "Agents/AgentSessionsFile.h"
+#include "Workspace/AgentSessionsFile.h"
 
 #include "Workspace/InstanceRoot.h"
 

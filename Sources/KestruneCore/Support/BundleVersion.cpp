@@ -1,4 +1,4 @@
-#include "Themes/BundleVersion.h"
+#include "Support/BundleVersion.h"
 
 #include <charconv>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "Agents/Cost.h"
+#include "Workspace/Cost.h"
 
 #include <cstdio>
 #include <nlohmann/json.hpp>

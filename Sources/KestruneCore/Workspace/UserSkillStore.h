@@ -3,8 +3,8 @@
 #include <optional>
 #include <vector>
 
-#include "Orchestration/Skill.h"
-#include "Orchestration/UserSkills.h"
+#include "Workspace/Skill.h"
+#include "Workspace/UserSkills.h"
 
 namespace kestrune::UserSkillStore {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Agents/RosterItem.h"
+#include "Workspace/RosterItem.h"
 #include "Workspace/WorkspaceSpace.h"
 
 namespace kestrune::AttentionInbox {
