@@ -1,5 +1,7 @@
 #include "Automation/AppActions.h"
 
+#include "Panes/UsageTracker.h"
+
 #include <QTimer>
 #include <coroutine>
 
@@ -110,7 +112,10 @@ void AppActions::bind(WindowModel& window, std::function<std::vector<AgentLaunch
     bind(std::move(binding), &window.hosts(), {});
     launchProfiles_ = std::move(profiles);
     bindBrowsers(&window.browsers());
+    bindUsage(window.usageTracker());
 }
+
+void AppActions::bindUsage(UsageTracker* usage) { usage_ = usage; }
 
 WorkspaceState AppActions::readState() const {
     if (!state_.get) throw AppActionError::unbound();

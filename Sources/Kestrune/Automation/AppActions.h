@@ -28,6 +28,7 @@ class BrowserStore;
 class PaneHostStore;
 class TerminalHost;
 class WindowModel;
+class UsageTracker;
 
 class AppActions : public QObject {
     Q_OBJECT
@@ -60,6 +61,8 @@ public:
     bool isBound() const { return bool(state_.get); }
     // The window's browser store (bind(WindowModel&) sets it too); not owned.
     void bindBrowsers(BrowserStore* browsers);
+    // The window's usage tracker (bind(WindowModel&) sets it too); none: usage is unbound.
+    void bindUsage(UsageTracker* usage);
     ApprovalBroker& approvals() { return approvals_; }
     // The agents' session records (the session registry's, once it keeps them in memory); by
     // default read from the instance root's sessions file.
@@ -151,6 +154,7 @@ private:
     std::function<std::vector<AgentLaunchProfile>()> launchProfiles_;
     ApprovalBroker approvals_;
     std::map<std::string, std::string> planPanes_;
+    QPointer<UsageTracker> usage_;
 };
 
 }  // namespace kestrune

@@ -9,9 +9,15 @@
 #include <qcoro/qcorotimer.h>
 
 #include "Agents/AgentReplyReader.h"
+#include "PaneArea/PaneDigestStore.h"
+#include "Panes/UsageTracker.h"
+#include "Workspace/AttentionInbox.h"
 #include "Agents/SessionDiscovery.h"
 #include "Agents/ResumeSessionPick.h"
 #include "Automation/AppActions.h"
+
+#include "PaneArea/PaneDigestStore.h"
+#include "Panes/UsageTracker.h"
 #include "Automation/AutomationServices.h"
 #include "Chat/AssistantTranscriptLayout.h"
 #include "Git/BranchStatus.h"
@@ -206,7 +212,24 @@ InfoResult AppActions::info(const std::string& topic, const std::optional<std::s
                             const std::optional<std::string>& workspace) {
     WorkspaceState state = readState();
     std::string t = unicode::lowercased(topic);
-    if (t == "usage") throw AppActionError::unbound();  // no usage tracker is bound to the action layer yet
+    if (t == "usage") {
+        if (!usage_) throw AppActionError::unbound();
+        if (paneID) {
+            auto pane = findPane(*paneID, state);
+            if (!pane) throw AppActionError::paneNotFound();
+            auto entry = usage_->usage(*paneID);
+            if (!entry) return {AssistantInfo::usageLine(displayName(*pane), std::nullopt, std::nullopt)};
+            return {AssistantInfo::usageLine(displayName(*pane), entry->usage.compactTotal(), entry->cost.display())};
+        }
+        WorkspaceSpace space = resolveSpace(workspace, state);
+        std::vector<std::string> ids;
+        for (const auto& tab : space.tabs)
+            for (const auto& pane : tab.panes)
+                if (AttentionInbox::isAgent(pane.kind) && usage_->byPane().count(pane.id)) ids.push_back(pane.id);
+        if (ids.empty()) return {AssistantInfo::usageRollupLine(space.name, 0, std::nullopt, std::nullopt)};
+        auto sum = usage_->rollup(ids);
+        return {AssistantInfo::usageRollupLine(space.name, int(ids.size()), sum.usage.compactTotal(), sum.cost.display())};
+    }
     if (t == "diff") {
         if (!paneID) throw AppActionError::invalidParams("diff requires a paneID");
         auto found = locateSpacePane(*paneID, state);
@@ -224,7 +247,10 @@ InfoResult AppActions::info(const std::string& topic, const std::optional<std::s
         if (!paneID) throw AppActionError::invalidParams("digest requires a paneID");
         auto pane = findPane(*paneID, state);
         if (!pane) throw AppActionError::paneNotFound();
-        return {AssistantInfo::digestLine(displayName(*pane), std::nullopt)};
+        const auto& digests = PaneDigestStore::shared().byPane();
+        auto digest = digests.find(*paneID);
+        return {AssistantInfo::digestLine(displayName(*pane),
+                                          digest == digests.end() ? std::nullopt : std::optional<std::string>(digest->second.text))};
     }
     if (t == "attention") {
         std::vector<AssistantInfo::AttentionItem> items;

@@ -9,7 +9,10 @@
 #include "Agents/SessionDiscovery.h"
 #include "Automation/AutomationServices.h"
 #include "Git/GitProcess.h"
+#include "PaneArea/PaneDigestStore.h"
 #include "Panes/PaneHostStore.h"
+#include "Panes/SessionRegistry.h"
+#include "Panes/UsageTracker.h"
 #include "Panes/ResumeRequestCenter.h"
 #include "Review/ForgeAccountStore.h"
 #include "Review/MergeGate.h"
@@ -565,6 +568,35 @@ TEST_F(AppActionsTest, PullRequestsSettleTheAccountBeforePushing) {
     EXPECT_EQ(fake->drafts[0].title, fake->pushed[0]);  // an empty title becomes the branch
     EXPECT_EQ(fake->drafts[0].base, "main");  // no origin default branch
     AutomationServices::shared().forges = nullptr;
+}
+
+
+TEST_F(AppActionsTest, UsageAndDigestsComeFromTheWindowsTrackerAndDigestStore) {
+    std::string claude = addPane(AgentPane::Kind::claude, "atlas");
+    state.renameAgentPane(claude, "lead");
+    EXPECT_EQ(call("info", Json{{"topic", "usage"}, {"paneID", claude}})["error"]["code"], -32001);
+
+    UsageTracker tracker(SessionRegistry::shared(), testing::makeTempDir("projects"));
+    actions->bindUsage(&tracker);
+    EXPECT_EQ(call("info", Json{{"topic", "usage"}, {"paneID", claude}})["result"]["info"],
+              "No usage recorded for lead this session yet.");
+    EXPECT_EQ(call("info", Json{{"topic", "usage"}, {"workspace", "atlas"}})["result"]["info"],
+              "No usage recorded in atlas this session yet.");
+    EXPECT_EQ(message(call("info", Json{{"topic", "usage"}, {"paneID", "nope"}})), "pane not found");
+
+    EXPECT_EQ(call("info", Json{{"topic", "digest"}, {"paneID", claude}})["result"]["info"],
+              "No digest for lead yet — only Claude and Codex panes produce digests.");
+    auto& digests = PaneDigestStore::shared();
+    auto resolver = digests.resolveReply;
+    digests.resolveReply = [](const std::string&, AgentPane::Kind, const std::string&) {
+        return std::optional<std::string>("  Fixed the flaky build.  ");
+    };
+    digests.refresh(claude, AgentPane::Kind::claude, "/tmp");
+    ASSERT_TRUE(testing::pumpUntil([&] { return digests.byPane().count(claude) > 0; }));
+    EXPECT_EQ(call("info", Json{{"topic", "digest"}, {"paneID", claude}})["result"]["info"], "lead: Fixed the flaky build.");
+    digests.forget(claude);
+    digests.resolveReply = resolver;
+    actions->bindUsage(nullptr);
 }
 
 }  // namespace
