@@ -3,15 +3,69 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrune
 import "../PaneArea"
+import "../TopBar"
 
-// The main window's content: the pane area over the window's model.
+// The main window's content, back to front: the background, the column of banner, top bar and
+// the row of sidebar, pane area and right sidebar; the overlays and sheets above it all.
 Item {
     id: root
     objectName: "ContentView"
     // The window's model, set by the window that shows the view.
     property WindowModel windowModel: null
 
-    MainPanelView {
+    CustomBackgroundView {
+        anchors.fill: parent
+        windowModel: root.windowModel
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        DaemonVersionBanner {
+            Layout.fillWidth: true
+            windowModel: root.windowModel
+            visible: root.windowModel && root.windowModel.daemonVersionBlocked
+        }
+        UnifiedBarView {
+            Layout.fillWidth: true
+            z: 10
+            windowModel: root.windowModel
+        }
+        Hairline { strong: true }
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 0
+            WorkspaceBarView {
+                Layout.fillHeight: true
+                windowModel: root.windowModel
+            }
+            MainPanelView {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                windowModel: root.windowModel
+            }
+            SidebarResizeHandle {
+                Layout.fillHeight: true
+                windowModel: root.windowModel
+                visible: root.windowModel && !root.windowModel.rightSidebarCollapsed
+            }
+            RightSidebarView {
+                Layout.fillHeight: true
+                Layout.preferredWidth: implicitWidth
+                windowModel: root.windowModel
+                visible: root.windowModel && !root.windowModel.rightSidebarCollapsed
+            }
+        }
+    }
+
+    LaunchPaletteOverlay {
+        anchors.fill: parent
+        windowModel: root.windowModel
+    }
+
+    WindowSheets {
         anchors.fill: parent
         windowModel: root.windowModel
     }

@@ -31,6 +31,8 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
+constexpr const char* kRightSidebarCollapsed = "Kestrune.rightSidebarCollapsed";
+constexpr const char* kRightSidebarWidth = "Kestrune.rightSidebarWidth";
 
 }  // namespace
 
@@ -60,11 +62,37 @@ WindowModel::WindowModel(ThemeModel& theme, WorkspaceState state, bool launchesP
     // An empty tab gets a shell, so a new window is ready to type in.
     if (auto* tab = state_.selectedTab(); tab && tab->panes.empty() && launchesProcesses_)
         state_.addAgentPane(AgentPane::Kind::terminal, true, std::nullopt, std::nullopt, std::nullopt);
+    // Every window that uses the right sidebar's keys sees the same values.
+    defaultsObserver_ = UserDefaults::standard().addObserver([this](const std::string& key) {
+        if (key == kRightSidebarCollapsed || key == kRightSidebarWidth)
+            QMetaObject::invokeMethod(this, [this] { Q_EMIT viewStateChanged(); }, Qt::QueuedConnection);
+    });
     refresh();
     save();
 }
 
+bool WindowModel::rightSidebarCollapsed() const {
+    return UserDefaults::standard().boolean(kRightSidebarCollapsed).value_or(true);
+}
+
+void WindowModel::setRightSidebarCollapsed(bool collapsed) {
+    if (collapsed == rightSidebarCollapsed() && UserDefaults::standard().has(kRightSidebarCollapsed)) return;
+    UserDefaults::standard().setBool(kRightSidebarCollapsed, collapsed);
+    Q_EMIT viewStateChanged();
+}
+
+double WindowModel::rightSidebarWidth() const {
+    return UserDefaults::standard().number(kRightSidebarWidth).value_or(320.0);
+}
+
+void WindowModel::setRightSidebarWidth(double width) {
+    if (width == rightSidebarWidth() && UserDefaults::standard().has(kRightSidebarWidth)) return;
+    UserDefaults::standard().setDouble(kRightSidebarWidth, width);
+    Q_EMIT viewStateChanged();
+}
+
 WindowModel::~WindowModel() {
+    UserDefaults::standard().removeObserver(defaultsObserver_);
     AgentPaneServices::shared().usage = [](const std::string&) { return std::optional<PaneUsage>(); };
     if (configured_) ScreenStatusInference::hostLookup() = [](const std::string&) -> TerminalHost* { return nullptr; };
 }

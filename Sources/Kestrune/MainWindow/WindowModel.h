@@ -39,6 +39,18 @@ class WindowModel : public QObject {
     Q_PROPERTY(QString selectedWorkspaceID READ selectedWorkspaceID NOTIFY stateChanged)
     Q_PROPERTY(QString selectedTabID READ selectedTabID NOTIFY stateChanged)
     Q_PROPERTY(kestrune::UsageTracker* usage READ usageTracker CONSTANT)
+    // The window's view state: which sheets and overlays show, the branch in the top bar and the
+    // right sidebar's two stored settings.
+    Q_PROPERTY(bool showPalette MEMBER showPalette_ NOTIFY viewStateChanged)
+    Q_PROPERTY(QString palettePrefill MEMBER palettePrefill_ NOTIFY viewStateChanged)
+    Q_PROPERTY(bool showRemoteWorkspaceSheet MEMBER showRemoteWorkspaceSheet_ NOTIFY viewStateChanged)
+    Q_PROPERTY(bool showCreateWorkspaceSheet MEMBER showCreateWorkspaceSheet_ NOTIFY viewStateChanged)
+    Q_PROPERTY(bool showAddHermesSheet MEMBER showAddHermesSheet_ NOTIFY viewStateChanged)
+    Q_PROPERTY(bool showOrchestrateSheet MEMBER showOrchestrateSheet_ NOTIFY viewStateChanged)
+    Q_PROPERTY(QString currentBranch MEMBER currentBranch_ NOTIFY viewStateChanged)
+    Q_PROPERTY(bool daemonVersionBlocked MEMBER daemonVersionBlocked_ NOTIFY viewStateChanged)
+    Q_PROPERTY(bool rightSidebarCollapsed READ rightSidebarCollapsed WRITE setRightSidebarCollapsed NOTIFY viewStateChanged)
+    Q_PROPERTY(double rightSidebarWidth READ rightSidebarWidth WRITE setRightSidebarWidth NOTIFY viewStateChanged)
 public:
     WindowModel(ThemeModel& theme, WorkspaceState state, bool launchesProcesses, bool persistsState,
                 QObject* parent = nullptr);
@@ -79,8 +91,14 @@ public:
     // The window's one usage tracker, handed to its panes.
     UsageTracker* usageTracker() const { return usage_.get(); }
 
+    bool rightSidebarCollapsed() const;
+    void setRightSidebarCollapsed(bool collapsed);
+    double rightSidebarWidth() const;
+    void setRightSidebarWidth(double width);
+
 Q_SIGNALS:
     void stateChanged();
+    void viewStateChanged();
 
 private:
     void refresh();
@@ -101,6 +119,15 @@ private:
     bool statusFlushPending_ = false;
     std::unique_ptr<UsageTracker> usage_;
     IdListModel workspaces_, tabs_, panes_;
+    bool showPalette_ = false;
+    QString palettePrefill_;
+    bool showRemoteWorkspaceSheet_ = false;
+    bool showCreateWorkspaceSheet_ = false;
+    bool showAddHermesSheet_ = false;
+    bool showOrchestrateSheet_ = false;
+    QString currentBranch_;
+    bool daemonVersionBlocked_ = false;
+    size_t defaultsObserver_ = 0;
 };
 
 }  // namespace kestrune
