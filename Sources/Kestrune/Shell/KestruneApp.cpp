@@ -35,6 +35,7 @@
 #include "Panes/NotchController.h"
 #include "Panes/PTYDaemonSupervisor.h"
 #include "Platform/QuitSignals.h"
+#include "SelfTests/AppActionsSelfTest.h"
 #include "SelfTests/AutomationSelfTest.h"
 #include "SelfTests/BrowserSelfTest.h"
 #include "SelfTests/ChatSessionSelfTest.h"
@@ -114,6 +115,7 @@ int tabHitTargets(const FlagMatch&) { return TabHitTargetSelfTest::run(); }
 int forgeAccounts(const FlagMatch&) { return ForgeAccountSelfTest::run(); }
 int executorSelfTest(const FlagMatch&) { return ExecutorSelfTest::run(); }
 int automation(const FlagMatch&) { return AutomationSelfTest::run(); }
+int appActions(const FlagMatch&) { return AppActionsSelfTest::run(); }
 int browserSelfTest(const FlagMatch&) { return BrowserSelfTest::run(); }
 int voiceSelfTest(const FlagMatch&) { return VoiceSelfTest::run(); }
 int voiceCallSelfTest(const FlagMatch&) { return VoiceCallSelfTest::run(); }
@@ -150,7 +152,7 @@ const std::vector<Flag>& flags() {
         {"--self-test-status-colors", Test::present},
         {"--self-test-input-signal", Test::present, inputSignal, true},
         {"--self-test-usage", Test::present, usage, true},
-        {"--self-test-appactions", Test::present},
+        {"--self-test-appactions", Test::present, appActions, true},
         {"--self-test-memory-reachability", Test::present, memoryReachability},
         {"--self-test-automation", Test::present, automation, true},
         {"--self-test-browser", Test::present, browserSelfTest, true},
