@@ -24,7 +24,9 @@
 #include "DesignSystem/ThemeModel.h"
 #include "MainWindow/WindowModel.h"
 #include "Panes/PTYDaemonSupervisor.h"
+#include "Panes/PaneHostStore.h"
 #include "Panes/PaneTerminalView.h"
+#include "Panes/TerminalHost.h"
 #include "Themes/ThemePair.h"
 #include "Review/GitWorktree.h"
 #include "SelfTests/SelfTestSupport.h"
@@ -156,6 +158,26 @@ const WorkspaceTab* fixtureTab(const WorkspaceState& state) {
 void postStroke(Fixture& f, Qt::Key key, Qt::KeyboardModifiers modifiers, const QString& text) {
     QCoreApplication::postEvent(f.view.get(), new QKeyEvent(QEvent::KeyPress, key, modifiers, text));
     QCoreApplication::postEvent(f.view.get(), new QKeyEvent(QEvent::KeyRelease, key, modifiers, text));
+}
+
+// MARK: a terminal without a folder
+
+// The one check that starts a process: a terminal of a workspace with no folder (the sample
+// workspaces have none) starts through the private daemon and runs.
+std::optional<std::string> previewTerminalStartsWithoutWorkspacePath() {
+    WorkspaceState state = WorkspaceState::preview();
+    const std::string id = state.splitAgentPane(AgentPane::Kind::terminal, std::nullopt, true, std::nullopt);
+    Fixture f;
+    if (auto failed = f.open(std::move(state), 720, 260, Fixture::defaults(), true)) return failed;
+    auto status = [&]() -> std::string {
+        TerminalHost* host = f.window->hosts().existingHost(QString::fromStdString(id));
+        return host ? host->status().describe() : std::string("no host");
+    };
+    SelfTestSupport::waitUntil(10, [&] { return status() == "running"; });
+    std::optional<std::string> failure;
+    if (status() != "running") failure = "preview terminal without a workspace path did not start; status=" + status();
+    f.close();
+    return failure;
 }
 
 // MARK: focus and the other binding profiles
@@ -522,6 +544,7 @@ int run() {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     using Check = std::function<std::optional<std::string>()>;
     const std::vector<Check> checks = {
+        previewTerminalStartsWithoutWorkspacePath,
         selectedPaneShowsOneCursor,
         clickingTerminalBodySelectsPane,
         vimKeyBindingFocusesPane,
