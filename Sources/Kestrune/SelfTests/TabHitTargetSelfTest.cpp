@@ -28,6 +28,8 @@
 #include "Panes/PaneTerminalView.h"
 #include "Panes/TerminalHost.h"
 #include "Themes/ThemePair.h"
+#include "Workspace/SplitLengths.h"
+#include "Workspace/WorkspacePaneTree.h"
 #include "Review/GitWorktree.h"
 #include "SelfTests/SelfTestSupport.h"
 #include "Support/AtomicFile.h"
@@ -158,6 +160,75 @@ const WorkspaceTab* fixtureTab(const WorkspaceState& state) {
 void postStroke(Fixture& f, Qt::Key key, Qt::KeyboardModifiers modifiers, const QString& text) {
     QCoreApplication::postEvent(f.view.get(), new QKeyEvent(QEvent::KeyPress, key, modifiers, text));
     QCoreApplication::postEvent(f.view.get(), new QKeyEvent(QEvent::KeyRelease, key, modifiers, text));
+}
+
+// MARK: layout
+
+// Pane frames that overlap by more than a rounding error, or leave the window; empty when none.
+std::optional<std::string> overlapOrSpill(const std::vector<QRectF>& frames, const QRectF& bounds) {
+    constexpr double slack = 0.5;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const QRectF& a = frames[i];
+        if (a.left() < bounds.left() - slack || a.top() < bounds.top() - slack || a.right() > bounds.right() + slack ||
+            a.bottom() > bounds.bottom() + slack)
+            return "pane " + describe(a) + " spills outside " + describe(bounds);
+        for (size_t j = i + 1; j < frames.size(); ++j) {
+            const QRectF overlap = a.intersected(frames[j]);
+            if (overlap.width() > slack && overlap.height() > slack)
+                return "panes " + describe(a) + " and " + describe(frames[j]) + " overlap";
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<QRectF> paneFrames(const Fixture& f) {
+    std::vector<QRectF> frames;
+    for (QQuickItem* slot : items(f, "PaneSlot")) frames.push_back(frameIn(slot, f.view->contentItem()));
+    return frames;
+}
+
+// Four terminals side by side in windows of several widths: where a row cannot give each its
+// minimum width the panes wrap into rows, never narrower and never outside the window.
+std::optional<std::string> panesNeverShrinkBelowTheirToolbar() {
+    for (int width : {360, 720, 1100, 1500}) {
+        WorkspaceState state = WorkspaceState::preview();
+        for (int i = 0; i < 4; ++i)
+            state.splitAgentPane(AgentPane::Kind::terminal, WorkspaceTab::PaneLayout::horizontal, false, std::nullopt);
+        Fixture f;
+        if (auto failed = f.open(std::move(state), width, 260)) return failed;
+        const auto frames = paneFrames(f);
+        const QRectF bounds(0, 0, f.view->contentItem()->width(), f.view->contentItem()->height());
+        std::optional<std::string> failure;
+        if (frames.size() != 4)
+            failure = "expected four panes at width " + std::to_string(width) + ", found " + describe(frames);
+        for (const auto& r : frames)
+            if (!failure && r.width() < SplitLengths::minPaneWidth - 0.5)
+                failure = "pane narrower than its minimum at width " + std::to_string(width) + ": " + describe(frames);
+        if (!failure)
+            if (auto bad = overlapOrSpill(frames, bounds)) failure = "at width " + std::to_string(width) + ": " + *bad;
+        f.close();
+        if (failure) return failure;
+    }
+    return std::nullopt;
+}
+
+// Four split terminals, pushed to uneven sizes, stay inside the window without overlapping.
+std::optional<std::string> lopsidedSplitPanesStayInsideTheRow() {
+    WorkspaceState state = WorkspaceState::preview();
+    using L = WorkspaceTab::PaneLayout;
+    for (L layout : {L::horizontal, L::horizontal, L::vertical, L::horizontal})
+        state.splitAgentPane(AgentPane::Kind::terminal, layout, false, std::nullopt);
+    for (int i = 0; i < 8; ++i) state.resizeSelectedAgentPane(WorkspacePaneDirection::right, 0.05);
+    for (int i = 0; i < 8; ++i) state.resizeSelectedAgentPane(WorkspacePaneDirection::down, 0.05);
+    Fixture f;
+    if (auto failed = f.open(std::move(state), 720, 260)) return failed;
+    const auto frames = paneFrames(f);
+    const QRectF bounds(0, 0, f.view->contentItem()->width(), f.view->contentItem()->height());
+    std::optional<std::string> failure;
+    if (frames.size() != 4) failure = "expected four lopsided panes, found " + describe(frames);
+    else if (auto bad = overlapOrSpill(frames, bounds)) failure = "lopsided split: " + *bad;
+    f.close();
+    return failure;
 }
 
 // MARK: a terminal without a folder
@@ -544,6 +615,8 @@ int run() {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     using Check = std::function<std::optional<std::string>()>;
     const std::vector<Check> checks = {
+        panesNeverShrinkBelowTheirToolbar,
+        lopsidedSplitPanesStayInsideTheRow,
         previewTerminalStartsWithoutWorkspacePath,
         selectedPaneShowsOneCursor,
         clickingTerminalBodySelectsPane,
