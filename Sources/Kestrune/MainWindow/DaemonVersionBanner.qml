@@ -52,10 +52,11 @@ Item {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        width: 420
         title: "Stop all agents and restart the daemon?"
         Label {
             objectName: "RestartDaemonConfirmationMessage"
-            width: 360
+            width: parent ? parent.width : 380
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
             text: "Every agent still running in the older daemon is stopped. Its panes can be started again once the current daemon runs."
@@ -68,7 +69,7 @@ Item {
             }
             Button {
                 objectName: "RestartDaemonConfirm"
-                text: "Stop All & Restart Daemon"
+                text: "Stop All && Restart Daemon"
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
         }

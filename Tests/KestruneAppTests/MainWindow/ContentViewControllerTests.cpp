@@ -6,6 +6,7 @@
 
 #include "../Shell/ShellTestApp.h"
 #include "DesignSystem/ThemeModel.h"
+#include "DesignSystem/ThemeSingleton.h"
 #include "Git/GitProcess.h"
 #include "MainWindow/ContentViewController.h"
 #include "MainWindow/WindowModel.h"
@@ -288,6 +289,7 @@ void click(QQuickView& view, QQuickItem* item) {
 // The banner asks before it stops anything, and stays with an error when no daemon answers.
 TEST_F(ContentViewControllerTest, TheBannerConfirmsTheRestartAndKeepsAnErrorWhenNoDaemonAnswers) {
     blocked = true;
+    ThemeSingleton::setApplicationModel(&theme);  // the views' colours follow the window's theme
     auto w = window(WorkspaceState::preview());
     w->setProperty("daemonVersionBlocked", true);
     int restarts = 0;
@@ -328,6 +330,7 @@ TEST_F(ContentViewControllerTest, TheBannerConfirmsTheRestartAndKeepsAnErrorWhen
     ASSERT_TRUE(testing::pumpUntil([&] { return restarts == 2 && !w->content()->restartingDaemon(); }));
     EXPECT_FALSE(w->content()->showsDaemonBanner());
     ASSERT_TRUE(testing::pumpUntil([&] { return !banner->isVisible(); }));
+    ThemeSingleton::setApplicationModel(nullptr);
 }
 
 }  // namespace

@@ -129,6 +129,7 @@ TEST_F(StatusIntakeTest, TheUnreadMarkIsSavedAndAnUnknownPaneChangesNothing) {
     ASSERT_TRUE(stored);
     EXPECT_TRUE(stored->spaces[1].unreadSince);
 
+    calls = {};
     WorkspaceState before = window->state();
     window->statusHandler().handle("closed-pane", S::blocked);
     EXPECT_EQ(window->state(), before);

@@ -71,7 +71,9 @@ TEST_F(WindowLifecycleTest, TheStateIsRestoredExactlyWhenTheWindowOpensAgain) {
     }
     WindowModel again(theme, WorkspaceStore::load(UserDefaults::standard(), 2), false, true);
     auto view = showContent(again);
-    EXPECT_EQ(again.state(), arranged);
+    // Compared as saved: a date keeps the precision of a double, not of the clock.
+    EXPECT_EQ(encodeJSON(toJSON(again.state())), encodeJSON(toJSON(arranged)));
+    EXPECT_EQ(again.state().spaces.size(), 4u);
     EXPECT_EQ(again.selectedWorkspaceID().toStdString(), arranged.selectedSpaceID);
 }
 
