@@ -1,5 +1,6 @@
 #include "MainWindow/ContentViewController.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrent>
 
@@ -113,12 +114,13 @@ void ContentViewController::refreshBranch() {
         Q_EMIT branchRefreshed();
         return;
     }
-    // git off the GUI thread; a newer refresh wins over an older one still reading.
+    // git off the GUI thread; a newer refresh wins over an older one still reading. The result
+    // comes back on the GUI thread through the application object, which outlives the window.
     std::string spaceID = space->id, folder = *space->path;
     auto read = services.currentBranch;
     QPointer<ContentViewController> self(this);
     QtConcurrent::run([read, folder] { return read(folder); })
-        .then(this, [self, generation, spaceID](std::optional<std::string> branch) {
+        .then(qApp, [self, generation, spaceID](std::optional<std::string> branch) {
             if (!self || generation != self->branchGeneration_) return;
             self->setViewState("currentBranch", QString::fromStdString(branch.value_or("")));
             if (branch)
@@ -168,7 +170,7 @@ void ContentViewController::stopAllAndRestartDaemon() {
     Q_EMIT daemonRestartChanged();
     auto restart = services.restartDaemon;
     QPointer<ContentViewController> self(this);
-    QtConcurrent::run([restart] { return restart(); }).then(this, [self](DaemonRestart::Outcome outcome) {
+    QtConcurrent::run([restart] { return restart(); }).then(qApp, [self](DaemonRestart::Outcome outcome) {
         if (!self) return;
         --self->restarting_;
         self->restartError_ = QString::fromStdString(outcome.error.value_or(""));

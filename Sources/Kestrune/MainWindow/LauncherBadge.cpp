@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QGuiApplication>
 #include <QVariantMap>
+#include <algorithm>
 
 namespace kestrune::LauncherBadge {
 

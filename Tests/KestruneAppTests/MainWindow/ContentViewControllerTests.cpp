@@ -11,6 +11,8 @@
 #include "MainWindow/ContentViewController.h"
 #include "MainWindow/WindowModel.h"
 #include "MainWindow/WorkspaceStore.h"
+#include "Memory/MemoryServerConfig.h"
+#include "MemoryGraph/JanitorRunner.h"
 #include "Shell/AppNotifications.h"
 #include "Support/UserDefaults.h"
 #include "TestSupport.h"
@@ -255,6 +257,40 @@ TEST_F(ContentViewControllerTest, TheJanitorIsDueADayAfterItsLastRun) {
     EXPECT_EQ(w->content()->janitorTimer().interval(), 3600 * 1000);
     EXPECT_TRUE(w->content()->janitorTimer().isActive());
     UserDefaults::standard().remove("Kestrune.memoryJanitorEnabled");
+}
+
+// One run at a time; its start counts as the day's run, also when it fails.
+TEST_F(ContentViewControllerTest, TheJanitorRunnerStartsOneRunAtATime) {
+    JanitorRunner runner;
+    std::vector<std::function<void(bool)>> started;
+    std::filesystem::path logged;
+    auto spawn = [&](const std::string&, const std::filesystem::path& log, std::function<void(bool)> done) {
+        logged = log;
+        started.push_back(std::move(done));
+    };
+    Date first = dates::now();
+    runner.run(first, spawn);
+    runner.run(first + std::chrono::seconds(5), spawn);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(runner.status(), JanitorRunner::Status::running);
+    EXPECT_EQ(runner.lastRun(), first);
+    EXPECT_EQ(UserDefaults::standard().date("Kestrune.lastJanitorRun").has_value(), true);
+    EXPECT_EQ(logged, MemoryServerConfig::defaultURL().parent_path() / "janitor.log");
+    started[0](false);
+    EXPECT_EQ(runner.status(), JanitorRunner::Status::failed);
+    runner.run(first + std::chrono::seconds(9), spawn);
+    ASSERT_EQ(started.size(), 2u);
+    started[1](true);
+    EXPECT_EQ(runner.status(), JanitorRunner::Status::idle);
+
+    // The real spawn: a login shell whose output lands in the log, failing on a non-zero exit.
+    auto log = testing::makeTempDir("janitor") / "janitor.log";
+    std::optional<bool> succeeded;
+    JanitorRunner::processSpawn("echo tidied; exit 1", log, [&](bool ok) { succeeded = ok; });
+    ASSERT_TRUE(testing::pumpUntil([&] { return succeeded.has_value(); }));
+    EXPECT_FALSE(*succeeded);
+    EXPECT_NE(testing::readFile(log).find("tidied"), std::string::npos);
+    UserDefaults::standard().remove("Kestrune.lastJanitorRun");
 }
 
 std::unique_ptr<QQuickView> showContent(WindowModel& window) {
