@@ -1,6 +1,7 @@
 #include "PaneArea/MainPanelController.h"
 #include "PaneArea/MainPanelOffMain.h"
 
+#include <utility>
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -213,6 +214,8 @@ void MainPanelController::setWindowModel(WindowModel* window) {
         keyBindings = window_->theme().keyBindings();
         launchProfiles = window_->theme().launchProfiles();
         stateConnection_ = connect(window_, &WindowModel::stateChanged, this, &MainPanelController::stateChanged);
+        // The window's requests for the pane area: each is taken from its slot and carried out once.
+        connect(window_, &WindowModel::requestsChanged, this, &MainPanelController::takeWindowRequests);
         // Status reports refresh a pane's progress, and its digest when it stops running.
         connect(&window_->statusHandler(), &AgentStatusHandler::statusApplied, this,
                 [this](const QString& paneID, const QString& from, const QString&) {
@@ -238,10 +241,18 @@ void MainPanelController::setWindowModel(WindowModel* window) {
         syncControllers();
         relayout();
         retain();
+        takeWindowRequests();
     }
     Q_EMIT windowModelChanged();
     Q_EMIT contentChanged();
     Q_EMIT themeChanged();
+}
+
+void MainPanelController::takeWindowRequests() {
+    if (!window_) return;
+    if (auto tab = std::exchange(window_->tabCloseRequest, std::nullopt)) requestTabClose(*tab);
+    if (auto task = std::exchange(window_->taskLaunchRequest, std::nullopt)) requestTaskLaunch(*task);
+    if (auto comparison = std::exchange(window_->comparisonLaunchRequest, std::nullopt)) requestComparisonLaunch(*comparison);
 }
 
 const WorkspaceState& MainPanelController::state() const {
