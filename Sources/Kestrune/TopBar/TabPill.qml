@@ -73,12 +73,16 @@ Item {
             placeholderTextColor: KestruneTheme.palette.muted
             selectByMouse: true
             background: null
-            // While typing, the field keeps what was typed (the stored name is trimmed); it shows the
-            // stored name again once it loses focus.
-            text: pill.name
+            // While typing, the field keeps what was typed (the stored name is trimmed, or "Untitled"
+            // when empty); it shows the stored name again once it loses focus.
+            Component.onCompleted: text = pill.name
             onTextEdited: pill.controller.renameTab(pill.tabID, text)
-            onActiveFocusChanged: if (!activeFocus) text = Qt.binding(() => pill.name)
+            onActiveFocusChanged: if (!activeFocus) text = pill.name
             onAccepted: focus = false
+            Connections {
+                target: pill
+                function onNameChanged() { if (!nameField.activeFocus) nameField.text = pill.name }
+            }
             Text {
                 id: placeholder
                 visible: false

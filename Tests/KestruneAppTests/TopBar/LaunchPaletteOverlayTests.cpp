@@ -59,12 +59,18 @@ protected:
         return controller ? controller->palette() : nullptr;
     }
     bool paletteShown() { return palette() && findItem(view.rootObject(), "LaunchPaletteCard"); }
+    // Shown, with the keyboard in its task field.
+    bool paletteReady() {
+        auto* field = findItem(view.rootObject(), "LaunchPaletteTaskField");
+        return paletteShown() && field && field->hasActiveFocus();
+    }
     void key(int k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(&view, Qt::Key(k), m); }
     void TearDown() override {
         view.setSource(QUrl());
         window.reset();
         AgentPaneTest::TearDown();
     }
+    QApplication& app = testing::shellApp();  // before the theme and the window
     ThemeModel theme{ThemeModel::Values{}, false};
     std::unique_ptr<WindowModel> window;
     QQuickView view;
@@ -74,7 +80,7 @@ TEST_F(LaunchPaletteWindowTest, EveryWayOutClosesThePaletteAndClearsThePrefill) 
     show(false);
     EXPECT_FALSE(paletteShown());
     AppNotifications::shared().post(AppNotificationName::openPalette, {{"prefill", "draft plan"}});
-    ASSERT_TRUE(testing::pumpUntil([&] { return paletteShown(); }));
+    ASSERT_TRUE(testing::pumpUntil([&] { return paletteReady(); }));
     EXPECT_EQ(palette()->task(), "draft plan");
     key(Qt::Key_Escape);
     ASSERT_TRUE(testing::pumpUntil([&] { return !paletteShown(); }));
@@ -100,11 +106,9 @@ TEST_F(LaunchPaletteWindowTest, TheKeyboardAloneLaunchesAnAgentPane) {
     const std::string tabID = window->state().selectedTab()->id;
     const size_t panesBefore = window->state().selectedTab()->panes.size();
     AppNotifications::shared().post(AppNotificationName::newTask);  // what --open-task-launcher posts
-    ASSERT_TRUE(testing::pumpUntil([&] { return paletteShown(); }));
-    auto* field = findItem(view.rootObject(), "LaunchPaletteTaskField");
-    ASSERT_TRUE(testing::pumpUntil([&] { return field && field->hasActiveFocus(); }));
+    ASSERT_TRUE(testing::pumpUntil([&] { return paletteReady(); }));
 
-    QTest::keyClicks(&view, "fix the login");
+    for (char c : std::string("fix the login")) QTest::keyClick(&view, c);
     const auto& rows = palette()->selectable();
     int claude = -1;
     for (size_t i = 0; i < rows.size(); ++i)

@@ -224,7 +224,7 @@ TEST_F(UnifiedBarViewTest, TheActivePillRenamesInPlace) {
     QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(&view, Qt::Key_Backspace);
     EXPECT_EQ(atlas().tabs[1].name, "Untitled");
-    QTest::keyClicks(&view, "  Review ");
+    for (char c : std::string("  Review ")) QTest::keyClick(&view, c);
     EXPECT_EQ(atlas().tabs[1].name, "Review");
     EXPECT_EQ(field->property("text").toString(), "  Review ");  // the caret stays where the user typed
     QTest::keyClick(&view, Qt::Key_Return);
@@ -255,6 +255,7 @@ TEST_F(UnifiedBarViewTest, ContextMenuMovesAndSelectsRelativeToTheSelectedTab) {
     EXPECT_EQ(window->tabCloseRequest, "C");
 
     // The menu a secondary click opens holds the items in order.
+    QTest::qWait(20);  // the moved pills are laid out again
     click(find("TabPill_B"), Qt::RightButton);
     QObject* menu = view.rootObject()->findChild<QObject*>("TabContextMenu");
     ASSERT_NE(menu, nullptr);
