@@ -166,5 +166,11 @@ Item {
     }
     onXChanged: reportFrame()
     onWidthChanged: reportFrame()
-    Component.onCompleted: reportFrame()
+    onParentChanged: Qt.callLater(reportFrame)
+    Component.onCompleted: Qt.callLater(reportFrame)
+    // The bar changed (a setting or the state): report again once it is laid out.
+    Connections {
+        target: pill.controller
+        function onChanged() { Qt.callLater(pill.reportFrame) }
+    }
 }

@@ -6,6 +6,7 @@
 #include "DesignSystem/StatusColors.h"
 #include "DesignSystem/ThemeModel.h"
 #include "MainWindow/WindowModel.h"
+#include "PaneArea/PaneDragController.h"
 #include "Panes/AgentMark.h"
 #include "Shell/AppNotifications.h"
 #include "Support/UserDefaults.h"
@@ -128,6 +129,14 @@ void UnifiedBarController::setWindowModel(WindowModel* window) {
     Q_EMIT windowModelChanged();
 }
 
+void UnifiedBarController::setDragController(PaneDragController* controller) {
+    if (dragController_ == controller) return;
+    dragController_ = controller;
+    if (dragController_)
+        for (const auto& [id, frame] : pillFrames_) dragController_->setTabPill(q(id), frame);
+    Q_EMIT windowModelChanged();
+}
+
 const WorkspaceSpace* UnifiedBarController::workspace() const {
     if (!window_) return nullptr;
     const WorkspaceState& s = window_->state();
@@ -172,6 +181,16 @@ void UnifiedBarController::refresh() {
             row.closeHelp = q(closeHelp);
             rows.push_back(std::move(row));
         }
+    }
+    // Frames of pills that are gone are dropped, so nothing is dropped on a tab no longer shown.
+    for (auto it = pillFrames_.begin(); it != pillFrames_.end();) {
+        bool shown = std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r.id.toStdString() == it->first; });
+        if (shown) {
+            ++it;
+            continue;
+        }
+        if (dragController_) dragController_->removeTabPill(q(it->first));
+        it = pillFrames_.erase(it);
     }
     tabs_.setRows(std::move(rows));
     Q_EMIT changed();
@@ -348,6 +367,7 @@ void UnifiedBarController::reportTabFrame(const QString& tabID, double x, double
     auto& slot = pillFrames_[tabID.toStdString()];
     if (slot == frame) return;
     slot = frame;
+    if (dragController_) dragController_->setTabPill(tabID, frame);
     Q_EMIT tabPillFramesChanged();
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "PaneArea/PaneDragController.h"
 #include "Themes/KestruneTheme.h"
 #include "Themes/KeyBindingPreferences.h"
 #include "Workspace/AgentLaunchProfile.h"
@@ -66,6 +67,8 @@ class UnifiedBarController : public QObject {
     QML_ELEMENT
     Q_MOC_INCLUDE("MainWindow/WindowModel.h")
     Q_PROPERTY(kestrune::WindowModel* windowModel READ windowModel WRITE setWindowModel NOTIFY windowModelChanged)
+    // Where the pill frames go, so that a pane dropped on a pill moves to that tab.
+    Q_PROPERTY(kestrune::PaneDragController* dragController READ dragController WRITE setDragController NOTIFY windowModelChanged)
     Q_PROPERTY(bool hasWorkspace READ hasWorkspace NOTIFY changed)
     Q_PROPERTY(QString workspaceName READ workspaceName NOTIFY changed)
     Q_PROPERTY(QString workspaceHelp READ workspaceHelp NOTIFY changed)
@@ -96,6 +99,8 @@ public:
 
     WindowModel* windowModel() const { return window_; }
     void setWindowModel(WindowModel* window);
+    PaneDragController* dragController() const { return dragController_; }
+    void setDragController(PaneDragController* controller);
     // What the bell does; by default the window selects its next blocked pane.
     std::function<void()> onJumpBlocked;
 
@@ -163,6 +168,7 @@ private:
     void change(const std::function<void(WorkspaceState&)>& operation);
 
     QPointer<WindowModel> window_;
+    QPointer<PaneDragController> dragController_;
     TabPillListModel tabs_;
     std::optional<std::string> hoveredTabID_, chipHover_;
     std::map<std::string, QRectF> pillFrames_;

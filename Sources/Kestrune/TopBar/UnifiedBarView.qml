@@ -10,6 +10,8 @@ Rectangle {
     id: root
     objectName: "UnifiedBarView"
     property WindowModel windowModel: null
+    // The pane area's drag controller, told where the pills are.
+    property PaneDragController dragController: null
     readonly property UnifiedBarController controller: bar
 
     implicitHeight: 42
@@ -19,6 +21,7 @@ Rectangle {
     UnifiedBarController {
         id: bar
         windowModel: root.windowModel
+        dragController: root.dragController
     }
 
     RowLayout {

@@ -10,6 +10,7 @@
 #include "../DesignSystem/AppFixture.h"
 #include "DesignSystem/ThemeModel.h"
 #include "MainWindow/WindowModel.h"
+#include "PaneArea/PaneDragController.h"
 #include "Shell/AppNotifications.h"
 #include "Support/UserDefaults.h"
 #include "Themes/KeyBindingShortcut.h"
@@ -325,6 +326,26 @@ TEST_F(UnifiedBarViewTest, TheBellCountsBlockedAgentsAndJumps) {
     EXPECT_EQ(atlas().selectedTabID, "atlas");
     ASSERT_NE(window->state().selectedTab(), nullptr);
     EXPECT_EQ(window->state().findPane(*window->state().selectedTab()->selectedPaneID)->status, S::blocked);
+}
+
+// The pane drag learns where each pill is in the window, and forgets a pill that is gone.
+TEST_F(UnifiedBarViewTest, PillFramesReachThePaneDrag) {
+    show(WorkspaceState::preview());
+    PaneDragController drag;
+    view.rootObject()->setProperty("dragController", QVariant::fromValue(&drag));
+    auto* pill = find("TabPill_opencode");
+    ASSERT_NE(pill, nullptr);
+    QRectF frame = pill->mapRectToScene(QRectF(0, 0, pill->width(), pill->height()));
+    ASSERT_EQ(drag.tabPills.count("opencode"), 1u);
+    EXPECT_DOUBLE_EQ(drag.tabPills["opencode"].x, frame.x());
+    EXPECT_DOUBLE_EQ(drag.tabPills["opencode"].width, frame.width());
+    EXPECT_EQ(drag.tabPills.count("atlas"), 1u);
+    window->change([](WorkspaceState& s) { s.closeTab("opencode"); });
+    QTest::qWait(20);
+    EXPECT_EQ(drag.tabPills.count("opencode"), 0u);
+    ASSERT_EQ(drag.tabPills.count("atlas"), 1u);
+    // The remaining pill moved left and reported its new place.
+    EXPECT_DOUBLE_EQ(drag.tabPills["atlas"].x, frame.x());
 }
 
 TEST_F(UnifiedBarViewTest, WithoutASelectedWorkspaceOnlyTheNameShows) {
