@@ -30,6 +30,7 @@ Item {
             Layout.fillWidth: true
             z: 10
             windowModel: root.windowModel
+            dragController: mainPanel.controller.drag
         }
         Hairline { strong: true }
         RowLayout {
@@ -41,6 +42,7 @@ Item {
                 windowModel: root.windowModel
             }
             MainPanelView {
+                id: mainPanel
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 windowModel: root.windowModel

@@ -25,6 +25,7 @@
 #include "Panes/TerminalHost.h"
 #include "Support/Paths.h"
 #include "Support/UserDefaults.h"
+#include "Support/UUID.h"
 
 namespace kestrune {
 
@@ -190,6 +191,27 @@ QString WindowModel::browserInitialURL(const QString& paneID) const {
             for (const auto& p : t.panes)
                 if (p.id == paneID.toStdString()) return q(p.url.value_or(""));
     return {};
+}
+
+void WindowModel::requestTabClose(const std::string& tabID) {
+    tabCloseRequest = tabID;
+    Q_EMIT requestsChanged();
+}
+
+void WindowModel::requestTaskLaunch(const TaskLaunchRequest& request) {
+    taskLaunchRequest = request;
+    Q_EMIT requestsChanged();
+}
+
+void WindowModel::requestComparisonLaunch(const ComparisonLaunchRequest& request) {
+    comparisonLaunchRequest = request;
+    Q_EMIT requestsChanged();
+}
+
+void WindowModel::requestOrchestrateAgain(const std::string& tabID, const OrchestrationConfig& config) {
+    orchestrateAgainSeed = OrchestrateAgainSeed{uuid::make(), tabID, config};
+    Q_EMIT requestsChanged();
+    Q_EMIT viewStateChanged();
 }
 
 QString WindowModel::selectedWorkspaceID() const {

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "MainWindow/IdListModel.h"
+#include "PaneArea/LaunchRequests.h"
+#include "Workspace/OrchestrationConfig.h"
 #include "Workspace/WorkspaceState.h"
 
 namespace kestrune {
@@ -101,9 +103,27 @@ public:
     double rightSidebarWidth() const;
     void setRightSidebarWidth(double width);
 
+    // Requests the top bar and the launch palette leave for the pane area and the sheets: each
+    // slot holds at most one, set by the asker and taken (cleared) by the one that carries it out.
+    struct OrchestrateAgainSeed {
+        std::string id;  // fresh per request, so asking twice for one tab is two requests
+        std::string tabID;
+        OrchestrationConfig config;
+    };
+    std::optional<std::string> tabCloseRequest;
+    std::optional<TaskLaunchRequest> taskLaunchRequest;
+    std::optional<ComparisonLaunchRequest> comparisonLaunchRequest;
+    std::optional<OrchestrateAgainSeed> orchestrateAgainSeed;
+    void requestTabClose(const std::string& tabID);
+    void requestTaskLaunch(const TaskLaunchRequest& request);
+    void requestComparisonLaunch(const ComparisonLaunchRequest& request);
+    void requestOrchestrateAgain(const std::string& tabID, const OrchestrationConfig& config);
+
 Q_SIGNALS:
     void stateChanged();
     void viewStateChanged();
+    // A request slot above was set.
+    void requestsChanged();
 
 private:
     void refresh();

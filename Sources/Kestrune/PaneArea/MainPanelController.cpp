@@ -1,6 +1,7 @@
 #include "PaneArea/MainPanelController.h"
 #include "PaneArea/MainPanelOffMain.h"
 
+#include <utility>
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -216,6 +217,8 @@ void MainPanelController::setWindowModel(WindowModel* window) {
         stateConnection_ = connect(window_, &WindowModel::stateChanged, this, &MainPanelController::stateChanged);
         // The window's add-workspace action: its folder picker.
         services.onAddWorkspace = [window = window_] { window->content()->addWorkspace(); };
+        // The window's requests for the pane area: each is taken from its slot and carried out once.
+        connect(window_, &WindowModel::requestsChanged, this, &MainPanelController::takeWindowRequests);
         connect(&window_->theme(), &ThemeModel::themeChanged, this, [this] {
             keyBindings = window_->theme().keyBindings();
             launchProfiles = window_->theme().launchProfiles();
@@ -225,10 +228,18 @@ void MainPanelController::setWindowModel(WindowModel* window) {
         syncControllers();
         relayout();
         retain();
+        takeWindowRequests();
     }
     Q_EMIT windowModelChanged();
     Q_EMIT contentChanged();
     Q_EMIT themeChanged();
+}
+
+void MainPanelController::takeWindowRequests() {
+    if (!window_) return;
+    if (auto tab = std::exchange(window_->tabCloseRequest, std::nullopt)) requestTabClose(*tab);
+    if (auto task = std::exchange(window_->taskLaunchRequest, std::nullopt)) requestTaskLaunch(*task);
+    if (auto comparison = std::exchange(window_->comparisonLaunchRequest, std::nullopt)) requestComparisonLaunch(*comparison);
 }
 
 const WorkspaceState& MainPanelController::state() const {

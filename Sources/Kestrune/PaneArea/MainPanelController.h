@@ -214,6 +214,7 @@ Q_SIGNALS:
 
 private:
     void stateChanged();
+    void takeWindowRequests();
     void retain();
     void relayout();
     void syncControllers();

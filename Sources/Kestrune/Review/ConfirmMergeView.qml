@@ -23,12 +23,15 @@ Item {
 
     Rectangle { anchors.fill: parent; color: KestruneTheme.palette.backdrop }
 
+    // Only while the sheet is on screen: hidden, it must leave these keys to the window.
     Shortcut {
         sequence: "Escape"
+        enabled: root.visible
         onActivated: root.decline()
     }
     Shortcut {
         sequences: ["Meta+Return", "Meta+Enter"]
+        enabled: root.visible
         onActivated: root.approve()
     }
 

@@ -1,4 +1,5 @@
 #include "Review/DiffPaneController.h"
+#include "DesignSystem/StatusColors.h"
 
 #include <filesystem>
 
@@ -667,7 +668,7 @@ KestruneTheme::RGBA DiffPaneController::background(DiffLine::Kind kind, const Ke
         return c;
     };
     switch (kind) {
-    case DiffLine::Kind::addition: return tinted(theme.status.done);
+    case DiffLine::Kind::addition: return tinted(StatusColors::diffAddition(theme));
     case DiffLine::Kind::deletion: return tinted(theme.status.error);
     case DiffLine::Kind::context: break;
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QQuickItem>
@@ -28,6 +29,7 @@
 #include "Panes/PaneTerminalView.h"
 #include "Panes/TerminalHost.h"
 #include "Themes/ThemePair.h"
+#include "TopBar/UnifiedBarController.h"
 #include "Workspace/SplitLengths.h"
 #include "Workspace/WorkspacePaneTree.h"
 #include "Review/GitWorktree.h"
@@ -57,15 +59,15 @@ struct Fixture {
     }
 
     std::optional<std::string> open(WorkspaceState state, int width, int height, ThemeModel::Values values = defaults(),
-                                    bool launches = false) {
+                                    bool launches = false, const char* file = "PaneArea/MainPanelView.qml") {
         theme = std::make_unique<ThemeModel>(std::move(values), false);
         window = std::make_unique<WindowModel>(*theme, std::move(state), launches, false);
         view = std::make_unique<QQuickView>();
         view->setInitialProperties({{"windowModel", QVariant::fromValue(window.get())}});
         view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->setSource(QUrl("qrc:/Kestrune/PaneArea/MainPanelView.qml"));
+        view->setSource(QUrl(QString("qrc:/Kestrune/") + file));
         if (view->status() != QQuickView::Ready)
-            return "pane area did not load: " + view->errors().value(0).toString().toStdString();
+            return std::string(file) + " did not load: " + view->errors().value(0).toString().toStdString();
         view->resize(width, height);
         view->show();
         view->requestActivate();
@@ -235,6 +237,179 @@ std::optional<std::string> lopsidedSplitPanesStayInsideTheRow() {
 
 // The one check that starts a process: a terminal of a workspace with no folder (the sample
 // workspaces have none) starts through the private daemon and runs.
+// MARK: tab strip, bell and launches
+
+// The buttons a user sees: the hit-target buttons and the controls' buttons, with their frames.
+struct Button {
+    QQuickItem* item;
+    QRectF frame;
+};
+std::vector<Button> buttons(QQuickItem* root) {
+    std::vector<Button> out;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (!item->isVisible()) return;
+        if (item->inherits("QQuickMouseArea") || item->inherits("QQuickAbstractButton")) out.push_back({item, frameIn(item, root)});
+        for (QQuickItem* child : item->childItems()) walk(child);
+    };
+    walk(root);
+    return out;
+}
+
+std::string num(double v) {
+    std::ostringstream o;
+    o << v;
+    std::string t = o.str();
+    if (t.find_first_of(".e") == std::string::npos) t += ".0";
+    return t;
+}
+std::string rect(const QRectF& r) {
+    return "(" + num(r.x()) + ", " + num(r.y()) + ", " + num(r.width()) + ", " + num(r.height()) + ")";
+}
+std::string rects(const std::vector<QRectF>& frames) {
+    std::string out = "[";
+    for (size_t i = 0; i < frames.size(); ++i) out += (i ? ", " : "") + rect(frames[i]);
+    return out + "]";
+}
+std::vector<QRectF> framesOf(const std::vector<Button>& list) {
+    std::vector<QRectF> out;
+    for (const auto& b : list) out.push_back(b.frame);
+    return out;
+}
+// A left click at a point of the window, as the window system delivers it: the pointer arrives
+// there, then the button goes down and up.
+void click(QQuickView& view, QPointF at) {
+    static QElapsedTimer clock;
+    if (!clock.isValid()) clock.start();
+    const QPointF global = view.mapToGlobal(at);
+    auto send = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, global, button, buttons, Qt::NoModifier);
+        event.setTimestamp(quint64(clock.elapsed()) + 1000);
+        QCoreApplication::sendEvent(&view, &event);
+    };
+    send(QEvent::MouseMove, Qt::NoButton, Qt::NoButton);
+    send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+}
+
+
+// MARK: - Tabs and the bell
+
+enum class TabClickY { visibleTop, middle, bottom };
+const char* name(TabClickY y) {
+    switch (y) {
+    case TabClickY::visibleTop: return "visibleTop";
+    case TabClickY::middle: return "middle";
+    case TabClickY::bottom: return "bottom";
+    }
+    return "";
+}
+
+// A click near the left edge of the inactive tab's button, at its top, middle or bottom, lands on
+// that button and selects the tab, never closing one.
+std::optional<std::string> clickInactiveTab(double x, TabClickY y) {
+    WorkspaceState state = WorkspaceState::preview();
+    const size_t tabCount = state.spaces.front().tabs.size();
+    Fixture fixture;
+    if (auto failed = fixture.open(std::move(state), 520, 100, Fixture::defaults(), false, "TopBar/UnifiedBarView.qml")) return failed;
+    fixture.window->setProperty("currentBranch", "main");
+    SelfTestSupport::runFor(0.05);
+    auto all = buttons(fixture.view->contentItem());
+    std::vector<Button> tabs;
+    for (const auto& b : all)
+        if (std::fabs(b.frame.height() - 26) < 1 && b.frame.width() >= 30 && b.frame.width() <= 170) tabs.push_back(b);
+    std::stable_sort(tabs.begin(), tabs.end(), [](const Button& a, const Button& b) { return a.frame.x() < b.frame.x(); });
+    if (tabs.size() < 2)
+        return "expected unified tab button frames, found " + rects(framesOf(tabs)) + "; all buttons " + rects(framesOf(all));
+    const QRectF f = tabs.front().frame;
+    const double t = y == TabClickY::visibleTop ? f.top() + 4 : y == TabClickY::middle ? f.center().y() : f.bottom() - 4;
+    const QPointF point(f.left() + x, t);
+    const std::string at = "x=" + num(x) + ", y=" + name(y);
+    if (!f.contains(point)) {
+        fixture.close(false);
+        return "tab button frame " + rect(f) + " does not cover " + at;
+    }
+    // What the user does: a click at that point of the window.
+    click(*fixture.view, point);
+    SelfTestSupport::runFor(0.05);
+    QQuickItem* hit = fixture.view->contentItem()->childAt(point.x(), point.y());
+    const auto& space = fixture.window->state().spaces.front();
+    std::optional<std::string> failure;
+    if (space.tabs.size() != tabCount) failure = "click at " + at + " closed a tab instead of selecting it";
+    else if (space.selectedTabID != "opencode")
+        failure = "click at " + at + " selected " + space.selectedTabID + ", expected opencode; performed=false, hitView=" +
+                  (hit ? hit->metaObject()->className() : std::string("nil")) + ", flipped=true, buttons=" + rects(framesOf(tabs));
+    fixture.close(false);
+    return failure;
+}
+
+std::optional<std::string> clickUnifiedBarBlockedBell() {
+    WorkspaceState state = WorkspaceState::preview();
+    std::string blocked = state.addAgentPane(AgentPane::Kind::claude, false, std::nullopt, std::nullopt, std::nullopt);
+    state.updateAgentPaneStatus(blocked, AgentPane::Status::blocked);
+    Fixture fixture;
+    if (auto failed = fixture.open(std::move(state), 720, 100, Fixture::defaults(), false, "TopBar/UnifiedBarView.qml")) return failed;
+    auto* bar = fixture.view->rootObject()->property("controller").value<UnifiedBarController*>();
+    int jumps = 0;
+    if (bar) bar->onJumpBlocked = [&jumps] { ++jumps; };
+    SelfTestSupport::runFor(0.05);
+    auto all = buttons(fixture.view->contentItem());
+    const Button* bell = nullptr;
+    for (const auto& b : all)
+        if (b.item->objectName() == QLatin1String("BlockedBellButton")) {
+            bell = &b;
+            break;
+        }
+    if (!bell) {
+        std::string list = "[";
+        for (size_t i = 0; i < all.size(); ++i)
+            list += (i ? ", " : "") + std::string("(") + rect(all[i].frame) + ", \"" + all[i].item->objectName().toStdString() + "\")";
+        fixture.close(false);
+        return "expected blocked bell button; buttons=" + list + "]";
+    }
+    click(*fixture.view, bell->frame.center());
+    SelfTestSupport::runFor(0.05);
+    fixture.close(false);
+    if (jumps != 1) return "blocked bell invoked jump " + std::to_string(jumps) + " times, expected 1";
+    return std::nullopt;
+}
+
+std::string kinds(const WorkspaceTab* tab) {
+    if (!tab) return "nil";
+    std::string out = "Optional([";
+    for (size_t i = 0; i < tab->panes.size(); ++i) out += (i ? ", " : "") + std::string(wireName(tab->panes[i].kind));
+    return out + "])";
+}
+
+std::optional<std::string> launchDropdownAddsPaneToCurrentTab() {
+    for (bool worktree : {false, true})
+        for (const auto& p : AgentLaunchProfile::defaultProfiles()) {
+            if (worktree && p.kind == AgentPane::Kind::terminal) continue;
+            WorkspaceState state = WorkspaceState::preview();
+            const std::string current = state.spaces.front().selectedTabID;
+            const size_t count = state.spaces.front().tabs.size();
+            WorkspaceState::ProfilePaneOptions options;
+            options.autoStart = true;
+            if (worktree) options.worktreePath = "/tmp/worktree";
+            options.tabID = UnifiedTabStripActions::selectedTabID(state);
+            state.addAgentPane(p, options);
+            const auto& space = state.spaces.front();
+            const std::string what = p.name + (worktree ? " worktree launch dropdown" : " launch dropdown");
+            if (space.tabs.size() != count)
+                return what + " created " + std::to_string(space.tabs.size()) + " tabs, expected " + std::to_string(count);
+            if (space.selectedTabID != current) return what + " selected " + space.selectedTabID + ", expected " + current;
+            const WorkspaceTab* tab = nullptr;
+            for (const auto& t : space.tabs)
+                if (t.id == current) tab = &t;
+            const AgentPane* last = tab && !tab->panes.empty() ? &tab->panes.back() : nullptr;
+            if (!worktree && (!last || last->kind != p.kind))
+                return what + " panes " + kinds(tab) + ", expected " + std::string(wireName(p.kind)) + " in current tab";
+            if (worktree && (!last || last->kind != p.kind || last->worktreePath != "/tmp/worktree"))
+                return what + " pane " + (last ? "Optional(" + last->id + ")" : std::string("nil")) +
+                       ", expected worktree pane in current tab";
+        }
+    return std::nullopt;
+}
+
 std::optional<std::string> previewTerminalStartsWithoutWorkspacePath() {
     WorkspaceState state = WorkspaceState::preview();
     const std::string id = state.splitAgentPane(AgentPane::Kind::terminal, std::nullopt, true, std::nullopt);
@@ -614,9 +789,14 @@ int run() {
     SelfTestSupport::ensureApplication();
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     using Check = std::function<std::optional<std::string>()>;
-    const std::vector<Check> checks = {
-        panesNeverShrinkBelowTheirToolbar,
-        lopsidedSplitPanesStayInsideTheRow,
+    // Sizing, then the nine clicks on an inactive tab, then the bar, launches, terminals and keys.
+    std::vector<Check> checks = {panesNeverShrinkBelowTheirToolbar, lopsidedSplitPanesStayInsideTheRow};
+    for (double x : {4.0, 16.0, 28.0})
+        for (TabClickY y : {TabClickY::visibleTop, TabClickY::middle, TabClickY::bottom})
+            checks.push_back([x, y] { return clickInactiveTab(x, y); });
+    const std::vector<Check> rest = {
+        clickUnifiedBarBlockedBell,
+        launchDropdownAddsPaneToCurrentTab,
         previewTerminalStartsWithoutWorkspacePath,
         selectedPaneShowsOneCursor,
         clickingTerminalBodySelectsPane,
@@ -632,6 +812,7 @@ int run() {
         [] { return reviewButtonOpensDiffPane(true); },
         [] { return reviewButtonOpensDiffPane(false); },
     };
+    checks.insert(checks.end(), rest.begin(), rest.end());
     int status = 0;
     for (const Check& check : checks)
         if (auto failure = check()) {

@@ -58,6 +58,7 @@
 #include "SelfTests/DiffRenderFixture.h"
 #include "SelfTests/DiffSelfTest.h"
 #include "SelfTests/TabHitTargetSelfTest.h"
+#include "SelfTests/StatusColorSelfTest.h"
 #include "SelfTests/ExecutorSelfTest.h"
 #include "SelfTests/ForgeAccountSelfTest.h"
 #include "SelfTests/WorktreeSelfTest.h"
@@ -116,6 +117,7 @@ int detection(const FlagMatch&) { return DetectionSelfTest::run(); }
 int worktreeSelfTest(const FlagMatch&) { return WorktreeSelfTest::run(); }
 int diffSelfTest(const FlagMatch&) { return DiffSelfTest::run(); }
 int tabHitTargets(const FlagMatch&) { return TabHitTargetSelfTest::run(); }
+int statusColors(const FlagMatch&) { return StatusColorSelfTest::run(); }
 int forgeAccounts(const FlagMatch&) { return ForgeAccountSelfTest::run(); }
 int executorSelfTest(const FlagMatch&) { return ExecutorSelfTest::run(); }
 int automation(const FlagMatch&) { return AutomationSelfTest::run(); }
@@ -153,7 +155,7 @@ const std::vector<Flag>& flags() {
         {"--self-test-diff", Test::present, diffSelfTest},
         {"--self-test-sessions", Test::present, sessions, true},
         {"--self-test-forge-accounts", Test::present, forgeAccounts},
-        {"--self-test-status-colors", Test::present},
+        {"--self-test-status-colors", Test::present, statusColors},
         {"--self-test-input-signal", Test::present, inputSignal, true},
         {"--self-test-usage", Test::present, usage, true},
         {"--self-test-appactions", Test::present, appActions, true},

@@ -228,24 +228,7 @@ Item {
                                         color: parent.parent.tint
                                     }
                                 }
-                                TapHandler { onTapped: modelMenu.popup() }
-                                Menu {
-                                    id: modelMenu
-                                    Repeater {
-                                        model: row.modelOptions
-                                        delegate: MenuItem {
-                                            required property int index
-                                            required property string modelData
-                                            text: modelData
-                                            onTriggered: root.controller.chooseModel(row.index, index)
-                                        }
-                                    }
-                                    MenuSeparator {}
-                                    MenuItem {
-                                        text: "Custom…"
-                                        onTriggered: root.controller.openCustomModel(row.index)
-                                    }
-                                }
+                                TapHandler { onTapped: root.openModelMenu(row.index, row.modelOptions, parent) }
                             }
                         }
                     }
@@ -318,6 +301,36 @@ Item {
                 color: KestruneTheme.palette.muted
             }
         }
+    }
+
+    // One model menu for all rows, filled for the row it opens on: with hundreds of rows a menu
+    // per row would cost most of the palette's opening time.
+    Menu {
+        id: modelMenu
+        objectName: "LaunchPaletteModelOptions"
+        property int rowIndex: -1
+    }
+    Component {
+        id: modelOption
+        MenuItem {
+            property int option: -1
+            onTriggered: option >= 0 ? root.controller.chooseModel(modelMenu.rowIndex, option)
+                                     : root.controller.openCustomModel(modelMenu.rowIndex)
+        }
+    }
+    Component {
+        id: modelDivider
+        MenuSeparator {}
+    }
+    // Built for the row each time, in order: the presets, a divider and "Custom…".
+    function openModelMenu(index, options, anchor) {
+        while (modelMenu.count > 0) modelMenu.takeItem(0).destroy()
+        modelMenu.rowIndex = index
+        for (let i = 0; i < options.length; ++i)
+            modelMenu.addItem(modelOption.createObject(modelMenu, {text: options[i], option: i}))
+        modelMenu.addItem(modelDivider.createObject(modelMenu))
+        modelMenu.addItem(modelOption.createObject(modelMenu, {text: "Custom…", option: -1}))
+        modelMenu.popup(anchor, 0, anchor.height)
     }
 
     // The custom-model prompt, shown while the controller has a row to set; closing it in any way

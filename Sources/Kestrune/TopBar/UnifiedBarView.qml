@@ -1,11 +1,132 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrune
 
-// The window's top bar: workspace name and branch, the tab strip, agent chips, the new-pane control and the blocked-agents bell.
-Item {
+// The window's top bar: the selected workspace's name and branch over the sidebar's width, a
+// short divider, the tab strip with the launch group, and at the right end the blocked-agents
+// bell and the workflows and right-sidebar buttons. Every decision is the controller's.
+Rectangle {
     id: root
     objectName: "UnifiedBarView"
     property WindowModel windowModel: null
-    implicitHeight: 38
+    // The pane area's drag controller, told where the pills are.
+    property PaneDragController dragController: null
+    readonly property UnifiedBarController controller: bar
+
+    implicitHeight: 42
+    height: 42
+    color: KestruneTheme.faded(KestruneTheme.palette.panel, 0.55)
+
+    UnifiedBarController {
+        id: bar
+        windowModel: root.windowModel
+        dragController: root.dragController
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.rightMargin: 12
+        spacing: 0
+
+        // Workspace section: as wide as the sidebar below, so the divider stands over its edge.
+        Item {
+            objectName: "UnifiedBarWorkspaceSection"
+            Layout.preferredWidth: bar.sidebarCollapsed ? 48 : 240
+            Layout.fillHeight: true
+            clip: true
+            RowLayout {
+                x: 12
+                width: parent.width - 12
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 10
+                Text {
+                    objectName: "UnifiedBarWorkspaceName"
+                    Layout.maximumWidth: parent.width - (branchCapsule.visible ? branchCapsule.width + 10 : 0) - 8
+                    text: bar.workspaceName
+                    textFormat: Text.PlainText
+                    font: KestruneTheme.fonts.body(13, bar.hasWorkspace ? Font.Bold : Font.DemiBold)
+                    color: bar.hasWorkspace ? KestruneTheme.palette.textPrimary : KestruneTheme.palette.muted
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    ToolTip.text: bar.workspaceHelp
+                    ToolTip.visible: bar.hasWorkspace && nameHover.hovered
+                    ToolTip.delay: 500
+                    HoverHandler { id: nameHover }
+                }
+                Rectangle {
+                    id: branchCapsule
+                    objectName: "UnifiedBarBranch"
+                    visible: bar.hasWorkspace && bar.branch !== ""
+                    implicitWidth: branchRow.implicitWidth + 16
+                    implicitHeight: branchRow.implicitHeight + 6
+                    Layout.maximumWidth: 160
+                    radius: height / 2
+                    color: KestruneTheme.faded(KestruneTheme.palette.accent, 0.16)
+                    border.width: 1
+                    border.color: KestruneTheme.faded(KestruneTheme.palette.accent, 0.28)
+                    clip: true
+                    RowLayout {
+                        id: branchRow
+                        x: 8
+                        width: Math.min(implicitWidth, parent.width - 16)
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 4
+                        Symbol { name: "arrow.triangle.branch"; size: 11; color: KestruneTheme.palette.accent }
+                        Text {
+                            Layout.fillWidth: true
+                            text: bar.branch
+                            textFormat: Text.PlainText
+                            font: KestruneTheme.fonts.body(11, Font.DemiBold)
+                            color: KestruneTheme.palette.accent
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                        }
+                    }
+                }
+                Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
+            }
+        }
+
+        Rectangle {
+            objectName: "UnifiedBarDivider"
+            Layout.preferredWidth: 1
+            Layout.preferredHeight: 24
+            color: KestruneTheme.palette.borderStrong
+        }
+
+        // Tab section.
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.leftMargin: 12
+            spacing: 10
+
+            UnifiedTabStrip {
+                visible: bar.hasWorkspace
+                controller: bar
+            }
+            Item { Layout.fillWidth: true; Layout.minimumWidth: bar.hasWorkspace ? 8 : 0 }
+            RowLayout {
+                visible: bar.hasWorkspace
+                spacing: 6
+                BlockedBell {
+                    visible: bar.blockedCount >= 1
+                    controller: bar
+                }
+                TopBarIconButton {
+                    objectName: "WorkflowsButton"
+                    title: "Workflows"
+                    symbol: "point.3.filled.connected.trianglepath.dotted"
+                    onActivated: bar.openWorkflows()
+                }
+                TopBarIconButton {
+                    objectName: "ToggleRightSidebarButton"
+                    title: "Toggle right sidebar"
+                    symbol: "sidebar.right"
+                    onActivated: bar.toggleRightSidebar()
+                }
+            }
+        }
+    }
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "../DesignSystem/AppFixture.h"
+#include "Agents/AgentModels.h"
 #include "TopBar/LaunchPaletteController.h"
 #include "TopBar/PaletteKeyMonitor.h"
 
@@ -315,6 +316,48 @@ TEST_F(LaunchPaletteViewTest, ClicksOnTheBackdropCancelAndOnRowsLaunch) {
     ASSERT_EQ(calls.launches.size(), 1u);
     EXPECT_EQ(calls.launches[0].profile.id, "C");
     EXPECT_EQ(controller.selectedIndex(), 2);
+    view.setSource(QUrl());
+}
+
+// The model menu opens for the row whose chip was clicked and sets that row's model.
+TEST_F(LaunchPaletteViewTest, TheModelMenuSetsTheModelOfItsRow) {
+    Calls calls;
+    LaunchPaletteController controller(inputsFor(calls, threeAgentsAndAShell()));
+    show(controller);
+    auto* row = find("LaunchPaletteRow_B");
+    ASSERT_NE(row, nullptr);
+    QQuickItem* chip = nullptr;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (item->objectName() == "LaunchPaletteModelMenu") chip = item;
+        for (auto* child : item->childItems()) walk(child);
+    };
+    walk(row);
+    ASSERT_NE(chip, nullptr);
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, chip->mapToScene({chip->width() / 2, chip->height() / 2}).toPoint());
+    QObject* menu = view.rootObject()->findChild<QObject*>("LaunchPaletteModelOptions");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(menu->property("visible").toBool());
+    const auto& presets = AgentModels::presets(AgentPane::Kind::codex);
+    ASSERT_GE(presets.size(), 2u);
+    EXPECT_EQ(menu->property("count").toInt(), int(presets.size()) + 2);  // the presets, a divider, "Custom…"
+    // In order: the presets, then the divider and "Custom…".
+    std::vector<std::string> titles;
+    for (int i = 0; i < menu->property("count").toInt(); ++i) {
+        QQuickItem* it = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, it), Q_ARG(int, i));
+        titles.push_back(it ? it->property("text").toString().toStdString() : "?");
+    }
+    std::vector<std::string> expected;
+    for (const auto& p : presets) expected.push_back(p.label);
+    expected.push_back("");
+    expected.push_back("Custom…");
+    EXPECT_EQ(titles, expected);
+    QQuickItem* item = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, 1));
+    ASSERT_NE(item, nullptr);
+    QMetaObject::invokeMethod(item, "triggered");
+    EXPECT_EQ(controller.rowModels().at("B"), presets[1].token);
+    EXPECT_FALSE(controller.rowModels().count("A"));
     view.setSource(QUrl());
 }
 

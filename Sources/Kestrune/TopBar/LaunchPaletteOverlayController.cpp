@@ -1,0 +1,92 @@
+#include "TopBar/LaunchPaletteOverlayController.h"
+
+#include <QQmlEngine>
+
+#include "DesignSystem/ThemeModel.h"
+#include "MainWindow/WindowModel.h"
+#include "Panes/SessionRegistry.h"
+#include "Shell/AppNotifications.h"
+#include "Support/Paths.h"
+
+namespace kestrune {
+
+LaunchPaletteOverlayController::LaunchPaletteOverlayController(QObject* parent) : QObject(parent) {
+    // The new-task and open-palette commands show the palette over the window.
+    connect(&AppNotifications::shared(), &AppNotifications::posted, this, [this](const QString& name, const QVariantMap& info) {
+        if (!window_) return;
+        if (name == QLatin1String(AppNotificationName::openPalette)) {
+            auto prefill = info.value(QStringLiteral("prefill"));
+            window_->setProperty("palettePrefill", prefill.typeId() == QMetaType::QString ? prefill.toString() : QString());
+            window_->setProperty("showPalette", true);
+        } else if (name == QLatin1String(AppNotificationName::newTask)) {
+            window_->setProperty("showPalette", true);
+        }
+    });
+}
+
+LaunchPaletteOverlayController::~LaunchPaletteOverlayController() { delete palette_.data(); }
+
+void LaunchPaletteOverlayController::setWindowModel(WindowModel* window) {
+    if (window_ == window) return;
+    if (window_) disconnect(window_, nullptr, this, nullptr);
+    window_ = window;
+    if (window_) connect(window_, &WindowModel::viewStateChanged, this, &LaunchPaletteOverlayController::sync);
+    Q_EMIT windowModelChanged();
+    sync();
+}
+
+std::string LaunchPaletteOverlayController::currentCwd(const WorkspaceState& state) {
+    const WorkspaceSpace* space = state.selectedSpace();
+    if (space && !space->isRemote() && space->path) return *space->path;
+    return paths::home().string();
+}
+
+void LaunchPaletteOverlayController::sync() {
+    bool shown = window_ && window_->property("showPalette").toBool();
+    if (shown && !palette_) open();
+    else if (!shown && palette_) {
+        // Dropped after the event that closed it has finished with it.
+        palette_->deleteLater();
+        palette_ = nullptr;
+        Q_EMIT paletteChanged();
+    }
+}
+
+void LaunchPaletteOverlayController::open() {
+    WindowModel* window = window_;
+    LaunchPaletteController::Inputs in;
+    in.profiles = window->theme().launchProfiles();
+    in.recents = SessionRegistry::shared().recentSessions(currentCwd(window->state()), 5);
+    QString prefill = window->property("palettePrefill").toString();
+    if (!prefill.isEmpty()) in.prefill = prefill.toStdString();
+    in.defaultInWorktree = window->theme().defaultLaunchInWorktree();
+    QPointer<WindowModel> w = window;
+    in.onLaunch = [this, w](const TaskLaunchRequest& request) {
+        close();
+        if (w) w->requestTaskLaunch(request);
+    };
+    in.onCompare = [this, w](const ComparisonLaunchRequest& request) {
+        close();
+        if (w) w->requestComparisonLaunch(request);
+    };
+    in.onCancel = [this] { close(); };
+    in.onAddHermes = [this, w] {
+        close();
+        if (w) w->setProperty("showAddHermesSheet", true);
+    };
+    in.onOrchestrate = [this, w] {
+        close();
+        if (w) w->setProperty("showOrchestrateSheet", true);
+    };
+    palette_ = new LaunchPaletteController(std::move(in));
+    QQmlEngine::setObjectOwnership(palette_, QQmlEngine::CppOwnership);
+    Q_EMIT paletteChanged();
+}
+
+void LaunchPaletteOverlayController::close() {
+    if (!window_) return;
+    window_->setProperty("showPalette", false);
+    window_->setProperty("palettePrefill", QString());
+}
+
+}  // namespace kestrune

@@ -1,0 +1,176 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrune
+
+// One tab: a status dot when the tab has agents, its name (an in-place field on the active pill)
+// and a close button. A click on an inactive pill selects it; a secondary click opens the menu.
+Item {
+    id: pill
+    required property UnifiedBarController controller
+    required property string tabID
+    required property string name
+    required property bool active
+    required property string status
+    required property color statusColor
+    required property string help
+    required property string closeHelp
+    required property bool hovering
+    signal contextMenuRequested(string tabID)
+
+    objectName: "TabPill_" + tabID
+    implicitWidth: content.implicitWidth + 20
+    implicitHeight: 28
+    width: implicitWidth
+    height: 28
+
+    // Base fill, hover highlight and border; only the first two follow hover with an animation.
+    Rectangle {
+        anchors.fill: parent
+        radius: 11
+        color: pill.active ? KestruneTheme.faded(KestruneTheme.palette.elevated, Math.min(KestruneTheme.surfaces.activeTab, 1))
+                           : KestruneTheme.faded(KestruneTheme.palette.surface, KestruneTheme.surfaces.inactiveTab)
+        Rectangle {
+            anchors.fill: parent
+            radius: 11
+            visible: pill.active
+            color: KestruneTheme.faded(KestruneTheme.palette.accent, 0.14)
+        }
+    }
+    Rectangle {
+        objectName: "TabPillHover"
+        anchors.fill: parent
+        radius: 11
+        color: KestruneTheme.palette.elevated
+        opacity: pill.hovering && !pill.active ? 0.85 : 0
+        Behavior on opacity {
+            enabled: !KestruneTheme.reduceMotion
+            NumberAnimation { duration: 120; easing.type: Easing.OutQuad }
+        }
+    }
+
+    RowLayout {
+        id: content
+        x: 10
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 5
+        StatusDot {
+            visible: pill.status !== ""
+            color: pill.statusColor
+            pulses: pill.status === "blocked"
+            size: 6
+        }
+        TextField {
+            id: nameField
+            objectName: "TabNameField"
+            visible: pill.active
+            Layout.maximumWidth: 128
+            implicitWidth: Math.min(Math.max(contentWidth, placeholder.implicitWidth) + 2, 128)
+            padding: 0
+            placeholderText: "Tab"
+            font: KestruneTheme.fonts.body(12, Font.Bold)
+            color: KestruneTheme.palette.textPrimary
+            placeholderTextColor: KestruneTheme.palette.muted
+            selectByMouse: true
+            background: null
+            // While typing, the field keeps what was typed (the stored name is trimmed, or "Untitled"
+            // when empty); it shows the stored name again once it loses focus.
+            Component.onCompleted: text = pill.name
+            onTextEdited: pill.controller.renameTab(pill.tabID, text)
+            onActiveFocusChanged: if (!activeFocus) text = pill.name
+            onAccepted: focus = false
+            Connections {
+                target: pill
+                function onNameChanged() { if (!nameField.activeFocus) nameField.text = pill.name }
+            }
+            Text {
+                id: placeholder
+                visible: false
+                text: "Tab"
+                font: nameField.font
+            }
+        }
+        Text {
+            objectName: "TabName"
+            visible: !pill.active
+            Layout.maximumWidth: 128
+            text: pill.name
+            textFormat: Text.PlainText
+            font: KestruneTheme.fonts.body(12, Font.Medium)
+            color: KestruneTheme.palette.muted
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+        // Keeps the close button off the name.
+        Item { implicitWidth: 12; implicitHeight: 12 }
+    }
+
+    // The active tab's marker, in the leading padding.
+    Rectangle {
+        visible: pill.active
+        x: 2
+        y: 5
+        width: 3
+        height: parent.height - 10
+        radius: 1.5
+        color: KestruneTheme.palette.accent
+    }
+    Rectangle {
+        anchors.fill: parent
+        radius: 11
+        color: "transparent"
+        border.width: 1
+        border.color: pill.active ? KestruneTheme.faded(KestruneTheme.palette.accent, 0.42)
+                                  : KestruneTheme.faded(KestruneTheme.palette.border, pill.hovering ? 0.55 : 0)
+    }
+
+    // Select target over the pill inside its border; on the active pill clicks reach the field.
+    HitTargetButton {
+        id: select
+        objectName: "TabHitTarget_" + pill.tabID
+        anchors.fill: parent
+        anchors.margins: 1
+        enabled: !pill.active
+        onActivated: pill.controller.selectTab(pill.tabID)
+        onHoverChange: (hovering) => pill.controller.tabHoverChanged(pill.tabID, hovering)
+    }
+    // The active pill still reports hover (its look does not change).
+    HoverHandler {
+        enabled: pill.active
+        onHoveredChanged: pill.controller.tabHoverChanged(pill.tabID, hovered)
+    }
+    TabCloseButton {
+        objectName: "TabCloseButton_" + pill.tabID
+        anchors.right: parent.right
+        anchors.rightMargin: 8
+        anchors.verticalCenter: parent.verticalCenter
+        width: 14
+        height: 14
+        color: pill.active ? KestruneTheme.palette.textPrimary : KestruneTheme.palette.muted
+        help: pill.closeHelp
+        onClicked: pill.controller.closeTab(pill.tabID)
+    }
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: pill.contextMenuRequested(pill.tabID)
+    }
+    ToolTip.text: pill.help
+    ToolTip.visible: tipHover.hovered
+    ToolTip.delay: 700
+    HoverHandler { id: tipHover }
+
+    // The pill's frame in window coordinates, for dropping a dragged pane on a tab.
+    function reportFrame() {
+        const p = mapToItem(null, 0, 0)
+        controller.reportTabFrame(tabID, p.x, p.y, width, height)
+    }
+    onXChanged: reportFrame()
+    onWidthChanged: reportFrame()
+    onParentChanged: Qt.callLater(reportFrame)
+    Component.onCompleted: Qt.callLater(reportFrame)
+    // The bar changed (a setting or the state): report again once it is laid out.
+    Connections {
+        target: pill.controller
+        function onChanged() { Qt.callLater(pill.reportFrame) }
+    }
+}

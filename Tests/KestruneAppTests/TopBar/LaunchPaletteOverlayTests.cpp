@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+#include <cstdlib>
+#include <functional>
+
+#include "../AgentPanes/AgentPanesTestSupport.h"
+#include "DesignSystem/ThemeModel.h"
+#include "MainWindow/WindowModel.h"
+#include "Panes/PaneHostStore.h"
+#include "Panes/SessionRegistry.h"
+#include "Shell/AppNotifications.h"
+#include "Support/Paths.h"
+#include "TopBar/LaunchPaletteOverlayController.h"
+
+namespace kestrune {
+namespace {
+
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+    if (!root) return nullptr;
+    if (root->objectName() == name && root->isVisible()) return root;
+    for (auto* child : root->childItems())
+        if (auto* found = findItem(child, name)) return found;
+    return nullptr;
+}
+
+TEST(LaunchPaletteOverlay, TheCurrentFolderIsTheSelectedLocalWorkspaces) {
+    WorkspaceState state = WorkspaceState::preview();
+    const std::string home = paths::home().string();
+    EXPECT_EQ(LaunchPaletteOverlayController::currentCwd(state), home);  // no folder
+    state.spaces[0].path = "/work/atlas";
+    EXPECT_EQ(LaunchPaletteOverlayController::currentCwd(state), "/work/atlas");
+    state.spaces[0].remoteHostID = "host-1";
+    EXPECT_EQ(LaunchPaletteOverlayController::currentCwd(state), home);
+    state.selectedSpaceID = "nowhere";
+    EXPECT_EQ(LaunchPaletteOverlayController::currentCwd(state), home);
+    EXPECT_EQ(LaunchPaletteOverlayController::currentCwd(WorkspaceState{}), home);
+}
+
+// The whole window, with fake agents first on PATH and the real daemon behind the panes.
+class LaunchPaletteWindowTest : public testing::AgentPaneTest {
+protected:
+    void show(bool launches) {
+        window = std::make_unique<WindowModel>(theme, WorkspaceState::preview(), launches, false);
+        view.setInitialProperties({{"windowModel", QVariant::fromValue(window.get())}});
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(1100, 700);
+        view.setSource(QUrl("qrc:/Kestrune/MainWindow/ContentView.qml"));
+        ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    }
+    LaunchPaletteController* palette() {
+        auto* overlay = findItem(view.rootObject(), "LaunchPaletteOverlay");
+        if (!overlay) return nullptr;
+        auto* controller = overlay->property("controller").value<LaunchPaletteOverlayController*>();
+        return controller ? controller->palette() : nullptr;
+    }
+    bool paletteShown() { return palette() && findItem(view.rootObject(), "LaunchPaletteCard"); }
+    // Shown, with the keyboard in its task field.
+    bool paletteReady() {
+        auto* field = findItem(view.rootObject(), "LaunchPaletteTaskField");
+        return paletteShown() && field && field->hasActiveFocus();
+    }
+    void key(int k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(&view, Qt::Key(k), m); }
+    void TearDown() override {
+        view.setSource(QUrl());
+        window.reset();
+        AgentPaneTest::TearDown();
+    }
+    QApplication& app = testing::shellApp();  // before the theme and the window
+    ThemeModel theme{ThemeModel::Values{}, false};
+    std::unique_ptr<WindowModel> window;
+    QQuickView view;
+};
+
+TEST_F(LaunchPaletteWindowTest, EveryWayOutClosesThePaletteAndClearsThePrefill) {
+    show(false);
+    EXPECT_FALSE(paletteShown());
+    AppNotifications::shared().post(AppNotificationName::openPalette, {{"prefill", "draft plan"}});
+    ASSERT_TRUE(testing::pumpUntil([&] { return paletteReady(); }));
+    EXPECT_EQ(palette()->task(), "draft plan");
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(testing::pumpUntil([&] { return !paletteShown(); }));
+    EXPECT_FALSE(window->property("showPalette").toBool());
+    EXPECT_EQ(window->property("palettePrefill").toString(), "");
+
+    // A plain new task after that starts empty; "Orchestrate…" opens its sheet and launches nothing.
+    AppNotifications::shared().post(AppNotificationName::newTask);
+    ASSERT_TRUE(testing::pumpUntil([&] { return paletteShown(); }));
+    EXPECT_EQ(palette()->task(), "");
+    EXPECT_TRUE(palette()->showsOrchestrate());
+    EXPECT_TRUE(palette()->showsAddHermes());
+    palette()->orchestrate();
+    ASSERT_TRUE(testing::pumpUntil([&] { return !paletteShown(); }));
+    EXPECT_TRUE(window->property("showOrchestrateSheet").toBool());
+    EXPECT_FALSE(window->taskLaunchRequest);
+    EXPECT_FALSE(window->comparisonLaunchRequest);
+}
+
+// From opening the palette to a running agent pane, with the keyboard alone.
+TEST_F(LaunchPaletteWindowTest, TheKeyboardAloneLaunchesAnAgentPane) {
+    show(true);
+    const std::string tabID = window->state().selectedTab()->id;
+    const size_t panesBefore = window->state().selectedTab()->panes.size();
+    AppNotifications::shared().post(AppNotificationName::newTask);  // what --open-task-launcher posts
+    ASSERT_TRUE(testing::pumpUntil([&] { return paletteReady(); }));
+
+    for (char c : std::string("fix the login")) QTest::keyClick(&view, c);
+    const auto& rows = palette()->selectable();
+    int claude = -1;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].kind == AgentPane::Kind::claude) claude = int(i);
+    ASSERT_GE(claude, 0);
+    for (int i = 0; i < claude; ++i) key(Qt::Key_Down);
+    ASSERT_EQ(palette()->selectedIndex(), claude);
+    if (const char* shots = std::getenv("KESTRUNE_TEST_SHOTS")) view.grabWindow().save(QString(shots) + "/palette-over-window.png");
+    key(Qt::Key_Return);
+
+    ASSERT_TRUE(testing::pumpUntil([&] { return !paletteShown(); }));
+    const WorkspaceTab* tab = window->state().selectedTab();
+    ASSERT_EQ(tab->id, tabID);
+    ASSERT_EQ(tab->panes.size(), panesBefore + 1);
+    const AgentPane& launched = tab->panes.back();
+    EXPECT_EQ(launched.kind, AgentPane::Kind::claude);
+    EXPECT_EQ(launched.taskSummary, "fix the login");
+    EXPECT_EQ(tab->selectedPaneID, launched.id);
+    EXPECT_FALSE(window->taskLaunchRequest);  // taken by the pane area
+
+    TerminalHost* host = nullptr;
+    ASSERT_TRUE(testing::pumpUntil([&] { return (host = window->hosts().existingHost(QString::fromStdString(launched.id))); }));
+    EXPECT_TRUE(waitForScreen(*host, "claude (fake) started"));
+}
+
+}  // namespace
+}  // namespace kestrune

@@ -1,0 +1,368 @@
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QTest>
+#include <cstdlib>
+#include <functional>
+
+#include "../DesignSystem/AppFixture.h"
+#include "DesignSystem/ThemeModel.h"
+#include "MainWindow/WindowModel.h"
+#include "PaneArea/PaneDragController.h"
+#include "Shell/AppNotifications.h"
+#include "Support/UserDefaults.h"
+#include "Themes/KeyBindingShortcut.h"
+#include "TopBar/UnifiedBarController.h"
+#include "Workspace/MemoryJanitor.h"
+#include "Workspace/PinnedAgents.h"
+
+namespace kestrune {
+namespace {
+
+using S = AgentPane::Status;
+using K = AgentPane::Kind;
+
+WorkspaceTab tabWith(std::vector<std::pair<K, S>> panes) {
+    WorkspaceTab tab = WorkspaceTab::make("t", "Build");
+    int n = 0;
+    for (auto [kind, status] : panes) {
+        AgentPane p;
+        p.id = "p" + std::to_string(n++);
+        p.kind = kind;
+        p.status = status;
+        tab.panes.push_back(p);
+    }
+    return tab;
+}
+
+AgentLaunchProfile profile(const std::string& id, K kind) {
+    AgentLaunchProfile p;
+    p.id = id;
+    p.name = id;
+    p.kind = kind;
+    return p;
+}
+
+std::vector<std::string> ids(const std::vector<AgentLaunchProfile>& profiles) {
+    std::vector<std::string> out;
+    for (const auto& p : profiles) out.push_back(p.id);
+    return out;
+}
+
+TEST(TabStrip, StatusOfATabMergesItsAgentsOnly) {
+    struct Case {
+        std::vector<std::pair<K, S>> panes;
+        std::optional<S> merged;
+        std::string help;
+    };
+    const Case cases[] = {
+        {{}, std::nullopt, "Build"},
+        {{{K::terminal, S::running}, {K::browser, S::blocked}, {K::diff, S::done}}, std::nullopt, "Build"},
+        {{{K::claude, S::done}, {K::codex, S::running}}, S::running, "Build — running"},
+        {{{K::claude, S::idle}, {K::codex, S::done}}, S::done, "Build — done"},
+        {{{K::claude, S::running}, {K::kimi, S::blocked}, {K::codex, S::done}}, S::blocked, "Build — blocked"},
+        {{{K::claude, S::idle}}, S::idle, "Build — idle"},
+        {{{K::terminal, S::blocked}, {K::claude, S::idle}}, S::idle, "Build — idle"},
+    };
+    for (const auto& c : cases) {
+        WorkspaceTab tab = tabWith(c.panes);
+        EXPECT_EQ(UnifiedBarController::tabStatus(tab), c.merged) << c.help;
+        EXPECT_EQ(UnifiedBarController::tabHelp(tab), c.help);
+    }
+}
+
+TEST(TabStrip, ContextMenuOffersOrchestrateAgainOnlyWithBoth) {
+    using Item = UnifiedBarController::MenuItem;
+    auto titles = [](const std::vector<Item>& items) {
+        std::vector<std::string> out;
+        for (const auto& i : items) out.push_back(i.kind == Item::Kind::separator ? "—" : i.title);
+        return out;
+    };
+    const std::vector<std::string> plain = {"Previous Tab", "Next Tab", "—", "Move Left", "Move Right", "—", "Close"};
+    WorkspaceTab tab = WorkspaceTab::make("t", "t");
+    EXPECT_EQ(titles(UnifiedBarController::tabContextMenu(tab, true)), plain);
+    tab.orchestration = OrchestrationConfig{};
+    EXPECT_EQ(titles(UnifiedBarController::tabContextMenu(tab, false)), plain);
+    EXPECT_EQ(titles(UnifiedBarController::tabContextMenu(tab, true)),
+              (std::vector<std::string>{"Previous Tab", "Next Tab", "—", "Move Left", "Move Right", "—",
+                                        "Orchestrate again…", "—", "Close"}));
+}
+
+TEST(TabStrip, PinnedChipsAndTheProfilesThatMayBePinned) {
+    std::vector<AgentLaunchProfile> all = {profile("claude", K::claude), profile("codex", K::codex),
+                                           profile("terminal", K::terminal), profile(MemoryJanitor::profileID, K::claude)};
+    struct Case {
+        std::string raw;
+        std::vector<std::string> chips;
+    };
+    const Case cases[] = {
+        {"", {"claude", "codex"}},  // the defaults that exist (no kimi here)
+        {",,", {"claude", "codex"}},
+        {"codex,,claude,codex", {"codex", "claude"}},
+        {"gone,terminal", {"terminal"}},
+        {" claude", {}},  // no trimming: " claude" is no profile's id
+    };
+    for (const auto& c : cases) EXPECT_EQ(ids(UnifiedBarController::chipProfiles(c.raw, all)), c.chips) << c.raw;
+
+    EXPECT_EQ(ids(UnifiedTabStripActions::dropdownProfiles(all)), (std::vector<std::string>{"claude", "codex", "terminal"}));
+    EXPECT_TRUE(UnifiedTabStripActions::dropdownProfiles({}).empty());
+
+    WorkspaceState state = WorkspaceState::preview();
+    EXPECT_EQ(UnifiedTabStripActions::selectedTabID(state), "atlas");
+    state.selectedSpaceID = "nowhere";
+    EXPECT_EQ(UnifiedTabStripActions::selectedTabID(state), std::nullopt);
+}
+
+TEST(TabStrip, HelpTextsFollowTheKeyBindings) {
+    KeyBindingPreferences keys;
+    auto glyphs = [&](KeyBindingAction a) { return KeyBindingShortcut::parse(keys.shortcutText(a))->glyphText(); };
+    EXPECT_EQ(UnifiedBarController::chipHelp(profile("kimi", K::kimi), keys), "Launch kimi in this tab");
+    EXPECT_EQ(UnifiedBarController::chipHelp(profile("claude", K::claude), keys),
+              "Launch claude in this tab   " + glyphs(KeyBindingAction::newClaude));
+    EXPECT_EQ(UnifiedBarController::bellHelp(keys), "Jump to next blocked agent   " + glyphs(KeyBindingAction::focusNextBlocked));
+}
+
+// The bar as the window shows it, over a window model of its own.
+class UnifiedBarViewTest : public ::testing::Test {
+protected:
+    void show(WorkspaceState state, int width = 1000) {
+        window = std::make_unique<WindowModel>(theme, std::move(state), false, false);
+        view.setInitialProperties({{"windowModel", QVariant::fromValue(window.get())}});
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(width, 42);
+        view.setSource(QUrl("qrc:/Kestrune/TopBar/UnifiedBarView.qml"));
+        ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        QTest::qWait(30);
+    }
+    QQuickItem* find(const QString& name) {
+        std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* item) -> QQuickItem* {
+            if (item->objectName() == name && item->isVisible()) return item;
+            for (auto* child : item->childItems())
+                if (auto* found = walk(child)) return found;
+            return nullptr;
+        };
+        return walk(view.rootObject());
+    }
+    QPointF at(QQuickItem* item, double x, double y) { return item->mapToScene({x, y}); }
+    void click(QQuickItem* item, Qt::MouseButton button = Qt::LeftButton) {
+        QTest::mouseClick(&view, button, Qt::NoModifier, at(item, item->width() / 2, item->height() / 2).toPoint());
+        QTest::qWait(10);
+    }
+    UnifiedBarController* bar() { return view.rootObject()->property("controller").value<UnifiedBarController*>(); }
+    const WorkspaceSpace& atlas() { return *window->state().space("atlas"); }
+    void TearDown() override {
+        view.setSource(QUrl());
+        window.reset();
+    }
+    QApplication& app = testing::app();
+    testing::ScratchDefaults defaults;
+    ThemeModel theme{ThemeModel::Values{}, false};
+    std::unique_ptr<WindowModel> window;
+    QQuickView view;
+};
+
+TEST_F(UnifiedBarViewTest, PillsChipsAndControlsHaveTheirSizesAndSelectTabs) {
+    show(WorkspaceState::preview());
+    window->setProperty("currentBranch", "feature/pane-split");
+    QTest::qWait(10);
+    EXPECT_EQ(view.rootObject()->height(), 42);
+    auto* section = find("UnifiedBarWorkspaceSection");
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(section->width(), 240);
+    ASSERT_NE(find("UnifiedBarBranch"), nullptr);
+
+    // The inactive pill's own button spans its visible body, 26 high inside the 28-point pill.
+    auto* target = find("TabHitTarget_opencode");
+    ASSERT_NE(target, nullptr);
+    EXPECT_NEAR(target->height(), 26, 0.5);
+    EXPECT_GE(target->width(), 30);
+    EXPECT_LE(target->width(), 170);
+    EXPECT_EQ(find("TabPill_atlas")->height(), 28);
+    for (const char* name : {"AgentChip_claude", "AgentChip_codex", "AgentChip_kimi"}) {
+        auto* chip = find(name);
+        ASSERT_NE(chip, nullptr) << name;
+        EXPECT_EQ(chip->height(), 24);
+    }
+    EXPECT_EQ(find("NewPanePlus")->width(), 28);
+    EXPECT_EQ(find("NewPanePlus")->height(), 24);
+    EXPECT_EQ(find("NewPaneMenu")->width(), 16);
+    EXPECT_EQ(find("BlockedBell"), nullptr);  // nothing blocked
+    ASSERT_NE(find("WorkflowsButton"), nullptr);
+
+    if (const char* shots = std::getenv("KESTRUNE_TEST_SHOTS")) view.grabWindow().save(QString(shots) + "/top-bar.png");
+
+    // Clicks near the pill's left edge, top to bottom, select it and never close a tab.
+    for (double x : {4.0, 16.0, 28.0})
+        for (double y : {4.0, 13.0, 22.0}) {
+            window->selectTab("atlas");
+            QTest::qWait(10);
+            auto* t = find("TabHitTarget_opencode");
+            QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, at(t, x, y).toPoint());
+            QTest::qWait(10);
+            EXPECT_EQ(atlas().selectedTabID, "opencode") << x << "," << y;
+            EXPECT_EQ(atlas().tabs.size(), 2u);
+        }
+
+    // The close button of an inactive pill asks to close that tab without selecting it.
+    window->selectTab("atlas");
+    QTest::qWait(10);
+    click(find("TabCloseButton_opencode"));
+    EXPECT_EQ(window->tabCloseRequest, "opencode");
+    EXPECT_EQ(atlas().selectedTabID, "atlas");
+}
+
+TEST_F(UnifiedBarViewTest, TheActivePillRenamesInPlace) {
+    show(WorkspaceState::preview());
+    auto* field = find("TabNameField");
+    ASSERT_NE(field, nullptr);
+    click(field);
+    EXPECT_TRUE(field->hasActiveFocus());
+    EXPECT_EQ(atlas().selectedTabID, "atlas");
+    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&view, Qt::Key_Backspace);
+    EXPECT_EQ(atlas().tabs[1].name, "Untitled");
+    for (char c : std::string("  Review ")) QTest::keyClick(&view, c);
+    EXPECT_EQ(atlas().tabs[1].name, "Review");
+    EXPECT_EQ(field->property("text").toString(), "  Review ");  // the caret stays where the user typed
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_EQ(field->property("text").toString(), "Review");
+}
+
+TEST_F(UnifiedBarViewTest, ContextMenuMovesAndSelectsRelativeToTheSelectedTab) {
+    WorkspaceState state = WorkspaceState::preview();
+    state.spaces[0].tabs = {WorkspaceTab::make("A", "A"), WorkspaceTab::make("B", "B"), WorkspaceTab::make("C", "C"),
+                            WorkspaceTab::make("D", "D")};
+    state.spaces[0].selectedTabID = "A";
+    show(state);
+    auto order = [&] {
+        std::string out;
+        for (const auto& t : atlas().tabs) out += t.id;
+        return out;
+    };
+    bar()->performTabMenu("B", "moveRight");
+    EXPECT_EQ(order(), "ACBD");
+    bar()->performTabMenu("A", "moveLeft");
+    bar()->performTabMenu("D", "moveRight");
+    EXPECT_EQ(order(), "ACBD");
+    bar()->performTabMenu("C", "previousTab");  // from the selected A, wrapping to the last
+    EXPECT_EQ(atlas().selectedTabID, "D");
+    bar()->performTabMenu("A", "nextTab");
+    EXPECT_EQ(atlas().selectedTabID, "A");
+    bar()->performTabMenu("C", "close");
+    EXPECT_EQ(window->tabCloseRequest, "C");
+
+    // The menu a secondary click opens holds the items in order.
+    QTest::qWait(20);  // the moved pills are laid out again
+    click(find("TabPill_B"), Qt::RightButton);
+    QObject* menu = view.rootObject()->findChild<QObject*>("TabContextMenu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->property("visible").toBool());
+    EXPECT_EQ(menu->property("count").toInt(), 7);
+    EXPECT_EQ(menu->property("tabID").toString(), "B");
+}
+
+TEST_F(UnifiedBarViewTest, ChipsLaunchIntoTheSelectedTabAndTheMenuAddsTabs) {
+    defaults.defaults->setString(PinnedAgents::defaultsKey, "codex,,claude,codex");
+    show(WorkspaceState::preview());
+    EXPECT_EQ(find("AgentChip_kimi"), nullptr);
+    auto* codex = find("AgentChip_codex");
+    auto* claude = find("AgentChip_claude");
+    ASSERT_NE(codex, nullptr);
+    ASSERT_NE(claude, nullptr);
+    EXPECT_LT(codex->mapToScene({0, 0}).x(), claude->mapToScene({0, 0}).x());
+
+    click(claude);
+    const WorkspaceTab& tab = atlas().tabs[1];
+    ASSERT_EQ(tab.panes.size(), 1u);
+    EXPECT_EQ(tab.panes[0].kind, K::claude);
+    EXPECT_TRUE(tab.panes[0].autoStart);
+    EXPECT_EQ(tab.selectedPaneID, tab.panes[0].id);
+    EXPECT_EQ(atlas().selectedTabID, "atlas");
+
+    bar()->addEmptyTab();
+    bar()->addEmptyTab();
+    ASSERT_EQ(atlas().tabs.size(), 4u);
+    EXPECT_EQ(atlas().tabs[2].name, "New Tab");
+    EXPECT_EQ(atlas().tabs[3].name, "New Tab");
+    EXPECT_NE(atlas().tabs[2].id, atlas().tabs[3].id);
+    EXPECT_EQ(atlas().selectedTabID, atlas().tabs[3].id);
+
+    QSignalSpy posted(&AppNotifications::shared(), &AppNotifications::posted);
+    bar()->addHermes();
+    click(find("ToggleRightSidebarButton"));
+    click(find("ToggleRightSidebarButton"));
+    ASSERT_EQ(posted.count(), 3);
+    EXPECT_EQ(posted[0][0].toString(), AppNotificationName::addHermes);
+    EXPECT_EQ(posted[2][0].toString(), AppNotificationName::toggleRightSidebar);
+
+    click(find("NewPanePlus"));
+    EXPECT_TRUE(window->property("showPalette").toBool());
+}
+
+TEST_F(UnifiedBarViewTest, TheBellCountsBlockedAgentsAndJumps) {
+    WorkspaceState state = WorkspaceState::preview();
+    std::string blocked;
+    for (int i = 0; i < 2; ++i) {
+        blocked = state.addAgentPane(K::claude, false, std::nullopt, std::nullopt, std::nullopt);
+        state.updateAgentPaneStatus(blocked, S::blocked);
+    }
+    state.selectTab("opencode");
+    show(state);
+    auto* bell = find("BlockedBellButton");
+    ASSERT_NE(bell, nullptr);
+    EXPECT_EQ(find("BlockedBellCount")->property("text").toString(), "2");
+    EXPECT_EQ(bell->width(), 30);
+    EXPECT_EQ(bell->height(), 24);
+    // Held down it dims; released it jumps once.
+    QPoint centre = at(bell, 15, 12).toPoint();
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, centre);
+    EXPECT_TRUE(find("BlockedBell")->property("bellPressed").toBool());
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, centre);
+    EXPECT_FALSE(find("BlockedBell")->property("bellPressed").toBool());
+    EXPECT_EQ(atlas().selectedTabID, "atlas");
+    ASSERT_NE(window->state().selectedTab(), nullptr);
+    EXPECT_EQ(window->state().findPane(*window->state().selectedTab()->selectedPaneID)->status, S::blocked);
+}
+
+// The pane drag learns where each pill is in the window, and forgets a pill that is gone.
+TEST_F(UnifiedBarViewTest, PillFramesReachThePaneDrag) {
+    show(WorkspaceState::preview());
+    PaneDragController drag;
+    view.rootObject()->setProperty("dragController", QVariant::fromValue(&drag));
+    auto* pill = find("TabPill_opencode");
+    ASSERT_NE(pill, nullptr);
+    QRectF frame = pill->mapRectToScene(QRectF(0, 0, pill->width(), pill->height()));
+    ASSERT_EQ(drag.tabPills.count("opencode"), 1u);
+    EXPECT_DOUBLE_EQ(drag.tabPills["opencode"].x, frame.x());
+    EXPECT_DOUBLE_EQ(drag.tabPills["opencode"].width, frame.width());
+    EXPECT_EQ(drag.tabPills.count("atlas"), 1u);
+    window->change([](WorkspaceState& s) { s.closeTab("opencode"); });
+    QTest::qWait(20);
+    EXPECT_EQ(drag.tabPills.count("opencode"), 0u);
+    ASSERT_EQ(drag.tabPills.count("atlas"), 1u);
+    // The remaining pill moved left and reported its new place.
+    EXPECT_DOUBLE_EQ(drag.tabPills["atlas"].x, frame.x());
+}
+
+TEST_F(UnifiedBarViewTest, WithoutASelectedWorkspaceOnlyTheNameShows) {
+    WorkspaceState state = WorkspaceState::preview();
+    state.selectedSpaceID = "nowhere";
+    std::string id = state.spaces[1].tabs[0].id;
+    show(state);
+    EXPECT_EQ(find("UnifiedBarWorkspaceName")->property("text").toString(), "No workspace");
+    EXPECT_EQ(find("UnifiedTabStrip"), nullptr);
+    EXPECT_EQ(find("WorkflowsButton"), nullptr);
+    EXPECT_EQ(find("BlockedBell"), nullptr);
+
+    // The collapsed sidebar narrows the workspace section at once.
+    defaults.defaults->setBool("Kestrune.sidebarCollapsed", true);
+    QTest::qWait(20);
+    EXPECT_EQ(find("UnifiedBarWorkspaceSection")->width(), 48);
+}
+
+}  // namespace
+}  // namespace kestrune
