@@ -67,7 +67,6 @@ TEST_F(WindowLifecycleTest, TheStateIsRestoredExactlyWhenTheWindowOpensAgain) {
         });
         window.change([](WorkspaceState& s) { s.renameAgentPane(s.selectedTab()->panes.back().id, std::string("Shell")); });
         arranged = window.state();
-        if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view->grabWindow().save(QString(dir) + "/window.png");
     }
     WindowModel again(theme, WorkspaceStore::load(UserDefaults::standard(), 2), false, true);
     auto view = showContent(again);
