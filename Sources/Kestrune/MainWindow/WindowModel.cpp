@@ -23,6 +23,7 @@
 #include "Panes/PaneTerminalView.h"
 #include "Panes/TerminalHost.h"
 #include "Support/Paths.h"
+#include "Support/UUID.h"
 #include "Support/UserDefaults.h"
 
 namespace kestrune {
@@ -231,6 +232,22 @@ void WindowModel::refresh() {
 
 void WindowModel::save() {
     if (persistsState_) WorkspaceStore::save(state_, UserDefaults::standard());
+}
+
+QString WindowModel::orchestrateAgainSeedID() const {
+    return orchestrateAgainSeed_ ? q(orchestrateAgainSeed_->id) : QString();
+}
+
+void WindowModel::orchestrateAgain(const QString& tabID) {
+    for (const auto& space : state_.spaces)
+        for (const auto& tab : space.tabs)
+            if (tab.id == tabID.toStdString() && tab.orchestration)
+                return setOrchestrateAgainSeed(OrchestrateAgainSeed{uuid::make(), tab.id, *tab.orchestration});
+}
+
+void WindowModel::setOrchestrateAgainSeed(std::optional<OrchestrateAgainSeed> seed) {
+    orchestrateAgainSeed_ = std::move(seed);
+    Q_EMIT viewStateChanged();
 }
 
 }  // namespace kestrune

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "MainWindow/IdListModel.h"
+#include "Workspace/OrchestrationConfig.h"
 #include "Workspace/WorkspaceState.h"
 
 namespace kestrune {
@@ -51,6 +52,7 @@ class WindowModel : public QObject {
     Q_PROPERTY(bool daemonVersionBlocked MEMBER daemonVersionBlocked_ NOTIFY viewStateChanged)
     Q_PROPERTY(bool rightSidebarCollapsed READ rightSidebarCollapsed WRITE setRightSidebarCollapsed NOTIFY viewStateChanged)
     Q_PROPERTY(double rightSidebarWidth READ rightSidebarWidth WRITE setRightSidebarWidth NOTIFY viewStateChanged)
+    Q_PROPERTY(QString orchestrateAgainSeedID READ orchestrateAgainSeedID NOTIFY viewStateChanged)
 public:
     WindowModel(ThemeModel& theme, WorkspaceState state, bool launchesProcesses, bool persistsState,
                 QObject* parent = nullptr);
@@ -96,6 +98,19 @@ public:
     double rightSidebarWidth() const;
     void setRightSidebarWidth(double width);
 
+    // The request to open the orchestration sheet again for an orchestration tab. Each request has
+    // a fresh id, so it presents a new sheet even for the same tab.
+    struct OrchestrateAgainSeed {
+        std::string id;
+        std::string tabID;
+        OrchestrationConfig config;
+    };
+    const std::optional<OrchestrateAgainSeed>& orchestrateAgainSeed() const { return orchestrateAgainSeed_; }
+    QString orchestrateAgainSeedID() const;
+    // The top bar's orchestrate-again action; nothing for a tab without an orchestration.
+    Q_INVOKABLE void orchestrateAgain(const QString& tabID);
+    void setOrchestrateAgainSeed(std::optional<OrchestrateAgainSeed> seed);
+
 Q_SIGNALS:
     void stateChanged();
     void viewStateChanged();
@@ -128,6 +143,7 @@ private:
     QString currentBranch_;
     bool daemonVersionBlocked_ = false;
     size_t defaultsObserver_ = 0;
+    std::optional<OrchestrateAgainSeed> orchestrateAgainSeed_;
 };
 
 }  // namespace kestrune

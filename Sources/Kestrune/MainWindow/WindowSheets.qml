@@ -1,11 +1,82 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrune
 
-// The window's sheets: remote and new workspaces, agents, orchestrations.
+// The window's sheets: remote and new workspaces, the Hermes agent, orchestrations (again, in the
+// same tab). Each shows while the window model's flag says so; each presentation starts fresh,
+// and closing it from inside clears the flag. A click outside never closes a sheet.
 Item {
     id: root
     objectName: "WindowSheets"
     property WindowModel windowModel: null
 
+    WindowSheetsController {
+        id: sheets
+        objectName: "WindowSheetsController"
+        windowModel: root.windowModel
+    }
+
+    component Sheet: Popup {
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        padding: 0
+    }
+
+    Sheet {
+        objectName: "RemoteWorkspaceSheet"
+        visible: root.windowModel !== null && root.windowModel.showRemoteWorkspaceSheet
+        onAboutToShow: remoteForm.reset()
+        contentItem: AddRemoteWorkspaceView {
+            form: AddRemoteWorkspaceForm {
+                id: remoteForm
+                onAdded: (hostID, path, label) => sheets.addRemoteWorkspace(hostID, path, label)
+            }
+            onDismiss: sheets.closeSheet("remote")
+        }
+    }
+
+    Sheet {
+        objectName: "CreateWorkspaceSheet"
+        visible: root.windowModel !== null && root.windowModel.showCreateWorkspaceSheet
+        onAboutToShow: createController.reset()
+        contentItem: CreateWorkspaceView {
+            controller: CreateWorkspaceController {
+                id: createController
+                onCreated: folder => sheets.addWorkspaceAtURL(folder)
+            }
+            onDismiss: sheets.closeSheet("create")
+        }
+    }
+
+    Sheet {
+        objectName: "AddHermesSheet"
+        visible: root.windowModel !== null && root.windowModel.showAddHermesSheet
+        onAboutToShow: hermesHosts.reset()
+        contentItem: AddHermesWizard {
+            hosts: AddRemoteWorkspaceForm { id: hermesHosts }
+            openHermes: hostID => sheets.openHermes(hostID)
+            onDismiss: sheets.closeSheet("hermes")
+        }
+    }
+
+    Sheet {
+        objectName: "OrchestrateSheetPopup"
+        visible: sheets.orchestrateSheet !== null
+        contentItem: Loader {
+            active: sheets.orchestrateSheet !== null
+            sourceComponent: OrchestrateSheet { sheet: sheets.orchestrateSheet }
+        }
+    }
+
+    Sheet {
+        objectName: "OrchestrateAgainSheetPopup"
+        visible: sheets.orchestrateAgainSheet !== null
+        contentItem: Loader {
+            active: sheets.orchestrateAgainSheet !== null
+            sourceComponent: OrchestrateSheet { sheet: sheets.orchestrateAgainSheet }
+        }
+    }
 }
