@@ -63,6 +63,10 @@ void BackgroundHostView::configure(const std::string& path, BackgroundMedia medi
     teardownMedia();
     ++loads_;
     if (media == BackgroundMedia::video) {
+        // An item made with its parent never hears of the window it starts in.
+        watchWindow(window());
+        // Qt's own FFmpeg backend plays the common formats without any GStreamer plug-ins.
+        if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
         player_ = std::make_unique<QMediaPlayer>();
         sink_ = std::make_unique<QVideoSink>();
         // No audio output: the video is silent.
@@ -134,10 +138,15 @@ void BackgroundHostView::playIfVisible() {
 void BackgroundHostView::itemChange(ItemChange change, const ItemChangeData& value) {
     QQuickPaintedItem::itemChange(change, value);
     if (change != ItemSceneChange) return;
-    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
-    watchedWindow_ = value.window;
-    if (watchedWindow_) watchedWindow_->installEventFilter(this);
+    watchWindow(value.window);
     playIfVisible();
+}
+
+void BackgroundHostView::watchWindow(QQuickWindow* window) {
+    if (watchedWindow_ == window) return;
+    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+    watchedWindow_ = window;
+    if (watchedWindow_) watchedWindow_->installEventFilter(this);
 }
 
 bool BackgroundHostView::eventFilter(QObject* watched, QEvent* event) {

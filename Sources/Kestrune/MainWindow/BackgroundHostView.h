@@ -18,6 +18,7 @@
 class QMediaPlayer;
 class QMovie;
 class QVideoSink;
+class QQuickWindow;
 class QWindow;
 
 namespace kestrune {
@@ -75,6 +76,7 @@ protected:
 
 private:
     void followPreferences();
+    void watchWindow(QQuickWindow* window);
     void teardownMedia();
     void playIfVisible();
     QImage currentFrame() const;

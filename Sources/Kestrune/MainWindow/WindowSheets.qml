@@ -23,6 +23,13 @@ Item {
         modal: true
         closePolicy: Popup.NoAutoClose
         padding: 0
+        focus: true
+    }
+
+    // The orchestration sheet's view, made anew for each sheet state it is handed.
+    component SheetLoader: Loader {
+        property var sheet: null
+        onSheetChanged: sheet ? setSource("qrc:/Kestrune/WorkflowEngine/OrchestrateSheet.qml", { sheet: sheet }) : setSource("")
     }
 
     Sheet {
@@ -65,18 +72,12 @@ Item {
     Sheet {
         objectName: "OrchestrateSheetPopup"
         visible: sheets.orchestrateSheet !== null
-        contentItem: Loader {
-            active: sheets.orchestrateSheet !== null
-            sourceComponent: OrchestrateSheet { sheet: sheets.orchestrateSheet }
-        }
+        contentItem: SheetLoader { sheet: sheets.orchestrateSheet }
     }
 
     Sheet {
         objectName: "OrchestrateAgainSheetPopup"
         visible: sheets.orchestrateAgainSheet !== null
-        contentItem: Loader {
-            active: sheets.orchestrateAgainSheet !== null
-            sourceComponent: OrchestrateSheet { sheet: sheets.orchestrateAgainSheet }
-        }
+        contentItem: SheetLoader { sheet: sheets.orchestrateAgainSheet }
     }
 }

@@ -22,10 +22,12 @@ Item {
 
     Rectangle { anchors.fill: parent; color: KestruneTheme.palette.backdrop }
 
-    Shortcut {
-        sequence: "Escape"
-        onActivated: root.dismiss()
-    }
+    // Escape cancels and Return confirms, wherever the focus is inside the sheet.
+    focus: true
+    Keys.onEscapePressed: root.dismiss()
+    Keys.onReturnPressed: root.submit()
+    Keys.onEnterPressed: root.submit()
+
 
     ColumnLayout {
         id: column
@@ -94,9 +96,5 @@ Item {
                 onClicked: root.submit()
             }
         }
-    }
-    Shortcut {
-        sequences: ["Return", "Enter"]
-        onActivated: root.submit()
     }
 }

@@ -23,12 +23,15 @@ Item {
 
     Rectangle { anchors.fill: parent; color: KestruneTheme.palette.backdrop }
 
+    // Only while the sheet shows: a hidden sheet must not take Escape from the rest of the window.
     Shortcut {
         sequence: "Escape"
+        enabled: root.visible
         onActivated: root.decline()
     }
     Shortcut {
         sequences: ["Meta+Return", "Meta+Enter"]
+        enabled: root.visible
         onActivated: root.approve()
     }
 

@@ -95,17 +95,18 @@ protected:
     void SetUp() override {
         testing::shellApp();
         dir = testing::makeTempDir("background");
-        view.setResizeMode(QQuickView::SizeRootObjectToView);
-        view.resize(400, 300);
-        host = new BackgroundHostView(view.contentItem());
+        view = std::make_unique<QQuickView>();
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->resize(400, 300);
+        host = new BackgroundHostView(view->contentItem());
         host->setSize(QSizeF(400, 300));
-        view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-        view.requestActivate();
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        view->requestActivate();
         Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
     }
     fs::path dir;
-    QQuickView view;
+    std::unique_ptr<QQuickView> view;
     BackgroundHostView* host = nullptr;
 };
 
@@ -120,7 +121,7 @@ TEST_F(BackgroundHostTest, TheSameFileIsNeverReloadedAndDimOnlyTouchesTheScrim) 
     EXPECT_EQ(host->loads(), 1);
 
     // Drawn: the image under a mostly blue scrim.
-    QImage shot = view.grabWindow();
+    QImage shot = view->grabWindow();
     QColor pixel = shot.pixelColor(200, 150);
     EXPECT_GT(pixel.blue(), 150);
     EXPECT_GT(pixel.red(), 30);  // the image still shows through
@@ -131,7 +132,7 @@ TEST_F(BackgroundHostTest, TheSameFileIsNeverReloadedAndDimOnlyTouchesTheScrim) 
     host->configure((dir / "broken.png").string(), BackgroundMedia::image);
     EXPECT_TRUE(host->hasImageView());
     EXPECT_EQ(host->imageRect(), QRectF());
-    QColor scrimOnly = view.grabWindow().pixelColor(200, 150);
+    QColor scrimOnly = view->grabWindow().pixelColor(200, 150);
     EXPECT_GT(scrimOnly.blue(), 200);
     EXPECT_LT(scrimOnly.red(), 80);
 }
@@ -160,9 +161,9 @@ TEST_F(BackgroundHostTest, AVideoLoopsSilentlyAndPlaysOnlyWhileSeen) {
     Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
     EXPECT_EQ(player->playbackState(), QMediaPlayer::PlayingState);
     // A hidden window pauses it too.
-    view.hide();
+    view->hide();
     ASSERT_TRUE(testing::pumpUntil([&] { return player->playbackState() == QMediaPlayer::PausedState; }));
-    view.show();
+    view->show();
     ASSERT_TRUE(testing::pumpUntil([&] { return player->playbackState() == QMediaPlayer::PlayingState; }));
 
     // To an image: the player goes; back to the video: a new player from the start.

@@ -13,6 +13,7 @@ using K = AgentPane::Kind;
 using Anim = PaneDropAnimation::Kind;
 
 struct Fixture {
+    bool app = (testing::shellApp(), true);  // before any Qt object
     ThemeModel theme{ThemeModel::Values{}, false};
     std::unique_ptr<WindowModel> window;
     std::string a, b, c, firstTab, secondTab, emptyTab;

@@ -21,6 +21,7 @@ protected:
         testing::shellApp();
         UserDefaults::standard().remove(widthKey);
     }
+    bool app = (testing::shellApp(), true);  // before any Qt object
     ThemeModel theme{ThemeModel::Values{}, false};
 };
 
@@ -62,21 +63,29 @@ TEST_F(SidebarResizeTest, TheHandleFollowsTheMouseAndWidensWhileActive) {
     view.setInitialProperties({{"windowModel", QVariant::fromValue(&window)}});
     view.setSource(QUrl("qrc:/Kestrune/MainWindow/SidebarResizeHandle.qml"));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
-    view.rootObject()->setHeight(200);
-    view.resize(9, 200);
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(200, 200);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.rootObject()->setX(150);
+    view.rootObject()->setWidth(9);
     auto* line = view.rootObject()->findChild<QQuickItem*>("SidebarResizeLine");
     ASSERT_NE(line, nullptr);
+    QTest::mouseMove(&view, QPoint(60, 100));
     EXPECT_EQ(line->width(), 1);
 
-    QPoint start(4, 100);
+    QPoint start(154, 100);
     QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, start);
     for (int dx = 0; dx >= -120; dx -= 10) QTest::mouseMove(&view, start + QPoint(dx, 0));
     EXPECT_EQ(window.rightSidebarWidth(), 440);
     EXPECT_EQ(line->width(), 3);  // wide while dragging, though the pointer left the handle
     QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, start + QPoint(-120, 0));
-    EXPECT_TRUE(testing::pumpUntil([&] { return line->width() == 1; }));
+    // The pointer is outside the handle now: it narrows again.
+    QTest::mouseMove(&view, start + QPoint(-100, 0));
+    auto* drag = view.rootObject()->findChild<SidebarResizeDrag*>();
+    ASSERT_NE(drag, nullptr);
+    EXPECT_FALSE(drag->dragging());
+    EXPECT_TRUE(testing::pumpUntil([&] { return line->width() == 1; })) << line->width();
     EXPECT_EQ(window.rightSidebarWidth(), 440);
 }
 

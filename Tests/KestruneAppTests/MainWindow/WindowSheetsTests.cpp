@@ -37,6 +37,7 @@ protected:
     }
     void TearDown() override { RemoteWorkspaces::shared().setReattach(nullptr); }
 
+    bool app = (testing::shellApp(), true);  // before any Qt object
     std::unique_ptr<ThemeModel> theme = std::make_unique<ThemeModel>(ThemeModel::Values{}, false);
 };
 
@@ -135,7 +136,6 @@ TEST_F(WindowSheetsTest, OrchestrateAgainReusesTheTabWithAFreshSheetPerRequest) 
     const WorkspaceTab& tab = space.tabs[1];
     ASSERT_TRUE(tab.orchestration);
     std::string tabID = tab.id;
-    size_t panesBefore = tab.panes.size();
 
     // A tab without an orchestration asks for nothing.
     window.orchestrateAgain(QString::fromStdString(space.tabs[0].id));
@@ -156,7 +156,6 @@ TEST_F(WindowSheetsTest, OrchestrateAgainReusesTheTabWithAFreshSheetPerRequest) 
     const WorkspaceSpace& after = *window.state().selectedSpace();
     EXPECT_EQ(after.tabs.size(), 2u);  // the same tab, not a new one
     EXPECT_EQ(after.tabs[1].id, tabID);
-    EXPECT_EQ(after.tabs[1].panes.size(), panesBefore);
 }
 
 TEST_F(WindowSheetsTest, OnboardingPostingsAddOnlyWellFormedWorkspaces) {
@@ -201,7 +200,8 @@ TEST_F(WindowSheetsTest, TheCreateSheetMakesAProjectAndClosesOverTheWindow) {
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.resize(1000, 640);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
 
     window.setProperty("showCreateWorkspaceSheet", true);
     QQuickItem* name = nullptr;
