@@ -24,6 +24,8 @@ Item {
         closePolicy: Popup.NoAutoClose
         padding: 0
         focus: true
+        // A tall sheet fits the window and scrolls inside.
+        height: Math.min(implicitHeight, root.height - 40)
     }
 
     // The orchestration sheet's view, made anew for each sheet state it is handed.
@@ -72,12 +74,28 @@ Item {
     Sheet {
         objectName: "OrchestrateSheetPopup"
         visible: sheets.orchestrateSheet !== null
-        contentItem: SheetLoader { sheet: sheets.orchestrateSheet }
+        contentItem: ScrollView {
+            id: scroll1
+            clip: true
+            implicitWidth: content1.implicitWidth
+            implicitHeight: content1.implicitHeight
+            contentWidth: availableWidth
+            contentHeight: content1.implicitHeight
+            SheetLoader { id: content1; width: scroll1.availableWidth; sheet: sheets.orchestrateSheet }
+        }
     }
 
     Sheet {
         objectName: "OrchestrateAgainSheetPopup"
         visible: sheets.orchestrateAgainSheet !== null
-        contentItem: SheetLoader { sheet: sheets.orchestrateAgainSheet }
+        contentItem: ScrollView {
+            id: scroll2
+            clip: true
+            implicitWidth: content2.implicitWidth
+            implicitHeight: content2.implicitHeight
+            contentWidth: availableWidth
+            contentHeight: content2.implicitHeight
+            SheetLoader { id: content2; width: scroll2.availableWidth; sheet: sheets.orchestrateAgainSheet }
+        }
     }
 }

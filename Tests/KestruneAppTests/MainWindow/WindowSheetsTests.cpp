@@ -231,6 +231,16 @@ TEST_F(WindowSheetsTest, TheCreateSheetMakesAProjectAndClosesOverTheWindow) {
     if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view.grabWindow().save(QString(dir) + "/remote-workspace-sheet.png");
     QTest::keyClick(&view, Qt::Key_Escape);
     ASSERT_TRUE(pumpUntil([&] { return !window.property("showRemoteWorkspaceSheet").toBool(); }));
+
+    window.setProperty("showAddHermesSheet", true);
+    ASSERT_TRUE(pumpUntil([&] { return findItem(view.contentItem(), "AddHermesNoHosts") != nullptr; }));
+    if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view.grabWindow().save(QString(dir) + "/hermes-sheet.png");
+    QTest::keyClick(&view, Qt::Key_Escape);
+    ASSERT_TRUE(pumpUntil([&] { return !window.property("showAddHermesSheet").toBool(); }));
+
+    window.setProperty("showOrchestrateSheet", true);
+    ASSERT_TRUE(pumpUntil([&] { return findItem(view.contentItem(), "OrchestrateSheet") != nullptr; }));
+    if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view.grabWindow().save(QString(dir) + "/orchestrate-sheet.png");
 }
 
 }  // namespace
