@@ -25,7 +25,7 @@ TEST(ProjectCreator, MakesAGitRepository) {
     // Names that would land outside the parent; under a parent that does not exist yet, ".." would
     // otherwise make the parent and run git in its parent.
     auto missing = parent / "missing";
-    for (std::string bad : {"a/b", "", "   ", ".", "..", " .. ", std::string("a\0b", 3)}) {
+    for (const std::string& bad : std::vector<std::string>{"a/b", "", "   ", ".", "..", " .. ", std::string("a\0b", 3)}) {
         EXPECT_EQ(ProjectCreator::create(missing, bad).error(),
                   (E{E::Kind::createFailed, "workspace name must be a plain folder name"}))
             << bad;
