@@ -21,13 +21,6 @@ Item {
     opacity: values.dragged ? 0.35 : 1
     clip: true
     Behavior on opacity { enabled: !slot.controller.reduceMotion; NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
-    // A dropped pane and its neighbours glide to their new frames: the drop's spring (0.3 s
-    // response, damped to 0.82, so it barely overshoots) as a 0.3 s ease-out.
-    readonly property bool gliding: slot.controller.dropAnimation === "spring"
-    Behavior on x { enabled: slot.gliding; NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
-    Behavior on y { enabled: slot.gliding; NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
-    Behavior on width { enabled: slot.gliding; NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
-    Behavior on height { enabled: slot.gliding; NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
 
     Component {
         id: gripComponent
