@@ -24,6 +24,7 @@
 #include "Panes/PaneTerminalView.h"
 #include "Panes/TerminalHost.h"
 #include "Support/Paths.h"
+#include "Support/UUID.h"
 #include "Support/UserDefaults.h"
 #include "Support/UUID.h"
 
@@ -209,9 +210,7 @@ void WindowModel::requestComparisonLaunch(const ComparisonLaunchRequest& request
 }
 
 void WindowModel::requestOrchestrateAgain(const std::string& tabID, const OrchestrationConfig& config) {
-    orchestrateAgainSeed = OrchestrateAgainSeed{uuid::make(), tabID, config};
-    Q_EMIT requestsChanged();
-    Q_EMIT viewStateChanged();
+    setOrchestrateAgainSeed(OrchestrateAgainSeed{uuid::make(), tabID, config});
 }
 
 QString WindowModel::selectedWorkspaceID() const {
@@ -258,6 +257,22 @@ void WindowModel::refresh() {
 
 void WindowModel::save() {
     if (persistsState_) WorkspaceStore::save(state_, UserDefaults::standard());
+}
+
+QString WindowModel::orchestrateAgainSeedID() const {
+    return orchestrateAgainSeed_ ? q(orchestrateAgainSeed_->id) : QString();
+}
+
+void WindowModel::orchestrateAgain(const QString& tabID) {
+    for (const auto& space : state_.spaces)
+        for (const auto& tab : space.tabs)
+            if (tab.id == tabID.toStdString() && tab.orchestration)
+                return setOrchestrateAgainSeed(OrchestrateAgainSeed{uuid::make(), tab.id, *tab.orchestration});
+}
+
+void WindowModel::setOrchestrateAgainSeed(std::optional<OrchestrateAgainSeed> seed) {
+    orchestrateAgainSeed_ = std::move(seed);
+    Q_EMIT viewStateChanged();
 }
 
 }  // namespace kestrune

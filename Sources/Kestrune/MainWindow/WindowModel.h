@@ -57,6 +57,7 @@ class WindowModel : public QObject {
     Q_PROPERTY(bool daemonVersionBlocked MEMBER daemonVersionBlocked_ NOTIFY viewStateChanged)
     Q_PROPERTY(bool rightSidebarCollapsed READ rightSidebarCollapsed WRITE setRightSidebarCollapsed NOTIFY viewStateChanged)
     Q_PROPERTY(double rightSidebarWidth READ rightSidebarWidth WRITE setRightSidebarWidth NOTIFY viewStateChanged)
+    Q_PROPERTY(QString orchestrateAgainSeedID READ orchestrateAgainSeedID NOTIFY viewStateChanged)
 public:
     WindowModel(ThemeModel& theme, WorkspaceState state, bool launchesProcesses, bool persistsState,
                 QObject* parent = nullptr);
@@ -103,21 +104,27 @@ public:
     double rightSidebarWidth() const;
     void setRightSidebarWidth(double width);
 
-    // Requests the top bar and the launch palette leave for the pane area and the sheets: each
-    // slot holds at most one, set by the asker and taken (cleared) by the one that carries it out.
-    struct OrchestrateAgainSeed {
-        std::string id;  // fresh per request, so asking twice for one tab is two requests
-        std::string tabID;
-        OrchestrationConfig config;
-    };
+    // Requests the top bar and the launch palette leave for the pane area: each slot holds at
+    // most one, set by the asker and taken (cleared) by the one that carries it out.
     std::optional<std::string> tabCloseRequest;
     std::optional<TaskLaunchRequest> taskLaunchRequest;
     std::optional<ComparisonLaunchRequest> comparisonLaunchRequest;
-    std::optional<OrchestrateAgainSeed> orchestrateAgainSeed;
     void requestTabClose(const std::string& tabID);
     void requestTaskLaunch(const TaskLaunchRequest& request);
     void requestComparisonLaunch(const ComparisonLaunchRequest& request);
+    // The request to open the orchestration sheet again for an orchestration tab. Each request has
+    // a fresh id, so it presents a new sheet even for the same tab.
+    struct OrchestrateAgainSeed {
+        std::string id;
+        std::string tabID;
+        OrchestrationConfig config;
+    };
+    const std::optional<OrchestrateAgainSeed>& orchestrateAgainSeed() const { return orchestrateAgainSeed_; }
+    QString orchestrateAgainSeedID() const;
+    // The top bar's orchestrate-again action; nothing for a tab without an orchestration.
+    Q_INVOKABLE void orchestrateAgain(const QString& tabID);
     void requestOrchestrateAgain(const std::string& tabID, const OrchestrationConfig& config);
+    void setOrchestrateAgainSeed(std::optional<OrchestrateAgainSeed> seed);
 
 Q_SIGNALS:
     void stateChanged();
@@ -154,6 +161,7 @@ private:
     QString currentBranch_;
     bool daemonVersionBlocked_ = false;
     size_t defaultsObserver_ = 0;
+    std::optional<OrchestrateAgainSeed> orchestrateAgainSeed_;
 };
 
 }  // namespace kestrune

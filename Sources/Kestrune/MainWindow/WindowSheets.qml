@@ -1,11 +1,101 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrune
 
-// The window's sheets: remote and new workspaces, agents, orchestrations.
+// The window's sheets: remote and new workspaces, the Hermes agent, orchestrations (again, in the
+// same tab). Each shows while the window model's flag says so; each presentation starts fresh,
+// and closing it from inside clears the flag. A click outside never closes a sheet.
 Item {
     id: root
     objectName: "WindowSheets"
     property WindowModel windowModel: null
 
+    WindowSheetsController {
+        id: sheets
+        objectName: "WindowSheetsController"
+        windowModel: root.windowModel
+    }
+
+    component Sheet: Popup {
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        padding: 0
+        focus: true
+        // A tall sheet fits the window and scrolls inside.
+        height: Math.min(implicitHeight, root.height - 40)
+    }
+
+    // The orchestration sheet's view, made anew for each sheet state it is handed.
+    component SheetLoader: Loader {
+        property var sheet: null
+        onSheetChanged: sheet ? setSource("qrc:/Kestrune/WorkflowEngine/OrchestrateSheet.qml", { sheet: sheet }) : setSource("")
+    }
+
+    Sheet {
+        objectName: "RemoteWorkspaceSheet"
+        visible: root.windowModel !== null && root.windowModel.showRemoteWorkspaceSheet
+        onAboutToShow: remoteForm.reset()
+        contentItem: AddRemoteWorkspaceView {
+            form: AddRemoteWorkspaceForm {
+                id: remoteForm
+                onAdded: (hostID, path, label) => sheets.addRemoteWorkspace(hostID, path, label)
+            }
+            onDismiss: sheets.closeSheet("remote")
+        }
+    }
+
+    Sheet {
+        objectName: "CreateWorkspaceSheet"
+        visible: root.windowModel !== null && root.windowModel.showCreateWorkspaceSheet
+        onAboutToShow: createController.reset()
+        contentItem: CreateWorkspaceView {
+            controller: CreateWorkspaceController {
+                id: createController
+                onCreated: folder => sheets.addWorkspaceAtURL(folder)
+            }
+            onDismiss: sheets.closeSheet("create")
+        }
+    }
+
+    Sheet {
+        objectName: "AddHermesSheet"
+        visible: root.windowModel !== null && root.windowModel.showAddHermesSheet
+        onAboutToShow: hermesHosts.reset()
+        contentItem: AddHermesWizard {
+            hosts: AddRemoteWorkspaceForm { id: hermesHosts }
+            openHermes: hostID => sheets.openHermes(hostID)
+            onDismiss: sheets.closeSheet("hermes")
+        }
+    }
+
+    Sheet {
+        objectName: "OrchestrateSheetPopup"
+        visible: sheets.orchestrateSheet !== null
+        contentItem: ScrollView {
+            id: scroll1
+            clip: true
+            implicitWidth: content1.implicitWidth
+            implicitHeight: content1.implicitHeight
+            contentWidth: availableWidth
+            contentHeight: content1.implicitHeight
+            SheetLoader { id: content1; width: scroll1.availableWidth; sheet: sheets.orchestrateSheet }
+        }
+    }
+
+    Sheet {
+        objectName: "OrchestrateAgainSheetPopup"
+        visible: sheets.orchestrateAgainSheet !== null
+        contentItem: ScrollView {
+            id: scroll2
+            clip: true
+            implicitWidth: content2.implicitWidth
+            implicitHeight: content2.implicitHeight
+            contentWidth: availableWidth
+            contentHeight: content2.implicitHeight
+            SheetLoader { id: content2; width: scroll2.availableWidth; sheet: sheets.orchestrateAgainSheet }
+        }
+    }
 }

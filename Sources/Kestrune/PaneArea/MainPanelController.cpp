@@ -28,6 +28,7 @@
 #include "PaneArea/KeyBindingEventMonitor.h"
 #include "PaneArea/PaneDigestStore.h"
 #include "PaneArea/PaneDragController.h"
+#include "MainWindow/PaneDragActions.h"
 #include "PaneArea/PaneGit.h"
 #include "PaneArea/PaneProgressStore.h"
 #include "Panes/AgentPaneController.h"
@@ -171,26 +172,22 @@ MainPanelController::MainPanelController(QObject* parent) : QObject(parent), dra
     services.recordRunIfAny = [](const WorkspaceTab& tab, const WorkspaceSpace& space, Date at) {
         RunHistoryStore::shared().recordIfRun(tab, space, [](const std::string&) { return std::optional<Cost>(); }, at);
     };
-    drag_->actions = PaneDragController::Actions{
-        [this]() -> std::optional<std::string> {
-            auto* s = state().selectedSpace();
-            return s ? std::optional<std::string>(s->selectedTabID) : std::nullopt;
+    drag_->actions = PaneDragActions::make({
+        [this] { return window_.data(); },
+        [] { return platform::systemReducesMotion(); },
+        [this](PaneDropAnimation animation) {
+            dropAnimation_ = animation;
+            // The frames of this drop glide; later layout changes (resizes) jump.
+            dropSettle_.start();
+            Q_EMIT dropAnimationChanged();
         },
-        [this] {
-            auto* t = state().selectedTab();
-            return t && t->panes.empty();
-        },
-        [this](const std::string& tab) { change([&](WorkspaceState& s) { s.selectTab(tab); }); },
-        [this](const std::string& moved, const std::string& target, DropSide side) {
-            change([&](WorkspaceState& s) { s.movePane(moved, target, side); });
-        },
-        [this](const std::string& a, const std::string& b) { change([&](WorkspaceState& s) { s.swapPanes(a, b); }); },
-        [this](const std::string& a, const std::string& tab, const std::string& b) {
-            change([&](WorkspaceState& s) { s.swapPanes(a, tab, b); });
-        },
-        [this](const std::string& moved, const std::string& tab, const std::optional<std::string>& target,
-               const std::optional<DropSide>& side) { change([&](WorkspaceState& s) { s.movePane(moved, tab, target, side); }); },
-    };
+    });
+    dropSettle_.setSingleShot(true);
+    dropSettle_.setInterval(450);
+    connect(&dropSettle_, &QTimer::timeout, this, [this] {
+        dropAnimation_ = {};
+        Q_EMIT dropAnimationChanged();
+    });
 }
 
 MainPanelController::MainPanelController(WindowModel& window, QObject* parent) : MainPanelController(parent) {
@@ -596,6 +593,15 @@ QVariantMap MainPanelController::palette() const {
 }
 
 bool MainPanelController::reduceMotion() const { return platform::systemReducesMotion(); }
+
+QString MainPanelController::dropAnimationKind() const {
+    switch (dropAnimation_.kind) {
+    case PaneDropAnimation::Kind::tabEaseOut: return "tab";
+    case PaneDropAnimation::Kind::paneSpring: return "spring";
+    case PaneDropAnimation::Kind::none: break;
+    }
+    return "none";
+}
 
 // MARK: - Alert
 

@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 
+#include "MainWindow/PaneDragActions.h"
 #include "PaneArea/LaunchRequests.h"
 #include "PaneArea/PaneAreaItemModel.h"
 #include "PaneArea/PaneTreeLayout.h"
@@ -68,6 +69,8 @@ class MainPanelController : public QObject {
     Q_PROPERTY(bool reduceMotion READ reduceMotion CONSTANT)
     Q_PROPERTY(int pendingWork READ pendingWork NOTIFY pendingWorkChanged)
     Q_PROPERTY(kestrune::PaneDragController* drag READ drag CONSTANT)
+    // How the latest drop's change is shown while it settles: "none", "tab" or "spring".
+    Q_PROPERTY(QString dropAnimation READ dropAnimationKind NOTIFY dropAnimationChanged)
     // Pane id -> {label, help, steps}; pane id -> digest line.
     Q_PROPERTY(QVariantMap progressPills READ progressPills NOTIFY sideStoresChanged)
     Q_PROPERTY(QVariantMap digests READ digests NOTIFY sideStoresChanged)
@@ -112,6 +115,8 @@ public:
     PaneAreaItemModel* dividers() { return &dividers_; }
     double comparisonHeaderHeight() const { return comparisonHeaderHeightValue; }
     PaneDragController* drag() const { return drag_.get(); }
+    const PaneDropAnimation& dropAnimationValue() const { return dropAnimation_; }
+    QString dropAnimationKind() const;
 
     // The view's size and its origin in the window.
     Q_INVOKABLE void setArea(double width, double height);
@@ -205,6 +210,7 @@ public:
     static std::string closePaneHelp(const KeyBindingPreferences& keys);
 
 Q_SIGNALS:
+    void dropAnimationChanged();
     void windowModelChanged();
     void contentChanged();
     void alertChanged();
@@ -256,6 +262,8 @@ private:
     std::map<std::string, PaneMemoryTask> memoryTasks_;
     std::optional<std::pair<std::string, std::string>> alert_;
     std::unique_ptr<PaneDragController> drag_;
+    PaneDropAnimation dropAnimation_;
+    QTimer dropSettle_;
     std::unique_ptr<KeyBindingEventMonitor> keyMonitor_;
     int pendingWork_ = 0;
     QMetaObject::Connection stateConnection_;

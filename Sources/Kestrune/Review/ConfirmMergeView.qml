@@ -23,7 +23,7 @@ Item {
 
     Rectangle { anchors.fill: parent; color: KestruneTheme.palette.backdrop }
 
-    // Only while the sheet is on screen: hidden, it must leave these keys to the window.
+    // Only while the sheet shows: a hidden sheet must not take Escape from the rest of the window.
     Shortcut {
         sequence: "Escape"
         enabled: root.visible

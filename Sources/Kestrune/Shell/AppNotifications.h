@@ -29,8 +29,12 @@ class AppNotifications : public QObject {
 public:
     static AppNotifications& shared();
     void post(const QString& name, const QVariantMap& userInfo = {});
+    // A posting that carries an object too (the onboarding's chosen folder as a QUrl). Observers
+    // of `posted` see it as well, without the object.
+    void post(const QString& name, const QVariant& object, const QVariantMap& userInfo);
 Q_SIGNALS:
     void posted(const QString& name, const QVariantMap& userInfo);
+    void postedWithObject(const QString& name, const QVariant& object, const QVariantMap& userInfo);
 };
 
 }  // namespace kestrune

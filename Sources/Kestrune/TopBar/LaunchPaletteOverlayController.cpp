@@ -5,24 +5,12 @@
 #include "DesignSystem/ThemeModel.h"
 #include "MainWindow/WindowModel.h"
 #include "Panes/SessionRegistry.h"
-#include "Shell/AppNotifications.h"
 #include "Support/Paths.h"
 
 namespace kestrune {
 
-LaunchPaletteOverlayController::LaunchPaletteOverlayController(QObject* parent) : QObject(parent) {
-    // The new-task and open-palette commands show the palette over the window.
-    connect(&AppNotifications::shared(), &AppNotifications::posted, this, [this](const QString& name, const QVariantMap& info) {
-        if (!window_) return;
-        if (name == QLatin1String(AppNotificationName::openPalette)) {
-            auto prefill = info.value(QStringLiteral("prefill"));
-            window_->setProperty("palettePrefill", prefill.typeId() == QMetaType::QString ? prefill.toString() : QString());
-            window_->setProperty("showPalette", true);
-        } else if (name == QLatin1String(AppNotificationName::newTask)) {
-            window_->setProperty("showPalette", true);
-        }
-    });
-}
+// The window's commands (new task, open palette) set its showPalette; the overlay follows it.
+LaunchPaletteOverlayController::LaunchPaletteOverlayController(QObject* parent) : QObject(parent) {}
 
 LaunchPaletteOverlayController::~LaunchPaletteOverlayController() { delete palette_.data(); }
 

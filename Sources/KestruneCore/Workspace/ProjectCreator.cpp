@@ -14,7 +14,9 @@ std::string CreateError::message() const {
 
 Result<Created, CreateError> create(const std::filesystem::path& parent, const std::string& name) {
     std::string trimmed = unicode::trimmed(name);
-    if (trimmed.empty() || trimmed.find('/') != std::string::npos)
+    // "." and ".." name the parent or its parent: git would run in a folder the user never chose.
+    if (trimmed.empty() || trimmed == "." || trimmed == ".." || trimmed.find('/') != std::string::npos ||
+        trimmed.find('\0') != std::string::npos)
         return unexpected(CreateError{CreateError::Kind::createFailed, "workspace name must be a plain folder name"});
     auto target = parent / trimmed;
     std::error_code ec;

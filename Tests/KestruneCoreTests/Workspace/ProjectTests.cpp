@@ -22,9 +22,16 @@ TEST(ProjectCreator, MakesAGitRepository) {
     kestrune::testing::writeFile(parent / "file", "x");
     EXPECT_EQ(ProjectCreator::create(parent, "file").error().kind, E::Kind::alreadyExists);
     EXPECT_FALSE(fs::exists(parent / "file" / ".git"));
-    for (const char* bad : {"a/b", "", "   "})
-        EXPECT_EQ(ProjectCreator::create(parent, bad).error(), (E{E::Kind::createFailed, "workspace name must be a plain folder name"}));
-    EXPECT_EQ(ProjectCreator::create(parent, "..").error().kind, E::Kind::alreadyExists);
+    // Names that would land outside the parent; under a parent that does not exist yet, ".." would
+    // otherwise make the parent and run git in its parent.
+    auto missing = parent / "missing";
+    for (const std::string& bad : std::vector<std::string>{"a/b", "", "   ", ".", "..", " .. ", std::string("a\0b", 3)}) {
+        EXPECT_EQ(ProjectCreator::create(missing, bad).error(),
+                  (E{E::Kind::createFailed, "workspace name must be a plain folder name"}))
+            << bad;
+    }
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_FALSE(fs::exists(parent / ".git"));
 }
 
 TEST(ProjectRelocator, RewritingAndStems) {

@@ -1,0 +1,36 @@
+#include "MainWindow/SidebarResizeDrag.h"
+
+#include <algorithm>
+
+#include "MainWindow/WindowModel.h"
+
+namespace kestrune {
+
+double SidebarResizeDrag::clamped(double width) { return std::clamp(width, minimumWidth, maximumWidth); }
+
+SidebarResizeDrag::SidebarResizeDrag(QObject* parent) : QObject(parent) {}
+
+WindowModel* SidebarResizeDrag::windowModel() const { return window_; }
+
+void SidebarResizeDrag::setWindowModel(WindowModel* window) {
+    if (window_ == window) return;
+    window_ = window;
+    startWidth_.reset();
+    Q_EMIT changed();
+}
+
+void SidebarResizeDrag::dragChanged(double translationX) {
+    if (!window_) return;
+    bool began = !startWidth_;
+    if (began) startWidth_ = window_->rightSidebarWidth();
+    window_->setRightSidebarWidth(clamped(*startWidth_ - translationX));
+    if (began) Q_EMIT changed();
+}
+
+void SidebarResizeDrag::dragEnded() {
+    if (!startWidth_) return;
+    startWidth_.reset();
+    Q_EMIT changed();
+}
+
+}  // namespace kestrune

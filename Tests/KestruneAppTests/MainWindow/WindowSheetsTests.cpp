@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+#include <cstdlib>
+
+#include "../Shell/ShellTestApp.h"
+#include "DesignSystem/ThemeModel.h"
+#include "MainWindow/WindowModel.h"
+#include "MainWindow/WindowSheetsController.h"
+#include "Remote/RemoteWorkspaces.h"
+#include "Shell/AppNotifications.h"
+#include "Support/UserDefaults.h"
+#include "TestSupport.h"
+#include "Workspace/RemoteHost.h"
+#include "WorkflowEngine/OrchestrateSheet.h"
+
+namespace kestrune {
+namespace {
+
+using testing::pumpUntil;
+
+// One local workspace with an empty tab selected, and a window over it that starts nothing.
+WorkspaceState oneWorkspace(const std::string& folder) {
+    WorkspaceState state;
+    state.addWorkspace(folder);
+    return state;
+}
+
+class WindowSheetsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::shellApp();
+        UserDefaults::standard().remove(RemoteHostsStore::defaultsKey);
+        RemoteWorkspaces::shared().setReattach(nullptr);
+    }
+    void TearDown() override { RemoteWorkspaces::shared().setReattach(nullptr); }
+
+    bool app = (testing::shellApp(), true);  // before any Qt object
+    std::unique_ptr<ThemeModel> theme = std::make_unique<ThemeModel>(ThemeModel::Values{}, false);
+};
+
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+    if (!root) return nullptr;
+    if (root->objectName() == name && root->isVisible()) return root;
+    for (auto* child : root->childItems())
+        if (auto* found = findItem(child, name)) return found;
+    return nullptr;
+}
+
+void click(QQuickWindow* window, QQuickItem* item) {
+    QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+TEST_F(WindowSheetsTest, RemoteWorkspacesAreTrimmedSelectedOnceAndReattached) {
+    WindowModel window(*theme, oneWorkspace("/tmp"), false, false);
+    WindowSheetsController sheets;
+    sheets.setWindowModel(&window);
+
+    std::vector<std::vector<std::string>> reattached;  // host ids per call
+    RemoteWorkspaces::FlipRunning flip;
+    RemoteWorkspaces::shared().setReattach([&](const std::vector<WorkspaceSpace>& spaces, RemoteWorkspaces::FlipRunning f) {
+        reattached.push_back(RemoteWorkspaces::remoteHostIDs(spaces));
+        flip = std::move(f);
+    });
+
+    // Blank paths add nothing and start no tunnel.
+    for (const char* blank : {"", "   ", " \n\t "}) sheets.addRemoteWorkspace("h1", blank, "Box");
+    EXPECT_EQ(window.state().spaces.size(), 1u);
+    EXPECT_TRUE(reattached.empty());
+
+    sheets.addRemoteWorkspace("h1", "  /srv/app\n", "Box");
+    sheets.addRemoteWorkspace("h1", "/srv/app", "Box");
+    ASSERT_EQ(window.state().spaces.size(), 2u);
+    const auto& remote = window.state().spaces[1];
+    EXPECT_EQ(remote.id, "remote:h1:/srv/app");
+    EXPECT_EQ(remote.path, "/srv/app");
+    EXPECT_EQ(window.state().selectedSpaceID, remote.id);
+    EXPECT_EQ(reattached, (std::vector<std::vector<std::string>>{{"h1"}, {"h1"}}));
+
+    // The host answers later with the panes it still runs; they come back running.
+    QString paneID = sheets.addHermesTerminalPane("true");
+    ASSERT_FALSE(paneID.isEmpty());
+    flip({paneID.toStdString(), "no-such-pane"});
+    ASSERT_TRUE(pumpUntil([&] { return window.state().findPane(paneID.toStdString())->status == AgentPane::Status::running; }));
+}
+
+TEST_F(WindowSheetsTest, HermesPaneLandsInTheSelectedTabOrNowhere) {
+    RemoteHost host{"h1", "Box", "me@box", std::nullopt, std::nullopt, std::nullopt, RemoteHost::defaultRemoteSocketPath, std::nullopt};
+    RemoteHost bad = host;
+    bad.id = "h2";
+    bad.sshDestination = "";
+    ASSERT_TRUE(RemoteHostsStore::save({host, bad}, UserDefaults::standard()));
+    theme = std::make_unique<ThemeModel>(ThemeModel::Values{}, false);
+
+    WindowModel window(*theme, oneWorkspace("/tmp"), false, false);
+    WindowSheetsController sheets;
+    sheets.setWindowModel(&window);
+    std::string tabID = window.state().selectedTab()->id;
+
+    EXPECT_TRUE(sheets.openHermes("h1"));
+    ASSERT_EQ(window.state().selectedTab()->panes.size(), 1u);
+    const AgentPane& pane = window.state().selectedTab()->panes[0];
+    EXPECT_EQ(window.state().selectedTab()->id, tabID);
+    EXPECT_EQ(pane.kind, AgentPane::Kind::terminal);
+    ASSERT_TRUE(pane.command);
+    EXPECT_NE(pane.command->find("me@box"), std::string::npos);
+    EXPECT_FALSE(sheets.openHermes("h2"));  // no usable destination
+    EXPECT_FALSE(sheets.openHermes("unknown"));
+    EXPECT_EQ(window.state().selectedTab()->panes.size(), 1u);
+
+    WindowModel empty(*theme, WorkspaceState{}, false, false);
+    sheets.setWindowModel(&empty);
+    EXPECT_EQ(sheets.addHermesTerminalPane("hermes"), "");
+    EXPECT_TRUE(empty.state().spaces.empty());
+}
+
+TEST_F(WindowSheetsTest, OrchestrateAgainReusesTheTabWithAFreshSheetPerRequest) {
+    WindowModel window(*theme, oneWorkspace("/tmp"), false, false);
+    WindowSheetsController sheets;
+    sheets.setWindowModel(&window);
+    EXPECT_EQ(sheets.orchestrateSheet(), nullptr);
+
+    window.setProperty("showOrchestrateSheet", true);
+    OrchestrateSheet* first = sheets.orchestrateSheet();
+    ASSERT_NE(first, nullptr);
+    first->setGoalText("ship the parser");
+    ASSERT_TRUE(first->start());
+    ASSERT_TRUE(pumpUntil([&] { return !window.property("showOrchestrateSheet").toBool(); }));
+    EXPECT_EQ(sheets.orchestrateSheet(), nullptr);
+
+    const WorkspaceSpace& space = *window.state().selectedSpace();
+    ASSERT_EQ(space.tabs.size(), 2u);
+    const WorkspaceTab& tab = space.tabs[1];
+    ASSERT_TRUE(tab.orchestration);
+    std::string tabID = tab.id;
+
+    // A tab without an orchestration asks for nothing.
+    window.orchestrateAgain(QString::fromStdString(space.tabs[0].id));
+    EXPECT_EQ(sheets.orchestrateAgainSheet(), nullptr);
+
+    window.orchestrateAgain(QString::fromStdString(tabID));
+    OrchestrateSheet* again = sheets.orchestrateAgainSheet();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->goal, "ship the parser");  // pre-filled from the tab's orchestration
+    QString seed = window.orchestrateAgainSeedID();
+    window.orchestrateAgain(QString::fromStdString(tabID));
+    EXPECT_NE(window.orchestrateAgainSeedID(), seed);
+    ASSERT_NE(sheets.orchestrateAgainSheet(), nullptr);
+    again = sheets.orchestrateAgainSheet();
+    ASSERT_TRUE(again->start());
+    ASSERT_TRUE(pumpUntil([&] { return window.orchestrateAgainSeedID().isEmpty(); }));
+
+    const WorkspaceSpace& after = *window.state().selectedSpace();
+    EXPECT_EQ(after.tabs.size(), 2u);  // the same tab, not a new one
+    EXPECT_EQ(after.tabs[1].id, tabID);
+}
+
+TEST_F(WindowSheetsTest, OnboardingPostingsAddOnlyWellFormedWorkspaces) {
+    auto folder = testing::makeTempDir("onboard");
+    WindowModel window(*theme, WorkspaceState{}, false, false);
+    WindowSheetsController sheets;
+    sheets.setWindowModel(&window);
+    auto& centre = AppNotifications::shared();
+    QString path = QString::fromStdString(folder.string());
+
+    centre.post(AppNotificationName::addWorkspace, QVariant(path), {});  // a path, not a URL
+    centre.post(AppNotificationName::addWorkspace, {});                  // no object
+    EXPECT_TRUE(window.state().spaces.empty());
+    for (int i = 0; i < 2; ++i) centre.post(AppNotificationName::addWorkspace, QUrl::fromLocalFile(path), {});
+    ASSERT_EQ(window.state().spaces.size(), 1u);
+    EXPECT_EQ(window.state().selectedSpaceID, window.state().spaces[0].id);
+
+    centre.post(AppNotificationName::addRemoteWorkspace, {{"hostID", "h1"}, {"path", "/srv"}});  // no label
+    centre.post(AppNotificationName::addRemoteWorkspace, {{"hostID", "h1"}, {"path", "/srv"}, {"label", 7}});
+    EXPECT_EQ(window.state().spaces.size(), 1u);
+    centre.post(AppNotificationName::addRemoteWorkspace, {{"hostID", "h1"}, {"path", "/srv"}, {"label", "Box"}});
+    ASSERT_EQ(window.state().spaces.size(), 2u);
+    EXPECT_EQ(window.state().selectedSpaceID, "remote:h1:/srv");
+
+    int runs = 0;
+    OnNotification workflows(AppNotificationName::openWorkflows, [&] { ++runs; });
+    centre.post(AppNotificationName::openWorkflows, QVariant(42), {{"any", "thing"}});
+    centre.post(AppNotificationName::openWorkflows);
+    centre.post(AppNotificationName::newTask);
+    EXPECT_EQ(runs, 2);
+}
+
+// The sheets as the user meets them: shown from the window's flags, over the whole window.
+TEST_F(WindowSheetsTest, TheCreateSheetMakesAProjectAndClosesOverTheWindow) {
+    auto home = testing::makeTempDir("sheet-home");
+    UserDefaults::standard().setString("Kestrune.createWorkspaceParent", (home / "Projects").string());
+    WindowModel window(*theme, oneWorkspace("/tmp"), false, false);
+    QQuickView view;
+    view.setInitialProperties({{"windowModel", QVariant::fromValue(&window)}});
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setSource(QUrl("qrc:/Kestrune/MainWindow/ContentView.qml"));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    view.resize(1000, 640);
+    view.show();
+    view.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+
+    window.setProperty("showCreateWorkspaceSheet", true);
+    QQuickItem* name = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (name = findItem(view.contentItem(), "CreateWorkspaceName")) != nullptr; }));
+    QQuickItem* create = findItem(view.contentItem(), "CreateWorkspaceCreate");
+    ASSERT_NE(create, nullptr);
+    EXPECT_FALSE(create->isEnabled());
+    click(&view, name);
+    for (char c : std::string("  demo ")) QTest::keyClick(&view, c);
+    ASSERT_TRUE(pumpUntil([&] { return create->isEnabled(); }));
+    if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view.grabWindow().save(QString(dir) + "/create-workspace-sheet.png");
+    QTest::keyClick(&view, Qt::Key_Return);
+
+    ASSERT_TRUE(pumpUntil([&] { return !window.property("showCreateWorkspaceSheet").toBool(); }));
+    auto made = home / "Projects" / "demo";
+    EXPECT_TRUE(std::filesystem::is_directory(made / ".git"));
+    EXPECT_EQ(window.state().selectedSpaceID, made.string());
+
+    // Opened again: a fresh name, and the remote sheet with no hosts only explains.
+    window.setProperty("showCreateWorkspaceSheet", true);
+    ASSERT_TRUE(pumpUntil([&] { return findItem(view.contentItem(), "CreateWorkspaceName") != nullptr; }));
+    EXPECT_EQ(findItem(view.contentItem(), "CreateWorkspaceName")->property("text").toString(), "");
+    window.setProperty("showCreateWorkspaceSheet", false);
+    window.setProperty("showRemoteWorkspaceSheet", true);
+    ASSERT_TRUE(pumpUntil([&] { return findItem(view.contentItem(), "AddRemoteNoHosts") != nullptr; }));
+    EXPECT_FALSE(findItem(view.contentItem(), "AddRemoteAdd")->isEnabled());
+    if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view.grabWindow().save(QString(dir) + "/remote-workspace-sheet.png");
+    QTest::keyClick(&view, Qt::Key_Escape);
+    ASSERT_TRUE(pumpUntil([&] { return !window.property("showRemoteWorkspaceSheet").toBool(); }));
+
+    window.setProperty("showAddHermesSheet", true);
+    ASSERT_TRUE(pumpUntil([&] { return findItem(view.contentItem(), "AddHermesNoHosts") != nullptr; }));
+    if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view.grabWindow().save(QString(dir) + "/hermes-sheet.png");
+    QTest::keyClick(&view, Qt::Key_Escape);
+    ASSERT_TRUE(pumpUntil([&] { return !window.property("showAddHermesSheet").toBool(); }));
+
+    window.setProperty("showOrchestrateSheet", true);
+    ASSERT_TRUE(pumpUntil([&] { return findItem(view.contentItem(), "OrchestrateSheet") != nullptr; }));
+    if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view.grabWindow().save(QString(dir) + "/orchestrate-sheet.png");
+}
+
+}  // namespace
+}  // namespace kestrune
