@@ -40,8 +40,10 @@ Item {
             WorkspaceBarView {
                 Layout.fillHeight: true
                 windowModel: root.windowModel
+                paneArea: mainPanel.controller
             }
             MainPanelView {
+                id: mainPanel
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 windowModel: root.windowModel
