@@ -141,7 +141,7 @@ Item {
                         }
                         TapHandler {
                             acceptedButtons: Qt.RightButton
-                            onTapped: contextMenu.openFor(spaceRow.itemID)
+                            onTapped: contextMenu.openFor(spaceRow.itemID, spaceRow, point.position)
                         }
                     }
                 }
@@ -201,7 +201,7 @@ Item {
                     }
                     TapHandler {
                         acceptedButtons: Qt.RightButton
-                        onTapped: contextMenu.openFor(badgeRow.itemID)
+                        onTapped: contextMenu.openFor(badgeRow.itemID, badgeRow, point.position)
                     }
                 }
             }

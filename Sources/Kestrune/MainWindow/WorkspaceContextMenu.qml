@@ -42,12 +42,13 @@ Menu {
             }
         }
     }
-    function openFor(id) {
+    // Opens at `at` (a point of `item`).
+    function openFor(id, item, at) {
         while (count > 0) takeItem(0);
         for (const o of made) o.destroy();
         made = [];
         spaceID = id;
         fill(menu, sidebar.contextMenu(id));
-        popup();
+        popup(item, at.x, at.y);
     }
 }

@@ -262,17 +262,20 @@ TEST_F(SidebarTest, TargetsAreReadWhenShownAndWhenTheWorkspaceListChanges) {
     sidebar.services.branchOf = [](const std::string&) { return std::optional<std::string>("main\n"); };
     sidebar.services.originURL = [](const std::string&) { return std::optional<std::string>("https://github.com/o/a.git"); };
     QSignalSpy refreshed(&sidebar, &WorkspaceSidebarController::prTargetsRefreshed);
+    // The read may finish before the sidebar waits for it, and then report at once.
+    auto refreshesAfter = [&](int count) { return testing::pumpUntil([&] { return refreshed.count() > count; }, std::chrono::seconds(5)); };
     sidebar.setWindowModel(&window);
-    ASSERT_TRUE(refreshed.wait(5000));
+    ASSERT_TRUE(refreshesAfter(0));
     ASSERT_EQ(sidebar.prStatus()->targets, (std::vector<PRStatusModel::Target>{{"/src/a", "main"}}));
     EXPECT_TRUE(sidebar.prStatus()->triggersInstalled());
     EXPECT_EQ(sidebar.forgeHosts().at("/src/a"), "github.com");
 
     sidebar.perform("a", "pin");
     window.change([](WorkspaceState& s) { s.setWorkspacePath("/src/moved", "a"); });
-    EXPECT_FALSE(refreshed.wait(300));
+    QTest::qWait(300);
+    EXPECT_EQ(refreshed.count(), 1);
     window.change([](WorkspaceState& s) { s.addWorkspace("/src/b"); });
-    ASSERT_TRUE(refreshed.wait(5000));
+    ASSERT_TRUE(refreshesAfter(1));
     EXPECT_EQ(sidebar.prStatus()->targets.size(), 2u);
 }
 
@@ -310,6 +313,51 @@ TEST_F(SidebarTest, TheWindowsSidebarSelectsAndCollapses) {
     AppNotifications::shared().post(AppNotificationName::toggleSidebar);
     ASSERT_TRUE(testing::pumpUntil([&] { return bar->width() == 240; }));
     EXPECT_EQ(UserDefaults::standard().boolean(WorkspaceSidebarController::collapsedKey), false);
+}
+
+// A secondary click opens the row's menu; its items act on that workspace, and closing goes
+// through the pane area, for the workspace shown and for one that is not.
+TEST_F(SidebarTest, TheRowMenuPinsAndClosesThroughThePaneArea) {
+    WindowModel window(theme, fixtureState(), false, false);
+    QQuickView view;
+    view.setInitialProperties({{"windowModel", QVariant::fromValue(&window)}});
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setSource(QUrl("qrc:/Kestrune/MainWindow/ContentView.qml"));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    ThemeSingleton::of(*view.engine())->setReduceMotion(true);
+    view.resize(1100, 640);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QQuickItem* bar = findItem(view.rootObject(), "WorkspaceBarView");
+    auto* sidebar = bar->property("sidebar").value<WorkspaceSidebarController*>();
+    ASSERT_NE(sidebar, nullptr);
+    ASSERT_NE(sidebar->paneArea(), nullptr);
+    fake(*sidebar);
+    auto choose = [&](const QString& row, const QString& action) {
+        click(view, findItem(view.rootObject(), "WorkspaceRow:" + row), Qt::RightButton);
+        QQuickItem* item = nullptr;
+        EXPECT_TRUE(testing::pumpUntil([&] {
+            item = findItem(view.contentItem(), "WorkspaceMenu:" + action);
+            return item && item->isVisible() && item->height() > 0;
+        })) << action.toStdString();
+        if (item) click(view, item);
+    };
+
+    choose("web", "pin");
+    EXPECT_TRUE(window.state().space("web")->pinned);
+    if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) {
+        click(view, findItem(view.rootObject(), "WorkspaceRow:web"), Qt::RightButton);
+        QTest::qWait(100);
+        view.grabWindow().save(QString(dir) + "/sidebar-menu.png");
+        QTest::keyClick(&view, Qt::Key_Escape);
+    }
+    choose("docs", "close");  // not shown: its panes close one by one
+    EXPECT_EQ(window.state().space("docs"), nullptr);
+    EXPECT_EQ(window.state().selectedSpaceID, "api");
+    choose("api", "close");  // shown, with agents running: asked first
+    EXPECT_EQ(confirms, std::vector<std::string>{"Close “api”?"});
+    EXPECT_EQ(window.state().space("api"), nullptr);
+    EXPECT_EQ(window.state().findPane("a1"), nullptr);
 }
 
 }  // namespace
