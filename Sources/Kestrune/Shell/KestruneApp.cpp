@@ -13,6 +13,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStringList>
+#include <QtConcurrent/QtConcurrent>
+#include <QCoroFuture>
 #include <QScreen>
 #include <QThread>
 #include <QThreadPool>
@@ -452,8 +454,9 @@ int main(int argc, char** argv) {
     ReviewAutomationServices::install(themeModel().forgeAccounts());
     // 5. The main window loads the saved state itself.
     openMainWindow(std::nullopt, true);
-    // 6. The command-line tools, in the background.
-    QThreadPool::globalInstance()->start([] { MCPBootstrap::run(); });
+    // 6. The command-line tools, installed on a pool thread; the delegate awaits the result.
+    QFuture<void> provisioning = QtConcurrent::run([] { MCPBootstrap::run(); });
+    QCoro::connect(std::move(provisioning), &appDelegate, [] {});
     // 7. The memory server.
     appDelegate.memoryServerSupervisor().start();
     // 8. The updater, only for a process that declares a bundle identifier.

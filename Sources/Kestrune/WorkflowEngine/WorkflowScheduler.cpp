@@ -3,10 +3,13 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrent>
 
+#include <QCoroFuture>
+#include <QCoroSignal>
+#include <QCoroTask>
 #include <atomic>
-#include <condition_variable>
-#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "Support/AppPaths.h"
@@ -45,27 +48,22 @@ std::optional<Date> parseWholeSecondUTC(std::string_view text) {
 
 }  // namespace
 
+// One loop: a coroutine on the GUI thread that sleeps on this timer between ticks; cancelling
+// fires the timer at once so the loop ends without waiting out its sleep.
 struct WorkflowScheduler::LoopControl {
-    std::mutex mutex;
-    std::condition_variable wake;
+    // Deleted later: the loop may end inside the timer's own timeout.
+    QTimer* timer = new QTimer;
     bool cancelled = false;
 
+    LoopControl() { timer->setSingleShot(true); }
+    ~LoopControl() { timer->deleteLater(); }
+    LoopControl(const LoopControl&) = delete;
+    LoopControl& operator=(const LoopControl&) = delete;
     void cancel() {
-        {
-            std::lock_guard guard(mutex);
-            cancelled = true;
-        }
-        wake.notify_all();
+        cancelled = true;
+        timer->start(0);
     }
-    bool isCancelled() {
-        std::lock_guard guard(mutex);
-        return cancelled;
-    }
-    // Returns early when cancelled.
-    void sleep(std::chrono::nanoseconds duration) {
-        std::unique_lock guard(mutex);
-        wake.wait_for(guard, duration, [this] { return cancelled; });
-    }
+    bool isCancelled() const { return cancelled; }
 };
 
 struct WorkflowScheduler::Core {
@@ -128,12 +126,22 @@ struct WorkflowScheduler::Core {
 
 namespace {
 
-void runLoop(std::weak_ptr<WorkflowScheduler::Core> weak, std::shared_ptr<WorkflowScheduler::LoopControl> control,
-             WorkflowScheduler::ProjectsProvider projects) {
+// Ticks at once, then every interval, until cancelled. The projects are listed on a pool thread
+// (the provider may read files); the boards are read and runs started here, on the GUI thread.
+QCoro::Task<> runLoop(std::weak_ptr<WorkflowScheduler::Core> weak,
+                      std::shared_ptr<WorkflowScheduler::LoopControl> control,
+                      WorkflowScheduler::ProjectsProvider projects) {
     while (!control->isCancelled()) {
+        QFuture<std::vector<std::string>> listing =
+            QtConcurrent::run([projects] { return projects ? projects() : std::vector<std::string>{}; });
+        std::vector<std::string> paths = co_await listing;
+        if (control->isCancelled()) break;
         if (auto core = weak.lock())
-            core->tick(projects, dates::now(), [] { return WorkflowScheduling::localCalendar(); });
-        control->sleep(WorkflowScheduler::tickInterval);
+            core->tick([&paths] { return paths; }, dates::now(), [] { return WorkflowScheduling::localCalendar(); });
+        else
+            break;
+        control->timer->start(std::chrono::duration_cast<std::chrono::milliseconds>(WorkflowScheduler::tickInterval));
+        co_await qCoro(control->timer, &QTimer::timeout);
     }
     liveLoops.fetch_sub(1);
 }
@@ -157,10 +165,12 @@ void WorkflowScheduler::start(ProjectsProvider projects) {
     stop();
     auto control = std::make_shared<LoopControl>();
     liveLoops.fetch_add(1);
-    // Detached: the loop may be waiting on the GUI thread, which must never wait for it in turn.
-    std::thread(runLoop, std::weak_ptr<Core>(core_), control, std::move(projects)).detach();
-    std::lock_guard guard(core_->lock);
-    core_->loop = std::move(control);
+    {
+        std::lock_guard guard(core_->lock);
+        core_->loop = control;
+    }
+    // The loop holds its control and the core weakly: destroying the scheduler cancels it.
+    runLoop(std::weak_ptr<Core>(core_), std::move(control), std::move(projects));
 }
 
 void WorkflowScheduler::stop() {

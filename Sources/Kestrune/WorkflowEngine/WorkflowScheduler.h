@@ -1,7 +1,7 @@
 #pragma once
-// Fires the daily cron nodes of every local project's workflow boards. A background loop scans
-// every 30 seconds; the boards are read and runs started through WorkflowServices on the GUI
-// thread. When each cron node last fired is kept in a small state file, so a node fires once in
+// Fires the daily cron nodes of every local project's workflow boards. A loop on the GUI thread
+// scans every 30 seconds: the project folders are listed on a pool thread, the boards are read
+// and runs started through WorkflowServices on the GUI thread. When each cron node last fired is kept in a small state file, so a node fires once in
 // its minute, also across a restart within that minute.
 #include <chrono>
 #include <filesystem>
@@ -27,7 +27,7 @@ public:
         bool operator==(const StateFile&) const = default;
     };
 
-    // Project folders to scan; called anew on every tick, from the loop's thread.
+    // Project folders to scan; called anew on every tick, on a pool thread.
     using ProjectsProvider = std::function<std::vector<std::string>()>;
 
     static constexpr std::chrono::seconds tickInterval{30};
@@ -42,7 +42,7 @@ public:
     // "workflows/scheduler-state.json" under the instance root.
     static std::filesystem::path defaultStateURL();
 
-    // Replaces any running loop with a new one; its first tick runs at once.
+    // Replaces any running loop with a new one; its first tick runs at once. GUI thread only.
     void start(ProjectsProvider projects);
     // Cancels the loop without waiting: a tick in progress runs to its end, then the loop ends.
     void stop();
@@ -68,10 +68,10 @@ public:
     static std::string encodeState(const StateFile& state);
     static std::optional<StateFile> decodeState(std::string_view text);
 
-    // Loop threads still alive in this process.
+    // Loops still alive in this process.
     static int liveLoopsForTesting();
 
-    // What the loop thread shares with the scheduler; the loop holds it weakly.
+    // What the loop shares with the scheduler; the loop holds it weakly.
     struct Core;
     // Cancellation of one loop.
     struct LoopControl;
