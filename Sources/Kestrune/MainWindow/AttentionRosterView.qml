@@ -82,6 +82,14 @@ ColumnLayout {
             anchors.fill: parent
             anchors.margins: 4
             spacing: 2
+            add: Transition {
+                enabled: !KestruneTheme.reduceMotion
+                NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 250; easing.type: Easing.OutQuad }
+            }
+            move: Transition {
+                enabled: !KestruneTheme.reduceMotion
+                NumberAnimation { property: "y"; duration: 250; easing.type: Easing.OutQuad }
+            }
             Repeater {
                 model: root.sidebar.roster
                 delegate: Item {

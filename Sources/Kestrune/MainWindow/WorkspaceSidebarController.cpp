@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QMetaMethod>
 #include <QPushButton>
 #include <QUrl>
 #include <qcoro/qcorofuture.h>
@@ -256,7 +257,15 @@ void WorkspaceSidebarController::addLocalFolder() {
         QMetaObject::invokeMethod(window_, "addWorkspace");
         return;
     }
-    Q_EMIT addWorkspaceRequested();
+    if (isSignalConnected(QMetaMethod::fromSignal(&WorkspaceSidebarController::addWorkspaceRequested))) {
+        Q_EMIT addWorkspaceRequested();
+        return;
+    }
+    // Nobody else offers the action: ask for the folder here.
+    auto folder = services.chooseFolder(std::string(), "Choose a project folder", "Add");
+    if (!folder || folder->empty()) return;
+    std::string path = *folder;
+    change([&](WorkspaceState& s) { s.addWorkspace(path); });
 }
 
 void WorkspaceSidebarController::addRemoteWorkspace() {

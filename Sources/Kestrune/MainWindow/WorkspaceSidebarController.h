@@ -121,7 +121,8 @@ Q_SIGNALS:
     void rosterCollapsedChanged();
     void rowsChanged();
     void relocatingChanged();
-    // The window offers no add-workspace action of its own: whoever shows the sidebar asks for a folder.
+    // "Add Local Folder…" while the window offers no add-workspace action of its own; without a
+    // receiver the sidebar asks for the folder itself.
     void addWorkspaceRequested();
     // The pull-request model got new targets.
     void prTargetsRefreshed();

@@ -137,6 +137,24 @@ TEST_F(SidebarTest, AFreshStatesSampleWorkspacesAreListedAndSelectable) {
     }
 }
 
+TEST_F(SidebarTest, TheAddMenusThreeWays) {
+    WindowModel window(theme, stateOf({space("a")}), false, false);
+    WorkspaceSidebarController sidebar;
+    fake(sidebar);
+    sidebar.setWindowModel(&window);
+    sidebar.addLocalFolder();  // cancelled
+    EXPECT_EQ(window.state().spaces.size(), 1u);
+    chosen = "/src/new";
+    sidebar.addLocalFolder();
+    ASSERT_EQ(window.state().spaces.size(), 2u);
+    EXPECT_EQ(window.state().selectedSpaceID, "/src/new");
+    EXPECT_EQ(panels.back(), "|Choose a project folder");
+    sidebar.addRemoteWorkspace();
+    EXPECT_TRUE(window.property("showRemoteWorkspaceSheet").toBool());
+    sidebar.createWorkspace();
+    EXPECT_TRUE(window.property("showCreateWorkspaceSheet").toBool());
+}
+
 TEST_F(SidebarTest, MenuActionsChangeTheStateThroughTheWindow) {
     WindowModel window(theme, stateOf({space("a"), space("b"), space("c")}, "b"), false, false);
     WorkspaceSidebarController sidebar;
