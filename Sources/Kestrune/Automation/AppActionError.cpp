@@ -39,6 +39,28 @@ AppActionError::AppActionError(Case c, std::string text, std::vector<std::string
     }
 }
 
+std::string AppActionError::description() const {
+    auto quoted = [](const std::string& t) { return "\"" + t + "\""; };
+    switch (case_) {
+    case Case::profileNotFound: return "profileNotFound(" + quoted(text_) + ")";
+    case Case::checkoutBusy: {
+        std::string list;
+        for (size_t i = 0; i < names_.size(); ++i) list += (i ? ", " : "") + quoted(names_[i]);
+        return "checkoutBusy([" + list + "])";
+    }
+    case Case::mergeBranchStale: return "mergeBranchStale(" + std::to_string(count_) + ")";
+    case Case::invalidParams: return "invalidParams(" + quoted(text_) + ")";
+    case Case::unbound: return "unbound";
+    case Case::paneNotFound: return "paneNotFound";
+    case Case::hostNotRunning: return "hostNotRunning";
+    case Case::noWorkspace: return "noWorkspace";
+    case Case::mergeDeclined: return "mergeDeclined";
+    case Case::mergeConfirmTimedOut: return "mergeConfirmTimedOut";
+    case Case::mergePending: return "mergePending";
+    }
+    return "unknown";
+}
+
 int64_t AppActionError::code() const {
     using C = AutomationErrorCode;
     switch (case_) {

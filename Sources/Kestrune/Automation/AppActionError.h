@@ -40,6 +40,8 @@ public:
     int64_t code() const;
     const std::string& message() const { return message_; }
     const char* what() const noexcept override { return message_.c_str(); }
+    // The case's name with its payload: paneNotFound, invalidParams("bad layout").
+    std::string description() const;
     bool operator==(const AppActionError& other) const {
         return case_ == other.case_ && text_ == other.text_ && names_ == other.names_ && count_ == other.count_;
     }

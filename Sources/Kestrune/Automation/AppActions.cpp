@@ -170,16 +170,11 @@ QCoro::Task<Json> AppActions::dispatch(AutomationMethod method, const Json& requ
     }
     case M::sendText: {
         auto p = paramsOf<M::sendText>(request);
-        if (!isBound()) throw AppActionError::unbound();
-        runningHost(p.paneID).sendText(p.text, p.submit.value_or(false));
-        co_return toJSON(OKResult{true});
+        co_return toJSON(sendText(p.paneID, p.text, p.submit.value_or(false)));
     }
     case M::readScreen: {
         auto p = paramsOf<M::readScreen>(request);
-        if (!isBound()) throw AppActionError::unbound();
-        TerminalHost& host = runningHost(p.paneID);
-        int64_t lines = std::max<int64_t>(1, p.lines.value_or(defaultScreenLines));
-        co_return toJSON(ReadScreenResult{host.readScreen(int(std::min<int64_t>(lines, 1 << 20)))});
+        co_return toJSON(readScreen(p.paneID, p.lines));
     }
     case M::paneStatus: co_return toJSON(paneStatus(paramsOf<M::paneStatus>(request).paneID));
     case M::waitIdle: {

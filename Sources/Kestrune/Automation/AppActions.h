@@ -103,6 +103,8 @@ public:
                                const std::optional<std::string>& model, bool autonomy,
                                const std::optional<std::string>& callerPaneID, const std::optional<std::string>& spaceID);
     TerminalHost& runningHost(const std::string& paneID);
+    ReadScreenResult readScreen(const std::string& paneID, std::optional<int64_t> lines);
+    OKResult sendText(const std::string& paneID, const std::string& text, bool submit);
     PaneStatusResult paneStatus(const std::string& paneID);
     QCoro::Task<PaneStatusResult> waitIdle(std::string paneID, int64_t timeoutSeconds, ClientPresence client = {});
     QCoro::Task<std::vector<PaneWaitStatus>> waitIdle(std::vector<std::string> paneIDs, int64_t timeoutSeconds,
@@ -133,6 +135,13 @@ public:
     QCoro::Task<OKResult> browserNavigate(std::string paneID, std::string url);
     QCoro::Task<OKResult> browserClick(std::string paneID, std::string ref);
     QCoro::Task<OKResult> browserType(std::string paneID, std::string ref, std::string text);
+    QCoro::Task<BrowserEvalResult> browserEval(std::string paneID, std::string script);
+    QCoro::Task<BrowserSnapshotResult> browserSnapshot(std::string paneID);
+
+    // Files a closed worker in its orchestration's ledger with the cost `cost` gives for it (zero
+    // when it gives none); an id that names no pane changes nothing.
+    static void stampWorkerClosed(const std::string& paneID, WorkspaceState& state,
+                                  const std::function<std::optional<Cost>(const std::string&)>& cost);
 
     // Where plan pages are written: the instance root's cache.
     static std::string planPagePath(const std::string& planPath);

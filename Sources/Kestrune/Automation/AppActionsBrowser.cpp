@@ -63,6 +63,18 @@ QCoro::Task<OKResult> AppActions::browserType(std::string paneID, std::string re
     co_return OKResult{true};
 }
 
+QCoro::Task<BrowserEvalResult> AppActions::browserEval(std::string paneID, std::string script) {
+    auto browser = runningBrowser(paneID);
+    std::string value = co_await browser->eval(script);
+    co_return BrowserEvalResult{value};
+}
+
+QCoro::Task<BrowserSnapshotResult> AppActions::browserSnapshot(std::string paneID) {
+    auto browser = runningBrowser(paneID);
+    std::string outline = co_await browser->eval(BrowserController::snapshotScript());
+    co_return BrowserSnapshotResult{outline};
+}
+
 QCoro::Task<Json> AppActions::dispatchBrowser(AutomationMethod method, const Json& request) {
     using M = AutomationMethod;
     switch (method) {
@@ -77,10 +89,9 @@ QCoro::Task<Json> AppActions::dispatchBrowser(AutomationMethod method, const Jso
     }
     case M::browserSnapshot: {
         auto p = browserParams<M::browserSnapshot>(request);
-        auto browser = runningBrowser(p.paneID);
         // Awaited into a variable first: g++ 12 mis-destroys a co_await inside a braced temporary.
-        std::string outline = co_await browser->eval(BrowserController::snapshotScript());
-        co_return toJSON(BrowserSnapshotResult{outline});
+        BrowserSnapshotResult r = co_await browserSnapshot(p.paneID);
+        co_return toJSON(r);
     }
     case M::browserClick: {
         auto p = browserParams<M::browserClick>(request);
@@ -94,9 +105,8 @@ QCoro::Task<Json> AppActions::dispatchBrowser(AutomationMethod method, const Jso
     }
     case M::browserEval: {
         auto p = browserParams<M::browserEval>(request);
-        auto browser = runningBrowser(p.paneID);
-        std::string value = co_await browser->eval(p.script);
-        co_return toJSON(BrowserEvalResult{value});
+        BrowserEvalResult r = co_await browserEval(p.paneID, p.script);
+        co_return toJSON(r);
     }
     case M::browserScreenshot: {
         auto p = browserParams<M::browserScreenshot>(request);

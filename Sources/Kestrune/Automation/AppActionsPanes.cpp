@@ -15,6 +15,7 @@
 #include "Panes/PaneHostStore.h"
 #include "Panes/PaneTerminalView.h"
 #include "Panes/TerminalHost.h"
+#include "Panes/UsageTracker.h"
 #include "Support/Base64.h"
 #include "Support/Paths.h"
 #include "Support/UUID.h"
@@ -302,6 +303,14 @@ void deleteCheckpoints(const std::string& paneID, const WorkspaceState& state) {
 
 }  // namespace
 
+void AppActions::stampWorkerClosed(const std::string& paneID, WorkspaceState& state,
+                                   const std::function<std::optional<Cost>(const std::string&)>& cost) {
+    auto pane = findPane(paneID, state);
+    if (!pane) return;
+    Cost frozen = (cost ? cost(paneID) : std::nullopt).value_or(Cost::zero());
+    state.recordRunOutcome(RunOutcome{RunOutcome::WorkerClosed{displayName(*pane), frozen, dates::now()}}, paneID);
+}
+
 OKResult AppActions::closePane(const std::string& paneID) {
     WorkspaceState state = readState();
     auto where = locate(paneID, state);
@@ -312,8 +321,12 @@ OKResult AppActions::closePane(const std::string& paneID) {
     state.selectedSpaceID = where->spaceID;
     state.selectTab(where->tabID);
     deleteCheckpoints(paneID, state);
-    if (auto pane = findPane(paneID, state))
-        state.recordRunOutcome(RunOutcome{RunOutcome::WorkerClosed{displayName(*pane), Cost::zero(), dates::now()}}, paneID);
+    stampWorkerClosed(paneID, state, [usage = usage_](const std::string& id) -> std::optional<Cost> {
+        if (!usage) return std::nullopt;
+        auto entry = usage->usage(id);
+        if (!entry) return std::nullopt;
+        return entry->cost;
+    });
     state.closeAgentPane(paneID);
     state.selectedSpaceID = viewedSpace;
     if (viewedTab) state.selectTab(*viewedTab);
@@ -428,6 +441,19 @@ TerminalHost& AppActions::runningHost(const std::string& paneID) {
     if (!host) host = hosts_->host(id);
     if (!host->status().isRunning()) throw AppActionError::hostNotRunning();
     return *host;
+}
+
+ReadScreenResult AppActions::readScreen(const std::string& paneID, std::optional<int64_t> lines) {
+    if (!isBound()) throw AppActionError::unbound();
+    TerminalHost& host = runningHost(paneID);
+    int64_t count = std::max<int64_t>(1, lines.value_or(defaultScreenLines));
+    return {host.readScreen(int(std::min<int64_t>(count, 1 << 20)))};
+}
+
+OKResult AppActions::sendText(const std::string& paneID, const std::string& text, bool submit) {
+    if (!isBound()) throw AppActionError::unbound();
+    runningHost(paneID).sendText(text, submit);
+    return {true};
 }
 
 // MARK: status and screens

@@ -25,7 +25,6 @@ Item {
         DaemonVersionBanner {
             Layout.fillWidth: true
             windowModel: root.windowModel
-            visible: root.windowModel && root.windowModel.daemonVersionBlocked
         }
         UnifiedBarView {
             Layout.fillWidth: true

@@ -9,6 +9,7 @@
 #include "Browser/BrowserController.h"
 #include "Browser/BrowserStore.h"
 #include "DesignSystem/ThemeModel.h"
+#include "MainWindow/ContentViewController.h"
 #include "MainWindow/WorkspaceStore.h"
 #include "Panes/AgentStatusCenter.h"
 #include "Panes/AgentStatusHandler.h"
@@ -47,7 +48,10 @@ WindowModel::WindowModel(ThemeModel& theme, WorkspaceState state, bool launchesP
       browsers_(std::make_unique<BrowserStore>()) {
     statusHandler_ = std::make_unique<AgentStatusHandler>(AgentStatusHandler::Window{
         [this]() -> const WorkspaceState& { return state_; },
-        [this](const std::string& paneID, AgentPane::Status status) { applyPaneStatus(paneID, status); }});
+        [this](const std::string& paneID, AgentPane::Status status) { applyPaneStatus(paneID, status); },
+        [this](const std::string& spaceID) {
+            change([&](WorkspaceState& s) { s.markUnread(spaceID, dates::now()); });
+        }});
     usage_ = std::make_unique<UsageTracker>(SessionRegistry::shared(), SessionDiscovery::defaultClaudeProjectsRoot());
     AgentPaneServices::shared().usage = [tracker = usage_.get()](const std::string& paneID) -> std::optional<PaneUsage> {
         auto entry = tracker->usage(paneID);
@@ -69,6 +73,7 @@ WindowModel::WindowModel(ThemeModel& theme, WorkspaceState state, bool launchesP
     });
     refresh();
     save();
+    content_ = std::make_unique<ContentViewController>(*this);
 }
 
 bool WindowModel::rightSidebarCollapsed() const {

@@ -19,6 +19,7 @@
 namespace kestrune {
 
 class AgentStatusHandler;
+class ContentViewController;
 class BrowserController;
 class BrowserStore;
 class UsageTracker;
@@ -33,12 +34,15 @@ class WindowModel : public QObject {
     Q_MOC_INCLUDE("Panes/PaneTerminalView.h")
     Q_MOC_INCLUDE("Panes/UsageTracker.h")
     Q_MOC_INCLUDE("Browser/BrowserController.h")
+    Q_MOC_INCLUDE("MainWindow/ContentViewController.h")
     Q_PROPERTY(kestrune::IdListModel* workspaces READ workspaces CONSTANT)
     Q_PROPERTY(kestrune::IdListModel* tabs READ tabs CONSTANT)
     Q_PROPERTY(kestrune::IdListModel* panes READ panes CONSTANT)
     Q_PROPERTY(QString selectedWorkspaceID READ selectedWorkspaceID NOTIFY stateChanged)
     Q_PROPERTY(QString selectedTabID READ selectedTabID NOTIFY stateChanged)
     Q_PROPERTY(kestrune::UsageTracker* usage READ usageTracker CONSTANT)
+    // The root view's behaviour: reactions, window commands, start-up work, the daemon restart.
+    Q_PROPERTY(kestrune::ContentViewController* content READ content CONSTANT)
     // The window's view state: which sheets and overlays show, the branch in the top bar and the
     // right sidebar's two stored settings.
     Q_PROPERTY(bool showPalette MEMBER showPalette_ NOTIFY viewStateChanged)
@@ -88,6 +92,7 @@ public:
     // inference reads its hosts, and the notch overlay follows its workspaces.
     void configureOnAppear();
     AgentStatusHandler& statusHandler() { return *statusHandler_; }
+    ContentViewController* content() const { return content_.get(); }
     // The window's one usage tracker, handed to its panes.
     UsageTracker* usageTracker() const { return usage_.get(); }
 
@@ -119,6 +124,7 @@ private:
     bool statusFlushPending_ = false;
     std::unique_ptr<UsageTracker> usage_;
     IdListModel workspaces_, tabs_, panes_;
+    std::unique_ptr<ContentViewController> content_;
     bool showPalette_ = false;
     QString palettePrefill_;
     bool showRemoteWorkspaceSheet_ = false;

@@ -1,5 +1,8 @@
 #include "MainWindow/WorkspaceRelocation.h"
 
+#include <QCoroFuture>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrent>
 #include <set>
 #include <sstream>
 #include <nlohmann/json.hpp>
@@ -28,12 +31,12 @@ std::string plural(int64_t n, const char* word, bool singular) {
 
 }  // namespace
 
-std::string Report::summary() const {
-    if (!errors.empty()) {
-        std::string out = "Relocation failed: ";
-        for (size_t i = 0; i < errors.size(); ++i) out += (i ? "; " : "") + errors[i];
-        return out;
-    }
+namespace {
+
+std::vector<std::string> movedParts(const Report& r) {
+    const auto& memoriesMoved = r.memoriesMoved;
+    const auto& movedFiles = r.movedFiles;
+    const auto& sessionPathsRewritten = r.sessionPathsRewritten;
     std::vector<std::string> parts;
     if (memoriesMoved) parts.push_back(std::to_string(*memoriesMoved) + " memories");
     int64_t boards = 0, conversations = 0;
@@ -44,10 +47,31 @@ std::string Report::summary() const {
     if (boards >= 1) parts.push_back(plural(boards, " board file", true));
     if (conversations >= 1) parts.push_back(plural(conversations, " assistant conversation", true));
     if (sessionPathsRewritten >= 1) parts.push_back(std::to_string(sessionPathsRewritten) + " session paths");
+    return parts;
+}
+
+std::string joined(const std::vector<std::string>& parts, const char* separator) {
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) out += (i ? separator : "") + parts[i];
+    return out;
+}
+
+}  // namespace
+
+bool Report::movedAnything() const {
+    return (memoriesMoved && *memoriesMoved > 0) || !movedFiles.empty() || sessionPathsRewritten > 0;
+}
+
+std::string Report::summary() const {
+    if (!errors.empty()) {
+        std::string out = "Relocation failed: " + joined(errors, "; ");
+        // A partial relocation says what already follows the new path.
+        if (movedAnything()) out += ". Already moved: " + joined(movedParts(*this), ", ") + ".";
+        return out;
+    }
+    auto parts = movedParts(*this);
     if (parts.empty()) return "Nothing was keyed to the old path.";
-    std::string out = "Moved ";
-    for (size_t i = 0; i < parts.size(); ++i) out += (i ? ", " : "") + parts[i];
-    return out + ".";
+    return "Moved " + joined(parts, ", ") + ".";
 }
 
 std::vector<std::string> knownProjects(const std::vector<WorkspaceSpace>& spaces) {
@@ -115,32 +139,61 @@ MemoryOutcome relocateMemories(const std::string& from, const std::string& to) {
 }
 
 Report relocate(const std::string& from, const std::string& to, const std::vector<WorkspaceSpace>& spaces,
-                const std::filesystem::path& instanceRoot) {
+                const std::filesystem::path& instanceRoot, const Progress& progress) {
+    auto say = [&](const char* phase) {
+        if (progress) progress(phase);
+    };
     Report report;
+    auto exists = [](const std::string& path) {
+        std::error_code ec;
+        return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
+    };
+    say("Checking where the files go…");
+    auto plan = ProjectRelocator::plan(from, to, knownProjects(spaces), instanceRoot, exists);
+    // Every target first: a move that would have to replace a file stops the whole relocation
+    // before anything (memories included) follows the new path.
+    std::set<std::string> targets;
+    for (const auto& step : plan.steps) {
+        std::string name = std::filesystem::path(step.to).filename().string();
+        if (exists(step.to)) report.errors.push_back(step.store + ": the file \"" + name + "\" already exists");
+        else if (!targets.insert(step.to).second)
+            report.errors.push_back(step.store + ": two files would both move to \"" + name + "\"");
+    }
+    if (!report.errors.empty()) {
+        report.filesNotMoved = plan.steps;
+        return report;
+    }
+
+    say("Moving memories…");
     auto memories = relocateMemories(from, to);
     if (!memories.moved) {
         report.errors.push_back(memories.failure);
+        report.filesNotMoved = plan.steps;
         return report;
     }
     report.memoriesMoved = memories.moved;
 
-    auto plan = ProjectRelocator::plan(from, to, knownProjects(spaces), instanceRoot, [](const std::string& path) {
-        std::error_code ec;
-        return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
-    });
+    say("Moving board and assistant files…");
     for (const auto& step : plan.steps) {
         std::error_code ec;
-        // A plain move that never replaces what is already at the target.
-        if (std::filesystem::symlink_status(step.to, ec).type() != std::filesystem::file_type::not_found) {
+        // Taken since the check: still never replaced.
+        if (exists(step.to)) {
             report.errors.push_back(step.store + ": the file \"" + std::filesystem::path(step.to).filename().string() +
                                     "\" already exists");
+            report.filesNotMoved.push_back(step);
             continue;
         }
         std::filesystem::rename(step.from, step.to, ec);
-        if (ec) report.errors.push_back(step.store + ": " + ec.message());
-        else report.movedFiles.push_back(step);
+        if (ec) {
+            report.errors.push_back(step.store + ": " + std::filesystem::path(step.from).filename().string() + ": " +
+                                    ec.message());
+            report.filesNotMoved.push_back(step);
+        } else {
+            report.movedFiles.push_back(step);
+        }
     }
 
+    say("Rewriting session paths…");
     auto sessionsFile = instanceRoot / "agent-sessions.json";
     auto data = files::read(sessionsFile);
     if (!data) return report;
@@ -155,6 +208,23 @@ Report relocate(const std::string& from, const std::string& to, const std::vecto
         else report.sessionPathsRewritten = relocated->rewritten;
     }
     return report;
+}
+
+QCoro::Task<Report> relocateInBackground(std::string from, std::string to, std::vector<WorkspaceSpace> spaces,
+                                         std::filesystem::path instanceRoot, std::function<void(QString)> progress,
+                                         QObject* context) {
+    QPointer<QObject> target(context);
+    Progress relay = [target, progress](const std::string& phase) {
+        if (!progress || !target) return;
+        QMetaObject::invokeMethod(
+            target.data(), [target, progress, text = QString::fromStdString(phase)] { if (target) progress(text); },
+            Qt::QueuedConnection);
+    };
+    auto future = QtConcurrent::run([from, to, spaces, instanceRoot, relay] {
+        return relocate(from, to, spaces, instanceRoot, relay);
+    });
+    Report report = co_await future;
+    co_return report;
 }
 
 }  // namespace kestrune::WorkspaceRelocation

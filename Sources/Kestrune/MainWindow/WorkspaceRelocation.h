@@ -4,7 +4,11 @@
 // paths in the agent session records. Never touches the project folder or the workspace state;
 // the caller decides from the report. Blocks up to 35 s on the memory server: call it off the
 // GUI thread.
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -28,15 +32,30 @@ struct Report {
     std::vector<ProjectRelocator::Step> movedFiles;
     int64_t sessionPathsRewritten = 0;
     std::vector<std::string> errors;
+    // The file steps that did not move, in plan order.
+    std::vector<ProjectRelocator::Step> filesNotMoved;
+    // "Relocation failed: …" with the errors, followed by what did move when anything did; else
+    // "Moved …." or "Nothing was keyed to the old path.".
     std::string summary() const;
+    // True when anything now follows the new path (memories, files or session paths).
+    bool movedAnything() const;
     bool operator==(const Report&) const = default;
 };
+
+// Where a relocation is, for its progress line.
+using Progress = std::function<void(const std::string& phase)>;
 
 inline constexpr const char* notRunning =
     "the memory server is not running, so memories cannot be moved — start Dranvel's memory server and retry";
 
+// Checks every file target before anything moves: when one is taken, nothing moves at all.
 Report relocate(const std::string& from, const std::string& to, const std::vector<WorkspaceSpace>& spaces,
-                const std::filesystem::path& instanceRoot);
+                const std::filesystem::path& instanceRoot, const Progress& progress = {});
+// The same off the GUI thread: `progress` is called on the GUI thread, and the report is handed
+// back there, so the caller updates the window once it has it.
+QCoro::Task<Report> relocateInBackground(std::string from, std::string to, std::vector<WorkspaceSpace> spaces,
+                                         std::filesystem::path instanceRoot, std::function<void(QString)> progress,
+                                         QObject* context);
 
 MemoryOutcome relocateMemories(const std::string& from, const std::string& to);
 std::vector<std::string> knownProjects(const std::vector<WorkspaceSpace>& spaces);

@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "DesignSystem/ThemeModel.h"
+#include "MainWindow/ContentViewController.h"
 #include "DesignSystem/ThemeRendering.h"
 #include "MainWindow/AttentionRoster.h"
 #include "MainWindow/PRStatusChipValues.h"
@@ -252,9 +253,9 @@ void WorkspaceSidebarController::hoverLeave(const QString& spaceID) {
 }
 
 void WorkspaceSidebarController::addLocalFolder() {
-    // The window's own action when it has one: it asks for the folder and refreshes the branch.
-    if (window_ && window_->metaObject()->indexOfMethod("addWorkspace()") >= 0) {
-        QMetaObject::invokeMethod(window_, "addWorkspace");
+    // The window's own action: it asks for the folder and refreshes the branch.
+    if (window_ && window_->content()) {
+        window_->content()->addWorkspace();
         return;
     }
     if (isSignalConnected(QMetaMethod::fromSignal(&WorkspaceSidebarController::addWorkspaceRequested))) {

@@ -13,10 +13,10 @@ bool hasSavedState(const UserDefaults& defaults) {
     return defaults.data(WorkspaceStateStorage::defaultsKey).has_value();
 }
 
-WorkspaceState load(const UserDefaults& defaults) {
+WorkspaceState load(const UserDefaults& defaults, int helloTimeoutSeconds) {
     auto stored = WorkspaceStateStorage::load(defaults);
     if (!stored) return WorkspaceState::preview();
-    WorkspaceState state = stored->preparedForRestore(liveDaemonPaneIDs());
+    WorkspaceState state = stored->preparedForRestore(liveDaemonPaneIDs(helloTimeoutSeconds));
     state.assignAutomaticPaneNames(true);
     return state;
 }
@@ -26,8 +26,8 @@ void save(const WorkspaceState& state, UserDefaults& defaults) {
         log::error("WorkspaceStore", "the workspace state was not saved: " + saved.error());
 }
 
-std::set<std::string> liveDaemonPaneIDs() {
-    AutomationClient client(PTYDaemonWire::socketURL().string(), 30);
+std::set<std::string> liveDaemonPaneIDs(int helloTimeoutSeconds) {
+    AutomationClient client(PTYDaemonWire::socketURL().string(), helloTimeoutSeconds);
     auto hello = client.call<PTYHelloResult>(rawValue(PTYDaemonMethod::hello), NoParams{});
     std::set<std::string> ids;
     if (!hello) return ids;

@@ -18,6 +18,7 @@
 #include "DesignSystem/ThemeModel.h"
 #include "Git/Comparison.h"
 #include "Git/GitCheckpoint.h"
+#include "MainWindow/ContentViewController.h"
 #include "MainWindow/WindowModel.h"
 #include "Memory/MemoryServerConfig.h"
 #include "Orchestration/RunHistoryStore.h"
@@ -213,22 +214,8 @@ void MainPanelController::setWindowModel(WindowModel* window) {
         keyBindings = window_->theme().keyBindings();
         launchProfiles = window_->theme().launchProfiles();
         stateConnection_ = connect(window_, &WindowModel::stateChanged, this, &MainPanelController::stateChanged);
-        // Status reports refresh a pane's progress, and its digest when it stops running.
-        connect(&window_->statusHandler(), &AgentStatusHandler::statusApplied, this,
-                [this](const QString& paneID, const QString& from, const QString&) {
-                    const AgentPane* p = nullptr;
-                    const WorkspaceSpace* holder = nullptr;
-                    for (const auto& sp : state().spaces)
-                        for (const auto& t : sp.tabs)
-                            for (const auto& pane : t.panes)
-                                if (q(pane.id) == paneID) p = &pane, holder = &sp;
-                    if (!p) return;
-                    std::string cwd = p->worktreePath ? *p->worktreePath
-                                      : holder->path  ? *holder->path
-                                                      : paths::home().string();
-                    PaneProgressStore::shared().refresh(p->id, p->kind, cwd);
-                    if (from == QLatin1String("running")) PaneDigestStore::shared().refresh(p->id, p->kind, cwd);
-                });
+        // The window's add-workspace action: its folder picker.
+        services.onAddWorkspace = [window = window_] { window->content()->addWorkspace(); };
         connect(&window_->theme(), &ThemeModel::themeChanged, this, [this] {
             keyBindings = window_->theme().keyBindings();
             launchProfiles = window_->theme().launchProfiles();

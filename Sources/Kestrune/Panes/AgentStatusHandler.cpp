@@ -3,6 +3,9 @@
 #include "Agents/AgentReplyReader.h"
 #include "Agents/CodexUsageReader.h"
 #include "Agents/SessionDiscovery.h"
+#include "MainWindow/CheckpointQueue.h"
+#include "PaneArea/PaneDigestStore.h"
+#include "PaneArea/PaneProgressStore.h"
 #include "Panes/AgentDoneAnnouncer.h"
 #include "Panes/AgentStatusCenter.h"
 #include "Panes/BlockedNotifier.h"
@@ -10,6 +13,7 @@
 #include "Panes/SessionRegistry.h"
 #include "Panes/TranscriptTail.h"
 #include "Support/Log.h"
+#include "Support/Paths.h"
 #include "Workspace/AttentionInbox.h"
 #include "Workspace/WorkspaceState.h"
 
@@ -40,6 +44,41 @@ AgentStatusHandler::AgentStatusHandler(Window window, QObject* parent) : QObject
     announcer = &AgentDoneAnnouncer::shared();
     inference = &ScreenStatusInference::shared();
     lastReply = [this](const AgentPane& pane) { return defaultLastReply(pane, *sessions); };
+    refreshProgress = [](const std::string& id, AgentPane::Kind kind, const std::string& cwd) {
+        PaneProgressStore::shared().refresh(id, kind, cwd);
+    };
+    refreshDigest = [](const std::string& id, AgentPane::Kind kind, const std::string& cwd) {
+        PaneDigestStore::shared().refresh(id, kind, cwd);
+    };
+    checkpoints_ = std::make_unique<CheckpointQueue>();
+    captureCheckpoint = [queue = checkpoints_.get()](const std::string& id, const std::string& name,
+                                                     const std::string& cwd) { queue->capture(id, name, cwd); };
+}
+
+namespace {
+// The handler whose callbacks the status centre holds now.
+struct Installed {
+    AgentStatusHandler* handler = nullptr;
+    AgentStatusCenter* center = nullptr;
+};
+Installed& installed() {
+    static Installed i;
+    return i;
+}
+}  // namespace
+
+AgentStatusHandler::~AgentStatusHandler() {
+    // The centre outlives the window: it must not keep calling into a handler that is gone.
+    if (installed().handler != this) return;
+    if (installed().center) installed().center->onStatus = {};
+    AgentStatusCenter::onInput() = {};
+    installed() = {};
+}
+
+std::string AgentStatusHandler::workingDirectory(const AgentPane& pane, const WorkspaceSpace* space) {
+    if (pane.worktreePath) return *pane.worktreePath;
+    if (space && space->path) return *space->path;
+    return paths::home().string();
 }
 
 std::string AgentStatusHandler::displayName(const AgentPane& pane) {
@@ -65,6 +104,7 @@ std::optional<std::string> AgentStatusHandler::defaultLastReply(const AgentPane&
 void AgentStatusHandler::configureOnAppear(AgentStatusCenter& center, bool launchesProcesses) {
     center.onStatus = [this](const std::string& paneID, AgentPane::Status status) { handle(paneID, status); };
     AgentStatusCenter::onInput() = [this](const QString& paneID) { input(paneID.toStdString()); };
+    installed() = {this, &center};
     BlockedNotifier::requestAuthorization();
     if (auto started = center.start(); !started)
         log::error("AgentStatusCenter", "status folder not watched: " + started.error());
@@ -75,24 +115,43 @@ void AgentStatusHandler::handle(const std::string& paneID, AgentPane::Status sta
     const WorkspaceState& state = window_.state();
     Found found = find(state, paneID);
     if (!found.pane) return;
-    AgentPane::Status from = found.pane->status;
-    if (from == status) return;
     // Copies: applying the status changes the state the pointers look into.
     AgentPane pane = *found.pane;
-    std::string workspace = found.space->name;
+    AgentPane::Status from = pane.status;
+    std::string cwd = workingDirectory(pane, found.space);
+    if (from == status) {
+        if (refreshProgress) refreshProgress(paneID, pane.kind, cwd);
+        return;
+    }
+    std::string spaceID = found.space->id, workspace = found.space->name;
+    bool remote = found.space->remoteHostID.has_value();
+    // A checkpoint needs the pane's own folder: never the home folder a pane without one falls
+    // back to, nor a remote workspace's path, which names a folder on another machine.
+    bool hasFolder = !remote && (pane.worktreePath || found.space->path);
+    bool selectedSpace = state.selectedSpaceID == spaceID;
     bool focused = state.selectedSpace() == found.space && state.selectedTab() == found.tab &&
                    found.tab->selectedPaneID == paneID;
-    window_.apply(paneID, status);
-    if (sessions) sessions->recordStatus(paneID, status);
     using S = AgentPane::Status;
+    bool finished = from == S::running && (status == S::done || status == S::idle);
+    bool turnEnded = from == S::running && (status == S::idle || status == S::done || status == S::blocked);
+    std::string label = displayName(pane);
+
     if (status == S::blocked) BlockedNotifier::notifyBlocked(workspace, paneID);
-    if (from == S::running && (status == S::done || status == S::idle))
-        BlockedNotifier::notifyDone(displayName(pane), workspace, paneID);
+    if (finished) BlockedNotifier::notifyDone(label, workspace, paneID);
     if (announcer) {
         auto reply = lastReply;
-        announcer->statusChanged(paneID, displayName(pane), pane.kind, from, status, workspace, focused,
+        announcer->statusChanged(paneID, label, pane.kind, from, status, workspace, focused,
                                  [reply, pane] { return reply(pane); });
     }
+    if (refreshProgress) refreshProgress(paneID, pane.kind, cwd);
+    if (finished && hasFolder && AttentionInbox::isAgent(pane.kind) && captureCheckpoint)
+        captureCheckpoint(paneID, label, cwd);
+    if (turnEnded) {
+        if (refreshDigest) refreshDigest(paneID, pane.kind, cwd);
+        if (!selectedSpace && window_.markUnread) window_.markUnread(spaceID);
+    }
+    window_.apply(paneID, status);
+    if (sessions) sessions->recordStatus(paneID, status);
     Q_EMIT statusApplied(QString::fromStdString(paneID), word(from), word(status));
 }
 

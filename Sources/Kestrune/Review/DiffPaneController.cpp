@@ -2,6 +2,10 @@
 
 #include <filesystem>
 
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QUrl>
 #include <qcoro/qcorofuture.h>
 
 #include "Git/DiffParser.h"
@@ -494,6 +498,160 @@ QCoro::Task<> DiffPaneController::review(QPointer<ForgeService> service, std::st
     const std::string prompt = ForgePrompt::reviewPR(number, slug);
     if (sendToAgent && sendToAgent(prompt)) co_return finish("sent PR #" + std::to_string(number) + " to agent for review", false);
     finish("launch or resume an agent for this workspace", true);
+}
+
+// MARK: - Pull request
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// The trimmed output of git in the worktree, or nothing when git fails.
+std::optional<std::string> gitOutput(const std::vector<std::string>& arguments, const std::string& cwd) {
+    auto out = GitWorktree::run(arguments, cwd);
+    if (!out) return std::nullopt;
+    return trimmed(*out);
+}
+
+}  // namespace
+
+std::string DiffPaneController::defaultBase(const std::string& worktreePath) {
+    std::string base = gitOutput({"symbolic-ref", "refs/remotes/origin/HEAD"}, worktreePath).value_or("");
+    const std::string prefix = "refs/remotes/origin/";
+    for (size_t at; (at = base.find(prefix)) != std::string::npos;) base.erase(at, prefix.size());
+    return base.empty() ? std::string("main") : base;
+}
+
+std::optional<std::string> DiffPaneController::lastCommitSubject(const std::string& worktreePath) {
+    auto subject = gitOutput({"log", "-1", "--format=%s"}, worktreePath);
+    if (!subject || subject->empty()) return std::nullopt;
+    return subject;
+}
+
+std::string DiffPaneController::prBodyDraft(const std::string& worktreePath, const std::string& base) {
+    // A base that begins with "-" would reach git as an option: its sections stay empty.
+    const bool usable = !base.empty() && base.front() != '-';
+    const std::string commits =
+        usable ? gitOutput({"log", "--oneline", base + "..HEAD", "--"}, worktreePath).value_or("") : "";
+    const std::string changes =
+        usable ? gitOutput({"diff", "--stat", base + "...HEAD", "--"}, worktreePath).value_or("") : "";
+    return "## Commits\n" + commits + "\n\n## Changes\n" + changes;
+}
+
+bool DiffPaneController::isWebAddress(const std::string& url) {
+    const QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.host().isEmpty()) return false;
+    const QString scheme = parsed.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+QString DiffPaneController::prRoute() const {
+    return QString::fromStdString(branch_.value_or("?") + " \u2192 " + (prBase.empty() ? std::string("?") : prBase));
+}
+
+void DiffPaneController::setShowPRSheet(bool show) {
+    if (showPRSheet_ == show) return;
+    showPRSheet_ = show;
+    Q_EMIT changed();
+}
+
+void DiffPaneController::setPRTitleQ(const QString& text) {
+    if (prTitle == text.toStdString()) return;
+    prTitle = text.toStdString();
+    Q_EMIT changed();
+}
+
+void DiffPaneController::setPRBaseQ(const QString& text) {
+    if (prBase == text.toStdString()) return;
+    prBase = text.toStdString();
+    Q_EMIT changed();
+}
+
+void DiffPaneController::setPRBodyQ(const QString& text) {
+    if (prBody == text.toStdString()) return;
+    prBody = text.toStdString();
+    Q_EMIT changed();
+}
+
+void DiffPaneController::preparePR() {
+    prError_.reset();
+    prURL_.reset();
+    Q_EMIT changed();
+    runPreparePR();
+}
+
+QCoro::Task<> DiffPaneController::runPreparePR() {
+    // A second press supersedes the first: only the latest form opens.
+    const uint64_t generation = ++prepareGeneration_;
+    QPointer<DiffPaneController> self(this);
+    struct Form {
+        std::string base, title, body;
+    };
+    QFuture<Form> work = ReviewWork::run([worktree = worktreePath, branch = branch_] {
+        Form form;
+        form.base = defaultBase(worktree);
+        form.title = lastCommitSubject(worktree).value_or(branch ? humanized(*branch) : std::string());
+        form.body = prBodyDraft(worktree, form.base);
+        return form;
+    });
+    Form form = co_await work;
+    if (!self || generation != prepareGeneration_) co_return;
+    prBase = std::move(form.base);
+    prTitle = std::move(form.title);
+    prBody = std::move(form.body);
+    showPRSheet_ = true;
+    Q_EMIT changed();
+}
+
+void DiffPaneController::submitPR() {
+    if (!forgeService || !branch_ || !canSubmitPR()) return;
+    prSubmitting_ = true;
+    prError_.reset();
+    Q_EMIT changed();
+    runSubmitPR(forgeService, PullRequestDraft{prTitle, prBody, *branch_, prBase});
+}
+
+QCoro::Task<> DiffPaneController::runSubmitPR(QPointer<ForgeService> service, PullRequestDraft draft) {
+    QPointer<DiffPaneController> self(this);
+    auto fail = [&](std::string text) {
+        prError_ = std::move(text);
+        prSubmitting_ = false;
+        Q_EMIT changed();
+    };
+    QCoro::Task<Result<void, ForgeServiceError>> pushing = service->push(draft.head, worktreePath);
+    auto pushed = co_await std::move(pushing);
+    if (!self) co_return;
+    if (!pushed) co_return fail(pushed.error().message());
+    if (!service) co_return fail("The forge service is gone.");
+    QCoro::Task<Result<std::shared_ptr<const Forge>, ForgeServiceError>> resolving = service->forgeForRepo(worktreePath);
+    auto forge = co_await std::move(resolving);
+    if (!self) co_return;
+    if (!forge) co_return fail(forge.error().message());
+    using Created = Result<PullRequest, ForgeError>;
+    QFuture<Created> work = ReviewWork::run([client = *forge, draft] { return client->createPullRequest(draft); });
+    Created created = co_await work;
+    if (!self) co_return;
+    if (!created) co_return fail(created.error().message());
+    prURL_ = created->url;
+    prSubmitting_ = false;
+    Q_EMIT changed();
+}
+
+bool DiffPaneController::openPRURL() {
+    if (!prURL_ || !isWebAddress(*prURL_)) return false;
+    return QDesktopServices::openUrl(QUrl(QString::fromStdString(*prURL_)));
+}
+
+void DiffPaneController::copyPRURL() {
+    if (!prURL_) return;
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+        clipboard->clear();
+        clipboard->setText(QString::fromStdString(*prURL_));
+    }
 }
 
 // MARK: - Helpers

@@ -14,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "Git/DiffFile.h"
+#include "Git/Forge.h"
 #include "Themes/KestruneTheme.h"
 #include "Workspace/WorkspaceSpace.h"
 
@@ -51,6 +52,15 @@ class DiffPaneController : public QObject {
     Q_PROPERTY(bool canSend READ canSend NOTIFY changed)
     Q_PROPERTY(QString sentConfirmation READ sentConfirmationQ NOTIFY changed)
     Q_PROPERTY(bool confirmingDiscard READ confirmingDiscard NOTIFY changed)
+    Q_PROPERTY(bool showPRSheet READ showPRSheet WRITE setShowPRSheet NOTIFY changed)
+    Q_PROPERTY(QString prTitle READ prTitleQ WRITE setPRTitleQ NOTIFY changed)
+    Q_PROPERTY(QString prBase READ prBaseQ WRITE setPRBaseQ NOTIFY changed)
+    Q_PROPERTY(QString prBody READ prBodyQ WRITE setPRBodyQ NOTIFY changed)
+    Q_PROPERTY(bool prSubmitting READ prSubmitting NOTIFY changed)
+    Q_PROPERTY(QString prError READ prErrorQ NOTIFY changed)
+    Q_PROPERTY(QString prURL READ prURLQ NOTIFY changed)
+    Q_PROPERTY(bool canSubmitPR READ canSubmitPR NOTIFY changed)
+    Q_PROPERTY(QString prRoute READ prRoute NOTIFY changed)
 public:
     DiffPaneController(std::string paneID, std::string worktreePath, std::optional<std::string> repoPath,
                        QObject* parent = nullptr);
@@ -106,6 +116,18 @@ public:
     const std::optional<std::string>& sentConfirmation() const { return sentConfirmation_; }
     bool confirmingDiscard() const { return confirmingDiscard_; }
 
+    // The pull-request sheet.
+    bool showPRSheet() const { return showPRSheet_; }
+    void setShowPRSheet(bool show);
+    std::string prTitle, prBase, prBody;
+    bool prSubmitting() const { return prSubmitting_; }
+    const std::optional<std::string>& prError() const { return prError_; }
+    const std::optional<std::string>& prURL() const { return prURL_; }
+    // "Push & Create" needs a title and a base; blanks count as text.
+    bool canSubmitPR() const { return !prSubmitting_ && !prTitle.empty() && !prBase.empty(); }
+    // "kestrune/fix → main"
+    QString prRoute() const;
+
     const std::vector<DiffFile>& files() const { return files_; }
     const std::optional<std::string>& errorText() const { return errorText_; }
     const std::optional<std::string>& branch() const { return branch_; }
@@ -139,6 +161,14 @@ public:
     Q_INVOKABLE void requestDiscard();
     Q_INVOKABLE void cancelDiscard();
     Q_INVOKABLE void confirmDiscard();
+    // "Create PR": fills the form from git (off the GUI thread), then opens the sheet.
+    Q_INVOKABLE void preparePR();
+    // "Push & Create": pushes the branch and opens the pull request on the forge.
+    Q_INVOKABLE void submitPR();
+    // The result's "Open": only http and https addresses go to the browser; false otherwise.
+    Q_INVOKABLE bool openPRURL();
+    // The result's "Copy".
+    Q_INVOKABLE void copyPRURL();
     // The pane left the screen: polling stops.
     Q_INVOKABLE void disappear();
 
@@ -160,6 +190,18 @@ public:
     QCoro::Task<> addressComments(QPointer<ForgeService> service, std::string branch);
     QCoro::Task<> runReviewLocalDiff(std::string repo);
     QCoro::Task<> runDiscard(std::string repo, std::string branch);
+    QCoro::Task<> runPreparePR();
+    QCoro::Task<> runSubmitPR(QPointer<ForgeService> service, PullRequestDraft draft);
+
+    // Blocking git reads of the form, in the worktree.
+    // origin's default branch without "refs/remotes/origin/", or "main".
+    static std::string defaultBase(const std::string& worktreePath);
+    // The subject of the last commit, or nothing.
+    static std::optional<std::string> lastCommitSubject(const std::string& worktreePath);
+    // "## Commits\n<log base..HEAD>\n\n## Changes\n<diff base...HEAD --stat>"
+    static std::string prBodyDraft(const std::string& worktreePath, const std::string& base);
+    // Whether an address may be handed to the browser.
+    static bool isWebAddress(const std::string& url);
 
     // "Waiting: queued behind 2 merges…"
     static std::string waitingText(int ahead);
@@ -189,6 +231,14 @@ private:
     void setCommentTextQ(const QString& text) { setCommentText(text.toStdString()); }
     QString sentConfirmationQ() const { return QString::fromStdString(sentConfirmation_.value_or("")); }
     void clampCurrentHunk();
+    QString prTitleQ() const { return QString::fromStdString(prTitle); }
+    void setPRTitleQ(const QString& text);
+    QString prBaseQ() const { return QString::fromStdString(prBase); }
+    void setPRBaseQ(const QString& text);
+    QString prBodyQ() const { return QString::fromStdString(prBody); }
+    void setPRBodyQ(const QString& text);
+    QString prErrorQ() const { return QString::fromStdString(prError_.value_or("")); }
+    QString prURLQ() const { return QString::fromStdString(prURL_.value_or("")); }
 
     std::vector<DiffFile> files_;
     std::optional<std::string> errorText_;
@@ -209,6 +259,11 @@ private:
     std::string commentText_;
     std::optional<std::string> sentConfirmation_;
     bool confirmingDiscard_ = false;
+    bool showPRSheet_ = false;
+    bool prSubmitting_ = false;
+    std::optional<std::string> prError_;
+    std::optional<std::string> prURL_;
+    uint64_t prepareGeneration_ = 0;
 };
 
 }  // namespace kestrune

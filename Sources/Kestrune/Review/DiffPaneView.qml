@@ -195,6 +195,15 @@ FocusScope {
                     onClicked: root.controller.reviewLocalDiff()
                 }
                 Button {
+                    objectName: "DiffCreatePR"
+                    visible: root.controller.hasForge
+                    text: "Create PR"
+                    enabled: root.controller.branch.length > 0 && root.controller.hasRemote
+                    ToolTip.text: root.controller.hasRemote ? "Push branch and open a pull request" : "No git remote"
+                    ToolTip.visible: hovered
+                    onClicked: root.controller.preparePR()
+                }
+                Button {
                     objectName: "DiffAddressComments"
                     visible: root.controller.hasForge
                     text: "Address review comments"
@@ -273,7 +282,10 @@ FocusScope {
                 text: root.controller.commitMessage
                 onTextChanged: if (text !== root.controller.commitMessage) root.controller.commitMessage = text
                 font: KestruneTheme.fonts.mono(13)
+                color: root.pal.textPrimary
+                selectByMouse: true
                 wrapMode: TextEdit.Wrap
+                background: Rectangle { color: root.pal.elevated; radius: 4; border.color: root.pal.border }
             }
             RowLayout {
                 Item { Layout.fillWidth: true }
@@ -307,6 +319,137 @@ FocusScope {
                 Item { Layout.fillWidth: true }
                 Button { objectName: "DiffDiscardCancel"; text: "Cancel"; onClicked: root.controller.cancelDiscard() }
                 Button { objectName: "DiffDiscardConfirmButton"; text: "Discard"; onClicked: root.controller.confirmDiscard() }
+            }
+        }
+    }
+
+    // The pull-request sheet: the form, then the created pull request's address.
+    Popup {
+        id: prSheet
+        objectName: "DiffPRSheet"
+        visible: root.controller.showPRSheet
+        onClosed: root.controller.showPRSheet = false
+        modal: true
+        anchors.centerIn: parent
+        padding: 16
+        closePolicy: root.controller.prSubmitting ? Popup.NoAutoClose : Popup.CloseOnEscape
+        readonly property bool created: root.controller.prURL.length > 0
+        background: Rectangle { color: root.pal.backdrop; radius: 8; border.color: root.pal.border }
+        // Laid out only while shown: the pane opens as fast without it.
+        contentItem: Loader {
+            active: prSheet.visible
+            sourceComponent: Component {
+                ColumnLayout {
+                    spacing: 12
+                    Label { text: "Create pull request"; font: KestruneTheme.fonts.body(16, Font.DemiBold); color: root.pal.textPrimary }
+
+                    // Result
+                    Label {
+                        visible: prSheet.created
+                        text: "Pull request created"
+                        font: KestruneTheme.fonts.body(12)
+                        color: root.st.running
+                    }
+                    TextEdit {
+                        objectName: "DiffPRAddress"
+                        visible: prSheet.created
+                        Layout.preferredWidth: 420
+                        readOnly: true
+                        selectByMouse: true
+                        wrapMode: TextEdit.WrapAnywhere
+                        text: root.controller.prURL
+                        font: KestruneTheme.fonts.mono(13)
+                        color: root.pal.muted
+                    }
+                    RowLayout {
+                        visible: prSheet.created
+                        Layout.preferredWidth: 420
+                        Button { objectName: "DiffPROpen"; text: "Open"; onClicked: root.controller.openPRURL() }
+                        Button { objectName: "DiffPRCopy"; text: "Copy"; onClicked: root.controller.copyPRURL() }
+                        Item { Layout.fillWidth: true }
+                        Button { objectName: "DiffPRDone"; text: "Done"; onClicked: root.controller.showPRSheet = false }
+                    }
+
+                    // Form
+                    Label {
+                        objectName: "DiffPRRoute"
+                        visible: !prSheet.created
+                        text: root.controller.prRoute
+                        font: KestruneTheme.fonts.body(12)
+                        color: root.pal.muted
+                    }
+                    TextField {
+                        objectName: "DiffPRTitle"
+                        visible: !prSheet.created
+                        Layout.preferredWidth: 420
+                        placeholderText: "Title"
+                        text: root.controller.prTitle
+                        onTextChanged: if (text !== root.controller.prTitle) root.controller.prTitle = text
+                    }
+                    TextField {
+                        objectName: "DiffPRBase"
+                        visible: !prSheet.created
+                        Layout.preferredWidth: 420
+                        placeholderText: "Base branch"
+                        text: root.controller.prBase
+                        onTextChanged: if (text !== root.controller.prBase) root.controller.prBase = text
+                    }
+                    ScrollView {
+                        visible: !prSheet.created
+                        Layout.preferredWidth: 420
+                        Layout.preferredHeight: 140
+                        TextArea {
+                            objectName: "DiffPRBody"
+                            text: root.controller.prBody
+                            onTextChanged: if (text !== root.controller.prBody) root.controller.prBody = text
+                            font: KestruneTheme.fonts.mono(13)
+                            color: root.pal.textPrimary
+                            selectByMouse: true
+                            wrapMode: TextEdit.Wrap
+                            background: Rectangle { color: root.pal.elevated; radius: 4; border.color: root.pal.border }
+                        }
+                    }
+                    Label {
+                        objectName: "DiffPRError"
+                        visible: !prSheet.created && text.length > 0
+                        Layout.preferredWidth: 420
+                        wrapMode: Text.Wrap
+                        text: root.controller.prError
+                        font: KestruneTheme.fonts.body(12)
+                        color: root.st.error
+                    }
+                    RowLayout {
+                        visible: !prSheet.created
+                        Layout.preferredWidth: 420
+                        Item { Layout.fillWidth: true }
+                        Button {
+                            objectName: "DiffPRCancel"
+                            text: "Cancel"
+                            enabled: !root.controller.prSubmitting
+                            onClicked: root.controller.showPRSheet = false
+                        }
+                        BusyIndicator {
+                            visible: root.controller.prSubmitting
+                            running: visible
+                            Layout.preferredWidth: 16
+                            Layout.preferredHeight: 16
+                        }
+                        Button {
+                            objectName: "DiffPRSubmit"
+                            text: "Push && Create"  // "&&" shows one ampersand, not a mnemonic
+                            enabled: root.controller.canSubmitPR
+                            onClicked: root.controller.submitPR()
+                        }
+                    }
+                    Shortcut {
+                        sequences: ["Meta+Return", "Meta+Enter"]
+                        enabled: root.controller.showPRSheet
+                        onActivated: {
+                            if (prSheet.created) root.controller.showPRSheet = false
+                            else if (root.controller.canSubmitPR) root.controller.submitPR()
+                        }
+                    }
+                }
             }
         }
     }

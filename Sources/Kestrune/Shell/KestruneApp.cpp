@@ -32,11 +32,13 @@
 #include "ChatPanes/ChatPaneStore.h"
 #include "DesignSystem/ThemeModel.h"
 #include "DesignSystem/ThemeSingleton.h"
+#include "MainWindow/ContentViewController.h"
 #include "MainWindow/WindowModel.h"
 #include "MainWindow/WorkspaceStore.h"
 #include "Panes/NotchController.h"
 #include "Panes/PTYDaemonSupervisor.h"
 #include "Platform/QuitSignals.h"
+#include "SelfTests/AppActionsSelfTest.h"
 #include "SelfTests/AutomationSelfTest.h"
 #include "SelfTests/BrowserSelfTest.h"
 #include "SelfTests/ChatSessionSelfTest.h"
@@ -71,6 +73,7 @@
 #include "Shell/BackupService.h"
 #include "Shell/MCPBootstrap.h"
 #include "Shell/MainThreadWatchdog.h"
+#include "Shell/SingleInstance.h"
 #include "Shell/UpdaterController.h"
 #include "Shell/WhatsNewWindow.h"
 #include "Support/Base64.h"
@@ -116,6 +119,7 @@ int tabHitTargets(const FlagMatch&) { return TabHitTargetSelfTest::run(); }
 int forgeAccounts(const FlagMatch&) { return ForgeAccountSelfTest::run(); }
 int executorSelfTest(const FlagMatch&) { return ExecutorSelfTest::run(); }
 int automation(const FlagMatch&) { return AutomationSelfTest::run(); }
+int appActions(const FlagMatch&) { return AppActionsSelfTest::run(); }
 int browserSelfTest(const FlagMatch&) { return BrowserSelfTest::run(); }
 int voiceSelfTest(const FlagMatch&) { return VoiceSelfTest::run(); }
 int voiceCallSelfTest(const FlagMatch&) { return VoiceCallSelfTest::run(); }
@@ -152,7 +156,7 @@ const std::vector<Flag>& flags() {
         {"--self-test-status-colors", Test::present},
         {"--self-test-input-signal", Test::present, inputSignal, true},
         {"--self-test-usage", Test::present, usage, true},
-        {"--self-test-appactions", Test::present},
+        {"--self-test-appactions", Test::present, appActions, true},
         {"--self-test-memory-reachability", Test::present, memoryReachability},
         {"--self-test-automation", Test::present, automation, true},
         {"--self-test-browser", Test::present, browserSelfTest, true},
@@ -354,7 +358,8 @@ void installMenu() {
 void openMainWindow(std::optional<WorkspaceState> state, bool launchesProcesses) {
     bool persistsState = !state.has_value();
     // The window model: the one handed in, else the saved one (with the daemon's live panes).
-    WorkspaceState initial = state ? *state : WorkspaceStore::load(UserDefaults::standard());
+    // Loaded once per window; a daemon that does not answer within 2 s leaves every pane idle.
+    WorkspaceState initial = state ? *state : WorkspaceStore::load(UserDefaults::standard(), 2);
     // The window owns its model; the content view is the model's first view.
     auto* model = new WindowModel(themeModel(), std::move(initial), launchesProcesses, persistsState);
     auto* w = createWindow("Shell/MainWindow.qml", {{"windowModel", QVariant::fromValue(model)},
@@ -387,7 +392,26 @@ void openMainWindow(std::optional<WorkspaceState> state, bool launchesProcesses)
     w->show();
     w->raise();
     w->requestActivate();
-    model->configureOnAppear();
+    model->content()->configureOnAppear();
+    // Each time the window comes on screen again.
+    QObject::connect(w, &QWindow::visibleChanged, model, [model](bool visible) {
+        if (visible) model->content()->configureOnAppear();
+    });
+}
+
+static void raiseMainWindow() {
+    auto* w = window();
+    if (!w) return;
+    if (w->windowStates() & Qt::WindowMinimized) w->setWindowStates(w->windowStates() & ~Qt::WindowMinimized);
+    w->show();
+    w->raise();
+    w->requestActivate();
+}
+
+static void handleHandedOffArguments(const QStringList& arguments) {
+    raiseMainWindow();
+    if (arguments.contains(QStringLiteral("--open-task-launcher")))
+        AppNotifications::shared().post(AppNotificationName::newTask);
 }
 
 void openSettingsWindow() {
@@ -445,6 +469,20 @@ int main(int argc, char** argv) {
         openMainWindow(std::move(*fixture), false);
         QTimer::singleShot(0, &appDelegate, [&appDelegate] { appDelegate.applicationDidFinishLaunching(); });
         return QApplication::exec();
+    }
+    // One instance per instance root: a second start hands its flags to the running one and ends.
+    {
+        auto* instance = new SingleInstance(AppPaths::instanceRoot(), qApp);
+        QStringList forwarded;
+        for (size_t i = 1; i < args.size(); ++i) forwarded << QString::fromStdString(args[i]);
+        switch (instance->claim(forwarded)) {
+        case SingleInstance::Claim::handedOff: return 0;
+        case SingleInstance::Claim::failed:
+            std::fprintf(stderr, "Kestrune: %s\n", instance->error().c_str());
+            return 1;
+        case SingleInstance::Claim::primary: break;
+        }
+        QObject::connect(instance, &SingleInstance::requested, qApp, handleHandedOffArguments);
     }
     // A workspace list restored from a backup takes effect before the window reads it.
     BackupService::applyPendingWorkspaceState(AppPaths::instanceRoot(), UserDefaults::standard());

@@ -47,7 +47,7 @@ std::unique_ptr<QQuickView> showContent(WindowModel& window) {
     view->setResizeMode(QQuickView::SizeRootObjectToView);
     view->setSource(QUrl("qrc:/Kestrune/MainWindow/ContentView.qml"));
     EXPECT_EQ(view->status(), QQuickView::Ready) << view->errors().value(0).toString().toStdString();
-    view->resize(1000, 600);
+    view->resize(1240, 600);
     view->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     return view;

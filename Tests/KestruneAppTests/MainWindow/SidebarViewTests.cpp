@@ -9,6 +9,7 @@
 #include "../Shell/ShellTestApp.h"
 #include "DesignSystem/ThemeModel.h"
 #include "DesignSystem/ThemeSingleton.h"
+#include "MainWindow/ContentViewController.h"
 #include "MainWindow/WindowModel.h"
 #include "MainWindow/WorkspaceSidebarController.h"
 #include "Panes/AttentionAcks.h"
@@ -142,13 +143,15 @@ TEST_F(SidebarTest, TheAddMenusThreeWays) {
     WorkspaceSidebarController sidebar;
     fake(sidebar);
     sidebar.setWindowModel(&window);
+    // "Add Local Folder…" is the window's add-workspace action.
+    ASSERT_NE(window.content(), nullptr);
+    window.content()->services.chooseFolder = [this]() { return chosen; };
     sidebar.addLocalFolder();  // cancelled
     EXPECT_EQ(window.state().spaces.size(), 1u);
     chosen = "/src/new";
     sidebar.addLocalFolder();
     ASSERT_EQ(window.state().spaces.size(), 2u);
     EXPECT_EQ(window.state().selectedSpaceID, "/src/new");
-    EXPECT_EQ(panels.back(), "|Choose a project folder");
     sidebar.addRemoteWorkspace();
     EXPECT_TRUE(window.property("showRemoteWorkspaceSheet").toBool());
     sidebar.createWorkspace();
@@ -363,12 +366,6 @@ TEST_F(SidebarTest, TheRowMenuPinsAndClosesThroughThePaneArea) {
 
     choose("web", "pin");
     EXPECT_TRUE(window.state().space("web")->pinned);
-    if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) {
-        click(view, findItem(view.rootObject(), "WorkspaceRow:web"), Qt::RightButton);
-        QTest::qWait(100);
-        view.grabWindow().save(QString(dir) + "/sidebar-menu.png");
-        QTest::keyClick(&view, Qt::Key_Escape);
-    }
     choose("docs", "close");  // not shown: its panes close one by one
     EXPECT_EQ(window.state().space("docs"), nullptr);
     EXPECT_EQ(window.state().selectedSpaceID, "api");

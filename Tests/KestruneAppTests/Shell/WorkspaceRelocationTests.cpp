@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QThread>
+#include <atomic>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "../../KestruneCoreTests/Git/LoopbackHTTPServer.h"
+#include "ShellTestApp.h"
 #include "MainWindow/WorkspaceRelocation.h"
 #include "Memory/MemoryServerConfig.h"
 #include "Support/AppPaths.h"
@@ -51,7 +54,15 @@ TEST(WorkspaceRelocation, SummaryCountsEachKindOfMove) {
     report.sessionPathsRewritten = 4;
     EXPECT_EQ(report.summary(), "Moved 3 memories, 1 board file, 2 assistant conversations, 4 session paths.");
     report.errors = {"workflows: exists", "agent-sessions: bad"};
-    EXPECT_EQ(report.summary(), "Relocation failed: workflows: exists; agent-sessions: bad");
+    // A partial relocation says what already follows the new path.
+    EXPECT_EQ(report.summary(), "Relocation failed: workflows: exists; agent-sessions: bad. Already moved: 3 memories, "
+                                "1 board file, 2 assistant conversations, 4 session paths.");
+    EXPECT_TRUE(report.movedAnything());
+    WorkspaceRelocation::Report none;
+    none.memoriesMoved = 0;
+    none.errors = {"workflows: exists"};
+    EXPECT_FALSE(none.movedAnything());
+    EXPECT_EQ(none.summary(), "Relocation failed: workflows: exists");
 }
 
 TEST(WorkspaceRelocation, StopsWhenTheMemoryServerIsNotRunning) {
@@ -64,8 +75,11 @@ TEST(WorkspaceRelocation, StopsWhenTheMemoryServerIsNotRunning) {
     EXPECT_EQ(testing::readFile(instance / "agent-sessions.json"), R"([{"cwd":"/old/p"}])");
 }
 
-TEST(WorkspaceRelocation, MovesMemoriesFilesAndSessionPaths) {
-    testing::LoopbackHTTPServer server([](const testing::RecordedRequest& r) {
+// A memory server that repoints 5 memories of /old/home, counting its calls.
+struct MemoryServer {
+    std::atomic<int> calls{0};
+    testing::LoopbackHTTPServer server{[this](const testing::RecordedRequest& r) {
+        ++calls;
         if (r.path() != "/mcp" || r.header("Authorization") != "Bearer secret-token-0123456789") return testing::json(401, "{}");
         auto body = Json::parse(r.body);
         if (body["params"]["name"] != "memory_relocate" || body["params"]["arguments"]["from"] != "/old/home")
@@ -74,39 +88,119 @@ TEST(WorkspaceRelocation, MovesMemoriesFilesAndSessionPaths) {
             200, "event: message\ndata: {\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"content\":[{\"type\":\"text\","
                  "\"text\":\"{\\\"moved\\\":{\\\"notes\\\":5}}\"}]}}\n\n",
             {{"Content-Type", "text/event-stream"}}};
-    });
-    writeMemoryConfig(server.port());
-    auto instance = testing::makeTempDir("instance");
+    }};
+    MemoryServer() { writeMemoryConfig(server.port()); }
+    ~MemoryServer() { fs::remove(MemoryServerConfig::defaultURL()); }
+};
 
-    std::vector<WorkspaceSpace> spaces(3);
-    spaces[0].path = "/old/home/app";
-    spaces[1].path = "/old/home/site";
-    spaces[2].path = "/old/home/remote";
-    spaces[2].remoteHostID = "host-1";
-    auto workflowFile = [&](const std::string& project) {
+// Two local projects with board files, a remote one, and session records under /old/home.
+struct Projects {
+    fs::path instance = testing::makeTempDir("instance");
+    std::vector<WorkspaceSpace> spaces = std::vector<WorkspaceSpace>(3);
+    Projects() {
+        spaces[0].path = "/old/home/app";
+        spaces[1].path = "/old/home/site";
+        spaces[2].path = "/old/home/remote";
+        spaces[2].remoteHostID = "host-1";
+        testing::writeFile(board("/old/home/app"), "boards of app");
+        testing::writeFile(board("/old/home/site"), "boards of site");
+        testing::writeFile(instance / "agent-sessions.json",
+                           R"([{"id":"s1","cwd":"/old/home/app","worktreePath":"/old/home/app/.wt/x"},{"id":"s2","cwd":"/tmp"}])");
+    }
+    fs::path board(const std::string& project) const {
         return instance / "workflows" / (ProjectRelocator::workflowSlug(project) + ".json");
-    };
-    testing::writeFile(workflowFile("/old/home/app"), "boards of app");
-    testing::writeFile(workflowFile("/old/home/site"), "boards of site");
-    testing::writeFile(workflowFile("/new/home/site"), "already here");  // never replaced
-    testing::writeFile(instance / "agent-sessions.json",
-                       R"([{"id":"s1","cwd":"/old/home/app","worktreePath":"/old/home/app/.wt/x"},{"id":"s2","cwd":"/tmp"}])");
+    }
+    std::string sessions() const { return testing::readFile(instance / "agent-sessions.json"); }
+};
 
-    auto report = WorkspaceRelocation::relocate("/old/home", "/new/home", spaces, instance);
-    EXPECT_EQ(report.memoriesMoved, 5) << report.summary();
-    ASSERT_EQ(report.movedFiles.size(), 1u);
-    EXPECT_EQ(testing::readFile(workflowFile("/new/home/app")), "boards of app");
-    EXPECT_FALSE(fs::exists(workflowFile("/old/home/app")));
-    EXPECT_EQ(testing::readFile(workflowFile("/new/home/site")), "already here");
-    EXPECT_EQ(testing::readFile(workflowFile("/old/home/site")), "boards of site");
-    ASSERT_EQ(report.errors.size(), 1u);
-    EXPECT_EQ(report.errors[0].rfind("workflows: ", 0), 0u);
+TEST(WorkspaceRelocation, MovesMemoriesFilesAndSessionPaths) {
+    MemoryServer memory;
+    Projects p;
+    std::vector<std::string> phases;
+    auto report = WorkspaceRelocation::relocate("/old/home", "/new/home", p.spaces, p.instance,
+                                                [&](const std::string& phase) { phases.push_back(phase); });
+    EXPECT_TRUE(report.errors.empty()) << report.summary();
+    EXPECT_EQ(report.memoriesMoved, 5);
+    EXPECT_EQ(report.movedFiles.size(), 2u);
+    EXPECT_EQ(testing::readFile(p.board("/new/home/app")), "boards of app");
+    EXPECT_EQ(testing::readFile(p.board("/new/home/site")), "boards of site");
+    EXPECT_FALSE(fs::exists(p.board("/old/home/app")));
     EXPECT_EQ(report.sessionPathsRewritten, 2);
-    auto sessions = Json::parse(testing::readFile(instance / "agent-sessions.json"));
+    auto sessions = Json::parse(p.sessions());
     EXPECT_EQ(sessions[0]["cwd"], "/new/home/app");
     EXPECT_EQ(sessions[0]["worktreePath"], "/new/home/app/.wt/x");
     EXPECT_EQ(sessions[1]["cwd"], "/tmp");
-    fs::remove(MemoryServerConfig::defaultURL());
+    EXPECT_EQ(report.summary(), "Moved 5 memories, 2 board files, 2 session paths.");
+    EXPECT_EQ(phases.size(), 4u);
+}
+
+// A taken target is found before anything moves: memories, files and sessions all stay.
+TEST(WorkspaceRelocation, ATakenTargetStopsTheRelocationBeforeAnythingMoves) {
+    MemoryServer memory;
+    Projects p;
+    testing::writeFile(p.board("/new/home/site"), "already here");
+    std::string sessionsBefore = p.sessions();
+    auto report = WorkspaceRelocation::relocate("/old/home", "/new/home", p.spaces, p.instance);
+    EXPECT_EQ(memory.calls, 0);
+    EXPECT_FALSE(report.memoriesMoved);
+    EXPECT_TRUE(report.movedFiles.empty());
+    EXPECT_EQ(report.filesNotMoved.size(), 2u);
+    ASSERT_EQ(report.errors.size(), 1u);
+    EXPECT_EQ(report.errors[0], "workflows: the file \"" + p.board("/new/home/site").filename().string() +
+                                    "\" already exists");
+    EXPECT_FALSE(report.movedAnything());
+    EXPECT_EQ(testing::readFile(p.board("/old/home/app")), "boards of app");
+    EXPECT_EQ(testing::readFile(p.board("/new/home/site")), "already here");
+    EXPECT_EQ(p.sessions(), sessionsBefore);
+}
+
+// A move that fails midway (its file vanished) is reported with what did move.
+TEST(WorkspaceRelocation, APartialFailureReportsWhatMovedAndWhatDidNot) {
+    MemoryServer memory;
+    Projects p;
+    auto report = WorkspaceRelocation::relocate("/old/home", "/new/home", p.spaces, p.instance,
+                                                [&](const std::string& phase) {
+                                                    if (phase.rfind("Moving board", 0) == 0) fs::remove(p.board("/old/home/site"));
+                                                });
+    EXPECT_EQ(report.memoriesMoved, 5);
+    ASSERT_EQ(report.movedFiles.size(), 1u);
+    ASSERT_EQ(report.filesNotMoved.size(), 1u);
+    EXPECT_EQ(report.filesNotMoved[0].from, p.board("/old/home/site").string());
+    ASSERT_EQ(report.errors.size(), 1u);
+    EXPECT_EQ(report.errors[0].rfind("workflows: " + p.board("/old/home/site").filename().string() + ": ", 0), 0u);
+    EXPECT_TRUE(report.movedAnything());
+    EXPECT_EQ(report.sessionPathsRewritten, 2);
+    EXPECT_NE(report.summary().find(". Already moved: 5 memories, 1 board file, 2 session paths."), std::string::npos)
+        << report.summary();
+}
+
+QCoro::Task<> awaitRelocation(const Projects& p, QObject& context, std::vector<QString>& phases, bool& onGuiThread,
+                              std::optional<WorkspaceRelocation::Report>& out) {
+    auto report = co_await WorkspaceRelocation::relocateInBackground(
+        "/old/home", "/new/home", p.spaces, p.instance,
+        [&](QString phase) {
+            onGuiThread = onGuiThread && QThread::currentThread() == context.thread();
+            phases.push_back(phase);
+        },
+        &context);
+    out = report;
+}
+
+TEST(WorkspaceRelocation, RunsOffTheGuiThreadWithProgressOnIt) {
+    testing::shellApp();
+    MemoryServer memory;
+    Projects p;
+    QObject context;
+    std::vector<QString> phases;
+    bool onGuiThread = true;
+    std::optional<WorkspaceRelocation::Report> report;
+    auto task = awaitRelocation(p, context, phases, onGuiThread, report);
+    ASSERT_TRUE(testing::pumpUntil([&] { return report.has_value(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(report->memoriesMoved, 5);
+    EXPECT_EQ(report->movedFiles.size(), 2u);
+    EXPECT_TRUE(onGuiThread);
+    EXPECT_EQ(phases.size(), 4u);
 }
 
 }  // namespace

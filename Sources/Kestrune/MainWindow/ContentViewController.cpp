@@ -1,0 +1,207 @@
+#include "MainWindow/ContentViewController.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrent>
+
+#include "MainWindow/LauncherBadge.h"
+#include "MainWindow/WindowModel.h"
+#include "MainWindow/WorkspaceFolderPicker.h"
+#include "Memory/MemoryServerConfig.h"
+#include "MemoryGraph/JanitorRunner.h"
+#include "Panes/PTYDaemonSupervisor.h"
+#include "Review/GitWorktree.h"
+#include "Review/MergeGate.h"
+#include "Shell/AppNotifications.h"
+#include "Support/UserDefaults.h"
+#include "Themes/PreferenceStores.h"
+#include "Workspace/MemoryJanitor.h"
+#include "Workspace/WorkspaceState.h"
+
+namespace kestrune {
+
+namespace {
+
+std::optional<std::string> stringValue(const QVariantMap& info, const char* key) {
+    auto value = info.value(QString::fromLatin1(key));
+    if (value.typeId() != QMetaType::QString) return std::nullopt;
+    return value.toString().toStdString();
+}
+
+}  // namespace
+
+ContentViewController::ContentViewController(WindowModel& window, QObject* parent) : QObject(parent), window_(window) {
+    services.chooseFolder = [] { return WorkspaceFolderPicker::chooseFolder(); };
+    services.setBadge = [](int count) { LauncherBadge::set(count); };
+    services.currentBranch = [](const std::string& folder) { return GitBranch::current(folder); };
+    services.blockedByVersionMismatch = [] { return PTYDaemonSupervisor::shared().blockedByVersionMismatch(); };
+    services.restartDaemon = [] { return DaemonRestart::run(PTYDaemonSupervisor::shared()); };
+    services.runJanitor = [](Date now) { JanitorRunner::shared().run(now); };
+    services.memoryServerReachable = [](Date now) {
+        auto config = MemoryServerConfig::load(MemoryServerConfig::defaultURL());
+        return config && config->isReachable(now);
+    };
+    services.now = [] { return dates::now(); };
+
+    const WorkspaceState& state = window_.state();
+    lastSelectedSpaceID_ = state.selectedSpaceID;
+    lastBadge_ = state.blockedPaneCount();
+    window_.setProperty("daemonVersionBlocked", services.blockedByVersionMismatch());
+
+    connect(&window_, &WindowModel::stateChanged, this, &ContentViewController::stateChanged);
+    connect(&AppNotifications::shared(), &AppNotifications::posted, this, &ContentViewController::handleNotification);
+    janitorTimer_.setInterval(janitorCheckSeconds * 1000);
+    connect(&janitorTimer_, &QTimer::timeout, this, &ContentViewController::runJanitorIfDue);
+    janitorTimer_.start();
+}
+
+void ContentViewController::setViewState(const char* name, const QVariant& value) { window_.setProperty(name, value); }
+
+QString ContentViewController::badgeLabel(int count) { return count >= 1 ? QString::number(count) : QString(); }
+
+void ContentViewController::stateChanged() {
+    const WorkspaceState& state = window_.state();
+    if (int blocked = state.blockedPaneCount(); blocked != lastBadge_) {
+        lastBadge_ = blocked;
+        services.setBadge(blocked);
+    }
+    if (state.selectedSpaceID != lastSelectedSpaceID_) {
+        lastSelectedSpaceID_ = state.selectedSpaceID;
+        refreshBranch();
+        std::string id = state.selectedSpaceID;
+        window_.change([&](WorkspaceState& s) { s.markRead(id); });
+    }
+}
+
+void ContentViewController::configureOnAppear() {
+    refreshBranch();
+    lastBadge_ = window_.state().blockedPaneCount();
+    services.setBadge(lastBadge_);
+    window_.configureOnAppear();
+    if (window_.launchesProcesses() && services.reattachRemotes) {
+        QPointer<ContentViewController> self(this);
+        services.reattachRemotes(window_.state().spaces, [self](const std::set<std::string>& panes) {
+            if (!self) return;
+            self->window_.change([&](WorkspaceState& s) {
+                for (const auto& id : panes) s.updateAgentPaneStatus(id, AgentPane::Status::running);
+            });
+        });
+    }
+    runJanitorIfDue();
+}
+
+bool ContentViewController::janitorDue(bool launchesProcesses, bool automationEnabled, bool janitorEnabled,
+                                       bool reachable, std::optional<Date> lastRun, Date now) {
+    if (!launchesProcesses || !automationEnabled || !janitorEnabled || !reachable) return false;
+    // A last run in the future is not due either.
+    return !lastRun || (*lastRun <= now && std::chrono::duration<double>(now - *lastRun).count() >= MemoryJanitor::dueInterval);
+}
+
+void ContentViewController::runJanitorIfDue() {
+    if (!window_.launchesProcesses() || !LaunchPrefsStore::loadAutomationEnabled()) return;
+    if (!UserDefaults::standard().boolValue("Kestrune.memoryJanitorEnabled")) return;
+    Date now = services.now();
+    if (!services.memoryServerReachable(now)) return;
+    if (!janitorDue(true, true, true, true, LaunchPrefsStore::loadLastJanitorRun(), now)) return;
+    services.runJanitor(now);
+}
+
+void ContentViewController::refreshBranch() {
+    const WorkspaceSpace* space = window_.state().selectedSpace();
+    int generation = ++branchGeneration_;
+    if (!space || space->remoteHostID || !space->path) {
+        setViewState("currentBranch", QString());
+        Q_EMIT branchRefreshed();
+        return;
+    }
+    // git off the GUI thread; a newer refresh wins over an older one still reading. The result
+    // comes back on the GUI thread through the application object, which outlives the window.
+    std::string spaceID = space->id, folder = *space->path;
+    auto read = services.currentBranch;
+    QPointer<ContentViewController> self(this);
+    QtConcurrent::run([read, folder] { return read(folder); })
+        .then(qApp, [self, generation, spaceID](std::optional<std::string> branch) {
+            if (!self || generation != self->branchGeneration_) return;
+            self->setViewState("currentBranch", QString::fromStdString(branch.value_or("")));
+            if (branch)
+                if (const auto* now = self->window_.state().space(spaceID))
+                    (void)MergeGate::shared().drift.check(*now, *branch);
+            Q_EMIT self->branchRefreshed();
+        });
+}
+
+void ContentViewController::addWorkspace() {
+    auto folder = services.chooseFolder();
+    if (!folder) return;
+    addWorkspace(*folder);
+}
+
+void ContentViewController::addWorkspace(const std::string& folder) {
+    window_.change([&](WorkspaceState& s) { s.addWorkspace(folder); });
+    refreshBranch();
+}
+
+std::optional<AgentPane> ContentViewController::pane(const std::string& paneID) const {
+    const WorkspaceSpace* space = window_.state().selectedSpace();
+    if (!space) return std::nullopt;
+    for (const auto& tab : space->tabs)
+        for (const auto& p : tab.panes)
+            if (p.id == paneID) return p;
+    return std::nullopt;
+}
+
+QString ContentViewController::paneName(const QString& paneID) const {
+    auto p = pane(paneID.toStdString());
+    return p && p->name ? QString::fromStdString(*p->name) : QStringLiteral("pane");
+}
+
+QString ContentViewController::paneSymbol(const QString& paneID) const {
+    auto p = pane(paneID.toStdString());
+    return p ? QString::fromStdString(std::string(symbolName(p->kind))) : QStringLiteral("square.dashed");
+}
+
+bool ContentViewController::showsDaemonBanner() const {
+    return window_.property("daemonVersionBlocked").toBool() || !restartError_.isEmpty();
+}
+
+void ContentViewController::stopAllAndRestartDaemon() {
+    ++restarting_;
+    restartError_.clear();
+    Q_EMIT daemonRestartChanged();
+    auto restart = services.restartDaemon;
+    QPointer<ContentViewController> self(this);
+    QtConcurrent::run([restart] { return restart(); }).then(qApp, [self](DaemonRestart::Outcome outcome) {
+        if (!self) return;
+        --self->restarting_;
+        self->restartError_ = QString::fromStdString(outcome.error.value_or(""));
+        self->setViewState("daemonVersionBlocked", outcome.blocked);
+        Q_EMIT self->daemonRestartChanged();
+    });
+}
+
+void ContentViewController::handleNotification(const QString& name, const QVariantMap& info) {
+    namespace N = AppNotificationName;
+    const std::string n = name.toStdString();
+    if (n == N::toggleRightSidebar) {
+        window_.setRightSidebarCollapsed(!window_.rightSidebarCollapsed());
+    } else if (n == N::jumpToBlocked) {
+        window_.change([](WorkspaceState& s) { s.selectNextBlockedPane(); });
+    } else if (n == N::rezuVersionMismatchChanged) {
+        setViewState("daemonVersionBlocked", services.blockedByVersionMismatch());
+        Q_EMIT daemonRestartChanged();
+    } else if (n == N::newTask) {
+        setViewState("showPalette", true);
+    } else if (n == N::openPalette) {
+        setViewState("palettePrefill", QString::fromStdString(stringValue(info, "prefill").value_or("")));
+        setViewState("showPalette", true);
+    } else if (n == N::connectHermes) {
+        if (auto command = stringValue(info, "command"))
+            window_.change([&](WorkspaceState& s) { s.addTerminalPane(*command, std::nullopt); });
+    } else if (n == N::addHermes) {
+        setViewState("showAddHermesSheet", true);
+    } else if (n == N::openWorkflows) {
+        window_.change([](WorkspaceState& s) { s.openWorkflowPane(); });
+    }
+}
+
+}  // namespace kestrune

@@ -1,0 +1,109 @@
+#pragma once
+// The main window's root behaviour over its WindowModel: the reactions to state changes (the
+// launcher badge, marking the selected workspace read and reading its branch), the window
+// commands that arrive as application notifications, the start-up and hourly work, the
+// add-workspace action and the daemon restart behind the version banner.
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "MainWindow/DaemonRestart.h"
+#include "Support/Dates.h"
+#include "Workspace/AgentPane.h"
+#include "Workspace/WorkspaceSpace.h"
+
+namespace kestrune {
+
+class WindowModel;
+
+class ContentViewController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by its window")
+    // The restart behind the banner: running, and what went wrong when no daemon answers after it.
+    Q_PROPERTY(bool restartingDaemon READ restartingDaemon NOTIFY daemonRestartChanged)
+    Q_PROPERTY(QString daemonRestartError READ daemonRestartError NOTIFY daemonRestartChanged)
+    // The banner shows while the upgrade is blocked and while a restart left no daemon answering.
+    Q_PROPERTY(bool showsDaemonBanner READ showsDaemonBanner NOTIFY daemonRestartChanged)
+public:
+    // What the controller reaches outside the window; tests replace them.
+    struct Services {
+        // A folder the user chose, or none when they cancelled.
+        std::function<std::optional<std::string>()> chooseFolder;
+        // The launcher's count of blocked agents (0 hides it).
+        std::function<void(int count)> setBadge;
+        // The branch checked out in a folder; runs off the GUI thread.
+        std::function<std::optional<std::string>(const std::string& folder)> currentBranch;
+        std::function<bool()> blockedByVersionMismatch;
+        // Blocking; runs off the GUI thread.
+        std::function<DaemonRestart::Outcome()> restartDaemon;
+        // Starts the memory janitor at `now` (the runner ignores a call while one runs).
+        std::function<void(Date now)> runJanitor;
+        // Whether the memory server answers now.
+        std::function<bool(Date now)> memoryServerReachable;
+        // Reattaches remote workspaces; `flipRunning` gets the panes still running there. None
+        // while the application has no remote workspace support.
+        std::function<void(const std::vector<WorkspaceSpace>&,
+                           std::function<void(const std::set<std::string>&)> flipRunning)>
+            reattachRemotes;
+        std::function<Date()> now;
+    };
+    static constexpr int janitorCheckSeconds = 3600;
+
+    explicit ContentViewController(WindowModel& window, QObject* parent = nullptr);
+    Services services;
+
+    // Each time the window comes on screen.
+    void configureOnAppear();
+    void runJanitorIfDue();
+    // Reads the selected local workspace's branch into the window's currentBranch.
+    void refreshBranch();
+    // The add-workspace action: a folder picker, then the workspace of that folder.
+    Q_INVOKABLE void addWorkspace();
+    void addWorkspace(const std::string& folder);
+    // A pane of the selected workspace; panes of other workspaces are never found.
+    std::optional<AgentPane> pane(const std::string& paneID) const;
+    // For the drag overlay: the pane's name ("pane" when none) and its kind's symbol.
+    Q_INVOKABLE QString paneName(const QString& paneID) const;
+    Q_INVOKABLE QString paneSymbol(const QString& paneID) const;
+    // The banner's button, after the user confirmed: the restart runs off the GUI thread.
+    Q_INVOKABLE void stopAllAndRestartDaemon();
+
+    void handleNotification(const QString& name, const QVariantMap& userInfo);
+
+    // The launcher label of a count: the decimal count, or empty for none.
+    static QString badgeLabel(int count);
+    // Whether a janitor run is due at `now`.
+    static bool janitorDue(bool launchesProcesses, bool automationEnabled, bool janitorEnabled, bool reachable,
+                           std::optional<Date> lastRun, Date now);
+    const QTimer& janitorTimer() const { return janitorTimer_; }
+
+    bool restartingDaemon() const { return restarting_ > 0; }
+    QString daemonRestartError() const { return restartError_; }
+    bool showsDaemonBanner() const;
+
+Q_SIGNALS:
+    void daemonRestartChanged();
+    // A branch read finished (tests wait for it).
+    void branchRefreshed();
+
+private:
+    void stateChanged();
+    void setViewState(const char* name, const QVariant& value);
+
+    WindowModel& window_;
+    QTimer janitorTimer_;
+    int lastBadge_ = -1;
+    std::string lastSelectedSpaceID_;
+    int branchGeneration_ = 0;
+    int restarting_ = 0;
+    QString restartError_;
+};
+
+}  // namespace kestrune

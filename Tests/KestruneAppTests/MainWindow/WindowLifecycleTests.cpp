@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QLocalSocket>
+#include <QQuickView>
+#include <QTest>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "../Panes/PanesTestSupport.h"
+#include "DesignSystem/ThemeModel.h"
+#include "MainWindow/ContentViewController.h"
+#include "MainWindow/DaemonRestart.h"
+#include "MainWindow/WindowModel.h"
+#include "MainWindow/WorkspaceStore.h"
+#include "Shell/SingleInstance.h"
+#include "Support/AppPaths.h"
+#include "Support/UserDefaults.h"
+#include "Workspace/WorkspaceStateStorage.h"
+
+namespace kestrune {
+namespace {
+
+namespace fs = std::filesystem;
+using K = AgentPane::Kind;
+
+std::unique_ptr<QQuickView> showContent(WindowModel& window) {
+    auto view = std::make_unique<QQuickView>();
+    view->setInitialProperties({{"windowModel", QVariant::fromValue(&window)}});
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->setSource(QUrl("qrc:/Kestrune/MainWindow/ContentView.qml"));
+    EXPECT_EQ(view->status(), QQuickView::Ready) << view->errors().value(0).toString().toStdString();
+    view->resize(1100, 640);
+    view->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    return view;
+}
+
+class WindowLifecycleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::shellApp();
+        UserDefaults::standard().remove(WorkspaceStateStorage::defaultsKey);
+    }
+    ThemeModel theme{ThemeModel::Values{}, false};
+};
+
+// What the user arranged comes back exactly after the window closes and opens again.
+TEST_F(WindowLifecycleTest, TheStateIsRestoredExactlyWhenTheWindowOpensAgain) {
+    WorkspaceState arranged;
+    {
+        WindowModel window(theme, WorkspaceStore::load(UserDefaults::standard(), 2), false, true);
+        auto view = showContent(window);
+        window.content()->addWorkspace(testing::makeTempDir("project").string());
+        window.change([](WorkspaceState& s) {
+            s.addAgentPane(K::claude, false, std::nullopt, std::nullopt, std::string("Reviewer"));
+            s.addTab("second");
+            s.addAgentPane(K::codex, false, std::nullopt, std::nullopt, std::string("Coder"));
+            s.splitAgentPane(K::terminal, PaneLayout::horizontal, false, std::nullopt);
+            s.markUnread(s.spaces[0].id, dates::now());
+            s.togglePin(s.spaces[1].id);
+        });
+        window.change([](WorkspaceState& s) { s.renameAgentPane(s.selectedTab()->panes.back().id, std::string("Shell")); });
+        arranged = window.state();
+        if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view->grabWindow().save(QString(dir) + "/window.png");
+    }
+    WindowModel again(theme, WorkspaceStore::load(UserDefaults::standard(), 2), false, true);
+    auto view = showContent(again);
+    // Compared as saved: a date keeps the precision of a double, not of the clock.
+    EXPECT_EQ(encodeJSON(toJSON(again.state())), encodeJSON(toJSON(arranged)));
+    EXPECT_EQ(again.state().spaces.size(), 4u);
+    EXPECT_EQ(again.selectedWorkspaceID().toStdString(), arranged.selectedSpaceID);
+}
+
+// A saved state that no longer decodes is kept aside, with a log line, before the window's
+// first save replaces it.
+TEST_F(WindowLifecycleTest, AnUndecodableSavedStateIsKeptBeforeAnythingSavesOverIt) {
+    UserDefaults::standard().setData(WorkspaceStateStorage::defaultsKey, "{\"spaces\": 17}");
+    testing::LogCapture log;
+    WorkspaceState loaded = WorkspaceStore::load(UserDefaults::standard(), 2);
+    EXPECT_EQ(loaded, WorkspaceState::preview());
+    WindowModel window(theme, loaded, false, true);
+    auto kept = WorkspaceStateStorage::lastKeptUnreadableFile();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->parent_path(), AppPaths::instanceRoot());
+    EXPECT_EQ(testing::readFile(*kept), "{\"spaces\": 17}");
+    bool logged = false;
+    for (const auto& line : log.lines()) logged = logged || line.find("kept the unreadable workspace state in " + kept->string()) != std::string::npos;
+    EXPECT_TRUE(logged);
+    EXPECT_TRUE(WorkspaceStateStorage::load(UserDefaults::standard()));  // the window's state is saved now
+}
+
+// A daemon that accepts but never answers costs the window's opening only the short limit.
+TEST_F(WindowLifecycleTest, LoadingWaitsOnlyBrieflyForAHangingDaemon) {
+    WorkspaceStore::save(WorkspaceState::preview(), UserDefaults::standard());
+    auto folder = testing::makeTempDir("hang");
+    std::string path = (folder / "d.sock").string();
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    ::setenv("KESTRUNE_REZU_SOCKET", path.c_str(), 1);
+    auto start = std::chrono::steady_clock::now();
+    (void)WorkspaceStore::load(UserDefaults::standard(), 2);
+    auto waited = std::chrono::steady_clock::now() - start;
+    ::unsetenv("KESTRUNE_REZU_SOCKET");
+    ::close(fd);
+    EXPECT_LT(waited, std::chrono::seconds(5));
+}
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override { testing::shellApp(); }
+    // A later start, on a thread of its own so this one can answer it.
+    static SingleInstance::Claim laterStart(const fs::path& root, const QStringList& arguments) {
+        SingleInstance::Claim claim = SingleInstance::Claim::failed;
+        std::atomic<bool> done{false};
+        std::thread start([&] {
+            SingleInstance later(root);
+            claim = later.claim(arguments);
+            done = true;
+        });
+        testing::pumpUntil([&] { return done.load(); });
+        start.join();
+        return claim;
+    }
+};
+
+TEST_F(SingleInstanceTest, ALaterStartHandsItsFlagsToTheRunningInstance) {
+    auto root = testing::makeTempDir("instance-root");
+    SingleInstance first(root);
+    std::vector<QStringList> heard;
+    QObject::connect(&first, &SingleInstance::requested, [&](const QStringList& a) { heard.push_back(a); });
+    ASSERT_EQ(first.claim({}), SingleInstance::Claim::primary) << first.error();
+    struct stat st {};
+    ASSERT_EQ(::stat(first.socketPath().parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    EXPECT_EQ(laterStart(root, {"--open-task-launcher"}), SingleInstance::Claim::handedOff);
+    ASSERT_TRUE(testing::pumpUntil([&] { return heard.size() == 1; }));
+    EXPECT_EQ(heard[0], QStringList{"--open-task-launcher"});
+
+    // Another instance root is another instance.
+    SingleInstance elsewhere(testing::makeTempDir("other-root"));
+    EXPECT_EQ(elsewhere.claim({}), SingleInstance::Claim::primary);
+}
+
+TEST_F(SingleInstanceTest, AStaleSocketIsTakenOverAndGarbageIsRefused) {
+    auto root = testing::makeTempDir("stale-root");
+    {
+        // An instance that ended without removing its socket file.
+        SingleInstance probe(root);
+        auto path = probe.socketPath();
+        fs::create_directories(path.parent_path());
+        ::chmod(path.parent_path().c_str(), 0755);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+    }
+    SingleInstance first(root);
+    int heard = 0;
+    QObject::connect(&first, &SingleInstance::requested, [&](const QStringList&) { ++heard; });
+    ASSERT_EQ(first.claim({}), SingleInstance::Claim::primary) << first.error();
+    struct stat st {};
+    ASSERT_EQ(::stat(first.socketPath().parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);  // made private again
+
+    // A client that sends no argument list is answered with an error and not heard.
+    QLocalSocket client;
+    client.connectToServer(QString::fromStdString(first.socketPath().string()));
+    ASSERT_TRUE(testing::pumpUntil([&] { return client.state() == QLocalSocket::ConnectedState; }));
+    client.write("{\"arguments\": [1, 2]}\n");
+    QByteArray reply;
+    ASSERT_TRUE(testing::pumpUntil([&] { return (reply += client.readAll()).contains('\n'); }));
+    EXPECT_TRUE(reply.startsWith("error:"));
+    EXPECT_EQ(heard, 0);
+    EXPECT_EQ(laterStart(root, {}), SingleInstance::Claim::handedOff);
+    EXPECT_TRUE(testing::pumpUntil([&] { return heard == 1; }));
+}
+
+class DaemonRestartTest : public testing::LocalDaemonTest {};
+
+// The old daemon and its agents are gone before the current one starts.
+TEST_F(DaemonRestartTest, TheOldDaemonEndsBeforeTheCurrentOneStarts) {
+    auto& supervisor = PTYDaemonSupervisor::shared();
+    ASSERT_TRUE(supervisor.ensureRunning());
+    auto before = supervisor.client()->hello();
+    ASSERT_TRUE(before);
+    PTYSpawnParams params;
+    params.paneID = "agent-1";
+    params.executable = "/bin/sh";
+    params.args = {"-c", "trap '' TERM; sleep 60"};
+    params.env = {{"PATH", "/usr/bin:/bin"}};
+    params.initialRows = 24;
+    params.initialCols = 80;
+    ASSERT_TRUE(supervisor.client()->call<PTYDaemonMethod::spawn>(params));
+
+    auto outcome = DaemonRestart::run(supervisor);
+    EXPECT_EQ(outcome, (DaemonRestart::Outcome{false, std::nullopt}));
+    auto after = supervisor.client()->hello();
+    ASSERT_TRUE(after);
+    EXPECT_NE(after->daemonPID, before->daemonPID);
+    EXPECT_TRUE(testing::processGone(before->daemonPID));
+    EXPECT_TRUE(after->panes.empty());
+}
+
+TEST_F(DaemonRestartTest, NoDaemonAnsweringAfterwardsIsAnError) {
+    auto& supervisor = PTYDaemonSupervisor::shared();
+    supervisor.setCandidateFolders({testing::makeTempDir("no-daemon-here")});
+    auto outcome = DaemonRestart::run(supervisor, std::chrono::milliseconds(200));
+    EXPECT_FALSE(outcome.blocked);
+    EXPECT_EQ(outcome.error, std::string(DaemonRestart::noDaemonAnswers));
+}
+
+}  // namespace
+}  // namespace kestrune
