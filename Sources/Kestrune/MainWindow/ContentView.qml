@@ -40,6 +40,7 @@ Item {
             WorkspaceBarView {
                 Layout.fillHeight: true
                 windowModel: root.windowModel
+                paneArea: mainPanel.controller
             }
             MainPanelView {
                 id: mainPanel

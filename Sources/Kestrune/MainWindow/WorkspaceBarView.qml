@@ -1,11 +1,250 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrune
 
-// The workspace sidebar on the window's left edge.
+// The workspace sidebar on the window's left edge: the list of workspaces (pinned first) with
+// the add menu and the attention roster, or, collapsed, a rail of workspace badges.
 Item {
     id: root
     objectName: "WorkspaceBarView"
     property WindowModel windowModel: null
-    implicitWidth: 220
+    // The pane area's controller: closing a workspace closes its tabs the way closing a tab does.
+    property QtObject paneArea: null
+    readonly property WorkspaceSidebarController sidebar: controller
+    readonly property bool collapsed: controller.collapsed
+
+    implicitWidth: collapsed ? 48 : 240
+    Behavior on implicitWidth {
+        enabled: !KestruneTheme.reduceMotion
+        NumberAnimation { duration: 140; easing.type: Easing.OutQuad }
+    }
+    clip: true
+
+    WorkspaceSidebarController {
+        id: controller
+        windowModel: root.windowModel
+        paneArea: root.paneArea
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: KestruneTheme.faded(KestruneTheme.palette.panel, 0.72)
+    }
+
+    // The expanded list.
+    ColumnLayout {
+        objectName: "WorkspaceBarExpanded"
+        visible: !root.collapsed
+        anchors.fill: parent
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        spacing: 0
+
+        RowLayout {
+            Layout.topMargin: 32
+            Layout.fillWidth: true
+            spacing: 0
+            SectionLabel { title: "workspaces" }
+            Item { Layout.fillWidth: true }
+            SidebarCollapseButton { sidebar: controller }
+            Item {
+                id: addButton
+                objectName: "AddWorkspaceButton"
+                implicitWidth: 18
+                implicitHeight: 18
+                Accessible.role: Accessible.ButtonMenu
+                Accessible.name: "Add workspace"
+                ToolTip.text: "Add workspace"
+                ToolTip.visible: addHover.hovered && !addMenu.visible
+                ToolTip.delay: 500
+                HoverHandler { id: addHover }
+                Symbol {
+                    anchors.centerIn: parent
+                    name: "plus"
+                    size: 12
+                    font.weight: Font.DemiBold
+                    color: KestruneTheme.palette.muted
+                }
+                TapHandler { onTapped: addMenu.popup(addButton, 0, addButton.height) }
+                Menu {
+                    id: addMenu
+                    objectName: "AddWorkspaceMenu"
+                    MenuItem {
+                        objectName: "AddLocalFolder"
+                        text: "Add Local Folder…"
+                        onTriggered: controller.addLocalFolder()
+                    }
+                    MenuItem {
+                        objectName: "AddRemoteWorkspace"
+                        text: "Add Remote Workspace…"
+                        onTriggered: controller.addRemoteWorkspace()
+                    }
+                    MenuItem {
+                        objectName: "CreateWorkspace"
+                        text: "Create Workspace…"
+                        onTriggered: controller.createWorkspace()
+                    }
+                }
+            }
+        }
+
+        Flickable {
+            Layout.topMargin: 8
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentHeight: list.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            interactive: contentHeight > height
+
+            Column {
+                id: list
+                objectName: "WorkspaceList"
+                width: parent.width
+                spacing: 1
+                Repeater {
+                    model: controller.rows
+                    delegate: Item {
+                        id: spaceRow
+                        required property string itemID
+                        required property var row
+
+                        objectName: "WorkspaceRow:" + itemID
+                        width: list.width
+                        height: 48
+                        Accessible.role: Accessible.Button
+                        Accessible.name: row.name ?? ""
+                        ToolTip.text: row.tooltip ?? ""
+                        ToolTip.visible: rowHover.hovered && (row.tooltip ?? "") !== ""
+                        ToolTip.delay: 800
+
+                        HitTargetButton {
+                            anchors.fill: parent
+                            onActivated: controller.select(spaceRow.itemID)
+                        }
+                        SpaceRow {
+                            anchors.fill: parent
+                            row: spaceRow.row
+                        }
+                        PRStatusChip {
+                            anchors.right: parent.right
+                            anchors.rightMargin: 18
+                            anchors.verticalCenter: parent.verticalCenter
+                            row: spaceRow.row
+                            onActivated: controller.openChip(spaceRow.itemID)
+                        }
+                        HoverHandler {
+                            id: rowHover
+                            onHoveredChanged: hovered ? controller.hoverEnter(spaceRow.itemID)
+                                                      : controller.hoverLeave(spaceRow.itemID)
+                        }
+                        TapHandler {
+                            acceptedButtons: Qt.RightButton
+                            onTapped: contextMenu.openFor(spaceRow.itemID, spaceRow, point.position)
+                        }
+                    }
+                }
+            }
+        }
+
+        AttentionRosterView {
+            visible: controller.roster.count > 0
+            Layout.fillWidth: true
+            Layout.bottomMargin: 8
+            sidebar: controller
+        }
+    }
+
+    // The collapsed rail.
+    ColumnLayout {
+        objectName: "WorkspaceBarCollapsed"
+        visible: root.collapsed
+        anchors.fill: parent
+        anchors.leftMargin: 6
+        anchors.rightMargin: 6
+        spacing: 4
+
+        SidebarCollapseButton {
+            Layout.topMargin: 32
+            Layout.alignment: Qt.AlignHCenter
+            sidebar: controller
+        }
+        Column {
+            Layout.topMargin: 8
+            Layout.alignment: Qt.AlignHCenter
+            spacing: 4
+            Repeater {
+                model: controller.rows
+                delegate: Item {
+                    id: badgeRow
+                    required property string itemID
+                    required property var row
+
+                    objectName: "CollapsedWorkspaceRow:" + itemID
+                    width: 36
+                    height: 44
+                    Accessible.role: Accessible.Button
+                    Accessible.name: row.name ?? ""
+
+                    HitTargetButton {
+                        anchors.fill: parent
+                        onActivated: controller.select(badgeRow.itemID)
+                    }
+                    CollapsedSpaceRow {
+                        anchors.centerIn: parent
+                        row: badgeRow.row
+                    }
+                    HoverHandler {
+                        onHoveredChanged: hovered ? controller.hoverEnter(badgeRow.itemID)
+                                                  : controller.hoverLeave(badgeRow.itemID)
+                    }
+                    TapHandler {
+                        acceptedButtons: Qt.RightButton
+                        onTapped: contextMenu.openFor(badgeRow.itemID, badgeRow, point.position)
+                    }
+                }
+            }
+        }
+        Item { Layout.fillHeight: true }
+    }
+
+    // The trailing hairline.
+    Rectangle {
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        width: 1
+        color: KestruneTheme.palette.borderStrong
+    }
+
+    WorkspaceContextMenu {
+        id: contextMenu
+        sidebar: controller
+    }
+
+    // A relocation runs off the GUI thread; this shows it is under way.
+    Popup {
+        objectName: "RelocationProgress"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        visible: controller.relocating
+        contentItem: RowLayout {
+            spacing: 10
+            BusyIndicator { running: controller.relocating }
+            Text {
+                text: controller.relocatingText
+                font: KestruneTheme.fonts.body(13)
+                color: KestruneTheme.palette.textPrimary
+            }
+        }
+        background: Rectangle {
+            radius: 10
+            color: KestruneTheme.palette.elevated
+            border.width: 1
+            border.color: KestruneTheme.palette.border
+        }
+    }
 }

@@ -106,7 +106,7 @@ TEST_F(ContentViewTest, SwitchingTabsAndWorkspacesKeepsEveryTerminalAndHost) {
     ASSERT_TRUE(waitForScreen(*hosts[1], "second-2"));
     auto before = shownTerminals(view.rootObject());
     ASSERT_EQ(before, (std::vector<PaneTerminalView*>{hosts[0]->terminalView(), hosts[1]->terminalView()}));
-    EXPECT_GT(before[0]->width(), 400);  // side by side, sharing the row
+    EXPECT_GT(before[0]->width(), 300);  // side by side, sharing the row beside the 240-point sidebar
     if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view.grabWindow().save(QString(dir) + "/content-view.png");
 
     // Another tab, then another workspace, then back.

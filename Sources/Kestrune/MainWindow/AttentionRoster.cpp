@@ -1,0 +1,61 @@
+#include "MainWindow/AttentionRoster.h"
+
+#include <algorithm>
+
+#include "Agents/OrchestrationWatchdog.h"
+#include "Workspace/AttentionInbox.h"
+
+namespace kestrune::AttentionRoster {
+
+std::vector<RosterItem> items(const WorkspaceState& state, const MergeConfirmations& merges,
+                              const std::set<std::string>& acknowledged, const CheckoutDrift& drift) {
+    const std::vector<WorkspaceSpace> spaces = state.orderedSpaces();
+    std::vector<RosterItem> joined;
+    for (auto&& part : {drift.rows(spaces), merges.rows(spaces), OrchestrationWatchdog::stalledRows(spaces),
+                        AttentionInbox::items(spaces, acknowledged)})
+        joined.insert(joined.end(), part.begin(), part.end());
+    std::vector<RosterItem> kept;
+    std::set<std::string> seen;
+    for (auto& item : joined)
+        if (seen.insert(item.paneID).second) kept.push_back(std::move(item));
+    return kept;
+}
+
+std::optional<FocusedPane> focusedPane(const WorkspaceState& state) {
+    const WorkspaceSpace* space = nullptr;
+    for (const auto& s : state.spaces)
+        if (s.id == state.selectedSpaceID) {
+            space = &s;
+            break;
+        }
+    if (!space) return std::nullopt;
+    const WorkspaceTab* tab = space->tab(space->selectedTabID);
+    if (!tab || !tab->selectedPaneID) return std::nullopt;
+    return FocusedPane{space->id, tab->id, *tab->selectedPaneID};
+}
+
+std::set<std::string> syncedAcknowledgement(const WorkspaceState& state, const std::set<std::string>& acknowledged) {
+    auto focused = focusedPane(state);
+    return AttentionInbox::acknowledged(AttentionInbox::alertingAgentPaneIDs(state.spaces),
+                                        focused ? std::optional<std::string>(focused->paneID) : std::nullopt,
+                                        acknowledged);
+}
+
+bool isFocused(const RosterItem& item, const std::optional<FocusedPane>& focused) {
+    return focused && *focused == FocusedPane{item.spaceID, item.tabID, item.paneID};
+}
+
+std::string subtitle(const RosterItem& item) {
+    std::vector<std::string> parts{item.spaceName};
+    if (item.tabName != item.spaceName) parts.push_back(item.tabName);
+    if (item.activity && std::find(parts.begin(), parts.end(), *item.activity) == parts.end())
+        parts.push_back(*item.activity);
+    std::string out;
+    for (const auto& p : parts) {
+        if (!out.empty()) out += " · ";
+        out += p;
+    }
+    return out;
+}
+
+}  // namespace kestrune::AttentionRoster

@@ -1,0 +1,46 @@
+#pragma once
+// Rows of the sidebar for QML, each an id and a map of the values its delegate binds to.
+// Replacing the rows keeps every row whose id is still there (moved, not removed and inserted),
+// so a change reuses the delegates of the rows that stay.
+#include <QAbstractListModel>
+#include <QString>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+#include <vector>
+
+namespace kestrune {
+
+class SidebarRowsModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("rows belong to the sidebar")
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+public:
+    struct Row {
+        QString id;
+        QVariantMap values;
+        bool operator==(const Row&) const = default;
+    };
+    enum Role { idRole = Qt::UserRole + 1, rowRole };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    int count() const { return static_cast<int>(rows_.size()); }
+    const std::vector<Row>& rows() const { return rows_; }
+    // The values of the row with that id; empty when there is none.
+    Q_INVOKABLE QVariantMap row(const QString& id) const;
+    void setRows(std::vector<Row> rows);
+
+Q_SIGNALS:
+    void countChanged();
+
+private:
+    int indexOf(const QString& id, int from = 0) const;
+    std::vector<Row> rows_;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,108 @@
+#include "MainWindow/SpaceRowValues.h"
+
+#include <algorithm>
+
+#include "MainWindow/WorkspaceStatusHelpers.h"
+#include "Support/Unicode.h"
+#include "Workspace/AttentionInbox.h"
+
+namespace kestrune::SpaceRowValues {
+
+using S = AgentPane::Status;
+
+int statusWeight(S status) {
+    switch (status) {
+    case S::blocked: return 3;
+    case S::running: return 2;
+    case S::done: return 1;
+    case S::idle: return 0;
+    }
+    return 0;
+}
+
+std::vector<S> sortedStatuses(const WorkspaceSpace& space) {
+    auto statuses = WorkspaceStatus::agentPaneStatuses(space);
+    std::stable_sort(statuses.begin(), statuses.end(),
+                     [](S a, S b) { return statusWeight(a) > statusWeight(b); });
+    return statuses;
+}
+
+std::string statusSummary(const std::vector<S>& statuses) {
+    std::string out;
+    for (S s : {S::blocked, S::running, S::done, S::idle}) {
+        auto n = std::count(statuses.begin(), statuses.end(), s);
+        if (n == 0) continue;
+        if (!out.empty()) out += " · ";
+        out += std::to_string(n) + " " + std::string(wireName(s));
+    }
+    return out;
+}
+
+std::string agentCountLabel(const std::vector<S>& statuses) {
+    size_t n = statuses.size();
+    if (n == 0) return {};
+    std::string out = std::to_string(n) + " agent" + (n == 1 ? "" : "s");
+    auto blocked = std::count(statuses.begin(), statuses.end(), S::blocked);
+    if (blocked > 0) out += ", " + std::to_string(blocked) + " blocked";
+    return out;
+}
+
+Dots dots(const std::vector<S>& sorted) {
+    constexpr size_t shownMax = 4;
+    if (sorted.size() <= shownMax) return {sorted, 0};
+    return {std::vector<S>(sorted.begin(), sorted.begin() + shownMax), static_cast<int>(sorted.size() - shownMax)};
+}
+
+std::vector<std::string> agentPaneIDs(const WorkspaceSpace& space) {
+    std::vector<std::string> ids;
+    for (const auto& tab : space.tabs)
+        for (const auto& pane : tab.panes)
+            if (AttentionInbox::isAgent(pane.kind)) ids.push_back(pane.id);
+    return ids;
+}
+
+std::optional<std::string> usageRollup(const WorkspaceSpace& space, const RollupFunction& rollup) {
+    if (!rollup) return std::nullopt;
+    Rollup sum = rollup(agentPaneIDs(space));
+    if (sum.usage.grandTotalTokens() < 1) return std::nullopt;
+    std::string text = sum.usage.compactTotal();
+    if (auto cost = sum.cost.display()) text += " · " + *cost;
+    return text;
+}
+
+std::optional<std::string> newestDigest(const WorkspaceSpace& space,
+                                        const std::map<std::string, PaneDigestStore::Digest>& byPane) {
+    const PaneDigestStore::Digest* newest = nullptr;
+    for (const auto& tab : space.tabs)
+        for (const auto& pane : tab.panes) {
+            auto it = byPane.find(pane.id);
+            if (it == byPane.end()) continue;
+            if (!newest || it->second.date > newest->date) newest = &it->second;
+        }
+    if (!newest) return std::nullopt;
+    return newest->text;
+}
+
+std::optional<S> worst(const std::vector<S>& statuses) {
+    if (statuses.empty()) return std::nullopt;
+    S current = statuses.front();
+    for (S s : statuses)
+        if (statusWeight(s) > statusWeight(current)) current = s;
+    return current;
+}
+
+std::string monogram(const std::string& name) { return unicode::uppercased(unicode::graphemePrefix(name, 1)); }
+
+const PRStatusModel::Entry* chipEntry(const WorkspaceSpace& space,
+                                      const std::map<std::string, PRStatusModel::Entry>& entries) {
+    if (space.remoteHostID || !space.path) return nullptr;
+    auto it = entries.find(*space.path);
+    return it == entries.end() ? nullptr : &it->second;
+}
+
+bool hasPR(const WorkspaceSpace& space, const std::map<std::string, PRStatusModel::Entry>& entries) {
+    const auto* entry = chipEntry(space, entries);
+    return entry && (entry->warning || entry->status);
+}
+
+}  // namespace kestrune::SpaceRowValues

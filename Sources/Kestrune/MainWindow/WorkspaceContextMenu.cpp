@@ -1,0 +1,95 @@
+#include "MainWindow/WorkspaceContextMenu.h"
+
+#include "MainWindow/WorkspaceStatusHelpers.h"
+#include "Workspace/AttentionInbox.h"
+
+namespace kestrune::WorkspaceContextMenu {
+
+namespace {
+
+Item action(std::string id, std::string title) {
+    Item item;
+    item.action = std::move(id);
+    item.title = std::move(title);
+    return item;
+}
+
+Item separator() {
+    Item item;
+    item.kind = Item::Kind::separator;
+    return item;
+}
+
+std::string quoted(const std::string& name) { return "\u201C" + name + "\u201D"; }
+
+}  // namespace
+
+std::vector<Item> items(const WorkspaceSpace& space, const std::function<bool(const std::string&)>& exists) {
+    std::vector<Item> out;
+    if (!space.remoteHostID && space.path) {
+        bool present = exists && exists(*space.path);
+        if (present) out.push_back(action("reveal", "Reveal in File Manager"));
+        out.push_back(action("relocate", present ? "Relocate\u2026" : "Folder Missing \u2014 Relocate\u2026"));
+        out.push_back(action("copyPath", "Copy Path"));
+        out.push_back(separator());
+    }
+    out.push_back(action("pin", space.pinned ? "Unpin" : "Pin"));
+    out.push_back(space.unreadSince ? action("read", "Mark Read") : action("unread", "Mark Unread"));
+    out.push_back(separator());
+    Item colors;
+    colors.kind = Item::Kind::submenu;
+    colors.title = "Color";
+    for (auto tint : allTints()) {
+        Item item = action("tint:" + std::string(tintNames().name(tint)), WorkspaceStatus::tintTitle(tint));
+        item.checked = tint == space.tint;
+        colors.items.push_back(std::move(item));
+    }
+    out.push_back(std::move(colors));
+    out.push_back(separator());
+    Item close = action("close", "Close Workspace");
+    close.destructive = true;
+    out.push_back(std::move(close));
+    return out;
+}
+
+std::string panelMessage(const std::string& name) { return "Where is " + quoted(name) + " now?"; }
+
+std::string confirmMessage(const std::string& name) { return "Relocate " + quoted(name) + "?"; }
+
+std::string confirmInformative(const std::string& from, const std::string& to) {
+    return "Everything Dranvel remembers about this workspace is keyed to its old path and will be repointed: "
+           "memories, workflow boards, assistant history and agent sessions.\n\nFrom:  " +
+           from + "\nTo:    " + to + "\n\nNothing in the folder itself is touched.";
+}
+
+Result result(const std::string& name, const WorkspaceRelocation::Report& report) {
+    if (report.errors.empty()) return {false, "Relocated " + quoted(name), report.summary()};
+    // Whatever moved before the failure stays moved, so "nothing is stranded" holds only when
+    // nothing moved at all.
+    bool movedAny = (report.memoriesMoved && *report.memoriesMoved > 0) || !report.movedFiles.empty() ||
+                    report.sessionPathsRewritten > 0;
+    std::string note = movedAny ? "\n\nThe workspace still points at its old path, but some of its data was already "
+                                  "repointed to the new one."
+                                : "\n\nThe workspace still points at its old path, so nothing is stranded.";
+    return {true, "Could not relocate " + quoted(name), report.summary() + note};
+}
+
+std::vector<std::string> runningAgentNames(const WorkspaceSpace& space) {
+    std::vector<std::string> names;
+    for (const auto& tab : space.tabs)
+        for (const auto& pane : tab.panes)
+            if (AttentionInbox::isAgent(pane.kind) && pane.status == AgentPane::Status::running)
+                names.push_back(pane.name ? *pane.name : std::string(wireName(pane.kind)));
+    return names;
+}
+
+std::string closeMessage(const std::string& name) { return "Close " + quoted(name) + "?"; }
+
+std::string closeInformative(const std::vector<std::string>& running) {
+    std::string names;
+    for (const auto& n : running) names += (names.empty() ? "" : ", ") + n;
+    return (running.size() == 1 ? "1 agent is" : std::to_string(running.size()) + " agents are") +
+           " still running in this workspace (" + names + "). Closing the workspace closes its tabs and stops them.";
+}
+
+}  // namespace kestrune::WorkspaceContextMenu

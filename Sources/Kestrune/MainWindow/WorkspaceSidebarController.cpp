@@ -1,0 +1,570 @@
+#include "MainWindow/WorkspaceSidebarController.h"
+
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QMetaMethod>
+#include <QPushButton>
+#include <QUrl>
+#include <qcoro/qcorofuture.h>
+
+#include <filesystem>
+
+#include "DesignSystem/ThemeModel.h"
+#include "MainWindow/ContentViewController.h"
+#include "DesignSystem/ThemeRendering.h"
+#include "MainWindow/AttentionRoster.h"
+#include "MainWindow/PRStatusChipValues.h"
+#include "MainWindow/RowDecorations.h"
+#include "MainWindow/SpaceRowValues.h"
+#include "MainWindow/WorkspaceContextMenu.h"
+#include "MainWindow/WorkspaceStatusHelpers.h"
+#include "PaneArea/MainPanelController.h"
+#include "PaneArea/PaneDigestStore.h"
+#include "Panes/AttentionAcks.h"
+#include "Panes/UsageTracker.h"
+#include "Remote/SSHTunnelManager.h"
+#include "Review/ForgeService.h"
+#include "Review/GitWorktree.h"
+#include "Review/MergeGate.h"
+#include "Review/PRStatusModel.h"
+#include "Review/PendingMergeCenter.h"
+#include "Review/ReviewAutomationServices.h"
+#include "Review/ReviewWork.h"
+#include "Shell/AppNotifications.h"
+#include "Support/AppPaths.h"
+#include "Support/UserDefaults.h"
+#include "Workspace/AttentionInbox.h"
+
+namespace kestrune {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+const WorkspaceSpace* findSpace(const WorkspaceState& state, const std::string& id) {
+    for (const auto& s : state.spaces)
+        if (s.id == id) return &s;
+    return nullptr;
+}
+
+std::string withoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+QVariantList menuItems(const std::vector<WorkspaceContextMenu::Item>& items) {
+    QVariantList out;
+    for (const auto& item : items) {
+        using K = WorkspaceContextMenu::Item::Kind;
+        QString kind = item.kind == K::action ? "action" : item.kind == K::separator ? "separator" : "submenu";
+        out.push_back(QVariantMap{{"kind", kind},
+                                  {"action", q(item.action)},
+                                  {"title", q(item.title)},
+                                  {"checked", item.checked},
+                                  {"destructive", item.destructive},
+                                  {"items", menuItems(item.items)}});
+    }
+    return out;
+}
+
+void revealInFileManager(const std::string& path) {
+    QString url = QUrl::fromLocalFile(q(path)).toString();
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                       "org.freedesktop.FileManager1", "ShowItems");
+    call << QStringList{url} << QString();
+    QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
+    if (reply.type() == QDBusMessage::ReplyMessage) return;
+    // No file manager answers on the bus: open the folder that holds it.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(q(std::filesystem::path(path).parent_path().string())));
+}
+
+// The targets and their origin remotes, read off the GUI thread.
+struct TargetRead {
+    std::vector<PRStatusModel::Target> targets;
+    std::map<std::string, std::string> origins;
+};
+
+}  // namespace
+
+WorkspaceSidebarController::WorkspaceSidebarController(QObject* parent) : QObject(parent) {
+    services.exists = [](const std::string& path) {
+        std::error_code ec;
+        return std::filesystem::exists(path, ec);
+    };
+    services.chooseFolder = [](const std::string& start, const std::string& message,
+                               const std::string& button) -> std::optional<std::string> {
+        QFileDialog panel(nullptr, q(message), q(start));
+        panel.setFileMode(QFileDialog::Directory);
+        panel.setOption(QFileDialog::ShowDirsOnly, true);
+        panel.setLabelText(QFileDialog::Accept, q(button));
+        if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return std::nullopt;
+        return panel.selectedFiles().first().toStdString();
+    };
+    services.confirm = [](const std::string& message, const std::string& informative, const std::string& button) {
+        QMessageBox box;
+        box.setText(q(message));
+        box.setInformativeText(q(informative));
+        QPushButton* ok = box.addButton(q(button), QMessageBox::AcceptRole);
+        box.addButton("Cancel", QMessageBox::RejectRole);
+        box.setDefaultButton(ok);
+        box.exec();
+        return box.clickedButton() == ok;
+    };
+    services.alert = [](bool warning, const std::string& message, const std::string& informative) {
+        QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information, QString(), q(message));
+        box.setInformativeText(q(informative));
+        box.exec();
+    };
+    services.reveal = revealInFileManager;
+    services.copy = [](const std::string& text) {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->clear();
+        clipboard->setText(q(text));
+    };
+    services.openURL = [](const std::string& url) { QDesktopServices::openUrl(QUrl(q(url))); };
+    services.branchOf = [](const std::string& repoPath) -> std::optional<std::string> {
+        auto out = GitWorktree::run({"rev-parse", "--abbrev-ref", "HEAD"}, repoPath, {0}, std::chrono::seconds(20));
+        if (!out) return std::nullopt;
+        return *out;
+    };
+    services.originURL = [](const std::string& repoPath) { return ForgeService::originURL(repoPath); };
+    services.relocate = [](const std::string& from, const std::string& to, const std::vector<WorkspaceSpace>& spaces) {
+        return WorkspaceRelocation::relocate(from, to, spaces, AppPaths::instanceRoot());
+    };
+    services.forgeService = [] { return ReviewAutomationServices::forgeService(); };
+    services.now = [] { return dates::now(); };
+
+    connect(&AttentionAcks::shared(), &AttentionAcks::paneIDsChanged, this, &WorkspaceSidebarController::rebuild);
+    connect(&PendingMergeCenter::shared(), &PendingMergeCenter::changed, this, &WorkspaceSidebarController::rebuild);
+    connect(&PaneDigestStore::shared(), &PaneDigestStore::changed, this, &WorkspaceSidebarController::rebuild);
+    connect(&SSHTunnelManager::shared(), &SSHTunnelManager::tunnelsChanged, this, [this] {
+        watchTunnels();
+        rebuild();
+    });
+    connect(&AppNotifications::shared(), &AppNotifications::posted, this, [this](const QString& name, const QVariantMap&) {
+        if (name == QLatin1String(AppNotificationName::toggleSidebar)) toggleCollapsed();
+    });
+    // Every view bound to the two keys sees the same values.
+    defaultsObserver_ = UserDefaults::standard().addObserver([this](const std::string& key) {
+        if (key == collapsedKey)
+            QMetaObject::invokeMethod(this, [this] { Q_EMIT collapsedChanged(); }, Qt::QueuedConnection);
+        if (key == rosterCollapsedKey)
+            QMetaObject::invokeMethod(this, [this] { Q_EMIT rosterCollapsedChanged(); }, Qt::QueuedConnection);
+    });
+    watchTunnels();
+}
+
+WorkspaceSidebarController::~WorkspaceSidebarController() { UserDefaults::standard().removeObserver(defaultsObserver_); }
+
+void WorkspaceSidebarController::watchTunnels() {
+    // A tunnel is never removed, so each is connected once.
+    for (auto* tunnel : SSHTunnelManager::shared().findChildren<SSHTunnel*>())
+        if (watchedTunnels_.insert(tunnel).second)
+            connect(tunnel, &SSHTunnel::stateChanged, this, &WorkspaceSidebarController::rebuild);
+}
+
+void WorkspaceSidebarController::setWindowModel(WindowModel* window) {
+    if (window_ == window) return;
+    for (const auto& c : windowConnections_) disconnect(c);
+    windowConnections_.clear();
+    window_ = window;
+    if (window_) {
+        windowConnections_ << connect(window_, &WindowModel::stateChanged, this, &WorkspaceSidebarController::stateChanged);
+        windowConnections_ << connect(&window_->theme(), &ThemeModel::themeChanged, this, &WorkspaceSidebarController::rebuild);
+        if (auto* usage = window_->usageTracker())
+            windowConnections_ << connect(usage, &UsageTracker::usageChanged, this, &WorkspaceSidebarController::rebuild);
+        if (!prStatus()) ownPRStatus_ = std::make_unique<PRStatusModel>();
+        windowConnections_ << connect(prStatus(), &PRStatusModel::entriesChanged, this, &WorkspaceSidebarController::rebuild);
+        const WorkspaceState& s = window_->state();
+        lastSpaceIDs_.clear();
+        for (const auto& space : s.spaces) lastSpaceIDs_.push_back(space.id);
+        lastAlerting_ = AttentionInbox::alertingAgentPaneIDs(s.spaces);
+        auto focused = AttentionRoster::focusedPane(s);
+        lastFocusedPaneID_ = focused ? std::optional<std::string>(focused->paneID) : std::nullopt;
+    }
+    rebuild();
+    Q_EMIT windowModelChanged();
+    // The sidebar is shown: its targets are read once now.
+    if (window_) refreshPRTargets();
+}
+
+void WorkspaceSidebarController::setPaneArea(QObject* paneArea) {
+    if (paneArea_ == paneArea) return;
+    paneArea_ = paneArea;
+    Q_EMIT paneAreaChanged();
+}
+
+const WorkspaceState* WorkspaceSidebarController::state() const { return window_ ? &window_->state() : nullptr; }
+
+void WorkspaceSidebarController::change(const std::function<void(WorkspaceState&)>& operation) {
+    if (window_) window_->change(operation);
+}
+
+PRStatusModel* WorkspaceSidebarController::prStatus() const {
+    if (window_)
+        if (auto* shared = qobject_cast<PRStatusModel*>(window_->property("prStatus").value<QObject*>())) return shared;
+    return ownPRStatus_.get();
+}
+
+bool WorkspaceSidebarController::collapsed() const {
+    return UserDefaults::standard().boolean(collapsedKey).value_or(false);
+}
+
+void WorkspaceSidebarController::setCollapsed(bool value) {
+    if (value == collapsed() && UserDefaults::standard().has(collapsedKey)) return;
+    UserDefaults::standard().setBool(collapsedKey, value);
+    Q_EMIT collapsedChanged();
+}
+
+bool WorkspaceSidebarController::rosterCollapsed() const {
+    return UserDefaults::standard().boolean(rosterCollapsedKey).value_or(false);
+}
+
+void WorkspaceSidebarController::setRosterCollapsed(bool value) {
+    if (value == rosterCollapsed() && UserDefaults::standard().has(rosterCollapsedKey)) return;
+    UserDefaults::standard().setBool(rosterCollapsedKey, value);
+    Q_EMIT rosterCollapsedChanged();
+}
+
+void WorkspaceSidebarController::toggleCollapsed() { setCollapsed(!collapsed()); }
+void WorkspaceSidebarController::toggleRoster() { setRosterCollapsed(!rosterCollapsed()); }
+
+void WorkspaceSidebarController::select(const QString& spaceID) {
+    std::string id = spaceID.toStdString();
+    change([&](WorkspaceState& s) { s.selectedSpaceID = id; });
+}
+
+void WorkspaceSidebarController::hoverEnter(const QString& spaceID) {
+    if (hovered_ == spaceID) return;
+    hovered_ = spaceID;
+    rebuild();
+}
+
+void WorkspaceSidebarController::hoverLeave(const QString& spaceID) {
+    // A late leave of the previous row must not clear the row entered since.
+    if (hovered_ != spaceID) return;
+    hovered_.clear();
+    rebuild();
+}
+
+void WorkspaceSidebarController::addLocalFolder() {
+    // The window's own action: it asks for the folder and refreshes the branch.
+    if (window_ && window_->content()) {
+        window_->content()->addWorkspace();
+        return;
+    }
+    if (isSignalConnected(QMetaMethod::fromSignal(&WorkspaceSidebarController::addWorkspaceRequested))) {
+        Q_EMIT addWorkspaceRequested();
+        return;
+    }
+    // Nobody else offers the action: ask for the folder here.
+    auto folder = services.chooseFolder(std::string(), "Choose a project folder", "Add");
+    if (!folder || folder->empty()) return;
+    std::string path = *folder;
+    change([&](WorkspaceState& s) { s.addWorkspace(path); });
+}
+
+void WorkspaceSidebarController::addRemoteWorkspace() {
+    if (window_) window_->setProperty("showRemoteWorkspaceSheet", true);
+}
+
+void WorkspaceSidebarController::createWorkspace() {
+    if (window_) window_->setProperty("showCreateWorkspaceSheet", true);
+}
+
+void WorkspaceSidebarController::activateRosterItem(const QString& paneID) {
+    const WorkspaceState* s = state();
+    if (!s) return;
+    std::string id = paneID.toStdString();
+    auto items = AttentionRoster::items(*s, PendingMergeCenter::shared().confirmations(),
+                                        AttentionAcks::shared().paneIDs(), MergeGate::shared().drift);
+    for (const auto& item : items) {
+        if (item.paneID != id) continue;
+        change([&](WorkspaceState& st) { st.focusPane(item.spaceID, item.tabID, item.paneID); });
+        auto acks = AttentionAcks::shared().paneIDs();
+        acks.insert(item.paneID);
+        AttentionAcks::shared().setPaneIDs(std::move(acks));
+        return;
+    }
+}
+
+void WorkspaceSidebarController::syncAcknowledgement() {
+    if (const WorkspaceState* s = state())
+        AttentionAcks::shared().setPaneIDs(AttentionRoster::syncedAcknowledgement(*s, AttentionAcks::shared().paneIDs()));
+}
+
+void WorkspaceSidebarController::stateChanged() {
+    const WorkspaceState* s = state();
+    if (!s) return;
+    std::vector<std::string> ids;
+    for (const auto& space : s->spaces) ids.push_back(space.id);
+    bool idsChanged = ids != lastSpaceIDs_;
+    lastSpaceIDs_ = std::move(ids);
+    auto alerting = AttentionInbox::alertingAgentPaneIDs(s->spaces);
+    auto focused = AttentionRoster::focusedPane(*s);
+    std::optional<std::string> focusedID = focused ? std::optional<std::string>(focused->paneID) : std::nullopt;
+    bool ackInputsChanged = alerting != lastAlerting_ || focusedID != lastFocusedPaneID_;
+    lastAlerting_ = std::move(alerting);
+    lastFocusedPaneID_ = std::move(focusedID);
+    if (ackInputsChanged) syncAcknowledgement();
+    if (idsChanged) refreshPRTargets();
+    rebuild();
+}
+
+void WorkspaceSidebarController::rebuild() {
+    const WorkspaceState* s = state();
+    if (!s) {
+        rows_.setRows({});
+        roster_.setRows({});
+        Q_EMIT rowsChanged();
+        return;
+    }
+    const KestruneTheme& theme = window_->theme().theme();
+    const auto& acks = AttentionAcks::shared().paneIDs();
+    auto items = AttentionRoster::items(*s, PendingMergeCenter::shared().confirmations(), acks, MergeGate::shared().drift);
+    std::set<std::string> attention;
+    for (const auto& item : items) attention.insert(item.spaceID);
+    PRStatusModel* pr = prStatus();
+    static const std::map<std::string, PRStatusModel::Entry> noEntries;
+    const auto& entries = pr ? pr->entries() : noEntries;
+    const auto& digests = PaneDigestStore::shared().byPane();
+    UsageTracker* usage = window_->usageTracker();
+    SpaceRowValues::RollupFunction rollup;
+    if (usage)
+        rollup = [usage](const std::vector<std::string>& ids) {
+            auto e = usage->rollup(ids);
+            return SpaceRowValues::Rollup{e.usage, e.cost};
+        };
+    std::vector<RemoteHost> hosts = RemoteHostsStore::load(UserDefaults::standard());
+
+    std::vector<SidebarRowsModel::Row> rows;
+    for (const auto& space : s->orderedSpaces()) {
+        auto sorted = SpaceRowValues::sortedStatuses(space);
+        auto dots = SpaceRowValues::dots(sorted);
+        QVariantList dotList;
+        for (auto status : dots.shown)
+            dotList.push_back(QVariantMap{{"color", themeColor(WorkspaceStatus::paneStatusColor(status, theme))},
+                                          {"pulses", status == AgentPane::Status::blocked}});
+        WorkspaceActivity activity = space.activity();
+        auto usageText = SpaceRowValues::usageRollup(space, rollup);
+        auto worst = SpaceRowValues::worst(sorted);
+        bool needsAttention = attention.count(space.id) > 0;
+        QVariantMap row{
+            {"id", q(space.id)},
+            {"name", q(space.name)},
+            {"detail", q(space.detail)},
+            {"unread", space.unreadSince.has_value()},
+            {"remote", space.remoteHostID.has_value()},
+            {"pinned", space.pinned},
+            {"selected", space.id == s->selectedSpaceID},
+            {"hovering", q(space.id) == hovered_},
+            {"needsAttention", needsAttention},
+            {"activityColor", themeColor(WorkspaceStatus::activityColor(activity, theme))},
+            {"railOpacity", activity == WorkspaceActivity::idle ? 0.22 : 1.0},
+            {"dots", dotList},
+            {"hiddenDots", dots.hidden},
+            {"summary", q(SpaceRowValues::statusSummary(sorted))},
+            {"countLabel", q(SpaceRowValues::agentCountLabel(sorted))},
+            {"usage", q(usageText.value_or(""))},
+            {"showRollup", !sorted.empty() || usageText.has_value()},
+            {"tintColor", themeColor(WorkspaceStatus::tintColor(space.tint, theme))},
+            {"tooltip", q(SpaceRowValues::newestDigest(space, digests).value_or(""))},
+            {"monogram", q(SpaceRowValues::monogram(space.name))},
+            {"worstColor", worst ? themeColor(WorkspaceStatus::paneStatusColor(*worst, theme))
+                                 : themeColor(theme.palette.muted, 0.35)},
+            {"hasPR", SpaceRowValues::hasPR(space, entries)},
+        };
+        QString chipKind;
+        if (const auto* entry = SpaceRowValues::chipEntry(space, entries)) {
+            auto look = PRStatusChipValues::look(*entry);
+            using LK = PRStatusChipValues::Look::Kind;
+            chipKind = look.kind == LK::warning ? "warning" : look.kind == LK::pullRequest ? "pr" : "";
+            row["chipSymbol"] = q(look.symbol);
+            row["chipTooltip"] = q(look.tooltip);
+            row["chipCount"] = look.unresolved;
+            if (look.kind == LK::pullRequest) {
+                row["chipColor"] = themeColor(PRStatusChipValues::stateColor(entry->status->state, theme));
+                auto checks = PRStatusChipValues::checksColor(entry->status->checks, theme);
+                row["chipChecks"] = checks.has_value();
+                row["chipChecksColor"] = checks ? themeColor(*checks) : QColor(Qt::transparent);
+            }
+        }
+        row["chipKind"] = chipKind;
+        if (space.remoteHostID) {
+            auto badge = RowDecorations::remoteBadge(*space.remoteHostID, hosts, SSHTunnelManager::shared());
+            row["tunnelState"] = q(badge.badgeState);
+            row["tunnelTooltip"] = q(badge.tooltip);
+        }
+        rows.push_back({q(space.id), std::move(row)});
+    }
+    rows_.setRows(std::move(rows));
+
+    auto focused = AttentionRoster::focusedPane(*s);
+    std::vector<SidebarRowsModel::Row> rosterRows;
+    for (const auto& item : items) {
+        auto digest = digests.find(item.paneID);
+        rosterRows.push_back({q(item.paneID),
+                              QVariantMap{{"id", q(item.paneID)},
+                                          {"name", q(item.name)},
+                                          {"subtitle", q(AttentionRoster::subtitle(item))},
+                                          {"digest", digest == digests.end() ? QString() : q(digest->second.text)},
+                                          {"status", q(std::string(wireName(item.status)))},
+                                          {"focused", AttentionRoster::isFocused(item, focused)}}});
+    }
+    roster_.setRows(std::move(rosterRows));
+    Q_EMIT rowsChanged();
+}
+
+QVariantList WorkspaceSidebarController::contextMenu(const QString& spaceID) const {
+    const WorkspaceState* s = state();
+    const WorkspaceSpace* space = s ? findSpace(*s, spaceID.toStdString()) : nullptr;
+    if (!space) return {};
+    return menuItems(WorkspaceContextMenu::items(*space, services.exists));
+}
+
+void WorkspaceSidebarController::perform(const QString& spaceIDText, const QString& actionText) {
+    const WorkspaceState* s = state();
+    std::string spaceID = spaceIDText.toStdString(), action = actionText.toStdString();
+    const WorkspaceSpace* space = s ? findSpace(*s, spaceID) : nullptr;
+    if (!space) return;
+    if (action == "reveal" && space->path) {
+        services.reveal(*space->path);
+    } else if (action == "relocate") {
+        relocate(spaceID);
+    } else if (action == "copyPath" && space->path) {
+        services.copy(*space->path);
+    } else if (action == "pin") {
+        change([&](WorkspaceState& st) { st.togglePin(spaceID); });
+    } else if (action == "unread") {
+        Date now = services.now();
+        change([&](WorkspaceState& st) { st.markUnread(spaceID, now); });
+    } else if (action == "read") {
+        change([&](WorkspaceState& st) { st.markRead(spaceID); });
+    } else if (action.rfind("tint:", 0) == 0) {
+        auto tint = tintNames().value(action.substr(5));
+        if (!tint) return;
+        change([&](WorkspaceState& st) { st.setWorkspaceTint(*tint, spaceID); });
+    } else if (action == "close") {
+        closeWorkspace(spaceID);
+    }
+}
+
+void WorkspaceSidebarController::closeWorkspace(const std::string& spaceID) {
+    const WorkspaceState* s = state();
+    const WorkspaceSpace* found = s ? findSpace(*s, spaceID) : nullptr;
+    if (!found) return;
+    WorkspaceSpace space = *found;
+    auto running = WorkspaceContextMenu::runningAgentNames(space);
+    if (!running.empty() && !services.confirm(WorkspaceContextMenu::closeMessage(space.name),
+                                              WorkspaceContextMenu::closeInformative(running), "Close Workspace"))
+        return;
+    // Each tab goes the way a closed tab goes: its panes' tasks, worktrees, checkpoints and
+    // records with it. Tabs of a workspace not shown close pane by pane, which finds their
+    // workspace's repository wherever they are.
+    if (auto* area = qobject_cast<MainPanelController*>(paneArea_.data())) {
+        bool shown = state()->selectedSpaceID == spaceID;
+        for (const auto& tab : space.tabs) {
+            if (shown) {
+                area->teardownTab(tab, true);
+            } else {
+                for (const auto& pane : tab.panes) area->closePane(pane.id);
+            }
+        }
+    }
+    change([&](WorkspaceState& st) { st.closeWorkspace(spaceID); });
+}
+
+QCoro::Task<> WorkspaceSidebarController::relocate(std::string spaceID) {
+    QPointer<WorkspaceSidebarController> self(this);
+    auto finish = [&] {
+        if (self) Q_EMIT self->relocateFinished();
+    };
+    const WorkspaceState* s = state();
+    const WorkspaceSpace* space = s ? findSpace(*s, spaceID) : nullptr;
+    if (!space || space->remoteHostID || !space->path || relocating_) {
+        finish();
+        co_return;
+    }
+    std::string name = space->name, from = *space->path;
+    std::string start = std::filesystem::path(withoutTrailingSlash(from)).parent_path().string();
+    auto chosen = services.chooseFolder(start, WorkspaceContextMenu::panelMessage(name), "Relocate");
+    if (!self) co_return;
+    if (!chosen || chosen->empty() || withoutTrailingSlash(*chosen) == withoutTrailingSlash(from)) {
+        finish();
+        co_return;
+    }
+    std::string to = *chosen;
+    if (!services.confirm(WorkspaceContextMenu::confirmMessage(name), WorkspaceContextMenu::confirmInformative(from, to),
+                          "Relocate")) {
+        finish();
+        co_return;
+    }
+    if (!self || !state()) co_return;
+    relocating_ = true;
+    relocatingText_ = q("Relocating \u201C" + name + "\u201D\u2026");
+    Q_EMIT relocatingChanged();
+    auto work = services.relocate;
+    QFuture<WorkspaceRelocation::Report> running =
+        ReviewWork::run([work, from, to, spaces = state()->spaces] { return work(from, to, spaces); });
+    WorkspaceRelocation::Report report = co_await running;
+    if (!self) co_return;
+    relocating_ = false;
+    relocatingText_.clear();
+    Q_EMIT relocatingChanged();
+    if (report.errors.empty()) change([&](WorkspaceState& st) { st.setWorkspacePath(to, spaceID); });
+    auto result = WorkspaceContextMenu::result(name, report);
+    services.alert(result.warning, result.message, result.informative);
+    finish();
+}
+
+void WorkspaceSidebarController::openChip(const QString& spaceID) {
+    const WorkspaceState* s = state();
+    const WorkspaceSpace* space = s ? findSpace(*s, spaceID.toStdString()) : nullptr;
+    PRStatusModel* pr = prStatus();
+    if (!space || !pr) return;
+    const auto* entry = SpaceRowValues::chipEntry(*space, pr->entries());
+    if (!entry || !entry->status) return;
+    auto host = forgeHosts_.find(*space->path);
+    if (host == forgeHosts_.end()) return;
+    if (PRStatusChipValues::mayOpen(entry->status->url, host->second)) services.openURL(entry->status->url);
+}
+
+void WorkspaceSidebarController::refreshPRTargets() {
+    ForgeService* service = services.forgeService ? services.forgeService() : nullptr;
+    const WorkspaceState* s = state();
+    if (!service || !s || !prStatus()) return;
+    runTargets(++targetGeneration_, s->spaces);
+}
+
+QCoro::Task<> WorkspaceSidebarController::runTargets(uint64_t generation, std::vector<WorkspaceSpace> spaces) {
+    QPointer<WorkspaceSidebarController> self(this);
+    auto branchOf = services.branchOf;
+    auto originURL = services.originURL;
+    QFuture<TargetRead> reading = ReviewWork::run([spaces = std::move(spaces), branchOf, originURL] {
+        TargetRead read;
+        read.targets = PRStatusChipValues::targets(spaces, branchOf);
+        for (const auto& t : read.targets)
+            if (auto url = originURL(t.repoPath)) read.origins[t.repoPath] = *url;
+        return read;
+    });
+    TargetRead read = co_await reading;
+    if (!self || generation != targetGeneration_) co_return;
+    ForgeService* service = services.forgeService ? services.forgeService() : nullptr;
+    PRStatusModel* model = prStatus();
+    if (!service || !model) co_return;
+    forgeHosts_.clear();
+    for (const auto& [repo, url] : read.origins)
+        if (auto remote = service->remote(url)) forgeHosts_[repo] = remote->host;
+    model->targets = std::move(read.targets);
+    model->service = service;
+    model->installTriggers();
+    model->refreshAll();
+    Q_EMIT prTargetsRefreshed();
+}
+
+}  // namespace kestrune

@@ -1,0 +1,379 @@
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QTest>
+#include <cstdlib>
+
+#include "../Shell/ShellTestApp.h"
+#include "DesignSystem/ThemeModel.h"
+#include "DesignSystem/ThemeSingleton.h"
+#include "MainWindow/ContentViewController.h"
+#include "MainWindow/WindowModel.h"
+#include "MainWindow/WorkspaceSidebarController.h"
+#include "Panes/AttentionAcks.h"
+#include "Review/ForgeAccountStore.h"
+#include "Review/ForgeService.h"
+#include "Review/PRStatusModel.h"
+#include "Shell/AppNotifications.h"
+#include "SidebarTestSupport.h"
+#include "Support/UserDefaults.h"
+#include "TestSupport.h"
+
+namespace kestrune {
+namespace {
+
+using namespace sidebartest;
+
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+    if (!root) return nullptr;
+    if (root->objectName() == name) return root;
+    for (auto* child : root->childItems())
+        if (auto* found = findItem(child, name)) return found;
+    return nullptr;
+}
+
+void click(QQuickView& view, QQuickItem* item, Qt::MouseButton button = Qt::LeftButton) {
+    ASSERT_NE(item, nullptr);
+    QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(&view, button, {}, centre.toPoint());
+}
+
+std::vector<std::string> rowIDs(WorkspaceSidebarController& sidebar) {
+    std::vector<std::string> ids;
+    for (const auto& r : sidebar.rows()->rows()) ids.push_back(r.id.toStdString());
+    return ids;
+}
+
+// A state with a pinned workspace stored last, agents in several states, an unread mark and a
+// remote workspace.
+WorkspaceState fixtureState() {
+    WorkspaceState s = stateOf(
+        {space("api", {tab("main", {pane("a1", K::claude, S::running, "lead"), pane("a2", K::codex, S::blocked, "fixer"),
+                                     pane("a3", K::terminal)},
+                       "a1")}),
+         space("web", {tab("ui", {pane("w1", K::kimi, S::done, "styles")})}),
+         space("remote:h1:/srv/app", {}, false, "/srv/app", "h1"),
+         space("docs", {tab("main", {pane("d1", K::grok, S::idle)})}, true)},
+        "api");
+    s.spaces[1].unreadSince = dates::now();
+    s.spaces[1].detail = "feature/styles";
+    s.spaces[1].tint = WorkspaceSpace::Tint::orange;
+    s.spaces[3].tint = WorkspaceSpace::Tint::green;
+    return s;
+}
+
+class SidebarTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::shellApp();
+        UserDefaults::standard().remove(WorkspaceSidebarController::collapsedKey);
+        UserDefaults::standard().remove(WorkspaceSidebarController::rosterCollapsedKey);
+        AttentionAcks::shared().setPaneIDs({});
+    }
+    // Every desktop call of the sidebar answered by the test.
+    void fake(WorkspaceSidebarController& sidebar) {
+        sidebar.services.exists = [](const std::string&) { return true; };
+        sidebar.services.chooseFolder = [this](const std::string& start, const std::string& message,
+                                               const std::string&) -> std::optional<std::string> {
+            panels.push_back(start + "|" + message);
+            return chosen;
+        };
+        sidebar.services.confirm = [this](const std::string& message, const std::string&, const std::string&) {
+            confirms.push_back(message);
+            return confirmAnswer;
+        };
+        sidebar.services.alert = [this](bool warning, const std::string& message, const std::string& informative) {
+            alerts.push_back((warning ? "warning: " : "") + message + " / " + informative);
+        };
+        sidebar.services.relocate = [this](const std::string& from, const std::string& to,
+                                           const std::vector<WorkspaceSpace>&) {
+            relocations.push_back(from + " -> " + to);
+            return report;
+        };
+        sidebar.services.forgeService = [] { return static_cast<ForgeService*>(nullptr); };
+    }
+
+    ThemeModel theme{ThemeModel::Values{}, false};
+    std::optional<std::string> chosen;
+    bool confirmAnswer = true;
+    WorkspaceRelocation::Report report;
+    std::vector<std::string> panels, confirms, alerts, relocations;
+};
+
+TEST_F(SidebarTest, RowsListPinnedFirstAndHoverSurvivesALateLeave) {
+    WindowModel window(theme, fixtureState(), false, false);
+    WorkspaceSidebarController sidebar;
+    fake(sidebar);
+    sidebar.setWindowModel(&window);
+    EXPECT_EQ(rowIDs(sidebar), (std::vector<std::string>{"docs", "api", "web", "remote:h1:/srv/app"}));
+    QVariantMap api = sidebar.rows()->row("api");
+    EXPECT_EQ(api["countLabel"].toString(), "2 agents, 1 blocked");
+    EXPECT_TRUE(api["selected"].toBool());
+    EXPECT_TRUE(sidebar.rows()->row("remote:h1:/srv/app")["remote"].toBool());
+    EXPECT_EQ(sidebar.rows()->row("remote:h1:/srv/app")["tunnelTooltip"].toString(), "Remote host not configured");
+
+    sidebar.hoverEnter("api");
+    sidebar.hoverEnter("web");  // entered before api's leave arrives
+    sidebar.hoverLeave("api");
+    EXPECT_EQ(sidebar.hoveredSpaceID(), "web");
+    EXPECT_TRUE(sidebar.rows()->row("web")["hovering"].toBool());
+    sidebar.hoverLeave("web");
+    EXPECT_EQ(sidebar.hoveredSpaceID(), "");
+}
+
+TEST_F(SidebarTest, AFreshStatesSampleWorkspacesAreListedAndSelectable) {
+    WindowModel window(theme, WorkspaceState::preview(), false, false);
+    WorkspaceSidebarController sidebar;
+    fake(sidebar);
+    sidebar.setWindowModel(&window);
+    std::vector<std::string> expected;
+    for (const auto& s : WorkspaceState::preview().spaces) expected.push_back(s.id);
+    EXPECT_EQ(rowIDs(sidebar), expected);
+    for (const auto& id : expected) {
+        sidebar.select(QString::fromStdString(id));
+        EXPECT_EQ(window.state().selectedSpaceID, id);
+        EXPECT_TRUE(sidebar.rows()->row(QString::fromStdString(id))["selected"].toBool());
+    }
+}
+
+TEST_F(SidebarTest, TheAddMenusThreeWays) {
+    WindowModel window(theme, stateOf({space("a")}), false, false);
+    WorkspaceSidebarController sidebar;
+    fake(sidebar);
+    sidebar.setWindowModel(&window);
+    // "Add Local Folder…" is the window's add-workspace action.
+    ASSERT_NE(window.content(), nullptr);
+    window.content()->services.chooseFolder = [this]() { return chosen; };
+    sidebar.addLocalFolder();  // cancelled
+    EXPECT_EQ(window.state().spaces.size(), 1u);
+    chosen = "/src/new";
+    sidebar.addLocalFolder();
+    ASSERT_EQ(window.state().spaces.size(), 2u);
+    EXPECT_EQ(window.state().selectedSpaceID, "/src/new");
+    sidebar.addRemoteWorkspace();
+    EXPECT_TRUE(window.property("showRemoteWorkspaceSheet").toBool());
+    sidebar.createWorkspace();
+    EXPECT_TRUE(window.property("showCreateWorkspaceSheet").toBool());
+}
+
+TEST_F(SidebarTest, MenuActionsChangeTheStateThroughTheWindow) {
+    WindowModel window(theme, stateOf({space("a"), space("b"), space("c")}, "b"), false, false);
+    WorkspaceSidebarController sidebar;
+    fake(sidebar);
+    Date stamp = dates::now() - std::chrono::hours(2);
+    sidebar.services.now = [stamp] { return stamp; };
+    sidebar.setWindowModel(&window);
+
+    sidebar.perform("c", "pin");
+    EXPECT_EQ(rowIDs(sidebar), (std::vector<std::string>{"c", "a", "b"}));
+    sidebar.perform("a", "unread");
+    EXPECT_EQ(window.state().spaces[0].unreadSince, stamp);
+    EXPECT_EQ(sidebar.contextMenu("a")[1].toMap()["title"].toString(), "Mark Read");
+    sidebar.perform("a", "read");
+    EXPECT_FALSE(window.state().spaces[0].unreadSince);
+    sidebar.perform("a", "tint:pink");
+    EXPECT_EQ(window.state().spaces[0].tint, WorkspaceSpace::Tint::pink);
+    sidebar.perform("a", "tint:nonsense");
+    EXPECT_EQ(window.state().spaces[0].tint, WorkspaceSpace::Tint::pink);
+
+    // Closing the selected second of three selects the one that was third; no agents, no question.
+    sidebar.perform("b", "close");
+    EXPECT_TRUE(confirms.empty());
+    EXPECT_EQ(window.state().selectedSpaceID, "c");
+    sidebar.perform("c", "close");
+    sidebar.perform("a", "close");
+    EXPECT_TRUE(window.state().spaces.empty());
+    EXPECT_EQ(window.state().selectedSpaceID, "");
+}
+
+TEST_F(SidebarTest, ClosingAWorkspaceWithRunningAgentsAsksFirst) {
+    WindowModel window(theme, fixtureState(), false, false);
+    WorkspaceSidebarController sidebar;
+    fake(sidebar);
+    sidebar.setWindowModel(&window);
+    confirmAnswer = false;
+    sidebar.perform("api", "close");
+    ASSERT_EQ(confirms, std::vector<std::string>{"Close “api”?"});
+    EXPECT_NE(window.state().space("api"), nullptr);
+    confirmAnswer = true;
+    sidebar.perform("api", "close");
+    EXPECT_EQ(window.state().space("api"), nullptr);
+    sidebar.perform("web", "close");  // its only agent is done: nothing to ask
+    EXPECT_EQ(confirms.size(), 2u);
+    EXPECT_EQ(window.state().space("web"), nullptr);
+}
+
+TEST_F(SidebarTest, RelocateAsksConfirmsRunsAndRepoints) {
+    auto folder = testing::makeTempDir("proj");
+    WindowModel window(theme, stateOf({space("api", {}, false, folder.string())}), false, false);
+    WorkspaceSidebarController sidebar;
+    fake(sidebar);
+    sidebar.setWindowModel(&window);
+    auto run = [&] {
+        QSignalSpy finished(&sidebar, &WorkspaceSidebarController::relocateFinished);
+        sidebar.perform("api", "relocate");
+        ASSERT_TRUE(finished.count() > 0 || finished.wait(5000));
+    };
+
+    chosen = folder.string();  // the folder it already has: nothing at all
+    run();
+    EXPECT_EQ(panels, std::vector<std::string>{folder.parent_path().string() + "|Where is “api” now?"});
+    EXPECT_TRUE(confirms.empty());
+    EXPECT_TRUE(alerts.empty());
+
+    chosen = "/moved/api";
+    confirmAnswer = false;
+    run();
+    EXPECT_EQ(confirms, std::vector<std::string>{"Relocate “api”?"});
+    EXPECT_TRUE(relocations.empty());
+
+    confirmAnswer = true;
+    report.errors = {"memory server down"};
+    run();
+    EXPECT_EQ(relocations, std::vector<std::string>{folder.string() + " -> /moved/api"});
+    EXPECT_EQ(window.state().spaces[0].path, folder.string());
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].rfind("warning: Could not relocate “api”", 0), 0u) << alerts[0];
+    EXPECT_FALSE(sidebar.relocating());
+
+    report = {};
+    run();
+    EXPECT_EQ(window.state().spaces[0].path, "/moved/api");
+    EXPECT_EQ(window.state().spaces[0].id, "api");  // the id stays
+    EXPECT_EQ(alerts.back().rfind("Relocated “api”", 0), 0u) << alerts.back();
+}
+
+TEST_F(SidebarTest, RosterRowJumpsToItsPaneAndComesBackOnTheNextBlock) {
+    WindowModel window(theme, fixtureState(), false, false);
+    WorkspaceSidebarController sidebar;
+    fake(sidebar);
+    sidebar.setWindowModel(&window);
+    auto rosterIDs = [&] {
+        std::vector<std::string> ids;
+        for (const auto& r : sidebar.roster()->rows()) ids.push_back(r.id.toStdString());
+        return ids;
+    };
+    EXPECT_EQ(rosterIDs(), (std::vector<std::string>{"a2", "w1"}));
+    EXPECT_TRUE(sidebar.rows()->row("api")["needsAttention"].toBool());
+    EXPECT_FALSE(sidebar.rows()->row("docs")["needsAttention"].toBool());
+    EXPECT_EQ(sidebar.roster()->row("w1")["subtitle"].toString(), "web · ui");
+
+    sidebar.activateRosterItem("w1");
+    EXPECT_EQ(window.state().selectedSpaceID, "web");
+    EXPECT_EQ(*window.state().space("web")->tabs[0].selectedPaneID, "w1");
+    EXPECT_EQ(rosterIDs(), std::vector<std::string>{"a2"});
+
+    window.change([](WorkspaceState& s) { s.updateAgentPaneStatus("w1", S::running); });
+    window.change([](WorkspaceState& s) { s.selectedSpaceID = "api"; });
+    window.change([](WorkspaceState& s) { s.updateAgentPaneStatus("w1", S::blocked); });
+    EXPECT_EQ(rosterIDs(), (std::vector<std::string>{"a2", "w1"}));
+}
+
+TEST_F(SidebarTest, TargetsAreReadWhenShownAndWhenTheWorkspaceListChanges) {
+    ForgeAccountStore accounts(&UserDefaults::standard(), "kestrune-sidebar-test");
+    ForgeService service(&accounts, [](const HTTPRequest&) -> Result<HTTPResponse, ForgeError> {
+        return unexpected(ForgeError{});
+    });
+    WindowModel window(theme, stateOf({space("a", {}, false, "/src/a")}), false, false);
+    WorkspaceSidebarController sidebar;
+    fake(sidebar);
+    sidebar.services.forgeService = [&service] { return &service; };
+    sidebar.services.branchOf = [](const std::string&) { return std::optional<std::string>("main\n"); };
+    sidebar.services.originURL = [](const std::string&) { return std::optional<std::string>("https://github.com/o/a.git"); };
+    QSignalSpy refreshed(&sidebar, &WorkspaceSidebarController::prTargetsRefreshed);
+    // The read may finish before the sidebar waits for it, and then report at once.
+    auto refreshesAfter = [&](int count) { return testing::pumpUntil([&] { return refreshed.count() > count; }, std::chrono::seconds(5)); };
+    sidebar.setWindowModel(&window);
+    ASSERT_TRUE(refreshesAfter(0));
+    ASSERT_EQ(sidebar.prStatus()->targets, (std::vector<PRStatusModel::Target>{{"/src/a", "main"}}));
+    EXPECT_TRUE(sidebar.prStatus()->triggersInstalled());
+    EXPECT_EQ(sidebar.forgeHosts().at("/src/a"), "github.com");
+
+    sidebar.perform("a", "pin");
+    window.change([](WorkspaceState& s) { s.setWorkspacePath("/src/moved", "a"); });
+    QTest::qWait(300);
+    EXPECT_EQ(refreshed.count(), 1);
+    window.change([](WorkspaceState& s) { s.addWorkspace("/src/b"); });
+    ASSERT_TRUE(refreshesAfter(1));
+    EXPECT_EQ(sidebar.prStatus()->targets.size(), 2u);
+}
+
+// The sidebar in the window: rows select on a click, the collapse button and the menu command
+// switch to the rail and back, and each switch is stored at once.
+TEST_F(SidebarTest, TheWindowsSidebarSelectsAndCollapses) {
+    WindowModel window(theme, fixtureState(), false, false);
+    QQuickView view;
+    view.setInitialProperties({{"windowModel", QVariant::fromValue(&window)}});
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setSource(QUrl("qrc:/Kestrune/MainWindow/ContentView.qml"));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    ThemeSingleton::of(*view.engine())->setReduceMotion(true);
+    view.resize(1100, 640);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QQuickItem* root = view.rootObject();
+    QQuickItem* bar = findItem(root, "WorkspaceBarView");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->width(), 240);
+    if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view.grabWindow().save(QString(dir) + "/sidebar.png");
+
+    click(view, findItem(root, "WorkspaceRow:web"));
+    EXPECT_EQ(window.state().selectedSpaceID, "web");
+    click(view, findItem(root, "WorkspaceRow:web"));  // again: the same id, nothing else
+    EXPECT_EQ(window.state().selectedSpaceID, "web");
+
+    click(view, findItem(root, "SidebarCollapseButton"));
+    ASSERT_TRUE(testing::pumpUntil([&] { return bar->width() == 48; }));
+    EXPECT_EQ(UserDefaults::standard().boolean(WorkspaceSidebarController::collapsedKey), true);
+    if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view.grabWindow().save(QString(dir) + "/sidebar-rail.png");
+    click(view, findItem(root, "CollapsedWorkspaceRow:docs"));
+    EXPECT_EQ(window.state().selectedSpaceID, "docs");
+
+    AppNotifications::shared().post(AppNotificationName::toggleSidebar);
+    ASSERT_TRUE(testing::pumpUntil([&] { return bar->width() == 240; }));
+    EXPECT_EQ(UserDefaults::standard().boolean(WorkspaceSidebarController::collapsedKey), false);
+}
+
+// A secondary click opens the row's menu; its items act on that workspace, and closing goes
+// through the pane area, for the workspace shown and for one that is not.
+TEST_F(SidebarTest, TheRowMenuPinsAndClosesThroughThePaneArea) {
+    WindowModel window(theme, fixtureState(), false, false);
+    QQuickView view;
+    view.setInitialProperties({{"windowModel", QVariant::fromValue(&window)}});
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setSource(QUrl("qrc:/Kestrune/MainWindow/ContentView.qml"));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    ThemeSingleton::of(*view.engine())->setReduceMotion(true);
+    view.resize(1100, 640);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QQuickItem* bar = findItem(view.rootObject(), "WorkspaceBarView");
+    auto* sidebar = bar->property("sidebar").value<WorkspaceSidebarController*>();
+    ASSERT_NE(sidebar, nullptr);
+    ASSERT_NE(sidebar->paneArea(), nullptr);
+    fake(*sidebar);
+    auto choose = [&](const QString& row, const QString& action) {
+        click(view, findItem(view.rootObject(), "WorkspaceRow:" + row), Qt::RightButton);
+        QQuickItem* item = nullptr;
+        EXPECT_TRUE(testing::pumpUntil([&] {
+            item = findItem(view.contentItem(), "WorkspaceMenu:" + action);
+            return item && item->isVisible() && item->height() > 0;
+        })) << action.toStdString();
+        if (item) click(view, item);
+    };
+
+    choose("web", "pin");
+    EXPECT_TRUE(window.state().space("web")->pinned);
+    choose("docs", "close");  // not shown: its panes close one by one
+    EXPECT_EQ(window.state().space("docs"), nullptr);
+    EXPECT_EQ(window.state().selectedSpaceID, "api");
+    choose("api", "close");  // shown, with agents running: asked first
+    EXPECT_EQ(confirms, std::vector<std::string>{"Close “api”?"});
+    EXPECT_EQ(window.state().space("api"), nullptr);
+    EXPECT_EQ(window.state().findPane("a1"), nullptr);
+}
+
+}  // namespace
+}  // namespace kestrune
