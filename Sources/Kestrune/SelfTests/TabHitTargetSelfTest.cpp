@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -340,6 +341,69 @@ std::optional<std::string> clickInactiveTab(double x, TabClickY y) {
                   (hit ? hit->metaObject()->className() : std::string("nil")) + ", flipped=true, buttons=" + rects(framesOf(tabs));
     fixture.close(false);
     return failure;
+}
+
+std::string idSet(const std::set<std::string>& ids) {
+    std::string out = "[";
+    for (const auto& id : ids) out += (out.size() > 1 ? ", \"" : "\"") + id + "\"";
+    return out + "]";
+}
+
+// Every workspace row is a button that covers the row and selects its own workspace, however
+// often it is clicked.
+std::optional<std::string> clickWorkspaceRows() {
+    WorkspaceState state = WorkspaceState::preview();
+    std::set<std::string> all;
+    for (const auto& space : state.spaces) all.insert(space.id);
+    Fixture fixture;
+    if (auto failed = fixture.open(std::move(state), 236, 280, Fixture::defaults(), false, "MainWindow/WorkspaceBarView.qml"))
+        return failed;
+    SelfTestSupport::runFor(0.05);
+    auto buttonsNow = buttons(fixture.view->contentItem());
+    std::vector<Button> rows;
+    for (const auto& b : buttonsNow)
+        if (b.frame.width() > 140 && b.frame.height() > 35) rows.push_back(b);
+    std::stable_sort(rows.begin(), rows.end(), [](const Button& a, const Button& b) { return a.frame.y() > b.frame.y(); });
+    if (rows.size() < all.size()) {
+        fixture.close(false);
+        return "expected workspace row hit buttons, found " + rects(framesOf(rows)) + "; all buttons " + rects(framesOf(buttonsNow));
+    }
+    struct Record {
+        QRectF frame;
+        std::string id;
+    };
+    std::vector<Record> records;
+    std::set<std::string> selected;
+    for (size_t i = 0; i < all.size(); ++i) {
+        click(*fixture.view, rows[i].frame.center());
+        SelfTestSupport::runFor(0.05);
+        records.push_back({rows[i].frame, fixture.window->state().selectedSpaceID});
+        selected.insert(records.back().id);
+    }
+    if (selected != all) {
+        fixture.close(false);
+        return "workspace row buttons selected " + idSet(selected) + ", expected " + idSet(all);
+    }
+    for (const auto& record : records) {
+        const QRectF& f = record.frame;
+        for (double x : {f.left() + 4, f.center().x(), f.right() - 4})
+            for (double y : {f.top() + 4, f.center().y(), f.bottom() - 4}) {
+                if (!f.contains(QPointF(x, y))) {
+                    fixture.close(false);
+                    return "workspace row button frame " + rect(f) + " does not cover x=" + num(x) + ", y=" + num(y);
+                }
+                click(*fixture.view, QPointF(x, y));
+                SelfTestSupport::runFor(0.05);
+                const std::string now = fixture.window->state().selectedSpaceID;
+                if (now != record.id) {
+                    fixture.close(false);
+                    return "workspace click at (" + num(x) + ", " + num(y) + ") selected " + now + ", expected " + record.id +
+                           "; row=" + rect(f);
+                }
+            }
+    }
+    fixture.close(false);
+    return std::nullopt;
 }
 
 std::optional<std::string> clickUnifiedBarBlockedBell() {
@@ -795,6 +859,7 @@ int run() {
         for (TabClickY y : {TabClickY::visibleTop, TabClickY::middle, TabClickY::bottom})
             checks.push_back([x, y] { return clickInactiveTab(x, y); });
     const std::vector<Check> rest = {
+        clickWorkspaceRows,
         clickUnifiedBarBlockedBell,
         launchDropdownAddsPaneToCurrentTab,
         previewTerminalStartsWithoutWorkspacePath,
