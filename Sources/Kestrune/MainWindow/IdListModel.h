@@ -6,9 +6,11 @@
 #include <QtQml/qqmlregistration.h>
 #include <vector>
 
+#include "MainWindow/KeyedListModel.h"
+
 namespace kestrune {
 
-class IdListModel : public QAbstractListModel {
+class IdListModel : public KeyedListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("lists belong to their window model")
@@ -23,7 +25,7 @@ public:
     };
     enum Role { idRole = Qt::UserRole + 1, nameRole, kindRole, selectedRole };
 
-    using QAbstractListModel::QAbstractListModel;
+    using KeyedListModel::KeyedListModel;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -37,7 +39,6 @@ Q_SIGNALS:
     void countChanged();
 
 private:
-    int indexOf(const QString& id, int from = 0) const;
     std::vector<Row> rows_;
 };
 

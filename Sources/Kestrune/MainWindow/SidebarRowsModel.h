@@ -8,9 +8,11 @@
 #include <QtQml/qqmlregistration.h>
 #include <vector>
 
+#include "MainWindow/KeyedListModel.h"
+
 namespace kestrune {
 
-class SidebarRowsModel : public QAbstractListModel {
+class SidebarRowsModel : public KeyedListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("rows belong to the sidebar")
@@ -23,7 +25,7 @@ public:
     };
     enum Role { idRole = Qt::UserRole + 1, rowRole };
 
-    using QAbstractListModel::QAbstractListModel;
+    using KeyedListModel::KeyedListModel;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -39,7 +41,6 @@ Q_SIGNALS:
     void countChanged();
 
 private:
-    int indexOf(const QString& id, int from = 0) const;
     std::vector<Row> rows_;
 };
 
