@@ -1,34 +1,14 @@
 #include "PaneArea/PaneGit.h"
 
-#include <filesystem>
-
+#include "Review/GitWorktree.h"
 #include "Support/AppPaths.h"
-#include "Support/Subprocess.h"
 #include "Support/UUID.h"
 #include "Support/Unicode.h"
 
 namespace kestrune::PaneGit {
 
-namespace fs = std::filesystem;
-
 Result<std::string, GitFailure> run(const std::vector<std::string>& arguments, const std::string& cwd) {
-    SubprocessOptions options;
-    options.executable = GitProcess::executable;
-    options.arguments = arguments;
-    options.workingDirectory = cwd;
-    options.mergeStandardError = true;
-    options.timeout = timeLimit;
-    Environment env = subprocess::currentEnvironment();
-    env["GIT_TERMINAL_PROMPT"] = "0";
-    options.environment = std::move(env);
-    std::string joined;
-    for (const auto& a : arguments) joined += (joined.empty() ? "" : " ") + a;
-    auto result = runSubprocess(options);
-    if (!result) return unexpected(GitFailure{result.error().message});
-    std::string output = unicode::repairedUTF8(result->standardOutput);
-    if (result->timedOut) return unexpected(GitFailure{"git " + joined + " failed: timed out"});
-    if (!result->succeeded()) return unexpected(GitFailure{"git " + joined + " failed: " + unicode::trimmed(output)});
-    return output;
+    return GitProcess::run(arguments, GitProcess::Options{cwd, {}, timeLimit});
 }
 
 std::string worktreesRoot() { return (AppPaths::instanceRoot() / "worktrees").string(); }
@@ -37,39 +17,17 @@ std::string newSlug() { return unicode::lowercased(uuid::make().substr(0, 8)); }
 
 Result<std::string, GitFailure> createWorktree(const std::string& repoPath, const std::string& slug,
                                                const std::string& root) {
-    if (auto check = run({"rev-parse", "--is-inside-work-tree"}, repoPath); !check) return unexpected(check.error());
-    std::error_code ec;
-    fs::create_directories(root, ec);
-    if (ec) return unexpected(GitFailure{"cannot create " + root + ": " + ec.message()});
-    std::string name = fs::path(repoPath).lexically_normal().filename().string();
-    if (name.empty()) name = fs::path(repoPath).lexically_normal().parent_path().filename().string();
-    std::string path = (fs::path(root) / (name + "-" + slug)).string();
-    if (auto added = run({"worktree", "add", "-b", "kestrune/" + slug, path}, repoPath); !added)
-        return unexpected(added.error());
-    return path;
+    return GitWorktree::create(repoPath, slug, root, timeLimit);
 }
 
-std::optional<bool> isClean(const std::string& worktreePath) {
-    auto status = run({"status", "--porcelain"}, worktreePath);
-    if (!status) return std::nullopt;
-    return status->empty();
-}
+std::optional<bool> isClean(const std::string& worktreePath) { return GitWorktree::isClean(worktreePath, timeLimit); }
 
 bool removeWorktree(const std::string& repoPath, const std::string& worktreePath,
                     const std::optional<std::string>& branch) {
-    if (isClean(worktreePath) != true) return false;
-    (void)run({"worktree", "remove", worktreePath}, repoPath);
-    if (branch) (void)run({"branch", "-D", *branch}, repoPath);
-    return true;
+    return GitWorktree::remove(repoPath, worktreePath, branch, timeLimit);
 }
 
-std::optional<std::string> currentBranch(const std::string& path) {
-    auto out = run({"rev-parse", "--abbrev-ref", "HEAD"}, path);
-    if (!out) return std::nullopt;
-    std::string name = unicode::trimmed(*out);
-    if (name.empty() || name == "HEAD") return std::nullopt;
-    return name;
-}
+std::optional<std::string> currentBranch(const std::string& path) { return GitBranch::current(path, timeLimit); }
 
 std::optional<int> commitsAhead(const std::string& repoPath, const std::string& base, const std::string& branch) {
     auto out = run({"rev-list", "--count", base + ".." + branch}, repoPath);

@@ -31,16 +31,21 @@ const std::filesystem::path& worktreesRoot();
 
 // <root>/<repository folder name>-<slug> on a new branch kestrune/<slug> from the checkout's HEAD.
 Result<std::string, Failure> create(const std::string& repoPath, const std::string& slug,
-                                    const std::filesystem::path& root);
+                                    const std::filesystem::path& root,
+                                    std::chrono::milliseconds timeLimit = defaultTimeLimit);
+// True when `git status --porcelain` succeeds and prints nothing; none when it fails.
+std::optional<bool> isClean(const std::string& worktreePath, std::chrono::milliseconds timeLimit = defaultTimeLimit);
 // Removes a clean worktree (and the branch when given); false, touching nothing, when it has any
 // change or its status cannot be read.
-bool remove(const std::string& repoPath, const std::string& worktreePath, const std::optional<std::string>& branch);
+bool remove(const std::string& repoPath, const std::string& worktreePath, const std::optional<std::string>& branch,
+            std::chrono::milliseconds timeLimit = defaultTimeLimit);
 
 }  // namespace kestrune::GitWorktree
 
 namespace kestrune::GitBranch {
 
 // The checked-out branch; nothing on a detached head, outside git or in a repository without commits.
-std::optional<std::string> current(const std::string& repoPath);
+std::optional<std::string> current(const std::string& repoPath,
+                                   std::chrono::milliseconds timeLimit = GitWorktree::defaultTimeLimit);
 
 }  // namespace kestrune::GitBranch

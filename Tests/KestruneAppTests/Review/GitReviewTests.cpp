@@ -39,6 +39,11 @@ TEST(GitWorktreeTest, CreateNamesFolderAndBranchAndReportsGitsComplaints) {
     EXPECT_NE(again.error().description.find("already exists"), std::string::npos);
     EXPECT_TRUE(fs::is_directory(r.root / "other"));
 
+    // A checkout given with a trailing slash still names the folder after it.
+    auto slashed = GitWorktree::create(r.path() + "/", "e5f6a7b8", r.worktrees);
+    ASSERT_TRUE(slashed) << slashed.error().description;
+    EXPECT_EQ(*slashed, (r.worktrees / "proj-e5f6a7b8").string());
+
     auto outside = GitWorktree::create(testing::makeTempDir("plain").string(), "x", r.worktrees);
     ASSERT_FALSE(outside);
     EXPECT_EQ(outside.error().description.rfind("git rev-parse --is-inside-work-tree failed: ", 0), 0u);
