@@ -2,15 +2,16 @@
 // A list of keyed rows for the pane area's views (pane slots, dividers, chips). Replacing the
 // rows keeps every row whose key is still there, moved rather than removed and inserted, so a
 // delegate (and the terminal item it shows) lives as long as its key does.
-#include <QAbstractListModel>
 #include <QString>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <vector>
 
+#include "MainWindow/KeyedListModel.h"
+
 namespace kestrune {
 
-class PaneAreaItemModel : public QAbstractListModel {
+class PaneAreaItemModel : public KeyedListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("rows belong to the pane area")
@@ -23,7 +24,7 @@ public:
     };
     enum Role { keyRole = Qt::UserRole + 1, valuesRole };
 
-    using QAbstractListModel::QAbstractListModel;
+    using KeyedListModel::KeyedListModel;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -38,7 +39,6 @@ Q_SIGNALS:
     void countChanged();
 
 private:
-    int indexOf(const QString& key, int from) const;
     std::vector<Row> rows_;
 };
 
