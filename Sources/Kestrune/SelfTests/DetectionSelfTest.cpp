@@ -11,6 +11,7 @@
 
 #include "Panes/AgentStatusCenter.h"
 #include "Panes/ScreenStatusInference.h"
+#include "SelfTests/ReceivedStatuses.h"
 #include "SelfTests/SelfTestSupport.h"
 #include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
@@ -20,16 +21,10 @@ namespace kestrune::DetectionSelfTest {
 namespace {
 
 namespace fs = std::filesystem;
-using Received = std::vector<std::pair<std::string, AgentPane::Status>>;
+using Received = SelfTestSupport::ReceivedStatuses;
+using SelfTestSupport::failWith;
 
-std::string text(const Received& received) {
-    std::string out = "[";
-    for (size_t i = 0; i < received.size(); ++i) {
-        if (i) out += ", ";
-        out += received[i].first + ":" + std::string(wireName(received[i].second));
-    }
-    return out + "]";
-}
+std::string text(const Received& received) { return SelfTestSupport::describe(received); }
 
 bool hasEntry(const Received& received, const std::string& paneID) {
     for (const auto& r : received)
@@ -41,26 +36,14 @@ bool hasEntry(const Received& received, const std::string& paneID) {
 
 int32_t run() {
     SelfTestSupport::ensureApplication();
-    fs::path root = fs::temp_directory_path() / ("kestrune-detection-selftest-" + std::to_string(::getpid()));
-    struct Cleanup {
-        fs::path root;
-        ~Cleanup() {
-            std::error_code ec;
-            fs::remove_all(root, ec);
-        }
-    } cleanup{root};
-    const auto fail = [](const std::string& line) {
-        std::printf("%s\n", line.c_str());
-        std::fflush(stdout);
-        return 1;
-    };
+    const SelfTestSupport::ScratchFolder scratch(fs::temp_directory_path() /
+                                                 ("kestrune-detection-selftest-" + std::to_string(::getpid())));
+    const fs::path& root = scratch.path();
 
     AgentStatusCenter center(root, AppPaths::sharedRoot() / "memory-server.json", root / "opencode/plugin/kestrune.js");
     Received received;
-    center.onStatus = [&received](const std::string& paneID, AgentPane::Status status) {
-        received.emplace_back(paneID, status);
-    };
-    if (auto started = center.start(); !started) return fail("detection self-test failed to start center: " + started.error());
+    SelfTestSupport::recordStatuses(center, received);
+    if (auto started = center.start(); !started) return failWith("detection self-test failed to start center: " + started.error());
 
     AgentDetectionRule rule{"aider", "Aider", {"aider"}, {"Thinking"}, {"\\(Y\\)es/\\(N\\)o"}, {"(?m)^>$"}, std::nullopt};
     ScreenStatusInference inference(AgentDetectionCatalog({rule}));
@@ -82,7 +65,7 @@ int32_t run() {
 
     (void)files::writeAtomically(center.statusDirectory / "hooked", "running");
     bool covered = SelfTestSupport::waitUntil(5, [&] { return center.hookCoveredPanes().count("hooked") > 0; });
-    if (!covered) return fail("detection self-test failed: hook status never registered as covered");
+    if (!covered) return failWith("detection self-test failed: hook status never registered as covered");
 
     received.clear();
     screens["inferred"] = "Add file.py to the chat? (Y)es/(N)o [Yes]:";
@@ -90,31 +73,31 @@ int32_t run() {
     inference.poll();
     if (inference.inferredAgentName("inferred") != std::optional<std::string>("Aider") ||
         inference.inferredAgentName("hooked").has_value())
-        return fail("detection self-test failed: recognized-name resolution wrong");
+        return failWith("detection self-test failed: recognized-name resolution wrong");
     bool blocked = false;
     for (const auto& r : received)
         if (r.first == "inferred" && r.second == AgentPane::Status::blocked) blocked = true;
-    if (!blocked) return fail("detection self-test failed: needsInput did not emit blocked immediately: " + text(received));
+    if (!blocked) return failWith("detection self-test failed: needsInput did not emit blocked immediately: " + text(received));
     if (hasEntry(received, "hooked"))
-        return fail("detection self-test failed: hook-covered pane leaked an inferred status: " + text(received));
+        return failWith("detection self-test failed: hook-covered pane leaked an inferred status: " + text(received));
 
     received.clear();
     screens["inferred"] = "Thinking about your request...";
     inference.poll();
     if (!received.empty())
-        return fail("detection self-test failed: busy emitted on first poll (no debounce): " + text(received));
+        return failWith("detection self-test failed: busy emitted on first poll (no debounce): " + text(received));
     inference.poll();
     if (received != Received{{"inferred", AgentPane::Status::running}})
-        return fail("detection self-test failed: busy did not emit running on second poll: " + text(received));
+        return failWith("detection self-test failed: busy did not emit running on second poll: " + text(received));
 
     received.clear();
     screens["inferred"] = ">";
     inference.poll();
     if (!received.empty())
-        return fail("detection self-test failed: idle emitted on first poll (no debounce): " + text(received));
+        return failWith("detection self-test failed: idle emitted on first poll (no debounce): " + text(received));
     inference.poll();
     if (received != Received{{"inferred", AgentPane::Status::idle}})
-        return fail("detection self-test failed: idle did not emit on second poll: " + text(received));
+        return failWith("detection self-test failed: idle did not emit on second poll: " + text(received));
 
     center.stop();
     std::printf("detection self-test passed\n");

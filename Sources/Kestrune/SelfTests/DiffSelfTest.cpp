@@ -1,7 +1,5 @@
 #include "SelfTests/DiffSelfTest.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -9,9 +7,8 @@
 
 #include "Git/DiffParser.h"
 #include "Review/GitReview.h"
+#include "SelfTests/GitScenario.h"
 #include "SelfTests/SelfTestSupport.h"
-#include "Support/AtomicFile.h"
-#include "Support/Paths.h"
 #include "Support/Unicode.h"
 
 namespace kestrune::DiffSelfTest {
@@ -20,30 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Thrown {
-    std::string description;
-};
-
-template <class T, class E>
-T need(Result<T, E> result) {
-    if (!result) throw Thrown{result.error().description};
-    return std::move(*result);
-}
-
-template <class E>
-void need(Result<void, E> result) {
-    if (!result) throw Thrown{result.error().description};
-}
-
-void write(const fs::path& path, const std::string& text) {
-    if (auto written = files::writeAtomically(path, text); !written) throw Thrown{written.error().message};
-}
-
-std::string read(const fs::path& path) {
-    auto text = files::readOrError(path);
-    if (!text) throw Thrown{text.error().message};
-    return *text;
-}
+using GitScenario::initRepository;
+using GitScenario::need;
+using GitScenario::read;
+using GitScenario::write;
 
 const char* kindName(DiffChangeKind kind) {
     switch (kind) {
@@ -63,32 +40,15 @@ std::string rendered(const std::vector<DiffFile>& files) {
     return text + "]";
 }
 
-int fail(const std::string& reason) {
-    std::printf("diff self-test failed: %s\n", reason.c_str());
-    std::fflush(stdout);
-    return 1;
-}
-
-void identify(const std::string& where) {
-    need(GitWorktree::run({"config", "user.email", SelfTestSupport::committerAddress}, where));
-    need(GitWorktree::run({"config", "user.name", "selftest"}, where));
-}
+int fail(const std::string& reason) { return SelfTestSupport::failWith("diff self-test failed: " + reason); }
 
 int scenario(const fs::path& root) {
     const fs::path repo = root / "repo";
     const fs::path worktrees = root / "worktrees";
-    std::error_code ec;
-    fs::create_directories(repo, ec);
-    if (ec) throw Thrown{"cannot create " + repo.string() + ": " + ec.message()};
+    initRepository(repo, "file.txt", "one\ntwo\n");
     const std::string r = repo.string();
-    need(GitWorktree::run({"init", "-b", "main"}, r));
-    identify(r);
-    write(repo / "file.txt", "one\ntwo\n");
-    need(GitWorktree::run({"add", "."}, r));
-    need(GitWorktree::run({"commit", "-m", "init"}, r));
 
     const std::string wt = need(GitWorktree::create(r, "diff", worktrees));
-    identify(wt);
     write(fs::path(wt) / "file.txt", "one\ntwo\nthree\n");
     write(fs::path(wt) / "new.txt", "new\n");
 
@@ -125,17 +85,6 @@ int scenario(const fs::path& root) {
 
 }  // namespace
 
-int32_t run() {
-    const fs::path root = paths::temporaryDirectory() / ("kestrune-diff-selftest-" + std::to_string(::getpid()));
-    int status;
-    try {
-        status = scenario(root);
-    } catch (const Thrown& error) {
-        status = fail(error.description);
-    }
-    std::error_code ec;
-    fs::remove_all(root, ec);
-    return status;
-}
+int32_t run() { return GitScenario::run("diff", scenario, fail); }
 
 }  // namespace kestrune::DiffSelfTest

@@ -1,8 +1,5 @@
 #include "SelfTests/MemoryReachabilitySelfTest.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,32 +8,11 @@
 #include <string>
 
 #include "Memory/MemoryServerConfig.h"
+#include "SelfTests/LoopbackListener.h"
 
 namespace kestrune::MemoryReachabilitySelfTest {
 
 namespace {
-
-struct Listener {
-    int fd;
-    int port;
-};
-
-std::optional<Listener> openListener() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::nullopt;
-    int one = 1;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    return Listener{fd, ntohs(addr.sin_port)};
-}
 
 int32_t fail(const std::string& why) {
     std::fprintf(stderr, "memory-reachability self-test failed; %s\n", why.c_str());
@@ -47,7 +23,7 @@ int32_t fail(const std::string& why) {
 
 int32_t run() {
     using namespace std::chrono_literals;
-    auto listener = openListener();
+    auto listener = SelfTestSupport::openLoopbackListener();
     if (!listener) return fail("could not open a listener");
     auto port = std::to_string(listener->port);
 

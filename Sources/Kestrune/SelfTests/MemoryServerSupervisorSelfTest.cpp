@@ -1,8 +1,5 @@
 #include "SelfTests/MemoryServerSupervisorSelfTest.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +7,7 @@
 #include <string>
 
 #include "Memory/MemoryServerConfig.h"
+#include "SelfTests/LoopbackListener.h"
 #include "Shell/MemoryServerSupervisor.h"
 
 namespace kestrune::MemoryServerSupervisorSelfTest {
@@ -22,21 +20,10 @@ int32_t fail(const char* why) {
 }  // namespace
 
 int32_t run() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return fail("socket failed");
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        ::close(fd);
-        return fail("listen failed");
-    }
-    bool reachable = MemoryServerConfig::probe(ntohs(addr.sin_port));
-    ::close(fd);
+    auto listener = SelfTestSupport::openLoopbackListener();
+    if (!listener) return fail("listen failed");
+    bool reachable = MemoryServerConfig::probe(listener->port);
+    ::close(listener->fd);
     if (!reachable) return fail("reachable server was not adopted");
 
     struct Case {

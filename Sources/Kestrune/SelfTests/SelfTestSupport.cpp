@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <cstdio>
+#include <system_error>
 
 #include "Support/Unicode.h"
 
@@ -39,6 +41,17 @@ bool waitUntil(double seconds, const std::function<bool()>& condition) {
 
 std::string tail(const std::string& text, size_t count) {
     return unicode::graphemeSuffix(text, count);
+}
+
+int32_t failWith(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    return 1;
+}
+
+ScratchFolder::~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
 }
 
 }  // namespace kestrune::SelfTestSupport

@@ -2,8 +2,6 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +18,8 @@
 #include "Memory/MemoryServerConfig.h"
 #include "Memory/OpencodeConfigMerge.h"
 #include "Panes/AgentStatusCenter.h"
+#include "SelfTests/LoopbackListener.h"
+#include "SelfTests/ReceivedStatuses.h"
 #include "SelfTests/SelfTestSupport.h"
 #include "Support/AtomicFile.h"
 #include "Support/JSON.h"
@@ -30,16 +30,10 @@ namespace kestrune::StatusWatcherSelfTest {
 namespace {
 
 namespace fs = std::filesystem;
-using Received = std::vector<std::pair<std::string, AgentPane::Status>>;
+using Received = SelfTestSupport::ReceivedStatuses;
+using SelfTestSupport::failWith;
 
-std::string text(const Received& received) {
-    std::string out = "[";
-    for (size_t i = 0; i < received.size(); ++i) {
-        if (i) out += ", ";
-        out += received[i].first + ":" + std::string(wireName(received[i].second));
-    }
-    return out + "]";
-}
+std::string text(const Received& received) { return SelfTestSupport::describe(received); }
 
 std::vector<std::string> hookNames(const fs::path& file) {
     auto bytes = files::read(file);
@@ -81,24 +75,6 @@ struct Listener {
         if (loop.joinable()) loop.join();
     }
 };
-
-std::optional<std::pair<int, int>> openLoopbackListener() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::nullopt;
-    int one = 1;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    return std::make_pair(fd, int(ntohs(address.sin_port)));
-}
 
 std::optional<std::string> runShimWithFakeCommand(const std::string& name, const fs::path& root,
                                                   const AgentStatusCenter::Environment& environment,
@@ -172,58 +148,45 @@ bool hasMemoryEntry(const std::optional<std::string>& bytes) {
 
 int32_t run() {
     SelfTestSupport::ensureApplication();
-    fs::path root = fs::temp_directory_path() / ("kestrune-status-selftest-" + std::to_string(::getpid()));
+    // Removed last: the listener closes first.
+    const SelfTestSupport::ScratchFolder scratch(fs::temp_directory_path() /
+                                                 ("kestrune-status-selftest-" + std::to_string(::getpid())));
+    const fs::path& root = scratch.path();
     Listener listener;
-    struct Cleanup {
-        fs::path root;
-        Listener* listener;
-        ~Cleanup() {
-            listener->close();
-            std::error_code ec;
-            fs::remove_all(root, ec);
-        }
-    } cleanup{root, &listener};
     const std::string prefix = "status watcher self-test failed: ";
-    const auto fail = [](const std::string& line) {
-        std::printf("%s\n", line.c_str());
-        std::fflush(stdout);
-        return 1;
-    };
 
     fs::path memoryConfig = root / "memory-server.json";
     AgentStatusCenter center(root, memoryConfig, root / "opencode/plugin/kestrune.js");
     Received received;
-    center.onStatus = [&received](const std::string& paneID, AgentPane::Status status) {
-        received.emplace_back(paneID, status);
-    };
-    if (auto started = center.start(); !started) return fail("status watcher self-test failed to start: " + started.error());
+    SelfTestSupport::recordStatuses(center, received);
+    if (auto started = center.start(); !started) return failWith("status watcher self-test failed to start: " + started.error());
 
     // 2. Status files.
     for (const char* word : {"running", "blocked", "done"}) {
         (void)files::writeAtomically(center.statusDirectory / "pane-123", word);
         size_t before = received.size();
         if (!SelfTestSupport::waitUntil(5, [&] { return received.size() > before; }))
-            return fail(std::string("status watcher self-test failed waiting for ") + word + ": received=" + text(received));
+            return failWith(std::string("status watcher self-test failed waiting for ") + word + ": received=" + text(received));
     }
     using S = AgentPane::Status;
     if (received != Received{{"pane-123", S::running}, {"pane-123", S::blocked}, {"pane-123", S::done}})
-        return fail(prefix + "received=" + text(received));
+        return failWith(prefix + "received=" + text(received));
 
     // 3 to 7. Hook settings, notify script and plugin.
     auto settings = files::read(center.hooksSettingsURL);
-    if (!settings || !parseJSON(*settings)) return fail(prefix + "hooks settings missing or invalid");
+    if (!settings || !parseJSON(*settings)) return failWith(prefix + "hooks settings missing or invalid");
     if (hookNames(center.hooksSettingsURL) != std::vector<std::string>{"Notification", "Stop", "UserPromptSubmit"})
-        return fail(prefix + "ordinary panes would block on approvals");
+        return failWith(prefix + "ordinary panes would block on approvals");
     if (hookNames(center.chatHooksSettingsURL) !=
             std::vector<std::string>{"Notification", "PreToolUse", "Stop", "UserPromptSubmit"} ||
         !isExecutableFile(root / "approve.sh"))
-        return fail(prefix + "chat panes have no working approval hook");
+        return failWith(prefix + "chat panes have no working approval hook");
     auto notify = files::read(center.codexNotifyURL);
     if (!notify || notify->find("agent-turn-complete") == std::string::npos)
-        return fail(prefix + "codex notify script missing/invalid");
+        return failWith(prefix + "codex notify script missing/invalid");
     auto plugin = files::read(center.opencodePluginURL);
     if (!plugin || plugin->find("KESTRUNE_STATUS_DIR") == std::string::npos)
-        return fail(prefix + "opencode plugin missing/invalid");
+        return failWith(prefix + "opencode plugin missing/invalid");
 
     // 8. Command shims.
     const std::vector<std::string> required = {"MEMORY PREFLIGHT REQUIRED", "/launch-task", "/close", "pane_id",
@@ -234,20 +197,20 @@ int32_t run() {
         auto body = isExecutableFile(shim) ? files::read(shim) : std::nullopt;
         if (!body || !containsAll(*body, required) || body->find("agent_awareness") != std::string::npos ||
             body->find("memory_recent") != std::string::npos || !shellSyntaxOK(shim))
-            return fail(prefix + name + " shim missing/invalid");
+            return failWith(prefix + name + " shim missing/invalid");
         std::vector<std::string> payload;
         for (const char* key : {"project", "workspace", "agent", "pane_id", "pane_name", "tab_id", "summary"})
             payload.push_back(std::string("\\\"") + key + "\\\"");
         payload.push_back("KESTRUNE_PANE_NAME");
         payload.push_back("KESTRUNE_TAB_ID");
-        if (!containsAll(closeTaskBody(*body), payload)) return fail(prefix + name + " shim close payload metadata missing");
+        if (!containsAll(closeTaskBody(*body), payload)) return failWith(prefix + name + " shim close payload metadata missing");
     }
 
     // 9. Terminal environment.
     auto terminal = center.environment("pane-terminal", std::string("Beacon"), std::string("tab-main"), true);
     std::string shimPrefix = center.commandShimDirectory.string() + ":";
     if (!terminal.count("PATH") || terminal["PATH"].rfind(shimPrefix, 0) != 0)
-        return fail(prefix + "terminal command shims not prepended to PATH");
+        return failWith(prefix + "terminal command shims not prepended to PATH");
     const std::vector<std::pair<std::string, std::string>> awareness = {
         {"KESTRUNE_CLAUDE_SETTINGS", center.hooksSettingsURL.string()},
         {"KESTRUNE_CODEX_NOTIFY", center.codexNotifyURL.string()},
@@ -255,13 +218,13 @@ int32_t run() {
         {"KESTRUNE_PANE_NAME", "Beacon"},
         {"KESTRUNE_TAB_ID", "tab-main"}};
     for (const auto& [key, value] : awareness)
-        if (!terminal.count(key) || terminal[key] != value) return fail(prefix + "terminal awareness env missing");
+        if (!terminal.count(key) || terminal[key] != value) return failWith(prefix + "terminal awareness env missing");
 
     // 10. Shim runs against a memory server that drops every connection.
-    auto opened = openLoopbackListener();
-    if (!opened) return fail(prefix + "could not open shim memory listener");
-    listener.fd = opened->first;
-    listener.port = opened->second;
+    auto opened = SelfTestSupport::openLoopbackListener();
+    if (!opened) return failWith(prefix + "could not open shim memory listener");
+    listener.fd = opened->fd;
+    listener.port = opened->port;
     listener.loop = std::thread([fd = listener.fd] {
         while (true) {
             int client = ::accept(fd, nullptr, nullptr);
@@ -278,48 +241,48 @@ int32_t run() {
         {"opencode", {"--prompt", "MEMORY PREFLIGHT REQUIRED"}}};
     for (const auto& [name, expected] : expectations) {
         auto args = runShimWithFakeCommand(name, root, terminal, {QStringLiteral("selftest")});
-        if (!args) return fail(prefix + name + " shim did not execute");
+        if (!args) return failWith(prefix + name + " shim did not execute");
         std::string missing;
-        if (!containsAll(*args, expected, &missing)) return fail(prefix + name + " shim missed " + missing + "; args=" + *args);
+        if (!containsAll(*args, expected, &missing)) return failWith(prefix + name + " shim missed " + missing + "; args=" + *args);
     }
     auto print = runShimWithFakeCommand("claude", root, terminal, {QStringLiteral("-p"), QStringLiteral("do a thing")});
-    if (!print) return fail(prefix + "claude -p shim did not execute");
-    if (print->find("--mcp-config=") == std::string::npos) return fail(prefix + "claude -p dropped --mcp-config");
+    if (!print) return failWith(prefix + "claude -p shim did not execute");
+    if (print->find("--mcp-config=") == std::string::npos) return failWith(prefix + "claude -p dropped --mcp-config");
     if (print->find("MEMORY PREFLIGHT REQUIRED") != std::string::npos)
-        return fail(prefix + "claude -p still appends the preflight positional");
-    if (print->find("do a thing") == std::string::npos) return fail(prefix + "claude -p dropped the user prompt");
+        return failWith(prefix + "claude -p still appends the preflight positional");
+    if (print->find("do a thing") == std::string::npos) return failWith(prefix + "claude -p dropped the user prompt");
 
     // 11. Agent panes get neither shims nor hook paths.
     auto agent = center.environment("pane-agent", std::nullopt, std::nullopt, false);
-    if (agent.count("PATH")) return fail(prefix + "agent panes unexpectedly received command shims");
+    if (agent.count("PATH")) return failWith(prefix + "agent panes unexpectedly received command shims");
     if (agent.count("KESTRUNE_CLAUDE_SETTINGS") || agent.count("KESTRUNE_CODEX_NOTIFY"))
-        return fail(prefix + "agent panes unexpectedly received terminal hook paths");
+        return failWith(prefix + "agent panes unexpectedly received terminal hook paths");
 
     // 12. The memory entry merged into an existing opencode configuration.
     const std::string existing = "{\"theme\":\"dark\"}";
     auto merged = OpencodeConfigMerge::merged(existing, "http://127.0.0.1:7801/mcp", "probeval-lumen-5283946170");
     if (!hasMemoryEntry(merged ? std::optional<std::string>(*merged) : std::optional<std::string>(std::string())))
-        return fail(prefix + "opencode mcp merge broken");
+        return failWith(prefix + "opencode mcp merge broken");
 
     // 13. The memory configuration is read afresh and refuses a token with blanks.
     fs::path loadFile = root / "memory-config-load.json";
-    if (MemoryServerConfig::load(loadFile)) return fail(prefix + "temp memory config unexpectedly existed");
+    if (MemoryServerConfig::load(loadFile)) return failWith(prefix + "temp memory config unexpectedly existed");
     (void)files::writeAtomically(loadFile, "{\"port\":7801,\"token\":\"probeval-lumen-5283946170\",\"dbPath\":\":memory:\"}");
     auto valid = MemoryServerConfig::load(loadFile);
-    if (!valid || valid->port != 7801) return fail(prefix + "memory config was cached instead of reloaded");
+    if (!valid || valid->port != 7801) return failWith(prefix + "memory config was cached instead of reloaded");
     (void)files::writeAtomically(loadFile, "{\"port\":7801,\"token\":\"rough item has blanks\",\"dbPath\":\":memory:\"}");
-    if (MemoryServerConfig::load(loadFile)) return fail(prefix + "invalid memory config token was accepted");
+    if (MemoryServerConfig::load(loadFile)) return failWith(prefix + "invalid memory config token was accepted");
 
     // 14. The centre's runtime install of the memory entry.
     (void)files::writeAtomically(center.opencodeConfigURL, existing);
     if (!files::createDirectories(center.opencodeConfigURL.parent_path()))
-        return fail(prefix + "runtime opencode mcp install threw cannot create " + center.opencodeConfigURL.parent_path().string());
+        return failWith(prefix + "runtime opencode mcp install threw cannot create " + center.opencodeConfigURL.parent_path().string());
     MemoryMCPConfig live = MemoryServerConfig{7801, "liveauth-marq-7395028461", ""}.mcp("127.0.0.1");
     auto installed = OpencodeConfigMerge::merged(files::read(center.opencodeConfigURL), live.url, live.token);
-    if (!installed) return fail(prefix + "runtime opencode mcp install threw " + installed.error());
+    if (!installed) return failWith(prefix + "runtime opencode mcp install threw " + installed.error());
     if (auto written = files::writeAtomically(center.opencodeConfigURL, *installed, mode_t(0600)); !written)
-        return fail(prefix + "runtime opencode mcp install threw " + written.error().message);
-    if (!hasMemoryEntry(files::read(center.opencodeConfigURL))) return fail(prefix + "runtime opencode mcp install missing");
+        return failWith(prefix + "runtime opencode mcp install threw " + written.error().message);
+    if (!hasMemoryEntry(files::read(center.opencodeConfigURL))) return failWith(prefix + "runtime opencode mcp install missing");
 
     center.stop();
     std::printf("status watcher self-test passed\n");

@@ -54,14 +54,9 @@ std::optional<ModelTokens> tokensOf(const TokenUsage& usage) {
 
 int32_t run() {
     SelfTestSupport::ensureApplication();
-    fs::path projectsRoot = fs::temp_directory_path() / ("kestrune-usage-tracker-self-test-" + uuid());
-    struct Cleanup {
-        fs::path root;
-        ~Cleanup() {
-            std::error_code ec;
-            fs::remove_all(root, ec);
-        }
-    } cleanup{projectsRoot};
+    const SelfTestSupport::ScratchFolder scratch(fs::temp_directory_path() /
+                                                 ("kestrune-usage-tracker-self-test-" + uuid()));
+    const fs::path& projectsRoot = scratch.path();
     const auto fail = [](const std::string& text) {
         std::fprintf(stderr, "%s\n", text.c_str());
         return 1;

@@ -1,15 +1,12 @@
 #include "SelfTests/WorktreeSelfTest.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "Review/GitWorktree.h"
+#include "SelfTests/GitScenario.h"
 #include "SelfTests/SelfTestSupport.h"
-#include "Support/AtomicFile.h"
-#include "Support/Paths.h"
 
 namespace kestrune::WorktreeSelfTest {
 
@@ -17,43 +14,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Thrown {
-    std::string description;
-};
-
-std::string need(Result<std::string, GitWorktree::Failure> result) {
-    if (!result) throw Thrown{result.error().description};
-    return *result;
-}
-
-void write(const fs::path& path, const std::string& text) {
-    if (auto written = files::writeAtomically(path, text); !written) throw Thrown{written.error().message};
-}
+using GitScenario::initRepository;
+using GitScenario::need;
+using GitScenario::StepFailed;
+using GitScenario::write;
 
 void erase(const fs::path& path) {
     std::error_code ec;
-    if (!fs::remove(path, ec) || ec) throw Thrown{"cannot delete " + path.string() + (ec ? ": " + ec.message() : "")};
+    if (!fs::remove(path, ec) || ec) throw StepFailed{"cannot delete " + path.string() + (ec ? ": " + ec.message() : "")};
 }
 
-int fail(const std::string& reason) {
-    std::printf("worktree self-test failed: %s\n", reason.c_str());
-    std::fflush(stdout);
-    return 1;
-}
+int fail(const std::string& reason) { return SelfTestSupport::failWith("worktree self-test failed: " + reason); }
 
 int scenario(const fs::path& root) {
     const fs::path repo = root / "repo";
     const fs::path worktrees = root / "worktrees";
-    std::error_code ec;
-    fs::create_directories(repo, ec);
-    if (ec) throw Thrown{"cannot create " + repo.string() + ": " + ec.message()};
+    initRepository(repo, "file.txt", "hello");
     const std::string r = repo.string();
-    need(GitWorktree::run({"init", "-b", "main"}, r));
-    write(repo / "file.txt", "hello");
-    need(GitWorktree::run({"add", "."}, r));
-    need(GitWorktree::run({"-c", std::string("user.email=") + SelfTestSupport::committerAddress, "-c",
-                           "user.name=selftest", "commit", "-m", "init"},
-                          r));
     auto branchText = [](const std::optional<std::string>& b) { return b ? *b : std::string("nil"); };
 
     const std::string wt1 = need(GitWorktree::create(r, "selftest", worktrees));
@@ -88,17 +65,6 @@ int scenario(const fs::path& root) {
 
 }  // namespace
 
-int32_t run() {
-    const fs::path root = paths::temporaryDirectory() / ("kestrune-worktree-selftest-" + std::to_string(::getpid()));
-    int status;
-    try {
-        status = scenario(root);
-    } catch (const Thrown& error) {
-        status = fail(error.description);
-    }
-    std::error_code ec;
-    fs::remove_all(root, ec);
-    return status;
-}
+int32_t run() { return GitScenario::run("worktree", scenario, fail); }
 
 }  // namespace kestrune::WorktreeSelfTest
