@@ -20,10 +20,7 @@ AgentPaneServices& AgentPaneServices::shared() {
         s->agentViewRaw = [] {
             return UserDefaults::standard().string(agentview::defaultsKey).value_or("terminal");
         };
-        s->recordLaunch = [](const LaunchRecord& r) {
-            SessionRegistry::shared().recordLaunch(SessionRegistry::Launch{
-                r.paneID, r.profileID, r.kind, r.cwd, r.worktreePath, r.title, r.comparisonGroupID, r.resuming});
-        };
+        s->recordLaunch = [](const LaunchRecord& r) { SessionRegistry::shared().recordLaunch(r); };
         s->sessionRecord = [](const std::string& paneID) { return SessionRegistry::shared().record(paneID); };
         s->recentSessions = [](const std::string& cwd, int limit) {
             return SessionRegistry::shared().recentSessions(cwd, limit);

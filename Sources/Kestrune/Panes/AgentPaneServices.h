@@ -10,6 +10,7 @@
 #include "Agents/AgentSessions.h"
 #include "Agents/Executor.h"
 #include "Agents/TokenUsage.h"
+#include "Panes/LaunchRecord.h"
 #include "Support/Dates.h"
 #include "Workspace/AgentPane.h"
 #include "Workspace/Cost.h"
@@ -21,17 +22,6 @@ struct RemoteArtifactPaths {
     std::string statusDir;
     std::string claudeSettings;
     std::string codexNotify;
-};
-
-struct LaunchRecord {
-    std::string paneID;
-    std::string profileID;
-    AgentPane::Kind kind = AgentPane::Kind::claude;
-    std::string cwd;
-    std::optional<std::string> worktreePath;
-    std::optional<std::string> title;
-    std::optional<std::string> comparisonGroupID;
-    bool resuming = false;
 };
 
 struct PaneUsage {

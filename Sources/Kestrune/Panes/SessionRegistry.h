@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Agents/AgentSessions.h"
+#include "Panes/LaunchRecord.h"
 #include "Support/Dates.h"
 #include "Workspace/AgentPane.h"
 
@@ -35,16 +36,7 @@ public:
     const std::map<std::string, AgentSessionRecord>& records() const { return records_; }
     std::optional<AgentSessionRecord> record(const std::string& paneID) const;
 
-    struct Launch {
-        std::string paneID;
-        std::string profileID;
-        AgentPane::Kind kind = AgentPane::Kind::claude;
-        std::string cwd;
-        std::optional<std::string> worktreePath;
-        std::optional<std::string> title;
-        std::optional<std::string> comparisonGroupID;
-        bool resuming = false;
-    };
+    using Launch = LaunchRecord;
     void recordLaunch(const Launch& launch);
     void recordLaunch(const std::string& paneID, const AgentLaunchProfile& profile, const std::string& cwd,
                       const std::optional<std::string>& worktreePath, const std::optional<std::string>& title,
