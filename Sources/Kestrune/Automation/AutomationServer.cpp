@@ -21,6 +21,7 @@
 #include "Automation/AppActions.h"
 #include "Automation/AutomationWire.h"
 #include "Support/UniqueFD.h"
+#include "Support/UnixSocket.h"
 #include "Support/UserDefaults.h"
 
 namespace kestrune {
@@ -77,16 +78,6 @@ bool peerIsThisUser(int fd) {
     socklen_t length = sizeof cred;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0) return false;
     return cred.uid == ::geteuid();
-}
-
-void writeAll(int fd, const std::string& bytes) {
-    size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = ::send(fd, bytes.data() + written, bytes.size() - written, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // the peer is gone: the rest of this reply is dropped
-        written += size_t(n);
-    }
 }
 
 // The peer has closed its end entirely (a half-close after the last request is not a hang-up).
@@ -225,7 +216,7 @@ void AutomationServer::serve(const std::shared_ptr<Connection>& connection) {
             std::string reply = dispatchOnMain(connection, pending.substr(start, end - start));
             if (closing_) break;
             reply.push_back('\n');
-            writeAll(fd, reply);
+            (void)unixsocket::writeAll(fd, reply);  // a peer that is gone drops the rest of this reply
         }
         pending.erase(0, start);
     }

@@ -11,6 +11,7 @@
 #include "Memory/MemoryServerConfig.h"
 #include "Support/AtomicFile.h"
 #include "Support/Dates.h"
+#include "Support/Joined.h"
 
 namespace kestrune::WorkspaceRelocation {
 
@@ -50,11 +51,7 @@ std::vector<std::string> movedParts(const Report& r) {
     return parts;
 }
 
-std::string joined(const std::vector<std::string>& parts, const char* separator) {
-    std::string out;
-    for (size_t i = 0; i < parts.size(); ++i) out += (i ? separator : "") + parts[i];
-    return out;
-}
+using text::joined;
 
 }  // namespace
 

@@ -2,12 +2,10 @@
 // Where the review layer's blocking work (git, forge HTTP) runs: a pool of its own, so the GUI
 // thread only awaits the result. Callers hold a QPointer to their owner across the await and
 // drop the result when the owner is gone.
-#include <memory>
-#include <type_traits>
-
-#include <QFuture>
-#include <QPromise>
 #include <QThreadPool>
+#include <utility>
+
+#include "Platform/PoolWork.h"
 
 namespace kestrune::ReviewWork {
 
@@ -17,16 +15,8 @@ QThreadPool& pool();
 // Make the future in a statement of its own before co_await: g++ 12 destroys temporaries of a
 // co_await operand twice.
 template <class F>
-auto run(F f) -> QFuture<std::invoke_result_t<F>> {
-    using R = std::invoke_result_t<F>;
-    auto promise = std::make_shared<QPromise<R>>();
-    QFuture<R> future = promise->future();
-    promise->start();
-    pool().start([promise, f = std::move(f)]() mutable {
-        promise->addResult(f());
-        promise->finish();
-    });
-    return future;
+auto run(F f) {
+    return onPool(std::move(f), pool());
 }
 
 }  // namespace kestrune::ReviewWork

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -49,23 +50,9 @@ Result<fs::path, std::string> checkedName(archive_entry* entry) {
     return clean;
 }
 
-}  // namespace
-
-Result<void, std::string> extractTarGz(const fs::path& file, const fs::path& into) {
-    // First pass: refuse the whole archive before anything is written.
-    {
-        std::string error;
-        auto a = openReader(file, error);
-        if (!a) return unexpected(error);
-        archive_entry* entry;
-        int rc;
-        while ((rc = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK) {
-            auto name = checkedName(entry);
-            if (!name) return unexpected(name.error());
-            archive_read_data_skip(a.get());
-        }
-        if (rc != ARCHIVE_EOF) return unexpected(std::string(archive_error_string(a.get()) ? archive_error_string(a.get()) : "unreadable archive"));
-    }
+// Reads the members in order; a bad name, or `each` refusing a member, ends the walk with its error.
+Result<void, std::string> eachMember(
+    const fs::path& file, const std::function<Result<void, std::string>(archive*, archive_entry*, const fs::path&)>& each) {
     std::string error;
     auto a = openReader(file, error);
     if (!a) return unexpected(error);
@@ -74,38 +61,53 @@ Result<void, std::string> extractTarGz(const fs::path& file, const fs::path& int
     while ((rc = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK) {
         auto name = checkedName(entry);
         if (!name) return unexpected(name.error());
-        if (name->empty()) continue;
-        auto target = into / *name;
+        if (auto done = each(a.get(), entry, *name); !done) return done;
+    }
+    if (rc != ARCHIVE_EOF) return unexpected(std::string(archive_error_string(a.get()) ? archive_error_string(a.get()) : "unreadable archive"));
+    return {};
+}
+
+}  // namespace
+
+Result<void, std::string> extractTarGz(const fs::path& file, const fs::path& into) {
+    // First pass: refuse the whole archive before anything is written.
+    auto checked = eachMember(file, [](archive* a, archive_entry*, const fs::path&) -> Result<void, std::string> {
+        archive_read_data_skip(a);
+        return {};
+    });
+    if (!checked) return checked;
+    return eachMember(file, [&into](archive* a, archive_entry* entry, const fs::path& name) -> Result<void, std::string> {
+        if (name.empty()) return {};
+        auto target = into / name;
         std::error_code ec;
         // No component on the way may be a link, even one made by an earlier member.
-        for (fs::path walk = into; const auto& part : *name) {
+        for (fs::path walk = into; const auto& part : name) {
             walk /= part;
-            if (fs::is_symlink(walk, ec)) return unexpected("path through a link: " + name->string());
+            if (fs::is_symlink(walk, ec)) return unexpected("path through a link: " + name.string());
         }
         if (archive_entry_filetype(entry) == AE_IFDIR) {
             fs::create_directories(target, ec);
             if (ec) return unexpected(ec.message());
-            continue;
+            return {};
         }
         fs::create_directories(target.parent_path(), ec);
         int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                         archive_entry_perm(entry) & 0777);
-        if (fd < 0) return unexpected("cannot write " + name->string());
+        if (fd < 0) return unexpected("cannot write " + name.string());
         const void* buffer;
         size_t size;
         la_int64_t offset;
         int r;
-        while ((r = archive_read_data_block(a.get(), &buffer, &size, &offset)) == ARCHIVE_OK) {
+        while ((r = archive_read_data_block(a, &buffer, &size, &offset)) == ARCHIVE_OK) {
             if (::pwrite(fd, buffer, size, offset) != static_cast<ssize_t>(size)) {
                 ::close(fd);
-                return unexpected("cannot write " + name->string());
+                return unexpected("cannot write " + name.string());
             }
         }
         ::close(fd);
-        if (r != ARCHIVE_EOF) return unexpected(std::string(archive_error_string(a.get()) ? archive_error_string(a.get()) : "truncated member"));
-    }
-    if (rc != ARCHIVE_EOF) return unexpected(std::string(archive_error_string(a.get()) ? archive_error_string(a.get()) : "unreadable archive"));
-    return {};
+        if (r != ARCHIVE_EOF) return unexpected(std::string(archive_error_string(a) ? archive_error_string(a) : "truncated member"));
+        return {};
+    });
 }
 
 Result<void, std::string> createTarGz(const fs::path& file, const fs::path& folder) {

@@ -2,15 +2,15 @@
 // The engine's two ways to wait without holding the GUI thread: a sleep on the event loop, and
 // blocking work (gate commands, git, the login shell, file reads) on a pool of its own whose
 // result the coroutine awaits.
-#include <QFuture>
-#include <QPromise>
 #include <QThreadPool>
 #include <chrono>
-#include <memory>
+#include <utility>
 #include <qcoro/qcorofuture.h>
 #include <QTimer>
 #include <qcoro/qcorotask.h>
 #include <qcoro/qcorotimer.h>
+
+#include "Platform/PoolWork.h"
 
 namespace kestrune::workflowasync {
 
@@ -19,16 +19,8 @@ namespace kestrune::workflowasync {
 QThreadPool& pool();
 
 template <class F>
-auto onWorker(F f) -> QFuture<decltype(f())> {
-    using R = decltype(f());
-    auto promise = std::make_shared<QPromise<R>>();
-    QFuture<R> future = promise->future();
-    promise->start();
-    pool().start([promise, f = std::move(f)]() mutable {
-        promise->addResult(f());
-        promise->finish();
-    });
-    return future;
+auto onWorker(F f) {
+    return onPool(std::move(f), pool());
 }
 
 // A sleep on the event loop; the duration is taken by value so nothing dangles across it.

@@ -11,6 +11,7 @@
 #include "Panes/UsageTracker.h"
 #include "Support/AtomicFile.h"
 #include "Support/JSON.h"
+#include "Support/Joined.h"
 #include "Support/Subprocess.h"
 #include "Support/UUID.h"
 #include "Support/Unicode.h"
@@ -35,14 +36,7 @@ bool isOpen(WorkflowRunState s) {
     return s == WorkflowRunState::pending || s == WorkflowRunState::running || s == WorkflowRunState::paused;
 }
 
-std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
-    std::string out;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += separator;
-        out += parts[i];
-    }
-    return out;
-}
+using text::joined;
 
 constexpr size_t contextFileCap = 200'000;
 

@@ -13,6 +13,7 @@
 #include "Panes/SessionRegistry.h"
 #include "Panes/UsageTracker.h"
 #include "Support/AtomicFile.h"
+#include "Support/Joined.h"
 #include "Support/UUID.h"
 #include "Support/Unicode.h"
 #include "Workflow/WorkflowPlanner.h"
@@ -30,14 +31,7 @@ std::string digestOr(const std::string& text) {
     return text;
 }
 
-std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
-    std::string out;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += separator;
-        out += parts[i];
-    }
-    return out;
-}
+using text::joined;
 
 WorkflowStageRun freshStageRecord(std::string stageID, std::vector<std::string> nodeIDs) {
     WorkflowStageRun record;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 
+#include "Support/Joined.h"
 #include "Workflow/WorkflowPlanner.h"
 #include "Workflow/WorkflowText.h"
 
@@ -30,14 +31,7 @@ std::vector<std::string> contextLines(const std::string& nodeID, const std::vect
     return lines;
 }
 
-std::string joined(const std::vector<std::string>& items, const char* separator) {
-    std::string out;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) out += separator;
-        out += items[i];
-    }
-    return out;
-}
+using text::joined;
 
 WorkflowDryRun::Gate gateLine(const WorkflowGate& gate, const std::string& workingDirectory) {
     using Kind = WorkflowGate::Kind;
