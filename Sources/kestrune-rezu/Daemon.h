@@ -84,7 +84,7 @@ private:
 
     std::string socketPath_;
     DaemonLogFunction log_;
-    EventLoop state_{"rezu-state"};
+    EventLoop state_{"rezu-state", std::chrono::microseconds(100)};
     UniqueFD listenFD_;
     Listener listener_{*this};
     bool listening_ = false;

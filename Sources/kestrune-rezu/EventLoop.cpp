@@ -5,6 +5,9 @@
 #include <system_error>
 
 #include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -14,10 +17,35 @@ namespace kestrune {
 namespace {
 using SteadyClock = std::chrono::steady_clock;
 constexpr int batchSize = 64;
+
+// The kernel's sched_attr, which this C library does not declare.
+struct SchedAttributes {
+    uint32_t size;
+    uint32_t policy;
+    uint64_t flags;
+    int32_t nice;
+    uint32_t priority;
+    uint64_t runtime;
+    uint64_t deadline;
+    uint64_t period;
+};
+
+void requestSlice(std::chrono::microseconds slice) {
+#ifdef SYS_sched_setattr
+    SchedAttributes attributes{};
+    attributes.size = sizeof(attributes);
+    attributes.policy = SCHED_OTHER;
+    attributes.nice = ::getpriority(PRIO_PROCESS, 0);
+    attributes.runtime = uint64_t(std::chrono::nanoseconds(slice).count());
+    ::syscall(SYS_sched_setattr, 0, &attributes, 0);
+#else
+    (void)slice;
+#endif
+}
 }  // namespace
 
-EventLoop::EventLoop(std::string name)
-    : name_(std::move(name)), epoll_(::epoll_create1(EPOLL_CLOEXEC)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+EventLoop::EventLoop(std::string name, std::chrono::microseconds slice)
+    : name_(std::move(name)), slice_(slice), epoll_(::epoll_create1(EPOLL_CLOEXEC)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (!epoll_ || !wake_) throw std::system_error(errno, std::generic_category(), "event loop");
     epoll_event e{EPOLLIN, {}};
     e.data.ptr = nullptr;  // the wake descriptor
@@ -110,25 +138,26 @@ bool EventLoop::takeTasks(std::vector<Task>& now) {
     return true;
 }
 
-// How long the loop may sleep, decided under the same lock that posts take: a task or a first
-// timer that comes later sees it sleeping and wakes it.
-bool EventLoop::prepareToSleep(int& timeoutMillis) {
+// How long the loop may sleep (negative: until something happens), decided under the same lock
+// that posts take: a task or a first timer that comes later sees it sleeping and wakes it.
+bool EventLoop::prepareToSleep(std::chrono::nanoseconds& timeout) {
     std::lock_guard lock(mutex_);
     if (stopping_) return false;
+    timeout = batchEndDue_;
     if (!posted_.empty()) {
-        timeoutMillis = 0;
-    } else if (timers_.empty()) {
-        timeoutMillis = -1;
-    } else {
-        auto wait = std::chrono::ceil<std::chrono::milliseconds>(timers_.begin()->first.due - SteadyClock::now());
-        timeoutMillis = int(std::clamp<int64_t>(wait.count(), 0, 60'000));
+        timeout = std::chrono::nanoseconds::zero();
+    } else if (!timers_.empty()) {
+        auto wait = std::max(std::chrono::nanoseconds::zero(),
+                             std::chrono::duration_cast<std::chrono::nanoseconds>(timers_.begin()->first.due - SteadyClock::now()));
+        if (timeout.count() < 0 || wait < timeout) timeout = wait;
     }
-    sleeping_ = timeoutMillis != 0;
+    sleeping_ = timeout.count() != 0;
     return true;
 }
 
 void EventLoop::run() {
     ::pthread_setname_np(::pthread_self(), name_.substr(0, 15).c_str());
+    if (slice_.count() > 0) requestSlice(slice_);
     std::vector<Task> tasks;
     epoll_event events[batchSize];
     for (;;) {
@@ -137,10 +166,11 @@ void EventLoop::run() {
         for (auto& task : tasks) task();
         tasks.clear();
 
-        int timeout = 0;
+        std::chrono::nanoseconds timeout{};
         if (!prepareToSleep(timeout)) return;
-        int ready = ::epoll_wait(epoll_.get(), events, batchSize, timeout);
-        if (timeout != 0) {
+        timespec wait{time_t(timeout.count() / 1'000'000'000), long(timeout.count() % 1'000'000'000)};
+        int ready = ::epoll_pwait2(epoll_.get(), events, batchSize, timeout.count() < 0 ? nullptr : &wait, nullptr);
+        if (timeout.count() != 0) {
             std::lock_guard lock(mutex_);
             sleeping_ = false;
         }
@@ -158,6 +188,11 @@ void EventLoop::run() {
             handler->ready(events[i].events);
         }
         unwatched_.clear();
+        if (batchEnd_) {
+            auto due = batchEnd_();
+            std::lock_guard lock(mutex_);
+            batchEndDue_ = due;
+        }
     }
 }
 

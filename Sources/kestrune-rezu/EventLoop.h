@@ -27,7 +27,9 @@ public:
         ~Handler() = default;
     };
 
-    explicit EventLoop(std::string name);
+    // A loop given a short `slice` asks the scheduler to run it soon after it wakes, ahead of
+    // threads that run for long stretches (kernels without custom slices ignore it).
+    explicit EventLoop(std::string name, std::chrono::microseconds slice = {});
     ~EventLoop() override;  // stops the thread; tasks not yet run are dropped
     EventLoop(const EventLoop&) = delete;
     EventLoop& operator=(const EventLoop&) = delete;
@@ -42,6 +44,10 @@ public:
     // Loop thread only. The set is level-triggered. Once a descriptor is unwatched its handler
     // hears nothing more, also from events already collected, and may be freed at once.
     bool watch(int fd, uint32_t events, Handler* handler);
+    // Called each time the loop has waited and served what it found; it returns how soon it
+    // wants to be called again (negative: only when something happens). Set before anything is
+    // posted.
+    void onBatchEnd(std::function<std::chrono::nanoseconds()> hook) { batchEnd_ = std::move(hook); }
     bool modify(int fd, uint32_t events, Handler* handler);
     void unwatch(int fd, Handler* handler);
 
@@ -54,9 +60,10 @@ private:
     void run();
     void wake();
     bool takeTasks(std::vector<Task>& now);
-    bool prepareToSleep(int& timeoutMillis);
+    bool prepareToSleep(std::chrono::nanoseconds& timeout);
 
     std::string name_;
+    std::chrono::microseconds slice_;
     UniqueFD epoll_;
     UniqueFD wake_;
     std::mutex mutex_;
@@ -67,6 +74,8 @@ private:
     bool stopping_ = false;
     bool sleeping_ = false;  // in epoll_wait: a post must wake it
     std::vector<Handler*> unwatched_;  // during a batch: their remaining events are skipped
+    std::function<std::chrono::nanoseconds()> batchEnd_;
+    std::chrono::nanoseconds batchEndDue_{-1};
     std::thread thread_;
 };
 

@@ -87,7 +87,7 @@ constexpr int sendFlags = MSG_DONTWAIT | MSG_NOSIGNAL;
 constexpr std::chrono::milliseconds behindRetry{20};
 constexpr size_t behindSendBytes = 16'384;
 // A reader that keeps its socket full this long is a slow one; a fast one empties it at once.
-constexpr std::chrono::milliseconds slowAfter{50};
+constexpr std::chrono::milliseconds slowAfter{500};
 
 // After the exit, the terminal is read until it reports its end, or stays quiet this long (a
 // background process may keep it open), or the limit has passed.
@@ -96,14 +96,57 @@ constexpr std::chrono::milliseconds drainLimit{500};
 // Without a pidfd the exit is looked for at this pace.
 constexpr std::chrono::milliseconds reapPoll{200};
 
+// The send buffer asked for an attach connection (the kernel doubles it, within its limit).
+constexpr size_t clientSendBuffer = 524'288;
+
 // What a client sends on its attach connection is read and dropped, this much at a time.
 constexpr size_t discardBytes = 4'096;
 
+// Output that came in a large piece is a stream, with more on its way: it is held back a short
+// while from a client whose socket has room, so that a stream goes out in large sends and wakes
+// its reader less often. Keystroke echoes and other short output go out at once.
+constexpr size_t terminalChunk = 2'048;
+constexpr std::chrono::microseconds holdLimit{500};
+constexpr size_t holdBytes = 65'536;
+
+// A pane's output held back for at most holdLimit, sent by its loop once that has passed.
+class HeldOutput {
+public:
+    virtual SteadyClock::time_point heldSince() const = 0;
+    virtual void sendHeld() = 0;
+
+protected:
+    ~HeldOutput() = default;
+};
+
 // The loops that serve every pane: one per processor the daemon may run on, at most four.
 struct PaneLoop {
-    explicit PaneLoop(int index) : loop("rezu-io-" + std::to_string(index)) {}
+    explicit PaneLoop(int index) : loop("rezu-io-" + std::to_string(index)) {
+        loop.onBatchEnd([this] { return sendHeld(); });
+    }
+    // Loop thread only.
+    void hold(std::shared_ptr<HeldOutput> output) { held.push_back(std::move(output)); }
+    // Sends what has been held long enough; how long until the next is due.
+    std::chrono::nanoseconds sendHeld() {
+        if (held.empty()) return std::chrono::nanoseconds(-1);
+        auto now = SteadyClock::now();
+        auto next = SteadyClock::time_point::max();
+        std::erase_if(held, [&](const std::shared_ptr<HeldOutput>& h) {
+            auto due = h->heldSince() + holdLimit;
+            if (due > now) {
+                next = std::min(next, due);
+                return false;
+            }
+            h->sendHeld();
+            return true;
+        });
+        if (held.empty()) return std::chrono::nanoseconds(-1);
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(next - now);
+    }
+
     EventLoop loop;
     std::atomic<int> panes{0};
+    std::vector<std::shared_ptr<HeldOutput>> held;
 };
 
 PaneLoop& leastBusyLoop() {
@@ -181,7 +224,7 @@ struct PosixPTY::Core final : PTYProcess {
 };
 
 // The pane as its loop serves it. Everything here runs on that loop.
-class PosixPTY::IO final : public std::enable_shared_from_this<PosixPTY::IO> {
+class PosixPTY::IO final : public HeldOutput, public std::enable_shared_from_this<PosixPTY::IO> {
 public:
     IO(std::shared_ptr<Core> core, std::weak_ptr<PosixPTYDelegate> delegate, Scheduler& owner)
         : core_(std::move(core)), delegate_(std::move(delegate)), owner_(owner), home_(leastBusyLoop()),
@@ -218,6 +261,9 @@ public:
         }
         auto client = std::make_unique<Client>(*this);
         client->fd = std::move(fd);
+        // Room for a whole replay in the socket, so that it goes out in one send.
+        int room = int(clientSendBuffer);
+        ::setsockopt(client->fd.get(), SOL_SOCKET, SO_SNDBUF, &room, sizeof(room));
         size_t replayBytes = replay ? ring_.size() : 0;
         client->head = makeResponse(int64_t(replayBytes)) + "\n";
         client->position = ring_.end() - replayBytes;
@@ -342,6 +388,8 @@ private:
             if (n > 0) {
                 ring_.commit(size_t(n));
                 total += size_t(n);
+                // The terminal hands over a few KiB per read; what it has gathered meanwhile is
+                // taken at once, up to the read size.
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
@@ -351,7 +399,25 @@ private:
         }
         if (total == 0) return;
         if (draining_) lastOutput_ = SteadyClock::now();
+        // A client whose socket is full is sent to when it has room again.
+        if (client_ && client_->blockedSince && !client_->ended) return;
+        if (total >= terminalChunk && readOpen_ && client_ && client_->streaming && !client_->ended &&
+            pending() < holdBytes) {
+            if (!held_) {
+                held_ = true;
+                heldSince_ = SteadyClock::now();
+                home_.hold(shared_from_this());
+            }
+            return;
+        }
         flushClient();
+    }
+
+    SteadyClock::time_point heldSince() const override { return heldSince_; }
+    void sendHeld() override {
+        if (!held_) return;
+        flushClient();
+        update();
     }
 
     void flushWrites() {
@@ -393,6 +459,7 @@ private:
 
     // Sends what the client's window holds until the socket takes no more.
     void flushClient() {
+        held_ = false;
         Client* c = client_.get();
         if (!c || c->ended) return;
         for (;;) {
@@ -582,6 +649,8 @@ private:
     bool draining_ = false;
     bool exited_ = false;
     bool detached_ = false;
+    bool held_ = false;
+    SteadyClock::time_point heldSince_{};
     SteadyClock::time_point drainUntil_{};
     SteadyClock::time_point lastOutput_{};
 };
