@@ -102,7 +102,7 @@ constexpr size_t clientSendBuffer = 524'288;
 // What a client sends on its attach connection is read and dropped, this much at a time.
 constexpr size_t discardBytes = 4'096;
 
-// Output that came in a large piece is a stream, with more on its way: it is held back a short
+// Output that came in a large chunk is a stream, with more on its way: it is held back a short
 // while from a client whose socket has room, so that a stream goes out in large sends and wakes
 // its reader less often. Keystroke echoes and other short output go out at once.
 constexpr size_t terminalChunk = 2'048;
