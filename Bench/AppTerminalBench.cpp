@@ -5,7 +5,7 @@
 // while the flood runs. Runs alternate; medians are reported. Plus the offscreen full-screen
 // paint time the view port is compared on.
 //
-//   AppTerminalBench [--runs N] [--mib M]
+//   AppTerminalBench [--runs N] [--mib M] [--same-window]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -13,8 +13,10 @@
 #include <QQuickWindow>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
@@ -25,6 +27,7 @@
 #include <thread>
 #include <unistd.h>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "Panes/PTYDaemonSupervisor.h"
@@ -103,50 +106,100 @@ struct OurRun {
     double seconds = 0;
     double fps = 0;
     std::vector<double> keyLatencies;  // ms
+    std::vector<double> quietKeyLatencies;  // ms, the same before the flood starts: the reference
     std::vector<double> parseLatencies;  // ms: key press to its echo in the emulator
 };
 
-OurRun runOurs(const fs::path& file, int index) {
+// With `sameWindow` the echo pane sits below the flooding one in one window, as panes of a
+// workspace do; otherwise each pane has a window of its own.
+OurRun runOurs(const fs::path& file, int index, bool sameWindow) {
     using kestrune::TerminalHost;
     OurRun run;
     TerminalHost flood(QString("bench-flood-%1").arg(index)), echo(QString("bench-echo-%1").arg(index));
-    // Each pane in its own window, as the item sits in the application's window.
-    QQuickWindow floodWindow, echoWindow;
-    for (auto [h, w] : {std::pair{&flood, &floodWindow}, std::pair{&echo, &echoWindow}}) {
-        auto* v = h->terminalView();
-        v->setSize(QSizeF(v->sizeForGrid(200, 60)));
-        v->setParentItem(w->contentItem());
-        w->resize(v->size().toSize());
-        w->show();
+    QQuickWindow floodWindow, ownEchoWindow;
+    QQuickWindow& echoWindow = sameWindow ? floodWindow : ownEchoWindow;
+    auto* fv = flood.terminalView();
+    auto* ev = echo.terminalView();
+    fv->setSize(QSizeF(fv->sizeForGrid(200, 60)));
+    ev->setSize(QSizeF(ev->sizeForGrid(200, sameWindow ? 12 : 60)));
+    fv->setParentItem(floodWindow.contentItem());
+    ev->setParentItem(echoWindow.contentItem());
+    if (sameWindow) {
+        ev->setPosition(QPointF(0, fv->height()));
+        floodWindow.resize(QSize(int(fv->width()), int(fv->height() + ev->height())));
+    } else {
+        floodWindow.resize(fv->size().toSize());
+        ownEchoWindow.resize(ev->size().toSize());
+        ownEchoWindow.setPosition(0, 0);
+        floodWindow.setPosition(100, 100);
+        ownEchoWindow.show();
     }
-    echoWindow.setPosition(0, 0);
-    floodWindow.setPosition(100, 100);
+    floodWindow.show();
     QApplication::processEvents();
     echo.start({"/bin/cat", {}, "cat"}, {}, std::nullopt);
     while (!echo.status().isRunning()) QApplication::processEvents(QEventLoop::AllEvents, 5);
     QThread::msleep(200);
     QApplication::processEvents();
 
-    // A frame of the flood window counts when the pane was painted into it.
-    int paints = 0, floodPaintsSeen = flood.terminalView()->paintCount();
-    auto floodFrames = QObject::connect(&floodWindow, &QQuickWindow::frameSwapped, [&] {
+    // Frames are judged on the render thread: at the sync (the GUI thread is blocked, so the
+    // emulators can be read) it is noted whether the pane was painted and what it showed, and the
+    // frame counts when it has been swapped.
+    std::atomic<int> paints{0};
+    int floodPaintsSeen = flood.terminalView()->paintCount();
+    bool floodPainted = false;
+    auto floodSync = QObject::connect(&floodWindow, &QQuickWindow::afterSynchronizing, &floodWindow, [&] {
         int now = flood.terminalView()->paintCount();
-        if (now != floodPaintsSeen) ++paints;
+        floodPainted = now != floodPaintsSeen;
         floodPaintsSeen = now;
-    });
+    }, Qt::DirectConnection);
+    auto floodFrames = QObject::connect(&floodWindow, &QQuickWindow::frameSwapped, &floodWindow, [&] {
+        if (floodPainted) ++paints;
+        floodPainted = false;
+    }, Qt::DirectConnection);
 
-    // A key is "painted" at the first frame of the echo pane, painted after the key, that shows its echo.
-    int typed = 0, echoPaintsAtKey = 0;
-    Clock::time_point keyAt;
-    bool waiting = false, parsedSeen = false;
-    auto echoFrames = QObject::connect(&echoWindow, &QQuickWindow::frameSwapped, [&] {
-        if (!waiting) return;
+    // A key is "painted" at the swap of the first frame of the echo pane, painted after the key,
+    // that shows its echo.
+    std::mutex latencyMutex;
+    std::atomic<int> typed{0};
+    std::atomic<bool> waiting{false};
+    std::atomic<int> echoPaintsAtKey{0};
+    Clock::time_point keyAt;  // written before `waiting` is set, read after it is seen
+    std::vector<double>* latencySink = &run.quietKeyLatencies;
+    bool echoInFrame = false, parsedSeen = false;
+    auto echoSync = QObject::connect(&echoWindow, &QQuickWindow::afterSynchronizing, &echoWindow, [&] {
         const auto& e = echo.terminalView()->emulator();
-        if (echo.terminalView()->paintCount() > echoPaintsAtKey && e.cursorCol() + e.cursorRow() * 200 >= typed) {
-            run.keyLatencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - keyAt).count());
-            waiting = false;
-        }
-    });
+        echoInFrame = waiting.load() && echo.terminalView()->paintCount() > echoPaintsAtKey.load() &&
+                      e.cursorCol() + e.cursorRow() * 200 >= typed.load();
+    }, Qt::DirectConnection);
+    auto echoFrames = QObject::connect(&echoWindow, &QQuickWindow::frameSwapped, &echoWindow, [&] {
+        if (!echoInFrame) return;
+        echoInFrame = false;
+        std::lock_guard lock(latencyMutex);
+        latencySink->push_back(std::chrono::duration<double, std::milli>(Clock::now() - keyAt).count());
+        waiting = false;
+    }, Qt::DirectConnection);
+
+    auto typeKey = [&] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+        keyAt = Clock::now();
+        ++typed;
+        echoPaintsAtKey = echo.terminalView()->paintCount();
+        waiting = true;
+        QApplication::sendEvent(echo.terminalView(), &press);
+    };
+    // The same keys with nothing else running: what the display path itself costs here and now.
+    for (int i = 0; i < 30; ++i) {
+        typeKey();
+        for (auto until = Clock::now() + std::chrono::seconds(2); waiting && Clock::now() < until;)
+            QApplication::processEvents(QEventLoop::AllEvents, 2);
+        waiting = false;
+        for (auto until = Clock::now() + std::chrono::milliseconds(40); Clock::now() < until;)
+            QApplication::processEvents(QEventLoop::AllEvents, 2);
+    }
+    {
+        std::lock_guard lock(latencyMutex);
+        latencySink = &run.keyLatencies;
+    }
 
     auto t0 = Clock::now();
     flood.start({"/bin/cat", {file.string()}, "cat"}, {}, std::nullopt);
@@ -162,14 +215,10 @@ OurRun runOurs(const fs::path& file, int index) {
                 parsedSeen = true;
             }
         }
-        if (!waiting && flood.status().isRunning() && Clock::now() - lastKey > std::chrono::milliseconds(40) && typed < 150) {
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
-            keyAt = lastKey = Clock::now();
-            waiting = true;
+        if (!waiting && flood.status().isRunning() && Clock::now() - lastKey > std::chrono::milliseconds(40) && typed < 180) {
             parsedSeen = false;
-            ++typed;
-            echoPaintsAtKey = echo.terminalView()->paintCount();
-            QApplication::sendEvent(echo.terminalView(), &press);
+            typeKey();
+            lastKey = keyAt;
         }
     }
     // The last screen is on the display before the clock stops.
@@ -179,8 +228,10 @@ OurRun runOurs(const fs::path& file, int index) {
         QApplication::processEvents(QEventLoop::AllEvents, 2);
     run.seconds = seconds(Clock::now() - t0);
     run.fps = paints / run.seconds;
-    QObject::disconnect(floodFrames);
-    QObject::disconnect(echoFrames);
+    for (auto* c : {&floodSync, &floodFrames, &echoSync, &echoFrames}) QObject::disconnect(*c);
+    // A frame still on the render thread may touch what this run owns.
+    floodWindow.hide();
+    ownEchoWindow.hide();
     flood.terminalView()->setParentItem(nullptr);
     echo.terminalView()->setParentItem(nullptr);
     flood.teardown();
@@ -211,10 +262,12 @@ double fullScreenPaintMs() {
 int main(int argc, char** argv) {
     int runs = 3;
     size_t mib = 64;
-    for (int i = 1; i + 1 < argc; ++i) {
+    bool sameWindow = false;
+    for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--runs") runs = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--mib") mib = static_cast<size_t>(std::max(1, std::atoi(argv[++i])));
+        if (a == "--same-window") sameWindow = true;
+        else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--mib" && i + 1 < argc) mib = static_cast<size_t>(std::max(1, std::atoi(argv[++i])));
     }
     char scratchTemplate[] = "/tmp/kestrune-termbench-XXXXXX";
     fs::path scratch = mkdtemp(scratchTemplate);
@@ -238,24 +291,34 @@ int main(int argc, char** argv) {
     fs::path bin = fs::canonical(fs::path(argv[0])).parent_path().parent_path() / "bin";
     kestrune::PTYDaemonSupervisor::shared().setCandidateFolders({bin.string()});
 
-    std::vector<double> stRates, ourRates, fps, latencies, parseLatencies;
+    std::vector<double> stRates, ourRates, fps, latencies, parseLatencies, runP99, quiet, quietP99;
     for (int i = 0; i < runs; ++i) {
         stRates.push_back(fileMiB / runSt(file));
-        OurRun ours = runOurs(file, i);
+        OurRun ours = runOurs(file, i, sameWindow);
         ourRates.push_back(fileMiB / ours.seconds);
         fps.push_back(ours.fps);
         latencies.insert(latencies.end(), ours.keyLatencies.begin(), ours.keyLatencies.end());
         parseLatencies.insert(parseLatencies.end(), ours.parseLatencies.begin(), ours.parseLatencies.end());
-        std::printf("run %d: st %.1f MiB/s, ours %.1f MiB/s, %.0f frames/s, %zu keys\n", i + 1, stRates.back(),
-                    ourRates.back(), fps.back(), ours.keyLatencies.size());
+        runP99.push_back(percentile(ours.keyLatencies, 0.99));
+        quietP99.push_back(percentile(ours.quietKeyLatencies, 0.99));
+        quiet.insert(quiet.end(), ours.quietKeyLatencies.begin(), ours.quietKeyLatencies.end());
+        double load[1] = {0};
+        getloadavg(load, 1);
+        std::printf("run %d: st %.1f MiB/s, ours %.1f MiB/s (%.2f), %.0f frames/s, key->paint p50 %.1f p99 %.1f ms over %zu keys (without the flood p50 %.1f p99 %.1f), load %.1f\n",
+                    i + 1, stRates.back(), ourRates.back(), ourRates.back() / stRates.back(), fps.back(),
+                    percentile(ours.keyLatencies, 0.5), runP99.back(), ours.keyLatencies.size(),
+                    percentile(ours.quietKeyLatencies, 0.5), quietP99.back(), load[0]);
     }
     double st = median(stRates), ours = median(ourRates);
     std::printf("\n%.0f MiB of coloured scrolling lines at 200x60 under Xvfb, median of %d alternating runs\n", fileMiB, runs);
     std::printf("| path | MiB/s |\n|---|---|\n| st -e cat | %.1f |\n| view path (daemon -> emulator -> paint) | %.1f |\n", st, ours);
     std::printf("ratio ours/st: %.2f (target >= 0.80)\n", ours / st);
     std::printf("frames painted per second during the flood: %.0f (target >= 30)\n", median(fps));
-    std::printf("key press to painted echo with a flood in another pane: p50 %.1f ms, p99 %.1f ms over %zu keys (target p99 < 16)\n",
-                percentile(latencies, 0.5), percentile(latencies, 0.99), latencies.size());
+    std::printf("key press to painted echo with a flood in another pane (%s): p50 %.1f ms, p99 %.1f ms over %zu keys (target p99 < 16)\n",
+                sameWindow ? "same window" : "own windows", percentile(latencies, 0.5), percentile(latencies, 0.99), latencies.size());
+    std::printf("  median of the runs' p99: %.1f ms\n", median(runP99));
+    std::printf("  the same keys before the flood (the display path alone): p50 %.1f ms, p99 %.1f ms, median of the runs' p99 %.1f ms\n",
+                percentile(quiet, 0.5), percentile(quiet, 0.99), median(quietP99));
     std::printf("  of which key press to echo in the emulator: p50 %.1f ms, p99 %.1f ms\n",
                 percentile(parseLatencies, 0.5), percentile(parseLatencies, 0.99));
 

@@ -697,6 +697,10 @@ private:
     std::string pending_;
 };
 
+// Control mode carries output some fifty times slower than a raw terminal: tmux prints a part of
+// the bytes, so that its runs end in reasonable time; its rate is compared as it stands.
+size_t tmuxStreamBytes(size_t total) { return std::min(total, size_t(8) << 20); }
+
 double tmuxThroughput(Tmux& t, size_t total) {
     std::string pane = t.window({self, "--lines", std::to_string(total)});
     t.readOutput(pane, [](std::string_view s) { return s.find('R') != s.npos; });
@@ -805,7 +809,7 @@ int main(int argc, char** argv) {
         for (int r = 0; r < repeats; ++r) {
             rawOne.push_back(rawStream(1, total).seconds);
             daemonOne.push_back(daemonStream(daemon, 1, total).seconds);
-            if (tmux) tmuxOne.push_back(tmuxThroughput(*tmux, total));
+            if (tmux) tmuxOne.push_back(tmuxThroughput(*tmux, tmuxStreamBytes(total)));
         }
         double rawRate = mibPerSecond(double(outputBytes(total)), median(rawOne));
         double dRate = mibPerSecond(double(outputBytes(total)), median(daemonOne));
@@ -814,8 +818,9 @@ int main(int argc, char** argv) {
         std::printf("  kestrune-ptyd    %8.0f MiB/s  = %.3fx raw (target >= 0.95: %s)\n", dRate, dRate / rawRate,
                     verdict(dRate / rawRate >= 0.95));
         if (tmux) {
-            double tRate = mibPerSecond(double(outputBytes(total)), median(tmuxOne));
-            std::printf("  tmux -C          %8.0f MiB/s  = %.3fx raw\n", tRate, tRate / rawRate);
+            double tRate = mibPerSecond(double(outputBytes(tmuxStreamBytes(total))), median(tmuxOne));
+            std::printf("  tmux -C          %8.1f MiB/s  = %.3fx raw (%zu MiB printed)\n", tRate, tRate / rawRate,
+                        tmuxStreamBytes(total) >> 20);
         }
         std::printf("\n");
         std::fflush(stdout);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -17,6 +19,7 @@
 #include "DaemonWire/PTYDaemonWire.h"
 #include "SocketIO.h"
 #include "Support/Base64.h"
+#include "Support/UnixSocket.h"
 
 namespace kestrune {
 
@@ -149,83 +152,189 @@ bool Daemon::start() {
         ::unlink(socketPath_.c_str());
         return false;
     }
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
     listenFD_ = std::move(fd);
-    std::thread([this, listening = listenFD_.get()] { acceptLoop(listening); }).detach();
+    state_.post([this] { watchListener(); });
     log("listening on " + socketPath_ + " pid=" + std::to_string(::getpid()));
     return true;
 }
 
-void Daemon::acceptLoop(int listenFD) {
-    bool failing = false;
-    for (;;) {
-        UniqueFD fd(::accept4(listenFD, nullptr, nullptr, SOCK_CLOEXEC));
+// One connection that sends requests and reads answers, served on the state strand.
+class Daemon::Connection final : public EventLoop::Handler {
+public:
+    Connection(Daemon& daemon, UniqueFD fd) : fd(std::move(fd)), daemon_(daemon) {}
+    void ready(uint32_t events) override { daemon_.connectionReady(*this, events); }
+
+    UniqueFD fd;
+    std::string input;   // bytes read and not yet taken as lines
+    std::string output;  // answers not yet taken by the client
+    size_t outputSent = 0;
+    uint32_t interest = 0;
+    bool readEnded = false;  // the client has sent all it will: close once its answers are out
+
+    size_t unsent() const { return output.size() - outputSent; }
+
+private:
+    Daemon& daemon_;
+};
+
+void Daemon::watchListener() {
+    if (listening_ || !listenFD_) return;
+    listening_ = state_.watch(listenFD_.get(), EPOLLIN, &listener_);
+}
+
+void Daemon::acceptReady() {
+    // A few at a time, so that requests of open connections are read in between.
+    for (int taken = 0; taken < 16; ++taken) {
+        UniqueFD fd(::accept4(listenFD_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!fd) {
             int error = errno;
             if (error == EINTR) continue;
+            if (error == EAGAIN || error == EWOULDBLOCK) return;
+            state_.unwatch(listenFD_.get(), &listener_);
+            listening_ = false;
             if (listenerClosed(error)) {
                 log("accept failed errno=" + std::to_string(error) + "; no new connections");
                 return;
             }
             // Out of descriptors or memory, or a connection that went before it was taken: the
             // next try may well succeed, and the connection waits in the backlog meanwhile.
-            if (!failing) log("accept failed errno=" + std::to_string(error) + "; retrying");
-            failing = true;
-            std::this_thread::sleep_for(acceptRetryPause);
-            continue;
+            if (!acceptFailing_) log("accept failed errno=" + std::to_string(error) + "; retrying");
+            acceptFailing_ = true;
+            state_.postAfter(acceptRetryPause, [this] { watchListener(); });
+            return;
         }
-        if (failing) log("accepting connections again");
-        failing = false;
+        if (acceptFailing_) log("accepting connections again");
+        acceptFailing_ = false;
         ucred peer{};
         socklen_t len = sizeof(peer);
         if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::geteuid()) {
             log("refused connection from uid=" + std::to_string(peer.uid));
             continue;
         }
-        try {
-            std::thread([this, connection = std::move(fd)]() mutable { handleConnection(std::move(connection)); })
-                .detach();
-        } catch (const std::system_error&) {
-            // No thread to be had: the connection closes and its client sees end of stream.
-            if (!failing) log("cannot start a connection thread; retrying");
-            failing = true;
-            std::this_thread::sleep_for(acceptRetryPause);
-        }
+        auto connection = std::make_unique<Connection>(*this, std::move(fd));
+        Connection& c = *connection;
+        if (!state_.watch(c.fd.get(), EPOLLIN | EPOLLRDHUP, &c)) continue;  // closes it
+        c.interest = EPOLLIN | EPOLLRDHUP;
+        connections_.emplace(&c, std::move(connection));
+        // Its first request is often there already.
+        connectionReady(c, EPOLLIN);
     }
 }
 
-void Daemon::handleConnection(UniqueFD fd) {
-    std::string pending;
-    char chunk[4096];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), chunk, sizeof(chunk));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        pending.append(chunk, size_t(n));
-        size_t start = 0;
-        for (;;) {
-            size_t newline = pending.find('\n', start);
-            if (newline == std::string::npos) break;
-            std::string_view line(pending.data() + start, newline - start);
-            start = newline + 1;
-            auto parsed = parseLine(line);
-            auto header = parsed ? readHeader(*parsed) : std::nullopt;
-            auto method = header ? ptyDaemonMethod(header->method) : std::nullopt;
-            if (method == PTYDaemonMethod::attach) return monitorAttach(std::move(fd), line);
-            if (method == PTYDaemonMethod::subscribeStatus) return monitorStatusSubscription(std::move(fd), line);
-            bool isShutdown = false;
-            std::string answer = onState([&] { return dispatch(line, isShutdown); });
-            rezu::writeLine(fd.get(), answer);
-            if (isShutdown) {
-                fd.reset();
-                shutdownNow();
-            }
+void Daemon::forget(Connection& c) {
+    state_.unwatch(c.fd.get(), &c);
+    connections_.erase(&c);
+}
+
+void Daemon::connectionReady(Connection& c, uint32_t events) {
+    if (events & EPOLLOUT) {
+        if (!flushAnswers(c)) {
+            // A failed write of an answer is dropped; the connection is read on until the client goes.
+            c.output.clear();
+            c.outputSent = 0;
         }
-        pending.erase(0, start);
-        if (pending.size() > maxPendingLineBytes) {
-            log("dropped a connection whose request line passed " + std::to_string(maxPendingLineBytes) + " bytes");
-            break;
+        // Requests held back while the client left its answers unread.
+        if (!c.readEnded && c.unsent() <= maxUnreadAnswerBytes && c.input.find('\n') != std::string::npos)
+            return serveLines(c);
+    }
+    if ((events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) && !c.readEnded && c.unsent() <= maxUnreadAnswerBytes) {
+        char chunk[65'536];
+        ssize_t n = ::recv(c.fd.get(), chunk, sizeof(chunk), MSG_DONTWAIT);
+        if (n > 0) {
+            c.input.append(chunk, size_t(n));
+            serveLines(c);
+            return;  // the connection may have been handed over or closed
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) c.readEnded = true;
+    } else if ((events & (EPOLLHUP | EPOLLERR)) && c.readEnded) {
+        return forget(c);
+    }
+    if (c.readEnded && c.unsent() == 0) return forget(c);
+    updateInterest(c);
+}
+
+void Daemon::updateInterest(Connection& c) {
+    uint32_t want = 0;
+    if (!c.readEnded && c.unsent() <= maxUnreadAnswerBytes) want |= EPOLLIN | EPOLLRDHUP;
+    if (c.unsent() > 0) want |= EPOLLOUT;
+    if (want == c.interest) return;
+    if (state_.modify(c.fd.get(), want, &c)) c.interest = want;
+}
+
+// False when the connection failed; true when every answer went out or the socket is full.
+bool Daemon::flushAnswers(Connection& c) {
+    while (c.unsent() > 0) {
+        ssize_t n = ::send(c.fd.get(), c.output.data() + c.outputSent, c.unsent(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            c.outputSent += size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        return false;
+    }
+    if (c.unsent() == 0) {
+        c.output.clear();
+        c.outputSent = 0;
+    } else if (c.outputSent > (size_t(64) << 10)) {
+        c.output.erase(0, c.outputSent);
+        c.outputSent = 0;
+    }
+    return true;
+}
+
+void Daemon::serveLines(Connection& c) {
+    size_t start = 0;
+    // Requests are answered in order; while the client leaves too many answers unread, the rest
+    // wait in its input.
+    while (c.unsent() <= maxUnreadAnswerBytes) {
+        size_t newline = c.input.find('\n', start);
+        if (newline == std::string::npos) break;
+        std::string_view line(c.input.data() + start, newline - start);
+        start = newline + 1;
+        auto parsed = parseLine(line);
+        auto header = parsed ? readHeader(*parsed) : std::nullopt;
+        auto method = header ? ptyDaemonMethod(header->method) : std::nullopt;
+        if (method == PTYDaemonMethod::attach || method == PTYDaemonMethod::subscribeStatus) {
+            // The connection becomes a stream; what it sent after this line is dropped.
+            std::string request(line);
+            std::string unsent = c.output.substr(c.outputSent);
+            state_.unwatch(c.fd.get(), &c);
+            UniqueFD fd = std::move(c.fd);
+            connections_.erase(&c);
+            if (method == PTYDaemonMethod::attach) return monitorAttach(std::move(fd), request, std::move(unsent));
+            // Its watcher thread writes and reads as it always did: blocking.
+            ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+            try {
+                std::thread([this, fd = std::move(fd), request, unsent]() mutable {
+                    if (!unsent.empty()) unixsocket::writeAll(fd.get(), unsent);
+                    monitorStatusSubscription(std::move(fd), request);
+                }).detach();
+            } catch (const std::system_error&) {
+                log("cannot start a status subscription thread");
+            }
+            return;
+        }
+        bool isShutdown = false;
+        c.output += dispatch(line, isShutdown);
+        c.output += '\n';
+        if (isShutdown) {
+            flushAnswers(c);
+            forget(c);
+            return shutdownNow();
         }
     }
+    c.input.erase(0, start);
+    if (c.input.size() > maxPendingLineBytes) {
+        log("dropped a connection whose request line passed " + std::to_string(maxPendingLineBytes) + " bytes");
+        return forget(c);
+    }
+    if (!flushAnswers(c)) {
+        c.output.clear();
+        c.outputSent = 0;
+    }
+    updateInterest(c);
 }
 
 template <PTYDaemonMethod M, class Handler>
@@ -369,58 +478,42 @@ void Daemon::killPane(const std::shared_ptr<PaneSession>& session, int signal) {
 }
 
 void Daemon::shutdownNow() {
-    auto processes = onState([this] {
-        std::vector<std::shared_ptr<PTYProcess>> running;
-        for (const auto& [id, session] : panes_)
-            if (session->running() && session->process()->pid() > 0) running.push_back(session->process());
-        return running;
-    });
-    for (const auto& p : processes) p->signalGroup(SIGTERM);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (std::chrono::steady_clock::now() < deadline) {
-        bool any = std::any_of(processes.begin(), processes.end(), [](const auto& p) { return p->exists(); });
-        if (!any) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    for (const auto& p : processes)
-        if (p->exists()) p->signalGroup(SIGKILL);
-    log("shutdown complete (" + std::to_string(processes.size()) + " panes)");
-    ::_exit(0);
+    std::vector<std::shared_ptr<PTYProcess>> processes;
+    for (const auto& [id, session] : panes_)
+        if (session->running() && session->process()->pid() > 0) processes.push_back(session->process());
+    // The wait runs on a thread of its own: the strand goes on answering meanwhile.
+    std::thread([this, processes = std::move(processes)] {
+        for (const auto& p : processes) p->signalGroup(SIGTERM);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < deadline) {
+            bool any = std::any_of(processes.begin(), processes.end(), [](const auto& p) { return p->exists(); });
+            if (!any) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        for (const auto& p : processes)
+            if (p->exists()) p->signalGroup(SIGKILL);
+        log("shutdown complete (" + std::to_string(processes.size()) + " panes)");
+        ::_exit(0);
+    }).detach();
 }
 
-void Daemon::monitorAttach(UniqueFD fd, std::string_view line) {
+// On the state strand. An answer that ends the connection goes out as far as the socket takes it.
+void Daemon::monitorAttach(UniqueFD fd, std::string_view line, std::string unsent) {
+    auto finalAnswer = [&](const std::string& answer) {
+        std::string bytes = unsent + answer + "\n";
+        ::send(fd.get(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    };
     auto parsed = parseLine(line);
     int64_t id = 0;
     if (parsed)
         if (auto header = readHeader(*parsed)) id = header->id.value_or(0);
     auto params = parsed ? readParams<PTYAttachParams>(*parsed) : std::nullopt;
-    if (!params) {
-        rezu::writeLine(fd.get(), errorLine(id, failure(ErrorCode::invalidParams, "invalid attach params")));
-        return;
-    }
-    std::weak_ptr<PaneSession> attached;
-    std::optional<std::string> missing = onState([&]() -> std::optional<std::string> {
-        auto it = panes_.find(params->paneID);
-        if (it == panes_.end()) return errorLine(id, noPane(params->paneID));
-        attached = it->second;
-        it->second->beginAttach(fd.get(), params->replay, [id](int64_t replayBytes) {
-            return resultLine(id, PTYAttachResult{true, replayBytes});
-        });
-        return std::nullopt;
-    });
-    if (missing) {
-        rezu::writeLine(fd.get(), *missing);
-        return;
-    }
-    char sink[4096];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), sink, sizeof(sink));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-    }
-    // Handed over before the close, so the pane's thread forgets this client first.
-    onState([&] {
-        if (auto session = attached.lock()) session->endAttach(fd.get());
+    if (!params) return finalAnswer(errorLine(id, failure(ErrorCode::invalidParams, "invalid attach params")));
+    auto it = panes_.find(params->paneID);
+    if (it == panes_.end()) return finalAnswer(errorLine(id, noPane(params->paneID)));
+    // Answers to earlier requests of this connection still go first.
+    it->second->beginAttach(std::move(fd), params->replay, [id, unsent = std::move(unsent)](int64_t replayBytes) {
+        return unsent + resultLine(id, PTYAttachResult{true, replayBytes});
     });
 }
 

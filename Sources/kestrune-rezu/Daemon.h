@@ -1,10 +1,11 @@
 #pragma once
 // The daemon's socket server: accepts connections, answers one JSON-RPC line at a time, hands
 // attach and subscribeStatus connections to their streams, and owns the pane table. The table
-// and every session are touched only on the state strand.
+// and every session are touched only on the state strand, an event loop that also reads and
+// answers the control connections: no request waits behind another connection or behind output,
+// which the panes' own loops carry.
 #include <atomic>
 #include <cstdint>
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,9 +13,9 @@
 #include <string_view>
 #include <type_traits>
 
+#include "EventLoop.h"
 #include "PaneSession.h"
 #include "Support/Result.h"
-#include "Support/Scheduler.h"
 #include "Support/UniqueFD.h"
 
 namespace kestrune {
@@ -34,22 +35,38 @@ public:
 
     // One request line in, one answer line out (without its line feed). On the state strand.
     std::string dispatch(std::string_view line, bool& isShutdown);
-    [[noreturn]] void shutdownNow();
+    // Stops every pane and ends the process, on a thread of its own. On the state strand.
+    void shutdownNow();
 
     // Where provision writes and under which status folders may be watched.
     std::filesystem::path artefactRoot() const;
 
-    // How long the accept loop waits after an error that may pass (descriptors or memory
-    // running out, a connection aborted before it was taken).
+    // How long accepting pauses after an error that may pass (descriptors or memory running
+    // out, a connection aborted before it was taken).
     static constexpr std::chrono::milliseconds acceptRetryPause{100};
+    // Answers a connection may leave unread before its further requests wait.
+    static constexpr size_t maxUnreadAnswerBytes = size_t(1) << 20;
 
 private:
     template <PTYDaemonMethod M>
     using Answer = Result<typename PTYDaemonMethodRecords<M>::Result, RPCError>;
 
-    void acceptLoop(int listenFD);
-    void handleConnection(UniqueFD fd);
-    void monitorAttach(UniqueFD fd, std::string_view line);
+    class Connection;
+    struct Listener final : EventLoop::Handler {
+        explicit Listener(Daemon& d) : daemon(d) {}
+        void ready(uint32_t) override { daemon.acceptReady(); }
+        Daemon& daemon;
+    };
+
+    void acceptReady();
+    void watchListener();
+    void connectionReady(Connection& c, uint32_t events);
+    void serveLines(Connection& c);
+    bool flushAnswers(Connection& c);
+    void updateInterest(Connection& c);
+    // Out of the loop's set and the table; the descriptor goes with it unless taken first.
+    void forget(Connection& c);
+    void monitorAttach(UniqueFD fd, std::string_view line, std::string unsent);
     void monitorStatusSubscription(UniqueFD fd, std::string_view line);
     // Reads M's params (when it has any) as its table entry says and encodes the handler's answer.
     template <PTYDaemonMethod M, class Handler>
@@ -65,18 +82,14 @@ private:
     bool anotherDaemonAnswers();
     void log(const std::string& line) const { log_(line); }
 
-    template <class F>
-    auto onState(F&& f) -> std::invoke_result_t<F&> {
-        std::packaged_task<std::invoke_result_t<F&>()> task(std::forward<F>(f));
-        auto done = task.get_future();
-        state_.post([&task] { task(); });
-        return done.get();
-    }
-
     std::string socketPath_;
     DaemonLogFunction log_;
-    StrandScheduler state_;
+    EventLoop state_{"rezu-state", std::chrono::microseconds(100)};
     UniqueFD listenFD_;
+    Listener listener_{*this};
+    bool listening_ = false;
+    bool acceptFailing_ = false;
+    std::map<Connection*, std::unique_ptr<Connection>> connections_;
     std::map<std::string, std::shared_ptr<PaneSession>> panes_;
 };
 

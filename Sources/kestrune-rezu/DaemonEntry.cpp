@@ -61,8 +61,8 @@ void runSelfTest() {
 }
 
 int serveDaemon(const std::string& socketPath) {
-    // Each pane has a thread of its own that hardly ever allocates; one shared heap keeps an idle
-    // pane from costing a heap of its own.
+    // The daemon's few threads hardly ever allocate on the output path; one shared heap keeps
+    // memory per pane small.
     ::mallopt(M_ARENA_MAX, 1);
     std::filesystem::path dir = std::filesystem::path(socketPath).parent_path();
     std::error_code ec;

@@ -6,7 +6,7 @@
 
 namespace kestrune {
 
-PaneSession::PaneSession(const PTYSpawnParams& params, StrandScheduler& queue, DaemonLogFunction log)
+PaneSession::PaneSession(const PTYSpawnParams& params, Scheduler& queue, DaemonLogFunction log)
     : paneID_(params.paneID),
       spawnedAt_(dates::now()),
       rows_(params.initialRows),
@@ -16,7 +16,7 @@ PaneSession::PaneSession(const PTYSpawnParams& params, StrandScheduler& queue, D
 
 PaneSession::~PaneSession() = default;
 
-std::shared_ptr<PaneSession> PaneSession::create(const PTYSpawnParams& params, StrandScheduler& queue,
+std::shared_ptr<PaneSession> PaneSession::create(const PTYSpawnParams& params, Scheduler& queue,
                                                  DaemonLogFunction log) {
     std::shared_ptr<PaneSession> session(new PaneSession(params, queue, std::move(log)));
     session->start(params);
@@ -58,11 +58,9 @@ void PaneSession::processTerminated(std::optional<int32_t> exitCode) {
     log_("pane " + paneID_ + " exited code=" + (exitCode ? std::to_string(*exitCode) : std::string("nil")));
 }
 
-void PaneSession::beginAttach(int fd, bool replay, std::function<std::string(int64_t)> makeResponse) {
-    process_->attach(fd, replay, std::move(makeResponse));
+void PaneSession::beginAttach(UniqueFD fd, bool replay, std::function<std::string(int64_t)> makeResponse) {
+    process_->attach(std::move(fd), replay, std::move(makeResponse));
 }
-
-void PaneSession::endAttach(int fd) { process_->detach(fd); }
 
 PTYPaneInfo PaneSession::info() const {
     return PTYPaneInfo{paneID_, running_, process_->shellPid(), spawnedAt_, rows_, cols_, exitCode_};

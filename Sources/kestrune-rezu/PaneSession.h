@@ -1,7 +1,7 @@
 #pragma once
 // The daemon's record of one pane: its terminal and child, its size and how it ended. The replay
-// ring and the one attached client live on the pane's own thread (PosixPTY); the session only
-// hands connections over. Every operation runs on the daemon's state strand.
+// ring and the one attached client live on the pane's loop (PosixPTY); the session only hands
+// connections over. Every operation runs on the daemon's state strand.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,7 +19,7 @@ using DaemonLogFunction = std::function<void(const std::string&)>;
 class PaneSession final : public PosixPTYDelegate, public std::enable_shared_from_this<PaneSession> {
 public:
     // Creates the session and starts its process at once.
-    static std::shared_ptr<PaneSession> create(const PTYSpawnParams& params, StrandScheduler& queue,
+    static std::shared_ptr<PaneSession> create(const PTYSpawnParams& params, Scheduler& queue,
                                                DaemonLogFunction log);
     ~PaneSession() override;
 
@@ -30,10 +30,9 @@ public:
 
     void send(std::string_view bytes) { process_->send(bytes); }
     void resize(int64_t cols, int64_t rows);
-    // The client on `fd` gets the response line and the replay, then live output.
-    void beginAttach(int fd, bool replay, std::function<std::string(int64_t)> makeResponse);
-    // Clears the attached client when it is `fd`.
-    void endAttach(int fd);
+    // The client on `fd` gets the response line and the replay, then live output; the pane's
+    // loop owns the connection from here on.
+    void beginAttach(UniqueFD fd, bool replay, std::function<std::string(int64_t)> makeResponse);
 
     PTYPaneInfo info() const;
     const std::string& paneID() const { return paneID_; }
@@ -46,7 +45,7 @@ public:
     Size terminalSize() const override { return {rows_, cols_}; }
 
 private:
-    PaneSession(const PTYSpawnParams& params, StrandScheduler& queue, DaemonLogFunction log);
+    PaneSession(const PTYSpawnParams& params, Scheduler& queue, DaemonLogFunction log);
     void start(const PTYSpawnParams& params);
 
     std::string paneID_;
@@ -57,7 +56,7 @@ private:
     bool running_ = false;
     std::optional<int32_t> exitCode_;
     DaemonLogFunction log_;
-    StrandScheduler& queue_;
+    Scheduler& queue_;
 };
 
 }  // namespace kestrune

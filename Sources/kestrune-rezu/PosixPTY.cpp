@@ -1,6 +1,7 @@
 #include "PosixPTY.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -8,13 +9,11 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -23,10 +22,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "EventLoop.h"
 #include "ReplayRing.h"
 #include "SocketIO.h"
 #include "Support/Scheduler.h"
-#include "Support/UniqueFD.h"
 
 namespace kestrune {
 
@@ -79,31 +78,105 @@ struct CStringArray {
     char** data() { return items.data(); }
 };
 
-// An attach or a detach, handed to the pane's thread.
-struct ClientCommand {
-    bool attach = true;
-    int ownerFD = -1;  // the handler's descriptor: who the client is
-    UniqueFD fd;       // the thread's own duplicate (attach only)
-    bool replay = false;
-    std::function<std::string(int64_t)> makeResponse;
+constexpr int sendFlags = MSG_DONTWAIT | MSG_NOSIGNAL;
+
+// A local socket becomes writable for epoll only once three quarters of its buffer are free,
+// while a send succeeds as soon as the reader has taken one whole earlier send. A client that
+// fell behind is therefore also retried at this pace, in small sends, so that a slow reader's
+// progress is seen as it happens.
+constexpr std::chrono::milliseconds behindRetry{20};
+constexpr size_t behindSendBytes = 16'384;
+// A reader that keeps its socket full this long is a slow one; a fast one empties it at once.
+constexpr std::chrono::milliseconds slowAfter{500};
+
+// After the exit, the terminal is read until it reports its end, or stays quiet this long (a
+// background process may keep it open), or the limit has passed.
+constexpr std::chrono::milliseconds drainQuiet{50};
+constexpr std::chrono::milliseconds drainLimit{500};
+// Without a pidfd the exit is looked for at this pace.
+constexpr std::chrono::milliseconds reapPoll{200};
+
+// The send buffer asked for an attach connection (the kernel doubles it, within its limit).
+constexpr size_t clientSendBuffer = 524'288;
+
+// What a client sends on its attach connection is read and dropped, this much at a time.
+constexpr size_t discardBytes = 4'096;
+
+// Output that came in a large chunk is a stream, with more on its way: it is held back a short
+// while from a client whose socket has room, so that a stream goes out in large sends and wakes
+// its reader less often. Keystroke echoes and other short output go out at once.
+constexpr size_t terminalChunk = 2'048;
+constexpr std::chrono::microseconds holdLimit{500};
+constexpr size_t holdBytes = 65'536;
+
+// A pane's output held back for at most holdLimit, sent by its loop once that has passed.
+class HeldOutput {
+public:
+    virtual SteadyClock::time_point heldSince() const = 0;
+    virtual void sendHeld() = 0;
+
+protected:
+    ~HeldOutput() = default;
 };
 
-constexpr int sendFlags = MSG_DONTWAIT | MSG_NOSIGNAL;
+// The loops that serve every pane: one per processor the daemon may run on, at most four.
+struct PaneLoop {
+    explicit PaneLoop(int index) : loop("rezu-io-" + std::to_string(index)) {
+        loop.onBatchEnd([this] { return sendHeld(); });
+    }
+    // Loop thread only.
+    void hold(std::shared_ptr<HeldOutput> output) { held.push_back(std::move(output)); }
+    // Sends what has been held long enough; how long until the next is due.
+    std::chrono::nanoseconds sendHeld() {
+        if (held.empty()) return std::chrono::nanoseconds(-1);
+        auto now = SteadyClock::now();
+        auto next = SteadyClock::time_point::max();
+        std::erase_if(held, [&](const std::shared_ptr<HeldOutput>& h) {
+            auto due = h->heldSince() + holdLimit;
+            if (due > now) {
+                next = std::min(next, due);
+                return false;
+            }
+            h->sendHeld();
+            return true;
+        });
+        if (held.empty()) return std::chrono::nanoseconds(-1);
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(next - now);
+    }
+
+    EventLoop loop;
+    std::atomic<int> panes{0};
+    std::vector<std::shared_ptr<HeldOutput>> held;
+};
+
+PaneLoop& leastBusyLoop() {
+    // Kept for the life of the process: the loops' threads refer to them until it ends.
+    static auto* loops = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        int cpus = ::sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
+        int count = std::clamp(cpus, 1, 4);
+        auto* made = new std::vector<std::unique_ptr<PaneLoop>>();
+        for (int i = 0; i < count; ++i) made->push_back(std::make_unique<PaneLoop>(i));
+        return made;
+    }();
+    PaneLoop* best = loops->front().get();
+    for (auto& l : *loops)
+        if (l->panes.load(std::memory_order_relaxed) < best->panes.load(std::memory_order_relaxed)) best = l.get();
+    return *best;
+}
 
 }  // namespace
 
+// What the owner's strand and the pane's loop share.
 struct PosixPTY::Core final : PTYProcess {
     std::mutex mutex;
     UniqueFD master;
     pid_t childPid = 0;
     UniqueFD pidfd;
-    UniqueFD wakefd;
     std::deque<std::string> writes;
-    std::vector<ClientCommand> commands;
-    bool detached = false;  // the owner is gone: post nothing more to its strand
-    bool closing = false;   // the master is closed or about to be; queue nothing
+    bool closing = false;  // the master is closed or about to be; queue nothing
     bool reaped = false;
-    bool threadStarted = false;
     std::function<void()> clientStalled;
     // Strand-only.
     bool running = false;
@@ -123,14 +196,7 @@ struct PosixPTY::Core final : PTYProcess {
         return childPid > 0 && !reaped && ::kill(childPid, 0) == 0;
     }
 
-    void wake() {
-        if (wakefd) {
-            uint64_t one = 1;
-            [[maybe_unused]] ssize_t n = ::write(wakefd.get(), &one, sizeof(one));
-        }
-    }
-
-    // Closes the master; only the I/O thread calls it, so no queued write can reach a reused
+    // Closes the master; only the pane's loop calls it, so no queued write can reach a reused
     // descriptor number.
     void closeMaster() {
         std::lock_guard lock(mutex);
@@ -141,7 +207,7 @@ struct PosixPTY::Core final : PTYProcess {
 
     bool tryReap(std::optional<int32_t>& code) {
         std::lock_guard lock(mutex);
-        if (reaped) return true;
+        if (reaped || childPid <= 0) return true;
         int status = 0;
         pid_t r = ::waitpid(childPid, &status, WNOHANG);
         if (r == childPid) {
@@ -157,169 +223,109 @@ struct PosixPTY::Core final : PTYProcess {
     }
 };
 
-namespace {
-
-using CorePtr = std::shared_ptr<PosixPTY::Core>;
-
-// The attached client: the response line, then ring bytes from `position` on.
-struct Client {
-    int ownerFD = -1;
-    UniqueFD fd;
-    std::string head;
-    size_t headSent = 0;
-    uint64_t position = 0;
-    uint64_t replayEnd = 0;
-    bool streaming = false;  // the response and the replay are through: it counts as attached
-    bool endWhenDrained = false;
-    bool ended = false;  // its sending side is shut: nothing more goes out
-    bool behind = false;  // a slow reader: its socket stayed full since the window last emptied
-    std::optional<SteadyClock::time_point> blockedSince;
-};
-
-// A local socket becomes writable for poll only once three quarters of its buffer are free,
-// while a send succeeds as soon as the reader has taken one whole earlier send. A client that
-// fell behind is therefore also retried at this pace, in small sends, so that a slow reader's
-// progress is seen as it happens.
-constexpr std::chrono::milliseconds behindRetry{20};
-constexpr size_t behindSendBytes = 16'384;
-// A reader that keeps its socket full this long is a slow one; a fast one empties it at once.
-constexpr std::chrono::milliseconds slowAfter{50};
-
-// What a terminal hands over per read when output is pouring in, and how long and how much the
-// thread holds back from the client waiting for the next read.
-constexpr size_t terminalChunk = 4'096;
-constexpr std::chrono::microseconds holdLimit{500};
-constexpr size_t holdBytes = 65'536;
-
-class PTYThread {
+// The pane as its loop serves it. Everything here runs on that loop.
+class PosixPTY::IO final : public HeldOutput, public std::enable_shared_from_this<PosixPTY::IO> {
 public:
-    PTYThread(CorePtr core, std::weak_ptr<PosixPTYDelegate> delegate, StrandScheduler& queue)
-        : core_(std::move(core)), delegate_(std::move(delegate)), queue_(queue) {}
+    IO(std::shared_ptr<Core> core, std::weak_ptr<PosixPTYDelegate> delegate, Scheduler& owner)
+        : core_(std::move(core)), delegate_(std::move(delegate)), owner_(owner), home_(leastBusyLoop()),
+          loop_(home_.loop) {
+        home_.panes.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~IO() { home_.panes.fetch_sub(1, std::memory_order_relaxed); }
 
-    void run() {
-        int pidfd = core_->pidfd.get();
-        bool readOpen = true;
-        // Registered once: the loop waits on the wake event, the exit and the terminal as its
-        // interest in reading and writing changes.
-        epoll_.reset(::epoll_create1(EPOLL_CLOEXEC));
-        epoll_event wake{EPOLLIN, {}};
-        wake.data.fd = core_->wakefd.get();
-        ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, wake.data.fd, &wake);
-        if (pidfd >= 0) {
-            epoll_event exit{EPOLLIN, {}};
-            exit.data.fd = pidfd;
-            pidWatched_ = ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, pidfd, &exit) == 0;
-        }
-        for (;;) {
-            commands_.clear();
-            int master;
-            bool pendingWrites;
-            bool detached;
-            {
-                std::lock_guard lock(core_->mutex);
-                if (core_->detached && core_->master) {
-                    core_->master.reset();
-                    core_->closing = true;
-                    core_->writes.clear();
-                }
-                detached = core_->detached;
-                master = core_->master.get();
-                pendingWrites = !core_->writes.empty();
-                commands_.swap(core_->commands);
-            }
-            // A dropped session leaves its client's connection as it is; the handler closes it.
-            if (detached) dropClient();
-            else
-                for (auto& c : commands_) handle(c);
-            if (detached && exited_) return;
+    EventLoop& loop() { return loop_; }
 
-            bool reading = readOpen && !paused();
-            watchMaster(master, (reading ? uint32_t(EPOLLIN) : 0) | (pendingWrites ? uint32_t(EPOLLOUT) : 0));
-            watchClient();
-            if (exited_ && pidWatched_) {
-                ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, pidfd, nullptr);
-                pidWatched_ = false;
-            }
-            std::optional<SteadyClock::duration> timeout;
-            if (!exited_ && pidfd < 0) timeout = std::chrono::milliseconds(200);
-            if (client_ && client_->blockedSince) timeout = behindRetry;
-            if (heldSince_) timeout = std::max(SteadyClock::duration::zero(), *heldSince_ + holdLimit - SteadyClock::now());
-            timespec wait{};
-            if (timeout) {
-                auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(*timeout).count();
-                wait = {time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
-            }
-            epoll_event events[4];
-            int ready = ::epoll_pwait2(epoll_.get(), events, 4, timeout ? &wait : nullptr, nullptr);
-            if (ready < 0) ready = 0;
-            bool woken = false, exitSeen = false;
-            uint32_t masterEvents = 0;
-            for (int i = 0; i < ready; ++i) {
-                int fd = events[i].data.fd;
-                if (fd == core_->wakefd.get()) woken = true;
-                else if (fd == pidfd) exitSeen = true;
-                else if (fd == master) masterEvents = events[i].events;
-            }
-            if (woken) {
-                uint64_t value;
-                [[maybe_unused]] ssize_t n = ::read(core_->wakefd.get(), &value, sizeof(value));
-            }
-            if (reading && (masterEvents & (EPOLLIN | EPOLLHUP | EPOLLERR))) readOpen = readBatch(master);
-            if (masterEvents & EPOLLOUT) flushWrites(master);
-            if (client_ && client_->blockedSince) flushClient();
-            if (heldSince_ && SteadyClock::now() >= *heldSince_ + holdLimit) flushClient();
-            checkStall();
-            if (exited_) continue;
-            if (exitSeen && readOpen && master >= 0) drainAfterExit(master);
-            if (!exitSeen && pidfd >= 0) continue;
-            std::optional<int32_t> code;
-            if (!core_->tryReap(code)) continue;
-            finish(code);
+    // The process runs (or never started): from here on the loop holds the pane until the owner
+    // lets go and the child has been reaped.
+    void start() {
+        self_ = shared_from_this();
+        {
+            std::lock_guard lock(core_->mutex);
+            master_ = core_->master.get();
+            pidfd_ = core_->pidfd.get();
         }
+        if (core_->childPid <= 0) {
+            exited_ = true;
+            return;
+        }
+        if (pidfd_ >= 0 && !loop_.watch(pidfd_, EPOLLIN, &exitWatch_)) pidfd_ = -1;
+        if (pidfd_ < 0) pollForExit();
+        update();
+    }
+
+    void attach(UniqueFD fd, bool replay, const std::function<std::string(int64_t)>& makeResponse) {
+        if (detached_) return;
+        if (client_) {
+            ::shutdown(client_->fd.get(), SHUT_RDWR);  // displaced: its stream ends, no message
+            closeClient();
+        }
+        auto client = std::make_unique<Client>(*this);
+        client->fd = std::move(fd);
+        // Room for a whole replay in the socket, so that it goes out in one send.
+        int room = int(clientSendBuffer);
+        ::setsockopt(client->fd.get(), SOL_SOCKET, SO_SNDBUF, &room, sizeof(room));
+        size_t replayBytes = replay ? ring_.size() : 0;
+        client->head = makeResponse(int64_t(replayBytes)) + "\n";
+        client->position = ring_.end() - replayBytes;
+        client->replayEnd = ring_.end();
+        client->endWhenDrained = exited_;
+        if (!loop_.watch(client->fd.get(), EPOLLIN | EPOLLRDHUP, client.get())) return;  // closes it
+        client->interest = EPOLLIN | EPOLLRDHUP;
+        client_ = std::move(client);
+        flushClient();
+        update();
+    }
+
+    // The session is gone: the terminal closes, the child is still reaped, and an attached
+    // client's connection stays open without output until the client closes it.
+    void ownerGone() {
+        detached_ = true;
+        if (client_) client_->ended = true;
+        if (master_ >= 0) {
+            loop_.unwatch(master_, &masterWatch_);
+            masterWatched_ = false;
+            master_ = -1;
+        }
+        core_->closeMaster();
+        readOpen_ = false;
+        draining_ = false;
+        update();
+        releaseWhenDone();
+    }
+
+    // Input waits in the shared queue: watch for room in the terminal.
+    void writesQueued() {
+        writesPending_ = true;
+        update();
     }
 
 private:
-    // The master's registration follows what the loop wants of it; a closed master has left the
-    // set by itself.
-    void watchMaster(int master, uint32_t interest) {
-        if (master < 0) {
-            watchedMaster_ = -1;
-            return;
-        }
-        // Nothing wanted: out of the set, or a hung-up terminal would report itself for ever.
-        if (interest == 0) {
-            if (master == watchedMaster_) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, master, nullptr);
-            watchedMaster_ = -1;
-            return;
-        }
-        if (master == watchedMaster_ && interest == masterInterest_) return;
-        epoll_event e{interest, {}};
-        e.data.fd = master;
-        int op = master == watchedMaster_ ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
-        if (::epoll_ctl(epoll_.get(), op, master, &e) == 0) {
-            watchedMaster_ = master;
-            masterInterest_ = interest;
-        }
-    }
-
-    // Forgets the client, its registration first: its descriptor number may come back as another.
-    void dropClient() {
-        if (watchedClient_ >= 0) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, watchedClient_, nullptr);
-        watchedClient_ = -1;
-        client_.reset();
-    }
-
-    // A client whose socket is full is watched for room, and retried on a timer besides.
-    void watchClient() {
-        int fd = client_ && client_->blockedSince ? client_->fd.get() : -1;
-        if (fd == watchedClient_) return;
-        if (watchedClient_ >= 0) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, watchedClient_, nullptr);
-        watchedClient_ = -1;
-        if (fd < 0) return;
-        epoll_event e{EPOLLOUT, {}};
-        e.data.fd = fd;
-        if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &e) == 0) watchedClient_ = fd;
-    }
+    struct Client final : EventLoop::Handler {
+        explicit Client(IO& io) : io(io) {}
+        void ready(uint32_t events) override { io.clientReady(events); }
+        IO& io;
+        UniqueFD fd;
+        uint32_t interest = 0;
+        std::string head;  // the response line
+        size_t headSent = 0;
+        uint64_t position = 0;
+        uint64_t replayEnd = 0;
+        bool streaming = false;  // the response and the replay are through: it counts as attached
+        bool endWhenDrained = false;
+        bool ended = false;   // nothing more goes out (its sending side is shut, or the pane was dropped)
+        bool behind = false;  // a slow reader: its socket stayed full since the window last emptied
+        std::optional<SteadyClock::time_point> blockedSince;
+    };
+    struct MasterWatch final : EventLoop::Handler {
+        explicit MasterWatch(IO& io) : io(io) {}
+        void ready(uint32_t events) override { io.masterReady(events); }
+        IO& io;
+    };
+    struct ExitWatch final : EventLoop::Handler {
+        explicit ExitWatch(IO& io) : io(io) {}
+        void ready(uint32_t) override { io.exitSeen(); }
+        IO& io;
+    };
 
     size_t pending() const {
         if (!client_ || client_->ended) return 0;
@@ -327,28 +333,133 @@ private:
     }
     bool paused() const { return pending() > PosixPTY::clientQueueLimit; }
 
-    void handle(ClientCommand& command) {
-        if (!command.attach) {
-            if (client_ && client_->ownerFD == command.ownerFD) dropClient();
+    // The registrations follow what the pane wants: the terminal while it may be read or input
+    // waits, the client's room while its socket is full.
+    void update() {
+        if (master_ >= 0) {
+            uint32_t want = 0;
+            if (readOpen_ && !paused()) want |= EPOLLIN;
+            if (writesPending_ && !hungUp_) want |= EPOLLOUT;
+            // Nothing wanted: out of the set, or a hung-up terminal would report itself for ever.
+            if (want != masterInterest_ || !masterWatched_) {
+                if (want == 0) {
+                    if (masterWatched_) loop_.unwatch(master_, &masterWatch_);
+                    masterWatched_ = false;
+                } else if (masterWatched_) {
+                    loop_.modify(master_, want, &masterWatch_);
+                } else {
+                    masterWatched_ = loop_.watch(master_, want, &masterWatch_);
+                }
+                masterInterest_ = want;
+            }
+        }
+        if (client_) {
+            uint32_t want = EPOLLIN | EPOLLRDHUP;
+            if (client_->blockedSince && !client_->ended) want |= EPOLLOUT;
+            if (want != client_->interest && loop_.modify(client_->fd.get(), want, client_.get())) client_->interest = want;
+            if (client_->blockedSince && !client_->ended) retryLater();
+        }
+    }
+
+    void masterReady(uint32_t events) {
+        if (events & EPOLLOUT) flushWrites();
+        if (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
+            if (readOpen_ && !paused()) {
+                readSome();
+            } else if (events & (EPOLLHUP | EPOLLERR)) {
+                // Nobody holds the terminal any more: input can never be read.
+                hungUp_ = true;
+                std::lock_guard lock(core_->mutex);
+                core_->writes.clear();
+                writesPending_ = false;
+            }
+        }
+        update();
+        if (draining_ && !readOpen_) drainDone();
+    }
+
+    // Reads what the terminal has, straight into the ring, then sends it on.
+    void readSome() {
+        size_t total = 0;
+        while (total < PosixPTY::readSize && !paused()) {
+            iovec spans[2];
+            int count = ring_.writableSpans(PosixPTY::readSize - total, spans);
+            ssize_t n = ::readv(master_, spans, count);
+            if (n > 0) {
+                ring_.commit(size_t(n));
+                total += size_t(n);
+                // The terminal hands over a few KiB per read; what it has gathered meanwhile is
+                // taken at once, up to the read size.
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            readOpen_ = false;  // end of output, or an error: reading stops for good
+            break;
+        }
+        if (total == 0) return;
+        if (draining_) lastOutput_ = SteadyClock::now();
+        // A client whose socket is full is sent to when it has room again.
+        if (client_ && client_->blockedSince && !client_->ended) return;
+        if (total >= terminalChunk && readOpen_ && client_ && client_->streaming && !client_->ended &&
+            pending() < holdBytes) {
+            if (!held_) {
+                held_ = true;
+                heldSince_ = SteadyClock::now();
+                home_.hold(shared_from_this());
+            }
             return;
         }
-        if (client_) ::shutdown(client_->fd.get(), SHUT_RDWR);  // displaced: its stream ends, no message
-        dropClient();
-        auto client = std::make_unique<Client>();
-        client->ownerFD = command.ownerFD;
-        client->fd = std::move(command.fd);
-        size_t replayBytes = command.replay ? ring_.size() : 0;
-        client->head = command.makeResponse(int64_t(replayBytes)) + "\n";
-        client->position = ring_.end() - replayBytes;
-        client->replayEnd = ring_.end();
-        client->endWhenDrained = exited_;
-        client_ = std::move(client);
         flushClient();
+    }
+
+    SteadyClock::time_point heldSince() const override { return heldSince_; }
+    void sendHeld() override {
+        if (!held_) return;
+        flushClient();
+        update();
+    }
+
+    void flushWrites() {
+        std::lock_guard lock(core_->mutex);
+        while (!core_->writes.empty()) {
+            std::string& chunk = core_->writes.front();
+            ssize_t n = ::write(master_, chunk.data(), chunk.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) break;
+            if (n <= 0) {
+                core_->writes.pop_front();  // the rest of this chunk is dropped
+                continue;
+            }
+            if (size_t(n) == chunk.size())
+                core_->writes.pop_front();
+            else
+                chunk.erase(0, size_t(n));
+        }
+        writesPending_ = !core_->writes.empty();
+    }
+
+    void clientReady(uint32_t events) {
+        if (events & EPOLLOUT) {
+            flushClient();
+            if (!client_) return update();
+        }
+        if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
+            // Keystrokes come as write requests; anything sent here is dropped. The client is
+            // gone when its read ends.
+            char sink[discardBytes];
+            ssize_t n = ::recv(client_->fd.get(), sink, sizeof(sink), MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                closeClient();
+                releaseWhenDone();
+            }
+        }
+        update();
     }
 
     // Sends what the client's window holds until the socket takes no more.
     void flushClient() {
-        heldSince_.reset();
+        held_ = false;
         Client* c = client_.get();
         if (!c || c->ended) return;
         for (;;) {
@@ -387,8 +498,7 @@ private:
         c->behind = false;
         if (!c->streaming && c->position >= c->replayEnd) {
             c->streaming = true;
-            c->head.clear();
-            c->head.shrink_to_fit();
+            std::string().swap(c->head);
             c->headSent = 0;
         }
         if (c->endWhenDrained) {
@@ -402,141 +512,178 @@ private:
     void drop() {
         if (client_->streaming && core_->clientStalled) core_->clientStalled();
         ::shutdown(client_->fd.get(), SHUT_RDWR);
-        dropClient();
+        closeClient();
     }
 
-    void checkStall() {
-        if (client_ && client_->blockedSince &&
-            SteadyClock::now() - *client_->blockedSince >= PosixPTY::clientStallLimit)
-            drop();
+    // Forgets the client, its registration first: its descriptor number may come back as another.
+    void closeClient() {
+        loop_.unwatch(client_->fd.get(), client_.get());
+        client_.reset();
     }
 
-    // Reads what the terminal has, straight into the ring, then sends it on. False when reading
-    // has ended for good.
-    bool readBatch(int master) {
-        size_t total = 0;
-        bool open = true;
-        while (total < PosixPTY::readSize && !paused()) {
-            iovec spans[2];
-            size_t asked = PosixPTY::readSize - total;
-            int count = ring_.writableSpans(asked, spans);
-            ssize_t n = ::readv(master, spans, count);
-            if (n > 0) {
-                ring_.commit(size_t(n));
-                total += size_t(n);
-                if (size_t(n) < asked) break;  // the terminal has nothing more for now
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) open = false;
-            break;
-        }
-        if (total == 0) return open;
-        // A read that took all the terminal holds at once means more is on its way: keep a short
-        // while for it, so a stream goes out in large sends. Keystroke echoes go out at once.
-        bool streaming = total >= terminalChunk && open;
-        size_t unsent = pending();
-        if (streaming && client_ && !client_->blockedSince && unsent < holdBytes) {
-            if (!heldSince_) heldSince_ = SteadyClock::now();
-            if (SteadyClock::now() < *heldSince_ + holdLimit) return open;
-        }
+    // While the client's socket stays full it is retried on a timer, and checked for a stall.
+    void retryLater() {
+        if (retryArmed_) return;
+        retryArmed_ = true;
+        loop_.postAfter(behindRetry, [weak = weak_from_this()] {
+            if (auto io = weak.lock()) io->retry();
+        });
+    }
+    void retry() {
+        retryArmed_ = false;
+        if (!client_ || client_->ended || !client_->blockedSince) return;
         flushClient();
-        return open;
+        if (client_ && client_->blockedSince && SteadyClock::now() - *client_->blockedSince >= PosixPTY::clientStallLimit)
+            drop();
+        update();
+        releaseWhenDone();
     }
 
-    // An agent's last words are still in the terminal when its exit is seen: read until the
-    // terminal reports its end, or it has been quiet for a moment (a background process may keep
-    // it open), or half a second has passed.
-    void drainAfterExit(int master) {
-        auto deadline = SteadyClock::now() + std::chrono::milliseconds(500);
-        while (SteadyClock::now() < deadline) {
-            if (paused()) {
-                pollfd out{client_->fd.get(), POLLOUT, 0};
-                ::poll(&out, 1, 50);
-                flushClient();
-                continue;
+    // The child has ended: its last words may still be in the terminal.
+    void exitSeen() {
+        if (exitHandled_) return;
+        exitHandled_ = true;
+        if (pidfd_ >= 0) loop_.unwatch(pidfd_, &exitWatch_);
+        if (readOpen_ && master_ >= 0 && !detached_) {
+            draining_ = true;
+            drainUntil_ = SteadyClock::now() + drainLimit;
+            lastOutput_ = SteadyClock::now();
+            checkDrainLater(drainQuiet);
+            return;
+        }
+        finishOrWait();
+    }
+    void checkDrainLater(SteadyClock::duration after) {
+        loop_.postAfter(after, [weak = weak_from_this()] {
+            if (auto io = weak.lock()) io->checkDrain();
+        });
+    }
+    void checkDrain() {
+        if (!draining_) return;
+        auto now = SteadyClock::now();
+        if (!readOpen_ || now >= drainUntil_) return drainDone();
+        // A client that holds up reading is waited for, up to the limit.
+        if (!paused() && now - lastOutput_ >= drainQuiet) return drainDone();
+        checkDrainLater(std::min<SteadyClock::duration>(drainUntil_ - now, paused() ? drainQuiet : lastOutput_ + drainQuiet - now));
+    }
+    void drainDone() {
+        draining_ = false;
+        finishOrWait();
+    }
+
+    void pollForExit() {
+        loop_.postAfter(reapPoll, [weak = weak_from_this()] {
+            if (auto io = weak.lock()) {
+                if (io->exited_) return;
+                std::optional<int32_t> code;
+                if (io->core_->tryReap(code)) return io->finish(code);
+                io->pollForExit();
             }
-            pollfd fd{master, POLLIN, 0};
-            int r = ::poll(&fd, 1, 50);
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) return;
-            if (!readBatch(master)) return;
-        }
-    }
-
-    void flushWrites(int master) {
-        std::lock_guard lock(core_->mutex);
-        while (!core_->writes.empty()) {
-            std::string& chunk = core_->writes.front();
-            ssize_t n = ::write(master, chunk.data(), chunk.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno == EAGAIN) return;
-            if (n <= 0) {
-                core_->writes.pop_front();  // the rest of this chunk is dropped
-                continue;
-            }
-            if (size_t(n) == chunk.size())
-                core_->writes.pop_front();
-            else
-                chunk.erase(0, size_t(n));
-        }
-    }
-
-    // The thread stays for attaches to the ended pane until the owner lets go.
-    void finish(std::optional<int32_t> code) {
-        exited_ = true;
-        core_->closeMaster();
-        if (client_) {
-            client_->endWhenDrained = true;
-            flushClient();
-        }
-        std::lock_guard lock(core_->mutex);
-        if (core_->detached) return;
-        queue_.post([core = core_, delegate = delegate_, code] {
-            if (core->terminated) return;
-            core->terminated = true;
-            core->running = false;
-            if (auto d = delegate.lock()) d->processTerminated(code);
         });
     }
 
-    CorePtr core_;
+    void finishOrWait() {
+        std::optional<int32_t> code;
+        if (core_->tryReap(code)) return finish(code);
+        // Seen to end but not yet collectable: look again shortly.
+        loop_.postAfter(std::chrono::milliseconds(10), [weak = weak_from_this()] {
+            if (auto io = weak.lock()) io->finishOrWait();
+        });
+    }
+
+    // The thread keeps the pane for attaches to it until the owner lets go.
+    void finish(std::optional<int32_t> code) {
+        if (exited_) return;
+        exited_ = true;
+        draining_ = false;
+        readOpen_ = false;
+        if (master_ >= 0) {
+            if (masterWatched_) loop_.unwatch(master_, &masterWatch_);
+            masterWatched_ = false;
+            master_ = -1;
+        }
+        core_->closeMaster();
+        writesPending_ = false;
+        if (client_) {
+            client_->endWhenDrained = true;
+            flushClient();
+            update();
+        }
+        if (!detached_) {
+            owner_.post([core = core_, delegate = delegate_, code] {
+                if (core->terminated) return;
+                core->terminated = true;
+                core->running = false;
+                if (auto d = delegate.lock()) d->processTerminated(code);
+            });
+        }
+        releaseWhenDone();
+    }
+
+    // Dropped by the owner, child reaped, no connection left: the pane goes, after the handler
+    // that got here has returned.
+    void releaseWhenDone() {
+        if (!detached_ || !exited_ || client_ || !self_) return;
+        loop_.post([keep = std::move(self_)] {});
+    }
+
+    std::shared_ptr<Core> core_;
     std::weak_ptr<PosixPTYDelegate> delegate_;
-    StrandScheduler& queue_;
+    Scheduler& owner_;
+    PaneLoop& home_;
+    EventLoop& loop_;
+    std::shared_ptr<IO> self_;
     ReplayRing ring_;
     std::unique_ptr<Client> client_;
-    std::vector<ClientCommand> commands_;
-    std::optional<SteadyClock::time_point> heldSince_;  // output read but held back for more
-    bool exited_ = false;
-    UniqueFD epoll_;
-    int watchedMaster_ = -1;
-    int watchedClient_ = -1;
+    MasterWatch masterWatch_{*this};
+    ExitWatch exitWatch_{*this};
+    int master_ = -1;
+    int pidfd_ = -1;
     uint32_t masterInterest_ = 0;
-    bool pidWatched_ = false;
+    bool masterWatched_ = false;
+    bool readOpen_ = true;
+    bool hungUp_ = false;
+    bool writesPending_ = false;
+    bool retryArmed_ = false;
+    bool exitHandled_ = false;
+    bool draining_ = false;
+    bool exited_ = false;
+    bool detached_ = false;
+    bool held_ = false;
+    SteadyClock::time_point heldSince_{};
+    SteadyClock::time_point drainUntil_{};
+    SteadyClock::time_point lastOutput_{};
 };
 
-}  // namespace
-
-PosixPTY::PosixPTY(std::weak_ptr<PosixPTYDelegate> delegate, StrandScheduler& queue,
-                   std::function<void()> clientStalled)
+PosixPTY::PosixPTY(std::weak_ptr<PosixPTYDelegate> delegate, Scheduler& queue, std::function<void()> clientStalled)
     : core_(std::make_shared<Core>()), delegate_(std::move(delegate)), queue_(queue) {
     core_->clientStalled = std::move(clientStalled);
+    io_ = std::make_shared<IO>(core_, delegate_, queue_);
 }
 
 PosixPTY::~PosixPTY() {
     {
         std::lock_guard lock(core_->mutex);
-        core_->detached = true;
         core_->closing = true;
         core_->writes.clear();
-        core_->commands.clear();
     }
-    core_->wake();
+    EventLoop& loop = io_->loop();
+    if (!started_) loop.post([io = io_] { io->start(); });
+    loop.post([io = std::move(io_)] { io->ownerGone(); });
 }
 
 void PosixPTY::startProcess(const std::string& executable, const std::vector<std::string>& args,
                             const std::vector<std::string>& environment) {
-    if (core_->running) return;
+    if (core_->running || started_) return;
+    // Whatever happens, the pane's loop serves it from here on (an attach to a pane that never
+    // started gets its answer and the end of the stream).
+    started_ = true;
+    struct Start {
+        std::shared_ptr<IO> io;
+        ~Start() {
+            io->loop().post([io = io] { io->start(); });
+        }
+    } start{io_};
     auto failed = [&] {
         if (auto d = delegate_.lock()) d->processTerminated(std::nullopt);
     };
@@ -554,9 +701,6 @@ void PosixPTY::startProcess(const std::string& executable, const std::vector<std
     winsize ws{};
     ws.ws_row = clampTerminalDimension(size.rows);
     ws.ws_col = clampTerminalDimension(size.cols);
-
-    UniqueFD wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!wake) return failed();
 
     int master = -1;
     pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
@@ -587,11 +731,8 @@ void PosixPTY::startProcess(const std::string& executable, const std::vector<std
         core_->master.reset(master);
         core_->childPid = pid;
         core_->pidfd.reset(openPidFD(pid));
-        core_->wakefd = std::move(wake);
-        core_->threadStarted = true;
     }
     core_->running = true;
-    std::thread([thread = std::make_unique<PTYThread>(core_, delegate_, queue_)] { thread->run(); }).detach();
 }
 
 void PosixPTY::send(std::string_view data) {
@@ -600,7 +741,7 @@ void PosixPTY::send(std::string_view data) {
         std::lock_guard lock(core_->mutex);
         if (core_->closing || !core_->master) return;
         // The master does not block: what the terminal takes at once goes now, in order behind
-        // anything already queued; the rest waits for the pane's thread.
+        // anything already queued; the rest waits for the pane's loop.
         while (core_->writes.empty() && !data.empty()) {
             ssize_t n = ::write(core_->master.get(), data.data(), data.size());
             if (n < 0 && errno == EINTR) continue;
@@ -611,7 +752,7 @@ void PosixPTY::send(std::string_view data) {
         if (data.empty()) return;
         core_->writes.emplace_back(data);
     }
-    core_->wake();
+    io_->loop().post([io = io_] { io->writesQueued(); });
 }
 
 void PosixPTY::setWindowSize(int64_t rows, int64_t cols) {
@@ -623,45 +764,9 @@ void PosixPTY::setWindowSize(int64_t rows, int64_t cols) {
     ::ioctl(core_->master.get(), TIOCSWINSZ, &ws);
 }
 
-void PosixPTY::attach(int fd, bool replay, std::function<std::string(int64_t)> makeResponse) {
-    ClientCommand command;
-    command.ownerFD = fd;
-    command.replay = replay;
-    command.makeResponse = std::move(makeResponse);
-    bool threadStarted;
-    {
-        std::lock_guard lock(core_->mutex);
-        threadStarted = core_->threadStarted;
-        if (threadStarted) {
-            command.fd.reset(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-            if (command.fd) {
-                core_->commands.push_back(std::move(command));
-                core_->wake();
-                return;
-            }
-        }
-    }
-    // No process ever started (or no descriptor is left for the thread): nothing was retained,
-    // so the client gets its answer and the end of the stream.
-    if (threadStarted) {
-        ::shutdown(fd, SHUT_RDWR);
-        return;
-    }
-    rezu::setSendTimeout(fd, clientStallLimit);
-    rezu::writeLine(fd, command.makeResponse(0));
-    ::shutdown(fd, SHUT_WR);
-}
-
-void PosixPTY::detach(int fd) {
-    {
-        std::lock_guard lock(core_->mutex);
-        if (!core_->threadStarted) return;
-        ClientCommand command;
-        command.attach = false;
-        command.ownerFD = fd;
-        core_->commands.push_back(std::move(command));
-    }
-    core_->wake();
+void PosixPTY::attach(UniqueFD fd, bool replay, std::function<std::string(int64_t)> makeResponse) {
+    io_->loop().post([io = io_, fd = std::make_shared<UniqueFD>(std::move(fd)), replay,
+                      makeResponse = std::move(makeResponse)] { io->attach(std::move(*fd), replay, makeResponse); });
 }
 
 int PosixPTY::childfd() const {

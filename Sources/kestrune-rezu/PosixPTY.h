@@ -1,12 +1,13 @@
 #pragma once
-// One pseudo-terminal and its child process, served by a thread of its own. The thread reads the
-// master into the pane's replay ring, writes queued input in order, sees the child's exit through
-// a pidfd, and sends output to the one attached client on a non-blocking socket. Each client's
-// queue is its window of the ring: the bytes from its send position to the ring's end. While
-// that window is past `clientQueueLimit`, the master is not read, so the pane waits for its
-// own client and nothing else does; a client that has taken no byte for `clientStallLimit` while
-// output waited is dropped. Only the exit is handed to the owner's strand. The child is reaped by
-// that thread in every case, also after the owner has dropped the wrapper.
+// One pseudo-terminal and its child process. A small shared set of event loops serves every
+// pane: the pane's loop reads the master into the pane's replay ring, writes queued input in
+// order, sees the child's exit through a pidfd, and sends output to the one attached client on a
+// non-blocking socket. Each client's queue is its window of the ring: the bytes from its send
+// position to the ring's end. While that window is past `clientQueueLimit`, the master is not
+// read, so the pane waits for its own client and nothing else does; a client that has taken no
+// byte for `clientStallLimit` while output waited is dropped. Only the exit is handed to the
+// owner's strand. The child is reaped in every case, also after the owner has dropped the
+// wrapper.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -18,9 +19,11 @@
 
 #include <sys/types.h>
 
+#include "Support/UniqueFD.h"
+
 namespace kestrune {
 
-class StrandScheduler;
+class Scheduler;
 
 class PosixPTYDelegate {
 public:
@@ -52,9 +55,9 @@ public:
     static constexpr size_t clientQueueLimit = 262'144;
     static constexpr std::chrono::seconds clientStallLimit{2};
 
-    // `clientStalled` runs on the pane's thread when an attached client is dropped for not
-    // taking its output (or for a failed send).
-    PosixPTY(std::weak_ptr<PosixPTYDelegate> delegate, StrandScheduler& queue, std::function<void()> clientStalled);
+    // `clientStalled` runs on the pane's loop when an attached client is dropped for not taking
+    // its output (or for a failed send).
+    PosixPTY(std::weak_ptr<PosixPTYDelegate> delegate, Scheduler& queue, std::function<void()> clientStalled);
     ~PosixPTY();
     PosixPTY(const PosixPTY&) = delete;
     PosixPTY& operator=(const PosixPTY&) = delete;
@@ -67,13 +70,11 @@ public:
     // TIOCSWINSZ on the master; nothing when it is closed.
     void setWindowSize(int64_t rows, int64_t cols);
 
-    // Makes the connection `fd` the attached client, displacing any other: it gets
-    // makeResponse(replay size), the replay when asked for, then live output, and end of stream
-    // once the process has ended. The caller keeps `fd` (the thread sends on a duplicate) and
-    // reads it until the client goes.
-    void attach(int fd, bool replay, std::function<std::string(int64_t replayBytes)> makeResponse);
-    // Forgets the client attached through `fd`, if it still is.
-    void detach(int fd);
+    // Makes the connection `fd` (non-blocking) the attached client, displacing any other: it
+    // gets makeResponse(replay size) and a line feed, the replay when asked for, then live
+    // output, and end of stream once the process has ended. The pane's loop owns the connection
+    // from here on: it discards what the client sends and closes it when the client goes.
+    void attach(UniqueFD fd, bool replay, std::function<std::string(int64_t replayBytes)> makeResponse);
 
     int childfd() const;
     int32_t shellPid() const;
@@ -81,11 +82,14 @@ public:
     std::shared_ptr<PTYProcess> process() const;
 
     struct Core;
+    class IO;
 
 private:
     std::shared_ptr<Core> core_;
+    std::shared_ptr<IO> io_;
     std::weak_ptr<PosixPTYDelegate> delegate_;
-    StrandScheduler& queue_;
+    Scheduler& queue_;
+    bool started_ = false;
 };
 
 // Terminal sizes travel as 16-bit fields: negative values become 0, larger ones 65535.

@@ -4,6 +4,12 @@
 
 namespace kestrune {
 
+namespace {
+// Handed-over bytes are dropped from the buffer's front once this many have gathered, so a chunk
+// costs no move of everything behind it.
+constexpr size_t kCompactBytes = 256 << 10;
+}  // namespace
+
 TerminalFeedPump::TerminalFeedPump(Scheduler& mainThread, std::function<void(Batch)> apply)
     : mainThread_(mainThread), apply_(std::move(apply)) {}
 
@@ -16,7 +22,7 @@ void TerminalFeedPump::push(std::string_view bytes, bool replayed) {
     bool wasScheduled;
     {
         std::unique_lock lock(mutex_);
-        condition_.wait(lock, [this] { return buffer_.size() < kHighWater; });
+        condition_.wait(lock, [this] { return buffer_.size() - consumed_ < kHighWater; });
         buffer_.append(bytes);
         if (replayed) replayBytes_ += bytes.size();
         wasScheduled = drainScheduled_;
@@ -40,37 +46,61 @@ void TerminalFeedPump::scheduleDrain(bool wasScheduled) {
     if (wasScheduled) return;
     std::weak_ptr<int> alive = alive_;
     mainThread_.post([this, alive] {
-        if (alive.lock()) drain();
+        if (alive.lock()) drain(alive);
     });
 }
 
-void TerminalFeedPump::drain() {
-    Batch batch;
-    bool more;
+bool TerminalFeedPump::take(Batch& batch) {
+    std::lock_guard lock(mutex_);
+    size_t n = std::min(buffer_.size() - consumed_, kChunkBytes);
+    batch.bytes.assign(buffer_, consumed_, n);
+    consumed_ += n;
+    if (consumed_ == buffer_.size()) {
+        buffer_.clear();
+        consumed_ = 0;
+    } else if (consumed_ >= kCompactBytes) {
+        buffer_.erase(0, consumed_);
+        consumed_ = 0;
+    }
+    batch.replayBytes = std::min(replayBytes_, n);
+    replayBytes_ -= batch.replayBytes;
+    batch.replayEnded = replayEnded_ && replayBytes_ == 0;
+    if (batch.replayEnded) replayEnded_ = false;
+    if (n == 0 && !batch.replayEnded) {
+        // Nothing left: the next push queues a drain again.
+        drainScheduled_ = false;
+        return false;
+    }
+    return true;
+}
+
+void TerminalFeedPump::drain(const std::weak_ptr<int>& alive) {
+    // drainScheduled_ stays set while this runs, so pushes meanwhile queue nothing; a drain that
+    // has used its time queues the next one behind work that was queued in the meantime.
+    const auto started = mainThread_.clock().now();
+    for (;;) {
+        Batch batch;
+        if (!take(batch)) return;
+        condition_.notify_all();
+        if (apply_) apply_(std::move(batch));
+        if (alive.expired()) return;
+        if (mainThread_.clock().now() - started >= kDrainBudget) break;
+    }
     {
         std::lock_guard lock(mutex_);
-        if (buffer_.size() <= kSliceBytes) {
-            batch.bytes.swap(buffer_);
-        } else {
-            batch.bytes.assign(buffer_, 0, kSliceBytes);
-            buffer_.erase(0, kSliceBytes);
+        if (buffer_.size() == consumed_ && !replayEnded_) {
+            drainScheduled_ = false;
+            return;
         }
-        batch.replayBytes = std::min(replayBytes_, batch.bytes.size());
-        replayBytes_ -= batch.replayBytes;
-        batch.replayEnded = replayEnded_ && replayBytes_ == 0;
-        if (batch.replayEnded) replayEnded_ = false;
-        more = !buffer_.empty();
-        drainScheduled_ = more;
     }
-    condition_.notify_all();
-    if (more) scheduleDrain(false);
-    if ((!batch.bytes.empty() || batch.replayEnded) && apply_) apply_(std::move(batch));
+    scheduleDrain(false);
 }
 
 void TerminalFeedPump::clear() {
     {
         std::lock_guard lock(mutex_);
         buffer_.clear();
+        consumed_ = 0;
         replayBytes_ = 0;
         replayEnded_ = false;
     }
@@ -79,7 +109,7 @@ void TerminalFeedPump::clear() {
 
 size_t TerminalFeedPump::bufferedBytes() const {
     std::lock_guard lock(mutex_);
-    return buffer_.size();
+    return buffer_.size() - consumed_;
 }
 
 }  // namespace kestrune

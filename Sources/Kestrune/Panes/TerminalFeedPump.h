@@ -1,10 +1,12 @@
 #pragma once
 // Carries a pane's output from the attach reader thread to the GUI thread in batches, with
 // back-pressure: a push waits while a mebibyte is still undrawn, and at most one drain is queued.
-// A drain hands over at most one slice and queues the next one behind whatever else the GUI
-// thread has to do, so a flooding program never holds up painting or typed keys for long.
+// A drain hands over chunks until a few milliseconds of the GUI thread are used, then queues the
+// next drain behind whatever else the GUI thread has to do (other panes' output, typed keys,
+// frames), so a flooding program never holds up painting or an echo elsewhere for long.
 // Bytes of a replay are told apart from live output: a batch starts with the replayed bytes it
 // holds, and says when the replay has been delivered in full.
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -20,7 +22,10 @@ namespace kestrune {
 class TerminalFeedPump {
 public:
     static constexpr size_t kHighWater = 1 << 20;
-    static constexpr size_t kSliceBytes = 128 << 10;
+    // Handed over at a time; the time used is checked between chunks.
+    static constexpr size_t kChunkBytes = 8 << 10;
+    // GUI-thread time one drain may use before it yields.
+    static constexpr std::chrono::microseconds kDrainBudget{3000};
 
     struct Batch {
         std::string bytes;
@@ -28,7 +33,8 @@ public:
         bool replayEnded = false;  // the last replayed byte is in this batch (or there was none)
     };
 
-    // `apply` runs on `mainThread` with what arrived since the last drain, up to a slice.
+    // `apply` runs on `mainThread`, one chunk at a time, in arrival order. The time a drain uses
+    // is read from the scheduler's clock.
     TerminalFeedPump(Scheduler& mainThread, std::function<void(Batch batch)> apply);
     TerminalFeedPump(Scheduler& mainThread, std::function<void(std::string bytes)> apply);
 
@@ -43,12 +49,15 @@ public:
 
 private:
     void scheduleDrain(bool wasScheduled);
-    void drain();
+    void drain(const std::weak_ptr<int>& alive);
+    // Takes the next chunk; false when there is nothing to hand over.
+    bool take(Batch& batch);
     Scheduler& mainThread_;
     std::function<void(Batch)> apply_;
     mutable std::mutex mutex_;
     std::condition_variable condition_;
     std::string buffer_;
+    size_t consumed_ = 0;  // bytes at the front of buffer_ already handed over
     size_t replayBytes_ = 0;
     bool replayEnded_ = false;
     bool drainScheduled_ = false;

@@ -12,6 +12,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QQuickWindow>
 #include <QStyleHints>
 #include <QTimer>
 #include <QUrl>
@@ -24,6 +25,8 @@ namespace kestrune {
 namespace {
 
 constexpr int kFrameMilliseconds = 16;
+// A frame not presented by then (a hidden or unexposed window) no longer holds repaints back.
+constexpr int kFrameWaitLimitMilliseconds = 100;
 
 int doubleClickInterval() { return QGuiApplication::styleHints()->mouseDoubleClickInterval(); }
 
@@ -49,18 +52,7 @@ TerminalView::TerminalView(QQuickItem* parent)
     frameTimer_->setSingleShot(true);
     frameTimer_->setInterval(kFrameMilliseconds);
     sinceFrame_.start();
-    connect(frameTimer_, &QTimer::timeout, this, [this] {
-        sinceFrame_.restart();
-        if (pendingFirst_ < 0) return;
-        int first = pendingFirst_, end = pendingEnd_;
-        pendingFirst_ = pendingEnd_ = -1;
-        if (scrollOffset_ != 0) {
-            update();
-            return;
-        }
-        update(QRect(0, first * renderer_.cellHeight(), static_cast<int>(std::ceil(width())),
-                     (end - first) * renderer_.cellHeight()));
-    });
+    connect(frameTimer_, &QTimer::timeout, this, &TerminalView::flushRepaint);
 
     auto& cb = emulator_->callbacks();
     cb.output = [this](std::string_view bytes, bool isReply) { sendToProgram(bytes, isReply); };
@@ -156,8 +148,49 @@ void TerminalView::scheduleRepaint(int firstRow, int endRow) {
     if (!frameTimer_->isActive()) frameTimer_->start(static_cast<int>(std::max<qint64>(0, kFrameMilliseconds - sinceFrame_.elapsed())));
 }
 
+void TerminalView::flushRepaint() {
+    if (pendingFirst_ < 0) return;
+    if (frameInFlight_ && sinceFrame_.elapsed() < kFrameWaitLimitMilliseconds) {
+        // framePresented() asks again; this is only the fallback should no frame come.
+        frameTimer_->start(static_cast<int>(kFrameWaitLimitMilliseconds - sinceFrame_.elapsed()));
+        return;
+    }
+    sinceFrame_.restart();
+    int first = pendingFirst_, end = pendingEnd_;
+    pendingFirst_ = pendingEnd_ = -1;
+    frameInFlight_ = window() != nullptr && isVisible();
+    paintedSinceAsk_ = false;
+    if (scrollOffset_ != 0) {
+        update();
+        return;
+    }
+    update(QRect(0, first * renderer_.cellHeight(), static_cast<int>(std::ceil(width())),
+                 (end - first) * renderer_.cellHeight()));
+}
+
+void TerminalView::framePresented() {
+    // A frame of the window that was synchronised before our repaint was asked for is not ours.
+    if (!frameInFlight_ || !paintedSinceAsk_) return;
+    frameInFlight_ = false;
+    if (pendingFirst_ >= 0)
+        frameTimer_->start(static_cast<int>(std::max<qint64>(0, kFrameMilliseconds - sinceFrame_.elapsed())));
+}
+
+void TerminalView::itemChange(ItemChange change, const ItemChangeData& value) {
+    QQuickPaintedItem::itemChange(change, value);
+    if (change != ItemSceneChange) return;
+    disconnect(frameSwapped_);
+    frameInFlight_ = false;
+    // Emitted on the render thread where there is one; handled here on the GUI thread.
+    if (value.window)
+        frameSwapped_ = connect(value.window, &QQuickWindow::frameSwapped, this, &TerminalView::framePresented,
+                                Qt::QueuedConnection);
+    if (pendingFirst_ >= 0 && !frameTimer_->isActive()) frameTimer_->start(0);
+}
+
 void TerminalView::paint(QPainter* painter) {
     ++paintCount_;
+    paintedSinceAsk_ = true;
     // Only the rows of the region being repainted; the rest of the texture keeps its pixels.
     QRect all(0, 0, static_cast<int>(std::ceil(width())), static_cast<int>(std::ceil(height())));
     QRect r = painter->hasClipping() ? painter->clipBoundingRect().toAlignedRect() & all : all;

@@ -83,6 +83,7 @@ protected:
     virtual void linkActivated(const QString& url);
 
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
@@ -103,6 +104,9 @@ private:
     };
     void applySize();
     void scheduleRepaint(int firstRow, int endRow);
+    // Asks for the repaint of the damaged rows, unless our last frame is still being drawn.
+    void flushRepaint();
+    void framePresented();
     Pos cellAt(const QPoint& p) const;
     void paintRows(QPainter& painter, int firstRow, int endRow);
     bool mouseReporting(Qt::KeyboardModifiers modifiers) const;
@@ -118,6 +122,11 @@ private:
     QColor foreground_{0xE6, 0xE6, 0xE6}, background_{0x12, 0x12, 0x12}, caret_{0xE6, 0xE6, 0xE6}, selection_{0x44, 0x55, 0x77};
     QTimer* frameTimer_ = nullptr;
     QElapsedTimer sinceFrame_;  // since the last repaint was asked for
+    // A repaint was asked for and its frame has not been presented yet. Asking again meanwhile
+    // would only make the GUI thread wait for the render thread to finish the frame before.
+    bool frameInFlight_ = false;
+    bool paintedSinceAsk_ = false;  // written during the scene graph's sync, GUI thread blocked
+    QMetaObject::Connection frameSwapped_;
     int pendingFirst_ = -1, pendingEnd_ = -1;
     int paintCount_ = 0;
     int scrollOffset_ = 0;

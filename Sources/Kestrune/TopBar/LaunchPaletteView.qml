@@ -16,6 +16,10 @@ Item {
 
     function font(size, weight) { return KestruneTheme.fonts.body(size, weight) }
 
+    // Where the rows start in the window: with hundreds of profiles the card runs far past the
+    // window's edges, and only rows inside the window draw their content.
+    readonly property real rowsTop: card.y + column.y + rowsColumn.y
+
     Component.onCompleted: {
         controller.attachKeyMonitor(root)
         taskField.forceActiveFocus()
@@ -109,9 +113,31 @@ Item {
             }
 
             ColumnLayout {
+                id: rowsColumn
                 objectName: "LaunchPaletteRows"
                 Layout.fillWidth: true
                 spacing: 2
+
+                // One hover handler for all rows: the window re-delivers hover on every frame,
+                // and a handler per row made each keystroke walk hundreds of them.
+                HoverHandler {
+                    id: rowsHover
+                    property int rowIndex: -1
+                    function rowAt(p) {
+                        const item = rowsColumn.childAt(p.x, p.y)
+                        return item && item.isProfileRow === true ? item.index : -1
+                    }
+                    function follow() {
+                        const i = hovered ? rowAt(point.position) : -1
+                        if (i === rowIndex) return
+                        const left = rowIndex
+                        rowIndex = i
+                        if (left >= 0) root.controller.hoverLeft(left)
+                        if (i >= 0) root.controller.hoverEntered(i)
+                    }
+                    onPointChanged: follow()
+                    onHoveredChanged: follow()
+                }
 
                 Repeater {
                     model: root.controller.rows
@@ -133,7 +159,11 @@ Item {
                         required property string modelMenuLabel
                         readonly property color content: selected ? KestruneTheme.palette.backdrop
                                                                   : KestruneTheme.palette.textPrimary
+                        // Hidden content still sizes the row (layouts count explicitly visible
+                        // items), so the card keeps its height; the renderer skips it each frame.
+                        readonly property bool inView: root.rowsTop + y + height > 0 && root.rowsTop + y < root.height
 
+                        readonly property bool isProfileRow: true
                         objectName: "LaunchPaletteRow_" + profileID
                         Layout.fillWidth: true
                         implicitHeight: rowContent.implicitHeight + 12
@@ -146,89 +176,89 @@ Item {
                             ColorAnimation { duration: 120; easing.type: Easing.OutQuad }
                         }
 
-                        HoverHandler {
-                            onHoveredChanged: hovered ? root.controller.hoverEntered(row.index)
-                                                      : root.controller.hoverLeft(row.index)
-                        }
                         TapHandler { onTapped: root.controller.clickRow(row.index) }
 
-                        RowLayout {
-                            id: rowContent
-                            x: 8
-                            width: parent.width - 16
-                            anchors.verticalCenter: parent.verticalCenter
-                            spacing: 8
+                        Item {
+                            anchors.fill: parent
+                            visible: row.inView
+                            RowLayout {
+                                id: rowContent
+                                x: 8
+                                width: parent.width - 16
+                                anchors.verticalCenter: parent.verticalCenter
+                                spacing: 8
 
-                            Item {
-                                implicitWidth: 16
-                                implicitHeight: 16
-                                Symbol {
-                                    objectName: "LaunchPaletteCompareToggle"
-                                    visible: !row.isShell
-                                    anchors.centerIn: parent
-                                    name: row.picked ? "checkmark.circle.fill" : "circle"
-                                    size: 13
-                                    color: row.picked ? (row.selected ? KestruneTheme.palette.backdrop : KestruneTheme.palette.accent)
-                                                      : (row.selected ? KestruneTheme.faded(KestruneTheme.palette.backdrop, 0.6)
-                                                                      : KestruneTheme.palette.muted)
-                                    Accessible.name: row.toggleLabel
-                                    ToolTip.text: row.toggleLabel
-                                    ToolTip.visible: toggleHover.hovered
-                                    HoverHandler { id: toggleHover }
-                                    TapHandler { onTapped: root.controller.toggleCompareAt(row.index) }
-                                }
-                            }
-                            Symbol {
-                                Layout.preferredWidth: 16
-                                name: root.controller.kindSymbol(row.kind)
-                                size: 13
-                                color: row.content
-                            }
-                            Text {
-                                text: row.name
-                                font: root.font(13, Font.Medium)
-                                color: row.content
-                                elide: Text.ElideRight
-                                Layout.fillWidth: true
-                            }
-                            Text {
-                                visible: row.selected
-                                text: root.controller.selectedRowHint
-                                font: root.font(11, Font.Normal)
-                                color: KestruneTheme.faded(KestruneTheme.palette.backdrop, 0.8)
-                            }
-                            Rectangle {
-                                objectName: "LaunchPaletteModelMenu"
-                                visible: row.supportsModel
-                                implicitHeight: 20
-                                implicitWidth: modelChip.implicitWidth + 10
-                                radius: 7
-                                color: row.hasModel ? KestruneTheme.faded(KestruneTheme.palette.accent, 0.14) : "transparent"
-                                readonly property color tint: row.hasModel ? KestruneTheme.palette.accent
-                                                                           : row.selected ? KestruneTheme.faded(KestruneTheme.palette.backdrop, 0.7)
-                                                                                          : KestruneTheme.palette.muted
-                                Accessible.name: row.modelMenuLabel
-                                ToolTip.text: row.modelMenuLabel
-                                ToolTip.visible: menuHover.hovered
-                                HoverHandler { id: menuHover }
-                                RowLayout {
-                                    id: modelChip
-                                    anchors.centerIn: parent
-                                    spacing: 3
-                                    Text {
-                                        visible: row.hasModel
-                                        text: row.modelLabel
-                                        font: root.font(11, Font.Medium)
-                                        color: parent.parent.tint
-                                        maximumLineCount: 1
-                                    }
+                                Item {
+                                    implicitWidth: 16
+                                    implicitHeight: 16
                                     Symbol {
-                                        name: "chevron.up.chevron.down"
-                                        size: 10
-                                        color: parent.parent.tint
+                                        objectName: "LaunchPaletteCompareToggle"
+                                        visible: !row.isShell
+                                        anchors.centerIn: parent
+                                        name: row.picked ? "checkmark.circle.fill" : "circle"
+                                        size: 13
+                                        color: row.picked ? (row.selected ? KestruneTheme.palette.backdrop : KestruneTheme.palette.accent)
+                                                          : (row.selected ? KestruneTheme.faded(KestruneTheme.palette.backdrop, 0.6)
+                                                                          : KestruneTheme.palette.muted)
+                                        Accessible.name: row.toggleLabel
+                                        ToolTip.text: row.toggleLabel
+                                        ToolTip.visible: toggleHover.hovered
+                                        HoverHandler { id: toggleHover }
+                                        TapHandler { onTapped: root.controller.toggleCompareAt(row.index) }
                                     }
                                 }
-                                TapHandler { onTapped: root.openModelMenu(row.index, row.modelOptions, parent) }
+                                Symbol {
+                                    Layout.preferredWidth: 16
+                                    name: root.controller.kindSymbol(row.kind)
+                                    size: 13
+                                    color: row.content
+                                }
+                                Text {
+                                    text: row.name
+                                    font: root.font(13, Font.Medium)
+                                    color: row.content
+                                    elide: Text.ElideRight
+                                    Layout.fillWidth: true
+                                }
+                                Text {
+                                    visible: row.selected
+                                    text: root.controller.selectedRowHint
+                                    font: root.font(11, Font.Normal)
+                                    color: KestruneTheme.faded(KestruneTheme.palette.backdrop, 0.8)
+                                }
+                                Rectangle {
+                                    objectName: "LaunchPaletteModelMenu"
+                                    visible: row.supportsModel
+                                    implicitHeight: 20
+                                    implicitWidth: modelChip.implicitWidth + 10
+                                    radius: 7
+                                    color: row.hasModel ? KestruneTheme.faded(KestruneTheme.palette.accent, 0.14) : "transparent"
+                                    readonly property color tint: row.hasModel ? KestruneTheme.palette.accent
+                                                                               : row.selected ? KestruneTheme.faded(KestruneTheme.palette.backdrop, 0.7)
+                                                                                              : KestruneTheme.palette.muted
+                                    Accessible.name: row.modelMenuLabel
+                                    ToolTip.text: row.modelMenuLabel
+                                    ToolTip.visible: menuHover.hovered
+                                    HoverHandler { id: menuHover }
+                                    RowLayout {
+                                        id: modelChip
+                                        anchors.centerIn: parent
+                                        spacing: 3
+                                        Text {
+                                            visible: row.hasModel
+                                            text: row.modelLabel
+                                            font: root.font(11, Font.Medium)
+                                            color: parent.parent.tint
+                                            maximumLineCount: 1
+                                        }
+                                        Symbol {
+                                            name: "chevron.up.chevron.down"
+                                            size: 10
+                                            color: parent.parent.tint
+                                        }
+                                    }
+                                    TapHandler { onTapped: root.openModelMenu(row.index, row.modelOptions, parent) }
+                                }
                             }
                         }
                     }

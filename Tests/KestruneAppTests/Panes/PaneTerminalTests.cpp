@@ -6,6 +6,7 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <atomic>
+#include <deque>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -119,6 +120,66 @@ TEST(TerminalFeedPump, ClearDropsUndrawnOutputAndWakesAWaitingReader) {
     EXPECT_TRUE(pushed.load());
     main.runPending();
     EXPECT_EQ(received, "new stream");
+}
+
+// Runs queued tasks one at a time, in order, on a clock the test moves.
+class StepScheduler final : public Scheduler, public Clock {
+public:
+    TaskID post(Task task) override {
+        tasks.push_back(std::move(task));
+        return tasks.size();
+    }
+    TaskID postAfter(Duration, Task task) override { return post(std::move(task)); }
+    void cancel(TaskID) override {}
+    const Clock& clock() const override { return *this; }
+    TimePoint now() const override { return time; }
+    bool runOne() {
+        if (tasks.empty()) return false;
+        Task t = std::move(tasks.front());
+        tasks.pop_front();
+        t();
+        return true;
+    }
+    std::deque<Task> tasks;
+    TimePoint time;
+};
+
+TEST(TerminalFeedPump, ADrainYieldsAfterItsTimeAndAnEchoArrivingMeanwhileGoesFirst) {
+    using namespace std::chrono_literals;
+    StepScheduler main;
+    std::string flood, echo;
+    int floodFeeds = 0;
+    TerminalFeedPump echoPump(main, [&](std::string b) { echo += b; });
+    TerminalFeedPump floodPump(main, [&](std::string b) {
+        flood += b;
+        ++floodFeeds;
+        main.time += 1ms;  // each chunk costs the GUI thread a millisecond
+        if (floodFeeds == 1) echoPump.push("a");  // a key's echo arrives while the flood is parsed
+    });
+    std::string big;
+    for (int i = 0; big.size() < TerminalFeedPump::kHighWater - 64; ++i) big += std::to_string(i) + "\n";
+    floodPump.push(big);
+    ASSERT_EQ(main.tasks.size(), 1u);
+
+    // The drain stops when its time is used, not when the buffer is empty...
+    ASSERT_TRUE(main.runOne());
+    const int perDrain = floodFeeds;
+    EXPECT_EQ(perDrain, TerminalFeedPump::kDrainBudget / 1ms);
+    EXPECT_EQ(flood.size(), size_t(perDrain) * TerminalFeedPump::kChunkBytes);
+    // ...and its continuation waits behind the echo.
+    ASSERT_EQ(main.tasks.size(), 2u);
+    ASSERT_TRUE(main.runOne());
+    EXPECT_EQ(echo, "a");
+    EXPECT_EQ(floodFeeds, perDrain);
+
+    while (main.runOne()) {}
+    EXPECT_EQ(flood, big);
+    EXPECT_EQ(floodPump.bufferedBytes(), 0u);
+    // Drained dry, the pump queues a drain again for the next output.
+    floodPump.push("tail");
+    EXPECT_EQ(main.tasks.size(), 1u);
+    while (main.runOne()) {}
+    EXPECT_EQ(flood, big + "tail");
 }
 
 // The decoded bytes of every "write" the daemon received, in order.

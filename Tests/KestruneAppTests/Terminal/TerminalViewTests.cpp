@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
 #include <QQuickWindow>
@@ -82,6 +83,38 @@ TEST(TerminalView, BurstsOfOutputCoalesceIntoFewPaints) {
     EXPECT_GE(v.paintCount() - before, 1);
     EXPECT_LE(v.paintCount() - before, 3);
     EXPECT_EQ(v.emulator().lastLines(1).back(), "line 499");
+}
+
+TEST(TerminalView, OutputThatKeepsComingIsPaintedOncePerPresentedFrame) {
+    app();
+    RecordingView v;
+    v.setSize(QSizeF(800, 400));
+    TerminalWindow shown(v);
+    pump(100);
+    int frames = 0;
+    QObject::connect(&shown.window, &QQuickWindow::frameSwapped, &shown.window, [&] { ++frames; }, Qt::DirectConnection);
+    const int paintsBefore = v.paintCount();
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; clock.elapsed() < 600; ++i) {
+        v.feed("line " + std::to_string(i) + "\r\n");
+        app().processEvents(QEventLoop::AllEvents, 2);
+    }
+    const int paints = v.paintCount() - paintsBefore;
+    // A frame is asked for while the one before is on screen, never more often than frames come.
+    EXPECT_GE(paints, 12);  // at least 20 a second
+    EXPECT_LE(paints, frames + 1);
+
+    // Hidden, the window presents nothing: the view gives up waiting and paints once shown again.
+    shown.window.hide();
+    v.feed("while hidden\r\n");
+    pump(150);
+    shown.window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
+    const int shownAgain = v.paintCount();
+    v.feed("shown again");
+    pump(100);
+    EXPECT_GT(v.paintCount(), shownAgain);
 }
 
 TEST(TerminalView, KeysCopyAndPaste) {

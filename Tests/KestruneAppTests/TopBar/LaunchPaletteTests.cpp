@@ -319,6 +319,55 @@ TEST_F(LaunchPaletteViewTest, ClicksOnTheBackdropCancelAndOnRowsLaunch) {
     view.setSource(QUrl());
 }
 
+// The pointer's row is the hovered one, over the row's content or its toggle alike; the gaps
+// between rows and the backdrop hover none.
+TEST_F(LaunchPaletteViewTest, ThePointersRowIsHovered) {
+    Calls calls;
+    LaunchPaletteController controller(inputsFor(calls, threeAgentsAndAShell()));
+    show(controller);
+    auto centre = [&](const char* name) {
+        auto* row = find(name);
+        EXPECT_NE(row, nullptr);
+        return row ? row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint() : QPoint();
+    };
+    auto indexOf = [&](const char* name) { return find(name)->property("index").toInt(); };
+    QTest::mouseMove(&view, centre("LaunchPaletteRow_B"));
+    EXPECT_EQ(controller.hoveredIndex(), indexOf("LaunchPaletteRow_B"));
+    auto* c = find("LaunchPaletteRow_C");
+    QTest::mouseMove(&view, c->mapToScene(QPointF(12, c->height() / 2)).toPoint());  // on its toggle
+    EXPECT_EQ(controller.hoveredIndex(), indexOf("LaunchPaletteRow_C"));
+    QTest::mouseMove(&view, QPoint(5, 5));
+    EXPECT_FALSE(controller.hoveredIndex());
+}
+
+// Hundreds of rows: the card keeps every row's height, and only rows inside the window draw
+// their content.
+TEST_F(LaunchPaletteViewTest, ManyRowsKeepTheirPlacesAndOnlyRowsInTheWindowDraw) {
+    Calls calls;
+    std::vector<AgentLaunchProfile> many;
+    for (int i = 0; i < 300; ++i) many.push_back(profile("p" + std::to_string(i), K::claude));
+    LaunchPaletteController controller(inputsFor(calls, many));
+    show(controller);
+    auto* first = find("LaunchPaletteRow_p0");
+    auto* card = find("LaunchPaletteCard");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(card, nullptr);
+    EXPECT_GT(card->height(), 300 * first->height());
+    int drawn = 0, hidden = 0;
+    for (int i = 0; i < 300; ++i) {
+        auto* row = find(QString("LaunchPaletteRow_p%1").arg(i));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->height(), first->height());
+        const QPointF top = row->mapToScene(QPointF(0, 0));
+        const bool inWindow = top.y() + row->height() > 0 && top.y() < view.height();
+        const bool content = row->childItems().value(0) && row->childItems().value(0)->isVisible();
+        EXPECT_EQ(content, inWindow) << i;
+        (content ? drawn : hidden)++;
+    }
+    EXPECT_GT(drawn, 5);
+    EXPECT_GT(hidden, 200);
+}
+
 // The model menu opens for the row whose chip was clicked and sets that row's model.
 TEST_F(LaunchPaletteViewTest, TheModelMenuSetsTheModelOfItsRow) {
     Calls calls;

@@ -1,6 +1,8 @@
 // Clients that read slowly or not at all only hold up themselves: other clients' requests are
 // answered at once and fast readers get every byte in order.
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -22,20 +24,23 @@ std::string expectedSeq(int last) {
     return text;
 }
 
-// Everything the attach stream carries after its response line, until end of stream.
-std::string readToEnd(Connection& c, std::chrono::seconds limit) {
+// Everything the stream carries until its end (or until it holds `lines` line feeds).
+std::string readToEnd(Connection& c, size_t lines, std::chrono::seconds limit) {
     std::string seen;
     char buffer[65536];
+    size_t feeds = 0;
     auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
+    while (Clock::now() < deadline && feeds < lines) {
         pollfd p{c.fd(), POLLIN, 0};
         if (::poll(&p, 1, 50) <= 0) continue;
         ssize_t n = ::read(c.fd(), buffer, sizeof(buffer));
         if (n <= 0) break;
         seen.append(buffer, size_t(n));
+        feeds += size_t(std::count(buffer, buffer + n, '\n'));
     }
     return seen;
 }
+std::string readToEnd(Connection& c, std::chrono::seconds limit) { return readToEnd(c, SIZE_MAX, limit); }
 
 TEST(DaemonOutput, StalledAndSlowClientsDelayNoOneElse) {
     DaemonProcess daemon;
@@ -146,6 +151,80 @@ TEST(DaemonOutput, ReplaysAFullRingThenStreamsWithoutGapOrRepeat) {
     std::string got = reader.readUntil("200000\r\n", 20s);
     EXPECT_TRUE(got == wanted + rest) << got.size() << " bytes, expected " << wanted.size() + rest.size();
     control.call("write", {{"paneID", "r"}, {"base64", "Cg=="}});
+}
+
+// More panes than the daemon has loops, all streaming at once: each client gets its own pane's
+// output whole and in order, and a hello meanwhile is answered at once.
+TEST(DaemonOutput, ManyPanesStreamWholeToTheirOwnClients) {
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.started());
+    Connection control(daemon.socket());
+    constexpr int panes = 24, lines = 40'000;
+    for (int i = 0; i < panes; ++i)
+        ASSERT_EQ(control.call("spawn", spawnParams("m" + std::to_string(i), "/bin/sh",
+                                                    {"-c", "sleep 0.3; seq " + std::to_string(i) + " " + std::to_string(i + lines)}))["result"]["ok"],
+                  true);
+    std::vector<std::string> seen(panes);
+    std::vector<std::thread> readers;
+    for (int i = 0; i < panes; ++i)
+        readers.emplace_back([&, i] {
+            Connection c(daemon.socket());
+            c.send(encodeJSON(Json{{"jsonrpc", "2.0"}, {"id", i}, {"method", "attach"},
+                                   {"params", {{"paneID", "m" + std::to_string(i)}, {"replay", true}}}}) +
+                   "\n");
+            seen[i] = readToEnd(c, 30s);
+        });
+    std::this_thread::sleep_for(400ms);
+    auto t = Clock::now();
+    EXPECT_TRUE(Connection(daemon.socket()).call("hello").contains("result"));
+    EXPECT_LT(Clock::now() - t, 1s);
+    for (auto& r : readers) r.join();
+    for (int i = 0; i < panes; ++i) {
+        std::string wanted;
+        for (int n = i; n <= i + lines; ++n) wanted += std::to_string(n) + "\r\n";
+        size_t lf = seen[i].find('\n');
+        ASSERT_NE(lf, std::string::npos) << i;
+        EXPECT_EQ(parseJSON(seen[i].substr(0, lf)).value_or(Json())["id"], i);
+        EXPECT_TRUE(seen[i].substr(lf + 1) == wanted) << "pane m" << i << ": " << seen[i].size() - lf - 1 << " bytes";
+    }
+}
+
+// A client that sends requests without reading the answers holds up only its own connection;
+// once it reads, every answer is there in order. An attach behind other requests on the same
+// connection gets its answer after theirs.
+TEST(DaemonControl, UnreadAnswersHoldUpOnlyTheirConnectionAndStayInOrder) {
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.started());
+    Connection flood(daemon.socket());
+    constexpr int requests = 30'000;  // some MiB of answers, far more than the socket holds
+    std::string batch;
+    for (int i = 1; i <= requests; ++i) batch += "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(i) + ",\"method\":\"hello\"}\n";
+    std::thread writer([&] { flood.send(batch); });
+    std::this_thread::sleep_for(300ms);
+    for (int i = 0; i < 5; ++i) {
+        auto t = Clock::now();
+        EXPECT_TRUE(Connection(daemon.socket()).call("hello").contains("result"));
+        EXPECT_LT(Clock::now() - t, 1s);
+    }
+    std::string answers = readToEnd(flood, requests, 20s);
+    writer.join();
+    int expected = 1;
+    for (size_t at = 0, lf; (lf = answers.find('\n', at)) != std::string::npos; at = lf + 1, ++expected) {
+        auto answer = parseJSON(std::string_view(answers).substr(at, lf - at));
+        ASSERT_TRUE(answer && (*answer)["id"] == expected && answer->contains("result")) << answers.substr(at, lf - at);
+    }
+    EXPECT_EQ(expected, requests + 1);
+
+    Connection control(daemon.socket());
+    control.call("spawn", spawnParams("a", "/bin/sh", {"-c", "echo attached-here; sleep 30"}));
+    Connection both(daemon.socket());
+    both.send("{\"id\":7,\"method\":\"hello\"}\n{\"id\":8,\"method\":\"attach\",\"params\":{\"paneID\":\"a\",\"replay\":true}}\n");
+    EXPECT_EQ(parseJSON(both.line().value_or("")).value_or(Json())["id"], 7);
+    Json ack = parseJSON(both.line().value_or("")).value_or(Json());
+    EXPECT_EQ(ack["id"], 8);
+    EXPECT_EQ(ack["result"]["ok"], true) << ack;
+    EXPECT_NE(both.readUntil("attached-here").find("attached-here"), std::string::npos);
+    control.call("close", {{"paneID", "a"}});
 }
 
 }  // namespace
