@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "Agents/AgentReplyReader.h"
+#include "Assistant/AssistantStore.h"
 #include "Support/Log.h"
 #include "Support/Unicode.h"
 #include "Support/UserDefaults.h"
@@ -34,6 +35,7 @@ AgentDoneAnnouncer::AgentDoneAnnouncer(QObject* parent) : QObject(parent) {
         return kind == VoiceCallSession::State::Kind::active || kind == VoiceCallSession::State::Kind::connecting;
     };
     announceSelectedOnly = [] { return AssistantVoicePrefs::announceSelectedOnly(); };
+    assistantIsThinking = [] { return AssistantStore::shared().anyEngineThinking(); };
     boolDefault = [](const char* key) { return UserDefaults::standard().boolean(key); };
 }
 

@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <optional>
 
+#include "Assistant/AssistantEngine.h"
 #include "Panes/AgentDoneAnnouncer.h"
+#include "SelfTests/PersistentFake.h"
 #include "SelfTests/VoiceSelfTestScratch.h"
+#include "Support/Paths.h"
 #include "Support/UserDefaults.h"
 #include "Voice/VoiceInput.h"
 #include "Voice/WavPlayer.h"
@@ -57,6 +60,71 @@ int playbackCheck() {
     else defaults.remove("Kestrune.outputDeviceUID");
     if (!done) return fail("WavPlayer.play() did not return within 5s");
     if (stillPlaying) return fail("WavPlayer.isPlaying still true after play() returned");
+    return 0;
+}
+
+// The assistant speaks its replies, a streamed one sentence by sentence and never twice, keeps
+// code, identifiers and absolute paths out of speech, stops speaking at a new turn and stays
+// silent when muted. The brain is a fake persistent process the test plays lines through.
+int assistantReplyChecks(const std::filesystem::path& storageRoot) {
+    const std::string reply = R"({"type":"assistant","message":{"content":[{"type":"text","text":"Pane two is running tests."}]}})";
+    const std::string replyResult =
+        R"({"type":"result","subtype":"success","result":"Pane two is running tests.","is_error":false,"session_id":"s"})";
+    const auto delta = [](const std::string& text) {
+        return R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":")" +
+               text + R"("}}})";
+    };
+    const std::string streamedReply = R"({"type":"assistant","message":{"content":[{"type":"text","text":"One done. Two still going."}]}})";
+    const auto emptyResult = [](const std::string& session) {
+        return R"({"type":"result","subtype":"success","result":"","is_error":false,"session_id":")" + session + R"("})";
+    };
+    const std::string dirtyReply =
+        R"({"type":"assistant","message":{"content":[{"type":"text","text":"Zudaz edited /Users/w/dev/kestrune/Sources/x.cpp.\n```cpp\nlet a = 1\n```\nPane 63E64DC0-0B1D-42AD-B3BD-BFAC700FD470 is next."}]}})";
+
+    struct Subject {
+        FakeSpeech speech;
+        std::shared_ptr<PersistentFake> brain = PersistentFake::make();
+        std::unique_ptr<AssistantEngine> engine;
+        Subject(const std::string& id, bool muted, const std::filesystem::path& root) {
+            engine = std::make_unique<AssistantEngine>(id, "W", paths::home().string(), root, speech);
+            engine->setMuted(muted);
+        }
+        void send(const std::string& text) {
+            engine->send(text, "", std::nullopt, AssistantEngine::processSpawn, brain->spawn(), 180);
+        }
+    };
+    Subject replies("v1", false, storageRoot), streaming("v1s", false, storageRoot), cleaning("v1c", false, storageRoot),
+        muted("v2", true, storageRoot);
+
+    replies.send("hi");
+    replies.brain->emit({reply, replyResult});
+    if (replies.speech.spoken != std::vector<std::string>{"Pane two is running tests."})
+        return fail("unmuted reply not spoken: " + list(replies.speech.spoken));
+
+    streaming.send("hi");
+    streaming.brain->emit({delta("One done. Two sti")});
+    if (streaming.speech.spoken != std::vector<std::string>{"One done."})
+        return fail("first streamed sentence not spoken early: " + list(streaming.speech.spoken));
+    streaming.brain->emit({delta("ll going."), streamedReply, emptyResult("s2")});
+    if (streaming.speech.spoken != std::vector<std::string>{"One done.", "Two still going."})
+        return fail("streamed sentences wrong/duplicated: " + list(streaming.speech.spoken));
+
+    cleaning.send("hi");
+    cleaning.brain->emit({dirtyReply, emptyResult("s3")});
+    std::string said;
+    for (const auto& piece : cleaning.speech.spoken) said += (said.empty() ? "" : " ") + piece;
+    const auto has = [&](const char* part) { return said.find(part) != std::string::npos; };
+    if (has("```") || has("let a = 1") || has("63E64DC0") || has("/Users"))
+        return fail("unspeakable content reached the engine: " + list(cleaning.speech.spoken));
+    if (!has("x.cpp") || !has("Zudaz edited")) return fail("cleaning ate the prose: " + list(cleaning.speech.spoken));
+
+    replies.send("more");
+    if (replies.speech.stops <= 1) return fail("speech.stop() not called on new turn: " + std::to_string(replies.speech.stops));
+    replies.brain->emit({replyResult});
+
+    muted.send("hi");
+    muted.brain->emit({reply, replyResult});
+    if (!muted.speech.spoken.empty()) return fail("muted engine still spoke: " + list(muted.speech.spoken));
     return 0;
 }
 
@@ -191,6 +259,7 @@ std::string makeSilentWAV(int32_t milliseconds) {
 int32_t run() {
     VoiceSelfTestScratch scratch("krun-voice-");
     if (int status = playbackCheck()) return status;
+    if (int status = assistantReplyChecks(scratch.folder())) return status;
     if (int status = pushToTalkChecks()) return status;
     if (int status = announcerChecks()) return status;
     std::printf("voice self-test passed\n");
