@@ -152,7 +152,8 @@ TEST_F(AutomationServerTest, AnswersOnlyPeersOfItsOwnUser) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(4);
-        (void)!::write(fd, "hello\n", 6);
+        // The server may already have closed it: no SIGPIPE.
+        (void)!::send(fd, "hello\n", 6, MSG_NOSIGNAL);
         pollfd p{fd, POLLIN, 0};
         char buffer[64];
         // Closed (or reset) without a byte of reply.
