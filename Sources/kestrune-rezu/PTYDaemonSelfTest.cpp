@@ -229,7 +229,9 @@ int runChecks(const std::string& socketPath) {
     }
     rezu::setReceiveTimeout(first.get(), 6s);
     type(control, "echo kestrune-echo-marker\n");
-    if (!expectOutput(first.get(), "kestrune-echo-marker", 6)) {
+    // The command's own output line, not the terminal's echo of the typed line: the shell is
+    // up and handles Ctrl-C as an interactive shell before it is sent one.
+    if (!expectOutput(first.get(), "\nkestrune-echo-marker", 6)) {
         report("echo did not round-trip");
         return 1;
     }
@@ -237,7 +239,7 @@ int runChecks(const std::string& socketPath) {
     std::this_thread::sleep_for(400ms);
     type(control, "\x03");
     type(control, "echo kestrune-after-ctrlc\n");
-    if (!expectOutput(first.get(), "kestrune-after-ctrlc", 6)) {
+    if (!expectOutput(first.get(), "\nkestrune-after-ctrlc", 6)) {
         report("Ctrl-C did not interrupt sleep");
         return 1;
     }
