@@ -6,11 +6,11 @@
 //     CPU time per MiB of the daemon against that of the raw readers;
 //   - a second client's hello while one attached client reads 64 KiB a second from a `yes`
 //     pane, and while 100 panes stream to 100 attached clients, against an idle daemon;
-//   - keystroke echo, a full 1 MiB replay, and resident memory per pane after it printed 2 MiB
+//   - keystroke echo, alone and beside 100 panes streaming to their clients, a full 1 MiB replay, and resident memory per pane after it printed 2 MiB
 //     and per idle pane that printed a prompt, next to tmux (control mode) where it has one.
 //
 //   RezuBench [--mib 128] [--repeats 5] [--keys 3000] [--daemon PATH] [--no-tmux]
-//             [--only one,many,hello,echo,replay,memory]
+//             [--only one,many,hello,echo,replay,memory] [--panes 10,50,100]
 //
 // The program is also its own child: --lines N (print N bytes of coloured lines after a go
 // byte; 0: for ever), --prompt (print a prompt, then idle) and --echo (send every byte back).
@@ -574,8 +574,9 @@ std::vector<double> hellosBesideSlowClient(Daemon& d, int count) {
     return times;
 }
 
-// Hellos while `panes` panes stream coloured lines to as many attached clients reading at full speed.
-std::vector<double> hellosBesideStreams(Daemon& d, int panes, int count) {
+// What `measure` measures while `panes` panes stream coloured lines to as many attached clients
+// reading at full speed.
+std::vector<double> besideStreams(Daemon& d, int panes, const std::function<std::vector<double>()>& measure) {
     std::vector<int> fds;
     for (int i = 0; i < panes; ++i) {
         std::string pane = "f" + std::to_string(i);
@@ -591,7 +592,7 @@ std::vector<double> hellosBesideStreams(Daemon& d, int panes, int count) {
     for (int i = 0; i < panes; ++i) d.sendKeys("f" + std::to_string(i), "g");
     for (int i = 0; i < panes; ++i) d.takeWriteAnswer();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    auto times = hellos(d, count);
+    auto times = measure();
     stop = true;
     for (int i = 0; i < panes; ++i) d.close("f" + std::to_string(i));
     for (int fd : fds) ::shutdown(fd, SHUT_RDWR);
@@ -769,6 +770,7 @@ int main(int argc, char** argv) {
     int keys = 3'000, repeats = 5;
     bool withTmux = true;
     std::string only;
+    std::vector<int> paneCounts{10, 50, 100};
     std::string daemonBinary = (fs::path(self).parent_path().parent_path() / "bin/kestrune-ptyd").string();
     for (size_t i = 0; i < args.size(); ++i) {
         auto next = [&]() -> std::string {
@@ -781,6 +783,15 @@ int main(int argc, char** argv) {
         else if (args[i] == "--daemon") daemonBinary = next();
         else if (args[i] == "--no-tmux") withTmux = false;
         else if (args[i] == "--only") only = "," + next() + ",";
+        else if (args[i] == "--panes") {
+            paneCounts.clear();
+            std::string list = next();
+            for (size_t at = 0; at < list.size();) {
+                size_t comma = std::min(list.find(',', at), list.size());
+                paneCounts.push_back(std::max(1, std::stoi(list.substr(at, comma - at))));
+                at = comma + 1;
+            }
+        }
         else fail("unknown option " + args[i]);
     }
     if (!fs::exists(daemonBinary)) fail("no daemon at " + daemonBinary + " (use --daemon PATH)");
@@ -829,7 +840,7 @@ int main(int argc, char** argv) {
     if (want("many")) {
         std::printf("Panes streaming at once (%zu MiB in all, one reader thread per pane, medians of %d)\n", mib, repeats);
         std::printf("  panes   raw MiB/s  daemon MiB/s  ratio (>= 0.95)   raw CPU s/GiB  daemon CPU s/GiB  ratio (<= 1.1)\n");
-        for (int panes : {10, 50, 100}) {
+        for (int panes : paneCounts) {
             size_t perPane = total / size_t(panes);
             std::vector<double> rs, ds, rc, dc;
             for (int r = 0; r < repeats; ++r) {
@@ -854,7 +865,7 @@ int main(int argc, char** argv) {
         int helloCount = 300;
         Stats idleHello = stats(hellos(daemon, helloCount));
         Stats slowHello = stats(hellosBesideSlowClient(daemon, helloCount));
-        Stats streamHello = stats(hellosBesideStreams(daemon, 100, helloCount));
+        Stats streamHello = stats(besideStreams(daemon, 100, [&] { return hellos(daemon, helloCount); }));
         std::printf("A second client's hello on a fresh connection (%d each)           median       p99\n", helloCount);
         std::printf("  idle daemon                                              %10s %10s\n", ms(idleHello.median).c_str(),
                     ms(idleHello.p99).c_str());
@@ -887,6 +898,10 @@ int main(int argc, char** argv) {
                     verdict(dEcho.median < 0.0002), verdict(dEcho.p99 < 0.001));
         if (tmux)
             std::printf("  tmux -C (send-keys)                       %10s %10s\n", ms(tEcho.median).c_str(), ms(tEcho.p99).c_str());
+        // Typing into one pane while others stream: the echo shares the loops with their output.
+        Stats busyEcho = stats(besideStreams(daemon, 100, [&] { return daemonEcho(daemon, std::max(1, keys / 10)); }));
+        std::printf("  kestrune-ptyd, 100 panes streaming beside %10s %10s  (%d keys)\n", ms(busyEcho.median).c_str(),
+                    ms(busyEcho.p99).c_str(), std::max(1, keys / 10));
         std::printf("\n");
         std::fflush(stdout);
     }

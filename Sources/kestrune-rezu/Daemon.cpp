@@ -367,7 +367,10 @@ std::string Daemon::dispatch(std::string_view line, bool& isShutdown) {
 
     using M = PTYDaemonMethod;
     switch (*method) {
-    case M::hello: return serve<M::hello>(id, request, [&](const NoParams&) { return hello(); });
+    case M::hello:
+        if (helloResult_.empty()) helloResult_ = encodeJSON(toJSON(*hello()));
+        // The same line resultLine makes, around the kept result.
+        return "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) + ",\"result\":" + helloResult_ + "}";
     case M::spawn: return serve<M::spawn>(id, request, [&](const PTYSpawnParams& p) { return spawn(p); });
     case M::write: return serve<M::write>(id, request, [&](const PTYWriteParams& p) { return write(p); });
     case M::resize: return serve<M::resize>(id, request, [&](const PTYResizeParams& p) { return resize(p); });
@@ -401,7 +404,8 @@ Daemon::Answer<PTYDaemonMethod::spawn> Daemon::spawn(const PTYSpawnParams& param
     if (existing != panes_.end() && existing->second->running())
         return unexpected(failure(ErrorCode::alreadyRunning, "alreadyRunning: " + params.paneID));
     if (existing != panes_.end()) panes_.erase(existing);
-    auto session = PaneSession::create(params, state_, log_);
+    helloResult_.clear();
+    auto session = PaneSession::create(params, state_, log_, [this] { helloResult_.clear(); });
     panes_[params.paneID] = session;
     int32_t pid = session->info().pid;
     log("spawned pane " + params.paneID + " pid=" + std::to_string(pid) + " " + params.executable);
@@ -442,6 +446,7 @@ Daemon::Answer<PTYDaemonMethod::close> Daemon::close(const PTYCloseParams& param
         process->signalGroup(SIGTERM);
     }
     panes_.erase(it);
+    helloResult_.clear();
     if (process) {
         state_.postAfter(std::chrono::seconds(2), [process] {
             if (process->exists()) process->signalGroup(SIGKILL);

@@ -91,6 +91,9 @@ private:
     bool acceptFailing_ = false;
     std::map<Connection*, std::unique_ptr<Connection>> connections_;
     std::map<std::string, std::shared_ptr<PaneSession>> panes_;
+    // The hello result as sent, made again only after the pane table changed: with many panes
+    // encoding it costs the strand far more than the rest of the answer.
+    std::string helloResult_;  // empty: to be made
 };
 
 }  // namespace kestrune

@@ -6,19 +6,21 @@
 
 namespace kestrune {
 
-PaneSession::PaneSession(const PTYSpawnParams& params, Scheduler& queue, DaemonLogFunction log)
+PaneSession::PaneSession(const PTYSpawnParams& params, Scheduler& queue, DaemonLogFunction log,
+                         std::function<void()> changed)
     : paneID_(params.paneID),
       spawnedAt_(dates::now()),
       rows_(params.initialRows),
       cols_(params.initialCols),
       log_(std::move(log)),
+      changed_(std::move(changed)),
       queue_(queue) {}
 
 PaneSession::~PaneSession() = default;
 
 std::shared_ptr<PaneSession> PaneSession::create(const PTYSpawnParams& params, Scheduler& queue,
-                                                 DaemonLogFunction log) {
-    std::shared_ptr<PaneSession> session(new PaneSession(params, queue, std::move(log)));
+                                                 DaemonLogFunction log, std::function<void()> changed) {
+    std::shared_ptr<PaneSession> session(new PaneSession(params, queue, std::move(log), std::move(changed)));
     session->start(params);
     return session;
 }
@@ -50,12 +52,14 @@ void PaneSession::resize(int64_t cols, int64_t rows) {
     cols_ = std::max<int64_t>(cols, 0);
     rows_ = std::max<int64_t>(rows, 0);
     process_->setWindowSize(rows_, cols_);
+    if (changed_) changed_();
 }
 
 void PaneSession::processTerminated(std::optional<int32_t> exitCode) {
     exitCode_ = exitCode;
     running_ = false;
     log_("pane " + paneID_ + " exited code=" + (exitCode ? std::to_string(*exitCode) : std::string("nil")));
+    if (changed_) changed_();
 }
 
 void PaneSession::beginAttach(UniqueFD fd, bool replay, std::function<std::string(int64_t)> makeResponse) {

@@ -19,8 +19,9 @@ using DaemonLogFunction = std::function<void(const std::string&)>;
 class PaneSession final : public PosixPTYDelegate, public std::enable_shared_from_this<PaneSession> {
 public:
     // Creates the session and starts its process at once.
+    // `changed` runs on the strand whenever what info() reports changes after the start.
     static std::shared_ptr<PaneSession> create(const PTYSpawnParams& params, Scheduler& queue,
-                                               DaemonLogFunction log);
+                                               DaemonLogFunction log, std::function<void()> changed = {});
     ~PaneSession() override;
 
     // The environment the child gets: the request's, completed with HOME, PATH, USER, LOGNAME
@@ -45,7 +46,7 @@ public:
     Size terminalSize() const override { return {rows_, cols_}; }
 
 private:
-    PaneSession(const PTYSpawnParams& params, Scheduler& queue, DaemonLogFunction log);
+    PaneSession(const PTYSpawnParams& params, Scheduler& queue, DaemonLogFunction log, std::function<void()> changed);
     void start(const PTYSpawnParams& params);
 
     std::string paneID_;
@@ -56,6 +57,7 @@ private:
     bool running_ = false;
     std::optional<int32_t> exitCode_;
     DaemonLogFunction log_;
+    std::function<void()> changed_;
     Scheduler& queue_;
 };
 

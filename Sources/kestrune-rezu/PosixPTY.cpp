@@ -102,11 +102,13 @@ constexpr size_t clientSendBuffer = 524'288;
 // What a client sends on its attach connection is read and dropped, this much at a time.
 constexpr size_t discardBytes = 4'096;
 
-// Output that came in a large chunk is a stream, with more on its way: it is held back a short
-// while from a client whose socket has room, so that a stream goes out in large sends and wakes
-// its reader less often. Keystroke echoes and other short output go out at once.
-constexpr size_t terminalChunk = 2'048;
-constexpr std::chrono::microseconds holdLimit{500};
+// A read that came back with the terminal's whole buffer (4 KiB less one byte) found more output
+// than the terminal holds: the child is still writing and more is on its way. Such output is held
+// back a short while from a client whose socket has room, so that a stream goes out in large
+// sends and wakes its reader less often. A read that comes back short ends the burst, and what it
+// ends goes out at once with it, as do keystroke echoes and other short output.
+constexpr size_t terminalFull = 4'095;
+constexpr std::chrono::milliseconds holdLimit{8};
 constexpr size_t holdBytes = 65'536;
 
 // A pane's output held back for at most holdLimit, sent by its loop once that has passed.
@@ -335,23 +337,30 @@ private:
 
     // The registrations follow what the pane wants: the terminal while it may be read or input
     // waits, the client's room while its socket is full.
+    //
+    // The terminal is watched edge-triggered. Polling or reading a terminal that has nothing
+    // waits for the kernel's worker that moves the child's output into it, so a level-triggered
+    // set (which polls every ready descriptor again on each wait) or a read until EAGAIN would
+    // hold the whole loop on one pane's worker after another. Each edge is served by reading
+    // until the terminal is drained; a registration made or changed polls it afresh.
     void update() {
         if (master_ >= 0) {
             uint32_t want = 0;
             if (readOpen_ && !paused()) want |= EPOLLIN;
             if (writesPending_ && !hungUp_) want |= EPOLLOUT;
             // Nothing wanted: out of the set, or a hung-up terminal would report itself for ever.
-            if (want != masterInterest_ || !masterWatched_) {
+            if (want != masterInterest_ || !masterWatched_ || (rearm_ && (want & EPOLLIN))) {
                 if (want == 0) {
                     if (masterWatched_) loop_.unwatch(master_, &masterWatch_);
                     masterWatched_ = false;
                 } else if (masterWatched_) {
-                    loop_.modify(master_, want, &masterWatch_);
+                    loop_.modify(master_, want | EPOLLET, &masterWatch_);
                 } else {
-                    masterWatched_ = loop_.watch(master_, want, &masterWatch_);
+                    masterWatched_ = loop_.watch(master_, want | EPOLLET, &masterWatch_);
                 }
                 masterInterest_ = want;
             }
+            rearm_ = false;
         }
         if (client_) {
             uint32_t want = EPOLLIN | EPOLLRDHUP;
@@ -365,7 +374,7 @@ private:
         if (events & EPOLLOUT) flushWrites();
         if (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
             if (readOpen_ && !paused()) {
-                readSome();
+                readSome((events & (EPOLLHUP | EPOLLERR)) != 0);
             } else if (events & (EPOLLHUP | EPOLLERR)) {
                 // Nobody holds the terminal any more: input can never be read.
                 hungUp_ = true;
@@ -378,18 +387,27 @@ private:
         if (draining_ && !readOpen_) drainDone();
     }
 
-    // Reads what the terminal has, straight into the ring, then sends it on.
-    void readSome() {
+    // Reads what the terminal has, straight into the ring, then sends it on. A read that leaves
+    // room in its buffer has drained the terminal: the next output comes with the next edge.
+    // Once the other side has hung up, nothing refills it and it is read to its end.
+    void readSome(bool toEnd = false) {
         size_t total = 0;
-        while (total < PosixPTY::readSize && !paused()) {
+        size_t last = 0;
+        for (;;) {
+            if (paused()) break;  // reading resumes when the client's window shrinks
+            if (total >= PosixPTY::readSize) {
+                rearm_ = true;  // more may be waiting, with no edge to come for it
+                break;
+            }
             iovec spans[2];
             int count = ring_.writableSpans(PosixPTY::readSize - total, spans);
+            size_t asked = spans[0].iov_len + (count == 2 ? spans[1].iov_len : 0);
             ssize_t n = ::readv(master_, spans, count);
             if (n > 0) {
                 ring_.commit(size_t(n));
                 total += size_t(n);
-                // The terminal hands over a few KiB per read; what it has gathered meanwhile is
-                // taken at once, up to the read size.
+                last = size_t(n);
+                if (size_t(n) < asked && !toEnd && !draining_) break;
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
@@ -401,7 +419,7 @@ private:
         if (draining_) lastOutput_ = SteadyClock::now();
         // A client whose socket is full is sent to when it has room again.
         if (client_ && client_->blockedSince && !client_->ended) return;
-        if (total >= terminalChunk && readOpen_ && client_ && client_->streaming && !client_->ended &&
+        if (last >= terminalFull && readOpen_ && client_ && client_->streaming && !client_->ended &&
             pending() < holdBytes) {
             if (!held_) {
                 held_ = true;
@@ -640,6 +658,7 @@ private:
     int master_ = -1;
     int pidfd_ = -1;
     uint32_t masterInterest_ = 0;
+    bool rearm_ = false;  // the terminal's registration is made afresh, so that it is polled again
     bool masterWatched_ = false;
     bool readOpen_ = true;
     bool hungUp_ = false;

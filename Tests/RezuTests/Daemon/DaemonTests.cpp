@@ -72,6 +72,49 @@ TEST(Daemon, ShellSurvivesItsClientReplaysOnReattachAndReportsItsExit) {
     EXPECT_EQ(info["exitCode"], 3) << info;
 }
 
+// The hello result is kept between changes of the pane table; every change shows in the next one.
+TEST(Daemon, HelloFollowsEveryChangeOfThePaneTable) {
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.started());
+    Connection control(daemon.socket());
+    auto hello = [&](int64_t id) {
+        control.send("{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) + ",\"method\":\"hello\"}\n");
+        std::string line = control.line().value_or("");
+        auto answer = decodeJSON<RPCResponse<PTYHelloResult>>(std::string_view(line));
+        std::map<std::string, PTYPaneInfo> panes;
+        EXPECT_TRUE(answer && answer->result) << line;
+        if (!answer || !answer->result) return panes;
+        EXPECT_EQ(answer->id, id);
+        for (const auto& p : answer->result->panes) panes[p.paneID] = p;
+        return panes;
+    };
+    EXPECT_TRUE(hello(1).empty());
+    ASSERT_EQ(control.call("spawn", spawnParams("cat", "/bin/cat", {}))["result"]["ok"], true);
+    ASSERT_EQ(control.call("spawn", spawnParams("ends", "/bin/sh", {"-c", "read x; exit 4"}))["result"]["ok"], true);
+    auto panes = hello(2);
+    ASSERT_EQ(panes.size(), 2u);
+    EXPECT_TRUE(panes["cat"].running);
+    EXPECT_EQ(panes["cat"].rows, 24);
+
+    control.call("resize", {{"paneID", "cat"}, {"cols", 132}, {"rows", 50}});
+    panes = hello(3);
+    EXPECT_EQ(panes["cat"].rows, 50);
+    EXPECT_EQ(panes["cat"].cols, 132);
+
+    control.call("write", writeParams("ends", "\n"));
+    EXPECT_TRUE(waitUntil([&] { return !hello(4)["ends"].running; }));
+    EXPECT_EQ(hello(5)["ends"].exitCode, 4);
+
+    control.call("close", {{"paneID", "ends"}});
+    panes = hello(6);
+    EXPECT_EQ(panes.count("ends"), 0u);
+    ASSERT_EQ(control.call("spawn", spawnParams("ends", "/bin/cat", {}))["result"]["ok"], true);
+    panes = hello(7);
+    EXPECT_TRUE(panes["ends"].running);
+    EXPECT_FALSE(panes["ends"].exitCode);
+    EXPECT_EQ(panes.size(), 2u);
+}
+
 TEST(Daemon, ReportsHowTheProcessEnded) {
     DaemonProcess daemon;
     ASSERT_TRUE(daemon.started());

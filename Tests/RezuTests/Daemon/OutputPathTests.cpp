@@ -189,6 +189,38 @@ TEST(DaemonOutput, ManyPanesStreamWholeToTheirOwnClients) {
     }
 }
 
+// Output held back as part of a stream goes out once the stream pauses, also when its last read
+// filled the terminal's buffer exactly and no shorter read ends it.
+TEST(DaemonOutput, BurstsOfAnySizeArriveWholeAndSoon) {
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.started());
+    Connection control(daemon.socket());
+    for (size_t size : {size_t(1), size_t(4'095), size_t(4'096), size_t(8'190), size_t(40'950), size_t(70'001)}) {
+        std::string pane = "b" + std::to_string(size);
+        std::string script = "stty -echo; read go; head -c " + std::to_string(size) + " /dev/zero | tr '\\0' x; sleep 30";
+        ASSERT_EQ(control.call("spawn", spawnParams(pane, "/bin/sh", {"-c", script}))["result"]["ok"], true);
+        Connection reader(daemon.socket());
+        ASSERT_EQ(reader.call("attach", {{"paneID", pane}, {"replay", true}})["result"]["ok"], true);
+        std::this_thread::sleep_for(200ms);  // the shell is waiting for its line
+        control.call("write", {{"paneID", pane}, {"base64", "Cg=="}});
+        auto start = Clock::now();
+        std::string seen;
+        char buffer[65536];
+        while (seen.size() < size && Clock::now() - start < 3s) {
+            pollfd p{reader.fd(), POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            ssize_t n = ::read(reader.fd(), buffer, sizeof(buffer));
+            if (n <= 0) break;
+            seen.append(buffer, size_t(n));
+        }
+        auto took = Clock::now() - start;
+        EXPECT_EQ(seen, std::string(size, 'x')) << size << " bytes printed, " << seen.size() << " seen";
+        // Held output waits milliseconds; the bound leaves room for a busy machine.
+        EXPECT_LT(took, 1s) << size;
+        control.call("close", {{"paneID", pane}});
+    }
+}
+
 // A client that sends requests without reading the answers holds up only its own connection;
 // once it reads, every answer is there in order. An attach behind other requests on the same
 // connection gets its answer after theirs.
