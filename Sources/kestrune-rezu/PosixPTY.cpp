@@ -108,7 +108,7 @@ constexpr size_t discardBytes = 4'096;
 // sends and wakes its reader less often. A read that comes back short ends the burst, and what it
 // ends goes out at once with it, as do keystroke echoes and other short output.
 constexpr size_t terminalFull = 4'095;
-constexpr std::chrono::milliseconds holdLimit{8};
+constexpr std::chrono::milliseconds holdLimit{16};  // about a frame at 60 Hz
 constexpr size_t holdBytes = 65'536;
 
 // A pane's output held back for at most holdLimit, sent by its loop once that has passed.
