@@ -10,8 +10,10 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
+#include <QEventLoop>
 #include <QQuickWindow>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -79,6 +81,23 @@ void writeFlood(const fs::path& path, size_t bytes) {
     }
 }
 
+// Runs the event loop as the application does, asleep until something happens, and calls `step`
+// every millisecond until it returns true or `limit` has passed. (A loop of processEvents()
+// would keep a core busy that the panes' threads, the daemon and the X server need.)
+void runUntil(const std::function<bool()>& step, Clock::duration limit) {
+    if (step()) return;
+    QEventLoop loop;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    const auto end = Clock::now() + limit;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (step() || Clock::now() >= end) loop.quit();
+    });
+    tick.start();
+    loop.exec();
+}
+
 pid_t spawn(const std::vector<std::string>& argv) {
     pid_t pid = fork();
     if (pid == 0) {
@@ -108,6 +127,8 @@ struct OurRun {
     std::vector<double> keyLatencies;  // ms
     std::vector<double> quietKeyLatencies;  // ms, the same before the flood starts: the reference
     std::vector<double> parseLatencies;  // ms: key press to its echo in the emulator
+    std::vector<double> quietParseLatencies;
+    std::vector<double> syncLatencies;   // ms: key press to the frame's synchronisation that shows it
 };
 
 // With `sameWindow` the echo pane sits below the flooding one in one window, as panes of a
@@ -166,10 +187,13 @@ OurRun runOurs(const fs::path& file, int index, bool sameWindow) {
     Clock::time_point keyAt;  // written before `waiting` is set, read after it is seen
     std::vector<double>* latencySink = &run.quietKeyLatencies;
     bool echoInFrame = false, parsedSeen = false;
+    // What the frame shows is the image the view painted, which may trail the emulator.
     auto echoSync = QObject::connect(&echoWindow, &QQuickWindow::afterSynchronizing, &echoWindow, [&] {
-        const auto& e = echo.terminalView()->emulator();
+        const QPoint shown = echo.terminalView()->shownCursor();
         echoInFrame = waiting.load() && echo.terminalView()->paintCount() > echoPaintsAtKey.load() &&
-                      e.cursorCol() + e.cursorRow() * 200 >= typed.load();
+                      shown.x() + shown.y() * 200 >= typed.load();
+        if (echoInFrame && latencySink == &run.keyLatencies)
+            run.syncLatencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - keyAt).count());
     }, Qt::DirectConnection);
     auto echoFrames = QObject::connect(&echoWindow, &QQuickWindow::frameSwapped, &echoWindow, [&] {
         if (!echoInFrame) return;
@@ -190,11 +214,17 @@ OurRun runOurs(const fs::path& file, int index, bool sameWindow) {
     // The same keys with nothing else running: what the display path itself costs here and now.
     for (int i = 0; i < 30; ++i) {
         typeKey();
-        for (auto until = Clock::now() + std::chrono::seconds(2); waiting && Clock::now() < until;)
-            QApplication::processEvents(QEventLoop::AllEvents, 2);
+        bool parsed = false;
+        runUntil([&] {
+            const auto& e = echo.terminalView()->emulator();
+            if (!parsed && e.cursorCol() + e.cursorRow() * 200 >= typed) {
+                run.quietParseLatencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - keyAt).count());
+                parsed = true;
+            }
+            return !waiting;
+        }, std::chrono::seconds(2));
         waiting = false;
-        for (auto until = Clock::now() + std::chrono::milliseconds(40); Clock::now() < until;)
-            QApplication::processEvents(QEventLoop::AllEvents, 2);
+        runUntil([] { return false; }, std::chrono::milliseconds(40));
     }
     {
         std::lock_guard lock(latencyMutex);
@@ -204,10 +234,9 @@ OurRun runOurs(const fs::path& file, int index, bool sameWindow) {
     auto t0 = Clock::now();
     flood.start({"/bin/cat", {file.string()}, "cat"}, {}, std::nullopt);
     Clock::time_point lastKey = t0;
-    for (;;) {
-        QApplication::processEvents(QEventLoop::AllEvents, 2);
+    runUntil([&] {
         bool done = flood.status().kind == TerminalHost::Status::Kind::exited && flood.feedPump().bufferedBytes() == 0;
-        if (done) break;
+        if (done) return true;
         if (waiting && !parsedSeen) {
             const auto& e = echo.terminalView()->emulator();
             if (e.cursorCol() + e.cursorRow() * 200 >= typed) {
@@ -220,12 +249,12 @@ OurRun runOurs(const fs::path& file, int index, bool sameWindow) {
             typeKey();
             lastKey = keyAt;
         }
-    }
+        return false;
+    }, std::chrono::minutes(10));
     // The last screen is on the display before the clock stops.
     int finalPaint = flood.terminalView()->paintCount();
     flood.terminalView()->update();
-    for (auto until = Clock::now() + std::chrono::seconds(2); flood.terminalView()->paintCount() == finalPaint && Clock::now() < until;)
-        QApplication::processEvents(QEventLoop::AllEvents, 2);
+    runUntil([&] { return flood.terminalView()->paintCount() != finalPaint; }, std::chrono::seconds(2));
     run.seconds = seconds(Clock::now() - t0);
     run.fps = paints / run.seconds;
     for (auto* c : {&floodSync, &floodFrames, &echoSync, &echoFrames}) QObject::disconnect(*c);
@@ -291,7 +320,7 @@ int main(int argc, char** argv) {
     fs::path bin = fs::canonical(fs::path(argv[0])).parent_path().parent_path() / "bin";
     kestrune::PTYDaemonSupervisor::shared().setCandidateFolders({bin.string()});
 
-    std::vector<double> stRates, ourRates, fps, latencies, parseLatencies, runP99, quiet, quietP99;
+    std::vector<double> stRates, ourRates, fps, latencies, parseLatencies, syncLatencies, quietParse, runP99, quiet, quietP99;
     for (int i = 0; i < runs; ++i) {
         stRates.push_back(fileMiB / runSt(file));
         OurRun ours = runOurs(file, i, sameWindow);
@@ -299,6 +328,8 @@ int main(int argc, char** argv) {
         fps.push_back(ours.fps);
         latencies.insert(latencies.end(), ours.keyLatencies.begin(), ours.keyLatencies.end());
         parseLatencies.insert(parseLatencies.end(), ours.parseLatencies.begin(), ours.parseLatencies.end());
+        syncLatencies.insert(syncLatencies.end(), ours.syncLatencies.begin(), ours.syncLatencies.end());
+        quietParse.insert(quietParse.end(), ours.quietParseLatencies.begin(), ours.quietParseLatencies.end());
         runP99.push_back(percentile(ours.keyLatencies, 0.99));
         quietP99.push_back(percentile(ours.quietKeyLatencies, 0.99));
         quiet.insert(quiet.end(), ours.quietKeyLatencies.begin(), ours.quietKeyLatencies.end());
@@ -319,8 +350,12 @@ int main(int argc, char** argv) {
     std::printf("  median of the runs' p99: %.1f ms\n", median(runP99));
     std::printf("  the same keys before the flood (the display path alone): p50 %.1f ms, p99 %.1f ms, median of the runs' p99 %.1f ms\n",
                 percentile(quiet, 0.5), percentile(quiet, 0.99), median(quietP99));
+    std::printf("    of which key press to echo in the emulator: p50 %.1f ms, p99 %.1f ms\n", percentile(quietParse, 0.5),
+                percentile(quietParse, 0.99));
     std::printf("  of which key press to echo in the emulator: p50 %.1f ms, p99 %.1f ms\n",
                 percentile(parseLatencies, 0.5), percentile(parseLatencies, 0.99));
+    std::printf("  of which key press to the synchronisation of the frame that shows it: p50 %.1f ms, p99 %.1f ms\n",
+                percentile(syncLatencies, 0.5), percentile(syncLatencies, 0.99));
 
     std::printf("paint: full 200x60 coloured screen into an image in %.2f ms\n", fullScreenPaintMs());
 

@@ -25,6 +25,9 @@ namespace kestrune {
 namespace {
 
 constexpr int kFrameMilliseconds = 16;
+// After a repaint of most of the screen (a flood), the next waits longer: the paint thread and the
+// parser share the cores, and 40 frames a second still look smooth.
+constexpr int kFullFrameMilliseconds = 25;
 // A frame not presented by then (a hidden or unexposed window) no longer holds repaints back.
 constexpr int kFrameWaitLimitMilliseconds = 100;
 
@@ -53,6 +56,10 @@ TerminalView::TerminalView(QQuickItem* parent)
     frameTimer_->setInterval(kFrameMilliseconds);
     sinceFrame_.start();
     connect(frameTimer_, &QTimer::timeout, this, &TerminalView::flushRepaint);
+    painter_ = std::make_unique<TerminalPaintWorker>([this](const TerminalPaintWorker::Done& done) {
+        // Posted to us; dropped should we be gone by then.
+        QMetaObject::invokeMethod(this, [this, done] { repainted(done); }, Qt::QueuedConnection);
+    });
 
     auto& cb = emulator_->callbacks();
     cb.output = [this](std::string_view bytes, bool isReply) { sendToProgram(bytes, isReply); };
@@ -78,7 +85,7 @@ void TerminalView::setTerminalFont(const QFont& font) {
     renderer_.setFont(font);
     font_ = renderer_.font();
     applySize();
-    update();
+    repaintAll();
 }
 
 void TerminalView::setForegroundColor(const QColor& c) {
@@ -86,7 +93,7 @@ void TerminalView::setForegroundColor(const QColor& c) {
     emulator_->setDefaultColors({static_cast<uint8_t>(c.red()), static_cast<uint8_t>(c.green()), static_cast<uint8_t>(c.blue())},
                                 {static_cast<uint8_t>(background_.red()), static_cast<uint8_t>(background_.green()),
                                  static_cast<uint8_t>(background_.blue())});
-    update();
+    repaintAll();
 }
 
 void TerminalView::setBackgroundColor(const QColor& c) {
@@ -96,17 +103,17 @@ void TerminalView::setBackgroundColor(const QColor& c) {
 
 void TerminalView::setCaretColor(const QColor& c) {
     caret_ = c;
-    update();
+    repaintAll();
 }
 
 void TerminalView::setSelectionColor(const QColor& c) {
     selection_ = c;
-    update();
+    repaintAll();
 }
 
 void TerminalView::installANSIColors(const std::vector<TerminalColor>& sixteen) {
     emulator_->setPalette(sixteen);
-    update();
+    repaintAll();
 }
 
 void TerminalView::applySize() {
@@ -121,7 +128,10 @@ void TerminalView::applySize() {
 
 void TerminalView::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
     QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
-    if (newGeometry.size() != oldGeometry.size()) applySize();
+    if (newGeometry.size() != oldGeometry.size()) {
+        applySize();
+        repaintAll();  // a new image, whether or not the grid changed
+    }
 }
 
 QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const {
@@ -145,11 +155,19 @@ void TerminalView::scheduleRepaint(int firstRow, int endRow) {
         pendingEnd_ = std::max(pendingEnd_, endRow);
     }
     // At most one repaint per frame; after a quiet spell (a typed key's echo) at once.
-    if (!frameTimer_->isActive()) frameTimer_->start(static_cast<int>(std::max<qint64>(0, kFrameMilliseconds - sinceFrame_.elapsed())));
+    if (!frameTimer_->isActive()) frameTimer_->start(static_cast<int>(std::max<qint64>(0, frameInterval() - sinceFrame_.elapsed())));
 }
 
+int TerminalView::frameInterval() const {
+    return 2 * (lastRepainted_.second - lastRepainted_.first) > emulator_->rows() ? kFullFrameMilliseconds : kFrameMilliseconds;
+}
+
+void TerminalView::repaintAll() { scheduleRepaint(0, emulator_->rows()); }
+
 void TerminalView::flushRepaint() {
-    if (pendingFirst_ < 0) return;
+    if (pendingFirst_ < 0 || repaintBusy_) return;  // repainted() asks again
+    // Nobody sees it: the damage waits until the item is shown.
+    if (!window() || !isVisible() || width() < 1 || height() < 1) return;
     if (frameInFlight_ && sinceFrame_.elapsed() < kFrameWaitLimitMilliseconds) {
         // framePresented() asks again; this is only the fallback should no frame come.
         frameTimer_->start(static_cast<int>(kFrameWaitLimitMilliseconds - sinceFrame_.elapsed()));
@@ -158,14 +176,41 @@ void TerminalView::flushRepaint() {
     sinceFrame_.restart();
     int first = pendingFirst_, end = pendingEnd_;
     pendingFirst_ = pendingEnd_ = -1;
-    frameInFlight_ = window() != nullptr && isVisible();
-    paintedSinceAsk_ = false;
-    if (scrollOffset_ != 0) {
-        update();
-        return;
+    const QSize size(static_cast<int>(std::ceil(width())), static_cast<int>(std::ceil(height())));
+    const qreal ratio = window()->effectiveDevicePixelRatio();
+    // Scrolled back, every row moves with each new line.
+    if (scrollOffset_ != 0 || size != jobSize_ || ratio != jobPixelRatio_) {
+        first = 0;
+        end = emulator_->rows();
     }
-    update(QRect(0, first * renderer_.cellHeight(), static_cast<int>(std::ceil(width())),
-                 (end - first) * renderer_.cellHeight()));
+    jobSize_ = size;
+    jobPixelRatio_ = ratio;
+    frameInFlight_ = true;
+    paintedSinceAsk_ = false;
+    repaintBusy_ = true;
+    TerminalPaintWorker::Job job;
+    job.frame = frameOf(first, end);
+    job.size = size;
+    job.gridRows = emulator_->rows();
+    job.devicePixelRatio = ratio;
+    job.font = font_;
+    job.clearColor = background_;
+    job.serial = ++jobSerial_;
+    painter_->submit(std::move(job));
+}
+
+void TerminalView::repainted(const TerminalPaintWorker::Done& done) {
+    repaintBusy_ = false;
+    lastRepainted_ = {done.firstRow, done.endRow};
+    if (done.resized) update();
+    else
+        update(QRect(0, done.firstRow * renderer_.cellHeight(), static_cast<int>(std::ceil(width())),
+                     (done.endRow >= emulator_->rows() ? static_cast<int>(std::ceil(height())) : done.endRow * renderer_.cellHeight()) -
+                         done.firstRow * renderer_.cellHeight()));
+    // Damage that came meanwhile goes once this frame is on screen (or at once, with no frame).
+    if (pendingFirst_ >= 0 && !frameTimer_->isActive())
+        frameTimer_->start(frameInFlight_ ? kFrameWaitLimitMilliseconds
+                                          : static_cast<int>(std::max<qint64>(0, frameInterval() - sinceFrame_.elapsed())));
 }
 
 void TerminalView::framePresented() {
@@ -173,11 +218,16 @@ void TerminalView::framePresented() {
     if (!frameInFlight_ || !paintedSinceAsk_) return;
     frameInFlight_ = false;
     if (pendingFirst_ >= 0)
-        frameTimer_->start(static_cast<int>(std::max<qint64>(0, kFrameMilliseconds - sinceFrame_.elapsed())));
+        frameTimer_->start(static_cast<int>(std::max<qint64>(0, frameInterval() - sinceFrame_.elapsed())));
 }
 
 void TerminalView::itemChange(ItemChange change, const ItemChangeData& value) {
     QQuickPaintedItem::itemChange(change, value);
+    if (change == ItemVisibleHasChanged || change == ItemDevicePixelRatioHasChanged) {
+        // Damage kept while hidden is painted now.
+        if (pendingFirst_ >= 0 && !frameTimer_->isActive()) frameTimer_->start(0);
+        return;
+    }
     if (change != ItemSceneChange) return;
     disconnect(frameSwapped_);
     frameInFlight_ = false;
@@ -191,29 +241,25 @@ void TerminalView::itemChange(ItemChange change, const ItemChangeData& value) {
 void TerminalView::paint(QPainter* painter) {
     ++paintCount_;
     paintedSinceAsk_ = true;
-    // Only the rows of the region being repainted; the rest of the texture keeps its pixels.
+    TerminalPaintWorker::Shown shown = painter_->shown();
+    shownCursor_ = QPoint(shown.cursorCol, shown.cursorRow);
+    // Only the region being repainted; the rest of the texture keeps its pixels.
     QRect all(0, 0, static_cast<int>(std::ceil(width())), static_cast<int>(std::ceil(height())));
     QRect r = painter->hasClipping() ? painter->clipBoundingRect().toAlignedRect() & all : all;
     if (r.isEmpty()) r = all;
-    int first = std::max(0, r.top() / renderer_.cellHeight());
-    int end = std::min(emulator_->rows(), r.bottom() / renderer_.cellHeight() + 1);
     painter->setCompositionMode(QPainter::CompositionMode_Source);
-    painter->fillRect(r, background_);
+    const qreal ratio = shown.image.devicePixelRatio();
+    const QRect inImage = r & QRect(QPoint(0, 0), (QSizeF(shown.image.size()) / ratio).toSize());
+    if (inImage != r) painter->fillRect(r, background_);  // before the first image, or just resized
+    if (!inImage.isEmpty())
+        painter->drawImage(QRectF(inImage), shown.image,
+                           QRectF(inImage.x() * ratio, inImage.y() * ratio, inImage.width() * ratio, inImage.height() * ratio));
     painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
-    paintRows(*painter, first, end);
 }
 
-void TerminalView::renderTo(QPaintDevice* device) {
-    QPainter painter(device);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(QRect(0, 0, device->width(), device->height()), background_);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    paintRows(painter, 0, emulator_->rows());
-}
-
-void TerminalView::paintRows(QPainter& painter, int firstRow, int endRow) {
+TerminalRenderer::Frame TerminalView::frameOf(int firstRow, int endRow) const {
     TerminalRenderer::Frame frame;
-    frame.emulator = emulator_.get();
+    frame.screen = TerminalRenderer::capture(*emulator_, scrollOffset_, firstRow, endRow);
     frame.scrollOffset = scrollOffset_;
     if (hasSelection()) {
         auto [start, end] = orderedSelection();
@@ -221,7 +267,15 @@ void TerminalView::paintRows(QPainter& painter, int firstRow, int endRow) {
     }
     frame.focused = hasActiveFocus();
     frame.colors = {foreground_, background_, caret_, selection_};
-    renderer_.paintRows(painter, frame, firstRow, endRow);
+    return frame;
+}
+
+void TerminalView::renderTo(QPaintDevice* device) {
+    QPainter painter(device);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(QRect(0, 0, device->width(), device->height()), background_);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    renderer_.paintRows(painter, frameOf(0, emulator_->rows()));
 }
 
 TerminalModifiers TerminalView::modifiersOf(Qt::KeyboardModifiers m) const {
@@ -257,7 +311,7 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
         int page = std::max(1, emulator_->rows() - 1);
         int next = scrollOffset_ + (event->key() == Qt::Key_PageUp ? page : -page);
         scrollOffset_ = std::clamp(next, 0, static_cast<int>(emulator_->scrollbackCount()));
-        update();
+        repaintAll();
         return;
     }
     TerminalModifiers mods = modifiersOf(m);
@@ -382,7 +436,7 @@ void TerminalView::mousePressEvent(QMouseEvent* event) {
         selectionStart_ = Pos{p.row, 0};
         selectionEnd_ = Pos{p.row + 1, 0};
     }
-    update();
+    repaintAll();
 }
 
 // Every press of a double click also arrives as a press; clicks are counted there.
@@ -400,7 +454,7 @@ void TerminalView::mouseMoveEvent(QMouseEvent* event) {
     case SelectUnit::word: selectionEnd_ = p < *selectionStart_ ? wordStart(p) : wordEnd(p); break;
     case SelectUnit::line: selectionEnd_ = p < *selectionStart_ ? Pos{p.row, 0} : Pos{p.row + 1, 0}; break;
     }
-    update();
+    repaintAll();
 }
 
 // Moves without a pressed button arrive as hover events in Qt Quick.
@@ -438,19 +492,19 @@ void TerminalView::wheelEvent(QWheelEvent* event) {
         return;
     }
     scrollOffset_ = std::clamp(scrollOffset_ + steps, 0, static_cast<int>(emulator_->scrollbackCount()));
-    update();
+    repaintAll();
 }
 
 void TerminalView::focusInEvent(QFocusEvent* event) {
     QQuickPaintedItem::focusInEvent(event);
     emulator_->focusChanged(true);
-    update();
+    repaintAll();
 }
 
 void TerminalView::focusOutEvent(QFocusEvent* event) {
     QQuickPaintedItem::focusOutEvent(event);
     emulator_->focusChanged(false);
-    update();
+    repaintAll();
 }
 
 std::pair<TerminalView::Pos, TerminalView::Pos> TerminalView::orderedSelection() const {
@@ -494,13 +548,13 @@ void TerminalView::selectAll() {
     selectUnit_ = SelectUnit::character;
     selectionStart_ = Pos{-static_cast<int>(emulator_->scrollbackCount()), 0};
     selectionEnd_ = Pos{emulator_->rows() - 1, emulator_->cols()};
-    update();
+    repaintAll();
 }
 
 void TerminalView::clearSelection() {
     if (!selectionStart_) return;
     selectionStart_.reset();
-    update();
+    repaintAll();
 }
 
 void TerminalView::copySelection() {
@@ -520,7 +574,7 @@ void TerminalView::pasteText(const QString& text) {
 
 void TerminalView::scrollToBottom() {
     scrollOffset_ = 0;
-    update();
+    repaintAll();
 }
 
 void TerminalView::terminalSizeChanged(int, int) {}
