@@ -1,6 +1,7 @@
 #include "Platform/TerminalPaintWorker.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 namespace kestrune {
@@ -52,39 +53,53 @@ void TerminalPaintWorker::paint(TerminalRenderer& renderer, Job& job) {
         font_ = job.font;
         fontSet_ = true;
     }
-    const qreal dpr = job.devicePixelRatio > 0 ? job.devicePixelRatio : 1;
-    const QSize pixels(std::max(1, static_cast<int>(std::ceil(job.size.width() * dpr))),
-                       std::max(1, static_cast<int>(std::ceil(job.size.height() * dpr))));
+    const qreal ratio = job.devicePixelRatio > 0 ? job.devicePixelRatio : 1;
+    const int cellHeight = renderer.cellHeight();
+    const int rowCount = std::max(1, job.gridRows);
+    const bool opaque = job.clearColor.alpha() == 255;
+    const QImage::Format format = opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
     Done done;
     done.serial = job.serial;
-    if (canvas_.size() != pixels || canvas_.devicePixelRatio() != dpr) {
-        canvas_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        canvas_.setDevicePixelRatio(dpr);
-        canvas_.fill(job.clearColor);
+    if (job.size != size_ || ratio != ratio_ || static_cast<int>(rows_.size()) != rowCount ||
+        rows_.empty() || rows_.front().format() != format) {
+        rows_.assign(static_cast<size_t>(rowCount), QImage());
+        serials_.assign(static_cast<size_t>(rowCount), 0);
+        for (int r = 0; r < rowCount; ++r) {
+            const int top = r * cellHeight;
+            const int height = r + 1 == rowCount ? std::max(cellHeight, job.size.height() - top) : cellHeight;
+            QImage& image = rows_[static_cast<size_t>(r)];
+            image = QImage(std::max(1, static_cast<int>(std::ceil(job.size.width() * ratio))),
+                           std::max(1, static_cast<int>(std::ceil(height * ratio))), format);
+            image.setDevicePixelRatio(ratio);
+            image.fill(job.clearColor);
+        }
+        size_ = job.size;
+        ratio_ = ratio;
         done.resized = true;
     }
     const TerminalRenderer::Screen& screen = job.frame.screen;
-    done.firstRow = screen.firstRow;
-    done.endRow = screen.firstRow + static_cast<int>(screen.rows.size());
-    {
+    done.firstRow = std::clamp(screen.firstRow, 0, rowCount);
+    done.endRow = std::clamp(screen.firstRow + static_cast<int>(screen.rows.size()), done.firstRow, rowCount);
+    for (int r = done.firstRow; r < done.endRow; ++r) {
+        QImage& image = rows_[static_cast<size_t>(r)];
         // Detaches from the image on show, if it is still shown.
-        QPainter painter(&canvas_);
-        const int top = done.firstRow * renderer.cellHeight();
-        // The last row also clears the part of the item below the grid.
-        const int bottom = done.endRow >= job.gridRows ? std::max(job.size.height(), done.endRow * renderer.cellHeight())
-                                                       : done.endRow * renderer.cellHeight();
-        const QRect area(0, top, job.size.width(), bottom - top);
+        QPainter painter(&image);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(area, job.clearColor);
+        painter.fillRect(QRectF(QPointF(0, 0), QSizeF(image.size()) / ratio), job.clearColor);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        renderer.paintRows(painter, job.frame);
+        painter.translate(0, -r * cellHeight);
+        renderer.paintRows(painter, job.frame, r, r + 1);
+        serials_[static_cast<size_t>(r)] = job.serial;
     }
     {
         std::lock_guard lock(mutex_);
-        shown_.image = canvas_;
+        shown_.rows = rows_;
+        shown_.serials = serials_;
+        shown_.cellHeight = cellHeight;
         shown_.cursorRow = screen.cursorRow;
         shown_.cursorCol = screen.cursorCol;
         shown_.serial = job.serial;
+        shown_.opaque = opaque;
     }
     finished_(done);
 }

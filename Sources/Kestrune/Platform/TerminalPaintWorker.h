@@ -1,7 +1,8 @@
 #pragma once
-// Paints a terminal's frames on a thread of its own into a backing image, so the GUI thread never
-// waits for glyph drawing: it hands over a copy of the damaged rows and shows the finished image.
-// The image keeps the pixels of rows no job repainted.
+// Paints a terminal's frames on a thread of its own, so the GUI thread never waits for glyph
+// drawing: it hands over a copy of the damaged rows and shows the finished images. Each row has
+// an image of its own (the last one reaches to the item's bottom), so a frame shows and uploads
+// only the rows that changed; rows no job repainted keep their pixels.
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "Platform/TerminalRenderer.h"
 
@@ -22,7 +24,7 @@ public:
     struct Job {
         TerminalRenderer::Frame frame;  // the rows to repaint, in frame.screen
         QSize size;                     // of the item, in logical pixels
-        int gridRows = 0;               // the emulator's rows: below them the item is cleared
+        int gridRows = 0;               // the emulator's rows: the last also covers the rest below
         qreal devicePixelRatio = 1;
         QFont font;
         QColor clearColor;  // behind every cell; its alpha is the terminal's opacity
@@ -30,14 +32,17 @@ public:
     };
     struct Done {
         int firstRow = 0, endRow = 0;  // the view rows repainted
-        bool resized = false;          // a new image: everything in it was painted anew
+        bool resized = false;          // new images: every row was painted anew
         uint64_t serial = 0;
     };
-    // What the finished image shows.
+    // What the finished images show.
     struct Shown {
-        QImage image;
+        std::vector<QImage> rows;       // one per view row, in logical pixels top-down
+        std::vector<uint64_t> serials;  // per row, the job that painted it last
+        int cellHeight = 0;
         int cursorRow = -1, cursorCol = -1;
         uint64_t serial = 0;
+        bool opaque = true;
     };
 
     // `finished` runs on the worker's thread after each job.
@@ -47,7 +52,7 @@ public:
     TerminalPaintWorker& operator=(const TerminalPaintWorker&) = delete;
 
     void submit(Job job);
-    // The last finished image (shares its pixels until the worker paints again).
+    // The last finished images (they share their pixels until the worker paints a row again).
     Shown shown() const;
 
 private:
@@ -61,7 +66,10 @@ private:
     bool stopping_ = false;
     Shown shown_;
     // The worker thread's own.
-    QImage canvas_;
+    std::vector<QImage> rows_;
+    std::vector<uint64_t> serials_;
+    QSize size_;
+    qreal ratio_ = 0;
     QFont font_;
     bool fontSet_ = false;
     std::thread thread_;  // last: starts once everything above exists

@@ -159,11 +159,16 @@ uint32_t TerminalRenderer::glyphFor(Face& face, char32_t c) {
 }
 
 void TerminalRenderer::paintRows(QPainter& painter, const Frame& frame) {
+    paintRows(painter, frame, frame.screen.firstRow, frame.screen.firstRow + static_cast<int>(frame.screen.rows.size()));
+}
+
+void TerminalRenderer::paintRows(QPainter& painter, const Frame& frame, int firstRow, int endRow) {
     const Screen& screen = frame.screen;
     const Colors& colors = frame.colors;
     const int cols = screen.cols;
     const bool reverseScreen = screen.reverseVideo;
-    const int firstRow = screen.firstRow, endRow = screen.firstRow + static_cast<int>(screen.rows.size());
+    firstRow = std::max(firstRow, screen.firstRow);
+    endRow = std::min(endRow, screen.firstRow + static_cast<int>(screen.rows.size()));
     auto resolve = [&](const TerminalColor& c, bool foreground) {
         if (c.isDefault) return foreground ? colors.foreground : colors.background;
         return QColor(c.red, c.green, c.blue);
@@ -235,13 +240,14 @@ void TerminalRenderer::paintRows(QPainter& painter, const Frame& frame) {
             painter.drawGlyphRun(QPointF(0, 0), glyphRun);
         }
     }
-    paintCursor(painter, frame);
+    paintCursor(painter, frame, firstRow, endRow);
 }
 
-void TerminalRenderer::paintCursor(QPainter& painter, const Frame& frame) {
+void TerminalRenderer::paintCursor(QPainter& painter, const Frame& frame, int firstRow, int endRow) {
     const Screen& screen = frame.screen;
     if (frame.scrollOffset != 0 || !screen.cursorShown) return;
     const int row = screen.cursorRow, col = screen.cursorCol;
+    if (row < firstRow || row >= endRow) return;
     const TerminalCell* under = screen.cellAt(row, col);
     if (!under) return;  // not among the rows painted
     const TerminalCell& cell = *under;

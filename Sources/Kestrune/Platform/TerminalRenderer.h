@@ -68,8 +68,10 @@ public:
     int columnsFor(int width) const;
     int rowsFor(int height) const;
 
-    // Paints the frame's rows with their backgrounds; the caller clears them first.
+    // Paints the frame's rows with their backgrounds, or only view rows [firstRow, endRow) of
+    // them; the caller clears them first.
     void paintRows(QPainter& painter, const Frame& frame);
+    void paintRows(QPainter& painter, const Frame& frame, int firstRow, int endRow);
 
     // Box drawing (U+2500–U+257F) and block elements (U+2580–U+259F).
     static bool drawnAsShape(char32_t c) { return c >= 0x2500 && c <= 0x259F; }
@@ -84,7 +86,7 @@ private:
     };
     // The glyph of `c` in the face, 0 when the face has none.
     uint32_t glyphFor(Face& face, char32_t c);
-    void paintCursor(QPainter& painter, const Frame& frame);
+    void paintCursor(QPainter& painter, const Frame& frame, int firstRow, int endRow);
 
     Face fonts_[4];  // regular, bold, italic, bold italic
     qreal cellWidth_ = 8;

@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QQuickWindow>
+#include <QSGImageNode>
 #include <QStyleHints>
 #include <QTimer>
 #include <QUrl>
@@ -44,13 +45,13 @@ bool isWordCharacter(const TerminalCell& c) {
 }  // namespace
 
 TerminalView::TerminalView(QQuickItem* parent)
-    : QQuickPaintedItem(parent), emulator_(std::make_unique<TerminalEmulator>(24, 80)) {
+    : QQuickItem(parent), emulator_(std::make_unique<TerminalEmulator>(24, 80)) {
     setFlag(ItemAcceptsInputMethod, true);
     setActiveFocusOnTab(false);  // Tab goes to the program
     setAcceptedMouseButtons(Qt::AllButtons);
     setAcceptHoverEvents(true);
     setCursor(Qt::IBeamCursor);
-    setOpaquePainting(false);
+    setFlag(ItemHasContents, true);
     frameTimer_ = new QTimer(this);
     frameTimer_->setSingleShot(true);
     frameTimer_->setInterval(kFrameMilliseconds);
@@ -127,7 +128,7 @@ void TerminalView::applySize() {
 }
 
 void TerminalView::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
-    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
     if (newGeometry.size() != oldGeometry.size()) {
         applySize();
         repaintAll();  // a new image, whether or not the grid changed
@@ -142,7 +143,7 @@ QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const {
                       renderer_.cellWidth(), renderer_.cellHeight());
     case Qt::ImFont: return font_;
     case Qt::ImHints: return static_cast<int>(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
-    default: return QQuickPaintedItem::inputMethodQuery(query);
+    default: return QQuickItem::inputMethodQuery(query);
     }
 }
 
@@ -202,11 +203,7 @@ void TerminalView::flushRepaint() {
 void TerminalView::repainted(const TerminalPaintWorker::Done& done) {
     repaintBusy_ = false;
     lastRepainted_ = {done.firstRow, done.endRow};
-    if (done.resized) update();
-    else
-        update(QRect(0, done.firstRow * renderer_.cellHeight(), static_cast<int>(std::ceil(width())),
-                     (done.endRow >= emulator_->rows() ? static_cast<int>(std::ceil(height())) : done.endRow * renderer_.cellHeight()) -
-                         done.firstRow * renderer_.cellHeight()));
+    update();
     // Damage that came meanwhile goes once this frame is on screen (or at once, with no frame).
     if (pendingFirst_ >= 0 && !frameTimer_->isActive())
         frameTimer_->start(frameInFlight_ ? kFrameWaitLimitMilliseconds
@@ -222,7 +219,7 @@ void TerminalView::framePresented() {
 }
 
 void TerminalView::itemChange(ItemChange change, const ItemChangeData& value) {
-    QQuickPaintedItem::itemChange(change, value);
+    QQuickItem::itemChange(change, value);
     if (change == ItemVisibleHasChanged || change == ItemDevicePixelRatioHasChanged) {
         // Damage kept while hidden is painted now.
         if (pendingFirst_ >= 0 && !frameTimer_->isActive()) frameTimer_->start(0);
@@ -238,23 +235,54 @@ void TerminalView::itemChange(ItemChange change, const ItemChangeData& value) {
     if (pendingFirst_ >= 0 && !frameTimer_->isActive()) frameTimer_->start(0);
 }
 
-void TerminalView::paint(QPainter* painter) {
-    ++paintCount_;
-    paintedSinceAsk_ = true;
+namespace {
+
+// The rows of a terminal, each an image node, and which paint each one shows.
+class RowsNode : public QSGNode {
+public:
+    std::vector<QSGImageNode*> rows;
+    std::vector<uint64_t> serials;
+};
+
+}  // namespace
+
+QSGNode* TerminalView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     TerminalPaintWorker::Shown shown = painter_->shown();
-    shownCursor_ = QPoint(shown.cursorCol, shown.cursorRow);
-    // Only the region being repainted; the rest of the texture keeps its pixels.
-    QRect all(0, 0, static_cast<int>(std::ceil(width())), static_cast<int>(std::ceil(height())));
-    QRect r = painter->hasClipping() ? painter->clipBoundingRect().toAlignedRect() & all : all;
-    if (r.isEmpty()) r = all;
-    painter->setCompositionMode(QPainter::CompositionMode_Source);
-    const qreal ratio = shown.image.devicePixelRatio();
-    const QRect inImage = r & QRect(QPoint(0, 0), (QSizeF(shown.image.size()) / ratio).toSize());
-    if (inImage != r) painter->fillRect(r, background_);  // before the first image, or just resized
-    if (!inImage.isEmpty())
-        painter->drawImage(QRectF(inImage), shown.image,
-                           QRectF(inImage.x() * ratio, inImage.y() * ratio, inImage.width() * ratio, inImage.height() * ratio));
-    painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    auto* node = static_cast<RowsNode*>(old);
+    if (shown.rows.empty() || !window()) {
+        delete node;
+        return nullptr;
+    }
+    if (!node) node = new RowsNode;
+    if (node->rows.size() != shown.rows.size()) {
+        while (QSGNode* child = node->firstChild()) delete child;
+        node->rows.clear();
+        for (size_t i = 0; i < shown.rows.size(); ++i) {
+            QSGImageNode* row = window()->createImageNode();
+            row->setOwnsTexture(true);
+            node->appendChildNode(row);
+            node->rows.push_back(row);
+        }
+        node->serials.assign(shown.rows.size(), 0);
+    }
+    bool changed = false;
+    const QQuickWindow::CreateTextureOptions options = shown.opaque ? QQuickWindow::TextureIsOpaque : QQuickWindow::CreateTextureOptions();
+    for (size_t i = 0; i < shown.rows.size(); ++i) {
+        if (node->serials[i] == shown.serials[i]) continue;
+        const QImage& image = shown.rows[i];
+        QSGImageNode* row = node->rows[i];
+        row->setTexture(window()->createTextureFromImage(image, options));
+        row->setRect(QRectF(QPointF(0, static_cast<qreal>(i) * shown.cellHeight), QSizeF(image.size()) / image.devicePixelRatio()));
+        row->setSourceRect(QRectF(QPointF(0, 0), QSizeF(image.size())));
+        node->serials[i] = shown.serials[i];
+        changed = true;
+    }
+    if (changed) {
+        ++paintCount_;
+        paintedSinceAsk_ = true;
+        shownCursor_ = QPoint(shown.cursorCol, shown.cursorRow);
+    }
+    return node;
 }
 
 TerminalRenderer::Frame TerminalView::frameOf(int firstRow, int endRow) const {
@@ -272,10 +300,16 @@ TerminalRenderer::Frame TerminalView::frameOf(int firstRow, int endRow) const {
 
 void TerminalView::renderTo(QPaintDevice* device) {
     QPainter painter(device);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(QRect(0, 0, device->width(), device->height()), background_);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    renderer_.paintRows(painter, frameOf(0, emulator_->rows()));
+    paint(&painter);
+}
+
+void TerminalView::paint(QPainter* painter) {
+    painter->save();
+    painter->setCompositionMode(QPainter::CompositionMode_Source);
+    painter->fillRect(QRect(0, 0, static_cast<int>(std::ceil(width())), static_cast<int>(std::ceil(height()))), background_);
+    painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    renderer_.paintRows(*painter, frameOf(0, emulator_->rows()));
+    painter->restore();
 }
 
 TerminalModifiers TerminalView::modifiersOf(Qt::KeyboardModifiers m) const {
@@ -496,13 +530,13 @@ void TerminalView::wheelEvent(QWheelEvent* event) {
 }
 
 void TerminalView::focusInEvent(QFocusEvent* event) {
-    QQuickPaintedItem::focusInEvent(event);
+    QQuickItem::focusInEvent(event);
     emulator_->focusChanged(true);
     repaintAll();
 }
 
 void TerminalView::focusOutEvent(QFocusEvent* event) {
-    QQuickPaintedItem::focusOutEvent(event);
+    QQuickItem::focusOutEvent(event);
     emulator_->focusChanged(false);
     repaintAll();
 }

@@ -6,7 +6,7 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QFont>
-#include <QQuickPaintedItem>
+#include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
@@ -21,7 +21,7 @@ class QTimer;
 
 namespace kestrune {
 
-class TerminalView : public QQuickPaintedItem {
+class TerminalView : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
 public:
@@ -73,10 +73,9 @@ public:
     std::pair<int, int> lastRepaintedRows() const { return lastRepainted_; }
     // The cursor (column, row) in the image the last paint showed; (-1, -1) before any.
     QPoint shownCursor() const { return shownCursor_; }
-    // Paints the whole screen into a device on this thread (benchmarks, screenshots).
+    // Paint the whole screen into a device or painter on this thread (benchmarks, screenshots).
     void renderTo(QPaintDevice* device);
-    // Shows the paint thread's last image.
-    void paint(QPainter* painter) override;
+    void paint(QPainter* painter);
 
 protected:
     // Sizes a subclass refuses leave the terminal at its previous column and row count.
@@ -89,6 +88,8 @@ protected:
     virtual void clipboardCopyRequested(const std::string& bytes);
     virtual void linkActivated(const QString& url);
 
+    // Shows the paint thread's last images: a texture per row, replaced only for rows repainted.
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
     void itemChange(ItemChange change, const ItemChangeData& value) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
