@@ -97,7 +97,7 @@ TerminalRenderer::Screen TerminalRenderer::capture(const TerminalEmulator& emula
     screen.firstRow = firstRow;
     screen.rows.resize(static_cast<size_t>(endRow - firstRow));
     for (int row = firstRow; row < endRow; ++row) {
-        auto& cells = screen.rows[static_cast<size_t>(row - firstRow)];
+        auto& cells = screen.rows[static_cast<size_t>(row - screen.firstRow)];
         cells.reserve(static_cast<size_t>(screen.cols));
         for (int col = 0; col < screen.cols; ++col) cells.push_back(emulator.cell(row - scrollOffset, col));
     }
@@ -189,7 +189,7 @@ void TerminalRenderer::paintRows(QPainter& painter, const Frame& frame, int firs
         const int top = row * cellHeight_;
         const qreal baseline = top + ascent_;
         runs.clear();
-        const auto& cells = screen.rows[static_cast<size_t>(row - firstRow)];
+        const auto& cells = screen.rows[static_cast<size_t>(row - screen.firstRow)];
         for (int col = 0; col < cols; ++col) {
             const TerminalCell& cell = cells[static_cast<size_t>(col)];
             if (cell.width == 0) continue;
