@@ -155,8 +155,12 @@ void TerminalView::scheduleRepaint(int firstRow, int endRow) {
         pendingFirst_ = std::min(pendingFirst_, firstRow);
         pendingEnd_ = std::max(pendingEnd_, endRow);
     }
-    // At most one repaint per frame; after a quiet spell (a typed key's echo) at once.
-    if (!frameTimer_->isActive()) frameTimer_->start(static_cast<int>(std::max<qint64>(0, frameInterval() - sinceFrame_.elapsed())));
+    // At most one repaint per frame; after a quiet spell (a typed key's echo) at once, without a
+    // trip through the event queue, where a flood elsewhere may have queued work ahead of it.
+    if (frameTimer_->isActive()) return;
+    const qint64 wait = frameInterval() - sinceFrame_.elapsed();
+    if (wait <= 0 && !frameInFlight_ && !repaintBusy_) flushRepaint();
+    else frameTimer_->start(static_cast<int>(std::max<qint64>(0, wait)));
 }
 
 int TerminalView::frameInterval() const {
