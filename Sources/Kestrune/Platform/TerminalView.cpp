@@ -258,27 +258,32 @@ QSGNode* TerminalView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         return nullptr;
     }
     if (!node) node = new RowsNode;
-    if (node->rows.size() != shown.rows.size()) {
-        while (QSGNode* child = node->firstChild()) delete child;
-        node->rows.clear();
-        for (size_t i = 0; i < shown.rows.size(); ++i) {
-            QSGImageNode* row = window()->createImageNode();
-            row->setOwnsTexture(true);
-            node->appendChildNode(row);
-            node->rows.push_back(row);
-        }
-        node->serials.assign(shown.rows.size(), 0);
-    }
-    bool changed = false;
     const QQuickWindow::CreateTextureOptions options = shown.opaque ? QQuickWindow::TextureIsOpaque : QQuickWindow::CreateTextureOptions();
-    for (size_t i = 0; i < shown.rows.size(); ++i) {
-        if (node->serials[i] == shown.serials[i]) continue;
+    auto show = [&](QSGImageNode* row, size_t i) {
         const QImage& image = shown.rows[i];
-        QSGImageNode* row = node->rows[i];
         row->setTexture(window()->createTextureFromImage(image, options));
         row->setRect(QRectF(QPointF(0, static_cast<qreal>(i) * shown.cellHeight), QSizeF(image.size()) / image.devicePixelRatio()));
         row->setSourceRect(QRectF(QPointF(0, 0), QSizeF(image.size())));
         node->serials[i] = shown.serials[i];
+    };
+    bool changed = false;
+    if (node->rows.size() != shown.rows.size()) {
+        while (QSGNode* child = node->firstChild()) delete child;
+        node->rows.clear();
+        node->serials.assign(shown.rows.size(), 0);
+        for (size_t i = 0; i < shown.rows.size(); ++i) {
+            QSGImageNode* row = window()->createImageNode();
+            row->setOwnsTexture(true);
+            // A node joins the scene graph with its texture: the software renderer reads it then.
+            show(row, i);
+            node->appendChildNode(row);
+            node->rows.push_back(row);
+        }
+        changed = true;
+    }
+    for (size_t i = 0; i < shown.rows.size(); ++i) {
+        if (node->serials[i] == shown.serials[i]) continue;
+        show(node->rows[i], i);
         changed = true;
     }
     if (changed) {

@@ -266,6 +266,17 @@ TEST(TerminalView, ThePaintThreadShowsWhatTheEmulatorHoldsAndRepaintsOnlyDamaged
     EXPECT_TRUE(scrolled.shown == scrolled.held);
     EXPECT_FALSE(scrolled.shown == after.shown);
     if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) scrolled.shown.save(QString(dir) + "/terminal-scrolled-back.png");
+
+    // Resized while shown, to more rows and to fewer: the rows are made anew.
+    v.scrollToBottom();
+    for (int rows : {14, 6}) {
+        v.setSize(QSizeF(v.sizeForGrid(40, rows)));
+        shown.window.resize(v.size().toSize());
+        settle(v);
+        ASSERT_EQ(v.rows(), rows);
+        ShownAndHeld resized = shownAndHeld(v, shown.window);
+        EXPECT_TRUE(resized.shown == resized.held) << rows << " rows";
+    }
 }
 
 // Fails by crashing: the paint thread's report must never reach a view that is gone.
