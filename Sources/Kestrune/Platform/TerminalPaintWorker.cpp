@@ -60,7 +60,7 @@ void TerminalPaintWorker::paint(TerminalRenderer& renderer, Job& job) {
     const QImage::Format format = opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
     Done done;
     done.serial = job.serial;
-    if (job.size != size_ || ratio != ratio_ || static_cast<int>(rows_.size()) != rowCount ||
+    if (job.size != size_ || ratio != ratio_ || cellHeight != cellHeight_ || static_cast<int>(rows_.size()) != rowCount ||
         rows_.empty() || rows_.front().format() != format) {
         rows_.assign(static_cast<size_t>(rowCount), QImage());
         serials_.assign(static_cast<size_t>(rowCount), 0);
@@ -75,6 +75,7 @@ void TerminalPaintWorker::paint(TerminalRenderer& renderer, Job& job) {
         }
         size_ = job.size;
         ratio_ = ratio;
+        cellHeight_ = cellHeight;
         done.resized = true;
     }
     const TerminalRenderer::Screen& screen = job.frame.screen;

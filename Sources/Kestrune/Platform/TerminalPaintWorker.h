@@ -70,6 +70,7 @@ private:
     std::vector<uint64_t> serials_;
     QSize size_;
     qreal ratio_ = 0;
+    int cellHeight_ = 0;
     QFont font_;
     bool fontSet_ = false;
     std::thread thread_;  // last: starts once everything above exists
