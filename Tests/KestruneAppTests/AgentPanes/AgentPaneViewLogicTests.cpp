@@ -17,9 +17,7 @@ using K = AgentPane::Kind;
 using RS = AgentPaneController::ResumeState;
 using namespace std::chrono_literals;
 
-struct AppFirst {
-    AppFirst() { testing::shellApp(); }
-};
+using testing::AppFirst;
 
 struct Pane {
     explicit Pane(K kind, std::string id = "v-1") : host(QString::fromStdString(id)) {

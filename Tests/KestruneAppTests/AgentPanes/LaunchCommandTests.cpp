@@ -17,9 +17,7 @@ namespace {
 using K = AgentPane::Kind;
 using Env = std::map<std::string, std::string>;
 
-struct AppFirst {
-    AppFirst() { testing::shellApp(); }
-};
+using testing::AppFirst;
 
 struct Fixture {
     AppFirst app;

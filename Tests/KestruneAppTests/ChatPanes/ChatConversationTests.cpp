@@ -33,7 +33,7 @@ public:
     int interrupts = 0;
 };
 
-void spin(int ms) { testing::pumpUntil([] { return false; }, std::chrono::milliseconds(ms)); }
+using testing::spin;
 
 struct Conversation {
     explicit Conversation(ApprovalBroker* broker = nullptr, std::string pane = "pane-1") {

@@ -26,7 +26,7 @@ public:
     ApprovalBroker* broker = nullptr;
 };
 
-void spin(int ms) { testing::pumpUntil([] { return false; }, std::chrono::milliseconds(ms)); }
+using testing::spin;
 
 struct Pane {
     explicit Pane(ApprovalBroker* broker = nullptr) {

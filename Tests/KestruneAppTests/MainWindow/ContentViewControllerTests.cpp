@@ -17,9 +17,15 @@
 #include "Support/UserDefaults.h"
 #include "TestSupport.h"
 #include "Workspace/WorkspaceStateStorage.h"
+#include "../Shell/QuickTestItems.h"
+#include "ShowContent.h"
 
 namespace kestrune {
 namespace {
+
+using testing::showContent;
+
+using testing::click;
 
 using S = AgentPane::Status;
 using K = AgentPane::Kind;
@@ -293,33 +299,16 @@ TEST_F(ContentViewControllerTest, TheJanitorRunnerStartsOneRunAtATime) {
     UserDefaults::standard().remove("Kestrune.lastJanitorRun");
 }
 
-std::unique_ptr<QQuickView> showContent(WindowModel& window) {
-    auto view = std::make_unique<QQuickView>();
-    view->setInitialProperties({{"windowModel", QVariant::fromValue(&window)}});
-    view->setResizeMode(QQuickView::SizeRootObjectToView);
-    view->setSource(QUrl("qrc:/Kestrune/MainWindow/ContentView.qml"));
-    EXPECT_EQ(view->status(), QQuickView::Ready) << view->errors().value(0).toString().toStdString();
-    view->resize(1100, 640);
-    view->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-    return view;
-}
-
-QQuickItem* findItem(QObject* root, const QString& name) {
+QQuickItem* findShownItem(QObject* root, const QString& name) {
     if (root->objectName() == name) {
         if (auto* item = qobject_cast<QQuickItem*>(root); item && item->isVisible()) return item;
     }
     for (auto* child : root->children())
-        if (auto* found = findItem(child, name)) return found;
+        if (auto* found = findShownItem(child, name)) return found;
     if (auto* item = qobject_cast<QQuickItem*>(root))
         for (auto* child : item->childItems())
-            if (auto* found = findItem(child, name)) return found;
+            if (auto* found = findShownItem(child, name)) return found;
     return nullptr;
-}
-
-void click(QQuickView& view, QQuickItem* item) {
-    QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
 }
 
 // The banner asks before it stops anything, and stays with an error when no daemon answers.
@@ -332,27 +321,27 @@ TEST_F(ContentViewControllerTest, TheBannerConfirmsTheRestartAndKeepsAnErrorWhen
     DaemonRestart::Outcome outcome{false, std::string(DaemonRestart::noDaemonAnswers)};
     w->content()->services.restartDaemon = [&] { return ++restarts, outcome; };
     auto view = showContent(*w);
-    auto* banner = findItem(view->rootObject(), "DaemonVersionBanner");
+    auto* banner = findShownItem(view->rootObject(), "DaemonVersionBanner");
     ASSERT_NE(banner, nullptr);
     EXPECT_GT(banner->height(), 10);
-    auto* message = findItem(banner, "BannerMessage");
+    auto* message = findShownItem(banner, "BannerMessage");
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->property("text").toString(),
               "Agents from an older Dranvel version are running — stop them to upgrade");
     if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view->grabWindow().save(QString(dir) + "/daemon-banner.png");
 
     // The button opens the confirmation; cancelling stops nothing.
-    click(*view, findItem(banner, "RestartDaemonButton"));
+    click(*view, findShownItem(banner, "RestartDaemonButton"));
     QQuickItem* cancel = nullptr;
-    ASSERT_TRUE(testing::pumpUntil([&] { return (cancel = findItem(view->rootObject(), "RestartDaemonCancel")); }));
+    ASSERT_TRUE(testing::pumpUntil([&] { return (cancel = findShownItem(view->rootObject(), "RestartDaemonCancel")); }));
     if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view->grabWindow().save(QString(dir) + "/daemon-confirm.png");
     click(*view, cancel);
-    ASSERT_TRUE(testing::pumpUntil([&] { return !findItem(view->rootObject(), "RestartDaemonCancel"); }));
+    ASSERT_TRUE(testing::pumpUntil([&] { return !findShownItem(view->rootObject(), "RestartDaemonCancel"); }));
     EXPECT_EQ(restarts, 0);
 
-    click(*view, findItem(banner, "RestartDaemonButton"));
+    click(*view, findShownItem(banner, "RestartDaemonButton"));
     QQuickItem* confirm = nullptr;
-    ASSERT_TRUE(testing::pumpUntil([&] { return (confirm = findItem(view->rootObject(), "RestartDaemonConfirm")); }));
+    ASSERT_TRUE(testing::pumpUntil([&] { return (confirm = findShownItem(view->rootObject(), "RestartDaemonConfirm")); }));
     click(*view, confirm);
     ASSERT_TRUE(testing::pumpUntil([&] { return restarts == 1 && !w->content()->restartingDaemon(); }));
     EXPECT_FALSE(w->property("daemonVersionBlocked").toBool());

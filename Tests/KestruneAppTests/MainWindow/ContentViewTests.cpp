@@ -16,9 +16,12 @@
 #include "Shell/AppDelegate.h"
 #include "Shell/KestruneApp.h"
 #include "Support/UserDefaults.h"
+#include "ShowContent.h"
 
 namespace kestrune {
 namespace {
+
+using testing::showContent;
 
 class ContentViewTest : public testing::LocalDaemonTest {
 protected:
@@ -41,23 +44,11 @@ std::vector<PaneTerminalView*> shownTerminals(QQuickItem* root) {
     return out;
 }
 
-std::unique_ptr<QQuickView> showContent(WindowModel& window) {
-    auto view = std::make_unique<QQuickView>();
-    view->setInitialProperties({{"windowModel", QVariant::fromValue(&window)}});
-    view->setResizeMode(QQuickView::SizeRootObjectToView);
-    view->setSource(QUrl("qrc:/Kestrune/MainWindow/ContentView.qml"));
-    EXPECT_EQ(view->status(), QQuickView::Ready) << view->errors().value(0).toString().toStdString();
-    view->resize(1240, 600);
-    view->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-    return view;
-}
-
 TEST_F(ContentViewTest, AnEmptyTabGetsAShellThatSurvivesTheWindow) {
     std::string paneID;
     {
         WindowModel view(model, WorkspaceState::preview(), true, true);
-        auto shown = showContent(view);
+        auto shown = showContent(view, {1240, 600});
         ASSERT_EQ(view.shownPaneIDs().size(), 1u);
         paneID = view.shownPaneIDs()[0];
         auto* host = view.hosts().existingHost(QString::fromStdString(paneID));
@@ -71,7 +62,7 @@ TEST_F(ContentViewTest, AnEmptyTabGetsAShellThatSurvivesTheWindow) {
     ASSERT_TRUE(testing::pumpUntil([&] { return daemonPane(paneID) && daemonPane(paneID)->running; }));
     WorkspaceState saved = WorkspaceStore::load(UserDefaults::standard());
     WindowModel again(model, saved, true, true);
-    auto shownAgain = showContent(again);
+    auto shownAgain = showContent(again, {1240, 600});
     ASSERT_EQ(again.shownPaneIDs(), std::vector<std::string>{paneID});
     auto* host = again.hosts().existingHost(QString::fromStdString(paneID));
     ASSERT_NE(host, nullptr);
@@ -95,7 +86,7 @@ TEST_F(ContentViewTest, SwitchingTabsAndWorkspacesKeepsEveryTerminalAndHost) {
     WindowModel window(model, WorkspaceState::preview(), true, false);
     QString firstTab = window.selectedTabID(), firstSpace = window.selectedWorkspaceID();
     QString second = window.addTerminalPane();
-    auto shown = showContent(window);
+    auto shown = showContent(window, {1240, 600});
     QQuickView& view = *shown;
 
     ASSERT_EQ(window.shownPaneIDs().size(), 2u);

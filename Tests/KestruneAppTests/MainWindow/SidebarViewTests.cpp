@@ -20,25 +20,15 @@
 #include "SidebarTestSupport.h"
 #include "Support/UserDefaults.h"
 #include "TestSupport.h"
+#include "../Shell/QuickTestItems.h"
 
 namespace kestrune {
 namespace {
 
+using testing::click;
+using testing::findItem;
+
 using namespace sidebartest;
-
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (!root) return nullptr;
-    if (root->objectName() == name) return root;
-    for (auto* child : root->childItems())
-        if (auto* found = findItem(child, name)) return found;
-    return nullptr;
-}
-
-void click(QQuickView& view, QQuickItem* item, Qt::MouseButton button = Qt::LeftButton) {
-    ASSERT_NE(item, nullptr);
-    QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(&view, button, {}, centre.toPoint());
-}
 
 std::vector<std::string> rowIDs(WorkspaceSidebarController& sidebar) {
     std::vector<std::string> ids;

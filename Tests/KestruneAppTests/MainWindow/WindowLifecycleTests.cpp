@@ -22,24 +22,15 @@
 #include "Support/AppPaths.h"
 #include "Support/UserDefaults.h"
 #include "Workspace/WorkspaceStateStorage.h"
+#include "ShowContent.h"
 
 namespace kestrune {
 namespace {
 
+using testing::showContent;
+
 namespace fs = std::filesystem;
 using K = AgentPane::Kind;
-
-std::unique_ptr<QQuickView> showContent(WindowModel& window) {
-    auto view = std::make_unique<QQuickView>();
-    view->setInitialProperties({{"windowModel", QVariant::fromValue(&window)}});
-    view->setResizeMode(QQuickView::SizeRootObjectToView);
-    view->setSource(QUrl("qrc:/Kestrune/MainWindow/ContentView.qml"));
-    EXPECT_EQ(view->status(), QQuickView::Ready) << view->errors().value(0).toString().toStdString();
-    view->resize(1100, 640);
-    view->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-    return view;
-}
 
 class WindowLifecycleTest : public ::testing::Test {
 protected:

@@ -15,9 +15,13 @@
 #include "TestSupport.h"
 #include "Workspace/RemoteHost.h"
 #include "WorkflowEngine/OrchestrateSheet.h"
+#include "../Shell/QuickTestItems.h"
 
 namespace kestrune {
 namespace {
+
+using testing::click;
+using testing::findVisibleItem;
 
 using testing::pumpUntil;
 
@@ -40,19 +44,6 @@ protected:
     bool app = (testing::shellApp(), true);  // before any Qt object
     std::unique_ptr<ThemeModel> theme = std::make_unique<ThemeModel>(ThemeModel::Values{}, false);
 };
-
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (!root) return nullptr;
-    if (root->objectName() == name && root->isVisible()) return root;
-    for (auto* child : root->childItems())
-        if (auto* found = findItem(child, name)) return found;
-    return nullptr;
-}
-
-void click(QQuickWindow* window, QQuickItem* item) {
-    QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-}
 
 TEST_F(WindowSheetsTest, RemoteWorkspacesAreTrimmedSelectedOnceAndReattached) {
     WindowModel window(*theme, oneWorkspace("/tmp"), false, false);
@@ -205,8 +196,8 @@ TEST_F(WindowSheetsTest, TheCreateSheetMakesAProjectAndClosesOverTheWindow) {
 
     window.setProperty("showCreateWorkspaceSheet", true);
     QQuickItem* name = nullptr;
-    ASSERT_TRUE(pumpUntil([&] { return (name = findItem(view.contentItem(), "CreateWorkspaceName")) != nullptr; }));
-    QQuickItem* create = findItem(view.contentItem(), "CreateWorkspaceCreate");
+    ASSERT_TRUE(pumpUntil([&] { return (name = findVisibleItem(view.contentItem(), "CreateWorkspaceName")) != nullptr; }));
+    QQuickItem* create = findVisibleItem(view.contentItem(), "CreateWorkspaceCreate");
     ASSERT_NE(create, nullptr);
     EXPECT_FALSE(create->isEnabled());
     click(&view, name);
@@ -222,24 +213,24 @@ TEST_F(WindowSheetsTest, TheCreateSheetMakesAProjectAndClosesOverTheWindow) {
 
     // Opened again: a fresh name, and the remote sheet with no hosts only explains.
     window.setProperty("showCreateWorkspaceSheet", true);
-    ASSERT_TRUE(pumpUntil([&] { return findItem(view.contentItem(), "CreateWorkspaceName") != nullptr; }));
-    EXPECT_EQ(findItem(view.contentItem(), "CreateWorkspaceName")->property("text").toString(), "");
+    ASSERT_TRUE(pumpUntil([&] { return findVisibleItem(view.contentItem(), "CreateWorkspaceName") != nullptr; }));
+    EXPECT_EQ(findVisibleItem(view.contentItem(), "CreateWorkspaceName")->property("text").toString(), "");
     window.setProperty("showCreateWorkspaceSheet", false);
     window.setProperty("showRemoteWorkspaceSheet", true);
-    ASSERT_TRUE(pumpUntil([&] { return findItem(view.contentItem(), "AddRemoteNoHosts") != nullptr; }));
-    EXPECT_FALSE(findItem(view.contentItem(), "AddRemoteAdd")->isEnabled());
+    ASSERT_TRUE(pumpUntil([&] { return findVisibleItem(view.contentItem(), "AddRemoteNoHosts") != nullptr; }));
+    EXPECT_FALSE(findVisibleItem(view.contentItem(), "AddRemoteAdd")->isEnabled());
     if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view.grabWindow().save(QString(dir) + "/remote-workspace-sheet.png");
     QTest::keyClick(&view, Qt::Key_Escape);
     ASSERT_TRUE(pumpUntil([&] { return !window.property("showRemoteWorkspaceSheet").toBool(); }));
 
     window.setProperty("showAddHermesSheet", true);
-    ASSERT_TRUE(pumpUntil([&] { return findItem(view.contentItem(), "AddHermesNoHosts") != nullptr; }));
+    ASSERT_TRUE(pumpUntil([&] { return findVisibleItem(view.contentItem(), "AddHermesNoHosts") != nullptr; }));
     if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view.grabWindow().save(QString(dir) + "/hermes-sheet.png");
     QTest::keyClick(&view, Qt::Key_Escape);
     ASSERT_TRUE(pumpUntil([&] { return !window.property("showAddHermesSheet").toBool(); }));
 
     window.setProperty("showOrchestrateSheet", true);
-    ASSERT_TRUE(pumpUntil([&] { return findItem(view.contentItem(), "OrchestrateSheet") != nullptr; }));
+    ASSERT_TRUE(pumpUntil([&] { return findVisibleItem(view.contentItem(), "OrchestrateSheet") != nullptr; }));
     if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view.grabWindow().save(QString(dir) + "/orchestrate-sheet.png");
 }
 

@@ -5,17 +5,12 @@
 
 #include "ReviewTestSupport.h"
 #include "Review/PendingMergeCenter.h"
+#include "../Shell/QuickTestItems.h"
 
 namespace kestrune {
 namespace {
 
-QQuickItem* findItem(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = findItem(child, name)) return found;
-    return nullptr;
-}
+using testing::findItem;
 
 TEST(ConfirmMergeViewTest, TheWindowShowsTheOldestUndecidedRequestAndItsKeysAnswerIt) {
     testing::reviewApp();

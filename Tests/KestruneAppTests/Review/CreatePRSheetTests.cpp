@@ -13,22 +13,17 @@
 #include "Review/ForgeService.h"
 #include "Support/JSON.h"
 #include "Support/UserDefaults.h"
+#include "../Shell/QuickTestItems.h"
 
 namespace kestrune {
 namespace {
+
+using testing::findItem;
 
 using testing::git;
 using testing::ScratchRepo;
 using testing::writeFile;
 namespace fs = std::filesystem;
-
-QQuickItem* findItem(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = findItem(child, name)) return found;
-    return nullptr;
-}
 
 bool settle(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 10000); }
 

@@ -11,9 +11,12 @@
 #include "Review/ForgeService.h"
 #include "Review/MergeGate.h"
 #include "Review/ReviewPrompt.h"
+#include "../Shell/QuickTestItems.h"
 
 namespace kestrune {
 namespace {
+
+using testing::findItem;
 
 using testing::git;
 using testing::ScratchRepo;
@@ -25,14 +28,6 @@ std::string numbered(int count, const std::string& first = "line 1", const std::
     for (int i = 1; i <= count; ++i)
         text += (i == 1 ? first : i == count && !last.empty() ? last : "line " + std::to_string(i)) + "\n";
     return text;
-}
-
-QQuickItem* findItem(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = findItem(child, name)) return found;
-    return nullptr;
 }
 
 class DiffPaneViewTest : public ::testing::Test {

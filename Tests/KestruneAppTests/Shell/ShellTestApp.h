@@ -21,6 +21,11 @@ inline QApplication& shellApp() {
     return *a;
 }
 
+// Put first in a fixture, so the application exists before the members that need it.
+struct AppFirst {
+    AppFirst() { shellApp(); }
+};
+
 inline bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
     shellApp();
     QElapsedTimer timer;
@@ -32,6 +37,9 @@ inline bool pumpUntil(const std::function<bool()>& condition, std::chrono::milli
     }
     return true;
 }
+
+// Lets the GUI loop run for a while.
+inline void spin(int ms) { pumpUntil([] { return false; }, std::chrono::milliseconds(ms)); }
 
 // Captures log lines for the life of the object.
 class LogCapture {

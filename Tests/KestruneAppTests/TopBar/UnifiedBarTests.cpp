@@ -37,7 +37,7 @@ WorkspaceTab tabWith(std::vector<std::pair<K, S>> panes) {
     return tab;
 }
 
-AgentLaunchProfile profile(const std::string& id, K kind) {
+AgentLaunchProfile plainProfile(const std::string& id, K kind) {
     AgentLaunchProfile p;
     p.id = id;
     p.name = id;
@@ -45,7 +45,7 @@ AgentLaunchProfile profile(const std::string& id, K kind) {
     return p;
 }
 
-std::vector<std::string> ids(const std::vector<AgentLaunchProfile>& profiles) {
+std::vector<std::string> idsOf(const std::vector<AgentLaunchProfile>& profiles) {
     std::vector<std::string> out;
     for (const auto& p : profiles) out.push_back(p.id);
     return out;
@@ -91,8 +91,8 @@ TEST(TabStrip, ContextMenuOffersOrchestrateAgainOnlyWithBoth) {
 }
 
 TEST(TabStrip, PinnedChipsAndTheProfilesThatMayBePinned) {
-    std::vector<AgentLaunchProfile> all = {profile("claude", K::claude), profile("codex", K::codex),
-                                           profile("terminal", K::terminal), profile(MemoryJanitor::profileID, K::claude)};
+    std::vector<AgentLaunchProfile> all = {plainProfile("claude", K::claude), plainProfile("codex", K::codex),
+                                           plainProfile("terminal", K::terminal), plainProfile(MemoryJanitor::profileID, K::claude)};
     struct Case {
         std::string raw;
         std::vector<std::string> chips;
@@ -104,9 +104,9 @@ TEST(TabStrip, PinnedChipsAndTheProfilesThatMayBePinned) {
         {"gone,terminal", {"terminal"}},
         {" claude", {}},  // no trimming: " claude" is no profile's id
     };
-    for (const auto& c : cases) EXPECT_EQ(ids(UnifiedBarController::chipProfiles(c.raw, all)), c.chips) << c.raw;
+    for (const auto& c : cases) EXPECT_EQ(idsOf(UnifiedBarController::chipProfiles(c.raw, all)), c.chips) << c.raw;
 
-    EXPECT_EQ(ids(UnifiedTabStripActions::dropdownProfiles(all)), (std::vector<std::string>{"claude", "codex", "terminal"}));
+    EXPECT_EQ(idsOf(UnifiedTabStripActions::dropdownProfiles(all)), (std::vector<std::string>{"claude", "codex", "terminal"}));
     EXPECT_TRUE(UnifiedTabStripActions::dropdownProfiles({}).empty());
 
     WorkspaceState state = WorkspaceState::preview();
@@ -118,8 +118,8 @@ TEST(TabStrip, PinnedChipsAndTheProfilesThatMayBePinned) {
 TEST(TabStrip, HelpTextsFollowTheKeyBindings) {
     KeyBindingPreferences keys;
     auto glyphs = [&](KeyBindingAction a) { return KeyBindingShortcut::parse(keys.shortcutText(a))->glyphText(); };
-    EXPECT_EQ(UnifiedBarController::chipHelp(profile("kimi", K::kimi), keys), "Launch kimi in this tab");
-    EXPECT_EQ(UnifiedBarController::chipHelp(profile("claude", K::claude), keys),
+    EXPECT_EQ(UnifiedBarController::chipHelp(plainProfile("kimi", K::kimi), keys), "Launch kimi in this tab");
+    EXPECT_EQ(UnifiedBarController::chipHelp(plainProfile("claude", K::claude), keys),
               "Launch claude in this tab   " + glyphs(KeyBindingAction::newClaude));
     EXPECT_EQ(UnifiedBarController::bellHelp(keys), "Jump to next blocked agent   " + glyphs(KeyBindingAction::focusNextBlocked));
 }

@@ -52,7 +52,7 @@ public:
     std::optional<std::string> readScreen(const std::string&, int) override { return screen; }
 };
 
-WorkflowNode agent(const std::string& id) {
+WorkflowNode customAgent(const std::string& id) {
     WorkflowNode node;
     node.id = id;
     WorkflowAgentConfig config;
@@ -81,7 +81,7 @@ protected:
         WorkflowBoard board;
         board.id = "board";
         board.name = "Board";
-        for (const auto& id : ids) board.nodes.push_back(agent(id));
+        for (const auto& id : ids) board.nodes.push_back(customAgent(id));
         for (size_t i = 1; i < ids.size(); ++i) board.links.push_back({"l" + std::to_string(i), ids[i - 1], ids[i], WorkflowLinkKind::then});
         store->save(board, project);
         return board;
@@ -140,7 +140,7 @@ TEST_F(WorkflowRunnerFlowTest, HowATurnEndsDecidesTheRun) {
 TEST_F(WorkflowRunnerFlowTest, FirstTurnsLaunchLaterTurnsType) {
     WorkflowBoard board;
     board.id = "board";
-    board.nodes = {agent("a"), agent("b")};
+    board.nodes = {customAgent("a"), customAgent("b")};
     board.nodes[0].agent->effort = "high";
     board.nodes[1].agent->model = "  m1  ";
     board.stages = {WorkflowStage("s", WorkflowStageKind::debate, std::string("S"), {"a", "b"}, {}, "", 0, 0)};
@@ -179,7 +179,7 @@ TEST_F(WorkflowRunnerFlowTest, OneRunningRunPerBoard) {
 TEST_F(WorkflowRunnerFlowTest, ALinkedBoardWithoutLinksFailsWithAReason) {
     WorkflowBoard board;
     board.id = "board";
-    board.nodes = {agent("a"), agent("b")};
+    board.nodes = {customAgent("a"), customAgent("b")};
     store->save(board, project);
     std::string id = runner->start(board, project, "manual");
     ASSERT_TRUE(settled(id));

@@ -5,21 +5,17 @@
 
 #include "Workspace/WorkspaceState.h"
 
+#include "OneWorkspace.h"
+
 using namespace kestrune;
+using kestrune::fixtures::oneSpace;
+using kestrune::fixtures::tabOf;
 
 namespace {
 
 using K = AgentPane::Kind;
 using T = WorkspacePaneTree;
 using S = AgentPane::Status;
-
-WorkspaceState oneSpace() {
-    WorkspaceState s;
-    s.addWorkspace("/p");
-    return s;
-}
-
-WorkspaceTab& tabOf(WorkspaceState& s) { return *s.selectedTab(); }
 
 std::string addTerminal(WorkspaceState& s) { return s.addTerminalPane(std::nullopt, std::nullopt); }
 

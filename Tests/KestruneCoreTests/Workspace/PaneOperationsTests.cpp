@@ -6,20 +6,16 @@
 #include "Workspace/BuiltinSkills.h"
 #include "Workspace/WorkspaceState.h"
 
+#include "OneWorkspace.h"
+
 using namespace kestrune;
+using kestrune::fixtures::oneSpace;
+using kestrune::fixtures::tabOf;
 
 namespace {
 
 using K = AgentPane::Kind;
 using T = WorkspacePaneTree;
-
-WorkspaceState oneSpace() {
-    WorkspaceState s;
-    s.addWorkspace("/p");
-    return s;
-}
-
-WorkspaceTab& tabOf(WorkspaceState& s) { return *s.selectedTab(); }
 
 std::vector<std::string> paneIDs(const WorkspaceTab& t) {
     std::vector<std::string> ids;
