@@ -10,8 +10,10 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
+#include <QEventLoop>
 #include <QQuickWindow>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -33,6 +35,7 @@
 #include "Panes/PTYDaemonSupervisor.h"
 #include "Panes/PaneTerminalView.h"
 #include "Panes/TerminalHost.h"
+#include "Platform/SceneBackend.h"
 #include "Platform/TerminalView.h"
 #include "Workspace/AgentLaunchSpec.h"
 
@@ -79,6 +82,23 @@ void writeFlood(const fs::path& path, size_t bytes) {
     }
 }
 
+// Runs the event loop as the application does, asleep until something happens, and calls `step`
+// every millisecond until it returns true or `limit` has passed. (A loop of processEvents()
+// would keep a core busy that the panes' threads, the daemon and the X server need.)
+void runUntil(const std::function<bool()>& step, Clock::duration limit) {
+    if (step()) return;
+    QEventLoop loop;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    const auto end = Clock::now() + limit;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (step() || Clock::now() >= end) loop.quit();
+    });
+    tick.start();
+    loop.exec();
+}
+
 pid_t spawn(const std::vector<std::string>& argv) {
     pid_t pid = fork();
     if (pid == 0) {
@@ -108,6 +128,8 @@ struct OurRun {
     std::vector<double> keyLatencies;  // ms
     std::vector<double> quietKeyLatencies;  // ms, the same before the flood starts: the reference
     std::vector<double> parseLatencies;  // ms: key press to its echo in the emulator
+    std::vector<double> syncLatencies;   // ms: key press to the frame's synchronisation that shows it
+    std::vector<double> floodFrameMs;    // ms: a flooding pane's frame from its synchronisation to its swap
 };
 
 // With `sameWindow` the echo pane sits below the flooding one in one window, as panes of a
@@ -147,12 +169,19 @@ OurRun runOurs(const fs::path& file, int index, bool sameWindow) {
     std::atomic<int> paints{0};
     int floodPaintsSeen = flood.terminalView()->paintCount();
     bool floodPainted = false;
+    Clock::time_point floodFrameStarted;
+    std::atomic<bool> flooding{false};
+    auto floodStart = QObject::connect(&floodWindow, &QQuickWindow::beforeSynchronizing, &floodWindow, [&] {
+        floodFrameStarted = Clock::now();
+    }, Qt::DirectConnection);
     auto floodSync = QObject::connect(&floodWindow, &QQuickWindow::afterSynchronizing, &floodWindow, [&] {
         int now = flood.terminalView()->paintCount();
         floodPainted = now != floodPaintsSeen;
         floodPaintsSeen = now;
     }, Qt::DirectConnection);
     auto floodFrames = QObject::connect(&floodWindow, &QQuickWindow::frameSwapped, &floodWindow, [&] {
+        if (floodPainted && flooding)
+            run.floodFrameMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - floodFrameStarted).count());
         if (floodPainted) ++paints;
         floodPainted = false;
     }, Qt::DirectConnection);
@@ -166,10 +195,13 @@ OurRun runOurs(const fs::path& file, int index, bool sameWindow) {
     Clock::time_point keyAt;  // written before `waiting` is set, read after it is seen
     std::vector<double>* latencySink = &run.quietKeyLatencies;
     bool echoInFrame = false, parsedSeen = false;
+    // What the frame shows is the image the view painted, which may trail the emulator.
     auto echoSync = QObject::connect(&echoWindow, &QQuickWindow::afterSynchronizing, &echoWindow, [&] {
-        const auto& e = echo.terminalView()->emulator();
+        const QPoint shown = echo.terminalView()->shownCursor();
         echoInFrame = waiting.load() && echo.terminalView()->paintCount() > echoPaintsAtKey.load() &&
-                      e.cursorCol() + e.cursorRow() * 200 >= typed.load();
+                      shown.x() + shown.y() * 200 >= typed.load();
+        if (echoInFrame && flooding)
+            run.syncLatencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - keyAt).count());
     }, Qt::DirectConnection);
     auto echoFrames = QObject::connect(&echoWindow, &QQuickWindow::frameSwapped, &echoWindow, [&] {
         if (!echoInFrame) return;
@@ -190,24 +222,22 @@ OurRun runOurs(const fs::path& file, int index, bool sameWindow) {
     // The same keys with nothing else running: what the display path itself costs here and now.
     for (int i = 0; i < 30; ++i) {
         typeKey();
-        for (auto until = Clock::now() + std::chrono::seconds(2); waiting && Clock::now() < until;)
-            QApplication::processEvents(QEventLoop::AllEvents, 2);
+        runUntil([&] { return !waiting; }, std::chrono::seconds(2));
         waiting = false;
-        for (auto until = Clock::now() + std::chrono::milliseconds(40); Clock::now() < until;)
-            QApplication::processEvents(QEventLoop::AllEvents, 2);
+        runUntil([] { return false; }, std::chrono::milliseconds(40));
     }
     {
         std::lock_guard lock(latencyMutex);
         latencySink = &run.keyLatencies;
     }
 
+    flooding = true;
     auto t0 = Clock::now();
     flood.start({"/bin/cat", {file.string()}, "cat"}, {}, std::nullopt);
     Clock::time_point lastKey = t0;
-    for (;;) {
-        QApplication::processEvents(QEventLoop::AllEvents, 2);
+    runUntil([&] {
         bool done = flood.status().kind == TerminalHost::Status::Kind::exited && flood.feedPump().bufferedBytes() == 0;
-        if (done) break;
+        if (done) return true;
         if (waiting && !parsedSeen) {
             const auto& e = echo.terminalView()->emulator();
             if (e.cursorCol() + e.cursorRow() * 200 >= typed) {
@@ -220,15 +250,15 @@ OurRun runOurs(const fs::path& file, int index, bool sameWindow) {
             typeKey();
             lastKey = keyAt;
         }
-    }
+        return false;
+    }, std::chrono::minutes(10));
     // The last screen is on the display before the clock stops.
     int finalPaint = flood.terminalView()->paintCount();
     flood.terminalView()->update();
-    for (auto until = Clock::now() + std::chrono::seconds(2); flood.terminalView()->paintCount() == finalPaint && Clock::now() < until;)
-        QApplication::processEvents(QEventLoop::AllEvents, 2);
+    runUntil([&] { return flood.terminalView()->paintCount() != finalPaint; }, std::chrono::seconds(2));
     run.seconds = seconds(Clock::now() - t0);
     run.fps = paints / run.seconds;
-    for (auto* c : {&floodSync, &floodFrames, &echoSync, &echoFrames}) QObject::disconnect(*c);
+    for (auto* c : {&floodStart, &floodSync, &floodFrames, &echoSync, &echoFrames}) QObject::disconnect(*c);
     // A frame still on the render thread may touch what this run owns.
     floodWindow.hide();
     ownEchoWindow.hide();
@@ -254,7 +284,14 @@ double fullScreenPaintMs() {
     const int rounds = 50;
     auto t0 = Clock::now();
     for (int i = 0; i < rounds; ++i) view.renderTo(&image);
-    return seconds(Clock::now() - t0) / rounds * 1000;
+    const double paintMs = seconds(Clock::now() - t0) / rounds * 1000;
+    // What the GUI thread still does for a full-screen frame: copying the cells for the paint thread.
+    t0 = Clock::now();
+    size_t cells = 0;
+    for (int i = 0; i < rounds; ++i) cells += kestrune::TerminalRenderer::capture(view.emulator(), 0, 0, 60).rows.size();
+    std::printf("copy: full 200x60 screen of cells for the paint thread in %.2f ms (%zu rows)\n",
+                seconds(Clock::now() - t0) / rounds * 1000, cells / rounds);
+    return paintMs;
 }
 
 }  // namespace
@@ -288,10 +325,15 @@ int main(int argc, char** argv) {
 
     // The application ends before the X server it talks to.
     auto app = std::make_unique<QApplication>(argc, argv);
+    // The scene graph the application would pick here (QT_QUICK_BACKEND overrides it, as there).
+    kestrune::platform::SceneBackendChoice backend = kestrune::platform::applySceneBackend();
+    std::printf("scene graph: %s%s\n", qEnvironmentVariableIsSet("QT_QUICK_BACKEND") ? qgetenv("QT_QUICK_BACKEND").constData()
+                                       : backend.software ? "software (picked: OpenGL is a software rasteriser)" : "Qt's default",
+                backend.drawUpdatesAtOnce ? ", updates drawn at once" : "");
     fs::path bin = fs::canonical(fs::path(argv[0])).parent_path().parent_path() / "bin";
     kestrune::PTYDaemonSupervisor::shared().setCandidateFolders({bin.string()});
 
-    std::vector<double> stRates, ourRates, fps, latencies, parseLatencies, runP99, quiet, quietP99;
+    std::vector<double> stRates, ourRates, fps, latencies, parseLatencies, syncLatencies, floodFrames, runP99, quiet, quietP99;
     for (int i = 0; i < runs; ++i) {
         stRates.push_back(fileMiB / runSt(file));
         OurRun ours = runOurs(file, i, sameWindow);
@@ -299,6 +341,8 @@ int main(int argc, char** argv) {
         fps.push_back(ours.fps);
         latencies.insert(latencies.end(), ours.keyLatencies.begin(), ours.keyLatencies.end());
         parseLatencies.insert(parseLatencies.end(), ours.parseLatencies.begin(), ours.parseLatencies.end());
+        syncLatencies.insert(syncLatencies.end(), ours.syncLatencies.begin(), ours.syncLatencies.end());
+        floodFrames.insert(floodFrames.end(), ours.floodFrameMs.begin(), ours.floodFrameMs.end());
         runP99.push_back(percentile(ours.keyLatencies, 0.99));
         quietP99.push_back(percentile(ours.quietKeyLatencies, 0.99));
         quiet.insert(quiet.end(), ours.quietKeyLatencies.begin(), ours.quietKeyLatencies.end());
@@ -319,9 +363,13 @@ int main(int argc, char** argv) {
     std::printf("  median of the runs' p99: %.1f ms\n", median(runP99));
     std::printf("  the same keys before the flood (the display path alone): p50 %.1f ms, p99 %.1f ms, median of the runs' p99 %.1f ms\n",
                 percentile(quiet, 0.5), percentile(quiet, 0.99), median(quietP99));
-    std::printf("  of which key press to echo in the emulator: p50 %.1f ms, p99 %.1f ms\n",
+    std::printf("  of which key press to echo in the emulator (polled each millisecond, so late by up to a frame): p50 %.1f ms, p99 %.1f ms\n",
                 percentile(parseLatencies, 0.5), percentile(parseLatencies, 0.99));
+    std::printf("  of which key press to the synchronisation of the frame that shows it: p50 %.1f ms, p99 %.1f ms\n",
+                percentile(syncLatencies, 0.5), percentile(syncLatencies, 0.99));
 
+    std::printf("a frame of the flooding pane, synchronisation to swap: p50 %.1f ms, p99 %.1f ms\n",
+                percentile(floodFrames, 0.5), percentile(floodFrames, 0.99));
     std::printf("paint: full 200x60 coloured screen into an image in %.2f ms\n", fullScreenPaintMs());
 
     kestrune::PTYDaemonSupervisor::shared().stopAllAndShutdown();

@@ -25,7 +25,7 @@ public:
     // Handed over at a time; the time used is checked between chunks.
     static constexpr size_t kChunkBytes = 8 << 10;
     // GUI-thread time one drain may use before it yields.
-    static constexpr std::chrono::microseconds kDrainBudget{3000};
+    static constexpr std::chrono::microseconds kDrainBudget{1000};
 
     struct Batch {
         std::string bytes;

@@ -81,6 +81,34 @@ bool TerminalRenderer::Selection::contains(int row, int col) const {
     return !before(row, col, startRow, startCol) && before(row, col, endRow, endCol);
 }
 
+const TerminalCell* TerminalRenderer::Screen::cellAt(int viewRow, int col) const {
+    const int i = viewRow - firstRow;
+    if (i < 0 || i >= static_cast<int>(rows.size()) || col < 0 || col >= static_cast<int>(rows[static_cast<size_t>(i)].size()))
+        return nullptr;
+    return &rows[static_cast<size_t>(i)][static_cast<size_t>(col)];
+}
+
+TerminalRenderer::Screen TerminalRenderer::capture(const TerminalEmulator& emulator, int scrollOffset, int firstRow,
+                                                   int endRow) {
+    Screen screen;
+    screen.cols = emulator.cols();
+    firstRow = std::clamp(firstRow, 0, emulator.rows());
+    endRow = std::clamp(endRow, firstRow, emulator.rows());
+    screen.firstRow = firstRow;
+    screen.rows.resize(static_cast<size_t>(endRow - firstRow));
+    for (int row = firstRow; row < endRow; ++row) {
+        auto& cells = screen.rows[static_cast<size_t>(row - screen.firstRow)];
+        cells.reserve(static_cast<size_t>(screen.cols));
+        for (int col = 0; col < screen.cols; ++col) cells.push_back(emulator.cell(row - scrollOffset, col));
+    }
+    screen.reverseVideo = emulator.reverseVideo();
+    screen.cursorShown = scrollOffset == 0 && emulator.cursorVisible();
+    screen.cursorRow = emulator.cursorRow();
+    screen.cursorCol = emulator.cursorCol();
+    screen.cursorShape = emulator.cursorShape();
+    return screen;
+}
+
 TerminalRenderer::TerminalRenderer() { setFont(QFont(QStringLiteral("monospace"))); }
 
 TerminalRenderer::~TerminalRenderer() = default;
@@ -130,11 +158,17 @@ uint32_t TerminalRenderer::glyphFor(Face& face, char32_t c) {
     return slot - 1;
 }
 
+void TerminalRenderer::paintRows(QPainter& painter, const Frame& frame) {
+    paintRows(painter, frame, frame.screen.firstRow, frame.screen.firstRow + static_cast<int>(frame.screen.rows.size()));
+}
+
 void TerminalRenderer::paintRows(QPainter& painter, const Frame& frame, int firstRow, int endRow) {
-    const TerminalEmulator& emulator = *frame.emulator;
+    const Screen& screen = frame.screen;
     const Colors& colors = frame.colors;
-    const int cols = emulator.cols();
-    const bool reverseScreen = emulator.reverseVideo();
+    const int cols = screen.cols;
+    const bool reverseScreen = screen.reverseVideo;
+    firstRow = std::max(firstRow, screen.firstRow);
+    endRow = std::min(endRow, screen.firstRow + static_cast<int>(screen.rows.size()));
     auto resolve = [&](const TerminalColor& c, bool foreground) {
         if (c.isDefault) return foreground ? colors.foreground : colors.background;
         return QColor(c.red, c.green, c.blue);
@@ -155,8 +189,9 @@ void TerminalRenderer::paintRows(QPainter& painter, const Frame& frame, int firs
         const int top = row * cellHeight_;
         const qreal baseline = top + ascent_;
         runs.clear();
+        const auto& cells = screen.rows[static_cast<size_t>(row - screen.firstRow)];
         for (int col = 0; col < cols; ++col) {
-            TerminalCell cell = emulator.cell(line, col);
+            const TerminalCell& cell = cells[static_cast<size_t>(col)];
             if (cell.width == 0) continue;
             const int span = std::max(1, cell.width);
             const int x0 = columnX(col), x1 = columnX(col + span);
@@ -209,16 +244,18 @@ void TerminalRenderer::paintRows(QPainter& painter, const Frame& frame, int firs
 }
 
 void TerminalRenderer::paintCursor(QPainter& painter, const Frame& frame, int firstRow, int endRow) {
-    const TerminalEmulator& emulator = *frame.emulator;
-    if (frame.scrollOffset != 0 || !emulator.cursorVisible()) return;
-    const int row = emulator.cursorRow(), col = emulator.cursorCol();
+    const Screen& screen = frame.screen;
+    if (frame.scrollOffset != 0 || !screen.cursorShown) return;
+    const int row = screen.cursorRow, col = screen.cursorCol;
     if (row < firstRow || row >= endRow) return;
-    TerminalCell cell = emulator.cell(row, col);
+    const TerminalCell* under = screen.cellAt(row, col);
+    if (!under) return;  // not among the rows painted
+    const TerminalCell& cell = *under;
     const int span = std::max(1, cell.width);
     const int x0 = columnX(col), x1 = columnX(col + span);
     QRect rect(x0, row * cellHeight_, x1 - x0, cellHeight_);
     const QColor& caret = frame.colors.caret;
-    switch (emulator.cursorShape()) {
+    switch (screen.cursorShape) {
     case TerminalCursorShape::block:
         if (!frame.focused) {
             painter.setPen(caret);

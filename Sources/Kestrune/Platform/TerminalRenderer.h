@@ -3,6 +3,7 @@
 // runs, one per style and row), cells as wide as the font's advance, box-drawing and block
 // characters drawn as lines and fills of their cells so borders join, and characters the font
 // lacks centred in their one or two cells. Used by the terminal view; knows nothing of widgets.
+// A renderer is used by one thread only: its raw fonts belong to the thread that set them.
 #include <QColor>
 #include <QFont>
 #include <QRawFont>
@@ -28,14 +29,29 @@ public:
         int startRow = 0, startCol = 0, endRow = 0, endCol = 0;
         bool contains(int row, int col) const;
     };
+    // What a paint shows, copied from the emulator on the GUI thread so that painting may run on
+    // another thread: the cells of the rows to paint and what the cursor needs.
+    struct Screen {
+        int cols = 0;
+        int firstRow = 0;  // view row of rows[0]
+        std::vector<std::vector<TerminalCell>> rows;
+        bool reverseVideo = false;
+        bool cursorShown = false;  // visible, and the view is at the live screen
+        int cursorRow = 0, cursorCol = 0;
+        TerminalCursorShape cursorShape = TerminalCursorShape::block;
+        // nullptr outside the copied rows.
+        const TerminalCell* cellAt(int viewRow, int col) const;
+    };
+    // Copies view rows [firstRow, endRow) of the emulator, scrolled back by `scrollOffset` lines.
+    static Screen capture(const TerminalEmulator& emulator, int scrollOffset, int firstRow, int endRow);
+
     struct Frame {
-        const TerminalEmulator* emulator = nullptr;
+        Screen screen;
         int scrollOffset = 0;  // lines scrolled back from the live screen
         std::optional<Selection> selection;
         bool focused = false;
         Colors colors;
     };
-
     TerminalRenderer();
     ~TerminalRenderer();
 
@@ -52,7 +68,9 @@ public:
     int columnsFor(int width) const;
     int rowsFor(int height) const;
 
-    // Paints view rows [firstRow, endRow) with their backgrounds; the caller clears the rest.
+    // Paints the frame's rows with their backgrounds, or only view rows [firstRow, endRow) of
+    // them; the caller clears them first.
+    void paintRows(QPainter& painter, const Frame& frame);
     void paintRows(QPainter& painter, const Frame& frame, int firstRow, int endRow);
 
     // Box drawing (U+2500–U+257F) and block elements (U+2580–U+259F).

@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QQuickWindow>
+#include <QSGImageNode>
 #include <QStyleHints>
 #include <QTimer>
 #include <QUrl>
@@ -25,6 +26,9 @@ namespace kestrune {
 namespace {
 
 constexpr int kFrameMilliseconds = 16;
+// After a repaint of most of the screen (a flood), the next waits longer: the paint thread and the
+// parser share the cores, and 40 frames a second still look smooth.
+constexpr int kFullFrameMilliseconds = 25;
 // A frame not presented by then (a hidden or unexposed window) no longer holds repaints back.
 constexpr int kFrameWaitLimitMilliseconds = 100;
 
@@ -41,18 +45,22 @@ bool isWordCharacter(const TerminalCell& c) {
 }  // namespace
 
 TerminalView::TerminalView(QQuickItem* parent)
-    : QQuickPaintedItem(parent), emulator_(std::make_unique<TerminalEmulator>(24, 80)) {
+    : QQuickItem(parent), emulator_(std::make_unique<TerminalEmulator>(24, 80)) {
     setFlag(ItemAcceptsInputMethod, true);
     setActiveFocusOnTab(false);  // Tab goes to the program
     setAcceptedMouseButtons(Qt::AllButtons);
     setAcceptHoverEvents(true);
     setCursor(Qt::IBeamCursor);
-    setOpaquePainting(false);
+    setFlag(ItemHasContents, true);
     frameTimer_ = new QTimer(this);
     frameTimer_->setSingleShot(true);
     frameTimer_->setInterval(kFrameMilliseconds);
     sinceFrame_.start();
     connect(frameTimer_, &QTimer::timeout, this, &TerminalView::flushRepaint);
+    painter_ = std::make_unique<TerminalPaintWorker>([this](const TerminalPaintWorker::Done& done) {
+        // Posted to us; dropped should we be gone by then.
+        QMetaObject::invokeMethod(this, [this, done] { repainted(done); }, Qt::QueuedConnection);
+    });
 
     auto& cb = emulator_->callbacks();
     cb.output = [this](std::string_view bytes, bool isReply) { sendToProgram(bytes, isReply); };
@@ -78,7 +86,7 @@ void TerminalView::setTerminalFont(const QFont& font) {
     renderer_.setFont(font);
     font_ = renderer_.font();
     applySize();
-    update();
+    repaintAll();
 }
 
 void TerminalView::setForegroundColor(const QColor& c) {
@@ -86,7 +94,7 @@ void TerminalView::setForegroundColor(const QColor& c) {
     emulator_->setDefaultColors({static_cast<uint8_t>(c.red()), static_cast<uint8_t>(c.green()), static_cast<uint8_t>(c.blue())},
                                 {static_cast<uint8_t>(background_.red()), static_cast<uint8_t>(background_.green()),
                                  static_cast<uint8_t>(background_.blue())});
-    update();
+    repaintAll();
 }
 
 void TerminalView::setBackgroundColor(const QColor& c) {
@@ -96,17 +104,17 @@ void TerminalView::setBackgroundColor(const QColor& c) {
 
 void TerminalView::setCaretColor(const QColor& c) {
     caret_ = c;
-    update();
+    repaintAll();
 }
 
 void TerminalView::setSelectionColor(const QColor& c) {
     selection_ = c;
-    update();
+    repaintAll();
 }
 
 void TerminalView::installANSIColors(const std::vector<TerminalColor>& sixteen) {
     emulator_->setPalette(sixteen);
-    update();
+    repaintAll();
 }
 
 void TerminalView::applySize() {
@@ -120,8 +128,11 @@ void TerminalView::applySize() {
 }
 
 void TerminalView::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
-    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
-    if (newGeometry.size() != oldGeometry.size()) applySize();
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) {
+        applySize();
+        repaintAll();  // a new image, whether or not the grid changed
+    }
 }
 
 QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const {
@@ -132,7 +143,7 @@ QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const {
                       renderer_.cellWidth(), renderer_.cellHeight());
     case Qt::ImFont: return font_;
     case Qt::ImHints: return static_cast<int>(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
-    default: return QQuickPaintedItem::inputMethodQuery(query);
+    default: return QQuickItem::inputMethodQuery(query);
     }
 }
 
@@ -144,12 +155,24 @@ void TerminalView::scheduleRepaint(int firstRow, int endRow) {
         pendingFirst_ = std::min(pendingFirst_, firstRow);
         pendingEnd_ = std::max(pendingEnd_, endRow);
     }
-    // At most one repaint per frame; after a quiet spell (a typed key's echo) at once.
-    if (!frameTimer_->isActive()) frameTimer_->start(static_cast<int>(std::max<qint64>(0, kFrameMilliseconds - sinceFrame_.elapsed())));
+    // At most one repaint per frame; after a quiet spell (a typed key's echo) at once, without a
+    // trip through the event queue, where a flood elsewhere may have queued work ahead of it.
+    if (frameTimer_->isActive()) return;
+    const qint64 wait = frameInterval() - sinceFrame_.elapsed();
+    if (wait <= 0 && !frameInFlight_ && !repaintBusy_) flushRepaint();
+    else frameTimer_->start(static_cast<int>(std::max<qint64>(0, wait)));
 }
 
+int TerminalView::frameInterval() const {
+    return 2 * (lastRepainted_.second - lastRepainted_.first) > emulator_->rows() ? kFullFrameMilliseconds : kFrameMilliseconds;
+}
+
+void TerminalView::repaintAll() { scheduleRepaint(0, emulator_->rows()); }
+
 void TerminalView::flushRepaint() {
-    if (pendingFirst_ < 0) return;
+    if (pendingFirst_ < 0 || repaintBusy_) return;  // repainted() asks again
+    // Nobody sees it: the damage waits until the item is shown.
+    if (!window() || !isVisible() || width() < 1 || height() < 1) return;
     if (frameInFlight_ && sinceFrame_.elapsed() < kFrameWaitLimitMilliseconds) {
         // framePresented() asks again; this is only the fallback should no frame come.
         frameTimer_->start(static_cast<int>(kFrameWaitLimitMilliseconds - sinceFrame_.elapsed()));
@@ -158,14 +181,37 @@ void TerminalView::flushRepaint() {
     sinceFrame_.restart();
     int first = pendingFirst_, end = pendingEnd_;
     pendingFirst_ = pendingEnd_ = -1;
-    frameInFlight_ = window() != nullptr && isVisible();
-    paintedSinceAsk_ = false;
-    if (scrollOffset_ != 0) {
-        update();
-        return;
+    const QSize size(static_cast<int>(std::ceil(width())), static_cast<int>(std::ceil(height())));
+    const qreal ratio = window()->effectiveDevicePixelRatio();
+    // Scrolled back, every row moves with each new line.
+    if (scrollOffset_ != 0 || size != jobSize_ || ratio != jobPixelRatio_) {
+        first = 0;
+        end = emulator_->rows();
     }
-    update(QRect(0, first * renderer_.cellHeight(), static_cast<int>(std::ceil(width())),
-                 (end - first) * renderer_.cellHeight()));
+    jobSize_ = size;
+    jobPixelRatio_ = ratio;
+    frameInFlight_ = true;
+    paintedSinceAsk_ = false;
+    repaintBusy_ = true;
+    TerminalPaintWorker::Job job;
+    job.frame = frameOf(first, end);
+    job.size = size;
+    job.gridRows = emulator_->rows();
+    job.devicePixelRatio = ratio;
+    job.font = font_;
+    job.clearColor = background_;
+    job.serial = ++jobSerial_;
+    painter_->submit(std::move(job));
+}
+
+void TerminalView::repainted(const TerminalPaintWorker::Done& done) {
+    repaintBusy_ = false;
+    lastRepainted_ = {done.firstRow, done.endRow};
+    update();
+    // Damage that came meanwhile goes once this frame is on screen (or at once, with no frame).
+    if (pendingFirst_ >= 0 && !frameTimer_->isActive())
+        frameTimer_->start(frameInFlight_ ? kFrameWaitLimitMilliseconds
+                                          : static_cast<int>(std::max<qint64>(0, frameInterval() - sinceFrame_.elapsed())));
 }
 
 void TerminalView::framePresented() {
@@ -173,11 +219,16 @@ void TerminalView::framePresented() {
     if (!frameInFlight_ || !paintedSinceAsk_) return;
     frameInFlight_ = false;
     if (pendingFirst_ >= 0)
-        frameTimer_->start(static_cast<int>(std::max<qint64>(0, kFrameMilliseconds - sinceFrame_.elapsed())));
+        frameTimer_->start(static_cast<int>(std::max<qint64>(0, frameInterval() - sinceFrame_.elapsed())));
 }
 
 void TerminalView::itemChange(ItemChange change, const ItemChangeData& value) {
-    QQuickPaintedItem::itemChange(change, value);
+    QQuickItem::itemChange(change, value);
+    if (change == ItemVisibleHasChanged || change == ItemDevicePixelRatioHasChanged) {
+        // Damage kept while hidden is painted now.
+        if (pendingFirst_ >= 0 && !frameTimer_->isActive()) frameTimer_->start(0);
+        return;
+    }
     if (change != ItemSceneChange) return;
     disconnect(frameSwapped_);
     frameInFlight_ = false;
@@ -188,32 +239,64 @@ void TerminalView::itemChange(ItemChange change, const ItemChangeData& value) {
     if (pendingFirst_ >= 0 && !frameTimer_->isActive()) frameTimer_->start(0);
 }
 
-void TerminalView::paint(QPainter* painter) {
-    ++paintCount_;
-    paintedSinceAsk_ = true;
-    // Only the rows of the region being repainted; the rest of the texture keeps its pixels.
-    QRect all(0, 0, static_cast<int>(std::ceil(width())), static_cast<int>(std::ceil(height())));
-    QRect r = painter->hasClipping() ? painter->clipBoundingRect().toAlignedRect() & all : all;
-    if (r.isEmpty()) r = all;
-    int first = std::max(0, r.top() / renderer_.cellHeight());
-    int end = std::min(emulator_->rows(), r.bottom() / renderer_.cellHeight() + 1);
-    painter->setCompositionMode(QPainter::CompositionMode_Source);
-    painter->fillRect(r, background_);
-    painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
-    paintRows(*painter, first, end);
+namespace {
+
+// The rows of a terminal, each an image node, and which paint each one shows.
+class RowsNode : public QSGNode {
+public:
+    std::vector<QSGImageNode*> rows;
+    std::vector<uint64_t> serials;
+};
+
+}  // namespace
+
+QSGNode* TerminalView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+    TerminalPaintWorker::Shown shown = painter_->shown();
+    auto* node = static_cast<RowsNode*>(old);
+    if (shown.rows.empty() || !window()) {
+        delete node;
+        return nullptr;
+    }
+    if (!node) node = new RowsNode;
+    const QQuickWindow::CreateTextureOptions options = shown.opaque ? QQuickWindow::TextureIsOpaque : QQuickWindow::CreateTextureOptions();
+    auto show = [&](QSGImageNode* row, size_t i) {
+        const QImage& image = shown.rows[i];
+        row->setTexture(window()->createTextureFromImage(image, options));
+        row->setRect(QRectF(QPointF(0, static_cast<qreal>(i) * shown.cellHeight), QSizeF(image.size()) / image.devicePixelRatio()));
+        row->setSourceRect(QRectF(QPointF(0, 0), QSizeF(image.size())));
+        node->serials[i] = shown.serials[i];
+    };
+    bool changed = false;
+    if (node->rows.size() != shown.rows.size()) {
+        while (QSGNode* child = node->firstChild()) delete child;
+        node->rows.clear();
+        node->serials.assign(shown.rows.size(), 0);
+        for (size_t i = 0; i < shown.rows.size(); ++i) {
+            QSGImageNode* row = window()->createImageNode();
+            row->setOwnsTexture(true);
+            // A node joins the scene graph with its texture: the software renderer reads it then.
+            show(row, i);
+            node->appendChildNode(row);
+            node->rows.push_back(row);
+        }
+        changed = true;
+    }
+    for (size_t i = 0; i < shown.rows.size(); ++i) {
+        if (node->serials[i] == shown.serials[i]) continue;
+        show(node->rows[i], i);
+        changed = true;
+    }
+    if (changed) {
+        ++paintCount_;
+        paintedSinceAsk_ = true;
+        shownCursor_ = QPoint(shown.cursorCol, shown.cursorRow);
+    }
+    return node;
 }
 
-void TerminalView::renderTo(QPaintDevice* device) {
-    QPainter painter(device);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(QRect(0, 0, device->width(), device->height()), background_);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    paintRows(painter, 0, emulator_->rows());
-}
-
-void TerminalView::paintRows(QPainter& painter, int firstRow, int endRow) {
+TerminalRenderer::Frame TerminalView::frameOf(int firstRow, int endRow) const {
     TerminalRenderer::Frame frame;
-    frame.emulator = emulator_.get();
+    frame.screen = TerminalRenderer::capture(*emulator_, scrollOffset_, firstRow, endRow);
     frame.scrollOffset = scrollOffset_;
     if (hasSelection()) {
         auto [start, end] = orderedSelection();
@@ -221,7 +304,21 @@ void TerminalView::paintRows(QPainter& painter, int firstRow, int endRow) {
     }
     frame.focused = hasActiveFocus();
     frame.colors = {foreground_, background_, caret_, selection_};
-    renderer_.paintRows(painter, frame, firstRow, endRow);
+    return frame;
+}
+
+void TerminalView::renderTo(QPaintDevice* device) {
+    QPainter painter(device);
+    paint(&painter);
+}
+
+void TerminalView::paint(QPainter* painter) {
+    painter->save();
+    painter->setCompositionMode(QPainter::CompositionMode_Source);
+    painter->fillRect(QRect(0, 0, static_cast<int>(std::ceil(width())), static_cast<int>(std::ceil(height()))), background_);
+    painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    renderer_.paintRows(*painter, frameOf(0, emulator_->rows()));
+    painter->restore();
 }
 
 TerminalModifiers TerminalView::modifiersOf(Qt::KeyboardModifiers m) const {
@@ -257,7 +354,7 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
         int page = std::max(1, emulator_->rows() - 1);
         int next = scrollOffset_ + (event->key() == Qt::Key_PageUp ? page : -page);
         scrollOffset_ = std::clamp(next, 0, static_cast<int>(emulator_->scrollbackCount()));
-        update();
+        repaintAll();
         return;
     }
     TerminalModifiers mods = modifiersOf(m);
@@ -382,7 +479,7 @@ void TerminalView::mousePressEvent(QMouseEvent* event) {
         selectionStart_ = Pos{p.row, 0};
         selectionEnd_ = Pos{p.row + 1, 0};
     }
-    update();
+    repaintAll();
 }
 
 // Every press of a double click also arrives as a press; clicks are counted there.
@@ -400,7 +497,7 @@ void TerminalView::mouseMoveEvent(QMouseEvent* event) {
     case SelectUnit::word: selectionEnd_ = p < *selectionStart_ ? wordStart(p) : wordEnd(p); break;
     case SelectUnit::line: selectionEnd_ = p < *selectionStart_ ? Pos{p.row, 0} : Pos{p.row + 1, 0}; break;
     }
-    update();
+    repaintAll();
 }
 
 // Moves without a pressed button arrive as hover events in Qt Quick.
@@ -438,19 +535,19 @@ void TerminalView::wheelEvent(QWheelEvent* event) {
         return;
     }
     scrollOffset_ = std::clamp(scrollOffset_ + steps, 0, static_cast<int>(emulator_->scrollbackCount()));
-    update();
+    repaintAll();
 }
 
 void TerminalView::focusInEvent(QFocusEvent* event) {
-    QQuickPaintedItem::focusInEvent(event);
+    QQuickItem::focusInEvent(event);
     emulator_->focusChanged(true);
-    update();
+    repaintAll();
 }
 
 void TerminalView::focusOutEvent(QFocusEvent* event) {
-    QQuickPaintedItem::focusOutEvent(event);
+    QQuickItem::focusOutEvent(event);
     emulator_->focusChanged(false);
-    update();
+    repaintAll();
 }
 
 std::pair<TerminalView::Pos, TerminalView::Pos> TerminalView::orderedSelection() const {
@@ -494,13 +591,13 @@ void TerminalView::selectAll() {
     selectUnit_ = SelectUnit::character;
     selectionStart_ = Pos{-static_cast<int>(emulator_->scrollbackCount()), 0};
     selectionEnd_ = Pos{emulator_->rows() - 1, emulator_->cols()};
-    update();
+    repaintAll();
 }
 
 void TerminalView::clearSelection() {
     if (!selectionStart_) return;
     selectionStart_.reset();
-    update();
+    repaintAll();
 }
 
 void TerminalView::copySelection() {
@@ -520,7 +617,7 @@ void TerminalView::pasteText(const QString& text) {
 
 void TerminalView::scrollToBottom() {
     scrollOffset_ = 0;
-    update();
+    repaintAll();
 }
 
 void TerminalView::terminalSizeChanged(int, int) {}

@@ -1,11 +1,12 @@
 #pragma once
-// A terminal item: paints the emulator's cells with QPainter, encodes keys and mouse events,
+// A terminal item: paints the emulator's cells with QPainter on a thread of its own and shows the
+// finished image (the GUI thread only copies the damaged rows), encodes keys and mouse events,
 // selects by character, word and line, scrolls back, copies and pastes. Subclasses receive the
 // delegate callbacks (size, title, bytes for the program, bell, clipboard, links).
 #include <QColor>
 #include <QElapsedTimer>
 #include <QFont>
-#include <QQuickPaintedItem>
+#include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
@@ -13,13 +14,14 @@
 #include <vector>
 
 #include "Platform/TerminalEmulator.h"
+#include "Platform/TerminalPaintWorker.h"
 #include "Platform/TerminalRenderer.h"
 
 class QTimer;
 
 namespace kestrune {
 
-class TerminalView : public QQuickPaintedItem {
+class TerminalView : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
 public:
@@ -67,9 +69,13 @@ public:
 
     // How many paints have run; tests check coalescing with it.
     int paintCount() const { return paintCount_; }
-    // Paints the whole screen into a device (benchmarks, screenshots).
+    // The view rows the paint thread repainted last, [first, end).
+    std::pair<int, int> lastRepaintedRows() const { return lastRepainted_; }
+    // The cursor (column, row) in the image the last paint showed; (-1, -1) before any.
+    QPoint shownCursor() const { return shownCursor_; }
+    // Paint the whole screen into a device or painter on this thread (benchmarks, screenshots).
     void renderTo(QPaintDevice* device);
-    void paint(QPainter* painter) override;
+    void paint(QPainter* painter);
 
 protected:
     // Sizes a subclass refuses leave the terminal at its previous column and row count.
@@ -82,6 +88,8 @@ protected:
     virtual void clipboardCopyRequested(const std::string& bytes);
     virtual void linkActivated(const QString& url);
 
+    // Shows the paint thread's last images: a texture per row, replaced only for rows repainted.
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
     void itemChange(ItemChange change, const ItemChangeData& value) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
@@ -107,8 +115,13 @@ private:
     // Asks for the repaint of the damaged rows, unless our last frame is still being drawn.
     void flushRepaint();
     void framePresented();
+    // The time from one repaint to the next.
+    int frameInterval() const;
+    // Repaints every row (colours, focus, selection, scrolling).
+    void repaintAll();
+    void repainted(const TerminalPaintWorker::Done& done);
+    TerminalRenderer::Frame frameOf(int firstRow, int endRow) const;
     Pos cellAt(const QPoint& p) const;
-    void paintRows(QPainter& painter, int firstRow, int endRow);
     bool mouseReporting(Qt::KeyboardModifiers modifiers) const;
     void reportMove(const QPointF& position, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
     TerminalModifiers modifiersOf(Qt::KeyboardModifiers m) const;
@@ -129,6 +142,13 @@ private:
     QMetaObject::Connection frameSwapped_;
     int pendingFirst_ = -1, pendingEnd_ = -1;
     int paintCount_ = 0;
+    // A job is with the paint thread; the next waits for it, so each copies the newest rows.
+    bool repaintBusy_ = false;
+    QSize jobSize_;  // of the last job: another size repaints everything
+    qreal jobPixelRatio_ = 0;
+    uint64_t jobSerial_ = 0;
+    std::pair<int, int> lastRepainted_{0, 0};
+    QPoint shownCursor_{-1, -1};
     int scrollOffset_ = 0;
     std::optional<Pos> selectionStart_;
     Pos selectionEnd_;
@@ -137,6 +157,8 @@ private:
     int clickCount_ = 0;
     qint64 lastClickTime_ = 0;
     QString lastTitle_;
+    // Last member, so it stops first: its thread reads nothing of ours after that.
+    std::unique_ptr<TerminalPaintWorker> painter_;
 };
 
 }  // namespace kestrune

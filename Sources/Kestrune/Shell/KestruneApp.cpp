@@ -38,6 +38,7 @@
 #include "Panes/NotchController.h"
 #include "Panes/PTYDaemonSupervisor.h"
 #include "Platform/QuitSignals.h"
+#include "Platform/SceneBackend.h"
 #include "SelfTests/AppActionsSelfTest.h"
 #include "SelfTests/AutomationSelfTest.h"
 #include "SelfTests/BrowserSelfTest.h"
@@ -233,6 +234,8 @@ void ensureApplication(int argc, char** argv) {
     static int count = argc;
     BrowserController::initializeEngine();
     new QApplication(count, argv);
+    // Before the first window: the scene graph is picked once per process.
+    platform::applySceneBackend();
     // No display name: Qt would append it to every window title.
     QCoreApplication::setApplicationName("Kestrune");
     // The desktop entry's name: the desktop matches our windows to it, its icon included.

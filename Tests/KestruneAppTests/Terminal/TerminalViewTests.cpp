@@ -5,7 +5,9 @@
 #include <QKeyEvent>
 #include <QQuickWindow>
 #include <QTest>
+#include <QWheelEvent>
 #include <cmath>
+#include <memory>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -197,6 +199,102 @@ TEST(TerminalView, FullScreenOfColouredTextPaints) {
     for (int y = 0; y < cell.height() && !drawn; ++y)
         for (int x = 0; x < cell.width() && !drawn; ++x) drawn = image.pixelColor(x, y) != v.backgroundColor();
     EXPECT_TRUE(drawn);
+}
+
+
+// What the window shows of the view, and what the emulator holds painted here on the GUI thread.
+struct ShownAndHeld {
+    QImage shown, held;
+};
+ShownAndHeld shownAndHeld(TerminalView& v, QQuickWindow& window) {
+    ShownAndHeld out;
+    out.shown = window.grabWindow().convertToFormat(QImage::Format_RGB32).copy(QRect(QPoint(0, 0), v.size().toSize()));
+    out.held = QImage(v.size().toSize(), QImage::Format_RGB32);
+    v.renderTo(&out.held);
+    return out;
+}
+
+// Waits until the paint thread is idle and its last images are on screen.
+void settle(TerminalView& v) {
+    int paints = -1;
+    for (int i = 0; i < 100 && paints != v.paintCount(); ++i) {
+        paints = v.paintCount();
+        pump(60);
+    }
+}
+
+TEST(TerminalView, ThePaintThreadShowsWhatTheEmulatorHoldsAndRepaintsOnlyDamagedRows) {
+    app();
+    RecordingView v;
+    v.setSize(QSizeF(v.sizeForGrid(40, 10)));
+    TerminalWindow shown(v);
+    settle(v);
+    // Coloured text, wide characters, box drawing, a reverse line, and enough lines to scroll.
+    for (int i = 0; i < 25; ++i)
+        v.feed("\x1b[3" + std::to_string(i % 8) + "mline " + std::to_string(i) + " \x1b[7m rev \x1b[0m \u2500\u2502 \u4e2d\r\n");
+    v.feed("$ ");
+    settle(v);
+    ShownAndHeld before = shownAndHeld(v, shown.window);
+    EXPECT_TRUE(before.shown == before.held);
+
+    // One row changes: only it is repainted, and the others keep their pixels.
+    v.feed("typed");
+    settle(v);
+    const int cursorRow = v.emulator().cursorRow();
+    EXPECT_EQ(v.lastRepaintedRows(), std::make_pair(cursorRow, cursorRow + 1));
+    ShownAndHeld after = shownAndHeld(v, shown.window);
+    EXPECT_TRUE(after.shown == after.held);
+    const int rowHeight = static_cast<int>(v.cellSize().height());
+    for (int row = 0; row < v.rows(); ++row) {
+        QRect band(0, row * rowHeight, before.shown.width(), rowHeight);
+        EXPECT_EQ(after.shown.copy(band) == before.shown.copy(band), row != cursorRow) << "row " << row;
+    }
+
+    // A selection and scrolling back repaint everything.
+    v.selectAll();
+    settle(v);
+    EXPECT_EQ(v.lastRepaintedRows(), std::make_pair(0, v.rows()));
+    ShownAndHeld selected = shownAndHeld(v, shown.window);
+    EXPECT_TRUE(selected.shown == selected.held);
+    v.clearSelection();
+    QWheelEvent wheel(QPointF(10, 10), shown.window.mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&v, &wheel);
+    ASSERT_GT(v.scrollOffset(), 0);
+    settle(v);
+    ShownAndHeld scrolled = shownAndHeld(v, shown.window);
+    EXPECT_TRUE(scrolled.shown == scrolled.held);
+    EXPECT_FALSE(scrolled.shown == after.shown);
+    if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) scrolled.shown.save(QString(dir) + "/terminal-scrolled-back.png");
+
+    // Resized while shown, to more rows and to fewer: the rows are made anew.
+    v.scrollToBottom();
+    for (int rows : {14, 6}) {
+        v.setSize(QSizeF(v.sizeForGrid(40, rows)));
+        shown.window.resize(v.size().toSize());
+        settle(v);
+        ASSERT_EQ(v.rows(), rows);
+        ShownAndHeld resized = shownAndHeld(v, shown.window);
+        EXPECT_TRUE(resized.shown == resized.held) << rows << " rows";
+    }
+}
+
+// Fails by crashing: the paint thread's report must never reach a view that is gone.
+TEST(TerminalView, AViewGoneWhileItsPaintThreadWorksIsNotCalledBack) {
+    app();
+    QQuickWindow window;
+    window.resize(800, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (int round = 0; round < 5; ++round) {
+        auto v = std::make_unique<RecordingView>();
+        v->setSize(QSizeF(800, 600));
+        v->setParentItem(window.contentItem());
+        for (int i = 0; i < 300; ++i) v->feed("\x1b[3" + std::to_string(i % 8) + "mline " + std::to_string(i) + "\r\n");
+        pump(round * 3);  // gone before, while or after its first paint
+    }
+    pump(60);
+    EXPECT_TRUE(window.contentItem()->childItems().isEmpty());
 }
 
 

@@ -1,0 +1,33 @@
+#pragma once
+// Which Qt Quick scene graph the application draws with. Where OpenGL is only a rasteriser on the
+// CPU (llvmpipe, softpipe: a virtual display, a machine without a GPU driver), Qt Quick's own
+// software renderer draws the same views in a fraction of the time, since it repaints only what
+// changed and uploads no textures. A backend the user chose is always kept.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrune::platform {
+
+// True for the renderer names (GL_RENDERER) of OpenGL implementations that draw on the CPU.
+bool isSoftwareRasteriser(std::string_view glRenderer);
+
+struct SceneBackendChoice {
+    bool software = false;  // use Qt Quick's software renderer
+    // Updates are drawn as soon as they are asked for, not after the platform's idle wait: the
+    // software renderer draws on the GUI thread, and the wait only delays a typed key's echo.
+    bool drawUpdatesAtOnce = false;
+};
+
+// `userBackend`: what the user set (QT_QUICK_BACKEND or QSG_RHI_BACKEND), if anything;
+// `glRenderer`: the OpenGL renderer's name, nullopt when OpenGL could not be started;
+// `userIdleTime`: whether the user set the platform's update idle time.
+SceneBackendChoice chooseSceneBackend(const std::optional<std::string>& userBackend,
+                                      const std::optional<std::string>& glRenderer, bool userIdleTime);
+
+// Reads the environment, asks OpenGL for its renderer when the choice depends on it, and applies
+// the choice. Call once the QGuiApplication exists and before any Qt Quick window is made.
+// Returns the choice applied.
+SceneBackendChoice applySceneBackend();
+
+}  // namespace kestrune::platform

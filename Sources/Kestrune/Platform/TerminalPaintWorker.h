@@ -1,0 +1,79 @@
+#pragma once
+// Paints a terminal's frames on a thread of its own, so the GUI thread never waits for glyph
+// drawing: it hands over a copy of the damaged rows and shows the finished images. Each row has
+// an image of its own (the last one reaches to the item's bottom), so a frame shows and uploads
+// only the rows that changed; rows no job repainted keep their pixels.
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QSize>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Platform/TerminalRenderer.h"
+
+namespace kestrune {
+
+class TerminalPaintWorker {
+public:
+    struct Job {
+        TerminalRenderer::Frame frame;  // the rows to repaint, in frame.screen
+        QSize size;                     // of the item, in logical pixels
+        int gridRows = 0;               // the emulator's rows: the last also covers the rest below
+        qreal devicePixelRatio = 1;
+        QFont font;
+        QColor clearColor;  // behind every cell; its alpha is the terminal's opacity
+        uint64_t serial = 0;
+    };
+    struct Done {
+        int firstRow = 0, endRow = 0;  // the view rows repainted
+        bool resized = false;          // new images: every row was painted anew
+        uint64_t serial = 0;
+    };
+    // What the finished images show.
+    struct Shown {
+        std::vector<QImage> rows;       // one per view row, in logical pixels top-down
+        std::vector<uint64_t> serials;  // per row, the job that painted it last
+        int cellHeight = 0;
+        int cursorRow = -1, cursorCol = -1;
+        uint64_t serial = 0;
+        bool opaque = true;
+    };
+
+    // `finished` runs on the worker's thread after each job.
+    explicit TerminalPaintWorker(std::function<void(const Done&)> finished);
+    ~TerminalPaintWorker();
+    TerminalPaintWorker(const TerminalPaintWorker&) = delete;
+    TerminalPaintWorker& operator=(const TerminalPaintWorker&) = delete;
+
+    void submit(Job job);
+    // The last finished images (they share their pixels until the worker paints a row again).
+    Shown shown() const;
+
+private:
+    void run();
+    void paint(TerminalRenderer& renderer, Job& job);
+
+    std::function<void(const Done&)> finished_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Job> jobs_;
+    bool stopping_ = false;
+    Shown shown_;
+    // The worker thread's own.
+    std::vector<QImage> rows_;
+    std::vector<uint64_t> serials_;
+    QSize size_;
+    qreal ratio_ = 0;
+    int cellHeight_ = 0;
+    QFont font_;
+    bool fontSet_ = false;
+    std::thread thread_;  // last: starts once everything above exists
+};
+
+}  // namespace kestrune
