@@ -52,8 +52,6 @@ protected:
     void TearDown() override { UserSkillStore::setRootOverride(std::nullopt); }
 };
 
-}  // namespace
-
 TEST(UserSkills, ParsingImportedFiles) {
     auto fm = UserSkills::parse("\n\n---\nname: \"Say \\\"hi\\\"\"\ndescription: >\n  one\n  two\n---\nBody", "x.md");
     ASSERT_TRUE(fm);
@@ -144,3 +142,5 @@ TEST_F(UserSkillStoreTest, ZipImportInProcess) {
     EXPECT_EQ(UserSkillStore::all().size(), 2u);
     EXPECT_EQ(UserSkillStore::importGitHub("https://example.com/a/b").error().kind, Case::badURL);
 }
+
+}  // namespace
