@@ -315,16 +315,21 @@ bool AssistantEngine::countError() {
 void AssistantEngine::endTurn(const std::string& reason, Status status) {
     if (status_ != Status::thinking || turnEnded_) return;
     turnEnded_ = true;
+    stopBrain();
+    setStreamingMessageID(std::nullopt);
+    setStatus(status);
+    append(Role::error, reason);
+    persist();
+}
+
+// The turn's watchdog, its one-shot process and the persistent session, all stopped.
+void AssistantEngine::stopBrain() {
     cancelWatchdog();
     if (BrainTerminate cancel = std::move(cancelCurrent_)) {
         cancelCurrent_ = nullptr;
         cancel();
     }
     teardownSession();
-    setStreamingMessageID(std::nullopt);
-    setStatus(status);
-    append(Role::error, reason);
-    persist();
 }
 
 void AssistantEngine::cancel() {
@@ -338,12 +343,7 @@ void AssistantEngine::resetSessionIfIdle() {
 
 void AssistantEngine::clearConversation() {
     turnEnded_ = true;
-    cancelWatchdog();
-    if (BrainTerminate cancel = std::move(cancelCurrent_)) {
-        cancelCurrent_ = nullptr;
-        cancel();
-    }
-    teardownSession();
+    stopBrain();
     speech_.stop();
     sessionID_.reset();
     lastPaneSnapshot_.reset();

@@ -117,6 +117,7 @@ private:
     void cancelWatchdog();
     void startSession(const std::string& command, const BrainPersistentSpawn& persistentSpawn);
     void teardownSession();
+    void stopBrain();
     void handleSessionLine(const std::string& line);
     void handleSessionExit(int32_t status, const std::string& stderrTail);
     void finishPersistentTurn(const std::string& resultText, bool isError);
