@@ -10,7 +10,8 @@
 //     and per idle pane that printed a prompt, next to tmux (control mode) where it has one.
 //
 //   RezuBench [--mib 128] [--repeats 5] [--keys 3000] [--daemon PATH] [--no-tmux]
-//             [--only one,many,hello,echo,replay,memory] [--panes 10,50,100]
+//             [--only one,many,hello,echo,replay,memory] [--panes 10,50,100] [--side both|raw|daemon]
+//             [--show-pairs]
 //
 // The program is also its own child: --lines N (print N bytes of coloured lines after a go
 // byte; 0: for ever), --prompt (print a prompt, then idle) and --echo (send every byte back).
@@ -31,6 +32,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -166,10 +168,16 @@ int echoMain() {
 
 // ---- helpers for the measured side ----
 
+// Each reading thread's buffer, as large as a daemon send may be.
+std::vector<char>& readBuffer() {
+    thread_local std::vector<char> buffer(1 << 20);
+    return buffer;
+}
+
 // Reads from `fd` into `sink` until it says stop; false on end of stream or the time limit.
 bool readUntil(int fd, const std::function<bool(std::string_view)>& sink,
                std::chrono::seconds limit = std::chrono::seconds(120)) {
-    thread_local std::vector<char> buffer(1 << 20);
+    std::vector<char>& buffer = readBuffer();
     auto deadline = Clock::now() + limit;
     for (;;) {
         ssize_t n = ::read(fd, buffer.data(), buffer.size());
@@ -446,6 +454,7 @@ StreamRun readAll(const std::vector<int>& fds, size_t bytes, const std::function
     std::vector<std::thread> readers;
     for (int fd : fds)
         readers.emplace_back([&, fd] {
+            readBuffer();  // made and touched before the clock starts
             ready++;
             while (!start) std::this_thread::yield();
             if (!readBytes(fd, bytes)) failed++;
@@ -487,6 +496,37 @@ StreamRun daemonStream(Daemon& d, int panes, size_t perPane) {
     for (int fd : fds) ::close(fd);
     for (int i = 0; i < panes; ++i) d.close("s" + std::to_string(i));
     return run;
+}
+
+// Raw and daemon runs in adjacent pairs, the order turned round every other pair (raw first,
+// then daemon first), so that a slow drift of the machine weighs on both sides alike. Each pair
+// gives a ratio; `side` runs only one of them (for profiling).
+enum class Side { both, raw, daemon };
+struct Paired {
+    std::vector<double> rawSeconds, daemonSeconds, rawCPU, daemonCPU, rateRatios, cpuRatios;
+};
+Paired paired(int repeats, Side side, const std::function<StreamRun()>& raw, const std::function<StreamRun()>& daemon) {
+    Paired p;
+    for (int r = 0; r < repeats; ++r) {
+        StreamRun a{}, b{};
+        bool rawFirst = r % 2 == 0;
+        if (rawFirst && side != Side::daemon) a = raw();
+        if (side != Side::raw) b = daemon();
+        if (!rawFirst && side != Side::daemon) a = raw();
+        if (side != Side::daemon) {
+            p.rawSeconds.push_back(a.seconds);
+            p.rawCPU.push_back(a.cpu);
+        }
+        if (side != Side::raw) {
+            p.daemonSeconds.push_back(b.seconds);
+            p.daemonCPU.push_back(b.cpu);
+        }
+        if (side == Side::both) {
+            p.rateRatios.push_back(a.seconds / b.seconds);
+            p.cpuRatios.push_back(b.cpu / a.cpu);
+        }
+    }
+    return p;
 }
 
 // ---- latency ----
@@ -771,6 +811,8 @@ int main(int argc, char** argv) {
     bool withTmux = true;
     std::string only;
     std::vector<int> paneCounts{10, 50, 100};
+    Side side = Side::both;
+    bool showPairs = false;
     std::string daemonBinary = (fs::path(self).parent_path().parent_path() / "bin/kestrune-ptyd").string();
     for (size_t i = 0; i < args.size(); ++i) {
         auto next = [&]() -> std::string {
@@ -782,6 +824,13 @@ int main(int argc, char** argv) {
         else if (args[i] == "--repeats") repeats = std::max(1, std::stoi(next()));
         else if (args[i] == "--daemon") daemonBinary = next();
         else if (args[i] == "--no-tmux") withTmux = false;
+        else if (args[i] == "--show-pairs") showPairs = true;
+        else if (args[i] == "--side") {
+            std::string which = next();
+            if (which == "raw") side = Side::raw;
+            else if (which == "daemon") side = Side::daemon;
+            else if (which != "both") fail("--side takes raw, daemon or both");
+        }
         else if (args[i] == "--only") only = "," + next() + ",";
         else if (args[i] == "--panes") {
             paneCounts.clear();
@@ -806,8 +855,12 @@ int main(int argc, char** argv) {
     ::setrlimit(RLIMIT_NOFILE, &files);
 
     size_t total = mib << 20;
-    std::printf("RezuBench: %zu MiB of coloured lines per stream run, %d repeats (raw and daemon alternated), %d keystrokes\n\n",
-                mib, repeats, keys);
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    int processors = ::sched_getaffinity(0, sizeof(cpus), &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
+    std::printf("RezuBench: %zu MiB of coloured lines per stream run, %d repeats (raw and daemon alternated), %d keystrokes,\n"
+                "%d processors\n\n",
+                mib, repeats, keys, processors);
     std::fflush(stdout);
 
     Daemon daemon(daemonBinary);
@@ -816,46 +869,54 @@ int main(int argc, char** argv) {
     if (withTmux && (want("one") || want("echo"))) tmux.emplace();
 
     if (want("one")) {
-        std::vector<double> rawOne, daemonOne, tmuxOne;
-        for (int r = 0; r < repeats; ++r) {
-            rawOne.push_back(rawStream(1, total).seconds);
-            daemonOne.push_back(daemonStream(daemon, 1, total).seconds);
-            if (tmux) tmuxOne.push_back(tmuxThroughput(*tmux, tmuxStreamBytes(total)));
-        }
-        double rawRate = mibPerSecond(double(outputBytes(total)), median(rawOne));
-        double dRate = mibPerSecond(double(outputBytes(total)), median(daemonOne));
+        std::vector<double> tmuxOne;
+        Paired p = paired(repeats, side, [&] { return rawStream(1, total); }, [&] { return daemonStream(daemon, 1, total); });
+        if (tmux)
+            for (int r = 0; r < repeats; ++r) tmuxOne.push_back(tmuxThroughput(*tmux, tmuxStreamBytes(total)));
+        double bytes = double(outputBytes(total));
         std::printf("One pane of coloured lines (%zu MiB printed, medians of %d)\n", mib, repeats);
-        std::printf("  raw PTY          %8.0f MiB/s\n", rawRate);
-        std::printf("  kestrune-ptyd    %8.0f MiB/s  = %.3fx raw (target >= 0.95: %s)\n", dRate, dRate / rawRate,
-                    verdict(dRate / rawRate >= 0.95));
+        if (side != Side::daemon) std::printf("  raw PTY          %8.0f MiB/s\n", mibPerSecond(bytes, median(p.rawSeconds)));
+        if (side != Side::raw) std::printf("  kestrune-ptyd    %8.0f MiB/s\n", mibPerSecond(bytes, median(p.daemonSeconds)));
+        if (side == Side::both) {
+            double ratio = median(p.rateRatios);
+            std::printf("  daemon / raw     %8.3f  (median of %d adjacent pairs; ratio of the medians %.3f) (target >= 0.95: %s)\n",
+                        ratio, repeats, median(p.rawSeconds) / median(p.daemonSeconds), verdict(ratio >= 0.95));
+        }
         if (tmux) {
             double tRate = mibPerSecond(double(outputBytes(tmuxStreamBytes(total))), median(tmuxOne));
-            std::printf("  tmux -C          %8.1f MiB/s  = %.3fx raw (%zu MiB printed)\n", tRate, tRate / rawRate,
-                        tmuxStreamBytes(total) >> 20);
+            std::printf("  tmux -C          %8.1f MiB/s  = %.3fx raw (%zu MiB printed)\n", tRate,
+                        tRate / mibPerSecond(bytes, median(p.rawSeconds)), tmuxStreamBytes(total) >> 20);
         }
         std::printf("\n");
         std::fflush(stdout);
     }
 
     if (want("many")) {
-        std::printf("Panes streaming at once (%zu MiB in all, one reader thread per pane, medians of %d)\n", mib, repeats);
-        std::printf("  panes   raw MiB/s  daemon MiB/s  ratio (>= 0.95)   raw CPU s/GiB  daemon CPU s/GiB  ratio (<= 1.1)\n");
+        std::printf("Panes streaming at once (%zu MiB in all, one reader thread per pane, medians of %d; ratios are medians\n"
+                    "of adjacent raw/daemon pairs, the ratio of the medians in brackets)\n", mib, repeats);
+        std::printf("  panes   raw MiB/s  daemon MiB/s  ratio (>= 0.95)           raw CPU s/GiB  daemon CPU s/GiB  ratio (<= 1.1)\n");
         for (int panes : paneCounts) {
             size_t perPane = total / size_t(panes);
-            std::vector<double> rs, ds, rc, dc;
-            for (int r = 0; r < repeats; ++r) {
-                StreamRun raw = rawStream(panes, perPane);
-                StreamRun dm = daemonStream(daemon, panes, perPane);
-                rs.push_back(raw.seconds);
-                rc.push_back(raw.cpu);
-                ds.push_back(dm.seconds);
-                dc.push_back(dm.cpu);
-            }
+            Paired p = paired(repeats, side, [&] { return rawStream(panes, perPane); },
+                              [&] { return daemonStream(daemon, panes, perPane); });
             double bytes = double(outputBytes(perPane) * size_t(panes));
-            double rr = mibPerSecond(bytes, median(rs)), dr = mibPerSecond(bytes, median(ds));
-            double rcpu = median(rc) / (bytes / 1073741824), dcpu = median(dc) / (bytes / 1073741824);
-            std::printf("  %5d   %9.0f  %12.0f  %6.3f %-8s   %13.2f  %16.2f  %6.3f %s\n", panes, rr, dr, dr / rr,
-                        verdict(dr / rr >= 0.95), rcpu, dcpu, dcpu / rcpu, verdict(dcpu / rcpu <= 1.1));
+            double gib = bytes / 1073741824;
+            double rr = mibPerSecond(bytes, median(p.rawSeconds)), dr = mibPerSecond(bytes, median(p.daemonSeconds));
+            double rcpu = median(p.rawCPU) / gib, dcpu = median(p.daemonCPU) / gib;
+            if (side != Side::both) {
+                std::printf("  %5d   %9.0f  %12.0f  %-24s  %13.2f  %16.2f\n", panes, rr, dr, "", rcpu, dcpu);
+            } else {
+                double rate = median(p.rateRatios), cpu = median(p.cpuRatios);
+                std::printf("  %5d   %9.0f  %12.0f  %6.3f (%5.3f) %-8s  %13.2f  %16.2f  %6.3f (%5.3f) %s\n", panes, rr, dr, rate,
+                            dr / rr, verdict(rate >= 0.95), rcpu, dcpu, cpu, dcpu / rcpu, verdict(cpu <= 1.1));
+                if (showPairs) {
+                    std::printf("          pairs, rate:");
+                    for (double x : p.rateRatios) std::printf(" %.3f", x);
+                    std::printf("\n          pairs, CPU: ");
+                    for (double x : p.cpuRatios) std::printf(" %.3f", x);
+                    std::printf("\n");
+                }
+            }
             std::fflush(stdout);
         }
         std::printf("\n");

@@ -121,7 +121,12 @@ protected:
     ~HeldOutput() = default;
 };
 
-// The loops that serve every pane: one per processor the daemon may run on, at most four.
+// The loops that serve every pane: one for every few panes, up to one per processor the daemon
+// may run on. A loop that always has a ready pane is runnable the whole time and gets only a fair
+// share of its processor beside the children it serves, so many panes on few loops wait while
+// cores idle; a loop with a single quiet pane instead sleeps and wakes for each of its reads.
+constexpr int maxPaneLoops = 16;
+constexpr int panesPerLoop = 3;
 struct PaneLoop {
     explicit PaneLoop(int index) : loop("rezu-io-" + std::to_string(index)) {
         loop.onBatchEnd([this] { return sendHeld(); });
@@ -152,19 +157,29 @@ struct PaneLoop {
 };
 
 PaneLoop& leastBusyLoop() {
-    // Kept for the life of the process: the loops' threads refer to them until it ends.
-    static auto* loops = [] {
+    // Made as panes come and kept for the life of the process: their threads refer to them
+    // until it ends.
+    static std::mutex mutex;
+    static auto* loops = new std::vector<std::unique_ptr<PaneLoop>>();
+    static const int most = [] {
         cpu_set_t set;
         CPU_ZERO(&set);
         int cpus = ::sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
-        int count = std::clamp(cpus, 1, 4);
-        auto* made = new std::vector<std::unique_ptr<PaneLoop>>();
-        for (int i = 0; i < count; ++i) made->push_back(std::make_unique<PaneLoop>(i));
-        return made;
+        return std::clamp(cpus, 1, maxPaneLoops);
     }();
+    std::lock_guard lock(mutex);
+    int panes = 1;  // the one being placed
+    for (auto& l : *loops) panes += l->panes.load(std::memory_order_relaxed);
+    int wanted = std::clamp((panes + panesPerLoop - 1) / panesPerLoop, 1, most);
+    if (int(loops->size()) < wanted) {
+        loops->push_back(std::make_unique<PaneLoop>(int(loops->size())));
+        return *loops->back();
+    }
+    // Loops made for more panes than there are now stay; new panes go to the first loops only.
     PaneLoop* best = loops->front().get();
-    for (auto& l : *loops)
-        if (l->panes.load(std::memory_order_relaxed) < best->panes.load(std::memory_order_relaxed)) best = l.get();
+    for (int i = 1; i < wanted; ++i)
+        if ((*loops)[size_t(i)]->panes.load(std::memory_order_relaxed) < best->panes.load(std::memory_order_relaxed))
+            best = (*loops)[size_t(i)].get();
     return *best;
 }
 

@@ -6,12 +6,38 @@
 
 #include <sys/mman.h>
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
 namespace kestrune {
+
+namespace {
+constexpr size_t pageBytes = 4'096;
+constexpr size_t largestStep = 65'536;
+}  // namespace
 
 ReplayRing::ReplayRing() {
     void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     storage_ = static_cast<char*>(p);
+    // A child forked for a new pane execs at once: it needs none of this, and sharing it would
+    // write-protect every ring of the daemon until that exec, each page then faulting again.
+    ::madvise(storage_, capacity, MADV_DONTFORK);
+}
+
+// Pages are committed ahead of the write position in steps that double up to 64 KiB, one call
+// a step instead of a fault a page; a pane that printed a prompt still holds a single page.
+void ReplayRing::populateThrough(size_t offset) {
+    while (populated_ < capacity && offset > populated_) {
+        size_t step = std::clamp(populated_, pageBytes, largestStep);
+        step = std::min(step, capacity - populated_);
+        if (::madvise(storage_ + populated_, step, MADV_POPULATE_WRITE) != 0) {
+            populated_ = capacity;  // not offered here: pages come by faults as before
+            return;
+        }
+        populated_ += step;
+    }
 }
 
 ReplayRing::~ReplayRing() { ::munmap(storage_, capacity); }
@@ -27,6 +53,10 @@ int ReplayRing::writableSpans(size_t maxBytes, iovec spans[2]) {
 }
 
 void ReplayRing::commit(size_t bytes) {
+    // Until the first wrap, writes move forward from the start of the storage: the next read,
+    // likely as long as this one, lands just past these bytes.
+    if (populated_ < capacity)
+        populateThrough(std::min(capacity, size_t(end_ % capacity) + bytes + std::min(bytes, pageBytes)));
     end_ += bytes;
     size_ += bytes;
     if (size_ > capacity) size_ = keepAfterCut;

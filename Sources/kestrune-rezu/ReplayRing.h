@@ -40,7 +40,10 @@ public:
     std::string bytes() const;
 
 private:
+    void populateThrough(size_t offset);
+
     char* storage_ = nullptr;
+    size_t populated_ = 0;  // bytes from the start of the storage whose pages are committed
     uint64_t end_ = 0;
     size_t size_ = 0;
 };

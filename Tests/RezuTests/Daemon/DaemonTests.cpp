@@ -1,9 +1,12 @@
 // The real daemon binary over real sockets and pseudo-terminals.
+#include <algorithm>
 #include <csignal>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <nlohmann/json.hpp>
@@ -403,6 +406,43 @@ TEST(ReplayRing, MatchesAGrowThenCutBufferAcrossWrapArounds) {
     std::string tail;
     for (int i = 0; i < count; ++i) tail.append(static_cast<char*>(spans[i].iov_base), spans[i].iov_len);
     EXPECT_EQ(tail, model.substr(model.size() - 1000));
+}
+
+// Pages are committed as output reaches them, a little ahead in growing steps: a prompt costs
+// one page, a stream never more than its bytes plus one step, a forked child none.
+TEST(ReplayRing, CommitsPagesAsOutputReachesThemAndNoneToAForkedChild) {
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    ReplayRing ring;
+    ring.append("user@host:~$ ");
+    iovec spans[2];
+    ASSERT_EQ(ring.readableSpans(0, spans), 1);
+    char* base = static_cast<char*>(spans[0].iov_base);  // the storage starts with the first byte
+    auto residentPages = [&] {
+        std::vector<unsigned char> in(ReplayRing::capacity / page);
+        EXPECT_EQ(::mincore(base, ReplayRing::capacity, in.data()), 0);
+        return size_t(std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; }));
+    };
+    EXPECT_EQ(residentPages(), 1u);
+
+    // Read-sized chunks, as the terminal hands them over.
+    std::string chunk(4'095, 'x');
+    for (int i = 0; i < 50; ++i) ring.append(chunk);
+    size_t written = 50 * chunk.size();
+    EXPECT_GE(residentPages() * page, written);
+    EXPECT_LE(residentPages() * page, written + 65'536 + page);
+
+    pid_t child = ::fork();
+    if (child == 0) {
+        // The ring is not mapped here: touching it ends the child by a signal.
+        ::signal(SIGSEGV, SIG_DFL);
+        volatile char c = base[0];
+        (void)c;
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(ring.bytes().substr(0, 13), "user@host:~$ ");
 }
 
 }  // namespace
