@@ -904,7 +904,16 @@ int main(int argc, char** argv) {
             double rr = mibPerSecond(bytes, median(p.rawSeconds)), dr = mibPerSecond(bytes, median(p.daemonSeconds));
             double rcpu = median(p.rawCPU) / gib, dcpu = median(p.daemonCPU) / gib;
             if (side != Side::both) {
-                std::printf("  %5d   %9.0f  %12.0f  %-24s  %13.2f  %16.2f\n", panes, rr, dr, "", rcpu, dcpu);
+                // Only the side that ran has figures.
+                auto cell = [](bool ran, double v, int decimals) {
+                    if (!ran) return std::string("-");
+                    char b[32];
+                    std::snprintf(b, sizeof b, "%.*f", decimals, v);
+                    return std::string(b);
+                };
+                bool raw = side == Side::raw;
+                std::printf("  %5d   %9s  %12s  %-24s  %13s  %16s\n", panes, cell(raw, rr, 0).c_str(),
+                            cell(!raw, dr, 0).c_str(), "", cell(raw, rcpu, 2).c_str(), cell(!raw, dcpu, 2).c_str());
             } else {
                 double rate = median(p.rateRatios), cpu = median(p.cpuRatios);
                 std::printf("  %5d   %9.0f  %12.0f  %6.3f (%5.3f) %-8s  %13.2f  %16.2f  %6.3f (%5.3f) %s\n", panes, rr, dr, rate,
