@@ -121,12 +121,14 @@ protected:
     ~HeldOutput() = default;
 };
 
-// The loops that serve every pane: one for every few panes, up to one per processor the daemon
-// may run on. A loop that always has a ready pane is runnable the whole time and gets only a fair
-// share of its processor beside the children it serves, so many panes on few loops wait while
-// cores idle; a loop with a single quiet pane instead sleeps and wakes for each of its reads.
+// The loops that serve every pane: a loop of its own for each pane while there are no more panes
+// than processors the daemon may run on (at most 16), then shared. A pane alone on its loop is
+// read like a raw terminal by a thread of its own: at once, and on until the terminal is empty
+// (see readSome). A loop that always has a ready pane is runnable the whole time and gets only a
+// fair share of its processor beside the children it serves; more loops than processors (tried)
+// each sleep and wake for more of their reads, cost processor time per byte, and leave control
+// calls waiting longer for a processor while every pane streams.
 constexpr int maxPaneLoops = 16;
-constexpr int panesPerLoop = 3;
 struct PaneLoop {
     explicit PaneLoop(int index) : loop("rezu-io-" + std::to_string(index)) {
         loop.onBatchEnd([this] { return sendHeld(); });
@@ -170,7 +172,7 @@ PaneLoop& leastBusyLoop() {
     std::lock_guard lock(mutex);
     int panes = 1;  // the one being placed
     for (auto& l : *loops) panes += l->panes.load(std::memory_order_relaxed);
-    int wanted = std::clamp((panes + panesPerLoop - 1) / panesPerLoop, 1, most);
+    int wanted = std::min(panes, most);
     if (int(loops->size()) < wanted) {
         loops->push_back(std::make_unique<PaneLoop>(int(loops->size())));
         return *loops->back();
@@ -355,9 +357,9 @@ private:
     //
     // The terminal is watched edge-triggered. Polling or reading a terminal that has nothing
     // waits for the kernel's worker that moves the child's output into it, so a level-triggered
-    // set (which polls every ready descriptor again on each wait) or a read until EAGAIN would
-    // hold the whole loop on one pane's worker after another. Each edge is served by reading
-    // until the terminal is drained; a registration made or changed polls it afresh.
+    // set (which polls every ready descriptor again on each wait) or a read until EAGAIN on a
+    // shared loop would hold it on one pane's worker after another. Each edge is served by
+    // reading until the terminal is drained; a registration made or changed polls it afresh.
     void update() {
         if (master_ >= 0) {
             uint32_t want = 0;
@@ -402,12 +404,16 @@ private:
         if (draining_ && !readOpen_) drainDone();
     }
 
-    // Reads what the terminal has, straight into the ring, then sends it on. A read that leaves
-    // room in its buffer has drained the terminal: the next output comes with the next edge.
-    // Once the other side has hung up, nothing refills it and it is read to its end.
+    // Reads what the terminal has, straight into the ring, then sends it on. On a shared loop a
+    // read that leaves room in its buffer has drained the terminal: the next output comes with
+    // the next edge. A pane alone on its loop reads on until the terminal is empty: such a read
+    // waits on the worker that is moving more of the child's output in, as a blocking reader
+    // would, and delays no other pane. Once the other side has hung up, nothing refills it and
+    // it is read to its end.
     void readSome(bool toEnd = false) {
         size_t total = 0;
         size_t last = 0;
+        bool alone = home_.panes.load(std::memory_order_relaxed) == 1;
         for (;;) {
             if (paused()) break;  // reading resumes when the client's window shrinks
             if (total >= PosixPTY::readSize) {
@@ -422,7 +428,7 @@ private:
                 ring_.commit(size_t(n));
                 total += size_t(n);
                 last = size_t(n);
-                if (size_t(n) < asked && !toEnd && !draining_) break;
+                if (size_t(n) < asked && !toEnd && !draining_ && !alone) break;
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
