@@ -3,18 +3,25 @@
 // reference measured in the same run:
 //   - one pane of coloured lines (SGR colours, 80-140 columns, newlines) read by the same reader;
 //   - 10, 50 and 100 panes streaming at once against raw PTYs read by one thread each, with the
-//     CPU time per MiB of the daemon against that of the raw readers;
+//     CPU time per MiB of the daemon against that of the raw readers; with --relay also a bare
+//     relay (the daemon's loop layout and nothing else) against raw PTYs, so that what any relay
+//     costs on this machine stands beside what the daemon costs;
 //   - a second client's hello while one attached client reads 64 KiB a second from a `yes`
 //     pane, and while 100 panes stream to 100 attached clients, against an idle daemon;
-//   - keystroke echo, alone and beside 100 panes streaming to their clients, a full 1 MiB replay, and resident memory per pane after it printed 2 MiB
-//     and per idle pane that printed a prompt, next to tmux (control mode) where it has one.
+//   - keystroke echo, alone and beside 100 panes streaming to their clients, a full 1 MiB
+//     replay, and resident memory per pane after it printed 2 MiB and per idle pane that
+//     printed a prompt, next to tmux (control mode) where it has one.
 //
 //   RezuBench [--mib 128] [--repeats 5] [--keys 3000] [--daemon PATH] [--no-tmux]
 //             [--only one,many,hello,echo,replay,memory] [--panes 10,50,100] [--side both|raw|daemon]
-//             [--show-pairs]
+//             [--show-pairs] [--relay] [--relay-loops N] [--cold]
 //
-// The program is also its own child: --lines N (print N bytes of coloured lines after a go
-// byte; 0: for ever), --prompt (print a prompt, then idle) and --echo (send every byte back).
+// Stream runs are preceded by a warm-up (each pane prints more than its replay ring holds before
+// the clock starts); --cold measures fresh panes from their first byte instead.
+//
+// The program is also its own child: --lines N [--warm W] (print N bytes of coloured lines after
+// a go byte, 0: for ever; with W, W bytes after the first go byte and N after a second),
+// --prompt (print a prompt, then idle) and --echo (send every byte back).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -35,6 +42,7 @@
 #include <sched.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -124,13 +132,25 @@ void quietInput(int fd) {
     }
 }
 
-int linesMain(size_t total, bool wait) {
+bool printLines(size_t total) {
+    const std::string& p = colouredLines();
+    while (total > 0) {
+        size_t n = std::min(total, p.size());
+        if (!writeAll(1, std::string_view(p.data(), n))) return false;
+        total -= n;
+    }
+    return true;
+}
+
+// With `warm`, the first go byte prints that much and the second the measured `total`.
+int linesMain(size_t total, bool wait, size_t warm) {
     quietInput(0);
     char go = 0;
     if (wait) {
         writeAll(1, "R");
         if (::read(0, &go, 1) != 1) return 1;
     }
+    if (warm > 0 && (!printLines(warm) || ::read(0, &go, 1) != 1)) return 1;
     const std::string& p = colouredLines();
     bool forever = total == 0;
     while (forever || total > 0) {
@@ -445,20 +465,35 @@ struct StreamRun {
     double seconds = 0, cpu = 0;
 };
 
-// Every reader on its own thread; the clock runs from the go bytes to the last byte read.
+// What every streaming pane prints before the clock starts: more than its replay ring holds, so
+// that the runs measure panes that have been streaming a while, not the first fill of fresh
+// rings (0 with --cold).
+size_t streamWarm = (size_t(5) << 18);
+
+std::vector<std::string> linesArgs(size_t perPane) {
+    std::vector<std::string> args{"--lines", std::to_string(perPane)};
+    if (streamWarm > 0) args.insert(args.end(), {"--warm", std::to_string(streamWarm)});
+    return args;
+}
+
+// Every reader on its own thread; the clock runs from the go bytes to the last byte read. With
+// a warm-up, `go` is called twice: once for the warm-up output, read before the clock starts.
 StreamRun readAll(const std::vector<int>& fds, size_t bytes, const std::function<void()>& go,
                   const std::function<double()>& cpuNow) {
     std::atomic<int> failed{0};
     std::atomic<int> ready{0};
     std::atomic<bool> start{false};
     std::vector<std::thread> readers;
+    size_t warmBytes = streamWarm > 0 ? outputBytes(streamWarm) : 0;
     for (int fd : fds)
         readers.emplace_back([&, fd] {
             readBuffer();  // made and touched before the clock starts
+            if (warmBytes > 0 && !readBytes(fd, warmBytes)) failed++;
             ready++;
             while (!start) std::this_thread::yield();
             if (!readBytes(fd, bytes)) failed++;
         });
+    if (warmBytes > 0) go();
     while (ready < int(fds.size())) std::this_thread::yield();
     double cpu = cpuNow();
     auto t = Clock::now();
@@ -472,7 +507,7 @@ StreamRun readAll(const std::vector<int>& fds, size_t bytes, const std::function
 
 StreamRun rawStream(int panes, size_t perPane) {
     std::vector<std::unique_ptr<RawPTY>> ptys;
-    for (int i = 0; i < panes; ++i) ptys.push_back(std::make_unique<RawPTY>(std::vector<std::string>{"--lines", std::to_string(perPane)}));
+    for (int i = 0; i < panes; ++i) ptys.push_back(std::make_unique<RawPTY>(linesArgs(perPane)));
     std::vector<int> fds;
     for (auto& p : ptys) fds.push_back(p->master);
     return readAll(
@@ -483,7 +518,9 @@ StreamRun daemonStream(Daemon& d, int panes, size_t perPane) {
     std::vector<int> fds;
     for (int i = 0; i < panes; ++i) {
         std::string pane = "s" + std::to_string(i);
-        d.spawn(pane, {self, "--lines", std::to_string(perPane)});
+        std::vector<std::string> command{self};
+        for (auto& a : linesArgs(perPane)) command.push_back(a);
+        d.spawn(pane, command);
         fds.push_back(attachReady(d, pane));
     }
     StreamRun run = readAll(
@@ -492,9 +529,100 @@ StreamRun daemonStream(Daemon& d, int panes, size_t perPane) {
             for (int i = 0; i < panes; ++i) d.sendKeys("s" + std::to_string(i), "g");
         },
         [&] { return processCPU(d.pid()); });
-    for (int i = 0; i < panes; ++i) d.takeWriteAnswer();
+    for (int i = 0; i < panes * (streamWarm > 0 ? 2 : 1); ++i) d.takeWriteAnswer();
     for (int fd : fds) ::close(fd);
     for (int i = 0; i < panes; ++i) d.close("s" + std::to_string(i));
+    return run;
+}
+
+// The least any relay between a terminal and a client costs here: the daemon's loop layout (a
+// loop of its own for each pane up to one per processor, then shared; a pane alone on its loop
+// read until its terminal is empty, a shared one until a read comes back short) with none of its
+// rules: a small buffer per pane that stays in cache instead of the replay ring, every read sent
+// on at once with a blocking send, no hold, no client queue. Its CPU is that of the relay threads.
+// --relay-loops N gives it N loops instead (N >= panes: a loop for every pane).
+int relayLoops = 0;
+StreamRun relayStream(int panes, size_t perPane, int processors) {
+    std::vector<std::unique_ptr<RawPTY>> ptys;
+    for (int i = 0; i < panes; ++i) ptys.push_back(std::make_unique<RawPTY>(linesArgs(perPane)));
+    std::vector<int> clients, relayEnds;
+    for (int i = 0; i < panes; ++i) {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) fail("socketpair");
+        clients.push_back(pair[0]);
+        relayEnds.push_back(pair[1]);
+        ::fcntl(ptys[size_t(i)]->master, F_SETFL, ::fcntl(ptys[size_t(i)]->master, F_GETFL) | O_NONBLOCK);
+    }
+    size_t expected = outputBytes(perPane);
+    size_t warm = streamWarm > 0 ? outputBytes(streamWarm) : 0;
+    int loops = std::max(1, std::min(panes, relayLoops > 0 ? relayLoops : processors));
+    std::atomic<int64_t> cpuNanos{0};
+    std::atomic<int> failed{0};
+    std::vector<std::thread> relays;
+    for (int l = 0; l < loops; ++l)
+        relays.emplace_back([&, l] {
+            std::vector<int> mine;
+            for (int i = l; i < panes; i += loops) mine.push_back(i);
+            bool alone = mine.size() == 1;
+            int ep = ::epoll_create1(EPOLL_CLOEXEC);
+            for (int i : mine) {
+                epoll_event e{EPOLLIN | EPOLLET, {}};
+                e.data.u32 = uint32_t(i);
+                ::epoll_ctl(ep, EPOLL_CTL_ADD, ptys[size_t(i)]->master, &e);
+            }
+            constexpr size_t bufferSize = 65'536;
+            std::vector<std::vector<char>> buffers{size_t(panes)};
+            for (int i : mine) buffers[size_t(i)].assign(bufferSize, 1);
+            std::vector<size_t> got(size_t(panes), size_t{0});
+            std::vector<int> again;  // read to the buffer's end: more may wait with no new edge
+            size_t left = mine.size(), warming = warm > 0 ? mine.size() : 0;
+            timespec t0{};
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);  // again once the warm-up has gone through
+            auto deadline = Clock::now() + std::chrono::seconds(120);
+            while (left > 0 && Clock::now() < deadline) {
+                epoll_event events[64];
+                int n = ::epoll_wait(ep, events, 64, again.empty() ? 100 : 0);
+                std::vector<int> ready;
+                ready.swap(again);
+                for (int k = 0; k < n; ++k)
+                    if (std::find(ready.begin(), ready.end(), int(events[k].data.u32)) == ready.end()) ready.push_back(int(events[k].data.u32));
+                for (int i : ready) {
+                    char* b = buffers[size_t(i)].data();
+                    size_t have = 0;
+                    while (have < bufferSize) {
+                        size_t asked = bufferSize - have;
+                        ssize_t r = ::read(ptys[size_t(i)]->master, b + have, asked);
+                        if (r <= 0) break;
+                        have += size_t(r);
+                        if (!alone && size_t(r) < asked) break;
+                    }
+                    if (have == bufferSize) again.push_back(i);
+                    size_t sent = 0;
+                    while (sent < have) {
+                        ssize_t w = ::send(relayEnds[size_t(i)], b + sent, have - sent, MSG_NOSIGNAL);
+                        if (w <= 0) break;
+                        sent += size_t(w);
+                    }
+                    if (sent < have) failed++;
+                    size_t before = got[size_t(i)];
+                    got[size_t(i)] += have;
+                    if (warming > 0 && before < warm && got[size_t(i)] >= warm && --warming == 0)
+                        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+                    if (before < warm + expected && got[size_t(i)] >= warm + expected) left--;
+                }
+            }
+            timespec t1{};
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+            cpuNanos += (t1.tv_sec - t0.tv_sec) * 1'000'000'000LL + (t1.tv_nsec - t0.tv_nsec);
+            ::close(ep);
+        });
+    StreamRun run = readAll(
+        clients, expected, [&] { for (auto& p : ptys) writeAll(p->master, "g"); }, [] { return 0.0; });
+    for (auto& r : relays) r.join();
+    for (int fd : clients) ::close(fd);
+    for (int fd : relayEnds) ::close(fd);
+    if (failed) fail("relay sends failed");
+    run.cpu = double(cpuNanos.load()) * 1e-9;
     return run;
 }
 
@@ -800,8 +928,10 @@ const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() >= 2 && args[0] == "--lines")
-        return linesMain(std::stoull(args[1]), !(args.size() >= 3 && args[2] == "--no-wait"));
+    if (args.size() >= 2 && args[0] == "--lines") {
+        bool warm = args.size() >= 4 && args[2] == "--warm";
+        return linesMain(std::stoull(args[1]), !(args.size() >= 3 && args[2] == "--no-wait"), warm ? std::stoull(args[3]) : 0);
+    }
     if (!args.empty() && args[0] == "--prompt") return promptMain();
     if (!args.empty() && args[0] == "--echo") return echoMain();
 
@@ -813,6 +943,7 @@ int main(int argc, char** argv) {
     std::vector<int> paneCounts{10, 50, 100};
     Side side = Side::both;
     bool showPairs = false;
+    bool withRelay = false;  // a bare relay beside the daemon, paired with raw PTYs of its own
     std::string daemonBinary = (fs::path(self).parent_path().parent_path() / "bin/kestrune-ptyd").string();
     for (size_t i = 0; i < args.size(); ++i) {
         auto next = [&]() -> std::string {
@@ -825,6 +956,12 @@ int main(int argc, char** argv) {
         else if (args[i] == "--daemon") daemonBinary = next();
         else if (args[i] == "--no-tmux") withTmux = false;
         else if (args[i] == "--show-pairs") showPairs = true;
+        else if (args[i] == "--relay") withRelay = true;
+        else if (args[i] == "--cold") streamWarm = 0;
+        else if (args[i] == "--relay-loops") {
+            withRelay = true;
+            relayLoops = std::max(1, std::stoi(next()));
+        }
         else if (args[i] == "--side") {
             std::string which = next();
             if (which == "raw") side = Side::raw;
@@ -859,8 +996,10 @@ int main(int argc, char** argv) {
     CPU_ZERO(&cpus);
     int processors = ::sched_getaffinity(0, sizeof(cpus), &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
     std::printf("RezuBench: %zu MiB of coloured lines per stream run, %d repeats (raw and daemon alternated), %d keystrokes,\n"
-                "%d processors\n\n",
-                mib, repeats, keys, processors);
+                "%d processors; %s\n\n",
+                mib, repeats, keys, processors,
+                streamWarm > 0 ? "every streaming pane prints 1.25 MiB before the clock starts (--cold: none)"
+                               : "streaming panes are measured from their first byte (--cold)");
     std::fflush(stdout);
 
     Daemon daemon(daemonBinary);
@@ -918,6 +1057,15 @@ int main(int argc, char** argv) {
                 double rate = median(p.rateRatios), cpu = median(p.cpuRatios);
                 std::printf("  %5d   %9.0f  %12.0f  %6.3f (%5.3f) %-8s  %13.2f  %16.2f  %6.3f (%5.3f) %s\n", panes, rr, dr, rate,
                             dr / rr, verdict(rate >= 0.95), rcpu, dcpu, cpu, dcpu / rcpu, verdict(cpu <= 1.1));
+                if (withRelay) {
+                    Paired q = paired(repeats, Side::both, [&] { return rawStream(panes, perPane); },
+                                      [&] { return relayStream(panes, perPane, processors); });
+                    double lr = mibPerSecond(bytes, median(q.daemonSeconds)), lcpu = median(q.daemonCPU) / gib;
+                    double lrate = median(q.rateRatios), lcpuRatio = median(q.cpuRatios);
+                    std::printf("          bare relay %7.0f  %6.3f (%5.3f)  daemon/relay %5.3f  %7.2f  %6.3f (%5.3f)  daemon/relay %5.3f\n",
+                                lr, lrate, lr / mibPerSecond(bytes, median(q.rawSeconds)), rate / lrate, lcpu, lcpuRatio,
+                                lcpu / (median(q.rawCPU) / gib), cpu / lcpuRatio);
+                }
                 if (showPairs) {
                     std::printf("          pairs, rate:");
                     for (double x : p.rateRatios) std::printf(" %.3f", x);
