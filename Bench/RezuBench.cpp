@@ -575,6 +575,7 @@ StreamRun relayStream(int panes, size_t perPane, int processors) {
             for (int i : mine) buffers[size_t(i)].assign(bufferSize, 1);
             std::vector<size_t> got(size_t(panes), size_t{0});
             std::vector<int> again;  // read to the buffer's end: more may wait with no new edge
+            std::vector<int> ready;   // kept between rounds, so that the hot path allocates nothing
             size_t left = mine.size(), warming = warm > 0 ? mine.size() : 0;
             timespec t0{};
             ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);  // again once the warm-up has gone through
@@ -582,7 +583,7 @@ StreamRun relayStream(int panes, size_t perPane, int processors) {
             while (left > 0 && Clock::now() < deadline) {
                 epoll_event events[64];
                 int n = ::epoll_wait(ep, events, 64, again.empty() ? 100 : 0);
-                std::vector<int> ready;
+                ready.clear();
                 ready.swap(again);
                 for (int k = 0; k < n; ++k)
                     if (std::find(ready.begin(), ready.end(), int(events[k].data.u32)) == ready.end()) ready.push_back(int(events[k].data.u32));

@@ -41,8 +41,9 @@ public:
     const Clock& clock() const override { return SystemClock::shared(); }
     bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
 
-    // Loop thread only. Level-triggered unless `events` holds EPOLLET. Once a descriptor is unwatched its handler
-    // hears nothing more, also from events already collected, and may be freed at once.
+    // Loop thread only. Level-triggered unless `events` holds EPOLLET. Once a descriptor is
+    // unwatched its handler hears nothing more, also from events already collected, and may be
+    // freed at once.
     bool watch(int fd, uint32_t events, Handler* handler);
     // Called each time the loop has waited and served what it found; it returns how soon it
     // wants to be called again (negative: only when something happens). Set before anything is
