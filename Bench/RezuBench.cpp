@@ -2,8 +2,9 @@
 // the median of repeated runs, raw and daemon runs alternated, and is shown as a ratio to its
 // reference measured in the same run:
 //   - one pane of coloured lines (SGR colours, 80-140 columns, newlines) read by the same reader;
-//   - 10, 50 and 100 panes streaming at once against raw PTYs read by one thread each, with the
-//     CPU time per MiB of the daemon against that of the raw readers; with --relay also a bare
+//   - 10, 50 and 100 panes streaming at once against raw PTYs read by one thread each: the bytes
+//     read in a window while every pane prints, with the CPU time per MiB of the daemon against
+//     that of the raw readers and how far the slowest pane fell behind; with --relay also a bare
 //     relay (the daemon's loop layout and nothing else) against raw PTYs, so that what any relay
 //     costs on this machine stands beside what the daemon costs;
 //   - a second client's hello while one attached client reads 64 KiB a second from a `yes`
@@ -14,10 +15,11 @@
 //
 //   RezuBench [--mib 128] [--repeats 5] [--keys 3000] [--daemon PATH] [--no-tmux]
 //             [--only one,many,hello,echo,replay,memory] [--panes 10,50,100] [--side both|raw|daemon]
-//             [--show-pairs] [--relay] [--relay-loops N] [--cold]
+//             [--show-pairs] [--relay] [--relay-loops N] [--cold] [--window 2]
 //
 // Stream runs are preceded by a warm-up (each pane prints more than its replay ring holds before
-// the clock starts); --cold measures fresh panes from their first byte instead.
+// the clock starts); --cold measures fresh panes from their first byte instead. --mib is what the
+// one-pane run prints; --window the seconds the many-pane runs count.
 //
 // The program is also its own child: --lines N [--warm W] (print N bytes of coloured lines after
 // a go byte, 0: for ever; with W, W bytes after the first go byte and N after a second),
@@ -30,6 +32,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -45,6 +48,7 @@
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -462,7 +466,8 @@ int attachReady(const Daemon& d, const std::string& pane) {
 // ---- streaming: N panes, raw or through the daemon ----
 
 struct StreamRun {
-    double seconds = 0, cpu = 0;
+    double seconds = 0, cpu = 0, bytes = 0;
+    double slowest = 1;  // the least any pane delivered, over the mean
 };
 
 // What every streaming pane prints before the clock starts: more than its replay ring holds, so
@@ -500,7 +505,7 @@ StreamRun readAll(const std::vector<int>& fds, size_t bytes, const std::function
     start = true;
     go();
     for (auto& r : readers) r.join();
-    StreamRun run{secondsSince(t), cpuNow() - cpu};
+    StreamRun run{secondsSince(t), cpuNow() - cpu, double(bytes * fds.size())};
     if (failed) fail(std::to_string(failed.load()) + " stream readers stopped early");
     return run;
 }
@@ -535,6 +540,115 @@ StreamRun daemonStream(Daemon& d, int panes, size_t perPane) {
     return run;
 }
 
+// ---- many panes at once: the bytes read in a window while every pane streams ----
+
+// Children print without end. Once every pane has delivered `streamWarm` bytes (more than its
+// replay ring holds; none with --cold), the bytes read in a window of `windowSeconds` are
+// counted. Every pane streams throughout the window, so the figure is the rate of that many
+// panes at once: a run read to a fixed end instead ends with fewer and fewer panes still
+// printing, and so measures how unevenly the panes were served as much as how fast.
+double windowSeconds = 2;
+
+// CPU seconds of one thread of this process.
+double threadCPU(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    long long ticks = 0;
+    for (int i = 0; i < 13 && fields >> field; ++i)
+        if (i >= 11) ticks += std::stoll(field);
+    return double(ticks) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// Readers on threads of their own, one per descriptor. `stopAll` ends every stream once the
+// readers have been told to stop.
+StreamRun streamWindow(const std::vector<int>& fds, const std::function<void()>& go,
+                       const std::function<double()>& cpuNow, const std::function<void()>& stopAll) {
+    size_t n = fds.size();
+    std::vector<std::atomic<uint64_t>> counts(n);
+    std::atomic<bool> stop{false};
+    std::atomic<int> failed{0};
+    std::vector<std::thread> readers;
+    for (size_t i = 0; i < n; ++i)
+        readers.emplace_back([&, i] {
+            readBuffer();  // made and touched before the window opens
+            bool ended = !readUntil(
+                fds[i], [&](std::string_view s) {
+                    counts[i].fetch_add(s.size(), std::memory_order_relaxed);
+                    return stop.load(std::memory_order_relaxed);
+                },
+                std::chrono::seconds(600));
+            if (ended && !stop) failed++;
+        });
+    auto counted = [&] {
+        std::vector<uint64_t> v(n);
+        for (size_t i = 0; i < n; ++i) v[i] = counts[i].load(std::memory_order_relaxed);
+        return v;
+    };
+    go();
+    size_t warm = streamWarm > 0 ? outputBytes(streamWarm) : 1;
+    auto deadline = Clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        auto v = counted();
+        if (*std::min_element(v.begin(), v.end()) >= warm || failed || Clock::now() > deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    double cpu0 = cpuNow();
+    auto t0 = Clock::now();
+    auto before = counted();
+    std::this_thread::sleep_for(std::chrono::duration<double>(windowSeconds));
+    auto after = counted();
+    double seconds = secondsSince(t0);
+    double cpu1 = cpuNow();
+    stop = true;
+    stopAll();
+    for (auto& r : readers) r.join();
+    if (failed) fail(std::to_string(failed.load()) + " stream readers stopped early");
+    StreamRun run{seconds, cpu1 - cpu0, 0, 0};
+    double least = 1e300;
+    for (size_t i = 0; i < n; ++i) {
+        double got = double(after[i] - before[i]);
+        run.bytes += got;
+        least = std::min(least, got);
+    }
+    if (run.bytes <= 0 || before[0] < warm) fail("streams did not get going");
+    run.slowest = least / (run.bytes / double(n));
+    return run;
+}
+
+StreamRun rawWindow(int panes) {
+    std::vector<std::unique_ptr<RawPTY>> ptys;
+    for (int i = 0; i < panes; ++i) ptys.push_back(std::make_unique<RawPTY>(std::vector<std::string>{"--lines", "0"}));
+    std::vector<int> fds;
+    for (auto& p : ptys) fds.push_back(p->master);
+    return streamWindow(
+        fds, [&] { for (auto& p : ptys) writeAll(p->master, "g"); }, [] { return selfCPU(); },
+        [&] { for (auto& p : ptys) ::kill(p->pid, SIGKILL); });  // the masters then read as ended
+}
+
+StreamRun daemonWindow(Daemon& d, int panes) {
+    std::vector<int> fds;
+    for (int i = 0; i < panes; ++i) {
+        std::string pane = "w" + std::to_string(i);
+        d.spawn(pane, {self, "--lines", "0"});
+        fds.push_back(attachReady(d, pane));
+    }
+    StreamRun run = streamWindow(
+        fds, [&] { for (int i = 0; i < panes; ++i) d.sendKeys("w" + std::to_string(i), "g"); },
+        [&] { return processCPU(d.pid()); },
+        [&] {
+            for (int i = 0; i < panes; ++i) d.takeWriteAnswer();
+            for (int i = 0; i < panes; ++i) d.close("w" + std::to_string(i));
+            // A closed pane leaves its attached connection open and silent.
+            for (int fd : fds) ::shutdown(fd, SHUT_RDWR);
+        });
+    for (int fd : fds) ::close(fd);
+    return run;
+}
+
 // The least any relay between a terminal and a client costs here: the daemon's loop layout (a
 // loop of its own for each pane up to one per processor, then shared; a pane alone on its loop
 // read until its terminal is empty, a shared one until a read comes back short) with none of its
@@ -542,9 +656,9 @@ StreamRun daemonStream(Daemon& d, int panes, size_t perPane) {
 // on at once with a blocking send, no hold, no client queue. Its CPU is that of the relay threads.
 // --relay-loops N gives it N loops instead (N >= panes: a loop for every pane).
 int relayLoops = 0;
-StreamRun relayStream(int panes, size_t perPane, int processors) {
+StreamRun relayWindow(int panes, int processors) {
     std::vector<std::unique_ptr<RawPTY>> ptys;
-    for (int i = 0; i < panes; ++i) ptys.push_back(std::make_unique<RawPTY>(linesArgs(perPane)));
+    for (int i = 0; i < panes; ++i) ptys.push_back(std::make_unique<RawPTY>(std::vector<std::string>{"--lines", "0"}));
     std::vector<int> clients, relayEnds;
     for (int i = 0; i < panes; ++i) {
         int pair[2];
@@ -553,14 +667,18 @@ StreamRun relayStream(int panes, size_t perPane, int processors) {
         relayEnds.push_back(pair[1]);
         ::fcntl(ptys[size_t(i)]->master, F_SETFL, ::fcntl(ptys[size_t(i)]->master, F_GETFL) | O_NONBLOCK);
     }
-    size_t expected = outputBytes(perPane);
-    size_t warm = streamWarm > 0 ? outputBytes(streamWarm) : 0;
     int loops = std::max(1, std::min(panes, relayLoops > 0 ? relayLoops : processors));
-    std::atomic<int64_t> cpuNanos{0};
+    std::atomic<bool> stopRelays{false};
     std::atomic<int> failed{0};
+    std::mutex tidLock;
+    std::vector<pid_t> tids;
     std::vector<std::thread> relays;
     for (int l = 0; l < loops; ++l)
         relays.emplace_back([&, l] {
+            {
+                std::lock_guard lock(tidLock);
+                tids.push_back(pid_t(::syscall(SYS_gettid)));
+            }
             std::vector<int> mine;
             for (int i = l; i < panes; i += loops) mine.push_back(i);
             bool alone = mine.size() == 1;
@@ -573,14 +691,9 @@ StreamRun relayStream(int panes, size_t perPane, int processors) {
             constexpr size_t bufferSize = 65'536;
             std::vector<std::vector<char>> buffers{size_t(panes)};
             for (int i : mine) buffers[size_t(i)].assign(bufferSize, 1);
-            std::vector<size_t> got(size_t(panes), size_t{0});
             std::vector<int> again;  // read to the buffer's end: more may wait with no new edge
             std::vector<int> ready;   // kept between rounds, so that the hot path allocates nothing
-            size_t left = mine.size(), warming = warm > 0 ? mine.size() : 0;
-            timespec t0{};
-            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);  // again once the warm-up has gone through
-            auto deadline = Clock::now() + std::chrono::seconds(120);
-            while (left > 0 && Clock::now() < deadline) {
+            while (!stopRelays.load(std::memory_order_relaxed)) {
                 epoll_event events[64];
                 int n = ::epoll_wait(ep, events, 64, again.empty() ? 100 : 0);
                 ready.clear();
@@ -604,38 +717,41 @@ StreamRun relayStream(int panes, size_t perPane, int processors) {
                         if (w <= 0) break;
                         sent += size_t(w);
                     }
-                    if (sent < have) failed++;
-                    size_t before = got[size_t(i)];
-                    got[size_t(i)] += have;
-                    if (warming > 0 && before < warm && got[size_t(i)] >= warm && --warming == 0)
-                        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
-                    if (before < warm + expected && got[size_t(i)] >= warm + expected) left--;
+                    if (sent < have && !stopRelays) failed++;
                 }
             }
-            timespec t1{};
-            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
-            cpuNanos += (t1.tv_sec - t0.tv_sec) * 1'000'000'000LL + (t1.tv_nsec - t0.tv_nsec);
             ::close(ep);
         });
-    StreamRun run = readAll(
-        clients, expected, [&] { for (auto& p : ptys) writeAll(p->master, "g"); }, [] { return 0.0; });
-    for (auto& r : relays) r.join();
+    while ([&] { std::lock_guard lock(tidLock); return tids.size() < size_t(loops); }()) std::this_thread::yield();
+    StreamRun run = streamWindow(
+        clients, [&] { for (auto& p : ptys) writeAll(p->master, "g"); },
+        [&] {
+            double sum = 0;
+            for (pid_t t : tids) sum += threadCPU(t);
+            return sum;
+        },
+        [&] {
+            stopRelays = true;
+            for (int fd : clients) ::shutdown(fd, SHUT_RDWR);  // a relay blocked in a send gives up
+            for (auto& r : relays) r.join();
+        });
     for (int fd : clients) ::close(fd);
     for (int fd : relayEnds) ::close(fd);
     if (failed) fail("relay sends failed");
-    run.cpu = double(cpuNanos.load()) * 1e-9;
     return run;
 }
 
 // Raw and daemon runs in adjacent pairs, the order turned round every other pair (raw first,
 // then daemon first), so that a slow drift of the machine weighs on both sides alike. Each pair
-// gives a ratio; `side` runs only one of them (for profiling).
+// gives a ratio; `side` runs only one of them (for profiling). Rates in MiB/s, CPU in s/GiB.
 enum class Side { both, raw, daemon };
 struct Paired {
-    std::vector<double> rawSeconds, daemonSeconds, rawCPU, daemonCPU, rateRatios, cpuRatios;
+    std::vector<double> rawRate, daemonRate, rawCPU, daemonCPU, rateRatios, cpuRatios, rawSlowest, daemonSlowest;
 };
 Paired paired(int repeats, Side side, const std::function<StreamRun()>& raw, const std::function<StreamRun()>& daemon) {
     Paired p;
+    auto rate = [](const StreamRun& r) { return r.bytes / r.seconds / 1048576; };
+    auto cpu = [](const StreamRun& r) { return r.cpu / (r.bytes / 1073741824); };
     for (int r = 0; r < repeats; ++r) {
         StreamRun a{}, b{};
         bool rawFirst = r % 2 == 0;
@@ -643,16 +759,18 @@ Paired paired(int repeats, Side side, const std::function<StreamRun()>& raw, con
         if (side != Side::raw) b = daemon();
         if (!rawFirst && side != Side::daemon) a = raw();
         if (side != Side::daemon) {
-            p.rawSeconds.push_back(a.seconds);
-            p.rawCPU.push_back(a.cpu);
+            p.rawRate.push_back(rate(a));
+            p.rawCPU.push_back(cpu(a));
+            p.rawSlowest.push_back(a.slowest);
         }
         if (side != Side::raw) {
-            p.daemonSeconds.push_back(b.seconds);
-            p.daemonCPU.push_back(b.cpu);
+            p.daemonRate.push_back(rate(b));
+            p.daemonCPU.push_back(cpu(b));
+            p.daemonSlowest.push_back(b.slowest);
         }
         if (side == Side::both) {
-            p.rateRatios.push_back(a.seconds / b.seconds);
-            p.cpuRatios.push_back(b.cpu / a.cpu);
+            p.rateRatios.push_back(rate(b) / rate(a));
+            p.cpuRatios.push_back(cpu(b) / cpu(a));
         }
     }
     return p;
@@ -959,6 +1077,7 @@ int main(int argc, char** argv) {
         else if (args[i] == "--show-pairs") showPairs = true;
         else if (args[i] == "--relay") withRelay = true;
         else if (args[i] == "--cold") streamWarm = 0;
+        else if (args[i] == "--window") windowSeconds = std::max(0.1, std::stod(next()));
         else if (args[i] == "--relay-loops") {
             withRelay = true;
             relayLoops = std::max(1, std::stoi(next()));
@@ -996,10 +1115,10 @@ int main(int argc, char** argv) {
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     int processors = ::sched_getaffinity(0, sizeof(cpus), &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
-    std::printf("RezuBench: %zu MiB of coloured lines per stream run, %d repeats (raw and daemon alternated), %d keystrokes,\n"
-                "%d processors; %s\n\n",
-                mib, repeats, keys, processors,
-                streamWarm > 0 ? "every streaming pane prints 1.25 MiB before the clock starts (--cold: none)"
+    std::printf("RezuBench: %zu MiB of coloured lines in the one-pane run, %.1f s windows with many panes, %d repeats (raw and\n"
+                "daemon alternated), %d keystrokes, %d processors; %s\n\n",
+                mib, windowSeconds, repeats, keys, processors,
+                streamWarm > 0 ? "every streaming pane prints 1.25 MiB before it is measured (--cold: none)"
                                : "streaming panes are measured from their first byte (--cold)");
     std::fflush(stdout);
 
@@ -1013,36 +1132,33 @@ int main(int argc, char** argv) {
         Paired p = paired(repeats, side, [&] { return rawStream(1, total); }, [&] { return daemonStream(daemon, 1, total); });
         if (tmux)
             for (int r = 0; r < repeats; ++r) tmuxOne.push_back(tmuxThroughput(*tmux, tmuxStreamBytes(total)));
-        double bytes = double(outputBytes(total));
         std::printf("One pane of coloured lines (%zu MiB printed, medians of %d)\n", mib, repeats);
-        if (side != Side::daemon) std::printf("  raw PTY          %8.0f MiB/s\n", mibPerSecond(bytes, median(p.rawSeconds)));
-        if (side != Side::raw) std::printf("  kestrune-ptyd    %8.0f MiB/s\n", mibPerSecond(bytes, median(p.daemonSeconds)));
+        if (side != Side::daemon) std::printf("  raw PTY          %8.0f MiB/s\n", median(p.rawRate));
+        if (side != Side::raw) std::printf("  kestrune-ptyd    %8.0f MiB/s\n", median(p.daemonRate));
         if (side == Side::both) {
             double ratio = median(p.rateRatios);
             std::printf("  daemon / raw     %8.3f  (median of %d adjacent pairs; ratio of the medians %.3f) (target >= 0.95: %s)\n",
-                        ratio, repeats, median(p.rawSeconds) / median(p.daemonSeconds), verdict(ratio >= 0.95));
+                        ratio, repeats, median(p.daemonRate) / median(p.rawRate), verdict(ratio >= 0.95));
         }
         if (tmux) {
             double tRate = mibPerSecond(double(outputBytes(tmuxStreamBytes(total))), median(tmuxOne));
             std::printf("  tmux -C          %8.1f MiB/s  = %.3fx raw (%zu MiB printed)\n", tRate,
-                        tRate / mibPerSecond(bytes, median(p.rawSeconds)), tmuxStreamBytes(total) >> 20);
+                        tRate / median(p.rawRate), tmuxStreamBytes(total) >> 20);
         }
         std::printf("\n");
         std::fflush(stdout);
     }
 
     if (want("many")) {
-        std::printf("Panes streaming at once (%zu MiB in all, one reader thread per pane, medians of %d; ratios are medians\n"
-                    "of adjacent raw/daemon pairs, the ratio of the medians in brackets)\n", mib, repeats);
-        std::printf("  panes   raw MiB/s  daemon MiB/s  ratio (>= 0.95)           raw CPU s/GiB  daemon CPU s/GiB  ratio (<= 1.1)\n");
+        std::printf("Panes streaming at once: each prints without end; once every pane has delivered %s, the bytes\n"
+                    "read in a %.1f s window, one reader thread per pane (medians of %d; ratios are medians of adjacent\n"
+                    "raw/daemon pairs, the ratio of the medians in brackets; slowest: the least one pane delivered, over the mean)\n",
+                    streamWarm > 0 ? "1.25 MiB" : "its first byte", windowSeconds, repeats);
+        std::printf("  panes   raw MiB/s  daemon MiB/s  ratio (>= 0.95)           raw CPU s/GiB  daemon CPU s/GiB  ratio (<= 1.1)   slowest raw/daemon\n");
         for (int panes : paneCounts) {
-            size_t perPane = total / size_t(panes);
-            Paired p = paired(repeats, side, [&] { return rawStream(panes, perPane); },
-                              [&] { return daemonStream(daemon, panes, perPane); });
-            double bytes = double(outputBytes(perPane) * size_t(panes));
-            double gib = bytes / 1073741824;
-            double rr = mibPerSecond(bytes, median(p.rawSeconds)), dr = mibPerSecond(bytes, median(p.daemonSeconds));
-            double rcpu = median(p.rawCPU) / gib, dcpu = median(p.daemonCPU) / gib;
+            Paired p = paired(repeats, side, [&] { return rawWindow(panes); }, [&] { return daemonWindow(daemon, panes); });
+            double rr = median(p.rawRate), dr = median(p.daemonRate);
+            double rcpu = median(p.rawCPU), dcpu = median(p.daemonCPU);
             if (side != Side::both) {
                 // Only the side that ran has figures.
                 auto cell = [](bool ran, double v, int decimals) {
@@ -1052,20 +1168,22 @@ int main(int argc, char** argv) {
                     return std::string(b);
                 };
                 bool raw = side == Side::raw;
-                std::printf("  %5d   %9s  %12s  %-24s  %13s  %16s\n", panes, cell(raw, rr, 0).c_str(),
-                            cell(!raw, dr, 0).c_str(), "", cell(raw, rcpu, 2).c_str(), cell(!raw, dcpu, 2).c_str());
+                std::printf("  %5d   %9s  %12s  %-24s  %13s  %16s  %16s\n", panes, cell(raw, rr, 0).c_str(),
+                            cell(!raw, dr, 0).c_str(), "", cell(raw, rcpu, 2).c_str(), cell(!raw, dcpu, 2).c_str(),
+                            cell(true, median(raw ? p.rawSlowest : p.daemonSlowest), 2).c_str());
             } else {
                 double rate = median(p.rateRatios), cpu = median(p.cpuRatios);
-                std::printf("  %5d   %9.0f  %12.0f  %6.3f (%5.3f) %-8s  %13.2f  %16.2f  %6.3f (%5.3f) %s\n", panes, rr, dr, rate,
-                            dr / rr, verdict(rate >= 0.95), rcpu, dcpu, cpu, dcpu / rcpu, verdict(cpu <= 1.1));
+                std::printf("  %5d   %9.0f  %12.0f  %6.3f (%5.3f) %-8s  %13.2f  %16.2f  %6.3f (%5.3f) %-6s  %5.2f / %4.2f\n", panes, rr,
+                            dr, rate, dr / rr, verdict(rate >= 0.95), rcpu, dcpu, cpu, dcpu / rcpu, verdict(cpu <= 1.1),
+                            median(p.rawSlowest), median(p.daemonSlowest));
                 if (withRelay) {
-                    Paired q = paired(repeats, Side::both, [&] { return rawStream(panes, perPane); },
-                                      [&] { return relayStream(panes, perPane, processors); });
-                    double lr = mibPerSecond(bytes, median(q.daemonSeconds)), lcpu = median(q.daemonCPU) / gib;
+                    Paired q = paired(repeats, Side::both, [&] { return rawWindow(panes); },
+                                      [&] { return relayWindow(panes, processors); });
+                    double lr = median(q.daemonRate), lcpu = median(q.daemonCPU);
                     double lrate = median(q.rateRatios), lcpuRatio = median(q.cpuRatios);
                     std::printf("          bare relay %7.0f  %6.3f (%5.3f)  daemon/relay %5.3f  %7.2f  %6.3f (%5.3f)  daemon/relay %5.3f\n",
-                                lr, lrate, lr / mibPerSecond(bytes, median(q.rawSeconds)), rate / lrate, lcpu, lcpuRatio,
-                                lcpu / (median(q.rawCPU) / gib), cpu / lcpuRatio);
+                                lr, lrate, lr / median(q.rawRate), rate / lrate, lcpu, lcpuRatio, lcpu / median(q.rawCPU),
+                                cpu / lcpuRatio);
                 }
                 if (showPairs) {
                     std::printf("          pairs, rate:");

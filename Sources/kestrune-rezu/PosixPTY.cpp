@@ -122,12 +122,11 @@ protected:
 };
 
 // The loops that serve every pane: a loop of its own for each pane while there are no more panes
-// than processors the daemon may run on (at most 16), then shared. A pane alone on its loop is
-// read like a raw terminal by a thread of its own: at once, and on until the terminal is empty
-// (see readSome). A loop that always has a ready pane is runnable the whole time and gets only a
-// fair share of its processor beside the children it serves; more loops than processors (tried)
-// each sleep and wake for more of their reads, cost processor time per byte, and leave control
-// calls waiting longer for a processor while every pane streams.
+// than twice the processors the daemon may run on (at most 16 loops), then shared. A pane alone on
+// its loop is read like a raw terminal by a thread of its own: at once, and on until the terminal
+// is empty (see readSome). Panes that share a loop each get a part of it, so with one loop per
+// processor a few more panes than processors left those that shared well behind the rest. More
+// loops still make control calls wait longer for a processor while every pane streams.
 constexpr int maxPaneLoops = 16;
 struct PaneLoop {
     explicit PaneLoop(int index) : loop("rezu-io-" + std::to_string(index)) {
@@ -167,7 +166,7 @@ PaneLoop& leastBusyLoop() {
         cpu_set_t set;
         CPU_ZERO(&set);
         int cpus = ::sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
-        return std::clamp(cpus, 1, maxPaneLoops);
+        return std::clamp(2 * cpus, 1, maxPaneLoops);
     }();
     std::lock_guard lock(mutex);
     int panes = 1;  // the one being placed
