@@ -15,11 +15,12 @@
 //
 //   RezuBench [--mib 128] [--repeats 5] [--keys 3000] [--daemon PATH] [--no-tmux]
 //             [--only one,many,hello,echo,replay,memory] [--panes 10,50,100] [--side both|raw|daemon]
-//             [--show-pairs] [--relay] [--relay-loops N] [--cold] [--window 2]
+//             [--show-pairs] [--relay] [--relay-loops N] [--cold] [--window 2] [--to-end]
 //
 // Stream runs are preceded by a warm-up (each pane prints more than its replay ring holds before
 // the clock starts); --cold measures fresh panes from their first byte instead. --mib is what the
-// one-pane run prints; --window the seconds the many-pane runs count.
+// one-pane run prints; --window the seconds the many-pane runs count; --to-end has the many-pane
+// runs print --mib in all and stops their clock at the last byte instead (no relay then).
 //
 // The program is also its own child: --lines N [--warm W] (print N bytes of coloured lines after
 // a go byte, 0: for ever; with W, W bytes after the first go byte and N after a second),
@@ -1062,6 +1063,7 @@ int main(int argc, char** argv) {
     std::vector<int> paneCounts{10, 50, 100};
     Side side = Side::both;
     bool showPairs = false;
+    bool toEnd = false;
     bool withRelay = false;  // a bare relay beside the daemon, paired with raw PTYs of its own
     std::string daemonBinary = (fs::path(self).parent_path().parent_path() / "bin/kestrune-ptyd").string();
     for (size_t i = 0; i < args.size(); ++i) {
@@ -1077,6 +1079,7 @@ int main(int argc, char** argv) {
         else if (args[i] == "--show-pairs") showPairs = true;
         else if (args[i] == "--relay") withRelay = true;
         else if (args[i] == "--cold") streamWarm = 0;
+        else if (args[i] == "--to-end") toEnd = true;
         else if (args[i] == "--window") windowSeconds = std::max(0.1, std::stod(next()));
         else if (args[i] == "--relay-loops") {
             withRelay = true;
@@ -1150,13 +1153,23 @@ int main(int argc, char** argv) {
     }
 
     if (want("many")) {
-        std::printf("Panes streaming at once: each prints without end; once every pane has delivered %s, the bytes\n"
-                    "read in a %.1f s window, one reader thread per pane (medians of %d; ratios are medians of adjacent\n"
-                    "raw/daemon pairs, the ratio of the medians in brackets; slowest: the least one pane delivered, over the mean)\n",
-                    streamWarm > 0 ? "1.25 MiB" : "its first byte", windowSeconds, repeats);
+        if (toEnd)
+            std::printf("Panes streaming at once: %zu MiB in all, the clock stopped at the last byte of the last pane (--to-end),\n"
+                        "one reader thread per pane (medians of %d; ratios are medians of adjacent raw/daemon pairs, the ratio\n"
+                        "of the medians in brackets; no slowest pane is measured)\n",
+                        mib, repeats);
+        else
+            std::printf("Panes streaming at once: each prints without end; once every pane has delivered %s, the bytes\n"
+                        "read in a %.1f s window, one reader thread per pane (medians of %d; ratios are medians of adjacent\n"
+                        "raw/daemon pairs, the ratio of the medians in brackets; slowest: the least one pane delivered, over the mean)\n",
+                        streamWarm > 0 ? "1.25 MiB" : "its first byte", windowSeconds, repeats);
         std::printf("  panes   raw MiB/s  daemon MiB/s  ratio (>= 0.95)           raw CPU s/GiB  daemon CPU s/GiB  ratio (<= 1.1)   slowest raw/daemon\n");
         for (int panes : paneCounts) {
-            Paired p = paired(repeats, side, [&] { return rawWindow(panes); }, [&] { return daemonWindow(daemon, panes); });
+            // --to-end: a fixed amount per pane, the clock stopped at the last byte of the last pane.
+            size_t perPane = total / size_t(panes);
+            Paired p = paired(
+                repeats, side, [&] { return toEnd ? rawStream(panes, perPane) : rawWindow(panes); },
+                [&] { return toEnd ? daemonStream(daemon, panes, perPane) : daemonWindow(daemon, panes); });
             double rr = median(p.rawRate), dr = median(p.daemonRate);
             double rcpu = median(p.rawCPU), dcpu = median(p.daemonCPU);
             if (side != Side::both) {
@@ -1176,7 +1189,7 @@ int main(int argc, char** argv) {
                 std::printf("  %5d   %9.0f  %12.0f  %6.3f (%5.3f) %-8s  %13.2f  %16.2f  %6.3f (%5.3f) %-6s  %5.2f / %4.2f\n", panes, rr,
                             dr, rate, dr / rr, verdict(rate >= 0.95), rcpu, dcpu, cpu, dcpu / rcpu, verdict(cpu <= 1.1),
                             median(p.rawSlowest), median(p.daemonSlowest));
-                if (withRelay) {
+                if (withRelay && !toEnd) {
                     Paired q = paired(repeats, Side::both, [&] { return rawWindow(panes); },
                                       [&] { return relayWindow(panes, processors); });
                     double lr = median(q.daemonRate), lcpu = median(q.daemonCPU);
