@@ -615,7 +615,7 @@ StreamRun streamWindow(const std::vector<int>& fds, const std::function<void()>&
         run.bytes += got;
         least = std::min(least, got);
     }
-    if (run.bytes <= 0 || before[0] < warm) fail("streams did not get going");
+    if (run.bytes <= 0 || *std::min_element(before.begin(), before.end()) < warm) fail("streams did not get going");
     run.slowest = least / (run.bytes / double(n));
     return run;
 }

@@ -122,11 +122,12 @@ protected:
 };
 
 // The loops that serve every pane: a loop of its own for each pane while there are no more panes
-// than twice the processors the daemon may run on (at most 16 loops), then shared. A pane alone on
-// its loop is read like a raw terminal by a thread of its own: at once, and on until the terminal
-// is empty (see readSome). Panes that share a loop each get a part of it, so with one loop per
-// processor a few more panes than processors left those that shared well behind the rest. More
-// loops still make control calls wait longer for a processor while every pane streams.
+// than one and a half times the processors the daemon may run on (at most 16 loops), then shared.
+// A pane alone on its loop is read like a raw terminal by a thread of its own: at once, and on
+// until the terminal is empty (see readSome). Panes that share a loop each get a part of it: with
+// one loop per processor, a few more panes than processors left those that shared well behind
+// the rest. More loops than that make control calls wait longer for a processor while every pane
+// streams: each loop serves fewer panes a wake-up, so the loops wake and preempt more often.
 constexpr int maxPaneLoops = 16;
 struct PaneLoop {
     explicit PaneLoop(int index) : loop("rezu-io-" + std::to_string(index)) {
@@ -166,7 +167,7 @@ PaneLoop& leastBusyLoop() {
         cpu_set_t set;
         CPU_ZERO(&set);
         int cpus = ::sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
-        return std::clamp(2 * cpus, 1, maxPaneLoops);
+        return std::clamp(cpus + cpus / 2, 1, maxPaneLoops);
     }();
     std::lock_guard lock(mutex);
     int panes = 1;  // the one being placed
