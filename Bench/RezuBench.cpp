@@ -33,7 +33,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -251,9 +250,9 @@ long residentKiB(pid_t pid) {
     return -1;
 }
 
-// CPU seconds (user and system) of a process, or of this one.
-double processCPU(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+// CPU seconds (user and system) from a /proc stat file: of a process, or of a thread of this one.
+double statCPU(const std::string& path) {
+    std::ifstream in(path);
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     size_t close = stat.rfind(')');
     if (close == std::string::npos) return 0;
@@ -269,6 +268,8 @@ double processCPU(pid_t pid) {
     if (fields.size() < 13) return 0;
     return double(std::stoll(fields[11]) + std::stoll(fields[12])) / double(::sysconf(_SC_CLK_TCK));
 }
+double processCPU(pid_t pid) { return statCPU("/proc/" + std::to_string(pid) + "/stat"); }
+double threadCPU(pid_t tid) { return statCPU("/proc/self/task/" + std::to_string(tid) + "/stat"); }
 double selfCPU() {
     rusage u{};
     ::getrusage(RUSAGE_SELF, &u);
@@ -549,20 +550,6 @@ StreamRun daemonStream(Daemon& d, int panes, size_t perPane) {
 // panes at once: a run read to a fixed end instead ends with fewer and fewer panes still
 // printing, and so measures how unevenly the panes were served as much as how fast.
 double windowSeconds = 2;
-
-// CPU seconds of one thread of this process.
-double threadCPU(pid_t tid) {
-    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    long long ticks = 0;
-    for (int i = 0; i < 13 && fields >> field; ++i)
-        if (i >= 11) ticks += std::stoll(field);
-    return double(ticks) / double(::sysconf(_SC_CLK_TCK));
-}
 
 // Readers on threads of their own, one per descriptor. `stopAll` ends every stream once the
 // readers have been told to stop.
