@@ -638,7 +638,8 @@ StreamRun daemonWindow(Daemon& d, int panes) {
 }
 
 // The least any relay between a terminal and a client costs here: the daemon's loop layout (a
-// loop of its own for each pane up to one per processor, then shared; a pane alone on its loop
+// loop of its own for each pane up to one and a half per processor, at most 16, then shared;
+// the daemon's own rule, which it keeps to itself, restated here; a pane alone on its loop
 // read until its terminal is empty, a shared one until a read comes back short) with none of its
 // rules: a small buffer per pane that stays in cache instead of the replay ring, every read sent
 // on at once with a blocking send, no hold, no client queue. Its CPU is that of the relay threads.
@@ -655,7 +656,8 @@ StreamRun relayWindow(int panes, int processors) {
         relayEnds.push_back(pair[1]);
         ::fcntl(ptys[size_t(i)]->master, F_SETFL, ::fcntl(ptys[size_t(i)]->master, F_GETFL) | O_NONBLOCK);
     }
-    int loops = std::max(1, std::min(panes, relayLoops > 0 ? relayLoops : processors));
+    int layout = std::clamp(processors + processors / 2, 1, 16);
+    int loops = std::max(1, std::min(panes, relayLoops > 0 ? relayLoops : layout));
     std::atomic<bool> stopRelays{false};
     std::atomic<int> failed{0};
     std::mutex tidLock;
