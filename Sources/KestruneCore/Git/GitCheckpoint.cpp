@@ -197,6 +197,12 @@ Result<void, Failure> restoreReporting(const std::string& paneID, const std::str
         log::tagged("KRN-CKPT", "restore failed for " + paneID + ": " + clean.error().description);
         return unexpected(clean.error());
     }
+    // read-tree left the checkpoint in the index: the files come back as changes, nothing staged.
+    auto unstage = git({"reset", "-q"}, cwd);
+    if (!unstage) {
+        log::tagged("KRN-CKPT", "restore failed for " + paneID + ": " + unstage.error().description);
+        return unexpected(unstage.error());
+    }
     return {};
 }
 

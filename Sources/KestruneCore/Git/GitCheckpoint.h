@@ -2,7 +2,7 @@
 // Per-pane snapshots of a git working tree: ordinary commits of the whole tree (tracked,
 // staged and untracked-but-not-ignored files) reachable only from
 // refs/kestrune/ckpt/<pane id>/<sequence>. Capturing never touches the user's index,
-// branches, HEAD or files; restoring rewrites the working tree and index only.
+// branches, HEAD or files; restoring rewrites the working tree and leaves nothing staged.
 // Every call runs git synchronously: callers use a background thread.
 #include <cstdint>
 #include <optional>
@@ -37,7 +37,7 @@ bool isGitRepo(const std::string& cwd);
 std::optional<Info> capture(const std::string& paneID, const std::string& name, const std::string& cwd);
 // Newest first; empty on any failure.
 std::vector<Info> list(const std::string& paneID, const std::string& cwd);
-// Makes the working tree and index equal to `tree` after a safety checkpoint
+// Makes the working tree equal to `tree`, with the index at HEAD, after a safety checkpoint
 // "<name> (before restore)". Refuses (false) when that safety checkpoint cannot be taken.
 bool restore(const std::string& paneID, const std::string& name, const std::string& cwd, const std::string& tree);
 // The same with git's message when it fails.

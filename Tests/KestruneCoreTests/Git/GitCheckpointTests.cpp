@@ -165,6 +165,27 @@ TEST(GitCheckpoint, RestoreRewritesTreeBehindASafetyCheckpoint) {
     EXPECT_EQ(repo.git({"show", all.front().tree + ":extra/new.txt"}), "junk\n");
 }
 
+// A restore brings the files back as changes of the working tree: nothing is left staged, and a
+// file the checkpoint had untracked is untracked again.
+TEST(GitCheckpoint, RestoreLeavesTheIndexAtHead) {
+    GitTestRepo repo;
+    repo.write("keep.txt", "v1\n");
+    repo.commitAll("base");
+    repo.write("keep.txt", "v2\n");
+    repo.write("notes.txt", "agent notes\n");
+    auto cp = GitCheckpoint::capture("p", "claude", repo.str());
+    ASSERT_TRUE(cp);
+    repo.write("keep.txt", "v3\n");
+    repo.git({"add", "keep.txt"});
+    std::filesystem::remove(std::filesystem::path(repo.str()) / "notes.txt");
+
+    ASSERT_TRUE(GitCheckpoint::restore("p", "claude", repo.str(), cp->tree));
+    EXPECT_EQ(repo.read("keep.txt"), "v2\n");
+    EXPECT_EQ(repo.read("notes.txt"), "agent notes\n");
+    EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "");
+    EXPECT_EQ(repo.git({"status", "--porcelain"}), " M keep.txt\n?? notes.txt\n");
+}
+
 TEST(GitCheckpoint, FailedRestoresAreLoggedAndChangeNothing) {
     std::vector<std::string> lines;
     log::setSink([&](const std::string& line) { lines.push_back(line); });
