@@ -75,15 +75,33 @@ Result<void, ReviewError> squashMergeBack(const std::string& repoPath, const std
 
     auto loose = runGit({"status", "--porcelain"}, worktreePath);
     if (!loose) return unexpected(loose.error());
+    // Where the worktree stood, so that a merge that fails takes the wip commit back and leaves
+    // its branch, index and files as they were.
+    std::optional<std::pair<std::string, std::string>> beforeWip;
+    auto undoWip = [&] {
+        if (!beforeWip) return;
+        (void)GitWorktree::run({"reset", "--soft", beforeWip->first}, worktreePath);
+        (void)GitWorktree::run({"read-tree", beforeWip->second}, worktreePath);
+    };
     if (!loose->empty()) {
-        if (auto added = runGit({"add", "-A"}, worktreePath); !added) return unexpected(added.error());
-        if (auto committed = runGit({"commit", "-m", wipMessage}, worktreePath); !committed)
+        auto head = runGit({"rev-parse", "--verify", "HEAD"}, worktreePath);
+        if (!head) return unexpected(head.error());
+        auto index = runGit({"write-tree"}, worktreePath);
+        if (!index) return unexpected(index.error());
+        beforeWip.emplace(unicode::trimmed(*head), unicode::trimmed(*index));
+        auto added = runGit({"add", "-A"}, worktreePath);
+        auto committed = added ? runGit({"commit", "-m", wipMessage}, worktreePath) : added;
+        if (!committed) {
+            // Nothing was committed: only the index moved.
+            (void)GitWorktree::run({"read-tree", beforeWip->second}, worktreePath);
             return unexpected(committed.error());
+        }
     }
 
     auto restore = [&] {
         (void)GitWorktree::run({"merge", "--abort"}, repoPath);
         (void)GitWorktree::run({"reset", "--merge"}, repoPath);
+        undoWip();
     };
     auto merged = GitWorktree::run({"merge", "--squash", branch}, repoPath);
     if (merged) {
