@@ -31,6 +31,7 @@
 #include "MainWindow/PaneDragActions.h"
 #include "PaneArea/PaneGit.h"
 #include "PaneArea/PaneProgressStore.h"
+#include "Review/MergeGate.h"
 #include "Panes/AgentPaneController.h"
 #include "Panes/AgentPaneServices.h"
 #include "Panes/AgentStatusHandler.h"
@@ -139,19 +140,24 @@ MainPanelController::MainPanelController(QObject* parent) : QObject(parent), dra
         if (box.clickedButton() == keep) return CloseChoice::keep;
         return CloseChoice::cancel;
     };
-    services.confirmAccept = [](const std::string& winner, const std::string& base, int losers, int dirty) {
+    services.confirmAccept = [](const std::string& winner, const std::string& base, int losers, int dirty,
+                                int committed) {
         QMessageBox box;
         box.setIcon(QMessageBox::Warning);
         box.setText(q("Accept " + winner + "?"));
-        std::string info = "Merge " + winner + "'s changes into " + base + ", then delete " +
-                           std::to_string(losers - dirty) + " other worktree(s) + branch(es).";
-        if (dirty > 0)
-            info += "\n\n" + std::to_string(dirty) + " worktree(s) have uncommitted changes and will be kept (not deleted).";
-        box.setInformativeText(q(info));
+        box.setInformativeText(q(acceptInformativeText(winner, base, losers, dirty, committed)));
         QPushButton* accept = box.addButton("Accept & Merge", QMessageBox::DestructiveRole);
         box.addButton("Cancel", QMessageBox::RejectRole);
         box.exec();
         return box.clickedButton() == accept;
+    };
+    // The merge gate's own check, against the live state.
+    services.checkoutBlockers = [this](const std::string& repoPath) {
+        std::vector<std::string> names;
+        for (const auto& space : state().spaces)
+            if (!space.remoteHostID && space.path == repoPath)
+                if (auto idle = MergeGate::requireIdleCheckout(space); !idle) return idle.error().names;
+        return names;
     };
     services.openPalette = [](const std::optional<std::string>& prefill) {
         AppNotifications::shared().post(AppNotificationName::openPalette,
@@ -188,6 +194,18 @@ MainPanelController::MainPanelController(QObject* parent) : QObject(parent), dra
         dropAnimation_ = {};
         Q_EMIT dropAnimationChanged();
     });
+}
+
+std::string MainPanelController::acceptInformativeText(const std::string& winner, const std::string& base, int losers,
+                                                      int dirty, int committed) {
+    std::string info = "Merge " + winner + "'s changes into " + base + ", then delete " +
+                       std::to_string(losers - dirty - committed) + " other worktree(s) + branch(es).";
+    if (dirty > 0)
+        info += "\n\n" + std::to_string(dirty) + " worktree(s) have uncommitted changes and will be kept (not deleted).";
+    if (committed > 0)
+        info += "\n\n" + std::to_string(committed) + " worktree(s) have commits not in " + base +
+                " and will be kept (not deleted).";
+    return info;
 }
 
 MainPanelController::MainPanelController(WindowModel& window, QObject* parent) : MainPanelController(parent) {

@@ -25,6 +25,7 @@
 #include "PaneArea/PaneTreeLayout.h"
 #include "Agents/AgentSessions.h"
 #include "Panes/PaneMemoryTask.h"
+#include "Review/ReviewPrompt.h"
 #include "Themes/KeyBindingPreferences.h"
 #include "Workspace/AgentLaunchProfile.h"
 #include "Workspace/WorkspaceState.h"
@@ -82,7 +83,10 @@ public:
     // What the pane area asks of the rest of the application; tests put their own in place.
     struct Services {
         std::function<CloseChoice(int count)> comparisonCloseChoice;
-        std::function<bool(const std::string& winner, const std::string& base, int losers, int dirtyLosers)> confirmAccept;
+        // Losers holding uncommitted changes and losers holding only commits of their own are kept.
+        std::function<bool(const std::string& winner, const std::string& base, int losers, int dirtyLosers,
+                           int committedLosers)>
+            confirmAccept;
         std::function<void(const std::optional<std::string>& prefill)> openPalette;
         std::function<void()> onAddWorkspace = [] {};
         std::function<void(const std::string& paneID)> recordClosed = [](const std::string&) {};
@@ -94,6 +98,10 @@ public:
         std::function<std::vector<std::string>(const std::string& repoPath)> checkoutBlockers =
             [](const std::string&) { return std::vector<std::string>(); };
     };
+
+    // The confirmation's informative text for accepting a comparison winner.
+    static std::string acceptInformativeText(const std::string& winner, const std::string& base, int losers,
+                                             int dirtyLosers, int committedLosers);
 
     explicit MainPanelController(QObject* parent = nullptr);
     MainPanelController(WindowModel& window, QObject* parent = nullptr);
@@ -132,7 +140,7 @@ public:
     // The checkpoints of a local agent pane, made on first use; null for other panes.
     Q_INVOKABLE QObject* checkpointsController(const QString& paneID);
     // Types a review comment into the diff pane's review target and submits it.
-    bool sendReviewComment(const std::string& text, const std::string& diffPaneID);
+    ReviewPrompt::Delivery sendReviewComment(const std::string& text, const std::string& diffPaneID);
     AgentPaneController* agentController(const std::string& paneID) const;
 
     // Divider drags of the split `splitID`.
@@ -154,7 +162,8 @@ public:
 
     // Closing: every way of closing a pane goes through closePane.
     Q_INVOKABLE void closePane(const QString& paneID);
-    void closePane(const std::string& paneID);
+    // A pane closed after its work was merged or discarded keeps its checkpoints.
+    void closePane(const std::string& paneID, bool keepCheckpoints = false);
     void closeSelectedPane();
     // `keepWorktrees` stay even when clean (comparison losers that hold commits of their own).
     void teardownTab(const WorkspaceTab& tab, bool cleanupWorktrees, const std::set<std::string>& keepWorktrees = {});
@@ -165,7 +174,7 @@ public:
     Q_INVOKABLE void openDiffPane(const QString& paneID);
     Q_INVOKABLE void acceptWinner(const QString& paneID);
     std::optional<AgentPane> reviewTarget(const std::optional<std::string>& sourcePaneID, const std::string& worktree) const;
-    bool sendPromptToAgent(const std::string& text, const std::string& worktreePath);
+    ReviewPrompt::Delivery sendPromptToAgent(const std::string& text, const std::string& worktreePath);
     void closeDiffAndAgent(const std::string& worktreePath, const std::string& diffPaneID);
 
     // Memory tasks.

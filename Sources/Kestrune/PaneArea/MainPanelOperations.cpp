@@ -30,6 +30,7 @@
 #include "Review/ComparisonStatModel.h"
 #include "Review/DiffPaneController.h"
 #include "Review/ForgeService.h"
+#include "Review/MergeGate.h"
 #include "Review/ReviewAutomationServices.h"
 #include "Review/ReviewPrompt.h"
 #include "Support/Paths.h"
@@ -236,7 +237,7 @@ void MainPanelController::cleanupWorktree(const AgentPane& pane, const std::opti
 
 // The one way a pane closes, whatever asked: its task, host, checkpoints, worktree, session
 // record, side stores and run outcome go with it.
-void MainPanelController::closePane(const std::string& paneIDText) {
+void MainPanelController::closePane(const std::string& paneIDText, bool keepCheckpoints) {
     const std::string paneID = paneIDText;  // may point into the state
     const AgentPane* found = nullptr;
     const WorkspaceSpace* holder = nullptr;
@@ -253,7 +254,7 @@ void MainPanelController::closePane(const std::string& paneIDText) {
     std::optional<std::string> repo = holder->remoteHostID ? std::nullopt : holder->path;
     abandonTrackedMemoryTask(pane);
     dropController(pane.id);
-    deleteCheckpoints(pane, spacePath);
+    if (!keepCheckpoints) deleteCheckpoints(pane, spacePath);
     cleanupWorktree(pane, repo);
     services.recordClosed(pane.id);
     PaneProgressStore::shared().remove(pane.id);
@@ -343,46 +344,58 @@ std::optional<AgentPane> MainPanelController::reviewTarget(const std::optional<s
                                                            const std::string& worktree) const {
     const WorkspaceTab* tab = state().selectedTab();
     if (!tab) return std::nullopt;
+    // Review text goes to agents only: a plain shell would run it as commands.
+    auto isAgent = [](const AgentPane& p) { return AttentionInbox::agentKinds().count(p.kind) > 0; };
     if (sourcePaneID)
         for (const auto& p : tab->panes)
-            if (p.id == *sourcePaneID && p.kind != K::diff) return p;
+            if (p.id == *sourcePaneID && isAgent(p)) return p;
     for (const auto& p : tab->panes)
-        if (p.kind != K::diff && p.worktreePath == worktree) return p;
+        if (isAgent(p) && p.worktreePath == worktree) return p;
     return std::nullopt;
 }
 
-bool MainPanelController::sendPromptToAgent(const std::string& text, const std::string& worktreePath) {
-    const WorkspaceTab* tab = state().selectedTab();
-    if (!tab || !window_) return false;
-    for (const auto& p : tab->panes) {
-        // Review prompts go to agents only: a plain shell would run them as commands.
-        if (!AttentionInbox::agentKinds().count(p.kind) || p.worktreePath != worktreePath) continue;
-        // A lookup for sending never rebinds the host to another daemon.
-        TerminalHost* host = window_->hosts().existingHost(q(p.id));
-        if (!host || !host->status().isRunning()) return false;
-        host->sendText(ReviewPrompt::bracketed(text), false);
-        std::string id = p.id;
-        change([&](WorkspaceState& s) { s.selectAgentPane(id); });
-        return true;
-    }
-    return false;
+namespace {
+
+// Types review text into an agent: never into a question it is waiting on (the text would answer
+// it), and as one bracketed paste only when its program asked for that.
+ReviewPrompt::Delivery deliver(TerminalHost* host, const AgentPane& agent, const std::string& text, bool submit) {
+    if (!host || !host->status().isRunning()) return ReviewPrompt::Delivery::notRunning;
+    if (agent.status == AgentPane::Status::blocked) return ReviewPrompt::Delivery::awaitingAnswer;
+    host->sendText(ReviewPrompt::forTerminal(text, host->bracketedPaste()), submit);
+    return ReviewPrompt::Delivery::delivered;
 }
 
-bool MainPanelController::sendReviewComment(const std::string& text, const std::string& diffPaneID) {
+}  // namespace
+
+ReviewPrompt::Delivery MainPanelController::sendPromptToAgent(const std::string& text, const std::string& worktreePath) {
     const WorkspaceTab* tab = state().selectedTab();
-    if (!tab || !window_) return false;
+    if (!tab || !window_) return ReviewPrompt::Delivery::notRunning;
+    for (const auto& p : tab->panes) {
+        if (!AttentionInbox::agentKinds().count(p.kind) || p.worktreePath != worktreePath) continue;
+        // A lookup for sending never rebinds the host to another daemon.
+        auto delivery = deliver(window_->hosts().existingHost(q(p.id)), p, text, false);
+        if (delivery != ReviewPrompt::Delivery::delivered) return delivery;
+        std::string id = p.id;
+        change([&](WorkspaceState& s) { s.selectAgentPane(id); });
+        return delivery;
+    }
+    return ReviewPrompt::Delivery::notRunning;
+}
+
+ReviewPrompt::Delivery MainPanelController::sendReviewComment(const std::string& text, const std::string& diffPaneID) {
+    const WorkspaceTab* tab = state().selectedTab();
+    if (!tab || !window_) return ReviewPrompt::Delivery::notRunning;
     for (const auto& d : tab->panes) {
         if (d.id != diffPaneID || !d.worktreePath) continue;
         auto target = reviewTarget(d.sourcePaneID, *d.worktreePath);
-        if (!target || !AttentionInbox::agentKinds().count(target->kind)) return false;
-        TerminalHost* host = window_->hosts().existingHost(q(target->id));
-        if (!host || !host->status().isRunning()) return false;
-        host->sendText(ReviewPrompt::bracketed(text), true);
+        if (!target) return ReviewPrompt::Delivery::notRunning;
+        auto delivery = deliver(window_->hosts().existingHost(q(target->id)), *target, text, true);
+        if (delivery != ReviewPrompt::Delivery::delivered) return delivery;
         std::string id = target->id;
         change([&](WorkspaceState& s) { s.selectAgentPane(id); });
-        return true;
+        return delivery;
     }
-    return false;
+    return ReviewPrompt::Delivery::notRunning;
 }
 
 QObject* MainPanelController::diffController(const QString& paneIDText) {
@@ -401,8 +414,12 @@ QObject* MainPanelController::diffController(const QString& paneIDText) {
     c->forgeService = ReviewAutomationServices::forgeService();
     QPointer<MainPanelController> self(this);
     const std::string worktree = *pane->worktreePath;
-    c->sendToAgent = [self, worktree](const std::string& text) { return self && self->sendPromptToAgent(text, worktree); };
-    c->sendReviewComment = [self, paneID](const std::string& text) { return self && self->sendReviewComment(text, paneID); };
+    c->sendToAgent = [self, worktree](const std::string& text) {
+        return self ? self->sendPromptToAgent(text, worktree) : ReviewPrompt::Delivery::notRunning;
+    };
+    c->sendReviewComment = [self, paneID](const std::string& text) {
+        return self ? self->sendReviewComment(text, paneID) : ReviewPrompt::Delivery::notRunning;
+    };
     c->spaceForRepo = [self](const std::string& r) -> std::optional<WorkspaceSpace> {
         if (!self) return std::nullopt;
         for (const auto& s : self->state().spaces)
@@ -527,7 +544,8 @@ void MainPanelController::closeDiffAndAgent(const std::string& worktreeText, con
     if (const WorkspaceTab* tab = state().selectedTab())
         for (const auto& p : tab->panes)
             if (p.kind != K::diff && p.worktreePath == worktreePath) {
-                closePane(p.id);
+                // Its work was merged or discarded; its checkpoints stay for a later restore.
+                closePane(p.id, true);
                 break;
             }
     closePane(diffPaneID);
@@ -564,6 +582,7 @@ void MainPanelController::acceptWinner(const QString& paneIDText) {
         std::optional<std::string> baseBranch;
         std::vector<std::optional<std::string>> loserBranches;
         std::vector<bool> holdsWork;
+        std::vector<bool> uncommitted;  // of the losers holding work: changes not yet committed
     };
     std::string r = *repo;
     Comparison::AcceptPlan p = *plan;
@@ -574,11 +593,13 @@ void MainPanelController::acceptWinner(const QString& paneIDText) {
             s.baseBranch = PaneGit::currentBranch(r);
             for (const auto& loser : p.loserWorktrees) {
                 auto branch = PaneGit::currentBranch(loser);
-                bool dirty = PaneGit::isClean(loser) == false;
+                const bool dirty = PaneGit::isClean(loser) == false;
                 // Commits of its own count as work too: such a branch is kept.
-                if (!dirty && branch && s.baseBranch) dirty = PaneGit::commitsAhead(r, *s.baseBranch, *branch).value_or(0) > 0;
+                const bool committed = !dirty && branch && s.baseBranch &&
+                                       PaneGit::commitsAhead(r, *s.baseBranch, *branch).value_or(0) > 0;
                 s.loserBranches.push_back(branch);
-                s.holdsWork.push_back(dirty);
+                s.holdsWork.push_back(dirty || committed);
+                s.uncommitted.push_back(dirty);
             }
             return s;
         },
@@ -587,20 +608,13 @@ void MainPanelController::acceptWinner(const QString& paneIDText) {
                 showAlert("Could not accept winner", "Could not resolve the winner's branch.");
                 return;
             }
-            int dirty = int(std::count(survey.holdsWork.begin(), survey.holdsWork.end(), true));
+            const int held = int(std::count(survey.holdsWork.begin(), survey.holdsWork.end(), true));
+            const int dirty = int(std::count(survey.uncommitted.begin(), survey.uncommitted.end(), true));
             if (!services.confirmAccept(winnerName, survey.baseBranch.value_or("the base branch"),
-                                        int(p.loserWorktrees.size()), dirty))
+                                        int(p.loserWorktrees.size()), dirty, held - dirty))
                 return;
-            auto blockers = services.checkoutBlockers(r);
-            if (!blockers.empty()) {
-                std::string names;
-                for (size_t i = 0; i < blockers.size(); ++i) names += (i ? " and " : "") + blockers[i];
-                bool one = blockers.size() == 1;
-                showAlert("Could not accept winner",
-                          names + (one ? " is" : " are") +
-                              " working in the main checkout — merging now would rewrite the files under " +
-                              (one ? "it" : "them") + ". Wait for " + (one ? "it" : "them") +
-                              " to finish, or move the work to a worktree.");
+            if (auto blockers = services.checkoutBlockers(r); !blockers.empty()) {
+                showAlert("Could not accept winner", MergeRefusal::busy(std::move(blockers)).message());
                 return;
             }
             std::string branch = *survey.winnerBranch;
@@ -619,19 +633,27 @@ void MainPanelController::acceptWinner(const QString& paneIDText) {
                     }
                     return out;
                 },
-                [this, tab](std::pair<std::optional<std::string>, std::vector<std::string>> out) {
+                [this, tab, p, survey](std::pair<std::optional<std::string>, std::vector<std::string>> out) {
                     if (out.first) {
                         showAlert("Could not accept winner", *out.first);
                         return;
                     }
                     teardownTab(tab, true, std::set<std::string>(out.second.begin(), out.second.end()));
                     std::vector<std::string> kept;
-                    for (const auto& k : out.second)
-                        if (std::filesystem::exists(k)) kept.push_back(k);
+                    bool anyUncommitted = false, anyCommitted = false;
+                    for (const auto& k : out.second) {
+                        if (!std::filesystem::exists(k)) continue;
+                        kept.push_back(k);
+                        for (size_t i = 0; i < p.loserWorktrees.size(); ++i)
+                            if (p.loserWorktrees[i] == k) (survey.holdsWork[i] && !survey.uncommitted[i] ? anyCommitted : anyUncommitted) = true;
+                    }
                     if (kept.empty()) return;
                     std::string paths;
                     for (size_t i = 0; i < kept.size(); ++i) paths += (i ? "\n" : "") + kept[i];
-                    showAlert("Kept " + std::to_string(kept.size()) + " worktree(s) with uncommitted changes", paths);
+                    const char* what = anyCommitted && !anyUncommitted ? " worktree(s) with commits of their own"
+                                       : anyCommitted                  ? " worktree(s) with uncommitted changes or commits of their own"
+                                                                       : " worktree(s) with uncommitted changes";
+                    showAlert("Kept " + std::to_string(kept.size()) + what, paths);
                 });
         });
 }

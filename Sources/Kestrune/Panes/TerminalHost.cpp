@@ -389,6 +389,8 @@ void TerminalHost::sendText(const std::string& text, bool submit) {
     rpcQueue_->asyncAfter(submitDelay, [client, control = control_, enter] { writeBytes(*client, *control, enter); });
 }
 
+bool TerminalHost::bracketedPaste() const { return terminalView_->emulator().bracketedPaste(); }
+
 void TerminalHost::viewResized(int cols, int rows) {
     if (!status_.isRunning() || cols <= 0 || rows <= 0) return;
     PTYResizeParams params{paneID_.toStdString(), cols, rows};

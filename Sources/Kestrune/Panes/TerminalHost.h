@@ -75,6 +75,8 @@ public:
     void reattach(std::optional<TerminalTranscriptContext> transcriptContext);
     // Types the text; with submit, a lone carriage return follows 0.12 s later.
     void sendText(const std::string& text, bool submit);
+    // The pane's program turned bracketed paste on: text for it may go as one paste.
+    bool bracketedPaste() const;
     void write(std::string bytes);
     void viewResized(int cols, int rows);
     // Asks the daemon to terminate the process; the exit arrives as the end of the stream.

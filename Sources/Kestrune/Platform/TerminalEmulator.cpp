@@ -251,6 +251,10 @@ static int onOSC(const char* command, size_t length, void* user) {
 
 static void onOutput(const char* s, size_t len, void* user) {
     auto* self = static_cast<TerminalEmulator*>(user);
+    if (self->probing_) {
+        self->probeAnswered_ = true;
+        return;
+    }
     bool isReply = !self->sendingInput_;
     if (isReply && (self->replaying_ || !self->repliesEnabled_)) return;
     if (self->callbacks_.output) self->callbacks_.output(std::string_view(s, len), isReply);
@@ -658,6 +662,15 @@ void TerminalEmulator::sendCharacter(char32_t c, TerminalModifiers mods) {
 void TerminalEmulator::sendText(std::string_view utf8) {
     if (utf8.empty()) return;
     if (callbacks_.output) callbacks_.output(utf8, false);
+}
+
+bool TerminalEmulator::bracketedPaste() const {
+    // libvterm keeps the mode to itself; its start marker is written only while the mode is on.
+    probing_ = true;
+    probeAnswered_ = false;
+    vterm_keyboard_start_paste(vt_);
+    probing_ = false;
+    return probeAnswered_;
 }
 
 void TerminalEmulator::paste(std::string_view utf8) {

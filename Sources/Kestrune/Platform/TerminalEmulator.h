@@ -103,6 +103,8 @@ public:
     bool altScreen() const { return altScreen_; }
     bool reverseVideo() const { return reverseVideo_; }
     TerminalMouseMode mouseMode() const { return mouseMode_; }
+    // The program turned bracketed paste on (mode 2004).
+    bool bracketedPaste() const;
     const std::string& title() const { return title_; }
 
     // Input from the user.
@@ -177,6 +179,9 @@ private:
     TerminalMouseMode mouseMode_ = TerminalMouseMode::none;
     std::string title_;
     bool sendingInput_ = false;
+    // Set while bracketedPaste() asks libvterm: its output then only says whether a marker came.
+    mutable bool probing_ = false;
+    mutable bool probeAnswered_ = false;
     bool repliesEnabled_ = true;
     bool replaying_ = false;
     // OSC 8 targets; cells hold their index. Index 0 is "no link".

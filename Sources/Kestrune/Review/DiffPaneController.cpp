@@ -64,6 +64,21 @@ void DiffPaneController::setError(std::optional<std::string> text) {
     Q_EMIT changed();
 }
 
+void DiffPaneController::setMergeStatus(std::optional<std::string> text, bool isError) {
+    if (mergeStatus_ == text && mergeStatusIsError_ == isError) return;
+    mergeStatus_ = std::move(text);
+    mergeStatusIsError_ = isError;
+    Q_EMIT changed();
+}
+
+void DiffPaneController::dismissMergeStatus() { setMergeStatus(std::nullopt, false); }
+
+std::string DiffPaneController::undeliveredNotice(ReviewPrompt::Delivery delivery, const std::string& notRunning) {
+    if (delivery == ReviewPrompt::Delivery::awaitingAnswer)
+        return "the agent is waiting for an answer \u2014 answer it, then try again";
+    return notRunning;
+}
+
 // MARK: - Diff
 
 void DiffPaneController::appear() {
@@ -295,8 +310,15 @@ void DiffPaneController::sendComment() {
     const HunkAddress at = addresses[static_cast<size_t>(currentHunk_)];
     const DiffFile& file = files_[static_cast<size_t>(at.file)];
     const std::string message = commentMessage(file.path, file.hunks[static_cast<size_t>(at.hunk)].header, text);
-    const bool delivered = sendReviewComment && sendReviewComment(message);
-    sentConfirmation_ = delivered ? "Sent to " + reviewTargetName_.value_or("agent") : std::string("Agent not running");
+    const ReviewPrompt::Delivery delivery =
+        sendReviewComment ? sendReviewComment(message) : ReviewPrompt::Delivery::notRunning;
+    const bool delivered = delivery == ReviewPrompt::Delivery::delivered;
+    const std::string target = reviewTargetName_.value_or("agent");
+    // A blocked agent's prompt is a question: the comment stays in the composer for later.
+    sentConfirmation_ = delivered ? "Sent to " + target
+                        : delivery == ReviewPrompt::Delivery::awaitingAnswer
+                            ? target + " is waiting for an answer \u2014 comment kept"
+                            : std::string("Agent not running");
     if (delivered) composerVisible_ = false;
     Q_EMIT changed();
     QTimer::singleShot(confirmationMilliseconds, this, [this] {
@@ -310,6 +332,7 @@ void DiffPaneController::sendComment() {
 void DiffPaneController::performMerge() {
     if (!repoPath || !branch_) return;
     setShowMergeSheet(false);
+    setMergeStatus(std::nullopt, false);
     mergeBack(*repoPath, *branch_);
 }
 
@@ -341,7 +364,7 @@ QCoro::Task<> DiffPaneController::mergeBack(std::string repo, std::string branch
         };
         request.commitMessage = [self] { return self ? self->commitMessage : std::string(); };
         request.onQueued = [self](int ahead) {
-            if (self) self->setError(waitingText(ahead));
+            if (self) self->setMergeStatus(waitingText(ahead), false);
         };
         // A pane that closes while it waits gives its place up.
         request.cancelled = [self] { return !self; };
@@ -349,11 +372,12 @@ QCoro::Task<> DiffPaneController::mergeBack(std::string repo, std::string branch
         outcome = co_await std::move(merging);
     }
     if (!self) co_return;
+    // The outcome has a line of its own: the diff's next reload would clear errorText.
     if (outcome) {
-        setError(std::nullopt);
+        setMergeStatus(std::nullopt, false);
         if (onMergeComplete) onMergeComplete();
     } else {
-        setError(outcome.error().message());
+        setMergeStatus(outcome.error().message(), true);
     }
 }
 
@@ -374,6 +398,7 @@ void DiffPaneController::confirmDiscard() {
     confirmingDiscard_ = false;
     Q_EMIT changed();
     if (!repoPath || !branch_) return;
+    setMergeStatus(std::nullopt, false);
     runDiscard(*repoPath, *branch_);
 }
 
@@ -382,7 +407,7 @@ QCoro::Task<> DiffPaneController::runDiscard(std::string repo, std::string branc
     if (spaceForRepo) {
         if (std::optional<WorkspaceSpace> space = spaceForRepo(repo)) {
             if (auto idle = MergeGate::requireIdleCheckout(*space); !idle) {
-                setError(idle.error().message());
+                setMergeStatus(idle.error().message(), true);
                 co_return;
             }
         }
@@ -392,7 +417,7 @@ QCoro::Task<> DiffPaneController::runDiscard(std::string repo, std::string branc
     auto removed = co_await work;
     if (!self) co_return;
     if (!removed) {
-        setError(removed.error().description);
+        setMergeStatus(removed.error().description, true);
         co_return;
     }
     if (onDiscardComplete) onDiscardComplete();
@@ -424,8 +449,9 @@ QCoro::Task<> DiffPaneController::runReviewLocalDiff(std::string repo) {
     });
     const std::string diff = co_await work;
     if (!self) co_return;
-    if (sendToAgent && sendToAgent(ForgePrompt::reviewLocalDiff(diff))) co_return finishReview("sent diff to agent for review", false);
-    finishReview("launch or resume an agent for this workspace", true);
+    const auto delivery = sendToAgent ? sendToAgent(ForgePrompt::reviewLocalDiff(diff)) : ReviewPrompt::Delivery::notRunning;
+    if (delivery == ReviewPrompt::Delivery::delivered) co_return finishReview("sent diff to agent for review", false);
+    finishReview(undeliveredNotice(delivery, "launch or resume an agent for this workspace"), true);
 }
 
 void DiffPaneController::addressReviewComments() {
@@ -457,9 +483,11 @@ QCoro::Task<> DiffPaneController::addressComments(QPointer<ForgeService> service
     if (!threads) co_return finishReview(threads.error().message(), true);
     if (threads->empty()) co_return finishReview("no unresolved review comments", false);
     const size_t n = threads->size();
-    if (sendToAgent && sendToAgent(ForgePrompt::reviewComments(*threads, number)))
+    const auto delivery =
+        sendToAgent ? sendToAgent(ForgePrompt::reviewComments(*threads, number)) : ReviewPrompt::Delivery::notRunning;
+    if (delivery == ReviewPrompt::Delivery::delivered)
         co_return finishReview("sent " + std::to_string(n) + " comment" + (n == 1 ? "" : "s") + " to agent", false);
-    finishReview("launch or resume an agent for this workspace to address these", true);
+    finishReview(undeliveredNotice(delivery, "launch or resume an agent for this workspace to address these"), true);
 }
 
 // MARK: - Review of the open pull request
@@ -497,8 +525,10 @@ QCoro::Task<> DiffPaneController::review(QPointer<ForgeService> service, std::st
     std::optional<std::string> slug;
     if (remote) slug = remote->owner + "/" + remote->repo;
     const std::string prompt = ForgePrompt::reviewPR(number, slug);
-    if (sendToAgent && sendToAgent(prompt)) co_return finish("sent PR #" + std::to_string(number) + " to agent for review", false);
-    finish("launch or resume an agent for this workspace", true);
+    const auto delivery = sendToAgent ? sendToAgent(prompt) : ReviewPrompt::Delivery::notRunning;
+    if (delivery == ReviewPrompt::Delivery::delivered)
+        co_return finish("sent PR #" + std::to_string(number) + " to agent for review", false);
+    finish(undeliveredNotice(delivery, "launch or resume an agent for this workspace"), true);
 }
 
 // MARK: - Pull request

@@ -15,6 +15,7 @@
 
 #include "Git/DiffFile.h"
 #include "Git/Forge.h"
+#include "Review/ReviewPrompt.h"
 #include "Themes/KestruneTheme.h"
 #include "Workspace/WorkspaceSpace.h"
 
@@ -27,6 +28,8 @@ class MergeGate;
 class DiffPaneController : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString errorText READ errorTextQ NOTIFY changed)
+    Q_PROPERTY(QString mergeStatus READ mergeStatusQ NOTIFY changed)
+    Q_PROPERTY(bool mergeStatusIsError READ mergeStatusIsError NOTIFY changed)
     Q_PROPERTY(bool showMergeSheet READ showMergeSheet WRITE setShowMergeSheet NOTIFY changed)
     Q_PROPERTY(QString commitMessage READ commitMessageQ WRITE setCommitMessageQ NOTIFY changed)
     Q_PROPERTY(QString branch READ branchQ NOTIFY changed)
@@ -71,14 +74,14 @@ public:
     QPointer<ForgeService> forgeService;
     // Runs after a successful merge back (closes the diff pane with its agent pane).
     std::function<void()> onMergeComplete;
-    // Types a prompt into the worktree's running agent without submitting it; false when none runs.
-    std::function<bool(const std::string&)> sendToAgent;
+    // Types a prompt into the worktree's running agent without submitting it.
+    std::function<ReviewPrompt::Delivery(const std::string&)> sendToAgent;
     // The open local workspace whose project path is the repository, or nothing.
     std::function<std::optional<WorkspaceSpace>(const std::string& repoPath)> spaceForRepo;
     // Runs after a successful discard (closes the diff pane with its agent pane).
     std::function<void()> onDiscardComplete;
-    // Types a review comment into the review target and submits it; false when it isn't running.
-    std::function<bool(const std::string&)> sendReviewComment;
+    // Types a review comment into the review target and submits it.
+    std::function<ReviewPrompt::Delivery(const std::string&)> sendReviewComment;
     // The gate merges share (tests give their own).
     MergeGate* gate;
     // How long the toast of a sent comment stays (tests shorten it).
@@ -130,6 +133,10 @@ public:
 
     const std::vector<DiffFile>& files() const { return files_; }
     const std::optional<std::string>& errorText() const { return errorText_; }
+    // The merge back's waiting line, or why a merge back or discard failed; reloads of the diff
+    // leave it alone.
+    const std::optional<std::string>& mergeStatus() const { return mergeStatus_; }
+    bool mergeStatusIsError() const { return mergeStatusIsError_; }
     const std::optional<std::string>& branch() const { return branch_; }
     const std::optional<std::string>& reviewNotice() const { return reviewNotice_; }
     bool showMergeSheet() const { return showMergeSheet_; }
@@ -151,6 +158,8 @@ public:
     Q_INVOKABLE void openMergeSheet();
     // The merge sheet's Commit.
     Q_INVOKABLE void performMerge();
+    // The close button of that failure.
+    Q_INVOKABLE void dismissMergeStatus();
     // The action bar's "Review PR".
     Q_INVOKABLE void reviewPR();
     // The action bar's "Review diff": the worktree's diff, read off the GUI thread, to the agent.
@@ -217,6 +226,10 @@ Q_SIGNALS:
 
 private:
     QString errorTextQ() const { return QString::fromStdString(errorText_.value_or("")); }
+    QString mergeStatusQ() const { return QString::fromStdString(mergeStatus_.value_or("")); }
+    void setMergeStatus(std::optional<std::string> text, bool isError);
+    // The notice of a review action whose prompt did not reach the agent.
+    static std::string undeliveredNotice(ReviewPrompt::Delivery delivery, const std::string& notRunning);
     QString commitMessageQ() const { return QString::fromStdString(commitMessage); }
     void setCommitMessageQ(const QString& text);
     QString branchQ() const { return QString::fromStdString(branch_.value_or("")); }
@@ -242,6 +255,8 @@ private:
 
     std::vector<DiffFile> files_;
     std::optional<std::string> errorText_;
+    std::optional<std::string> mergeStatus_;
+    bool mergeStatusIsError_ = false;
     std::optional<std::string> branch_;
     std::optional<std::string> reviewNotice_;
     bool showMergeSheet_ = false;

@@ -81,6 +81,52 @@ FocusScope {
         }
         Hairline { Layout.fillWidth: true }
 
+        // What a merge back waits for, or why it or a discard failed. Reloads of the diff leave
+        // it in place, so git's reason stays until the user has read it.
+        Rectangle {
+            id: mergeStatus
+            objectName: "DiffMergeStatus"
+            readonly property bool isError: root.controller.mergeStatusIsError
+            visible: root.controller.mergeStatus.length > 0
+            Layout.fillWidth: true
+            Layout.preferredHeight: visible ? statusRow.implicitHeight + 14 : 0
+            color: isError ? KestruneTheme.faded(root.st.error, 0.12) : KestruneTheme.faded(root.pal.panel, 0.62)
+            RowLayout {
+                id: statusRow
+                anchors.fill: parent
+                anchors.leftMargin: 10
+                anchors.rightMargin: 10
+                anchors.topMargin: 7
+                anchors.bottomMargin: 7
+                spacing: 8
+                Symbol {
+                    Layout.alignment: Qt.AlignTop
+                    name: mergeStatus.isError ? "exclamationmark.triangle" : "clock"
+                    size: 12
+                    color: mergeStatus.isError ? root.st.error : root.pal.muted
+                }
+                TextEdit {
+                    objectName: "DiffMergeStatusText"
+                    Layout.fillWidth: true
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    textFormat: TextEdit.PlainText
+                    text: root.controller.mergeStatus
+                    font: KestruneTheme.fonts.body(12)
+                    color: mergeStatus.isError ? root.st.error : root.pal.textSecondary
+                }
+                TabCloseButton {
+                    objectName: "DiffMergeStatusDismiss"
+                    Layout.alignment: Qt.AlignTop
+                    visible: mergeStatus.isError
+                    color: root.pal.muted
+                    help: "Dismiss"
+                    onClicked: root.controller.dismissMergeStatus()
+                }
+            }
+        }
+
         // Content
         Item {
             Layout.fillWidth: true

@@ -28,4 +28,18 @@ std::string sanitized(std::string_view text) {
 
 std::string bracketed(std::string_view text) { return "\x1b[200~" + sanitized(text) + "\x1b[201~"; }
 
+std::string forTerminal(std::string_view text, bool bracketedPaste) {
+    if (bracketedPaste) return bracketed(text);
+    std::string out;
+    for (char c : sanitized(text)) {
+        if (c != '\n') {
+            out += c;
+        } else if (!out.empty() && out.back() != ' ') {
+            out += ' ';
+        }
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
 }  // namespace kestrune::ReviewPrompt

@@ -10,5 +10,15 @@ namespace kestrune::ReviewPrompt {
 std::string sanitized(std::string_view text);
 // The sanitized text between bracketed-paste markers, so the agent takes it as one paste.
 std::string bracketed(std::string_view text);
+// What to type for a program: one bracketed paste when it turned the mode on; otherwise the
+// sanitized text on one line (a line feed would submit it early), runs of line breaks as a space.
+std::string forTerminal(std::string_view text, bool bracketedPaste);
+
+// What became of text meant for an agent.
+enum class Delivery {
+    delivered,
+    notRunning,      // no agent pane, or its program isn't running
+    awaitingAnswer,  // the agent is blocked on a question: typing would answer it
+};
 
 }  // namespace kestrune::ReviewPrompt

@@ -183,9 +183,10 @@ TEST_F(PaneAreaOperationsTest, AcceptingAWinnerMergesItAndKeepsLosersThatHoldWor
     git({"-c", "user.email=t@example.invalid", "-c", "user.name=T", "commit", "-q", "-m", "gamma work"}, committed);
     std::string committedBranch = unicode::trimmed(git({"rev-parse", "--abbrev-ref", "HEAD"}, committed));
 
-    std::vector<std::tuple<std::string, std::string, int, int>> asked;
-    a->panel->services.confirmAccept = [&](const std::string& w, const std::string& base, int losers, int held) {
-        asked.emplace_back(w, base, losers, held);
+    std::vector<std::tuple<std::string, std::string, int, int, int>> asked;
+    a->panel->services.confirmAccept = [&](const std::string& w, const std::string& base, int losers, int dirty,
+                                           int committed) {
+        asked.emplace_back(w, base, losers, dirty, committed);
         return true;
     };
     git({"config", "user.email", "t@example.invalid"}, winner);
@@ -193,7 +194,15 @@ TEST_F(PaneAreaOperationsTest, AcceptingAWinnerMergesItAndKeepsLosersThatHoldWor
     a->panel->acceptWinner(QString::fromStdString(t.panes[0].id));
     ASSERT_TRUE(settle(*a->panel));
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0], std::make_tuple(std::string("alpha"), std::string("main"), 2, 2));
+    // A loser with commits of its own is not one with uncommitted changes, and the texts say so.
+    EXPECT_EQ(asked[0], std::make_tuple(std::string("alpha"), std::string("main"), 2, 1, 1));
+    EXPECT_EQ(MainPanelController::acceptInformativeText("alpha", "main", 2, 1, 1),
+              "Merge alpha's changes into main, then delete 0 other worktree(s) + branch(es).\n\n"
+              "1 worktree(s) have uncommitted changes and will be kept (not deleted).\n\n"
+              "1 worktree(s) have commits not in main and will be kept (not deleted).");
+    EXPECT_EQ(MainPanelController::acceptInformativeText("alpha", "main", 3, 1, 0),
+              "Merge alpha's changes into main, then delete 2 other worktree(s) + branch(es).\n\n"
+              "1 worktree(s) have uncommitted changes and will be kept (not deleted).");
     EXPECT_EQ(unicode::trimmed(git({"log", "-1", "--format=%s"}, repo)), "compare: add a greeting");
     EXPECT_TRUE(fs::exists(repo + "/greeting.txt"));
     EXPECT_FALSE(fs::exists(winner));
@@ -201,7 +210,7 @@ TEST_F(PaneAreaOperationsTest, AcceptingAWinnerMergesItAndKeepsLosersThatHoldWor
     EXPECT_TRUE(fs::exists(committed));
     EXPECT_NE(git({"branch", "--list", committedBranch}, repo), "");
     EXPECT_NE(tab(*a).id, t.id);  // the comparison tab is gone
-    EXPECT_EQ(a->panel->alertTitle(), "Kept 2 worktree(s) with uncommitted changes");
+    EXPECT_EQ(a->panel->alertTitle(), "Kept 2 worktree(s) with uncommitted changes or commits of their own");
     EXPECT_EQ(a->panel->alertMessage().toStdString(), dirty + "\n" + committed);
 }
 
@@ -221,11 +230,13 @@ TEST_F(PaneAreaOperationsTest, DiffReviewsOpenBesideTheirAgentAndCloseWithIt) {
     EXPECT_EQ(tab(*a).panes.size(), 1u);
     a->panel->openDiffPane(QString::fromStdString(agent.id));
     // An agent that is not running takes no text; a merge closes the agent with its diff pane.
-    EXPECT_FALSE(a->panel->sendPromptToAgent("fix it", *agent.worktreePath));
+    EXPECT_EQ(a->panel->sendPromptToAgent("fix it", *agent.worktreePath), ReviewPrompt::Delivery::notRunning);
     a->panel->closeDiffAndAgent(*agent.worktreePath, tab(*a).panes.at(1).id);
     ASSERT_TRUE(settle(*a->panel));
     EXPECT_TRUE(tab(*a).panes.empty());
     EXPECT_EQ(a->closedRecords.size(), 3u);  // the toggled diff pane, the agent and its diff pane
+    // The agent's checkpoints outlive a merge or discard: they stay for a later restore.
+    EXPECT_TRUE(a->checkpointsDeleted.empty());
 }
 
 TEST_F(PaneAreaOperationsTest, KeyBindingsMatchChordsAndSwallowWhatTheyUse) {

@@ -274,7 +274,7 @@ TEST_F(PaneAreaViewTest, RemotePanesWaitForTheirConnectionAndClaudePanesShowThei
     EXPECT_EQ(texts[0]->property("text").toString(), QString::fromUtf8("Connecting to the remote host\u2026"));
     EXPECT_EQ(w->hosts().count(), 0u);
     std::string remotePane = w->shownPaneIDs().at(0);
-    EXPECT_FALSE(panel(*view).sendPromptToAgent("hi", ""));
+    EXPECT_EQ(panel(*view).sendPromptToAgent("hi", ""), ReviewPrompt::Delivery::notRunning);
     EXPECT_EQ(w->hosts().count(), 0u);
 
     // A Claude pane whose transcript holds a checklist shows its pill in the header.
@@ -350,8 +350,9 @@ TEST_F(PaneAreaViewTest, DiffPanesShowTheirReviewAndNeverTypeIntoAShell) {
     auto* diff = qobject_cast<DiffPaneController*>(panes[0]->property("controller").value<QObject*>());
     ASSERT_TRUE(diff);
     EXPECT_FALSE(diff->isWorktreeReview());
-    EXPECT_FALSE(panel(*view).sendPromptToAgent("rm -rf ~\n", repo.string()));
-    EXPECT_FALSE(diff->sendReviewComment("Review comment"));
+    EXPECT_EQ(panel(*view).sendPromptToAgent("rm -rf ~\n", repo.string()), ReviewPrompt::Delivery::notRunning);
+    EXPECT_EQ(diff->sendReviewComment("Review comment"), ReviewPrompt::Delivery::notRunning);
+    EXPECT_EQ(diff->reviewTargetName(), std::nullopt);  // a shell is no review target
     grab(*view, "pane-area-diff.png");
 }
 

@@ -114,17 +114,18 @@ TEST_F(DiffPaneControllerTest, MergeBackWaitsBehindOthersThenClearsTheWaitingTex
     gate.queue.enqueue(r.path(), "first");
     gate.queue.enqueue(r.path(), "second");
     p->performMerge();
-    EXPECT_EQ(p->errorText(), "Waiting: queued behind 2 merges\u2026");
+    EXPECT_EQ(p->mergeStatus(), "Waiting: queued behind 2 merges\u2026");
+    EXPECT_FALSE(p->mergeStatusIsError());
     // A second Commit while it waits is refused; the first keeps its place.
     p->performMerge();
-    ASSERT_TRUE(settle([&] { return p->errorText() == "a merge confirmation is already pending for this pane"; }));
+    ASSERT_TRUE(settle([&] { return p->mergeStatus() == "a merge confirmation is already pending for this pane"; }));
     EXPECT_EQ(gate.queue.position(r.path(), "diff-1"), 2);
     gate.queue.release(r.path(), "first");
     QTest::qWait(30);
     EXPECT_FALSE(completed);
     gate.queue.release(r.path(), "second");
     ASSERT_TRUE(settle([&] { return completed; }));
-    EXPECT_FALSE(p->errorText());
+    EXPECT_FALSE(p->mergeStatus());
     EXPECT_TRUE(gate.queue.lines.empty());
 }
 
@@ -170,7 +171,7 @@ TEST_F(DiffPaneControllerTest, ReviewNotices) {
     std::string typed;
     p->sendToAgent = [&](const std::string& prompt) {
         typed = prompt;
-        return true;
+        return ReviewPrompt::Delivery::delivered;
     };
     EXPECT_EQ(reviewOf("kestrune/x"), std::make_pair(std::string("sent PR #5 to agent for review"), false));
     EXPECT_EQ(typed.rfind("Review pull request #5 in owner/app. ", 0), 0u) << typed;

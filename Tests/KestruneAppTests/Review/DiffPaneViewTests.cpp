@@ -120,10 +120,10 @@ TEST_F(DiffPaneViewTest, CommentsGoToTheReviewTargetAndReportWhatHappened) {
     auto p = loaded(threeFiles(), 3);
     p->confirmationMilliseconds = 200;
     std::vector<std::string> sent;
-    bool running = false;
+    auto answer = ReviewPrompt::Delivery::notRunning;
     p->sendReviewComment = [&](const std::string& text) {
         sent.push_back(text);
-        return running;
+        return answer;
     };
     p->setSelected(true);
     p->setReviewTargetName("reviewer");
@@ -147,7 +147,14 @@ TEST_F(DiffPaneViewTest, CommentsGoToTheReviewTargetAndReportWhatHappened) {
     EXPECT_TRUE(p->composerVisible());
     EXPECT_EQ(p->commentText(), "  use a constant\nhere \n");
 
-    running = true;
+    // A blocked agent's prompt is a question: the comment is held in the composer.
+    answer = ReviewPrompt::Delivery::awaitingAnswer;
+    p->sendComment();
+    EXPECT_EQ(p->sentConfirmation(), "reviewer is waiting for an answer \u2014 comment kept");
+    EXPECT_TRUE(p->composerVisible());
+    EXPECT_EQ(p->commentText(), "  use a constant\nhere \n");
+
+    answer = ReviewPrompt::Delivery::delivered;
     p->sendComment();
     EXPECT_EQ(p->sentConfirmation(), "Sent to reviewer");
     EXPECT_FALSE(p->composerVisible());
@@ -193,8 +200,9 @@ TEST_F(DiffPaneViewTest, DiscardAsksFirstAndReportsAFailedRemoval) {
     git(r.repo, {"worktree", "lock", "--", wt});
     p->requestDiscard();
     p->confirmDiscard();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return p->errorText().has_value(); }, 10000));
-    EXPECT_NE(p->errorText()->find("Couldn't remove the worktree"), std::string::npos) << *p->errorText();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->mergeStatus().has_value(); }, 10000));
+    EXPECT_NE(p->mergeStatus()->find("Couldn't remove the worktree"), std::string::npos) << *p->mergeStatus();
+    EXPECT_TRUE(p->mergeStatusIsError());
     EXPECT_EQ(completed, 0);
     EXPECT_TRUE(fs::exists(wt));
     EXPECT_NE(git(r.repo, {"branch", "--list", "kestrune/throwaway"}), "");
@@ -212,23 +220,89 @@ TEST_F(DiffPaneViewTest, ReviewDiffHandsTheChangesToTheAgentAndSaysWhetherItRuns
     writeFile(fs::path(wt) / "file.txt", "one\ntwo\nchanged by agent\n");
     auto p = loaded(wt, 1);
     std::vector<std::string> prompts;
-    bool running = false;
+    auto answer = ReviewPrompt::Delivery::notRunning;
     p->sendToAgent = [&](const std::string& text) {
         prompts.push_back(text);
-        return running;
+        return answer;
     };
     p->reviewLocalDiff();
     EXPECT_TRUE(p->reviewBusy());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !p->reviewBusy(); }, 10000));
     EXPECT_EQ(p->reviewNotice(), "launch or resume an agent for this workspace");
     EXPECT_TRUE(p->reviewNoticeIsError());
-    running = true;
+    answer = ReviewPrompt::Delivery::awaitingAnswer;
+    p->reviewLocalDiff();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p->reviewBusy(); }, 10000));
+    EXPECT_EQ(p->reviewNotice(), "the agent is waiting for an answer \u2014 answer it, then try again");
+    EXPECT_TRUE(p->reviewNoticeIsError());
+    answer = ReviewPrompt::Delivery::delivered;
     p->reviewLocalDiff();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !p->reviewBusy(); }, 10000));
     EXPECT_EQ(p->reviewNotice(), "sent diff to agent for review");
     EXPECT_FALSE(p->reviewNoticeIsError());
-    ASSERT_EQ(prompts.size(), 2u);
-    EXPECT_NE(prompts[1].find("+changed by agent"), std::string::npos) << prompts[1];
+    ASSERT_EQ(prompts.size(), 3u);
+    EXPECT_NE(prompts[2].find("+changed by agent"), std::string::npos) << prompts[2];
+}
+
+// git refuses the merge (main has an untracked file the branch would overwrite) after the agent's
+// loose work was committed as "kestrune: wip": the pane says git's reason and keeps saying it
+// through the reloads, and both checkouts and the branch are as they were before the click.
+TEST_F(DiffPaneViewTest, AMergeBackGitRefusesSaysWhyAndLeavesBothCheckoutsAsTheyWere) {
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    const std::string wt = r.worktree("refused");
+    const fs::path w(wt);
+    writeFile(w / "file.txt", "one\ntwo\nstaged\n");
+    git(w, {"add", "file.txt"});
+    writeFile(w / "file.txt", "one\ntwo\nstaged\nunstaged\n");
+    writeFile(w / "notes.txt", "agent notes\n");
+    writeFile(r.repo / "notes.txt", "the user's own notes\n");
+    auto snapshot = [&] {
+        return std::vector<std::string>{
+            git(r.repo, {"rev-parse", "HEAD"}),       git(r.repo, {"status", "--porcelain"}),
+            git(r.repo, {"rev-parse", "kestrune/refused"}), git(w, {"rev-parse", "HEAD"}),
+            git(w, {"status", "--porcelain"}),        git(w, {"diff", "--cached"}),
+            testing::readFile(w / "file.txt"),        testing::readFile(r.repo / "notes.txt"),
+        };
+    };
+    const auto before = snapshot();
+
+    DiffPaneController p("diff-1", wt, r.path());
+    p.pollMilliseconds = 100;
+    int completed = 0;
+    p.onMergeComplete = [&] { ++completed; };
+    QQmlEngine engine;
+    QQmlComponent component(&engine, QUrl("qrc:/Kestrune/Review/DiffPaneView.qml"));
+    QQuickWindow window;
+    window.resize(640, 420);
+    std::unique_ptr<QObject> object(component.createWithInitialProperties({{"controller", QVariant::fromValue<QObject*>(&p)}}));
+    ASSERT_TRUE(object) << component.errorString().toStdString();
+    auto* view = qobject_cast<QQuickItem*>(object.get());
+    view->setParentItem(window.contentItem());
+    view->setSize(window.size());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.files().size() == 2 && p.branch(); }, 10000));
+
+    testing::click(window, findItem(view, "DiffMergeBack"));
+    QQuickItem* commit = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (commit = testing::findVisibleItem(window.contentItem(), "DiffCommit")); }, 3000));
+    testing::click(window, commit);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.mergeStatus().has_value(); }, 20000));
+    QQuickItem* status = findItem(view, "DiffMergeStatus");
+    const std::string shown = findItem(view, "DiffMergeStatusText")->property("text").toString().toStdString();
+    EXPECT_NE(shown.find("untracked working tree files would be overwritten by merge"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("notes.txt"), std::string::npos) << shown;
+    QTest::qWait(400);  // several reloads of the diff
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_TRUE(p.mergeStatusIsError());
+    EXPECT_EQ(findItem(view, "DiffMergeStatusText")->property("text").toString().toStdString(), shown);
+    EXPECT_EQ(completed, 0);
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(git(w, {"log", "-1", "--format=%s"}), "init\n");
+    if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) window.grabWindow().save(QString(dir) + "/diff-merge-refused.png");
+
+    testing::click(window, findItem(view, "DiffMergeStatusDismiss"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !status->isVisible(); }, 2000));
 }
 
 TEST(ReviewPromptTest, ControlCharactersGoAndThePromptIsOnePaste) {
@@ -242,6 +316,9 @@ TEST(ReviewPromptTest, ControlCharactersGoAndThePromptIsOnePaste) {
          })
         EXPECT_EQ(ReviewPrompt::sanitized(in), out) << in;
     EXPECT_EQ(ReviewPrompt::bracketed("a\x1b[201~b"), "\x1b[200~a[201~b\x1b[201~");
+    // Without bracketed paste a line feed would submit early: the text goes on one line.
+    EXPECT_EQ(ReviewPrompt::forTerminal("fix (x): this\n\nPlease address it.\n", false), "fix (x): this Please address it.");
+    EXPECT_EQ(ReviewPrompt::forTerminal("two\nlines", true), "\x1b[200~two\nlines\x1b[201~");
 }
 
 TEST_F(DiffPaneViewTest, TheViewListsTheRowsAndAnswersTheKeys) {

@@ -1,0 +1,194 @@
+// Review as a user drives it in the window: comments typed into the agent of a diff pane, and a
+// comparison winner accepted from the comparison header.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "PaneAreaTestSupport.h"
+#include "Panes/PaneHostStore.h"
+#include "Panes/TerminalHost.h"
+#include "Review/DiffPaneController.h"
+#include "Support/Unicode.h"
+#include "../Shell/QuickTestItems.h"
+
+namespace kestrune {
+namespace {
+
+using testing::click;
+using testing::findVisibleItem;
+using testing::git;
+using testing::makeRepo;
+using testing::named;
+using testing::pumpUntil;
+using K = AgentPane::Kind;
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Behaves like an agent's prompt in raw mode: logs every byte it is sent; after the first submit
+// it turns bracketed paste on, as a program that wants pastes marked does.
+const char* fakeAgent = R"(
+import os, sys, tty
+tty.setraw(0)
+log = os.open(sys.argv[1], os.O_WRONLY | os.O_CREAT | os.O_APPEND)
+os.write(1, b"plain-ready\r\n")
+announced = False
+while True:
+    data = os.read(0, 4096)
+    if not data:
+        break
+    os.write(log, data)
+    if b"\r" in data and not announced:
+        announced = True
+        os.write(1, b"\x1b[?2004hpaste-ready\r\n")
+)";
+
+class ReviewFlowTest : public testing::PaneAreaTest {
+protected:
+    static QPoint centreOf(QQuickItem* item) {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    }
+};
+
+TEST_F(ReviewFlowTest, ACommentReachesOnlyAnAgentThatCanTakeItAndIsAPasteOnlyWhenAsked) {
+    const std::string repo = makeRepo("comment");
+    const std::string worktree = (fs::path(repo).parent_path() / "comment-wt").string();
+    git({"worktree", "add", "-q", "-b", "kestrune/comment", worktree}, repo);
+    std::ofstream(worktree + "/README") << "hello\nchanged by the agent\n";
+
+    WorkspaceState s = stateWith(0, repo);
+    WorkspaceState::ProfilePaneOptions options;
+    options.worktreePath = worktree;
+    const std::string agentID = s.addAgentPane(defaultLaunchProfile(K::claude), options);
+    s.addDiffPane(worktree, agentID);
+    auto w = window(s);
+    const fs::path log = testing::scratchRoot() / "agent-input.log";
+    const fs::path script = testing::scratchRoot() / "fake-agent.py";
+    std::ofstream(script) << fakeAgent;
+    TerminalHost* host = w->hosts().host(QString::fromStdString(agentID));
+    host->start({"/usr/bin/env", {"python3", script.string(), log.string()}, "python3"}, {}, std::nullopt);
+    ASSERT_TRUE(waitForScreen(*host, "plain-ready"));
+
+    auto view = show(*w, 1100, 600);
+    auto diffViews = named(view->rootObject(), "DiffPaneView");
+    ASSERT_EQ(diffViews.size(), 1u);
+    auto* diff = qobject_cast<DiffPaneController*>(diffViews[0]->property("controller").value<QObject*>());
+    ASSERT_TRUE(diff);
+    ASSERT_TRUE(pumpUntil([&] { return diff->files().size() == 1; }));
+    const std::string header = diff->files()[0].hunks.at(0).header;
+    const std::string prefix = "Review comment on README (" + header + "): ";
+    const std::string name = diff->reviewTargetName().value_or("?");
+
+    // The comment button on the current hunk, a typed comment, Send: as a user comments.
+    auto comment = [&](const QString& text) {
+        QQuickItem* button = nullptr;
+        EXPECT_TRUE(pumpUntil([&] { return (button = findVisibleItem(diffViews[0], "DiffCommentButton")) != nullptr; }));
+        if (!button) return;
+        click(*view, button);
+        QQuickItem* editor = nullptr;
+        EXPECT_TRUE(pumpUntil([&] { return (editor = findVisibleItem(diffViews[0], "DiffCommentEditor")) != nullptr; }));
+        if (!editor) return;
+        click(*view, editor);
+        for (QChar c : text) QTest::keyClick(view.get(), c.toLatin1());
+        EXPECT_EQ(diff->commentText(), text.toStdString());
+        click(*view, findVisibleItem(diffViews[0], "DiffCommentSend"));
+    };
+
+    // The program never asked for bracketed paste: no markers, and the text stays on one line
+    // (a line feed in it would submit early), then the one submit.
+    comment("use a constant");
+    const std::string plain = prefix + "use a constant Please address it.\r";
+    EXPECT_TRUE(pumpUntil([&] { return slurp(log) == plain; })) << slurp(log);
+    EXPECT_EQ(diff->sentConfirmation(), "Sent to " + name);
+
+    // Now it has: the comment arrives as one paste.
+    ASSERT_TRUE(waitForScreen(*host, "paste-ready"));
+    ASSERT_TRUE(pumpUntil([&] { return host->bracketedPaste(); }));
+    comment("second");
+    const std::string pasted = plain + "\x1b[200~" + prefix + "second\nPlease address it.\x1b[201~\r";
+    EXPECT_TRUE(pumpUntil([&] { return slurp(log) == pasted; })) << slurp(log);
+
+    // Blocked on a question: nothing is typed into it; the comment waits in the composer.
+    w->change([&](WorkspaceState& st) { st.updateAgentPaneStatus(agentID, AgentPane::Status::blocked); });
+    comment("third");
+    EXPECT_TRUE(pumpUntil([&] { return diff->sentConfirmation().has_value(); }));
+    EXPECT_EQ(diff->sentConfirmation(), name + " is waiting for an answer \u2014 comment kept");
+    QTest::qWait(500);
+    EXPECT_EQ(slurp(log), pasted);
+    EXPECT_TRUE(diff->composerVisible());
+    EXPECT_EQ(diff->commentText(), "third");
+    grab(*view, "review-comment-held.png");
+}
+
+TEST_F(ReviewFlowTest, AcceptingAWinnerWaitsForAgentsWorkingInTheMainCheckout) {
+    const std::string repo = makeRepo("accept");
+    WorkspaceState s = stateWith(0, repo);
+    const std::string mainTab = s.selectedSpace()->selectedTabID;
+    const std::string ada = s.addAgentPane(K::claude, false, std::nullopt, mainTab, std::string("Ada"));
+    s.updateAgentPaneStatus(ada, AgentPane::Status::running);
+    auto w = window(s);
+    auto view = show(*w, 1100, 600);
+    MainPanelController& p = panel(*view);
+    AgentLaunchProfile alpha = defaultLaunchProfile(K::claude), beta = defaultLaunchProfile(K::codex);
+    alpha.id = alpha.name = "alpha";
+    beta.id = beta.name = "beta";
+    p.requestComparisonLaunch({{alpha, beta}, "add a greeting", "c1"});
+    ASSERT_TRUE(pumpUntil([&] { return p.pendingWork() == 0 && w->state().selectedTab()->panes.size() == 2; },
+                          std::chrono::seconds(30)));
+    const WorkspaceTab comparison = *w->state().selectedTab();
+    std::vector<AgentSessionRecord> records;
+    for (const auto& pane : comparison.panes) {
+        AgentSessionRecord r;
+        r.id = pane.id;
+        r.cwd = *pane.worktreePath;
+        r.worktreePath = pane.worktreePath;
+        r.comparisonGroupID = pane.comparisonGroupID;
+        records.push_back(r);
+    }
+    p.services.sessionRecords = [records] { return records; };
+    int asked = 0;
+    p.services.confirmAccept = [&](const std::string&, const std::string&, int, int, int) { return ++asked > 0; };
+    const std::string winner = *comparison.panes[0].worktreePath;
+    std::ofstream(winner + "/greeting.txt") << "hello\n";
+    git({"config", "user.email", "t@example.invalid"}, winner);
+    git({"config", "user.name", "T"}, winner);
+    const std::string headBefore = git({"rev-parse", "HEAD"}, repo);
+
+    auto acceptButtons = [&] {
+        std::vector<QQuickItem*> out;
+        for (QQuickItem* item : named(view->rootObject(), "Accept"))
+            if (item->isVisible()) out.push_back(item);
+        return out;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return acceptButtons().size() == 2; }));
+    click(*view, acceptButtons()[0]);
+    ASSERT_TRUE(pumpUntil([&] { return p.alertVisible(); }));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(p.alertTitle(), "Could not accept winner");
+    EXPECT_EQ(p.alertMessage().toStdString(),
+              "Ada is working in the main checkout \u2014 merging now would rewrite the files under it. "
+              "Wait for it to finish, or move the work to a worktree.");
+    EXPECT_EQ(git({"rev-parse", "HEAD"}, repo), headBefore);
+    EXPECT_TRUE(fs::exists(winner + "/greeting.txt"));
+    EXPECT_FALSE(fs::exists(repo + "/greeting.txt"));
+    EXPECT_EQ(w->state().selectedTab()->id, comparison.id);
+    grab(*view, "accept-refused-busy.png");
+
+    // Once Ada is done the same click merges the winner.
+    p.dismissAlert();
+    w->change([&](WorkspaceState& st) { st.updateAgentPaneStatus(ada, AgentPane::Status::done); });
+    ASSERT_TRUE(pumpUntil([&] { return acceptButtons().size() == 2; }));
+    click(*view, acceptButtons()[0]);
+    ASSERT_TRUE(pumpUntil([&] { return w->state().selectedTab()->id != comparison.id; }, std::chrono::seconds(30)));
+    EXPECT_EQ(unicode::trimmed(git({"log", "-1", "--format=%s"}, repo)), "compare: add a greeting");
+    EXPECT_TRUE(fs::exists(repo + "/greeting.txt"));
+}
+
+}  // namespace
+}  // namespace kestrune
