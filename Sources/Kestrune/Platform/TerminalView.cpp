@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QQuickWindow>
 #include <QSGImageNode>
+#include <QSGTransformNode>
 #include <QStyleHints>
 #include <QTimer>
 #include <QUrl>
@@ -241,8 +242,11 @@ void TerminalView::itemChange(ItemChange change, const ItemChangeData& value) {
 
 namespace {
 
-// The rows of a terminal, each an image node, and which paint each one shows.
-class RowsNode : public QSGNode {
+// The rows of a terminal, each an image node, and which paint each one shows. A transform node
+// (always the identity) rather than a plain one: the software renderer places a node added later
+// by the state it recorded for the node's parent, and it records none for plain nodes, so rows
+// made anew after a resize would land at the window's origin, unclipped.
+class RowsNode : public QSGTransformNode {
 public:
     std::vector<QSGImageNode*> rows;
     std::vector<uint64_t> serials;
