@@ -1,0 +1,336 @@
+// What a real X server shows after each layout change a user makes equals a full repaint of the
+// same window. The window runs on the xcb platform against an Xvfb of the test's own, with the
+// scene graph the app picks at start-up (software, or OpenGL where KESTRUNE_SCENE_UNDER_TEST says
+// "opengl"); the screen is read back from the X server, the reference is the same scene drawn
+// from scratch by a renderer of its own.
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickItemGrabResult>
+#include <QQuickView>
+#include <QSGRendererInterface>
+#include <QScreen>
+#include <QTest>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "../MainWindow/ShowContent.h"
+#include "../MainWindow/SidebarTestSupport.h"
+#include "../PaneArea/PaneAreaTestSupport.h"
+#include "DesignSystem/ThemeModel.h"
+#include "MainWindow/WindowModel.h"
+#include "Panes/PaneHostStore.h"
+#include "Panes/PaneTerminalView.h"
+#include "Panes/TerminalHost.h"
+#include "Platform/SceneBackend.h"
+#include "Support/UserDefaults.h"
+
+namespace kestrune {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace sidebartest;
+
+// An Xvfb on a display it picks itself, for the life of the test program.
+class XServer {
+public:
+    static XServer& shared() {
+        static XServer server;
+        return server;
+    }
+    bool running() const { return pid_ > 0 && !display_.empty(); }
+    const std::string& display() const { return display_; }
+    const std::string& failure() const { return failure_; }
+
+    ~XServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+private:
+    XServer() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            failure_ = "no pipe";
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(fds[1], 3);
+            int null = ::open("/dev/null", O_WRONLY);
+            if (null >= 0) {
+                ::dup2(null, 1);
+                ::dup2(null, 2);
+            }
+            ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1400x900x24", "-nolisten", "tcp", nullptr);
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        if (pid_ < 0) {
+            failure_ = "fork failed";
+            ::close(fds[0]);
+            return;
+        }
+        // Xvfb writes the display number once it accepts clients.
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        while (::poll(&p, 1, 10000) > 0) {
+            char c;
+            if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+            number += c;
+        }
+        ::close(fds[0]);
+        if (number.empty()) {
+            failure_ = "Xvfb did not start";
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+            return;
+        }
+        display_ = ":" + number;
+    }
+
+    pid_t pid_ = -1;
+    std::string display_;
+    std::string failure_;
+};
+
+bool openGLUnderTest() {
+    const char* scene = std::getenv("KESTRUNE_SCENE_UNDER_TEST");
+    return scene && std::string(scene) == "opengl";
+}
+
+// The application on the X server, with the start-up's choice of scene graph.
+bool startOnX() {
+    static const bool started = [] {
+        XServer& x = XServer::shared();
+        if (!x.running()) return false;
+        ::setenv("DISPLAY", x.display().c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        if (openGLUnderTest()) {
+            ::unsetenv("QT_QUICK_BACKEND");
+            ::setenv("QSG_RHI_BACKEND", "opengl", 1);
+        }
+        testing::shellApp();
+        platform::applySceneBackend();
+        return true;
+    }();
+    return started;
+}
+
+// How many pixels differ by more than 8% in any channel.
+int differingPixels(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return a.width() * a.height();
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col)
+            if (std::abs(qRed(p[col]) - qRed(q[col])) > 20 || std::abs(qGreen(p[col]) - qGreen(q[col])) > 20 ||
+                std::abs(qBlue(p[col]) - qBlue(q[col])) > 20)
+                ++n;
+    }
+    return n;
+}
+
+class ScreenRepaintTest : public testing::LocalDaemonTest {
+protected:
+    void SetUp() override {
+        if (!startOnX()) GTEST_SKIP() << "no X server: " << XServer::shared().failure();
+        LocalDaemonTest::SetUp();
+        ::setenv("SHELL", "/bin/sh", 1);
+        UserDefaults::standard().remove("workspace-state");
+    }
+
+    // Two workspaces; the first has a tab of two shells and one of a single shell.
+    static WorkspaceState state() {
+        using K = AgentPane::Kind;
+        return stateOf({space("atlas", {tab("one", {pane("A1", K::terminal, S::idle, "left"), pane("A2", K::terminal, S::idle, "right")}),
+                                        tab("two", {pane("B1", K::terminal, S::idle, "solo")})}),
+                        space("harbor", {tab("main", {pane("C1", K::terminal, S::idle, "harbor")})})});
+    }
+
+    void show() {
+        window_ = std::make_unique<WindowModel>(theme_, state(), true, false);
+        view_ = testing::showContent(*window_, {1100, 700});
+        // An opaque ground under the content, as the app's window has: translucent views then
+        // blend over the same colour on the X server as in the reference.
+        QQmlComponent ground(view_->engine());
+        ground.setData("import QtQuick\nRectangle { anchors.fill: parent; z: -1; color: \"#f4f3ef\" }", QUrl());
+        auto* groundItem = qobject_cast<QQuickItem*>(ground.create());
+        ASSERT_NE(groundItem, nullptr) << ground.errorString().toStdString();
+        groundItem->setParent(view_.get());
+        groundItem->setParentItem(view_->contentItem());
+        view_->setPosition(0, 0);
+        frames_ = 0;
+        QObject::connect(view_.get(), &QQuickWindow::frameSwapped, view_.get(), [this] { ++frames_; }, Qt::QueuedConnection);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+        ASSERT_EQ(view_->rendererInterface()->graphicsApi(),
+                  openGLUnderTest() ? QSGRendererInterface::OpenGL : QSGRendererInterface::Software);
+        printInShownTerminals();
+        settle();
+    }
+
+    // Every shown shell prints a line of its own, so each terminal has text to misplace.
+    void printInShownTerminals() {
+        for (const auto& id : window_->shownPaneIDs()) {
+            auto* host = window_->hosts().existingHost(QString::fromStdString(id));
+            ASSERT_NE(host, nullptr) << id;
+            ASSERT_TRUE(waitForStatus(*host, TerminalHost::Status::running())) << id;
+            const std::string mark = "mark" + std::to_string(++marks_);
+            host->sendText("echo " + mark + "-$((6*7))", true);
+            ASSERT_TRUE(waitForScreen(*host, mark + "-42")) << host->readScreen(20);
+        }
+    }
+
+    // Until no frame has come for a while: animations over, terminals painted.
+    void settle() {
+        QElapsedTimer total;
+        total.start();
+        int seen = -1;
+        QElapsedTimer quiet;
+        quiet.start();
+        while (total.elapsed() < 4000) {
+            testing::spin(20);
+            if (frames_ != seen) {
+                seen = frames_;
+                quiet.restart();
+            } else if (quiet.elapsed() > 300) {
+                return;
+            }
+        }
+    }
+
+    // What the X server shows in the window.
+    QImage screen() const { return view_->screen()->grabWindow(view_->winId()).toImage(); }
+
+    // The same scene drawn anew by a renderer of its own, over the window's colour.
+    QImage fullRepaint() const {
+        QSharedPointer<QQuickItemGrabResult> grab = view_->contentItem()->grabToImage();
+        if (!grab) return {};
+        bool ready = false;
+        QObject::connect(grab.data(), &QQuickItemGrabResult::ready, [&] { ready = true; });
+        testing::pumpUntil([&] { return ready; }, 5s);
+        QImage out(view_->size() * view_->devicePixelRatio(), QImage::Format_RGB32);
+        out.fill(view_->color());
+        QPainter painter(&out);
+        painter.drawImage(QPoint(0, 0), grab->image());
+        return out;
+    }
+
+    void expectScreenIsAFullRepaint(const std::string& step) {
+        settle();
+        const QImage shown = screen();
+        const QImage reference = fullRepaint();
+        ASSERT_FALSE(shown.isNull());
+        ASSERT_FALSE(reference.isNull());
+        const int differ = differingPixels(shown, reference);
+        if (differ > kTolerance) {
+            const auto dir = testing::scratchRoot();
+            shown.save(QString::fromStdString((dir / (step + "-screen.png")).string()));
+            reference.save(QString::fromStdString((dir / (step + "-repaint.png")).string()));
+            if (const char* keep = std::getenv("KESTRUNE_SCREENSHOTS")) {
+                shown.save(QString(keep) + "/" + QString::fromStdString(step) + "-screen.png");
+                reference.save(QString(keep) + "/" + QString::fromStdString(step) + "-repaint.png");
+            }
+        }
+        EXPECT_LE(differ, kTolerance) << "after " << step << ", " << differ << " pixels differ from a full repaint";
+    }
+
+    QQuickItem* item(const QString& name) const {
+        for (auto* found : testing::findAll(view_->rootObject(), [&](QQuickItem* i) { return i->objectName() == name && i->isVisible(); }))
+            return found;
+        return nullptr;
+    }
+    QQuickItem* inPane(const std::string& paneID, const QString& name) const {
+        auto* terminal = window_->hosts().existingHost(QString::fromStdString(paneID))->terminalView();
+        QQuickItem* pane = terminal;
+        while (pane && pane->objectName() != "AgentPaneView") pane = pane->parentItem();
+        if (!pane) return nullptr;
+        for (auto* found : testing::findAll(pane, [&](QQuickItem* i) { return i->objectName() == name && i->isVisible(); }))
+            return found;
+        return nullptr;
+    }
+    void click(QQuickItem* target) {
+        ASSERT_NE(target, nullptr);
+        const QPoint at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        QTest::mouseMove(view_.get(), at);
+        testing::spin(150);  // hover-only controls fade in
+        QTest::mouseClick(view_.get(), Qt::LeftButton, Qt::NoModifier, at);
+    }
+    QQuickItem* spaceRow(const QString& name) const {
+        for (auto* row : testing::findAll(view_->rootObject(), [](QQuickItem* i) { return i->objectName() == "SpaceRow" && i->isVisible(); }))
+            for (auto* label : testing::findAll(row, [](QQuickItem* i) { return i->objectName() == "SpaceRowName"; }))
+                if (label->property("text").toString() == name) return row;
+        return nullptr;
+    }
+
+    // The Xvfb screen is read back exactly; a few pixels of slack for a caret mid-blink.
+    static constexpr int kTolerance = 200;
+    ThemeModel theme_{ThemeModel::Values{}, false};
+    std::unique_ptr<WindowModel> window_;
+    std::unique_ptr<QQuickView> view_;
+    int frames_ = 0;
+    int marks_ = 0;
+};
+
+TEST_F(ScreenRepaintTest, EveryLayoutChangeShowsWhatAFullRepaintShows) {
+    show();
+    expectScreenIsAFullRepaint("start");
+
+    click(inPane("A1", "Split-vertical"));
+    ASSERT_TRUE(testing::pumpUntil([&] { return window_->shownPaneIDs().size() == 3; }));
+    printInShownTerminals();
+    expectScreenIsAFullRepaint("split");
+
+    // Closing the new pane gives the first its rows back.
+    std::string added;
+    for (const auto& id : window_->shownPaneIDs())
+        if (id != "A1" && id != "A2") added = id;
+    click(inPane(added, "ClosePaneButton"));
+    ASSERT_TRUE(testing::pumpUntil([&] { return window_->shownPaneIDs() == std::vector<std::string>{"A1", "A2"}; }));
+    expectScreenIsAFullRepaint("close");
+
+    view_->resize(900, 560);
+    ASSERT_TRUE(testing::pumpUntil([&] { return view_->width() == 900 && view_->rootObject()->width() == 900; }));
+    expectScreenIsAFullRepaint("resize");
+    view_->resize(1150, 720);
+    ASSERT_TRUE(testing::pumpUntil([&] { return view_->rootObject()->width() == 1150; }));
+    expectScreenIsAFullRepaint("resize-larger");
+
+    click(item("SidebarCollapseButton"));
+    ASSERT_TRUE(testing::pumpUntil([&] { return item("WorkspaceBarCollapsed") != nullptr; }));
+    expectScreenIsAFullRepaint("sidebar-collapse");
+    click(item("SidebarCollapseButton"));
+    ASSERT_TRUE(testing::pumpUntil([&] { return item("WorkspaceBarCollapsed") == nullptr; }));
+    expectScreenIsAFullRepaint("sidebar-expand");
+
+    click(item("TabHitTarget_two"));
+    ASSERT_TRUE(testing::pumpUntil([&] { return window_->shownPaneIDs() == std::vector<std::string>{"B1"}; }));
+    printInShownTerminals();
+    expectScreenIsAFullRepaint("tab-two");
+    click(item("TabHitTarget_one"));
+    ASSERT_TRUE(testing::pumpUntil([&] { return window_->shownPaneIDs().size() == 2; }));
+    expectScreenIsAFullRepaint("tab-one");
+
+    click(spaceRow("harbor"));
+    ASSERT_TRUE(testing::pumpUntil([&] { return window_->shownPaneIDs() == std::vector<std::string>{"C1"}; }));
+    printInShownTerminals();
+    expectScreenIsAFullRepaint("workspace-harbor");
+    click(spaceRow("atlas"));
+    ASSERT_TRUE(testing::pumpUntil([&] { return window_->shownPaneIDs().size() == 2; }));
+    expectScreenIsAFullRepaint("workspace-atlas");
+}
+
+}  // namespace
+}  // namespace kestrune
