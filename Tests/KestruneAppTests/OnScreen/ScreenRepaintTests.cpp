@@ -267,6 +267,8 @@ protected:
         QTest::mouseMove(view_.get(), at);
         testing::spin(150);  // hover-only controls fade in
         QTest::mouseClick(view_.get(), Qt::LeftButton, Qt::NoModifier, at);
+        // Off the control, so no tooltip comes up between two pictures.
+        QTest::mouseMove(view_.get(), QPoint(view_->width() - 4, view_->height() - 4));
     }
     QQuickItem* spaceRow(const QString& name) const {
         for (auto* row : testing::findAll(view_->rootObject(), [](QQuickItem* i) { return i->objectName() == "SpaceRow" && i->isVisible(); }))
@@ -330,6 +332,37 @@ TEST_F(ScreenRepaintTest, EveryLayoutChangeShowsWhatAFullRepaintShows) {
     click(spaceRow("atlas"));
     ASSERT_TRUE(testing::pumpUntil([&] { return window_->shownPaneIDs().size() == 2; }));
     expectScreenIsAFullRepaint("workspace-atlas");
+}
+
+// A tab shown again has its terminals on screen as soon as its fade-in ends, not seconds later.
+TEST_F(ScreenRepaintTest, ATabShownAgainHasItsTerminalsOnScreenOnceItsFadeEnds) {
+    show();
+    click(item("TabHitTarget_two"));
+    ASSERT_TRUE(testing::pumpUntil([&] { return window_->shownPaneIDs() == std::vector<std::string>{"B1"}; }));
+    printInShownTerminals();
+    settle();
+    const QImage two = screen();
+    click(item("TabHitTarget_one"));
+    ASSERT_TRUE(testing::pumpUntil([&] { return window_->shownPaneIDs().size() == 2; }));
+    settle();
+
+    QQuickItem* content = item("PaneStack")->parentItem();
+    click(item("TabHitTarget_two"));
+    ASSERT_TRUE(testing::pumpUntil([&] { return window_->shownPaneIDs() == std::vector<std::string>{"B1"}; }));
+    ASSERT_TRUE(testing::pumpUntil([&] { return content->opacity() == 1.0; }, 2s));
+    // Two frames' time after the fade's last.
+    const int fadeEnd = frames_;
+    testing::pumpUntil([&] { return frames_ >= fadeEnd + 2; }, 40ms);
+    const QImage early = screen();
+    settle();
+    const QImage late = screen();
+    const int differ = differingPixels(early, late);
+    if (const char* keep = std::getenv("KESTRUNE_SCREENSHOTS")) {
+        early.save(QString(keep) + "/tab-early.png");
+        late.save(QString(keep) + "/tab-late.png");
+    }
+    EXPECT_LE(differ, kTolerance) << differ << " pixels changed after the fade-in ended";
+    EXPECT_LE(differingPixels(early, two), kTolerance) << "the tab looks other than when it was left";
 }
 
 }  // namespace
