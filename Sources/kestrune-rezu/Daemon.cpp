@@ -447,6 +447,7 @@ Daemon::Answer<PTYDaemonMethod::close> Daemon::close(const PTYCloseParams& param
     }
     panes_.erase(it);
     helloResult_.clear();
+    statusMemory_.forget(params.paneID);
     if (process) {
         state_.postAfter(std::chrono::seconds(2), [process] {
             if (process->exists()) process->signalGroup(SIGKILL);

@@ -15,6 +15,7 @@
 
 #include "EventLoop.h"
 #include "PaneSession.h"
+#include "StatusSubscription.h"
 #include "Support/Result.h"
 #include "Support/UniqueFD.h"
 
@@ -94,6 +95,7 @@ private:
     // The hello result as sent, made again only after the pane table changed: with many panes
     // encoding it costs the strand far more than the rest of the answer.
     std::string helloResult_;  // empty: to be made
+    StatusMemory statusMemory_;
 };
 
 }  // namespace kestrune

@@ -1,5 +1,6 @@
 #include "StatusSubscription.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
 
@@ -94,7 +95,37 @@ std::optional<fs::path> prepareStatusDirectory(const fs::path& root, const std::
     return resolved;
 }
 
-void drainStatusDir(const fs::path& dir, int fd) {
+void StatusMemory::remember(const fs::path& dir, const std::string& paneID, const std::string& status) {
+    std::lock_guard lock(mutex_);
+    auto& folder = folders_[dir.string()];
+    folder[paneID] = Entry{status, next_++};
+    if (folder.size() <= maxPanesPerFolder) return;
+    auto oldest = std::min_element(folder.begin(), folder.end(),
+                                   [](const auto& a, const auto& b) { return a.second.order < b.second.order; });
+    folder.erase(oldest);
+}
+
+void StatusMemory::forget(const std::string& paneID) {
+    std::lock_guard lock(mutex_);
+    for (auto& [dir, folder] : folders_) folder.erase(paneID);
+}
+
+std::vector<PTYStatusLine> StatusMemory::replay(const fs::path& dir) const {
+    std::vector<std::pair<uint64_t, PTYStatusLine>> kept;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = folders_.find(dir.string());
+        if (it == folders_.end()) return {};
+        for (const auto& [paneID, entry] : it->second)
+            kept.push_back({entry.order, PTYStatusLine{paneID, entry.status, true}});
+    }
+    std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<PTYStatusLine> lines;
+    for (auto& [order, line] : kept) lines.push_back(std::move(line));
+    return lines;
+}
+
+void drainStatusDir(const fs::path& dir, int fd, StatusMemory* memory) {
     DIR* listing = ::opendir(dir.c_str());
     if (!listing) return;
     std::vector<std::string> names;
@@ -111,7 +142,9 @@ void drainStatusDir(const fs::path& dir, int fd) {
         auto status = AgentStatusFile::parse(*text);
         if (!status) continue;  // not a status word: not ours to delete
         ::unlink(file.c_str());
-        rezu::writeLine(fd, encodeJSON(toJSON(PTYStatusLine{name, unicode::trimmed(*text)})));
+        std::string word = unicode::trimmed(*text);
+        if (memory) memory->remember(dir, name, word);
+        rezu::writeLine(fd, encodeJSON(toJSON(PTYStatusLine{name, word})));
     }
 }
 
@@ -144,12 +177,15 @@ void Daemon::monitorStatusSubscription(UniqueFD connection, std::string_view lin
     int watch = watchFD.get(), stop = stopFD.get();
 
     rezu::writeLine(fd, encodeJSON(toJSON(RPCResponse<PTYSubscribeStatusResult>(id, PTYSubscribeStatusResult{true}, std::nullopt))));
-    drainStatusDir(*dir, fd);
+    // What earlier subscribers were told comes first, marked as replayed; files waiting in the
+    // folder are newer and follow.
+    for (const auto& kept : statusMemory_.replay(*dir)) rezu::writeLine(fd, encodeJSON(toJSON(kept)));
+    drainStatusDir(*dir, fd, &statusMemory_);
 
     // Drains never overlap: after the first one here, they all run on this watcher thread. Its
     // first drain catches files written before the watch took effect.
-    std::thread watcher([dirPath = *dir, fd, watch, stop] {
-        drainStatusDir(dirPath, fd);
+    std::thread watcher([dirPath = *dir, fd, watch, stop, memory = &statusMemory_] {
+        drainStatusDir(dirPath, fd, memory);
         alignas(inotify_event) char events[4096];
         for (;;) {
             pollfd fds[2] = {{watch, POLLIN, 0}, {stop, POLLIN, 0}};
@@ -160,7 +196,7 @@ void Daemon::monitorStatusSubscription(UniqueFD connection, std::string_view lin
             if (fds[1].revents) return;
             while (::read(watch, events, sizeof(events)) > 0) {
             }
-            drainStatusDir(dirPath, fd);
+            drainStatusDir(dirPath, fd, memory);
         }
     });
 

@@ -1,16 +1,46 @@
 #pragma once
 // Status subscriptions: a connection that asked for subscribeStatus receives one line per status
 // file written into the watched folder; each delivered file is deleted first, so a word arrives
-// at most once.
+// at most once. The daemon keeps each pane's last word, so a client that comes back (the app
+// after a restart or a crash) learns where its agents stand before anything new arrives.
+#include <cstdint>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "DaemonWire/PTYDaemonWire.h"
 
 namespace kestrune {
 
+// The last status word delivered for each pane, per watched folder. Shared by the subscription
+// threads; entries go when the daemon closes the pane.
+class StatusMemory {
+public:
+    // Words kept per folder; the oldest go first. Far above any real pane count.
+    static constexpr size_t maxPanesPerFolder = 4096;
+
+    void remember(const std::filesystem::path& dir, const std::string& paneID, const std::string& status);
+    void forget(const std::string& paneID);
+    // The kept words of the folder, as replayed lines, oldest first.
+    std::vector<PTYStatusLine> replay(const std::filesystem::path& dir) const;
+
+private:
+    struct Entry {
+        std::string status;
+        uint64_t order = 0;
+    };
+    mutable std::mutex mutex_;
+    std::map<std::string, std::map<std::string, Entry>> folders_;
+    uint64_t next_ = 0;
+};
+
 // Sends a PTYStatusLine for every status file in `dir` and deletes it. Only regular files
-// holding a status word are delivered and deleted; empty files and anything else stay.
-void drainStatusDir(const std::filesystem::path& dir, int fd);
+// holding a status word are delivered and deleted; empty files and anything else stay. Each
+// delivered word is remembered first, also when the client has gone.
+void drainStatusDir(const std::filesystem::path& dir, int fd, StatusMemory* memory = nullptr);
 
 // The folder to watch, when `requested` lies inside `root` (links resolved, ".." refused);
 // nothing otherwise. Missing folders below the root are created (0700); the root itself must

@@ -184,10 +184,15 @@ Json toJSON(const PTYSubscribeStatusResult& r) { return {{"ok", r.ok}}; }
 
 bool fromJSON(const Json& j, PTYStatusLine& r, const JsonPath& p) {
     ObjectMapper o(j, p);
-    return o && o.map("paneID", r.paneID) && o.map("status", r.status);
+    r.replayed = false;
+    return o && o.map("paneID", r.paneID) && o.map("status", r.status) && o.mapOr("replayed", r.replayed);
 }
 
-Json toJSON(const PTYStatusLine& r) { return {{"paneID", r.paneID}, {"status", r.status}}; }
+Json toJSON(const PTYStatusLine& r) {
+    Json j = {{"paneID", r.paneID}, {"status", r.status}};
+    if (r.replayed) j["replayed"] = true;
+    return j;
+}
 
 bool fromJSON(const Json& j, PTYProvisionResult& r, const JsonPath& p) {
     ObjectMapper o(j, p);

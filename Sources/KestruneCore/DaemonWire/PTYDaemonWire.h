@@ -145,6 +145,9 @@ struct PTYSubscribeStatusResult {
 struct PTYStatusLine {
     std::string paneID;
     std::string status;
+    // A word the daemon delivered before, sent again to a new subscriber. Written only when
+    // true; readers that do not know the key take the line as any other.
+    bool replayed = false;
     bool operator==(const PTYStatusLine&) const = default;
 };
 

@@ -46,6 +46,18 @@ TEST(PTYDaemonWire, RecordsRejectMissingKeysAndWrongTypes) {
     EXPECT_TRUE(decodeJSON<PTYAttachParams>(std::string_view(R"({"paneID":"p","replay":false,"x":[]})")));
 }
 
+TEST(PTYDaemonWire, AStatusLineMarksAReplayOnlyWhenItIsOne) {
+    EXPECT_EQ(toJSON(PTYStatusLine{"p", "done"}), Json({{"paneID", "p"}, {"status", "done"}}));
+    EXPECT_EQ(toJSON(PTYStatusLine{"p", "done", true}), Json({{"paneID", "p"}, {"status", "done"}, {"replayed", true}}));
+    auto plain = decodeJSON<PTYStatusLine>(std::string_view(R"({"paneID":"p","status":"blocked"})"));
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->replayed);
+    auto replayed = decodeJSON<PTYStatusLine>(std::string_view(R"({"paneID":"p","status":"blocked","replayed":true})"));
+    ASSERT_TRUE(replayed);
+    EXPECT_TRUE(replayed->replayed);
+    EXPECT_FALSE(decodeJSON<PTYStatusLine>(std::string_view(R"({"paneID":"p","status":"done","replayed":1})")));
+}
+
 TEST(PTYDaemonWire, ASpawnDateBeyondTheClockIsADecodeError) {
     auto far = decodeJSON<PTYPaneInfo>(std::string_view(
         R"({"paneID":"p","running":true,"pid":1,"spawnedAt":7250000103456,"rows":1,"cols":1})"));

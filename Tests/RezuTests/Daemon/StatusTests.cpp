@@ -119,6 +119,66 @@ TEST(StatusSubscription, DeliversStatusWordsOnceAndLeavesEverythingElse) {
     EXPECT_TRUE(std::filesystem::exists(dir / "later"));
 }
 
+TEST(StatusSubscription, ANewSubscriberIsToldEachPanesLastStatusFirst) {
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.started());
+    auto dir = daemon.folder() / "status";
+    Connection control(daemon.socket());
+    Connection first(daemon.socket());
+    ASSERT_EQ(subscribe(first, dir.string())["result"]["ok"], true);
+
+    // A fake agent that asks for approval and waits; another that works and then finishes.
+    Json env = {{"KESTRUNE_STATUS_DIR", dir.string()}, {"PATH", "/usr/bin:/bin"}};
+    env["KESTRUNE_PANE_ID"] = "pane-blocked";
+    control.call("spawn", spawnParams("pane-blocked", "/bin/sh",
+                                      {"-c", "printf blocked > \"$KESTRUNE_STATUS_DIR/$KESTRUNE_PANE_ID\"; sleep 30"}, env));
+    auto blocked = statusLine(first);
+    ASSERT_TRUE(blocked);
+    EXPECT_EQ(*blocked, Json({{"paneID", "pane-blocked"}, {"status", "blocked"}}));
+    writeFile(dir / "pane-done", "running");
+    ASSERT_TRUE(statusLine(first));
+    writeFile(dir / "pane-done", "done\n");
+    auto done = statusLine(first);
+    ASSERT_TRUE(done);
+    EXPECT_EQ((*done)["status"], "done");
+
+    // The app goes away; a word written meanwhile waits in the folder.
+    first.close();
+    std::this_thread::sleep_for(200ms);
+    writeFile(dir / "pane-later", "done");
+
+    Connection second(daemon.socket());
+    ASSERT_EQ(subscribe(second, dir.string())["result"]["ok"], true);
+    std::vector<Json> lines;
+    for (int i = 0; i < 3; ++i) {
+        auto line = statusLine(second);
+        ASSERT_TRUE(line) << "line " << i;
+        lines.push_back(*line);
+    }
+    EXPECT_EQ(lines[0], Json({{"paneID", "pane-blocked"}, {"status", "blocked"}, {"replayed", true}}));
+    EXPECT_EQ(lines[1], Json({{"paneID", "pane-done"}, {"status", "done"}, {"replayed", true}}));
+    EXPECT_EQ(lines[2], Json({{"paneID", "pane-later"}, {"status", "done"}}));
+    // A replayed line still reads as a plain status line.
+    auto decoded = decodeJSON<PTYStatusLine>(lines[0]);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->status, "blocked");
+    EXPECT_TRUE(decoded->replayed);
+    second.close();
+
+    // A pane the daemon closed is not replayed any more; the others keep their last word.
+    EXPECT_EQ(control.call("close", {{"paneID", "pane-blocked"}})["result"]["ok"], true);
+    Connection third(daemon.socket());
+    ASSERT_EQ(subscribe(third, dir.string())["result"]["ok"], true);
+    std::set<std::string> replayed;
+    for (int i = 0; i < 2; ++i) {
+        auto line = statusLine(third);
+        ASSERT_TRUE(line);
+        EXPECT_EQ((*line)["replayed"], true) << *line;
+        replayed.insert((*line)["paneID"].get<std::string>());
+    }
+    EXPECT_EQ(replayed, (std::set<std::string>{"pane-done", "pane-later"}));
+}
+
 TEST(StatusSubscription, RefusesFoldersOutsideTheArtefactRootAndBadParams) {
     DaemonProcess daemon;
     ASSERT_TRUE(daemon.started());
