@@ -73,6 +73,10 @@ WindowModel::WindowModel(ThemeModel& theme, WorkspaceState state, bool launchesP
         if (key == kRightSidebarCollapsed || key == kRightSidebarWidth)
             QMetaObject::invokeMethod(this, [this] { Q_EMIT viewStateChanged(); }, Qt::QueuedConnection);
     });
+    // Panes that reported through status files before a restart still do: screen inference must
+    // not overwrite the statuses they come back with.
+    if (persistsState_)
+        AgentStatusCenter::shared().restoreHookCoverage(WorkspaceStore::lastStatuses(UserDefaults::standard()).hookCovered);
     refresh();
     save();
     content_ = std::make_unique<ContentViewController>(*this);
@@ -127,7 +131,10 @@ void WindowModel::applyPaneStatus(const std::string& paneID, AgentPane::Status s
     statusFlushPending_ = true;
     QTimer::singleShot(0, this, [this] {
         statusFlushPending_ = false;
-        refresh();  // statuses are not part of the saved state: nothing to write
+        refresh();
+        // Kept beside the state, so a restart or a crash brings each pane back as it was.
+        if (persistsState_)
+            WorkspaceStore::saveStatuses(state_, AgentStatusCenter::shared().hookCoveredPanes(), UserDefaults::standard());
         if (auto* notch = NotchController::shared()) notch->update(state_.spaces);
         Q_EMIT stateChanged();
     });
@@ -256,7 +263,8 @@ void WindowModel::refresh() {
 }
 
 void WindowModel::save() {
-    if (persistsState_) WorkspaceStore::save(state_, UserDefaults::standard());
+    if (persistsState_)
+        WorkspaceStore::save(state_, UserDefaults::standard(), &AgentStatusCenter::shared().hookCoveredPanes());
 }
 
 QString WindowModel::orchestrateAgainSeedID() const {

@@ -3,6 +3,7 @@
 #include "Automation/AutomationClient.h"
 #include "Automation/AutomationWire.h"
 #include "DaemonWire/PTYDaemonWire.h"
+#include "Support/JSON.h"
 #include "Support/Log.h"
 #include "Support/UserDefaults.h"
 #include "Workspace/WorkspaceStateStorage.h"
@@ -16,14 +17,45 @@ bool hasSavedState(const UserDefaults& defaults) {
 WorkspaceState load(const UserDefaults& defaults, int helloTimeoutSeconds) {
     auto stored = WorkspaceStateStorage::load(defaults);
     if (!stored) return WorkspaceState::preview();
-    WorkspaceState state = stored->preparedForRestore(liveDaemonPaneIDs(helloTimeoutSeconds));
+    WorkspaceState state =
+        stored->preparedForRestore(liveDaemonPaneIDs(helloTimeoutSeconds), lastStatuses(defaults).statuses);
     state.assignAutomaticPaneNames(true);
     return state;
 }
 
-void save(const WorkspaceState& state, UserDefaults& defaults) {
+void save(const WorkspaceState& state, UserDefaults& defaults, const std::set<std::string>* hookCovered) {
     if (auto saved = WorkspaceStateStorage::save(state, defaults); !saved)
         log::error("WorkspaceStore", "the workspace state was not saved: " + saved.error());
+    saveStatuses(state, hookCovered ? *hookCovered : lastStatuses(defaults).hookCovered, defaults);
+}
+
+void saveStatuses(const WorkspaceState& state, const std::set<std::string>& hookCovered, UserDefaults& defaults) {
+    Json entries = Json::object();
+    for (const auto& space : state.spaces)
+        for (const auto& tab : space.tabs)
+            for (const auto& pane : tab.panes) {
+                Json entry = {{"status", toJSON(pane.status)}};
+                if (hookCovered.count(pane.id)) entry["hookCovered"] = true;
+                entries[pane.id] = std::move(entry);
+            }
+    if (defaults.dictionary(statusesKey) == entries) return;
+    defaults.set(statusesKey, entries);
+}
+
+LastStatuses lastStatuses(const UserDefaults& defaults) {
+    LastStatuses out;
+    auto stored = defaults.dictionary(statusesKey);
+    if (!stored) return out;
+    for (const auto& [paneID, entry] : stored->items()) {
+        if (!entry.is_object()) continue;
+        AgentPane::Status status;
+        auto word = entry.find("status");
+        if (word == entry.end() || !fromJSON(*word, status, JsonPath())) continue;
+        out.statuses[paneID] = status;
+        if (auto covered = entry.find("hookCovered"); covered != entry.end() && *covered == true)
+            out.hookCovered.insert(paneID);
+    }
+    return out;
 }
 
 std::set<std::string> liveDaemonPaneIDs(int helloTimeoutSeconds) {

@@ -1,8 +1,10 @@
 #pragma once
 // The window model across launches: one WorkspaceState under "workspace-state" in the user
-// defaults. Loading asks the terminal-session daemon which panes survived, so a restored pane
-// shows as running only when its process really lives, and no restored pane starts by itself.
-// Safe on any thread: it keeps nothing in memory.
+// defaults, and beside it each pane's last status. Loading asks the terminal-session daemon
+// which panes survived: a restored pane adopts its process only when that process really lives,
+// shows the status it had (blocked and done agents stay so after a restart or a crash), and no
+// restored pane starts by itself. Safe on any thread: it keeps nothing in memory.
+#include <map>
 #include <set>
 #include <string>
 
@@ -20,8 +22,22 @@ bool hasSavedState(const UserDefaults& defaults);
 // not decode. Never fails. The daemon has `helloTimeoutSeconds` to answer which panes live; the
 // window passes a short limit, so a daemon that accepts but hangs never holds its opening.
 WorkspaceState load(const UserDefaults& defaults, int helloTimeoutSeconds = 30);
-// Replaces the stored state; a failure is logged and the previous value stays.
-void save(const WorkspaceState& state, UserDefaults& defaults);
+// Replaces the stored state and its panes' statuses (with the hook coverage given, else the one
+// saved before); a failure is logged and the previous value stays.
+void save(const WorkspaceState& state, UserDefaults& defaults, const std::set<std::string>* hookCovered = nullptr);
+
+// Each pane's last status, and which panes reported theirs through a status file (so screen
+// inference keeps leaving them alone after a restart). Kept under its own key: the state's own
+// format is unchanged.
+inline constexpr const char* statusesKey = "Kestrune.paneStatuses";
+struct LastStatuses {
+    std::map<std::string, AgentPane::Status> statuses;
+    std::set<std::string> hookCovered;
+};
+// Writes only when something changed; panes no longer in the state are dropped.
+void saveStatuses(const WorkspaceState& state, const std::set<std::string>& hookCovered, UserDefaults& defaults);
+// What was saved; entries that do not read are skipped.
+LastStatuses lastStatuses(const UserDefaults& defaults);
 // The panes the local daemon reports as running; empty when it cannot be asked. The daemon is
 // never started here.
 std::set<std::string> liveDaemonPaneIDs(int helloTimeoutSeconds = 30);

@@ -462,12 +462,8 @@ AgentPaneController* MainPanelController::ensureController(const AgentPane& pane
     surface->status = connect(host, &TerminalHost::statusChanged, this, [this, id, host] {
         auto* ctl = agentController(id);
         if (!ctl || ctl->hasAppeared()) return;
-        TerminalHost::Status st = host->status();
-        AgentPane::Status mapped = st.isRunning() ? AgentPane::Status::running
-                                   : st.kind == TerminalHost::Status::Kind::exited && st.exitCode == 0
-                                       ? AgentPane::Status::done
-                                       : AgentPane::Status::idle;
-        change([&](WorkspaceState& s) { s.updateAgentPaneStatus(id, mapped); });
+        auto mapped = ctl->paneStatusForHost(host->status());
+        if (mapped) change([&](WorkspaceState& s) { s.updateAgentPaneStatus(id, *mapped); });
     });
     surfaces_[pane.id] = std::move(surface);
     controllers_[pane.id] = std::move(controller);

@@ -166,6 +166,9 @@ public:
     void updateMemoryRuntime(const std::string& status, const std::string& summary,
                              const std::optional<std::string>& paneName);
     void hostStatusChanged(const TerminalHost::Status& status);
+    // The pane status a host status stands for; none for a process the host adopted, whose pane
+    // keeps the status it was restored with until a report says otherwise.
+    std::optional<AgentPane::Status> paneStatusForHost(const TerminalHost::Status& status) const;
     void paneStatusChanged(AgentPane::Status status);
     void deliverSkillNoticesIfIdle();
     const std::optional<std::string>& memoryTaskID() const { return memoryTaskID_; }

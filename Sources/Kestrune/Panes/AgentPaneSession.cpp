@@ -280,12 +280,20 @@ void AgentPaneController::updateMemoryRuntime(const std::string& status, const s
 
 // MARK: - Status reactions
 
+std::optional<AgentPane::Status> AgentPaneController::paneStatusForHost(const HostStatus& status) const {
+    using SK = HostStatus::Kind;
+    if (status.kind == SK::exited && status.exitCode == 0) return AgentPane::Status::done;
+    if (status.kind != SK::running) return AgentPane::Status::idle;
+    if (host_ && host_->adoptedProcess()) return std::nullopt;
+    // A prompt reaches the agent with its command line, or typed in once the pane settles.
+    bool prompted = pane_.taskSummary && !unicode::trimmed(*pane_.taskSummary).empty() &&
+                    (!needsPostLaunchPromptSend(pane_.kind) || autoStart);
+    return launchStatus(pane_.kind, prompted);
+}
+
 void AgentPaneController::hostStatusChanged(const HostStatus& status) {
     using SK = HostStatus::Kind;
-    AgentPane::Status mapped = AgentPane::Status::idle;
-    if (status.kind == SK::running) mapped = AgentPane::Status::running;
-    if (status.kind == SK::exited && status.exitCode == 0) mapped = AgentPane::Status::done;
-    callbacks.onStatusChange(mapped);
+    if (auto mapped = paneStatusForHost(status)) callbacks.onStatusChange(*mapped);
     if (status.kind == SK::exited && status.exitCode) {
         if (*status.exitCode == 0)
             finishMemoryTask("done", "Finished in Kestrune");
@@ -327,7 +335,7 @@ void AgentPaneController::appeared() {
     if (appeared_ || !host_) return;
     appeared_ = true;
     startDefaultTerminal();
-    if (pane_.status == AgentPane::Status::running && host_->status() == HostStatus::idle())
+    if ((pane_.status == AgentPane::Status::running || pane_.adoptsProcess) && host_->status() == HostStatus::idle())
         host_->reattach(transcriptContext());
     computeResumeOffer();
     focusIfActive();

@@ -55,6 +55,8 @@ public:
     bool isWatching() const { return notifier_ != nullptr; }
 
     const std::set<std::string>& hookCoveredPanes() const { return hookCoveredPanes_; }
+    // Panes known to report through status files from before a restart.
+    void restoreHookCoverage(const std::set<std::string>& paneIDs) { hookCoveredPanes_.insert(paneIDs.begin(), paneIDs.end()); }
     Q_INVOKABLE bool isHookCovered(const QString& paneID) const {
         return hookCoveredPanes_.count(paneID.toStdString()) > 0;
     }

@@ -166,6 +166,7 @@ QCoro::Task<> TerminalHost::launch(PTYSpawnParams params) {
 void TerminalHost::finishLaunch(bool spawnOK) {
     launchInFlight_ = false;
     if (spawnOK) {
+        adoptedProcess_ = false;
         setStatus(Status::running());
         sendCurrentSize();
         // A fresh spawn's ring holds only this process's output: asking for it keeps whatever the
@@ -189,6 +190,7 @@ void TerminalHost::reattach(std::optional<TerminalTranscriptContext> transcriptC
     if (status_ != Status::idle() || launchInFlight_) return;
     loadTranscriptState(std::move(transcriptContext));
     intentionalDetach_ = false;
+    adoptedProcess_ = true;
     setStatus(Status::running());
     openAttach(true, true);
 }

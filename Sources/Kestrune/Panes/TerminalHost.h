@@ -106,6 +106,8 @@ public:
     TerminalFeedPump& feedPump();
 
     bool launchInFlight() const { return launchInFlight_; }
+    // The running process is one this host adopted from the daemon, not one it spawned.
+    bool adoptedProcess() const { return adoptedProcess_; }
     bool hasAttachStream() const { return attachStream_ != nullptr; }
     const std::optional<TerminalTranscriptContext>& transcriptContext() const { return transcriptContext_; }
     // Blocks until the requests queued so far have reached the daemon (tests).
@@ -161,6 +163,7 @@ private:
     QPointer<PaneTerminalView> focusedView_;
     std::shared_ptr<PTYAttachStream> attachStream_;
     bool launchInFlight_ = false;
+    bool adoptedProcess_ = false;
     bool intentionalDetach_ = false;
     std::shared_ptr<DaemonPTYClient> remoteClient_;
     std::shared_ptr<TerminalFeedPump> feedPump_;

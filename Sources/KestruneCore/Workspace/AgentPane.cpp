@@ -96,6 +96,10 @@ int rosterRank(AgentPane::Status status, bool unreviewed) {
     return 0;
 }
 
+AgentPane::Status launchStatus(AgentPane::Kind kind, bool hasStartPrompt) {
+    return AttentionInbox::isAgent(kind) && hasStartPrompt ? AgentPane::Status::running : AgentPane::Status::idle;
+}
+
 std::optional<AgentPane::Status> statusAfterInput(AgentPane::Status current, AgentPane::Kind kind) {
     if (current == AgentPane::Status::blocked && AttentionInbox::isAgent(kind)) return AgentPane::Status::running;
     return std::nullopt;

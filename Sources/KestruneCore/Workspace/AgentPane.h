@@ -17,6 +17,9 @@ struct AgentPane {
     Kind kind = Kind::terminal;
     bool autoStart = false;          // run-time only
     Status status = Status::idle;    // run-time only
+    // Run-time only: its process was alive in the daemon when the state was restored, so its
+    // view adopts that process whatever status the pane shows.
+    bool adoptsProcess = false;
     std::optional<std::string> worktreePath;
     std::optional<std::string> launchProfileID;
     std::optional<std::string> taskSummary;
@@ -54,6 +57,9 @@ bool needsPostLaunchPromptSend(AgentPane::Kind kind);
 
 // Order value in the attention roster; larger values are listed first.
 int rosterRank(AgentPane::Status status, bool unreviewed);
+// The status a pane takes when its process starts: an agent handed a first prompt is at work;
+// a shell, and an agent waiting for its first prompt, are idle until a report says otherwise.
+AgentPane::Status launchStatus(AgentPane::Kind kind, bool hasStartPrompt);
 // The status a pane takes when the user sends it input; none when it does not change.
 std::optional<AgentPane::Status> statusAfterInput(AgentPane::Status current, AgentPane::Kind kind);
 

@@ -2,6 +2,7 @@
 // The whole window model as one value, and every operation on it. Operations never fail: one
 // that cannot find what it is given changes nothing, and one that returns a new id returns "".
 #include <optional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -107,7 +108,11 @@ struct WorkspaceState {
     void movePane(const std::string& paneID, const std::string& tabID, const std::optional<std::string>& targetID,
                   std::optional<DropSide> side);
     void recordRunOutcome(const RunOutcome& outcome, const std::string& paneID);
-    WorkspaceState preparedForRestore(const std::set<std::string>& livePaneIDs) const;
+    // Automatic start cleared; a pane alive in the daemon adopts its process and shows the status
+    // it last had (from `lastStatuses`; without one an agent counts as at work, anything else as
+    // idle); every other pane is idle.
+    WorkspaceState preparedForRestore(const std::set<std::string>& livePaneIDs,
+                                      const std::map<std::string, AgentPane::Status>& lastStatuses = {}) const;
 };
 
 // The twelve names automatic pane names are drawn from.

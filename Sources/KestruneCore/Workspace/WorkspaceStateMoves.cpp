@@ -230,13 +230,18 @@ void WorkspaceState::recordRunOutcome(const RunOutcome& outcome, const std::stri
     }
 }
 
-WorkspaceState WorkspaceState::preparedForRestore(const std::set<std::string>& livePaneIDs) const {
+WorkspaceState WorkspaceState::preparedForRestore(const std::set<std::string>& livePaneIDs,
+                                                  const std::map<std::string, AgentPane::Status>& lastStatuses) const {
     WorkspaceState copy = *this;
     for (auto& s : copy.spaces)
         for (auto& t : s.tabs)
             for (auto& p : t.panes) {
                 p.autoStart = false;
-                p.status = livePaneIDs.count(p.id) ? AgentPane::Status::running : AgentPane::Status::idle;
+                p.adoptsProcess = livePaneIDs.count(p.id) > 0;
+                p.status = AgentPane::Status::idle;
+                if (!p.adoptsProcess) continue;
+                auto last = lastStatuses.find(p.id);
+                p.status = last != lastStatuses.end() ? last->second : launchStatus(p.kind, true);
             }
     return copy;
 }

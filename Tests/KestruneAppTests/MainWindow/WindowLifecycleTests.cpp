@@ -23,6 +23,9 @@
 #include "Support/UserDefaults.h"
 #include "Workspace/WorkspaceStateStorage.h"
 #include "ShowContent.h"
+#include "../Shell/QuickTestItems.h"
+#include "Panes/AgentStatusCenter.h"
+#include "Panes/PaneHostStore.h"
 
 namespace kestrune {
 namespace {
@@ -176,6 +179,76 @@ TEST_F(SingleInstanceTest, AStaleSocketIsTakenOverAndGarbageIsRefused) {
     EXPECT_EQ(heard, 0);
     EXPECT_EQ(laterStart(root, {}), SingleInstance::Claim::handedOff);
     EXPECT_TRUE(testing::pumpUntil([&] { return heard == 1; }));
+}
+
+// Agents keep running while the app is gone; what they last reported must come back with them.
+class StatusAcrossRestartTest : public testing::LocalDaemonTest {
+protected:
+    void SetUp() override {
+        LocalDaemonTest::SetUp();
+        UserDefaults::standard().remove(WorkspaceStateStorage::defaultsKey);
+        UserDefaults::standard().remove(WorkspaceStore::statusesKey);
+    }
+    // A fake agent in the daemon that reports a word through its status file, then waits.
+    void spawnAgent(const std::string& paneID, const std::string& word) {
+        PTYSpawnParams params;
+        params.paneID = paneID;
+        params.executable = "/bin/sh";
+        params.args = {"-c", "echo agent " + word + "; printf " + word +
+                                 " > \"$KESTRUNE_STATUS_DIR/$KESTRUNE_PANE_ID\"; exec sleep 60"};
+        params.env = {{"PATH", "/usr/bin:/bin"}, {"TERM", "xterm-256color"}, {"KESTRUNE_PANE_ID", paneID},
+                      {"KESTRUNE_STATUS_DIR", AgentStatusCenter::shared().statusDirectory.string()}};
+        params.initialRows = 24;
+        params.initialCols = 80;
+        ASSERT_TRUE(PTYDaemonSupervisor::shared().client()->call<PTYDaemonMethod::spawn>(params));
+    }
+    ThemeModel theme{ThemeModel::Values{}, false};
+};
+
+TEST_F(StatusAcrossRestartTest, ARestartedWindowShowsItsBlockedAndDoneAgentsAsTheyWere) {
+    ASSERT_TRUE(PTYDaemonSupervisor::shared().ensureRunning());
+    WorkspaceState s;
+    s.addWorkspace(testing::makeTempDir("restart-project").string());
+    std::string blocked = s.addAgentPane(K::claude, false, std::nullopt, std::nullopt, std::string("Asker"));
+    std::string done = s.addAgentPane(K::claude, false, std::nullopt, std::nullopt, std::string("Finisher"));
+    s.selectAgentPane(blocked);
+    {
+        WindowModel first(theme, s, false, true);
+        auto view = showContent(first);
+        first.content()->configureOnAppear();
+        spawnAgent(blocked, "blocked");
+        spawnAgent(done, "done");
+        ASSERT_TRUE(testing::pumpUntil([&] {
+            return first.state().findPane(blocked)->status == AgentPane::Status::blocked &&
+                   first.state().findPane(done)->status == AgentPane::Status::done;
+        }));
+        QTest::qWait(50);  // the statuses are written on the next turn
+    }
+
+    WindowModel again(theme, WorkspaceStore::load(UserDefaults::standard(), 2), false, true);
+    auto view = showContent(again);
+    again.content()->configureOnAppear();
+    // Both panes adopt their process from the daemon and keep what they last reported.
+    for (const auto& id : {blocked, done}) {
+        TerminalHost* host = again.hosts().existingHost(QString::fromStdString(id));
+        ASSERT_TRUE(testing::pumpUntil([&] {
+            host = again.hosts().existingHost(QString::fromStdString(id));
+            return host && host->status().isRunning();
+        })) << id;
+        EXPECT_TRUE(host->adoptedProcess());
+    }
+    testing::spin(300);
+    EXPECT_EQ(again.state().findPane(blocked)->status, AgentPane::Status::blocked);
+    EXPECT_EQ(again.state().findPane(done)->status, AgentPane::Status::done);
+    EXPECT_EQ(testing::findItem(view->rootObject(), "BlockedBellCount")->property("text").toString(), "1");
+    // The shown pane's header dot has the blocked colour.
+    auto* badge = testing::findVisibleItem(testing::findVisibleItem(view->rootObject(), "AgentPaneView"), "StatusBadge");
+    ASSERT_NE(badge, nullptr);
+    const auto& want = theme.theme().status.blocked;
+    QColor shown = badge->property("color").value<QColor>();
+    EXPECT_NEAR(shown.redF(), want.red, 0.01);
+    EXPECT_NEAR(shown.greenF(), want.green, 0.01);
+    EXPECT_NEAR(shown.blueF(), want.blue, 0.01);
 }
 
 class DaemonRestartTest : public testing::LocalDaemonTest {};

@@ -127,5 +127,52 @@ TEST(WorkspaceStore, RestoredPanesAreRunningOnlyWhenTheDaemonStillRunsThem) {
     }
 }
 
+// Each pane's status is kept beside the state: live panes come back as they were, hook coverage
+// with them; what does not read is skipped, and closed panes leave the record.
+TEST(WorkspaceStore, LivePanesComeBackWithTheStatusTheyHad) {
+    auto defaults = UserDefaults::throwaway();
+    WorkspaceState state;
+    state.addWorkspace("/tmp/project");
+    using K = AgentPane::Kind;
+    std::string blocked = state.addAgentPane(K::claude, false, std::nullopt, std::nullopt, std::nullopt);
+    std::string done = state.addAgentPane(K::codex, false, std::nullopt, std::nullopt, std::nullopt);
+    std::string shell = state.addAgentPane(K::terminal, false, std::nullopt, std::nullopt, std::nullopt);
+    state.updateAgentPaneStatus(blocked, AgentPane::Status::blocked);
+    state.updateAgentPaneStatus(done, AgentPane::Status::done);
+    std::set<std::string> covered{blocked, "closed-long-ago"};
+    WorkspaceStore::save(state, *defaults, &covered);
+
+    auto last = WorkspaceStore::lastStatuses(*defaults);
+    EXPECT_EQ(last.statuses, (std::map<std::string, AgentPane::Status>{
+                                 {blocked, AgentPane::Status::blocked}, {done, AgentPane::Status::done},
+                                 {shell, AgentPane::Status::idle}}));
+    EXPECT_EQ(last.hookCovered, std::set<std::string>{blocked});
+    // A save without coverage keeps the one saved before.
+    WorkspaceStore::save(state, *defaults);
+    EXPECT_EQ(WorkspaceStore::lastStatuses(*defaults).hookCovered, std::set<std::string>{blocked});
+
+    ScratchDaemon daemon;
+    daemon.spawn(blocked, {"-c", "sleep 30"});
+    daemon.spawn(done, {"-c", "sleep 30"});
+    daemon.spawn(shell, {"-c", "sleep 30"});
+    ASSERT_TRUE(testing::waitUntil([&] { return WorkspaceStore::liveDaemonPaneIDs().size() == 3; }));
+    WorkspaceState loaded = WorkspaceStore::load(*defaults);
+    EXPECT_EQ(loaded.findPane(blocked)->status, AgentPane::Status::blocked);
+    EXPECT_EQ(loaded.findPane(done)->status, AgentPane::Status::done);
+    EXPECT_EQ(loaded.findPane(shell)->status, AgentPane::Status::idle);
+    for (const auto& id : {blocked, done, shell}) EXPECT_TRUE(loaded.findPane(id)->adoptsProcess) << id;
+
+    // Damaged entries are skipped, the rest still reads.
+    Json damaged = {{blocked, {{"status", "waiting"}}}, {done, "done"}, {shell, {{"status", "blocked"}, {"hookCovered", 1}}}};
+    defaults->set(WorkspaceStore::statusesKey, damaged);
+    last = WorkspaceStore::lastStatuses(*defaults);
+    EXPECT_EQ(last.statuses, (std::map<std::string, AgentPane::Status>{{shell, AgentPane::Status::blocked}}));
+    EXPECT_TRUE(last.hookCovered.empty());
+    defaults->set(WorkspaceStore::statusesKey, Json::array({1, 2}));
+    EXPECT_TRUE(WorkspaceStore::lastStatuses(*defaults).statuses.empty());
+    loaded = WorkspaceStore::load(*defaults);
+    EXPECT_EQ(loaded.findPane(blocked)->status, AgentPane::Status::running);  // alive, nothing known
+}
+
 }  // namespace
 }  // namespace kestrune

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <nlohmann/json.hpp>
 
+#include "Workspace/AttentionInbox.h"
 #include "Workspace/WorkspaceState.h"
 
 #include "OneWorkspace.h"
@@ -147,17 +149,45 @@ TEST(RunOutcomes, FollowTheSourceChain) {
     EXPECT_EQ(looped, before);
 }
 
-TEST(Restore, MarksLivePanesRunning) {
+TEST(Restore, LivePanesAdoptTheirProcessAndKeepTheirLastStatus) {
     auto s = oneSpace();
-    std::string a = addTerminal(s), b = s.addAgentPane(K::claude, true, std::nullopt, std::nullopt, std::nullopt);
-    s.updateAgentPaneStatus(b, S::blocked);
-    auto restored = s.preparedForRestore({a});
-    EXPECT_EQ(tabOf(restored).pane(a)->status, S::running);
-    EXPECT_EQ(tabOf(restored).pane(b)->status, S::idle);
-    EXPECT_FALSE(tabOf(restored).pane(a)->autoStart);
-    EXPECT_FALSE(tabOf(restored).pane(b)->autoStart);
+    std::string shell = addTerminal(s);
+    std::string blocked = s.addAgentPane(K::claude, true, std::nullopt, std::nullopt, std::nullopt);
+    std::string done = s.addAgentPane(K::codex, true, std::nullopt, std::nullopt, std::nullopt);
+    std::string unknown = s.addAgentPane(K::claude, true, std::nullopt, std::nullopt, std::nullopt);
+    std::string dead = s.addAgentPane(K::claude, true, std::nullopt, std::nullopt, std::nullopt);
+    s.updateAgentPaneStatus(dead, S::blocked);
+    std::map<std::string, S> last{{blocked, S::blocked}, {done, S::done}, {dead, S::blocked}};
+    auto restored = s.preparedForRestore({shell, blocked, done, unknown}, last);
+    struct Case {
+        std::string id;
+        S status;
+        bool adopts;
+    } cases[] = {
+        {shell, S::idle, true},      // a shell at its prompt is not at work
+        {blocked, S::blocked, true},
+        {done, S::done, true},
+        {unknown, S::running, true}, // alive, nothing saved: as before statuses were kept
+        {dead, S::idle, false},      // its process is gone: the saved word no longer holds
+    };
+    for (const auto& c : cases) {
+        const AgentPane* p = tabOf(restored).pane(c.id);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->status, c.status) << c.id;
+        EXPECT_EQ(p->adoptsProcess, c.adopts) << c.id;
+        EXPECT_FALSE(p->autoStart) << c.id;
+    }
     auto none = s.preparedForRestore({});
-    EXPECT_EQ(tabOf(none).pane(a)->status, S::idle);
+    EXPECT_EQ(tabOf(none).pane(blocked)->status, S::idle);
+    EXPECT_FALSE(tabOf(none).pane(blocked)->adoptsProcess);
+}
+
+TEST(Restore, LaunchStatusIsRunningOnlyForAPromptedAgent) {
+    for (K kind : allAgentPaneKinds()) {
+        bool agent = AttentionInbox::isAgent(kind);
+        EXPECT_EQ(launchStatus(kind, true), agent ? S::running : S::idle) << wireName(kind);
+        EXPECT_EQ(launchStatus(kind, false), S::idle) << wireName(kind);
+    }
 }
 
 // Random sequences of operations must keep every tab's tree valid: the tree holds exactly the
