@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
@@ -405,7 +406,20 @@ Daemon::Answer<PTYDaemonMethod::spawn> Daemon::spawn(const PTYSpawnParams& param
         return unexpected(failure(ErrorCode::alreadyRunning, "alreadyRunning: " + params.paneID));
     if (existing != panes_.end()) panes_.erase(existing);
     helloResult_.clear();
-    auto session = PaneSession::create(params, state_, log_, [this] { helloResult_.clear(); });
+    std::shared_ptr<PaneSession> session;
+    int startError = 0;
+    try {
+        session = PaneSession::create(params, state_, log_, [this] { helloResult_.clear(); });
+        if (!session->running()) startError = session->startError();
+    } catch (const std::system_error& e) {
+        startError = e.code().value();
+    }
+    // Out of descriptors, processes or memory: the pane never ran, and the caller hears why.
+    if (!session || startError != 0) {
+        std::string reason = std::strerror(startError ? startError : EIO);
+        log("spawn of pane " + params.paneID + " failed: " + reason);
+        return unexpected(failure(ErrorCode::failed, "spawn failed: " + reason));
+    }
     panes_[params.paneID] = session;
     int32_t pid = session->info().pid;
     log("spawned pane " + params.paneID + " pid=" + std::to_string(pid) + " " + params.executable);
@@ -417,7 +431,8 @@ Daemon::Answer<PTYDaemonMethod::write> Daemon::write(const PTYWriteParams& param
     if (it == panes_.end()) return unexpected(noPane(params.paneID));
     auto bytes = base64::decode(params.base64);
     if (!bytes) return unexpected(failure(ErrorCode::invalidParams, "invalid base64"));
-    it->second->send(*bytes);
+    if (!it->second->send(*bytes))
+        return unexpected(failure(ErrorCode::failed, "input queue full: " + params.paneID));
     return OKResult{true};
 }
 

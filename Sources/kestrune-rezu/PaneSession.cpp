@@ -10,8 +10,8 @@ PaneSession::PaneSession(const PTYSpawnParams& params, Scheduler& queue, DaemonL
                          std::function<void()> changed)
     : paneID_(params.paneID),
       spawnedAt_(dates::now()),
-      rows_(params.initialRows),
-      cols_(params.initialCols),
+      rows_(clampTerminalDimension(params.initialRows)),
+      cols_(clampTerminalDimension(params.initialCols)),
       log_(std::move(log)),
       changed_(std::move(changed)),
       queue_(queue) {}
@@ -49,8 +49,9 @@ void PaneSession::start(const PTYSpawnParams& params) {
 }
 
 void PaneSession::resize(int64_t cols, int64_t rows) {
-    cols_ = std::max<int64_t>(cols, 0);
-    rows_ = std::max<int64_t>(rows, 0);
+    // Reported as the terminal has it.
+    cols_ = clampTerminalDimension(cols);
+    rows_ = clampTerminalDimension(rows);
     process_->setWindowSize(rows_, cols_);
     if (changed_) changed_();
 }

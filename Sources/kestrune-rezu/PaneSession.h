@@ -29,7 +29,7 @@ public:
     static std::vector<std::string> childEnvironment(const std::map<std::string, std::string>& requested,
                                                      const std::function<const char*(const char*)>& daemonEnvironment);
 
-    void send(std::string_view bytes) { process_->send(bytes); }
+    bool send(std::string_view bytes) { return process_->send(bytes); }
     void resize(int64_t cols, int64_t rows);
     // The client on `fd` gets the response line and the replay, then live output; the pane's
     // loop owns the connection from here on.
@@ -41,6 +41,7 @@ public:
     Date spawnedAt() const { return spawnedAt_; }
     std::optional<int32_t> exitCode() const { return exitCode_; }
     std::shared_ptr<PTYProcess> process() const { return process_->process(); }
+    int startError() const { return process_->startError(); }
 
     void processTerminated(std::optional<int32_t> exitCode) override;
     Size terminalSize() const override { return {rows_, cols_}; }

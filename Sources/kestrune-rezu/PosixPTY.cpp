@@ -174,8 +174,14 @@ PaneLoop& leastBusyLoop() {
     for (auto& l : *loops) panes += l->panes.load(std::memory_order_relaxed);
     int wanted = std::min(panes, most);
     if (int(loops->size()) < wanted) {
-        loops->push_back(std::make_unique<PaneLoop>(int(loops->size())));
-        return *loops->back();
+        // A loop needs descriptors and a thread; without them the pane shares a loop there is.
+        try {
+            loops->push_back(std::make_unique<PaneLoop>(int(loops->size())));
+            return *loops->back();
+        } catch (const std::system_error&) {
+            if (loops->empty()) throw;
+            wanted = int(loops->size());
+        }
     }
     // Loops made for more panes than there are now stay; new panes go to the first loops only.
     PaneLoop* best = loops->front().get();
@@ -194,6 +200,7 @@ struct PosixPTY::Core final : PTYProcess {
     pid_t childPid = 0;
     UniqueFD pidfd;
     std::deque<std::string> writes;
+    size_t queuedBytes = 0;  // in `writes`
     bool closing = false;  // the master is closed or about to be; queue nothing
     bool reaped = false;
     std::function<void()> clientStalled;
@@ -221,6 +228,7 @@ struct PosixPTY::Core final : PTYProcess {
         std::lock_guard lock(mutex);
         closing = true;
         writes.clear();
+        queuedBytes = 0;
         master.reset();
     }
 
@@ -397,6 +405,7 @@ private:
                 hungUp_ = true;
                 std::lock_guard lock(core_->mutex);
                 core_->writes.clear();
+                core_->queuedBytes = 0;
                 writesPending_ = false;
             }
         }
@@ -467,9 +476,11 @@ private:
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && errno == EAGAIN) break;
             if (n <= 0) {
+                core_->queuedBytes -= chunk.size();
                 core_->writes.pop_front();  // the rest of this chunk is dropped
                 continue;
             }
+            core_->queuedBytes -= size_t(n);
             if (size_t(n) == chunk.size())
                 core_->writes.pop_front();
             else
@@ -706,6 +717,7 @@ PosixPTY::~PosixPTY() {
         std::lock_guard lock(core_->mutex);
         core_->closing = true;
         core_->writes.clear();
+        core_->queuedBytes = 0;
     }
     EventLoop& loop = io_->loop();
     if (!started_) loop.post([io = io_] { io->start(); });
@@ -724,7 +736,8 @@ void PosixPTY::startProcess(const std::string& executable, const std::vector<std
             io->loop().post([io = io] { io->start(); });
         }
     } start{io_};
-    auto failed = [&] {
+    auto failed = [&](int error) {
+        startError_ = error;
         if (auto d = delegate_.lock()) d->processTerminated(std::nullopt);
     };
     std::vector<std::string> argvTexts;
@@ -734,7 +747,7 @@ void PosixPTY::startProcess(const std::string& executable, const std::vector<std
     CStringArray argv(argvTexts);
     CStringArray envp(environment);
     CStringArray path({executable});
-    if (!argv.ok || !envp.ok || !path.ok) return failed();
+    if (!argv.ok || !envp.ok || !path.ok) return failed(ENOMEM);
 
     PosixPTYDelegate::Size size;
     if (auto d = delegate_.lock()) size = d->terminalSize();
@@ -744,7 +757,7 @@ void PosixPTY::startProcess(const std::string& executable, const std::vector<std
 
     int master = -1;
     pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
-    if (pid < 0) return failed();
+    if (pid < 0) return failed(errno);
     if (pid == 0) {
         // The child starts clean: default dispositions, nothing blocked, no descriptor of the
         // daemon beyond the terminal on 0, 1 and 2.
@@ -775,24 +788,28 @@ void PosixPTY::startProcess(const std::string& executable, const std::vector<std
     core_->running = true;
 }
 
-void PosixPTY::send(std::string_view data) {
-    if (!core_->running || data.empty()) return;
+bool PosixPTY::send(std::string_view data) {
+    if (!core_->running || data.empty()) return true;
     {
         std::lock_guard lock(core_->mutex);
-        if (core_->closing || !core_->master) return;
+        if (core_->closing || !core_->master) return true;
+        // A program that does not read its input must not make the daemon hold it without end.
+        if (core_->queuedBytes >= inputQueueLimit) return false;
         // The master does not block: what the terminal takes at once goes now, in order behind
         // anything already queued; the rest waits for the pane's loop.
         while (core_->writes.empty() && !data.empty()) {
             ssize_t n = ::write(core_->master.get(), data.data(), data.size());
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && errno == EAGAIN) break;
-            if (n <= 0) return;  // the rest of this chunk is dropped
+            if (n <= 0) return true;  // the rest of this chunk is dropped
             data.remove_prefix(size_t(n));
         }
-        if (data.empty()) return;
+        if (data.empty()) return true;
         core_->writes.emplace_back(data);
+        core_->queuedBytes += data.size();
     }
     io_->loop().post([io = io_] { io->writesQueued(); });
+    return true;
 }
 
 void PosixPTY::setWindowSize(int64_t rows, int64_t cols) {

@@ -54,6 +54,8 @@ public:
     static constexpr size_t readSize = 131'072;
     static constexpr size_t clientQueueLimit = 262'144;
     static constexpr std::chrono::seconds clientStallLimit{2};
+    // Input waiting for a terminal whose program does not read it.
+    static constexpr size_t inputQueueLimit = size_t(4) << 20;
 
     // `clientStalled` runs on the pane's loop when an attached client is dropped for not taking
     // its output (or for a failed send).
@@ -65,8 +67,9 @@ public:
     // Environment entries are "NAME=value". Does nothing when already running.
     void startProcess(const std::string& executable, const std::vector<std::string>& args,
                       const std::vector<std::string>& environment);
-    // Queues bytes for the terminal; dropped when the process has ended.
-    void send(std::string_view data);
+    // Queues bytes for the terminal; dropped when the process has ended. False, with nothing
+    // queued, while the input already waiting has reached `inputQueueLimit`.
+    bool send(std::string_view data);
     // TIOCSWINSZ on the master; nothing when it is closed.
     void setWindowSize(int64_t rows, int64_t cols);
 
@@ -80,6 +83,8 @@ public:
     int32_t shellPid() const;
     bool running() const;
     std::shared_ptr<PTYProcess> process() const;
+    // Why the last start failed (an errno value); 0 when it did not.
+    int startError() const { return startError_; }
 
     struct Core;
     class IO;
@@ -90,6 +95,7 @@ private:
     std::weak_ptr<PosixPTYDelegate> delegate_;
     Scheduler& queue_;
     bool started_ = false;
+    int startError_ = 0;
 };
 
 // Terminal sizes travel as 16-bit fields: negative values become 0, larger ones 65535.

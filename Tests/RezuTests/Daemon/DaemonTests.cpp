@@ -228,6 +228,89 @@ TEST(Daemon, KeepsAcceptingAfterItRanOutOfDescriptors) {
         << daemon.log();
 }
 
+TEST(Daemon, ASpawnWithoutDescriptorsFailsAndEveryOtherPaneLivesOn) {
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.started());
+    Connection control(daemon.socket());
+    size_t open = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(daemon.pid()) + "/fd"))
+        ++open;
+    rlimit original{};
+    ASSERT_EQ(::prlimit(daemon.pid(), RLIMIT_NOFILE, nullptr, &original), 0);
+    rlimit limit{open + 24, original.rlim_max};
+    ASSERT_EQ(::prlimit(daemon.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+    // Each pane takes a terminal, a process descriptor and, for the first few, a loop of its own.
+    std::vector<std::string> started;
+    Json refused;
+    for (int i = 0; i < 40 && refused.is_null(); ++i) {
+        std::string id = "p" + std::to_string(i);
+        Json answer = control.call("spawn", spawnParams(id, "/bin/sleep", {"60"}));
+        ASSERT_TRUE(answer.is_object()) << "the daemon went away at spawn " << i << "\n" << daemon.log();
+        if (answer.contains("error")) refused = answer["error"];
+        else started.push_back(id);
+    }
+    ASSERT_FALSE(refused.is_null()) << "never ran out";
+    EXPECT_EQ(refused["code"], -32000) << refused;
+    EXPECT_EQ(refused["message"], "spawn failed: Too many open files") << refused;
+    ASSERT_FALSE(started.empty());
+    Json hello = control.call("hello");
+    ASSERT_TRUE(hello.contains("result")) << daemon.log();
+    EXPECT_EQ(hello["result"]["panes"].size(), started.size());
+    for (const auto& p : hello["result"]["panes"]) EXPECT_EQ(p["running"], true) << p;
+
+    ASSERT_EQ(::prlimit(daemon.pid(), RLIMIT_NOFILE, &original, nullptr), 0);
+    Json again = control.call("spawn", spawnParams("after", "/bin/sleep", {"60"}));
+    EXPECT_EQ(again["result"]["ok"], true) << again;
+    EXPECT_TRUE(daemon.log().find("spawn of pane") != std::string::npos) << daemon.log();
+}
+
+TEST(Daemon, InputForAPaneThatDoesNotReadIsBoundedAndRefusedPastTheLimit) {
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.started());
+    Connection control(daemon.socket());
+    ASSERT_EQ(control.call("spawn", spawnParams("deaf", "/bin/sleep", {"60"}))["result"]["ok"], true);
+    ASSERT_EQ(control.call("spawn", spawnParams("sh", "/bin/sh", {}))["result"]["ok"], true);
+    std::string chunk(256 << 10, 'x');
+    size_t accepted = 0;
+    Json refused;
+    while (accepted < (size_t(64) << 20) && refused.is_null()) {
+        Json answer = control.call("write", writeParams("deaf", chunk));
+        if (answer.contains("error")) refused = answer["error"];
+        else accepted += chunk.size();
+    }
+    EXPECT_EQ(refused, Json({{"code", -32000}, {"message", "input queue full: deaf"}}));
+    // The limit plus the request that reached it, and what the terminal itself holds (its
+    // buffers take up to about a mebibyte of input nobody reads).
+    EXPECT_LE(accepted, (size_t(4) << 20) + chunk.size() + (size_t(1) << 20));
+    EXPECT_GE(accepted, size_t(4) << 20);
+    // Other panes still take input.
+    Connection reader(daemon.socket());
+    reader.call("attach", {{"paneID", "sh"}, {"replay", false}});
+    control.call("write", writeParams("sh", "echo alive-$((6*7))\n"));
+    EXPECT_NE(reader.readUntil("alive-42").find("alive-42"), std::string::npos);
+}
+
+TEST(Daemon, ReportsSizesAsTheTerminalHasThemAndAMissingProgramAsExit127) {
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.started());
+    Connection control(daemon.socket());
+    Json params = spawnParams("big", "/bin/sleep", {"60"});
+    params["initialRows"] = 70000;
+    params["initialCols"] = -3;
+    ASSERT_EQ(control.call("spawn", params)["result"]["ok"], true);
+    auto info = paneInfo(control, "big");
+    ASSERT_TRUE(info);
+    EXPECT_EQ((*info)["rows"], 65535);
+    EXPECT_EQ((*info)["cols"], 0);
+    control.call("resize", {{"paneID", "big"}, {"cols", 1 << 20}, {"rows", 40}});
+    info = paneInfo(control, "big");
+    EXPECT_EQ((*info)["cols"], 65535);
+    EXPECT_EQ((*info)["rows"], 40);
+
+    control.call("spawn", spawnParams("missing", "/nonexistent/agent", {}));
+    EXPECT_EQ(endedPane(control, "missing")["exitCode"], 127);
+}
+
 TEST(Daemon, ChildStartsWithCleanSignalsNoDaemonDescriptorsAndACompletedEnvironment) {
     DaemonProcess daemon;
     ASSERT_TRUE(daemon.started());
