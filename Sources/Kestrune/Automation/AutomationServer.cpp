@@ -20,6 +20,7 @@
 
 #include "Automation/AppActions.h"
 #include "Automation/AutomationWire.h"
+#include "Support/AtomicFile.h"
 #include "Support/UniqueFD.h"
 #include "Support/UnixSocket.h"
 #include "Support/UserDefaults.h"
@@ -51,14 +52,6 @@ bool fillAddress(const std::string& path, sockaddr_un& address) {
     return true;
 }
 
-// Makes the missing folders of `dir` readable by this user only; existing ones keep their mode.
-void makeFolders(const fs::path& dir) {
-    if (dir.empty()) return;
-    std::error_code ec;
-    if (fs::exists(dir, ec)) return;
-    makeFolders(dir.parent_path());
-    ::mkdir(dir.c_str(), 0700);
-}
 
 // A socket file is removed only when nothing answers on it: a live socket belongs to another
 // running instance, and a file that is no socket is not ours to delete.
@@ -114,7 +107,8 @@ void AutomationServer::start() {
     if (isRunning()) return;
     sockaddr_un address;
     if (!fillAddress(socketPath, address)) return;
-    makeFolders(fs::path(socketPath).parent_path());
+    // The socket's folder (the instance root) is this user's alone.
+    files::makePrivateFolder(fs::path(socketPath).parent_path());
     if (!clearStaleSocket(socketPath, address)) return;
     UniqueFD fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return;
@@ -157,31 +151,54 @@ size_t AutomationServer::openConnectionCount() const {
     return n;
 }
 
+namespace {
+// Errors after which accept may succeed again: descriptors or memory running out, a connection
+// that went before it was taken.
+bool acceptMayRecover(int error) {
+    return error == EINTR || error == EAGAIN || error == ECONNABORTED || error == EMFILE || error == ENFILE ||
+           error == ENOBUFS || error == ENOMEM || error == EPROTO || error == EPERM;
+}
+}  // namespace
+
 void AutomationServer::acceptLoop(int listenFD, int wakeFD) {
+    bool failing = false;
     for (;;) {
-        pollfd p[2] = {{listenFD, POLLIN, 0}, {wakeFD, POLLIN, 0}};
-        int n = ::poll(p, 2, -1);
+        // While accepting fails, the listener is left alone for a moment; finished connections
+        // are let go meanwhile, which may give back the descriptors it needs.
+        int timeout = failing ? int(acceptRetryPause.count()) : -1;
+        pollfd p[2] = {{listenFD, short(failing ? 0 : POLLIN), 0}, {wakeFD, POLLIN, 0}};
+        int n = ::poll(p, 2, timeout);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 || (p[1].revents & POLLIN)) return;
+        reapFinished();
+        if (failing) {
+            failing = false;
+            continue;
+        }
         if (!(p[0].revents & POLLIN)) {
             if (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return;
             continue;
         }
         int fd = ::accept4(listenFD, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
-            return;
+            if (!acceptMayRecover(errno)) return;
+            failing = errno != EINTR && errno != EAGAIN && errno != ECONNABORTED;
+            continue;
         }
         if (!peerIsThisUser(fd)) {
             ::close(fd);
             continue;
         }
-        reapFinished();
         auto connection = std::make_shared<Connection>();
         connection->fd = UniqueFD(fd);
         std::lock_guard lock(mutex_);
+        try {
+            connection->thread = std::thread([this, connection] { serve(connection); });
+        } catch (const std::system_error&) {
+            failing = true;  // no thread to serve it: the connection closes, and accepting pauses
+            continue;
+        }
         connections_.push_back(connection);
-        connection->thread = std::thread([this, connection] { serve(connection); });
     }
 }
 
@@ -204,21 +221,33 @@ void AutomationServer::reapFinished() {
 
 void AutomationServer::serve(const std::shared_ptr<Connection>& connection) {
     int fd = connection->fd.get();
-    char buffer[4096];
+    char buffer[65536];
     std::string pending;
+    size_t scanned = 0;  // bytes of `pending` known to hold no line feed
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0 || closing_) break;
         pending.append(buffer, size_t(n));
         size_t start = 0;
-        for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+        for (size_t end; (end = pending.find('\n', scanned)) != std::string::npos; start = scanned = end + 1) {
             std::string reply = dispatchOnMain(connection, pending.substr(start, end - start));
             if (closing_) break;
             reply.push_back('\n');
             (void)unixsocket::writeAll(fd, reply);  // a peer that is gone drops the rest of this reply
         }
+        if (closing_) break;
         pending.erase(0, start);
+        scanned = pending.size();
+        if (pending.size() > maxRequestBytes) {
+            std::string reply = encodeJSON(Json{{"jsonrpc", "2.0"},
+                                                {"id", 0},
+                                                {"error", toJSON(RPCError(code(AutomationErrorCode::invalidRequest),
+                                                                          "request line too long"))}});
+            reply.push_back('\n');
+            (void)unixsocket::writeAll(fd, reply);
+            break;
+        }
     }
     // An incomplete last line gets no reply.
     ::shutdown(fd, SHUT_RDWR);

@@ -5,6 +5,7 @@
 // its connection waits for the reply, so a request that waits never holds up another connection.
 #include <QObject>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <list>
@@ -27,6 +28,10 @@ public:
 
     static constexpr int backlog = 8;
     static constexpr size_t maxPathBytes = 103;
+    // Longest request line; a longer one is answered -32600 and its connection closed.
+    static constexpr size_t maxRequestBytes = size_t(16) << 20;
+    // How long accepting rests after an error that may pass (descriptors running out).
+    static constexpr std::chrono::milliseconds acceptRetryPause{100};
 
     // The application's server, answering through AppActions.
     static AutomationServer& shared();

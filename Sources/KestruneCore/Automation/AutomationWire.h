@@ -162,6 +162,7 @@ enum class AutomationMethod {
 // server's own from the range JSON-RPC leaves to servers.
 enum class AutomationErrorCode : int64_t {
     parseError = -32700,
+    invalidRequest = -32600,
     methodNotFound = -32601,
     invalidParams = -32602,
     internalError = -32603,

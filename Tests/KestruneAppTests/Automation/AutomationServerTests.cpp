@@ -2,8 +2,14 @@
 // holds one until the test lets it go).
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <atomic>
+#include <filesystem>
+#include <iostream>
+#include <thread>
 
 #include <cstring>
 
@@ -12,6 +18,7 @@
 #include "Automation/AutomationServer.h"
 #include "AutomationTestSupport.h"
 #include "SelfTests/AutomationSelfTest.h"
+#include "Support/JSON.h"
 #include "Support/UserDefaults.h"
 #include "TestSupport.h"
 
@@ -40,6 +47,7 @@ protected:
             while (!held->release && !client.isGone()) co_await QCoro::sleepFor(std::chrono::milliseconds(10));
             co_return client.isGone() ? "gone" : "released";
         }
+        if (line.size() > 4096) co_return "length:" + std::to_string(line.size());
         co_return "echo:" + line;
     }
     Held held;
@@ -63,6 +71,92 @@ TEST_F(AutomationServerTest, AnswersEachLineInOrderWhateverTheWritesLookLike) {
     c.send("tail");
     c.closeWrite();
     EXPECT_EQ(c.line(std::chrono::milliseconds(500)), std::nullopt);
+}
+
+TEST_F(AutomationServerTest, ALineBeyondTheLimitIsRefusedAndClosedWhileLongOnesUnderItPass) {
+    server->start();
+    // Written in small pieces, as a slow writer would: the server must not scan it again per read.
+    auto sendInPieces = [](int fd, size_t total, char fill) {
+        std::string piece(4096, fill);
+        for (size_t sent = 0; sent < total;) {
+            size_t n = std::min(piece.size(), total - sent);
+            if (::send(fd, piece.data(), n, MSG_NOSIGNAL) <= 0) return false;
+            sent += n;
+        }
+        return true;
+    };
+    {
+        RawConnection c(server->socketPath);
+        size_t size = AutomationServer::maxRequestBytes - 1;
+        std::thread writer([&] { sendInPieces(c.fd(), size, 'a'), c.send("\n"); });
+        auto started = std::chrono::steady_clock::now();
+        auto reply = c.line(std::chrono::seconds(30));
+        writer.join();
+        EXPECT_EQ(reply, "length:" + std::to_string(size));
+        std::cout << "a " << size << "-byte line answered in "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
+                  << " ms\n";
+    }
+    {
+        RawConnection c(server->socketPath);
+        std::atomic<bool> refusedEarly{false};
+        std::thread writer([&] { refusedEarly = !sendInPieces(c.fd(), size_t(100) << 20, 'b'); });
+        auto reply = c.line(std::chrono::seconds(30));
+        ASSERT_TRUE(reply);
+        auto parsed = parseJSON(*reply);
+        ASSERT_TRUE(parsed) << *reply;
+        EXPECT_EQ((*parsed)["error"], Json({{"code", -32600}, {"message", "request line too long"}}));
+        EXPECT_EQ(c.line(std::chrono::seconds(5)), std::nullopt);  // and the connection ends
+        writer.join();
+        EXPECT_TRUE(refusedEarly);  // the rest of the 100 MB was never read
+    }
+    RawConnection after(server->socketPath);
+    after.send("ping\n");
+    EXPECT_EQ(after.line(), "echo:ping");
+}
+
+TEST_F(AutomationServerTest, KeepsAcceptingAfterDescriptorsRanOutAndLetsFinishedConnectionsGo) {
+    server->start();
+    size_t open = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++open;
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    int release[2];
+    ASSERT_EQ(::pipe(release), 0);
+    rlimit tight{open + 2, original.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, server->socketPath.c_str());
+    // A crowd in another process, so that only the server's side counts against this limit.
+    pid_t crowd = ::fork();
+    if (crowd == 0) {
+        ::setrlimit(RLIMIT_NOFILE, &original);
+        ::close(release[1]);
+        for (int i = 0; i < 12; ++i) {
+            int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(2);
+            (void)!::send(fd, "x\n", 2, MSG_NOSIGNAL);
+        }
+        char byte;
+        (void)!::read(release[0], &byte, 1);
+        ::_exit(0);
+    }
+    ::close(release[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    testing::pumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    ::close(release[1]);
+    int status = -1;
+    ::waitpid(crowd, &status, 0);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    RawConnection after(server->socketPath);
+    after.send("ping\n");
+    EXPECT_EQ(after.line(std::chrono::seconds(10)), "echo:ping");
+    after.close();
+    EXPECT_TRUE(testing::pumpUntil([&] { return server->openConnectionCount() == 0; }, std::chrono::seconds(5)))
+        << server->openConnectionCount();
 }
 
 TEST_F(AutomationServerTest, SocketIsPrivateAndStartsOnce) {
@@ -141,7 +235,11 @@ TEST_F(AutomationServerTest, AnswersOnlyPeersOfItsOwnUser) {
     server->socketPath = std::string(dir) + "/p.sock";
     server->start();
     ASSERT_TRUE(server->isRunning());
-    // Even with the file opened up, another user's connection is closed unanswered.
+    struct stat folder {};
+    ASSERT_EQ(::stat(dir, &folder), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);  // the socket's folder is made private
+    // Even with the folder and the file opened up, another user's connection is closed unanswered.
+    ::chmod(dir, 0755);
     ::chmod(server->socketPath.c_str(), 0666);
     // Everything the child needs is made before the fork: it only makes system calls.
     sockaddr_un address{};

@@ -25,6 +25,7 @@ public:
         connected_ = ::connect(fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     }
     bool connected() const { return connected_; }
+    int fd() const { return fd_.get(); }
     void send(const std::string& bytes) { (void)!::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL); }
     void closeWrite() { ::shutdown(fd_.get(), SHUT_WR); }
     void close() { fd_.reset(); }
