@@ -1,7 +1,10 @@
 #include "MCPServer.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include <unistd.h>
@@ -27,6 +30,38 @@ Json result(const Json& id, Json value) { return Json{{"jsonrpc", "2.0"}, {"id",
 
 Json errorResponse(const Json& id, int64_t code, const std::string& message) {
     return Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", Json{{"code", code}, {"message", message}}}};
+}
+
+// JSON whose numbers no double holds (1e400) is still JSON. With each such number read as null
+// the line shows whether it was a request, and with which id, so that it can be answered.
+std::optional<Json> parseWithHugeNumbersAsNull(std::string_view line) {
+    std::string text;
+    text.reserve(line.size());
+    for (size_t i = 0; i < line.size();) {
+        char c = line[i];
+        if (c == '"') {
+            size_t j = i + 1;
+            while (j < line.size() && line[j] != '"') j += line[j] == '\\' ? 2 : 1;
+            j = std::min(j + 1, line.size());
+            text.append(line.substr(i, j - i));
+            i = j;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            size_t j = i + 1;
+            while (j < line.size() && std::strchr("0123456789+-.eE", line[j]) != nullptr) ++j;
+            std::string number(line.substr(i, j - i));
+            errno = 0;
+            double value = std::strtod(number.c_str(), nullptr);
+            bool huge = errno == ERANGE && std::isinf(value);
+            text += huge ? "null" : number;
+            i = j;
+        } else {
+            text.push_back(c);
+            ++i;
+        }
+    }
+    auto parsed = parseJSON(text);
+    if (!parsed) return std::nullopt;
+    return std::move(*parsed);
 }
 
 // Tools whose method takes the calling agent's pane; the model never supplies it.
@@ -90,17 +125,29 @@ Json MCPServer::callTool(const std::string& name, Json arguments) const {
 
 std::optional<Json> MCPServer::handleLine(std::string_view line) const {
     if (line.empty()) return std::nullopt;
-    auto parsed = parseJSON(line);
+    std::optional<Json> parsed;
+    bool hugeNumber = false;
+    if (auto strict = parseJSON(line)) {
+        parsed = std::move(*strict);
+    } else if ((parsed = parseWithHugeNumbersAsNull(line))) {
+        hugeNumber = true;
+    }
     if (!parsed || !parsed->is_object()) return std::nullopt;
     const Json& message = *parsed;
+    // A request with an id is always answered: its client waits for the reply.
+    auto idMember = message.find("id");
     auto methodMember = message.find("method");
-    if (methodMember == message.end() || !methodMember->is_string()) return std::nullopt;
+    if (methodMember == message.end() || !methodMember->is_string()) {
+        if (idMember == message.end()) return std::nullopt;
+        return errorResponse(*idMember, code(AutomationErrorCode::invalidRequest), "invalid request: no method");
+    }
     const std::string method = methodMember->get<std::string>();
 
     if (method == "notifications/initialized" || method == "notifications/cancelled") return std::nullopt;
-    auto idMember = message.find("id");
     if (idMember == message.end()) return std::nullopt;  // a notification: never answered
     const Json& id = *idMember;
+    if (hugeNumber)
+        return errorResponse(id, code(AutomationErrorCode::invalidRequest), "invalid request: number out of range");
     Json params = Json::object();
     if (auto p = message.find("params"); p != message.end() && p->is_object()) params = *p;
 

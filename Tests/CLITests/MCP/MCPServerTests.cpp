@@ -57,8 +57,13 @@ TEST(MCPServer, HandshakeListingAndWhatGetsNoReply) {
             {{"jsonrpc", "2.0"}, {"id", 5}, {"method", "resources/list"}},
             {{"jsonrpc", "2.0"}, {"method", "resources/list"}},
         },
-        root, {}, {"", "not json", "[1,2]", "\"text\"", R"({"id":7})", R"({"id":8,"method":3})"});
-    ASSERT_EQ(replies.size(), 6u);
+        root, {}, {"", "not json", "[1,2]", "\"text\"", R"({"id":7})", R"({"id":8,"method":3})", R"({"method":3})"});
+    ASSERT_EQ(replies.size(), 8u);
+    // Requests with an id but no method are answered, so that their client does not wait for ever.
+    EXPECT_EQ(replies[0], Json({{"jsonrpc", "2.0"}, {"id", 7}, {"error", {{"code", -32600}, {"message", "invalid request: no method"}}}}));
+    EXPECT_EQ(replies[1]["id"], 8);
+    EXPECT_EQ(replies[1]["error"]["code"], -32600);
+    replies.erase(replies.begin(), replies.begin() + 2);
 
     EXPECT_EQ(replies[0]["id"], 1);
     EXPECT_EQ(replies[0]["result"]["protocolVersion"], "2025-06-18");
@@ -148,13 +153,20 @@ TEST(MCPServer, CallerPaneOnlyFromTheEnvironment) {
     EXPECT_EQ(requests[1]["params"], Json::object());
 }
 
-TEST(MCPServer, NumbersBeyondADoubleAreUnreadableLinesNotACrash) {
+TEST(MCPServer, RequestsWithNumbersBeyondADoubleAreAnsweredAsInvalid) {
     fs::path root = testing::makeTempDir("mcp");
     auto replies = converse({{{"jsonrpc", "2.0"}, {"id", 3}, {"method", "ping"}}}, root, {},
                             {R"({"jsonrpc":"2.0","id":1e400,"method":"ping"})",
-                             R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"kestrune_list","arguments":{"n":-1e400}}})"});
-    ASSERT_EQ(replies.size(), 1u);  // unreadable lines get no reply; the server reads on
-    EXPECT_EQ(replies[0]["id"], 3);
+                             R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"kestrune_list","arguments":{"n":-1e400,"s":"1e400 \" 2e999"}}})",
+                             R"({"jsonrpc":"2.0","method":"tools/call","params":{"n":1e400}})",
+                             R"({"id":4,"method":"ping",1e400})"});
+    // The notification and the line that is not JSON get none; the server reads on.
+    ASSERT_EQ(replies.size(), 3u);
+    EXPECT_TRUE(replies[0]["id"].is_null());
+    EXPECT_EQ(replies[0]["error"], Json({{"code", -32600}, {"message", "invalid request: number out of range"}}));
+    EXPECT_EQ(replies[1]["id"], 2);
+    EXPECT_EQ(replies[1]["error"]["code"], -32600);
+    EXPECT_EQ(replies[2]["id"], 3);
 }
 
 TEST(MCPServer, ClosedApplicationAndBrokenConnections) {
