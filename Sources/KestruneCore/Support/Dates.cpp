@@ -43,7 +43,8 @@ double unixSeconds(Date date) { return static_cast<double>(static_cast<long doub
 Date fromUnixSeconds(double seconds) { return fromNanos(static_cast<long double>(seconds) * 1e9L); }
 
 double referenceSeconds(Date date) {
-    return static_cast<double>(static_cast<long double>(nanos(date) - kReferenceNanos) / 1e9L);
+    // In long double: near the clock's lower end the difference passes int64's range.
+    return static_cast<double>((static_cast<long double>(nanos(date)) - static_cast<long double>(kReferenceNanos)) / 1e9L);
 }
 
 Date fromReferenceSeconds(double seconds) { return fromNanos(referenceNanos(seconds)); }

@@ -34,6 +34,9 @@ TEST(Dates, OutOfRangeValuesAreDecodeErrorsNotOverflows) {
     Date out{};
     EXPECT_TRUE(dates::fromReferenceJSON(Json(7.25e9), out, path));  // the year 2230
     EXPECT_EQ(dates::referenceSeconds(out), 7.25e9);
+    // Near the clock's lower end the reference offset passes int64's range.
+    EXPECT_TRUE(dates::fromReferenceJSON(Json(-9735360055.0), out, path));
+    EXPECT_EQ(dates::referenceSeconds(out), -9735360055.0);
     EXPECT_FALSE(dates::parseISO8601("9999-12-31T23:59:59Z"));
     EXPECT_FALSE(dates::parseISO8601("1000-01-01T00:00:00Z"));
     // The plain conversion clamps instead of overflowing.
