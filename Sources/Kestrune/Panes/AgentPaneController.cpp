@@ -120,6 +120,8 @@ AgentPaneController::LaunchCommand AgentPaneController::launchInvocationAndEnv(
     options.memoryMCP = memoryMCP ? &*memoryMCP : nullptr;
     LaunchInvocation invocation = profile.launchInvocation(options);
     Environment env = center.environment(pane_.id, name, tabID, pane_.kind == K::terminal);
+    // Codex hands this variable to the memory bridge it starts; the token stays off command lines.
+    if (memoryMCP && profile.kind == K::codex) env[MemoryMCPConfig::authorizationVariable] = memoryMCP->authorizationHeaderValue();
     auto [spec, environment] = executor.rewrite(invocation, env, home);
     return {spec, environment};
 }

@@ -65,6 +65,28 @@ protected:
     std::vector<std::optional<PaneMemoryTask>> tasks;
 };
 
+TEST_F(AgentSessionTest, CodexGetsTheMemoryTokenInItsEnvironmentAndNotOnItsCommandLine) {
+    testing::LoopbackHTTPServer server(testing::routes({}));
+    useMemoryServer(server);
+    ::setenv("FAKE_QUICK", "1", 1);
+    auto c = controller("codex-pane", K::codex);
+    c->appeared();
+    ASSERT_TRUE(waitForScreen(*c->host(), "codex (fake) started:"));
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(agentLog / "env-codex-pane"); }));
+    auto env = childEnvironment("codex-pane");
+    EXPECT_EQ(env["KESTRUNE_MEMORY_AUTHORIZATION"], "Bearer token-0123456789abcdef");
+    std::string args = testing::readFile(agentLog / "args-codex-pane");
+    EXPECT_NE(args.find("KESTRUNE_MEMORY_AUTHORIZATION"), std::string::npos) << args;
+    EXPECT_EQ(args.find("token-0123456789abcdef"), std::string::npos) << args;
+
+    // Other agents read the token from their own configuration, not from this variable.
+    auto claude = controller("claude-pane", K::claude);
+    claude->appeared();
+    ASSERT_TRUE(waitForScreen(*claude->host(), "claude (fake) started:"));
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(agentLog / "env-claude-pane"); }));
+    EXPECT_EQ(childEnvironment("claude-pane").count("KESTRUNE_MEMORY_AUTHORIZATION"), 0u);
+}
+
 TEST_F(AgentSessionTest, AnAgentRunsWithTheExactEnvironmentAndReportsItsStatuses) {
     ::setenv("CLAUDE_CODE_ENTRYPOINT", "cli", 1);
     ::setenv("CLAUDECODE", "1", 1);
