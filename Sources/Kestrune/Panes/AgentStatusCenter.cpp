@@ -37,10 +37,7 @@ fs::path defaultOpencodeConfig(const fs::path& pluginURL) {
 
 // The instance root and the status folder hold what agents report and the hook files: only the
 // user may list or write them.
-bool createPrivateFolder(const fs::path& folder) {
-    if (!files::createDirectories(folder.parent_path())) return false;
-    return files::createDirectories(folder, 0700);
-}
+bool createPrivateFolder(const fs::path& folder) { return files::makePrivateFolder(folder); }
 
 }  // namespace
 

@@ -221,7 +221,7 @@ Result<RestoreResult, Failure> restore(const fs::path& archive, const fs::path& 
     std::optional<WorkspaceState> restored;
     if (auto state = files::read(staging.path / "workspace-state.json")) {
         if (auto decoded = decodeJSON<WorkspaceState>(std::string_view(*state))) {
-            pending = files::writeAtomically(pendingWorkspaceStateFile(instance), *state).has_value();
+            pending = files::writeAtomically(pendingWorkspaceStateFile(instance), *state, 0600).has_value();
             restored = std::move(*decoded);
         }
     }

@@ -238,7 +238,7 @@ void WorkflowScheduler::saveState(const std::map<std::string, Date>& lastFired, 
         log::error(component, "failed to persist state: cannot create the folder " + folder.string());
         return;
     }
-    auto written = files::writeAtomically(url, encodeState(StateFile{lastFired}));
+    auto written = files::writeAtomically(url, encodeState(StateFile{lastFired}), 0600);
     if (!written) log::error(component, "failed to persist state: " + written.error().message);
 }
 

@@ -107,7 +107,7 @@ void AgentSessionStore::save(const std::vector<AgentSessionRecord>& records) con
             log::info("AgentSessionStore", "kept a copy of the unreadable session file at " + copy.string());
     }
     files::createDirectories(fileURL_.parent_path());
-    if (auto written = files::writeAtomically(fileURL_, text); !written)
+    if (auto written = files::writeAtomically(fileURL_, text, 0600); !written)
         log::info("AgentSessionStore", "could not write " + fileURL_.string() + ": " + written.error().message);
 }
 

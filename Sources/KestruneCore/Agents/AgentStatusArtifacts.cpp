@@ -1,5 +1,6 @@
 #include "Agents/AgentStatusArtifacts.h"
 
+#include <cerrno>
 #include <cstring>
 #include <system_error>
 
@@ -28,19 +29,21 @@ const std::vector<std::string>& shimCommands() {
 
 namespace {
 
-Result<void, FileError> makeDirectory(const fs::path& dir) {
+// Folders of ours are made private; the root, which may be any folder a socket was put in, is
+// made private only when it is new.
+Result<void, FileError> makeDirectory(const fs::path& dir, bool ours = true) {
     std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return unexpected(FileError{"cannot create folder " + dir.string() + ": " + ec.message()});
+    if (!(ours ? files::makePrivateFolder(dir) : files::createDirectories(dir, 0700))) return unexpected(FileError{"cannot create folder " + dir.string() + ": " + std::strerror(errno)});
     if (!fs::is_directory(dir, ec)) return unexpected(FileError{"cannot create folder " + dir.string() + ": not a folder"});
     return {};
 }
 
-// Scripts get 0755 on every provisioning, so a changed mode is repaired.
+// Scripts get 0700 on every provisioning, so a changed mode is repaired: they are this user's
+// alone, as everything in the instance root.
 Result<void, FileError> writeScript(const fs::path& path, const std::string& text) {
-    auto written = files::writeAtomically(path, text, mode_t(0755));
+    auto written = files::writeAtomically(path, text, mode_t(0700));
     if (!written) return written;
-    if (::chmod(path.c_str(), 0755) != 0)
+    if (::chmod(path.c_str(), 0700) != 0)
         return unexpected(FileError{"cannot set the mode of " + path.string() + ": " + std::strerror(errno)});
     return {};
 }
@@ -52,7 +55,7 @@ Result<std::vector<std::string>, FileError> provision(const fs::path& rootIn, bo
     fs::path root = fs::absolute(rootIn, ec);
     if (ec) root = rootIn;
     std::vector<std::string> paths;
-    if (auto r = makeDirectory(root); !r) return unexpected(r.error());
+    if (auto r = makeDirectory(root, false); !r) return unexpected(r.error());
     if (auto r = makeDirectory(statusDirectory(root)); !r) return unexpected(r.error());
 
     std::optional<FileError> failure;
@@ -67,9 +70,9 @@ Result<std::vector<std::string>, FileError> provision(const fs::path& rootIn, bo
     };
     const fs::path hooks = hooksSettingsURL(root), approve = approvalHookURL(root), chat = chatHooksSettingsURL(root),
                    notify = codexNotifyURL(root), bin = commandShimDirectory(root);
-    run(hooks, [&] { return files::writeAtomically(hooks, ClaudeHooksSettings::settingsJSON(quiet, std::nullopt)); });
+    run(hooks, [&] { return files::writeAtomically(hooks, ClaudeHooksSettings::settingsJSON(quiet, std::nullopt), 0600); });
     run(approve, [&] { return writeScript(approve, ApprovalHookScript::body); });
-    run(chat, [&] { return files::writeAtomically(chat, ClaudeHooksSettings::settingsJSON(quiet, approve.string())); });
+    run(chat, [&] { return files::writeAtomically(chat, ClaudeHooksSettings::settingsJSON(quiet, approve.string()), 0600); });
     run(notify, [&] { return writeScript(notify, CodexNotifyScript::body); });
     if (!failure)
         if (auto r = makeDirectory(bin); !r) failure = r.error();

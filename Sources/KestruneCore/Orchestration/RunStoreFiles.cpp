@@ -26,7 +26,7 @@ void keepAside(const fs::path& file, const char* component, const std::string& w
     }
     fs::path aside = file;
     aside += ".unreadable-" + uuid::make();
-    auto written = files::writeAtomically(aside, *bytes);
+    auto written = files::writeAtomically(aside, *bytes, 0600);
     if (written)
         log::error(component, "cannot read " + file.string() + " (" + why + "); kept a copy as " + aside.string());
     else
@@ -38,7 +38,7 @@ std::string sortedPretty(const Json& value) {
 }
 
 void write(const fs::path& file, const Json& value, const char* component) {
-    auto written = files::writeAtomically(file, sortedPretty(value));
+    auto written = files::writeAtomically(file, sortedPretty(value), 0600);
     if (!written) log::error(component, "not saved: " + written.error().message);
 }
 

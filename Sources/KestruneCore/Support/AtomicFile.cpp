@@ -28,9 +28,20 @@ bool createDirectories(const fs::path& path, mode_t mode) {
     return fs::is_directory(path, ec);
 }
 
+bool makePrivateFolder(const fs::path& path) {
+    if (!createDirectories(path.parent_path()) || !createDirectories(path, 0700)) return false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    // Only a folder of this user's is tightened, and never a shared one such as /tmp.
+    if (st.st_uid == ::geteuid() && (st.st_mode & S_ISVTX) == 0 && (st.st_mode & 0077) != 0) return ::chmod(path.c_str(), st.st_mode & 0700) == 0;
+    return true;
+}
+
 Result<void, FileError> writeAtomically(const fs::path& path, std::string_view contents, std::optional<mode_t> mode) {
     fs::path folder = path.parent_path();
-    if (!folder.empty() && !createDirectories(folder)) {
+    // Folders made for a file that only its owner may read are private too.
+    mode_t folderMode = mode && (*mode & 0077) == 0 ? 0700 : 0755;
+    if (!folder.empty() && !createDirectories(folder, folderMode)) {
         return unexpected(FileError{errnoText("cannot create folder", folder)});
     }
     std::string tmpl = (folder.empty() ? fs::path(".") : folder).string() + "/." + path.filename().string() + ".XXXXXX";

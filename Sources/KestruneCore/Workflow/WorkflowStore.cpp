@@ -38,7 +38,7 @@ Result<void, FileError> writeReplacing(const fs::path& target, const std::string
         ::unlink(tmp.c_str());
         return unexpected(FileError{message});
     };
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return unexpected(FileError{"cannot create " + tmp.string() + ": " + std::strerror(errno)});
     size_t done = 0;
     while (done < bytes.size()) {
@@ -131,7 +131,7 @@ void WorkflowStore::persist(const std::string& project, ProjectFile file) {
     if (entry.undecodable && stampOf(path).exists) setAside(project, entry);
     entry.file = std::move(file);
 
-    if (!files::createDirectories(root_)) log::error(kComponent, "cannot create " + root_.string());
+    if (!files::makePrivateFolder(root_)) log::error(kComponent, "cannot create " + root_.string());
     std::string bytes;
     try {
         bytes = encode(entry.file);

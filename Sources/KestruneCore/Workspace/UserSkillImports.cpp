@@ -250,7 +250,7 @@ Result<void, ImportError> runProgram(const std::string& program, const std::vect
 }  // namespace
 
 Result<Skill, ImportError> save(const Skill& skill) {
-    auto written = files::writeAtomically(dir() / skill.id / "SKILL.md", UserSkills::storedText(skill));
+    auto written = files::writeAtomically(dir() / skill.id / "SKILL.md", UserSkills::storedText(skill), 0600);
     if (!written) return unexpected(fileError(written.error().message));
     return skill;
 }

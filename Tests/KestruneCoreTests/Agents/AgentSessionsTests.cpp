@@ -52,6 +52,9 @@ TEST(AgentSessionStore, SavesAndLoadsWithCutoff) {
 
     const std::string text = readFile(file);
     EXPECT_NE(text.find("\"createdAt\": \"2023-11-14T22:13:20Z\""), std::string::npos) << text;
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);  // task titles and folders are this user's alone
     auto loaded = store.load(t);
     ASSERT_EQ(loaded.size(), 2u);
     EXPECT_EQ(loaded[0].id, "a");

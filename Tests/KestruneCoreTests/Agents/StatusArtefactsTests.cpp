@@ -72,8 +72,11 @@ TEST(AgentStatusArtifacts, ProvisionWritesNinePathsInOrderAndRepairsModes) {
     auto second = AgentStatusArtifacts::provision(root, false);
     ASSERT_TRUE(second);
     EXPECT_EQ(*second, *first);
+    // Only their user may read them: they name the instance root and its sockets.
     for (const char* script : {"approve.sh", "codex-notify.sh", "bin/codex", "bin/grok"})
-        EXPECT_EQ(modeOf(root / script), 0755u) << script;
+        EXPECT_EQ(modeOf(root / script), 0700u) << script;
+    for (const char* settings : {"claude-hooks.json", "claude-hooks-chat.json"}) EXPECT_EQ(modeOf(root / settings), 0600u) << settings;
+    for (const char* folder : {"", "bin", "status"}) EXPECT_EQ(modeOf(root / folder), 0700u) << folder;
 
     ASSERT_TRUE(AgentStatusArtifacts::provision(root, true));
     EXPECT_EQ(parseJSON(readFile(root / "claude-hooks.json"))->at("verbose"), false);
