@@ -93,7 +93,11 @@ void MemoryServerSupervisor::start() {
     auto file = configURL();
     auto config = MemoryServerConfig::load(file);
     if (!config) {
-        logLine("no memory-server.json; skipping auto-start");
+        std::error_code ec;
+        if (std::filesystem::exists(file, ec))
+            logLine("memory-server.json at " + file.string() + " is not valid (port, token or dbPath); skipping auto-start");
+        else
+            logLine("no memory-server.json; skipping auto-start");
         Q_EMIT settled();
         return;
     }

@@ -175,7 +175,16 @@ AgentDetectionCatalog AgentDetectionCatalog::merged(std::string_view bundleJSON,
 }
 
 AgentDetectionCatalog AgentDetectionCatalog::loadDefault() {
-    return merged(bundledJSON(), files::read(userOverlayURL()));
+    auto url = userOverlayURL();
+    auto user = files::read(url);
+    // The rules that read are used; the user hears of those that do not.
+    if (user && !decodeJSON<std::vector<AgentDetectionRule>>(std::string_view(*user))) {
+        auto parsed = parseJSON(*user);
+        log::error("AgentDetection", parsed && parsed->is_array()
+                                         ? "some rules of " + url.string() + " do not read and were left out"
+                                         : "ignored " + url.string() + ": not a JSON list of rules");
+    }
+    return merged(bundledJSON(), user);
 }
 
 std::optional<AgentDetectionRule> AgentDetectionCatalog::rule(const std::set<std::string>& processBasenames) const {

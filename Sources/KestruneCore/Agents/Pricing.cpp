@@ -4,6 +4,7 @@
 
 #include "Workspace/InstanceRoot.h"
 #include "Support/AtomicFile.h"
+#include "Support/Log.h"
 
 namespace kestrune {
 
@@ -46,7 +47,10 @@ Pricing Pricing::load(const std::optional<std::filesystem::path>& overrideURL) {
     auto text = files::read(*overrideURL);
     if (!text) return builtIn;
     auto overrides = decodeJSON<std::map<std::string, ModelPrice>>(std::string_view(*text));
-    if (!overrides) return builtIn;
+    if (!overrides) {
+        log::error("Pricing", "ignored " + overrideURL->string() + ": " + overrides.error().describe());
+        return builtIn;
+    }
     auto table = builtIn.table();
     for (auto& [key, price] : *overrides) table[key] = price;
     return Pricing(std::move(table));

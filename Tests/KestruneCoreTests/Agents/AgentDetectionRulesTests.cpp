@@ -142,10 +142,19 @@ TEST(AgentDetectionCatalog, MergesUserOverlay) {
     // loadDefault reads agent-rules.json from the instance root.
     testing::writeFile(AgentDetectionCatalog::userOverlayURL(),
                        R"([{"id":"mine","displayName":"Mine","processNames":["mine"],"busy":["go"],"needsInput":[],"idle":[]}])");
+    std::vector<std::string> lines;
+    log::setSink([&](const std::string& line) { lines.push_back(line); });
     auto loaded = AgentDetectionCatalog::loadDefault();
-    fs::remove(AgentDetectionCatalog::userOverlayURL());
+    EXPECT_TRUE(lines.empty());
     ASSERT_EQ(loaded.rules().size(), 10u);
     EXPECT_EQ(loaded.rule(std::set<std::string>{"mine"})->id, "mine");
+    // A damaged file is left out, and says so.
+    testing::writeFile(AgentDetectionCatalog::userOverlayURL(), "[{\"id\":");
+    EXPECT_EQ(AgentDetectionCatalog::loadDefault().rules().size(), 9u);
+    log::setSink({});
+    fs::remove(AgentDetectionCatalog::userOverlayURL());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("not a JSON list of rules"), std::string::npos) << lines[0];
 }
 
 TEST(AgentDetectionRule, JSONForm) {

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Agents/Pricing.h"
+#include "Support/Log.h"
 #include "TestSupport.h"
 
 namespace kestrune {
@@ -15,10 +16,16 @@ TEST(Pricing, OverrideFileIsUsedWholeOrNotAtAll) {
     const fs::path dir = testing::makeTempDir();
     const auto& builtIn = Pricing::embeddedDefault().table();
     ASSERT_EQ(builtIn.size(), 7u);
+    std::vector<std::string> lines;
+    log::setSink([&](const std::string& line) { lines.push_back(line); });
     EXPECT_EQ(Pricing::load(std::nullopt).table(), builtIn);
     EXPECT_EQ(Pricing::load(dir / "missing.json").table(), builtIn);
+    EXPECT_TRUE(lines.empty());  // no file is no fault
     testing::writeFile(dir / "bad.json", "{not json");
     EXPECT_EQ(Pricing::load(dir / "bad.json").table(), builtIn);
+    log::setSink({});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("ignored " + (dir / "bad.json").string()), std::string::npos) << lines[0];
     testing::writeFile(dir / "partial.json",
                        R"({"opus":{"inputPerMTok":1,"outputPerMTok":2,"cacheWritePerMTok":3}})");
     EXPECT_EQ(Pricing::load(dir / "partial.json").table(), builtIn);
