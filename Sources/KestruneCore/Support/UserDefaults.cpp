@@ -88,6 +88,7 @@ UserDefaults::~UserDefaults() {
 }
 
 Json UserDefaults::load() const {
+    if (unsaved_) return *unsaved_;
     std::error_code ec;
     auto stamp = fs::last_write_time(file_, ec);
     if (ec) {
@@ -160,6 +161,8 @@ std::vector<std::string> UserDefaults::keys() const {
 
 void UserDefaults::mutate(const std::function<void(Json&)>& change, std::string_view key) {
     std::vector<Observer> toNotify;
+    std::optional<std::string> failure;
+    std::function<void(const std::string&)> hook;
     {
         std::lock_guard guard(mutex_);
         FileLock lock(file_);
@@ -167,17 +170,52 @@ void UserDefaults::mutate(const std::function<void(Json&)>& change, std::string_
         Json all = load();
         if (writeRefused_) return;
         change(all);
-        if (files::writeAtomically(file_, encodePrettyJSON(all), 0600)) {
-            cache_ = all;
-            std::error_code ec;
-            cacheStamp_ = fs::last_write_time(file_, ec);
-            cacheSize_ = fs::file_size(file_, ec);
-            if (ec) cacheStamp_.reset();
-        }
+        failure = write(all);
         for (auto& [token, o] : observers_) toNotify.push_back(o);
+        hook = saveFailureHook_;
     }
+    if (failure && hook) hook(*failure);
     std::string k(key);
     for (auto& o : toNotify) o(k);
+}
+
+std::optional<std::string> UserDefaults::write(const Json& all) {
+    auto written = files::writeAtomically(file_, encodePrettyJSON(all), 0600);
+    if (!written) {
+        bool first = !unsaved_;
+        unsaved_ = all;
+        if (!first) return std::nullopt;
+        std::string message = "cannot save settings to " + file_.string() + ": " + written.error().message;
+        log::error("UserDefaults", message + "; the changes are kept in memory and saved again later");
+        return message;
+    }
+    if (unsaved_) log::info("UserDefaults", "saved the settings kept in memory to " + file_.string());
+    unsaved_.reset();
+    cache_ = all;
+    std::error_code ec;
+    cacheStamp_ = fs::last_write_time(file_, ec);
+    cacheSize_ = fs::file_size(file_, ec);
+    if (ec) cacheStamp_.reset();
+    return std::nullopt;
+}
+
+bool UserDefaults::hasUnsavedChanges() const {
+    std::lock_guard guard(mutex_);
+    return unsaved_.has_value();
+}
+
+bool UserDefaults::retrySave() {
+    std::lock_guard guard(mutex_);
+    if (!unsaved_) return true;
+    FileLock lock(file_);
+    Json all = *unsaved_;
+    write(all);
+    return !unsaved_;
+}
+
+void UserDefaults::onSaveFailure(std::function<void(const std::string& message)> hook) {
+    std::lock_guard guard(mutex_);
+    saveFailureHook_ = std::move(hook);
 }
 
 void UserDefaults::set(std::string_view key, const Json& value) {

@@ -68,7 +68,15 @@ public:
     // Defaults answer reads of keys that hold no value; they are never written to the file.
     void registerDefaults(const Json& defaults);
 
-    // Every change, with its key, after it is written.
+    // A change whose write fails (a full disk, a folder that refuses writes) stays in memory:
+    // reads see it, the next change or retrySave() writes it. The hook hears of the first failure
+    // of each run of failures, outside the domain's lock; the failure is logged as well.
+    bool hasUnsavedChanges() const;
+    // Writes what is kept in memory; true when nothing is left unsaved.
+    bool retrySave();
+    void onSaveFailure(std::function<void(const std::string& message)> hook);
+
+    // Every change, with its key, after it is written (or kept in memory when the write failed).
     using Observer = std::function<void(const std::string& key)>;
     size_t addObserver(Observer observer);
     void removeObserver(size_t token);
@@ -88,6 +96,11 @@ private:
     mutable std::optional<std::pair<std::filesystem::file_time_type, uintmax_t>> keptStamp_;
     // The file on disk is unreadable and could not be kept aside: writing would lose it.
     mutable bool writeRefused_ = false;
+    // The domain with the changes its file did not take; reads answer from it until written.
+    std::optional<Json> unsaved_;
+    // Writes `all`; on failure keeps it in memory. The message when this failure begins a run.
+    std::optional<std::string> write(const Json& all);
+    std::function<void(const std::string&)> saveFailureHook_;
     Json registered_ = Json::object();
     std::vector<std::pair<size_t, Observer>> observers_;
     size_t nextObserver_ = 1;

@@ -1,4 +1,5 @@
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -138,6 +139,64 @@ TEST(UserDefaults, AnUnreadableFileIsKeptAsideBeforeAnyWriteReplacesIt) {
     UserDefaults empty(dir / "d.json", true);
     empty.setBool("b", true);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);  // d.json, d.json.lock
+}
+
+// A folder that takes no more bytes: a small tmpfs filled up where mounting works (as root,
+// where modes do not stop writes), else a folder made unwritable.
+struct FullFolder {
+    fs::path dir = testing::makeTempDir("full");
+    bool mounted = false;
+    FullFolder() {
+        mounted = ::geteuid() == 0 && std::system(("mount -t tmpfs -o size=64k tmpfs '" + dir.string() + "' 2>/dev/null").c_str()) == 0;
+    }
+    void fill() {
+        if (!mounted) {
+            ::chmod(dir.c_str(), 0500);
+            return;
+        }
+        std::string block(4096, 'x');
+        for (int i = 0; files::writeAtomically(dir / ("filler-" + std::to_string(i)), block); ++i) {}
+    }
+    void free() {
+        if (!mounted) {
+            ::chmod(dir.c_str(), 0700);
+            return;
+        }
+        for (int i = 0; fs::remove(dir / ("filler-" + std::to_string(i))); ++i) {}
+    }
+    ~FullFolder() {
+        free();
+        if (mounted) (void)!std::system(("umount '" + dir.string() + "'").c_str());
+    }
+};
+
+TEST(UserDefaults, AFailedSaveIsLoggedOnceKeptInMemoryAndWrittenLater) {
+    FullFolder folder;
+    if (!folder.mounted && ::geteuid() == 0) GTEST_SKIP() << "as root only a tmpfs makes a folder refuse writes";
+    fs::path file = folder.dir / "d.json";
+    std::vector<std::string> failures;
+    {
+        UserDefaults d(file, true);
+        d.onSaveFailure([&](const std::string& message) { failures.push_back(message); });
+        d.setString("tabs", "one");
+        folder.fill();
+        d.setString("tabs", "two");
+        d.setString("name", "renamed");
+        EXPECT_EQ(failures.size(), 1u);  // one report for the run of failures
+        EXPECT_TRUE(d.hasUnsavedChanges());
+        EXPECT_EQ(d.string("tabs"), "two");  // reads see what the file did not take
+        EXPECT_EQ(d.string("name"), "renamed");
+        EXPECT_EQ(UserDefaults(file, true).string("tabs"), "one");  // the old file is intact
+        EXPECT_FALSE(d.retrySave());
+        folder.free();
+        EXPECT_TRUE(d.retrySave());
+        EXPECT_FALSE(d.hasUnsavedChanges());
+    }
+    UserDefaults reread(file, true);
+    EXPECT_EQ(reread.string("tabs"), "two");
+    EXPECT_EQ(reread.string("name"), "renamed");
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("cannot save settings to " + file.string()), std::string::npos) << failures[0];
 }
 
 TEST(UserDefaults, ObserversHearChanges) {
