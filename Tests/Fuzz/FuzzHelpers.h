@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>  // the library's JSON header declares the type only
+
 #include "Support/JSON.h"
 
 namespace kestrune::fuzz {

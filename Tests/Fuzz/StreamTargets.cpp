@@ -1,3 +1,5 @@
+#include <nlohmann/json.hpp>  // before the records, whose headers declare the type only
+
 #include "Chat/AssistantBrains.h"
 #include "Chat/AssistantStream.h"
 #include "Chat/ClaudeStreamAdapter.h"

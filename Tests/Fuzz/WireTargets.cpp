@@ -1,5 +1,7 @@
 #include <utility>
 
+#include <nlohmann/json.hpp>  // before the records, whose headers declare the type only
+
 #include "Automation/AutomationMethodRecords.h"
 #include "DaemonWire/PTYDaemonWire.h"
 #include "FuzzHelpers.h"
