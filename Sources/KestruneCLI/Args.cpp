@@ -5,11 +5,23 @@ namespace kestrune::cli {
 Args::Args(const std::vector<std::string>& rest, const std::set<std::string>& valueOptions) {
     for (size_t i = 0; i < rest.size(); ++i) {
         const std::string& arg = rest[i];
+        // "--" ends the options: what follows is taken as it stands, dashes and all.
+        if (arg == "--") {
+            positionals.insert(positionals.end(), rest.begin() + long(i) + 1, rest.end());
+            break;
+        }
         if (arg.rfind("--", 0) != 0) {
             positionals.push_back(arg);
             continue;
         }
         std::string name = arg.substr(2);
+        if (auto eq = name.find('='); eq != std::string::npos) {
+            std::string key = name.substr(0, eq);
+            if (valueOptions.count(key)) {
+                values[key] = name.substr(eq + 1);
+                continue;
+            }
+        }
         // A value option takes the next argument whatever it looks like; as the last argument it
         // has no value and counts as a flag.
         if (valueOptions.count(name) && i + 1 < rest.size()) {
@@ -25,6 +37,15 @@ std::optional<std::string> Args::value(const std::string& name) const {
     auto it = values.find(name);
     if (it == values.end()) return std::nullopt;
     return it->second;
+}
+
+bool asksFor(const std::vector<std::string>& args, std::initializer_list<std::string_view> names) {
+    for (const auto& a : args) {
+        if (a == "--") return false;
+        for (auto n : names)
+            if (a == n) return true;
+    }
+    return false;
 }
 
 }  // namespace kestrune::cli

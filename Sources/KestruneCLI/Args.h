@@ -1,10 +1,12 @@
 #pragma once
-// The arguments of one command: "--name value" for the command's value options, "--name" flags,
-// and positionals. There is no "--name=value" form.
+// The arguments of one command: "--name value" (or "--name=value") for the command's value
+// options, "--name" flags, and positionals; "--" ends the options.
 #include <map>
+#include <initializer_list>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrune::cli {
@@ -19,5 +21,8 @@ struct Args {
     std::optional<std::string> value(const std::string& name) const;
     bool flag(const std::string& name) const { return flags.count(name) > 0; }
 };
+
+// Whether one of `names` stands among the options, that is before any "--".
+bool asksFor(const std::vector<std::string>& args, std::initializer_list<std::string_view> names);
 
 }  // namespace kestrune::cli

@@ -50,6 +50,12 @@ const std::string_view usageText =
     "  kestrune kill <paneID> [--force] [--json] stop one agent (term→grace→group-kill; --force = SIGKILL)\n"
     "  kestrune stop-all [--json]                stop every agent and the daemon (headless Alt+Super+Q)\n"
     "\n"
+    "OPTIONS:\n"
+    "  -h, --help    with a verb, that verb's usage; alone, this text (nothing is called)\n"
+    "  --version     the version of this client\n"
+    "  --            ends the options: kestrune send <pane> -- --text sends \"--text\"\n"
+    "  --name=value  the same as --name value\n"
+    "\n"
     "Requires Kestrune to be running with automation enabled (Settings ▸ Agents).\n"
     "Daemon verbs require only kestrune-ptyd (KESTRUNE_REZU_SOCKET overrides the socket).\n"
     "\n"
@@ -72,10 +78,35 @@ void err(std::string_view text) {
     std::fflush(stderr);
 }
 
+// The usage lines of one verb, as the usage text gives them; empty for a word that is no verb.
+std::string verbUsage(std::string_view verb) {
+    std::string lines;
+    std::string_view text = usageText;
+    std::string head = "kestrune " + std::string(verb);
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        size_t first = line.find_first_not_of(' ');
+        if (first == std::string_view::npos || first == 0) continue;
+        std::string_view body = line.substr(first);
+        if (body.substr(0, head.size()) != head) continue;
+        if (body.size() > head.size() && body[head.size()] != ' ') continue;
+        if (!lines.empty()) lines += '\n';
+        lines += "usage: " + std::string(body);
+    }
+    return lines;
+}
+
+std::string currentVerb;
+
+// A usage error shows the verb's own usage line, or the whole text when the verb is unknown.
 int usageError(std::string_view message) {
     std::string text(message);
     text += "\n\n";
-    text += usageText;
+    std::string lines = verbUsage(currentVerb);
+    text += lines.empty() ? std::string(usageText) : lines;
     err(text);
     return 1;
 }
@@ -272,6 +303,17 @@ int runCommandLine(const std::vector<std::string>& argv) {
     }
     const std::string& command = argv[0];
     const std::vector<std::string> rest(argv.begin() + 1, argv.end());
+    currentVerb = command;
+    // A request for help or the version never makes a call, wherever it stands among the options.
+    if (asksFor(argv, {"--version"})) {
+        out("kestrune " KESTRUNE_VERSION);
+        return 0;
+    }
+    if (asksFor(argv, {"-h", "--help"}) || command == "help") {
+        std::string lines = verbUsage(command);
+        out(lines.empty() ? usageText : lines);
+        return 0;
+    }
     auto parse = [&](std::set<std::string> valueOptions = {}) { return Args(rest, valueOptions); };
     auto pos = [](const Args& a, size_t i) { return a.positionals[i]; };
 
@@ -412,10 +454,6 @@ int runCommandLine(const std::vector<std::string>& argv) {
                                       [](const BrowserEvalResult& r) { return r.value; });
     }
     if (command == "browser-screenshot") return browserScreenshot(parse({"out"}));
-    if (command == "-h" || command == "--help" || command == "help") {
-        out(usageText);
-        return 0;
-    }
     return usageError("unknown command: " + command);
 }
 

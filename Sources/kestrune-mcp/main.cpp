@@ -1,9 +1,45 @@
+#include <cstdio>
+#include <initializer_list>
 #include <iostream>
+#include <string_view>
 
 #include "MCPServer.h"
 #include "Support/AppPaths.h"
 
-int main() {
+namespace {
+
+constexpr const char* usage =
+    "kestrune-mcp — an MCP server over standard input and output: each tool call of an agent\n"
+    "becomes one request to the running Kestrune application over its automation socket.\n"
+    "\n"
+    "USAGE:\n"
+    "  kestrune-mcp                serve MCP on standard input and output (one message per line)\n"
+    "  kestrune-mcp -h | --help    this text\n"
+    "  kestrune-mcp --version      the version\n"
+    "\n"
+    "KESTRUNE_ROOT selects the instance root whose application it reaches.";
+
+bool asks(int argc, char** argv, std::initializer_list<std::string_view> names) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view a = argv[i];
+        if (a == "--") return false;
+        for (auto n : names)
+            if (a == n) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (asks(argc, argv, {"--version"})) {
+        std::puts("kestrune-mcp " KESTRUNE_VERSION);
+        return 0;
+    }
+    if (asks(argc, argv, {"-h", "--help"})) {
+        std::puts(usage);
+        return 0;
+    }
     std::ios::sync_with_stdio(false);
     kestrune::AppPaths::useSharedRootUnlessSet();
     return kestrune::mcp::MCPServer().run();

@@ -3,6 +3,9 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <initializer_list>
+#include <string_view>
 
 #include <QApplication>
 #include <QByteArray>
@@ -256,6 +259,37 @@ const std::vector<std::string>& flagTable() {
     return names;
 }
 
+std::optional<std::string> helpOrVersion(const std::vector<std::string>& args) {
+    auto asks = [&](std::initializer_list<std::string_view> names) {
+        for (size_t i = 1; i < args.size(); ++i) {
+            if (args[i] == "--") return false;
+            for (auto n : names)
+                if (args[i] == n) return true;
+        }
+        return false;
+    };
+    if (asks({"--version"})) return std::string("Kestrune " KESTRUNE_VERSION "\n");
+    if (!asks({"-h", "--help"})) return std::nullopt;
+    std::string text =
+        "Kestrune — a desktop workspace for command-line coding agents and shells, side by side.\n"
+        "\n"
+        "USAGE:\n"
+        "  Kestrune                 open the window (a second start hands over to the running one)\n"
+        "  Kestrune <mode>          run one built-in mode and exit\n"
+        "  Kestrune -h | --help     this text\n"
+        "  Kestrune --version       the version\n"
+        "\n"
+        "MODES:\n";
+    for (const auto& f : flags()) {
+        text += "  ";
+        text += f.name;
+        if (!f.run) text += "  (not built yet)";
+        text += '\n';
+    }
+    text += "\nSee also: kestrune(1), kestrune-ptyd(1), kestrune-mcp(1).\n";
+    return text;
+}
+
 std::optional<FlagMatch> matchFlag(const std::vector<std::string>& args) {
     int order = 0;
     for (const auto& f : flags()) {
@@ -439,6 +473,11 @@ void openSettingsWindow() {
 int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args(argv, argv + argc);
+    // Help and version are answered before any window, daemon or socket exists.
+    if (auto early = helpOrVersion(args)) {
+        std::fputs(early->c_str(), stdout);
+        return 0;
+    }
     if (auto match = matchFlag(args)) {
         if (const Flag* f = entry(match->flag); f && f->needsApplication) ensureApplication(argc, argv);
         std::exit(runMode(*match));

@@ -33,6 +33,8 @@ struct FlagMatch {
     bool operator==(const FlagMatch&) const = default;
 };
 std::optional<FlagMatch> matchFlag(const std::vector<std::string>& arguments);
+// The text to print for -h/--help or --version among the options (before "--"), if asked.
+std::optional<std::string> helpOrVersion(const std::vector<std::string>& arguments);
 const std::vector<std::string>& flagTable();
 // Runs a matched mode and returns its exit status.
 int runMode(const FlagMatch& match);

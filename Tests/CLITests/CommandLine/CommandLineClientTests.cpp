@@ -40,7 +40,9 @@ TEST(CommandLineClient, UsageAndUsageErrors) {
         int status;
         std::string out, err;
     };
-    auto usageError = [](const std::string& m) { return m + "\n\n" + usage; };
+    auto usageError = [](const std::string& m, const std::string& verbLine = "") {
+        return m + "\n\n" + (verbLine.empty() ? usage : "usage: kestrune " + verbLine + "\n");
+    };
     const Case cases[] = {
         {{}, 1, usage, ""},
         {{"help"}, 0, usage, ""},
@@ -48,16 +50,16 @@ TEST(CommandLineClient, UsageAndUsageErrors) {
         {{"--help"}, 0, usage, ""},
         {{"HELP"}, 1, "", usageError("unknown command: HELP")},
         {{"--json", "list"}, 1, "", usageError("unknown command: --json")},
-        {{"launch", "--profile"}, 1, "", usageError("launch requires --profile <id>")},
-        {{"close-tab"}, 1, "", usageError("close-tab requires <tab>")},
-        {{"rename-tab", "t"}, 1, "", usageError("rename-tab requires <tab> <name>")},
-        {{"close-pane"}, 1, "", usageError("close-pane requires <paneID>")},
-        {{"send", "P", "--text-with-dashes"}, 1, "", usageError("send requires <pane> <text>")},
-        {{"read-screen", "--lines", "5"}, 1, "", usageError("read-screen requires <pane>")},
-        {{"kill"}, 1, "", usageError("kill requires <paneID> (see `kestrune ps`)")},
-        {{"browser-type", "P", "1"}, 1, "", usageError("browser-type requires <pane> <ref> <text>")},
-        {{"browser-screenshot"}, 1, "", usageError("browser-screenshot requires <pane>")},
-        {{"browser-screenshot", "P", "--out"}, 1, "", usageError("browser-screenshot requires --out <file>")},
+        {{"launch", "--profile"}, 1, "", usageError("launch requires --profile <id>", "launch --profile <id> [--worktree] [--task <text>] [<task>] [--json]")},
+        {{"close-tab"}, 1, "", usageError("close-tab requires <tab>", "close-tab <tab> [--json]")},
+        {{"rename-tab", "t"}, 1, "", usageError("rename-tab requires <tab> <name>", "rename-tab <tab> <name> [--json]")},
+        {{"close-pane"}, 1, "", usageError("close-pane requires <paneID>", "close-pane <paneID> [--json]")},
+        {{"send", "P", "--text-with-dashes"}, 1, "", usageError("send requires <pane> <text>", "send <pane> <text> [--submit] [--json]")},
+        {{"read-screen", "--lines", "5"}, 1, "", usageError("read-screen requires <pane>", "read-screen <pane> [--lines <n>] [--json]")},
+        {{"kill"}, 1, "", usageError("kill requires <paneID> (see `kestrune ps`)", "kill <paneID> [--force] [--json] stop one agent (term→grace→group-kill; --force = SIGKILL)")},
+        {{"browser-type", "P", "1"}, 1, "", usageError("browser-type requires <pane> <ref> <text>", "browser-type <pane> <ref> <text> [--json]")},
+        {{"browser-screenshot"}, 1, "", usageError("browser-screenshot requires <pane>", "browser-screenshot <pane> --out <file>")},
+        {{"browser-screenshot", "P", "--out"}, 1, "", usageError("browser-screenshot requires --out <file>", "browser-screenshot <pane> --out <file>")},
     };
     App app;
     for (const auto& c : cases) {
@@ -110,6 +112,11 @@ TEST(CommandLineClient, RequestsCarryTheParsedArguments) {
         {{"create-browser-pane"}, "createBrowserPane", Json::object()},
         {{"create-browser-pane", "--url", "example.org"}, "createBrowserPane", {{"url", "example.org"}}},
         {{"browser-type", "P", "3", "hello"}, "browserType", {{"paneID", "P"}, {"ref", "3"}, {"text", "hello"}}},
+        {{"send", "P", "--", "--text"}, "sendText", {{"paneID", "P"}, {"text", "--text"}, {"submit", false}}},
+        {{"send", "--submit", "P", "--", "-h"}, "sendText", {{"paneID", "P"}, {"text", "-h"}, {"submit", true}}},
+        {{"read-screen", "P", "--lines=4"}, "readScreen", {{"paneID", "P"}, {"lines", 4}}},
+        {{"launch", "--profile=codex", "--task=a=b"}, "launchProfile",
+         {{"profile", "codex"}, {"worktree", false}, {"task", "a=b"}}},
     };
     App app;
     for (const char* m : {"listWorkspaces", "launchProfile", "sendText", "readScreen", "renameTab", "closeTab",
@@ -361,6 +368,73 @@ TEST(CommandLineClient, DaemonVerbsAgainstTheRealDaemon) {
     auto gone = app.run({"ps"}, env);
     EXPECT_EQ(gone.exitStatus, 3);
     EXPECT_EQ(gone.standardError, "kestrune-ptyd isn't running (" + socket.string() + ")\n");
+}
+
+// Every file under a folder with its size and modification time.
+std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> snapshot(const fs::path& root) {
+    std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> files;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        std::error_code ec;
+        uintmax_t size = e.is_regular_file(ec) ? e.file_size(ec) : 0;
+        files[e.path().string()] = {size, e.last_write_time(ec)};
+    }
+    return files;
+}
+
+TEST(CommandLineClient, HelpAndVersionNeverAct) {
+    App app;
+    RealDaemon daemon(app.root / "rezu.sock");
+    ASSERT_TRUE(daemon.ready());
+    std::map<std::string, std::optional<std::string>> env = {{"KESTRUNE_REZU_SOCKET", ""},
+                                                              {"QT_QPA_PLATFORM", "offscreen"}};
+    auto before = app.run({"ps", "--json"}, env);
+    ASSERT_EQ(before.exitStatus, 0) << before.standardError;
+    auto files = snapshot(app.root);
+
+    const std::vector<std::string> verbs = {
+        "list", "capabilities", "launch", "close-tab", "select-tab", "rename-tab", "select-pane", "close-pane",
+        "rename-pane", "send", "read-screen", "status", "create-browser-pane", "browser-navigate",
+        "browser-snapshot", "browser-click", "browser-type", "browser-eval", "browser-screenshot", "ps", "kill",
+        "stop-all"};
+    for (const auto& verb : verbs) {
+        for (std::vector<std::string> args : {std::vector<std::string>{verb, "--help"}, {verb, "P", "x", "-h"},
+                                              {verb, "--json", "--help", "--", "x"}}) {
+            auto r = app.run(args, env);
+            EXPECT_EQ(r.exitStatus, 0) << verb << r.standardError;
+            EXPECT_EQ(r.standardOutput.rfind("usage: kestrune " + verb + " ", 0), 0u) << verb << r.standardOutput;
+        }
+        auto version = app.run({verb, "P", "--version"}, env);
+        EXPECT_EQ(version.exitStatus, 0) << verb;
+        EXPECT_EQ(version.standardOutput, "kestrune " KESTRUNE_VERSION "\n");
+    }
+    // After "--" a dash word is text, not a request for help.
+    auto sent = app.run({"send", "P", "--", "--help"}, env);
+    EXPECT_NE(sent.standardOutput.rfind("usage:", 0), 0u);
+    auto sends = app.server.requests();
+    ASSERT_EQ(sends.size(), 1u);
+    EXPECT_EQ(sends[0]["params"]["text"], "--help");
+
+    struct Program {
+        std::string name, usageStart;
+    };
+    for (const Program& p : {Program{"kestrune-ptyd", "kestrune-ptyd — "}, {"kestrune-mcp", "kestrune-mcp — "},
+                             {"Kestrune", "Kestrune — "}, {"kestrune-cli", "kestrune — "}}) {
+        for (const char* flag : {"--help", "-h"}) {
+            auto r = testing::runProgram(p.name, {flag}, {{"KESTRUNE_ROOT", app.root.string()},
+                                                         {"QT_QPA_PLATFORM", "offscreen"}}, std::string("{}\n"));
+            EXPECT_EQ(r.exitStatus, 0) << p.name << flag << r.standardError;
+            EXPECT_EQ(r.standardOutput.rfind(p.usageStart, 0), 0u) << p.name << flag << r.standardOutput;
+        }
+        auto v = testing::runProgram(p.name, {"--version"}, {{"KESTRUNE_ROOT", app.root.string()},
+                                                             {"QT_QPA_PLATFORM", "offscreen"}});
+        EXPECT_EQ(v.exitStatus, 0) << p.name;
+        EXPECT_NE(v.standardOutput.find(KESTRUNE_VERSION), std::string::npos) << p.name;
+    }
+
+    auto after = app.run({"ps", "--json"}, env);
+    EXPECT_EQ(after.standardOutput, before.standardOutput);
+    EXPECT_FALSE(daemon.exited());
+    EXPECT_EQ(snapshot(app.root), files);
 }
 
 }  // namespace
