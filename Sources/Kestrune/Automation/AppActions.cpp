@@ -267,8 +267,8 @@ QCoro::Task<Json> AppActions::dispatch(AutomationMethod method, const Json& requ
 }
 
 QCoro::Task<AgentApprovalResult> AppActions::agentApproval(AgentApprovalParams params, ClientPresence client) {
-    // Only a pane of the window may ask; its grants are its own.
-    if (!findPane(params.paneID, readState())) throw AppActionError::paneNotFound();
+    // Needs neither the window nor an existing pane: a hook may ask before the window is shown,
+    // and the request is parked under the id it gives.
     std::string id = uuid::make();
     DecisionWait wait;
     approvals_.request(id, params.tool, params.detail, params.paneID, [wait](AgentApprovalDecision d) { wait.deliver(d); });

@@ -280,9 +280,20 @@ TEST_F(AppActionsTest, WaitsAndStatuses) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
-TEST_F(AppActionsTest, ApprovalsAreHeldOnlyForPanesAndGrantedPerPane) {
-    EXPECT_EQ(errorCode(call("agentApproval", Json{{"paneID", "ghost"}, {"tool", "Bash"}, {"detail", "{}"}})), -32002);
-    EXPECT_TRUE(actions->approvals().pending().empty());
+TEST_F(AppActionsTest, ApprovalsNeedNoWindowAndAreGrantedPerPane) {
+    // Before any window is bound, for a pane the window does not hold: parked all the same.
+    {
+        AppActions unbound(QtScheduler::shared());
+        std::optional<std::string> out;
+        runHandle(&unbound,
+                  encodeJSON(Json{{"id", 4}, {"method", "agentApproval"}, {"params", {{"paneID", "ghost"}, {"tool", "Bash"}, {"detail", "{}"}}}}),
+                  {}, &out);
+        ASSERT_TRUE(testing::pumpUntil([&] { return unbound.approvals().pending().size() == 1; }));
+        EXPECT_EQ(unbound.approvals().pending()[0].paneID, "ghost");
+        unbound.approvals().resolve(unbound.approvals().pending()[0].id, AgentApprovalDecision::allowOnce);
+        ASSERT_TRUE(testing::pumpUntil([&] { return out.has_value(); }));
+        EXPECT_EQ((*parseJSON(*out))["result"]["decision"], "allowOnce") << *out;
+    }
     std::string a = addPane(AgentPane::Kind::claude, "atlas"), b = addPane(AgentPane::Kind::claude, "atlas");
     auto ask = [&](const std::string& pane, std::optional<std::string>* out, ClientPresence client = {}) {
         runHandle(actions.get(),
