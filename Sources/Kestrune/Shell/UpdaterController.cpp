@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QXmlStreamReader>
 
+#include "Panes/PTYDaemonSupervisor.h"
 #include "Shell/SafeArchive.h"
 #include "Support/Base64.h"
 #include "Support/Log.h"
@@ -36,6 +37,9 @@ constexpr const char* component = "UpdaterController";
 
 UpdaterController::UpdaterController(QObject* parent)
     : QObject(parent), network_(new QNetworkAccessManager(this)) {
+    // The old version's daemon and agents end before the new version starts (blocking: the
+    // relaunch follows the shutdown).
+    willRelaunch = [] { PTYDaemonSupervisor::shared().stopAllAndShutdown(); };
     publicKey = KESTRUNE_UPDATE_PUBLIC_KEY;
     currentVersion = KESTRUNE_VERSION;
     feedHost = [] {
@@ -214,7 +218,7 @@ void UpdaterController::installAndRelaunch() {
         return;
     }
     // No daemon of the old version may outlive it.
-    willRelaunch();
+    if (willRelaunch) willRelaunch();
     QProcess::startDetached(next, {});
     QCoreApplication::quit();
 }

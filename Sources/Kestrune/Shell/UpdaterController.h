@@ -46,7 +46,8 @@ public:
     std::function<QString()> feedHost;
     std::string publicKey;
     std::string currentVersion;
-    std::function<void()> willRelaunch = [] {};
+    // Runs just before the relaunch; stops every agent and the local daemon.
+    std::function<void()> willRelaunch;
     bool interactive = true;
 
     QString stagedFolder() const { return staged_; }

@@ -5,6 +5,8 @@
 #include <QSignalSpy>
 
 #include "../../KestruneCoreTests/Git/LoopbackHTTPServer.h"
+#include "DaemonWire/DaemonPTYClient.h"
+#include "Panes/PTYDaemonSupervisor.h"
 #include "Shell/SafeArchive.h"
 #include "Shell/UpdaterController.h"
 #include "ShellTestApp.h"
@@ -105,6 +107,14 @@ TEST(UpdaterController, UnpacksOnlyASignedNewerArchive) {
     ASSERT_TRUE(testing::pumpUntil([&] { return ready.count() == 1; }));
     EXPECT_EQ(ready.at(0).at(0).toString(), "9.0.0");
     EXPECT_EQ(testing::readFile(fs::path(good->stagedFolder().toStdString()) / "bin/Kestrune"), "#!/bin/sh\necho new\n");
+
+    // Relaunching into it first stops the old version's daemon and its agents.
+    auto& supervisor = PTYDaemonSupervisor::shared();
+    supervisor.setCandidateFolders({testing::binDir()});
+    ASSERT_TRUE(supervisor.ensureRunning());
+    ASSERT_TRUE(supervisor.client()->hello());
+    good->installAndRelaunch();
+    EXPECT_FALSE(supervisor.client()->hello()) << "the old daemon outlived the relaunch";
 
     served[served.size() / 2] ^= 0x01;
     auto tampered = make();
