@@ -170,13 +170,22 @@ QCoro::Task<Json> AppActions::dispatch(AutomationMethod method, const Json& requ
     }
     case M::sendText: {
         auto p = paramsOf<M::sendText>(request);
-        co_return toJSON(sendText(p.paneID, p.text, p.submit.value_or(false)));
+        if (!isBound()) throw AppActionError::unbound();
+        std::string id = resolvePaneReference(p.paneID, readState());
+        co_await settledHost(id);
+        co_return toJSON(sendText(id, p.text, p.submit.value_or(false)));
     }
     case M::readScreen: {
         auto p = paramsOf<M::readScreen>(request);
-        co_return toJSON(readScreen(p.paneID, p.lines));
+        if (!isBound()) throw AppActionError::unbound();
+        std::string id = resolvePaneReference(p.paneID, readState());
+        co_await settledHost(id);
+        co_return toJSON(readScreen(id, p.lines));
     }
-    case M::paneStatus: co_return toJSON(paneStatus(paramsOf<M::paneStatus>(request).paneID));
+    case M::paneStatus: {
+        std::string reference = paramsOf<M::paneStatus>(request).paneID;
+        co_return toJSON(paneStatus(resolvePaneReference(reference, readState())));
+    }
     case M::waitIdle: {
         auto p = paramsOf<M::waitIdle>(request);
         int64_t timeout = p.timeoutSeconds.value_or(defaultWaitSeconds);

@@ -83,6 +83,10 @@ public:
                                                                                const WorkspaceState& state);
     static std::vector<std::string> tabPaneIDs(const std::string& tabID, const WorkspaceState& state);
     static std::string resolveTabID(const std::string& reference, const WorkspaceState& state);
+    // A pane reference: a pane id, else a pane name that exactly one pane of any workspace has
+    // (ignoring case); a name several panes share is refused with their list. A reference that
+    // matches nothing comes back unchanged, for the action to report.
+    static std::string resolvePaneReference(const std::string& reference, const WorkspaceState& state);
     static std::string resolveWorkspace(const std::string& reference, const WorkspaceState& state);
     std::optional<WorkspaceSpace> space(const std::string& repoPath) const;
     std::optional<std::string> workspaceID(const std::string& projectPath) const;
@@ -102,7 +106,10 @@ public:
     LaunchResult launchProfile(const std::string& profile, bool worktree, const std::optional<std::string>& task,
                                const std::optional<std::string>& model, bool autonomy,
                                const std::optional<std::string>& callerPaneID, const std::optional<std::string>& spaceID);
+    // A pane whose process lives in the daemon but whose view was never shown is adopted here.
     TerminalHost& runningHost(const std::string& paneID);
+    // runningHost, once an adoption it started has replayed the pane's screen.
+    QCoro::Task<TerminalHost*> settledHost(std::string paneID);
     ReadScreenResult readScreen(const std::string& paneID, std::optional<int64_t> lines);
     OKResult sendText(const std::string& paneID, const std::string& text, bool submit);
     PaneStatusResult paneStatus(const std::string& paneID);

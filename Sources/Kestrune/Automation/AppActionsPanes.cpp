@@ -49,6 +49,19 @@ bool takesModel(AgentPane::Kind kind) {
 
 std::string newSlug() { return unicode::lowercased(uuid::make().substr(0, 8)); }
 
+bool runsInTerminal(AgentPane::Kind kind) { return kind == AgentPane::Kind::terminal || AttentionInbox::isAgent(kind); }
+
+// The tags the pane's own view gives its transcript when it adopts the process.
+TerminalTranscriptContext transcriptContextFor(const WorkspaceSpace& space, const AgentPane& pane) {
+    std::optional<std::string> tabID;
+    for (const auto& t : space.tabs)
+        for (const auto& p : t.panes)
+            if (p.id == pane.id) tabID = t.id;
+    AgentLaunchProfile profile = launchProfileApplyingCommand(pane, defaultLaunchProfile(pane.kind));
+    return TerminalTranscriptContext{pane.id, space.path ? *space.path : paths::home().string(), pane.id,
+                                     pane.name ? *pane.name : profile.name, tabID, std::string(wireName(profile.kind))};
+}
+
 }  // namespace
 
 // MARK: lookups
@@ -113,6 +126,21 @@ std::string AppActions::resolveTabID(const std::string& reference, const Workspa
     if (byName.size() == 1) return byName.front()->id;
     throw AppActionError::invalidParams("multiple tabs named '" + reference + "': " + tabList(byName) +
                                         " — retry with a tabID");
+}
+
+std::string AppActions::resolvePaneReference(const std::string& reference, const WorkspaceState& state) {
+    if (findPane(reference, state)) return reference;
+    std::string wanted = unicode::lowercased(reference);
+    std::vector<std::pair<std::string, std::string>> named;  // id, name
+    for (const auto& s : state.spaces)
+        for (const auto& t : s.tabs)
+            for (const auto& p : t.panes)
+                if (p.name && unicode::lowercased(*p.name) == wanted) named.emplace_back(p.id, *p.name);
+    if (named.empty()) return reference;
+    if (named.size() == 1) return named.front().first;
+    std::string list;
+    for (size_t i = 0; i < named.size(); ++i) list += (i ? ", " : "") + named[i].first + " (" + named[i].second + ")";
+    throw AppActionError::invalidParams("multiple panes named '" + reference + "': " + list + " — retry with a paneID");
 }
 
 std::string AppActions::resolveWorkspace(const std::string& reference, const WorkspaceState& state) {
@@ -433,14 +461,33 @@ LaunchResult AppActions::launchProfile(const std::string& profileWord, bool work
 
 TerminalHost& AppActions::runningHost(const std::string& paneID) {
     WorkspaceState state = readState();
-    if (!findPane(paneID, state)) throw AppActionError::paneNotFound();
+    auto found = locateSpacePane(paneID, state);
+    if (!found) throw AppActionError::paneNotFound();
     if (!hosts_) throw AppActionError::unbound();
     // A host that exists keeps its daemon client: a remote pane keeps its tunnel.
     QString id = QString::fromStdString(paneID);
     TerminalHost* host = hosts_->existingHost(id);
     if (!host) host = hosts_->host(id);
+    const auto& [space, pane] = *found;
+    // The pane's process outlived an earlier run of the application but its view was never shown
+    // (a workspace or tab not opened since start): the host has not adopted it yet. Remote panes
+    // are adopted by their workspace's tunnel, never through the local daemon.
+    if (host->status() == TerminalHost::Status::idle() && !host->launchInFlight() &&
+        pane.status != AgentPane::Status::idle && !space.isRemote() && runsInTerminal(pane.kind))
+        host->reattach(transcriptContextFor(space, pane));
     if (!host->status().isRunning()) throw AppActionError::hostNotRunning();
     return *host;
+}
+
+QCoro::Task<TerminalHost*> AppActions::settledHost(std::string paneID) {
+    QPointer<TerminalHost> host = &runningHost(paneID);
+    // What the daemon replays rebuilds the screen; keys and reads wait for it, briefly.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (host && host->isReplaying() && host->status().isRunning() && std::chrono::steady_clock::now() < deadline)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    if (!host) throw AppActionError::paneNotFound();
+    if (!host->status().isRunning()) throw AppActionError::hostNotRunning();
+    co_return host.data();
 }
 
 ReadScreenResult AppActions::readScreen(const std::string& paneID, std::optional<int64_t> lines) {

@@ -108,6 +108,8 @@ public:
     bool launchInFlight() const { return launchInFlight_; }
     // The running process is one this host adopted from the daemon, not one it spawned.
     bool adoptedProcess() const { return adoptedProcess_; }
+    // While an adoption's replay is still rebuilding the screen.
+    bool isReplaying() const { return replayRebuildsScreen_; }
     bool hasAttachStream() const { return attachStream_ != nullptr; }
     const std::optional<TerminalTranscriptContext>& transcriptContext() const { return transcriptContext_; }
     // Blocks until the requests queued so far have reached the daemon (tests).

@@ -9,7 +9,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "DaemonWire/DaemonPTYClient.h"
+#include "Panes/PTYDaemonSupervisor.h"
 #include "Support/AppPaths.h"
+#include "Support/UserDefaults.h"
+#include "Workspace/WorkspaceStateStorage.h"
 #include "Support/JSON.h"
 #include "Support/Subprocess.h"
 #include "TestSupport.h"
@@ -31,6 +35,29 @@ SubprocessResult run(const std::string& program, const std::vector<std::string>&
     o.timeout = std::chrono::seconds(30);
     auto r = runSubprocess(o);
     return r ? *r : SubprocessResult{};
+}
+
+pid_t startApp() {
+    ::setenv("SHELL", "/bin/sh", 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("QT_QUICK_BACKEND", "software", 1);
+    std::string app = (testing::binDir() / "Kestrune").string();
+    char* argv[] = {app.data(), nullptr};
+    pid_t pid = -1;
+    EXPECT_EQ(::posix_spawn(&pid, app.c_str(), nullptr, nullptr, argv, environ), 0);
+    EXPECT_TRUE(testing::waitUntil([] { return run("kestrune-cli", {"capabilities"}).exitStatus == 0; },
+                                   std::chrono::seconds(30), std::chrono::milliseconds(100)));
+    return pid;
+}
+
+void stopApp(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    if (!testing::waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(10))) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
 }
 
 Json cliJSON(const std::vector<std::string>& args) {
@@ -127,6 +154,69 @@ TEST_F(AutomationEndToEndTest, TheCommandLineDrivesAShellPane) {
     auto gone = run("kestrune-cli", {"status", pane});
     EXPECT_EQ(gone.exitStatus, 2);
     EXPECT_NE(gone.standardError.find("pane not found"), std::string::npos) << gone.standardError;
+}
+
+// Panes whose processes outlived an earlier run, in a workspace this run never shows.
+TEST(AutomationBackgroundPanes, PanesOfAnUnshownWorkspaceAreReachedByIdAndUniqueName) {
+    auto& supervisor = PTYDaemonSupervisor::shared();
+    supervisor.setCandidateFolders({testing::binDir()});
+    ASSERT_TRUE(supervisor.ensureRunning());
+    auto spawn = [&](const std::string& id, const std::string& greeting) {
+        PTYSpawnParams params{id, "/bin/sh", {"-c", "echo " + greeting + "; exec cat"}, {{"TERM", "xterm-256color"}}, 24, 80};
+        auto r = supervisor.client()->call<PTYDaemonMethod::spawn>(params);
+        ASSERT_TRUE(r && r->ok) << id;
+    };
+    spawn("pane-shown", "shown-ready");
+    spawn("pane-hidden", "hidden-ready");
+    spawn("twin-a", "twin-a-ready");
+    spawn("twin-b", "twin-b-ready");
+    auto terminal = [](const std::string& id, const std::string& name) {
+        AgentPane p;
+        p.id = id;
+        p.kind = AgentPane::Kind::terminal;
+        p.name = name;
+        p.launchProfileID = "terminal";
+        return AgentPane::make(p);
+    };
+    WorkspaceState saved;
+    saved.spaces = {
+        WorkspaceSpace::make("front", "Front", "", WorkspaceSpace::Tint::blue, std::nullopt, std::nullopt, false,
+                             std::nullopt, {}, {WorkspaceTab::make("front-tab", "main", {terminal("pane-shown", "shown"), terminal("twin-a", "Twin")})}),
+        WorkspaceSpace::make("back", "Back", "", WorkspaceSpace::Tint::green, std::nullopt, std::nullopt, false,
+                             std::nullopt, {}, {WorkspaceTab::make("back-tab", "main", {terminal("pane-hidden", "Builder"), terminal("twin-b", "twin")})}),
+    };
+    saved.selectedSpaceID = "front";
+    ASSERT_TRUE(WorkspaceStateStorage::save(saved, UserDefaults::standard()));
+
+    pid_t app = startApp();
+    // By id: the screen the process drew before this run, then what it echoes of new input.
+    auto screen = run("kestrune-cli", {"read-screen", "pane-hidden"});
+    EXPECT_EQ(screen.exitStatus, 0) << screen.standardError;
+    EXPECT_NE(screen.standardOutput.find("hidden-ready"), std::string::npos) << screen.standardOutput;
+    auto sent = run("kestrune-cli", {"send", "pane-hidden", "by-id-words", "--submit"});
+    EXPECT_EQ(sent.exitStatus, 0) << sent.standardError;
+    // By the pane's unique name, in any letter case.
+    EXPECT_EQ(run("kestrune-cli", {"send", "builder", "by-name-words", "--submit"}).exitStatus, 0);
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            std::string out = run("kestrune-cli", {"read-screen", "Builder"}).standardOutput;
+            return out.find("by-id-words") != std::string::npos && out.find("by-name-words") != std::string::npos;
+        },
+        std::chrono::seconds(20), std::chrono::milliseconds(200)))
+        << run("kestrune-cli", {"read-screen", "Builder"}).standardOutput;
+    EXPECT_EQ(run("kestrune-cli", {"status", "BUILDER"}).standardOutput, "running\n");
+    // A name two panes share names neither.
+    auto twin = run("kestrune-cli", {"read-screen", "twin"});
+    EXPECT_EQ(twin.exitStatus, 2);
+    EXPECT_NE(twin.standardError.find("multiple panes named 'twin': twin-a (Twin), twin-b (twin) — retry with a paneID"),
+              std::string::npos)
+        << twin.standardError;
+    EXPECT_EQ(run("kestrune-cli", {"status", "twin"}).exitStatus, 2);
+    auto nobody = run("kestrune-cli", {"status", "nobody"});
+    EXPECT_NE(nobody.standardError.find("pane not found"), std::string::npos) << nobody.standardError;
+
+    stopApp(app);
+    (void)run("kestrune-cli", {"stop-all"});
 }
 
 }  // namespace
