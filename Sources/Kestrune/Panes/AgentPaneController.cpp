@@ -2,6 +2,7 @@
 
 #include <QVariantMap>
 
+#include "Agents/AgentInstallCatalog.h"
 #include "Agents/AgentModels.h"
 #include "Workspace/AttentionInbox.h"
 #include "Panes/AgentStatusCenter.h"
@@ -241,6 +242,52 @@ QString AgentPaneController::stoppedEmptyStateMessage() const {
 
 QString AgentPaneController::stoppedEmptyStateButton() const {
     return QString::fromStdString("Start " + effectiveProfile().name);
+}
+
+namespace {
+
+// What a shell answers when the program it was to run is not on its PATH.
+constexpr int32_t commandNotFoundStatus = 127;
+
+std::optional<AgentInstallEntry> installEntry(K kind) {
+    for (const auto& e : AgentInstallCatalog::entries())
+        if (e.kind == kind) return e;
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool AgentPaneController::exitedStateVisible() const {
+    return host_ && host_->status().kind == TerminalHost::Status::Kind::exited && !isChat() && !isPreparingLaunch_ &&
+           !host_->launchInFlight();
+}
+
+bool AgentPaneController::agentNotInstalled() const {
+    if (!host_ || host_->status() != TerminalHost::Status::exited(commandNotFoundStatus)) return false;
+    return installEntry(effectiveProfile().kind).has_value();
+}
+
+QString AgentPaneController::exitedStateTitle() const {
+    AgentLaunchProfile profile = effectiveProfile();
+    if (agentNotInstalled()) return QString::fromStdString(installEntry(profile.kind)->displayName + " is not installed");
+    auto code = host_ ? host_->status().exitCode : std::nullopt;
+    if (!code) return QString::fromStdString(profile.name + " has stopped");
+    return QString::fromStdString(profile.name + " exited with status " + std::to_string(*code));
+}
+
+QString AgentPaneController::exitedStateMessage() const {
+    if (agentNotInstalled()) return "The login shell found no " + QString::fromStdString(installEntry(effectiveProfile().kind)->executable) +
+                                    " on its PATH. Install it with:";
+    return "Its terminal keeps the last output and takes no more keys.";
+}
+
+QString AgentPaneController::exitedStateCommand() const {
+    if (!agentNotInstalled()) return {};
+    return QString::fromStdString(installEntry(effectiveProfile().kind)->installCommand);
+}
+
+QString AgentPaneController::exitedStateButton() const {
+    return QString::fromStdString((agentNotInstalled() ? "Try " : "Restart ") + effectiveProfile().name);
 }
 
 QVariantList AgentPaneController::badges() const {

@@ -71,6 +71,11 @@ class AgentPaneController : public QObject {
     Q_PROPERTY(QString stoppedEmptyStateTitle READ stoppedEmptyStateTitle NOTIFY changed)
     Q_PROPERTY(QString stoppedEmptyStateMessage READ stoppedEmptyStateMessage CONSTANT)
     Q_PROPERTY(QString stoppedEmptyStateButton READ stoppedEmptyStateButton NOTIFY changed)
+    Q_PROPERTY(bool exitedStateVisible READ exitedStateVisible NOTIFY changed)
+    Q_PROPERTY(QString exitedStateTitle READ exitedStateTitle NOTIFY changed)
+    Q_PROPERTY(QString exitedStateMessage READ exitedStateMessage NOTIFY changed)
+    Q_PROPERTY(QString exitedStateCommand READ exitedStateCommand NOTIFY changed)
+    Q_PROPERTY(QString exitedStateButton READ exitedStateButton NOTIFY changed)
     Q_PROPERTY(QVariantList badges READ badges NOTIFY changed)
     Q_PROPERTY(bool restartMenuVisible READ restartMenuVisible NOTIFY changed)
     Q_PROPERTY(QVariantList restartSessions READ restartSessions NOTIFY changed)
@@ -247,6 +252,14 @@ public:
     QString stoppedEmptyStateTitle() const;
     QString stoppedEmptyStateMessage() const;
     QString stoppedEmptyStateButton() const;
+    // Over a terminal whose process ended: what ended, and for an agent program that the login
+    // shell could not find, its catalog's install command.
+    bool exitedStateVisible() const;
+    bool agentNotInstalled() const;
+    QString exitedStateTitle() const;
+    QString exitedStateMessage() const;
+    QString exitedStateCommand() const;
+    QString exitedStateButton() const;
     QVariantList badges() const;
     bool restartMenuVisible() const { return effectiveProfile().effectiveResumeCommand().has_value(); }
     QVariantList restartSessions() const;

@@ -347,6 +347,67 @@ Item {
                     onClicked: root.controller.startStoppedTerminal()
                 }
             }
+
+            // Over a terminal whose process ended: the last output stays readable above the card.
+            Rectangle {
+                objectName: "ExitedTerminalState"
+                visible: root.controller.exitedStateVisible
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 16
+                width: Math.min(parent.width - 32, exitedColumn.implicitWidth + 32)
+                height: exitedColumn.implicitHeight + 24
+                radius: 8
+                color: root.panel
+                border.color: root.border
+                border.width: 1
+                ColumnLayout {
+                    id: exitedColumn
+                    anchors.centerIn: parent
+                    width: parent.width - 32
+                    spacing: 8
+                    Text {
+                        objectName: "ExitedTerminalTitle"
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.WordWrap
+                        text: root.controller.exitedStateTitle
+                        color: root.textPrimary
+                        font.pixelSize: 12 * root.uiScale
+                        font.weight: Font.DemiBold
+                    }
+                    Text {
+                        objectName: "ExitedTerminalMessage"
+                        Layout.fillWidth: true
+                        Layout.maximumWidth: 380
+                        Layout.alignment: Qt.AlignHCenter
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.WordWrap
+                        text: root.controller.exitedStateMessage
+                        color: root.textSecondary
+                        font.pixelSize: 11 * root.uiScale
+                    }
+                    TextEdit {
+                        objectName: "ExitedInstallCommand"
+                        visible: text !== ""
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: TextEdit.WrapAnywhere
+                        readOnly: true
+                        selectByMouse: true
+                        text: root.controller.exitedStateCommand
+                        color: root.textPrimary
+                        font.family: "monospace"
+                        font.pixelSize: 11 * root.uiScale
+                    }
+                    Button {
+                        objectName: "RestartExitedTerminal"
+                        Layout.alignment: Qt.AlignHCenter
+                        text: root.controller.exitedStateButton
+                        onClicked: root.controller.startStoppedTerminal()
+                    }
+                }
+            }
         }
     }
 

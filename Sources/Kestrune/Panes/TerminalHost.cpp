@@ -167,6 +167,7 @@ void TerminalHost::finishLaunch(bool spawnOK) {
     launchInFlight_ = false;
     if (spawnOK) {
         adoptedProcess_ = false;
+        showCursor(true);
         setStatus(Status::running());
         sendCurrentSize();
         // A fresh spawn's ring holds only this process's output: asking for it keeps whatever the
@@ -348,7 +349,17 @@ void TerminalHost::markExited(std::optional<int32_t> code) {
             pendingTranscriptLines_.erase(pendingTranscriptLines_.begin());
     }
     postPendingTranscript();
+    // An ended process takes no keys: no cursor stands in its terminal.
+    showCursor(false);
     setStatus(Status::exited(code));
+}
+
+void TerminalHost::showCursor(bool shown) {
+    const std::string mode = shown ? "\x1b[?25h" : "\x1b[?25l";
+    terminalView_->emulator().feedWithoutReplies(mode);
+    for (auto& view : extraViews_)
+        if (view) view->emulator().feedWithoutReplies(mode);
+    terminalView_->update();
 }
 
 TerminalFeedPump& TerminalHost::feedPump() {

@@ -130,6 +130,7 @@ private:
     void closeAttach();
     void handleStreamEOF();
     void markExited(std::optional<int32_t> code);
+    void showCursor(bool shown);
     void sendCurrentSize();
     // Requests run one at a time on the host's queue, on the host's kept control connection.
     void queueRequest(std::function<void(DaemonPTYClient&, DaemonControlConnection&)> request);

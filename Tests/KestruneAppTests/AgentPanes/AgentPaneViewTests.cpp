@@ -4,6 +4,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "Agents/AgentInstallCatalog.h"
 #include "AgentPanesTestSupport.h"
 #include "DesignSystem/SymbolTable.h"
 #include "Panes/PaneTerminalView.h"
@@ -164,6 +165,65 @@ TEST_F(AgentPaneViewTest, TheToggleSwitchesBetweenTheChatFormAndTheTerminal) {
     ASSERT_TRUE(pumpUntil([&] { return surface->isVisible(); }));
     EXPECT_FALSE(chat->isVisible());
     EXPECT_EQ(overrides.at("chat-form-pane"), false);
+}
+
+// An agent whose process ends shows that it ended, takes no cursor, and starts again from the
+// card's button; one the login shell cannot find says it is not installed and how to install it.
+TEST_F(AgentPaneViewTest, AnEndedAgentShowsItsEndAndRestartsFromTheCard) {
+    ::setenv("FAKE_QUICK", "1", 1);
+    ::setenv("FAKE_EXIT", "3", 1);
+    TerminalHost host("ended-pane");
+    AgentPaneController controller(pane("ended-pane", K::codex), &host);
+    controller.workspacePath = testing::makeTempDir("ws").string();
+    controller.autoStart = true;
+    std::vector<AgentPane::Status> reported;
+    controller.callbacks.onStatusChange = [&](AgentPane::Status s) { reported.push_back(s); };
+    auto view = show(controller);
+    QQuickItem* card = item(*view, "ExitedTerminalState");
+    ASSERT_TRUE(pumpUntil([&] { return host.status() == Status::exited(3); }, std::chrono::seconds(20)))
+        << host.status().describe() << host.readScreen(50);
+    ASSERT_TRUE(pumpUntil([&] { return card->isVisible(); }));
+    EXPECT_EQ(item(*view, "ExitedTerminalTitle")->property("text").toString().toStdString(),
+              controller.effectiveProfile().name + " exited with status 3");
+    EXPECT_FALSE(item(*view, "ExitedInstallCommand")->isVisible());
+    EXPECT_FALSE(host.terminalView()->emulator().cursorVisible());
+    EXPECT_TRUE(screenShows(host, "codex (fake) started"));
+
+    // The restart, clicked: the agent runs again, waiting for its line, and the card goes.
+    ::unsetenv("FAKE_QUICK");
+    ::setenv("FAKE_EXIT", "0", 1);
+    QQuickItem* restart = item(*view, "RestartExitedTerminal");
+    EXPECT_EQ(restart->property("text").toString().toStdString(), "Restart " + controller.effectiveProfile().name);
+    click(*view, restart);
+    ASSERT_TRUE(pumpUntil([&] { return host.status().isRunning(); }, std::chrono::seconds(20))) << host.status().describe();
+    EXPECT_TRUE(pumpUntil([&] { return !card->isVisible(); }));
+    EXPECT_TRUE(host.terminalView()->emulator().cursorVisible());
+    EXPECT_TRUE(waitForScreen(host, "codex>"));
+    host.sendText("bye", true);
+    EXPECT_TRUE(pumpUntil([&] { return host.status() == Status::exited(0); }, std::chrono::seconds(20)));
+    EXPECT_EQ(reported.back(), AgentPane::Status::done);
+}
+
+TEST_F(AgentPaneViewTest, AnAgentThatIsNotInstalledSaysSoWithItsInstallCommand) {
+    std::filesystem::remove(fakeBin / "opencode");
+    TerminalHost host("missing-pane");
+    AgentPaneController controller(pane("missing-pane", K::opencode), &host);
+    controller.workspacePath = testing::makeTempDir("ws").string();
+    controller.autoStart = true;
+    auto view = show(controller);
+    ASSERT_TRUE(pumpUntil([&] { return host.status().kind == Status::Kind::exited; }, std::chrono::seconds(20)))
+        << host.readScreen(50);
+    EXPECT_EQ(host.status(), Status::exited(127)) << host.readScreen(50);
+    ASSERT_TRUE(pumpUntil([&] { return item(*view, "ExitedTerminalState")->isVisible(); }));
+    std::string install;
+    for (const auto& e : AgentInstallCatalog::entries())
+        if (e.kind == K::opencode) install = e.installCommand;
+    ASSERT_FALSE(install.empty());
+    EXPECT_EQ(item(*view, "ExitedTerminalTitle")->property("text").toString().toStdString(), "opencode is not installed");
+    QQuickItem* command = item(*view, "ExitedInstallCommand");
+    EXPECT_TRUE(command->isVisible());
+    EXPECT_EQ(command->property("text").toString().toStdString(), install);
+    EXPECT_FALSE(controller.terminalRunning());
 }
 
 }  // namespace
