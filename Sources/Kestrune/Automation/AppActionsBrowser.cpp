@@ -45,7 +45,10 @@ PaneResult AppActions::createBrowserPane(const std::optional<std::string>& url,
 QCoro::Task<OKResult> AppActions::browserNavigate(std::string paneID, std::string url) {
     auto browser = runningBrowser(paneID);
     bool started = co_await browser->navigate(url);
-    if (!started) throw AppActionError::invalidParams("could not parse url: " + url);
+    if (!started) {
+        if (auto problem = BrowserController::addressProblem(url)) throw AppActionError::invalidParams(*problem);
+        throw AppActionError::invalidParams("could not parse url: " + url);
+    }
     co_return OKResult{true};
 }
 

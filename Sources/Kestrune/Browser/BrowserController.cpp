@@ -44,10 +44,10 @@ WebEngineView {
     id: view
     width: 800
     height: 600
-    signal loadEvent(int status)
+    signal loadEvent(int status, string url, string error)
     signal contentEnded()
     signal scriptDone(int id, bool ok, string text)
-    onLoadingChanged: (info) => view.loadEvent(info.status)
+    onLoadingChanged: (info) => view.loadEvent(info.status, info.url.toString(), info.errorString)
     onRenderProcessTerminated: view.contentEnded()
     function evaluate(id, script) {
         view.runJavaScript(script, function(r) {
@@ -94,7 +94,7 @@ BrowserController::BrowserController() {
         return;
     }
     QQmlEngine::setObjectOwnership(webView_, QQmlEngine::CppOwnership);
-    connect(webView_, SIGNAL(loadEvent(int)), this, SLOT(onLoadEvent(int)));
+    connect(webView_, SIGNAL(loadEvent(int, QString, QString)), this, SLOT(onLoadEvent(int, QString, QString)));
     connect(webView_, SIGNAL(contentEnded()), this, SLOT(onContentEnded()));
     connect(webView_, SIGNAL(scriptDone(int, bool, QString)), this, SLOT(onScriptDone(int, bool, QString)));
     connect(webView_, SIGNAL(urlChanged()), this, SIGNAL(urlChanged()));
@@ -130,7 +130,23 @@ std::optional<QUrl> BrowserController::normalizedURL(const std::string& text) {
     return url;
 }
 
+std::optional<std::string> BrowserController::addressProblem(const std::string& text) {
+    QString s = QString::fromStdString(text).trimmed();
+    if (s.isEmpty() || s.contains("://") || s.startsWith("data:") || s.startsWith("about:")) return std::nullopt;
+    // Without a scheme the text must start with a host: one with a dot, localhost, or an address.
+    QString host = s.section('/', 0, 0).section('?', 0, 0).section('#', 0, 0);
+    if (host.startsWith('[')) return std::nullopt;
+    host = host.section(':', 0, 0);
+    if (host.contains('.') || host.compare("localhost", Qt::CaseInsensitive) == 0) return std::nullopt;
+    return "\"" + text + "\" is not a web address: give a host name such as example.com, or a whole URL with its "
+           "scheme (https://…, file:///…)";
+}
+
 QCoro::Task<bool> BrowserController::navigate(std::string text) {
+    if (auto problem = addressProblem(text)) {
+        setNotice(QString::fromStdString(*problem));
+        co_return false;
+    }
     auto url = normalizedURL(text);
     if (!url || !webView_) co_return false;
     auto self = shared_from_this();
@@ -155,10 +171,25 @@ void BrowserController::loadStarted() { ++startedNavigations_; }
 void BrowserController::loadEnded() { resumeLoad(startedNavigations_, false); }
 void BrowserController::contentProcessEnded() { resumeLoad(std::nullopt, true); }
 
-void BrowserController::onLoadEvent(int status) {
+void BrowserController::loadFailed(const QString& url, const QString& error) {
+    setNotice("Could not load " + url + (error.isEmpty() ? QString() : ": " + error));
+}
+
+void BrowserController::setNotice(const QString& notice) {
+    if (notice == notice_) return;
+    notice_ = notice;
+    Q_EMIT noticeChanged();
+}
+
+void BrowserController::onLoadEvent(int status, const QString& url, const QString& error) {
     // The view's load states: started, stopped, succeeded, failed.
-    if (status == 0) loadStarted();
-    else loadEnded();
+    if (status == 0) {
+        setNotice({});
+        loadStarted();
+        return;
+    }
+    if (status == 3) loadFailed(url, error);
+    loadEnded();
 }
 
 void BrowserController::onContentEnded() { contentProcessEnded(); }

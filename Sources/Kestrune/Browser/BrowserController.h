@@ -30,6 +30,7 @@ class BrowserController : public QObject, public std::enable_shared_from_this<Br
     Q_MOC_INCLUDE(<QQuickItem>)
     Q_PROPERTY(QQuickItem* webView READ webView CONSTANT)
     Q_PROPERTY(QString currentURLString READ currentURL NOTIFY urlChanged)
+    Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
 public:
     // Longest a load may take before it is stopped and counts as failed.
     static constexpr int loadTimeoutMilliseconds = 60'000;
@@ -60,6 +61,12 @@ public:
     Q_INVOKABLE void reload();
 
     static std::optional<QUrl> normalizedURL(const std::string& text);
+    // Why a text that names a URL names no page worth loading ("some/path" has no scheme and no
+    // host name), or nothing.
+    static std::optional<std::string> addressProblem(const std::string& text);
+    // What the pane says about its last navigation: an address it refused, a load that failed;
+    // empty while a page loads or shows.
+    QString notice() const { return notice_; }
     // The text as a JSON string, which is also a script string literal.
     static std::string jsString(const std::string& text);
     static std::string refSelector(const std::string& ref);
@@ -72,6 +79,7 @@ public:
     // content process ended. Public so the waiting rules can be driven directly.
     void loadStarted();
     void loadEnded();
+    void loadFailed(const QString& url, const QString& error);
     void contentProcessEnded();
     bool isWaiting() const { return bool(loadWaiter_); }
 
@@ -80,6 +88,7 @@ public:
 
 Q_SIGNALS:
     void urlChanged();
+    void noticeChanged();
 
 private:
     // A one-shot completion that resumes its coroutine on a later turn of the event loop.
@@ -104,13 +113,16 @@ private:
     QCoro::Task<ScriptResult> run(std::string script);
 
 private Q_SLOTS:
-    void onLoadEvent(int status);
+    void onLoadEvent(int status, const QString& url, const QString& error);
     void onContentEnded();
     void onScriptDone(int id, bool ok, const QString& text);
 
 private:
 
+    void setNotice(const QString& notice);
+
     QQuickItem* webView_ = nullptr;
+    QString notice_;
     std::optional<Waiter<bool>> loadWaiter_;
     // Navigations are numbered by their start events; the awaited one is the first to start after
     // navigate() asked for it.

@@ -17,12 +17,15 @@ Item {
 
     property string urlText: ""
     property bool didLoadInitial: false
+    // The user has typed into the field since it last showed the page's address.
+    property bool editing: false
     readonly property real uiScale: KestruneTheme.uiScale
 
     function firstAppearance() {
         if (didLoadInitial) return
         didLoadInitial = true
-        if (initialURL !== "") {
+        // A page the controller still shows stays; the stored address opens only a fresh one.
+        if (controller.currentURLString === "" && initialURL !== "") {
             urlText = initialURL
             controller.submit(initialURL)
         } else {
@@ -30,6 +33,15 @@ Item {
         }
     }
     Component.onCompleted: firstAppearance()
+
+    // The field follows every navigation (links, history, automation, error pages) unless the
+    // user is typing in it.
+    Connections {
+        target: root.controller
+        function onUrlChanged() {
+            if (!root.editing) root.urlText = root.controller.currentURLString
+        }
+    }
 
     // A history button: its symbol in a 20-point square that answers clicks everywhere.
     component NavigationButton: Item {
@@ -85,10 +97,24 @@ Item {
                     Layout.fillWidth: true
                     placeholderText: "URL"
                     text: root.urlText
-                    onTextEdited: root.urlText = text
+                    onTextEdited: {
+                        root.editing = true
+                        root.urlText = text
+                    }
+                    onActiveFocusChanged: if (!activeFocus && root.editing) {
+                        root.editing = false
+                        root.urlText = root.controller.currentURLString
+                    }
                     font: KestruneTheme.fonts.body(12, Font.Normal)
                     selectByMouse: true
-                    onAccepted: root.controller.submit(text)
+                    Keys.onEscapePressed: {
+                        root.editing = false
+                        root.urlText = root.controller.currentURLString
+                    }
+                    onAccepted: {
+                        root.editing = false
+                        root.controller.submit(text)
+                    }
                 }
                 HeaderControlCapsule {
                     spacing: 6
@@ -102,6 +128,31 @@ Item {
                         onClicked: root.close()
                     }
                 }
+            }
+            Hairline {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+            }
+        }
+        // What went wrong with the last address: refused, or its load failed.
+        Rectangle {
+            objectName: "BrowserNotice"
+            visible: root.controller.notice !== ""
+            Layout.fillWidth: true
+            Layout.preferredHeight: noticeText.implicitHeight + 12
+            color: Qt.rgba(KestruneTheme.palette.panel.r, KestruneTheme.palette.panel.g, KestruneTheme.palette.panel.b, 0.9)
+            Text {
+                id: noticeText
+                objectName: "BrowserNoticeText"
+                anchors.fill: parent
+                anchors.leftMargin: 10
+                anchors.rightMargin: 10
+                verticalAlignment: Text.AlignVCenter
+                wrapMode: Text.WordWrap
+                text: root.controller.notice
+                color: KestruneTheme.palette.textPrimary
+                font: KestruneTheme.fonts.body(12, Font.Normal)
             }
             Hairline {
                 anchors.left: parent.left

@@ -8,7 +8,14 @@ BrowserStore::~BrowserStore() = default;
 
 std::shared_ptr<BrowserController> BrowserStore::controller(const std::string& paneID) {
     auto& c = controllers_[paneID];
-    if (!c) c = std::make_shared<BrowserController>();
+    if (!c) {
+        c = std::make_shared<BrowserController>();
+        BrowserController* made = c.get();
+        connect(made, &BrowserController::urlChanged, this, [this, made, paneID] {
+            std::string url = made->currentURLString();
+            if (!url.empty() && onPageURLChanged) onPageURLChanged(paneID, url);
+        });
+    }
     return c;
 }
 

@@ -3,6 +3,7 @@
 // Dropping only lets go of the store's reference: an operation still waiting on the page keeps
 // its controller until it completes.
 #include <QObject>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -26,6 +27,9 @@ public:
     void closeAll(const std::vector<std::string>& paneIDs);
     void retainOnly(const std::set<std::string>& paneIDs);
     size_t size() const { return controllers_.size(); }
+
+    // Told each page address a controller comes to show, so the pane can keep it.
+    std::function<void(const std::string& paneID, const std::string& url)> onPageURLChanged;
 
 private:
     std::map<std::string, std::shared_ptr<BrowserController>> controllers_;

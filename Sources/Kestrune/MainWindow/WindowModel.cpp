@@ -54,6 +54,19 @@ WindowModel::WindowModel(ThemeModel& theme, WorkspaceState state, bool launchesP
         [this](const std::string& spaceID) {
             change([&](WorkspaceState& s) { s.markUnread(spaceID, dates::now()); });
         }});
+    // A browser pane keeps the address it shows, so a restart opens the same page.
+    browsers_->onPageURLChanged = [this](const std::string& paneID, const std::string& url) {
+        const AgentPane* shown = nullptr;
+        for (const auto& s : state_.spaces)
+            for (const auto& t : s.tabs)
+                if (const AgentPane* p = t.pane(paneID)) shown = p;
+        if (!shown || shown->kind != AgentPane::Kind::browser || shown->url == url) return;
+        change([&](WorkspaceState& st) {
+            for (auto& s : st.spaces)
+                for (auto& t : s.tabs)
+                    if (AgentPane* p = t.pane(paneID)) p->url = url;
+        });
+    };
     usage_ = std::make_unique<UsageTracker>(SessionRegistry::shared(), SessionDiscovery::defaultClaudeProjectsRoot());
     AgentPaneServices::shared().usage = [tracker = usage_.get()](const std::string& paneID) -> std::optional<PaneUsage> {
         auto entry = tracker->usage(paneID);
