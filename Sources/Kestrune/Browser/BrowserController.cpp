@@ -110,6 +110,8 @@ BrowserController::~BrowserController() {
     // Whoever still waits is told the page is gone.
     if (loadWaiter_) loadWaiter_->deliver(true);
     for (auto& [id, waiter] : scripts_) waiter.deliver({false, "the page is gone"});
+    // The view's last signals (its address cleared) reach nobody.
+    if (webView_) disconnect(webView_, nullptr, this, nullptr);
     delete webView_;
 }
 

@@ -4,7 +4,13 @@
 
 namespace kestrune {
 
-BrowserStore::~BrowserStore() = default;
+BrowserStore::~BrowserStore() {
+    // A controller that lets go of its page while the store goes reports nothing to an owner
+    // that is going too.
+    onPageURLChanged = nullptr;
+    for (auto& [id, c] : controllers_)
+        if (c) disconnect(c.get(), nullptr, this, nullptr);
+}
 
 std::shared_ptr<BrowserController> BrowserStore::controller(const std::string& paneID) {
     auto& c = controllers_[paneID];
