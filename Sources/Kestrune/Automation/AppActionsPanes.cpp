@@ -473,7 +473,8 @@ TerminalHost& AppActions::runningHost(const std::string& paneID) {
     // (a workspace or tab not opened since start): the host has not adopted it yet. Remote panes
     // are adopted by their workspace's tunnel, never through the local daemon.
     if (host->status() == TerminalHost::Status::idle() && !host->launchInFlight() &&
-        pane.status != AgentPane::Status::idle && !space.isRemote() && runsInTerminal(pane.kind))
+        (pane.adoptsProcess || pane.status != AgentPane::Status::idle) && !space.isRemote() &&
+        runsInTerminal(pane.kind))
         host->reattach(transcriptContextFor(space, pane));
     if (!host->status().isRunning()) throw AppActionError::hostNotRunning();
     return *host;

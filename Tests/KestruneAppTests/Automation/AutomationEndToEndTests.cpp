@@ -104,8 +104,10 @@ TEST_F(AutomationEndToEndTest, TheCommandLineDrivesAShellPane) {
     Json launched = cliJSON({"launch", "--profile", "terminal", "--task", "e2e shell", "--json"});
     std::string pane = launched["paneID"];
     ASSERT_FALSE(pane.empty());
-    ASSERT_TRUE(testing::waitUntil([&] { return run("kestrune-cli", {"status", pane}).standardOutput == "running\n"; },
+    // A shell at its prompt is idle; its screen answers once its process runs.
+    ASSERT_TRUE(testing::waitUntil([&] { return run("kestrune-cli", {"read-screen", pane}).exitStatus == 0; },
                                    std::chrono::seconds(20), std::chrono::milliseconds(100)));
+    EXPECT_EQ(run("kestrune-cli", {"status", pane}).standardOutput, "idle\n");
     auto sent = run("kestrune-cli", {"send", pane, "echo e2e-$((6*7))", "--submit"});
     EXPECT_EQ(sent.standardOutput, "sent\n");
     EXPECT_TRUE(testing::waitUntil(
@@ -142,7 +144,7 @@ TEST_F(AutomationEndToEndTest, TheCommandLineDrivesAShellPane) {
     ASSERT_EQ(replies.size(), 5u) << mcp.standardOutput << mcp.standardError;
     EXPECT_EQ(replies[1]["result"]["protocolVersion"], "2024-11-05");
     EXPECT_EQ(replies[2]["result"]["isError"], false);
-    EXPECT_NE(replies[2]["result"]["content"][0]["text"].get<std::string>().find("running"), std::string::npos);
+    EXPECT_NE(replies[2]["result"]["content"][0]["text"].get<std::string>().find("idle"), std::string::npos);
     EXPECT_NE(replies[3]["result"]["content"][0]["text"].get<std::string>().find("e2e-42"), std::string::npos);
     EXPECT_EQ(replies[4]["result"]["isError"], true);
     // The pane's terminal drawn as a PNG.
@@ -204,7 +206,7 @@ TEST(AutomationBackgroundPanes, PanesOfAnUnshownWorkspaceAreReachedByIdAndUnique
         },
         std::chrono::seconds(20), std::chrono::milliseconds(200)))
         << run("kestrune-cli", {"read-screen", "Builder"}).standardOutput;
-    EXPECT_EQ(run("kestrune-cli", {"status", "BUILDER"}).standardOutput, "running\n");
+    EXPECT_EQ(run("kestrune-cli", {"status", "BUILDER"}).standardOutput, "idle\n");
     // A name two panes share names neither.
     auto twin = run("kestrune-cli", {"read-screen", "twin"});
     EXPECT_EQ(twin.exitStatus, 2);
