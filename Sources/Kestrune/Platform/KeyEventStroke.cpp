@@ -54,6 +54,16 @@ QString baseKey(int key) {
     return QKeySequence(key).toString(QKeySequence::PortableText).toLower();
 }
 
+// The key a shifted symbol is typed on (US layout): with Shift and another modifier held, X reports
+// Super+Shift+[ as "{", while bindings name the key ("cmd+shift+[").
+QString unshifted(const QString& key) {
+    static const QString shifted = QStringLiteral("{}~!@#$%^&*()_+|:\"<>?");
+    static const QString base = QStringLiteral("[]`1234567890-=\\;',./");
+    if (key.size() != 1) return key;
+    qsizetype i = shifted.indexOf(key[0]);
+    return i < 0 ? key : QString(base[i]);
+}
+
 }  // namespace
 
 std::optional<KeyBindingStroke> keyBindingStroke(int key, Qt::KeyboardModifiers qtModifiers, const QString& text) {
@@ -65,6 +75,8 @@ std::optional<KeyBindingStroke> keyBindingStroke(int key, Qt::KeyboardModifiers 
         !text[0].isSpace() && text[0].isPrint()) {
         base = text;
         modifiers.rawValue = 0;
+    } else if ((modifiers.rawValue & KeyBindingModifiers::shift) && modifiers.rawValue != KeyBindingModifiers::shift) {
+        base = unshifted(base);
     }
     std::string k = base.toLower().toStdString();
     if (k.empty()) return std::nullopt;

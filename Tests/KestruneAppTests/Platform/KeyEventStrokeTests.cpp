@@ -27,7 +27,12 @@ TEST(KeyEventStroke, LinuxModifierMapping) {
         {Qt::Key_BracketLeft, Qt::MetaModifier | Qt::ControlModifier, "[", "cmd+ctrl+["},
         {Qt::Key_Percent, Qt::ShiftModifier, "%", "%"},          // shifted punctuation drops shift
         {Qt::Key_QuoteDbl, Qt::ShiftModifier, "\"", "\""},
-        {Qt::Key_H, Qt::ShiftModifier, "H", "shift+h"},          // a shifted letter keeps it
+        {Qt::Key_H, Qt::ShiftModifier, "H", "shift+h"},
+        // With another modifier a shifted symbol names its key, as X reports Super+Shift+[.
+        {Qt::Key_BraceLeft, Qt::MetaModifier | Qt::ShiftModifier, "{", "cmd+shift+["},
+        {Qt::Key_BraceRight, Qt::MetaModifier | Qt::ShiftModifier, "}", "cmd+shift+]"},
+        {Qt::Key_BracketRight, Qt::MetaModifier | Qt::ShiftModifier, "]", "cmd+shift+]"},
+        {Qt::Key_Percent, Qt::ControlModifier | Qt::ShiftModifier, "%", "ctrl+shift+5"},          // a shifted letter keeps it
         {Qt::Key_C, Qt::AltModifier, "\u00e7", "opt+c"},         // Alt changes no key
         {Qt::Key_Left, Qt::ControlModifier, "", "ctrl+left"},
         {Qt::Key_Space, Qt::AltModifier, " ", "opt+space"},
