@@ -57,7 +57,10 @@ public:
     // Selection in screen coordinates (rows may be negative: scroll-back).
     bool hasSelection() const { return selectionStart_.has_value(); }
     QString selectedText() const;
-    void selectAll();
+    // The Edit menu's commands, sent down the focus chain by name.
+    Q_INVOKABLE void copy() { copySelection(); }
+    Q_INVOKABLE void paste() { pasteFromClipboard(); }
+    Q_INVOKABLE void selectAll();
     void clearSelection();
     void copySelection();
     void pasteFromClipboard();

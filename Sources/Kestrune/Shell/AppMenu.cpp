@@ -5,6 +5,9 @@
 #include <QQuickItem>
 #include <QVariantMap>
 
+#include "DesignSystem/ThemeModel.h"
+#include "Platform/KeyEventStroke.h"
+
 namespace kestrune::AppMenu {
 
 namespace {
@@ -81,6 +84,19 @@ QKeySequence keySequence(const Item& item) {
     return QKeySequence(QKeyCombination(item.modifiers, Qt::Key(QKeySequence(item.key.toUpper())[0].key())));
 }
 
+bool keyTakenByBinding(const Item& item, const KeyBindingPreferences& bindings) {
+    const QKeySequence keys = keySequence(item);
+    if (keys.isEmpty()) return false;
+    auto stroke = keyBindingStroke(keys[0].key(), keys[0].keyboardModifiers(), item.key);
+    if (!stroke) return false;
+    for (const auto& [action, shortcut] : bindings.resolvedShortcuts()) {
+        // The same command under both names keeps the menu's key.
+        if (action == KeyBindingAction::focusNextBlocked && item.action == QLatin1String("jumpToBlocked:")) continue;
+        if (!shortcut.strokes.empty() && shortcut.strokes.front() == *stroke) return true;
+    }
+    return false;
+}
+
 void trigger(const Item& item, QObject* delegate) {
     if (!item.targetsDelegate) {
         sendToFocusChain(item.action);
@@ -93,18 +109,45 @@ void trigger(const Item& item, QObject* delegate) {
 
 namespace kestrune {
 
-AppMenuModel::AppMenuModel(QObject* delegate, QObject* parent) : QObject(parent), delegate_(delegate) {}
+AppMenuModel::AppMenuModel(QObject* delegate, ThemeModel* theme, QObject* parent)
+    : QObject(parent), delegate_(delegate), theme_(theme) {
+    if (theme)
+        connect(theme, &ThemeModel::changed, this, [this](ThemeModel::Property p) {
+            if (p != ThemeModel::Property::keyBindings) return;
+            ++revision_;
+            Q_EMIT keysChanged();
+        });
+}
+
+QKeySequence AppMenuModel::effectiveKeys(const QString& action) const {
+    for (const auto& menu : AppMenu::layout())
+        for (const auto& item : menu.items)
+            if (!item.title.isEmpty() && item.action == action) {
+                if (theme_ && AppMenu::keyTakenByBinding(item, theme_->keyBindings())) return {};
+                return AppMenu::keySequence(item);
+            }
+    return {};
+}
+
+QString AppMenuModel::shortcutOf(const QString& action, int) const {
+    return effectiveKeys(action).toString(QKeySequence::PortableText);
+}
+
+QString AppMenuModel::shortcutTextOf(const QString& action, int) const {
+    return effectiveKeys(action).toString(QKeySequence::NativeText);
+}
 
 QVariantList AppMenuModel::menus() const {
     QVariantList out;
     for (const auto& menu : AppMenu::layout()) {
         QVariantList items;
         for (const auto& item : menu.items) {
-            const QKeySequence keys = AppMenu::keySequence(item);
+            const QKeySequence keys = effectiveKeys(item.action);
             items.append(QVariantMap{
                 {"title", item.title},
                 {"action", item.action},
                 {"targetsDelegate", item.targetsDelegate},
+                {"hasKey", !item.key.isEmpty()},
                 {"shortcut", keys.toString(QKeySequence::PortableText)},
                 {"shortcutText", keys.toString(QKeySequence::NativeText)},
             });

@@ -10,6 +10,12 @@
 #include <QtQml/qqmlregistration.h>
 #include <vector>
 
+#include "Themes/KeyBindingPreferences.h"
+
+namespace kestrune {
+class ThemeModel;
+}
+
 namespace kestrune::AppMenu {
 
 struct Item {
@@ -34,6 +40,9 @@ void trigger(const Item& item, QObject* delegate);
 bool sendToFocusChain(const QString& action);
 // The item's key equivalent; empty when it has none.
 QKeySequence keySequence(const Item& item);
+// Whether a key binding of another action takes the item's key (or starts a chord with it). Menu
+// keys go first, so such an item gives its key up and the binding, which the user can change, works.
+bool keyTakenByBinding(const Item& item, const KeyBindingPreferences& bindings);
 
 }  // namespace kestrune::AppMenu
 
@@ -47,13 +56,27 @@ class AppMenuModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("the application's menu is made by the application")
     Q_PROPERTY(QVariantList menus READ menus CONSTANT)
+    // Changes when the key bindings do, so the items' keys are read again.
+    Q_PROPERTY(int revision READ revision NOTIFY keysChanged)
 public:
-    explicit AppMenuModel(QObject* delegate, QObject* parent = nullptr);
+    // With a preferences model, items give up keys its key bindings take.
+    explicit AppMenuModel(QObject* delegate, ThemeModel* theme = nullptr, QObject* parent = nullptr);
     QVariantList menus() const;
+    int revision() const { return revision_; }
+    // The key equivalent of an action's item, portable and as shown; empty without one.
+    Q_INVOKABLE QString shortcutOf(const QString& action, int revision = 0) const;
+    Q_INVOKABLE QString shortcutTextOf(const QString& action, int revision = 0) const;
     Q_INVOKABLE void trigger(const QString& action);
 
+Q_SIGNALS:
+    void keysChanged();
+
 private:
+    QKeySequence effectiveKeys(const QString& action) const;
+
     QPointer<QObject> delegate_;
+    QPointer<ThemeModel> theme_;
+    int revision_ = 0;
 };
 
 }  // namespace kestrune

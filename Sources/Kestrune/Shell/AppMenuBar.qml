@@ -26,8 +26,9 @@ MenuBar {
             // The action sent ("copy:").
             property string command
             property bool targetsDelegate
-            property string shortcut
-            property string shortcutText
+            // Empty while a key binding takes the key.
+            property string shortcut: bar.menuModel.shortcutOf(command, bar.menuModel.revision)
+            property string shortcutText: bar.menuModel.shortcutTextOf(command, bar.menuModel.revision)
             objectName: "AppMenuItem"
             contentItem: RowLayout {
                 spacing: 24
@@ -52,6 +53,7 @@ MenuBar {
         id: shortcutComponent
         Shortcut {
             property string command
+            sequence: bar.menuModel.shortcutOf(command, bar.menuModel.revision)
             context: Qt.ApplicationShortcut
             onActivated: bar.menuModel.trigger(command)
         }
@@ -66,11 +68,10 @@ MenuBar {
                     continue;
                 }
                 menu.addItem(itemComponent.createObject(bar, {
-                    text: item.title, command: item.action, targetsDelegate: item.targetsDelegate,
-                    shortcut: item.shortcut, shortcutText: item.shortcutText
+                    text: item.title, command: item.action, targetsDelegate: item.targetsDelegate
                 }));
-                if (item.shortcut !== "")
-                    shortcutComponent.createObject(bar, { sequence: item.shortcut, command: item.action });
+                if (item.hasKey)
+                    shortcutComponent.createObject(bar, { command: item.action });
             }
             bar.addMenu(menu);
         }

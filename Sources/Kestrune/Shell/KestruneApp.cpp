@@ -391,7 +391,7 @@ QQuickWindow* createWindow(const QString& file, const QVariantMap& properties) {
 
 void installMenu() {
     if (shared().menu) return;
-    shared().menu = new AppMenuModel(&delegate(), qApp);
+    shared().menu = new AppMenuModel(&delegate(), &themeModel(), qApp);
 }
 
 void openMainWindow(std::optional<WorkspaceState> state, bool launchesProcesses) {

@@ -6,9 +6,19 @@
 #include <QQmlListReference>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QClipboard>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <memory>
+#include <set>
+
+#include "../Panes/PanesTestSupport.h"
+#include "DesignSystem/ThemeModel.h"
+#include "MainWindow/WindowModel.h"
+#include "Panes/PaneHostStore.h"
+#include "Panes/PaneTerminalView.h"
 
 #include "SelfTests/MenuSelfTest.h"
 #include "Shell/AppDelegate.h"
@@ -155,6 +165,157 @@ TEST(AppDelegate, StopAllRunsOffTheWindowThreadThenQuits) {
     ASSERT_TRUE(testing::pumpUntil([&] { return stopped.load(); }));
     EXPECT_FALSE(onWindowThread);
     testing::pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+}
+
+}  // namespace
+}  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+// Every key the menus list, pressed in the main window, does its item's action: the editing keys
+// in the focused terminal and text field, the others through the delegate, the quits by quitting.
+class MenuKeysTest : public testing::LocalDaemonTest {
+protected:
+    void SetUp() override {
+        LocalDaemonTest::SetUp();
+        ::setenv("SHELL", "/bin/sh", 1);
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
+    void press(const AppMenu::Item& item) {
+        QKeySequence keys = AppMenu::keySequence(item);
+        QTest::keyClick(window, keys[0].key(), keys[0].keyboardModifiers());
+    }
+    const AppMenu::Item& itemOf(const char* action) {
+        for (const auto& menu : AppMenu::layout())
+            for (const auto& i : menu.items)
+                if (i.action == action) return i;
+        throw std::runtime_error(action);
+    }
+    QQuickWindow* window = nullptr;
+};
+
+using testing::pumpUntil;
+
+TEST_F(MenuKeysTest, EveryListedKeyDoesItsItemsAction) {
+    WorkspaceState state = WorkspaceState::preview();
+    state.ensureTerminalPaneInSelectedTab(std::nullopt);
+    KestruneApp::installMenu();
+    KestruneApp::openMainWindow(state, true);
+    window = KestruneApp::window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* model = window->findChild<WindowModel*>();
+    const std::string paneID = model->shownPaneIDs().at(0);
+    TerminalHost* host = model->hosts().existingHost(QString::fromStdString(paneID));
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(waitForStatus(*host, TerminalHost::Status::running()));
+    ASSERT_TRUE(pumpUntil([&] { return screenShows(*host, "$") || screenShows(*host, "#"); }));  // the prompt
+    ASSERT_TRUE(pumpUntil([&] { return qobject_cast<PaneTerminalView*>(window->activeFocusItem()); }));
+    std::set<QString> checked;
+    auto check = [&](const char* action) { checked.insert(action); return itemOf(action); };
+
+    // The editing keys in the terminal: select all and copy its screen, paste into its program.
+    for (char c : std::string("echo menu")) QTest::keyClick(window, c);
+    ASSERT_TRUE(waitForScreen(*host, "echo menu"));
+    press(check("selectAll:"));
+    press(check("copy:"));
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains("echo menu")) << QGuiApplication::clipboard()->text().toStdString();
+    QTest::keyClick(window, Qt::Key_U, Qt::ControlModifier);  // the shell's line kill
+    QGuiApplication::clipboard()->setText("echo pasted-$((6*7))");
+    press(check("paste:"));
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_TRUE(waitForScreen(*host, "pasted-42")) << host->readScreen(10);
+
+    // Delegate items post their notification; the palette one opens the palette.
+    QSignalSpy posted(&AppNotifications::shared(), &AppNotifications::posted);
+    struct Posting {
+        const char* action;
+        const char* notification;
+    } postings[] = {{"newTask:", "kestruneNewTask"},          {"openPalette:", "kestruneOpenPalette"},
+                    {"jumpToBlocked:", "kestruneJumpToBlocked"}, {"toggleSidebar:", "kestruneToggleSidebar"},
+                    {"toggleRightSidebar:", "kestruneToggleRightSidebar"}};
+    for (const auto& p : postings) {
+        posted.clear();
+        press(check(p.action));
+        ASSERT_EQ(posted.count(), 1) << p.action;
+        EXPECT_EQ(posted.at(0).at(0).toString(), p.notification);
+        model->setProperty("showPalette", false);
+        testing::spin(20);
+    }
+
+    // Text-field editing: cut, undo and redo in the palette's task field.
+    press(itemOf("openPalette:"));
+    QQuickItem* field = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* i) -> QQuickItem* {
+            if (i->objectName() == "LaunchPaletteTaskField") return i;
+            for (QQuickItem* c : i->childItems())
+                if (QQuickItem* f = find(c)) return f;
+            return nullptr;
+        };
+        field = find(window->contentItem());
+        return field && field->hasActiveFocus();
+    })) << (field ? "field without focus" : "no field");
+    for (char c : std::string("abc")) QTest::keyClick(window, c);
+    press(itemOf("selectAll:"));
+    press(check("cut:"));
+    EXPECT_EQ(field->property("text").toString(), "");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "abc");
+    press(check("undo:"));
+    EXPECT_EQ(field->property("text").toString(), "abc");
+    press(check("redo:"));
+    EXPECT_EQ(field->property("text").toString(), "");
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(pumpUntil([&] { return !model->property("showPalette").toBool(); }));
+
+    press(check("openSettings:"));
+    ASSERT_TRUE(pumpUntil([] { return KestruneApp::settingsWindow() && KestruneApp::settingsWindow()->isVisible(); }));
+    KestruneApp::settingsWindow()->close();
+    window->requestActivate();
+
+    // Super+Alt+W is the close-pane binding; the Workflows item lists no key while it is.
+    auto* menuBar = KestruneApp::mainMenu();
+    EXPECT_EQ(item(menuBar, "Dranvel", "Workflows")->property("shortcut").toString(), "");
+    EXPECT_EQ(shortcut(menuBar, "openWorkflows:")->property("sequence").toString(), "");
+    checked.insert("openWorkflows:");
+    posted.clear();
+    QTest::keyClick(window, Qt::Key_W, Qt::MetaModifier | Qt::AltModifier);
+    EXPECT_EQ(posted.count(), 0);
+    ASSERT_TRUE(pumpUntil([&] { return model->shownPaneIDs().empty() || model->shownPaneIDs()[0] != paneID; }));
+
+    // With the binding moved elsewhere the item's key comes back and opens the workflows.
+    KeyBindingPreferences keys = KestruneApp::themeModel().keyBindings();
+    KeyBindingPreferences moved = keys;
+    moved.setShortcut("cmd+opt+shift+w", KeyBindingAction::closePane);
+    KestruneApp::themeModel().setKeyBindings(moved);
+    EXPECT_EQ(item(menuBar, "Dranvel", "Workflows")->property("shortcut").toString(), "Meta+Alt+W");
+    press(itemOf("openWorkflows:"));
+    ASSERT_EQ(posted.count(), 1);
+    EXPECT_EQ(posted.at(0).at(0).toString(), "kestruneOpenWorkflows");
+    KestruneApp::themeModel().setKeyBindings(keys);
+
+    // The two quits end the application loop; the second stops the agents first.
+    bool stopped = false;
+    auto stopAll = KestruneApp::delegate().stopAllAgentsAndDaemon;
+    KestruneApp::delegate().stopAllAgentsAndDaemon = [&] { stopped = true; };
+    for (const char* quit : {"terminate:", "quitAndStopAllAgents:"}) {
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+        guard.start(5000);
+        QTimer::singleShot(0, window, [&, quit] { press(check(quit)); });
+        EXPECT_EQ(QCoreApplication::exec(), 0) << quit;
+    }
+    EXPECT_TRUE(stopped);
+    KestruneApp::delegate().stopAllAgentsAndDaemon = stopAll;
+
+    // No listed key went unchecked.
+    for (const auto& menu : AppMenu::layout())
+        for (const auto& i : menu.items)
+            if (!i.key.isEmpty()) {
+                EXPECT_TRUE(checked.count(i.action)) << i.action.toStdString();
+            }
+    window->close();
 }
 
 }  // namespace
