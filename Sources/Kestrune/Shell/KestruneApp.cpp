@@ -14,6 +14,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickView>
 #include <QQuickWindow>
 #include <QStringList>
 #include <QtConcurrent/QtConcurrent>
@@ -76,6 +77,7 @@
 #include "Shell/AppMenu.h"
 #include "Shell/AppNotifications.h"
 #include "Shell/BackupService.h"
+#include "Shell/LastWindowQuit.h"
 #include "Shell/MCPBootstrap.h"
 #include "Shell/MainThreadWatchdog.h"
 #include "Shell/SingleInstance.h"
@@ -497,6 +499,7 @@ int main(int argc, char** argv) {
     ensureApplication(argc, argv);
     QuitSignals::install();  // SIGTERM, SIGINT, SIGHUP quit the normal way
     QApplication::setQuitOnLastWindowClosed(true);
+    LastWindowQuit::shared();  // closing the main window quits even with the notch shown
     auto& appDelegate = delegate();
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, &appDelegate, [&appDelegate] {
         appDelegate.applicationWillTerminate();
@@ -548,6 +551,7 @@ int main(int argc, char** argv) {
     }
     // 9. The notch overlay.
     NotchController::createShared(themeModel());
+    if (auto* notch = NotchController::shared()) LastWindowQuit::shared().ignore(notch->panel());
     if (auto* model = window() ? window()->findChild<WindowModel*>() : nullptr)
         NotchController::shared()->update(model->state().spaces);
     // 10. Speech output, warmed up when the on-device voice is chosen.
