@@ -160,8 +160,7 @@ void AgentPaneController::focusIfActive() {
     QQuickWindow* window = view->window();
     if (!window) return;
     // Another control (a text field, a sheet) keeps the keyboard.
-    QQuickItem* focused = window->activeFocusItem();
-    if (focused && focused != window->contentItem() && !qobject_cast<PaneTerminalView*>(focused)) return;
+    if (PaneTerminalView::keepsKeyboard(window->activeFocusItem())) return;
     view->forceActiveFocus(Qt::OtherFocusReason);
 }
 

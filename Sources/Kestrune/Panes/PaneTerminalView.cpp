@@ -61,4 +61,12 @@ void PaneTerminalView::focusOutEvent(QFocusEvent* event) {
     TerminalView::focusOutEvent(event);
 }
 
+bool PaneTerminalView::keepsKeyboard(const QQuickItem* focused) {
+    if (!focused || qobject_cast<const PaneTerminalView*>(focused)) return false;
+    if (focused->flags() & QQuickItem::ItemAcceptsInputMethod) return true;
+    for (const QQuickItem* item = focused; item; item = item->parentItem())
+        if (item->inherits("QQuickOverlay") || item->inherits("QQuickPopupItem")) return true;
+    return false;
+}
+
 }  // namespace kestrune

@@ -29,6 +29,11 @@ public:
     // The status centre's input hook: typed input counts as user activity for the pane.
     static std::function<void(const QString& paneID)>& inputHook();
 
+    // Whether the window's focused item keeps the keyboard from the selected pane's terminal: a
+    // control that takes typed text, or anything in a popup (a sheet, a menu). The window's own
+    // containers and a button or row a click gave focus to do not.
+    static bool keepsKeyboard(const QQuickItem* focused);
+
     // Clipboard writes from programs larger than this are dropped.
     static constexpr size_t kClipboardLimit = 1 << 20;
 

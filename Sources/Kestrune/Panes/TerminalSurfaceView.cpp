@@ -97,9 +97,9 @@ void TerminalSurfaceView::update(PaneTerminalView& view, Coordinator& coordinato
             QQuickWindow* window = weak->window();
             QQuickItem* focused = window->activeFocusItem();
             if (focused == weak) return;
-            // Another pane's terminal, or nothing: take the focus. A text field keeps it.
-            if (!focused || focused == window->contentItem() || qobject_cast<PaneTerminalView*>(focused))
-                weak->forceActiveFocus(Qt::OtherFocusReason);
+            // Another pane's terminal, a container or a clicked control: take the focus. A text
+            // field or a popup keeps it.
+            if (!PaneTerminalView::keepsKeyboard(focused)) weak->forceActiveFocus(Qt::OtherFocusReason);
         });
     }
 }
