@@ -24,6 +24,7 @@ ToolButton {
     }
     background: Item {}
     ToolTip.visible: hovered
+    ToolTip.delay: KestruneTheme.toolTipDelay
     ToolTip.text: composer.permissionHelp
     onClicked: menu.popup(root, 0, root.height)
 

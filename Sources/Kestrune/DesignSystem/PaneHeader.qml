@@ -84,6 +84,7 @@ Item {
             Layout.alignment: Qt.AlignVCenter
             ToolTip.text: root.mark
             ToolTip.visible: markHover.hovered
+            ToolTip.delay: KestruneTheme.toolTipDelay
             HoverHandler { id: markHover }
         }
         Text {

@@ -10,6 +10,7 @@
 #include "DesignSystem/ThemeModel.h"
 #include "DesignSystem/ThemeRendering.h"
 #include "Platform/ReduceMotion.h"
+#include "Support/UserDefaults.h"
 #include "Themes/ThemePair.h"
 
 namespace kestrune {
@@ -139,6 +140,16 @@ QColor ThemeSingleton::faded(const QColor& c, double opacity) const {
     QColor out = c;
     out.setAlphaF(float(std::clamp(c.alphaF() * opacity, 0.0, 1.0)));
     return out;
+}
+
+}  // namespace kestrune
+
+namespace kestrune {
+
+int ThemeSingleton::toolTipDelay() {
+    // The application registers the delay as a default; 500 ms where nothing did.
+    auto delay = UserDefaults::standard().integer("NSInitialToolTipDelay");
+    return delay && *delay >= 0 ? static_cast<int>(*delay) : 500;
 }
 
 }  // namespace kestrune

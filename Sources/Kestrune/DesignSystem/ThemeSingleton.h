@@ -209,6 +209,8 @@ class ThemeSingleton : public QObject {
     Q_PROPERTY(bool movingStars READ movingStars NOTIFY themeChanged)
     // Animations are left out while the desktop asks for reduced motion.
     Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY reduceMotionChanged)
+    // How long the pointer rests on a control before its tooltip shows, in milliseconds.
+    Q_PROPERTY(int toolTipDelay READ toolTipDelay CONSTANT)
 public:
     // Made through create(), so the engine asks the factory.
     explicit ThemeSingleton(QObject* parent);
@@ -241,6 +243,7 @@ public:
     bool movingStars() const;
     bool reduceMotion() const { return reduceMotion_; }
     void setReduceMotion(bool reduce);
+    static int toolTipDelay();
 
     // The colour at `opacity` times its own opacity.
     Q_INVOKABLE QColor faded(const QColor& color, double opacity) const;

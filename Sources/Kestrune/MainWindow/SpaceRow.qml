@@ -83,6 +83,9 @@ Item {
                     font.weight: Font.DemiBold
                     color: KestruneTheme.faded(KestruneTheme.palette.accent, 0.85)
                     ToolTip.text: "Pinned workspace"
+                    ToolTip.visible: pinHover.hovered
+                    ToolTip.delay: KestruneTheme.toolTipDelay
+                    HoverHandler { id: pinHover }
                 }
                 Item { Layout.fillWidth: true }
             }

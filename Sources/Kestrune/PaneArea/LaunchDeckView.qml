@@ -86,6 +86,7 @@ Rectangle {
                         border.color: Qt.rgba(root.pal.border.r, root.pal.border.g, root.pal.border.b, hovered ? 1.0 : 0.4)
                         ToolTip.text: modelData.help
                         ToolTip.visible: hovered
+                        ToolTip.delay: KestruneTheme.toolTipDelay
                         RowLayout {
                             id: recentRow
                             anchors.fill: parent
@@ -125,6 +126,7 @@ Rectangle {
             border.color: Qt.rgba(root.pal.borderStrong.r, root.pal.borderStrong.g, root.pal.borderStrong.b, ctaHover.hovered ? 1.0 : 0.75)
             ToolTip.text: "Open the command palette"
             ToolTip.visible: ctaHover.hovered
+            ToolTip.delay: KestruneTheme.toolTipDelay
             Row {
                 id: ctaRow
                 anchors.centerIn: parent

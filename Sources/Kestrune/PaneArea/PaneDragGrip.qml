@@ -17,6 +17,7 @@ Item {
     Accessible.name: "Drag to move this pane"
     ToolTip.text: "Drag to move this pane"
     ToolTip.visible: hover.hovered && !drag.active
+    ToolTip.delay: KestruneTheme.toolTipDelay
 
     Rectangle {
         anchors.fill: parent

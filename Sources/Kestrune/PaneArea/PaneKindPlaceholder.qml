@@ -45,6 +45,7 @@ Rectangle {
                     text: "\u2715"
                     ToolTip.text: "Close pane"
                     ToolTip.visible: hovered
+                    ToolTip.delay: KestruneTheme.toolTipDelay
                     onClicked: root.controller.closePane(root.paneID)
                 }
             }

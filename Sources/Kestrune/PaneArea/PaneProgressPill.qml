@@ -20,6 +20,7 @@ Rectangle {
     border.color: pal.border
     ToolTip.text: progress.help
     ToolTip.visible: hover.hovered && !showing
+    ToolTip.delay: KestruneTheme.toolTipDelay
 
     Text {
         id: label

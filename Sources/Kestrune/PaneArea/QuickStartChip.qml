@@ -26,6 +26,7 @@ Rectangle {
     Behavior on scale { enabled: !chip.reduceMotion; NumberAnimation { duration: 140; easing.type: Easing.OutQuad } }
     ToolTip.text: help
     ToolTip.visible: hovering && help !== ""
+    ToolTip.delay: KestruneTheme.toolTipDelay
 
     Row {
         id: row

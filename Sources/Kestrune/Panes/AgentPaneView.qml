@@ -71,6 +71,7 @@ Item {
                     width: 8; height: 8; radius: 4
                     color: root.statusColors[root.controller.paneStatus] || root.muted
                     ToolTip.visible: badgeHover.hovered && root.controller.badgeHelpSuffix !== ""
+                    ToolTip.delay: KestruneTheme.toolTipDelay
                     ToolTip.text: root.controller.paneStatus + " " + root.controller.badgeHelpSuffix
                     HoverHandler { id: badgeHover }
                 }
@@ -84,6 +85,7 @@ Item {
                     font.weight: Font.DemiBold
                     topPadding: 8; bottomPadding: 8
                     ToolTip.visible: titleHover.hovered
+                    ToolTip.delay: KestruneTheme.toolTipDelay
                     ToolTip.text: root.controller.titleHelp
                     HoverHandler { id: titleHover }
                     TapHandler { acceptedButtons: Qt.LeftButton; onDoubleTapped: root.controller.beginPaneRename() }
@@ -151,6 +153,9 @@ Item {
                     }
                     Accessible.name: "Review changes"
                     ToolTip.text: "Review changes"
+                    ToolTip.visible: reviewHover.hovered
+                    ToolTip.delay: KestruneTheme.toolTipDelay
+                    HoverHandler { id: reviewHover }
                     opacity: pressed ? 0.7 : 1
                     onClicked: root.controller.review()
                 }
@@ -163,6 +168,9 @@ Item {
                     palette.buttonText: root.controller.isChat ? root.accent : root.muted
                     Accessible.name: root.controller.chatToggleLabel
                     ToolTip.text: root.controller.chatToggleHelp
+                    ToolTip.visible: chatToggleHover.hovered
+                    ToolTip.delay: KestruneTheme.toolTipDelay
+                    HoverHandler { id: chatToggleHover }
                     onClicked: root.controller.toggleChatView()
                 }
                 Row {
@@ -186,6 +194,9 @@ Item {
                             font.family: SymbolGlyphs.family
                             Accessible.name: modelData.help
                             ToolTip.text: modelData.help
+                            ToolTip.visible: splitHover.hovered
+                            ToolTip.delay: KestruneTheme.toolTipDelay
+                            HoverHandler { id: splitHover }
                             // A plain click splits (Alt: pick another agent); the right button opens the models.
                             MouseArea {
                                 anchors.fill: parent
@@ -225,6 +236,9 @@ Item {
                     palette.buttonText: root.muted
                     Accessible.name: root.controller.startStopLabel
                     ToolTip.text: root.controller.startStopLabel
+                    ToolTip.visible: startStopHover.hovered
+                    ToolTip.delay: KestruneTheme.toolTipDelay
+                    HoverHandler { id: startStopHover }
                     onClicked: root.controller.startStop()
                 }
                 ToolButton {
@@ -233,6 +247,9 @@ Item {
                     text: "\u2715"
                     palette.buttonText: root.muted
                     ToolTip.text: root.controller.closePaneHelp
+                    ToolTip.visible: closeHover.hovered
+                    ToolTip.delay: KestruneTheme.toolTipDelay
+                    HoverHandler { id: closeHover }
                     onClicked: root.controller.closePane()
                 }
             }

@@ -23,6 +23,7 @@ Item {
     Accessible.name: "Checkpoints"
     ToolTip.text: "Checkpoints"
     ToolTip.visible: hover.hovered && !popup.visible
+    ToolTip.delay: KestruneTheme.toolTipDelay
     Symbol { anchors.centerIn: parent; name: "clock.arrow.circlepath"; size: 12; color: root.pal.muted }
     HoverHandler { id: hover }
     TapHandler { onTapped: root.controller.showing = true }

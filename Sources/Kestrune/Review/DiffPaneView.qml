@@ -66,6 +66,7 @@ FocusScope {
                             Accessible.name: "Refresh diff"
                             ToolTip.text: "Refresh diff"
                             ToolTip.visible: refreshHover.hovered
+                            ToolTip.delay: KestruneTheme.toolTipDelay
                             Symbol { anchors.centerIn: parent; name: "arrow.clockwise"; size: 12; color: root.pal.muted }
                             HoverHandler { id: refreshHover }
                             TapHandler { onTapped: root.controller.refresh() }
@@ -238,6 +239,7 @@ FocusScope {
                     enabled: root.controller.isWorktreeReview && !root.controller.reviewBusy
                     ToolTip.text: "Send the current changes to the agent for review"
                     ToolTip.visible: hovered
+                    ToolTip.delay: KestruneTheme.toolTipDelay
                     onClicked: root.controller.reviewLocalDiff()
                 }
                 Button {
@@ -247,6 +249,7 @@ FocusScope {
                     enabled: root.controller.branch.length > 0 && root.controller.hasRemote
                     ToolTip.text: root.controller.hasRemote ? "Push branch and open a pull request" : "No git remote"
                     ToolTip.visible: hovered
+                    ToolTip.delay: KestruneTheme.toolTipDelay
                     onClicked: root.controller.preparePR()
                 }
                 Button {
@@ -256,6 +259,7 @@ FocusScope {
                     enabled: root.controller.branch.length > 0 && root.controller.hasRemote && !root.controller.reviewBusy
                     ToolTip.text: root.controller.hasRemote ? "Fetch unresolved PR review comments and send them to the agent" : "No git remote"
                     ToolTip.visible: hovered
+                    ToolTip.delay: KestruneTheme.toolTipDelay
                     onClicked: root.controller.addressReviewComments()
                 }
                 Button {
@@ -265,6 +269,7 @@ FocusScope {
                     enabled: root.controller.branch.length > 0 && root.controller.hasRemote && !root.controller.reviewBusy
                     ToolTip.text: root.controller.hasRemote ? "Have the agent review the open PR and post comments" : "No git remote"
                     ToolTip.visible: hovered
+                    ToolTip.delay: KestruneTheme.toolTipDelay
                     onClicked: root.controller.reviewPR()
                 }
                 BusyIndicator {

@@ -67,6 +67,7 @@ Item {
             Accessible.name: "Comment on this hunk"
             ToolTip.text: "Comment on this hunk (c)"
             ToolTip.visible: commentHover.hovered
+            ToolTip.delay: KestruneTheme.toolTipDelay
             Symbol { anchors.centerIn: parent; name: "text.bubble"; size: 11; color: row.pal.accent }
             HoverHandler { id: commentHover }
             TapHandler { onTapped: row.controller.openComposer() }

@@ -203,6 +203,7 @@ Item {
                                         Accessible.name: row.toggleLabel
                                         ToolTip.text: row.toggleLabel
                                         ToolTip.visible: toggleHover.hovered
+                                        ToolTip.delay: KestruneTheme.toolTipDelay
                                         HoverHandler { id: toggleHover }
                                         TapHandler { onTapped: root.controller.toggleCompareAt(row.index) }
                                     }
@@ -239,6 +240,7 @@ Item {
                                     Accessible.name: row.modelMenuLabel
                                     ToolTip.text: row.modelMenuLabel
                                     ToolTip.visible: menuHover.hovered
+                                    ToolTip.delay: KestruneTheme.toolTipDelay
                                     HoverHandler { id: menuHover }
                                     RowLayout {
                                         id: modelChip

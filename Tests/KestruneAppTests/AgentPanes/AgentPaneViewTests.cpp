@@ -107,6 +107,50 @@ TEST_F(AgentPaneViewTest, TheHeaderControlsDriveThePane) {
     EXPECT_TRUE(pumpUntil([&] { return host.status().kind == Status::Kind::exited; }));
 }
 
+// The pointer resting on a header control shows its tooltip after the theme's delay; leaving hides it.
+TEST_F(AgentPaneViewTest, HeaderControlsShowTheirTooltipsOnHover) {
+    TerminalHost host("tips");
+    AgentPane p = pane("tips", K::claude);
+    p.worktreePath = "/w/.worktrees/tips";
+    AgentPaneController controller(p, &host);
+    controller.workspacePath = testing::makeTempDir("tips").string();
+    controller.closePaneHelp = "Close pane";
+    controller.callbacks.onReview = [] {};
+    auto view = show(controller);
+    controller.setActive(true);
+    QTest::qWait(200);
+    // The tooltip shown now: the one shared popup of the window, visible, with its text.
+    auto shownTip = [&]() -> QString {
+        for (QObject* o : view->contentItem()->findChildren<QObject*>())
+            if (o->inherits("QQuickToolTip") && o->property("visible").toBool()) return o->property("text").toString();
+        for (QObject* o : view->findChildren<QObject*>())
+            if (o->inherits("QQuickToolTip") && o->property("visible").toBool()) return o->property("text").toString();
+        return {};
+    };
+    struct Case {
+        const char* item;
+        QString tip;
+    } cases[] = {
+        {"ClosePaneButton", "Close pane"},
+        {"StartStopButton", controller.property("startStopLabel").toString()},
+        {"Split-horizontal", QString::fromUtf8("Split right \u2014 inherits this pane's agent (\u2325 to pick another)")},
+        {"ReviewChangesButton", "Review changes"},
+    };
+    for (const auto& c : cases) {
+        QQuickItem* target = item(*view, c.item);
+        ASSERT_TRUE(target && target->isVisible()) << c.item;
+        QPoint at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        QTest::mouseMove(view.get(), at - QPoint(0, 40));
+        QTest::mouseMove(view.get(), at);
+        QTest::qWait(100);
+        EXPECT_EQ(shownTip(), "") << c.item << ": shown before the delay";
+        EXPECT_TRUE(pumpUntil([&] { return shownTip() == c.tip; }, std::chrono::seconds(2)))
+            << c.item << ": " << shownTip().toStdString();
+        QTest::mouseMove(view.get(), QPoint(5, view->height() - 5));
+        EXPECT_TRUE(pumpUntil([&] { return shownTip().isEmpty(); }, std::chrono::seconds(2))) << c.item;
+    }
+}
+
 TEST_F(AgentPaneViewTest, TheResumeBannerOffersAResumeOrAFreshStart) {
     AgentPaneServices services = AgentPaneServices::shared();
     services.sessionRecord = [](const std::string& id) {
