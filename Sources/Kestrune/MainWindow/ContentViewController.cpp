@@ -189,6 +189,8 @@ void ContentViewController::handleNotification(const QString& name, const QVaria
     } else if (n == N::rezuVersionMismatchChanged) {
         setViewState("daemonVersionBlocked", services.blockedByVersionMismatch());
         Q_EMIT daemonRestartChanged();
+    } else if ((n == N::newTask || n == N::openPalette) && window_.sheetShown()) {
+        // The palette would open under the sheet, out of reach; the sheet holds the window.
     } else if (n == N::newTask) {
         setViewState("showPalette", true);
     } else if (n == N::openPalette) {

@@ -120,6 +120,11 @@ public:
         OrchestrationConfig config;
     };
     const std::optional<OrchestrateAgainSeed>& orchestrateAgainSeed() const { return orchestrateAgainSeed_; }
+    // Whether one of the window's sheets is up; it holds the window until it is closed.
+    bool sheetShown() const {
+        return showRemoteWorkspaceSheet_ || showCreateWorkspaceSheet_ || showAddHermesSheet_ || showOrchestrateSheet_ ||
+               orchestrateAgainSeed_.has_value();
+    }
     QString orchestrateAgainSeedID() const;
     // The top bar's orchestrate-again action; nothing for a tab without an orchestration.
     Q_INVOKABLE void orchestrateAgain(const QString& tabID);

@@ -29,9 +29,11 @@ Item {
     }
 
     // The orchestration sheet's view, made anew for each sheet state it is handed.
+    // It fits the window by itself: its sections scroll above a footer that always shows.
     component SheetLoader: Loader {
         property var sheet: null
         onSheetChanged: sheet ? setSource("qrc:/Kestrune/WorkflowEngine/OrchestrateSheet.qml", { sheet: sheet }) : setSource("")
+        onLoaded: item.maxHeight = Qt.binding(() => root.height - 40)
     }
 
     Sheet {
@@ -74,28 +76,12 @@ Item {
     Sheet {
         objectName: "OrchestrateSheetPopup"
         visible: sheets.orchestrateSheet !== null
-        contentItem: ScrollView {
-            id: scroll1
-            clip: true
-            implicitWidth: content1.implicitWidth
-            implicitHeight: content1.implicitHeight
-            contentWidth: availableWidth
-            contentHeight: content1.implicitHeight
-            SheetLoader { id: content1; width: scroll1.availableWidth; sheet: sheets.orchestrateSheet }
-        }
+        contentItem: SheetLoader { sheet: sheets.orchestrateSheet }
     }
 
     Sheet {
         objectName: "OrchestrateAgainSheetPopup"
         visible: sheets.orchestrateAgainSheet !== null
-        contentItem: ScrollView {
-            id: scroll2
-            clip: true
-            implicitWidth: content2.implicitWidth
-            implicitHeight: content2.implicitHeight
-            contentWidth: availableWidth
-            contentHeight: content2.implicitHeight
-            SheetLoader { id: content2; width: scroll2.availableWidth; sheet: sheets.orchestrateAgainSheet }
-        }
+        contentItem: SheetLoader { sheet: sheets.orchestrateAgainSheet }
     }
 }

@@ -4,28 +4,32 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Kestrune
 
 Rectangle {
     id: root
     objectName: "OrchestrateSheet"
 
     required property var sheet
-    property color background: "#171a22"
-    property color surface: "#242834"
-    property color border: "#3a4050"
-    property color muted: "#8a90a2"
-    property color textSecondary: "#b4b9c6"
-    property color textPrimary: "#e8eaf0"
-    property color accent: "#5b8cff"
-    property color blocked: "#f0a030"
-    property real uiScale: 1
+    // The window's theme, light or dark.
+    property color background: KestruneTheme.palette.elevated
+    property color surface: KestruneTheme.palette.surface
+    property color border: KestruneTheme.palette.border
+    property color muted: KestruneTheme.palette.muted
+    property color textSecondary: KestruneTheme.palette.textSecondary
+    property color textPrimary: KestruneTheme.palette.textPrimary
+    property color accent: KestruneTheme.palette.accent
+    property color blocked: KestruneTheme.status.blocked
+    property real uiScale: KestruneTheme.uiScale
+    // The height the window leaves it; the sections scroll, the footer always shows.
+    property real maxHeight: Infinity
     readonly property var glyphs: ({
         "arrow.triangle.2.circlepath": "\u21BB", "checkmark.seal": "\u2713", "plus": "+", "xmark": "\u2715",
         "chevron.up.chevron.down": "\u2195", "chevron.down": "\u25BE", "chevron.right": "\u25B8", "checkmark": "\u2713"
     })
 
     implicitWidth: 480
-    implicitHeight: column.implicitHeight + 44
+    implicitHeight: Math.min(column.implicitHeight + 44, maxHeight)
     color: background
 
     component Caption: Text {
@@ -110,6 +114,7 @@ Rectangle {
         maxWidth: 78
         title: root.sheet.skillsTitle(key, root.sheet.revision)
         ToolTip.visible: skillsHover.hovered
+        ToolTip.delay: KestruneTheme.toolTipDelay
         ToolTip.text: "Skills for this agent"
         HoverHandler { id: skillsHover }
         TapHandler { onTapped: skillsPopup.popup() }
@@ -183,6 +188,8 @@ Rectangle {
         ScrollView {
             id: scroll
             Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.minimumHeight: 60
             contentWidth: availableWidth
             Layout.preferredHeight: Math.min(620, sections.implicitHeight)
             clip: true
@@ -201,10 +208,11 @@ Rectangle {
                         Layout.preferredHeight: 32
                         text: root.sheet.name
                         placeholderText: root.sheet.namePlaceholder
+                        placeholderTextColor: root.muted
                         color: root.textPrimary
                         font.pixelSize: 13 * root.uiScale
                         onTextEdited: root.sheet.name = text
-                        background: Rectangle { radius: 7; color: Qt.rgba(root.surface.r, root.surface.g, root.surface.b, 0.5); border.color: root.border }
+                        background: Rectangle { radius: 7; color: root.surface; border.color: parent.activeFocus ? root.accent : root.border }
                     }
                     Caption { text: "Goal" }
                     Rectangle {
@@ -290,6 +298,7 @@ Rectangle {
                                     opacity: root.sheet.canRemoveWorker ? 1 : 0.4
                                     font.pixelSize: 12 * root.uiScale
                                     ToolTip.visible: removeHover.hovered
+                                    ToolTip.delay: KestruneTheme.toolTipDelay
                                     ToolTip.text: "Remove worker"
                                     HoverHandler { id: removeHover }
                                     TapHandler { enabled: root.sheet.canRemoveWorker; onTapped: root.sheet.removeWorker(workerRow.modelData.id) }

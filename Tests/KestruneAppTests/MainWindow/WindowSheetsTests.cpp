@@ -7,6 +7,7 @@
 
 #include "../Shell/ShellTestApp.h"
 #include "DesignSystem/ThemeModel.h"
+#include "DesignSystem/ThemeSingleton.h"
 #include "MainWindow/WindowModel.h"
 #include "MainWindow/WindowSheetsController.h"
 #include "Remote/RemoteWorkspaces.h"
@@ -232,6 +233,53 @@ TEST_F(WindowSheetsTest, TheCreateSheetMakesAProjectAndClosesOverTheWindow) {
     window.setProperty("showOrchestrateSheet", true);
     ASSERT_TRUE(pumpUntil([&] { return findVisibleItem(view.contentItem(), "OrchestrateSheet") != nullptr; }));
     if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view.grabWindow().save(QString(dir) + "/orchestrate-sheet.png");
+}
+
+}  // namespace
+}  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+// In a window of the smallest size the orchestration sheet fits: its sections scroll, its buttons
+// show; it takes the window's theme; the palette does not open under it.
+TEST_F(WindowSheetsTest, TheOrchestrateSheetFitsTheWindowInItsTheme) {
+    WindowModel window(*theme, oneWorkspace("/tmp"), false, false);
+    QQuickView view;
+    view.setInitialProperties({{"windowModel", QVariant::fromValue(&window)}});
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setSource(QUrl("qrc:/Kestrune/MainWindow/ContentView.qml"));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    view.resize(920, 560);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    window.setProperty("showOrchestrateSheet", true);
+    QQuickItem* sheet = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (sheet = findVisibleItem(view.contentItem(), "OrchestrateSheet")) != nullptr; }));
+    QTest::qWait(100);
+    QQuickItem* start = findVisibleItem(view.contentItem(), "OrchestrateStartButton");
+    ASSERT_NE(start, nullptr);
+    QRectF button = start->mapRectToScene(QRectF(0, 0, start->width(), start->height()));
+    EXPECT_GE(button.top(), 0);
+    EXPECT_LE(button.bottom(), view.height()) << "the start button is cut off at " << button.bottom();
+    QRectF frame = sheet->mapRectToScene(QRectF(0, 0, sheet->width(), sheet->height()));
+    EXPECT_LE(frame.bottom(), view.height());
+    EXPECT_GE(frame.top(), 0);
+
+    auto* tokens = ThemeSingleton::of(*view.engine());
+    EXPECT_EQ(sheet->property("color").value<QColor>(), tokens->palette()->elevated());
+    QQuickItem* name = findVisibleItem(view.contentItem(), "OrchestrateNameField");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->property("color").value<QColor>(), tokens->palette()->textPrimary());
+    EXPECT_EQ(name->property("placeholderTextColor").value<QColor>(), tokens->palette()->muted());
+    if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view.grabWindow().save(QString(dir) + "/orchestrate-small.png");
+
+    // The window's palette commands wait while the sheet is up.
+    AppNotifications::shared().post(AppNotificationName::openPalette);
+    AppNotifications::shared().post(AppNotificationName::newTask);
+    testing::spin(50);
+    EXPECT_FALSE(window.property("showPalette").toBool());
 }
 
 }  // namespace
