@@ -82,6 +82,7 @@ constexpr Entry kTable[] = {
         {"exclamationmark.arrow.circlepath", 0xE629},  // sync_problem
         {"exclamationmark.triangle", 0xF083},  // warning_amber
         {"exclamationmark.triangle.fill", 0xE002},  // warning
+        {"externaldrive", 0xE1DB},  // storage
         {"externaldrive.badge.timemachine", 0xE8BA},  // settings_backup_restore
         {"eye.slash", 0xE8F5},  // visibility_off
         {"eye.trianglebadge.exclamationmark", 0xE160},  // report
@@ -96,6 +97,7 @@ constexpr Entry kTable[] = {
         {"hourglass", 0xE88B},  // hourglass_empty
         {"info.circle.fill", 0xE88E},  // info
         {"key.fill", 0xE0DA},  // vpn_key
+        {"keyboard", 0xE312},  // keyboard
         {"keyboard.badge.ellipsis", 0xE312},  // keyboard
         {"largecircle.fill.circle", 0xE837},  // radio_button_checked
         {"line.3.horizontal", 0xE5D2},  // menu
@@ -106,6 +108,7 @@ constexpr Entry kTable[] = {
         {"minus.circle", 0xE15D},  // remove_circle_outline
         {"network", 0xEB2F},  // lan
         {"number", 0xE9EF},  // tag
+        {"paintpalette", 0xE40A},  // palette
         {"paperclip", 0xE226},  // attach_file
         {"pause.circle", 0xE036},  // pause_circle_outline
         {"pause.circle.fill", 0xE1A2},  // pause_circle

@@ -83,6 +83,8 @@
 #include "Shell/SingleInstance.h"
 #include "Shell/UpdaterController.h"
 #include "Shell/WhatsNewWindow.h"
+#include "Settings/SettingsController.h"
+#include "SelfTests/SettingsSelfTest.h"
 #include "Support/Base64.h"
 #include "Support/Log.h"
 #include "Support/Paths.h"
@@ -134,6 +136,7 @@ int voiceCallSelfTest(const FlagMatch&) { return VoiceCallSelfTest::run(); }
 int audioDevices(const FlagMatch&) { return AudioDeviceSelfTest::run(); }
 int chatSession(const FlagMatch&) { return ChatSessionSelfTest::run(); }
 int workflowCanvas(const FlagMatch&) { return WorkflowCanvasSelfTest::run(); }
+int settingsSelfTest(const FlagMatch&) { return SettingsSelfTest::run(); }
 int convertStageBoard(const FlagMatch& m) { return StageBoardConversion::run(m.values.at(0), m.values.at(1)); }
 
 // One entry per mode: how it is recognised and what runs it (none: not built yet).
@@ -155,7 +158,7 @@ const std::vector<Flag>& flags() {
         {"--self-test-graph-revive", Test::present},
         {"--self-test-pty", Test::present, ptySession, true},
         {"--self-test-ptyd", Test::present, daemonHost, true},
-        {"--self-test-settings", Test::present},
+        {"--self-test-settings", Test::present, settingsSelfTest, true},
         {"--self-test-status-watcher", Test::present, statusWatcher, true},
         {"--self-test-worktree", Test::present, worktreeSelfTest},
         {"--self-test-diff", Test::present, diffSelfTest},
@@ -455,6 +458,25 @@ static void handleHandedOffArguments(const QStringList& arguments) {
         AppNotifications::shared().post(AppNotificationName::newTask);
 }
 
+// What the settings pages reach of the shell.
+static SettingsServices settingsServices() {
+    SettingsServices s;
+    s.backUp = [](const std::filesystem::path& archive, Date now) -> Result<SettingsServices::BackupReport, std::string> {
+        auto made = BackupService::createBackup(archive, AppPaths::sharedRoot(), AppPaths::instanceRoot(),
+                                                KESTRUNE_VERSION, now, UserDefaults::standard());
+        if (!made) return unexpected(made.error().message());
+        return SettingsServices::BackupReport{made->manifest, made->bytes};
+    };
+    s.restore = [](const std::filesystem::path& archive) -> Result<SettingsServices::RestoreReport, std::string> {
+        auto restored = BackupService::restore(archive, AppPaths::sharedRoot(), AppPaths::instanceRoot());
+        if (!restored) return unexpected(restored.error().message());
+        return SettingsServices::RestoreReport{restored->manifest};
+    };
+    s.checkForUpdates = [] { if (auto* u = updater()) u->checkForUpdates(); };
+    s.notchOverlayChanged = [] { AppNotifications::shared().post(NotchOverlay::changedNotification); };
+    return s;
+}
+
 void openSettingsWindow() {
     if (auto* w = shared().settingsWindow.data()) {
         w->show();
@@ -462,8 +484,13 @@ void openSettingsWindow() {
         w->requestActivate();
         return;
     }
-    auto* w = createWindow("Shell/SettingsWindow.qml");
-    if (!w) return;
+    auto* controller = new SettingsController(themeModel(), settingsServices());
+    auto* w = createWindow("Settings/SettingsWindow.qml", {{"controller", QVariant::fromValue(controller)}});
+    if (!w) {
+        delete controller;
+        return;
+    }
+    controller->setParent(w);
     if (auto* screen = QGuiApplication::primaryScreen())
         w->setPosition(screen->availableGeometry().center() - QPoint(w->width() / 2, w->height() / 2));
     shared().settingsWindow = w;  // closing only hides it; the next call shows the same window

@@ -1,0 +1,37 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrune
+
+// A warning alert with a confirming button, then "Cancel"; only the first one goes on.
+Dialog {
+    id: root
+    property string message
+    property string confirmTitle
+    property bool destructive: false
+    signal confirmed()
+
+    modal: true
+    anchors.centerIn: Overlay.overlay
+    width: Math.min(460, parent ? parent.width - 80 : 460)
+
+    contentItem: Label {
+        objectName: root.objectName + "Message"
+        text: root.message
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+    }
+    footer: DialogButtonBox {
+        Button {
+            objectName: root.objectName + "Confirm"
+            text: root.confirmTitle
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+        }
+        Button {
+            objectName: root.objectName + "Cancel"
+            text: "Cancel"
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        }
+    }
+    onAccepted: root.confirmed()
+}

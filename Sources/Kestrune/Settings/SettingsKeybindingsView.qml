@@ -1,0 +1,175 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrune
+
+// The Keybinds page: the filter, then one section per action group with each action's shortcut,
+// where it comes from, whether it works, and its recorder.
+ColumnLayout {
+    id: root
+    required property SettingsController controller
+    readonly property SettingsController c: controller
+
+    objectName: "SettingsKeybindingsView"
+    spacing: 16
+
+    RowLayout {
+        spacing: 12
+        RowLayout {
+            objectName: "KeyBindingFilterBar"
+            Layout.preferredWidth: 280
+            spacing: 0
+            Repeater {
+                model: root.c.keyBindingFilterTitles()
+                Button {
+                    required property int index
+                    required property string modelData
+                    objectName: "KeyBindingFilter_" + modelData
+                    Layout.fillWidth: true
+                    text: modelData
+                    checkable: true
+                    checked: root.c.keyBindingFilter === index
+                    onClicked: root.c.keyBindingFilter = index
+                }
+            }
+        }
+        Text {
+            objectName: "KeyBindingSummary"
+            text: root.c.keyBindingSummary
+            font: KestruneTheme.fonts.body(12, Font.Medium)
+            color: KestruneTheme.palette.muted
+        }
+        Item { Layout.fillWidth: true }
+    }
+
+    RowLayout {
+        spacing: 12
+        Layout.leftMargin: 16
+        Repeater {
+            model: [["Action", 122], ["Shortcut", 184], ["Source", 60], ["Status", 62], ["Edit", 96]]
+            Text {
+                required property var modelData
+                Layout.preferredWidth: modelData[1]
+                text: modelData[0]
+                font: KestruneTheme.fonts.body(12, Font.DemiBold)
+                color: KestruneTheme.palette.muted
+            }
+        }
+    }
+
+    ColumnLayout {
+        objectName: "KeyBindingsEmptyState"
+        visible: root.c.keyBindingsEmpty
+        Layout.fillWidth: true
+        Layout.topMargin: 32
+        Layout.bottomMargin: 32
+        spacing: 8
+        Symbol {
+            Layout.alignment: Qt.AlignHCenter
+            name: "keyboard.badge.ellipsis"
+            size: 24
+            color: KestruneTheme.palette.muted
+        }
+        Text {
+            Layout.alignment: Qt.AlignHCenter
+            text: "No matching keybinds"
+            font: KestruneTheme.fonts.body(13, Font.DemiBold)
+            color: KestruneTheme.palette.textPrimary
+        }
+    }
+
+    Repeater {
+        model: [root.c.workspaceRows, root.c.tabRows, root.c.paneRows]
+        SettingsSection {
+            id: groupSection
+            required property var modelData
+            objectName: "KeyBindingSection_" + modelData.group
+            visible: modelData.count > 0
+            title: modelData.group
+            Repeater {
+                model: groupSection.modelData
+                RowLayout {
+                    id: row
+                    required property string action
+                    required property string title
+                    required property string effectiveText
+                    required property var keycaps
+                    required property string source
+                    required property string status
+                    required property bool hasCustom
+                    required property bool recording
+                    objectName: "KeyBindingRow_" + action
+                    spacing: 12
+                    Text {
+                        Layout.preferredWidth: 122
+                        text: row.title
+                        elide: Text.ElideRight
+                        font: KestruneTheme.fonts.body(13)
+                        color: KestruneTheme.palette.textSecondary
+                    }
+                    RowLayout {
+                        Layout.preferredWidth: 184
+                        spacing: 5
+                        Repeater {
+                            model: row.keycaps
+                            Rectangle {
+                                required property string modelData
+                                objectName: "Keycap"
+                                implicitWidth: capText.implicitWidth + 16
+                                implicitHeight: 24
+                                radius: 7
+                                color: KestruneTheme.palette.elevated
+                                Text {
+                                    id: capText
+                                    anchors.centerIn: parent
+                                    text: parent.modelData
+                                    font: KestruneTheme.fonts.mono(12, Font.DemiBold)
+                                    color: KestruneTheme.palette.textPrimary
+                                }
+                            }
+                        }
+                        TextField {
+                            objectName: "ShortcutField_" + row.action
+                            Layout.preferredWidth: row.recording ? 1 : 76
+                            opacity: row.recording ? 0 : 1
+                            text: row.effectiveText
+                            font: KestruneTheme.fonts.mono(13, Font.Medium)
+                            onTextEdited: root.c.setShortcutText(row.action, text)
+                        }
+                        Item { Layout.fillWidth: true }
+                    }
+                    Text {
+                        Layout.preferredWidth: 60
+                        text: row.source
+                        font: KestruneTheme.fonts.body(12, Font.Medium)
+                        color: KestruneTheme.palette.muted
+                    }
+                    Text {
+                        objectName: "ShortcutStatus_" + row.action
+                        Layout.preferredWidth: 62
+                        text: row.status
+                        font: KestruneTheme.fonts.body(12, Font.DemiBold)
+                        color: row.status === "OK" ? KestruneTheme.palette.muted : "#ff9500"
+                    }
+                    RowLayout {
+                        Layout.preferredWidth: 96
+                        spacing: 8
+                        Button {
+                            objectName: (row.recording ? "SaveRecording_" : "RecordShortcut_") + row.action
+                            text: row.recording ? "Save" : "Record"
+                            focusPolicy: Qt.NoFocus
+                            onClicked: row.recording ? root.c.finishRecording() : root.c.startRecording(row.action)
+                        }
+                        Button {
+                            objectName: (row.recording ? "CancelRecording_" : "ClearShortcut_") + row.action
+                            text: row.recording ? "Cancel" : "Clear"
+                            focusPolicy: Qt.NoFocus
+                            enabled: row.recording || row.hasCustom
+                            onClicked: row.recording ? root.c.cancelRecording() : root.c.clearShortcut(row.action)
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

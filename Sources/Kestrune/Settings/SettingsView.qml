@@ -1,0 +1,358 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Kestrune
+
+// The whole settings view: the nine-panel sidebar, the page header with each panel's controls,
+// and the selected page. The file, colour and confirmation dialogs of every page live here.
+Item {
+    id: view
+    required property SettingsController controller
+    readonly property int panel: controller.selectedPanel
+
+    objectName: "SettingsView"
+    implicitWidth: 1080
+    implicitHeight: 640
+
+    // Runs a file panel: `purpose` names the controller action that takes the chosen file.
+    function chooseFile(purpose, saving, suggestedName, filters) {
+        fileDialog.purpose = purpose
+        fileDialog.fileMode = saving ? FileDialog.SaveFile : FileDialog.OpenFile
+        fileDialog.nameFilters = filters
+        fileDialog.selectedFile = saving && suggestedName.length > 0
+            ? fileDialog.currentFolder + "/" + encodeURIComponent(suggestedName) : ""
+        fileDialog.open()
+    }
+    function chooseJSON(purpose, saving, suggestedName) {
+        chooseFile(purpose, saving, suggestedName, ["JSON files (*.json)"])
+    }
+    function pickColor(initial, showsAlpha, done) {
+        colorDialog.done = done
+        colorDialog.options = showsAlpha ? ColorDialog.ShowAlphaChannel : 0
+        colorDialog.selectedColor = initial
+        colorDialog.open()
+    }
+    function confirm(which) { which === "restore" ? restoreConfirm.open() : resetConfirm.open() }
+
+    Rectangle {
+        anchors.fill: parent
+        color: KestruneTheme.palette.backdrop
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // Sidebar.
+        Rectangle {
+            objectName: "SettingsSidebar"
+            Layout.preferredWidth: 200
+            Layout.fillHeight: true
+            color: KestruneTheme.faded(KestruneTheme.palette.surface, KestruneTheme.surfaces.sidebarGlass)
+            ColumnLayout {
+                anchors.fill: parent
+                anchors.margins: 16
+                spacing: 4
+                Text {
+                    text: "Settings"
+                    font: KestruneTheme.fonts.body(18, Font.DemiBold)
+                    color: KestruneTheme.palette.textPrimary
+                    leftPadding: 4
+                    rightPadding: 4
+                    bottomPadding: 8
+                }
+                Repeater {
+                    model: view.controller.panelTitles
+                    AbstractButton {
+                        id: row
+                        required property int index
+                        required property string modelData
+                        readonly property bool selected: view.panel === index
+                        objectName: "SettingsSidebarRow_" + modelData
+                        Layout.fillWidth: true
+                        implicitHeight: 32
+                        Accessible.name: modelData
+                        onClicked: view.controller.selectPanel(index)
+                        background: RowPill {
+                            selected: row.selected
+                            stroke: true
+                        }
+                        contentItem: RowLayout {
+                            spacing: 8
+                            Item { implicitWidth: 0 }
+                            Symbol {
+                                name: view.controller.panelSymbols[row.index]
+                                size: 14
+                                color: row.selected ? KestruneTheme.palette.accent : KestruneTheme.palette.muted
+                                Layout.preferredWidth: 18
+                            }
+                            Text {
+                                text: row.modelData
+                                font: KestruneTheme.fonts.body(13, Font.Medium)
+                                color: row.selected ? KestruneTheme.palette.accent : KestruneTheme.palette.muted
+                                Layout.fillWidth: true
+                            }
+                        }
+                    }
+                }
+                Item { Layout.fillHeight: true }
+            }
+        }
+        Hairline { axis: Qt.Vertical }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 0
+
+            // Page header.
+            RowLayout {
+                objectName: "SettingsPageHeader"
+                Layout.fillWidth: true
+                Layout.margins: 16
+                spacing: 12
+                ColumnLayout {
+                    spacing: 2
+                    Text {
+                        objectName: "SettingsPageTitle"
+                        text: view.controller.panelTitle
+                        font: KestruneTheme.fonts.body(24, Font.DemiBold)
+                        color: KestruneTheme.palette.textPrimary
+                    }
+                    Text {
+                        objectName: "SettingsPageSubtitle"
+                        text: view.controller.panelSubtitle
+                        font: KestruneTheme.fonts.body(12, Font.Medium)
+                        color: KestruneTheme.palette.muted
+                    }
+                }
+                Item { Layout.fillWidth: true }
+                Loader {
+                    objectName: "SettingsHeaderControls"
+                    sourceComponent: [appearanceHeader, terminalHeader, agentsHeader, null, keyBindingsHeader,
+                                      null, null, null, null][view.panel]
+                }
+            }
+            Hairline {}
+
+            // Page area.
+            ScrollView {
+                id: scroll
+                objectName: "SettingsPageScroll"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                contentWidth: availableWidth
+                contentHeight: page.height + 32
+                clip: true
+                ScrollBar.vertical.policy: ScrollBar.AsNeeded
+                Loader {
+                    id: page
+                    objectName: "SettingsPage"
+                    x: 16
+                    y: 16
+                    width: scroll.availableWidth - 32
+                    height: item ? item.implicitHeight + 16 : 0
+                    sourceComponent: [appearancePage, terminalPage, placeholderPage, placeholderPage, keyBindingsPage,
+                                      placeholderPage, placeholderPage, dataPage, updatesPage][view.panel]
+                }
+            }
+        }
+    }
+
+    // Header controls.
+    Component {
+        id: appearanceHeader
+        RowLayout {
+            spacing: 8
+            SettingsMenuPicker {
+                objectName: "AppThemePicker"
+                Accessible.name: "App Theme"
+                Layout.preferredWidth: 132
+                titles: view.controller.appThemeTitles
+                values: view.controller.appThemeValues
+                value: view.controller.selectedThemeID
+                onPicked: v => view.controller.selectedThemeID = v
+            }
+            SettingsMenuPicker {
+                objectName: "AppearanceModePicker"
+                Accessible.name: "Mode"
+                Layout.preferredWidth: 110
+                titles: ["System", "Light", "Dark"]
+                values: [0, 1, 2]
+                value: view.controller.appearanceMode
+                onPicked: v => view.controller.appearanceMode = v
+            }
+            Button {
+                objectName: "AppearanceResetButton"
+                text: "Reset"
+                onClicked: view.controller.resetAppearance()
+            }
+        }
+    }
+    Component {
+        id: terminalHeader
+        RowLayout {
+            spacing: 8
+            SettingsMenuPicker {
+                objectName: "TerminalThemePicker"
+                Accessible.name: "Terminal"
+                Layout.preferredWidth: 132
+                titles: view.controller.terminalThemeTitles
+                values: view.controller.terminalThemeValues
+                value: view.controller.selectedTerminalThemeID
+                onPicked: v => view.controller.selectedTerminalThemeID = v
+            }
+            Button {
+                objectName: "TerminalResetButton"
+                text: "Reset"
+                onClicked: view.controller.resetTerminal()
+            }
+        }
+    }
+    Component {
+        id: agentsHeader
+        RowLayout {
+            spacing: 8
+            SettingsSearchField { controller: view.controller }
+            SettingsIconButton {
+                objectName: "AgentsImportButton"
+                symbol: "square.and.arrow.down"
+                tip: "Import agent profile"
+                onClicked: view.chooseJSON("importLaunchProfiles", false, "")
+            }
+            SettingsIconButton {
+                objectName: "AgentsExportButton"
+                symbol: "square.and.arrow.up"
+                tip: "Export all agent profiles"
+                onClicked: view.chooseJSON("exportLaunchProfiles", true, view.controller.launchProfilesFileName())
+            }
+            SettingsIconButton {
+                objectName: "AgentsAddButton"
+                symbol: "plus"
+                tip: "Add agent profile"
+                onClicked: view.controller.addLaunchProfile()
+            }
+            Button {
+                objectName: "AgentsResetButton"
+                text: "Reset"
+                onClicked: view.controller.resetLaunchProfiles()
+            }
+        }
+    }
+    Component {
+        id: keyBindingsHeader
+        RowLayout {
+            spacing: 8
+            SettingsSearchField { controller: view.controller }
+            SettingsMenuPicker {
+                objectName: "KeyBindingPresetPicker"
+                Accessible.name: "Preset"
+                Layout.preferredWidth: 180
+                titles: view.controller.keyBindingProfileTitles()
+                values: [0, 1, 2, 3]
+                value: view.controller.keyBindingProfile
+                onPicked: v => view.controller.keyBindingProfile = v
+            }
+            SettingsIconButton {
+                objectName: "KeyBindingsImportButton"
+                symbol: "square.and.arrow.down"
+                tip: "Import keybindings"
+                onClicked: view.chooseJSON("importKeyBindings", false, "")
+            }
+            SettingsIconButton {
+                objectName: "KeyBindingsExportButton"
+                symbol: "square.and.arrow.up"
+                tip: "Export keybindings"
+                onClicked: view.chooseJSON("exportKeyBindings", true, view.controller.keyBindingsFileName())
+            }
+            Button {
+                objectName: "KeyBindingsResetButton"
+                text: "Reset"
+                onClicked: view.controller.resetKeyBindings()
+            }
+        }
+    }
+
+    // Pages.
+    Component {
+        id: appearancePage
+        SettingsAppearanceView { controller: view.controller; settingsView: view }
+    }
+    Component {
+        id: terminalPage
+        SettingsTerminalView { controller: view.controller; settingsView: view }
+    }
+    Component {
+        id: keyBindingsPage
+        SettingsKeybindingsView { controller: view.controller }
+    }
+    Component {
+        id: dataPage
+        SettingsDataView { controller: view.controller; settingsView: view }
+    }
+    Component {
+        id: updatesPage
+        SettingsUpdatesView { controller: view.controller }
+    }
+    Component {
+        id: placeholderPage
+        SettingsPlaceholderView { pageTitle: view.controller.panelTitle }
+    }
+
+    // The window's one alert.
+    OneButtonAlert {
+        objectName: "SettingsAlert"
+        item: view.controller.hasAlert ? { title: view.controller.alertTitle, message: view.controller.alertMessage } : null
+        onCleared: view.controller.clearAlert()
+    }
+
+    FileDialog {
+        id: fileDialog
+        objectName: "SettingsFileDialog"
+        property string purpose: ""
+        onAccepted: {
+            const file = selectedFile
+            switch (purpose) {
+            case "exportKeyBindings": view.controller.exportKeyBindings(file); break
+            case "importKeyBindings": view.controller.importKeyBindings(file); break
+            case "exportThemeProfile": view.controller.exportThemeProfile(file); break
+            case "exportThemeProfiles": view.controller.exportThemeProfiles(file); break
+            case "importThemeProfile": view.controller.importThemeProfile(file); break
+            case "chooseBackground": view.controller.chooseBackgroundFile(file); break
+            case "importLaunchProfiles": view.controller.importLaunchProfiles(file); break
+            case "exportLaunchProfiles": view.controller.exportLaunchProfiles(file); break
+            case "backUp": view.controller.backUpEverything(file); break
+            case "restore": view.pendingRestore = file; view.confirm("restore"); break
+            case "exportSettings": view.controller.exportSettings(file); break
+            case "importSettings": view.controller.importSettings(file); break
+            }
+        }
+    }
+    property url pendingRestore
+
+    ColorDialog {
+        id: colorDialog
+        objectName: "SettingsColorDialog"
+        property var done: null
+        onAccepted: if (done) done(selectedColor)
+    }
+
+    SettingsConfirmDialog {
+        id: restoreConfirm
+        objectName: "RestoreConfirmDialog"
+        title: "Restore from this backup?"
+        message: "This replaces your memories, workflow boards, run history, assistant conversations, agent sessions and workspace list with the contents of the backup. Anything newer is lost.\n\nQuit and reopen Dranvel afterwards: the memory server holds the database open, and it will keep serving the old one until it restarts."
+        confirmTitle: "Restore"
+        onConfirmed: view.controller.restoreEverything(view.pendingRestore)
+    }
+    SettingsConfirmDialog {
+        id: resetConfirm
+        objectName: "ResetConfirmDialog"
+        title: "Reset all settings?"
+        message: "This restores Control Room defaults and removes saved theme and agent profiles. Exported files are not affected."
+        confirmTitle: "Reset"
+        destructive: true
+        onConfirmed: view.controller.resetAllSettings()
+    }
+}

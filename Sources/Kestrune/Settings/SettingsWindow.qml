@@ -1,0 +1,31 @@
+import QtQuick
+import QtQuick.Controls
+import Kestrune
+
+// The settings window: one settings view over the application's preferences. Closing it only
+// hides it, and it is shown again as it was.
+ApplicationWindow {
+    id: window
+    required property SettingsController controller
+
+    objectName: "SettingsWindow"
+    title: "Settings"
+    width: 1080
+    height: 640
+    minimumWidth: 1080
+    minimumHeight: 640
+    color: KestruneTheme.palette.backdrop
+    palette: ThemedPalette {}
+
+    Component.onCompleted: controller.attachWindow(window)
+
+    Rectangle {
+        objectName: "ThemedSettingsRoot"
+        anchors.fill: parent
+        color: KestruneTheme.palette.backdrop
+        SettingsView {
+            anchors.fill: parent
+            controller: window.controller
+        }
+    }
+}
