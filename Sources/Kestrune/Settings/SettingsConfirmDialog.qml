@@ -15,11 +15,16 @@ Dialog {
     anchors.centerIn: Overlay.overlay
     width: Math.min(460, parent ? parent.width - 80 : 460)
 
-    contentItem: Label {
-        objectName: root.objectName + "Message"
-        text: root.message
-        textFormat: Text.PlainText
-        wrapMode: Text.Wrap
+    contentItem: Item {
+        implicitHeight: messageLabel.implicitHeight
+        Label {
+            id: messageLabel
+            objectName: root.objectName + "Message"
+            width: parent.width
+            text: root.message
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+        }
     }
     footer: DialogButtonBox {
         Button {

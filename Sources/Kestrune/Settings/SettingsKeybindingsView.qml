@@ -46,7 +46,7 @@ ColumnLayout {
         spacing: 12
         Layout.leftMargin: 16
         Repeater {
-            model: [["Action", 122], ["Shortcut", 184], ["Source", 60], ["Status", 62], ["Edit", 96]]
+            model: [["Action", 122], ["Shortcut", 250], ["Source", 60], ["Status", 62], ["Edit", 130]]
             Text {
                 required property var modelData
                 Layout.preferredWidth: modelData[1]
@@ -108,7 +108,8 @@ ColumnLayout {
                         color: KestruneTheme.palette.textSecondary
                     }
                     RowLayout {
-                        Layout.preferredWidth: 184
+                        Layout.preferredWidth: 250
+                        Layout.maximumWidth: 250
                         spacing: 5
                         Repeater {
                             model: row.keycaps
@@ -130,7 +131,7 @@ ColumnLayout {
                         }
                         TextField {
                             objectName: "ShortcutField_" + row.action
-                            Layout.preferredWidth: row.recording ? 1 : 76
+                            Layout.preferredWidth: row.recording ? 1 : 96
                             opacity: row.recording ? 0 : 1
                             text: row.effectiveText
                             font: KestruneTheme.fonts.mono(13, Font.Medium)
@@ -152,7 +153,7 @@ ColumnLayout {
                         color: row.status === "OK" ? KestruneTheme.palette.muted : "#ff9500"
                     }
                     RowLayout {
-                        Layout.preferredWidth: 96
+                        Layout.preferredWidth: 130
                         spacing: 8
                         Button {
                             objectName: (row.recording ? "SaveRecording_" : "RecordShortcut_") + row.action

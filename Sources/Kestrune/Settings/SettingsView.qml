@@ -20,8 +20,8 @@ Item {
         fileDialog.purpose = purpose
         fileDialog.fileMode = saving ? FileDialog.SaveFile : FileDialog.OpenFile
         fileDialog.nameFilters = filters
-        fileDialog.selectedFile = saving && suggestedName.length > 0
-            ? fileDialog.currentFolder + "/" + encodeURIComponent(suggestedName) : ""
+        if (saving && suggestedName.length > 0)
+            fileDialog.selectedFile = fileDialog.currentFolder + "/" + encodeURIComponent(suggestedName)
         fileDialog.open()
     }
     function chooseJSON(purpose, saving, suggestedName) {

@@ -73,7 +73,7 @@ TEST(ApplicationWindows, AppearanceModeDecidesTheColoursOfOpenWindows) {
     ASSERT_NE(root, nullptr);
 
     auto rootColor = [&] { return root->property("color").value<QColor>(); };
-    auto expected = [&](bool dark) { return themeColor(model.themePair().resolved(dark).palette.background); };
+    auto expected = [&](bool dark) { return themeColor(model.themePair().resolved(dark).palette.backdrop); };
 
     model.setAppearanceMode(AppearanceMode::dark);
     EXPECT_EQ(rootColor(), expected(true));

@@ -1,0 +1,452 @@
+#include <gtest/gtest.h>
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <functional>
+#include <memory>
+
+#include "../DesignSystem/AppFixture.h"
+#include "../Shell/QuickTestItems.h"
+#include "DesignSystem/ThemeModel.h"
+#include "DesignSystem/ThemeSingleton.h"
+#include "Remote/RemoteHostStore.h"
+#include "Review/ForgeAccountStore.h"
+#include "Settings/KeyBindingFilter.h"
+#include "Settings/SettingsController.h"
+#include "Support/UserDefaults.h"
+#include "TestSupport.h"
+#include "Themes/PreferenceStores.h"
+#include "Workspace/UpdateChannel.h"
+
+namespace kestrune {
+namespace {
+
+using testing::findVisibleItem;
+
+// The real settings window over a preferences model that saves into throwaway defaults.
+class SettingsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { open(SettingsPanel::appearance, {}); }
+    void TearDown() override {
+        if (window) window->close();
+        delete window;
+        window = nullptr;
+        controller.reset();
+    }
+
+    void open(SettingsPanel panel, const QString& search) {
+        testing::app();
+        if (window) TearDown();
+        forge = std::make_unique<ForgeAccountStore>(scratch.defaults.get(), "dev.tulvar.Kestrune.forge.test");
+        hosts = std::make_unique<RemoteHostStore>(scratch.defaults.get());
+        model = std::make_unique<ThemeModel>(ThemeModel::storedValues(), true,
+                                             ThemeModel::Stores{forge.get(), nullptr, hosts.get()});
+        model->setAppearanceMode(AppearanceMode::dark);
+        SettingsServices services;
+        services.openURL = [this](const QUrl& url) { opened.push_back(url); };
+        services.checkForUpdates = [this] { ++checks; };
+        services.notchOverlayChanged = [this] { notchSeen.push_back(UserDefaults::standard().boolValue("Kestrune.notchOverlay")); };
+        controller = std::make_unique<SettingsController>(*model, services, panel, search);
+        ThemeSingleton::of(engine)->setModel(model.get());
+        QQmlComponent component(&engine, QUrl("qrc:/Kestrune/Settings/SettingsWindow.qml"));
+        QObject* made = component.createWithInitialProperties({{"controller", QVariant::fromValue(controller.get())}});
+        window = qobject_cast<QQuickWindow*>(made);
+        ASSERT_NE(window, nullptr) << component.errorString().toStdString();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        settle();
+    }
+
+    void settle() {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            QTest::qWait(10);
+        }
+    }
+    QQuickItem* item(const QString& name) { return findVisibleItem(window->contentItem(), name); }
+    // The first visible item whose text is exactly the given one (popup entries included).
+    QQuickItem* byText(QQuickItem* root, const QString& text) {
+        if (!root || !root->isVisible()) return nullptr;
+        if (root->property("text").toString() == text && root->inherits("QQuickAbstractButton")) return root;
+        for (QQuickItem* child : root->childItems())
+            if (auto* found = byText(child, text)) return found;
+        return nullptr;
+    }
+    void click(QQuickItem* target) {
+        ASSERT_NE(target, nullptr);
+        // Bring it into the page's view first: pages scroll.
+        if (auto* scroll = item("SettingsPageScroll")) {
+            QPointF inScroll = target->mapToItem(scroll, QPointF(0, target->height() / 2));
+            if (inScroll.y() < 0 || inScroll.y() > scroll->height()) {
+                QObject* contentItem = scroll->property("contentItem").value<QObject*>();
+                if (contentItem) {
+                    double y = contentItem->property("contentY").toDouble() + inScroll.y() - scroll->height() / 2;
+                    contentItem->setProperty("contentY", std::max(0.0, y));
+                    settle();
+                }
+            }
+        }
+        testing::click(*window, target);
+        settle();
+    }
+    void clickText(const QString& text) { click(byText(window->contentItem(), text)); }
+    // Picks an entry of a pop-up picker the way a user does: open it, press the entry.
+    void pick(const QString& picker, const QString& entry) {
+        click(item(picker));
+        QQuickItem* choice = byText(window->contentItem(), entry);
+        ASSERT_NE(choice, nullptr) << entry.toStdString();
+        click(choice);
+    }
+    void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(window, k, mods);
+        settle();
+    }
+    QString subtitle() { return item("SettingsPageSubtitle")->property("text").toString(); }
+    QObject* fileDialog() { return window->findChild<QObject*>("SettingsFileDialog"); }
+    // Answers the open file panel with a file, as the user choosing it does. (Qt 6.4's panel takes
+    // only a file that exists, so a file to save over is made first.)
+    void chooseInPanel(const std::filesystem::path& file) {
+        if (!std::filesystem::exists(file)) testing::writeFile(file, "");
+        QObject* dialog = fileDialog();
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(dialog->property("visible").toBool());
+        // The panel takes a selection when it opens, as the user's browsing leaves one.
+        QMetaObject::invokeMethod(dialog, "close");
+        dialog->setProperty("selectedFile", QUrl::fromLocalFile(QString::fromStdString(file.string())));
+        QMetaObject::invokeMethod(dialog, "open");
+        settle();
+        QMetaObject::invokeMethod(dialog, "accept");
+        settle();
+    }
+
+    struct AppFirst {
+        AppFirst() { testing::app(); }
+    } appFirst;
+    testing::ScratchDefaults scratch;
+    QQmlEngine engine;
+    std::unique_ptr<ForgeAccountStore> forge;
+    std::unique_ptr<RemoteHostStore> hosts;
+    std::unique_ptr<ThemeModel> model;
+    std::unique_ptr<SettingsController> controller;
+    QQuickWindow* window = nullptr;
+    std::vector<QUrl> opened;
+    int checks = 0;
+    std::vector<bool> notchSeen;
+};
+
+TEST_F(SettingsWindowTest, SidebarSwitchesPagesAndClearsTheSearch) {
+    open(SettingsPanel::keyBindings, "split");
+    EXPECT_EQ(item("SettingsPageTitle")->property("text").toString(), "Keybinds");
+    EXPECT_EQ(item("SettingsSearchText")->property("text").toString(), "split");
+    // Only the Panes section is left, with its two split actions.
+    EXPECT_EQ(item("KeyBindingSection_Workspace"), nullptr);
+    ASSERT_NE(item("KeyBindingSection_Panes"), nullptr);
+    EXPECT_NE(item("KeyBindingRow_splitRight"), nullptr);
+    EXPECT_EQ(item("KeyBindingRow_newTab"), nullptr);
+
+    click(item("SettingsSidebarRow_Keybinds"));  // the selected row clears the search too
+    EXPECT_EQ(controller->searchText(), "");
+    EXPECT_EQ(item("SettingsSearchText")->property("text").toString(), "");
+    EXPECT_NE(item("KeyBindingRow_newTab"), nullptr);
+
+    const std::vector<std::pair<QString, QString>> pages = {
+        {"Terminal", "SettingsTerminalView"}, {"Agents", "SettingsPlaceholder"}, {"Voice", "SettingsPlaceholder"},
+        {"Forge", "SettingsPlaceholder"},     {"Remotes", "SettingsPlaceholder"}, {"Data", "SettingsDataView"},
+        {"Updates", "SettingsUpdatesView"},   {"Appearance", "SettingsAppearanceView"}};
+    for (const auto& [title, page] : pages) {
+        click(item("SettingsSidebarRow_" + title));
+        EXPECT_EQ(item("SettingsPageTitle")->property("text").toString(), title);
+        EXPECT_NE(item(page), nullptr) << title.toStdString();
+        EXPECT_EQ(window->contentItem()->width(), 1080);
+    }
+    click(item("SettingsSidebarRow_Agents"));
+    EXPECT_EQ(subtitle(), QString::number(model->launchProfiles().size()) + " profiles");
+    click(item("SettingsSidebarRow_Remotes"));
+    EXPECT_EQ(subtitle(), "0 hosts");
+    // The header's controls stay inside the window on every page that has them.
+    for (const char* page : {"Appearance", "Terminal", "Agents", "Keybinds"}) {
+        click(item(QString("SettingsSidebarRow_") + page));
+        QQuickItem* controls = item("SettingsHeaderControls");
+        ASSERT_NE(controls, nullptr);
+        EXPECT_LE(controls->mapToScene(QPointF(controls->width(), 0)).x(), 1080) << page;
+    }
+}
+
+TEST_F(SettingsWindowTest, RecordingAShortcutByPressingKeys) {
+    click(item("SettingsSidebarRow_Keybinds"));
+    click(item("RecordShortcut_newTab"));
+    EXPECT_EQ(controller->recordingAction(), "newTab");
+    key(Qt::Key_K, Qt::MetaModifier);
+    EXPECT_EQ(model->keyBindings().shortcutText(KeyBindingAction::newTab), "cmd+k");
+    key(Qt::Key_B, Qt::ControlModifier);
+    key(Qt::Key_C);
+    // Only the last two strokes are kept, and each one is saved at once.
+    EXPECT_EQ(model->keyBindings().shortcutText(KeyBindingAction::newTab), "ctrl+b c");
+    EXPECT_EQ(KeyBindingStore::load().shortcutText(KeyBindingAction::newTab), "ctrl+b c");
+    QQuickItem* row = item("KeyBindingRow_newTab");
+    ASSERT_NE(row, nullptr);
+    EXPECT_NE(byText(row, "Save"), nullptr);
+    click(item("SaveRecording_newTab"));
+    EXPECT_FALSE(controller->isRecording());
+    EXPECT_EQ(model->keyBindings().customShortcuts.at(KeyBindingAction::newTab), "ctrl+b c");
+
+    // Escape ends a recording and puts back what was there before.
+    click(item("RecordShortcut_closeTab"));
+    key(Qt::Key_J, Qt::AltModifier);
+    EXPECT_EQ(model->keyBindings().shortcutText(KeyBindingAction::closeTab), "opt+j");
+    key(Qt::Key_Escape, Qt::ShiftModifier);
+    EXPECT_FALSE(controller->isRecording());
+    EXPECT_FALSE(model->keyBindings().customShortcuts.count(KeyBindingAction::closeTab));
+    EXPECT_EQ(model->keyBindings().shortcutText(KeyBindingAction::closeTab), "cmd+shift+w");
+
+    // Leaving the page ends the recording: later keys are typed, not recorded.
+    click(item("RecordShortcut_nextTab"));
+    key(Qt::Key_N, Qt::MetaModifier);
+    click(item("SettingsSidebarRow_Appearance"));
+    EXPECT_FALSE(controller->isRecording());
+    EXPECT_FALSE(model->keyBindings().customShortcuts.count(KeyBindingAction::nextTab));
+    key(Qt::Key_Q);
+    EXPECT_FALSE(model->keyBindings().customShortcuts.count(KeyBindingAction::nextTab));
+
+    // So does hiding the window.
+    click(item("SettingsSidebarRow_Keybinds"));
+    click(item("RecordShortcut_nextTab"));
+    window->hide();
+    settle();
+    EXPECT_FALSE(controller->isRecording());
+}
+
+TEST_F(SettingsWindowTest, TypedShortcutsShowLinuxKeycapsAndConflicts) {
+    click(item("SettingsSidebarRow_Keybinds"));
+    QQuickItem* field = item("ShortcutField_openWorkspace");
+    ASSERT_NE(field, nullptr);
+    click(field);
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    for (char c : std::string("Command+T")) QTest::keyClick(window, c);
+    settle();
+    // Spelt differently, parsed the same: both actions conflict.
+    EXPECT_EQ(item("ShortcutStatus_openWorkspace")->property("text").toString(), "Conflict");
+    EXPECT_EQ(item("ShortcutStatus_newTab")->property("text").toString(), "Conflict");
+    QQuickItem* row = item("KeyBindingRow_newTab");
+    EXPECT_NE(testing::findItem(row, "Keycap"), nullptr);
+    EXPECT_EQ(testing::findItem(row, "Keycap")->property("modelData").toString(), "Super+T");
+    click(item("KeyBindingFilter_Conflicts"));
+    EXPECT_EQ(item("KeyBindingSummary")->property("text").toString(), "2 conflicts");
+    EXPECT_EQ(item("KeyBindingSection_Panes"), nullptr);
+
+    pick("KeyBindingPresetPicker", "Vim");
+    EXPECT_EQ(subtitle(), "Vim preset");
+    EXPECT_EQ(model->keyBindings().customShortcuts.at(KeyBindingAction::openWorkspace), "Command+T");
+    click(item("KeyBindingsResetButton"));
+    EXPECT_EQ(subtitle(), "Native preset");
+    EXPECT_TRUE(model->keyBindings().customShortcuts.empty());
+    EXPECT_NE(item("KeyBindingsEmptyState"), nullptr);  // the conflicts filter is empty now
+}
+
+TEST_F(SettingsWindowTest, KeyBindingFilesRoundTripAndADamagedImportChangesNothing) {
+    click(item("SettingsSidebarRow_Keybinds"));
+    KeyBindingPreferences prefs;
+    prefs.profile = KeyBindingProfile::tmux;
+    prefs.setShortcut(" ctrl+g ", KeyBindingAction::newTerminal);
+    model->setKeyBindings(prefs);
+    auto folder = testing::makeTempDir("keys");
+    click(item("KeyBindingsExportButton"));
+    chooseInPanel(folder / "keys.json");
+    model->setKeyBindings({});
+
+    testing::writeFile(folder / "broken.json", "{\"profile\": 7");
+    click(item("KeyBindingsImportButton"));
+    chooseInPanel(folder / "broken.json");
+    EXPECT_EQ(controller->alertTitle(), "Keybindings failed");
+    EXPECT_EQ(model->keyBindings(), KeyBindingPreferences{});
+    QQuickItem* ok = byText(window->contentItem(), "OK");
+    click(ok);
+    EXPECT_FALSE(controller->hasAlert());
+
+    click(item("KeyBindingsImportButton"));
+    chooseInPanel(folder / "keys.json");
+    EXPECT_EQ(model->keyBindings().profile, KeyBindingProfile::tmux);
+    EXPECT_EQ(model->keyBindings().customShortcuts.at(KeyBindingAction::newTerminal), "ctrl+g");
+}
+
+TEST_F(SettingsWindowTest, ThemeCardsEditorsAndBackground) {
+    click(item("ThemePresetCard_dracula"));
+    EXPECT_EQ(model->themePair(), ThemePair::dracula().aaEnforced());
+    EXPECT_EQ(subtitle(), "Dracula");
+    EXPECT_EQ(UserDefaults::standard().has("Kestrune.themePair"), true);
+
+    // An edit makes the current theme custom: the App Theme menu offers "Custom", no card is current.
+    click(item("SettingsDisclosure_Typography"));
+    QQuickItem* scale = testing::findItem(item("UIScaleSlider"), "SettingsSlider");
+    ASSERT_NE(scale, nullptr);
+    QPointF end = scale->mapToScene(QPointF(scale->width() - 2, scale->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, end.toPoint());
+    settle();
+    EXPECT_EQ(model->theme().id, "custom");
+    EXPECT_GT(model->theme().typography.uiScale, 1.3);
+    EXPECT_EQ(model->themePair().light, ThemePair::dracula().aaEnforced().light);  // the other member is kept
+    EXPECT_EQ(controller->appThemeTitles().front(), "Custom");
+    click(item("ThemePresetCard_observatory"));
+    EXPECT_EQ(model->theme().id, "observatory");
+    EXPECT_NE(controller->appThemeTitles().front(), "Custom");
+
+    click(item("SettingsDisclosure_Custom background"));
+    EXPECT_EQ(item("BackgroundDimSlider"), nullptr);
+    click(item("BackgroundMode_1"));
+    EXPECT_EQ(model->backgroundMode(), BackgroundMode::custom);
+    EXPECT_EQ(item("BackgroundFileName")->property("text").toString(), "None");
+    EXPECT_EQ(item("RemoveBackgroundButton"), nullptr);
+    QQuickItem* dim = testing::findItem(item("BackgroundDimSlider"), "SettingsSlider");
+    ASSERT_NE(dim, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                      dim->mapToScene(QPointF(dim->width() - 1, dim->height() / 2)).toPoint());
+    settle();
+    EXPECT_DOUBLE_EQ(model->customBackgroundDim(), 0.8);
+
+    auto folder = testing::makeTempDir("bg");
+    // The panel offers every image; the store takes only the kinds it can show.
+    testing::writeFile(folder / "drawing.svg", "<svg/>");
+    click(item("ChooseBackgroundButton"));
+    chooseInPanel(folder / "drawing.svg");
+    EXPECT_EQ(controller->alertTitle(), "Unsupported background file");
+    EXPECT_FALSE(model->customBackgroundFile().has_value());
+    controller->clearAlert();
+    testing::writeFile(folder / "sky.png", "png");
+    click(item("ChooseBackgroundButton"));
+    chooseInPanel(folder / "sky.png");
+    ASSERT_TRUE(model->customBackgroundFile().has_value());
+    EXPECT_TRUE(model->customBackgroundFile()->ends_with(".png"));
+    click(item("RemoveBackgroundButton"));
+    EXPECT_FALSE(model->customBackgroundFile().has_value());
+    EXPECT_EQ(model->backgroundMode(), BackgroundMode::custom);
+
+    // The notch switch stores first, then tells the overlay.
+    click(item("NotchOverlaySwitch"));
+    EXPECT_EQ(notchSeen, std::vector<bool>{false});
+}
+
+TEST_F(SettingsWindowTest, ThemeProfilesSaveApplyAndDelete) {
+    EXPECT_EQ(item("ThemeProfileNameField")->property("placeholderText").toString(), "Control Room");
+    click(item("ThemeProfileSave"));
+    EXPECT_EQ(item("ThemeProfileStatus")->property("text").toString(), "Saved Control Room");
+    click(item("ThemeProfileSave"));  // the same name replaces in place
+    ASSERT_EQ(model->themeProfiles().size(), 1u);
+    EXPECT_FALSE(item("ThemeProfileDelete")->isEnabled() == false);
+
+    click(item("ThemePresetCard_dracula"));
+    pick("ThemeProfilePicker", "Control Room");
+    EXPECT_EQ(model->theme().id, "control-room");
+    EXPECT_EQ(item("ThemeProfileStatus")->property("text").toString(), "Applied Control Room");
+
+    click(item("ThemeProfileDelete"));
+    EXPECT_TRUE(model->themeProfiles().empty());
+    EXPECT_EQ(item("ThemeProfileStatus")->property("text").toString(), "Deleted profile");
+    EXPECT_FALSE(item("ThemeProfileDelete")->isEnabled());
+}
+
+TEST_F(SettingsWindowTest, TerminalTilesAndEdits) {
+    click(item("SettingsSidebarRow_Terminal"));
+    click(item("TerminalPresetTile_catppuccin"));
+    EXPECT_EQ(model->terminalThemePair(), TerminalThemePair::catppuccin());
+    EXPECT_EQ(subtitle(), "Catppuccin");
+    click(item("SettingsDisclosure_Terminal"));
+    QQuickItem* opacity = testing::findItem(item("TerminalOpacitySlider"), "SettingsSlider");
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, opacity->mapToScene(QPointF(1, opacity->height() / 2)).toPoint());
+    settle();
+    EXPECT_DOUBLE_EQ(model->terminalTheme().opacity, 0.2);
+    EXPECT_EQ(model->terminalTheme().id, "custom");
+    EXPECT_EQ(model->terminalThemePair().light, TerminalThemePair::catppuccin().light);
+    click(item("TerminalResetButton"));
+    EXPECT_EQ(model->terminalThemePair(), TerminalThemePair::controlRoom());
+}
+
+TEST_F(SettingsWindowTest, DataPageFilesNoticeAndReset) {
+    model->setThemeMigrationNotice("A stored theme could not be read.");
+    KeyBindingPreferences prefs;
+    prefs.setShortcut("ctrl+g", KeyBindingAction::newTerminal);
+    model->setKeyBindings(prefs);
+    click(item("SettingsSidebarRow_Data"));
+    EXPECT_EQ(item("DataNoticeText")->property("text").toString(), "A stored theme could not be read.");
+
+    auto folder = testing::makeTempDir("data");
+    click(item("ExportSettingsButton"));
+    chooseInPanel(folder / "settings.json");
+    auto exported = testing::readFile(folder / "settings.json");
+    EXPECT_NE(exported.find("ctrl+g"), std::string::npos);
+
+    // A damaged settings file says so and changes nothing.
+    testing::writeFile(folder / "damaged.json", exported.substr(0, exported.size() / 2));
+    model->setAppearanceMode(AppearanceMode::light);
+    click(item("ImportSettingsButton"));
+    chooseInPanel(folder / "damaged.json");
+    EXPECT_EQ(controller->alertTitle(), "Settings backup failed");
+    EXPECT_EQ(model->appearanceMode(), AppearanceMode::light);
+    controller->clearAlert();
+
+    // Reset asks first; "Cancel" changes nothing.
+    click(item("ResetAllSettingsButton"));
+    ASSERT_NE(item("ResetConfirmDialogConfirm"), nullptr);
+    EXPECT_EQ(item("ResetConfirmDialogMessage")->property("text").toString(),
+              "This restores Control Room defaults and removes saved theme and agent profiles. Exported files are not affected.");
+    click(item("ResetConfirmDialogCancel"));
+    EXPECT_EQ(model->keyBindings(), prefs);
+    click(item("ResetAllSettingsButton"));
+    click(item("ResetConfirmDialogConfirm"));
+    EXPECT_TRUE(model->keyBindings().customShortcuts.empty());
+    EXPECT_EQ(model->appearanceMode(), AppearanceMode::system);
+    EXPECT_FALSE(model->themeMigrationNotice().has_value());
+    EXPECT_EQ(item("DataNoticesSection"), nullptr);
+}
+
+TEST_F(SettingsWindowTest, UpdatesChannelAndReinstall) {
+    click(item("SettingsSidebarRow_Updates"));
+    EXPECT_EQ(item("UpdateFeedURL")->property("text").toString().toStdString(), UpdateChannel::stable().feedURL());
+    pick("UpdateChannelPicker", "Nightly");
+    EXPECT_EQ(UserDefaults::standard().string(UpdateChannel::defaultsKey), std::optional<std::string>("nightly"));
+    EXPECT_EQ(item("UpdateFeedURL")->property("text").toString().toStdString(), UpdateChannel::nightly().feedURL());
+    // A change made elsewhere shows here too.
+    UserDefaults::standard().setString(UpdateChannel::defaultsKey, "beta");
+    settle();
+    EXPECT_EQ(item("UpdateFeedURL")->property("text").toString().toStdString(), UpdateChannel::stable().feedURL());
+    click(item("CheckForUpdatesButton"));
+    EXPECT_EQ(checks, 1);
+    click(item("ReinstallStableButton"));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].scheme(), "https");
+    EXPECT_TRUE(opened[0].path().endsWith("/Dranvel.dmg"));
+}
+
+TEST_F(SettingsWindowTest, BackupAndRestoreReports) {
+    SettingsServices::BackupReport report;
+    report.bytes = 2048;
+    report.manifest.projects = {"/p"};
+    report.manifest.counts = {{"workspaces", 2}, {"memory.db", 1}};
+    std::string text = SettingsController::backupReport(report);
+    EXPECT_NE(text.find(" — 1 project\n\nmemory.db: 1\nworkspaces: 2"), std::string::npos) << text;
+    report.manifest.projects = {};
+    EXPECT_NE(SettingsController::backupReport(report).find("0 projects"), std::string::npos);
+
+    DranvelBackup::Manifest m;
+    m.appVersion = "?";
+    m.homeDirectory = "/home/other";
+    EXPECT_NE(SettingsController::restoreReport(m, "/home/me").find("It came from /home/other"), std::string::npos);
+    EXPECT_EQ(SettingsController::restoreReport(m, "/home/other").find("It came from"), std::string::npos);
+    EXPECT_NE(SettingsController::restoreReport(m, "/home/me").find("on Dranvel ?."), std::string::npos);
+}
+
+TEST(KeyBindingFilterTest, SummariesAndTokens) {
+    KeyBindingPreferences prefs;
+    EXPECT_EQ(summary(KeyBindingFilter::all, prefs), "29 actions");
+    EXPECT_EQ(summary(KeyBindingFilter::modified, prefs), "0 modified");
+    prefs.setShortcut("", KeyBindingAction::newTab);  // an empty entry is no override
+    EXPECT_EQ(summary(KeyBindingFilter::modified, prefs), "0 modified");
+    EXPECT_EQ(shortcutTokens("cmd+t, cmd+shift+w"), (std::vector<std::string>{"cmd+t", "cmd+shift+w"}));
+    EXPECT_EQ(shortcutTokens("ctrl+b c"), (std::vector<std::string>{"ctrl+b", "c"}));
+    EXPECT_TRUE(shortcutTokens("").empty());
+}
+
+}  // namespace
+}  // namespace kestrune
