@@ -61,42 +61,55 @@ int64_t entriesIn(const fs::path& folder) {
     return ec ? 0 : n;
 }
 
-// Copies `staged` next to `target` under a temporary name, then renames it into place, so a
-// failure part-way never leaves the user without the old item.
-Result<void, Failure> replaceItem(const fs::path& staged, const fs::path& target) {
-    std::error_code ec;
-    auto id = uuid::make();
-    auto fresh = target.parent_path() / ("." + target.filename().string() + ".restore-" + id);
-    fs::copy(staged, fresh, fs::copy_options::recursive, ec);
-    if (ec) {
-        fs::remove_all(fresh, ec);
-        return unexpected(fileFailure("cannot copy " + target.filename().string(), ec));
-    }
-    if (fs::is_directory(target, ec) && !fs::is_symlink(target, ec)) {
-        auto old = target.parent_path() / ("." + target.filename().string() + ".old-" + id);
-        fs::rename(target, old, ec);
-        if (ec) {
-            fs::remove_all(fresh, ec);
-            return unexpected(fileFailure("cannot replace " + target.filename().string(), ec));
+// Swaps staged items in for their targets all together: every staged item is first copied next
+// to its target, then the targets are renamed aside and the copies into place; a failure at any
+// step puts every target back as it was, so a restore never leaves half of the old data.
+class ItemSwap {
+public:
+    void add(const fs::path& staged, const fs::path& target) { items_.push_back({staged, target, {}, {}, false}); }
+
+    Result<void, Failure> commit() {
+        std::error_code ec;
+        const auto id = uuid::make();
+        for (auto& item : items_) {
+            item.fresh = item.target.parent_path() / ("." + item.target.filename().string() + ".restore-" + id);
+            fs::copy(item.staged, item.fresh, fs::copy_options::recursive, ec);
+            if (ec) return undo(fileFailure("cannot copy " + item.target.filename().string(), ec));
         }
-        fs::rename(fresh, target, ec);
-        if (ec) {
-            std::error_code back;
-            fs::rename(old, target, back);
-            fs::remove_all(fresh, back);
-            return unexpected(fileFailure("cannot replace " + target.filename().string(), ec));
+        for (auto& item : items_) {
+            if (fs::exists(fs::symlink_status(item.target, ec))) {
+                item.old = item.target.parent_path() / ("." + item.target.filename().string() + ".old-" + id);
+                fs::rename(item.target, item.old, ec);
+                if (ec) {
+                    item.old.clear();
+                    return undo(fileFailure("cannot replace " + item.target.filename().string(), ec));
+                }
+            }
+            fs::rename(item.fresh, item.target, ec);
+            if (ec) return undo(fileFailure("cannot replace " + item.target.filename().string(), ec));
+            item.swapped = true;
         }
-        fs::remove_all(old, ec);
+        for (auto& item : items_)
+            if (!item.old.empty()) fs::remove_all(item.old, ec);
         return {};
     }
-    fs::rename(fresh, target, ec);
-    if (ec) {
-        std::error_code back;
-        fs::remove_all(fresh, back);
-        return unexpected(fileFailure("cannot replace " + target.filename().string(), ec));
+
+private:
+    struct Item {
+        fs::path staged, target, fresh, old;
+        bool swapped;
+    };
+    Result<void, Failure> undo(Failure failure) {
+        std::error_code ec;
+        for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
+            if (it->swapped) fs::remove_all(it->target, ec);
+            if (!it->old.empty()) fs::rename(it->old, it->target, ec);
+            if (!it->fresh.empty()) fs::remove_all(it->fresh, ec);
+        }
+        return unexpected(std::move(failure));
     }
-    return {};
-}
+    std::vector<Item> items_;
+};
 
 }  // namespace
 
@@ -193,30 +206,25 @@ Result<RestoreResult, Failure> restore(const fs::path& archive, const fs::path& 
     if (ec) return unexpected(fileFailure("cannot create " + instance.string(), ec));
     std::vector<std::string> items = DranvelBackup::directories();
     for (const auto& f : DranvelBackup::files()) items.push_back(f);
-    for (const auto& name : items) {
-        if (!fs::exists(staging.path / name, ec)) continue;
-        auto replaced = replaceItem(staging.path / name, instance / name);
-        if (!replaced) return unexpected(replaced.error());
-    }
-    if (fs::is_regular_file(staging.path / "memory.db", ec)) {
-        hooks.stopMemoryServer();
+    ItemSwap swap;
+    for (const auto& name : items)
+        if (fs::exists(staging.path / name, ec)) swap.add(staging.path / name, instance / name);
+    const bool hasDatabase = fs::is_regular_file(staging.path / "memory.db", ec);
+    if (hasDatabase) {
         fs::create_directories(root, ec);
-        auto fresh = root / (".memory.db.restore-" + uuid::make());
-        fs::copy_file(staging.path / "memory.db", fresh, ec);
-        if (ec) {
-            fs::remove(fresh, ec);
-            hooks.startMemoryServer();
-            return unexpected(fileFailure("cannot copy memory.db", ec));
-        }
-        // The old log and index belong to the old file; they must not be replayed into the new one.
-        fs::remove(root / "memory.db-wal", ec);
-        fs::remove(root / "memory.db-shm", ec);
-        fs::rename(fresh, root / "memory.db", ec);
-        auto renameError = ec;
-        if (renameError) fs::remove(fresh, ec);
-        hooks.startMemoryServer();
-        if (renameError) return unexpected(fileFailure("cannot replace memory.db", renameError));
+        swap.add(staging.path / "memory.db", root / "memory.db");
+        hooks.stopMemoryServer();
     }
+    auto swapped = swap.commit();
+    if (hasDatabase) {
+        // The old log and index belong to the old file; they must not be replayed into the new one.
+        if (swapped) {
+            fs::remove(root / "memory.db-wal", ec);
+            fs::remove(root / "memory.db-shm", ec);
+        }
+        hooks.startMemoryServer();
+    }
+    if (!swapped) return unexpected(swapped.error());
     bool pending = false;
     std::optional<WorkspaceState> restored;
     if (auto state = files::read(staging.path / "workspace-state.json")) {

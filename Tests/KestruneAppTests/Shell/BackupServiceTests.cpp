@@ -209,6 +209,24 @@ TEST(BackupService, RefusesBadArchivesBeforeChangingAnything) {
     EXPECT_FALSE(fs::exists(r.instance / "skills/mine.md"));
 }
 
+TEST(BackupService, ARestoreThatFailsPartWayChangesNothing) {
+    Roots r;
+    testing::writeFile(r.instance / "skills/mine.md", "mine");
+    auto stage = testing::makeTempDir("stage");
+    testing::writeFile(stage / "manifest.json", manifestText(1));
+    testing::writeFile(stage / "skills/theirs.md", "theirs");
+    testing::writeFile(stage / "memory.db", "db");
+    // The shared root is a file: the database cannot go in, after the skills could have.
+    auto blocked = testing::makeTempDir("blocked") / "root";
+    testing::writeFile(blocked, "not a folder");
+    auto failed = BackupService::restore(archiveOf(stage), blocked, r.instance);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(testing::readFile(r.instance / "skills/mine.md"), "mine");
+    EXPECT_FALSE(fs::exists(r.instance / "skills/theirs.md"));
+    for (const auto& entry : fs::directory_iterator(r.instance))
+        EXPECT_EQ(entry.path().filename().string().rfind(".", 0), std::string::npos) << entry.path();
+}
+
 TEST(BackupService, SnapshotFailureNamesTheDatabase) {
     Roots r;
     testing::writeFile(r.root / "memory.db", "not a database at all, just text that is long enough");
