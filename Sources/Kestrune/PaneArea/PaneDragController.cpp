@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 namespace kestrune {
 
@@ -23,18 +24,14 @@ PaneDragController::~PaneDragController() {
 }
 
 void PaneDragController::gripMoved(const QString& paneID, const QString& sourceTabID, bool canDrag, QPointF pressAt,
-                                   QPointF now) {
-    if (drag_) {
-        update(point(now));
-        return;
-    }
-    if (!canDrag) return;
+                                   QPointF now, QWindow* window) {
+    // A drag under way follows the window's events; a spent press waits for its release.
+    if (drag_ || pressSpent_ || !canDrag) return;
     auto it = handleRects.find(paneID.toStdString());
     if (it == handleRects.end() || !it->second.contains(point(pressAt))) return;
+    window_ = window;
     begin(paneID.toStdString(), sourceTabID.toStdString(), point(now));
 }
-
-void PaneDragController::gripReleased(QPointF at) { end(point(at)); }
 
 void PaneDragController::setHandleRect(const QString& paneID, const QRectF& r) { handleRects[paneID.toStdString()] = rect(r); }
 
@@ -47,9 +44,8 @@ void PaneDragController::removeTabPill(const QString& tabID) { tabPills.erase(ta
 void PaneDragController::begin(const std::string& movedID, const std::string& sourceTabID, PanePoint location) {
     if (drag_) return;
     drag_ = Drag{movedID, sourceTabID, location};
-    // Escape abandons the drag wherever the keyboard focus is.
-    if (!filtering_) QCoreApplication::instance()->installEventFilter(this);
-    filtering_ = true;
+    pressSpent_ = true;
+    syncFilter();
     Q_EMIT changed();
 }
 
@@ -106,15 +102,50 @@ void PaneDragController::cancel() {
     dwell_.stop();
     hoveredPillID_.reset();
     drag_.reset();
-    if (filtering_) QCoreApplication::instance()->removeEventFilter(this);
-    filtering_ = false;
+    syncFilter();
     Q_EMIT changed();
 }
 
-bool PaneDragController::eventFilter(QObject*, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && drag_ && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        cancel();
-        return true;
+void PaneDragController::syncFilter() {
+    bool want = drag_ || pressSpent_;
+    if (want == filtering_) return;
+    if (want)
+        QCoreApplication::instance()->installEventFilter(this);
+    else
+        QCoreApplication::instance()->removeEventFilter(this);
+    filtering_ = want;
+}
+
+PanePoint PaneDragController::locate(QObject* receiver, const QPointF& position) const {
+    if (window_ && receiver == window_.data()) return point(position);
+    return drag_ ? drag_->location : PanePoint{};
+}
+
+bool PaneDragController::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        // Escape abandons the drag wherever the keyboard focus is, and reaches nothing else.
+        if (drag_ && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            cancel();
+            return true;
+        }
+        break;
+    // Mouse events reach a window first, then its items: only the window's copy counts.
+    case QEvent::MouseMove:
+        if (drag_ && watched->isWindowType()) update(locate(watched, static_cast<QMouseEvent*>(event)->position()));
+        break;
+    case QEvent::MouseButtonRelease:
+        if (watched->isWindowType() && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            PanePoint at = locate(watched, static_cast<QMouseEvent*>(event)->position());
+            pressSpent_ = false;
+            if (drag_)
+                end(at);
+            else
+                syncFilter();
+        }
+        break;
+    default:
+        break;
     }
     return false;
 }

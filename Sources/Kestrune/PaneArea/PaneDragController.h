@@ -2,10 +2,14 @@
 // The window's pane drag: started from a pane's grip, it follows the pointer, switches to a tab
 // whose pill the pointer rests on for half a second, and on release moves or swaps the pane as
 // the core resolves the drop. Escape abandons it. Rectangles are in window coordinates.
+// Once started, the drag follows the window's own mouse events, not the grip's gesture, so it
+// lives on when a tab switch takes the grip away.
 #include <QObject>
 #include <QPointF>
+#include <QPointer>
 #include <QRectF>
 #include <QTimer>
+#include <QWindow>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <optional>
@@ -58,10 +62,11 @@ public:
     const std::optional<Drag>& currentDrag() const { return drag_; }
     const std::optional<std::string>& hoveredPill() const { return hoveredPillID_; }
 
-    // The grip's drag: `canDrag` false or a press outside the grip starts nothing.
+    // The grip's gesture moved: `canDrag` false, a press outside the grip, or a press that already
+    // made a drag (ended or abandoned) starts nothing. `window` is the grip's window, whose mouse
+    // events the drag then follows.
     Q_INVOKABLE void gripMoved(const QString& paneID, const QString& sourceTabID, bool canDrag, QPointF pressAt,
-                               QPointF now);
-    Q_INVOKABLE void gripReleased(QPointF at);
+                               QPointF now, QWindow* window = nullptr);
     Q_INVOKABLE void setHandleRect(const QString& paneID, const QRectF& rect);
     Q_INVOKABLE void setTabPill(const QString& tabID, const QRectF& rect);
     Q_INVOKABLE void removeTabPill(const QString& tabID);
@@ -87,10 +92,18 @@ protected:
 
 private:
     std::optional<PaneDrag::DropTarget> target() const;
+    // Where a mouse event sent to `receiver` points, in window coordinates; events of another
+    // window keep the last known position.
+    PanePoint locate(QObject* receiver, const QPointF& position) const;
+    // Watches the application's events while a drag runs or its press is still held.
+    void syncFilter();
     std::optional<Drag> drag_;
     std::optional<std::string> hoveredPillID_;
     QTimer dwell_;
     std::string dwellTab_;
+    QPointer<QWindow> window_;
+    // The held press already made a drag: it starts no other until released.
+    bool pressSpent_ = false;
     bool filtering_ = false;
 };
 

@@ -33,21 +33,20 @@ Item {
         font.bold: true
     }
     HoverHandler { id: hover; cursorShape: Qt.OpenHandCursor }
+    // Only starts the drag: once it runs, the drag controller follows the window's mouse events
+    // and takes the drop from the release, so the drag outlives this grip.
     DragHandler {
         id: drag
         target: null
         dragThreshold: 6
-        onActiveChanged: {
-            if (active) {
-                const r = root.mapToItem(null, 0, 0, root.width, root.height)
-                root.controller.drag.setHandleRect(root.paneID, r)
-                root.controller.drag.gripMoved(root.paneID, root.tabID, root.canDrag,
-                                               centroid.scenePressPosition, centroid.scenePosition)
-            } else {
-                root.controller.drag.gripReleased(centroid.scenePosition)
-            }
+        function moved() {
+            if (root.controller.drag.dragging) return
+            const r = root.mapToItem(null, 0, 0, root.width, root.height)
+            root.controller.drag.setHandleRect(root.paneID, r)
+            root.controller.drag.gripMoved(root.paneID, root.tabID, root.canDrag,
+                                           centroid.scenePressPosition, centroid.scenePosition, root.Window.window)
         }
-        onCentroidChanged: if (active) root.controller.drag.gripMoved(root.paneID, root.tabID, root.canDrag,
-                                                                      centroid.scenePressPosition, centroid.scenePosition)
+        onActiveChanged: if (active) moved()
+        onCentroidChanged: if (active) moved()
     }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "../MainWindow/ShowContent.h"
 #include "PaneAreaTestSupport.h"
 #include "PaneArea/PaneDragController.h"
 
@@ -115,6 +116,130 @@ TEST_F(PaneDragTest, TheGripStartsADragOnlyWhenThereIsSomewhereToGo) {
     EXPECT_FALSE(panel(*view).drag()->dragging());
     auto after = two->state().selectedTab()->effectivePaneTree()->paneIDs();
     EXPECT_EQ(after, (std::vector<std::string>{before[1], before[0]}));
+}
+
+// The whole window, driven by the mouse and the keyboard as a user drags a pane.
+class PaneDragWindowTest : public testing::PaneAreaTest {
+protected:
+    // Two tabs: the first with panes a and b side by side, "Other" with one pane.
+    void SetUp() override {
+        PaneAreaTest::SetUp();
+        w = window(stateWith(2));
+        firstTab = w->selectedTabID();
+        auto ids = w->state().selectedTab()->panes;
+        a = ids[0].id;
+        b = ids[1].id;
+        otherTab = w->addTab("Other");
+        w->selectTab(otherTab);
+        w->change([](WorkspaceState& s) {
+            s.addAgentPane(AgentPane::Kind::terminal, false, std::nullopt, std::nullopt, std::nullopt);
+        });
+        c = w->state().selectedTab()->panes.at(0).id;
+        w->selectTab(firstTab);
+        view = testing::showContent(*w, {1200, 640});
+        QTest::qWait(50);
+    }
+    QQuickItem* root() { return view->rootObject(); }
+    QQuickItem* one(const QString& name) {
+        auto found = named(root(), name);
+        EXPECT_EQ(found.size(), 1u) << name.toStdString();
+        return found.empty() ? nullptr : found[0];
+    }
+    PaneDragController& drag() {
+        auto* panel = qobject_cast<MainPanelController*>(one("MainPanelView")->property("controller").value<QObject*>());
+        return *panel->drag();
+    }
+    QQuickItem* gripOf(const std::string& paneID) {
+        for (auto* grip : named(root(), "PaneDragGrip"))
+            if (grip->property("paneID").toString().toStdString() == paneID) return grip;
+        ADD_FAILURE() << "no grip for " << paneID;
+        return nullptr;
+    }
+    QPoint paneCentre(const std::string& paneID) {
+        PaneRect r = drag().paneFrames.at(paneID);
+        return QPointF(r.midX(), r.midY()).toPoint();
+    }
+    QPoint pillCentre(const QString& tabID) { return sceneRect(one("TabPill_" + tabID)).center().toPoint(); }
+    // Presses the pane's grip and moves the pointer to `to` in steps, as a hand does.
+    void pressAndMove(const std::string& paneID, QPoint to) {
+        QPoint at = sceneRect(gripOf(paneID)).center().toPoint();
+        QTest::mousePress(view.get(), Qt::LeftButton, {}, at);
+        moveTo(at, to);
+    }
+    void moveTo(QPoint from, QPoint to) {
+        for (int i = 1; i <= 8; ++i) QTest::mouseMove(view.get(), from + (to - from) * i / 8);
+        last = to;
+    }
+    std::vector<std::string> order() { return w->state().selectedTab()->effectivePaneTree()->paneIDs(); }
+    const WorkspaceTab* tab(const QString& id) {
+        for (const auto& t : w->state().selectedSpace()->tabs)
+            if (t.id == id.toStdString()) return &t;
+        return nullptr;
+    }
+
+    std::unique_ptr<WindowModel> w;
+    std::unique_ptr<QQuickView> view;
+    QString firstTab, otherTab;
+    std::string a, b, c;
+    QPoint last;
+};
+
+TEST_F(PaneDragWindowTest, EscapeEndsTheDragAndTheHeldPressStartsNoOther) {
+    auto before = order();
+    pressAndMove(a, paneCentre(b));
+    ASSERT_TRUE(drag().dragging());
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_FALSE(drag().dragging());
+    // The button is still down: moving on and releasing over the other pane does nothing.
+    moveTo(last, paneCentre(b) + QPoint(-10, 20));
+    EXPECT_FALSE(drag().dragging());
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, last);
+    QTest::qWait(20);
+    EXPECT_FALSE(drag().dragging());
+    EXPECT_EQ(order(), before);
+    // A new press drags again.
+    pressAndMove(a, paneCentre(b));
+    EXPECT_TRUE(drag().dragging());
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, last);
+    EXPECT_EQ(order(), (std::vector<std::string>{b, a}));
+}
+
+TEST_F(PaneDragWindowTest, ADragThatOpensAnotherTabByRestingOnItsPillDropsThere) {
+    pressAndMove(a, pillCentre(otherTab));
+    ASSERT_TRUE(drag().dragging());
+    // Resting on the pill opens its tab; the dragged pane's slot and grip are gone.
+    ASSERT_TRUE(pumpUntil([&] { return w->selectedTabID() == otherTab; }, std::chrono::seconds(2)));
+    QTest::qWait(50);
+    for (auto* grip : named(root(), "PaneDragGrip")) EXPECT_NE(grip->property("paneID").toString().toStdString(), a);
+    EXPECT_TRUE(drag().dragging());
+    // The drag goes on: onto the left edge of that tab's pane, then the release.
+    PaneRect fc = drag().paneFrames.at(c);
+    moveTo(last, QPointF(fc.x + 20, fc.midY()).toPoint());
+    EXPECT_EQ(drag().location(), QPointF(last));
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, last);
+    QTest::qWait(20);
+    EXPECT_FALSE(drag().dragging());
+    EXPECT_EQ(tab(otherTab)->effectivePaneTree()->paneIDs(), (std::vector<std::string>{a, c}));
+    EXPECT_EQ(tab(firstTab)->panes.size(), 1u);
+    // Nothing is left frozen: the moved pane's grip drags it back onto the first tab's pill.
+    QTest::qWait(50);
+    pressAndMove(a, pillCentre(firstTab));
+    ASSERT_TRUE(drag().dragging());
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, last);
+    EXPECT_EQ(tab(firstTab)->panes.size(), 2u);
+    EXPECT_EQ(tab(otherTab)->panes.size(), 1u);
+}
+
+TEST_F(PaneDragWindowTest, ReleasingOnAnotherTabsPillMovesThePaneThereAndOnItsOwnChangesNothing) {
+    pressAndMove(b, pillCentre(firstTab));
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, last);
+    EXPECT_EQ(tab(firstTab)->panes.size(), 2u);
+    pressAndMove(b, pillCentre(otherTab));
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, last);  // before the half second is up
+    EXPECT_FALSE(drag().dragging());
+    EXPECT_EQ(tab(firstTab)->panes.size(), 1u);
+    ASSERT_EQ(tab(otherTab)->panes.size(), 2u);
+    EXPECT_EQ(tab(otherTab)->panes[1].id, b);
 }
 
 }  // namespace
