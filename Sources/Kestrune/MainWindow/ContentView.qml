@@ -62,6 +62,14 @@ Item {
         }
     }
 
+    // Above the top bar and the sidebars, so the drag shows wherever the pointer takes it.
+    PaneDragOverlayView {
+        anchors.fill: parent
+        controller: mainPanel.controller.drag
+        paneName: (paneID) => root.windowModel ? root.windowModel.content.paneName(paneID) : "pane"
+        paneSymbol: (paneID) => root.windowModel ? root.windowModel.content.paneSymbol(paneID) : "square.dashed"
+    }
+
     LaunchPaletteOverlay {
         anchors.fill: parent
         windowModel: root.windowModel

@@ -565,15 +565,6 @@ void MainPanelController::selectPane(const QString& paneID) {
     change([&](WorkspaceState& s) { s.selectAgentPane(paneID.toStdString()); });
 }
 
-QString MainPanelController::paneTitle(const QString& paneID) const {
-    const WorkspaceSpace* space = state().selectedSpace();
-    if (space)
-        for (const auto& t : space->tabs)
-            for (const auto& p : t.panes)
-                if (q(p.id) == paneID && p.name) return q(*p.name);
-    return "Pane";
-}
-
 QColor MainPanelController::brandTint(const QString& kind) {
     static const std::map<QString, QColor> table = {
         {"opencode", QColor(127, 179, 166)}, {"claude", QColor(217, 119, 87)}, {"codex", QColor(16, 163, 127)},

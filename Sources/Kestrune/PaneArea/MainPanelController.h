@@ -193,8 +193,6 @@ public:
     Q_INVOKABLE void openPalette(const QString& prefill);
     Q_INVOKABLE void addWorkspace();
     Q_INVOKABLE void selectPane(const QString& paneID);
-    // The name of a pane of the selected workspace, "Pane" when it has none or is not found.
-    Q_INVOKABLE QString paneTitle(const QString& paneID) const;
     QVariantList deckChips() const;
     QVariantList deckRecents() const;
     static std::string launchHelp(const AgentLaunchProfile& profile, const KeyBindingPreferences& keys);

@@ -80,58 +80,6 @@ Item {
         }
     }
 
-    // Where a dragged pane would land, and its label by the pointer.
-    Item {
-        id: dragOverlay
-        anchors.fill: parent
-        visible: panel.drag.dragging
-        enabled: false
-        readonly property point origin: root.mapToItem(null, 0, 0)
-        Rectangle {
-            objectName: "PaneDropLanding"
-            visible: panel.drag.hasLanding
-            x: panel.drag.landingRect.x - dragOverlay.origin.x
-            y: panel.drag.landingRect.y - dragOverlay.origin.y
-            width: panel.drag.landingRect.width
-            height: panel.drag.landingRect.height
-            radius: 4
-            color: Qt.rgba(root.pal.accent.r, root.pal.accent.g, root.pal.accent.b, 0.18)
-            border.color: Qt.rgba(root.pal.accent.r, root.pal.accent.g, root.pal.accent.b, 0.9)
-            border.width: 2
-            Text {
-                anchors.centerIn: parent
-                visible: panel.drag.landingIsSwap
-                text: SymbolGlyphs.glyph("arrow.left.arrow.right")
-                font.family: SymbolGlyphs.family
-                color: root.pal.accent
-                font.pixelSize: 22 * root.pal.uiScale
-                font.weight: Font.DemiBold
-            }
-        }
-        Rectangle {
-            objectName: "PaneDragLabel"
-            x: panel.drag.location.x - dragOverlay.origin.x + 14
-            y: panel.drag.location.y - dragOverlay.origin.y + 14
-            width: Math.min(label.implicitWidth + 16, 180)
-            height: label.implicitHeight + 16
-            radius: 7
-            rotation: -3
-            scale: 1.05
-            color: Qt.rgba(root.pal.elevated.r, root.pal.elevated.g, root.pal.elevated.b, 0.96)
-            border.color: Qt.rgba(root.pal.accent.r, root.pal.accent.g, root.pal.accent.b, 0.85)
-            Text {
-                id: label
-                x: 8; y: 8
-                width: parent.width - 16
-                elide: Text.ElideRight
-                text: panel.paneTitle(panel.drag.movedID)
-                color: root.pal.textPrimary
-                font.pixelSize: 11 * root.pal.uiScale
-                font.weight: Font.DemiBold
-            }
-        }
-    }
-
     Dialog {
         objectName: "PanelAlert"
         anchors.centerIn: parent

@@ -155,6 +155,16 @@ std::optional<PaneDrag::DropTarget> PaneDragController::target() const {
     return PaneDrag::dropTarget(drag_->location, drag_->movedID, paneFrames);
 }
 
+bool PaneDragController::showsPillHighlight() const {
+    return drag_ && hoveredPillID_ && *hoveredPillID_ != drag_->sourceTabID && tabPills.count(*hoveredPillID_);
+}
+
+QRectF PaneDragController::pillHighlightRect() const {
+    if (!showsPillHighlight()) return {};
+    const PaneRect& r = tabPills.at(*hoveredPillID_);
+    return {r.x, r.y, r.width, r.height};
+}
+
 bool PaneDragController::hasLanding() const { return target().has_value(); }
 
 QRectF PaneDragController::landingRect() const {

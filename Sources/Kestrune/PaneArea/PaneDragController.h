@@ -31,6 +31,10 @@ class PaneDragController : public QObject {
     Q_PROPERTY(QRectF landingRect READ landingRect NOTIFY changed)
     Q_PROPERTY(bool landingIsSwap READ landingIsSwap NOTIFY changed)
     Q_PROPERTY(bool hasLanding READ hasLanding NOTIFY changed)
+    Q_PROPERTY(QString sourceTabID READ sourceTabText NOTIFY changed)
+    // The hovered pill of another tab than the source's, drawn highlighted.
+    Q_PROPERTY(bool showsPillHighlight READ showsPillHighlight NOTIFY changed)
+    Q_PROPERTY(QRectF pillHighlightRect READ pillHighlightRect NOTIFY changed)
 public:
     static constexpr int dwellMilliseconds = 500;
 
@@ -80,6 +84,9 @@ public:
     QString movedIDText() const { return drag_ ? QString::fromStdString(drag_->movedID) : QString(); }
     QPointF location() const { return drag_ ? QPointF(drag_->location.x, drag_->location.y) : QPointF(); }
     QString hoveredPillText() const { return hoveredPillID_ ? QString::fromStdString(*hoveredPillID_) : QString(); }
+    QString sourceTabText() const { return drag_ ? QString::fromStdString(drag_->sourceTabID) : QString(); }
+    bool showsPillHighlight() const;
+    QRectF pillHighlightRect() const;
     bool hasLanding() const;
     QRectF landingRect() const;
     bool landingIsSwap() const;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "../MainWindow/ShowContent.h"
+#include "DesignSystem/SymbolTable.h"
 #include "PaneAreaTestSupport.h"
 #include "PaneArea/PaneDragController.h"
 
@@ -184,12 +185,57 @@ protected:
     QPoint last;
 };
 
+TEST_F(PaneDragWindowTest, TheOverlayAboveTheWindowShowsTheLandingAndALabelUnderThePointer) {
+    QQuickItem* overlay = one("PaneDragOverlay");
+    ASSERT_TRUE(overlay);
+    EXPECT_FALSE(overlay->isVisible());
+    pressAndMove(a, paneCentre(b));
+    ASSERT_TRUE(drag().dragging());
+    EXPECT_TRUE(overlay->isVisible());
+    // Over another pane's centre: the whole pane, with the swap icon.
+    QQuickItem* landing = one("PaneDropLanding");
+    QTest::qWait(400);  // the landing glides into place
+    EXPECT_TRUE(landing->isVisible());
+    PaneRect fb = drag().paneFrames.at(b);
+    EXPECT_NEAR(sceneRect(landing).x(), fb.x, 1);
+    EXPECT_NEAR(sceneRect(landing).width(), fb.width, 1);
+    EXPECT_TRUE(one("PaneDropSwapIcon")->isVisible());
+
+    // The label follows the pointer, 14 right and below, with the pane's symbol and its name.
+    QQuickItem* label = one("PaneDragLabel");
+    auto labelAt = [&] { return QPointF(overlay->mapToScene(QPointF(label->x(), label->y()))); };
+    EXPECT_EQ(labelAt(), QPointF(last + QPoint(14, 14)));
+    const AgentPane& moved = w->state().selectedTab()->panes[0];
+    ASSERT_EQ(moved.id, a);
+    EXPECT_EQ(one("PaneDragLabelText")->property("text").toString().toStdString(), moved.name.value_or("pane"));
+    EXPECT_EQ(one("PaneDragLabelSymbol")->property("text").toString(),
+              SymbolTable::glyph(QString::fromStdString(std::string(symbolName(moved.kind)))));
+    EXPECT_LE(label->width(), 180);
+
+    // Over the top bar the label stays in sight: the overlay is drawn above it, and the other
+    // tab's pill is highlighted.
+    moveTo(last, pillCentre(otherTab));
+    EXPECT_EQ(labelAt(), QPointF(last + QPoint(14, 14)));
+    QQuickItem* column = one("UnifiedBarView");
+    ASSERT_TRUE(column);
+    while (column->parentItem() != root()) column = column->parentItem();
+    EXPECT_EQ(overlay->parentItem(), root());
+    EXPECT_GT(root()->childItems().indexOf(overlay), root()->childItems().indexOf(column));
+    QQuickItem* pill = one("PaneDragPillHighlight");
+    ASSERT_TRUE(pumpUntil([&] { return pill->opacity() > 0.9; }, std::chrono::seconds(2)));
+    EXPECT_EQ(sceneRect(pill), sceneRect(one("TabPill_" + otherTab)));
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, last);
+    EXPECT_FALSE(overlay->isVisible());
+}
+
 TEST_F(PaneDragWindowTest, EscapeEndsTheDragAndTheHeldPressStartsNoOther) {
     auto before = order();
     pressAndMove(a, paneCentre(b));
     ASSERT_TRUE(drag().dragging());
     QTest::keyClick(view.get(), Qt::Key_Escape);
     EXPECT_FALSE(drag().dragging());
+    EXPECT_FALSE(one("PaneDragOverlay")->isVisible());
     // The button is still down: moving on and releasing over the other pane does nothing.
     moveTo(last, paneCentre(b) + QPoint(-10, 20));
     EXPECT_FALSE(drag().dragging());
@@ -216,9 +262,11 @@ TEST_F(PaneDragWindowTest, ADragThatOpensAnotherTabByRestingOnItsPillDropsThere)
     PaneRect fc = drag().paneFrames.at(c);
     moveTo(last, QPointF(fc.x + 20, fc.midY()).toPoint());
     EXPECT_EQ(drag().location(), QPointF(last));
+    EXPECT_TRUE(one("PaneDropLanding")->isVisible());
     QTest::mouseRelease(view.get(), Qt::LeftButton, {}, last);
     QTest::qWait(20);
     EXPECT_FALSE(drag().dragging());
+    EXPECT_FALSE(one("PaneDragOverlay")->isVisible());
     EXPECT_EQ(tab(otherTab)->effectivePaneTree()->paneIDs(), (std::vector<std::string>{a, c}));
     EXPECT_EQ(tab(firstTab)->panes.size(), 1u);
     // Nothing is left frozen: the moved pane's grip drags it back onto the first tab's pill.
