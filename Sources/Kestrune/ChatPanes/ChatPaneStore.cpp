@@ -50,6 +50,7 @@ ChatConversation* ChatPaneStore::conversation(const std::string& paneID, AgentPa
                                                            effectivePermission(paneID), this);
     ChatConversation* out = conversation.get();
     conversations_[paneID] = std::move(conversation);
+    Q_EMIT conversationsChanged();
     return out;
 }
 
@@ -96,6 +97,7 @@ void ChatPaneStore::forget(const std::string& paneID) {
     if (it == conversations_.end()) return;
     std::shared_ptr<ChatConversation> conversation(it->second.release());
     conversations_.erase(it);
+    Q_EMIT conversationsChanged();
     // Stops a running turn; the conversation goes once the call has returned.
     QMetaObject::invokeMethod(
         this, [conversation] { conversation->session().interrupt(); }, Qt::QueuedConnection);
@@ -112,6 +114,10 @@ void ChatPaneStore::installIntoAgentPanes() {
         return self && self->existingConversation(paneID) != nullptr;
     };
     services.chatTurnRunning = [self](const std::string& paneID) { return self && self->runningTurns_.count(paneID) > 0; };
+    auto& events = AgentPaneStoreEvents::shared();
+    for (auto signal : {&ChatPaneStore::overridesChanged, &ChatPaneStore::runningTurnsChanged,
+                        &ChatPaneStore::conversationsChanged})
+        connect(this, signal, &events, &AgentPaneStoreEvents::notify, Qt::UniqueConnection);
     PaneHostStore::paneForgetters().push_back([self](const QString& paneID) {
         if (self) self->forget(paneID.toStdString());
     });

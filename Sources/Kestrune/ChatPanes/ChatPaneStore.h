@@ -54,6 +54,8 @@ Q_SIGNALS:
     void overridesChanged();
     void permissionOverridesChanged();
     void runningTurnsChanged();
+    // A conversation was made or forgotten.
+    void conversationsChanged();
 
 private:
     std::map<std::string, std::unique_ptr<ChatConversation>> conversations_;

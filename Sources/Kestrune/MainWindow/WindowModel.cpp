@@ -73,6 +73,7 @@ WindowModel::WindowModel(ThemeModel& theme, WorkspaceState state, bool launchesP
         if (!entry) return std::nullopt;
         return PaneUsage{entry->usage, entry->cost};
     };
+    connect(usage_.get(), &UsageTracker::usageChanged, &AgentPaneStoreEvents::shared(), &AgentPaneStoreEvents::notify);
     connect(&AppNotifications::shared(), &AppNotifications::posted, this, [this](const QString& name, const QVariantMap& info) {
         if (name != QLatin1String(AppNotificationName::jumpToPane)) return;
         auto id = info.value(QStringLiteral("paneID"));

@@ -114,6 +114,15 @@ struct MainPanelController::Surface {
 MainPanelController::MainPanelController(QObject* parent) : QObject(parent), drag_(std::make_unique<PaneDragController>()) {
     connect(&PaneProgressStore::shared(), &PaneProgressStore::changed, this, &MainPanelController::sideStoresChanged);
     connect(&PaneDigestStore::shared(), &PaneDigestStore::changed, this, &MainPanelController::sideStoresChanged);
+    // The pane headers show the digests.
+    AgentPaneServices::shared().digest = [](const std::string& paneID) -> std::optional<std::string> {
+        const auto& byPane = PaneDigestStore::shared().byPane();
+        auto it = byPane.find(paneID);
+        if (it == byPane.end()) return std::nullopt;
+        return it->second.text;
+    };
+    connect(&PaneDigestStore::shared(), &PaneDigestStore::changed, &AgentPaneStoreEvents::shared(),
+            &AgentPaneStoreEvents::notify, Qt::UniqueConnection);
     AgentPaneServices::shared().refreshProgress = [](const std::string& id, K kind, const std::string& cwd) {
         PaneProgressStore::shared().refresh(id, kind, cwd);
     };

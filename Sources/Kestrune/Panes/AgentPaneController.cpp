@@ -7,6 +7,7 @@
 #include "Workspace/AttentionInbox.h"
 #include "Panes/AgentStatusCenter.h"
 #include "Panes/ResumeRequestCenter.h"
+#include "Panes/ScreenStatusInference.h"
 #include "Panes/SkillNoticeCenter.h"
 #include "Support/Paths.h"
 #include "Support/Unicode.h"
@@ -32,6 +33,23 @@ AgentPaneController::AgentPaneController(AgentPane pane, TerminalHost* host, QOb
     promptTimer_.setSingleShot(false);
     connect(&progressTimer_, &QTimer::timeout, this, &AgentPaneController::progressTick);
     connect(&promptTimer_, &QTimer::timeout, this, &AgentPaneController::promptTick);
+    connect(this, &AgentPaneController::changed, this, &AgentPaneController::publishStores);
+    connect(&AgentPaneStoreEvents::shared(), &AgentPaneStoreEvents::changed, this, [this] {
+        if (host_ && storeView() != shownStores_) publishStores();
+    });
+    connect(&ScreenStatusInference::shared(), &ScreenStatusInference::recognitionChanged, this,
+            [this](const QString& paneID) {
+                if (host_ && paneID == paneIDText() && storeView() != shownStores_) publishStores();
+            });
+}
+
+AgentPaneController::StoreView AgentPaneController::storeView() const {
+    return {badges(), digest(), badgeHelpSuffix(), isChat(), startStopVisible(), stoppedEmptyStateVisible()};
+}
+
+void AgentPaneController::publishStores() {
+    if (host_) shownStores_ = storeView();
+    Q_EMIT storesChanged();
 }
 
 AgentPaneController::~AgentPaneController() { *alive_ = false; }
@@ -148,6 +166,11 @@ QString AgentPaneController::titleHelp() const {
 QString AgentPaneController::badgeHelpSuffix() const {
     if (auto name = services->inferredAgentName(pane_.id)) return QString::fromStdString(*name + " (inferred)");
     return {};
+}
+
+QString AgentPaneController::digest() const {
+    auto text = services->digest ? services->digest(pane_.id) : std::nullopt;
+    return text ? QString::fromStdString(*text) : QString();
 }
 
 void AgentPaneController::setHeaderHovered(bool hovered) {

@@ -34,14 +34,16 @@ class AgentPaneController : public QObject {
     Q_PROPERTY(QString titleHelp READ titleHelp NOTIFY changed)
     Q_PROPERTY(QString paneStatus READ paneStatusName NOTIFY changed)
     Q_PROPERTY(QString kind READ kindName NOTIFY changed)
-    Q_PROPERTY(QString badgeHelpSuffix READ badgeHelpSuffix NOTIFY changed)
+    Q_PROPERTY(QString badgeHelpSuffix READ badgeHelpSuffix NOTIFY storesChanged)
+    // The digest of the agent's last reply; empty when there is none.
+    Q_PROPERTY(QString digest READ digest NOTIFY storesChanged)
     Q_PROPERTY(kestrune::TerminalHost* host READ host CONSTANT)
     Q_PROPERTY(bool isActive READ isActive WRITE setActive NOTIFY changed)
     Q_PROPERTY(bool headerHovered READ headerHovered WRITE setHeaderHovered NOTIFY changed)
     Q_PROPERTY(bool splitGroupVisible READ splitGroupVisible NOTIFY changed)
     Q_PROPERTY(bool isRenamingPane READ isRenamingPane NOTIFY changed)
     Q_PROPERTY(QString draftPaneName READ draftPaneName WRITE setDraftPaneName NOTIFY changed)
-    Q_PROPERTY(bool isChat READ isChat NOTIFY changed)
+    Q_PROPERTY(bool isChat READ isChat NOTIFY storesChanged)
     // What the chat form is built with: the workspace root and the effective profile's command.
     Q_PROPERTY(QString chatWorkspaceRoot READ chatWorkspaceRoot NOTIFY changed)
     Q_PROPERTY(QString chatCommand READ chatCommand NOTIFY changed)
@@ -51,14 +53,14 @@ class AgentPaneController : public QObject {
     Q_PROPERTY(bool showsChanges READ showsChanges NOTIFY changed)
     Q_PROPERTY(bool showsCheckpoints READ showsCheckpoints NOTIFY changed)
     Q_PROPERTY(bool showsChatToggle READ showsChatToggle NOTIFY changed)
-    Q_PROPERTY(QString chatToggleSymbol READ chatToggleSymbol NOTIFY changed)
-    Q_PROPERTY(QString chatToggleHelp READ chatToggleHelp NOTIFY changed)
-    Q_PROPERTY(QString chatToggleLabel READ chatToggleLabel NOTIFY changed)
+    Q_PROPERTY(QString chatToggleSymbol READ chatToggleSymbol NOTIFY storesChanged)
+    Q_PROPERTY(QString chatToggleHelp READ chatToggleHelp NOTIFY storesChanged)
+    Q_PROPERTY(QString chatToggleLabel READ chatToggleLabel NOTIFY storesChanged)
     Q_PROPERTY(bool splitUsesMenu READ splitUsesMenu NOTIFY changed)
     Q_PROPERTY(QVariantList splitPresets READ splitPresets NOTIFY changed)
     Q_PROPERTY(bool customModelAlertVisible READ customModelAlertVisible NOTIFY changed)
     Q_PROPERTY(QString splitCustomModel READ splitCustomModel WRITE setSplitCustomModel NOTIFY changed)
-    Q_PROPERTY(bool startStopVisible READ startStopVisible NOTIFY changed)
+    Q_PROPERTY(bool startStopVisible READ startStopVisible NOTIFY storesChanged)
     Q_PROPERTY(QString startStopSymbol READ startStopSymbol NOTIFY changed)
     Q_PROPERTY(QString startStopLabel READ startStopLabel NOTIFY changed)
     Q_PROPERTY(QString closePaneHelp READ closePaneHelpText NOTIFY changed)
@@ -67,7 +69,7 @@ class AgentPaneController : public QObject {
     Q_PROPERTY(QString resumeBannerIcon READ resumeBannerIcon NOTIFY changed)
     Q_PROPERTY(bool resumeBannerFailed READ resumeBannerFailed NOTIFY changed)
     Q_PROPERTY(bool resumeBannerShowsResume READ resumeBannerShowsResume NOTIFY changed)
-    Q_PROPERTY(bool stoppedEmptyStateVisible READ stoppedEmptyStateVisible NOTIFY changed)
+    Q_PROPERTY(bool stoppedEmptyStateVisible READ stoppedEmptyStateVisible NOTIFY storesChanged)
     Q_PROPERTY(QString stoppedEmptyStateTitle READ stoppedEmptyStateTitle NOTIFY changed)
     Q_PROPERTY(QString stoppedEmptyStateMessage READ stoppedEmptyStateMessage CONSTANT)
     Q_PROPERTY(QString stoppedEmptyStateButton READ stoppedEmptyStateButton NOTIFY changed)
@@ -76,7 +78,7 @@ class AgentPaneController : public QObject {
     Q_PROPERTY(QString exitedStateMessage READ exitedStateMessage NOTIFY changed)
     Q_PROPERTY(QString exitedStateCommand READ exitedStateCommand NOTIFY changed)
     Q_PROPERTY(QString exitedStateButton READ exitedStateButton NOTIFY changed)
-    Q_PROPERTY(QVariantList badges READ badges NOTIFY changed)
+    Q_PROPERTY(QVariantList badges READ badges NOTIFY storesChanged)
     Q_PROPERTY(bool restartMenuVisible READ restartMenuVisible NOTIFY changed)
     Q_PROPERTY(QVariantList restartSessions READ restartSessions NOTIFY changed)
     Q_PROPERTY(double focusBorderOpacity READ focusBorderOpacity NOTIFY changed)
@@ -221,6 +223,7 @@ public:
     QString chatCommand() const { return QString::fromStdString(effectiveProfile().command); }
     QString kindName() const { return QString::fromStdString(std::string(wireName(effectiveProfile().kind))); }
     QString badgeHelpSuffix() const;
+    QString digest() const;
     bool headerHovered() const { return headerHovered_; }
     void setHeaderHovered(bool hovered);
     bool splitGroupVisible() const { return isActive_ || headerHovered_; }
@@ -273,8 +276,24 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // What the pane shows from the shared stores (usage, chat store, digests, inferred agents)
+    // may have changed; also follows every `changed`.
+    void storesChanged();
 
 private:
+    // The values the pane shows from the shared stores: a store change that leaves them as
+    // they were tells the view nothing.
+    struct StoreView {
+        QVariantList badges;
+        QString digest;
+        QString suffix;
+        bool chat = false;
+        bool startStop = false;
+        bool stopped = false;
+        bool operator==(const StoreView&) const = default;
+    };
+    StoreView storeView() const;
+    void publishStores();
     void launchDirectly(const std::optional<std::string>& resumeSessionID);
     void recordLaunch(const std::optional<std::string>& resumeSessionID);
     void mergeOpencodeConfig(const MemoryServerConfig& config);
@@ -316,6 +335,7 @@ private:
     std::string prompt_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     QVariantList mentionPanes_;
+    StoreView shownStores_;
 };
 
 }  // namespace kestrune

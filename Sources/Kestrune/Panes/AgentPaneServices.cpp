@@ -39,9 +39,22 @@ AgentPaneServices& AgentPaneServices::shared() {
         s->inferredAgentName = [](const std::string& paneID) {
             return ScreenStatusInference::shared().inferredAgentName(paneID);
         };
+        s->digest = [](const std::string&) { return std::optional<std::string>(); };
         return s;
     }();
     return *services;
+}
+
+AgentPaneStoreEvents& AgentPaneStoreEvents::shared() {
+    static auto* events = new AgentPaneStoreEvents;
+    return *events;
+}
+
+AgentPaneStoreEvents::AgentPaneStoreEvents() {
+    // Observers may be told on any thread; the panes hear of it on the GUI thread.
+    UserDefaults::standard().addObserver([this](const std::string& key) {
+        if (key == agentview::defaultsKey) QMetaObject::invokeMethod(this, [this] { notify(); }, Qt::QueuedConnection);
+    });
 }
 
 }  // namespace kestrune

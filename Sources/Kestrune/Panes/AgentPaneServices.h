@@ -2,6 +2,7 @@
 // What an agent pane asks of neighbouring services: the session registry, the chat store, the
 // remote workspaces, the usage tracker and the progress store. Each is a stored callback with a
 // production default, so tests and self-tests can put their own in place.
+#include <QObject>
 #include <functional>
 #include <optional>
 #include <string>
@@ -52,6 +53,23 @@ struct AgentPaneServices {
     std::function<std::optional<PaneUsage>(const std::string& paneID)> usage;
     std::function<void(const std::string& paneID, AgentPane::Kind kind, const std::string& cwd)> refreshProgress;
     std::function<std::optional<std::string>(const std::string& paneID)> inferredAgentName;
+    // The digest of the agent's last reply.
+    std::function<std::optional<std::string>(const std::string& paneID)> digest;
+};
+
+// Told by each store above when it changes, so the panes that show it follow at once rather
+// than on the pane's next change of its own. The agent-view preference is watched here.
+class AgentPaneStoreEvents : public QObject {
+    Q_OBJECT
+public:
+    static AgentPaneStoreEvents& shared();
+    void notify() { Q_EMIT changed(); }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    AgentPaneStoreEvents();
 };
 
 }  // namespace kestrune

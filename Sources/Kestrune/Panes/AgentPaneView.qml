@@ -66,14 +66,27 @@ Item {
                     sourceComponent: root.headerAccessory
                 }
 
-                Rectangle {
+                // The status, whose help also tells the digest of the agent's last reply.
+                StatusBadge {
                     objectName: "StatusBadge"
-                    width: 8; height: 8; radius: 4
-                    color: root.statusColors[root.controller.paneStatus] || root.muted
-                    ToolTip.visible: badgeHover.hovered && root.controller.badgeHelpSuffix !== ""
+                    readonly property string helpText: root.controller.digest === "" ? help : help + "\n" + root.controller.digest
+                    Layout.preferredWidth: 16
+                    Layout.preferredHeight: 16
+                    status: root.controller.paneStatus
+                    size: "badge"
+                    helpSuffix: root.controller.badgeHelpSuffix
+                    ToolTip.text: helpText
                     ToolTip.delay: KestruneTheme.toolTipDelay
-                    ToolTip.text: root.controller.paneStatus + " " + root.controller.badgeHelpSuffix
-                    HoverHandler { id: badgeHover }
+                }
+                // The agent's mark; kinds without a logo show none.
+                AgentMark {
+                    objectName: "PaneHeaderMark"
+                    visible: hasLogo
+                    kind: root.controller.kind
+                    color: root.muted
+                    Layout.preferredWidth: 12
+                    Layout.preferredHeight: 12
+                    Layout.alignment: Qt.AlignVCenter
                 }
 
                 Text {
@@ -126,11 +139,10 @@ Item {
 
                 Repeater {
                     model: root.controller.badges
-                    delegate: Label {
+                    delegate: PaneBadgeChip {
                         required property var modelData
                         text: modelData.text
                         color: modelData.color === "running" ? root.statusColors["running"] : root.muted
-                        font.pixelSize: 10 * root.uiScale
                     }
                 }
 

@@ -16,6 +16,7 @@
 #include "DesignSystem/ThemeModel.h"
 #include "MainWindow/ContentViewController.h"
 #include "MainWindow/DaemonRestart.h"
+#include "DesignSystem/ThemeSingleton.h"
 #include "MainWindow/WindowModel.h"
 #include "MainWindow/WorkspaceStore.h"
 #include "Shell/SingleInstance.h"
@@ -63,6 +64,7 @@ TEST_F(WindowLifecycleTest, TheStateIsRestoredExactlyWhenTheWindowOpensAgain) {
         arranged = window.state();
     }
     WindowModel again(theme, WorkspaceStore::load(UserDefaults::standard(), 2), false, true);
+    ThemeSingleton::setApplicationModel(&theme);  // the views' colours follow the window's theme
     auto view = showContent(again);
     // Compared as saved: a date keeps the precision of a double, not of the clock.
     EXPECT_EQ(encodeJSON(toJSON(again.state())), encodeJSON(toJSON(arranged)));
@@ -226,6 +228,7 @@ TEST_F(StatusAcrossRestartTest, ARestartedWindowShowsItsBlockedAndDoneAgentsAsTh
     }
 
     WindowModel again(theme, WorkspaceStore::load(UserDefaults::standard(), 2), false, true);
+    ThemeSingleton::setApplicationModel(&theme);  // the views' colours follow the window's theme
     auto view = showContent(again);
     again.content()->configureOnAppear();
     // Both panes adopt their process from the daemon and keep what they last reported.
@@ -241,14 +244,15 @@ TEST_F(StatusAcrossRestartTest, ARestartedWindowShowsItsBlockedAndDoneAgentsAsTh
     EXPECT_EQ(again.state().findPane(blocked)->status, AgentPane::Status::blocked);
     EXPECT_EQ(again.state().findPane(done)->status, AgentPane::Status::done);
     EXPECT_EQ(testing::findItem(view->rootObject(), "BlockedBellCount")->property("text").toString(), "1");
-    // The shown pane's header dot has the blocked colour.
+    // The shown pane's header badge has the blocked colour.
     auto* badge = testing::findVisibleItem(testing::findVisibleItem(view->rootObject(), "AgentPaneView"), "StatusBadge");
     ASSERT_NE(badge, nullptr);
     const auto& want = theme.theme().status.blocked;
-    QColor shown = badge->property("color").value<QColor>();
+    QColor shown = badge->property("tint").value<QColor>();
     EXPECT_NEAR(shown.redF(), want.red, 0.01);
     EXPECT_NEAR(shown.greenF(), want.green, 0.01);
     EXPECT_NEAR(shown.blueF(), want.blue, 0.01);
+    ThemeSingleton::setApplicationModel(nullptr);
 }
 
 class DaemonRestartTest : public testing::LocalDaemonTest {};

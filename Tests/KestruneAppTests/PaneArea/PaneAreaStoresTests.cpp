@@ -3,8 +3,14 @@
 #include <QProcess>
 #include <QTest>
 
+#include "Agents/ClaudeUsageReader.h"
+#include "Agents/SessionDiscovery.h"
+#include "ChatPanes/ChatPaneStore.h"
+#include "DesignSystem/SymbolTable.h"
 #include "PaneAreaTestSupport.h"
 #include "PaneArea/PaneDigestStore.h"
+#include "Panes/SessionRegistry.h"
+#include "Panes/UsageTracker.h"
 #include "PaneArea/PaneProgressStore.h"
 #include "PaneArea/ProcessTree.h"
 
@@ -12,6 +18,7 @@ namespace kestrune {
 namespace {
 
 using K = AgentPane::Kind;
+using testing::named;
 using testing::pumpUntil;
 
 TEST(PaneDigestStore, TheNewestRefreshHasTheLastWord) {
@@ -94,6 +101,65 @@ TEST(ProcessTree, NamesTheProgramsAndArgumentsBelowAProcess) {
     EXPECT_TRUE(ProcessTree::descendantCommandBasenames(pid, 0).empty());
     parent.kill();
     parent.waitForFinished();
+}
+
+
+class PaneHeaderStoresTest : public testing::PaneAreaTest {};
+
+// Each store change reaches the pane's header by itself, with nothing else changing.
+TEST_F(PaneHeaderStoresTest, TheHeaderFollowsTheUsageDigestAndChatStores) {
+    ChatPaneStore::shared().installIntoAgentPanes();
+    std::string cwd = testing::makeTempDir("ws").string();
+    WorkspaceState s = WorkspaceState::preview();
+    s.setWorkspacePath(cwd, s.selectedSpaceID);
+    std::string id = s.addAgentPane(K::claude, false, std::nullopt, std::nullopt, std::nullopt);
+    auto w = window(s);
+    auto view = show(*w, 900, 400);
+    QQuickItem* header = named(view->rootObject(), "PaneHeaderRow").at(0);
+    auto chips = [&] { return named(header, "PaneBadgeChip"); };
+    EXPECT_TRUE(chips().empty());
+    EXPECT_EQ(named(header, "PaneHeaderMark").at(0)->property("kind").toString(), "claude");
+    EXPECT_TRUE(named(header, "PaneHeaderMark").at(0)->isVisible());
+
+    // Tokens in the agent's transcript: the cost badge appears.
+    auto& sessions = SessionRegistry::shared();
+    sessions.discoveryDelays = {};
+    sessions.recordLaunch({id, "profile", K::claude, cwd, std::nullopt, std::nullopt, std::nullopt, false});
+    sessions.seedSessionIDForTesting("s1", id);
+    testing::writeFile(ClaudeUsageReader::claudeTranscriptURL(cwd, "s1", SessionDiscovery::defaultClaudeProjectsRoot()),
+                       R"({"type":"assistant","message":{"model":"claude-sonnet-4-5","usage":{"input_tokens":1200,)"
+                       R"("output_tokens":300}}})" "\n");
+    w->usageTracker()->refreshPaneNow(id);
+    ASSERT_TRUE(pumpUntil([&] { return chips().size() == 1; }));
+    auto entry = *w->usageTracker()->usage(id);
+    ASSERT_TRUE(entry.cost.display());
+    EXPECT_EQ(chips()[0]->property("text").toString().toStdString(),
+              entry.usage.compactTotal() + " · " + *entry.cost.display());
+
+    // The agent's last reply: the status help tells it.
+    QQuickItem* badge = named(header, "StatusBadge").at(0);
+    EXPECT_EQ(badge->property("helpText").toString().count('\n'), 0);
+    auto resolve = PaneDigestStore::shared().resolveReply;
+    PaneDigestStore::shared().resolveReply = [](const std::string&, K, const std::string&) {
+        return std::optional<std::string>("Fixed the   flaky test");
+    };
+    PaneDigestStore::shared().refresh(id, K::claude, cwd);
+    EXPECT_TRUE(badge->property("helpText").toString().endsWith("\nFixed the flaky test"));
+    PaneDigestStore::shared().resolveReply = resolve;
+
+    // A chat turn running for the pane hides the start button of its idle terminal.
+    QQuickItem* startStop = named(header, "StartStopButton").at(0);
+    EXPECT_TRUE(startStop->isVisible());
+    ChatPaneStore::shared().setTurnRunning(id, true);
+    EXPECT_FALSE(startStop->isVisible());
+    ChatPaneStore::shared().setTurnRunning(id, false);
+    EXPECT_TRUE(startStop->isVisible());
+    // The toggle follows the pane's chat-or-terminal entry in the store.
+    QQuickItem* toggle = named(header, "AgentViewToggle").at(0);
+    EXPECT_EQ(toggle->property("text").toString(), SymbolTable::glyph("bubble.left.and.bubble.right"));
+    ChatPaneStore::shared().setOverride(id, true);
+    EXPECT_EQ(toggle->property("text").toString(), SymbolTable::glyph("terminal"));
+    ChatPaneStore::shared().forget(id);
 }
 
 }  // namespace
