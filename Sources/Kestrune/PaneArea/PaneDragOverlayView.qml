@@ -15,11 +15,13 @@ Item {
     readonly property var pal: KestruneTheme.palette
     readonly property bool still: KestruneTheme.reduceMotion
     readonly property bool dragging: controller !== null && controller.dragging
-    // Rectangles come in window coordinates.
-    readonly property point origin: mapToItem(null, 0, 0)
+    // Rectangles come in window coordinates; the overlay starts below the window's menu bar.
+    // A mapping is no binding, so it is taken afresh as each drag starts.
+    property point origin: Qt.point(0, 0)
 
     enabled: false
     visible: dragging
+    onDraggingChanged: if (dragging) origin = mapToItem(null, 0, 0)
 
     // Where the pane would land; glides between zones.
     Rectangle {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "../MainWindow/ShowContent.h"
 #include "DesignSystem/SymbolTable.h"
 #include "PaneAreaTestSupport.h"
 #include "PaneArea/PaneDragController.h"
@@ -137,15 +136,32 @@ protected:
         });
         c = w->state().selectedTab()->panes.at(0).id;
         w->selectTab(firstTab);
-        view = testing::showContent(*w, {1200, 640});
+        // The content below a menu bar that comes once the window is built, as in the main
+        // window: window and content coordinates differ.
+        std::filesystem::path qml = testing::scratchRoot() / "MenuBarWindow.qml";
+        testing::writeFile(qml, "import QtQuick\nimport Kestrune\nItem {\n"
+                                "    id: window\n"
+                                "    property alias windowModel: content.windowModel\n"
+                                "    property real menuBar: 0\n"
+                                "    ContentView { id: content; y: window.menuBar; width: parent.width; height: parent.height - y }\n"
+                                "    Component.onCompleted: menuBar = 21\n}\n");
+        view = std::make_unique<QQuickView>();
+        view->setInitialProperties({{"windowModel", QVariant::fromValue(w.get())}});
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->setSource(QUrl::fromLocalFile(QString::fromStdString(qml.string())));
+        ASSERT_EQ(view->status(), QQuickView::Ready) << view->errors().value(0).toString().toStdString();
+        view->resize(1200, 661);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
         QTest::qWait(50);
     }
-    QQuickItem* root() { return view->rootObject(); }
-    QQuickItem* one(const QString& name) {
-        auto found = named(root(), name);
+    QQuickItem* root() { return one(view->rootObject(), "ContentView"); }
+    static QQuickItem* one(QQuickItem* in, const QString& name) {
+        auto found = named(in, name);
         EXPECT_EQ(found.size(), 1u) << name.toStdString();
         return found.empty() ? nullptr : found[0];
     }
+    QQuickItem* one(const QString& name) { return one(root(), name); }
     PaneDragController& drag() {
         auto* panel = qobject_cast<MainPanelController*>(one("MainPanelView")->property("controller").value<QObject*>());
         return *panel->drag();
@@ -198,6 +214,7 @@ TEST_F(PaneDragWindowTest, TheOverlayAboveTheWindowShowsTheLandingAndALabelUnder
     EXPECT_TRUE(landing->isVisible());
     PaneRect fb = drag().paneFrames.at(b);
     EXPECT_NEAR(sceneRect(landing).x(), fb.x, 1);
+    EXPECT_NEAR(sceneRect(landing).y(), fb.y, 1);
     EXPECT_NEAR(sceneRect(landing).width(), fb.width, 1);
     EXPECT_TRUE(one("PaneDropSwapIcon")->isVisible());
 
