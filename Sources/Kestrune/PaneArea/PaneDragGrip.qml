@@ -23,6 +23,7 @@ Item {
         anchors.fill: parent
         radius: 5
         color: Qt.rgba(root.pal.accent.r, root.pal.accent.g, root.pal.accent.b, hover.hovered ? 0.14 : 0)
+        Behavior on color { enabled: !KestruneTheme.reduceMotion; ColorAnimation { duration: 120; easing.type: Easing.OutQuad } }
     }
     Text {
         anchors.centerIn: parent
@@ -31,6 +32,7 @@ Item {
         color: hover.hovered ? root.pal.textSecondary : root.pal.muted
         font.pixelSize: 12 * root.pal.uiScale
         font.bold: true
+        Behavior on color { enabled: !KestruneTheme.reduceMotion; ColorAnimation { duration: 120; easing.type: Easing.OutQuad } }
     }
     HoverHandler { id: hover; cursorShape: Qt.OpenHandCursor }
     // Only starts the drag: once it runs, the drag controller follows the window's mouse events
