@@ -421,7 +421,7 @@ TEST(CommandLineClient, HelpAndVersionNeverAct) {
                              {"Kestrune", "Kestrune — "}, {"kestrune-cli", "kestrune — "}}) {
         for (const char* flag : {"--help", "-h"}) {
             auto r = testing::runProgram(p.name, {flag}, {{"KESTRUNE_ROOT", app.root.string()},
-                                                         {"QT_QPA_PLATFORM", "offscreen"}}, std::string("{}\n"));
+                                                         {"QT_QPA_PLATFORM", "offscreen"}});
             EXPECT_EQ(r.exitStatus, 0) << p.name << flag << r.standardError;
             EXPECT_EQ(r.standardOutput.rfind(p.usageStart, 0), 0u) << p.name << flag << r.standardOutput;
         }
