@@ -61,9 +61,9 @@ TEST(KestruneAppFlags, TheBinaryRunsModesAndSaysWhichAreNotBuilt) {
     EXPECT_EQ(dump.exitStatus, 0);
     EXPECT_TRUE(Json::parse(dump.standardOutput, nullptr, false).is_array()) << dump.standardOutput;
 
-    auto later = runApp({"--self-test-settings"});
+    auto later = runApp({"--self-test-graph-revive"});
     EXPECT_EQ(later.exitStatus, 2);
-    EXPECT_EQ(later.standardError, "--self-test-settings: this mode is not built yet\n");
+    EXPECT_EQ(later.standardError, "--self-test-graph-revive: this mode is not built yet\n");
 
     auto menu = runApp({"--self-test-menu"});
     EXPECT_EQ(menu.exitStatus, 0) << menu.standardError;
