@@ -26,6 +26,10 @@ Item {
             Layout.fillWidth: true
             windowModel: root.windowModel
         }
+        DaemonStoppedBanner {
+            Layout.fillWidth: true
+            windowModel: root.windowModel
+        }
         UnifiedBarView {
             Layout.fillWidth: true
             z: 10

@@ -36,6 +36,7 @@ ContentViewController::ContentViewController(WindowModel& window, QObject* paren
     services.currentBranch = [](const std::string& folder) { return GitBranch::current(folder); };
     services.blockedByVersionMismatch = [] { return PTYDaemonSupervisor::shared().blockedByVersionMismatch(); };
     services.restartDaemon = [] { return DaemonRestart::run(PTYDaemonSupervisor::shared()); };
+    services.ensureDaemon = [] { return PTYDaemonSupervisor::shared().ensureRunning(); };
     services.runJanitor = [](Date now) { JanitorRunner::shared().run(now); };
     services.memoryServerReachable = [](Date now) {
         auto config = MemoryServerConfig::load(MemoryServerConfig::defaultURL());
@@ -176,6 +177,48 @@ void ContentViewController::stopAllAndRestartDaemon() {
         self->restartError_ = QString::fromStdString(outcome.error.value_or(""));
         self->setViewState("daemonVersionBlocked", outcome.blocked);
         Q_EMIT self->daemonRestartChanged();
+    });
+}
+
+QString ContentViewController::daemonStoppedMessage(int endedPanes, bool restartFailed) {
+    QString text = QStringLiteral("The terminal daemon stopped; %1 %2 ended")
+                       .arg(endedPanes)
+                       .arg(endedPanes == 1 ? QStringLiteral("agent") : QStringLiteral("agents"));
+    if (restartFailed) text += QStringLiteral(". No new daemon could be started, so new panes cannot start");
+    return text;
+}
+
+QString ContentViewController::daemonStoppedText() const {
+    return daemonStopped_ ? daemonStoppedMessage(endedPanes_, daemonRestartFailed_) : QString();
+}
+
+void ContentViewController::daemonStopped(int endedPanes) {
+    // Ends that follow one another before the banner was dismissed add up.
+    endedPanes_ = daemonStopped_ ? endedPanes_ + endedPanes : endedPanes;
+    daemonStopped_ = true;
+    daemonRestartFailed_ = false;
+    Q_EMIT daemonStoppedChanged();
+}
+
+void ContentViewController::daemonRestarted(bool running) {
+    if (!daemonStopped_) return;
+    daemonRestartFailed_ = !running;
+    Q_EMIT daemonStoppedChanged();
+}
+
+void ContentViewController::dismissDaemonStopped() {
+    if (!daemonStopped_) return;
+    daemonStopped_ = false;
+    endedPanes_ = 0;
+    daemonRestartFailed_ = false;
+    Q_EMIT daemonStoppedChanged();
+}
+
+void ContentViewController::restartStoppedDaemon() {
+    auto ensure = services.ensureDaemon;
+    QPointer<ContentViewController> self(this);
+    QtConcurrent::run([ensure] { return ensure(); }).then(qApp, [self](bool running) {
+        if (self) self->daemonRestarted(running);
     });
 }
 

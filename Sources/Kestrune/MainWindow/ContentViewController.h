@@ -31,6 +31,10 @@ class ContentViewController : public QObject {
     Q_PROPERTY(QString daemonRestartError READ daemonRestartError NOTIFY daemonRestartChanged)
     // The banner shows while the upgrade is blocked and while a restart left no daemon answering.
     Q_PROPERTY(bool showsDaemonBanner READ showsDaemonBanner NOTIFY daemonRestartChanged)
+    // The daemon ended under the window: what the banner says, while it shows. The restart action
+    // is offered once no new daemon could be started.
+    Q_PROPERTY(QString daemonStoppedText READ daemonStoppedText NOTIFY daemonStoppedChanged)
+    Q_PROPERTY(bool daemonStoppedNeedsRestart READ daemonStoppedNeedsRestart NOTIFY daemonStoppedChanged)
 public:
     // What the controller reaches outside the window; tests replace them.
     struct Services {
@@ -43,6 +47,8 @@ public:
         std::function<bool()> blockedByVersionMismatch;
         // Blocking; runs off the GUI thread.
         std::function<DaemonRestart::Outcome()> restartDaemon;
+        // Starts the local daemon when none answers; blocking, runs off the GUI thread.
+        std::function<bool()> ensureDaemon;
         // Starts the memory janitor at `now` (the runner ignores a call while one runs).
         std::function<void(Date now)> runJanitor;
         // Whether the memory server answers now.
@@ -75,6 +81,17 @@ public:
     // The banner's button, after the user confirmed: the restart runs off the GUI thread.
     Q_INVOKABLE void stopAllAndRestartDaemon();
 
+    // The local daemon ended and took `endedPanes` processes with it; a new one is being started.
+    void daemonStopped(int endedPanes);
+    // The new daemon answers, or none could be started.
+    void daemonRestarted(bool running);
+    // The stopped-daemon banner's actions.
+    Q_INVOKABLE void dismissDaemonStopped();
+    Q_INVOKABLE void restartStoppedDaemon();
+    static QString daemonStoppedMessage(int endedPanes, bool restartFailed);
+    QString daemonStoppedText() const;
+    bool daemonStoppedNeedsRestart() const { return daemonStopped_ && daemonRestartFailed_; }
+
     void handleNotification(const QString& name, const QVariantMap& userInfo);
 
     // The launcher label of a count: the decimal count, or empty for none.
@@ -90,6 +107,7 @@ public:
 
 Q_SIGNALS:
     void daemonRestartChanged();
+    void daemonStoppedChanged();
     // A branch read finished (tests wait for it).
     void branchRefreshed();
 
@@ -104,6 +122,9 @@ private:
     int branchGeneration_ = 0;
     int restarting_ = 0;
     QString restartError_;
+    bool daemonStopped_ = false;
+    int endedPanes_ = 0;
+    bool daemonRestartFailed_ = false;
 };
 
 }  // namespace kestrune

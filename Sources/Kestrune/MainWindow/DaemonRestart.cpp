@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "DaemonWire/DaemonPTYClient.h"
+#include "Panes/DaemonWatch.h"
 #include "Panes/PTYDaemonSupervisor.h"
 #include "Support/Log.h"
 
@@ -10,6 +11,7 @@ namespace kestrune::DaemonRestart {
 
 Outcome run(PTYDaemonSupervisor& supervisor, std::chrono::milliseconds waitLimit) {
     const auto& client = *supervisor.client();
+    DaemonWatch::expectEnd();  // the user asked for this end
     (void)client.call<OKResult>(PTYDaemonMethod::shutdown, NoParams{});
     // A new daemon started while the old one still answers would find it and stay blocked.
     auto deadline = std::chrono::steady_clock::now() + waitLimit;

@@ -13,6 +13,7 @@
 #include "MainWindow/WorkspaceStore.h"
 #include "Panes/AgentStatusCenter.h"
 #include "Panes/AgentStatusHandler.h"
+#include "Panes/DaemonWatch.h"
 #include "Panes/NotchController.h"
 #include "Agents/SessionDiscovery.h"
 #include "Panes/AgentPaneServices.h"
@@ -117,6 +118,7 @@ void WindowModel::setRightSidebarWidth(double width) {
 }
 
 WindowModel::~WindowModel() {
+    if (watchesDaemon_) DaemonWatch::shared().release();
     UserDefaults::standard().removeObserver(defaultsObserver_);
     AgentPaneServices::shared().usage = [](const std::string&) { return std::optional<PaneUsage>(); };
     if (configured_) ScreenStatusInference::hostLookup() = [](const std::string&) -> TerminalHost* { return nullptr; };
@@ -134,6 +136,13 @@ void WindowModel::change(const std::function<void(WorkspaceState&)>& operation) 
 
 void WindowModel::configureOnAppear() {
     configured_ = true;
+    if (launchesProcesses_ && !watchesDaemon_) {
+        watchesDaemon_ = true;
+        auto& watch = DaemonWatch::shared();
+        connect(&watch, &DaemonWatch::daemonEnded, this, &WindowModel::daemonEnded);
+        connect(&watch, &DaemonWatch::daemonRestarted, content_.get(), &ContentViewController::daemonRestarted);
+        watch.retain();
+    }
     ScreenStatusInference::hostLookup() = [this](const std::string& paneID) { return hosts_->existingHost(q(paneID)); };
     statusHandler_->configureOnAppear(AgentStatusCenter::shared(), launchesProcesses_);
     if (auto* notch = NotchController::shared()) notch->update(state_.spaces);
@@ -152,6 +161,36 @@ void WindowModel::applyPaneStatus(const std::string& paneID, AgentPane::Status s
         if (auto* notch = NotchController::shared()) notch->update(state_.spaces);
         Q_EMIT stateChanged();
     });
+}
+
+void WindowModel::daemonEnded() {
+    auto hasProcess = [](AgentPane::Kind kind) {
+        using K = AgentPane::Kind;
+        return kind != K::diff && kind != K::browser && kind != K::graph && kind != K::workflow;
+    };
+    std::set<std::string> ended;
+    for (const auto& space : state_.spaces) {
+        if (space.remoteHostID) continue;
+        for (const auto& tab : space.tabs)
+            for (const auto& pane : tab.panes) {
+                if (!hasProcess(pane.kind)) continue;
+                bool believedAlive = pane.adoptsProcess || pane.status != AgentPane::Status::idle;
+                TerminalHost* host = hosts_->existingHost(q(pane.id));
+                // A pane never shown gets its host now, ended, so showing it later starts nothing.
+                if (!host && believedAlive) host = hosts_->host(q(pane.id));
+                if (host && host->endWithDaemon(believedAlive)) ended.insert(pane.id);
+            }
+    }
+    change([&](WorkspaceState& s) {
+        for (auto& space : s.spaces)
+            for (auto& tab : space.tabs)
+                for (auto& pane : tab.panes)
+                    if (ended.count(pane.id)) {
+                        pane.adoptsProcess = false;
+                        pane.status = AgentPane::Status::idle;
+                    }
+    });
+    content_->daemonStopped(static_cast<int>(ended.size()));
 }
 
 void WindowModel::jumpToPane(const std::string& paneID) {

@@ -144,6 +144,8 @@ private:
     // A reported status: applied at once, shown and saved once per turn of the event loop, so a
     // burst of statuses from many agents costs one refresh and one write.
     void applyPaneStatus(const std::string& paneID, AgentPane::Status status);
+    // The local daemon ended: every local pane whose process lived shows it ended.
+    void daemonEnded();
 
     ThemeModel* theme_;
     WorkspaceState state_;
@@ -153,6 +155,7 @@ private:
     std::unique_ptr<BrowserStore> browsers_;
     std::unique_ptr<AgentStatusHandler> statusHandler_;
     bool configured_ = false;
+    bool watchesDaemon_ = false;
     bool statusFlushPending_ = false;
     std::unique_ptr<UsageTracker> usage_;
     IdListModel workspaces_, tabs_, panes_;

@@ -16,6 +16,7 @@
 
 #include "DaemonWire/DaemonPTYClient.h"
 #include "DaemonWire/PTYDaemonWire.h"
+#include "Panes/DaemonWatch.h"
 #include "Shell/AppNotifications.h"
 #include "Support/Log.h"
 #include "Support/Paths.h"
@@ -224,6 +225,7 @@ bool PTYDaemonSupervisor::ensureRunning() {
     }
     if (hello->protocolVersion == PTYDaemonWire::protocolVersion) {
         setBlocked(false);
+        DaemonWatch::daemonAnswered(hello->daemonPID);
         return true;
     }
     std::string version = std::to_string(hello->protocolVersion);
@@ -235,6 +237,7 @@ bool PTYDaemonSupervisor::ensureRunning() {
         return false;
     }
     log::info(component, "incompatible daemon (protocol v" + version + "), no live panes — shutting it down and respawning");
+    DaemonWatch::expectEnd();
     (void)client_->call<OKResult>(PTYDaemonMethod::shutdown, NoParams{});
     waitForSocketGone();
     setBlocked(false);
@@ -263,7 +266,10 @@ bool PTYDaemonSupervisor::spawn() {
     log::info(component, "spawned kestrune-ptyd pid " + std::to_string(launched.pid) + " on " + socketPath_);
     for (int attempt = 0; attempt < spawnPolls; ++attempt) {
         auto hello = client_->hello();
-        if (hello && hello->protocolVersion == PTYDaemonWire::protocolVersion) return true;
+        if (hello && hello->protocolVersion == PTYDaemonWire::protocolVersion) {
+            DaemonWatch::daemonAnswered(hello->daemonPID);
+            return true;
+        }
         pause50ms();
     }
     log::info(component, "spawned kestrune-ptyd never became reachable");
@@ -279,11 +285,13 @@ void PTYDaemonSupervisor::waitForSocketGone() {
 
 void PTYDaemonSupervisor::stopAllAndShutdown() {
     if (!client_->hello()) return;
+    DaemonWatch::expectEnd();
     (void)client_->call<OKResult>(PTYDaemonMethod::shutdown, NoParams{});
     waitForSocketGone();
 }
 
 bool PTYDaemonSupervisor::restartDaemon() {
+    DaemonWatch::expectEnd();
     (void)client_->call<OKResult>(PTYDaemonMethod::shutdown, NoParams{});
     return ensureRunning();
 }

@@ -135,6 +135,7 @@ void TerminalHost::start(const AgentLaunchSpec& spec, const std::map<std::string
 
     launchInFlight_ = true;
     intentionalDetach_ = false;
+    lostDaemon_ = false;
     launch(std::move(params));
 }
 
@@ -191,6 +192,7 @@ void TerminalHost::reattach(std::optional<TerminalTranscriptContext> transcriptC
     if (status_ != Status::idle() || launchInFlight_) return;
     loadTranscriptState(std::move(transcriptContext));
     intentionalDetach_ = false;
+    lostDaemon_ = false;
     adoptedProcess_ = true;
     setStatus(Status::running());
     openAttach(true, true);
@@ -324,15 +326,22 @@ QCoro::Task<> TerminalHost::checkLostStream() {
     std::shared_ptr<DaemonPTYClient> client = clientPointer();
     std::string paneID = paneID_.toStdString();
     // The pane's state in the daemon: nothing when it is not listed or the daemon cannot be asked.
-    QFuture<std::optional<PTYPaneInfo>> work = onPool([client, paneID]() -> std::optional<PTYPaneInfo> {
+    struct Found {
+        bool answered = false;
+        std::optional<PTYPaneInfo> pane;
+    };
+    QFuture<Found> work = onPool([client, paneID]() -> Found {
         auto hello = client->hello();
+        Found found{hello.has_value(), std::nullopt};
         if (hello)
             for (const auto& p : hello->panes)
-                if (p.paneID == paneID) return p;
-        return std::nullopt;
+                if (p.paneID == paneID) found.pane = p;
+        return found;
     });
-    std::optional<PTYPaneInfo> pane = co_await work;
+    Found found = co_await work;
     if (!self) co_return;
+    const std::optional<PTYPaneInfo>& pane = found.pane;
+    if (!found.answered && !remoteClient_ && status_.isRunning()) lostDaemon_ = true;
     if (pane && pane->running) {
         if (status_.isRunning() && !intentionalDetach_) openAttach(true, true);
         co_return;
@@ -429,6 +438,22 @@ void TerminalHost::teardown() {
         k.close();  // the pane is gone: nothing more goes on this connection
     });
     if (status_.isRunning()) setStatus(Status::idle());
+}
+
+bool TerminalHost::endWithDaemon(bool believedAlive) {
+    if (remoteClient_) return false;
+    if (std::exchange(lostDaemon_, false)) return true;
+    if (status_.isRunning()) {
+        closeAttach();
+        markExited(std::nullopt);
+        return true;
+    }
+    if (status_ == Status::idle() && believedAlive && !launchInFlight_) {
+        showCursor(false);
+        setStatus(Status::exited(std::nullopt));
+        return true;
+    }
+    return false;
 }
 
 void TerminalHost::dropAttachForTest() { closeAttach(); }

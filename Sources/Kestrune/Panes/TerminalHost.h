@@ -83,6 +83,11 @@ public:
     void stop();
     // Closes the stream itself and asks the daemon to forget the pane.
     void teardown();
+    // The local daemon ended, and with it this pane's process: a running host shows it exited,
+    // as does an idle one whose pane was `believedAlive` (restored from the daemon, never shown),
+    // so no fresh process starts in its place unasked. True when the pane's process ended with
+    // the daemon, also when its stream's end had already shown that.
+    bool endWithDaemon(bool believedAlive);
 
     // The last `lines` rows of the visible screen above its trailing blank rows, joined by "\n".
     std::string readScreen(int lines) const;
@@ -168,6 +173,8 @@ private:
     bool launchInFlight_ = false;
     bool adoptedProcess_ = false;
     bool intentionalDetach_ = false;
+    // The stream ended and no daemon answered: the daemon's end took the process.
+    bool lostDaemon_ = false;
     std::shared_ptr<DaemonPTYClient> remoteClient_;
     std::shared_ptr<TerminalFeedPump> feedPump_;
     // Cleared when the stream is closed, so a reader that is just finishing pushes nothing more.
