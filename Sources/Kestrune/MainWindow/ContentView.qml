@@ -30,6 +30,10 @@ Item {
             Layout.fillWidth: true
             windowModel: root.windowModel
         }
+        UnsavedChangesBanner {
+            Layout.fillWidth: true
+            windowModel: root.windowModel
+        }
         UnifiedBarView {
             Layout.fillWidth: true
             z: 10

@@ -54,6 +54,7 @@ ContentViewController::ContentViewController(WindowModel& window, QObject* paren
     janitorTimer_.setInterval(janitorCheckSeconds * 1000);
     connect(&janitorTimer_, &QTimer::timeout, this, &ContentViewController::runJanitorIfDue);
     janitorTimer_.start();
+    watchUnsavedChanges(UnsavedChanges::shared());
 }
 
 void ContentViewController::setViewState(const char* name, const QVariant& value) { window_.setProperty(name, value); }
@@ -220,6 +221,36 @@ void ContentViewController::restartStoppedDaemon() {
     QtConcurrent::run([ensure] { return ensure(); }).then(qApp, [self](bool running) {
         if (self) self->daemonRestarted(running);
     });
+}
+
+void ContentViewController::watchUnsavedChanges(UnsavedChanges& changes) {
+    if (unsaved_) disconnect(unsaved_, nullptr, this, nullptr);
+    unsaved_ = &changes;
+    connect(&changes, &UnsavedChanges::changed, this, &ContentViewController::unsavedChangesChanged);
+    connect(&changes, &UnsavedChanges::quitHeld, this, [this] {
+        quitQuestionShown_ = true;
+        Q_EMIT unsavedChangesChanged();
+    });
+    Q_EMIT unsavedChangesChanged();
+}
+
+QString ContentViewController::unsavedChangesText() const { return unsaved_ ? unsaved_->bannerText() : QString(); }
+
+QString ContentViewController::quitQuestionText() const { return unsaved_ ? unsaved_->quitMessage() : QString(); }
+
+void ContentViewController::dismissUnsavedChanges() {
+    if (unsaved_) unsaved_->dismissBanner();
+}
+
+void ContentViewController::retryUnsavedChanges() {
+    if (unsaved_) unsaved_->retryNow();
+}
+
+void ContentViewController::answerQuit(bool quit) {
+    if (!quitQuestionShown_) return;
+    quitQuestionShown_ = false;
+    Q_EMIT unsavedChangesChanged();
+    if (quit && unsaved_) unsaved_->quitAnyway();
 }
 
 void ContentViewController::handleNotification(const QString& name, const QVariantMap& info) {

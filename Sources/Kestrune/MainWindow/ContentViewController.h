@@ -4,6 +4,7 @@
 // commands that arrive as application notifications, the start-up and hourly work, the
 // add-workspace action and the daemon restart behind the version banner.
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
@@ -14,12 +15,14 @@
 #include <vector>
 
 #include "MainWindow/DaemonRestart.h"
+#include "MainWindow/UnsavedChanges.h"
 #include "Support/Dates.h"
 #include "Workspace/AgentPane.h"
 #include "Workspace/WorkspaceSpace.h"
 
 namespace kestrune {
 
+class UnsavedChanges;
 class WindowModel;
 
 class ContentViewController : public QObject {
@@ -35,6 +38,11 @@ class ContentViewController : public QObject {
     // is offered once no new daemon could be started.
     Q_PROPERTY(QString daemonStoppedText READ daemonStoppedText NOTIFY daemonStoppedChanged)
     Q_PROPERTY(bool daemonStoppedNeedsRestart READ daemonStoppedNeedsRestart NOTIFY daemonStoppedChanged)
+    // Changes the disk did not take: the banner's text while it shows, and the question a quit
+    // waits on while some are still unsaved.
+    Q_PROPERTY(QString unsavedChangesText READ unsavedChangesText NOTIFY unsavedChangesChanged)
+    Q_PROPERTY(bool quitQuestionShown READ quitQuestionShown NOTIFY unsavedChangesChanged)
+    Q_PROPERTY(QString quitQuestionText READ quitQuestionText NOTIFY unsavedChangesChanged)
 public:
     // What the controller reaches outside the window; tests replace them.
     struct Services {
@@ -89,6 +97,16 @@ public:
     Q_INVOKABLE void dismissDaemonStopped();
     Q_INVOKABLE void restartStoppedDaemon();
     static QString daemonStoppedMessage(int endedPanes, bool restartFailed);
+
+    // The saves this window reports (the standard defaults unless a test gives its own).
+    void watchUnsavedChanges(UnsavedChanges& changes);
+    QString unsavedChangesText() const;
+    bool quitQuestionShown() const { return quitQuestionShown_; }
+    QString quitQuestionText() const;
+    Q_INVOKABLE void dismissUnsavedChanges();
+    Q_INVOKABLE void retryUnsavedChanges();
+    // The waiting quit's answer: quit and lose the changes, or stay.
+    Q_INVOKABLE void answerQuit(bool quit);
     QString daemonStoppedText() const;
     bool daemonStoppedNeedsRestart() const { return daemonStopped_ && daemonRestartFailed_; }
 
@@ -108,6 +126,7 @@ public:
 Q_SIGNALS:
     void daemonRestartChanged();
     void daemonStoppedChanged();
+    void unsavedChangesChanged();
     // A branch read finished (tests wait for it).
     void branchRefreshed();
 
@@ -125,6 +144,8 @@ private:
     bool daemonStopped_ = false;
     int endedPanes_ = 0;
     bool daemonRestartFailed_ = false;
+    QPointer<UnsavedChanges> unsaved_;
+    bool quitQuestionShown_ = false;
 };
 
 }  // namespace kestrune

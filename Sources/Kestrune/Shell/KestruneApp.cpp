@@ -37,6 +37,7 @@
 #include "DesignSystem/ThemeModel.h"
 #include "DesignSystem/ThemeSingleton.h"
 #include "MainWindow/ContentViewController.h"
+#include "MainWindow/UnsavedChanges.h"
 #include "MainWindow/WindowModel.h"
 #include "MainWindow/WorkspaceStore.h"
 #include "Panes/NotchController.h"
@@ -564,6 +565,8 @@ int main(int argc, char** argv) {
     ChatPaneStore::shared().installIntoAgentPanes();
     // The review services the automation merge and pull-request methods hand their work to.
     ReviewAutomationServices::install(themeModel().forgeAccounts());
+    // Saves the disk refuses are shown and retried from the start.
+    UnsavedChanges::shared();
     // 5. The main window loads the saved state itself.
     openMainWindow(std::nullopt, true);
     // 6. The command-line tools, installed on a pool thread; the delegate awaits the result.
