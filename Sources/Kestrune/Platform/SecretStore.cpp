@@ -1,5 +1,11 @@
 #include "Platform/SecretStore.h"
 
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrent>
+#include <atomic>
+#include <future>
+#include <memory>
+
 #include <libsecret/secret.h>
 
 namespace kestrune {
@@ -19,10 +25,16 @@ const SecretSchema* schema() {
 }
 
 bool meansUnavailable(const GError* error) {
-    // Failing to reach the bus at all is an I/O error; a bus without the service answers one of these.
+    // Failing to reach the bus at all is an I/O error (a call given up on is one too); a bus
+    // without the service answers one of these.
     if (error->domain == G_IO_ERROR) return true;
+    // The service runs but has no keyring (collection) to keep the item in.
+    if (error->domain == SECRET_ERROR) return error->code == SECRET_ERROR_NO_SUCH_OBJECT;
     if (error->domain != G_DBUS_ERROR) return false;
     switch (error->code) {
+    case G_DBUS_ERROR_NO_REPLY:
+    case G_DBUS_ERROR_UNKNOWN_METHOD:
+    case G_DBUS_ERROR_UNKNOWN_OBJECT:
     case G_DBUS_ERROR_SERVICE_UNKNOWN:
     case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
     case G_DBUS_ERROR_NO_SERVER:
@@ -70,42 +82,109 @@ std::string& collectionAlias() {
     static std::string alias;
     return alias;
 }
+
+std::atomic<int64_t> limitMilliseconds{defaultTimeLimit.count()};
+
+// Never destroyed: a call that ignores its cancellation must not hold the process's exit.
+QThreadPool& pool() {
+    static auto* p = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(4);
+        return made;
+    }();
+    return *p;
+}
+
+struct Cancellable {
+    GCancellable* handle = g_cancellable_new();
+    ~Cancellable() { g_object_unref(handle); }
+};
+
+// Runs `work` (given a cancellable) on the store's pool; past the time limit the call is
+// cancelled and reported unavailable.
+template <class T, class F>
+Result<T, SecretStoreError> withinLimit(F work) {
+    auto cancellable = std::make_shared<Cancellable>();
+    auto promise = std::make_shared<std::promise<Result<T, SecretStoreError>>>();
+    auto future = promise->get_future();
+    pool().start([cancellable, promise, work = std::move(work)]() mutable {
+        promise->set_value(work(cancellable->handle));
+    });
+    auto limit = std::chrono::milliseconds(limitMilliseconds.load());
+    if (future.wait_for(limit) == std::future_status::ready) return future.get();
+    g_cancellable_cancel(cancellable->handle);
+    return unexpected(SecretStoreError{SecretStoreError::Kind::unavailable,
+                                       "no answer within " + QString::number(limit.count() / 1000.0, 'g', 3).toStdString() +
+                                           " s (the secret service hangs, or waits on a prompt)"});
+}
+
+// Where the futures' calls wait for the pool's answer: never the pool itself, which they wait on.
+QThreadPool& waiters() {
+    static auto* p = new QThreadPool;
+    return *p;
+}
+
+template <class F>
+auto later(F call) {
+    return QtConcurrent::run(&waiters(), std::move(call));
+}
 }  // namespace
+
+std::chrono::milliseconds timeLimit() { return std::chrono::milliseconds(limitMilliseconds.load()); }
+void setTimeLimit(std::chrono::milliseconds limit) { limitMilliseconds.store(limit.count()); }
 
 void useCollection(std::string alias) { collectionAlias() = std::move(alias); }
 
 Result<void, SecretStoreError> store(std::string_view service, std::string_view account, std::string_view password) {
-    const std::string s(service), a(account), p(password);
-    const std::string label = s + " (" + a + ")";
-    GError* error = nullptr;
-    gboolean ok = secret_password_store_sync(schema(),
-                                             collectionAlias().empty() ? SECRET_COLLECTION_DEFAULT
-                                                                       : collectionAlias().c_str(), label.c_str(), p.c_str(), nullptr,
-                                             &error, "service", s.c_str(), "account", a.c_str(), nullptr);
-    if (error) return unexpected(takeError(error));
-    if (!ok) return unexpected(SecretStoreError{SecretStoreError::Kind::failed, "the item was not stored"});
-    return {};
+    std::string s(service), a(account), p(password), collection = collectionAlias();
+    return withinLimit<void>([s, a, p, collection](GCancellable* cancel) -> Result<void, SecretStoreError> {
+        const std::string label = s + " (" + a + ")";
+        GError* error = nullptr;
+        gboolean ok = secret_password_store_sync(schema(), collection.empty() ? SECRET_COLLECTION_DEFAULT : collection.c_str(),
+                                                 label.c_str(), p.c_str(), cancel, &error, "service", s.c_str(), "account",
+                                                 a.c_str(), nullptr);
+        if (error) return unexpected(takeError(error));
+        if (!ok) return unexpected(SecretStoreError{SecretStoreError::Kind::failed, "the item was not stored"});
+        return {};
+    });
 }
 
 Result<std::optional<std::string>, SecretStoreError> read(std::string_view service, std::string_view account) {
-    const std::string s(service), a(account);
-    GError* error = nullptr;
-    gchar* found = secret_password_lookup_sync(schema(), nullptr, &error, "service", s.c_str(), "account", a.c_str(),
-                                               nullptr);
-    if (error) return unexpected(takeError(error));
-    if (!found) return std::optional<std::string>();
-    std::optional<std::string> value;
-    if (g_utf8_validate(found, -1, nullptr)) value = std::string(found);
-    secret_password_free(found);
-    return value;
+    using R = Result<std::optional<std::string>, SecretStoreError>;
+    std::string s(service), a(account);
+    return withinLimit<std::optional<std::string>>([s, a](GCancellable* cancel) -> R {
+        GError* error = nullptr;
+        gchar* found = secret_password_lookup_sync(schema(), cancel, &error, "service", s.c_str(), "account", a.c_str(),
+                                                   nullptr);
+        if (error) return unexpected(takeError(error));
+        if (!found) return std::optional<std::string>();
+        std::optional<std::string> value;
+        if (g_utf8_validate(found, -1, nullptr)) value = std::string(found);
+        secret_password_free(found);
+        return value;
+    });
 }
 
 Result<void, SecretStoreError> remove(std::string_view service, std::string_view account) {
-    const std::string s(service), a(account);
-    GError* error = nullptr;
-    secret_password_clear_sync(schema(), nullptr, &error, "service", s.c_str(), "account", a.c_str(), nullptr);
-    if (error) return unexpected(takeError(error));
-    return {};
+    std::string s(service), a(account);
+    return withinLimit<void>([s, a](GCancellable* cancel) -> Result<void, SecretStoreError> {
+        GError* error = nullptr;
+        secret_password_clear_sync(schema(), cancel, &error, "service", s.c_str(), "account", a.c_str(), nullptr);
+        if (error) return unexpected(takeError(error));
+        return {};
+    });
+}
+
+QFuture<Result<void, SecretStoreError>> storeLater(std::string service, std::string account, std::string password) {
+    return later([=] { return store(service, account, password); });
+}
+
+QFuture<Result<std::optional<std::string>, SecretStoreError>> readLater(std::string service, std::string account) {
+    return later([=] { return read(service, account); });
+}
+
+QFuture<Result<void, SecretStoreError>> removeLater(std::string service, std::string account) {
+    return later([=] { return remove(service, account); });
 }
 
 }  // namespace SecretStore

@@ -3,7 +3,11 @@
 // two attributes, "service" and "account". Items are readable only while their keyring is
 // unlocked. There is no fallback: without a running secret service every call fails with
 // `unavailable`, and nothing is ever written anywhere else. Values never appear in messages.
-// Calls are synchronous (a local D-Bus round trip).
+// Each call runs on a thread of the store's own and gives up after timeLimit() (a service that
+// never answers, a prompt nobody sees): it then fails with `unavailable`. The blocking calls are
+// for threads other than the GUI thread; the GUI thread uses the ones returning a future.
+#include <QFuture>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,7 +18,7 @@ namespace kestrune {
 
 struct SecretStoreError {
     enum class Kind {
-        unavailable,  // no session bus, or no secret service answers on it
+        unavailable,  // no session bus, no secret service, no keyring to store into, or no answer in time
         failed,       // the service answered with an error (locked and not unlocked, refused, ...)
     };
     Kind kind = Kind::failed;
@@ -35,6 +39,15 @@ Result<void, SecretStoreError> remove(std::string_view service, std::string_view
 // Where store() puts new items: a collection alias ("default", or "session" for items that
 // must not outlive the login, as self-tests use). Empty restores the default keyring.
 void useCollection(std::string alias);
+
+inline constexpr std::chrono::milliseconds defaultTimeLimit{20000};
+std::chrono::milliseconds timeLimit();
+void setTimeLimit(std::chrono::milliseconds limit);
+
+// The same calls, finished on a thread of the store's own; the GUI thread awaits these.
+QFuture<Result<void, SecretStoreError>> storeLater(std::string service, std::string account, std::string password);
+QFuture<Result<std::optional<std::string>, SecretStoreError>> readLater(std::string service, std::string account);
+QFuture<Result<void, SecretStoreError>> removeLater(std::string service, std::string account);
 
 }  // namespace SecretStore
 }  // namespace kestrune

@@ -6,6 +6,7 @@
 #include "Review/ForgeAccountStore.h"
 #include "Review/GitWorktree.h"
 #include "Review/ReviewWork.h"
+#include "Support/Log.h"
 #include "Support/Unicode.h"
 
 namespace kestrune {
@@ -50,6 +51,24 @@ Result<std::shared_ptr<const Forge>, ForgeServiceError> ForgeService::forge(cons
     return client;
 }
 
+QCoro::Task<Result<std::shared_ptr<const Forge>, ForgeServiceError>> ForgeService::forgeLater(
+    std::optional<std::string> url) {
+    QPointer<ForgeService> self(this);
+    std::optional<ForgeRemote> parsed = url ? remote(*url) : std::nullopt;
+    if (!parsed) co_return unexpected(ForgeServiceError::noRemote());
+    std::optional<ForgeAccount> account = accounts() ? accounts()->account(parsed->host) : std::nullopt;
+    if (!account) co_return unexpected(ForgeServiceError::noAccount(parsed->host));
+    QFuture<Result<std::optional<std::string>, SecretStoreError>> reading =
+        SecretStore::readLater(accounts()->service(), ForgeAccount::makeID(account->kind, account->host));
+    auto token = co_await reading;
+    if (!self) co_return unexpected(ForgeServiceError::noAccount(parsed->host));
+    if (!token) log::error("ForgeService", "reading the token for " + parsed->host + " failed: " + token.error().message());
+    if (!token || !*token) co_return unexpected(ForgeServiceError::noAccount(parsed->host));
+    auto client = Forges::make(*parsed, **token, http_);
+    if (!client) co_return unexpected(ForgeServiceError::unknownForge(parsed->host));
+    co_return client;
+}
+
 QCoro::Task<std::optional<ForgeRemote>> ForgeService::remoteForRepo(std::string repoPath) {
     QPointer<ForgeService> self(this);
     QFuture<std::optional<std::string>> work = ReviewWork::run([repoPath] { return originURL(repoPath); });
@@ -63,7 +82,8 @@ QCoro::Task<Result<std::shared_ptr<const Forge>, ForgeServiceError>> ForgeServic
     QFuture<std::optional<std::string>> work = ReviewWork::run([repoPath] { return originURL(repoPath); });
     std::optional<std::string> url = co_await work;
     if (!self) co_return unexpected(ForgeServiceError::noRemote());
-    co_return forge(url);
+    QCoro::Task<Result<std::shared_ptr<const Forge>, ForgeServiceError>> making = forgeLater(url);
+    co_return co_await std::move(making);
 }
 
 QCoro::Task<Result<std::optional<PRStatus>, ForgeLookupError>> ForgeService::pullRequestStatus(std::string repoPath,

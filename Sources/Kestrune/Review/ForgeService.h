@@ -58,6 +58,9 @@ public:
     // The client for a remote URL; GUI thread (accounts, keyring).
     Result<std::shared_ptr<const Forge>, ForgeServiceError> forge(const std::optional<std::string>& url) const;
 
+    // The same, with the token read off the GUI thread (the keyring may take its time limit).
+    QCoro::Task<Result<std::shared_ptr<const Forge>, ForgeServiceError>> forgeLater(std::optional<std::string> url);
+
     QCoro::Task<std::optional<ForgeRemote>> remoteForRepo(std::string repoPath);
     QCoro::Task<Result<std::shared_ptr<const Forge>, ForgeServiceError>> forgeForRepo(std::string repoPath);
     // The branch's pull request through the repository's forge; nothing when it has none.

@@ -53,7 +53,9 @@ QCoro::Task<> PRStatusModel::refresh(Target target) {
         co_return;
     }
     Entry entry;
-    auto client = forgeService->forge(url);
+    QCoro::Task<Result<std::shared_ptr<const Forge>, ForgeServiceError>> making = forgeService->forgeLater(url);
+    auto client = co_await std::move(making);
+    if (!self) co_return;
     if (!client) {
         entry = Entry::failed(client.error().message());
     } else {

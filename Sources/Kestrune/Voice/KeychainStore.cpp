@@ -2,6 +2,7 @@
 
 #include "Platform/SecretStore.h"
 #include "Support/AppPaths.h"
+#include "Support/Log.h"
 
 namespace kestrune::KeychainStore {
 
@@ -25,10 +26,14 @@ std::optional<std::string> get(const std::string& account) {
     return *found;
 }
 
-void set(const std::string& value, const std::string& account) {
+std::optional<std::string> set(const std::string& value, const std::string& account) {
     (void)SecretStore::remove(service(), account);
-    if (value.empty()) return;
-    (void)SecretStore::store(service(), account, value);
+    if (value.empty()) return std::nullopt;
+    auto stored = SecretStore::store(service(), account, value);
+    if (stored) return std::nullopt;
+    std::string message = "The API key was not saved: " + stored.error().message();
+    log::error("KeychainStore", message + " (" + account + ")");
+    return message;
 }
 
 }  // namespace kestrune::KeychainStore

@@ -7,8 +7,9 @@
 namespace kestrune::KeychainStore {
 
 std::optional<std::string> get(const std::string& account);
-// An empty value removes the item. Replacing is always remove-then-add.
-void set(const std::string& value, const std::string& account);
+// An empty value removes the item. Replacing is always remove-then-add. A key the keyring did not
+// take is logged, and its message returned for the user ("The API key was not saved: ...").
+std::optional<std::string> set(const std::string& value, const std::string& account);
 
 std::string service();
 // Self-tests keep their keys apart from the user's: another service name, in the session

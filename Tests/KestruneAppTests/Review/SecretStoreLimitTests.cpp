@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusVirtualObject>
+#include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QProcess>
+#include <QTimer>
+#include <fstream>
+
+#include "../Shell/ShellTestApp.h"
+#include "Platform/SecretStore.h"
+#include "TestSupport.h"
+#include "Voice/KeychainStore.h"
+
+namespace kestrune {
+namespace {
+
+using SecretKind = SecretStoreError::Kind;
+
+// The child tests run inside a private session bus of their own (started by the parent tests).
+const char* secretChildRole() { return std::getenv("SECRET_LIMIT_CHILD"); }
+bool isSecretChild(const char* role) { return secretChildRole() && std::string(secretChildRole()) == role; }
+
+// A session bus that starts no service on demand: nothing provides the secret service.
+std::string secretBareBusConfig() {
+    auto path = testing::makeTempDir("bus") / "session.conf";
+    std::ofstream(path) << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+    return path.string();
+}
+
+// `bare`: a bus that starts nothing; otherwise the standard session bus, which starts the
+// installed secret service on demand, in a home that holds no keyring.
+void runSecretChild(const char* role, const char* test, bool bare = true) {
+    testing::shellApp();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("SECRET_LIMIT_CHILD", role);
+    auto home = testing::makeTempDir("keyless-home");
+    std::filesystem::create_directories(home / ".cache");
+    env.insert("HOME", QString::fromStdString(home.string()));
+    env.insert("XDG_DATA_HOME", QString::fromStdString((home / "data").string()));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    QStringList args;
+    if (bare) args << QString::fromStdString("--config-file=" + secretBareBusConfig());
+    args << "--" << QCoreApplication::applicationFilePath() << QString("--gtest_filter=SecretStoreLimitChild.") + test;
+    child.start("dbus-run-session", args);
+    ASSERT_TRUE(child.waitForFinished(60000));
+    QString out = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+}
+
+// Owns the secret service's name and answers nothing: a service that hangs, or waits on a
+// prompt nobody sees.
+class SilentService : public QDBusVirtualObject {
+public:
+    bool handleMessage(const QDBusMessage&, const QDBusConnection&) override { return true; }
+    QString introspect(const QString&) const override { return {}; }
+};
+
+TEST(SecretStoreLimitChild, WithoutSecretServiceEachCallIsUnavailableAtOnce) {
+    if (!isSecretChild("bare")) GTEST_SKIP();
+    QElapsedTimer clock;
+    clock.start();
+    auto stored = SecretStore::store("dev.tulvar.Kestrune.test", "a", "s3cr3t");
+    auto read = SecretStore::read("dev.tulvar.Kestrune.test", "a");
+    auto removed = SecretStore::remove("dev.tulvar.Kestrune.test", "a");
+    EXPECT_LT(clock.elapsed(), 3000);
+    ASSERT_FALSE(stored);
+    EXPECT_EQ(stored.error().kind, SecretKind::unavailable) << stored.error().message();
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().kind, SecretKind::unavailable) << read.error().message();
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error().kind, SecretKind::unavailable) << removed.error().message();
+    EXPECT_EQ(stored.error().message().rfind("The keyring is not available", 0), 0u) << stored.error().message();
+    // A voice key that the keyring does not take says so.
+    auto voice = KeychainStore::set("sk-voice", "realtime-api-key-grok");
+    ASSERT_TRUE(voice);
+    EXPECT_EQ(voice->rfind("The API key was not saved: The keyring is not available", 0), 0u) << *voice;
+}
+
+TEST(SecretStoreLimitChild, AServiceWithoutKeyringCannotStoreAndSaysItIsUnavailable) {
+    if (!isSecretChild("keyless")) GTEST_SKIP();
+    auto stored = SecretStore::store("dev.tulvar.Kestrune.test", "a", "s3cr3t");
+    ASSERT_FALSE(stored);
+    EXPECT_EQ(stored.error().kind, SecretKind::unavailable) << stored.error().message();
+}
+
+TEST(SecretStoreLimitChild, AServiceThatNeverAnswersIsUnavailableWithinTheLimitAndTheGUIThreadRuns) {
+    if (!isSecretChild("silent")) GTEST_SKIP();
+    testing::shellApp();
+    SilentService silent;
+    auto bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(bus.registerService("org.freedesktop.secrets"));
+    ASSERT_TRUE(bus.registerVirtualObject("/", &silent, QDBusConnection::SubPath));
+    SecretStore::setTimeLimit(std::chrono::milliseconds(1500));
+
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(50);
+    QElapsedTimer clock;
+    clock.start();
+    auto reading = SecretStore::readLater("dev.tulvar.Kestrune.test", "a");
+    auto storing = SecretStore::storeLater("dev.tulvar.Kestrune.test", "a", "s3cr3t");
+    ASSERT_TRUE(testing::pumpUntil([&] { return reading.isFinished() && storing.isFinished(); }, std::chrono::seconds(6)));
+    qint64 took = clock.elapsed();
+    EXPECT_GE(took, 1400);
+    EXPECT_LT(took, 4000);
+    EXPECT_GE(ticks, 15) << "the GUI thread was held";
+    for (const auto& error : {reading.result().error(), storing.result().error()}) {
+        EXPECT_EQ(error.kind, SecretKind::unavailable) << error.message();
+        EXPECT_NE(error.message().find("no answer within 1.5 s"), std::string::npos) << error.message();
+    }
+}
+
+TEST(SecretStoreLimitTest, WithoutSecretServiceCallsAreUnavailableNotRefused) {
+    if (secretChildRole()) GTEST_SKIP();
+    runSecretChild("bare", "WithoutSecretServiceEachCallIsUnavailableAtOnce");
+}
+
+TEST(SecretStoreLimitTest, AServiceWithoutKeyringIsUnavailableNotRefused) {
+    if (secretChildRole()) GTEST_SKIP();
+    if (!std::filesystem::exists("/usr/share/dbus-1/services/org.freedesktop.secrets.service"))
+        GTEST_SKIP() << "no secret service installed to start on demand";
+    runSecretChild("keyless", "AServiceWithoutKeyringCannotStoreAndSaysItIsUnavailable", false);
+}
+
+TEST(SecretStoreLimitTest, AHangingSecretServiceIsGivenUpOnInTime) {
+    if (secretChildRole()) GTEST_SKIP();
+    runSecretChild("silent", "AServiceThatNeverAnswersIsUnavailableWithinTheLimitAndTheGUIThreadRuns");
+}
+
+}  // namespace
+}  // namespace kestrune
