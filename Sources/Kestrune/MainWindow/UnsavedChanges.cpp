@@ -10,6 +10,19 @@
 
 namespace kestrune {
 
+namespace {
+// "cannot save settings to P: cannot write P: E" names P twice; once is enough.
+QString withoutRepeatedPath(QString message) {
+    const QString lead = QStringLiteral("cannot save settings to ");
+    if (!message.startsWith(lead)) return message;
+    qsizetype end = message.indexOf(QStringLiteral(": "), lead.size());
+    if (end < 0) return message;
+    QString path = message.mid(lead.size(), end - lead.size());
+    message.replace(QStringLiteral("cannot write ") + path + QStringLiteral(": "), QString());
+    return message;
+}
+}  // namespace
+
 UnsavedChanges& UnsavedChanges::shared() {
     static auto* instance = new UnsavedChanges(UserDefaults::standard(), QCoreApplication::instance());
     return *instance;
@@ -40,7 +53,7 @@ UnsavedChanges::~UnsavedChanges() {
 bool UnsavedChanges::unsaved() const { return defaults_.hasUnsavedChanges(); }
 
 void UnsavedChanges::failed(const QString& message) {
-    failure_ = message;
+    failure_ = withoutRepeatedPath(message);
     setBannerShown(true);
     if (!retry_.isActive()) retry_.start();
 }

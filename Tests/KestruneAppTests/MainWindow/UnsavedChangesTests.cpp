@@ -76,7 +76,8 @@ TEST_F(UnsavedChangesTest, AFailedSaveIsShownOnceKeptAndWrittenWhenSpaceIsFree) 
     QString text = bannerText(*view);
     EXPECT_TRUE(text.startsWith("Changes could not be saved (cannot save settings to " + QString::fromStdString(file.string())))
         << text.toStdString();
-    EXPECT_TRUE(text.contains("No space left on device")) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromStdString(file.string()) + ": No space left on device")) << text.toStdString();
+    EXPECT_EQ(text.count(QString::fromStdString(file.string())), 1) << text.toStdString();
     EXPECT_TRUE(changes.retryTimer().isActive());
 
     // Dismissed, it stays away while the same run of failures goes on.
