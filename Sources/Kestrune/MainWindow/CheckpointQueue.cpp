@@ -4,6 +4,7 @@
 
 #include "Git/GitCheckpoint.h"
 #include "Git/GitProcess.h"
+#include "Platform/PoolWork.h"
 
 namespace kestrune {
 
@@ -39,7 +40,7 @@ std::shared_ptr<std::mutex> CheckpointQueue::lockFor(const std::string& key) {
 }
 
 void CheckpointQueue::capture(const std::string& paneID, const std::string& name, const std::string& cwd) {
-    pool_.start([this, paneID, name, cwd] {
+    startGuarded(pool_, "CheckpointQueue", [this, paneID, name, cwd] {
         auto lock = lockFor(repositoryKey(cwd));
         std::lock_guard serial(*lock);
         capture_(paneID, name, cwd);

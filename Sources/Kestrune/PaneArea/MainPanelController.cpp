@@ -182,7 +182,7 @@ MainPanelController::MainPanelController(QObject* parent) : QObject(parent), dra
         SessionRegistry::shared().recordStatus(paneID, status);
     };
     services.deleteCheckpoints = [](const std::string& paneID, const std::string& cwd) {
-        QThreadPool::globalInstance()->start([paneID, cwd] { GitCheckpoint::deleteAll(paneID, cwd); });
+        startGuarded(*QThreadPool::globalInstance(), "MainPanelController", [paneID, cwd] { GitCheckpoint::deleteAll(paneID, cwd); });
     };
     services.recordRunIfAny = [](const WorkspaceTab& tab, const WorkspaceSpace& space, Date at) {
         RunHistoryStore::shared().recordIfRun(tab, space, [](const std::string&) { return std::optional<Cost>(); }, at);

@@ -2,9 +2,11 @@
 // The pane area's worker-thread helper, shared by the controller's source files.
 #include <QCoreApplication>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QThreadPool>
 
 #include "PaneArea/MainPanelController.h"
+#include "Platform/PoolWork.h"
 
 namespace kestrune {
 
@@ -13,8 +15,18 @@ void MainPanelController::offMain(Work work, Done done) {
     QPointer<MainPanelController> self(this);
     ++pendingWork_;
     Q_EMIT pendingWorkChanged();
-    QThreadPool::globalInstance()->start([self, work = std::move(work), done = std::move(done)]() mutable {
+    auto& pool = *QThreadPool::globalInstance();
+    startGuarded(pool, "MainPanelController", [self, work = std::move(work), done = std::move(done)]() mutable {
+        // Work that failed still ends, so the pane area never waits on it.
+        auto failed = qScopeGuard([self] {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [self] {
+                if (!self) return;
+                --self->pendingWork_;
+                Q_EMIT self->pendingWorkChanged();
+            }, Qt::QueuedConnection);
+        });
         auto result = work();
+        failed.dismiss();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, done = std::move(done), result = std::move(result)]() mutable {

@@ -8,6 +8,7 @@
 #include "Support/AppPaths.h"
 #include "Orchestration/PlanClaims.h"
 #include "PaneArea/PaneGit.h"
+#include "Platform/PoolWork.h"
 #include "Shell/AppNotifications.h"
 #include "Support/AtomicFile.h"
 #include "Support/Unicode.h"
@@ -82,8 +83,14 @@ Result<PlanDocument, std::string> PlanViewController::renderNow(const std::strin
 
 void PlanViewController::render(const std::string& planPath, std::function<void(Result<PlanDocument, std::string>)> done) {
     QPointer<PlanViewController> self(this);
-    QThreadPool::globalInstance()->start([self, planPath, done = std::move(done)]() mutable {
-        auto result = renderNow(planPath);
+    auto& pool = *QThreadPool::globalInstance();
+    startGuarded(pool, "PlanViewController", [self, planPath, done = std::move(done)]() mutable {
+        Result<PlanDocument, std::string> result = unexpected(std::string("the plan could not be read"));
+        try {
+            result = renderNow(planPath);
+        } catch (const std::exception& e) {
+            result = unexpected("the plan could not be read: " + std::string(e.what()));
+        }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, planPath, done = std::move(done), result = std::move(result)]() mutable {

@@ -12,6 +12,7 @@
 #include "Panes/PaneTerminalView.h"
 #include "Panes/ResumeRequestCenter.h"
 #include "Panes/SkillNoticeCenter.h"
+#include "Platform/PoolWork.h"
 #include "Support/Log.h"
 #include "Support/Unicode.h"
 
@@ -47,7 +48,8 @@ std::optional<MemoryServerConfig> availableMemoryServer(Date now) {
 template <class Work, class Done>
 void AgentPaneController::offMain(Work work, Done done) {
     QPointer<AgentPaneController> self(this);
-    QThreadPool::globalInstance()->start([self, work = std::move(work), done = std::move(done)]() mutable {
+    auto& pool = *QThreadPool::globalInstance();
+    startGuarded(pool, "AgentPaneController", [self, work = std::move(work), done = std::move(done)]() mutable {
         auto result = work();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [self, done = std::move(done), result = std::move(result)]() mutable {

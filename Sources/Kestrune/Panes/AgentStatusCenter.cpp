@@ -1,5 +1,6 @@
 #include "Panes/AgentStatusCenter.h"
 
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include "Memory/OpencodeConfigMerge.h"
 #include "Panes/PaneTerminalView.h"
 #include "Panes/TerminalHost.h"
+#include "Platform/PoolWork.h"
 #include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
 #include "Support/Log.h"
@@ -164,14 +166,18 @@ void AgentStatusCenter::drainInBackground() {
     draining_ = true;
     drainAgain_ = false;
     fs::path folder = statusDirectory;
-    io_.start([this, folder] {
-        auto reports = collectStatusFiles(folder);
-        QMetaObject::invokeMethod(this, [this, reports = std::move(reports)] {
-            draining_ = false;
-            // Reported even after a stop: the files are gone, so the statuses must not be.
-            deliver(reports);
-            if (drainAgain_ && notifier_) drainInBackground();
-        }, Qt::QueuedConnection);
+    startGuarded(io_, "AgentStatusCenter", [this, folder] {
+        // Handed back also when the reading failed, so the next change drains again.
+        decltype(collectStatusFiles(folder)) reports;
+        auto handBack = qScopeGuard([&] {
+            QMetaObject::invokeMethod(this, [this, reports = std::move(reports)] {
+                draining_ = false;
+                // Reported even after a stop: the files are gone, so the statuses must not be.
+                deliver(reports);
+                if (drainAgain_ && notifier_) drainInBackground();
+            }, Qt::QueuedConnection);
+        });
+        reports = collectStatusFiles(folder);
     });
 }
 

@@ -1,11 +1,13 @@
 #include "Panes/SessionRegistry.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QTimer>
 #include <algorithm>
 #include <set>
 
 #include "Agents/SessionDiscovery.h"
+#include "Platform/PoolWork.h"
 #include "Workspace/AgentLaunchProfile.h"
 
 namespace kestrune {
@@ -67,7 +69,7 @@ void SessionRegistry::flush() {
     all.reserve(records_.size());
     for (const auto& [id, r] : records_) all.push_back(r);
     // The file write (with its fsync) stays off the GUI thread; one writer keeps the order.
-    writer_.start([store = store_, all = std::move(all)] { store.save(all); });
+    startGuarded(writer_, "SessionRegistry", [store = store_, all = std::move(all)] { store.save(all); });
 }
 
 void SessionRegistry::waitForWrites() {
@@ -181,21 +183,25 @@ void SessionRegistry::discoveryTry(uint64_t generation, const std::string& paneI
     auto cwd = d->cwd;
     auto launchedAt = d->launchedAt;
     auto roots = d->roots;
-    pool_.start([this, generation, paneID, kind, cwd, launchedAt, roots, t, excluding] {
-        std::optional<std::string> found = SessionDiscovery::discoverSessionID(kind, cwd, launchedAt, roots.claude,
-                                                                               roots.codex, roots.kimi, t, excluding);
-        QMetaObject::invokeMethod(this, [this, generation, paneID, found] {
-            auto again = discoveries_.find(paneID);
-            if (again == discoveries_.end() || again->second->generation != generation) return;
-            if (found) {
-                applySessionID(*found, paneID);
-                cancelDiscovery(paneID);
-                return;
-            }
-            auto& next = *again->second;
-            if (++next.attempt >= discoveryDelays.size()) return cancelDiscovery(paneID);
-            next.timer->start(discoveryDelays[next.attempt]);
-        }, Qt::QueuedConnection);
+    startGuarded(pool_, "SessionRegistry", [this, generation, paneID, kind, cwd, launchedAt, roots, t, excluding] {
+        // A search that failed counts as one that found nothing: the next attempt still comes.
+        std::optional<std::string> found;
+        auto handBack = qScopeGuard([&] {
+            QMetaObject::invokeMethod(this, [this, generation, paneID, found] {
+                auto again = discoveries_.find(paneID);
+                if (again == discoveries_.end() || again->second->generation != generation) return;
+                if (found) {
+                    applySessionID(*found, paneID);
+                    cancelDiscovery(paneID);
+                    return;
+                }
+                auto& next = *again->second;
+                if (++next.attempt >= discoveryDelays.size()) return cancelDiscovery(paneID);
+                next.timer->start(discoveryDelays[next.attempt]);
+            }, Qt::QueuedConnection);
+        });
+        found = SessionDiscovery::discoverSessionID(kind, cwd, launchedAt, roots.claude, roots.codex, roots.kimi, t,
+                                                    excluding);
     });
 }
 

@@ -12,6 +12,7 @@
 #include "Panes/HostRequestQueue.h"
 #include "Panes/PTYDaemonSupervisor.h"
 #include "Panes/PaneTerminalView.h"
+#include "Platform/PoolWork.h"
 #include "Platform/QtScheduler.h"
 #include "Support/Base64.h"
 #include "Support/Log.h"
@@ -33,18 +34,10 @@ void onMain(const QPointer<TerminalHost>& host, F f) {
 }
 
 // Runs blocking work on the request pool; the future completes on the pool and is awaited on
-// the GUI thread.
-template <class F>
-auto onPool(F f) -> QFuture<decltype(f())> {
-    using R = decltype(f());
-    auto promise = std::make_shared<QPromise<R>>();
-    QFuture<R> future = promise->future();
-    promise->start();
-    HostRequestQueue::requestPool().start([promise, f = std::move(f)]() mutable {
-        promise->addResult(f());
-        promise->finish();
-    });
-    return future;
+// the GUI thread. Work that throws gives `failure`.
+template <class R, class F>
+QFuture<R> onRequestPool(R failure, F f) {
+    return onPoolOr(std::move(failure), std::move(f), HostRequestQueue::requestPool(), "TerminalHost");
 }
 
 enum class LaunchOutcome { spawned, notSpawned, alreadyRunning };
@@ -145,7 +138,7 @@ QCoro::Task<> TerminalHost::launch(PTYSpawnParams params) {
     bool isRemote = remoteClient_ != nullptr;
     // The future is made in a statement of its own: g++ 12 destroys temporaries of a co_await
     // operand twice.
-    QFuture<LaunchOutcome> work = onPool([client, isRemote, params = std::move(params)] {
+    QFuture<LaunchOutcome> work = onRequestPool(LaunchOutcome::notSpawned, [client, isRemote, params = std::move(params)] {
         if (!isRemote && !PTYDaemonSupervisor::shared().ensureRunning()) return LaunchOutcome::notSpawned;
         auto result = client->call<PTYSpawnResult>(PTYDaemonMethod::spawn, params);
         if (result) return result->ok ? LaunchOutcome::spawned : LaunchOutcome::notSpawned;
@@ -330,7 +323,7 @@ QCoro::Task<> TerminalHost::checkLostStream() {
         bool answered = false;
         std::optional<PTYPaneInfo> pane;
     };
-    QFuture<Found> work = onPool([client, paneID]() -> Found {
+    QFuture<Found> work = onRequestPool(Found{}, [client, paneID]() -> Found {
         auto hello = client->hello();
         Found found{hello.has_value(), std::nullopt};
         if (hello)

@@ -1,7 +1,10 @@
 #include "Panes/UsageTracker.h"
 
+#include <QScopeGuard>
+
 #include "Agents/SessionDiscovery.h"
 #include "Panes/SessionRegistry.h"
+#include "Platform/PoolWork.h"
 
 namespace kestrune {
 
@@ -75,8 +78,13 @@ void UsageTracker::refreshPane(const AgentSessionRecord& record) {
     if (!reader) return;
     inFlight_.insert(record.id);
     std::string id = record.id;
-    pool_.start([this, id, copy = *reader]() mutable {
+    startGuarded(pool_, "UsageTracker", [this, id, copy = *reader]() mutable {
+        // A read that failed leaves the pane's usage as it was and lets the next refresh try.
+        auto failed = qScopeGuard([this, id] {
+            QMetaObject::invokeMethod(this, [this, id] { inFlight_.erase(id); }, Qt::QueuedConnection);
+        });
         TokenUsage usage = readOnce(copy);
+        failed.dismiss();
         QMetaObject::invokeMethod(this, [this, id, copy = std::move(copy), usage = std::move(usage)] {
             readers_.insert_or_assign(id, copy);
             auto next = byPane_;
