@@ -1,54 +1,99 @@
 #include "PaneArea/ProcessTree.h"
 
-#include <filesystem>
-#include <fstream>
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
 #include <map>
-#include <sstream>
-#include <vector>
+#include <unistd.h>
 
 #include "Support/Unicode.h"
 
 namespace kestrune::ProcessTree {
 
-namespace fs = std::filesystem;
-
 namespace {
 
-std::optional<std::string> readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+std::string procPath(pid_t pid, const char* leaf) { return "/proc/" + std::to_string(pid) + "/" + leaf; }
 
-// The parent of a process from /proc/<pid>/stat; the command name in parentheses may hold spaces.
-std::optional<pid_t> parentOf(pid_t pid) {
-    auto stat = readFile(fs::path("/proc") / std::to_string(pid) / "stat");
-    if (!stat) return std::nullopt;
-    size_t close = stat->rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::istringstream rest(stat->substr(close + 1));
-    std::string state;
-    long ppid = 0;
-    if (!(rest >> state >> ppid)) return std::nullopt;
-    return pid_t(ppid);
-}
-
-std::map<pid_t, std::vector<pid_t>> parentToChildren() {
-    std::map<pid_t, std::vector<pid_t>> map;
-    std::error_code ec;
+std::vector<pid_t> parsePIDs(const std::string& text) {
     std::vector<pid_t> pids;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        pids.push_back(pid_t(std::stol(name)));
+    const char* at = text.c_str();
+    while (*at) {
+        char* end = nullptr;
+        long value = std::strtol(at, &end, 10);
+        if (end == at) break;
+        if (value > 0) pids.push_back(pid_t(value));
+        at = end;
     }
-    std::sort(pids.begin(), pids.end());
-    for (pid_t pid : pids)
-        if (auto parent = parentOf(pid)) map[*parent].push_back(pid);
-    return map;
+    return pids;
 }
+
+// "pid (comm) state ppid ...": the name may hold spaces and parentheses, so the fields after it
+// are found from the last ')'.
+struct StatLine {
+    std::string comm;
+    pid_t parent = 0;
+    long threads = 1;
+};
+
+std::optional<StatLine> readStat(pid_t pid) {
+    auto text = readProcFile(procPath(pid, "stat"));
+    if (!text) return std::nullopt;
+    size_t open = text->find('(');
+    size_t close = text->rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+    StatLine line;
+    line.comm = text->substr(open + 1, close - open - 1);
+    // Fields 3 on: state ppid pgrp session tty_nr tpgid flags minflt cminflt majflt cmajflt
+    // utime stime cutime cstime priority nice num_threads.
+    std::vector<std::string> fields;
+    size_t at = close + 1;
+    while (fields.size() < 18) {
+        at = text->find_first_not_of(' ', at);
+        if (at == std::string::npos) break;
+        size_t end = text->find(' ', at);
+        fields.push_back(text->substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) break;
+        at = end;
+    }
+    if (fields.size() < 2) return std::nullopt;
+    line.parent = pid_t(std::strtol(fields[1].c_str(), nullptr, 10));
+    if (fields.size() >= 18) line.threads = std::max(1L, std::strtol(fields[17].c_str(), nullptr, 10));
+    return line;
+}
+
+bool childrenListsAvailable() {
+    static const bool available = ::access("/proc/thread-self/children", R_OK) == 0;
+    return available;
+}
+
+// Lists children either from the kernel's per-thread children lists or, on a kernel without
+// them, from one reading of the process table taken on first use and kept for this walk.
+class ChildLister {
+public:
+    std::vector<pid_t> operator()(pid_t pid) {
+        if (childrenListsAvailable()) return childrenOf(pid);
+        if (!table_) table_ = parentTable();
+        auto it = table_->find(pid);
+        return it == table_->end() ? std::vector<pid_t>{} : it->second;
+    }
+
+private:
+    static std::map<pid_t, std::vector<pid_t>> parentTable() {
+        std::map<pid_t, std::vector<pid_t>> table;
+        DIR* dir = ::opendir("/proc");
+        if (!dir) return table;
+        while (dirent* e = ::readdir(dir)) {
+            char* end = nullptr;
+            long pid = std::strtol(e->d_name, &end, 10);
+            if (!end || *end || pid <= 0) continue;
+            if (auto stat = readStat(pid_t(pid))) table[stat->parent].push_back(pid_t(pid));
+        }
+        ::closedir(dir);
+        return table;
+    }
+    std::optional<std::map<pid_t, std::vector<pid_t>>> table_;
+};
 
 std::string lastComponent(const std::string& text) {
     size_t slash = text.find_last_of('/');
@@ -57,20 +102,18 @@ std::string lastComponent(const std::string& text) {
 }
 
 // The executable and the arguments of one process: /proc/<pid>/exe and /proc/<pid>/cmdline.
-std::set<std::string> commandBasenames(pid_t pid) {
-    std::set<std::string> names;
-    fs::path dir = fs::path("/proc") / std::to_string(pid);
-    std::error_code ec;
-    fs::path exe = fs::read_symlink(dir / "exe", ec);
-    if (!ec && !exe.empty()) {
-        std::string path = exe.string();
+void addCommandBasenames(pid_t pid, std::set<std::string>& names) {
+    char link[4096];
+    ssize_t n = ::readlink(procPath(pid, "exe").c_str(), link, sizeof link);
+    if (n > 0 && size_t(n) < sizeof link) {
+        std::string path(link, size_t(n));
         const std::string deleted = " (deleted)";
         if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
             path.resize(path.size() - deleted.size());
         names.insert(lastComponent(unicode::repairedUTF8(path)));
     }
-    auto cmdline = readFile(dir / "cmdline");
-    if (!cmdline) return names;
+    auto cmdline = readProcFile(procPath(pid, "cmdline"));
+    if (!cmdline) return;
     size_t at = 0;
     while (at < cmdline->size()) {
         size_t end = cmdline->find('\0', at);
@@ -80,29 +123,85 @@ std::set<std::string> commandBasenames(pid_t pid) {
         if (end == std::string::npos) break;
         at = end + 1;
     }
-    return names;
 }
 
-}  // namespace
-
-std::set<std::string> descendantCommandBasenames(pid_t pid, int maxDepth) {
-    std::set<std::string> result;
-    if (pid <= 0) return result;
-    auto children = parentToChildren();
+// Breadth first below `pid`, each process once, calling visit(pid) for every descendant.
+template <class Visit>
+void walk(pid_t pid, int maxDepth, Visit visit) {
+    if (pid <= 0) return;
+    ChildLister children;
     std::set<pid_t> visited{pid};
-    std::vector<pid_t> level = children[pid];
+    std::vector<pid_t> level = children(pid);
     for (int depth = 0; depth < std::max(maxDepth, 0) && !level.empty(); ++depth) {
         std::vector<pid_t> next;
         for (pid_t p : level) {
             if (!visited.insert(p).second) continue;
-            auto names = commandBasenames(p);
-            result.insert(names.begin(), names.end());
-            auto it = children.find(p);
-            if (it != children.end()) next.insert(next.end(), it->second.begin(), it->second.end());
+            visit(p);
+            auto below = children(p);
+            next.insert(next.end(), below.begin(), below.end());
         }
         level = std::move(next);
     }
+}
+
+}  // namespace
+
+std::optional<std::string> readProcFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            out.append(buffer, size_t(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        ::close(fd);
+        if (n < 0) return std::nullopt;
+        return out;
+    }
+}
+
+std::vector<pid_t> childrenOf(pid_t pid) {
+    if (pid <= 0) return {};
+    std::vector<pid_t> out;
+    auto stat = readStat(pid);
+    if (!stat) return out;
+    // Each thread has its own list; a single-threaded process (a shell) costs one read.
+    if (stat->threads <= 1) {
+        if (auto text = readProcFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"))
+            out = parsePIDs(*text);
+        return out;
+    }
+    std::string tasks = procPath(pid, "task");
+    DIR* dir = ::opendir(tasks.c_str());
+    if (!dir) return out;
+    while (dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        if (auto text = readProcFile(tasks + "/" + e->d_name + "/children")) {
+            auto some = parsePIDs(*text);
+            out.insert(out.end(), some.begin(), some.end());
+        }
+    }
+    ::closedir(dir);
+    return out;
+}
+
+std::set<std::string> descendantCommandBasenames(pid_t pid, int maxDepth) {
+    std::set<std::string> result;
+    walk(pid, maxDepth, [&](pid_t p) { addCommandBasenames(p, result); });
     return result;
+}
+
+TreeMark treeMark(pid_t pid, int maxDepth) {
+    TreeMark mark;
+    walk(pid, maxDepth, [&](pid_t p) {
+        auto comm = readProcFile(procPath(p, "comm"));
+        mark.emplace_back(p, comm.value_or(""));
+    });
+    return mark;
 }
 
 }  // namespace kestrune::ProcessTree

@@ -1,90 +1,15 @@
 #include "Panes/ScreenStatusInference.h"
 
 #include <QGuiApplication>
-#include <dirent.h>
-
-#include <fstream>
-#include <sstream>
+#include <QScopeGuard>
 
 #include "DaemonWire/DaemonPTYClient.h"
 #include "Panes/AgentStatusCenter.h"
 #include "Panes/PTYDaemonSupervisor.h"
 #include "Panes/TerminalHost.h"
+#include "Platform/PoolWork.h"
 
 namespace kestrune {
-
-namespace {
-
-std::string lastComponent(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-struct ProcessEntry {
-    int32_t parent = 0;
-    std::vector<std::string> argv;
-    std::string exe;
-};
-
-std::map<int32_t, ProcessEntry> readProcessTable() {
-    std::map<int32_t, ProcessEntry> table;
-    DIR* dir = ::opendir("/proc");
-    if (!dir) return table;
-    while (dirent* e = ::readdir(dir)) {
-        char* end = nullptr;
-        long pid = std::strtol(e->d_name, &end, 10);
-        if (!end || *end || pid <= 0) continue;
-        std::string base = std::string("/proc/") + e->d_name;
-        std::ifstream statFile(base + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
-        // The command name sits in parentheses and may hold spaces: the parent follows the last ')'.
-        auto close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 1));
-        std::string state;
-        ProcessEntry entry;
-        rest >> state >> entry.parent;
-        std::ifstream cmdFile(base + "/cmdline", std::ios::binary);
-        std::string cmd((std::istreambuf_iterator<char>(cmdFile)), std::istreambuf_iterator<char>());
-        size_t start = 0;
-        while (start < cmd.size()) {
-            size_t nul = cmd.find('\0', start);
-            if (nul == std::string::npos) nul = cmd.size();
-            entry.argv.push_back(cmd.substr(start, nul - start));
-            start = nul + 1;
-        }
-        char link[4096];
-        ssize_t n = ::readlink((base + "/exe").c_str(), link, sizeof link - 1);
-        if (n > 0) entry.exe.assign(link, size_t(n));
-        table.emplace(int32_t(pid), std::move(entry));
-    }
-    ::closedir(dir);
-    return table;
-}
-
-}  // namespace
-
-std::set<std::string> ScreenStatusInference::descendantCommandBasenames(int32_t pid, int maxDepth) {
-    std::set<std::string> names;
-    if (pid <= 0) return names;
-    auto table = readProcessTable();
-    std::map<int32_t, std::vector<int32_t>> children;
-    for (const auto& [p, e] : table) children[e.parent].push_back(p);
-    std::vector<int32_t> level{pid};
-    for (int depth = 0; depth < maxDepth && !level.empty(); ++depth) {
-        std::vector<int32_t> next;
-        for (int32_t parent : level)
-            for (int32_t child : children[parent]) {
-                const auto& e = table[child];
-                if (!e.exe.empty()) names.insert(lastComponent(e.exe));
-                for (const auto& arg : e.argv)
-                    if (!arg.empty()) names.insert(lastComponent(arg));
-                next.push_back(child);
-            }
-        level = std::move(next);
-    }
-    return names;
-}
 
 std::function<TerminalHost*(const std::string&)>& ScreenStatusInference::hostLookup() {
     static std::function<TerminalHost*(const std::string&)> lookup = [](const std::string&) -> TerminalHost* {
@@ -109,7 +34,8 @@ ScreenStatusInference::ScreenStatusInference(AgentDetectionCatalog catalog, QObj
             if (p.running) out.push_back({p.paneID, p.pid});
         return out;
     };
-    commandBasenames = [](int32_t pid) { return descendantCommandBasenames(pid, 6); };
+    treeMark = [](int32_t pid) { return ProcessTree::treeMark(pid, processDepth); };
+    commandBasenames = [](int32_t pid) { return ProcessTree::descendantCommandBasenames(pid, processDepth); };
     screenTail = [](const std::string& paneID) -> std::optional<std::string> {
         TerminalHost* host = hostLookup()(paneID);
         if (!host || !host->status().isRunning()) return std::nullopt;
@@ -145,27 +71,55 @@ void ScreenStatusInference::tick() {
     if (pollInFlight_) return;
     pollInFlight_ = true;
     auto listPanes = panePIDs;
+    auto markOf = treeMark;
     auto basenamesOf = commandBasenames;
     std::set<std::string> known;
     for (const auto& [id, c] : classifiers_) known.insert(id);
-    pool_.start([this, listPanes, basenamesOf, known] {
-        std::vector<PanePID> panes = listPanes();
-        std::map<std::string, std::set<std::string>> basenames;
-        for (const auto& p : panes)
-            if (!known.count(p.paneID)) basenames[p.paneID] = basenamesOf(p.pid);
-        QMetaObject::invokeMethod(this, [this, panes = std::move(panes), basenames = std::move(basenames)] {
-            pollInFlight_ = false;
-            classify(panes, basenames);
-        }, Qt::QueuedConnection);
+    startGuarded(pool_, "ScreenStatusInference", [this, listPanes, markOf, basenamesOf, known, scanned = scanned_] {
+        // The poll ends whatever the walk meets: a reading that failed is none, and the next
+        // tick polls again.
+        std::optional<Reading> reading;
+        auto handBack = qScopeGuard([&] {
+            QMetaObject::invokeMethod(this, [this, reading = std::move(reading)]() mutable {
+                pollInFlight_ = false;
+                if (reading) apply(std::move(*reading));
+            }, Qt::QueuedConnection);
+        });
+        reading = read(listPanes, markOf, basenamesOf, known, scanned);
     });
 }
 
+ScreenStatusInference::Reading ScreenStatusInference::read(const std::function<std::vector<PanePID>()>& listPanes,
+                                                           const std::function<ProcessTree::TreeMark(int32_t)>& markOf,
+                                                           const std::function<std::set<std::string>(int32_t)>& basenamesOf,
+                                                           const std::set<std::string>& known, const ScannedMap& scanned) {
+    Reading reading;
+    reading.panes = listPanes();
+    for (const auto& p : reading.panes) {
+        if (known.count(p.paneID)) continue;
+        Scanned now{p.pid, markOf(p.pid)};
+        auto last = scanned.find(p.paneID);
+        // Its names matched no rule, and the same processes still run the same programs.
+        if (last != scanned.end() && last->second == now) {
+            reading.scanned.emplace(p.paneID, std::move(now));
+            continue;
+        }
+        reading.basenames[p.paneID] = basenamesOf(p.pid);
+        reading.scanned.emplace(p.paneID, std::move(now));
+    }
+    return reading;
+}
+
+void ScreenStatusInference::apply(Reading reading) {
+    scanned_ = std::move(reading.scanned);
+    classify(reading.panes, reading.basenames);
+    for (const auto& [id, c] : classifiers_) scanned_.erase(id);
+}
+
 void ScreenStatusInference::poll() {
-    std::vector<PanePID> panes = panePIDs();
-    std::map<std::string, std::set<std::string>> basenames;
-    for (const auto& p : panes)
-        if (!classifiers_.count(p.paneID)) basenames[p.paneID] = commandBasenames(p.pid);
-    classify(panes, basenames);
+    std::set<std::string> known;
+    for (const auto& [id, c] : classifiers_) known.insert(id);
+    apply(read(panePIDs, treeMark, commandBasenames, known, scanned_));
 }
 
 void ScreenStatusInference::classify(const std::vector<PanePID>& panes,

@@ -4,7 +4,9 @@
 // agent program below each from the process tree, reads the last 15 screen lines and classifies
 // them with that agent's detection rule. Blocked is reported at once, other states after two
 // equal readings in a row. Hook-covered panes are left alone. The daemon call and the process
-// walk run on a worker thread, one poll at a time; the screen is read on the GUI thread.
+// walk run on a worker thread, one poll at a time; the screen is read on the GUI thread. A pane
+// whose programs matched no rule is looked at again only when the processes below it changed
+// (a cheap mark of its subtree), so idle shells cost a read or two per poll.
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "Agents/AgentDetectionRules.h"
+#include "PaneArea/ProcessTree.h"
 #include "Workspace/AgentPane.h"
 
 namespace kestrune {
@@ -41,8 +44,10 @@ public:
     explicit ScreenStatusInference(AgentDetectionCatalog catalog, QObject* parent = nullptr);
     ~ScreenStatusInference() override;
 
-    // Injection points. panePIDs and commandBasenames run on a worker thread.
+    // Injection points. panePIDs, treeMark and commandBasenames run on a worker thread.
     std::function<std::vector<PanePID>()> panePIDs;
+    // What the names below a process depend on; the names are read again only when it changes.
+    std::function<ProcessTree::TreeMark(int32_t pid)> treeMark;
     std::function<std::set<std::string>(int32_t pid)> commandBasenames;
     std::function<std::optional<std::string>(const std::string& paneID)> screenTail;
     std::function<bool(const std::string& paneID)> isHookCovered;
@@ -69,10 +74,7 @@ public:
     // The timer step, public so tests can drive it without waiting.
     void tick();
     std::set<std::string> recognizedPanes() const;
-
-    // The basenames of the executables and arguments of every process below `pid`, at most
-    // maxDepth levels down, from one reading of /proc.
-    static std::set<std::string> descendantCommandBasenames(int32_t pid, int maxDepth);
+    static constexpr int processDepth = 6;
 
 Q_SIGNALS:
     // A pass ended (after its statuses went out).
@@ -80,12 +82,31 @@ Q_SIGNALS:
     void recognitionChanged(const QString& paneID);
 
 private:
+    // The subtree of an unrecognised pane when its names were last read: its root and mark.
+    struct Scanned {
+        int32_t pid = 0;
+        ProcessTree::TreeMark mark;
+        bool operator==(const Scanned&) const = default;
+    };
+    using ScannedMap = std::map<std::string, Scanned>;
+    struct Reading {
+        std::vector<PanePID> panes;
+        std::map<std::string, std::set<std::string>> basenames;
+        ScannedMap scanned;
+    };
+    // Lists the panes and reads the names below each unrecognised pane whose subtree changed.
+    static Reading read(const std::function<std::vector<PanePID>()>& listPanes,
+                        const std::function<ProcessTree::TreeMark(int32_t)>& markOf,
+                        const std::function<std::set<std::string>(int32_t)>& basenamesOf,
+                        const std::set<std::string>& known, const ScannedMap& scanned);
+    void apply(Reading reading);
     void classify(const std::vector<PanePID>& panes, const std::map<std::string, std::set<std::string>>& basenames);
 
     AgentDetectionCatalog catalog_;
     std::map<std::string, std::unique_ptr<AgentScreenClassifier>> classifiers_;
     std::map<std::string, AgentDetectionRule> recognizedRules_;
     std::map<std::string, InferenceDebouncer> debouncers_;
+    ScannedMap scanned_;
     QTimer timer_;
     int inactiveSkips_ = 0;
     bool pollInFlight_ = false;

@@ -2,6 +2,11 @@
 
 #include <QProcess>
 #include <QTest>
+#include <atomic>
+#include <ctime>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 #include "Agents/ClaudeUsageReader.h"
 #include "Agents/SessionDiscovery.h"
@@ -160,6 +165,51 @@ TEST_F(PaneHeaderStoresTest, TheHeaderFollowsTheUsageDigestAndChatStores) {
     ChatPaneStore::shared().setOverride(id, true);
     EXPECT_EQ(toggle->property("text").toString(), SymbolTable::glyph("terminal"));
     ChatPaneStore::shared().forget(id);
+}
+
+// Processes below this one start and are reaped all the time while their /proc files are read:
+// a file opened before its process went reads as "no such process", which is an absent process,
+// never an exception.
+TEST(ProcessTree, ReadingProcessesThatExitMeanwhileNeverThrows) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> started{0};
+    std::thread churn([&] {
+        while (!stop) {
+            pid_t kids[8];
+            int n = 0;
+            for (int i = 0; i < 8; ++i) {
+                pid_t p = ::fork();
+                if (p == 0) {
+                    timespec pause{0, 20'000L * i};
+                    ::nanosleep(&pause, nullptr);
+                    ::_exit(0);
+                }
+                if (p > 0) kids[n++] = p;
+            }
+            for (int i = 0; i < n; ++i) ::waitpid(kids[i], nullptr, 0);
+            started += n;
+        }
+    });
+    const pid_t self = ::getpid();
+    int seen = 0;
+    for (int i = 0; i < 5000; ++i) {
+        try {
+            seen += int(ProcessTree::childrenOf(self).size());
+            (void)ProcessTree::treeMark(self, 6);
+            (void)ProcessTree::descendantCommandBasenames(self, 6);
+            for (pid_t child : ProcessTree::childrenOf(self))
+                for (const char* leaf : {"/stat", "/cmdline", "/comm"})
+                    (void)ProcessTree::readProcFile("/proc/" + std::to_string(child) + leaf);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "read " << i << " threw: " << e.what();
+            break;
+        }
+    }
+    stop = true;
+    churn.join();
+    EXPECT_GT(started.load(), 1000);
+    EXPECT_GT(seen, 0) << "the reads met the processes";
+    EXPECT_FALSE(ProcessTree::readProcFile("/proc/0/stat"));
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include <QProcess>
+#include <sys/stat.h>
+#include <fstream>
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -23,11 +25,13 @@ struct Rig {
     std::map<std::string, std::set<std::string>> basenames;
     std::map<std::string, std::string> screens;
     std::set<std::string> hooked;
+    std::map<int32_t, ProcessTree::TreeMark> marks;  // nothing below a pane unless set
     std::vector<std::pair<std::string, S>> emitted;
     int basenameCalls = 0;
 
     explicit Rig(AgentDetectionCatalog catalog = AgentDetectionCatalog::bundled()) : inference(std::move(catalog)) {
         inference.panePIDs = [this] { return panes; };
+        inference.treeMark = [this](int32_t pid) { return marks[pid]; };
         inference.commandBasenames = [this](int32_t pid) {
             ++basenameCalls;
             for (const auto& p : panes)
@@ -135,11 +139,22 @@ TEST(ScreenStatusInference, HookCoveredPanesNoScreenAndPruning) {
     EXPECT_EQ(*rig.inference.inferredAgentName("stopped"), "Aider");
     EXPECT_FALSE(rig.inference.inferredAgentName("plain"));
 
-    // The process tree is walked once per recognised pane; a pane that leaves the daemon's list
-    // loses its rule and is looked up afresh when it runs again.
+    // The names are read once per pane: a recognised pane keeps its rule, and the others are read
+    // again only when the processes below them changed.
     int walks = rig.basenameCalls;
+    EXPECT_EQ(walks, 3);
     rig.inference.poll();
-    EXPECT_EQ(rig.basenameCalls, walks + 2) << "the recognised pane is not walked again; the other two are";
+    EXPECT_EQ(rig.basenameCalls, walks) << "nothing changed below any pane";
+    rig.marks[12] = {{40, "vim"}};
+    rig.inference.poll();
+    EXPECT_EQ(rig.basenameCalls, walks + 1) << "a new process below the plain pane";
+    rig.marks[12] = {{40, "aider"}};
+    rig.basenames["plain"] = {"zsh", "aider"};
+    rig.inference.poll();
+    EXPECT_EQ(rig.basenameCalls, walks + 2) << "the same process now runs another program";
+    EXPECT_EQ(*rig.inference.inferredAgentName("plain"), "Aider");
+
+    // A pane that leaves the daemon's list loses its rule and is looked up afresh when it runs again.
     rig.panes.erase(rig.panes.begin() + 1);
     rig.inference.poll();
     EXPECT_FALSE(rig.inference.inferredAgentName("stopped"));
@@ -195,22 +210,39 @@ TEST(ScreenStatusInference, StartedTimerPollsEveryInterval) {
     EXPECT_EQ(rig.emitted.front(), std::make_pair(std::string("p"), S::idle));
 }
 
-TEST(ScreenStatusInference, DescendantBasenamesOfARealProcessTree) {
+// With the real process readers: a shell waiting at its prompt is read once; the agent it starts
+// later is seen at the next poll.
+TEST(ScreenStatusInference, RealShellIsReadAgainOnlyWhenItStartsAProgram) {
     app();
-    auto script = testing::makeTempDir("tree") / "fake-agent";
-    testing::writeFile(script, "#!/bin/sh\nsleep 5\n", true);
+    auto dir = testing::makeTempDir("tree");
+    testing::writeFile(dir / "aider", "#!/bin/sh\nsleep 30\n", true);
+    std::string fifo = (dir / "go").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     QProcess shell;
-    shell.start("/bin/sh", {"-c", QString::fromStdString(script.string()) + "; true"});
+    shell.start("/bin/sh", {"-c", QString::fromStdString("read line < " + fifo + "; " + (dir / "aider").string() + "; true")});
     ASSERT_TRUE(shell.waitForStarted());
-    int32_t pid = int32_t(shell.processId());
-    std::set<std::string> names;
+
+    ScreenStatusInference inference(AgentDetectionCatalog::bundled());
+    int reads = 0;
+    inference.panePIDs = [&] { return std::vector<ScreenStatusInference::PanePID>{{"p", int32_t(shell.processId())}}; };
+    inference.commandBasenames = [&](int32_t pid) {
+        ++reads;
+        return ProcessTree::descendantCommandBasenames(pid, ScreenStatusInference::processDepth);
+    };
+    inference.screenTail = [](const std::string&) { return std::optional<std::string>("$ "); };
+    inference.isHookCovered = [](const std::string&) { return false; };
+    inference.emit = [](const std::string&, S) {};
+    for (int i = 0; i < 5; ++i) inference.poll();
+    EXPECT_EQ(reads, 1) << "nothing runs below the waiting shell";
+    EXPECT_FALSE(inference.inferredAgentName("p"));
+
+    { std::ofstream(fifo) << "go\n"; }
     EXPECT_TRUE(eventually([&] {
-        names = ScreenStatusInference::descendantCommandBasenames(pid, 6);
-        return names.count("fake-agent") && names.count("sleep");
-    })) << ::testing::PrintToString(names);
-    EXPECT_TRUE(ScreenStatusInference::descendantCommandBasenames(pid, 1).count("fake-agent"));
-    EXPECT_FALSE(ScreenStatusInference::descendantCommandBasenames(pid, 1).count("sleep")) << "two levels down";
-    EXPECT_TRUE(ScreenStatusInference::descendantCommandBasenames(0, 6).empty());
+        inference.poll();
+        return inference.inferredAgentName("p").has_value();
+    }));
+    EXPECT_EQ(*inference.inferredAgentName("p"), "Aider");
+    EXPECT_LE(reads, 4);
     shell.kill();
     shell.waitForFinished();
 }
