@@ -1,5 +1,6 @@
 #include "Support/Unicode.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -23,16 +24,27 @@ std::string toUTF8(const icu::UnicodeString& s) {
     return out;
 }
 
-// Grapheme boundaries as UTF-8 byte offsets, the text's end included.
-std::vector<size_t> graphemeBoundaries(std::string_view text) {
+// One character break iterator per thread: creating one loads its rules, which costs far more
+// than the text it is used on. Every use gives it its text first. Nothing when ICU has no break
+// data.
+icu::BreakIterator* characterIterator() {
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) it.reset();
+        return it;
+    }();
+    return iterator.get();
+}
+
+// Grapheme boundaries as UTF-8 byte offsets, the text's end included; at most `limit` of them.
+std::vector<size_t> graphemeBoundaries(std::string_view text, size_t limit = SIZE_MAX) {
     std::vector<size_t> bounds;
-    if (text.empty()) return bounds;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    icu::UnicodeString u = toUnicode(text);
-    if (U_FAILURE(status) || !it) {
+    if (text.empty() || limit == 0) return bounds;
+    icu::BreakIterator* it = characterIterator();
+    if (!it) {
         // No break data: fall back to code points.
-        for (size_t i = 0; i < text.size();) {
+        for (size_t i = 0; i < text.size() && bounds.size() < limit;) {
             UChar32 c;
             int32_t pos = static_cast<int32_t>(i);
             U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), pos, static_cast<int32_t>(text.size()), c);
@@ -42,21 +54,30 @@ std::vector<size_t> graphemeBoundaries(std::string_view text) {
         }
         return bounds;
     }
+    icu::UnicodeString u = toUnicode(text);
     it->setText(u);
-    // Map UTF-16 offsets back to UTF-8 offsets by walking the converted text.
-    std::vector<size_t> utf16ToUtf8(static_cast<size_t>(u.length()) + 1, 0);
+    // UTF-16 offsets map back to UTF-8 offsets by walking the converted text alongside.
+    int32_t unit = 0;
     size_t bytes = 0;
-    for (int32_t i = 0; i < u.length();) {
-        UChar32 c = u.char32At(i);
-        int32_t units = U16_LENGTH(c);
-        for (int32_t k = 0; k < units; ++k) utf16ToUtf8[static_cast<size_t>(i + k)] = bytes;
-        bytes += static_cast<size_t>(U8_LENGTH(c));
-        i += units;
+    for (int32_t b = it->next(); b != icu::BreakIterator::DONE && bounds.size() < limit; b = it->next()) {
+        while (unit < b) {
+            UChar32 c = u.char32At(unit);
+            unit += U16_LENGTH(c);
+            bytes += static_cast<size_t>(U8_LENGTH(c));
+        }
+        bounds.push_back(bytes);
     }
-    utf16ToUtf8[static_cast<size_t>(u.length())] = bytes;
-    for (int32_t b = it->next(); b != icu::BreakIterator::DONE; b = it->next())
-        bounds.push_back(utf16ToUtf8[static_cast<size_t>(b)]);
     return bounds;
+}
+
+// Whether the valid UTF-8 text has at most `count` scalars; a grapheme holds one or more, so
+// such a text has at most `count` graphemes as well.
+bool atMostScalars(std::string_view text, size_t count) {
+    if (text.size() <= count) return true;
+    size_t scalars = 0;
+    for (unsigned char byte : text)
+        if ((byte & 0xC0) != 0x80 && ++scalars > count) return false;
+    return true;
 }
 
 // Offsets in `bounds` refer to the repaired text when the input was not valid UTF-8.
@@ -72,7 +93,8 @@ size_t graphemeCount(std::string_view text) {
 std::string graphemePrefix(std::string_view text, size_t count) {
     std::string t = normalizedInput(text);
     if (count == 0) return {};
-    auto bounds = graphemeBoundaries(t);
+    if (atMostScalars(t, count)) return t;
+    auto bounds = graphemeBoundaries(t, count + 1);
     if (count >= bounds.size()) return t;
     return t.substr(0, bounds[count - 1]);
 }

@@ -25,6 +25,14 @@ TEST(Unicode, CountsWhatPeopleSee) {
     for (const auto& c : cases) EXPECT_EQ(unicode::graphemeCount(c.text), c.count) << c.text;
     EXPECT_EQ(unicode::graphemePrefix("e\xCC\x81" "abc", 2), "e\xCC\x81" "a");
     EXPECT_EQ(unicode::graphemePrefix("ab", 5), "ab");
+    // Short texts are counted by scalars and long ones walked only up to the cut: the same cuts.
+    EXPECT_EQ(unicode::graphemePrefix("h\xC3\xA9llo", 5), "h\xC3\xA9llo");
+    EXPECT_EQ(unicode::graphemePrefix("h\xC3\xA9llo", 2), "h\xC3\xA9");
+    EXPECT_EQ(unicode::graphemePrefix("e\xCC\x81" "abc", 4), "e\xCC\x81" "abc");  // five scalars, four characters
+    EXPECT_EQ(unicode::graphemePrefix("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA" "x", 1), "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA");
+    EXPECT_EQ(unicode::graphemePrefix("a\r\nb", 2), "a\r\n");
+    EXPECT_EQ(unicode::graphemePrefix(std::string(1001, 'a') + "\xCC\x81", 1000), std::string(1000, 'a'));
+    EXPECT_EQ(unicode::graphemePrefix("a\xFF" "b", 2), "a\xEF\xBF\xBD");
     EXPECT_EQ(unicode::graphemeSuffix("abc\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 2), "c\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA");
 }
 
