@@ -23,21 +23,100 @@ void TranscriptCaptureBuffer::clearPending() {
 }
 
 void TranscriptCaptureBuffer::handOut(std::vector<std::string>& lines) {
-    std::string line = unicode::trimmed(scalars::encode(pending_));
+    std::string line = unicode::trimmed(pending_);
     if (line.empty()) return;
     lines.push_back(unicode::graphemePrefix(line, static_cast<size_t>(maxLineLength_)));
 }
 
+void TranscriptCaptureBuffer::assemble(char32_t c, std::vector<std::string>& lines) {
+    if (pendingCarriageReturn_) {
+        pendingCarriageReturn_ = false;
+        if (c == LF) {
+            handOut(lines);
+            clearPending();
+            return;
+        }
+        clearPending();
+    }
+    if (c == LF) {
+        handOut(lines);
+        clearPending();
+    } else if (c == CR) {
+        pendingCarriageReturn_ = true;
+    } else if (c == FF) {
+        clearPending();
+        pendingCarriageReturn_ = false;
+    } else if (c == BS || c == DEL) {
+        if (!pending_.empty()) {
+            // The last scalar: its continuation bytes, then its lead byte.
+            while (!pending_.empty() && (static_cast<unsigned char>(pending_.back()) & 0xC0) == 0x80) pending_.pop_back();
+            if (!pending_.empty()) pending_.pop_back();
+            --pendingLength_;
+        }
+    } else {
+        scalars::append(pending_, c);
+        ++pendingLength_;
+    }
+    if (pendingLength_ > maxPendingLength_) {
+        handOut(lines);
+        clearPending();
+    }
+}
+
+void TranscriptCaptureBuffer::assemblePrintable(std::string_view run, std::vector<std::string>& lines) {
+    if (pendingCarriageReturn_) {
+        pendingCarriageReturn_ = false;
+        clearPending();
+    }
+    while (!run.empty()) {
+        // Up to the scalar that takes the partial line past its limit.
+        size_t room = static_cast<size_t>(maxPendingLength_) + 1 - static_cast<size_t>(std::max(pendingLength_, 0));
+        size_t take = std::min(run.size(), room);
+        pending_.append(run.substr(0, take));
+        pendingLength_ += static_cast<int>(take);
+        run.remove_prefix(take);
+        if (pendingLength_ > maxPendingLength_) {
+            handOut(lines);
+            clearPending();
+        }
+    }
+}
+
 std::vector<std::string> TranscriptCaptureBuffer::append(const std::string& text) {
-    // Pass 1: the scanner turns the chunk into clean text; a form feed marks a redraw.
-    std::u32string clean;
-    for (char32_t c : scalars::decode(text)) {
+    // One pass: the scanner turns each scalar into clean text (a form feed marks a redraw), and
+    // line assembly takes it at once. Runs of printable ASCII, most of any output, go in bulk.
+    std::vector<std::string> lines;
+    const size_t size = text.size();
+    size_t i = 0;
+    while (i < size) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        if (escapeState_ == EscapeState::normal && byte >= 0x20 && byte < 0x7F) {
+            size_t end = i + 1;
+            while (end < size) {
+                auto next = static_cast<unsigned char>(text[end]);
+                if (next < 0x20 || next >= 0x7F) break;
+                ++end;
+            }
+            assemblePrintable(std::string_view(text).substr(i, end - i), lines);
+            i = end;
+            continue;
+        }
+        char32_t c = byte;
+        if (byte < 0x80) {
+            ++i;
+        } else if (auto scalar = unicode::decodeScalar(text, i)) {
+            c = scalar->scalar;
+            i += scalar->length;
+        } else {
+            c = 0xFFFD;  // one per byte that starts no well-formed sequence
+            ++i;
+        }
         switch (escapeState_) {
             case EscapeState::normal:
                 if (c == ESC) {
                     escapeState_ = EscapeState::escape;
                 } else if (c == TAB || c == LF || c == CR || c == BS || c == DEL || c >= 0x20) {
-                    clean.push_back(c);
+                    assemble(c, lines);
                 }
                 break;
             case EscapeState::escape:
@@ -47,8 +126,8 @@ std::vector<std::string> TranscriptCaptureBuffer::append(const std::string& text
                 } else if (c == ']') {
                     escapeState_ = EscapeState::osc;
                 } else {
-                    if (c == '8' || c == 'c') clean.push_back(FF);
                     escapeState_ = EscapeState::normal;
+                    if (c == '8' || c == 'c') assemble(FF, lines);
                 }
                 break;
             case EscapeState::csi:
@@ -56,9 +135,9 @@ std::vector<std::string> TranscriptCaptureBuffer::append(const std::string& text
                     bool moves = std::u32string_view(U"ABCDEFGHJKf").find(c) != std::u32string_view::npos;
                     bool screen = (c == 'h' || c == 'l') &&
                                   (csiParameters_ == U"?47" || csiParameters_ == U"?1047" || csiParameters_ == U"?1049");
-                    if (moves || screen) clean.push_back(FF);
                     csiParameters_.clear();
                     escapeState_ = EscapeState::normal;
+                    if (moves || screen) assemble(FF, lines);
                 } else if (csiParameters_.size() < 32) {
                     csiParameters_.push_back(c);
                 }
@@ -73,41 +152,6 @@ std::vector<std::string> TranscriptCaptureBuffer::append(const std::string& text
             case EscapeState::oscEscape:
                 escapeState_ = c == '\\' ? EscapeState::normal : EscapeState::osc;
                 break;
-        }
-    }
-
-    // Pass 2: line assembly.
-    std::vector<std::string> lines;
-    for (char32_t c : clean) {
-        if (pendingCarriageReturn_) {
-            pendingCarriageReturn_ = false;
-            if (c == LF) {
-                handOut(lines);
-                clearPending();
-                continue;
-            }
-            clearPending();
-        }
-        if (c == LF) {
-            handOut(lines);
-            clearPending();
-        } else if (c == CR) {
-            pendingCarriageReturn_ = true;
-        } else if (c == FF) {
-            clearPending();
-            pendingCarriageReturn_ = false;
-        } else if (c == BS || c == DEL) {
-            if (!pending_.empty()) {
-                pending_.pop_back();
-                --pendingLength_;
-            }
-        } else {
-            pending_.push_back(c);
-            ++pendingLength_;
-        }
-        if (pendingLength_ > maxPendingLength_) {
-            handOut(lines);
-            clearPending();
         }
     }
     return lines;

@@ -3,6 +3,7 @@
 // sequences stripped, overwritten progress lines followed, partial lines dropped on redraws.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrune {
@@ -23,10 +24,14 @@ private:
 
     void handOut(std::vector<std::string>& lines);
     void clearPending();
+    // Line assembly of one scalar of the scanner's clean text.
+    void assemble(char32_t c, std::vector<std::string>& lines);
+    // A run of printable ASCII in the normal state: the same as assembling it byte by byte.
+    void assemblePrintable(std::string_view run, std::vector<std::string>& lines);
 
     int maxLineLength_;
     int maxPendingLength_;
-    std::u32string pending_;
+    std::string pending_;  // UTF-8, whole scalars
     int pendingLength_ = 0;
     bool pendingCarriageReturn_ = false;
     std::u32string csiParameters_;

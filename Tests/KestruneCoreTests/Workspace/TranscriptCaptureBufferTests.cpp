@@ -44,6 +44,9 @@ TEST(TranscriptCapture, Cases) {
         {"intermediate chars stay", {"\x1b(Bx\n"}, {"Bx"}},
         {"long parameters are cut", {"a\x1b[?" + std::string(40, '1') + "1049hb\n"}, {"ab"}},
         {"bell and form feed dropped", {"a\x07\x0c" "b\n"}, {"ab"}},
+        {"backspace over a multi-byte character", {"caf\xC3\xA9\b", "\bfe\n"}, {"cafe"}},
+        {"bytes that are not UTF-8", {"a\xFF" "b\n"}, {"a\xEF\xBF\xBD" "b"}},
+        {"printable run after a carriage return", {"old\rnew text\n"}, {"new text"}},
     };
     for (const auto& c : cases) EXPECT_EQ(run(c.chunks), c.lines) << c.what;
 }
@@ -57,6 +60,12 @@ TEST(TranscriptCapture, Limits) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], std::string(1000, 'x'));
     EXPECT_EQ(b.flush(), std::nullopt);
+
+    // The limit counts scalars across chunks, whatever mix of runs and other characters.
+    TranscriptCaptureBuffer mixed(10, 5);
+    EXPECT_TRUE(mixed.append("ab\xC3\xA9").empty());
+    EXPECT_EQ(mixed.append("cdefg"), (Lines{"ab\xC3\xA9" "cde"}));  // the sixth scalar hands it out
+    EXPECT_EQ(mixed.flush(), "fg");
 
     TranscriptCaptureBuffer tiny(0);
     EXPECT_EQ(tiny.maxLineLength(), 1);
