@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 
+#include "Platform/PoolWork.h"
 #include "Support/Scheduler.h"
 
 namespace kestrune {
@@ -37,7 +38,12 @@ struct HostRequestQueue::State : std::enable_shared_from_this<State> {
                 task = std::move(tasks.front());
                 tasks.pop_front();
             }
-            task();
+            // A task that throws ends itself, not the loop (nor, through the pool, the process).
+            try {
+                task();
+            } catch (...) {
+                poolwork::report("HostRequestQueue", std::current_exception());
+            }
         }
     }
 };

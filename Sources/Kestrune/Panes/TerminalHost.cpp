@@ -2,10 +2,13 @@
 
 #include "DaemonWire/DaemonControlConnection.h"
 
+#include <QCoreApplication>
 #include <QFuture>
 #include <QPointer>
 #include <QPromise>
 #include <QThreadPool>
+#include <atomic>
+#include <mutex>
 #include <qcoro/qcorofuture.h>
 
 #include "DaemonWire/DaemonPTYClient.h"
@@ -39,6 +42,60 @@ template <class R, class F>
 QFuture<R> onRequestPool(R failure, F f) {
     return onPoolOr(std::move(failure), std::move(f), HostRequestQueue::requestPool(), "TerminalHost");
 }
+
+}  // namespace
+
+// The transcript's line assembly: output goes through it on the capture queue, one task at a
+// time, so a flood costs the GUI thread a copy of each chunk. Completed lines wait (the newest
+// transcriptMaxPendingLines) until a flush on the GUI thread takes them.
+struct TerminalHost::TranscriptCapture {
+    // Both used only by the capture queue's tasks, or by the GUI thread once the queue is drained.
+    unicode::UTF8StreamDecoder decoder;  // one for the stream: a character split across reads stays whole
+    TranscriptCaptureBuffer buffer{transcriptMaxLineLength};
+    std::atomic<size_t> queuedBytes{0};
+    // Output was left out while the queue was full: the partial line is no longer the program's.
+    std::atomic<bool> skipped{false};
+
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    bool flushAsked = false;
+
+    void restart() {
+        decoder = unicode::UTF8StreamDecoder();
+        buffer = TranscriptCaptureBuffer(transcriptMaxLineLength);
+    }
+    static void keepNewest(std::vector<std::string>& v) {
+        if (v.size() > transcriptMaxPendingLines)
+            v.erase(v.begin(), v.end() - static_cast<long>(transcriptMaxPendingLines));
+    }
+    // Assembles a chunk; true when lines now wait and no flush was asked for them yet.
+    bool take(const std::string& bytes) {
+        if (skipped.exchange(false)) restart();
+        return add(buffer.append(decoder.feed(bytes)));
+    }
+    bool add(std::vector<std::string> done) {
+        if (done.empty()) return false;
+        std::lock_guard guard(mutex);
+        for (auto& line : done) lines.push_back(std::move(line));
+        keepNewest(lines);
+        return !std::exchange(flushAsked, true);
+    }
+    // At the end of the process: the rest of the stream and the unfinished line.
+    void finish() {
+        std::vector<std::string> done = buffer.append(decoder.finish());
+        if (auto last = buffer.flush()) done.push_back(*last);
+        add(std::move(done));
+    }
+    void takeLines(std::vector<std::string>& into) {
+        std::lock_guard guard(mutex);
+        for (auto& line : lines) into.push_back(std::move(line));
+        lines.clear();
+        flushAsked = false;
+        keepNewest(into);
+    }
+};
+
+namespace {
 
 enum class LaunchOutcome { spawned, notSpawned, alreadyRunning };
 
@@ -80,6 +137,8 @@ TerminalHost::TerminalHost(QString paneID, QObject* parent)
       rpcQueue_(std::make_unique<HostRequestQueue>()),
       control_(std::make_shared<DaemonControlConnection>()),
       transcriptQueue_(std::make_unique<HostRequestQueue>()) {
+    capture_ = std::make_shared<TranscriptCapture>();
+    captureQueue_ = std::make_unique<HostRequestQueue>(QThreadPool::globalInstance());
     QtScheduler::shared();  // created on the GUI thread before any reader thread posts to it
     terminalView_->setSize(QSizeF(640, 400));
     terminalView_->setHost(this);
@@ -110,8 +169,8 @@ DaemonPTYClient& TerminalHost::client() const {
 void TerminalHost::loadTranscriptState(std::optional<TerminalTranscriptContext> context) {
     transcriptContext_ = std::move(context);
     transcriptMemoryConfig_ = MemoryServerConfig::load(MemoryServerConfig::defaultURL());
-    transcriptBuffer_ = TranscriptCaptureBuffer(transcriptMaxLineLength);
-    transcriptDecoder_ = unicode::UTF8StreamDecoder();
+    // A fresh assembly for the new run, after the output already queued; waiting lines stay.
+    captureQueue_->async([capture = capture_] { capture->restart(); });
 }
 
 // MARK: - Start and reattach
@@ -282,7 +341,7 @@ void TerminalHost::feedFromDaemon(const std::string& bytes, bool replayed) {
     for (auto& view : extraViews_)
         if (view) feedView(*view);
     // Decoded only when a transcript is kept: a flood costs no conversion otherwise.
-    if (transcriptContext_) recordTranscriptChunk(transcriptDecoder_.feed(bytes));
+    if (capturesTranscript()) recordTranscriptChunk(bytes);
 }
 
 void TerminalHost::addView(PaneTerminalView* view) {
@@ -344,11 +403,11 @@ QCoro::Task<> TerminalHost::checkLostStream() {
 
 void TerminalHost::markExited(std::optional<int32_t> code) {
     if (!status_.isRunning()) return;
-    if (std::string rest = transcriptDecoder_.finish(); !rest.empty()) recordTranscriptChunk(rest);
-    if (auto last = transcriptBuffer_.flush()) {
-        pendingTranscriptLines_.push_back(*last);
-        if (pendingTranscriptLines_.size() > transcriptMaxPendingLines)
-            pendingTranscriptLines_.erase(pendingTranscriptLines_.begin());
+    if (capturesTranscript()) {
+        // The output queued so far is assembled first (the backlog is bounded); then the worker
+        // is idle and only this thread queues, so the unfinished line is taken here.
+        captureQueue_->drain();
+        capture_->finish();
     }
     postPendingTranscript();
     // An ended process takes no keys: no cursor stands in its terminal.
@@ -476,18 +535,28 @@ std::string TerminalHost::readScreen(int lines) const {
 
 // MARK: - Transcript
 
-void TerminalHost::recordTranscriptChunk(const std::string& text) {
-    if (!transcriptContext_) return;
-    auto lines = transcriptBuffer_.append(text);
-    if (lines.empty()) return;
-    for (auto& line : lines) pendingTranscriptLines_.push_back(std::move(line));
-    if (pendingTranscriptLines_.size() > transcriptMaxPendingLines)
-        pendingTranscriptLines_.erase(pendingTranscriptLines_.begin(),
-                                      pendingTranscriptLines_.end() - static_cast<long>(transcriptMaxPendingLines));
-    if (!transcriptFlushScheduled_) {
-        transcriptFlushScheduled_ = true;
-        scheduleTranscriptFlush();
+void TerminalHost::recordTranscriptChunk(const std::string& bytes) {
+    if (!capturesTranscript()) return;
+    auto capture = capture_;
+    if (capture->queuedBytes.load() > transcriptBacklogLimit) {
+        capture->skipped.store(true);
+        return;
     }
+    capture->queuedBytes += bytes.size();
+    QPointer<TerminalHost> self(this);
+    captureQueue_->async([capture, bytes, self] {
+        capture->queuedBytes -= bytes.size();
+        if (capture->take(bytes))
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [self] {
+                if (self) self->transcriptLinesWaiting();
+            }, Qt::QueuedConnection);
+    });
+}
+
+void TerminalHost::transcriptLinesWaiting() {
+    if (transcriptFlushScheduled_) return;
+    transcriptFlushScheduled_ = true;
+    scheduleTranscriptFlush();
 }
 
 void TerminalHost::scheduleTranscriptFlush() {
@@ -500,6 +569,7 @@ void TerminalHost::scheduleTranscriptFlush() {
 }
 
 void TerminalHost::postPendingTranscript() {
+    capture_->takeLines(pendingTranscriptLines_);
     if (pendingTranscriptLines_.empty()) return;
     std::string text;
     for (size_t i = 0; i < pendingTranscriptLines_.size(); ++i) {

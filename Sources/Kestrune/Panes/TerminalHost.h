@@ -50,6 +50,8 @@ public:
 
     static constexpr int transcriptMaxLineLength = 1000;
     static constexpr size_t transcriptMaxPendingLines = 200;
+    // Output waiting for the transcript's line assembly beyond this is left out of the transcript.
+    static constexpr size_t transcriptBacklogLimit = 4u << 20;
     static constexpr std::chrono::milliseconds transcriptFlushDelay{2000};
     static constexpr std::chrono::milliseconds submitDelay{120};
 
@@ -117,6 +119,9 @@ public:
     bool isReplaying() const { return replayRebuildsScreen_; }
     bool hasAttachStream() const { return attachStream_ != nullptr; }
     const std::optional<TerminalTranscriptContext>& transcriptContext() const { return transcriptContext_; }
+    // Output becomes transcript lines only while something takes them: a context, and a memory
+    // server to post them to (its configuration is read at start and reattach).
+    bool capturesTranscript() const { return transcriptContext_ && transcriptMemoryConfig_; }
     // Blocks until the requests queued so far have reached the daemon (tests).
     void drainRequestsForTest();
 
@@ -146,7 +151,9 @@ private:
     QCoro::Task<> launch(PTYSpawnParams params);
     QCoro::Task<> checkLostStream();
 
-    void recordTranscriptChunk(const std::string& text);
+    // Queues output for the capture worker, which assembles lines off the GUI thread.
+    void recordTranscriptChunk(const std::string& bytes);
+    void transcriptLinesWaiting();
     void scheduleTranscriptFlush();
     void postPendingTranscript();
     void recordTranscriptLine(const std::string& text);
@@ -155,9 +162,9 @@ private:
     std::unique_ptr<PaneTerminalView> terminalView_;
     Status status_;
     QString title_;
-    TranscriptCaptureBuffer transcriptBuffer_{transcriptMaxLineLength};
-    // One decoder for the stream, so a character split across two reads stays whole.
-    unicode::UTF8StreamDecoder transcriptDecoder_;
+    struct TranscriptCapture;
+    std::shared_ptr<TranscriptCapture> capture_;
+    std::unique_ptr<HostRequestQueue> captureQueue_;
     std::optional<TerminalTranscriptContext> transcriptContext_;
     std::optional<MemoryServerConfig> transcriptMemoryConfig_;
     std::unique_ptr<HostRequestQueue> rpcQueue_;
