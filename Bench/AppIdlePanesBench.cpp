@@ -1,0 +1,266 @@
+// What idle shell panes cost: the app (under a private Xvfb, or offscreen without one) with 20
+// plain shell panes opened through its automation socket, beside a tmux server with 20 idle
+// panes, both measured over the same window: utime + stime of the app and its daemon, and of
+// the tmux server, as a share of one core. The shells themselves are idle in both and left out.
+// Skips the reference when tmux is missing.
+//
+//   AppIdlePanesBench [--panes N] [--seconds S] [--settle S]
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::optional<std::string> readFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+    ::close(fd);
+    if (n < 0) return std::nullopt;
+    return out;
+}
+
+// utime + stime of a process in seconds (its threads included); nothing when it is gone.
+std::optional<double> cpuSeconds(pid_t pid) {
+    auto stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return std::nullopt;
+    size_t close = stat->rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::vector<std::string> fields;
+    size_t at = close + 2;
+    while (at < stat->size() && fields.size() < 13) {
+        size_t end = stat->find(' ', at);
+        fields.push_back(stat->substr(at, end - at));
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    if (fields.size() < 13) return std::nullopt;
+    double ticks = double(std::strtoull(fields[11].c_str(), nullptr, 10) + std::strtoull(fields[12].c_str(), nullptr, 10));
+    return ticks / double(::sysconf(_SC_CLK_TCK));
+}
+
+pid_t spawn(const std::vector<std::string>& argv, const std::string& log) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out >= 0) {
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+        }
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+int run(const std::vector<std::string>& argv) {
+    pid_t pid = spawn(argv, "/dev/null");
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string capture(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[512];
+        while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+        ::pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+bool onPath(const std::string& program) { return !capture("command -v " + program).empty(); }
+
+// One request line on a Unix socket, one reply line back.
+std::optional<std::string> rpc(const fs::path& socketPath, const std::string& method, const std::string& params = "{}") {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    timeval timeout{15, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    std::string line = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"" + method + "\",\"params\":" + params + "}\n";
+    (void)!::write(fd, line.data(), line.size());
+    std::string reply;
+    char buf[65536];
+    while (reply.find('\n') == std::string::npos) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        reply.append(buf, size_t(n));
+    }
+    ::close(fd);
+    return reply;
+}
+
+// Processes whose executable is `exe` and whose command line mentions `marker`.
+std::vector<pid_t> processesOf(const fs::path& exe, const std::string& marker) {
+    std::vector<pid_t> out;
+    DIR* dir = ::opendir("/proc");
+    if (!dir) return out;
+    while (dirent* e = ::readdir(dir)) {
+        char* end = nullptr;
+        long pid = std::strtol(e->d_name, &end, 10);
+        if (!end || *end || pid <= 0) continue;
+        std::error_code ec;
+        fs::path link = fs::read_symlink(fs::path("/proc") / e->d_name / "exe", ec);
+        if (ec || link != exe) continue;
+        auto cmd = readFile(std::string("/proc/") + e->d_name + "/cmdline");
+        if (cmd && cmd->find(marker) != std::string::npos) out.push_back(pid_t(pid));
+    }
+    ::closedir(dir);
+    return out;
+}
+
+double total(const std::vector<pid_t>& pids) {
+    double sum = 0;
+    for (pid_t p : pids) sum += cpuSeconds(p).value_or(0);
+    return sum;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int panes = 20;
+    double seconds = 60, settle = 10;
+    for (int i = 1; i + 1 < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--panes") panes = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--seconds") seconds = std::max(1.0, std::atof(argv[++i]));
+        else if (a == "--settle") settle = std::max(0.0, std::atof(argv[++i]));
+    }
+    fs::path bin = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin";
+    if (!fs::exists(bin / "Kestrune")) {
+        std::fprintf(stderr, "no Kestrune in %s\n", bin.c_str());
+        return 2;
+    }
+    fs::path scratch = fs::temp_directory_path() / ("kestrune-idle-bench-" + std::to_string(::getpid()));
+    fs::create_directories(scratch / "home");
+    fs::create_directories(scratch / "run");
+    fs::permissions(scratch / "run", fs::perms::owner_all);
+    fs::create_directories(scratch / "root");
+    std::ofstream(scratch / "home" / ".zshrc") << "PS1='$ '\n";
+    ::setenv("HOME", (scratch / "home").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (scratch / "home" / ".config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (scratch / "home" / ".local/share").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (scratch / "run").c_str(), 1);
+    ::setenv("KESTRUNE_ROOT", (scratch / "root").c_str(), 1);
+    ::unsetenv("KESTRUNE_REZU_SOCKET");
+
+    pid_t xvfb = -1;
+    if (onPath("Xvfb")) {
+        std::string display = ":" + std::to_string(700 + ::getpid() % 200);
+        xvfb = spawn({"Xvfb", display, "-screen", "0", "1600x1000x24"}, (scratch / "xvfb.log").string());
+        ::setenv("DISPLAY", display.c_str(), 1);
+        std::this_thread::sleep_for(1s);
+    } else {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    pid_t dbus = -1;
+    std::vector<std::string> appArgs{(bin / "Kestrune").string()};
+    if (onPath("dbus-run-session")) appArgs.insert(appArgs.begin(), {"dbus-run-session", "--"});
+    dbus = spawn(appArgs, (scratch / "app.log").string());
+
+    fs::path sock = scratch / "root" / "kestrune.sock";
+    bool ready = false;
+    for (int i = 0; i < 300 && !ready; ++i) {
+        ready = fs::exists(sock) && rpc(sock, "listWorkspaces").has_value();
+        if (!ready) std::this_thread::sleep_for(100ms);
+    }
+    int status = 0;
+    std::vector<pid_t> ours;
+    double appShare = 0, tmuxShare = -1;
+    std::string tmuxSocket = "kestrune-idle-bench-" + std::to_string(::getpid());
+    bool tmux = onPath("tmux");
+    if (!ready) {
+        std::fprintf(stderr, "the app never answered on %s (see %s)\n", sock.c_str(), (scratch / "app.log").c_str());
+        status = 1;
+        goto done;
+    }
+    {
+        // The window opens with one pane; each split adds a plain shell.
+        for (int i = 1; i < panes; ++i)
+            if (!rpc(sock, "splitPane", "{\"kind\":\"terminal\"}")) {
+                std::fprintf(stderr, "split %d failed\n", i);
+                status = 1;
+                goto done;
+            }
+        if (tmux) {
+            run({"tmux", "-L", tmuxSocket, "-f", "/dev/null", "new-session", "-d", "-x", "200", "-y", "60"});
+            for (int i = 1; i < panes; ++i) run({"tmux", "-L", tmuxSocket, "new-window", "-d"});
+        }
+        std::this_thread::sleep_for(std::chrono::duration<double>(settle));
+        auto app = processesOf(bin / "Kestrune", "Kestrune");
+        auto daemon = processesOf(bin / "kestrune-ptyd", (scratch / "root").string());
+        ours = app;
+        ours.insert(ours.end(), daemon.begin(), daemon.end());
+        std::vector<pid_t> server;
+        if (tmux) {
+            std::string pid = capture("tmux -L " + tmuxSocket + " display -p '#{pid}'");
+            if (!pid.empty()) server.push_back(pid_t(std::atoi(pid.c_str())));
+        }
+        // The daemon's own count of live panes: every split made a running shell.
+        std::string hello = rpc(scratch / "root" / "rezu.sock", "hello").value_or("");
+        size_t shown = 0;
+        for (size_t at = hello.find("\"running\":true"); at != std::string::npos; at = hello.find("\"running\":true", at + 1))
+            ++shown;
+        std::printf("panes: %zu in the app%s; app %zu process(es), daemon %zu\n", shown,
+                    tmux ? (", " + std::to_string(panes) + " in tmux").c_str() : "", app.size(), daemon.size());
+        double a0 = total(ours), t0 = total(server);
+        auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        appShare = 100.0 * (total(ours) - a0) / wall;
+        if (tmux && !server.empty()) tmuxShare = 100.0 * (total(server) - t0) / wall;
+        std::printf("CPU over %.0f s, %% of one core (utime + stime):\n", wall);
+        std::printf("  app + daemon, %d idle shell panes   %.3f %%  (goal < 0.5 %%)\n", panes, appShare);
+        if (tmuxShare >= 0) std::printf("  tmux server, %d idle panes        %.3f %%\n", panes, tmuxShare);
+        else std::printf("  tmux: not installed, reference skipped\n");
+    }
+done:
+    if (tmux) run({"tmux", "-L", tmuxSocket, "kill-server"});
+    if (dbus > 0) {
+        ::kill(-dbus, SIGTERM);
+        ::waitpid(dbus, nullptr, 0);
+    }
+    // The daemon outlives the app by design: stop it and its shells.
+    run({(bin / "kestrune-cli").string(), "stop-all"});
+    for (pid_t p : processesOf(bin / "kestrune-ptyd", (scratch / "root").string())) ::kill(p, SIGTERM);
+    if (xvfb > 0) {
+        ::kill(xvfb, SIGTERM);
+        ::waitpid(xvfb, nullptr, 0);
+    }
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+    return status;
+}
