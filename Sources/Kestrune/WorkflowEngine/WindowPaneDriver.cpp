@@ -1,7 +1,6 @@
 #include "WorkflowEngine/WindowPaneDriver.h"
 
 #include <filesystem>
-#include <fstream>
 #include <set>
 
 #include "Agents/AgentModels.h"
@@ -13,6 +12,7 @@
 #include "Panes/AgentStatusCenter.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/TerminalHost.h"
+#include "Panes/TranscriptTail.h"
 #include "Support/Log.h"
 #include "Support/Paths.h"
 #include "Support/Unicode.h"
@@ -207,14 +207,11 @@ std::optional<std::string> WindowPaneDriver::lastAgentReply(const std::string& p
         }
         if (!launch.transcript) return std::nullopt;
     }
-    std::ifstream in(*launch.transcript, std::ios::binary | std::ios::ate);
-    if (!in) return std::nullopt;
-    constexpr std::streamoff tailBytes = 65536;
-    std::streamoff size = in.tellg();
-    in.seekg(std::max<std::streamoff>(0, size - tailBytes));
-    std::string tail((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return launch.kind == AgentPane::Kind::claude ? AgentReplyReader::lastClaudeAssistantText(tail)
-                                                  : AgentReplyReader::lastCodexAgentMessage(tail);
+    // A read that fails is no reply (a stream iterator would throw it instead).
+    auto tail = TranscriptTail::of(*launch.transcript, TranscriptTail::callerBytes);
+    if (!tail) return std::nullopt;
+    return launch.kind == AgentPane::Kind::claude ? AgentReplyReader::lastClaudeAssistantText(*tail)
+                                                  : AgentReplyReader::lastCodexAgentMessage(*tail);
 }
 
 std::optional<std::string> WindowPaneDriver::readScreen(const std::string& paneID, int lines) {
