@@ -218,7 +218,14 @@ QCoro::Task<Report> relocateInBackground(std::string from, std::string to, std::
             Qt::QueuedConnection);
     };
     auto future = QtConcurrent::run([from, to, spaces, instanceRoot, relay] {
-        return relocate(from, to, spaces, instanceRoot, relay);
+        // A relocation that stops on an exception is reported as failed, never as done.
+        try {
+            return relocate(from, to, spaces, instanceRoot, relay);
+        } catch (const std::exception& e) {
+            Report stopped;
+            stopped.errors.push_back(std::string("the relocation stopped: ") + e.what());
+            return stopped;
+        }
     });
     Report report = co_await future;
     co_return report;

@@ -4,14 +4,15 @@
 #include <QMetaObject>
 #include <QThread>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrent>
 
 #include <QCoroFuture>
 #include <QCoroSignal>
 #include <QCoroTask>
+#include <QThreadPool>
 #include <atomic>
 #include <nlohmann/json.hpp>
 
+#include "Platform/PoolWork.h"
 #include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
 #include "Support/JSON.h"
@@ -132,8 +133,10 @@ QCoro::Task<> runLoop(std::weak_ptr<WorkflowScheduler::Core> weak,
                       std::shared_ptr<WorkflowScheduler::LoopControl> control,
                       WorkflowScheduler::ProjectsProvider projects) {
     while (!control->isCancelled()) {
+        // A listing that fails is an empty one: this tick runs nothing, the next one tries again.
         QFuture<std::vector<std::string>> listing =
-            QtConcurrent::run([projects] { return projects ? projects() : std::vector<std::string>{}; });
+            onPoolOr(std::vector<std::string>{}, [projects] { return projects ? projects() : std::vector<std::string>{}; },
+                     *QThreadPool::globalInstance(), "WorkflowScheduler");
         std::vector<std::string> paths = co_await listing;
         if (control->isCancelled()) break;
         if (auto core = weak.lock())
