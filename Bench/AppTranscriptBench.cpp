@@ -5,18 +5,21 @@
 //   unread    a context but no memory server to post to (nothing consumes the lines);
 //   captured  a context and a memory-server configuration (the lines are kept and posted).
 // Runs alternate; medians are reported, with capture's share of the captured run's GUI time
-// (the 5 % budget) and the unread run's extra time (which should be none). The share is taken
-// of parsing alone, without painting, so the figure is an upper bound of the real share.
+// (the 5 % budget) and the unread run's extra time (which should be none), and the CPU of the
+// other threads (the capture worker). The share is taken of parsing alone, without painting, so
+// the figure is an upper bound of the real share.
 //
 //   AppTranscriptBench [--runs N] [--mib M]
 #include <QApplication>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Memory/MemoryServerConfig.h"
@@ -29,11 +32,13 @@ using namespace kestrune;
 
 namespace {
 
-double threadSeconds() {
+double cpuSeconds(clockid_t clock) {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
+double threadSeconds() { return cpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
+double processSeconds() { return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -72,11 +77,16 @@ std::unique_ptr<TerminalHost> makeHost(const std::string& id, bool withContext) 
     return host;
 }
 
-double feed(TerminalHost& host, const std::string& bytes) {
+// GUI-thread seconds of the feed; `others` gets what the other threads spent meanwhile and in the
+// second after (the capture worker finishing its queue).
+double feed(TerminalHost& host, const std::string& bytes, std::vector<double>& others) {
     constexpr size_t chunk = 16384;
-    double start = threadSeconds();
+    double start = threadSeconds(), all = processSeconds();
     for (size_t at = 0; at < bytes.size(); at += chunk) host.feedFromDaemon(bytes.substr(at, chunk));
-    return threadSeconds() - start;
+    double gui = threadSeconds() - start;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    others.push_back(processSeconds() - all - gui);
+    return gui;
 }
 
 }  // namespace
@@ -108,7 +118,7 @@ int main(int argc, char** argv) {
     settings["dbPath"] = (root / "m.db").string();
     const std::string config = encodeJSON(settings);
 
-    std::vector<double> plain, unread, captured;
+    std::vector<double> plain, unread, captured, plainOthers, unreadOthers, capturedOthers;
     for (int run = 0; run < runs; ++run) {
         std::error_code ec;
         fs::remove(MemoryServerConfig::defaultURL(), ec);
@@ -122,13 +132,13 @@ int main(int argc, char** argv) {
         }
         // Alternate the order so that warm caches favour none of them.
         if (run % 2 == 0) {
-            plain.push_back(feed(*a, bytes));
-            unread.push_back(feed(*b, bytes));
-            captured.push_back(feed(*c, bytes));
+            plain.push_back(feed(*a, bytes, plainOthers));
+            unread.push_back(feed(*b, bytes, unreadOthers));
+            captured.push_back(feed(*c, bytes, capturedOthers));
         } else {
-            captured.push_back(feed(*c, bytes));
-            unread.push_back(feed(*b, bytes));
-            plain.push_back(feed(*a, bytes));
+            captured.push_back(feed(*c, bytes, capturedOthers));
+            unread.push_back(feed(*b, bytes, unreadOthers));
+            plain.push_back(feed(*a, bytes, plainOthers));
         }
         std::fprintf(stderr, "run %d: plain %.3f s, unread %.3f s, captured %.3f s\n", run + 1, plain.back(),
                      unread.back(), captured.back());
@@ -139,6 +149,8 @@ int main(int argc, char** argv) {
     std::printf("  unread (no memory server)  %.3f s  (%+.1f %% of plain)\n", u, 100.0 * (u - p) / p);
     std::printf("  captured                   %.3f s\n", c);
     std::printf("capture's share of the captured run: %.1f %% (budget 5 %%)\n", 100.0 * std::max(0.0, c - p) / c);
+    std::printf("other threads (the capture worker): plain %.3f s, unread %.3f s, captured %.3f s\n",
+                median(plainOthers), median(unreadOthers), median(capturedOthers));
     std::error_code ec;
     fs::remove_all(root, ec);
     return 0;
