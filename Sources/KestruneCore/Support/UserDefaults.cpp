@@ -1,6 +1,8 @@
 #include "Support/UserDefaults.h"
 
+#include <condition_variable>
 #include <cstdlib>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,6 +13,7 @@
 #include "Support/Base64.h"
 #include "Support/Log.h"
 #include "Support/Paths.h"
+#include "Support/Scheduler.h"
 
 namespace kestrune {
 
@@ -80,7 +83,17 @@ std::shared_ptr<UserDefaults> UserDefaults::throwaway() {
     return d;
 }
 
+struct UserDefaults::Writer {
+    Scheduler* turns = nullptr;
+    std::optional<Scheduler::TaskID> posted;  // the hand-off of this turn's changes
+    std::condition_variable wake;             // the writer has changes to write, or must stop
+    std::condition_variable done;             // changes were written
+    bool stop = false;
+    std::thread thread;  // last: starts once everything above exists
+};
+
 UserDefaults::~UserDefaults() {
+    deferWrites(nullptr);
     if (removeFolderOnDestroy_) {
         std::error_code ec;
         fs::remove_all(file_.parent_path(), ec);
@@ -138,25 +151,143 @@ bool UserDefaults::keepUnreadable(const std::string& bytes) const {
     return true;
 }
 
+const Json* UserDefaults::pendingValue(std::string_view key, bool& removed) const {
+    removed = false;
+    auto it = pending_.find(key);
+    if (it == pending_.end()) return nullptr;
+    removed = !it->second.value;
+    return it->second.value ? &*it->second.value : nullptr;
+}
+
 std::optional<Json> UserDefaults::object(std::string_view key) const {
     std::lock_guard guard(mutex_);
-    Json all = load();
-    if (const Json* v = lookup(all, key)) return *v;
+    bool removed = false;
+    if (const Json* v = pendingValue(key, removed)) return *v;
+    if (!removed) {
+        Json all = load();
+        if (const Json* v = lookup(all, key)) return *v;
+    }
     if (const Json* v = lookup(registered_, key)) return *v;
     return std::nullopt;
 }
 
 bool UserDefaults::has(std::string_view key) const {
     std::lock_guard guard(mutex_);
-    return lookup(load(), key) != nullptr;
+    bool removed = false;
+    if (pendingValue(key, removed)) return true;
+    return !removed && lookup(load(), key) != nullptr;
 }
 
 std::vector<std::string> UserDefaults::keys() const {
     std::lock_guard guard(mutex_);
     std::vector<std::string> out;
     Json all = load();
+    for (const auto& [k, p] : pending_) {
+        if (p.value) all[k] = *p.value;
+        else all.erase(k);
+    }
     for (auto& [k, v] : all.items()) out.push_back(k);
     return out;
+}
+
+void UserDefaults::deferWrites(Scheduler* turns) {
+    std::unique_lock guard(mutex_);
+    if (writer_ && writer_->turns == turns) return;
+    if (writer_) {
+        // What is pending is written before the writer goes.
+        if (writer_->posted) writer_->turns->cancel(*writer_->posted);
+        writer_->posted.reset();
+        requested_ = generation_;
+        writer_->stop = true;
+        writer_->wake.notify_all();
+        auto writer = std::move(writer_);
+        guard.unlock();
+        writer->thread.join();
+        guard.lock();
+    }
+    if (!turns) return;
+    writer_ = std::make_unique<Writer>();
+    writer_->turns = turns;
+    writer_->thread = std::thread([this, writer = writer_.get()] { writerLoop(*writer); });
+}
+
+void UserDefaults::flush() {
+    std::unique_lock guard(mutex_);
+    if (!writer_) return;
+    const uint64_t target = generation_;
+    if (written_ >= target) return;
+    requested_ = std::max(requested_, target);
+    writer_->wake.notify_all();
+    writer_->done.wait(guard, [&] { return written_ >= target; });
+}
+
+bool UserDefaults::defer(std::string_view key, std::optional<Json> value) {
+    std::vector<Observer> toNotify;
+    {
+        std::lock_guard guard(mutex_);
+        if (!writer_) return false;
+        auto& entry = pending_[std::string(key)];
+        entry.value = std::move(value);
+        entry.generation = ++generation_;
+        if (!writer_->posted) writer_->posted = writer_->turns->post([this] { handOff(); });
+        for (auto& [token, o] : observers_) toNotify.push_back(o);
+    }
+    std::string k(key);
+    for (auto& o : toNotify) o(k);
+    return true;
+}
+
+void UserDefaults::handOff() {
+    std::lock_guard guard(mutex_);
+    if (!writer_) return;
+    writer_->posted.reset();
+    requested_ = generation_;
+    writer_->wake.notify_all();
+}
+
+void UserDefaults::writerLoop(Writer& writer) {
+    std::unique_lock guard(mutex_);
+    for (;;) {
+        writer.wake.wait(guard, [&] { return writer.stop || requested_ > written_; });
+        if (requested_ <= written_) return;  // stopping, nothing left
+        const uint64_t target = requested_;
+        std::map<std::string, Pending, std::less<>> batch;
+        for (const auto& [k, p] : pending_)
+            if (p.generation <= target) batch.emplace(k, p);
+        guard.unlock();
+        // Read, change and write the file under the cross-process lock; the domain's lock is held
+        // only to read, so reads on other threads never wait for the disk.
+        std::optional<std::string> failure;
+        std::function<void(const std::string&)> hook;
+        {
+            FileLock lock(file_);
+            guard.lock();
+            cacheStamp_.reset();  // another process may have written
+            Json all = load();
+            const bool refused = writeRefused_;
+            guard.unlock();
+            if (!refused) {
+                for (const auto& [k, p] : batch) {
+                    if (p.value) all[k] = *p.value;
+                    else all.erase(k);
+                }
+                auto written = files::writeAtomically(file_, encodePrettyJSON(all), 0600);
+                guard.lock();
+                failure = recordWrite(all, written ? std::nullopt : std::optional<std::string>(written.error().message));
+                hook = saveFailureHook_;
+                guard.unlock();
+            }
+        }
+        if (failure && hook) hook(*failure);
+        guard.lock();
+        // A change kept unwritten (an unreadable file that could not be kept aside) stays readable.
+        if (!writeRefused_)
+            for (const auto& [k, p] : batch)
+                if (auto it = pending_.find(k); it != pending_.end() && it->second.generation == p.generation)
+                    pending_.erase(it);
+        written_ = std::max(written_, target);
+        writer.done.notify_all();
+    }
 }
 
 void UserDefaults::mutate(const std::function<void(Json&)>& change, std::string_view key) {
@@ -164,8 +295,9 @@ void UserDefaults::mutate(const std::function<void(Json&)>& change, std::string_
     std::optional<std::string> failure;
     std::function<void(const std::string&)> hook;
     {
-        std::lock_guard guard(mutex_);
+        // The file's lock before the domain's, as the deferred writer takes them.
         FileLock lock(file_);
+        std::lock_guard guard(mutex_);
         cacheStamp_.reset();  // always re-read under the lock: another process may have written
         Json all = load();
         if (writeRefused_) return;
@@ -181,11 +313,15 @@ void UserDefaults::mutate(const std::function<void(Json&)>& change, std::string_
 
 std::optional<std::string> UserDefaults::write(const Json& all) {
     auto written = files::writeAtomically(file_, encodePrettyJSON(all), 0600);
-    if (!written) {
+    return recordWrite(all, written ? std::nullopt : std::optional<std::string>(written.error().message));
+}
+
+std::optional<std::string> UserDefaults::recordWrite(const Json& all, const std::optional<std::string>& error) {
+    if (error) {
         bool first = !unsaved_;
         unsaved_ = all;
         if (!first) return std::nullopt;
-        std::string message = "cannot save settings to " + file_.string() + ": " + written.error().message;
+        std::string message = "cannot save settings to " + file_.string() + ": " + *error;
         log::error("UserDefaults", message + "; the changes are kept in memory and saved again later");
         return message;
     }
@@ -205,9 +341,14 @@ bool UserDefaults::hasUnsavedChanges() const {
 }
 
 bool UserDefaults::retrySave() {
+    flush();
+    {
+        std::lock_guard guard(mutex_);
+        if (!unsaved_) return true;
+    }
+    FileLock lock(file_);
     std::lock_guard guard(mutex_);
     if (!unsaved_) return true;
-    FileLock lock(file_);
     Json all = *unsaved_;
     write(all);
     return !unsaved_;
@@ -219,11 +360,13 @@ void UserDefaults::onSaveFailure(std::function<void(const std::string& message)>
 }
 
 void UserDefaults::set(std::string_view key, const Json& value) {
+    if (defer(key, value)) return;
     std::string k(key);
     mutate([&](Json& all) { all[k] = value; }, key);
 }
 
 void UserDefaults::remove(std::string_view key) {
+    if (defer(key, std::nullopt)) return;
     std::string k(key);
     mutate([&](Json& all) { all.erase(k); }, key);
 }

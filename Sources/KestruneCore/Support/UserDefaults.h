@@ -1,10 +1,12 @@
 #pragma once
 // Preference domains stored as one JSON file each under $XDG_CONFIG_HOME/Kestrune/.
-// Values are typed (string, bool, integer, double, date, data, array, dictionary); every change
-// re-reads the file under a lock and writes it atomically, so two processes writing the same
-// domain lose nothing. Registered defaults answer reads of keys never set.
+// Values are typed (string, bool, integer, double, date, data, array, dictionary); every write
+// re-reads the file under a lock and applies the changes to it atomically, so two processes
+// writing the same domain lose nothing. Registered defaults answer reads of keys never set.
+// Writes happen at once, or, once deferred, in the background (see deferWrites).
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +20,8 @@
 #include "Support/JSON.h"
 
 namespace kestrune {
+
+class Scheduler;
 
 class UserDefaults {
 public:
@@ -76,7 +80,16 @@ public:
     bool retrySave();
     void onSaveFailure(std::function<void(const std::string& message)> hook);
 
-    // Every change, with its key, after it is written (or kept in memory when the write failed).
+    // Deferred writes: a change is seen by reads and observers at once; its write waits for the
+    // next task of `turns` (so the changes of one turn of the event loop make one write) and runs
+    // on the domain's own writer thread. The save-failure hook then runs on that thread.
+    // nullptr writes what is pending, ends the thread and writes at once again.
+    void deferWrites(Scheduler* turns);
+    // Blocks until every change made so far is written (or kept in memory after a failed write).
+    void flush();
+
+    // Every change, with its key, after it is written (or kept in memory when the write failed);
+    // with deferred writes, as soon as reads see it.
     using Observer = std::function<void(const std::string& key)>;
     size_t addObserver(Observer observer);
     void removeObserver(size_t token);
@@ -86,6 +99,13 @@ private:
     // Copies a file that does not read as a domain to "<domain>.unreadable-<time>.json" beside it.
     bool keepUnreadable(const std::string& bytes) const;
     void mutate(const std::function<void(Json&)>& change, std::string_view key);
+    // Deferred writes: records a change (none: a removal); false when writes are not deferred.
+    bool defer(std::string_view key, std::optional<Json> value);
+    struct Writer;
+    void handOff();
+    // The writer thread; `writer` outlives it.
+    void writerLoop(Writer& writer);
+    const Json* pendingValue(std::string_view key, bool& removed) const;
     std::filesystem::path file_;
     bool removeFolderOnDestroy_ = false;
     mutable std::mutex mutex_;
@@ -100,10 +120,22 @@ private:
     std::optional<Json> unsaved_;
     // Writes `all`; on failure keeps it in memory. The message when this failure begins a run.
     std::optional<std::string> write(const Json& all);
+    // Records the outcome of writing `all` (an error message, or none when it was written).
+    std::optional<std::string> recordWrite(const Json& all, const std::optional<std::string>& error);
     std::function<void(const std::string&)> saveFailureHook_;
     Json registered_ = Json::object();
     std::vector<std::pair<size_t, Observer>> observers_;
     size_t nextObserver_ = 1;
+    // Deferred changes not yet written, latest per key; reads answer from them first.
+    struct Pending {
+        std::optional<Json> value;
+        uint64_t generation = 0;
+    };
+    std::map<std::string, Pending, std::less<>> pending_;
+    uint64_t generation_ = 0;  // of the latest deferred change
+    uint64_t requested_ = 0;   // changes up to this one are handed to the writer
+    uint64_t written_ = 0;     // changes up to this one are written (or kept in memory)
+    std::unique_ptr<Writer> writer_;
 };
 
 }  // namespace kestrune

@@ -1,6 +1,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -171,32 +172,82 @@ struct FullFolder {
 };
 
 TEST(UserDefaults, AFailedSaveIsLoggedOnceKeptInMemoryAndWrittenLater) {
-    FullFolder folder;
-    if (!folder.mounted && ::geteuid() == 0) GTEST_SKIP() << "as root only a tmpfs makes a folder refuse writes";
-    fs::path file = folder.dir / "d.json";
-    std::vector<std::string> failures;
-    {
-        UserDefaults d(file, true);
-        d.onSaveFailure([&](const std::string& message) { failures.push_back(message); });
-        d.setString("tabs", "one");
-        folder.fill();
-        d.setString("tabs", "two");
-        d.setString("name", "renamed");
-        EXPECT_EQ(failures.size(), 1u);  // one report for the run of failures
-        EXPECT_TRUE(d.hasUnsavedChanges());
-        EXPECT_EQ(d.string("tabs"), "two");  // reads see what the file did not take
-        EXPECT_EQ(d.string("name"), "renamed");
-        EXPECT_EQ(UserDefaults(file, true).string("tabs"), "one");  // the old file is intact
-        EXPECT_FALSE(d.retrySave());
-        folder.free();
-        EXPECT_TRUE(d.retrySave());
-        EXPECT_FALSE(d.hasUnsavedChanges());
+    for (bool deferred : {false, true}) {
+        FullFolder folder;
+        if (!folder.mounted && ::geteuid() == 0) GTEST_SKIP() << "as root only a tmpfs makes a folder refuse writes";
+        fs::path file = folder.dir / "d.json";
+        std::vector<std::string> failures;
+        ManualScheduler turns;
+        {
+            UserDefaults d(file, true);
+            if (deferred) d.deferWrites(&turns);
+            auto endTurn = [&] {
+                turns.runPending();
+                d.flush();
+            };
+            d.onSaveFailure([&](const std::string& message) { failures.push_back(message); });
+            d.setString("tabs", "one");
+            endTurn();
+            folder.fill();
+            d.setString("tabs", "two");
+            endTurn();
+            d.setString("name", "renamed");
+            endTurn();
+            EXPECT_EQ(failures.size(), 1u) << deferred;  // one report for the run of failures
+            EXPECT_TRUE(d.hasUnsavedChanges());
+            EXPECT_EQ(d.string("tabs"), "two");  // reads see what the file did not take
+            EXPECT_EQ(d.string("name"), "renamed");
+            EXPECT_EQ(UserDefaults(file, true).string("tabs"), "one");  // the old file is intact
+            EXPECT_FALSE(d.retrySave());
+            folder.free();
+            EXPECT_TRUE(d.retrySave());
+            EXPECT_FALSE(d.hasUnsavedChanges());
+        }
+        UserDefaults reread(file, true);
+        EXPECT_EQ(reread.string("tabs"), "two");
+        EXPECT_EQ(reread.string("name"), "renamed");
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_NE(failures[0].find("cannot save settings to " + file.string()), std::string::npos) << failures[0];
     }
+}
+
+TEST(UserDefaults, DeferredChangesAreSeenAtOnceAndWrittenOncePerTurn) {
+    fs::path file = testing::makeTempDir("deferred") / "d.json";
+    ManualScheduler turns;
+    UserDefaults d(file, true);
+    d.registerDefaults({{"width", 240}});
+    d.setInteger("kept", 1);
+    d.setInteger("gone", 1);
+    d.deferWrites(&turns);
+    std::vector<std::string> heard;
+    d.addObserver([&](const std::string& key) { heard.push_back(key); });
+    for (int width = 250; width <= 400; width += 10) d.setInteger("width", width);  // a drag
+    d.remove("gone");
+    // Reads and observers see every change at once; the file has none of them yet.
+    EXPECT_EQ(d.integer("width"), 400);
+    EXPECT_FALSE(d.has("gone"));
+    EXPECT_EQ(heard.size(), 17u);
+    auto keys = d.keys();
+    EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()), (std::set<std::string>{"kept", "width"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(UserDefaults(file, true).has("width"));
+    EXPECT_TRUE(UserDefaults(file, true).has("gone"));
+    // The turn ends: one hand-off, one write of all of them.
+    EXPECT_EQ(turns.runPending(), 1u);
+    d.flush();
     UserDefaults reread(file, true);
-    EXPECT_EQ(reread.string("tabs"), "two");
-    EXPECT_EQ(reread.string("name"), "renamed");
-    ASSERT_EQ(failures.size(), 1u);
-    EXPECT_NE(failures[0].find("cannot save settings to " + file.string()), std::string::npos) << failures[0];
+    EXPECT_EQ(reread.integer("width"), 400);
+    EXPECT_FALSE(reread.has("gone"));
+    EXPECT_EQ(reread.integer("kept"), 1);
+    // A removal falls back to the registered default; a change not handed off is written when
+    // deferral ends.
+    d.remove("width");
+    EXPECT_EQ(d.integer("width"), 240);
+    d.setString("late", "x");
+    d.deferWrites(nullptr);
+    EXPECT_EQ(UserDefaults(file, true).string("late"), "x");
+    EXPECT_FALSE(UserDefaults(file, true).has("width"));
+    EXPECT_EQ(turns.runPending(), 0u);  // the cancelled hand-off never runs
 }
 
 TEST(UserDefaults, ObserversHearChanges) {
