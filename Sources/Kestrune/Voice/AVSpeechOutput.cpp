@@ -2,13 +2,14 @@
 
 #include <QFuture>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrent>
+#include <qcoro/qcorofuture.h>
 
 #include "Support/Unicode.h"
 #include "Voice/AssistantVoicePrefs.h"
 #include "Voice/EspeakSynthesizer.h"
 #include "Voice/SpeechActivity.h"
 #include "Voice/WavPlayer.h"
+#include "Voice/VoiceWork.h"
 
 namespace kestrune {
 
@@ -40,22 +41,23 @@ void AVSpeechOutput::next() {
     queue_.pop_front();
     utterances_.push_back(text);
     started();
-    const int generation = generation_;
+    speak(text, generation_);
+}
+
+QCoro::Task<> AVSpeechOutput::speak(std::string text, int generation) {
     QPointer<AVSpeechOutput> self(this);
-    auto synth = synthesize;
-    QtConcurrent::run([synth, text] { return synth(text); })
-        .then(this, [self, generation](std::optional<std::string> audio) {
-            if (!self || generation != self->generation_) return;
-            auto done = [self, generation](bool) {
-                if (!self || generation != self->generation_) return;
-                self->busy_ = false;
-                // The next utterance starts before this one ends, so a run keeps one token.
-                self->next();
-                self->ended();
-            };
-            if (!audio) done(false);
-            else self->player_->play(*audio, done);
-        });
+    auto synthesizing = VoiceWork::run([synth = synthesize, text] { return synth(text); });
+    std::optional<std::string> audio = co_await synthesizing;
+    if (!self || generation != generation_) co_return;
+    auto done = [self, generation](bool) {
+        if (!self || generation != self->generation_) return;
+        self->busy_ = false;
+        // The next utterance starts before this one ends, so a run keeps one token.
+        self->next();
+        self->ended();
+    };
+    if (!audio) done(false);
+    else player_->play(*audio, done);
 }
 
 void AVSpeechOutput::stop() {

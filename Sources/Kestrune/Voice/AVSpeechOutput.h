@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <qcoro/qcorotask.h>
 
 #include "Voice/SpeechOutput.h"
 
@@ -32,6 +33,7 @@ public:
 
 private:
     void next();
+    QCoro::Task<> speak(std::string text, int generation);
     void started();
     void ended();
 

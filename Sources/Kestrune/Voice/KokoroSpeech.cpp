@@ -1,12 +1,13 @@
 #include "Voice/KokoroSpeech.h"
 
 #include <QPointer>
-#include <QtConcurrent/QtConcurrent>
+#include <qcoro/qcorofuture.h>
 
 #include "Support/Unicode.h"
 #include "Voice/EspeakSynthesizer.h"
 #include "Voice/SpeechQueue.h"
 #include "Voice/WavPlayer.h"
+#include "Voice/VoiceWork.h"
 
 namespace kestrune {
 
@@ -20,12 +21,16 @@ KokoroSpeech::KokoroSpeech(QObject* parent) : QObject(parent), player_(new WavPl
     auto synth = [self](const std::string& text, std::function<void(std::optional<std::string>)> done) {
         if (!self) return;
         (void)self->prepare();  // a failed preparation still lets the synthesis be tried
-        auto fn = self->synthesize;
-        QtConcurrent::run([fn, text] { return fn(text); }).then(self, [done](std::optional<std::string> audio) {
-            done(std::move(audio));
-        });
+        self->synthesizeThen(text, std::move(done));
     };
     queue_ = new SpeechQueue(synth, player_, nullptr, this);
+}
+
+QCoro::Task<> KokoroSpeech::synthesizeThen(std::string text, std::function<void(std::optional<std::string>)> done) {
+    QPointer<KokoroSpeech> self(this);
+    auto synthesizing = VoiceWork::run([fn = synthesize, text] { return fn(text); });
+    std::optional<std::string> audio = co_await synthesizing;
+    if (self) done(std::move(audio));
 }
 
 Result<void, std::string> KokoroSpeech::prepare(const std::function<void(PrepPhase)>& onPhase) {

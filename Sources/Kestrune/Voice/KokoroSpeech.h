@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <qcoro/qcorotask.h>
 
 #include "Support/Result.h"
 #include "Voice/SpeechOutput.h"
@@ -52,6 +53,7 @@ public:
     std::function<std::optional<std::string>(const std::string&)> synthesize;
 
 private:
+    QCoro::Task<> synthesizeThen(std::string text, std::function<void(std::optional<std::string>)> done);
     WavPlayer* player_;
     SpeechQueue* queue_;
     bool ready_ = false;

@@ -4,13 +4,14 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrent>
+#include <qcoro/qcorofuture.h>
 
 #include "Support/UserDefaults.h"
 #include "Voice/AudioCapture.h"
 #include "Voice/RealtimeVoiceCall.h"
 #include "Voice/SpeechRecognizer.h"
 #include "Voice/WavAudio.h"
+#include "Voice/VoiceWork.h"
 
 namespace kestrune {
 
@@ -193,17 +194,21 @@ void VoiceInput::stopMicAndFinalize() {
         return;
     }
     capture->source->stop();
-    auto recognizer = recognizer_;
-    QtConcurrent::run([capture, recognizer]() -> std::string {
+    transcribe(std::move(capture), serial);
+}
+
+QCoro::Task<> VoiceInput::transcribe(std::shared_ptr<Capture> capture, int serial) {
+    QPointer<VoiceInput> self(this);
+    auto recognizing = VoiceWork::run([capture, recognizer = recognizer_]() -> std::string {
         if (!recognizer || capture->samples.empty() || capture->channels <= 0) return "";
         PCMAudio audio;
         audio.sampleRate = capture->sampleRate;
         audio.channels = capture->channels;
         audio.samples = capture->samples;
         return recognizer->transcribe(WavAudio::monoInt16(audio, SpeechRecognizer::sampleRate));
-    }).then(this, [self, serial](std::string text) {
-        if (self && serial == self->endedCaptures_) self->handle({VoiceEvent::Kind::finalTranscript, text});
     });
+    std::string text = co_await recognizing;
+    if (self && serial == endedCaptures_) handle({VoiceEvent::Kind::finalTranscript, text});
 }
 
 void VoiceInput::testMic(double seconds, std::function<void(std::string)> done) {

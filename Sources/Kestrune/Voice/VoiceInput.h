@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <qcoro/qcorotask.h>
 
 #include "Chat/VoiceSession.h"
 
@@ -74,6 +75,7 @@ private:
     bool handleKey(QKeyEvent* event, bool press);
     void startMic();
     void stopMicAndFinalize();
+    QCoro::Task<> transcribe(std::shared_ptr<Capture> capture, int serial);
     std::optional<std::string> ensureLoaded();
     void setError(std::optional<std::string> error);
     void mirror();
