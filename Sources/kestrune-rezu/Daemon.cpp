@@ -502,20 +502,25 @@ void Daemon::shutdownNow() {
     std::vector<std::shared_ptr<PTYProcess>> processes;
     for (const auto& [id, session] : panes_)
         if (session->running() && session->process()->pid() > 0) processes.push_back(session->process());
-    // The wait runs on a thread of its own: the strand goes on answering meanwhile.
-    std::thread([this, processes = std::move(processes)] {
-        for (const auto& p : processes) p->signalGroup(SIGTERM);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (std::chrono::steady_clock::now() < deadline) {
-            bool any = std::any_of(processes.begin(), processes.end(), [](const auto& p) { return p->exists(); });
-            if (!any) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        for (const auto& p : processes)
-            if (p->exists()) p->signalGroup(SIGKILL);
-        log("shutdown complete (" + std::to_string(processes.size()) + " panes)");
-        ::_exit(0);
-    }).detach();
+    for (const auto& p : processes) p->signalGroup(SIGTERM);
+    // The wait is a delayed task of the strand, checked every 50 ms: the strand goes on answering
+    // meanwhile.
+    awaitShutdown(std::move(processes), std::chrono::steady_clock::now() + std::chrono::seconds(2));
+}
+
+void Daemon::awaitShutdown(std::vector<std::shared_ptr<PTYProcess>> processes,
+                           std::chrono::steady_clock::time_point deadline) {
+    bool any = std::any_of(processes.begin(), processes.end(), [](const auto& p) { return p->exists(); });
+    if (any && std::chrono::steady_clock::now() < deadline) {
+        state_.postAfter(std::chrono::milliseconds(50), [this, processes = std::move(processes), deadline]() mutable {
+            awaitShutdown(std::move(processes), deadline);
+        });
+        return;
+    }
+    for (const auto& p : processes)
+        if (p->exists()) p->signalGroup(SIGKILL);
+    log("shutdown complete (" + std::to_string(processes.size()) + " panes)");
+    ::_exit(0);
 }
 
 // On the state strand. An answer that ends the connection goes out as far as the socket takes it.

@@ -5,6 +5,7 @@
 // answers the control connections: no request waits behind another connection or behind output,
 // which the panes' own loops carry.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "EventLoop.h"
 #include "PaneSession.h"
@@ -38,6 +40,8 @@ public:
     std::string dispatch(std::string_view line, bool& isShutdown);
     // Stops every pane and ends the process, on a thread of its own. On the state strand.
     void shutdownNow();
+    // Until the processes are gone or the deadline passes; then the daemon exits.
+    void awaitShutdown(std::vector<std::shared_ptr<PTYProcess>> processes, std::chrono::steady_clock::time_point deadline);
 
     // Where provision writes and under which status folders may be watched.
     std::filesystem::path artefactRoot() const;
