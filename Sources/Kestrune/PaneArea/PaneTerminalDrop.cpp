@@ -3,12 +3,16 @@
 #include <QBuffer>
 #include <QImage>
 #include <QMimeData>
+#include <QThreadPool>
+#include <qcoro/qcorofuture.h>
 #include <QUrl>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "Platform/PoolWork.h"
 #include "Support/AppPaths.h"
+#include "Support/Log.h"
 #include "MainWindow/WindowModel.h"
 #include "PaneArea/MainPanelController.h"
 #include "Panes/AgentPaneController.h"
@@ -63,26 +67,35 @@ bool canAccept(const QMimeData& data) {
     return data.hasFormat("image/png") || data.hasFormat("image/tiff") || data.hasImage();
 }
 
-std::vector<std::string> paths(const QMimeData& data, const fs::path& folder, const QDateTime& at) {
+std::vector<std::string> localFiles(const QMimeData& data) {
     std::vector<std::string> out;
     for (const QUrl& url : data.urls())
         if (url.isLocalFile()) out.push_back(url.toLocalFile().toStdString());
-    if (!out.empty()) return out;
-    QByteArray png;
-    if (data.hasFormat("image/png")) {
-        png = data.data("image/png");
-    } else {
+    return out;
+}
+
+std::optional<DroppedImage> droppedImage(const QMimeData& data) {
+    DroppedImage out;
+    if (data.hasFormat("image/png")) out.png = data.data("image/png");
+    else if (data.hasFormat("image/tiff")) out.tiff = data.data("image/tiff");
+    if (out.png.isEmpty() && data.hasImage()) out.image = qvariant_cast<QImage>(data.imageData());
+    if (out.png.isEmpty() && out.tiff.isEmpty() && out.image.isNull()) return std::nullopt;
+    return out;
+}
+
+std::optional<fs::path> saveDroppedImage(const DroppedImage& dropped, const fs::path& folder, const std::string& stamp) {
+    QByteArray png = dropped.png;
+    if (png.isEmpty()) {
         QImage image;
-        if (data.hasFormat("image/tiff")) image.loadFromData(data.data("image/tiff"), "TIFF");
-        if (image.isNull() && data.hasImage()) image = qvariant_cast<QImage>(data.imageData());
-        if (image.isNull()) return out;
+        if (!dropped.tiff.isEmpty()) image.loadFromData(dropped.tiff, "TIFF");
+        if (image.isNull()) image = dropped.image;
+        if (image.isNull()) return std::nullopt;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
-        if (!image.save(&buffer, "PNG")) return out;
+        if (!image.save(&buffer, "PNG")) return std::nullopt;
     }
-    if (png.isEmpty()) return out;
-    if (auto saved = saveImage(png, folder, stamp(at))) out.push_back(saved->string());
-    return out;
+    if (png.isEmpty()) return std::nullopt;
+    return saveImage(png, folder, stamp);
 }
 
 }  // namespace PaneTerminalDrop
@@ -115,14 +128,44 @@ void PaneTerminalDropArea::dropEvent(QDropEvent* event) {
     else event->ignore();
 }
 
+PaneTerminalDropArea::~PaneTerminalDropArea() = default;
+
 bool PaneTerminalDropArea::perform(const QMimeData& data) {
-    auto list = PaneTerminalDrop::paths(data, PaneTerminalDrop::dropsDirectory(), QDateTime::currentDateTime());
-    if (list.empty()) return false;
-    std::string text = TerminalDropText::insertion(list);
+    auto files = PaneTerminalDrop::localFiles(data);
+    if (!files.empty()) {
+        type(files);
+        return true;
+    }
+    auto image = PaneTerminalDrop::droppedImage(data);
+    if (!image) return false;
+    saveAndType(std::move(*image), PaneTerminalDrop::stamp(QDateTime::currentDateTime()));
+    return true;
+}
+
+QCoro::Task<> PaneTerminalDropArea::saveAndType(PaneTerminalDrop::DroppedImage image, std::string stamp) {
+    QPointer<PaneTerminalDropArea> self(this);
+    if (!pool_) {
+        pool_ = std::make_unique<QThreadPool>();
+        pool_->setMaxThreadCount(1);
+    }
+    auto saving = onPool([image = std::move(image), stamp] {
+        return PaneTerminalDrop::saveDroppedImage(image, PaneTerminalDrop::dropsDirectory(), stamp);
+    }, *pool_);
+    auto saved = co_await saving;
+    if (!self) co_return;
+    if (!saved) {
+        log::error("PaneTerminalDrop", "the dropped image could not be saved in " +
+                                           PaneTerminalDrop::dropsDirectory().string());
+        co_return;
+    }
+    type({saved->string()});
+}
+
+void PaneTerminalDropArea::type(const std::vector<std::string>& paths) {
+    std::string text = TerminalDropText::insertion(paths);
     AgentPaneController* c = controller_ ? controller_->agentController(paneID_.toStdString()) : nullptr;
     // Typed only while the pane's program runs; nothing is submitted.
     if (c && c->host() && !text.empty()) c->host()->sendText(text, false);
-    return true;
 }
 
 }  // namespace kestrune

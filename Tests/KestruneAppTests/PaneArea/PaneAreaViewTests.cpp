@@ -252,6 +252,21 @@ TEST_F(PaneAreaViewTest, DropsOntoATerminalTypeQuotedPathsAndSaveImagesUnderThei
     text.setText("just text");
     EXPECT_FALSE(PaneTerminalDrop::canAccept(text));
     EXPECT_FALSE(area->perform(text));
+
+    // Image data is encoded and written off the GUI thread; its path is typed once it exists.
+    std::filesystem::remove_all(drops);
+    QImage red(4, 4, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QMimeData image;
+    image.setImageData(red);
+    EXPECT_TRUE(area->perform(image));
+    ASSERT_TRUE(waitForScreen(*host, "dropped-image-")) << host->readScreen(10);
+    std::vector<std::filesystem::path> written;
+    for (const auto& e : std::filesystem::directory_iterator(PaneTerminalDrop::dropsDirectory())) written.push_back(e.path());
+    ASSERT_EQ(written.size(), 1u);
+    QImage back(QString::fromStdString(written[0].string()), "PNG");
+    EXPECT_EQ(back.size(), QSize(4, 4));
+    EXPECT_EQ(back.pixelColor(1, 1), QColor(Qt::red));
 }
 
 }  // namespace
