@@ -1,4 +1,5 @@
 #include "Automation/AppActions.h"
+#include "MainWindow/CheckpointQueue.h"
 
 #include "Panes/UsageTracker.h"
 
@@ -73,7 +74,8 @@ AppActions& AppActions::shared() {
 AppActions::AppActions(Scheduler& scheduler, QObject* parent)
     : QObject(parent),
       worktreesRoot((AppPaths::instanceRoot() / "worktrees").string()),
-      approvals_(scheduler, approvalTimeout) {
+      approvals_(scheduler, approvalTimeout),
+      checkpoints_(std::make_unique<CheckpointQueue>()) {
     sessionRecords = [] { return AgentSessionStore().load(Date{}); };
 }
 

@@ -23,6 +23,8 @@
 
 namespace kestrune {
 
+class CheckpointQueue;
+
 class BrowserController;
 class BrowserStore;
 class PaneHostStore;
@@ -171,6 +173,8 @@ private:
     ApprovalBroker approvals_;
     std::map<std::string, std::string> planPanes_;
     QPointer<UsageTracker> usage_;
+    // Closed panes' checkpoints are removed here, off the GUI thread.
+    std::unique_ptr<CheckpointQueue> checkpoints_;
 };
 
 }  // namespace kestrune

@@ -8,6 +8,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "Automation/AppActions.h"
+#include "MainWindow/CheckpointQueue.h"
 #include "Git/GitCheckpoint.h"
 #include "Git/GitProcess.h"
 #include "Orchestration/RunHistoryStore.h"
@@ -92,6 +93,14 @@ std::optional<std::pair<WorkspaceSpace, AgentPane>> AppActions::locateSpacePane(
 }
 
 std::vector<std::string> AppActions::tabPaneIDs(const std::string& tabID, const WorkspaceState& state) {
+    // Tab ids repeat across workspaces ("main"): the selected workspace's tab first.
+    if (const WorkspaceSpace* selected = state.selectedSpace())
+        for (const auto& t : selected->tabs)
+            if (t.id == tabID) {
+                std::vector<std::string> ids;
+                for (const auto& p : t.panes) ids.push_back(p.id);
+                return ids;
+            }
     for (const auto& s : state.spaces)
         for (const auto& t : s.tabs)
             if (t.id == tabID) {
@@ -317,14 +326,14 @@ WorkspaceFlagResult AppActions::workspaceFlag(const std::string& workspace, std:
 
 namespace {
 
-void deleteCheckpoints(const std::string& paneID, const WorkspaceState& state) {
+void deleteCheckpoints(const std::string& paneID, const WorkspaceState& state, CheckpointQueue& queue) {
     for (const auto& s : state.spaces)
         for (const auto& t : s.tabs)
             for (const auto& p : t.panes) {
                 if (p.id != paneID) continue;
                 if (!AttentionInbox::isAgent(p.kind)) return;
                 auto folder = p.worktreePath ? p.worktreePath : s.path;
-                if (folder) GitCheckpoint::deleteAll(paneID, *folder);
+                if (folder) queue.removeAll(paneID, *folder);
                 return;
             }
 }
@@ -348,7 +357,7 @@ OKResult AppActions::closePane(const std::string& paneID) {
     if (const WorkspaceSpace* s = state.space(viewedSpace)) viewedTab = s->selectedTabID;
     state.selectedSpaceID = where->spaceID;
     state.selectTab(where->tabID);
-    deleteCheckpoints(paneID, state);
+    deleteCheckpoints(paneID, state, *checkpoints_);
     stampWorkerClosed(paneID, state, [usage = usage_](const std::string& id) -> std::optional<Cost> {
         if (!usage) return std::nullopt;
         auto entry = usage->usage(id);
@@ -368,15 +377,15 @@ CreateTabResult AppActions::closeTab(const std::string& tab) {
     WorkspaceState state = readState();
     std::string id = resolveTabID(tab, state);
     std::vector<std::string> ids = tabPaneIDs(id, state);
-    for (const auto& p : ids) deleteCheckpoints(p, state);
-    for (const auto& s : state.spaces)
-        for (const auto& t : s.tabs)
+    for (const auto& p : ids) deleteCheckpoints(p, state, *checkpoints_);
+    // The tab closed is the selected workspace's (tab ids repeat across workspaces).
+    if (const WorkspaceSpace* s = state.selectedSpace())
+        for (const auto& t : s->tabs)
             if (t.id == id) {
-                RunHistoryStore::shared().recordIfRun(t, s, [](const std::string&) { return std::optional<Cost>(); },
+                RunHistoryStore::shared().recordIfRun(t, *s, [](const std::string&) { return std::optional<Cost>(); },
                                                       dates::now());
-                goto recorded;
+                break;
             }
-recorded:
     state.closeTab(id);
     writeState(state);
     if (hosts_) {

@@ -1,6 +1,7 @@
 #include "MainWindow/CheckpointQueue.h"
 
 #include <filesystem>
+#include <map>
 
 #include "Git/GitCheckpoint.h"
 #include "Git/GitProcess.h"
@@ -33,18 +34,29 @@ std::string CheckpointQueue::repositoryKey(const std::string& cwd) {
 }
 
 std::shared_ptr<std::mutex> CheckpointQueue::lockFor(const std::string& key) {
-    std::lock_guard guard(locksLock_);
-    auto& lock = locks_[key];
+    // One lock per repository for the whole process: every window's queue shares them.
+    static std::mutex locksLock;
+    static std::map<std::string, std::shared_ptr<std::mutex>> locks;
+    std::lock_guard guard(locksLock);
+    auto& lock = locks[key];
     if (!lock) lock = std::make_shared<std::mutex>();
     return lock;
 }
 
-void CheckpointQueue::capture(const std::string& paneID, const std::string& name, const std::string& cwd) {
-    startGuarded(pool_, "CheckpointQueue", [this, paneID, name, cwd] {
+void CheckpointQueue::serially(const std::string& cwd, std::function<void()> work) {
+    startGuarded(pool_, "CheckpointQueue", [cwd, work = std::move(work)] {
         auto lock = lockFor(repositoryKey(cwd));
         std::lock_guard serial(*lock);
-        capture_(paneID, name, cwd);
+        work();
     });
+}
+
+void CheckpointQueue::capture(const std::string& paneID, const std::string& name, const std::string& cwd) {
+    serially(cwd, [this, paneID, name, cwd] { capture_(paneID, name, cwd); });
+}
+
+void CheckpointQueue::removeAll(const std::string& paneID, const std::string& cwd) {
+    serially(cwd, [paneID, cwd] { GitCheckpoint::deleteAll(paneID, cwd); });
 }
 
 }  // namespace kestrune

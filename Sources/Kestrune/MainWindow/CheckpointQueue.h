@@ -1,11 +1,11 @@
 #pragma once
 // Git checkpoints of finished agent turns, taken off the GUI thread. Two captures in one
 // repository never run at once (they would race on its refs and object files); captures in
-// different repositories do. The queue waits for its captures when it goes.
+// different repositories do, and neither do a capture and a removal in one repository, whichever
+// queue started them. The queue waits for its work when it goes.
 #include <QObject>
 #include <QThreadPool>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +22,8 @@ public:
 
     // Starts a capture and returns at once.
     void capture(const std::string& paneID, const std::string& name, const std::string& cwd);
+    // Starts removing every checkpoint of a pane and returns at once.
+    void removeAll(const std::string& paneID, const std::string& cwd);
     // Blocks until every started capture has ended (tests, and the destructor).
     void waitForDone();
 
@@ -30,12 +32,11 @@ public:
     static std::string repositoryKey(const std::string& cwd);
 
 private:
-    std::shared_ptr<std::mutex> lockFor(const std::string& key);
+    static std::shared_ptr<std::mutex> lockFor(const std::string& key);
+    void serially(const std::string& cwd, std::function<void()> work);
 
     Capture capture_;
     QThreadPool pool_;
-    std::mutex locksLock_;
-    std::map<std::string, std::shared_ptr<std::mutex>> locks_;
 };
 
 }  // namespace kestrune

@@ -8,6 +8,7 @@
 #include "Automation/AppActions.h"
 #include "Agents/SessionDiscovery.h"
 #include "Automation/AutomationServices.h"
+#include "Git/GitCheckpoint.h"
 #include "Git/GitProcess.h"
 #include "PaneArea/PaneDigestStore.h"
 #include "Panes/PaneHostStore.h"
@@ -186,6 +187,32 @@ TEST_F(AppActionsTest, ClosingKeepsTheUsersView) {
     call("closeTab", Json{{"tab", only}});
     ASSERT_EQ(state.space("meadow")->tabs.size(), 1u);
     EXPECT_EQ(state.space("meadow")->tabs.front().id, "main");
+}
+
+// A closed pane's checkpoints go, and so do a closed tab's, through the checkpoint queue; the tab
+// is the selected workspace's even where another workspace has a tab of the same id ("main").
+TEST_F(AppActionsTest, ClosingRemovesCheckpointsOffTheGuiThread) {
+    auto repo = testing::makeTempDir("checkpoints");
+    auto git = [&](std::vector<std::string> args) { return runGit(args, repo.string()); };
+    ASSERT_TRUE(git({"init", "-q", "-b", "main"}));
+    ASSERT_TRUE(git({"-c", "user.email=t@t", "-c", "user.name=t", "commit", "-q", "--allow-empty", "-m", "init"}));
+    state.addWorkspace(repo.string());
+    const std::string spaceID = state.selectedSpaceID;
+    std::string first = addPane(AgentPane::Kind::claude, spaceID), second = addPane(AgentPane::Kind::codex, spaceID);
+    for (const auto& id : {first, second}) {
+        testing::writeFile(repo / ("work-" + id), id);
+        ASSERT_TRUE(GitCheckpoint::capture(id, "turn", repo.string())) << id;
+    }
+    auto refs = [&](const std::string& id) { return GitCheckpoint::list(id, repo.string()).size(); };
+    ASSERT_EQ(refs(first), 1u);
+
+    EXPECT_EQ(call("closePane", Json{{"paneID", first}})["result"]["ok"], true);
+    EXPECT_TRUE(testing::pumpUntil([&] { return refs(first) == 0; }));
+    EXPECT_EQ(refs(second), 1u);  // only the closed pane's
+    state.selectedSpaceID = spaceID;
+    Json closed = call("closeTab", Json{{"tab", state.space(spaceID)->selectedTabID}});
+    EXPECT_FALSE(closed.contains("error")) << closed.dump();
+    EXPECT_TRUE(testing::pumpUntil([&] { return refs(second) == 0; }));
 }
 
 TEST_F(AppActionsTest, Launching) {
