@@ -103,4 +103,12 @@ Item {
             onDecline: PendingMerges.decline(pending.paneID)
         }
     }
+
+    // What the window's controllers wait on: one message or folder dialog at a time.
+    ConfirmationDialog {
+        pending: root.windowModel ? root.windowModel.confirmation : null
+    }
+    FolderChoiceDialog {
+        pending: root.windowModel ? root.windowModel.folderChoice : null
+    }
 }

@@ -2,7 +2,8 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrent>
+#include <QThreadPool>
+#include <qcoro/qcorofuture.h>
 
 #include "MainWindow/LauncherBadge.h"
 #include "MainWindow/WindowModel.h"
@@ -10,6 +11,7 @@
 #include "Memory/MemoryServerConfig.h"
 #include "MemoryGraph/JanitorRunner.h"
 #include "Panes/PTYDaemonSupervisor.h"
+#include "Platform/PoolWork.h"
 #include "Review/GitWorktree.h"
 #include "Review/MergeGate.h"
 #include "Shell/AppNotifications.h"
@@ -22,6 +24,13 @@ namespace kestrune {
 
 namespace {
 
+// The window's blocking work (git, the daemon restart): a pool that outlives every window and
+// waits for its work when the application ends.
+QThreadPool& windowWork() {
+    static QThreadPool pool;
+    return pool;
+}
+
 std::optional<std::string> stringValue(const QVariantMap& info, const char* key) {
     auto value = info.value(QString::fromLatin1(key));
     if (value.typeId() != QMetaType::QString) return std::nullopt;
@@ -31,7 +40,7 @@ std::optional<std::string> stringValue(const QVariantMap& info, const char* key)
 }  // namespace
 
 ContentViewController::ContentViewController(WindowModel& window, QObject* parent) : QObject(parent), window_(window) {
-    services.chooseFolder = [] { return WorkspaceFolderPicker::chooseFolder(); };
+    services.chooseFolder = [this] { return WorkspaceFolderPicker::chooseFolder(window_.folderChoice()); };
     services.setBadge = [](int count) { LauncherBadge::set(count); };
     services.currentBranch = [](const std::string& folder) { return GitBranch::current(folder); };
     services.blockedByVersionMismatch = [] { return PTYDaemonSupervisor::shared().blockedByVersionMismatch(); };
@@ -116,25 +125,28 @@ void ContentViewController::refreshBranch() {
         Q_EMIT branchRefreshed();
         return;
     }
-    // git off the GUI thread; a newer refresh wins over an older one still reading. The result
-    // comes back on the GUI thread through the application object, which outlives the window.
-    std::string spaceID = space->id, folder = *space->path;
-    auto read = services.currentBranch;
-    QPointer<ContentViewController> self(this);
-    QtConcurrent::run([read, folder] { return read(folder); })
-        .then(qApp, [self, generation, spaceID](std::optional<std::string> branch) {
-            if (!self || generation != self->branchGeneration_) return;
-            self->setViewState("currentBranch", QString::fromStdString(branch.value_or("")));
-            if (branch)
-                if (const auto* now = self->window_.state().space(spaceID))
-                    (void)MergeGate::shared().drift.check(*now, *branch);
-            Q_EMIT self->branchRefreshed();
-        });
+    readBranch(space->id, *space->path, generation);
 }
 
-void ContentViewController::addWorkspace() {
-    auto folder = services.chooseFolder();
-    if (!folder) return;
+// git off the GUI thread; a newer refresh wins over an older one still reading.
+QCoro::Task<> ContentViewController::readBranch(std::string spaceID, std::string folder, int generation) {
+    QPointer<ContentViewController> self(this);
+    auto reading = onPool([read = services.currentBranch, folder] { return read(folder); }, windowWork());
+    std::optional<std::string> branch = co_await reading;
+    if (!self || generation != branchGeneration_) co_return;
+    setViewState("currentBranch", QString::fromStdString(branch.value_or("")));
+    if (branch)
+        if (const auto* now = window_.state().space(spaceID)) (void)MergeGate::shared().drift.check(*now, *branch);
+    Q_EMIT branchRefreshed();
+}
+
+void ContentViewController::addWorkspace() { addWorkspaceAsking(); }
+
+QCoro::Task<> ContentViewController::addWorkspaceAsking() {
+    QPointer<ContentViewController> self(this);
+    auto choosing = services.chooseFolder();
+    auto folder = co_await choosing;
+    if (!self || !folder) co_return;
     addWorkspace(*folder);
 }
 
@@ -170,15 +182,18 @@ void ContentViewController::stopAllAndRestartDaemon() {
     ++restarting_;
     restartError_.clear();
     Q_EMIT daemonRestartChanged();
-    auto restart = services.restartDaemon;
+    restartDaemon();
+}
+
+QCoro::Task<> ContentViewController::restartDaemon() {
     QPointer<ContentViewController> self(this);
-    QtConcurrent::run([restart] { return restart(); }).then(qApp, [self](DaemonRestart::Outcome outcome) {
-        if (!self) return;
-        --self->restarting_;
-        self->restartError_ = QString::fromStdString(outcome.error.value_or(""));
-        self->setViewState("daemonVersionBlocked", outcome.blocked);
-        Q_EMIT self->daemonRestartChanged();
-    });
+    auto restarting = onPool([restart = services.restartDaemon] { return restart(); }, windowWork());
+    DaemonRestart::Outcome outcome = co_await restarting;
+    if (!self) co_return;
+    --restarting_;
+    restartError_ = QString::fromStdString(outcome.error.value_or(""));
+    setViewState("daemonVersionBlocked", outcome.blocked);
+    Q_EMIT daemonRestartChanged();
 }
 
 QString ContentViewController::daemonStoppedMessage(int endedPanes, bool restartFailed) {

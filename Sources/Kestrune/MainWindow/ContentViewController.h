@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
+#include <qcoro/qcorotask.h>
 #include <optional>
 #include <set>
 #include <string>
@@ -47,7 +48,7 @@ public:
     // What the controller reaches outside the window; tests replace them.
     struct Services {
         // A folder the user chose, or none when they cancelled.
-        std::function<std::optional<std::string>()> chooseFolder;
+        std::function<QCoro::Task<std::optional<std::string>>()> chooseFolder;
         // The launcher's count of blocked agents (0 hides it).
         std::function<void(int count)> setBadge;
         // The branch checked out in a folder; runs off the GUI thread.
@@ -79,7 +80,9 @@ public:
     // Reads the selected local workspace's branch into the window's currentBranch.
     void refreshBranch();
     // The add-workspace action: a folder picker, then the workspace of that folder.
+    // Asks for a folder; adds it as a workspace once chosen.
     Q_INVOKABLE void addWorkspace();
+    QCoro::Task<> addWorkspaceAsking();
     void addWorkspace(const std::string& folder);
     // A pane of the selected workspace; panes of other workspaces are never found.
     std::optional<AgentPane> pane(const std::string& paneID) const;
@@ -133,6 +136,8 @@ Q_SIGNALS:
 private:
     void stateChanged();
     void setViewState(const char* name, const QVariant& value);
+    QCoro::Task<> readBranch(std::string spaceID, std::string folder, int generation);
+    QCoro::Task<> restartDaemon();
 
     WindowModel& window_;
     QTimer janitorTimer_;

@@ -1,7 +1,6 @@
 #include "MainWindow/CreateWorkspaceController.h"
 
-#include <QFileDialog>
-
+#include "MainWindow/WorkspaceFolderPicker.h"
 #include "Support/Paths.h"
 #include "Support/UserDefaults.h"
 #include "Workspace/ProjectCreator.h"
@@ -10,14 +9,7 @@ namespace kestrune {
 
 CreateWorkspaceController::CreateWorkspaceController(QObject* parent, UserDefaults* defaults)
     : QObject(parent), defaults_(defaults) {
-    chooseFolder = []() -> std::optional<std::string> {
-        QFileDialog dialog(nullptr, "Choose a project folder");
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOption(QFileDialog::ShowDirsOnly);
-        dialog.setLabelText(QFileDialog::Accept, "Add");
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-        return dialog.selectedFiles().first().toStdString();
-    };
+    chooseFolder = [this] { return WorkspaceFolderPicker::chooseFolder(folderChoice_); };
 }
 
 UserDefaults& CreateWorkspaceController::defaults() const { return defaults_ ? *defaults_ : UserDefaults::standard(); }
@@ -46,10 +38,14 @@ void CreateWorkspaceController::reset() {
     Q_EMIT changed();
 }
 
-void CreateWorkspaceController::choose() {
-    if (!chooseFolder) return;
-    auto folder = chooseFolder();
-    if (!folder) return;
+void CreateWorkspaceController::choose() { chooseParent(); }
+
+QCoro::Task<> CreateWorkspaceController::chooseParent() {
+    QPointer<CreateWorkspaceController> self(this);
+    if (!chooseFolder) co_return;
+    auto choosing = chooseFolder();
+    auto folder = co_await choosing;
+    if (!self || !folder) co_return;
     defaults().setString(parentKey, *folder);
     Q_EMIT changed();
 }

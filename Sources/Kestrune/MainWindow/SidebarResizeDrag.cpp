@@ -23,13 +23,15 @@ void SidebarResizeDrag::dragChanged(double translationX) {
     if (!window_) return;
     bool began = !startWidth_;
     if (began) startWidth_ = window_->rightSidebarWidth();
-    window_->setRightSidebarWidth(clamped(*startWidth_ - translationX));
+    // Shown at every step, stored once when the drag ends.
+    window_->previewRightSidebarWidth(clamped(*startWidth_ - translationX));
     if (began) Q_EMIT changed();
 }
 
 void SidebarResizeDrag::dragEnded() {
     if (!startWidth_) return;
     startWidth_.reset();
+    if (window_) window_->setRightSidebarWidth(window_->rightSidebarWidth());
     Q_EMIT changed();
 }
 

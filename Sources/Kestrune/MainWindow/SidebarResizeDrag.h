@@ -1,6 +1,7 @@
 #pragma once
 // The right sidebar's resize handle: a drag sideways changes the stored width, kept between 300
-// and 820 points. Dragging left widens the sidebar. Every step of the drag is stored.
+// and 820 points. Dragging left widens the sidebar. Every step of the drag shows; the width is
+// stored once, when the drag ends.
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>

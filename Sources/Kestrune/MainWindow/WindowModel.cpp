@@ -108,17 +108,30 @@ void WindowModel::setRightSidebarCollapsed(bool collapsed) {
 }
 
 double WindowModel::rightSidebarWidth() const {
+    if (previewedSidebarWidth_) return *previewedSidebarWidth_;
     return UserDefaults::standard().number(kRightSidebarWidth).value_or(320.0);
 }
 
 void WindowModel::setRightSidebarWidth(double width) {
-    if (width == rightSidebarWidth() && UserDefaults::standard().has(kRightSidebarWidth)) return;
+    const bool previewed = previewedSidebarWidth_.has_value();
+    previewedSidebarWidth_.reset();
+    if (width == rightSidebarWidth() && UserDefaults::standard().has(kRightSidebarWidth)) {
+        if (previewed) Q_EMIT viewStateChanged();
+        return;
+    }
     UserDefaults::standard().setDouble(kRightSidebarWidth, width);
+    Q_EMIT viewStateChanged();
+}
+
+void WindowModel::previewRightSidebarWidth(double width) {
+    if (previewedSidebarWidth_ == width) return;
+    previewedSidebarWidth_ = width;
     Q_EMIT viewStateChanged();
 }
 
 WindowModel::~WindowModel() {
     if (watchesDaemon_) DaemonWatch::shared().release();
+    if (savePending_) save();  // the last changes are not lost with the window
     UserDefaults::standard().removeObserver(defaultsObserver_);
     AgentPaneServices::shared().usage = [](const std::string&) { return std::optional<PaneUsage>(); };
     if (configured_) ScreenStatusInference::hostLookup() = [](const std::string&) -> TerminalHost* { return nullptr; };
@@ -129,7 +142,7 @@ void WindowModel::change(const std::function<void(WorkspaceState&)>& operation) 
     operation(state_);
     if (state_ == before) return;
     refresh();
-    save();
+    scheduleSave();
     if (auto* notch = NotchController::shared(); notch && state_.spaces != before.spaces) notch->update(state_.spaces);
     Q_EMIT stateChanged();
 }
@@ -313,6 +326,19 @@ void WindowModel::refresh() {
             paneRows.push_back({q(pane.id), q(pane.name.value_or("")), q(std::string(wireName(pane.kind))),
                                 tab->selectedPaneID && *tab->selectedPaneID == pane.id});
     panes_.setRows(std::move(paneRows));
+}
+
+void WindowModel::scheduleSave() {
+    if (!persistsState_ || savePending_) return;
+    // The changes of one turn of the event loop (a drag, a burst of automation calls) make one save.
+    savePending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            savePending_ = false;
+            save();
+        },
+        Qt::QueuedConnection);
 }
 
 void WindowModel::save() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "MainWindow/IdListModel.h"
+#include "Platform/PendingDialogs.h"
 #include "PaneArea/LaunchRequests.h"
 #include "Workspace/OrchestrationConfig.h"
 #include "Workspace/WorkspaceState.h"
@@ -45,6 +46,9 @@ class WindowModel : public QObject {
     Q_PROPERTY(kestrune::UsageTracker* usage READ usageTracker CONSTANT)
     // The root view's behaviour: reactions, window commands, start-up work, the daemon restart.
     Q_PROPERTY(kestrune::ContentViewController* content READ content CONSTANT)
+    // The dialogs the window's controllers wait on; the window shows them one at a time.
+    Q_PROPERTY(kestrune::PendingConfirmation* confirmation READ confirmation CONSTANT)
+    Q_PROPERTY(kestrune::PendingFolderChoice* folderChoice READ folderChoice CONSTANT)
     // The window's view state: which sheets and overlays show, the branch in the top bar and the
     // right sidebar's two stored settings.
     Q_PROPERTY(bool showPalette MEMBER showPalette_ NOTIFY viewStateChanged)
@@ -96,6 +100,8 @@ public:
     void configureOnAppear();
     AgentStatusHandler& statusHandler() { return *statusHandler_; }
     ContentViewController* content() const { return content_.get(); }
+    PendingConfirmation* confirmation() { return &confirmation_; }
+    PendingFolderChoice* folderChoice() { return &folderChoice_; }
     // The window's one usage tracker, handed to its panes.
     UsageTracker* usageTracker() const { return usage_.get(); }
 
@@ -103,6 +109,8 @@ public:
     void setRightSidebarCollapsed(bool collapsed);
     double rightSidebarWidth() const;
     void setRightSidebarWidth(double width);
+    // A width shown while the sidebar is dragged; stored once the drag ends (setRightSidebarWidth).
+    void previewRightSidebarWidth(double width);
 
     // Requests the top bar and the launch palette leave for the pane area: each slot holds at
     // most one, set by the asker and taken (cleared) by the one that carries it out.
@@ -140,6 +148,7 @@ Q_SIGNALS:
 private:
     void refresh();
     void save();
+    void scheduleSave();
     void jumpToPane(const std::string& paneID);
     // A reported status: applied at once, shown and saved once per turn of the event loop, so a
     // burst of statuses from many agents costs one refresh and one write.
@@ -157,8 +166,12 @@ private:
     bool configured_ = false;
     bool watchesDaemon_ = false;
     bool statusFlushPending_ = false;
+    bool savePending_ = false;
+    std::optional<double> previewedSidebarWidth_;
     std::unique_ptr<UsageTracker> usage_;
     IdListModel workspaces_, tabs_, panes_;
+    PendingConfirmation confirmation_;
+    PendingFolderChoice folderChoice_;
     std::unique_ptr<ContentViewController> content_;
     bool showPalette_ = false;
     QString palettePrefill_;

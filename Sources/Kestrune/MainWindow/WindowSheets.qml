@@ -56,6 +56,7 @@ Item {
         contentItem: CreateWorkspaceView {
             controller: CreateWorkspaceController {
                 id: createController
+                folderChoice: root.windowModel ? root.windowModel.folderChoice : null
                 onCreated: folder => sheets.addWorkspaceAtURL(folder)
             }
             onDismiss: sheets.closeSheet("create")

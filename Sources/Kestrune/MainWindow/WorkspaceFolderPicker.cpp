@@ -1,20 +1,13 @@
 #include "MainWindow/WorkspaceFolderPicker.h"
 
-#include <QFileDialog>
-
 namespace kestrune::WorkspaceFolderPicker {
 
-std::optional<std::string> chooseFolder() {
-    QFileDialog panel(nullptr, QStringLiteral("Choose a project folder"));
-    panel.setFileMode(QFileDialog::Directory);
-    panel.setOption(QFileDialog::ShowDirsOnly, true);
-    panel.setAcceptMode(QFileDialog::AcceptOpen);
-    panel.setLabelText(QFileDialog::Accept, QStringLiteral("Add"));
-    panel.setWindowModality(Qt::ApplicationModal);
-    if (panel.exec() != QDialog::Accepted) return std::nullopt;
-    const QStringList chosen = panel.selectedFiles();
-    if (chosen.isEmpty() || chosen.first().isEmpty()) return std::nullopt;
-    return chosen.first().toStdString();
+QCoro::Task<std::optional<std::string>> chooseFolder(QPointer<PendingFolderChoice> folders) {
+    if (!folders) co_return std::nullopt;
+    auto choosing = folders->choose(QStringLiteral("Choose a project folder"), QString(), QStringLiteral("Add"));
+    std::optional<QString> chosen = co_await choosing;
+    if (!chosen || chosen->isEmpty()) co_return std::nullopt;
+    co_return chosen->toStdString();
 }
 
 }  // namespace kestrune::WorkspaceFolderPicker

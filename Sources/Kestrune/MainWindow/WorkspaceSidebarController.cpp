@@ -4,11 +4,8 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QMetaMethod>
-#include <QPushButton>
 #include <QUrl>
 #include <qcoro/qcorofuture.h>
 
@@ -83,6 +80,30 @@ void revealInFileManager(const std::string& path) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(q(std::filesystem::path(path).parent_path().string())));
 }
 
+QCoro::Task<std::optional<std::string>> chooseIn(QPointer<PendingFolderChoice> folders, std::string start,
+                                                 std::string message, std::string button) {
+    if (!folders) co_return std::nullopt;
+    auto choosing = folders->choose(q(message), q(start), q(button));
+    std::optional<QString> chosen = co_await choosing;
+    if (!chosen) co_return std::nullopt;
+    co_return chosen->toStdString();
+}
+
+QCoro::Task<bool> confirmIn(QPointer<PendingConfirmation> prompts, std::string message, std::string informative,
+                            std::string button) {
+    if (!prompts) co_return false;
+    auto asked = prompts->confirm(q(message), q(informative), q(button));
+    const bool confirmed = co_await asked;
+    co_return confirmed;
+}
+
+QCoro::Task<> alertIn(QPointer<PendingConfirmation> prompts, bool warning, std::string message,
+                      std::string informative) {
+    if (!prompts) co_return;
+    auto shown = prompts->alert(q(message), q(informative), warning);
+    co_await shown;
+}
+
 // The targets and their origin remotes, read off the GUI thread.
 struct TargetRead {
     std::vector<PRStatusModel::Target> targets;
@@ -96,29 +117,14 @@ WorkspaceSidebarController::WorkspaceSidebarController(QObject* parent) : QObjec
         std::error_code ec;
         return std::filesystem::exists(path, ec);
     };
-    services.chooseFolder = [](const std::string& start, const std::string& message,
-                               const std::string& button) -> std::optional<std::string> {
-        QFileDialog panel(nullptr, q(message), q(start));
-        panel.setFileMode(QFileDialog::Directory);
-        panel.setOption(QFileDialog::ShowDirsOnly, true);
-        panel.setLabelText(QFileDialog::Accept, q(button));
-        if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return std::nullopt;
-        return panel.selectedFiles().first().toStdString();
+    services.chooseFolder = [this](const std::string& start, const std::string& message, const std::string& button) {
+        return chooseIn(window_ ? window_->folderChoice() : nullptr, start, message, button);
     };
-    services.confirm = [](const std::string& message, const std::string& informative, const std::string& button) {
-        QMessageBox box;
-        box.setText(q(message));
-        box.setInformativeText(q(informative));
-        QPushButton* ok = box.addButton(q(button), QMessageBox::AcceptRole);
-        box.addButton("Cancel", QMessageBox::RejectRole);
-        box.setDefaultButton(ok);
-        box.exec();
-        return box.clickedButton() == ok;
+    services.confirm = [this](const std::string& message, const std::string& informative, const std::string& button) {
+        return confirmIn(window_ ? window_->confirmation() : nullptr, message, informative, button);
     };
-    services.alert = [](bool warning, const std::string& message, const std::string& informative) {
-        QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information, QString(), q(message));
-        box.setInformativeText(q(informative));
-        box.exec();
+    services.alert = [this](bool warning, const std::string& message, const std::string& informative) {
+        return alertIn(window_ ? window_->confirmation() : nullptr, warning, message, informative);
     };
     services.reveal = revealInFileManager;
     services.copy = [](const std::string& text) {
@@ -263,8 +269,14 @@ void WorkspaceSidebarController::addLocalFolder() {
         return;
     }
     // Nobody else offers the action: ask for the folder here.
-    auto folder = services.chooseFolder(std::string(), "Choose a project folder", "Add");
-    if (!folder || folder->empty()) return;
+    addFolderAsking();
+}
+
+QCoro::Task<> WorkspaceSidebarController::addFolderAsking() {
+    QPointer<WorkspaceSidebarController> self(this);
+    auto choosing = services.chooseFolder(std::string(), "Choose a project folder", "Add");
+    auto folder = co_await choosing;
+    if (!self || !folder || folder->empty()) co_return;
     std::string path = *folder;
     change([&](WorkspaceState& s) { s.addWorkspace(path); });
 }
@@ -454,15 +466,23 @@ void WorkspaceSidebarController::perform(const QString& spaceIDText, const QStri
     }
 }
 
-void WorkspaceSidebarController::closeWorkspace(const std::string& spaceID) {
+QCoro::Task<> WorkspaceSidebarController::closeWorkspace(std::string spaceID) {
+    QPointer<WorkspaceSidebarController> self(this);
     const WorkspaceState* s = state();
     const WorkspaceSpace* found = s ? findSpace(*s, spaceID) : nullptr;
-    if (!found) return;
+    if (!found) co_return;
     WorkspaceSpace space = *found;
     auto running = WorkspaceContextMenu::runningAgentNames(space);
-    if (!running.empty() && !services.confirm(WorkspaceContextMenu::closeMessage(space.name),
-                                              WorkspaceContextMenu::closeInformative(running), "Close Workspace"))
-        return;
+    if (!running.empty()) {
+        auto asked = services.confirm(WorkspaceContextMenu::closeMessage(space.name),
+                                      WorkspaceContextMenu::closeInformative(running), "Close Workspace");
+        const bool confirmed = co_await asked;
+        if (!self || !confirmed || !state()) co_return;
+        // The workspace as it is now: it may have changed, or gone, while the user chose.
+        found = findSpace(*state(), spaceID);
+        if (!found) co_return;
+        space = *found;
+    }
     // Each tab goes the way a closed tab goes: its panes' tasks, worktrees, checkpoints and
     // records with it. Tabs of a workspace not shown close pane by pane, which finds their
     // workspace's repository wherever they are.
@@ -492,19 +512,23 @@ QCoro::Task<> WorkspaceSidebarController::relocate(std::string spaceID) {
     }
     std::string name = space->name, from = *space->path;
     std::string start = std::filesystem::path(withoutTrailingSlash(from)).parent_path().string();
-    auto chosen = services.chooseFolder(start, WorkspaceContextMenu::panelMessage(name), "Relocate");
+    auto choosing = services.chooseFolder(start, WorkspaceContextMenu::panelMessage(name), "Relocate");
+    auto chosen = co_await choosing;
     if (!self) co_return;
     if (!chosen || chosen->empty() || withoutTrailingSlash(*chosen) == withoutTrailingSlash(from)) {
         finish();
         co_return;
     }
     std::string to = *chosen;
-    if (!services.confirm(WorkspaceContextMenu::confirmMessage(name), WorkspaceContextMenu::confirmInformative(from, to),
-                          "Relocate")) {
+    auto asked = services.confirm(WorkspaceContextMenu::confirmMessage(name),
+                                  WorkspaceContextMenu::confirmInformative(from, to), "Relocate");
+    const bool confirmed = co_await asked;
+    if (!self) co_return;
+    if (!confirmed) {
         finish();
         co_return;
     }
-    if (!self || !state()) co_return;
+    if (!state()) co_return;
     relocating_ = true;
     relocatingText_ = q("Relocating \u201C" + name + "\u201D\u2026");
     Q_EMIT relocatingChanged();
@@ -518,7 +542,8 @@ QCoro::Task<> WorkspaceSidebarController::relocate(std::string spaceID) {
     Q_EMIT relocatingChanged();
     if (report.errors.empty()) change([&](WorkspaceState& st) { st.setWorkspacePath(to, spaceID); });
     auto result = WorkspaceContextMenu::result(name, report);
-    services.alert(result.warning, result.message, result.informative);
+    auto shown = services.alert(result.warning, result.message, result.informative);
+    co_await shown;
     finish();
 }
 

@@ -48,14 +48,16 @@ public:
     // What the sidebar asks of the desktop and of blocking work; tests put their own in place.
     struct Services {
         std::function<bool(const std::string& path)> exists;
-        // A modal folder panel: start folder, message, default button; nothing when cancelled.
-        std::function<std::optional<std::string>(const std::string& start, const std::string& message,
-                                                 const std::string& button)>
+        // The window's folder dialog: start folder, message, default button; nothing when cancelled.
+        std::function<QCoro::Task<std::optional<std::string>>(const std::string& start, const std::string& message,
+                                                              const std::string& button)>
             chooseFolder;
-        // A modal alert with the given default button and "Cancel"; true for the default button.
-        std::function<bool(const std::string& message, const std::string& informative, const std::string& button)>
+        // The window's message dialog with the given default button and "Cancel"; true for the
+        // default button.
+        std::function<QCoro::Task<bool>(const std::string& message, const std::string& informative,
+                                        const std::string& button)>
             confirm;
-        std::function<void(bool warning, const std::string& message, const std::string& informative)> alert;
+        std::function<QCoro::Task<>(bool warning, const std::string& message, const std::string& informative)> alert;
         std::function<void(const std::string& path)> reveal;
         std::function<void(const std::string& text)> copy;
         std::function<void(const std::string& url)> openURL;
@@ -112,7 +114,9 @@ public:
 
     // The relocate flow; ends when the relocation has run (or at once when the user stops it).
     QCoro::Task<> relocate(std::string spaceID);
-    void closeWorkspace(const std::string& spaceID);
+    // Asks first when agents still run in it.
+    QCoro::Task<> closeWorkspace(std::string spaceID);
+    QCoro::Task<> addFolderAsking();
 
 Q_SIGNALS:
     void windowModelChanged();

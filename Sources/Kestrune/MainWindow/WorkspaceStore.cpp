@@ -23,6 +23,11 @@ WorkspaceState load(const UserDefaults& defaults, int helloTimeoutSeconds) {
     return state;
 }
 
+WorkspaceState loadStored(const UserDefaults& defaults) {
+    auto stored = WorkspaceStateStorage::load(defaults);
+    return stored ? *stored : WorkspaceState::preview();
+}
+
 void save(const WorkspaceState& state, UserDefaults& defaults, const std::set<std::string>* hookCovered) {
     if (auto saved = WorkspaceStateStorage::save(state, defaults); !saved)
         log::error("WorkspaceStore", "the workspace state was not saved: " + saved.error());

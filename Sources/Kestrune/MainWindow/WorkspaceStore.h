@@ -22,6 +22,9 @@ bool hasSavedState(const UserDefaults& defaults);
 // not decode. Never fails. The daemon has `helloTimeoutSeconds` to answer which panes live; the
 // window passes a short limit, so a daemon that accepts but hangs never holds its opening.
 WorkspaceState load(const UserDefaults& defaults, int helloTimeoutSeconds = 30);
+// The saved state as stored (the sample state when none is saved or it does not decode), without
+// asking the daemon anything: enough for which folders the workspaces hold.
+WorkspaceState loadStored(const UserDefaults& defaults);
 // Replaces the stored state and its panes' statuses (with the hook coverage given, else the one
 // saved before); a failure is logged and the previous value stays.
 void save(const WorkspaceState& state, UserDefaults& defaults, const std::set<std::string>* hookCovered = nullptr);

@@ -1,12 +1,9 @@
 #include "PaneArea/MainPanelController.h"
-#include "PaneArea/MainPanelOffMain.h"
 
 #include <utility>
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QGuiApplication>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -18,7 +15,7 @@
 #include "Workspace/AttentionInbox.h"
 #include "DesignSystem/ThemeModel.h"
 #include "Git/Comparison.h"
-#include "Git/GitCheckpoint.h"
+#include "MainWindow/CheckpointQueue.h"
 #include "MainWindow/ContentViewController.h"
 #include "MainWindow/WindowModel.h"
 #include "Memory/MemoryServerConfig.h"
@@ -90,6 +87,38 @@ const AgentPane* findPane(const WorkspaceState& state, const std::string& id) {
 
 double rowWidthValue = 0;
 
+using CloseChoice = MainPanelController::CloseChoice;
+
+QCoro::Task<CloseChoice> askCloseChoice(QPointer<PendingConfirmation> prompts, int count) {
+    if (!prompts) co_return CloseChoice::cancel;
+    ConfirmationRequest request;
+    request.title = "Close this comparison?";
+    request.message = QString("Keep or clean up the %1 comparison worktree(s)? Clean up removes the clean ones; "
+                              "any with uncommitted changes are kept.")
+                          .arg(count);
+    request.buttons = {"Clean up", "Keep", "Cancel"};
+    request.defaultButton = 0;
+    request.cancelButton = 2;
+    auto asked = prompts->ask(request);
+    const int chosen = co_await asked;
+    co_return chosen == 0 ? CloseChoice::cleanUp : chosen == 1 ? CloseChoice::keep : CloseChoice::cancel;
+}
+
+QCoro::Task<bool> askAccept(QPointer<PendingConfirmation> prompts, std::string winner, std::string informative) {
+    if (!prompts) co_return false;
+    ConfirmationRequest request;
+    request.title = q("Accept " + winner + "?");
+    request.message = q(informative);
+    request.buttons = {"Accept & Merge", "Cancel"};
+    request.defaultButton = 0;
+    request.cancelButton = 1;
+    request.destructiveButton = 0;
+    request.warning = true;
+    auto asked = prompts->ask(request);
+    const int chosen = co_await asked;
+    co_return chosen == 0;
+}
+
 }  // namespace
 
 double PaneRowMetrics::rowWidth() { return rowWidthValue; }
@@ -111,7 +140,11 @@ struct MainPanelController::Surface {
 };
 
 
-MainPanelController::MainPanelController(QObject* parent) : QObject(parent), drag_(std::make_unique<PaneDragController>()) {
+MainPanelController::MainPanelController(QObject* parent)
+    : QObject(parent),
+      drag_(std::make_unique<PaneDragController>()),
+      checkpoints_(std::make_unique<CheckpointQueue>()),
+      pool_(std::make_unique<QThreadPool>()) {
     connect(&PaneProgressStore::shared(), &PaneProgressStore::changed, this, &MainPanelController::sideStoresChanged);
     connect(&PaneDigestStore::shared(), &PaneDigestStore::changed, this, &MainPanelController::sideStoresChanged);
     // The pane headers show the digests.
@@ -135,30 +168,13 @@ MainPanelController::MainPanelController(QObject* parent) : QObject(parent), dra
     });
     reaper_.setInterval(20);
     connect(&reaper_, &QTimer::timeout, this, &MainPanelController::reap);
-    services.comparisonCloseChoice = [](int count) {
-        QMessageBox box;
-        box.setText("Close this comparison?");
-        box.setInformativeText(QString("Keep or clean up the %1 comparison worktree(s)? Clean up removes the clean ones; "
-                                       "any with uncommitted changes are kept.").arg(count));
-        QPushButton* clean = box.addButton("Clean up", QMessageBox::AcceptRole);
-        QPushButton* keep = box.addButton("Keep", QMessageBox::DestructiveRole);
-        box.addButton("Cancel", QMessageBox::RejectRole);
-        box.setDefaultButton(clean);
-        box.exec();
-        if (box.clickedButton() == clean) return CloseChoice::cleanUp;
-        if (box.clickedButton() == keep) return CloseChoice::keep;
-        return CloseChoice::cancel;
+    services.comparisonCloseChoice = [this](int count) {
+        return askCloseChoice(window_ ? window_->confirmation() : nullptr, count);
     };
-    services.confirmAccept = [](const std::string& winner, const std::string& base, int losers, int dirty,
-                                int committed) {
-        QMessageBox box;
-        box.setIcon(QMessageBox::Warning);
-        box.setText(q("Accept " + winner + "?"));
-        box.setInformativeText(q(acceptInformativeText(winner, base, losers, dirty, committed)));
-        QPushButton* accept = box.addButton("Accept & Merge", QMessageBox::DestructiveRole);
-        box.addButton("Cancel", QMessageBox::RejectRole);
-        box.exec();
-        return box.clickedButton() == accept;
+    services.confirmAccept = [this](const std::string& winner, const std::string& base, int losers, int dirty,
+                                    int committed) {
+        return askAccept(window_ ? window_->confirmation() : nullptr, winner,
+                         acceptInformativeText(winner, base, losers, dirty, committed));
     };
     // The merge gate's own check, against the live state.
     services.checkoutBlockers = [this](const std::string& repoPath) {
@@ -181,8 +197,8 @@ MainPanelController::MainPanelController(QObject* parent) : QObject(parent), dra
     services.recordStatus = [](const std::string& paneID, AgentPane::Status status) {
         SessionRegistry::shared().recordStatus(paneID, status);
     };
-    services.deleteCheckpoints = [](const std::string& paneID, const std::string& cwd) {
-        startGuarded(*QThreadPool::globalInstance(), "MainPanelController", [paneID, cwd] { GitCheckpoint::deleteAll(paneID, cwd); });
+    services.deleteCheckpoints = [this](const std::string& paneID, const std::string& cwd) {
+        checkpoints_->removeAll(paneID, cwd);
     };
     services.recordRunIfAny = [](const WorkspaceTab& tab, const WorkspaceSpace& space, Date at) {
         RunHistoryStore::shared().recordIfRun(tab, space, [](const std::string&) { return std::optional<Cost>(); }, at);

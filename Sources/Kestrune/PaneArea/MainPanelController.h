@@ -5,6 +5,7 @@
 // window's state goes through its WindowModel; git work runs on worker threads and is awaited.
 // A pane keeps its controller, terminal host and terminal item for as long as it exists.
 #include <QColor>
+#include <QThreadPool>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -12,6 +13,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
+#include <qcoro/qcorotask.h>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,6 +35,8 @@
 class QQuickItem;
 
 namespace kestrune {
+
+class CheckpointQueue;
 
 class AgentPaneController;
 class KeyBindingEventMonitor;
@@ -82,10 +86,11 @@ public:
 
     // What the pane area asks of the rest of the application; tests put their own in place.
     struct Services {
-        std::function<CloseChoice(int count)> comparisonCloseChoice;
+        // Asked of the user through the window's dialogs; the area waits without blocking.
+        std::function<QCoro::Task<CloseChoice>(int count)> comparisonCloseChoice;
         // Losers holding uncommitted changes and losers holding only commits of their own are kept.
-        std::function<bool(const std::string& winner, const std::string& base, int losers, int dirtyLosers,
-                           int committedLosers)>
+        std::function<QCoro::Task<bool>(const std::string& winner, const std::string& base, int losers,
+                                        int dirtyLosers, int committedLosers)>
             confirmAccept;
         std::function<void(const std::optional<std::string>& prefill)> openPalette;
         std::function<void()> onAddWorkspace = [] {};
@@ -241,9 +246,18 @@ private:
     void cleanupWorktree(const AgentPane& pane, const std::optional<std::string>& repo);
     void deleteCheckpoints(const AgentPane& pane, const std::optional<std::string>& spacePath);
     std::optional<std::string> localRepo() const;
-    // Runs blocking work on a worker thread, then `done` on this thread while this object exists.
-    template <class Work, class Done>
-    void offMain(Work work, Done done);
+    // Blocking work on the area's own pool, counted in `pendingWork` while it runs. The caller
+    // checks its own lifetime after the await.
+    template <class F>
+    auto onAreaPool(F f) -> QCoro::Task<decltype(f())>;
+    QCoro::Task<> closeTabAsking(std::string tabID);
+    QCoro::Task<> launchTask(TaskLaunchRequest request);
+    QCoro::Task<> launchComparison(ComparisonLaunchRequest request);
+    QCoro::Task<> launchInWorktree(AgentLaunchProfile profile);
+    QCoro::Task<> accept(std::string paneID);
+    // Work whose result nobody waits for; it still ends with the area.
+    template <class F>
+    QCoro::Task<> inBackground(F f);
 
     QPointer<WindowModel> window_;
     PaneAreaItemModel slots_, dividers_;
@@ -274,6 +288,9 @@ private:
     std::unique_ptr<KeyBindingEventMonitor> keyMonitor_;
     int pendingWork_ = 0;
     QMetaObject::Connection stateConnection_;
+    // Last: each waits for its work when the area goes.
+    std::unique_ptr<CheckpointQueue> checkpoints_;
+    std::unique_ptr<QThreadPool> pool_;
 };
 
 }  // namespace kestrune

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QQuickWindow>
 #include <QThreadPool>
+#include <qcoro/qcorofuture.h>
 #include <filesystem>
 
 #include "Workspace/AttentionInbox.h"
@@ -17,7 +18,7 @@
 #include "PaneArea/ComparisonLauncher.h"
 #include "PaneArea/KeyBindingEventMonitor.h"
 #include "PaneArea/MainPanelController.h"
-#include "PaneArea/MainPanelOffMain.h"
+#include "Platform/PoolWork.h"
 #include "PaneArea/PaneDigestStore.h"
 #include "PaneArea/PaneDragController.h"
 #include "PaneArea/PaneGit.h"
@@ -55,28 +56,63 @@ std::optional<std::string> MainPanelController::localRepo() const {
     return space->path;
 }
 
-// MARK: - Requests
+// MARK: - Work off the GUI thread
 
-void MainPanelController::requestTabClose(const std::string& tabID) {
-    const WorkspaceSpace* space = state().selectedSpace();
-    if (!space) return;
-    for (const auto& tab : space->tabs) {
-        if (tab.id != tabID) continue;
-        WorkspaceTab copy = tab;
-        if (auto panes = comparisonPanes(copy)) {
-            CloseChoice choice = services.comparisonCloseChoice(int(panes->size()));
-            if (choice == CloseChoice::cancel) return;
-            teardownTab(copy, choice == CloseChoice::cleanUp);
-            return;
-        }
-        teardownTab(copy, true);
-        return;
+template <class F>
+auto MainPanelController::onAreaPool(F f) -> QCoro::Task<decltype(f())> {
+    QPointer<MainPanelController> self(this);
+    ++pendingWork_;
+    Q_EMIT pendingWorkChanged();
+    auto future = onPool(std::move(f), *pool_);
+    auto result = co_await future;
+    if (self) {
+        --self->pendingWork_;
+        Q_EMIT self->pendingWorkChanged();
     }
+    co_return result;
 }
 
-void MainPanelController::requestTaskLaunch(const TaskLaunchRequest& request) {
+template <class F>
+QCoro::Task<> MainPanelController::inBackground(F f) {
+    auto running = onAreaPool(std::move(f));
+    co_await running;
+}
+
+// MARK: - Requests
+
+void MainPanelController::requestTabClose(const std::string& tabID) { closeTabAsking(tabID); }
+
+QCoro::Task<> MainPanelController::closeTabAsking(std::string tabID) {
+    QPointer<MainPanelController> self(this);
+    auto findTab = [this, &tabID]() -> std::optional<WorkspaceTab> {
+        const WorkspaceSpace* space = state().selectedSpace();
+        if (!space) return std::nullopt;
+        for (const auto& tab : space->tabs)
+            if (tab.id == tabID) return tab;
+        return std::nullopt;
+    };
+    auto tab = findTab();
+    if (!tab) co_return;
+    auto panes = comparisonPanes(*tab);
+    if (!panes) {
+        teardownTab(*tab, true);
+        co_return;
+    }
+    auto asked = services.comparisonCloseChoice(int(panes->size()));
+    CloseChoice choice = co_await asked;
+    if (!self || choice == CloseChoice::cancel) co_return;
+    // The tab as it is now: it may have changed, or gone, while the user chose.
+    tab = findTab();
+    if (!tab) co_return;
+    teardownTab(*tab, choice == CloseChoice::cleanUp);
+}
+
+void MainPanelController::requestTaskLaunch(const TaskLaunchRequest& request) { launchTask(request); }
+
+QCoro::Task<> MainPanelController::launchTask(TaskLaunchRequest request) {
+    QPointer<MainPanelController> self(this);
     std::string task = unicode::trimmed(request.task);
-    auto add = [this, request, task](const std::optional<std::string>& worktree) {
+    auto add = [this, &request, &task](const std::optional<std::string>& worktree) {
         change([&](WorkspaceState& s) {
             AgentLaunchProfile profile =
                 request.model.empty() ? request.profile : mintModelProfile(s, request.profile, request.model, "launch", false, {});
@@ -91,55 +127,59 @@ void MainPanelController::requestTaskLaunch(const TaskLaunchRequest& request) {
     auto repo = request.inWorktree ? localRepo() : std::nullopt;
     if (!repo) {
         add(std::nullopt);
-        return;
+        co_return;
     }
     std::string path = *repo;
-    offMain([path] { return PaneGit::createWorktree(path, PaneGit::newSlug(), PaneGit::worktreesRoot()); },
-            [this, add](Result<std::string, GitFailure> worktree) {
-                // Launching in the main checkout instead would put the agent's work where it was
-                // not asked to go: say so and launch nothing.
-                if (!worktree) {
-                    showAlert("Could not create worktree", worktree.error().description);
-                    return;
-                }
-                add(*worktree);
-            });
+    auto creating = onAreaPool([path] { return PaneGit::createWorktree(path, PaneGit::newSlug(), PaneGit::worktreesRoot()); });
+    auto worktree = co_await creating;
+    if (!self) co_return;
+    // Launching in the main checkout instead would put the agent's work where it was not asked to
+    // go: say so and launch nothing.
+    if (!worktree) {
+        showAlert("Could not create worktree", worktree.error().description);
+        co_return;
+    }
+    add(*worktree);
 }
 
-void MainPanelController::requestComparisonLaunch(const ComparisonLaunchRequest& request) {
+void MainPanelController::requestComparisonLaunch(const ComparisonLaunchRequest& request) { launchComparison(request); }
+
+QCoro::Task<> MainPanelController::launchComparison(ComparisonLaunchRequest request) {
+    QPointer<MainPanelController> self(this);
     auto repo = localRepo();
-    if (!repo) return;
+    if (!repo) co_return;
     std::string path = *repo, spaceID = state().selectedSpaceID;
-    auto profiles = request.profiles;
-    std::string task = request.task;
-    offMain([profiles, path] { return ComparisonLauncher::prepare(profiles, path); },
-            [this, task, spaceID](std::vector<ComparisonLauncher::Prepared> prepared) {
-                if (state().selectedSpaceID != spaceID) return;  // the window moved on meanwhile
-                change([&](WorkspaceState& s) { ComparisonLauncher::open(task, prepared, s); });
-            });
+    auto preparing = onAreaPool([profiles = request.profiles, path] { return ComparisonLauncher::prepare(profiles, path); });
+    auto prepared = co_await preparing;
+    if (!self) co_return;
+    if (state().selectedSpaceID != spaceID) co_return;  // the window moved on meanwhile
+    change([&](WorkspaceState& s) { ComparisonLauncher::open(request.task, prepared, s); });
 }
 
 // MARK: - Launches
 
-void MainPanelController::launchWorktreePane(const AgentLaunchProfile& profile) {
+void MainPanelController::launchWorktreePane(const AgentLaunchProfile& profile) { launchInWorktree(profile); }
+
+QCoro::Task<> MainPanelController::launchInWorktree(AgentLaunchProfile profile) {
+    QPointer<MainPanelController> self(this);
     auto repo = localRepo();
-    if (!repo) return;
+    if (!repo) co_return;
     const WorkspaceSpace* space = state().selectedSpace();
     std::string tabID = space->selectedTabID, path = *repo;
-    offMain([path] { return PaneGit::createWorktree(path, PaneGit::newSlug(), PaneGit::worktreesRoot()); },
-            [this, profile, tabID](Result<std::string, GitFailure> worktree) {
-                if (!worktree) {
-                    showAlert("Could not create worktree", worktree.error().description);
-                    return;
-                }
-                change([&](WorkspaceState& s) {
-                    WorkspaceState::ProfilePaneOptions options;
-                    options.autoStart = true;
-                    options.worktreePath = *worktree;
-                    options.tabID = tabID;
-                    s.addAgentPane(profile, options);
-                });
-            });
+    auto creating = onAreaPool([path] { return PaneGit::createWorktree(path, PaneGit::newSlug(), PaneGit::worktreesRoot()); });
+    auto worktree = co_await creating;
+    if (!self) co_return;
+    if (!worktree) {
+        showAlert("Could not create worktree", worktree.error().description);
+        co_return;
+    }
+    change([&](WorkspaceState& s) {
+        WorkspaceState::ProfilePaneOptions options;
+        options.autoStart = true;
+        options.worktreePath = *worktree;
+        options.tabID = tabID;
+        s.addAgentPane(profile, options);
+    });
 }
 
 void MainPanelController::splitPane(PaneLayout layout, const std::optional<std::string>& sourcePaneID,
@@ -232,7 +272,7 @@ void MainPanelController::deleteCheckpoints(const AgentPane& pane, const std::op
 void MainPanelController::cleanupWorktree(const AgentPane& pane, const std::optional<std::string>& repo) {
     if (pane.kind == K::diff || !pane.worktreePath || !repo) return;
     std::string r = *repo, w = *pane.worktreePath;
-    offMain([r, w] { return PaneGit::removeWorktree(r, w, std::nullopt); }, [](bool) {});
+    inBackground([r, w] { return PaneGit::removeWorktree(r, w, std::nullopt); });
 }
 
 // The one way a pane closes, whatever asked: its task, host, checkpoints, worktree, session
@@ -551,24 +591,26 @@ void MainPanelController::closeDiffAndAgent(const std::string& worktreeText, con
     closePane(diffPaneID);
 }
 
-void MainPanelController::acceptWinner(const QString& paneIDText) {
-    std::string paneID = paneIDText.toStdString();
+void MainPanelController::acceptWinner(const QString& paneID) { accept(paneID.toStdString()); }
+
+QCoro::Task<> MainPanelController::accept(std::string paneID) {
+    QPointer<MainPanelController> self(this);
     auto repo = localRepo();
-    if (!repo) return;
+    if (!repo) co_return;
     const WorkspaceSpace* space = state().selectedSpace();
     std::optional<WorkspaceTab> tab;
     for (const auto& t : space->tabs)
         for (const auto& p : t.panes)
             if (p.id == paneID) tab = t;
-    if (!tab) return;
+    if (!tab) co_return;
     auto records = services.sessionRecords();
     std::optional<std::string> group;
     for (const auto& r : records)
         if (r.id == paneID) group = r.comparisonGroupID;
-    if (!group) return;
+    if (!group) co_return;
     auto groups = Comparison::groups(records);
     auto plan = Comparison::acceptPlan(groups[*group], paneID);
-    if (!plan) return;
+    if (!plan) co_return;
     std::string winnerName = "agent", message;
     for (const auto& p : tab->panes)
         if (p.id == paneID) {
@@ -586,76 +628,76 @@ void MainPanelController::acceptWinner(const QString& paneIDText) {
     };
     std::string r = *repo;
     Comparison::AcceptPlan p = *plan;
-    offMain(
-        [r, p] {
-            Survey s;
-            s.winnerBranch = PaneGit::currentBranch(p.winnerWorktree);
-            s.baseBranch = PaneGit::currentBranch(r);
-            for (const auto& loser : p.loserWorktrees) {
-                auto branch = PaneGit::currentBranch(loser);
-                const bool dirty = PaneGit::isClean(loser) == false;
-                // Commits of its own count as work too: such a branch is kept.
-                const bool committed = !dirty && branch && s.baseBranch &&
-                                       PaneGit::commitsAhead(r, *s.baseBranch, *branch).value_or(0) > 0;
-                s.loserBranches.push_back(branch);
-                s.holdsWork.push_back(dirty || committed);
-                s.uncommitted.push_back(dirty);
-            }
-            return s;
-        },
-        [this, r, p, tab = *tab, winnerName, message](Survey survey) {
-            if (!survey.winnerBranch) {
-                showAlert("Could not accept winner", "Could not resolve the winner's branch.");
-                return;
-            }
-            const int held = int(std::count(survey.holdsWork.begin(), survey.holdsWork.end(), true));
-            const int dirty = int(std::count(survey.uncommitted.begin(), survey.uncommitted.end(), true));
-            if (!services.confirmAccept(winnerName, survey.baseBranch.value_or("the base branch"),
-                                        int(p.loserWorktrees.size()), dirty, held - dirty))
-                return;
-            if (auto blockers = services.checkoutBlockers(r); !blockers.empty()) {
-                showAlert("Could not accept winner", MergeRefusal::busy(std::move(blockers)).message());
-                return;
-            }
-            std::string branch = *survey.winnerBranch;
-            offMain(
-                [r, p, branch, message, survey] {
-                    std::pair<std::optional<std::string>, std::vector<std::string>> out;
-                    auto merged = PaneGit::squashMergeBack(r, p.winnerWorktree, branch, message);
-                    if (!merged) {
-                        out.first = merged.error().description;
-                        return out;
-                    }
-                    for (size_t i = 0; i < p.loserWorktrees.size(); ++i) {
-                        bool removed = !survey.holdsWork[i] &&
-                                       PaneGit::removeWorktree(r, p.loserWorktrees[i], survey.loserBranches[i]);
-                        if (!removed) out.second.push_back(p.loserWorktrees[i]);
-                    }
-                    return out;
-                },
-                [this, tab, p, survey](std::pair<std::optional<std::string>, std::vector<std::string>> out) {
-                    if (out.first) {
-                        showAlert("Could not accept winner", *out.first);
-                        return;
-                    }
-                    teardownTab(tab, true, std::set<std::string>(out.second.begin(), out.second.end()));
-                    std::vector<std::string> kept;
-                    bool anyUncommitted = false, anyCommitted = false;
-                    for (const auto& k : out.second) {
-                        if (!std::filesystem::exists(k)) continue;
-                        kept.push_back(k);
-                        for (size_t i = 0; i < p.loserWorktrees.size(); ++i)
-                            if (p.loserWorktrees[i] == k) (survey.holdsWork[i] && !survey.uncommitted[i] ? anyCommitted : anyUncommitted) = true;
-                    }
-                    if (kept.empty()) return;
-                    std::string paths;
-                    for (size_t i = 0; i < kept.size(); ++i) paths += (i ? "\n" : "") + kept[i];
-                    const char* what = anyCommitted && !anyUncommitted ? " worktree(s) with commits of their own"
-                                       : anyCommitted                  ? " worktree(s) with uncommitted changes or commits of their own"
-                                                                       : " worktree(s) with uncommitted changes";
-                    showAlert("Kept " + std::to_string(kept.size()) + what, paths);
-                });
-        });
+    auto surveying = onAreaPool([r, p] {
+        Survey s;
+        s.winnerBranch = PaneGit::currentBranch(p.winnerWorktree);
+        s.baseBranch = PaneGit::currentBranch(r);
+        for (const auto& loser : p.loserWorktrees) {
+            auto branch = PaneGit::currentBranch(loser);
+            const bool dirty = PaneGit::isClean(loser) == false;
+            // Commits of its own count as work too: such a branch is kept.
+            const bool committed = !dirty && branch && s.baseBranch &&
+                                   PaneGit::commitsAhead(r, *s.baseBranch, *branch).value_or(0) > 0;
+            s.loserBranches.push_back(branch);
+            s.holdsWork.push_back(dirty || committed);
+            s.uncommitted.push_back(dirty);
+        }
+        return s;
+    });
+    Survey survey = co_await surveying;
+    if (!self) co_return;
+    if (!survey.winnerBranch) {
+        showAlert("Could not accept winner", "Could not resolve the winner's branch.");
+        co_return;
+    }
+    const int held = int(std::count(survey.holdsWork.begin(), survey.holdsWork.end(), true));
+    const int dirty = int(std::count(survey.uncommitted.begin(), survey.uncommitted.end(), true));
+    auto confirming = services.confirmAccept(winnerName, survey.baseBranch.value_or("the base branch"),
+                                             int(p.loserWorktrees.size()), dirty, held - dirty);
+    const bool confirmed = co_await confirming;
+    if (!self || !confirmed) co_return;
+    // Checked after the answer: agents may have started in the main checkout meanwhile.
+    if (auto blockers = services.checkoutBlockers(r); !blockers.empty()) {
+        showAlert("Could not accept winner", MergeRefusal::busy(std::move(blockers)).message());
+        co_return;
+    }
+    std::string branch = *survey.winnerBranch;
+    auto merging = onAreaPool([r, p, branch, message, survey] {
+        std::pair<std::optional<std::string>, std::vector<std::string>> out;
+        auto merged = PaneGit::squashMergeBack(r, p.winnerWorktree, branch, message);
+        if (!merged) {
+            out.first = merged.error().description;
+            return out;
+        }
+        for (size_t i = 0; i < p.loserWorktrees.size(); ++i) {
+            bool removed = !survey.holdsWork[i] &&
+                           PaneGit::removeWorktree(r, p.loserWorktrees[i], survey.loserBranches[i]);
+            if (!removed) out.second.push_back(p.loserWorktrees[i]);
+        }
+        return out;
+    });
+    auto out = co_await merging;
+    if (!self) co_return;
+    if (out.first) {
+        showAlert("Could not accept winner", *out.first);
+        co_return;
+    }
+    teardownTab(*tab, true, std::set<std::string>(out.second.begin(), out.second.end()));
+    std::vector<std::string> kept;
+    bool anyUncommitted = false, anyCommitted = false;
+    for (const auto& k : out.second) {
+        if (!std::filesystem::exists(k)) continue;
+        kept.push_back(k);
+        for (size_t i = 0; i < p.loserWorktrees.size(); ++i)
+            if (p.loserWorktrees[i] == k) (survey.holdsWork[i] && !survey.uncommitted[i] ? anyCommitted : anyUncommitted) = true;
+    }
+    if (kept.empty()) co_return;
+    std::string paths;
+    for (size_t i = 0; i < kept.size(); ++i) paths += (i ? "\n" : "") + kept[i];
+    const char* what = anyCommitted && !anyUncommitted ? " worktree(s) with commits of their own"
+                       : anyCommitted                  ? " worktree(s) with uncommitted changes or commits of their own"
+                                                       : " worktree(s) with uncommitted changes";
+    showAlert("Kept " + std::to_string(kept.size()) + what, paths);
 }
 
 // MARK: - Memory tasks
@@ -682,7 +724,7 @@ void MainPanelController::abandonTrackedMemoryTask(const AgentPane& pane) {
                                     {"tab_id", task.tabID},        {"agent", task.agent}};
     std::string path = MemoryServerConfig::launchTaskClosePath(task.id);
     MemoryServerConfig c = *config;
-    offMain([c, path, fields] { return c.post(path, fields).has_value(); }, [](bool) {});
+    inBackground([c, path, fields] { return c.post(path, fields).has_value(); });
 }
 
 // MARK: - Key bindings

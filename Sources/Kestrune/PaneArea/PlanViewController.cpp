@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThreadPool>
+#include <qcoro/qcorofuture.h>
 #include <set>
 
 #include "Support/AppPaths.h"
@@ -82,27 +83,28 @@ Result<PlanDocument, std::string> PlanViewController::renderNow(const std::strin
 }
 
 void PlanViewController::render(const std::string& planPath, std::function<void(Result<PlanDocument, std::string>)> done) {
+    renderInBackground(planPath, std::move(done));
+}
+
+QCoro::Task<> PlanViewController::renderInBackground(std::string planPath,
+                                                     std::function<void(Result<PlanDocument, std::string>)> done) {
     QPointer<PlanViewController> self(this);
-    auto& pool = *QThreadPool::globalInstance();
-    startGuarded(pool, "PlanViewController", [self, planPath, done = std::move(done)]() mutable {
-        Result<PlanDocument, std::string> result = unexpected(std::string("the plan could not be read"));
-        try {
-            result = renderNow(planPath);
-        } catch (const std::exception& e) {
-            result = unexpected("the plan could not be read: " + std::string(e.what()));
-        }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, planPath, done = std::move(done), result = std::move(result)]() mutable {
-                if (!self) return;
-                if (result) {
-                    self->lastRender_[planPath] = std::chrono::system_clock::now();
-                    ++self->renders_;
-                }
-                if (done) done(std::move(result));
-            },
-            Qt::QueuedConnection);
-    });
+    auto rendering = onPool(
+        [planPath]() -> Result<PlanDocument, std::string> {
+            try {
+                return renderNow(planPath);
+            } catch (const std::exception& e) {
+                return unexpected("the plan could not be read: " + std::string(e.what()));
+            }
+        },
+        pool_, "PlanViewController");
+    auto result = co_await rendering;
+    if (!self) co_return;
+    if (result) {
+        lastRender_[planPath] = std::chrono::system_clock::now();
+        ++renders_;
+    }
+    if (done) done(std::move(result));
 }
 
 void PlanViewController::watch(const std::string& planPath) {

@@ -7,6 +7,7 @@
 #include <QFileSystemWatcher>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <qcoro/qcorotask.h>
 
 #include "Orchestration/PlanDocument.h"
 #include "Orchestration/PlanRenderer.h"
@@ -60,6 +62,8 @@ private:
     std::map<std::string, std::string> panes_;
     std::map<std::string, std::chrono::system_clock::time_point> lastRender_;
     int renders_ = 0;
+    QCoro::Task<> renderInBackground(std::string planPath, std::function<void(Result<PlanDocument, std::string>)> done);
+    QThreadPool pool_;  // last: waits for a render in progress when the controller goes
 };
 
 }  // namespace kestrune

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <qcoro/qcorotask.h>
 
 #include "Agents/Executor.h"
 #include "Memory/MemoryServerConfig.h"
@@ -300,17 +301,17 @@ private:
     void finishLaunchTask(uint64_t token, std::optional<std::string> taskID,
                           const std::optional<std::string>& resumeSessionID, const std::string& title,
                           const std::string& cwd);
-    void closeLaunchTask(const MemoryServerConfig& config, const std::string& taskID, const std::string& title,
-                         const std::string& status, const std::string& body, const std::optional<std::string>& project,
-                         std::function<void()> done);
+    QCoro::Task<> createLaunchTask(MemoryServerConfig server, std::string cwd, std::string title, std::string agent,
+                                   std::string paneID, std::string paneName, std::optional<std::string> tab,
+                                   uint64_t token, std::optional<std::string> resumeSessionID);
+    // `done` runs once the request has been made, while this controller exists.
+    QCoro::Task<> closeLaunchTask(MemoryServerConfig config, std::string taskID, std::string title, std::string status,
+                                  std::string body, std::optional<std::string> project, std::function<void()> done);
     void resumeRequestsChanged();
     void restartProgressPoll();
     void progressTick();
     void promptTick();
     void setResumeState(ResumeState state);
-    // Runs blocking work off the GUI thread, then `done` on it while this controller exists.
-    template <class Work, class Done>
-    void offMain(Work work, Done done);
 
     AgentPane pane_;
     QPointer<TerminalHost> host_;

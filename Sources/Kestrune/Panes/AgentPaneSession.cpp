@@ -3,12 +3,14 @@
 #include <QCoreApplication>
 #include <QQuickWindow>
 #include <QThreadPool>
+#include <qcoro/qcorofuture.h>
 
 #include "Memory/OpencodeConfigMerge.h"
 #include "Orchestration/OrchestrationKickoff.h"
 #include "Orchestration/SkillMaterializer.h"
 #include "Panes/AgentPaneController.h"
 #include "Panes/AgentStatusCenter.h"
+#include "Platform/PoolWork.h"
 #include "Panes/PaneTerminalView.h"
 #include "Panes/ResumeRequestCenter.h"
 #include "Panes/SkillNoticeCenter.h"
@@ -45,18 +47,11 @@ std::optional<MemoryServerConfig> availableMemoryServer(Date now) {
 
 }  // namespace
 
-template <class Work, class Done>
-void AgentPaneController::offMain(Work work, Done done) {
-    QPointer<AgentPaneController> self(this);
-    auto& pool = *QThreadPool::globalInstance();
-    startGuarded(pool, "AgentPaneController", [self, work = std::move(work), done = std::move(done)]() mutable {
-        auto result = work();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [self, done = std::move(done), result = std::move(result)]() mutable {
-                if (self) done(*self, std::move(result));
-            },
-            Qt::QueuedConnection);
-    });
+// The panes' blocking work (memory-server requests): a pool of their own, which waits for its
+// requests when the application ends.
+static QThreadPool& paneWork() {
+    static QThreadPool pool;
+    return pool;
 }
 
 // MARK: - Start
@@ -78,12 +73,7 @@ void AgentPaneController::startSession(const std::optional<std::string>& resumeS
         std::string agent(wireName(profile.kind));
         std::string paneID = pane_.id, paneName = paneDisplayName();
         std::optional<std::string> tab = tabID;
-        offMain([server, cwd, title, agent, paneID, paneName, tab] {
-                    return server.createLaunchTask(cwd, title, agent, paneID, paneName, tab, title);
-                },
-                [token, resumeSessionID, title, cwd](AgentPaneController& self, std::optional<std::string> id) {
-                    self.finishLaunchTask(token, std::move(id), resumeSessionID, title, cwd);
-                });
+        createLaunchTask(server, cwd, title, agent, paneID, paneName, tab, token, resumeSessionID);
         QTimer::singleShot(launchTaskWait, this, [this, token, resumeSessionID, title, cwd] {
             finishLaunchTask(token, std::nullopt, resumeSessionID, title, cwd);
         });
@@ -96,6 +86,18 @@ void AgentPaneController::startSession(const std::optional<std::string>& resumeS
     }
     if (isAgentKind(pane_.kind)) recordLaunch(resumeSessionID);
     launchDirectly(resumeSessionID);
+}
+
+QCoro::Task<> AgentPaneController::createLaunchTask(MemoryServerConfig server, std::string cwd, std::string title,
+                                                   std::string agent, std::string paneID, std::string paneName,
+                                                   std::optional<std::string> tab, uint64_t token,
+                                                   std::optional<std::string> resumeSessionID) {
+    QPointer<AgentPaneController> self(this);
+    auto creating = onPool([=] { return server.createLaunchTask(cwd, title, agent, paneID, paneName, tab, title); },
+                           paneWork());
+    std::optional<std::string> id = co_await creating;
+    if (!self) co_return;
+    finishLaunchTask(token, std::move(id), resumeSessionID, title, cwd);
 }
 
 void AgentPaneController::launchDirectly(const std::optional<std::string>& resumeSessionID) {
@@ -239,18 +241,18 @@ void AgentPaneController::resumeRequestsChanged() {
 
 // MARK: - Memory task
 
-void AgentPaneController::closeLaunchTask(const MemoryServerConfig& config, const std::string& taskID,
-                                          const std::string& title, const std::string& status, const std::string& body,
-                                          const std::optional<std::string>& project, std::function<void()> done) {
+QCoro::Task<> AgentPaneController::closeLaunchTask(MemoryServerConfig config, std::string taskID, std::string title,
+                                                  std::string status, std::string body,
+                                                  std::optional<std::string> project, std::function<void()> done) {
+    QPointer<AgentPaneController> self(this);
     MemoryServerConfig::Body fields{{"title", title},     {"body", body},           {"status", status},
                                     {"summary", body},    {"project", project},     {"workspace", project},
                                     {"pane_id", pane_.id}, {"pane_name", paneDisplayName()}, {"tab_id", tabID},
                                     {"agent", std::string(wireName(effectiveProfile().kind))}};
     std::string path = MemoryServerConfig::launchTaskClosePath(taskID);
-    offMain([config, path, fields] { return config.post(path, fields).has_value(); },
-            [done = std::move(done)](AgentPaneController&, bool) {
-                if (done) done();
-            });
+    auto posting = onPool([config, path, fields] { return config.post(path, fields).has_value(); }, paneWork());
+    co_await posting;
+    if (self && done) done();
 }
 
 void AgentPaneController::finishMemoryTask(const std::string& status, const std::string& body) {
@@ -271,12 +273,13 @@ void AgentPaneController::updateMemoryRuntime(const std::string& status, const s
     auto config = MemoryServerConfig::load(MemoryServerConfig::defaultURL());
     if (!config) return;
     std::string paneID = pane_.id;
-    offMain(
+    // Nobody waits for the answer.
+    (void)onPool(
         [config = *config, paneID, status, summary, paneName] {
             config.updatePaneRuntimeStatus(paneID, status, summary, paneName);
             return true;
         },
-        [](AgentPaneController&, bool) {});
+        paneWork());
 }
 
 // MARK: - Status reactions

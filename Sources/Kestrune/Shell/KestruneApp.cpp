@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QByteArray>
 #include <QIcon>
 #include <QPointer>
@@ -78,6 +78,7 @@
 #include "Shell/AppMenu.h"
 #include "Shell/AppNotifications.h"
 #include "Shell/BackupService.h"
+#include "Platform/QtScheduler.h"
 #include "Shell/LastWindowQuit.h"
 #include "Shell/MCPBootstrap.h"
 #include "Shell/MainThreadWatchdog.h"
@@ -242,14 +243,14 @@ void ensureApplication(int argc, char** argv) {
     if (qApp) return;
     static int count = argc;
     BrowserController::initializeEngine();
-    new QApplication(count, argv);
+    new QGuiApplication(count, argv);
     // Before the first window: the scene graph is picked once per process.
     platform::applySceneBackend();
     // No display name: Qt would append it to every window title.
     QCoreApplication::setApplicationName("Kestrune");
     // The desktop entry's name: the desktop matches our windows to it, its icon included.
     QGuiApplication::setDesktopFileName(AppPaths::productionBundleIdentifier);
-    QApplication::setWindowIcon(QIcon::fromTheme(
+    QGuiApplication::setWindowIcon(QIcon::fromTheme(
         AppPaths::productionBundleIdentifier,
         QIcon(QString::fromStdString((paths::resourcesDirectory() / "AppIcon.svg").string()))));
 }
@@ -526,7 +527,7 @@ int main(int argc, char** argv) {
     if (KESTRUNE_PRODUCTION) AppPaths::setMainBundleIdentifier(std::string(AppPaths::applicationBundleIdentifier()));
     ensureApplication(argc, argv);
     QuitSignals::install();  // SIGTERM, SIGINT, SIGHUP quit the normal way
-    QApplication::setQuitOnLastWindowClosed(true);
+    QGuiApplication::setQuitOnLastWindowClosed(true);
     LastWindowQuit::shared();  // closing the main window quits even with the notch shown
     auto& appDelegate = delegate();
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, &appDelegate, [&appDelegate] {
@@ -543,7 +544,7 @@ int main(int argc, char** argv) {
         ReviewAutomationServices::install(themeModel().forgeAccounts());
         openMainWindow(std::move(*fixture), false);
         QTimer::singleShot(0, &appDelegate, [&appDelegate] { appDelegate.applicationDidFinishLaunching(); });
-        return QApplication::exec();
+        return QGuiApplication::exec();
     }
     // One instance per instance root: a second start hands its flags to the running one and ends.
     {
@@ -559,6 +560,8 @@ int main(int argc, char** argv) {
         }
         QObject::connect(instance, &SingleInstance::requested, qApp, handleHandedOffArguments);
     }
+    // Settings are written off the GUI thread, once per turn of the event loop at most.
+    UserDefaults::standard().deferWrites(&QtScheduler::shared());
     // A workspace list restored from a backup takes effect before the window reads it.
     BackupService::applyPendingWorkspaceState(AppPaths::instanceRoot(), UserDefaults::standard());
     // Chat panes keep their conversations and answers in the one chat store.
@@ -578,6 +581,15 @@ int main(int argc, char** argv) {
     if (AppPaths::mainBundleIdentifier()) {
         delete shared().updater;
         shared().updater = new UpdaterController(&appDelegate);
+        // Its messages show in a window of their own, made the first time it has one; the window
+        // never keeps the application running alone.
+        PendingConfirmation* prompts = shared().updater->prompts();
+        QObject::connect(prompts, &PendingConfirmation::changed, prompts, [prompts] {
+            static QPointer<QQuickWindow> alertWindow;
+            if (!prompts->active() || alertWindow) return;
+            alertWindow = createWindow("Shell/UpdateAlertWindow.qml", {{"pending", QVariant::fromValue(prompts)}});
+            if (alertWindow) LastWindowQuit::shared().ignore(alertWindow);
+        });
     }
     // 9. The notch overlay.
     NotchController::createShared(themeModel());
@@ -602,12 +614,13 @@ int main(int argc, char** argv) {
             [] { return themeModel().launchProfiles(); });
         auto runner = std::make_shared<WorkflowRunner>(panes);
         // Runs a quit or crash cut off become paused at their node, ready to be continued.
-        runner->markInterruptedRuns(WorkflowScheduler::localProjects(WorkspaceStore::load(UserDefaults::standard())));
+        // Only the workspaces' folders are needed: the daemon is not asked which panes live.
+        runner->markInterruptedRuns(WorkflowScheduler::localProjects(WorkspaceStore::loadStored(UserDefaults::standard())));
         WorkflowServices::shared().runner = runner;
         WorkflowServices::shared().indexer = std::make_shared<WorkflowContextIndexer>();
         WorkflowProviderReadiness::warm();
     }
-    workflowScheduler().start([] { return WorkflowScheduler::localProjects(WorkspaceStore::load(UserDefaults::standard())); });
+    workflowScheduler().start([] { return WorkflowScheduler::localProjects(WorkspaceStore::loadStored(UserDefaults::standard())); });
     // 14. The automation socket.
     if (AutomationSettings::isEnabled()) AutomationServer::shared().start();
 
@@ -628,7 +641,10 @@ int main(int argc, char** argv) {
         QTimer::singleShot(3000, qApp, [] { AutoCall::start(); });
     // 18. Activate and run; the delegate hears that launching finished once the loop runs.
     QTimer::singleShot(0, &appDelegate, [&appDelegate] { appDelegate.applicationDidFinishLaunching(); });
-    return QApplication::exec();
+    const int status = QGuiApplication::exec();
+    // What the last turns changed is on disk before the process ends.
+    UserDefaults::standard().deferWrites(nullptr);
+    return status;
 }
 
 }  // namespace kestrune::KestruneApp

@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
+#include <QPointer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -129,7 +129,7 @@ void UpdaterController::checkInBackground() { check(false); }
 void UpdaterController::fail(const QString& message, bool userInitiated) {
     busy_ = false;
     log::info(component, message.toStdString());
-    if (userInitiated && interactive) QMessageBox::warning(nullptr, "Software Update", message);
+    if (userInitiated && interactive) prompts_.alert("Software Update", message, true);
     Q_EMIT failed(message);
 }
 
@@ -154,7 +154,7 @@ void UpdaterController::check(bool userInitiated) {
         if (!newest) {
             busy_ = false;
             if (userInitiated && interactive)
-                QMessageBox::information(nullptr, "Software Update", "You're up to date.");
+                prompts_.alert("Software Update", "You're up to date.");
             Q_EMIT upToDate();
             return;
         }
@@ -201,13 +201,21 @@ void UpdaterController::download(const AppcastItem& item, bool userInitiated) {
         staged_ = QString::fromStdString((base / "unpacked").string());
         log::info(component, "update " + item.version + " verified and unpacked into " + staged_.toStdString());
         Q_EMIT updateReady(QString::fromStdString(item.version), staged_);
-        if (userInitiated && interactive) {
-            auto answer = QMessageBox::question(nullptr, "Software Update",
-                                                "Version " + QString::fromStdString(item.version) +
-                                                    " is ready. Install it and relaunch now?");
-            if (answer == QMessageBox::Yes) installAndRelaunch();
-        }
+        if (userInitiated && interactive) offerInstall(QString::fromStdString(item.version));
     });
+}
+
+QCoro::Task<> UpdaterController::offerInstall(QString version) {
+    QPointer<UpdaterController> self(this);
+    ConfirmationRequest request;
+    request.title = "Software Update";
+    request.message = "Version " + version + " is ready. Install it and relaunch now?";
+    request.buttons = {"Yes", "No"};
+    request.defaultButton = 0;
+    request.cancelButton = 1;
+    auto asked = prompts_.ask(request);
+    const int chosen = co_await asked;
+    if (self && chosen == 0) installAndRelaunch();
 }
 
 void UpdaterController::installAndRelaunch() {

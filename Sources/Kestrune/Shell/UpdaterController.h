@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/PendingDialogs.h"
+
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -51,6 +53,8 @@ public:
     bool interactive = true;
 
     QString stagedFolder() const { return staged_; }
+    // What a user-initiated check tells the user; the application shows it in a window of its own.
+    PendingConfirmation* prompts() { return &prompts_; }
 
 Q_SIGNALS:
     void upToDate();
@@ -61,6 +65,8 @@ private:
     void check(bool userInitiated);
     void fail(const QString& message, bool userInitiated);
     void download(const AppcastItem& item, bool userInitiated);
+    QCoro::Task<> offerInstall(QString version);
+    PendingConfirmation prompts_;
     QNetworkAccessManager* network_;
     bool busy_ = false;
     QString staged_;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "../Platform/AnsweredTask.h"
+
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
@@ -117,6 +119,7 @@ TEST_F(ContentViewControllerTest, OnlyAPersistingWindowSavesAndItSavesEveryChang
     auto w = window(WorkspaceState::preview(), true);
     for (int i = 0; i < 3; ++i) {
         w->addTab(QString("tab %1").arg(i));
+        QCoreApplication::processEvents();  // saved once the turn of the event loop ends
         auto saved = WorkspaceStateStorage::load(UserDefaults::standard());
         ASSERT_TRUE(saved);
         EXPECT_EQ(*saved, w->state());
@@ -147,7 +150,7 @@ TEST_F(ContentViewControllerTest, AddWorkspaceAsksForAFolderAndCancelChangesNoth
     auto& c = *w->content();
     std::optional<std::string> answer;
     int asked = 0;
-    c.services.chooseFolder = [&] { return ++asked, answer; };
+    c.services.chooseFolder = [&] { return ++asked, testing::answered(answer); };
     WorkspaceState before = w->state();
     c.addWorkspace();
     EXPECT_EQ(w->state(), before);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "../Platform/AnsweredTask.h"
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -84,10 +86,10 @@ TEST_F(CreateWorkspaceTest, AChosenParentIsRememberedAcrossSheets) {
     {
         CreateWorkspaceController sheet;
         QString before = sheet.parentPath();
-        sheet.chooseFolder = [] { return std::optional<std::string>(); };  // cancelled
+        sheet.chooseFolder = [] { return testing::answered(std::optional<std::string>()); };  // cancelled
         sheet.choose();
         EXPECT_EQ(sheet.parentPath(), before);
-        sheet.chooseFolder = [&] { return std::optional<std::string>(chosen.string()); };
+        sheet.chooseFolder = [&] { return testing::answered(std::optional<std::string>(chosen.string())); };
         sheet.choose();
     }
     CreateWorkspaceController next;

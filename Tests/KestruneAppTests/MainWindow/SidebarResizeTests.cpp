@@ -39,11 +39,12 @@ TEST_F(SidebarResizeTest, DragsClampAndEachStartsWhereTheLastEnded) {
     for (auto [translation, width] : {Step{-100, 420}, Step{-500, 820}, Step{-200, 520}}) {
         drag.dragChanged(translation);
         EXPECT_EQ(window.rightSidebarWidth(), width) << translation;
-        EXPECT_EQ(UserDefaults::standard().number(widthKey), width);  // stored at every step
+        EXPECT_FALSE(UserDefaults::standard().has(widthKey));  // shown, not stored, while dragging
     }
     EXPECT_TRUE(drag.dragging());
     drag.dragEnded();
     EXPECT_FALSE(drag.dragging());
+    EXPECT_EQ(UserDefaults::standard().number(widthKey), 520);  // stored once, on release
     drag.dragChanged(500);
     EXPECT_EQ(window.rightSidebarWidth(), 300);
     drag.dragChanged(40);
@@ -78,8 +79,10 @@ TEST_F(SidebarResizeTest, TheHandleFollowsTheMouseAndWidensWhileActive) {
     QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, start);
     for (int dx = 0; dx >= -120; dx -= 10) QTest::mouseMove(&view, start + QPoint(dx, 0));
     EXPECT_EQ(window.rightSidebarWidth(), 440);
+    EXPECT_FALSE(UserDefaults::standard().has(widthKey));
     EXPECT_EQ(line->width(), 3);  // wide while dragging, though the pointer left the handle
     QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, start + QPoint(-120, 0));
+    EXPECT_EQ(UserDefaults::standard().number(widthKey), 440);
     // The pointer is outside the handle now: it narrows again.
     QTest::mouseMove(&view, start + QPoint(-100, 0));
     auto* drag = view.rootObject()->findChild<SidebarResizeDrag*>();

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <cstdlib>
 
+#include "../Platform/AnsweredTask.h"
 #include "../Shell/ShellTestApp.h"
 #include "DesignSystem/ThemeModel.h"
 #include "DesignSystem/ThemeSingleton.h"
@@ -66,16 +67,17 @@ protected:
     void fake(WorkspaceSidebarController& sidebar) {
         sidebar.services.exists = [](const std::string&) { return true; };
         sidebar.services.chooseFolder = [this](const std::string& start, const std::string& message,
-                                               const std::string&) -> std::optional<std::string> {
+                                               const std::string&) {
             panels.push_back(start + "|" + message);
-            return chosen;
+            return testing::answered(chosen);
         };
         sidebar.services.confirm = [this](const std::string& message, const std::string&, const std::string&) {
             confirms.push_back(message);
-            return confirmAnswer;
+            return testing::answered(confirmAnswer);
         };
         sidebar.services.alert = [this](bool warning, const std::string& message, const std::string& informative) {
             alerts.push_back((warning ? "warning: " : "") + message + " / " + informative);
+            return testing::answered();
         };
         sidebar.services.relocate = [this](const std::string& from, const std::string& to,
                                            const std::vector<WorkspaceSpace>&) {
@@ -135,7 +137,7 @@ TEST_F(SidebarTest, TheAddMenusThreeWays) {
     sidebar.setWindowModel(&window);
     // "Add Local Folder…" is the window's add-workspace action.
     ASSERT_NE(window.content(), nullptr);
-    window.content()->services.chooseFolder = [this]() { return chosen; };
+    window.content()->services.chooseFolder = [this]() { return testing::answered(chosen); };
     sidebar.addLocalFolder();  // cancelled
     EXPECT_EQ(window.state().spaces.size(), 1u);
     chosen = "/src/new";

@@ -125,6 +125,7 @@ TEST_F(StatusIntakeTest, EachTransitionSetsOffItsSteps) {
 TEST_F(StatusIntakeTest, TheUnreadMarkIsSavedAndAnUnknownPaneChangesNothing) {
     set(harborAgent, S::running);
     window->statusHandler().handle(harborAgent, S::done);
+    QCoreApplication::processEvents();  // saved once the turn of the event loop ends
     auto stored = WorkspaceStateStorage::load(UserDefaults::standard());
     ASSERT_TRUE(stored);
     EXPECT_TRUE(stored->spaces[1].unreadSince);

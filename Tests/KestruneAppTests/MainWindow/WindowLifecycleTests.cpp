@@ -72,6 +72,33 @@ TEST_F(WindowLifecycleTest, TheStateIsRestoredExactlyWhenTheWindowOpensAgain) {
     EXPECT_EQ(again.selectedWorkspaceID().toStdString(), arranged.selectedSpaceID);
 }
 
+// The changes of one turn of the event loop are saved once, after it; a window closed before
+// that turn still saves them.
+TEST_F(WindowLifecycleTest, TheChangesOfOneTurnAreSavedOnce) {
+    int saves = 0;
+    size_t token = UserDefaults::standard().addObserver([&](const std::string& key) {
+        if (key == WorkspaceStateStorage::defaultsKey) ++saves;
+    });
+    {
+        WindowModel window(theme, WorkspaceState::preview(), false, true);
+        QCoreApplication::processEvents();
+        saves = 0;
+        auto tabs = [] { return WorkspaceStore::loadStored(UserDefaults::standard()).selectedSpace()->tabs.size(); };
+        const size_t before = tabs();
+        for (int i = 0; i < 10; ++i) window.change([i](WorkspaceState& s) { s.addTab("tab " + std::to_string(i)); });
+        EXPECT_EQ(saves, 0);
+        EXPECT_EQ(tabs(), before);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(saves, 1);
+        EXPECT_EQ(tabs(), before + 10);
+        window.change([](WorkspaceState& s) { s.addTab("last"); });
+        EXPECT_EQ(saves, 1);
+    }
+    EXPECT_EQ(saves, 2);
+    EXPECT_EQ(WorkspaceStore::loadStored(UserDefaults::standard()).selectedSpace()->tabs.back().name, "last");
+    UserDefaults::standard().removeObserver(token);
+}
+
 // A saved state that no longer decodes is kept aside, with a log line, before the window's
 // first save replaces it.
 TEST_F(WindowLifecycleTest, AnUndecodableSavedStateIsKeptBeforeAnythingSavesOverIt) {

@@ -4,11 +4,13 @@
 #include "Support/Unicode.h"
 #include "PaneAreaTestSupport.h"
 #include "PaneArea/KeyBindingEventMonitor.h"
+#include "../Platform/AnsweredTask.h"
 #include "Panes/PaneHostStore.h"
 
 namespace kestrune {
 namespace {
 
+using testing::answered;
 using testing::git;
 using testing::makeRepo;
 using testing::pumpUntil;
@@ -36,7 +38,7 @@ protected:
         };
         a->panel->services.comparisonCloseChoice = [raw](int count) {
             raw->closePrompts.push_back(count);
-            return raw->choice;
+            return answered(raw->choice);
         };
         return a;
     }
@@ -187,7 +189,7 @@ TEST_F(PaneAreaOperationsTest, AcceptingAWinnerMergesItAndKeepsLosersThatHoldWor
     a->panel->services.confirmAccept = [&](const std::string& w, const std::string& base, int losers, int dirty,
                                            int committed) {
         asked.emplace_back(w, base, losers, dirty, committed);
-        return true;
+        return answered(true);
     };
     git({"config", "user.email", "t@example.invalid"}, winner);
     git({"config", "user.name", "T"}, winner);

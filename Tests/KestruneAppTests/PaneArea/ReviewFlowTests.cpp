@@ -10,6 +10,7 @@
 #include "Panes/TerminalHost.h"
 #include "Review/DiffPaneController.h"
 #include "Support/Unicode.h"
+#include "../Platform/AnsweredTask.h"
 #include "../Shell/QuickTestItems.h"
 
 namespace kestrune {
@@ -17,6 +18,7 @@ namespace {
 
 using testing::click;
 using testing::findVisibleItem;
+using testing::answered;
 using testing::git;
 using testing::makeRepo;
 using testing::named;
@@ -153,7 +155,7 @@ TEST_F(ReviewFlowTest, AcceptingAWinnerWaitsForAgentsWorkingInTheMainCheckout) {
     }
     p.services.sessionRecords = [records] { return records; };
     int asked = 0;
-    p.services.confirmAccept = [&](const std::string&, const std::string&, int, int, int) { return ++asked > 0; };
+    p.services.confirmAccept = [&](const std::string&, const std::string&, int, int, int) { return answered(++asked > 0); };
     const std::string winner = *comparison.panes[0].worktreePath;
     std::ofstream(winner + "/greeting.txt") << "hello\n";
     git({"config", "user.email", "t@example.invalid"}, winner);
