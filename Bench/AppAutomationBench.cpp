@@ -2,7 +2,7 @@
 // `capabilities` round trip over the raw socket (budget 2 ms), and `kestrune list` against the
 // start of /bin/true (budget: 3 ms above it). The server and the action layer are the
 // application's own, answering on the GUI thread of this process.
-#include <QApplication>
+#include <QGuiApplication>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     fs::path root = tmpl;
     ::setenv("KESTRUNE_ROOT", root.c_str(), 1);
     int qargc = 1;
-    QApplication app(qargc, argv);
+    QGuiApplication app(qargc, argv);
 
     using namespace kestrune;
     static WorkspaceState state = WorkspaceState::preview();

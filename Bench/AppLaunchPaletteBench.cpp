@@ -4,7 +4,7 @@
 // over alternating runs.
 //
 //   AppLaunchPaletteBench [--runs N] [--keys K]
-#include <QApplication>
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QUICK_BACKEND", "software");
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
 
     std::vector<double> opens, paletteKeys, fieldKeys;
     for (int r = 0; r < runs; ++r) {

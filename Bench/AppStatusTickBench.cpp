@@ -5,7 +5,7 @@
 // same run; medians of the runs are reported, with the 5 ms budget.
 //
 //   AppStatusTickBench [--runs N]
-#include <QApplication>
+#include <QGuiApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
     ::setenv("KESTRUNE_ROOT", (scratch / "root").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
 
     Window full(scratch / "full", 100, 20);
     Window empty(scratch / "empty", 0, 0);

@@ -6,7 +6,7 @@
 // paint time the view port is compared on.
 //
 //   AppTerminalBench [--runs N] [--mib M] [--same-window]
-#include <QApplication>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
@@ -157,11 +157,11 @@ OurRun runOurs(const fs::path& file, int index, bool sameWindow) {
         ownEchoWindow.show();
     }
     floodWindow.show();
-    QApplication::processEvents();
+    QGuiApplication::processEvents();
     echo.start({"/bin/cat", {}, "cat"}, {}, std::nullopt);
-    while (!echo.status().isRunning()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (!echo.status().isRunning()) QGuiApplication::processEvents(QEventLoop::AllEvents, 5);
     QThread::msleep(200);
-    QApplication::processEvents();
+    QGuiApplication::processEvents();
 
     // Frames are judged on the render thread: at the sync (the GUI thread is blocked, so the
     // emulators can be read) it is noted whether the pane was painted and what it showed, and the
@@ -217,7 +217,7 @@ OurRun runOurs(const fs::path& file, int index, bool sameWindow) {
         ++typed;
         echoPaintsAtKey = echo.terminalView()->paintCount();
         waiting = true;
-        QApplication::sendEvent(echo.terminalView(), &press);
+        QGuiApplication::sendEvent(echo.terminalView(), &press);
     };
     // The same keys with nothing else running: what the display path itself costs here and now.
     for (int i = 0; i < 30; ++i) {
@@ -324,7 +324,7 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "xcb", 1);
 
     // The application ends before the X server it talks to.
-    auto app = std::make_unique<QApplication>(argc, argv);
+    auto app = std::make_unique<QGuiApplication>(argc, argv);
     // The scene graph the application would pick here (QT_QUICK_BACKEND overrides it, as there).
     kestrune::platform::SceneBackendChoice backend = kestrune::platform::applySceneBackend();
     std::printf("scene graph: %s%s\n", qEnvironmentVariableIsSet("QT_QUICK_BACKEND") ? qgetenv("QT_QUICK_BACKEND").constData()

@@ -99,12 +99,13 @@ set(kestrune_deb_depends
   # libraries
   libicu72 libcurl4 libsqlite3-0 libvterm0 libsecret-1-0 libespeak-ng1 libpocketsphinx3 pocketsphinx-en-us
   libarchive13 libssl3 libqcoro6core0 libqcoro6network0
-  libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6dbus6 libqt6svg6 libqt6websockets6
-  libqt6multimedia6 libqt6quick6 libqt6webenginecore6 libqt6webenginecore6-bin libqt6webenginewidgets6
+  libqt6core6 libqt6gui6 libqt6network6 libqt6dbus6 libqt6svg6 libqt6websockets6
+  libqt6multimedia6 libqt6quick6 libqt6webenginecore6 libqt6webenginecore6-bin libqt6webenginequick6 libxcb1
   # the QML modules the views import
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-shapes
   qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript
-  qml6-module-qt5compat-graphicaleffects qml6-module-qtwebengine
+  qml6-module-qt5compat-graphicaleffects qml6-module-qtwebengine qml6-module-qtquick-dialogs
+  qml6-module-qt-labs-folderlistmodel
   # outside programs the application calls
   zsh git openssh-client netcat-openbsd python3)
 list(JOIN kestrune_deb_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)

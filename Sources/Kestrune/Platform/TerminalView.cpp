@@ -1,13 +1,13 @@
 #include "Platform/TerminalView.h"
 
-#include <QApplication>
+#include <QGuiApplication>
+#include <xcb/xcb.h>
 #include <QClipboard>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontMetricsF>
-#include <QGuiApplication>
 #include <QHoverEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -627,7 +627,13 @@ void TerminalView::scrollToBottom() {
 void TerminalView::terminalSizeChanged(int, int) {}
 void TerminalView::terminalTitleChanged(const QString&) {}
 void TerminalView::sendToProgram(std::string_view, bool) {}
-void TerminalView::terminalBell() { QApplication::beep(); }
+// The X server's bell, as the desktop's terminals ring it; other platforms have none to ring.
+void TerminalView::terminalBell() {
+    if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
+        xcb_bell(x11->connection(), 0);
+        xcb_flush(x11->connection());
+    }
+}
 void TerminalView::clipboardCopyRequested(const std::string& bytes) {
     if (auto* cb = QGuiApplication::clipboard()) cb->setText(QString::fromStdString(bytes));
 }

@@ -1,6 +1,6 @@
 #include "SelfTests/MenuSelfTest.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QQmlListReference>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "SelfTests/SelfTestSupport.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <cstdio>
@@ -15,7 +15,7 @@ void ensureApplication() {
     static int argc = 1;
     static char name[] = "Kestrune";
     static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
+    new QGuiApplication(argc, argv);
 }
 
 void runFor(double seconds) {

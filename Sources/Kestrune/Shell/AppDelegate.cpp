@@ -1,9 +1,8 @@
 #include "Shell/AppDelegate.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QQuickWindow>
 #include <QCoroFuture>
-#include <QWidget>
 
 #include "Platform/PoolWork.h"
 #include "Platform/UserNotificationCenter.h"

@@ -16,7 +16,7 @@
 
 namespace kestrune::testing {
 
-inline QApplication& browserApp() {
+inline QGuiApplication& browserApp() {
     static bool initialized = (BrowserController::initializeEngine(), true);
     (void)initialized;
     return shellApp();

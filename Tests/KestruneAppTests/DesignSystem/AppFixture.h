@@ -1,18 +1,18 @@
 #pragma once
 #include <memory>
 
-#include <QApplication>
+#include <QGuiApplication>
 
 #include "Support/UserDefaults.h"
 
 namespace kestrune::testing {
 
-// One QApplication for the test program (offscreen platform).
-inline QApplication& app() {
+// One QGuiApplication for the test program (offscreen platform).
+inline QGuiApplication& app() {
     static int argc = 1;
     static char name[] = "KestruneAppTests";
     static char* argv[] = {name, nullptr};
-    static QApplication* instance = new QApplication(argc, argv);
+    static QGuiApplication* instance = new QGuiApplication(argc, argv);
     return *instance;
 }
 

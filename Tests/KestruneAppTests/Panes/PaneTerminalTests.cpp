@@ -1,4 +1,4 @@
-#include <QApplication>
+#include <QGuiApplication>
 #include <QClipboard>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -23,11 +23,11 @@
 namespace kestrune {
 namespace {
 
-QApplication& app() {
+QGuiApplication& app() {
     static int argc = 1;
     static char name[] = "tests";
     static char* argv[] = {name, nullptr};
-    static QApplication* a = new QApplication(argc, argv);
+    static QGuiApplication* a = new QGuiApplication(argc, argv);
     return *a;
 }
 
@@ -250,13 +250,13 @@ TEST(PaneTerminalView, ProgramsWriteTheClipboardOnlyWhileFocused) {
     window.show();
     window.field->forceActiveFocus();
     QTest::qWait(20);
-    QApplication::clipboard()->setText("before");
+    QGuiApplication::clipboard()->setText("before");
     host.terminalView()->feed("\x1b]52;c;" + base64::encode("unfocused") + "\x07");
-    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "before");
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "before");
     host.terminalView()->forceActiveFocus();
     QTest::qWait(20);
     host.terminalView()->feed("\x1b]52;c;" + base64::encode("focused") + "\x07");
-    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "focused");
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "focused");
 }
 
 TEST(PaneHostStore, OneHostPerPaneAndTeardownOnRemoval) {

@@ -2,7 +2,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <algorithm>
 #include <cstdlib>
 #include <nlohmann/json.hpp>

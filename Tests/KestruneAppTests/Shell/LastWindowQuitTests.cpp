@@ -42,12 +42,17 @@ TEST(LastWindowQuit, ClosingTheMainWindowQuitsThoughTheNotchShows) {
     EXPECT_EQ(runLoop(std::chrono::milliseconds(600)), -1);
     EXPECT_FALSE(main->isVisible());
 
-    // The last one quits it; the notch panel does not count.
+    // The last one quits it; the notch panel, still shown then, does not count. (Quitting then
+    // closes every window, the panel too.)
     main->show();
+    bool notchShownAtLastClose = false;
+    QObject::connect(main, &QWindow::visibleChanged, main, [&](bool visible) {
+        if (!visible) notchShownAtLastClose = notch.panel()->isVisible();
+    });
     QTimer::singleShot(0, [] { KestruneApp::settingsWindow()->close(); });
     QTimer::singleShot(50, main, [main] { main->close(); });
     EXPECT_EQ(runLoop(std::chrono::seconds(5)), 0);
-    EXPECT_TRUE(notch.panel()->isVisible());
+    EXPECT_TRUE(notchShownAtLastClose);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// The one QApplication of the shell tests, and a wait that keeps the GUI loop turning.
-#include <QApplication>
+// The one QGuiApplication of the shell tests, and a wait that keeps the GUI loop turning.
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QThread>
 #include <chrono>
@@ -13,11 +13,11 @@
 
 namespace kestrune::testing {
 
-inline QApplication& shellApp() {
+inline QGuiApplication& shellApp() {
     static int argc = 1;
     static char name[] = "tests";
     static char* argv[] = {name, nullptr};
-    static QApplication* a = new QApplication(argc, argv);
+    static QGuiApplication* a = new QGuiApplication(argc, argv);
     return *a;
 }
 

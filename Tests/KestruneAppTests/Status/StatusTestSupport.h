@@ -1,5 +1,5 @@
 #pragma once
-#include <QApplication>
+#include <QGuiApplication>
 #include <QTest>
 #include <functional>
 #include <string>
@@ -9,11 +9,11 @@
 
 namespace kestrune::statustest {
 
-inline QApplication& app() {
+inline QGuiApplication& app() {
     static int argc = 1;
     static char name[] = "tests";
     static char* argv[] = {name, nullptr};
-    static QApplication* a = new QApplication(argc, argv);
+    static QGuiApplication* a = new QGuiApplication(argc, argv);
     return *a;
 }
 

@@ -1,4 +1,5 @@
-#include <QApplication>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QImage>
@@ -21,11 +22,11 @@
 namespace kestrune {
 namespace {
 
-QApplication& app() {
+QGuiApplication& app() {
     static int argc = 1;
     static char name[] = "tests";
     static char* argv[] = {name, nullptr};
-    static QApplication* a = new QApplication(argc, argv);
+    static QGuiApplication* a = new QGuiApplication(argc, argv);
     return *a;
 }
 
@@ -144,9 +145,9 @@ TEST(TerminalView, KeysCopyAndPaste) {
     v.selectAll();
     EXPECT_EQ(v.selectedText().toStdString(), "hello world\nsecond");
     QTest::keyClick(w, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "hello world\nsecond");
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "hello world\nsecond");
     EXPECT_TRUE(v.typed.empty());
-    QApplication::clipboard()->setText("pasted\ntext");
+    QGuiApplication::clipboard()->setText("pasted\ntext");
     v.feed("\x1b[?2004h");
     QTest::keyClick(w, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(v.typed, "\x1b[200~pasted\rtext\x1b[201~");
@@ -170,11 +171,11 @@ TEST(TerminalView, MouseSelectsCharactersWordsAndLines) {
     QTest::mouseMove(w, at(0, 3));
     QTest::mouseRelease(w, Qt::LeftButton, {}, at(0, 3));
     EXPECT_EQ(v.selectedText().toStdString(), "alph");
-    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
     QTest::mouseClick(w, Qt::LeftButton, {}, at(0, 8));
     QTest::mouseClick(w, Qt::LeftButton, {}, at(0, 8));
     EXPECT_EQ(v.selectedText().toStdString(), "beta-gamma");
-    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
     QTest::mouseClick(w, Qt::LeftButton, {}, at(1, 2));
     QTest::mouseClick(w, Qt::LeftButton, {}, at(1, 2));
     QTest::mouseClick(w, Qt::LeftButton, {}, at(1, 2));

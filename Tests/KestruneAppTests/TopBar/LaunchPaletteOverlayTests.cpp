@@ -70,7 +70,7 @@ protected:
         window.reset();
         AgentPaneTest::TearDown();
     }
-    QApplication& app = testing::shellApp();  // before the theme and the window
+    QGuiApplication& app = testing::shellApp();  // before the theme and the window
     ThemeModel theme{ThemeModel::Values{}, false};
     std::unique_ptr<WindowModel> window;
     QQuickView view;

@@ -252,7 +252,7 @@ protected:
         return walk(view.rootObject());
     }
     void TearDown() override { view.setSource(QUrl()); }
-    QApplication& app = testing::app();  // before the window
+    QGuiApplication& app = testing::app();  // before the window
     void key(int k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(&view, Qt::Key(k), m); }
     QQuickView view;
 };

@@ -158,7 +158,7 @@ protected:
         view.setSource(QUrl());
         window.reset();
     }
-    QApplication& app = testing::app();
+    QGuiApplication& app = testing::app();
     testing::ScratchDefaults defaults;
     ThemeModel theme{ThemeModel::Values{}, false};
     std::unique_ptr<WindowModel> window;

@@ -1,17 +1,17 @@
 #pragma once
 // The one application of the voice tests and a wait that keeps its loop turning.
-#include <QApplication>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <chrono>
 #include <functional>
 
 namespace kestrune::testing {
 
-inline QApplication& voiceApp() {
+inline QGuiApplication& voiceApp() {
     static int argc = 1;
     static char name[] = "voice-tests";
     static char* argv[] = {name, nullptr};
-    static QApplication* a = new QApplication(argc, argv);
+    static QGuiApplication* a = new QGuiApplication(argc, argv);
     return *a;
 }
 
