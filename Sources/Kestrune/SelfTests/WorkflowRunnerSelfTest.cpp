@@ -101,6 +101,8 @@ bool waitFor(double seconds, const std::function<bool()>& condition) {
     return condition();
 }
 
+bool everyAgentInstalled(const std::string&) { return true; }
+
 struct Fixture {
     std::shared_ptr<MemoryStore> store = std::make_shared<MemoryStore>();
     std::shared_ptr<WorkflowRunner> runner = std::make_shared<WorkflowRunner>();
@@ -114,6 +116,8 @@ struct Fixture {
 
     Fixture() {
         WorkflowServices::shared().store = store;
+        // The scenarios fake every agent turn: no agent program needs to be installed.
+        runner->providerResolver = everyAgentInstalled;
         std::weak_ptr<bool> weak = alive;
         Fixture* self = this;
         runner->gateProbe = [weak, self](const std::string& nodeID) -> std::optional<int64_t> {
@@ -542,6 +546,7 @@ void aRunPausedBeforeARestartCanBeCancelled() {
     std::string id = startOn(f, board);
     f.waitForPause(id, "b");
     auto restarted = std::make_shared<WorkflowRunner>();
+    restarted->providerResolver = everyAgentInstalled;
     restarted->cancel(id, f.project);
     if (!f.waitForState(id, WorkflowRunState::cancelled))
         throw Failure("a run paused before a restart could not be cancelled (state " + f.state(id) + ")");
@@ -607,6 +612,7 @@ void restartThenRetryKeepsDiffGateHonest() {
     check(head != tip, "agent did not advance HEAD; restart probe would be vacuous");
 
     auto restarted = std::make_shared<WorkflowRunner>();
+    restarted->providerResolver = everyAgentInstalled;
     auto turns = std::make_shared<std::vector<std::string>>();
     restarted->fakeAgentTurn = [turns](const std::string& nodeID, const WorkflowAgentConfig&,
                                        const std::string&) -> WorkflowRunner::TurnResult {

@@ -99,19 +99,21 @@ std::string WorkflowRunner::start(const WorkflowBoard& board, const std::string&
     }
     // With a resolved PATH the check costs file probes only; a refusal asks the login shell
     // again on a worker, so a program installed meanwhile is found by the next start.
-    bool checkLater = !WorkflowProviderReadiness::hasResolvedPATH();
+    bool checkLater = !providerResolver && !WorkflowProviderReadiness::hasResolvedPATH();
     if (!checkLater) {
-        auto missing = WorkflowPreflight::check(board, WorkflowProviderReadiness::isProviderReady);
+        auto missing = providerResolver ? WorkflowPreflight::check(board, providerResolver)
+                                        : WorkflowPreflight::check(board, WorkflowProviderReadiness::isProviderReady);
         if (!missing.empty()) {
             std::string message = WorkflowPreflight::refusalMessage(board.name, missing);
             Json ids = Json::array();
             for (const auto& m : missing) ids.push_back(m.profileID);
             WorkflowNotificationCenter::shared().post(workflowPreflightFailed, board.id,
                                                       Json{{"message", message}, {"missing", ids}});
-            workflowasync::onWorker([] {
-                WorkflowProviderReadiness::refreshLoginPATH();
-                return true;
-            });
+            if (!providerResolver)
+                workflowasync::onWorker([] {
+                    WorkflowProviderReadiness::refreshLoginPATH();
+                    return true;
+                });
             return "";
         }
     }

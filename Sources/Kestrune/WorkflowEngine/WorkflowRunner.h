@@ -106,6 +106,8 @@ public:
 
     // Self-test and test hooks; production leaves them unset.
     FakeAgentTurn fakeAgentTurn;
+    // Whether a launch profile's agent program is installed; unset: looked for on the login PATH.
+    std::function<bool(const std::string& profileID)> providerResolver;
     std::function<double(const std::vector<std::string>& paneIDs)> spendProbe;
     std::function<std::optional<int64_t>(const std::string& nodeID)> gateProbe;
     TurnLimits turnLimits;
