@@ -1,0 +1,268 @@
+// The board editor's sheets and popovers: adding an agent or a context source, creating a
+// stage, renaming a board and editing its task, the dry run, the stage-board conversion and the
+// question before a board is deleted. Each shows while its flag in the controller's view is set.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrune
+
+Item {
+    id: sheets
+    required property WorkflowCanvasController controller
+    required property var view
+    required property Item agentAnchor
+    required property Item taskAnchor
+    readonly property var pal: KestruneTheme.palette
+    anchors.fill: parent
+
+    component Sheet: Popup {
+        id: sheet
+        property string flag
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        padding: 24
+        closePolicy: Popup.CloseOnEscape
+        onClosed: if (sheets.view[flag]) sheets.controller.setFlag(flag, false)
+        background: Rectangle { radius: 12; color: sheets.pal.background; border.color: sheets.pal.border }
+    }
+    component Title: Text { font: KestruneTheme.fonts.body(18, Font.DemiBold); color: sheets.pal.textPrimary }
+
+    Popup {
+        id: addAgent
+        objectName: "WorkflowAddAgentPopover"
+        parent: sheets.agentAnchor
+        y: sheets.agentAnchor.height + 6
+        visible: !!sheets.view.showAddAgent
+        padding: 12
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+        onClosed: if (sheets.view.showAddAgent) sheets.controller.setFlag("showAddAgent", false)
+        background: Rectangle { radius: 10; color: sheets.pal.elevated; border.color: sheets.pal.border }
+        ColumnLayout {
+            spacing: 12
+            Text { text: "Add agent"; font: KestruneTheme.fonts.body(13, Font.DemiBold); color: sheets.pal.textPrimary }
+            ComboBox {
+                objectName: "WorkflowAddAgentProfile"
+                Layout.preferredWidth: 180
+                model: sheets.view.profiles || []
+                textRole: "name"
+                valueRole: "id"
+                currentIndex: Math.max(0, indexOfValue(sheets.view.addAgentProfileID))
+                onActivated: sheets.controller.setAddAgentProfile(currentValue)
+            }
+            ComboBox {
+                objectName: "WorkflowAddAgentModel"
+                Layout.preferredWidth: 180
+                model: sheets.view.models || []
+                textRole: "label"
+                valueRole: "token"
+                currentIndex: Math.max(0, indexOfValue(sheets.view.addAgentModel))
+                onActivated: sheets.controller.setAddAgentModel(currentValue)
+            }
+            Button { objectName: "WorkflowAddToCanvas"; text: "Add to canvas"; highlighted: true; onClicked: sheets.controller.addAgentNode() }
+        }
+    }
+
+    Sheet {
+        flag: "showAddContext"
+        objectName: "WorkflowAddContextSheet"
+        visible: !!sheets.view.showAddContext
+        onOpened: { contextTitle.text = ""; contextURL.text = ""; contextTitle.forceActiveFocus() }
+        ColumnLayout {
+            width: 312
+            spacing: 12
+            Title { text: "Add context" }
+            TextField { id: contextTitle; objectName: "WorkflowContextTitle"; Layout.fillWidth: true; placeholderText: "Title" }
+            TextField { id: contextURL; objectName: "WorkflowContextURL"; Layout.fillWidth: true; placeholderText: "URL or path" }
+            RowLayout {
+                Item { Layout.fillWidth: true }
+                Button { text: "Cancel"; onClicked: sheets.controller.setFlag("showAddContext", false) }
+                Button {
+                    objectName: "WorkflowContextAdd"
+                    text: "Add"; highlighted: true
+                    enabled: contextTitle.text.replace(/^[ \t]+|[ \t]+$/g, "") !== "" && contextURL.text.replace(/^[ \t]+|[ \t]+$/g, "") !== ""
+                    onClicked: sheets.controller.addContextNode(contextTitle.text, contextURL.text)
+                }
+            }
+        }
+    }
+
+    Sheet {
+        flag: "showCreateStage"
+        objectName: "WorkflowCreateStageSheet"
+        visible: !!sheets.view.showCreateStage
+        onOpened: stageLabel.text = ""
+        ColumnLayout {
+            width: 360
+            spacing: 12
+            Title { text: "Create stage" }
+            Repeater {
+                model: sheets.view.stageAgents || []
+                delegate: CheckBox {
+                    required property var modelData
+                    text: modelData.name
+                    checked: modelData.picked
+                    onToggled: sheets.controller.toggleStageParticipant(modelData.id)
+                }
+            }
+            ComboBox {
+                model: ["Delegate", "Debate", "Review"]
+                currentIndex: sheets.view.stageKind || 0
+                onActivated: (i) => sheets.controller.setNewStageKind(i)
+            }
+            TextField { id: stageLabel; Layout.fillWidth: true; placeholderText: "Label (optional)" }
+            Text {
+                readonly property int picked: (sheets.view.stageAgents || []).filter(a => a.picked).length
+                visible: picked < 2
+                text: "Pick at least two agents."
+                color: sheets.pal.muted
+                font: KestruneTheme.fonts.body(11)
+            }
+            RowLayout {
+                Item { Layout.fillWidth: true }
+                Button { text: "Cancel"; onClicked: sheets.controller.setFlag("showCreateStage", false) }
+                Button {
+                    text: "Create"; highlighted: true
+                    enabled: (sheets.view.stageAgents || []).filter(a => a.picked).length >= 2
+                    onClicked: sheets.controller.createStage(stageLabel.text)
+                }
+            }
+        }
+    }
+
+    Sheet {
+        flag: "showBoardRename"
+        objectName: "WorkflowRenameSheet"
+        visible: !!sheets.view.showBoardRename
+        onOpened: { renameField.text = sheets.view.boardName; renameField.forceActiveFocus() }
+        ColumnLayout {
+            width: 272
+            spacing: 12
+            Title { text: "Rename board" }
+            TextField { id: renameField; objectName: "WorkflowRenameField"; Layout.fillWidth: true; placeholderText: "Name" }
+            RowLayout {
+                Item { Layout.fillWidth: true }
+                Button { text: "Cancel"; onClicked: sheets.controller.setFlag("showBoardRename", false) }
+                Button { objectName: "WorkflowRenameSave"; text: "Save"; highlighted: true; onClicked: sheets.controller.renameBoard(renameField.text) }
+            }
+        }
+    }
+
+    Popup {
+        objectName: "WorkflowTaskEditor"
+        parent: sheets.taskAnchor
+        y: sheets.taskAnchor.height + 6
+        visible: !!sheets.view.showTaskEditor
+        padding: 12
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+        onOpened: taskDraft.text = sheets.view.task
+        // Every way of closing commits what was typed.
+        onClosed: if (sheets.view.showTaskEditor) sheets.controller.commitTask(taskDraft.text)
+        background: Rectangle { radius: 10; color: sheets.pal.elevated; border.color: sheets.pal.border }
+        ColumnLayout {
+            spacing: 8
+            Text { text: "Board task"; font: KestruneTheme.fonts.body(12, Font.DemiBold); color: sheets.pal.textPrimary }
+            Text { text: "Rides every agent's brief on this board."; font: KestruneTheme.fonts.body(11); color: sheets.pal.muted }
+            Rectangle {
+                Layout.preferredWidth: 320
+                Layout.preferredHeight: 120
+                radius: 7
+                color: KestruneTheme.faded(sheets.pal.surface, 0.5)
+                border.color: sheets.pal.border
+                TextArea {
+                    id: taskDraft
+                    objectName: "WorkflowTaskDraft"
+                    anchors.fill: parent
+                    anchors.margins: 4
+                    wrapMode: TextEdit.Wrap
+                    font: KestruneTheme.fonts.body(13)
+                    color: sheets.pal.textPrimary
+                    background: Item {}
+                }
+            }
+            RowLayout {
+                Item { Layout.fillWidth: true }
+                Button { objectName: "WorkflowTaskDone"; text: "Done"; highlighted: true; onClicked: sheets.controller.commitTask(taskDraft.text) }
+            }
+        }
+    }
+
+    Sheet {
+        flag: "showDryRun"
+        objectName: "WorkflowDryRunSheet"
+        visible: !!sheets.view.showDryRun
+        width: 560
+        height: 560
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 12
+            Title { text: "Dry run" }
+            Text { text: "Nothing is launched. This is what Run would do."; font: KestruneTheme.fonts.body(11); color: sheets.pal.muted }
+            ScrollView {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                TextEdit {
+                    objectName: "WorkflowDryRunText"
+                    readOnly: true
+                    selectByMouse: true
+                    textFormat: TextEdit.PlainText
+                    text: sheets.view.dryRunText || ""
+                    font: KestruneTheme.fonts.mono(11)
+                    color: sheets.pal.textPrimary
+                }
+            }
+            RowLayout {
+                Button { objectName: "WorkflowDryRunCopy"; text: "Copy"; enabled: !!sheets.view.hasPlan; onClicked: sheets.controller.copyDryRun() }
+                Item { Layout.fillWidth: true }
+                Button { text: "Done"; highlighted: true; onClicked: sheets.controller.setFlag("showDryRun", false) }
+            }
+        }
+    }
+
+    Sheet {
+        flag: "showConvertBoard"
+        objectName: "WorkflowConvertSheet"
+        visible: !!sheets.view.showConvertBoard
+        ColumnLayout {
+            width: 420
+            spacing: 12
+            Title { text: "Convert to connections" }
+            Text {
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                text: sheets.view.convertRefusal ? sheets.view.convertRefusal : (sheets.view.convertNotes || []).join("\n")
+                color: sheets.view.convertRefusal ? KestruneTheme.status.error : sheets.pal.textPrimary
+                font: KestruneTheme.fonts.body(12)
+            }
+            RowLayout {
+                Item { Layout.fillWidth: true }
+                Button { text: "Cancel"; onClicked: sheets.controller.setFlag("showConvertBoard", false) }
+                Button { visible: !sheets.view.convertRefusal; text: "Convert"; highlighted: true; onClicked: sheets.controller.convertBoardToLinkFlow() }
+            }
+        }
+    }
+
+    Sheet {
+        flag: "confirmDeleteBoard"
+        objectName: "WorkflowDeleteBoardConfirm"
+        visible: !!sheets.view.confirmDeleteBoard
+        onClosed: if (sheets.view.confirmDeleteBoard) sheets.controller.answerDeleteBoard(false)
+        ColumnLayout {
+            width: 340
+            spacing: 12
+            Title { text: "Delete \u201C" + sheets.view.boardName + "\u201D?" }
+            Text {
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                text: "The board and its run history are removed. A run in progress is cancelled."
+                color: sheets.pal.textSecondary
+                font: KestruneTheme.fonts.body(12)
+            }
+            RowLayout {
+                Item { Layout.fillWidth: true }
+                Button { objectName: "WorkflowDeleteBoardCancel"; text: "Cancel"; onClicked: sheets.controller.answerDeleteBoard(false) }
+                Button { objectName: "WorkflowDeleteBoardConfirmButton"; text: "Delete"; highlighted: true; onClicked: sheets.controller.answerDeleteBoard(true) }
+            }
+        }
+    }
+}

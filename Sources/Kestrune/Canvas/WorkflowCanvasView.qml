@@ -1,0 +1,537 @@
+// The board editor of a workflow pane: the toolbar, a pannable and zoomable dotted canvas with
+// the board's links, groups, stage pills and node cards, and the banners, card, bar and sheets
+// over it. Every decision is the controller's; this file lays out and forwards input.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Shapes
+import Kestrune
+
+Rectangle {
+    id: root
+    objectName: "WorkflowCanvasView"
+    required property WorkflowCanvasController controller
+    readonly property var v: controller.view
+    readonly property var pal: KestruneTheme.palette
+    readonly property var st: KestruneTheme.status
+    readonly property real zf: controller.zoom
+
+    color: pal.backdrop
+    Component.onCompleted: controller.bootstrap()
+    palette: ThemedPalette {}
+
+    function named(name) {
+        switch (name) {
+        case "running": return st.running
+        case "done": return st.done
+        case "error": return st.error
+        case "blocked": return st.blocked
+        case "idle": return st.idle
+        case "accent": return pal.accent
+        case "star": return pal.star
+        case "muted": return pal.muted
+        }
+        return pal.textSecondary
+    }
+    function faded(c, a) { return KestruneTheme.faded(c, a) }
+
+    component ToolbarButton: ToolButton {
+        id: tb
+        property string symbol: ""
+        property string help: ""
+        property color tint: root.pal.textPrimary
+        flat: true
+        implicitHeight: 20
+        padding: 2
+        font: KestruneTheme.fonts.body(12, Font.Medium)
+        ToolTip.text: help
+        ToolTip.visible: help !== "" && hovered
+        ToolTip.delay: KestruneTheme.toolTipDelay
+        contentItem: Row {
+            spacing: 4
+            Symbol { name: tb.symbol; size: 12; color: tb.enabled ? tb.tint : root.pal.muted; visible: tb.symbol !== ""; anchors.verticalCenter: parent.verticalCenter }
+            Text { text: tb.text; font: tb.font; color: tb.enabled ? tb.tint : root.pal.muted; visible: tb.text !== ""; anchors.verticalCenter: parent.verticalCenter }
+        }
+        background: Item {}
+    }
+    component Divider: Rectangle { implicitWidth: 1; implicitHeight: 18; color: root.faded(root.pal.border, 0.8) }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // MARK: toolbar
+        Rectangle {
+            objectName: "WorkflowCanvasToolbar"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 36
+            color: root.faded(root.pal.panel, 0.85)
+            clip: true
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 12
+                anchors.rightMargin: 12
+                spacing: 8
+                ToolbarButton {
+                    id: boardPicker
+                    objectName: "WorkflowBoardPicker"
+                    symbol: "rectangle.stack"
+                    text: root.v.boardName + "  \u25BE"
+                    font: KestruneTheme.fonts.body(12, Font.DemiBold)
+                    onClicked: boardMenu.popup(boardPicker, 0, boardPicker.height)
+                    Menu {
+                        id: boardMenu
+                        Repeater {
+                            model: root.v.boardNames
+                            delegate: MenuItem { text: modelData; onTriggered: root.controller.selectBoard(index) }
+                        }
+                        MenuSeparator {}
+                        MenuItem { text: "New board\u2026"; onTriggered: root.controller.createBoard() }
+                        MenuItem {
+                            text: "Rename\u2026"; visible: root.v.hasBoard; height: visible ? implicitHeight : 0
+                            onTriggered: root.controller.setFlag("showBoardRename", true)
+                        }
+                        MenuItem {
+                            objectName: "WorkflowDeleteBoard"
+                            text: "Delete board"; visible: root.v.hasBoard; height: visible ? implicitHeight : 0
+                            onTriggered: root.controller.requestDeleteBoard()
+                        }
+                    }
+                }
+                Divider {}
+                ToolbarButton {
+                    id: taskChip
+                    objectName: "WorkflowTaskChip"
+                    symbol: "target"
+                    text: root.v.taskLabel
+                    tint: root.v.hasTask ? root.pal.textPrimary : root.pal.accent
+                    enabled: root.v.hasBoard
+                    help: "The task every agent on this board is briefed with"
+                    Layout.maximumWidth: 280
+                    onClicked: root.controller.setFlag("showTaskEditor", true)
+                }
+                Divider {}
+                ToolbarButton {
+                    id: addAgentButton
+                    objectName: "WorkflowAddAgent"
+                    symbol: "plus.circle"; text: "Add agent"
+                    onClicked: root.controller.toggleAddAgent()
+                }
+                ToolbarButton { objectName: "WorkflowAddCron"; symbol: "clock"; text: "Add cron"; onClicked: root.controller.addCronNode() }
+                ToolbarButton {
+                    objectName: "WorkflowAddContext"; symbol: "doc.text"; text: "Add context"
+                    onClicked: root.controller.openAddContext()
+                }
+                ToolbarButton {
+                    objectName: "WorkflowCreateStage"; symbol: "rectangle.3.group"; text: "Create stage"
+                    help: "Group agents into a stage that runs them together"
+                    onClicked: root.controller.openCreateStage()
+                }
+                ToolbarButton {
+                    objectName: "WorkflowClassicStages"
+                    visible: root.v.hasStages
+                    symbol: "clock.arrow.circlepath"; text: "Classic stages"; tint: root.pal.muted
+                    help: "This board runs stages. Gates and the cost ceiling apply, but loops do not \u2014 they need connections. Click to convert."
+                    onClicked: root.controller.openConvert()
+                }
+                Item { Layout.fillWidth: true }
+                ToolbarButton {
+                    objectName: "WorkflowCenter"; symbol: "scope"; enabled: root.v.hasBoard
+                    help: "Center the board (fit all nodes in view)"
+                    onClicked: root.controller.centerView()
+                }
+                Rectangle {
+                    objectName: "WorkflowRunChip"
+                    visible: root.v.runChip
+                    implicitWidth: chipRow.implicitWidth + 16
+                    implicitHeight: chipRow.implicitHeight + 8
+                    radius: height / 2
+                    color: root.faded(root.pal.surface, 0.7)
+                    border.color: root.pal.border
+                    Row {
+                        id: chipRow
+                        anchors.centerIn: parent
+                        spacing: 8
+                        StatusDot { color: root.named(root.v.runColor || "idle"); pulses: !!root.v.runPulses; pulseOn: true; size: 7; anchors.verticalCenter: parent.verticalCenter }
+                        Text { text: root.v.runWord || ""; font: KestruneTheme.fonts.mono(12, Font.Medium); color: root.pal.textSecondary }
+                    }
+                    HoverHandler { id: chipHover }
+                    ToolTip.text: root.v.runHelpText || ""
+                    ToolTip.visible: chipHover.hovered
+                }
+                ToolbarButton {
+                    objectName: "WorkflowDryRun"; symbol: "list.bullet.rectangle"; text: "Dry run"; enabled: root.v.hasBoard
+                    help: "Show what this board would do \u2014 waves, models, context, gates and cost \u2014 without running it"
+                    onClicked: root.controller.setFlag("showDryRun", true)
+                }
+                Button {
+                    objectName: "WorkflowRun"
+                    text: "\u25B6 Run"
+                    highlighted: true
+                    implicitHeight: 24
+                    font: KestruneTheme.fonts.body(12, Font.DemiBold)
+                    enabled: root.v.runEnabled
+                    ToolTip.text: root.v.runHelp
+                    ToolTip.visible: hovered
+                    ToolTip.delay: KestruneTheme.toolTipDelay
+                    onClicked: root.controller.runBoard()
+                }
+                ToolbarButton {
+                    objectName: "WorkflowClose"; visible: root.controller.hasOnClose; symbol: "xmark"; tint: root.pal.textSecondary
+                    help: "Close the Workflows pane"
+                    onClicked: root.controller.close()
+                }
+            }
+        }
+        Hairline {}
+
+        // MARK: canvas area
+        Item {
+            id: area
+            objectName: "WorkflowCanvasArea"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            focus: true
+            activeFocusOnTab: true
+            onWidthChanged: root.controller.setCanvasSize(width, height)
+            onHeightChanged: root.controller.setCanvasSize(width, height)
+            Component.onCompleted: root.controller.setCanvasSize(width, height)
+            Keys.onPressed: (event) => {
+                if (event.key === Qt.Key_Escape) {
+                    event.accepted = root.controller.escapePressed()
+                } else if (event.key === Qt.Key_Delete || event.key === Qt.Key_Backspace) {
+                    root.controller.deletePressed()
+                    event.accepted = true
+                }
+            }
+
+            WorkflowCanvasGrid {
+                anchors.fill: parent
+                panX: root.controller.panX
+                panY: root.controller.panY
+                zoom: root.controller.zoom
+                backdrop: root.pal.backdrop
+                dot: root.faded(root.pal.border, 0.55)
+            }
+
+            // Board units: one unit is one point at zoom 1; the layer carries the pan and zoom.
+            Item {
+                id: layer
+                objectName: "WorkflowCanvasLayer"
+                x: root.controller.panX
+                y: root.controller.panY
+                scale: root.controller.zoom
+                transformOrigin: Item.TopLeft
+                visible: root.v.hasBoard
+
+                Repeater {
+                    model: root.controller.links
+                    delegate: Item {
+                        id: link
+                        required property string itemKey
+                        required property var values
+                        readonly property color tint: values.color === "plain" ? root.pal.textSecondary : root.named(values.color)
+                        readonly property real strokeOpacity: values.dashed ? (values.active ? 1 : 0.85)
+                                                               : values.selected || values.active ? 1
+                                                               : values.color === "done" ? 0.55 * 0.55 : values.color === "plain" ? 0.55 : 1
+                        Text {
+                            visible: link.values.label !== ""
+                            text: link.values.label
+                            font.pixelSize: 10
+                            font.weight: Font.DemiBold
+                            color: root.pal.textSecondary
+                            x: link.values.mx - width / 2
+                            y: link.values.my - height / 2
+                            scale: 1 / root.zf
+                        }
+                        Shape {
+                            objectName: "WorkflowLinkShape"
+                            antialiasing: true
+                            ShapePath {
+                                strokeColor: root.faded(link.tint, link.strokeOpacity)
+                                strokeWidth: (link.values.dashed ? (link.values.active ? 2.2 : 1.25)
+                                             : link.values.selected ? 2.5 : link.values.active ? 2.2 : 1.5) / root.zf
+                                strokeStyle: link.values.dashed ? ShapePath.DashLine : ShapePath.SolidLine
+                                dashPattern: [6 * root.zf / Math.max(strokeWidth * root.zf, 0.01), 5 * root.zf / Math.max(strokeWidth * root.zf, 0.01)]
+                                fillColor: "transparent"
+                                capStyle: ShapePath.RoundCap
+                                startX: link.values.sx; startY: link.values.sy
+                                PathQuad { controlX: link.values.cx; controlY: link.values.cy; x: link.values.ex; y: link.values.ey }
+                            }
+                            ShapePath {
+                                strokeColor: "transparent"
+                                fillColor: link.values.arrow ? root.faded(link.tint, link.values.selected || link.values.active ? 1 : 0.75) : "transparent"
+                                startX: link.values.ex; startY: link.values.ey
+                                PathLine { x: link.values.arrow ? link.values.a1x : link.values.ex; y: link.values.arrow ? link.values.a1y : link.values.ey }
+                                PathLine { x: link.values.arrow ? link.values.a2x : link.values.ex; y: link.values.arrow ? link.values.a2y : link.values.ey }
+                                PathLine { x: link.values.ex; y: link.values.ey }
+                            }
+                        }
+                    }
+                }
+
+                Repeater {
+                    model: root.controller.groups
+                    delegate: Item {
+                        id: group
+                        required property string itemKey
+                        required property var values
+                        x: values.bx; y: values.by
+                        width: values.bw; height: values.bh
+                        Rectangle {
+                            anchors.fill: parent
+                            radius: 16
+                            color: root.faded(root.pal.surface, 0.12)
+                            border.width: (group.values.selected ? 1.5 : 1) / root.zf
+                            border.color: group.values.selected ? root.faded(root.pal.accent, 0.9) : root.faded(root.pal.borderStrong, 0.7)
+                        }
+                        Text {
+                            x: 12 / root.zf; y: 8 / root.zf
+                            transformOrigin: Item.TopLeft; scale: 1 / root.zf
+                            text: group.values.name
+                            font: KestruneTheme.fonts.body(12, Font.DemiBold)
+                            color: root.pal.textSecondary
+                        }
+                        Rectangle {
+                            width: 22; height: 22; radius: 11
+                            transformOrigin: Item.TopRight; scale: 1 / root.zf
+                            x: parent.width - width - 8 / root.zf; y: 8 / root.zf
+                            color: root.pal.accent
+                            Text { anchors.centerIn: parent; text: group.values.order; font: KestruneTheme.fonts.mono(12, Font.Bold); color: root.pal.backdrop }
+                        }
+                    }
+                }
+
+                Repeater {
+                    model: root.controller.stages
+                    delegate: Rectangle {
+                        id: pill
+                        required property string itemKey
+                        required property var values
+                        objectName: "WorkflowStagePill"
+                        x: values.bx - width / 2; y: values.by - height / 2
+                        width: pillColumn.implicitWidth + 24; height: pillColumn.implicitHeight + 16
+                        radius: height / 2
+                        color: root.faded(root.pal.elevated, 0.92)
+                        border.width: values.selected ? 1.5 : 1
+                        border.color: values.selected ? root.pal.star : root.pal.border
+                        Column {
+                            id: pillColumn
+                            anchors.centerIn: parent
+                            spacing: 4
+                            Row {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                spacing: 8
+                                Text { text: pill.values.label; font: KestruneTheme.fonts.body(12, Font.DemiBold); color: root.pal.textPrimary }
+                                StatusDot { visible: pill.values.hasRun; color: root.named(pill.values.runColor || "idle"); pulses: !!pill.values.runPulses; pulseOn: true; size: 6; anchors.verticalCenter: parent.verticalCenter }
+                            }
+                            Text { anchors.horizontalCenter: parent.horizontalCenter; text: pill.values.caption; font: KestruneTheme.fonts.mono(10, Font.Medium); color: root.pal.muted }
+                        }
+                    }
+                }
+
+                Repeater {
+                    model: root.controller.nodes
+                    delegate: WorkflowNodeCard {
+                        controller: root.controller
+                        x: values.bx
+                        y: values.by
+                    }
+                }
+            }
+
+            // The link being drawn, in display points above the board.
+            Shape {
+                objectName: "WorkflowPendingLink"
+                visible: root.v.pending
+                readonly property var p: root.v.pendingPath || [0, 0, 0, 0, 0, 0]
+                ShapePath {
+                    strokeColor: root.faded(root.pal.accent, 0.85)
+                    strokeWidth: 1.25
+                    strokeStyle: ShapePath.DashLine
+                    dashPattern: [6 / 1.25, 5 / 1.25]
+                    fillColor: "transparent"
+                    capStyle: ShapePath.RoundCap
+                    startX: parent.p[0]; startY: parent.p[1]
+                    PathQuad { controlX: parent.parent.p[2]; controlY: parent.parent.p[3]; x: parent.parent.p[4]; y: parent.parent.p[5] }
+                }
+            }
+
+            Text {
+                visible: !root.v.hasBoard
+                text: "Create a board to start"
+                font: KestruneTheme.fonts.body(13)
+                color: root.pal.muted
+            }
+
+            // One input area for the whole canvas: the controller hit-tests ports, cards, pills,
+            // frames and links, and tells a click from a drag.
+            MouseArea {
+                id: input
+                objectName: "WorkflowCanvasInput"
+                anchors.fill: parent
+                hoverEnabled: true
+                acceptedButtons: Qt.LeftButton | Qt.RightButton
+                onPressed: (mouse) => {
+                    area.forceActiveFocus()
+                    if (mouse.button === Qt.RightButton) {
+                        const target = root.controller.contextTarget(mouse.x, mouse.y)
+                        if (target.id) {
+                            contextMenu.target = target
+                            contextMenu.popup()
+                        }
+                        return
+                    }
+                    root.controller.press(mouse.x, mouse.y, mouse.modifiers)
+                }
+                onPositionChanged: (mouse) => {
+                    if (pressed && (pressedButtons & Qt.LeftButton)) root.controller.move(mouse.x, mouse.y, mouse.modifiers)
+                    else root.controller.hover(mouse.x, mouse.y)
+                }
+                onReleased: (mouse) => { if (mouse.button === Qt.LeftButton) root.controller.release(mouse.x, mouse.y, mouse.modifiers) }
+                onDoubleClicked: (mouse) => root.controller.doubleClick(mouse.x, mouse.y)
+                onExited: root.controller.hoverExited()
+                onWheel: (wheel) => { wheel.accepted = root.controller.wheel(wheel.angleDelta.y, wheel.modifiers) }
+            }
+            PinchHandler {
+                target: null
+                onActiveChanged: if (active) root.controller.pinchStarted()
+                onActiveScaleChanged: if (active) root.controller.pinchChanged(activeScale)
+            }
+            Menu {
+                id: contextMenu
+                property var target: ({})
+                MenuItem {
+                    text: contextMenu.target.label || ""
+                    onTriggered: root.controller.deleteItem(contextMenu.target.id)
+                }
+            }
+
+
+            Rectangle {
+                objectName: "WorkflowRefusalLabel"
+                visible: root.v.refusalLabel !== ""
+                x: root.v.cursorX + 26 - width / 2
+                y: root.v.cursorY - 14 - height / 2
+                width: refusalText.implicitWidth + 12
+                height: refusalText.implicitHeight + 4
+                radius: height / 2
+                color: root.faded(root.pal.elevated, 0.95)
+                Accessible.name: root.v.refusalAccessible
+                Text { id: refusalText; anchors.centerIn: parent; text: root.v.refusalLabel; font: KestruneTheme.fonts.mono(9, Font.DemiBold); color: root.st.error }
+            }
+
+            Rectangle {
+                objectName: "WorkflowNotice"
+                visible: root.v.notice !== ""
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: 12
+                readonly property color tint: root.v.noticeIsError ? root.st.error : root.pal.accent
+                width: noticeRow.implicitWidth + 24
+                height: noticeRow.implicitHeight + 16
+                radius: height / 2
+                color: root.faded(root.pal.elevated, 0.97)
+                border.color: root.faded(tint, 0.6)
+                Row {
+                    id: noticeRow
+                    anchors.centerIn: parent
+                    spacing: 4
+                    Symbol { name: root.v.noticeIsError ? "exclamationmark.triangle.fill" : "info.circle.fill"; size: 12; color: parent.parent.tint; anchors.verticalCenter: parent.verticalCenter }
+                    Text { text: root.v.notice; font: KestruneTheme.fonts.body(12, Font.Medium); color: parent.parent.tint; anchors.verticalCenter: parent.verticalCenter }
+                    ToolButton {
+                        flat: true; text: "Dismiss"; font: KestruneTheme.fonts.body(12)
+                        palette.buttonText: root.pal.accent
+                        onClicked: root.controller.dismissNotice()
+                    }
+                }
+            }
+
+            Text {
+                objectName: "WorkflowRunRefusal"
+                visible: root.v.runRefusal !== ""
+                anchors.centerIn: parent
+                width: Math.min(implicitWidth, parent.width - 32)
+                leftPadding: 16; rightPadding: 16; topPadding: 8; bottomPadding: 8
+                wrapMode: Text.WordWrap
+                horizontalAlignment: Text.AlignHCenter
+                text: root.v.runRefusal
+                font: KestruneTheme.fonts.body(13)
+                color: root.st.error
+            }
+
+            WorkflowPausedRunCard { controller: root.controller; view: root.v }
+
+            // The link inspector bar, at the bottom edge while one link is selected.
+            Rectangle {
+                objectName: "WorkflowEdgeInspector"
+                visible: root.v.edgeInspector
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 16
+                width: edgeRow.implicitWidth + 24
+                height: edgeRow.implicitHeight + 16
+                radius: height / 2
+                color: root.faded(root.pal.elevated, 0.95)
+                border.color: root.pal.border
+                RowLayout {
+                    id: edgeRow
+                    anchors.centerIn: parent
+                    spacing: 12
+                    Row {
+                        Repeater {
+                            model: ["then", "review", "revise", "delegate"]
+                            delegate: Button {
+                                required property int index
+                                required property string modelData
+                                objectName: "WorkflowLinkKind_" + modelData
+                                text: modelData
+                                checkable: true
+                                checked: root.v.linkKind === index
+                                width: 75
+                                onClicked: root.controller.setLinkKind(index)
+                            }
+                        }
+                    }
+                    Divider { visible: !!root.v.loopSection }
+                    SpinBox {
+                        objectName: "WorkflowLoopRounds"
+                        visible: !!root.v.hasLoop
+                        from: 1; to: 20
+                        value: root.v.loopRounds || 3
+                        textFromValue: (value) => "max " + value
+                        onValueModified: root.controller.setLoopRounds(value)
+                    }
+                    ComboBox {
+                        objectName: "WorkflowLoopStop"
+                        visible: !!root.v.hasLoop
+                        model: root.v.loopStops || []
+                        currentIndex: root.v.loopStop || 0
+                        implicitContentWidthPolicy: ComboBox.WidestText
+                        onActivated: (i) => root.controller.setLoopStop(i)
+                    }
+                    Button { objectName: "WorkflowRemoveLoop"; visible: !!root.v.hasLoop; flat: true; text: "Remove loop"; onClicked: root.controller.removeLoop() }
+                    Button { objectName: "WorkflowMakeLoop"; visible: !!root.v.loopSection && !root.v.hasLoop; flat: true; text: "Make this a loop"; onClicked: root.controller.declareLoop() }
+                    Divider {}
+                    Button {
+                        objectName: "WorkflowDeleteConnection"
+                        flat: true
+                        text: "Delete connection"
+                        contentItem: Row {
+                            spacing: 4
+                            Symbol { name: "trash"; size: 12; color: root.st.error }
+                            Text { text: "Delete connection"; color: root.st.error; font: KestruneTheme.fonts.body(12) }
+                        }
+                        ToolTip.text: "Remove this connection. The agents it joins stay on the board."
+                        ToolTip.visible: hovered
+                        onClicked: root.controller.deleteSelectedLink()
+                    }
+                }
+            }
+
+            WorkflowHandoffPopover { controller: root.controller; view: root.v }
+        }
+    }
+
+    WorkflowCanvasSheets { controller: root.controller; view: root.v; agentAnchor: addAgentButton; taskAnchor: taskChip }
+}

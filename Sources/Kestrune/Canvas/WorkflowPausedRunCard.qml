@@ -1,0 +1,95 @@
+// The card under a paused run's node: why it stopped, the gate's failure and the ways on.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrune
+
+Rectangle {
+    id: card
+    required property WorkflowCanvasController controller
+    required property var view
+    readonly property var pal: KestruneTheme.palette
+    readonly property var st: KestruneTheme.status
+
+    objectName: "WorkflowPausedRunCard"
+    visible: !!view.paused
+    x: view.pausedX || 0
+    y: view.pausedY || 0
+    width: 340
+    height: column.implicitHeight + 24
+    radius: 11
+    color: KestruneTheme.faded(pal.elevated, 0.97)
+    border.color: KestruneTheme.faded(st.blocked, 0.8)
+    border.width: 1.5
+    // Clicks on the card stay on the card.
+    MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons; onWheel: (w) => w.accepted = true }
+
+    ColumnLayout {
+        id: column
+        x: 12; y: 12
+        width: parent.width - 24
+        spacing: 8
+        RowLayout {
+            spacing: 4
+            Symbol { name: "pause.circle.fill"; size: 12; color: card.st.blocked }
+            Text {
+                objectName: "WorkflowPausedHeadline"
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                text: card.view.pausedHeadline || ""
+                font: KestruneTheme.fonts.body(12, Font.DemiBold)
+                color: card.pal.textPrimary
+            }
+        }
+        ScrollView {
+            visible: (card.view.pausedFailure || "") !== ""
+            Layout.fillWidth: true
+            Layout.preferredHeight: card.view.pausedFailureHeight || 21
+            TextEdit {
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                width: column.width
+                text: card.view.pausedFailure || ""
+                font: KestruneTheme.fonts.mono(10)
+                color: card.st.error
+            }
+        }
+        RowLayout {
+            visible: !card.view.pausedDraft
+            spacing: 8
+            Button { objectName: "WorkflowPausedRetry"; text: "Retry"; highlighted: true; enabled: !card.view.pausedBusy; onClicked: card.controller.retryPaused(null) }
+            Button { objectName: "WorkflowPausedEditTask"; text: "Edit task and retry"; enabled: !card.view.pausedBusy; onClicked: card.controller.editPausedTask() }
+            Button { objectName: "WorkflowPausedSkip"; text: "Skip"; enabled: !card.view.pausedBusy; onClicked: card.controller.skipPaused() }
+            Item { Layout.fillWidth: true }
+        }
+        ColumnLayout {
+            visible: !!card.view.pausedDraft
+            spacing: 8
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 80
+                radius: 7
+                color: KestruneTheme.faded(card.pal.surface, 0.5)
+                TextArea {
+                    id: draft
+                    objectName: "WorkflowPausedTaskEditor"
+                    anchors.fill: parent
+                    anchors.margins: 4
+                    wrapMode: TextEdit.Wrap
+                    font: KestruneTheme.fonts.body(13)
+                    color: card.pal.textPrimary
+                    background: Item {}
+                    onTextChanged: card.controller.setPausedTaskDraft(text)
+                }
+                onVisibleChanged: if (visible) draft.text = card.view.pausedDraftText || ""
+            }
+            RowLayout {
+                spacing: 8
+                Button { objectName: "WorkflowPausedSaveRetry"; text: "Save and retry"; highlighted: true; enabled: !card.view.pausedBusy; onClicked: card.controller.retryPaused(draft.text) }
+                Button { text: "Cancel"; onClicked: card.controller.cancelPausedTask() }
+                Item { Layout.fillWidth: true }
+            }
+        }
+    }
+}
