@@ -144,6 +144,8 @@ public:
     QObject* comparisonStats() const;
     // The checkpoints of a local agent pane, made on first use; null for other panes.
     Q_INVOKABLE QObject* checkpointsController(const QString& paneID);
+    // The board editor of a workflow pane; it lives as long as the pane.
+    Q_INVOKABLE QObject* workflowCanvasController(const QString& paneID);
     // Types a review comment into the diff pane's review target and submits it.
     ReviewPrompt::Delivery sendReviewComment(const std::string& text, const std::string& diffPaneID);
     AgentPaneController* agentController(const std::string& paneID) const;
@@ -268,6 +270,7 @@ private:
     double width_ = 0, height_ = 0, originX_ = 0, originY_ = 0;
     std::map<std::string, std::unique_ptr<AgentPaneController>> controllers_;
     std::map<std::string, QPointer<QObject>> diffControllers_;
+    std::map<std::string, QPointer<QObject>> canvasControllers_;
     std::map<std::string, QPointer<QObject>> checkpointControllers_;
     QPointer<QObject> comparisonStats_;
     void updateDiffControllers();

@@ -15,6 +15,7 @@
 #include "MainWindow/WindowModel.h"
 #include "Memory/MemoryServerConfig.h"
 #include "Orchestration/TransientLaunchProfiles.h"
+#include "Canvas/WorkflowCanvasController.h"
 #include "PaneArea/ComparisonLauncher.h"
 #include "PaneArea/KeyBindingEventMonitor.h"
 #include "PaneArea/MainPanelController.h"
@@ -479,6 +480,29 @@ QObject* MainPanelController::diffController(const QString& paneIDText) {
     return c;
 }
 
+QObject* MainPanelController::workflowCanvasController(const QString& paneIDText) {
+    const std::string paneID = paneIDText.toStdString();
+    if (auto it = canvasControllers_.find(paneID); it != canvasControllers_.end() && it->second) return it->second;
+    const WorkspaceTab* tab = state().selectedTab();
+    const WorkspaceSpace* space = state().selectedSpace();
+    if (!tab || !space) return nullptr;
+    if (std::none_of(tab->panes.begin(), tab->panes.end(), [&](const AgentPane& p) { return p.id == paneID && p.kind == K::workflow; }))
+        return nullptr;
+    std::string project = space->path ? *space->path : paths::home().string();
+    auto* c = new WorkflowCanvasController(project, launchProfiles, this);
+    QQmlEngine::setObjectOwnership(c, QQmlEngine::CppOwnership);
+    if (window_) c->usage = window_->usageTracker();
+    QPointer<MainPanelController> self(this);
+    // Through the event loop: the controller must not be deleted inside its own call.
+    c->onClose = [self, paneID] {
+        QTimer::singleShot(0, self, [self, paneID] {
+            if (self) self->closePane(paneID);
+        });
+    };
+    canvasControllers_[paneID] = c;
+    return c;
+}
+
 QObject* MainPanelController::checkpointsController(const QString& paneIDText) {
     const std::string paneID = paneIDText.toStdString();
     if (auto it = checkpointControllers_.find(paneID); it != checkpointControllers_.end() && it->second) return it->second;
@@ -555,6 +579,19 @@ void MainPanelController::updateDiffControllers() {
         }
         if (it->second) it->second->deleteLater();
         it = checkpointControllers_.erase(it);
+    }
+    // A workflow pane keeps its board editor while it is in any tab.
+    for (auto it = canvasControllers_.begin(); it != canvasControllers_.end();) {
+        bool present = false;
+        for (const auto& s : state().spaces)
+            for (const auto& t : s.tabs)
+                for (const auto& p : t.panes) present = present || p.id == it->first;
+        if (present && it->second) {
+            ++it;
+            continue;
+        }
+        if (it->second) it->second->deleteLater();
+        it = canvasControllers_.erase(it);
     }
     const WorkspaceTab* tab = state().selectedTab();
     for (auto it = diffControllers_.begin(); it != diffControllers_.end();) {

@@ -48,7 +48,8 @@ Item {
         anchors.fill: parent
         sourceComponent: slot.values.host === "agent" ? agentPane
                        : slot.values.kind === "diff" && slot.controller.diffController(slot.itemKey) ? diffPane
-                       : slot.values.host === "later" && slot.values.kind === "browser" ? browserPane : placeholder
+                       : slot.values.host === "later" && slot.values.kind === "browser" ? browserPane
+                       : slot.values.kind === "workflow" && slot.controller.workflowCanvasController(slot.itemKey) ? workflowPane : placeholder
     }
     Component {
         id: diffPane
@@ -67,6 +68,13 @@ Item {
             initialURL: slot.controller.windowModel.browserInitialURL(slot.itemKey)
             grip: gripComponent
             onClose: slot.controller.closePane(slot.itemKey)
+        }
+    }
+    Component {
+        id: workflowPane
+        WorkflowCanvasView {
+            controller: slot.controller.workflowCanvasController(slot.itemKey)
+            TapHandler { onTapped: slot.controller.selectPane(slot.itemKey) }
         }
     }
     Component {

@@ -1,5 +1,6 @@
 #include "Shell/KestruneApp.h"
 
+#include <QClipboard>
 #include <signal.h>
 
 #include <algorithm>
@@ -92,6 +93,7 @@
 #include "Support/Paths.h"
 #include "Support/UserDefaults.h"
 #include "Workflow/WorkflowStore.h"
+#include "Canvas/WorkflowCanvasServices.h"
 #include "WorkflowEngine/StageBoardConversion.h"
 #include "WorkflowEngine/WindowPaneDriver.h"
 #include "WorkflowEngine/WorkflowContextIndexer.h"
@@ -619,6 +621,20 @@ int main(int argc, char** argv) {
         WorkflowServices::shared().runner = runner;
         WorkflowServices::shared().indexer = std::make_shared<WorkflowContextIndexer>();
         WorkflowProviderReadiness::warm();
+        auto& canvas = WorkflowCanvasServices::shared();
+        canvas.warmReadiness = [] { WorkflowProviderReadiness::warm(); };
+        canvas.isProviderReady = [](const std::string& id) { return WorkflowProviderReadiness::isProviderReady(id); };
+        std::weak_ptr<WorkflowRunner> weak = runner;
+        canvas.retryNode = [weak](const std::string& run, const std::string& project) {
+            if (auto r = weak.lock()) r->retryNode(run, project);
+        };
+        canvas.skipNode = [weak](const std::string& run, const std::string& project) {
+            if (auto r = weak.lock()) r->skipNode(run, project);
+        };
+        canvas.jumpToPane = [](const std::string& paneID) {
+            AppNotifications::shared().post(AppNotificationName::jumpToPane, {{"paneID", QString::fromStdString(paneID)}});
+        };
+        canvas.copyText = [](const std::string& text) { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); };
     }
     workflowScheduler().start([] { return WorkflowScheduler::localProjects(WorkspaceStore::loadStored(UserDefaults::standard())); });
     // 14. The automation socket.
