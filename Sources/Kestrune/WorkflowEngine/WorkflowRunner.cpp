@@ -239,7 +239,19 @@ WorkflowRun WorkflowRunner::markCancelled(const WorkflowRun& run, const std::str
         stage.endedAt = now;
         if (stage.summary.empty()) stage.summary = "Cancelled";
     }
-    persist(copy, project);
+    // Deleting a board drops its runs from the store: cancelling such a run must not bring it
+    // back as a run of no board.
+    bool dropped = false;
+    if (auto store = WorkflowServices::shared().store) {
+        auto stored = store->runs(copy.boardID, project);
+        dropped = std::none_of(stored.begin(), stored.end(), [&](const WorkflowRun& r) { return r.id == copy.id; });
+    }
+    if (dropped) {
+        activeByBoard_[copy.boardID] = copy;
+        WorkflowNotificationCenter::shared().post(workflowRunChanged, copy.id);
+    } else {
+        persist(copy, project);
+    }
     return copy;
 }
 

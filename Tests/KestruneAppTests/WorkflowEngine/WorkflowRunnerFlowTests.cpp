@@ -209,6 +209,21 @@ TEST_F(WorkflowRunnerFlowTest, ACancelWinsOverALateGateFailure) {
     EXPECT_EQ(panes->launches.size(), 1u);
 }
 
+// The board editor cancels a deleted board's live run and then deletes the board with its runs;
+// the cancellation, which lands later, must not put the run back.
+TEST_F(WorkflowRunnerFlowTest, CancellingTheRunOfADeletedBoardLeavesNoRunBehind) {
+    panes->statusScript = {"running", "blocked"};
+    std::string id = runner->start(chain({"a", "b"}), project, "manual");
+    ASSERT_TRUE(settled(id));
+    ASSERT_EQ(stored(id)->state, WorkflowRunState::paused);
+    runner->cancel(id, project);
+    store->deleteBoard("board", project);
+    ASSERT_TRUE(testing::pumpUntil([&] { return !runner->activeRun("board"); }));
+    testing::spin(100);
+    EXPECT_TRUE(store->runs("board", project).empty());
+    EXPECT_TRUE(store->boards(project).empty());
+}
+
 TEST_F(WorkflowRunnerFlowTest, ASucceededRunIsSummarisedIntoTheMemoryServer) {
     testing::ScriptedMemoryServer server;
     server.replies = {{200, "{}"}, {201, "event: message\ndata: {\"result\":{\"content\":[{\"text\":\"{\\\"id\\\":\\\"m-9\\\"}\"}]}}\n\n"}};
