@@ -343,6 +343,7 @@ Rectangle {
 
             // The link being drawn, in display points above the board.
             Shape {
+                id: pending
                 objectName: "WorkflowPendingLink"
                 visible: root.v.pending
                 readonly property var p: root.v.pendingPath || [0, 0, 0, 0, 0, 0]
@@ -353,8 +354,8 @@ Rectangle {
                     dashPattern: [6 / 1.25, 5 / 1.25]
                     fillColor: "transparent"
                     capStyle: ShapePath.RoundCap
-                    startX: parent.p[0]; startY: parent.p[1]
-                    PathQuad { controlX: parent.parent.p[2]; controlY: parent.parent.p[3]; x: parent.parent.p[4]; y: parent.parent.p[5] }
+                    startX: pending.p[0]; startY: pending.p[1]
+                    PathQuad { controlX: pending.p[2]; controlY: pending.p[3]; x: pending.p[4]; y: pending.p[5] }
                 }
             }
 

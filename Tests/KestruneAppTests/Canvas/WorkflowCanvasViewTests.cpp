@@ -1,0 +1,396 @@
+// The board editor driven as a user drives it: real mouse, wheel and key events sent to the
+// window, asserting on the boards a real WorkflowStore folder holds.
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+#include "../Shell/QuickTestItems.h"
+#include "../Shell/ShellTestApp.h"
+#include "Canvas/WorkflowCanvasController.h"
+#include "Canvas/WorkflowCanvasServices.h"
+#include "TestSupport.h"
+#include "Workflow/WorkflowServices.h"
+#include "Workflow/WorkflowStore.h"
+
+namespace kestrune {
+namespace {
+
+WorkflowNode agentAt(const std::string& id, double x, double y) {
+    WorkflowNode n;
+    n.id = id;
+    n.kind = WorkflowNodeKind::agent;
+    n.x = x;
+    n.y = y;
+    WorkflowAgentConfig a;
+    a.profileID = "claude";
+    a.persona = id;
+    n.agent = a;
+    return n;
+}
+
+class WorkflowCanvasViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::shellApp();
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        store = std::make_shared<WorkflowStore>(testing::makeTempDir("wf"));
+        WorkflowServices::shared().store = store;
+        project = testing::makeTempDir("proj").string();
+    }
+    void TearDown() override {
+        object.reset();
+        window.reset();
+        controller.reset();
+        WorkflowServices::shared().store.reset();
+        WorkflowCanvasServices::shared() = {};
+    }
+
+    // A saved board, then the editor on it in a window.
+    void open(const std::optional<WorkflowBoard>& board) {
+        if (board) store->save(*board, project);
+        controller = std::make_unique<WorkflowCanvasController>(project, AgentLaunchProfile::defaultProfiles());
+        controller->rejectMillis = 50;
+        window = std::make_unique<QQuickWindow>();
+        window->resize(900, 600);
+        QQmlComponent component(&engine, QUrl("qrc:/Kestrune/Canvas/WorkflowCanvasView.qml"));
+        object.reset(component.createWithInitialProperties({{"controller", QVariant::fromValue(controller.get())}}));
+        ASSERT_TRUE(object) << component.errorString().toStdString();
+        auto* view = qobject_cast<QQuickItem*>(object.get());
+        view->setParentItem(window->contentItem());
+        view->setSize(window->size());
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        area = testing::findItem(view, "WorkflowCanvasArea");
+        ASSERT_NE(area, nullptr);
+        area->forceActiveFocus();
+        QTest::qWait(20);
+    }
+    WorkflowBoard saved() {
+        auto boards = store->boards(project);
+        EXPECT_EQ(boards.size(), 1u);
+        return boards.empty() ? WorkflowBoard{} : boards.front();
+    }
+    // The window point over a board point.
+    QPoint at(double x, double y) {
+        QPointF p = area->mapToScene(QPointF(x * controller->zoom() + controller->panX(), y * controller->zoom() + controller->panY()));
+        return p.toPoint();
+    }
+    void drag(QPoint from, QPoint to, Qt::KeyboardModifiers atDrop = Qt::NoModifier) {
+        QTest::mousePress(window.get(), Qt::LeftButton, Qt::NoModifier, from);
+        for (int i = 1; i <= 6; ++i) QTest::mouseMove(window.get(), from + (to - from) * i / 6);
+        QTest::mouseRelease(window.get(), Qt::LeftButton, atDrop, to);
+        QTest::qWait(20);
+    }
+    void wheel(QPoint p, QPoint angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWheelEvent event(p, window->mapToGlobal(p), QPoint(), angle, Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(window.get(), &event);
+    }
+    void key(int k) {
+        QTest::keyClick(window.get(), Qt::Key(k));
+        QTest::qWait(10);
+    }
+
+    testing::AppFirst app;
+    std::shared_ptr<WorkflowStore> store;
+    std::string project;
+    QQmlEngine engine;
+    std::unique_ptr<WorkflowCanvasController> controller;
+    std::unique_ptr<QQuickWindow> window;
+    std::unique_ptr<QObject> object;
+    QQuickItem* area = nullptr;
+};
+
+WorkflowBoard twoAgents() {
+    WorkflowBoard b;
+    b.id = "B";
+    b.name = "Flow";
+    b.nodes = {agentAt("a", 150, 150), agentAt("b", 450, 150)};
+    return b;
+}
+
+TEST_F(WorkflowCanvasViewTest, AFirstPaneSavesBoardOneAndASecondPaneShowsIt) {
+    open(std::nullopt);
+    WorkflowBoard first = saved();
+    EXPECT_EQ(first.name, "Board 1");
+    WorkflowCanvasController second(project, {});
+    second.bootstrap();
+    ASSERT_TRUE(second.board());
+    EXPECT_EQ(second.board()->id, first.id);
+    EXPECT_EQ(store->boards(project).size(), 1u);
+    // Terminal-only profiles fall back to the five agent programs, claude first.
+    EXPECT_EQ(second.agentProfiles().size(), 5u);
+    EXPECT_EQ(second.agentProfiles().front().id, "claude");
+}
+
+TEST_F(WorkflowCanvasViewTest, WheelZoomsDragPansAndNeitherIsSaved) {
+    open(twoAgents());
+    const WorkflowBoard before = saved();
+    QPoint empty = at(300, 400);
+    wheel(empty, {0, 120});
+    EXPECT_DOUBLE_EQ(controller->zoom(), 1.06);
+    wheel(empty, {0, -120});
+    EXPECT_DOUBLE_EQ(controller->zoom(), 1.06 * 0.94);
+    // A horizontal scroll zooms only with Alt held, and then out.
+    wheel(empty, {120, 0});
+    EXPECT_DOUBLE_EQ(controller->zoom(), 1.06 * 0.94);
+    wheel(empty, {120, 0}, Qt::AltModifier);
+    EXPECT_DOUBLE_EQ(controller->zoom(), 1.06 * 0.94 * 0.94);
+    for (int i = 0; i < 40; ++i) wheel(empty, {0, 120});
+    EXPECT_DOUBLE_EQ(controller->zoom(), 2.5);
+    for (int i = 0; i < 80; ++i) wheel(empty, {0, -120});
+    EXPECT_DOUBLE_EQ(controller->zoom(), 0.35);
+
+    drag(empty, empty + QPoint(40, -25));
+    EXPECT_DOUBLE_EQ(controller->panX(), 40);
+    EXPECT_DOUBLE_EQ(controller->panY(), -25);
+    EXPECT_EQ(saved().updatedAt, before.updatedAt);
+    EXPECT_EQ(saved().nodes, before.nodes);
+}
+
+TEST_F(WorkflowCanvasViewTest, APinchContinuesFromTheZoomInForce) {
+    open(twoAgents());
+    for (int i = 0; i < 12; ++i) wheel(at(300, 400), {0, 120});
+    const double start = controller->zoom();
+    controller->pinchStarted();
+    controller->pinchChanged(1.1);
+    EXPECT_DOUBLE_EQ(controller->zoom(), std::min(start * 1.1, 2.5));
+    controller->pinchChanged(0.5);
+    EXPECT_DOUBLE_EQ(controller->zoom(), start * 0.5);
+}
+
+TEST_F(WorkflowCanvasViewTest, DraggingANodeStoresItsNewPositionInBoardUnits) {
+    open(twoAgents());
+    for (int i = 0; i < 12; ++i) wheel(at(300, 400), {0, 120});
+    controller->setViewport({0, 0}, 2.0);
+    QTest::qWait(10);
+    drag(at(150, 150), at(150, 150) + QPoint(30, -12));
+    const WorkflowNode* a = saved().node("a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_DOUBLE_EQ(a->x, 165);
+    EXPECT_DOUBLE_EQ(a->y, 144);
+    EXPECT_TRUE(controller->dragOffsets().empty());
+}
+
+TEST_F(WorkflowCanvasViewTest, DraggingFromAnOutPortLinksAndEscapeEndsAPendingLink) {
+    open(twoAgents());
+    drag(at(150 + 32, 150), at(450, 150));
+    ASSERT_EQ(saved().links.size(), 1u);
+    EXPECT_EQ(saved().links[0].fromID, "a");
+    EXPECT_EQ(saved().links[0].toID, "b");
+    EXPECT_EQ(saved().links[0].kind, WorkflowLinkKind::then);
+    EXPECT_TRUE(controller->selectedIDs().empty() || !controller->selectedIDs().count(saved().links[0].id));
+
+    // A click on a port leaves the link pending; it follows the pointer until Escape.
+    QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, at(450 + 32, 150));
+    QTest::mouseMove(window.get(), at(300, 300));
+    ASSERT_EQ(controller->pendingFromID(), "b");
+    EXPECT_TRUE(controller->pendingCursor());
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(controller->pendingFromID());
+    EXPECT_FALSE(controller->pendingCursor());
+    EXPECT_FALSE(controller->escapePressed());  // nothing pending: not consumed
+
+    // A drop onto the source or into empty space adds nothing.
+    drag(at(150 + 32, 150), at(150, 150));
+    drag(at(150 + 32, 150), at(300, 350));
+    EXPECT_EQ(saved().links.size(), 1u);
+    EXPECT_FALSE(controller->pendingFromID());
+}
+
+TEST_F(WorkflowCanvasViewTest, AltAtTheDropMakesALoopAndOtherwiseTheTargetRefuses) {
+    open(twoAgents());
+    drag(at(150 + 32, 150), at(450, 150));
+    ASSERT_EQ(saved().links.size(), 1u);
+    // b back to a would close a cycle: refused and shaken without Alt ...
+    drag(at(450 + 32, 150), at(150, 150));
+    EXPECT_EQ(saved().links.size(), 1u);
+    EXPECT_EQ(controller->rejectedNodeID(), "a");
+    EXPECT_TRUE(testing::pumpUntil([&] { return !controller->rejectedNodeID(); }, std::chrono::seconds(2)));
+    // ... and a loop with Alt held at the drop.
+    drag(at(450 + 32, 150), at(150, 150), Qt::AltModifier);
+    WorkflowBoard b = saved();
+    ASSERT_EQ(b.links.size(), 2u);
+    EXPECT_EQ(b.links[1].kind, WorkflowLinkKind::revise);
+    ASSERT_EQ(b.loops.size(), 1u);
+    EXPECT_EQ(b.loops[0].linkID, b.links[1].id);
+    EXPECT_EQ(b.loops[0].maxRounds, 3);
+    EXPECT_EQ(b.loops[0].until, WorkflowLoop::Stop::rounds());
+    EXPECT_EQ(controller->selectedIDs(), std::set<std::string>{b.links[1].id});
+    EXPECT_TRUE(testing::findVisibleItem(window->contentItem(), "WorkflowEdgeInspector"));
+}
+
+TEST_F(WorkflowCanvasViewTest, ATargetThePreviewAcceptsIsNotRefusedAtTheDrop) {
+    // c reaches a only over b -> a, a declared loop: the preview shows c as accepting.
+    WorkflowBoard board = twoAgents();
+    board.nodes.push_back(agentAt("c", 300, 400));
+    board.links = {{"ab", "b", "a", WorkflowLinkKind::revise}, {"cb", "c", "b", WorkflowLinkKind::then}};
+    board.loops = {{"loop", "ab", 3, WorkflowLoop::Stop::rounds()}};
+    open(board);
+    QTest::mousePress(window.get(), Qt::LeftButton, Qt::NoModifier, at(150 + 32, 150));
+    QTest::mouseMove(window.get(), at(250, 300));
+    QTest::mouseMove(window.get(), at(300, 400));
+    EXPECT_EQ(controller->snapNodeID(), "c");
+    EXPECT_FALSE(controller->snapRejection());
+    QTest::mouseRelease(window.get(), Qt::LeftButton, Qt::NoModifier, at(300, 400));
+    QTest::qWait(20);
+    WorkflowBoard b = saved();
+    ASSERT_EQ(b.links.size(), 3u);
+    EXPECT_EQ(b.links[2].fromID, "a");
+    EXPECT_EQ(b.links[2].toID, "c");
+    EXPECT_FALSE(controller->rejectedNodeID());
+}
+
+TEST_F(WorkflowCanvasViewTest, DeleteAndBackspaceRemoveTheSelectionAndWhatDependsOnIt) {
+    WorkflowBoard board = twoAgents();
+    board.nodes.push_back(agentAt("c", 450, 400));
+    board.nodes.push_back(agentAt("d", 150, 400));
+    board.nodes[3].groupID = "g";
+    board.groups = {{"g", "Crew", 1, 80, 330, 140, 140}};
+    board.links = {{"ab", "a", "b", WorkflowLinkKind::then}, {"bc", "b", "c", WorkflowLinkKind::review}};
+    board.loops = {{"on-ab", "ab", 3, WorkflowLoop::Stop::rounds()}, {"on-bc", "bc", 2, WorkflowLoop::Stop::gatePasses("a")}};
+    board.stages = {WorkflowStage("s", WorkflowStageKind::debate, std::nullopt, {"a", "b"}, {}, "", 300, 60)};
+    open(board);
+
+    // Delete with nothing selected is taken and changes nothing.
+    const Date before = saved().updatedAt;
+    key(Qt::Key_Delete);
+    EXPECT_EQ(saved().updatedAt, before);
+
+    QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, at(150, 150));
+    ASSERT_EQ(controller->selectedIDs(), std::set<std::string>{"a"});
+    key(Qt::Key_Delete);
+    WorkflowBoard b = saved();
+    EXPECT_FALSE(b.node("a"));
+    EXPECT_EQ(b.links.size(), 1u);
+    EXPECT_TRUE(b.stages.empty());  // one agent left
+    ASSERT_EQ(b.loops.size(), 1u);  // the loop of the removed link went with it
+    EXPECT_EQ(b.loops[0].id, "on-bc");
+    EXPECT_EQ(b.loops[0].until, WorkflowLoop::Stop::rounds());  // its stop named the removed node
+    EXPECT_TRUE(controller->selectedIDs().empty());
+
+    // A group frame: clicked on its empty part, removed with Backspace; its node stays, ungrouped.
+    QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, at(90, 340));
+    ASSERT_EQ(controller->selectedIDs(), std::set<std::string>{"g"});
+    key(Qt::Key_Backspace);
+    b = saved();
+    EXPECT_TRUE(b.groups.empty());
+    ASSERT_TRUE(b.node("d"));
+    EXPECT_FALSE(b.node("d")->groupID);
+    EXPECT_EQ(b.node("d")->x, 150);
+}
+
+TEST_F(WorkflowCanvasViewTest, ClicksSelectCtrlClicksToggleAndTheBackgroundClears) {
+    open(twoAgents());
+    QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, at(150, 150));
+    QTest::mouseClick(window.get(), Qt::LeftButton, Qt::ControlModifier, at(450, 150));
+    EXPECT_EQ(controller->selectedIDs(), (std::set<std::string>{"a", "b"}));
+    QTest::mouseClick(window.get(), Qt::LeftButton, Qt::ControlModifier, at(150, 150));
+    EXPECT_EQ(controller->selectedIDs(), std::set<std::string>{"b"});
+    QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, at(300, 450));
+    EXPECT_TRUE(controller->selectedIDs().empty());
+}
+
+TEST_F(WorkflowCanvasViewTest, DeleteBoardAsksFirst) {
+    open(twoAgents());
+    controller->requestDeleteBoard();
+    QQuickItem* cancel = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (cancel = testing::findVisibleItem(window->contentItem(), "WorkflowDeleteBoardCancel")); }, 2000));
+    testing::click(*window, cancel);
+    QTest::qWait(50);
+    EXPECT_EQ(store->boards(project).size(), 1u);
+    controller->requestDeleteBoard();
+    QQuickItem* confirm = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (confirm = testing::findVisibleItem(window->contentItem(), "WorkflowDeleteBoardConfirmButton")); }, 2000));
+    testing::click(*window, confirm);
+    QTest::qWait(50);
+    EXPECT_TRUE(store->boards(project).empty());
+    EXPECT_FALSE(controller->board());
+}
+
+TEST_F(WorkflowCanvasViewTest, ThePausedCardAsksTheRunnerOnceUntilItAnswers) {
+    int retries = 0, skips = 0;
+    WorkflowCanvasServices::shared().retryNode = [&](const std::string&, const std::string&) { ++retries; };
+    WorkflowCanvasServices::shared().skipNode = [&](const std::string&, const std::string&) { ++skips; };
+    WorkflowBoard board = twoAgents();
+    store->save(board, project);
+    WorkflowRun run;
+    run.id = "RUN1";
+    run.boardID = "B";
+    run.state = WorkflowRunState::paused;
+    run.trigger = "manual";
+    run.pausedNodeID = "a";
+    run.pauseReason = WorkflowRun::PauseReason::gateFailed;
+    WorkflowNodeRun record;
+    record.nodeID = "a";
+    record.state = WorkflowRunState::failed;
+    record.gateFailure = "tests failed\n2 of 9";
+    run.nodeRuns = {record};
+    store->appendRun(run, project);
+    open(std::nullopt);
+    QQuickItem* retry = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (retry = testing::findVisibleItem(window->contentItem(), "WorkflowPausedRetry")); }, 2000));
+    EXPECT_EQ(testing::findItem(window->contentItem(), "WorkflowPausedHeadline")->property("text").toString(),
+              QString("Paused at a \u2014 its gate failed"));
+    testing::click(*window, retry);
+    testing::click(*window, retry);
+    testing::click(*window, testing::findItem(window->contentItem(), "WorkflowPausedSkip"));
+    EXPECT_EQ(retries, 1);
+    EXPECT_EQ(skips, 0);
+    EXPECT_FALSE(retry->isEnabled());
+    // The runner's answer arrives as a run change: the card takes requests again.
+    WorkflowNotificationCenter::shared().post(workflowRunChanged, "RUN1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return retry->isEnabled(); }, 2000));
+    testing::click(*window, testing::findItem(window->contentItem(), "WorkflowPausedSkip"));
+    EXPECT_EQ(skips, 1);
+}
+
+TEST_F(WorkflowCanvasViewTest, ALiveRunUpdatesBadgesWithoutRecreatingCards) {
+    open(twoAgents());
+    std::vector<QQuickItem*> before;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* i) {
+        if (i->objectName() == "WorkflowNodeCard") before.push_back(i);
+        for (auto* c : i->childItems()) walk(c);
+    };
+    walk(window->contentItem());
+    ASSERT_EQ(before.size(), 2u);
+    WorkflowRun run;
+    run.id = "R";
+    run.boardID = "B";
+    run.state = WorkflowRunState::succeeded;
+    WorkflowNodeRun done;
+    done.nodeID = "a";
+    done.state = WorkflowRunState::succeeded;
+    done.startedAt = dates::now() - std::chrono::seconds(125);
+    done.endedAt = dates::now();
+    run.nodeRuns = {done};
+    store->appendRun(run, project);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->lastRun().has_value(); }, 2000));
+    std::vector<QQuickItem*> after;
+    std::swap(before, after);
+    walk(window->contentItem());
+    std::swap(before, after);
+    EXPECT_EQ(before, after);
+    const auto& row = *controller->nodes()->row("a");
+    EXPECT_EQ(row.values.value("badgeText").toString(), QString("\u2713 2m 5s"));
+}
+
+TEST(WorkflowCanvasTextTest, ElapsedLabelsAndModelCaptions) {
+    Date t0{};
+    using std::chrono::milliseconds;
+    EXPECT_EQ(WorkflowCanvasController::elapsedLabel(std::nullopt, t0), "\u2026");
+    for (auto [ms, text] : std::vector<std::pair<int64_t, std::string>>{
+             {-5000, "0s"}, {0, "0s"}, {59900, "59s"}, {60000, "1m 0s"}, {125000, "2m 5s"}, {3600000, "60m 0s"}})
+        EXPECT_EQ(WorkflowCanvasController::elapsedLabel(t0, t0 + milliseconds(ms)), text) << ms;
+    EXPECT_EQ(WorkflowCanvasController::modelCaption(nullptr, nullptr), "default");
+    WorkflowAgentConfig a;
+    a.profileID = "p";
+    a.model = "   ";
+    EXPECT_EQ(WorkflowCanvasController::modelCaption(&a, nullptr), "p");
+}
+
+}  // namespace
+}  // namespace kestrune
