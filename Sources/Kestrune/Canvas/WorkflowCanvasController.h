@@ -253,6 +253,7 @@ public:
 Q_SIGNALS:
     void viewportChanged();
     void viewChanged();
+    void linksChanged();
 
 private:
     struct Press {

@@ -310,6 +310,7 @@ void WorkflowCanvasController::refreshLinks(const WorkflowBoard* b) {
         }
     }
     links_.setRows(std::move(rows));
+    Q_EMIT linksChanged();
 }
 
 void WorkflowCanvasController::refreshItems(const WorkflowBoard* b) {

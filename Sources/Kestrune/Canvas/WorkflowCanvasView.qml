@@ -194,8 +194,8 @@ Rectangle {
             clip: true
             focus: true
             activeFocusOnTab: true
-            onWidthChanged: root.controller.setCanvasSize(width, height)
-            onHeightChanged: root.controller.setCanvasSize(width, height)
+            onWidthChanged: { root.controller.setCanvasSize(width, height); links.width = width + 2 * links.margin }
+            onHeightChanged: { root.controller.setCanvasSize(width, height); links.height = height + 2 * links.margin }
             Component.onCompleted: root.controller.setCanvasSize(width, height)
             Keys.onPressed: (event) => {
                 if (event.key === Qt.Key_Escape) {
@@ -215,6 +215,16 @@ Rectangle {
                 dot: root.faded(root.pal.border, 0.55)
             }
 
+            WorkflowCanvasLinksItem {
+                id: links
+                readonly property real margin: 400
+                objectName: "WorkflowCanvasLinks"
+                visible: root.v.hasBoard
+                controller: root.controller
+                colors: ({ "accent": root.pal.accent, "running": root.st.running, "done": root.st.done, "error": root.st.error,
+                           "star": root.pal.star, "textSecondary": root.pal.textSecondary })
+            }
+
             // Board units: one unit is one point at zoom 1; the layer carries the pan and zoom.
             Item {
                 id: layer
@@ -224,52 +234,6 @@ Rectangle {
                 scale: root.controller.zoom
                 transformOrigin: Item.TopLeft
                 visible: root.v.hasBoard
-
-                Repeater {
-                    model: root.controller.links
-                    delegate: Item {
-                        id: link
-                        required property string itemKey
-                        required property var values
-                        readonly property color tint: values.color === "plain" ? root.pal.textSecondary : root.named(values.color)
-                        readonly property real strokeOpacity: values.dashed ? (values.active ? 1 : 0.85)
-                                                               : values.selected || values.active ? 1
-                                                               : values.color === "done" ? 0.55 * 0.55 : values.color === "plain" ? 0.55 : 1
-                        Text {
-                            visible: link.values.label !== ""
-                            text: link.values.label
-                            font.pixelSize: 10
-                            font.weight: Font.DemiBold
-                            color: root.pal.textSecondary
-                            x: link.values.mx - width / 2
-                            y: link.values.my - height / 2
-                            scale: 1 / root.zf
-                        }
-                        Shape {
-                            objectName: "WorkflowLinkShape"
-                            antialiasing: true
-                            ShapePath {
-                                strokeColor: root.faded(link.tint, link.strokeOpacity)
-                                strokeWidth: (link.values.dashed ? (link.values.active ? 2.2 : 1.25)
-                                             : link.values.selected ? 2.5 : link.values.active ? 2.2 : 1.5) / root.zf
-                                strokeStyle: link.values.dashed ? ShapePath.DashLine : ShapePath.SolidLine
-                                dashPattern: [6 * root.zf / Math.max(strokeWidth * root.zf, 0.01), 5 * root.zf / Math.max(strokeWidth * root.zf, 0.01)]
-                                fillColor: "transparent"
-                                capStyle: ShapePath.RoundCap
-                                startX: link.values.sx; startY: link.values.sy
-                                PathQuad { controlX: link.values.cx; controlY: link.values.cy; x: link.values.ex; y: link.values.ey }
-                            }
-                            ShapePath {
-                                strokeColor: "transparent"
-                                fillColor: link.values.arrow ? root.faded(link.tint, link.values.selected || link.values.active ? 1 : 0.75) : "transparent"
-                                startX: link.values.ex; startY: link.values.ey
-                                PathLine { x: link.values.arrow ? link.values.a1x : link.values.ex; y: link.values.arrow ? link.values.a1y : link.values.ey }
-                                PathLine { x: link.values.arrow ? link.values.a2x : link.values.ex; y: link.values.arrow ? link.values.a2y : link.values.ey }
-                                PathLine { x: link.values.ex; y: link.values.ey }
-                            }
-                        }
-                    }
-                }
 
                 Repeater {
                     model: root.controller.groups
