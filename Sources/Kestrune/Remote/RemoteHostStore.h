@@ -1,10 +1,13 @@
 #pragma once
 // The user's remote SSH hosts as an observable list, loaded from "Kestrune.remoteHosts".
 // Used on the GUI thread.
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <QObject>
 
+#include "Support/Result.h"
 #include "Workspace/RemoteHost.h"
 
 namespace kestrune {
@@ -20,6 +23,11 @@ public:
 
     const std::vector<RemoteHost>& hosts() const { return hosts_; }
     UserDefaults& defaults() const;
+    std::optional<RemoteHost> host(const std::string& id) const;
+    // Replaces the host with the same id in place or appends it, and saves the list; an unusable
+    // record is refused and nothing changes.
+    Result<void, std::string> addOrUpdate(const RemoteHost& host);
+    void remove(const std::string& id);
 
 Q_SIGNALS:
     void hostsChanged();

@@ -34,4 +34,13 @@ SSHTunnel* SSHTunnelManager::existing(const std::string& hostID) const {
     return it == tunnels_.end() ? nullptr : it->second;
 }
 
+void SSHTunnelManager::remove(const std::string& hostID) {
+    auto it = tunnels_.find(hostID);
+    if (it == tunnels_.end()) return;
+    SSHTunnel* tunnel = it->second;
+    tunnels_.erase(it);
+    tunnel->deleteLater();
+    Q_EMIT tunnelsChanged();
+}
+
 }  // namespace kestrune

@@ -51,6 +51,8 @@ public:
     // The host's tunnel, made idle and registered when there is none; never started here.
     SSHTunnel* tunnel(const RemoteHost& host);
     SSHTunnel* existing(const std::string& hostID) const;
+    // Drops the host's tunnel, if any; the next tunnel(for:) makes a fresh one from the record.
+    void remove(const std::string& hostID);
 
 Q_SIGNALS:
     void tunnelsChanged();

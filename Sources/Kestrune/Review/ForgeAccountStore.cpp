@@ -39,6 +39,12 @@ std::optional<SecretStoreError> ForgeAccountStore::addOrUpdate(std::string_view 
         log::error("ForgeAccountStore",
                    "storing the token of " + service_ + "/" + account.id + " failed: " + problem->message());
     }
+    putAccount(host, kind, account.label);
+    return problem;
+}
+
+ForgeAccount ForgeAccountStore::putAccount(std::string_view host, ForgeKind kind, std::string label) {
+    ForgeAccount account = ForgeAccount::make(host, kind, std::move(label));
     auto list = accounts_;
     bool replaced = false;
     for (auto& existing : list)
@@ -47,10 +53,18 @@ std::optional<SecretStoreError> ForgeAccountStore::addOrUpdate(std::string_view 
             replaced = true;
             break;
         }
-    if (!replaced) list.push_back(std::move(account));
+    if (!replaced) list.push_back(account);
     publish(std::move(list));
     saveAccounts();
-    return problem;
+    return account;
+}
+
+void ForgeAccountStore::forgetAccount(const std::string& id) {
+    std::vector<ForgeAccount> list;
+    for (const auto& a : accounts_)
+        if (a.id != id) list.push_back(a);
+    publish(std::move(list));
+    saveAccounts();
 }
 
 std::optional<std::string> ForgeAccountStore::token(std::string_view host, ForgeKind kind) const {
@@ -75,11 +89,7 @@ void ForgeAccountStore::remove(const std::string& id) {
     if (auto removed = SecretStore::remove(service_, id); !removed)
         log::error("ForgeAccountStore",
                    "removing the token of " + service_ + "/" + id + " failed: " + removed.error().message());
-    std::vector<ForgeAccount> list;
-    for (const auto& a : accounts_)
-        if (a.id != id) list.push_back(a);
-    publish(std::move(list));
-    saveAccounts();
+    forgetAccount(id);
 }
 
 }  // namespace kestrune

@@ -40,6 +40,9 @@ public:
     std::optional<ForgeAccount> account(std::string_view forHost) const;
     // Removes the account's token and every account with the id.
     void remove(const std::string& id);
+    // The list alone, for callers that store or remove the token off the GUI thread themselves.
+    ForgeAccount putAccount(std::string_view host, ForgeKind kind, std::string label);
+    void forgetAccount(const std::string& id);
 
 Q_SIGNALS:
     void accountsChanged();

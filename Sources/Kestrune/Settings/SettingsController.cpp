@@ -15,7 +15,12 @@
 #include "DesignSystem/ThemeRendering.h"
 #include "Platform/KeyEventStroke.h"
 #include "Remote/RemoteHostStore.h"
+#include "Remote/SSHTunnelManager.h"
 #include "Review/ForgeAccountStore.h"
+#include "Settings/AgentsPageController.h"
+#include "Settings/ForgePageController.h"
+#include "Settings/RemotesPageController.h"
+#include "Settings/VoicePageController.h"
 #include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
 #include "Support/BundleVersion.h"
@@ -159,6 +164,11 @@ SettingsController::SettingsController(ThemeModel& model, SettingsServices servi
             qApp, [self] { if (self) Q_EMIT self->storedPreferencesChanged(); }, Qt::QueuedConnection);
     });
     refreshKeyBindings();
+    agents_ = new AgentsPageController(model_, *this, this);
+    forge_ = new ForgePageController(model_.forgeAccounts(), this);
+    voice_ = new VoicePageController(this);
+    remotes_ = new RemotesPageController(model_.remoteHosts(), services_.tunnels ? *services_.tunnels : SSHTunnelManager::shared(),
+                                         services_.addHermes, services_.connectHermes, this);
 }
 
 SettingsController::~SettingsController() { defaults_.removeObserver(defaultsObserver_); }

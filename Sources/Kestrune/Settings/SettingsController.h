@@ -17,9 +17,13 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include "Settings/AgentsPageController.h"
+#include "Settings/ForgePageController.h"
 #include "Settings/KeyBindingFilter.h"
 #include "Settings/KeyBindingRowsModel.h"
+#include "Settings/RemotesPageController.h"
 #include "Settings/SettingsPanel.h"
+#include "Settings/VoicePageController.h"
 #include "Support/Dates.h"
 #include "Support/Result.h"
 #include "Workspace/DranvelBackup.h"
@@ -29,6 +33,7 @@ class QKeyEvent;
 
 namespace kestrune {
 
+class SSHTunnelManager;
 class ThemeModel;
 class UserDefaults;
 
@@ -54,6 +59,13 @@ struct SettingsServices {
     std::function<void(const QUrl&)> openURL;
     // The home folder a restored backup is compared against; unset: the current one.
     std::function<std::string()> homeDirectory;
+    // After the automation preference changed: start or stop the automation socket.
+    std::function<void(bool on)> automationEnabledChanged;
+    // "Add Hermes agent…" and a host row's "Connect to Hermes" (the command to run in a pane).
+    std::function<void()> addHermes;
+    std::function<void(const std::string& command)> connectHermes;
+    // The remote hosts' tunnels; unset: the application's.
+    SSHTunnelManager* tunnels = nullptr;
 };
 
 class SettingsController : public QObject {
@@ -71,6 +83,12 @@ class SettingsController : public QObject {
     Q_PROPERTY(bool hasAlert READ hasAlert NOTIFY alertChanged)
     Q_PROPERTY(QString alertTitle READ alertTitle NOTIFY alertChanged)
     Q_PROPERTY(QString alertMessage READ alertMessage NOTIFY alertChanged)
+
+    // The pages with state of their own.
+    Q_PROPERTY(kestrune::AgentsPageController* agents READ agents CONSTANT)
+    Q_PROPERTY(kestrune::ForgePageController* forge READ forge CONSTANT)
+    Q_PROPERTY(kestrune::VoicePageController* voice READ voice CONSTANT)
+    Q_PROPERTY(kestrune::RemotesPageController* remotes READ remotes CONSTANT)
 
     // Counts every change of the model, for bindings that read it through functions.
     Q_PROPERTY(int revision READ revision NOTIFY modelChanged)
@@ -129,6 +147,11 @@ public:
     ~SettingsController() override;
 
     ThemeModel& model() const { return model_; }
+    const SettingsServices& services() const { return services_; }
+    AgentsPageController* agents() const { return agents_; }
+    ForgePageController* forge() const { return forge_; }
+    VoicePageController* voice() const { return voice_; }
+    RemotesPageController* remotes() const { return remotes_; }
     int revision() const { return revision_; }
 
     // Shell.
@@ -278,6 +301,9 @@ public:
     Q_INVOKABLE void reinstallStable();
     static QUrl stableDiskImageURL();
 
+    // Writes the data atomically to the file; the error text on failure.
+    static std::optional<std::string> writeFile(const QUrl& file, const std::string& data);
+
     // Texts of the reports, here so tests reach them.
     static std::string backupReport(const SettingsServices::BackupReport& report);
     static std::string restoreReport(const DranvelBackup::Manifest& manifest, const std::string& currentHome);
@@ -299,8 +325,6 @@ protected:
 private:
     void refreshKeyBindings();
     void setKeyBindings(KeyBindingPreferences prefs);
-    // Writes the data atomically to the file; the error text on failure.
-    static std::optional<std::string> writeFile(const QUrl& file, const std::string& data);
     static Result<std::string, std::string> readFile(const QUrl& file);
 
     ThemeModel& model_;
@@ -322,6 +346,10 @@ private:
     KeyBindingRowsModel paneRows_{QStringLiteral("Panes")};
     QPointer<QQuickWindow> window_;
     int revision_ = 0;
+    AgentsPageController* agents_ = nullptr;
+    ForgePageController* forge_ = nullptr;
+    VoicePageController* voice_ = nullptr;
+    RemotesPageController* remotes_ = nullptr;
 };
 
 }  // namespace kestrune

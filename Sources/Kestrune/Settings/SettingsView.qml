@@ -153,8 +153,8 @@ Item {
                     y: 16
                     width: scroll.availableWidth - 32
                     height: item ? item.implicitHeight + 16 : 0
-                    sourceComponent: [appearancePage, terminalPage, placeholderPage, placeholderPage, keyBindingsPage,
-                                      placeholderPage, placeholderPage, dataPage, updatesPage][view.panel]
+                    sourceComponent: [appearancePage, terminalPage, agentsPage, voicePage, keyBindingsPage,
+                                      forgePage, remotesPage, dataPage, updatesPage][view.panel]
                 }
             }
         }
@@ -296,8 +296,20 @@ Item {
         SettingsUpdatesView { controller: view.controller }
     }
     Component {
-        id: placeholderPage
-        SettingsPlaceholderView { pageTitle: view.controller.panelTitle }
+        id: agentsPage
+        SettingsAgentsView { controller: view.controller; settingsView: view }
+    }
+    Component {
+        id: voicePage
+        SettingsVoiceView { controller: view.controller }
+    }
+    Component {
+        id: forgePage
+        SettingsForgeView { controller: view.controller }
+    }
+    Component {
+        id: remotesPage
+        SettingsRemotesView { controller: view.controller }
     }
 
     // The window's one alert.
@@ -322,6 +334,7 @@ Item {
             case "chooseBackground": view.controller.chooseBackgroundFile(file); break
             case "importLaunchProfiles": view.controller.importLaunchProfiles(file); break
             case "exportLaunchProfiles": view.controller.exportLaunchProfiles(file); break
+            case "exportLaunchProfile": view.controller.agents.exportProfile(view.exportingProfile, file); break
             case "backUp": view.controller.backUpEverything(file); break
             case "restore": view.pendingRestore = file; view.confirm("restore"); break
             case "exportSettings": view.controller.exportSettings(file); break
@@ -330,6 +343,7 @@ Item {
         }
     }
     property url pendingRestore
+    property string exportingProfile: ""
 
     ColorDialog {
         id: colorDialog

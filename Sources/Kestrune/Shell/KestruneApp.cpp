@@ -478,6 +478,14 @@ static SettingsServices settingsServices() {
     };
     s.checkForUpdates = [] { if (auto* u = updater()) u->checkForUpdates(); };
     s.notchOverlayChanged = [] { AppNotifications::shared().post(NotchOverlay::changedNotification); };
+    s.automationEnabledChanged = [](bool on) {
+        if (on) AutomationServer::shared().start();
+        else AutomationServer::shared().stop();
+    };
+    s.addHermes = [] { AppNotifications::shared().post(AppNotificationName::addHermes); };
+    s.connectHermes = [](const std::string& command) {
+        AppNotifications::shared().post(AppNotificationName::connectHermes, {{"command", QString::fromStdString(command)}});
+    };
     return s;
 }
 

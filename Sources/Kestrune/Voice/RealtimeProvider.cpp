@@ -84,8 +84,9 @@ std::string vendorError(const std::string& body) {
     return "unexpected response";
 }
 
-void RealtimeProvider::fetchModels(std::function<void(ModelList)> done) const {
-    const std::string key = storedKey();
+void RealtimeProvider::fetchModels(std::function<void(ModelList)> done) const { fetchModels(storedKey(), std::move(done)); }
+
+void RealtimeProvider::fetchModels(const std::string& key, std::function<void(ModelList)> done) const {
     if (key.empty()) {
         done({{}, "Enter an API key to load the model list."});
         return;

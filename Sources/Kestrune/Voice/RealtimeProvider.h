@@ -37,6 +37,8 @@ struct RealtimeProvider {
     };
     // Calls back on the main thread once.
     void fetchModels(std::function<void(ModelList)> done) const;
+    // The same with a key the caller read already (off the GUI thread).
+    void fetchModels(const std::string& key, std::function<void(ModelList)> done) const;
 
     // The endpoints are configuration: tests point a provider at a loopback server.
     static void overrideEndpoint(const std::string& id, const QUrl& url);

@@ -153,8 +153,8 @@ TEST_F(SettingsWindowTest, SidebarSwitchesPagesAndClearsTheSearch) {
     EXPECT_NE(item("KeyBindingRow_newTab"), nullptr);
 
     const std::vector<std::pair<QString, QString>> pages = {
-        {"Terminal", "SettingsTerminalView"}, {"Agents", "SettingsPlaceholder"}, {"Voice", "SettingsPlaceholder"},
-        {"Forge", "SettingsPlaceholder"},     {"Remotes", "SettingsPlaceholder"}, {"Data", "SettingsDataView"},
+        {"Terminal", "SettingsTerminalView"}, {"Agents", "SettingsAgentsView"}, {"Voice", "SettingsVoiceView"},
+        {"Forge", "SettingsForgeView"},     {"Remotes", "SettingsRemotesView"}, {"Data", "SettingsDataView"},
         {"Updates", "SettingsUpdatesView"},   {"Appearance", "SettingsAppearanceView"}};
     for (const auto& [title, page] : pages) {
         click(item("SettingsSidebarRow_" + title));

@@ -1,0 +1,114 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrune
+
+// One row of the launch-profile table: every control reads and writes the profile of its id.
+RowLayout {
+    id: row
+    required property string rowID
+    required property AgentsPageController agents
+    required property Item settingsView
+    readonly property int rev: agents.revision
+    function t(field) { row.rev; return row.agents.profileText(row.rowID, field) }
+    readonly property bool builtIn: { row.rev; return row.agents.profileIsBuiltIn(row.rowID) }
+
+    objectName: "LaunchProfileRow_" + rowID
+    spacing: 6
+
+    TextField {
+        objectName: "ProfileName"
+        Layout.preferredWidth: 110
+        placeholderText: "Name"
+        text: row.t("name")
+        onTextEdited: row.agents.setProfileText(row.rowID, "name", text)
+    }
+    SettingsMenuPicker {
+        objectName: "ProfileKind"
+        Layout.preferredWidth: 100
+        enabled: !row.builtIn
+        titles: row.agents.kindNames
+        values: row.agents.kindNames
+        value: row.t("kind")
+        onPicked: v => row.agents.setProfileText(row.rowID, "kind", v)
+    }
+    TextField {
+        objectName: "ProfileCommand"
+        Layout.preferredWidth: 220
+        placeholderText: "Command"
+        font: KestruneTheme.fonts.mono(13, Font.Medium)
+        text: row.t("command")
+        onTextEdited: row.agents.setProfileText(row.rowID, "command", text)
+    }
+    TextField {
+        objectName: "ProfileShortcut"
+        Layout.preferredWidth: 92
+        placeholderText: "Shortcut"
+        font: KestruneTheme.fonts.mono(13, Font.Medium)
+        text: row.t("shortcut")
+        onTextEdited: row.agents.setProfileText(row.rowID, "shortcut", text)
+    }
+    SettingsMenuPicker {
+        objectName: "ProfileResume"
+        Layout.preferredWidth: 84
+        titles: ["Ask", "Auto", "Off"]
+        values: ["ask", "auto", "off"]
+        value: row.t("resume")
+        onPicked: v => row.agents.setProfileText(row.rowID, "resume", v)
+    }
+    TextField {
+        id: resumeField
+        objectName: "ProfileResumeCommand"
+        Layout.preferredWidth: 190
+        placeholderText: row.t("resumePlaceholder")
+        font: KestruneTheme.fonts.mono(13, Font.Medium)
+        onTextEdited: row.agents.setProfileText(row.rowID, "resumeCommand", text)
+        Binding on text {
+            when: !resumeField.activeFocus
+            value: row.t("resumeCommand")
+            restoreMode: Binding.RestoreNone
+        }
+    }
+    Text {
+        Layout.preferredWidth: 52
+        text: row.t("type")
+        font: KestruneTheme.fonts.body(12, Font.DemiBold)
+        color: KestruneTheme.palette.muted
+    }
+    SettingsMenuPicker {
+        objectName: "ProfileExecutor"
+        Layout.preferredWidth: 120
+        titles: row.agents.executorTitles
+        values: row.agents.executorValues
+        value: row.t("executor")
+        // A profile naming an executor that is gone matches no entry.
+        currentIndex: values.indexOf(value)
+        displayText: currentIndex < 0 ? "" : currentText
+        onPicked: v => row.agents.setProfileText(row.rowID, "executor", v)
+    }
+    RowLayout {
+        spacing: 6
+        SettingsIconButton {
+            objectName: "ProfileDuplicate"
+            symbol: "doc.on.doc"
+            tip: "Duplicate profile"
+            onClicked: row.agents.duplicateProfile(row.rowID)
+        }
+        SettingsIconButton {
+            objectName: "ProfileExport"
+            symbol: "square.and.arrow.up"
+            tip: "Export profile"
+            onClicked: {
+                row.settingsView.exportingProfile = row.rowID
+                row.settingsView.chooseJSON("exportLaunchProfile", true, row.agents.profileFileName(row.rowID))
+            }
+        }
+        SettingsIconButton {
+            objectName: "ProfileDelete"
+            symbol: "trash"
+            tip: "Delete profile"
+            enabled: !row.builtIn
+            onClicked: row.agents.deleteProfile(row.rowID)
+        }
+    }
+}

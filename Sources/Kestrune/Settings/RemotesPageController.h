@@ -1,0 +1,95 @@
+#pragma once
+// The Remotes page: the host list with each host's tunnel state and last action status, the
+// add/edit form and the Hermes entries. Hosts live in the remote host store; tunnels belong to
+// the tunnel manager, which the page asks for a host's tunnel and never owns.
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "Settings/SettingsIDRowsModel.h"
+#include "Workspace/RemoteHost.h"
+
+namespace kestrune {
+
+class RemoteHostStore;
+class SSHTunnelManager;
+
+class RemotesPageController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the settings controller")
+    Q_PROPERTY(int revision READ revision NOTIFY changed)
+    Q_PROPERTY(kestrune::SettingsIDRowsModel* hostRows READ hostRows CONSTANT)
+    Q_PROPERTY(bool editing READ editing NOTIFY changed)
+    Q_PROPERTY(QString label READ label WRITE setLabel NOTIFY changed)
+    Q_PROPERTY(QString destination READ destination WRITE setDestination NOTIFY changed)
+    Q_PROPERTY(QString port READ port WRITE setPort NOTIFY changed)
+    Q_PROPERTY(QString identity READ identity WRITE setIdentity NOTIFY changed)
+    Q_PROPERTY(QString socketPath READ socketPath WRITE setSocketPath NOTIFY changed)
+    Q_PROPERTY(QString appSupport READ appSupport WRITE setAppSupport NOTIFY changed)
+    Q_PROPERTY(QString hint READ hint NOTIFY changed)
+    Q_PROPERTY(QString helpText READ helpText CONSTANT)
+public:
+    using AddHermes = std::function<void()>;
+    using ConnectHermes = std::function<void(const std::string& command)>;
+    RemotesPageController(RemoteHostStore& store, SSHTunnelManager& tunnels, AddHermes addHermes,
+                          ConnectHermes connectHermes, QObject* parent = nullptr);
+
+    int revision() const { return revision_; }
+    SettingsIDRowsModel* hostRows() { return &rows_; }
+    bool editing() const { return editingID_.has_value(); }
+    QString label() const { return label_; }
+    void setLabel(const QString& v) { set(label_, v); }
+    QString destination() const { return destination_; }
+    void setDestination(const QString& v) { set(destination_, v); }
+    QString port() const { return port_; }
+    void setPort(const QString& v) { set(port_, v); }
+    QString identity() const { return identity_; }
+    void setIdentity(const QString& v) { set(identity_, v); }
+    QString socketPath() const { return socketPath_; }
+    void setSocketPath(const QString& v) { set(socketPath_, v); }
+    QString appSupport() const { return appSupport_; }
+    void setAppSupport(const QString& v) { set(appSupport_, v); }
+    QString hint() const { return hint_.value_or(""); }
+    QString helpText() const;
+
+    // "label", "destination", "state" (the tunnel's state text), "dot" (idle, blocked, running,
+    // error), "failed" ("1" when failed), "status" (the last action's text).
+    Q_INVOKABLE QString hostText(const QString& id, const QString& field) const;
+    Q_INVOKABLE void save();
+    Q_INVOKABLE void resetForm();
+    Q_INVOKABLE void beginEdit(const QString& id);
+    Q_INVOKABLE void remove(const QString& id);
+    Q_INVOKABLE void addHermes();
+    Q_INVOKABLE void connectHermes(const QString& id);
+
+    // The form's port text as a port: none when blank; an error text when it is no port.
+    static Result<std::optional<int64_t>, std::string> parsePort(const std::string& text);
+    // Why a destination cannot be handed to ssh, or none.
+    static std::optional<std::string> destinationProblem(const std::string& destination);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void set(QString& field, const QString& v);
+    void refresh();
+    void watchTunnels();
+
+    RemoteHostStore& store_;
+    SSHTunnelManager& tunnels_;
+    AddHermes addHermes_;
+    ConnectHermes connectHermes_;
+    SettingsIDRowsModel rows_;
+    std::optional<std::string> editingID_;
+    QString label_, destination_, port_, identity_, socketPath_, appSupport_;
+    std::optional<QString> hint_;
+    std::map<std::string, std::string> actionStatus_;
+    int revision_ = 0;
+};
+
+}  // namespace kestrune
