@@ -189,7 +189,10 @@ void RemotesPageController::addHermes() {
 void RemotesPageController::connectHermes(const QString& id) {
     auto host = store_.host(id.toStdString());
     if (!host || !connectHermes_) return;
-    if (auto command = HermesConnect::sshCommand(*host)) connectHermes_(*command);
+    if (auto command = HermesConnect::sshCommand(*host)) return connectHermes_(*command);
+    // A destination or invocation ssh must not be handed: say so instead of doing nothing.
+    actionStatus_[host->id] = "Can't connect to Hermes: this host's destination or Hermes command can't be passed to ssh safely.";
+    refresh();
 }
 
 }  // namespace kestrune

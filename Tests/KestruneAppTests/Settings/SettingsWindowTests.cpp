@@ -7,9 +7,17 @@
 #include <QTest>
 #include <functional>
 #include <memory>
+#include <set>
 
 #include "../DesignSystem/AppFixture.h"
+#include "../Review/KeyringSupport.h"
 #include "../Shell/QuickTestItems.h"
+#include "Platform/SecretStore.h"
+#include "Workspace/InstanceRoot.h"
+#include "Remote/SSHTunnelManager.h"
+#include "Review/ExecutorStore.h"
+#include "Voice/KeychainStore.h"
+#include "Workspace/PinnedAgents.h"
 #include "DesignSystem/ThemeModel.h"
 #include "DesignSystem/ThemeSingleton.h"
 #include "Remote/RemoteHostStore.h"
@@ -42,12 +50,16 @@ protected:
         if (window) TearDown();
         forge = std::make_unique<ForgeAccountStore>(scratch.defaults.get(), "dev.tulvar.Kestrune.forge.test");
         hosts = std::make_unique<RemoteHostStore>(scratch.defaults.get());
+        executors = std::make_unique<ExecutorStore>(scratch.defaults.get(), nullptr, secretService);
         model = std::make_unique<ThemeModel>(ThemeModel::storedValues(), true,
-                                             ThemeModel::Stores{forge.get(), nullptr, hosts.get()});
+                                             ThemeModel::Stores{forge.get(), executors.get(), hosts.get()});
         model->setAppearanceMode(AppearanceMode::dark);
         SettingsServices services;
         services.openURL = [this](const QUrl& url) { opened.push_back(url); };
         services.checkForUpdates = [this] { ++checks; };
+        services.automationEnabledChanged = [this](bool on) { automationCalls.push_back(on); };
+        services.connectHermes = [this](const std::string& command) { hermesCommands.push_back(command); };
+        services.tunnels = &tunnels;
         services.notchOverlayChanged = [this] { notchSeen.push_back(UserDefaults::standard().boolValue("Kestrune.notchOverlay")); };
         controller = std::make_unique<SettingsController>(*model, services, panel, search);
         ThemeSingleton::of(engine)->setModel(model.get());
@@ -104,6 +116,20 @@ protected:
         QTest::keyClick(window, k, mods);
         settle();
     }
+    // Focuses the field by clicking it and types, as a user does.
+    void type(QQuickItem* field, const QString& text) {
+        click(field);
+        for (QChar c : text) QTest::keyClick(window, c.toLatin1());
+        settle();
+    }
+    bool waitFor(const std::function<bool()>& done, int ms = 8000) {
+        for (int waited = 0; waited < ms && !done(); waited += 20) {
+            QCoreApplication::processEvents();
+            QTest::qWait(20);
+        }
+        return done();
+    }
+    QQuickItem* within(QQuickItem* parent, const QString& name) { return findVisibleItem(parent, name); }
     QString subtitle() { return item("SettingsPageSubtitle")->property("text").toString(); }
     QObject* fileDialog() { return window->findChild<QObject*>("SettingsFileDialog"); }
     // Answers the open file panel with a file, as the user choosing it does. (Qt 6.4's panel takes
@@ -129,7 +155,12 @@ protected:
     QQmlEngine engine;
     std::unique_ptr<ForgeAccountStore> forge;
     std::unique_ptr<RemoteHostStore> hosts;
+    std::unique_ptr<ExecutorStore> executors;
     std::unique_ptr<ThemeModel> model;
+    const std::string secretService = testing::throwawayService();
+    SSHTunnelManager tunnels{std::filesystem::temp_directory_path() / "kestrune-settings-tunnels"};
+    std::vector<bool> automationCalls;
+    std::vector<std::string> hermesCommands;
     std::unique_ptr<SettingsController> controller;
     QQuickWindow* window = nullptr;
     std::vector<QUrl> opened;
@@ -446,6 +477,269 @@ TEST(KeyBindingFilterTest, SummariesAndTokens) {
     EXPECT_EQ(shortcutTokens("cmd+t, cmd+shift+w"), (std::vector<std::string>{"cmd+t", "cmd+shift+w"}));
     EXPECT_EQ(shortcutTokens("ctrl+b c"), (std::vector<std::string>{"ctrl+b", "c"}));
     EXPECT_TRUE(shortcutTokens("").empty());
+}
+
+}  // namespace
+}  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+TEST_F(SettingsWindowTest, AgentsPagePinsFiltersAndStopsAutomation) {
+    std::vector<AgentLaunchProfile> profiles = model->launchProfiles();
+    AgentLaunchProfile odd;
+    odd.id = "imported,odd";
+    odd.name = "Odd import";
+    profiles.push_back(odd);
+    model->setLaunchProfiles(profiles);
+    click(item("SettingsSidebarRow_Agents"));
+
+    // From nothing stored, the first pin writes the whole default list with the change.
+    click(item("PinCheck_opencode"));
+    EXPECT_EQ(UserDefaults::standard().string(PinnedAgents::defaultsKey).value_or(""),
+              "claude,codex,kimi,opencode");
+    // An id holding a comma cannot be stored: refused, the stored list stays readable.
+    click(item("PinCheck_imported,odd"));
+    EXPECT_EQ(UserDefaults::standard().string(PinnedAgents::defaultsKey).value_or(""),
+              "claude,codex,kimi,opencode");
+    EXPECT_TRUE(controller->hasAlert());
+    controller->clearAlert();
+    EXPECT_FALSE(item("PinCheck_imported,odd")->property("checked").toBool());
+    EXPECT_EQ(item("PinCheck_builtin-memory-janitor"), nullptr);
+
+    // Automation follows the box at once.
+    click(item("AutomationCheck"));
+    EXPECT_FALSE(model->automationEnabled());
+    EXPECT_EQ(automationCalls, std::vector<bool>{false});
+    click(item("AutomationCheck"));
+    EXPECT_EQ(automationCalls, (std::vector<bool>{false, true}));
+
+    EXPECT_TRUE(item("AgentRulesHint")->property("text").toString().contains(
+        QString::fromStdString((workspace::instanceRoot() / "agent-rules.json").string())));
+
+    // A search matching nothing shows the empty state; "Clear search" brings the table back.
+    type(item("SettingsSearchText"), "zzzz");
+    EXPECT_NE(item("EmptyAgentProfileState"), nullptr);
+    EXPECT_EQ(item("LaunchProfileRow_claude"), nullptr);
+    click(item("ClearSearchButton"));
+    EXPECT_EQ(controller->searchText(), "");
+    EXPECT_EQ(item("SettingsSearchText")->property("text").toString(), "");
+    EXPECT_NE(item("LaunchProfileRow_claude"), nullptr);
+}
+
+TEST_F(SettingsWindowTest, ProfileRowEditsInPlaceAndDeletesOnlyUserProfiles) {
+    click(item("SettingsSidebarRow_Agents"));
+    QQuickItem* row = item("LaunchProfileRow_claude");
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(within(row, "ProfileDelete")->isEnabled());
+    type(within(row, "ProfileResumeCommand"), "   ");
+    for (const auto& p : model->launchProfiles()) {
+        if (p.id == "claude") {
+            EXPECT_FALSE(p.resumeCommand.has_value());
+        }
+    }
+    // The row's buttons sit at the end of the table, which scrolls sideways.
+    QObject* table = item("LaunchProfilesScroll")->property("contentItem").value<QObject*>();
+    table->setProperty("contentX", 400);
+    settle();
+    std::set<std::string> ids;
+    for (const auto& p : model->launchProfiles()) ids.insert(p.id);
+    click(within(row, "ProfileDuplicate"));
+    AgentLaunchProfile copy;
+    for (const auto& p : model->launchProfiles())
+        if (!ids.count(p.id)) copy = p;
+    EXPECT_EQ(copy.name, "claude copy");
+    EXPECT_FALSE(copy.isBuiltIn);
+    QQuickItem* copyRow = item("LaunchProfileRow_" + QString::fromStdString(copy.id));
+    ASSERT_NE(copyRow, nullptr);
+    type(within(copyRow, "ProfileCommand"), "-x");
+    for (const auto& p : model->launchProfiles()) {
+        if (p.id == copy.id) {
+            EXPECT_EQ(p.command, copy.command + "-x");
+        }
+    }
+    const size_t before = model->launchProfiles().size();
+    click(within(copyRow, "ProfileDelete"));
+    EXPECT_EQ(model->launchProfiles().size(), before - 1);
+}
+
+TEST_F(SettingsWindowTest, ExecutorVariablesGoToTheKeyringAndShowMasked) {
+    KESTRUNE_REQUIRE_KEYRING();
+    click(item("SettingsSidebarRow_Agents"));
+    click(item("AddExecutorButton"));
+    ASSERT_EQ(executors->executors().size(), 1u);
+    const std::string id = executors->executors()[0].id;
+    QQuickItem* row = item("ExecutorRow_" + QString::fromStdString(id));
+    ASSERT_NE(row, nullptr);
+    type(within(row, "Executor_env"), "TOKEN=s3cret, A=1");
+    key(Qt::Key_Tab);
+    ASSERT_TRUE(waitFor([&] { return !executors->writingSecrets(); }));
+    EXPECT_EQ(executors->executors()[0].extraEnv, (std::map<std::string, std::string>{{"A", "1"}, {"TOKEN", "s3cret"}}));
+    // The defaults hold the names only; the values are in the keyring.
+    const std::string stored = scratch.defaults->data(ExecutorStore::defaultsKey).value_or("");
+    EXPECT_EQ(stored.find("s3cret"), std::string::npos);
+    EXPECT_NE(stored.find("TOKEN"), std::string::npos);
+    auto secret = SecretStore::read(secretService, id);
+    ASSERT_TRUE(secret && *secret);
+    EXPECT_NE((*secret)->find("s3cret"), std::string::npos);
+    EXPECT_EQ(within(row, "Executor_env")->property("text").toString(), "A=\u2022\u2022\u2022\u2022, TOKEN=\u2022\u2022\u2022\u2022");
+
+    // A store made anew reads the values back; a masked value typed back keeps the stored one.
+    ExecutorStore reloaded(scratch.defaults.get(), nullptr, secretService);
+    ASSERT_TRUE(waitFor([&] { return reloaded.executors()[0].extraEnv.at("TOKEN") == "s3cret"; }));
+    EXPECT_EQ(AgentsPageController::parseEnvironment("TOKEN=\u2022\u2022\u2022\u2022, B=2", {{"TOKEN", "s3cret"}}),
+              (std::map<std::string, std::string>{{"B", "2"}, {"TOKEN", "s3cret"}}));
+    click(within(row, "Executor_delete"));
+    ASSERT_TRUE(waitFor([&] { return !executors->writingSecrets(); }));
+    EXPECT_FALSE(SecretStore::read(secretService, id).value_or("x").has_value());
+}
+
+TEST(ExecutorTextTest, MountsAndEnvironmentParseAsStored) {
+    using E = std::map<std::string, std::string>;
+    EXPECT_EQ(AgentsPageController::parseMounts("a:/a, ,b:/b,"), (std::vector<std::string>{"a:/a", "b:/b"}));
+    const std::vector<std::pair<std::string, E>> cases = {
+        {"B=2, A=1", {{"A", "1"}, {"B", "2"}}}, {"A=1=2", {{"A", "1=2"}}}, {"=A=1", {{"A", "1"}}},
+        {"A=", {}}, {"A", {}}, {"A= ", {{"A", ""}}}, {" =1", {}}, {"A=1, A=2", {{"A", "2"}}},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(AgentsPageController::parseEnvironment(text, {}), expected) << text;
+}
+
+TEST_F(SettingsWindowTest, ForgeAccountIsAddedOnceItsTokenIsStored) {
+    KESTRUNE_REQUIRE_KEYRING();
+    click(item("SettingsSidebarRow_Forge"));
+    EXPECT_NE(item("NoForgeAccounts"), nullptr);
+    type(item("ForgeHostField"), "   ");
+    click(item("ForgeSaveButton"));
+    EXPECT_EQ(item("ForgeHint")->property("text").toString(), "Host is required.");
+
+    type(item("ForgeHostField"), "GitHub.Example");
+    type(item("ForgeTokenField"), "tok-1");
+    EXPECT_EQ(item("ForgeTokenField")->property("echoMode").toInt(), 2);  // masked as typed
+    click(item("ForgeSaveButton"));
+    ASSERT_TRUE(waitFor([&] { return forge->accounts().size() == 1; }));
+    EXPECT_EQ(forge->accounts()[0].id, "github:github.example");
+    EXPECT_EQ(forge->accounts()[0].label, "GitHub.Example");
+    EXPECT_EQ(forge->token("github.example", ForgeKind::github).value_or(""), "tok-1");
+    EXPECT_EQ(controller->forge()->host(), "");
+    EXPECT_EQ(controller->forge()->token(), "");
+    EXPECT_NE(item("ForgeAccountRow_github:github.example"), nullptr);
+
+    click(item("RemoveForgeAccountButton"));
+    EXPECT_TRUE(forge->accounts().empty());
+    ASSERT_TRUE(waitFor([&] { return !forge->token("github.example", ForgeKind::github).has_value(); }));
+}
+
+TEST_F(SettingsWindowTest, ImportFromGhRunsWithoutInputAndKeepsTheWindowLive) {
+    // A gh that waits on its input would hang a run that handed it ours; /dev/null ends it.
+    const auto bin = std::filesystem::temp_directory_path() / ("kestrune-gh-" + uuid::make());
+    std::filesystem::create_directories(bin);
+    testing::writeFile(bin / "gh", "#!/bin/sh\nread line\necho \"tok-from-gh$line\"\n");
+    std::filesystem::permissions(bin / "gh", std::filesystem::perms::owner_all);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+    click(item("SettingsSidebarRow_Forge"));
+    click(item("ImportFromGhButton"));
+    ASSERT_TRUE(waitFor([&] { return !controller->forge()->busy(); }));
+    ::setenv("PATH", oldPath.c_str(), 1);
+    std::filesystem::remove_all(bin);
+    EXPECT_EQ(controller->forge()->token(), "tok-from-gh");
+    EXPECT_EQ(item("ForgeHint")->property("text").toString(), "Imported token from gh.");
+}
+
+TEST_F(SettingsWindowTest, RemoteHostFormValidatesAndKeepsHermesOnEdit) {
+    click(item("SettingsSidebarRow_Remotes"));
+    const std::vector<std::pair<QString, QString>> refused = {
+        {"-oProxyCommand=x", "Destination must not begin with \"-\"."},
+        {"user@host extra", "Destination must not contain spaces."},
+    };
+    for (const auto& [destination, message] : refused) {
+        controller->remotes()->resetForm();
+        type(item("RemoteField_destination"), destination);
+        click(item("RemoteSaveButton"));
+        EXPECT_EQ(item("RemoteHint")->property("text").toString(), message);
+    }
+    for (const char* port : {"0", "-1", "65536", "22a"}) {
+        controller->remotes()->resetForm();
+        type(item("RemoteField_destination"), "buildbox");
+        type(item("RemoteField_port"), port);
+        click(item("RemoteSaveButton"));
+        EXPECT_TRUE(hosts->hosts().empty()) << port;
+    }
+    controller->remotes()->resetForm();
+    type(item("RemoteField_destination"), " buildbox ");
+    type(item("RemoteField_port"), "+2222");
+    click(item("RemoteSaveButton"));
+    ASSERT_EQ(hosts->hosts().size(), 1u) << controller->remotes()->hint().toStdString() << "|"
+                                          << controller->remotes()->destination().toStdString() << "|"
+                                          << controller->remotes()->port().toStdString();
+    RemoteHost host = hosts->hosts()[0];
+    EXPECT_EQ(host.label, "buildbox");
+    EXPECT_EQ(host.port, 2222);
+    EXPECT_EQ(host.remoteSocketPath, ".kestrune/rezu.sock");
+
+    // The wizard's Hermes invocation stays through an edit; a new port drops the old tunnel.
+    host.hermesExec = "/opt/hermes/bin/hermes";
+    ASSERT_TRUE(hosts->addOrUpdate(host));
+    SSHTunnel* before = tunnels.tunnel(host);
+    click(item("EditHostButton"));
+    EXPECT_EQ(item("RemoteFormSection")->property("title").toString(), "Edit host");
+    click(item("RemoteField_port"));
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    for (char c : std::string("2200")) QTest::keyClick(window, c);
+    click(item("RemoteSaveButton"));
+    ASSERT_EQ(hosts->hosts().size(), 1u);
+    EXPECT_EQ(hosts->hosts()[0].port, 2200);
+    EXPECT_EQ(hosts->hosts()[0].hermesExec, host.hermesExec);
+    EXPECT_EQ(tunnels.existing(host.id) == before, false);
+
+    QQuickItem* hermes = item("ConnectHermesButton");
+    ASSERT_NE(hermes, nullptr);
+    click(hermes);
+    ASSERT_EQ(hermesCommands.size(), 1u) << hermes->mapToScene({0, 0}).x() << "," << hermes->mapToScene({0, 0}).y() << " "
+                                         << hermes->width() << "x" << hermes->height();
+    click(item("RemoveHostButton"));
+    EXPECT_TRUE(hosts->hosts().empty());
+    EXPECT_NE(item("NoRemoteHosts"), nullptr);
+}
+
+TEST_F(SettingsWindowTest, VoiceKeyIsStoredTrimmedOnlyWhenCommitted) {
+    KESTRUNE_REQUIRE_KEYRING();
+    KeychainStore::useScratchService(secretService);
+    click(item("SettingsSidebarRow_Voice"));
+    QQuickItem* row = item("APIKeyRow_grok");
+    ASSERT_NE(row, nullptr);
+    VoicePageController* voice = controller->voice();
+    ASSERT_TRUE(waitFor([&] { return voice->keyLoaded("grok"); }));
+    type(within(row, "APIKeyField"), "  xai-key  ");
+    EXPECT_EQ(within(row, "APIKeyField")->property("echoMode").toInt(), 2);
+    // Typed, not committed: nothing in the keyring yet.
+    EXPECT_FALSE(voice->keyBusy("grok"));
+    EXPECT_FALSE(KeychainStore::get("realtime-api-key-grok").has_value());
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return !voice->keyBusy("grok") && voice->keyStored("grok"); }));
+    EXPECT_EQ(KeychainStore::get("realtime-api-key-grok").value_or(""), "xai-key");
+    EXPECT_EQ(within(row, "APIKeyField")->property("text").toString(), "");  // never shown back
+    click(within(row, "APIKeyRemove"));
+    ASSERT_TRUE(waitFor([&] { return !voice->keyBusy("grok") && !voice->keyStored("grok"); }));
+    EXPECT_FALSE(KeychainStore::get("realtime-api-key-grok").has_value());
+    KeychainStore::useScratchService("");
+}
+
+TEST_F(SettingsWindowTest, MicTestButtonIsOffWhileATestRuns) {
+    UserDefaults::standard().setBool("Kestrune.parakeetReady", true);
+    click(item("SettingsSidebarRow_Voice"));
+    VoicePageController* voice = controller->voice();
+    voice->micTestSeconds = 0.3;
+    QQuickItem* button = item("TestMicButton");
+    ASSERT_NE(button, nullptr);
+    click(button);
+    if (voice->micTesting()) {
+        EXPECT_FALSE(button->isEnabled());
+        click(button);  // a second press starts nothing
+    }
+    ASSERT_TRUE(waitFor([&] { return !voice->micTesting(); }, 15000));
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_FALSE(voice->micTestLine().isEmpty());
 }
 
 }  // namespace
