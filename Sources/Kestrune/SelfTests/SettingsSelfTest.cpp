@@ -371,6 +371,12 @@ void settingsView(ThemeModel& working) {
         check(width >= 980, "settings view is too narrow for fixed controls");
         check(height <= 660, "settings view is still too tall");
     }
+    {
+        ViewWindow w(engine, working, SettingsPanel::agents, "no-such-agent-profile");
+        auto texts = w.texts();
+        check(contains(texts, "No matching agent profiles"), "agent search empty state was not shown");
+        check(contains(texts, "Container Executors"), "container executors section was not shown");
+    }
     working.setThemeMigrationNotice("Test migration notice");
     {
         ViewWindow w(engine, working, SettingsPanel::data, {});

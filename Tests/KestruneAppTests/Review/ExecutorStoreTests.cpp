@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QTest>
+
+#include "../DesignSystem/AppFixture.h"
+#include "KeyringSupport.h"
+
 #include "Review/ExecutorStore.h"
 #include "Support/UUID.h"
 #include "Support/UserDefaults.h"
@@ -8,8 +13,11 @@ namespace kestrune {
 namespace {
 
 TEST(ExecutorStoreTest, AddUpdateRemoveAndReload) {
+    testing::app();  // the keyring's answers arrive through the event loop
+    KESTRUNE_REQUIRE_KEYRING();
     auto defaults = UserDefaults::throwaway();
-    ExecutorStore store(defaults.get());
+    const std::string service = testing::throwawayService();
+    ExecutorStore store(defaults.get(), nullptr, service);
     EXPECT_TRUE(store.executors().empty());
     int changes = 0;
     QObject::connect(&store, &ExecutorStore::executorsChanged, [&] { ++changes; });
@@ -38,9 +46,13 @@ TEST(ExecutorStoreTest, AddUpdateRemoveAndReload) {
 
     store.remove(first.id);
     EXPECT_FALSE(store.executor(first.id));
-    ExecutorStore again(defaults.get());
+    for (int i = 0; i < 400 && store.writingSecrets(); ++i) QTest::qWait(10);
+    // The defaults keep the variable's name only; its value comes back from the keyring.
+    EXPECT_EQ(defaults->data(ExecutorStore::defaultsKey)->find("\"1\""), std::string::npos);
+    ExecutorStore again(defaults.get(), nullptr, service);
     EXPECT_FALSE(again.executor(first.id));
     ASSERT_EQ(again.executors().size(), 1u);
+    for (int i = 0; i < 400 && again.executors()[0].extraEnv.at("A").empty(); ++i) QTest::qWait(10);
     EXPECT_EQ(again.executors()[0].extraEnv.at("A"), "1");
     EXPECT_FALSE(again.executors()[0].mountAgentConfig);
 }
