@@ -113,7 +113,7 @@ void MainThreadWatchdog::captureSample(double stalledFor) {
         if (child == 0) {
             char go;
             ::close(gate[1]);
-            (void)::read(gate[0], &go, 1);  // wait until the parent allows us to attach
+            (void)!::read(gate[0], &go, 1);  // wait until the parent allows us to attach
             ::dup2(fd, 1);
             ::dup2(fd, 2);
             int devnull = ::open("/dev/null", O_RDONLY);
@@ -125,7 +125,7 @@ void MainThreadWatchdog::captureSample(double stalledFor) {
         if (child > 0) {
             // Only this one debugger may attach to us; the rest of the system's rules stay.
             ::prctl(PR_SET_PTRACER, child, 0, 0, 0);
-            (void)::write(gate[1], "g", 1);
+            (void)!::write(gate[1], "g", 1);
             ::close(gate[1]);
             int status = 0;
             auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
