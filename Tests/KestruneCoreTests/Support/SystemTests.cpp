@@ -1,17 +1,21 @@
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include "Support/AtomicFile.h"
+#include "Support/Log.h"
 #include "Support/Paths.h"
 #include "Support/Scheduler.h"
 #include "Support/Subprocess.h"
@@ -382,6 +386,44 @@ TEST(Scheduler, StrandRunsInPostedOrderOnOneThread) {
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
     EXPECT_NE(worker, std::this_thread::get_id());
     EXPECT_TRUE(testing::waitUntil([&] { return delayed.load(); }, std::chrono::seconds(5)));
+}
+
+// What one log line writes to standard error (a file here, so never a terminal).
+std::string stderrOf(const std::function<void()>& body) {
+    auto file = testing::makeTempDir("log") / "stderr";
+    std::fflush(stderr);
+    int saved = ::dup(STDERR_FILENO);
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+    body();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    return testing::readFile(file);
+}
+
+TEST(Log, GoesToStandardErrorWhenNoSystemLoggerListens) {
+    auto dir = testing::makeTempDir("syslog");
+    log::setSyslogSocket((dir / "missing").string());
+    EXPECT_EQ(stderrOf([] { log::info("LogTest", "no logger"); }), "LogTest: no logger\n");
+
+    // A plain file where the socket belongs is no logger either.
+    testing::writeFile(dir / "file", "");
+    log::setSyslogSocket((dir / "file").string());
+    EXPECT_EQ(stderrOf([] { log::error("LogTest", "still none"); }), "LogTest: still none\n");
+
+    // With a logger listening the line is its alone (standard error is no terminal here).
+    int listener = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    auto socketPath = (dir / "log").string();
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    log::setSyslogSocket(socketPath);
+    EXPECT_EQ(stderrOf([] { log::tagged("KRN-TEST", "to the logger"); }), "");
+    ::close(listener);
+    log::setSyslogSocket("/dev/log");
 }
 
 }  // namespace
