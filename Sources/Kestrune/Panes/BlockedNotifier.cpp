@@ -12,8 +12,9 @@ namespace {
 
 void post(const std::string& title, const std::string& body, const std::string& paneID) {
     QVariantMap info{{QStringLiteral("paneID"), QString::fromStdString(paneID)}};
-    if (hooks().post(title, body, info) == 0)
-        log::info("BlockedNotifier", "no notification service answered; \"" + title + "\" skipped");
+    hooks().post(title, body, info, [title](uint32_t id) {
+        if (id == 0) log::info("BlockedNotifier", "no notification service answered; \"" + title + "\" skipped");
+    });
 }
 
 }  // namespace
@@ -21,9 +22,10 @@ void post(const std::string& title, const std::string& body, const std::string& 
 Hooks& hooks() {
     static Hooks h{
         [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
-        [](const std::string& title, const std::string& body, const QVariantMap& info) {
-            return UserNotificationCenter::current().post(QString::fromStdString(title), QString::fromStdString(body),
-                                                          info);
+        [](const std::string& title, const std::string& body, const QVariantMap& info,
+           std::function<void(uint32_t)> shown) {
+            UserNotificationCenter::current().post(QString::fromStdString(title), QString::fromStdString(body), info,
+                                                   std::move(shown));
         },
         [] { return UserDefaults::standard().boolValue("Kestrune.speakAgentDone"); },
     };

@@ -12,8 +12,11 @@ namespace kestrune::BlockedNotifier {
 
 struct Hooks {
     std::function<bool()> isApplicationActive;
-    // Returns the notification's id, 0 when no notification service answered.
-    std::function<uint32_t(const std::string& title, const std::string& body, const QVariantMap& userInfo)> post;
+    // Hands the notification over at once; `shown` hears its id later, 0 when no notification
+    // service answered.
+    std::function<void(const std::string& title, const std::string& body, const QVariantMap& userInfo,
+                       std::function<void(uint32_t id)> shown)>
+        post;
     std::function<bool()> speakAgentDone;
 };
 // The production hooks: the application state, the session bus and the user default.

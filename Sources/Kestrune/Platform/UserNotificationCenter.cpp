@@ -1,8 +1,9 @@
 #include "Platform/UserNotificationCenter.h"
 
 #include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusReply>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QGuiApplication>
 
 #include "Support/AppPaths.h"
@@ -23,13 +24,14 @@ UserNotificationCenter::UserNotificationCenter() {
                               SLOT(notificationClosed(uint, uint)));
 }
 
-uint32_t UserNotificationCenter::post(const QString& title, const QString& body, const QVariantMap& userInfo) {
+void UserNotificationCenter::post(const QString& title, const QString& body, const QVariantMap& userInfo,
+                                  std::function<void(uint32_t id)> shown) {
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         log::info("Notifications", "no session bus; notification not shown");
-        return 0;
+        if (shown) shown(0);
+        return;
     }
-    QDBusInterface server(service, path, interface, bus);
     QVariantMap hints;
     hints.insert("sound-name", QString("message-new-instant"));
     // The desktop entry and the icon the window and the launcher show.
@@ -37,14 +39,21 @@ uint32_t UserNotificationCenter::post(const QString& title, const QString& body,
     hints.insert("desktop-entry", application);
     // "default" is the action a click on the notification's body invokes.
     QStringList actions = {"default", "Show"};
-    QDBusReply<uint> reply = server.call("Notify", QStringLiteral("Dranvel"), uint(0), application,
-                                         title, body, actions, hints, int(-1));
-    if (!reply.isValid()) {
-        log::info("Notifications", "notification not shown: " + reply.error().message().toStdString());
-        return 0;
-    }
-    userInfo_.insert(reply.value(), userInfo);
-    return reply.value();
+    auto call = QDBusMessage::createMethodCall(service, path, interface, "Notify");
+    call << QStringLiteral("Dranvel") << uint(0) << application << title << body << actions << hints << int(-1);
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, userInfo, shown = std::move(shown)](QDBusPendingCallWatcher* finished) {
+                finished->deleteLater();
+                QDBusPendingReply<uint> reply = *finished;
+                if (reply.isError()) {
+                    log::info("Notifications", "notification not shown: " + reply.error().message().toStdString());
+                    if (shown) shown(0);
+                    return;
+                }
+                userInfo_.insert(reply.value(), userInfo);
+                if (shown) shown(reply.value());
+            });
 }
 
 void UserNotificationCenter::actionInvoked(uint id, const QString& actionKey) {

@@ -21,9 +21,11 @@ public:
     // Receives the user info of a clicked notification; none set means clicks are ignored.
     std::function<void(const QVariantMap& userInfo)> didReceive;
 
-    // Shows a notification with a banner and sound. Returns the server's id, 0 when no
+    // Shows a notification with a banner and sound. Returns at once: a notification server that
+    // is slow or hangs never holds up the caller. `shown` hears the server's id later, 0 when no
     // notification server answered.
-    uint32_t post(const QString& title, const QString& body, const QVariantMap& userInfo = {});
+    void post(const QString& title, const QString& body, const QVariantMap& userInfo = {},
+              std::function<void(uint32_t id)> shown = {});
     // Notifications shown and not yet clicked or closed.
     int pendingCount() const { return int(userInfo_.size()); }
 

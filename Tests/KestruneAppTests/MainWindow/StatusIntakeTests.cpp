@@ -58,9 +58,10 @@ protected:
         saved = BlockedNotifier::hooks();
         BlockedNotifier::hooks().isApplicationActive = [] { return false; };
         BlockedNotifier::hooks().speakAgentDone = [] { return true; };
-        BlockedNotifier::hooks().post = [this](const std::string& title, const std::string& body, const QVariantMap&) {
+        BlockedNotifier::hooks().post = [this](const std::string& title, const std::string& body, const QVariantMap&,
+                                               std::function<void(uint32_t)> shown) {
             calls.notifications.push_back(title + " / " + body);
-            return uint32_t(1);
+            shown(1);
         };
     }
     void TearDown() override { BlockedNotifier::hooks() = saved; }

@@ -6,8 +6,11 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QThread>
+#include <QTimer>
+#include <chrono>
 #include <QDBusArgument>
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "../Shell/ShellTestApp.h"
@@ -18,15 +21,19 @@
 namespace kestrune {
 namespace {
 
-// A notification server of our own on its own bus connection and thread, so the blocking Notify
-// call of the centre can be answered.
+// A notification server of our own on its own bus connection and thread; a silent one never
+// answers, as a hung notification daemon would not.
 class FakeNotificationServer : public QDBusVirtualObject {
 public:
     std::atomic<uint> lastID{0};
+    std::atomic<bool> silent{false};
+    std::atomic<int> received{0};
     std::mutex lock;
     QString lastIcon, lastDesktopEntry;
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
         if (message.member() != "Notify") return false;
+        ++received;
+        if (silent) return true;
         auto args = message.arguments();
         if (args.size() == 8) {
             std::lock_guard guard(lock);
@@ -67,7 +74,7 @@ struct ServerThread {
     }
 };
 
-TEST(UserNotificationCenter, AClickOnOurNotificationJumpsToItsPane) {
+TEST(UserNotificationCenter, AClickJumpsToItsPaneAndASilentServerHoldsNothingUp) {
     testing::shellApp();
     if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus";
     ServerThread fake;
@@ -77,10 +84,10 @@ TEST(UserNotificationCenter, AClickOnOurNotificationJumpsToItsPane) {
     std::vector<QVariantMap> received;
     center.didReceive = [&](const QVariantMap& info) { received.push_back(info); };
 
-    uint32_t withPane = center.post("Agent blocked", "claude needs you", {{"paneID", "p7"}});
-    uint32_t without = center.post("Done", "codex finished");
-    ASSERT_NE(withPane, 0u);
-    ASSERT_NE(without, 0u);
+    uint32_t withPane = 0, without = 0;
+    center.post("Agent blocked", "claude needs you", {{"paneID", "p7"}}, [&](uint32_t id) { withPane = id; });
+    center.post("Done", "codex finished", {}, [&](uint32_t id) { without = id; });
+    ASSERT_TRUE(testing::pumpUntil([&] { return withPane != 0 && without != 0; }));
     {
         // The notification names the installed desktop entry and its icon.
         std::lock_guard guard(fake.server->lock);
@@ -99,6 +106,22 @@ TEST(UserNotificationCenter, AClickOnOurNotificationJumpsToItsPane) {
     fake.emitSignal("ActionInvoked", {without, QString("default")});
     testing::pumpUntil([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_EQ(received.size(), 1u);
+
+    // A notification server that does not answer never holds up the window: posting returns
+    // at once and the event loop keeps running. (One fake server per test program: the tests'
+    // programs share one session bus.)
+    fake.server->silent = true;
+    int before = fake.server->received;
+    // The answers (a timeout, long after this test) land in a flag that outlives it.
+    auto answered = std::make_shared<bool>(false);
+    auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i)
+        center.post("Agent blocked", "claude needs you", {}, [answered](uint32_t) { *answered = true; });
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+    bool ticked = false;
+    QTimer::singleShot(10, [&] { ticked = true; });
+    ASSERT_TRUE(testing::pumpUntil([&] { return ticked && fake.server->received == before + 3; }));
+    EXPECT_FALSE(*answered);
     center.didReceive = nullptr;
 }
 

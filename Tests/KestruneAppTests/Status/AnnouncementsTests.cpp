@@ -158,9 +158,10 @@ struct Window {
         auto& hooks = BlockedNotifier::hooks();
         hooks.isApplicationActive = [this] { return active; };
         hooks.speakAgentDone = [this] { return speakDone; };
-        hooks.post = [this](const std::string& title, const std::string&, const QVariantMap& info) {
+        hooks.post = [this](const std::string& title, const std::string&, const QVariantMap& info,
+                            std::function<void(uint32_t)> shown) {
             posted.emplace_back(title, info.value("paneID").toString().toStdString());
-            return uint32_t(posted.size());
+            shown(uint32_t(posted.size()));
         };
     }
 };
@@ -205,7 +206,8 @@ TEST(BlockedNotifier, WithoutANotificationServiceTheNotificationIsLoggedAndSkipp
     app();
     auto saved = BlockedNotifier::hooks();
     BlockedNotifier::hooks().isApplicationActive = [] { return false; };
-    BlockedNotifier::hooks().post = [](const std::string&, const std::string&, const QVariantMap&) { return uint32_t(0); };
+    BlockedNotifier::hooks().post = [](const std::string&, const std::string&, const QVariantMap&,
+                                       std::function<void(uint32_t)> shown) { shown(0); };
     LogCapture log;
     BlockedNotifier::notifyBlocked(std::nullopt, "p9");
     EXPECT_TRUE(log.contains("BlockedNotifier: no notification service answered; \"Agent needs attention\" skipped"));
