@@ -22,6 +22,7 @@
 #include "Support/AtomicFile.h"
 #include "Support/Log.h"
 #include "Support/Paths.h"
+#include "Support/Subprocess.h"
 #include "Themes/PreferenceStores.h"
 #include "Workspace/ShellQuoting.h"
 
@@ -57,6 +58,14 @@ AgentStatusCenter::AgentStatusCenter(fs::path rootDirectory, fs::path memoryConf
       memoryConfigURL(std::move(memoryConfigURL)),
       root_(std::move(rootDirectory)) {
     io_.setMaxThreadCount(1);
+    opencodeInstalled = [] { return findsOpencode(); };
+}
+
+bool AgentStatusCenter::findsOpencode() {
+    std::error_code ec;
+    return subprocess::findExecutable("opencode").has_value() ||
+           fs::exists(paths::home() / ".opencode/bin/opencode", ec) ||
+           fs::exists(paths::home() / ".local/bin/opencode", ec);
 }
 
 AgentStatusCenter::~AgentStatusCenter() {
@@ -66,7 +75,7 @@ AgentStatusCenter::~AgentStatusCenter() {
 
 AgentStatusCenter& AgentStatusCenter::shared() {
     static auto* center = new AgentStatusCenter(AppPaths::instanceRoot(), AppPaths::sharedRoot() / "memory-server.json",
-                                                paths::home() / ".config/opencode/plugin/kestrune.js");
+                                                paths::configHome() / "opencode/plugin/kestrune.js");
     return *center;
 }
 
@@ -93,9 +102,12 @@ Result<void, std::string> AgentStatusCenter::start() {
         return unexpected("cannot create " + statusDirectory.string());
     if (auto provisioned = AgentStatusArtifacts::provision(root_, AgentVerbosity::quiet()); !provisioned)
         return unexpected(provisioned.error().message);
-    if (auto written = files::writeAtomically(opencodePluginURL, OpencodePlugin::body); !written)
-        return unexpected(written.error().message);
-    if (MemoryServerConfig::load(memoryConfigURL)) {
+    bool opencode = opencodeInstalled && opencodeInstalled();
+    if (opencode) {
+        if (auto written = files::writeAtomically(opencodePluginURL, OpencodePlugin::body); !written)
+            return unexpected(written.error().message);
+    }
+    if (opencode && MemoryServerConfig::load(memoryConfigURL)) {
         // The user's own file: when it does not read as JSON it is theirs to fix, and hook
         // statuses keep working meanwhile.
         if (auto merged = mergeOpencodeConfig(opencodeConfigURL, memoryConfigURL); !merged)

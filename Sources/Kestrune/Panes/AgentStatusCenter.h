@@ -44,6 +44,10 @@ public:
     const std::filesystem::path memoryConfigURL;
 
     std::function<void(const std::string& paneID, AgentPane::Status status)> onStatus;
+    // The opencode plugin and configuration are written only for a user who has opencode; by
+    // default it is looked up on PATH and where its installer puts it. Replaceable in tests.
+    std::function<bool()> opencodeInstalled;
+    static bool findsOpencode();
     // Whoever sends input into a pane calls this; the terminal views call it through their hook.
     static std::function<void(const QString& paneID)>& onInput();
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include <sys/stat.h>
 
 #include "../Shell/ShellTestApp.h"
@@ -39,6 +42,7 @@ TEST(AgentStatusCenter, StartMakesPrivateFoldersAndWritesTheTokenFilePrivately) 
     Scratch s;
     s.writeMemoryConfig();
     AgentStatusCenter center(s.root, s.memoryConfig, s.plugin);
+    center.opencodeInstalled = [] { return true; };
     EXPECT_EQ(center.opencodeConfigURL, s.opencodeConfig());
     ASSERT_TRUE(center.start());
     EXPECT_EQ(modeOf(s.root), 0700u);
@@ -58,6 +62,7 @@ TEST(AgentStatusCenter, AMalformedOpencodeFileIsLeftAloneAndStatusesStillArrive)
     testing::writeFile(s.opencodeConfig(), "{ not json");
     testing::LogCapture logs;
     AgentStatusCenter center(s.root, s.memoryConfig, s.plugin);
+    center.opencodeInstalled = [] { return true; };
     std::vector<std::pair<std::string, AgentPane::Status>> statuses;
     center.onStatus = [&](const std::string& id, AgentPane::Status st) { statuses.emplace_back(id, st); };
     ASSERT_TRUE(center.start());
@@ -74,6 +79,7 @@ TEST(AgentStatusCenter, AMalformedOpencodeFileIsLeftAloneAndStatusesStillArrive)
 TEST(AgentStatusCenter, StatusFilesWrittenBeforeTheStartAndUnknownOrEmptyWords) {
     Scratch s;
     AgentStatusCenter center(s.root, s.memoryConfig, s.plugin);
+    center.opencodeInstalled = [] { return true; };
     testing::writeFile(center.statusDirectory / "one", "done\n");
     testing::writeFile(center.statusDirectory / "two", "running");
     testing::writeFile(center.statusDirectory / "odd", "Done");
@@ -88,6 +94,45 @@ TEST(AgentStatusCenter, StatusFilesWrittenBeforeTheStartAndUnknownOrEmptyWords) 
     // Without a memory-server configuration the opencode file is not touched.
     EXPECT_FALSE(fs::exists(s.opencodeConfig()));
     EXPECT_TRUE(fs::exists(s.plugin));
+}
+
+// A user without opencode gets no opencode folder: neither the plugin nor the configuration.
+TEST(AgentStatusCenter, NothingOfOpencodeIsWrittenWhenOpencodeIsNotInstalled) {
+    Scratch s;
+    s.writeMemoryConfig();
+    AgentStatusCenter center(s.root, s.memoryConfig, s.plugin);
+    center.opencodeInstalled = [] { return false; };
+    ASSERT_TRUE(center.start());
+    EXPECT_TRUE(fs::exists(center.hooksSettingsURL));
+    EXPECT_FALSE(fs::exists(s.base / "home" / ".config/opencode"));
+}
+
+struct EnvOverride {
+    EnvOverride(const char* name, const std::string& value) : name(name) {
+        if (const char* old = std::getenv(name)) kept = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~EnvOverride() { kept ? (void)::setenv(name, kept->c_str(), 1) : (void)::unsetenv(name); }
+    const char* name;
+    std::optional<std::string> kept;
+};
+
+// The shared center follows XDG_CONFIG_HOME (the test program's points into its scratch folder),
+// and finds opencode on PATH or where its installer puts it.
+TEST(AgentStatusCenter, OpencodeFolderFollowsXDGConfigHome) {
+    Scratch s;
+    ASSERT_NE(std::getenv("XDG_CONFIG_HOME"), nullptr);
+    fs::path config = std::getenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(AgentStatusCenter::shared().opencodePluginURL, config / "opencode/plugin/kestrune.js");
+    EXPECT_EQ(AgentStatusCenter::shared().opencodeConfigURL, config / "opencode/opencode.json");
+    EnvOverride home("HOME", (s.base / "home").string());
+    EnvOverride path("PATH", (s.base / "bin").string());
+    EXPECT_FALSE(AgentStatusCenter::findsOpencode());
+    testing::writeFile(s.base / "bin/opencode", "#!/bin/sh\n", true);
+    EXPECT_TRUE(AgentStatusCenter::findsOpencode());
+    fs::remove(s.base / "bin/opencode");
+    testing::writeFile(s.base / "home/.opencode/bin/opencode", "#!/bin/sh\n", true);
+    EXPECT_TRUE(AgentStatusCenter::findsOpencode());
 }
 
 TEST(AgentStatusCenter, ShellExportsAreSortedAndQuoted) {
