@@ -4,6 +4,10 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <utility>
 #include <cstdio>
 #include <initializer_list>
 #include <string_view>
@@ -511,6 +515,40 @@ void openSettingsWindow() {
     w->requestActivate();
 }
 
+namespace {
+
+// A self-test runs in a home of its own: whatever it provisions (instance root, defaults, agent
+// configuration, commands in ~/.local/bin) lands in a scratch folder that goes with it, never in
+// the home of the user who runs it. The session bus and runtime folder stay the user's: the
+// keyring and sound tests need them.
+class SelfTestHome {
+public:
+    SelfTestHome() {
+        std::string pattern = (paths::temporaryDirectory() / "kestrune-self-test.XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) return;
+        folder_ = pattern;
+        auto home = folder_ / "home";
+        std::error_code ec;
+        std::filesystem::create_directories(home, ec);
+        // An empty .zshrc keeps zsh's first-run menu from swallowing what a test types.
+        std::fclose(std::fopen((home / ".zshrc").c_str(), "w"));
+        ::setenv("HOME", home.c_str(), 1);
+        for (auto [name, sub] : {std::pair{"XDG_DATA_HOME", ".local/share"}, {"XDG_CONFIG_HOME", ".config"},
+                                 {"XDG_CACHE_HOME", ".cache"}, {"XDG_STATE_HOME", ".local/state"}})
+            ::setenv(name, (home / sub).c_str(), 1);
+        ::setenv("KESTRUNE_ROOT", (folder_ / "root").c_str(), 1);
+    }
+    ~SelfTestHome() {
+        std::error_code ec;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
+    }
+
+private:
+    std::filesystem::path folder_;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args(argv, argv + argc);
@@ -520,8 +558,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (auto match = matchFlag(args)) {
+        std::optional<SelfTestHome> scratch;
+        if (match->flag.rfind("--self-test-", 0) == 0) scratch.emplace();
         if (const Flag* f = entry(match->flag); f && f->needsApplication) ensureApplication(argc, argv);
-        std::exit(runMode(*match));
+        int status = runMode(*match);
+        scratch.reset();
+        std::exit(status);
     }
 
     // 1. The pane-column rule.

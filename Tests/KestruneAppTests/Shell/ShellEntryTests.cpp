@@ -1,3 +1,5 @@
+#include <filesystem>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -9,6 +11,7 @@
 namespace kestrune {
 namespace {
 
+namespace fs = std::filesystem;
 using KestruneApp::FlagMatch;
 
 TEST(KestruneAppFlags, FirstMatchingFlagOfTheTableDecides) {
@@ -68,6 +71,39 @@ TEST(KestruneAppFlags, TheBinaryRunsModesAndSaysWhichAreNotBuilt) {
     auto menu = runApp({"--self-test-menu"});
     EXPECT_EQ(menu.exitStatus, 0) << menu.standardError;
     EXPECT_EQ(menu.standardOutput, "menu self-test passed\n");
+}
+
+// Self-tests provision what the application does (instance root, defaults, agent files, the
+// commands in ~/.local/bin): in a home of their own, gone when they end, never the user's.
+TEST(KestruneAppFlags, SelfTestsLeaveTheUsersHomeAlone) {
+    auto user = testing::makeTempDir("user");
+    auto home = user / "home", tmp = user / "tmp", run = user / "run";
+    for (const auto& dir : {home, tmp, run}) fs::create_directories(dir);
+    fs::permissions(run, fs::perms::owner_all);
+    testing::writeFile(home / ".zshrc", "");
+    for (const char* mode : {"--self-test-menu", "--self-test-status-watcher", "--self-test-ptyd"}) {
+        SubprocessOptions options;
+        options.executable = (testing::binDir() / "Kestrune").string();
+        options.arguments = {mode};
+        auto env = subprocess::currentEnvironment();
+        for (auto name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "KESTRUNE_ROOT"})
+            env.erase(name);
+        env["HOME"] = home.string();
+        env["TMPDIR"] = tmp.string();
+        env["XDG_RUNTIME_DIR"] = run.string();
+        env["QT_QPA_PLATFORM"] = "offscreen";
+        env["QT_QUICK_BACKEND"] = "software";
+        options.environment = env;
+        options.timeout = std::chrono::seconds(60);
+        auto result = runSubprocess(options);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->exitStatus, 0) << mode << ": " << result->standardOutput << result->standardError;
+        std::vector<std::string> left;
+        for (const auto& e : fs::recursive_directory_iterator(home)) left.push_back(e.path().string());
+        EXPECT_EQ(left, std::vector<std::string>{(home / ".zshrc").string()}) << mode;
+        for (const auto& e : fs::directory_iterator(tmp))
+            EXPECT_NE(e.path().filename().string().rfind("kestrune-self-test.", 0), 0u) << mode << " left " << e.path();
+    }
 }
 
 }  // namespace
