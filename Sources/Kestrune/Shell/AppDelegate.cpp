@@ -4,6 +4,8 @@
 #include <QQuickWindow>
 #include <QCoroFuture>
 
+#include "MainWindow/WindowModel.h"
+#include "Platform/PendingDialogs.h"
 #include "Platform/PoolWork.h"
 #include "Platform/UserNotificationCenter.h"
 #include "Shell/AppNotifications.h"
@@ -15,7 +17,18 @@
 
 namespace kestrune {
 
-AppDelegate::AppDelegate() : memoryServerSupervisor_(new MemoryServerSupervisor(this)) {}
+#ifndef KESTRUNE_SELF_UPDATE
+#define KESTRUNE_SELF_UPDATE 1
+#endif
+
+AppDelegate::AppDelegate() : memoryServerSupervisor_(new MemoryServerSupervisor(this)) {
+    updatesFromPackageManager = !KESTRUNE_SELF_UPDATE;
+    // Shown by the main window's own dialog, as every other alert of the application.
+    inform = [](const QString& title, const QString& text) {
+        if (auto* w = KestruneApp::window())
+            if (auto* model = w->findChild<WindowModel*>()) model->confirmation()->alert(title, text);
+    };
+}
 
 void AppDelegate::applicationDidFinishLaunching() {
     if (!AppPaths::mainBundleIdentifier()) return;
@@ -46,6 +59,10 @@ void AppDelegate::applicationWillTerminate() {
 void AppDelegate::openSettings() { KestruneApp::openSettingsWindow(); }
 
 void AppDelegate::checkForUpdates() {
+    if (updatesFromPackageManager) {
+        inform("Software Update", packageManagerUpdatesMessage);
+        return;
+    }
     if (auto* updater = KestruneApp::updater()) updater->checkForUpdates();
 }
 

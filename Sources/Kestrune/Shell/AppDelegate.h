@@ -22,6 +22,15 @@ public:
     std::function<void()> stopAllAgentsAndDaemon = [] {};
     std::function<void()> openOnboardingWindow;
 
+    // A build for a distribution's package has no self-updater: its updates come from the
+    // system's package manager, and "Check for Updates…" says so.
+    bool updatesFromPackageManager = false;
+    static constexpr const char* packageManagerUpdatesMessage =
+        "This copy of Kestrune was installed by the system's package manager, which also "
+        "installs its updates.";
+    // Shows an informational message; replaceable in tests.
+    std::function<void(const QString& title, const QString& text)> inform;
+
     // When the run loop starts: a process with a bundle identifier receives the clicks on its
     // desktop notifications.
     void applicationDidFinishLaunching();

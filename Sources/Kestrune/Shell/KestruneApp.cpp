@@ -629,8 +629,9 @@ int main(int argc, char** argv) {
     QCoro::connect(std::move(provisioning), &appDelegate, [] {});
     // 7. The memory server.
     appDelegate.memoryServerSupervisor().start();
-    // 8. The updater, only for a process that declares a bundle identifier.
-    if (AppPaths::mainBundleIdentifier()) {
+    // 8. The updater, only for a process that declares a bundle identifier and updates itself:
+    // a distribution's package is updated by the package manager and never reads a feed.
+    if (AppPaths::mainBundleIdentifier() && !appDelegate.updatesFromPackageManager) {
         delete shared().updater;
         shared().updater = new UpdaterController(&appDelegate);
         // Its messages show in a window of their own, made the first time it has one; the window

@@ -137,6 +137,35 @@ TEST(AppMenu, ItemsReachTheFocusedFieldOrTheDelegate) {
     KestruneApp::menuModel()->trigger("checkForUpdates:");
 }
 
+// A package's build leaves updates to the package manager: the menu item says so and no updater
+// is asked, so no feed is read.
+TEST(AppDelegate, CheckForUpdatesInAPackageNamesThePackageManager) {
+    testing::shellApp();
+    QObject* bar = freshMenuBar();
+    ASSERT_NE(bar, nullptr);
+    QObject* check = item(bar, "Dranvel", "Check for Updates…");
+    ASSERT_NE(check, nullptr);
+    auto& delegate = KestruneApp::delegate();
+    std::vector<QString> shown;
+    auto keptInform = delegate.inform;
+    bool keptSwitch = delegate.updatesFromPackageManager;
+    delegate.inform = [&](const QString& title, const QString& text) { shown.push_back(title + ": " + text); };
+
+    delegate.updatesFromPackageManager = true;
+    ASSERT_TRUE(QMetaObject::invokeMethod(check, "triggered"));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].indexOf("package manager"), -1) << shown[0].toStdString();
+
+    // The self-updating build shows nothing of its own: the updater answers (none here).
+    delegate.updatesFromPackageManager = false;
+    ASSERT_TRUE(QMetaObject::invokeMethod(check, "triggered"));
+    EXPECT_EQ(shown.size(), 1u);
+
+    delegate.inform = keptInform;
+    delegate.updatesFromPackageManager = keptSwitch;
+    KestruneApp::window()->close();
+}
+
 TEST(AppDelegate, NotificationClickJumpsToItsPaneOnly) {
     testing::shellApp();
     QSignalSpy posted(&AppNotifications::shared(), &AppNotifications::posted);
