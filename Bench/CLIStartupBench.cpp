@@ -1,5 +1,7 @@
 // How much `kestrune list` costs end to end over one raw round trip on the same socket, in one
-// run: the difference is what the program's own start-up adds (budget: under 5 ms).
+// run: the difference is what the program's own start-up adds (budget: under 5 ms). Given another
+// build of kestrune-cli (CLIStartupBench <rounds> <other kestrune-cli>), it runs that one in the
+// same rounds too, as the reference of a change to how the client is linked.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -78,6 +80,7 @@ int main(int argc, char** argv) {
     fs::path bin = kestrune::paths::executableDirectory().parent_path() / "bin";
     fs::path cli = bin / "kestrune-cli";
     fs::path mcp = bin / "kestrune-mcp";
+    std::string reference = argc > 2 ? argv[2] : "";
     char tmpl[] = "/tmp/kestrune-bench-XXXXXX";
     if (!::mkdtemp(tmpl)) return 1;
     fs::path root = tmpl;
@@ -94,7 +97,7 @@ int main(int argc, char** argv) {
 
     kestrune::AutomationClient client(socketPath, std::nullopt);
     const std::string request = R"({"jsonrpc":"2.0","id":1,"method":"listWorkspaces","params":{}})";
-    std::vector<double> raw, listed, baseline, mcpIdle;
+    std::vector<double> raw, listed, baseline, mcpIdle, referenceListed;
     for (int i = 0; i < rounds; ++i) {
         auto start = Clock::now();
         if (!client.rawCall(request)) return 1;
@@ -102,6 +105,7 @@ int main(int argc, char** argv) {
         listed.push_back(spawnMs(cli.string(), {"list"}));
         baseline.push_back(spawnMs("/bin/true", {}));
         mcpIdle.push_back(spawnMs(mcp.string(), {}));
+        if (!reference.empty()) referenceListed.push_back(spawnMs(reference, {"list"}));
     }
     stop = true;
     server.join();
@@ -121,5 +125,10 @@ int main(int argc, char** argv) {
     std::printf("start-up added by the CLI:  %8.3f ms (over round trip and a bare spawn: %.3f ms)\n", l - r,
                 l - r - b);
     std::printf("%s\n", l - r < 5.0 ? "within the 5 ms budget" : "OVER the 5 ms budget");
+    if (!referenceListed.empty()) {
+        double ref = medianMs(referenceListed);
+        std::printf("reference kestrune list:    %8.3f ms (%s)\n", ref, reference.c_str());
+        std::printf("this build / reference:     %8.3f\n", l / ref);
+    }
     return 0;
 }
