@@ -14,9 +14,10 @@ using ChatCancel = std::function<void()>;
 using ChatSpawn = std::function<ChatCancel(const std::string& command, ChatLineHandler onLine, ChatExitHandler onExit)>;
 
 namespace ChatProcessSpawn {
-// /bin/zsh -lc <command> in the home folder. Every standard-output line (empty ones included)
-// goes to onLine; at the end, what follows the last line feed, then onExit with the status and
-// the last 400 bytes of standard error, trimmed. A program that cannot start ends with -1 and
+// The command through the assistant's launcher (BrainLauncher::spawnOneShot) in the home folder,
+// with nothing on standard input: every standard-output line (empty ones included) goes to
+// onLine; at the end, what follows the last line feed, then onExit with the status and the last
+// 400 bytes of standard error, trimmed. A program that cannot start ends with -1 and
 // "spawn failed: " and the reason, from a later turn of the event loop.
 ChatCancel standard(const std::string& command, ChatLineHandler onLine, ChatExitHandler onExit);
 }  // namespace ChatProcessSpawn
