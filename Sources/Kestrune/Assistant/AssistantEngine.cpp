@@ -151,7 +151,10 @@ void AssistantEngine::send(const std::string& text, const std::string& paneSnaps
     startWatchdog(turn, timeout);
 
     if (auto command = brain_->persistentCommand(sessionID_, cwd_)) {
-        if (!session_) startSession(*command, persistentSpawn ? persistentSpawn : BrainPersistentSpawn(persistentProcessSpawn));
+        if (!session_)
+            startSession(*command, persistentSpawn                    ? persistentSpawn
+                                   : defaultPersistentSpawn ? defaultPersistentSpawn
+                                                            : BrainPersistentSpawn(persistentProcessSpawn));
         // A session that ended while starting has already closed the turn.
         if (session_ && turnSeq_ == turn && !turnEnded_) session_->write(brain_->persistentTurnLine(turnPrompt));
         return;
@@ -161,7 +164,7 @@ void AssistantEngine::send(const std::string& text, const std::string& paneSnaps
     state->number = turn;
     state->brainName = brain_->displayName();
     QPointer<AssistantEngine> self(this);
-    if (!spawn) spawn = processSpawn;
+    if (!spawn) spawn = defaultSpawn ? defaultSpawn : BrainSpawn(processSpawn);
     BrainTerminate cancel = spawn(
         brain_->command(turnPrompt, sessionID_, cwd_),
         [self, state](const std::string& line) {

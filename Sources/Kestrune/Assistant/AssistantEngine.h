@@ -49,6 +49,10 @@ public:
     static BrainTerminate processSpawn(const AssistantCommand& command, BrainLineHandler onLine, BrainExitHandler onExit);
     static BrainSession persistentProcessSpawn(const std::string& command, BrainLineHandler onLine, BrainExitHandler onExit);
 
+    // What send() starts when it is given no spawners; empty: the real launchers.
+    BrainSpawn defaultSpawn;
+    BrainPersistentSpawn defaultPersistentSpawn;
+
     const std::string& workspaceID() const { return workspaceID_; }
     std::string workspaceName() const override { return workspaceName_; }
     const std::string& cwd() const { return cwd_; }

@@ -14,6 +14,7 @@ AssistantStore& AssistantStore::shared() {
 std::shared_ptr<AssistantEngine> AssistantStore::engine(const std::string& workspaceID, const std::string& workspaceName,
                                                         const std::string& cwd) {
     auto& slot = engines_[workspaceID];
+    if (!slot && factory) slot = factory(workspaceID, workspaceName, cwd);
     if (!slot)
         slot = std::make_shared<AssistantEngine>(workspaceID, workspaceName, cwd, AppPaths::instanceRoot() / "assistant",
                                                  RoutingSpeechOutput::shared());
