@@ -104,6 +104,7 @@ constexpr Entry kTable[] = {
         {"list.bullet.rectangle", 0xE0EE},  // list_alt
         {"magnifyingglass", 0xE8B6},  // search
         {"menubar.rectangle", 0xE069},  // web_asset
+        {"mic", 0xE02A},  // mic_none
         {"mic.fill", 0xE029},  // mic
         {"minus.circle", 0xE15D},  // remove_circle_outline
         {"network", 0xEB2F},  // lan

@@ -1,4 +1,5 @@
 #include "PaneArea/MainPanelController.h"
+#include "Sidebar/RightSidebarController.h"
 
 #include <utility>
 #include <QCoreApplication>
@@ -513,14 +514,9 @@ void MainPanelController::updateController(AgentPaneController& c, const AgentPa
         c.callbacks.onReview = nullptr;
     if (!(c.pane() == pane)) c.setPane(pane);
     // Mentions offer the other panes of the tab, diff panes left out, in the tab's order.
-    QVariantList mentions;
-    for (const AgentPane& other : tab.panes) {
-        if (other.id == pane.id || other.kind == K::diff) continue;
-        mentions.append(QVariantMap{{"id", q(other.id)},
-                                    {"name", q(other.name ? *other.name : std::string(wireName(other.kind)))},
-                                    {"status", q(std::string(wireName(other.status)))}});
-    }
-    c.setMentionPanes(std::move(mentions));
+    std::vector<AssistantPaneRef> others = RightSidebarController::mentionablePanes(tab.panes);
+    std::erase_if(others, [&](const AssistantPaneRef& r) { return r.id == pane.id; });
+    c.setMentionPanes(RightSidebarController::toVariant(others));
     c.setActive(tab.selectedPaneID == pane.id && state().selectedTab() && state().selectedTab()->id == tab.id);
     if (auto it = surfaces_.find(pane.id); it != surfaces_.end() && window_) {
         Surface& s = *it->second;

@@ -81,6 +81,7 @@
 #include "SelfTests/WorkflowCanvasSelfTest.h"
 #include "Shell/AppDelegate.h"
 #include "Shell/AppMenu.h"
+#include "Shell/SidebarBinding.h"
 #include "Shell/AppNotifications.h"
 #include "Shell/BackupService.h"
 #include "Platform/QtScheduler.h"
@@ -586,6 +587,7 @@ int main(int argc, char** argv) {
         appDelegate.applicationWillTerminate();
     });
     installMenu();
+    bindSidebarWindow();
 
     if (present(args, "--open-diff-review")) {
         auto fixture = DiffRenderFixture::makeState();

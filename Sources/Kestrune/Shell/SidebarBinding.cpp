@@ -1,0 +1,42 @@
+#include "Shell/SidebarBinding.h"
+
+#include <QPointer>
+
+#include "MainWindow/WindowModel.h"
+#include "Panes/PaneHostStore.h"
+#include "Panes/TerminalHost.h"
+#include "Review/PRStatusModel.h"
+#include "Shell/AppNotifications.h"
+#include "Sidebar/SidebarWindow.h"
+
+namespace kestrune {
+
+void bindSidebarWindow() {
+    SidebarWindowAccess::resolver() = [](QObject* object) -> std::optional<SidebarWindow> {
+        auto* model = qobject_cast<WindowModel*>(object);
+        if (!model) return std::nullopt;
+        QPointer<WindowModel> window(model);
+        static const WorkspaceState empty;
+        SidebarWindow access;
+        access.state = [window]() -> const WorkspaceState& { return window ? window->state() : empty; };
+        access.change = [window](const std::function<void(WorkspaceState&)>& operation) {
+            if (window) window->change(operation);
+        };
+        access.readScreen = [window](const std::string& paneID, int lines) -> std::optional<std::string> {
+            if (!window || !window->state().findPane(paneID)) return std::nullopt;
+            TerminalHost* host = window->hosts().existingHost(QString::fromStdString(paneID));
+            if (!host || !host->status().isRunning()) return std::nullopt;
+            return host->readScreen(lines);
+        };
+        access.jumpToPane = [](const std::string& paneID) {
+            AppNotifications::shared().post(AppNotificationName::jumpToPane, QVariantMap{{"paneID", QString::fromStdString(paneID)}});
+        };
+        access.usage = [window]() -> UsageTracker* { return window ? window->usageTracker() : nullptr; };
+        access.prStatus = [window]() -> PRStatusModel* {
+            return window ? qobject_cast<PRStatusModel*>(window->property("prStatus").value<QObject*>()) : nullptr;
+        };
+        return access;
+    };
+}
+
+}  // namespace kestrune

@@ -1,0 +1,56 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrune
+
+// The sidebar's question before something is discarded: its title, message, "Cancel" and the
+// button that goes ahead.
+Popup {
+    id: root
+    objectName: "SidebarConfirmDialog"
+    required property SidebarConfirmation confirmation
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    modal: true
+    visible: confirmation && confirmation.pending
+    closePolicy: Popup.CloseOnEscape
+    onClosed: if (confirmation && confirmation.pending) confirmation.answer(false)
+    padding: 16
+    background: Rectangle {
+        radius: 10
+        color: KestruneTheme.palette.elevated
+        border.color: KestruneTheme.palette.border
+    }
+    contentItem: ColumnLayout {
+        spacing: 10
+        width: 300
+        Text {
+            text: root.confirmation ? root.confirmation.title : ""
+            font.weight: Font.DemiBold
+            color: KestruneTheme.palette.textPrimary
+            Layout.preferredWidth: 300
+            wrapMode: Text.WordWrap
+        }
+        Text {
+            objectName: "SidebarConfirmMessage"
+            text: root.confirmation ? root.confirmation.message : ""
+            color: KestruneTheme.palette.textSecondary
+            Layout.preferredWidth: 300
+            wrapMode: Text.WordWrap
+        }
+        RowLayout {
+            Item { Layout.fillWidth: true }
+            Button {
+                objectName: "SidebarConfirmCancel"
+                text: "Cancel"
+                onClicked: root.confirmation.answer(false)
+            }
+            Button {
+                objectName: "SidebarConfirmAccept"
+                text: root.confirmation ? root.confirmation.button : ""
+                highlighted: true
+                onClicked: root.confirmation.answer(true)
+            }
+        }
+    }
+}
