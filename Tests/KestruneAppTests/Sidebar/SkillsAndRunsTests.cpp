@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include "Orchestration/RunHistoryStore.h"
+#include "Panes/AttentionAcks.h"
+#include "Sidebar/RunsPanelController.h"
+#include "Sidebar/SkillsSectionController.h"
+#include "SidebarTestSupport.h"
+#include "Workspace/BuiltinSkills.h"
+#include "Workspace/UserSkillStore.h"
+
+namespace kestrune {
+namespace {
+
+using namespace sidebartest;
+using testing::SidebarFixture;
+using testing::pumpUntil;
+
+// A zip of the given members, made by Python's zipfile.
+void makeZip(const std::filesystem::path& zip, const std::vector<std::pair<std::string, std::string>>& members) {
+    std::string script = "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n";
+    for (const auto& [name, text] : members) script += "z.writestr(" + Json(name).dump() + "," + Json(text).dump() + ")\n";
+    script += "z.close()\n";
+    QProcess p;
+    p.start("/usr/bin/python3", {"-c", QString::fromStdString(script), QString::fromStdString(zip.string())});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    ASSERT_EQ(p.exitCode(), 0);
+}
+
+class SkillsTab : public ::testing::Test {
+protected:
+    SkillsTab()
+        : project(testing::makeTempDir("project")),
+          f(stateOf({space("api", {tab("one", {pane("c1", K::claude), pane("t1", K::terminal)})}, false, project.string()),
+                     space("web", {}, false, testing::makeTempDir("web").string())},
+                    "api")) {
+        UserSkillStore::setRootOverride(testing::makeTempDir("skills-root"));
+        UserDefaults::standard().setString(RightSidebarController::tabKey, "skills");
+        f.show();
+        QQuickItem* view = f.waitFor("SkillsSectionView");
+        skills = view ? view->property("controller").value<SkillsSectionController*>() : nullptr;
+        // Folding the curated list brings the user's section into view.
+        f.clickOn("CuratedHeader");
+        EXPECT_FALSE(skills && skills->curatedExpanded());
+        if (skills)
+            skills->services.chooseFile = [this](const std::string& kind, const std::string&) -> std::optional<std::string> {
+                chosenKinds.push_back(kind);
+                return chosen;
+            };
+    }
+    ~SkillsTab() override { UserSkillStore::setRootOverride(std::nullopt); }
+    void importThrough(const QString& item) {
+        f.clickOn("AddSkillButton");
+        f.clickOn(item);
+        ASSERT_TRUE(pumpUntil([&] { return !skills->importing(); }));
+    }
+
+    std::filesystem::path project;
+    SidebarFixture f;
+    SkillsSectionController* skills = nullptr;
+    std::optional<std::string> chosen;
+    std::vector<std::string> chosenKinds;
+};
+
+TEST_F(SkillsTab, ImportsFromAZipAndAFileInAFolderListSkillsSwitchedOff) {
+    ASSERT_NE(skills, nullptr);
+    const auto dir = testing::makeTempDir("zips");
+    makeZip(dir / "pack.zip", {{"one/SKILL.md", "---\nname: Tidy\ndescription: Keep it tidy\n---\nTidy up."},
+                               {"two/SKILL.md", "# Careful\n\nThink twice."}});
+    chosen = (dir / "pack.zip").string();
+    importThrough("AddSkillFromZip");
+    EXPECT_EQ(chosenKinds.back(), "zip");
+    ASSERT_EQ(skills->userSkills().size(), 2u);
+    EXPECT_EQ(skills->userSkills()[0].name, "Careful");  // in folder-name order
+    EXPECT_EQ(skills->userSkills()[1].name, "Tidy");
+    for (const auto& s : skills->userSkills()) EXPECT_FALSE(f.window->state().spaces[0].activeSkillIDs.count(s.id));
+
+    const auto folder = testing::makeTempDir("skill-folder");
+    testing::writeFile(folder / "SKILL.md", "---\nname: Review\n---\nReview every diff.");
+    chosen = (folder / "SKILL.md").string();
+    importThrough("AddSkillFromFile");
+    EXPECT_EQ(skills->userSkills().size(), 3u);
+    EXPECT_NE(f.waitFor("SkillRow_" + QString::fromStdString(skills->userSkills().back().id)), nullptr);
+
+    // A zip with no skill says so in the section.
+    makeZip(dir / "empty.zip", {{"README.md", "nothing"}});
+    chosen = (dir / "empty.zip").string();
+    importThrough("AddSkillFromZip");
+    EXPECT_NE(f.waitFor("SkillsImportError"), nullptr);
+    EXPECT_EQ(skills->property("importError").toString(), "No SKILL.md found in there.");
+    EXPECT_EQ(skills->userSkills().size(), 3u);
+}
+
+TEST_F(SkillsTab, ImportsRunOneAtATime) {
+    ASSERT_NE(skills, nullptr);
+    std::atomic<int> running{0}, most{0};
+    auto work = [&]() -> Result<void, std::string> {
+        most = std::max(most.load(), ++running);
+        QThread::msleep(50);
+        --running;
+        return {};
+    };
+    int finished = 0;
+    QObject::connect(skills, &SkillsSectionController::importFinished, [&] { ++finished; });
+    skills->runImport(false, work);
+    skills->runImport(false, work);
+    EXPECT_TRUE(skills->importing());
+    ASSERT_TRUE(pumpUntil([&] { return finished == 2; }));
+    EXPECT_EQ(most.load(), 1);
+    EXPECT_FALSE(skills->importing());
+}
+
+TEST_F(SkillsTab, SwitchWritesTheProjectAndRemovalAsksAndLeavesEveryWorkspace) {
+    ASSERT_NE(skills, nullptr);
+    const auto dir = testing::makeTempDir("zips");
+    makeZip(dir / "one.zip", {{"x/SKILL.md", "---\nname: Mine\n---\nDo mine."}});
+    chosen = (dir / "one.zip").string();
+    importThrough("AddSkillFromZip");
+    ASSERT_EQ(skills->userSkills().size(), 1u);
+    const std::string id = skills->userSkills()[0].id;
+    f.window->change([&](WorkspaceState& s) { s.spaces[1].activeSkillIDs.insert(id); });
+
+    f.clickOn("SkillSwitch_" + QString::fromStdString(id));
+    EXPECT_TRUE(f.window->state().spaces[0].activeSkillIDs.count(id));
+    EXPECT_TRUE(skills->changedThisSession());
+    EXPECT_TRUE(std::filesystem::exists(project / ".claude" / "skills" / id / "SKILL.md"));
+    EXPECT_NE(f.waitFor("SkillsRestartNote"), nullptr);
+
+    skills->remove(QString::fromStdString(id));  // the row's context menu item
+    ASSERT_NE(f.waitFor("SidebarConfirmCancel"), nullptr);
+    f.clickOn("SidebarConfirmCancel");
+    EXPECT_EQ(skills->userSkills().size(), 1u);
+
+    skills->remove(QString::fromStdString(id));
+    f.clickOn("SidebarConfirmAccept");
+    EXPECT_TRUE(skills->userSkills().empty());
+    for (const auto& space : f.window->state().spaces) EXPECT_FALSE(space.activeSkillIDs.count(id)) << space.id;
+    EXPECT_FALSE(std::filesystem::exists(project / ".claude" / "skills" / id / "SKILL.md"));
+}
+
+TEST(SkillsRemote, ARemoteWorkspaceGetsNoLocalSkillFiles) {
+    const auto folder = testing::makeTempDir("remote-path");
+    SidebarFixture f(stateOf({space("remote:h:/srv", {}, false, folder.string(), "h")}, "remote:h:/srv"));
+    UserDefaults::standard().setString(RightSidebarController::tabKey, "skills");
+    f.show();
+    auto* skills = f.waitFor("SkillsSectionView")->property("controller").value<SkillsSectionController*>();
+    const std::string id = BuiltinSkills::all().front().id;
+    f.clickOn("SkillSwitch_" + QString::fromStdString(id));
+    EXPECT_TRUE(f.window->state().spaces[0].activeSkillIDs.count(id));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    EXPECT_FALSE(skills->warning().has_value());
+}
+
+TEST(SkillsText, CollisionText) {
+    EXPECT_EQ(SkillsSectionController::collisionText({"/p/.claude/skills/a/SKILL.md"}), "Skipped your own skill: a");
+    EXPECT_EQ(SkillsSectionController::collisionText({"/p/x/a/SKILL.md", "/p/x/b/SKILL.md"}), "Skipped your own skills: a, b");
+}
+
+RunRecord record(std::string id) {
+    RunRecord r;
+    r.id = id;
+    r.name = "run " + id;
+    r.workspaceName = "api";
+    r.endedAt = dates::now();
+    return r;
+}
+
+TEST(RunsTab, ClearAsksNamingHowManyRunsGo) {
+    const auto root = testing::makeTempDir("runs");
+    RunHistoryStore history(root);
+    for (int i = 0; i < 30; ++i) history.record(record("r" + std::to_string(i)));
+    SidebarFixture f(stateOf({space("api")}));
+    UserDefaults::standard().setString(RightSidebarController::tabKey, "runs");
+    // The panel is made when the tab shows; give it the scratch stores before it appears.
+    f.show();
+    auto* runs = f.waitFor("RunsPanelView")->property("controller").value<RunsPanelController*>();
+    runs->services.history = &history;
+    runs->services.dispositionStore = std::make_shared<RunDispositionStore>(root);
+    runs->appeared();
+    EXPECT_EQ(runs->recent().size(), 10u);
+    ASSERT_NE(f.waitFor("RecentRun_r29"), nullptr);
+
+    f.clickOn("RunsClearButton");
+    ASSERT_NE(f.waitFor("SidebarConfirmMessage"), nullptr);
+    EXPECT_EQ(runs->confirmation()->message(), "This forgets 30 finished runs.");
+    f.clickOn("SidebarConfirmCancel");
+    EXPECT_EQ(history.recent(50).size(), 30u);
+
+    f.clickOn("RunsClearButton");
+    f.clickOn("SidebarConfirmAccept");
+    EXPECT_TRUE(history.recent(50).empty());
+    EXPECT_TRUE(runs->recent().empty());
+    EXPECT_NE(f.waitFor("RunsEmptyState"), nullptr);
+}
+
+TEST(RunsTab, ForgetOneAndJumpAcknowledges) {
+    const auto root = testing::makeTempDir("runs");
+    RunHistoryStore history(root);
+    history.record(record("a"));
+    history.record(record("b"));
+    SidebarFixture f(stateOf({space("api", {tab("one", {pane("p1", K::claude, S::done, "worker")})})}));
+    UserDefaults::standard().setString(RightSidebarController::tabKey, "runs");
+    f.show();
+    auto* runs = f.waitFor("RunsPanelView")->property("controller").value<RunsPanelController*>();
+    runs->services.history = &history;
+    runs->services.dispositionStore = std::make_shared<RunDispositionStore>(root);
+    runs->appeared();
+    QQuickItem* forget = testing::findVisibleItem(f.waitFor("RecentRun_a"), "RecentRunForget");
+    ASSERT_NE(forget, nullptr);
+    testing::click(*f.view, forget);
+    EXPECT_EQ(runs->recent().size(), 1u);
+    EXPECT_EQ(history.recent(50).size(), 1u);
+
+    // The loose agent task: expand it, then its member jumps and counts as reviewed.
+    AttentionAcks::shared().setPaneIDs({});
+    ASSERT_FALSE(runs->runs().empty());
+    const QString runID = QString::fromStdString(runs->runs().front().id);
+    runs->toggle(runID);
+    f.clickOn("RunMember_p1");
+    EXPECT_TRUE(AttentionAcks::shared().paneIDs().count("p1"));
+}
+
+TEST(RunsTab, OnlyWebAddressesAreOpened) {
+    for (auto [url, web] : std::vector<std::pair<std::string, bool>>{{"https://example.com/pr/1", true},
+                                                                     {"http://forge.local/x", true},
+                                                                     {"file:///etc/passwd", false},
+                                                                     {"javascript:alert(1)", false},
+                                                                     {"ssh://host/repo", false},
+                                                                     {"not a url", false},
+                                                                     {"", false}})
+        EXPECT_EQ(RunsPanelController::isWebURL(url), web) << url;
+    RunsPanelController panel;
+    std::vector<std::string> opened;
+    panel.services.openURL = [&](const std::string& u) { opened.push_back(u); };
+    panel.openPR("file:///etc/passwd");
+    panel.openPR("https://example.com/pr/2");
+    EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/pr/2"});
+}
+
+TEST(RunsTab, RowTexts) {
+    RunSummary run;
+    run.members.resize(3);
+    run.cost.dollars = 1.5;
+    run.state = RunSummary::State::needsYou;
+    EXPECT_EQ(RunsPanelController::subtitle(run), "3 agents · " + run.cost.display().value_or("?") + " · asks you");
+    run.members.resize(1);
+    run.cost.dollars = 0;
+    run.note = "merging";
+    EXPECT_EQ(RunsPanelController::subtitle(run), "1 agent · merging");
+    const Date now = dates::now();
+    run.startedAt = now - std::chrono::seconds(30);
+    EXPECT_EQ(RunsPanelController::elapsedText(run, now), "just now");
+    run.startedAt = now - std::chrono::minutes(135);
+    EXPECT_EQ(RunsPanelController::elapsedText(run, now), "135m");
+}
+
+}  // namespace
+}  // namespace kestrune
