@@ -75,6 +75,8 @@
 #include "SelfTests/WorktreeSelfTest.h"
 #include "SelfTests/AudioDeviceSelfTest.h"
 #include "SelfTests/VoiceCallSelfTest.h"
+#include "SelfTests/AssistantSelfTest.h"
+#include "SelfTests/RightSidebarSelfTest.h"
 #include "SelfTests/VoiceSelfTest.h"
 #include "Voice/AutoCall.h"
 #include "Voice/RoutingSpeechOutput.h"
@@ -142,6 +144,8 @@ int appActions(const FlagMatch&) { return AppActionsSelfTest::run(); }
 int browserSelfTest(const FlagMatch&) { return BrowserSelfTest::run(); }
 int voiceSelfTest(const FlagMatch&) { return VoiceSelfTest::run(); }
 int voiceCallSelfTest(const FlagMatch&) { return VoiceCallSelfTest::run(); }
+int assistantSelfTest(const FlagMatch&) { return AssistantSelfTest::run(); }
+int rightSidebarSelfTest(const FlagMatch&) { return RightSidebarSelfTest::run(); }
 int audioDevices(const FlagMatch&) { return AudioDeviceSelfTest::run(); }
 int chatSession(const FlagMatch&) { return ChatSessionSelfTest::run(); }
 int workflowCanvas(const FlagMatch&) { return WorkflowCanvasSelfTest::run(); }
@@ -183,11 +187,11 @@ const std::vector<Flag>& flags() {
         {"--self-test-executor", Test::present, executorSelfTest},
         {"--self-test-memory-graph", Test::present},
         {"--self-test-memory-supervisor", Test::present, memorySupervisor},
-        {"--self-test-right-sidebar", Test::present},
+        {"--self-test-right-sidebar", Test::present, rightSidebarSelfTest, true},
         {"--self-test-janitor-runner", Test::present},
         {"--self-test-digest-store", Test::present, digestStore, true},
         {"--self-test-menu", Test::present, menuSelfTest, true},
-        {"--self-test-assistant", Test::present},
+        {"--self-test-assistant", Test::present, assistantSelfTest, true},
         {"--self-test-voice", Test::present, voiceSelfTest, true},
         {"--self-test-voicecall", Test::present, voiceCallSelfTest, true},
         {"--self-test-audio-devices", Test::present, audioDevices, true},
