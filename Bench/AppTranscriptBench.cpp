@@ -10,7 +10,7 @@
 // the figure is an upper bound of the real share.
 //
 //   AppTranscriptBench [--runs N] [--mib M]
-#include <QApplication>
+#include <QGuiApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
         qputenv(name, (root / "home").string().c_str());
     qputenv("KESTRUNE_ROOT", (root / "instance").string().c_str());
     qputenv("KESTRUNE_REZU_SOCKET", (root / "no-daemon.sock").string().c_str());
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
 
     const std::string bytes = flood(mib << 20);
     // Posts go to a port nothing listens on: refused at once, off the GUI thread.

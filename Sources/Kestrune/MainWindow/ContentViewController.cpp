@@ -230,12 +230,14 @@ void ContentViewController::dismissDaemonStopped() {
     Q_EMIT daemonStoppedChanged();
 }
 
-void ContentViewController::restartStoppedDaemon() {
-    auto ensure = services.ensureDaemon;
+void ContentViewController::restartStoppedDaemon() { ensureStoppedDaemon(); }
+
+QCoro::Task<> ContentViewController::ensureStoppedDaemon() {
     QPointer<ContentViewController> self(this);
-    QtConcurrent::run([ensure] { return ensure(); }).then(qApp, [self](bool running) {
-        if (self) self->daemonRestarted(running);
-    });
+    auto ensuring = onPoolOr(false, [ensure = services.ensureDaemon] { return ensure(); }, windowWork(),
+                             "ContentView");
+    bool running = co_await ensuring;
+    if (self) daemonRestarted(running);
 }
 
 void ContentViewController::watchUnsavedChanges(UnsavedChanges& changes) {

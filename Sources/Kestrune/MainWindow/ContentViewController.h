@@ -138,6 +138,7 @@ private:
     void setViewState(const char* name, const QVariant& value);
     QCoro::Task<> readBranch(std::string spaceID, std::string folder, int generation);
     QCoro::Task<> restartDaemon();
+    QCoro::Task<> ensureStoppedDaemon();
 
     WindowModel& window_;
     QTimer janitorTimer_;
