@@ -10,8 +10,10 @@
 #include "MainWindow/WorkspaceFolderPicker.h"
 #include "Memory/MemoryServerConfig.h"
 #include "MemoryGraph/JanitorRunner.h"
+#include "Panes/AgentStatusCenter.h"
 #include "Panes/PTYDaemonSupervisor.h"
 #include "Platform/PoolWork.h"
+#include "Remote/RemoteWorkspaces.h"
 #include "Review/GitWorktree.h"
 #include "Review/MergeGate.h"
 #include "Shell/AppNotifications.h"
@@ -42,6 +44,10 @@ std::optional<std::string> stringValue(const QVariantMap& info, const char* key)
 ContentViewController::ContentViewController(WindowModel& window, QObject* parent) : QObject(parent), window_(window) {
     services.chooseFolder = [this] { return WorkspaceFolderPicker::chooseFolder(window_.folderChoice()); };
     services.setBadge = [](int count) { LauncherBadge::set(count); };
+    services.reattachRemotes = [](const std::vector<WorkspaceSpace>& spaces,
+                                  std::function<void(const std::set<std::string>&)> flipRunning) {
+        RemoteWorkspaces::shared().reattach(spaces, std::move(flipRunning));
+    };
     services.currentBranch = [](const std::string& folder) { return GitBranch::current(folder); };
     services.blockedByVersionMismatch = [] { return PTYDaemonSupervisor::shared().blockedByVersionMismatch(); };
     services.restartDaemon = [] { return DaemonRestart::run(PTYDaemonSupervisor::shared()); };
@@ -91,6 +97,20 @@ void ContentViewController::configureOnAppear() {
     window_.configureOnAppear();
     if (window_.launchesProcesses() && services.reattachRemotes) {
         QPointer<ContentViewController> self(this);
+        // Remote status words reach the status centre, for the panes of that host's workspaces only.
+        auto& remotes = RemoteWorkspaces::shared();
+        remotes.onStatus = [](const std::string& paneID, AgentPane::Status status) {
+            if (auto& report = AgentStatusCenter::shared().onStatus) report(paneID, status);
+        };
+        remotes.panesOfHost = [self](const std::string& hostID) {
+            std::set<std::string> ids;
+            if (!self) return ids;
+            for (const auto& space : self->window_.state().spaces)
+                if (space.remoteHostID == hostID)
+                    for (const auto& tab : space.tabs)
+                        for (const auto& pane : tab.panes) ids.insert(pane.id);
+            return ids;
+        };
         services.reattachRemotes(window_.state().spaces, [self](const std::set<std::string>& panes) {
             if (!self) return;
             self->window_.change([&](WorkspaceState& s) {

@@ -1,5 +1,6 @@
 #include "PaneArea/MainPanelController.h"
 #include "Sidebar/RightSidebarController.h"
+#include "Remote/RemoteWorkspaces.h"
 
 #include <utility>
 #include <QCoreApplication>
@@ -374,8 +375,7 @@ void MainPanelController::relayout() {
         std::string dragged = drag_->currentDrag() ? drag_->currentDrag()->movedID : "";
         for (const auto& leaf : layout_.leaves) {
             const AgentPane& pane = *byID[leaf.paneID];
-            bool remote = space && space->remoteHostID;
-            QString host = hostedAsAgent(pane) ? (remote ? "connecting" : "agent") : "later";
+            QString host = hostedAsAgent(pane) ? "agent" : "later";
             slotRows.push_back({q(pane.id),
                                 {{"kind", q(std::string(wireName(pane.kind)))},
                                  {"host", host},
@@ -437,14 +437,23 @@ void MainPanelController::syncControllers() {
             for (const auto& p : t.panes)
                 if (auto it = controllers_.find(p.id); it != controllers_.end()) updateController(*it->second, p, sp, t);
     if (!space || !tab) return;
-    for (const auto& p : tab->panes)
-        if (hostedAsAgent(p) && !space->remoteHostID) ensureController(p, *space, *tab);
+    for (const auto& p : tab->panes) {
+        if (!hostedAsAgent(p)) continue;
+        // A remote pane's host follows its tunnel's client, bound again at every build.
+        if (space->remoteHostID) window_->hosts().host(q(p.id), remoteClient(*space));
+        ensureController(p, *space, *tab);
+    }
+}
+
+std::shared_ptr<DaemonPTYClient> MainPanelController::remoteClient(const WorkspaceSpace& space) const {
+    if (!space.remoteHostID) return nullptr;
+    return RemoteWorkspaces::shared().client(*space.remoteHostID);
 }
 
 AgentPaneController* MainPanelController::ensureController(const AgentPane& pane, const WorkspaceSpace& space,
                                                            const WorkspaceTab& tab) {
     if (auto it = controllers_.find(pane.id); it != controllers_.end()) return it->second.get();
-    TerminalHost* host = window_->hosts().host(q(pane.id));
+    TerminalHost* host = window_->hosts().host(q(pane.id), remoteClient(space));
     auto controller = std::make_unique<AgentPaneController>(pane, host);
     AgentPaneController* c = controller.get();
     QQmlEngine::setObjectOwnership(c, QQmlEngine::CppOwnership);

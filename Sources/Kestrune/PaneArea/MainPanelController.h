@@ -37,6 +37,7 @@ class QQuickItem;
 namespace kestrune {
 
 class CheckpointQueue;
+class DaemonPTYClient;
 
 class AgentPaneController;
 class KeyBindingEventMonitor;
@@ -239,6 +240,8 @@ private:
     void relayout();
     void syncControllers();
     AgentPaneController* ensureController(const AgentPane& pane, const WorkspaceSpace& space, const WorkspaceTab& tab);
+    // The daemon client of a remote workspace's host (its tunnel started); none for a local one.
+    std::shared_ptr<DaemonPTYClient> remoteClient(const WorkspaceSpace& space) const;
     void updateController(AgentPaneController& controller, const AgentPane& pane, const WorkspaceSpace& space,
                           const WorkspaceTab& tab);
     // Runtime objects of a pane that is gone outlive its view: they are released once the view

@@ -296,6 +296,7 @@ private:
     StoreView storeView() const;
     void publishStores();
     void launchDirectly(const std::optional<std::string>& resumeSessionID);
+    void launchWhenReady(const std::optional<std::string>& taskID, const std::optional<std::string>& resumeSessionID);
     void recordLaunch(const std::optional<std::string>& resumeSessionID);
     void mergeOpencodeConfig(const MemoryServerConfig& config);
     void finishLaunchTask(uint64_t token, std::optional<std::string> taskID,

@@ -4,6 +4,7 @@
 
 #include "Panes/ScreenStatusInference.h"
 #include "Panes/SessionRegistry.h"
+#include "Remote/RemoteWorkspaces.h"
 #include "Review/ExecutorStore.h"
 #include "Support/UserDefaults.h"
 #include "Themes/AgentViewPreference.h"
@@ -16,7 +17,14 @@ AgentPaneServices& AgentPaneServices::shared() {
         auto* s = new AgentPaneServices;
         s->now = [] { return dates::now(); };
         s->executor = [](const std::string& id) { return ExecutorStore::shared().executor(id); };
-        s->remoteArtifacts = [](const std::string&) { return std::optional<RemoteArtifactPaths>(); };
+        s->remoteArtifacts = [](const std::string& hostID) -> std::optional<RemoteArtifactPaths> {
+            auto paths = RemoteWorkspaces::shared().artifacts(hostID);
+            if (!paths) return std::nullopt;
+            return RemoteArtifactPaths{paths->statusDir, paths->claudeSettings, paths->codexNotify};
+        };
+        s->prepareRemote = [](const std::string& hostID, std::function<void()> ready) {
+            RemoteWorkspaces::shared().whenProvisioned(hostID, [ready](auto) { ready(); });
+        };
         s->agentViewRaw = [] {
             return UserDefaults::standard().string(agentview::defaultsKey).value_or("terminal");
         };

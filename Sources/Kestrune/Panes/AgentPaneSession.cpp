@@ -1,6 +1,7 @@
 // Starting and resuming the pane's agent session, its memory-server task, the reactions to
 // status changes and the pane's background tasks.
 #include <QCoreApplication>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QThreadPool>
 #include <qcoro/qcorofuture.h>
@@ -9,6 +10,8 @@
 #include "Orchestration/OrchestrationKickoff.h"
 #include "Orchestration/SkillMaterializer.h"
 #include "Panes/AgentPaneController.h"
+
+#include <QPointer>
 #include "Panes/AgentStatusCenter.h"
 #include "Platform/PoolWork.h"
 #include "Panes/PaneTerminalView.h"
@@ -101,8 +104,24 @@ QCoro::Task<> AgentPaneController::createLaunchTask(MemoryServerConfig server, s
 }
 
 void AgentPaneController::launchDirectly(const std::optional<std::string>& resumeSessionID) {
-    LaunchCommand command = launchInvocationAndEnv(std::nullopt, resumeSessionID);
-    host_->start(command.spec, command.environment, transcriptContext());
+    launchWhenReady(std::nullopt, resumeSessionID);
+}
+
+void AgentPaneController::launchWhenReady(const std::optional<std::string>& taskID,
+                                          const std::optional<std::string>& resumeSessionID) {
+    auto go = [this, taskID, resumeSessionID] {
+        LaunchCommand command = launchInvocationAndEnv(taskID, resumeSessionID);
+        host_->start(command.spec, command.environment, transcriptContext());
+    };
+    if (!remoteHostID || !services->prepareRemote) {
+        go();
+        return;
+    }
+    // A remote host's first launch provisions its status artefacts over the tunnel first.
+    QPointer<AgentPaneController> self(this);
+    services->prepareRemote(*remoteHostID, [self, go] {
+        if (self && self->host_) go();
+    });
 }
 
 void AgentPaneController::recordLaunch(const std::optional<std::string>& resumeSessionID) {
@@ -145,8 +164,7 @@ void AgentPaneController::finishLaunchTask(uint64_t token, std::optional<std::st
     else
         callbacks.onMemoryTaskChange(std::nullopt);
     recordLaunch(resumeSessionID);
-    LaunchCommand command = launchInvocationAndEnv(taskID, resumeSessionID);
-    host_->start(command.spec, command.environment, transcriptContext());
+    launchWhenReady(taskID, resumeSessionID);
 }
 
 void AgentPaneController::startDefaultTerminal() {

@@ -1,5 +1,7 @@
 #include "Remote/RemoteHostStore.h"
 
+#include <algorithm>
+
 #include "Support/UserDefaults.h"
 
 namespace kestrune {
@@ -9,36 +11,33 @@ RemoteHostStore::RemoteHostStore(UserDefaults* defaults, QObject* parent)
 
 UserDefaults& RemoteHostStore::defaults() const { return defaults_ ? *defaults_ : UserDefaults::standard(); }
 
-std::optional<RemoteHost> RemoteHostStore::host(const std::string& id) const {
+const RemoteHost* RemoteHostStore::host(const std::string& id) const {
     for (const auto& h : hosts_)
-        if (h.id == id) return h;
-    return std::nullopt;
+        if (h.id == id) return &h;
+    return nullptr;
 }
 
 Result<void, std::string> RemoteHostStore::addOrUpdate(const RemoteHost& host) {
-    auto list = hosts_;
-    bool replaced = false;
-    for (auto& h : list)
-        if (h.id == host.id) {
-            h = host;
-            replaced = true;
-            break;
-        }
-    if (!replaced) list.push_back(host);
-    if (auto saved = RemoteHostsStore::save(list, defaults()); !saved) return saved;
-    hosts_ = std::move(list);
+    if (auto problem = host.validationError()) return unexpected(*problem);
+    auto it = std::find_if(hosts_.begin(), hosts_.end(), [&](const RemoteHost& h) { return h.id == host.id; });
+    if (it != hosts_.end()) *it = host;
+    else hosts_.push_back(host);
     Q_EMIT hostsChanged();
-    return {};
+    return save();
 }
 
-void RemoteHostStore::remove(const std::string& id) {
-    std::vector<RemoteHost> list;
-    for (const auto& h : hosts_)
-        if (h.id != id) list.push_back(h);
-    if (list.size() == hosts_.size()) return;
-    (void)RemoteHostsStore::save(list, defaults());
-    hosts_ = std::move(list);
+Result<void, std::string> RemoteHostStore::remove(const std::string& id) {
+    size_t before = hosts_.size();
+    std::erase_if(hosts_, [&](const RemoteHost& h) { return h.id == id; });
+    if (hosts_.size() != before) Q_EMIT hostsChanged();
+    return save();
+}
+
+void RemoteHostStore::setHosts(std::vector<RemoteHost> hosts) {
+    hosts_ = std::move(hosts);
     Q_EMIT hostsChanged();
 }
+
+Result<void, std::string> RemoteHostStore::save() { return RemoteHostsStore::save(hosts_, defaults()); }
 
 }  // namespace kestrune

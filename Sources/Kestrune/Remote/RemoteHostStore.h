@@ -1,6 +1,6 @@
 #pragma once
-// The user's remote SSH hosts as an observable list, loaded from "Kestrune.remoteHosts".
-// Used on the GUI thread.
+// The user's remote SSH hosts as an observable list, loaded from and saved to
+// "Kestrune.remoteHosts". The user interface's only writer of that list. GUI thread.
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,17 +22,23 @@ public:
     explicit RemoteHostStore(UserDefaults* defaults, QObject* parent = nullptr);
 
     const std::vector<RemoteHost>& hosts() const { return hosts_; }
+    const RemoteHost* host(const std::string& id) const;
     UserDefaults& defaults() const;
-    std::optional<RemoteHost> host(const std::string& id) const;
-    // Replaces the host with the same id in place or appends it, and saves the list; an unusable
-    // record is refused and nothing changes.
+
+    // Replaces the host with the same id in place, or appends it; then saves the whole list. A
+    // record that cannot be used (a destination beginning with "-", an unsafe socket path) is
+    // refused with the reason, and nothing changes.
     Result<void, std::string> addOrUpdate(const RemoteHost& host);
-    void remove(const std::string& id);
+    // Removes every host with that id and saves the list (also when none had it).
+    Result<void, std::string> remove(const std::string& id);
+    // Publishes without saving; the next addOrUpdate or remove saves what the list then holds.
+    void setHosts(std::vector<RemoteHost> hosts);
 
 Q_SIGNALS:
     void hostsChanged();
 
 private:
+    Result<void, std::string> save();
     UserDefaults* defaults_;
     std::vector<RemoteHost> hosts_;
 };

@@ -1,17 +1,44 @@
 #include "Remote/RemoteWorkspaces.h"
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+
+#include <QCoroFuture>
+#include <QCoreApplication>
+#include <QCoroTimer>
+#include <QPointer>
+#include <QTimer>
+
+#include "Agents/AgentStatusFile.h"
+#include "Platform/PoolWork.h"
+#include "Remote/SSHTunnel.h"
+#include "Remote/SSHTunnelManager.h"
+#include "Support/UserDefaults.h"
 
 namespace kestrune {
 
 RemoteWorkspaces& RemoteWorkspaces::shared() {
-    static RemoteWorkspaces instance;
-    return instance;
+    static auto* instance = new RemoteWorkspaces(SSHTunnelManager::shared());
+    return *instance;
 }
 
-void RemoteWorkspaces::reattach(const std::vector<WorkspaceSpace>& spaces, FlipRunning flipRunning) {
-    if (remoteHostIDs(spaces).empty() || !reattach_) return;
-    reattach_(spaces, std::move(flipRunning));
+RemoteWorkspaces::RemoteWorkspaces(SSHTunnelManager& tunnels, std::function<std::vector<RemoteHost>()> loadHosts,
+                                   QObject* parent)
+    : QObject(parent), tunnels_(tunnels), loadHosts_(std::move(loadHosts)) {
+    pool_.setMaxThreadCount(4);
+}
+
+RemoteWorkspaces::~RemoteWorkspaces() {
+    for (auto& [id, stream] : statusSubs_) stream->close();
+    pool_.waitForDone();
+}
+
+std::optional<RemoteHost> RemoteWorkspaces::host(const std::string& id) const {
+    auto hosts = loadHosts_ ? loadHosts_() : RemoteHostsStore::load(UserDefaults::standard());
+    for (auto& h : hosts)
+        if (h.id == id) return h;
+    return std::nullopt;
 }
 
 std::vector<std::string> RemoteWorkspaces::remoteHostIDs(const std::vector<WorkspaceSpace>& spaces) {
@@ -20,6 +47,188 @@ std::vector<std::string> RemoteWorkspaces::remoteHostIDs(const std::vector<Works
         if (space.remoteHostID && std::find(ids.begin(), ids.end(), *space.remoteHostID) == ids.end())
             ids.push_back(*space.remoteHostID);
     return ids;
+}
+
+std::optional<RemoteWorkspaces::ArtifactPaths> RemoteWorkspaces::artifactsFrom(const PTYProvisionResult& result) {
+    for (const auto& p : result.paths) {
+        std::filesystem::path path(p);
+        if (path.filename() != "claude-hooks.json") continue;
+        std::string dir = path.parent_path().string();
+        return ArtifactPaths{dir + "/status", p, dir + "/codex-notify.sh"};
+    }
+    return std::nullopt;
+}
+
+int64_t RemoteWorkspaces::subscriptionGeneration(const std::string& hostID) const {
+    auto it = subGeneration_.find(hostID);
+    return it == subGeneration_.end() ? 0 : it->second;
+}
+
+std::shared_ptr<DaemonPTYClient> RemoteWorkspaces::client(const std::string& hostID) {
+    auto h = host(hostID);
+    if (!h) return nullptr;
+    SSHTunnel* tunnel = tunnels_.tunnel(*h);
+    tunnel->connect();
+    return tunnel->client();
+}
+
+std::optional<RemoteWorkspaces::ArtifactPaths> RemoteWorkspaces::artifacts(const std::string& hostID) const {
+    auto it = provisioned_.find(hostID);
+    if (it == provisioned_.end()) return std::nullopt;
+    return it->second;
+}
+
+void RemoteWorkspaces::whenProvisioned(const std::string& hostID,
+                                       std::function<void(std::optional<ArtifactPaths>)> done) {
+    if (auto cached = artifacts(hostID)) {
+        done(cached);
+        return;
+    }
+    // One provision per host at a time; later askers wait for its answer.
+    waiting_[hostID].push_back(std::move(done));
+    if (provisioning_.count(hostID)) return;
+    provisioning_.insert(hostID);
+    [](QPointer<RemoteWorkspaces> self, std::string id) -> QCoro::Task<> {
+        auto work = self->provision(id);
+        auto paths = co_await work;
+        if (!self) co_return;
+        self->provisioning_.erase(id);
+        auto callbacks = std::move(self->waiting_[id]);
+        self->waiting_.erase(id);
+        for (auto& f : callbacks) f(paths);
+    }(QPointer<RemoteWorkspaces>(this), hostID);
+}
+
+QCoro::Task<std::optional<RemoteWorkspaces::ArtifactPaths>> RemoteWorkspaces::provision(std::string hostID) {
+    if (auto cached = artifacts(hostID)) co_return cached;
+    auto c = client(hostID);
+    if (!c) co_return std::nullopt;
+    QPointer<RemoteWorkspaces> self(this);
+    auto work = onPool([c] { return c->call<PTYDaemonMethod::provision>(NoParams{}); }, pool_);
+    auto result = co_await work;
+    if (!self || !result) co_return std::nullopt;
+    auto paths = artifactsFrom(*result);
+    if (!paths) co_return std::nullopt;
+    // Another caller may have provisioned meanwhile: the first result stays.
+    if (auto cached = artifacts(hostID)) co_return cached;
+    provisioned_[hostID] = *paths;
+    startStatusSubscription(hostID, paths->statusDir);
+    co_return paths;
+}
+
+void RemoteWorkspaces::reattach(const std::vector<WorkspaceSpace>& spaces, FlipRunning flipRunning) {
+    if (reattach_) {
+        if (!remoteHostIDs(spaces).empty()) reattach_(spaces, std::move(flipRunning));
+        return;
+    }
+    for (const auto& id : remoteHostIDs(spaces)) {
+        auto h = host(id);
+        if (!h) continue;
+        tunnels_.tunnel(*h)->connect();
+        reattachHost(*h, flipRunning);
+    }
+}
+
+QCoro::Task<> RemoteWorkspaces::reattachHost(RemoteHost h, FlipRunning flip) {
+    QPointer<RemoteWorkspaces> self(this);
+    QPointer<SSHTunnel> tunnel = tunnels_.tunnel(h);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(waitSeconds);
+    auto poll = std::chrono::milliseconds(int(pollSeconds * 1000));
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!self || !tunnel) co_return;
+        if (tunnel->state().phase == SSHTunnel::Phase::connected) break;
+        auto nap = QCoro::sleepFor(poll);
+        co_await nap;
+    }
+    if (!self || !tunnel || tunnel->state().phase != SSHTunnel::Phase::connected) co_return;
+    auto provisioning = provision(h.id);
+    co_await provisioning;
+    if (!self || !tunnel) co_return;
+    auto c = tunnel->client();
+    auto work = onPool(
+        [c] {
+            std::set<std::string> running;
+            if (auto hello = c->hello())
+                for (const auto& p : hello->panes)
+                    if (p.running) running.insert(p.paneID);
+            return running;
+        },
+        pool_);
+    std::set<std::string> running = co_await work;
+    if (!self) co_return;
+    if (!running.empty() && flip) flip(running);
+}
+
+void RemoteWorkspaces::startStatusSubscription(const std::string& hostID, const std::string& dir) {
+    auto h = host(hostID);
+    if (!h) return;
+    SSHTunnel* tunnel = tunnels_.tunnel(*h);
+    tunnel->connect();
+    auto c = tunnel->client();
+    int64_t gen = ++subGeneration_[hostID];
+    if (auto it = statusSubs_.find(hostID); it != statusSubs_.end()) {
+        it->second->close();
+        statusSubs_.erase(it);
+    }
+    QPointer<RemoteWorkspaces> self(this);
+    // The subscription's ack is a blocking socket exchange: made on the pool, handled back here.
+    // The reader thread's lines hop to the GUI thread through the application object, which
+    // outlives this runtime; the weak pointer is only read there.
+    auto work = onPool(
+        [c, dir, self, hostID, gen] {
+            return c->subscribeStatus(
+                dir,
+                [self, hostID](const PTYStatusLine& line) {
+                    auto status = AgentStatusFile::parse(line.status);
+                    if (!status) return;
+                    QMetaObject::invokeMethod(qApp, [self, hostID, paneID = line.paneID, status] {
+                        if (!self || !self->onStatus) return;
+                        // Only this host's panes: another host's daemon cannot steer them.
+                        if (!self->panesOfHost || !self->panesOfHost(hostID).count(paneID)) return;
+                        self->onStatus(paneID, *status);
+                    });
+                },
+                [self, hostID, dir, gen] {
+                    QMetaObject::invokeMethod(qApp, [self, hostID, dir, gen] {
+                        if (self) self->statusEnded(hostID, dir, gen);
+                    });
+                });
+        },
+        pool_);
+    work.then(this, [this, hostID, dir, gen](std::shared_ptr<PTYAttachStream> stream) {
+        if (gen != subscriptionGeneration(hostID)) {
+            if (stream) stream->close();
+            return;
+        }
+        if (stream) {
+            subFailures_.erase(hostID);
+            statusSubs_[hostID] = std::move(stream);
+            Q_EMIT subscriptionChanged(QString::fromStdString(hostID));
+            return;
+        }
+        statusSubs_.erase(hostID);
+        Q_EMIT subscriptionChanged(QString::fromStdString(hostID));
+        // Retried with back-off while the host exists.
+        int64_t n = ++subFailures_[hostID];
+        retrySubscription(hostID, dir, gen, SSHTunnel::backoffSeconds(n) * retryScale);
+    });
+}
+
+void RemoteWorkspaces::statusEnded(const std::string& hostID, const std::string& dir, int64_t gen) {
+    if (gen != subscriptionGeneration(hostID)) return;
+    if (auto it = statusSubs_.find(hostID); it != statusSubs_.end()) {
+        statusSubs_.erase(it);
+        Q_EMIT subscriptionChanged(QString::fromStdString(hostID));
+    }
+    if (!host(hostID)) return;
+    retrySubscription(hostID, dir, gen, resubscribeSeconds);
+}
+
+void RemoteWorkspaces::retrySubscription(const std::string& hostID, const std::string& dir, int64_t gen,
+                                         double seconds) {
+    QTimer::singleShot(int(seconds * 1000), this, [this, hostID, dir, gen] {
+        if (gen == subscriptionGeneration(hostID) && host(hostID)) startStatusSubscription(hostID, dir);
+    });
 }
 
 }  // namespace kestrune

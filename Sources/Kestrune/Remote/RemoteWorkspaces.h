@@ -1,33 +1,104 @@
 #pragma once
-// Bringing remote workspaces back after a launch or an add: for each remote host of the given
-// workspaces, once that host's daemon answers, the ids of the panes it still runs are handed to
-// `flipRunning` on the GUI thread. A host that cannot be reached never calls it.
+// The runtime of remote workspaces: brings each host's tunnel up, tells the window which of the
+// host's panes still run, provisions the status artefacts on the host once (off the GUI thread)
+// and keeps one status subscription per host, whose words reach `onStatus` for that host's panes
+// only. Host records are read from the user defaults on every lookup. GUI thread.
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <QObject>
+#include <QThreadPool>
+#include <QCoroTask>
+
+#include "DaemonWire/DaemonPTYClient.h"
+#include "Workspace/AgentPane.h"
+#include "Workspace/RemoteHost.h"
 #include "Workspace/WorkspaceSpace.h"
 
 namespace kestrune {
 
-class RemoteWorkspaces {
+class SSHTunnelManager;
+
+class RemoteWorkspaces : public QObject {
+    Q_OBJECT
 public:
+    struct ArtifactPaths {
+        std::string statusDir;
+        std::string claudeSettings;
+        std::string codexNotify;
+        bool operator==(const ArtifactPaths&) const = default;
+    };
     using FlipRunning = std::function<void(const std::set<std::string>& paneIDs)>;
-    // What reaching the hosts does; until the SSH transport installs its own, no host answers.
+    // Stands in for the whole reattach (tests of the callers).
     using Reattach = std::function<void(const std::vector<WorkspaceSpace>& spaces, FlipRunning flipRunning)>;
 
     static RemoteWorkspaces& shared();
+    // loadHosts: none reads "Kestrune.remoteHosts" of the standard defaults.
+    RemoteWorkspaces(SSHTunnelManager& tunnels, std::function<std::vector<RemoteHost>()> loadHosts = nullptr,
+                     QObject* parent = nullptr);
+    ~RemoteWorkspaces() override;
 
-    // Returns at once; the work goes on in the background.
+    // Returns at once. Per host: connect, wait for the tunnel (at most waitSeconds), provision,
+    // ask `hello` and hand the running panes to flipRunning (only when there are any).
     void reattach(const std::vector<WorkspaceSpace>& spaces, FlipRunning flipRunning);
     void setReattach(Reattach reattach) { reattach_ = std::move(reattach); }
 
+    // The host's daemon client, its tunnel started; none for an unknown host.
+    std::shared_ptr<DaemonPTYClient> client(const std::string& hostID);
+    // The cached paths; never calls the daemon.
+    std::optional<ArtifactPaths> artifacts(const std::string& hostID) const;
+    // The cached paths, or one `provision` on the pool; a success is cached and opens the
+    // host's status subscription. A failure caches nothing.
+    QCoro::Task<std::optional<ArtifactPaths>> provision(std::string hostID);
+    // The same with a callback on the GUI thread.
+    void whenProvisioned(const std::string& hostID, std::function<void(std::optional<ArtifactPaths>)> done);
+
+    // From the provision result's first "claude-hooks.json": its folder's "status",
+    // the file itself and "codex-notify.sh".
+    static std::optional<ArtifactPaths> artifactsFrom(const PTYProvisionResult& result);
     // The distinct remote host ids of the given workspaces, in first-seen order.
     static std::vector<std::string> remoteHostIDs(const std::vector<WorkspaceSpace>& spaces);
 
+    // A known status word of a pane of the host's workspaces.
+    std::function<void(const std::string& paneID, AgentPane::Status status)> onStatus;
+    // The pane ids of the workspaces on that host; lines for other panes are dropped.
+    std::function<std::set<std::string>(const std::string& hostID)> panesOfHost;
+
+    bool isSubscribed(const std::string& hostID) const { return statusSubs_.count(hostID) > 0; }
+    int64_t subscriptionGeneration(const std::string& hostID) const;
+
+    // Timings (tests shorten them).
+    double waitSeconds = 15;
+    double pollSeconds = 0.3;
+    double resubscribeSeconds = 1;
+    double retryScale = 1;  // of the back-off after a failed subscription
+
+Q_SIGNALS:
+    void subscriptionChanged(const QString& hostID);
+
 private:
+    std::optional<RemoteHost> host(const std::string& id) const;
+    QCoro::Task<> reattachHost(RemoteHost host, FlipRunning flip);
+    void startStatusSubscription(const std::string& hostID, const std::string& dir);
+    void statusEnded(const std::string& hostID, const std::string& dir, int64_t gen);
+    void retrySubscription(const std::string& hostID, const std::string& dir, int64_t gen, double seconds);
+
+    SSHTunnelManager& tunnels_;
+    std::function<std::vector<RemoteHost>()> loadHosts_;
     Reattach reattach_;
+    std::map<std::string, ArtifactPaths> provisioned_;
+    std::map<std::string, std::shared_ptr<PTYAttachStream>> statusSubs_;
+    std::map<std::string, int64_t> subGeneration_;
+    std::map<std::string, int64_t> subFailures_;
+    std::set<std::string> provisioning_;
+    std::map<std::string, std::vector<std::function<void(std::optional<ArtifactPaths>)>>> waiting_;
+    QThreadPool pool_;
 };
 
 }  // namespace kestrune

@@ -58,6 +58,8 @@
 #include "SelfTests/MenuSelfTest.h"
 #include "SelfTests/InputSignalSelfTest.h"
 #include "SelfTests/PTYDaemonHostSelfTest.h"
+#include "SelfTests/RemoteWorkspaceSelfTest.h"
+#include "SelfTests/SSHTunnelSelfTest.h"
 #include "SelfTests/PTYSessionSelfTest.h"
 #include "SelfTests/PlanViewSelfTest.h"
 #include "SelfTests/PaneDigestSelfTest.h"
@@ -127,6 +129,8 @@ int menuSelfTest(const FlagMatch&) { return MenuSelfTest::run(); }
 int planView(const FlagMatch&) { return PlanViewSelfTest::run(); }
 int ptySession(const FlagMatch&) { return PTYSessionSelfTest::run(); }
 int daemonHost(const FlagMatch&) { return PTYDaemonHostSelfTest::run(); }
+int remotesSelfTest(const FlagMatch&) { return SSHTunnelSelfTest::run(); }
+int remoteWorkspaceSelfTest(const FlagMatch&) { return RemoteWorkspaceSelfTest::run(); }
 int inputSignal(const FlagMatch&) { return InputSignalSelfTest::run(); }
 int digestStore(const FlagMatch&) { return PaneDigestSelfTest::run(); }
 int statusWatcher(const FlagMatch&) { return StatusWatcherSelfTest::run(); }
@@ -195,8 +199,8 @@ const std::vector<Flag>& flags() {
         {"--self-test-voice", Test::present, voiceSelfTest, true},
         {"--self-test-voicecall", Test::present, voiceCallSelfTest, true},
         {"--self-test-audio-devices", Test::present, audioDevices, true},
-        {"--self-test-remotes", Test::present},
-        {"--self-test-remote-workspace", Test::present},
+        {"--self-test-remotes", Test::present, remotesSelfTest, true},
+        {"--self-test-remote-workspace", Test::present, remoteWorkspaceSelfTest, true},
         {"--screenshot-remotes", Test::withValue},
         {"--screenshot-remote-workspace", Test::withValue},
         {"--screenshot-ui", Test::withValue},

@@ -18,9 +18,28 @@ std::string RemoteHost::newID() {
     return u;
 }
 
+bool RemoteHost::isSafeRemoteSocketPath(std::string_view path) {
+    if (path.empty() || path.front() == '/' || path.back() == '/') return false;
+    for (unsigned char c : path)
+        if (!std::isalnum(c) && c != '.' && c != '_' && c != '-' && c != '/') return false;
+    // No component may climb out of the home folder or read as an option.
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        std::string_view part = path.substr(start, end - start);
+        if (part.empty() || part == "." || part == ".." || part.front() == '-') return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 std::optional<std::string> RemoteHost::validationError() const {
     if (!sshDestination.empty() && sshDestination.front() == '-')
         return "The SSH destination \"" + sshDestination + "\" must not begin with \"-\".";
+    if (!isSafeRemoteSocketPath(remoteSocketPath))
+        return "The remote socket path \"" + remoteSocketPath +
+               "\" must be a path relative to the remote home folder, of letters, digits, \".\", \"_\", \"-\" and \"/\".";
     return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Support/JSON.h"
@@ -30,7 +31,12 @@ struct RemoteHost {
 
     // Why the record cannot be used, or none. A destination beginning with "-" would be read by
     // ssh as an option.
+    // Also refused: a socket path that is not relative to the remote home or holds characters
+    // a remote shell would read.
     std::optional<std::string> validationError() const;
+    // Relative, made of ASCII letters, digits, ".", "_", "-" and "/", no empty, "." or ".."
+    // component and none beginning with "-".
+    static bool isSafeRemoteSocketPath(std::string_view path);
 };
 
 Json toJSON(const RemoteHost& host);

@@ -148,7 +148,7 @@ TEST(SidebarRowDecorations, TunnelBadgeFollowsTheTunnel) {
     EXPECT_EQ(RowDecorations::remoteBadge("h1", {host}, tunnels), (RowDecorations::TunnelBadge{"idle", "Remote · Disconnected"}));
     SSHTunnel* tunnel = tunnels.existing("h1");
     ASSERT_NE(tunnel, nullptr);
-    EXPECT_EQ(tunnel->localSocket(), tunnels.directory() / "h1.sock");
+    EXPECT_EQ(tunnel->localSocketPath(), (tunnels.directory() / "h1.sock").string());
     using P = SSHTunnel::Phase;
     tunnel->setState({P::connecting, {}});
     EXPECT_EQ(RowDecorations::remoteBadge("h1", {host}, tunnels), (RowDecorations::TunnelBadge{"blocked", "Remote · Connecting…"}));

@@ -1,0 +1,206 @@
+#include "Remote/SSHTunnel.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include <QProcess>
+#include <QTimer>
+
+#include "Platform/PoolWork.h"
+#include "Support/Paths.h"
+
+namespace kestrune {
+
+namespace {
+
+std::string tailOf(const QByteArray& bytes, size_t count) {
+    QString text = QString::fromUtf8(bytes).trimmed();
+    if (size_t(text.size()) > count) text = text.right(qsizetype(count));
+    return text.toStdString();
+}
+
+}  // namespace
+
+std::string SSHTunnel::State::describe() const {
+    switch (phase) {
+    case Phase::idle: return "idle";
+    case Phase::connecting: return "connecting";
+    case Phase::connected: return "connected";
+    case Phase::reconnecting: return "reconnecting";
+    case Phase::failed: return "failed(\"" + message + "\")";
+    }
+    return "idle";
+}
+
+SSHTunnel::SSHTunnel(RemoteHost host, std::string localSocketPath, MakeSpec makeSpec, QObject* parent)
+    : QObject(parent),
+      host_(std::move(host)),
+      localSocket_(std::move(localSocketPath)),
+      makeSpec_(makeSpec ? std::move(makeSpec) : MakeSpec(sshSpec)),
+      client_(std::make_shared<DaemonPTYClient>(localSocket_)) {
+    pool_.setMaxThreadCount(2);
+}
+
+SSHTunnel::~SSHTunnel() {
+    gone_->store(true);
+    // The child is left to itself only when the owner drops the tunnel without disconnecting.
+    if (process_) {
+        process_->disconnect(this);
+        process_->setParent(nullptr);
+        QObject::connect(process_.data(), &QProcess::finished, process_.data(), &QObject::deleteLater);
+    }
+    pool_.waitForDone();
+}
+
+TunnelProcessSpec SSHTunnel::sshSpec(const RemoteHost& host, const std::string& localSocketPath) {
+    std::vector<std::string> args = {"-N", "-o", "BatchMode=yes", "-o", "ExitOnForwardFailure=yes",
+                                     "-o", "ServerAliveInterval=15", "-o", "ServerAliveCountMax=3"};
+    if (host.port) args.insert(args.end(), {"-p", std::to_string(*host.port)});
+    if (host.identityFile && !host.identityFile->empty())
+        args.insert(args.end(), {"-i", paths::expandTilde(*host.identityFile)});
+    args.insert(args.end(), {"-L", localSocketPath + ":" + host.remoteSocketPath, "--", host.sshDestination});
+    return {"/usr/bin/ssh", std::move(args)};
+}
+
+double SSHTunnel::backoffSeconds(int64_t attempt) {
+    return std::min(std::pow(2.0, double(std::min<int64_t>(attempt, 6))), 30.0);
+}
+
+qint64 SSHTunnel::processID() const { return process_ ? process_->processId() : 0; }
+
+void SSHTunnel::setState(State state) {
+    if (state == state_) return;
+    state_ = std::move(state);
+    Q_EMIT stateChanged();
+}
+
+void SSHTunnel::connect() {
+    if (state_.phase == Phase::connecting || state_.phase == Phase::connected) return;
+    startConnect();
+}
+
+void SSHTunnel::startConnect() {
+    intentional_ = false;
+    int64_t g = ++generation_;
+    teardownProcess();
+    // A longer address would be cut by the socket layer: every probe would fail for ever.
+    if (localSocket_.size() > maxSocketPathBytes) {
+        setState(State::failed("The tunnel's local socket path is " + std::to_string(localSocket_.size()) +
+                               " bytes long; sockets allow at most " + std::to_string(maxSocketPathBytes) +
+                               ": " + localSocket_));
+        return;
+    }
+    std::error_code ec;
+    auto dir = std::filesystem::path(localSocket_).parent_path();
+    if (std::filesystem::create_directories(dir, ec))
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove(localSocket_, ec);
+
+    TunnelProcessSpec spec = makeSpec_(host_, localSocket_);
+    auto* process = new QProcess(this);
+    process->setProgram(QString::fromStdString(spec.executable));
+    QStringList args;
+    for (const auto& a : spec.arguments) args << QString::fromStdString(a);
+    process->setArguments(args);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardInputFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::finished, this, [this, process, g] {
+        std::string tail = tailOf(process->readAllStandardError(), 300);
+        if (process_ == process) process_ = nullptr;
+        process->deleteLater();
+        processExited(g, tail);
+    });
+    process->start();
+    if (!process->waitForStarted(5000)) {
+        std::string why = process->errorString().toStdString();
+        process->disconnect(this);
+        process->deleteLater();
+        setState(State::failed("Couldn't launch ssh: " + why));
+        scheduleReconnect(g);
+        return;
+    }
+    process_ = process;
+    setState({Phase::connecting, {}});
+
+    QPointer<SSHTunnel> self(this);
+    auto client = client_;
+    auto gone = gone_;
+    QFuture<std::optional<PTYHelloResult>> probe = onPool(
+        [client, gone]() -> std::optional<PTYHelloResult> {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(probeSeconds);
+            while (std::chrono::steady_clock::now() < deadline && !gone->load()) {
+                if (auto hello = client->hello()) return *hello;
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+            return std::nullopt;
+        },
+        pool_);
+    probe.then(this, [this, g](std::optional<PTYHelloResult> hello) { healthResult(g, std::move(hello)); });
+}
+
+void SSHTunnel::processExited(int64_t gen, const std::string& tail) {
+    if (!current(gen)) return;
+    setState(State::failed(tail.empty() ? "ssh exited." : tail));
+    scheduleReconnect(gen);
+}
+
+void SSHTunnel::healthResult(int64_t gen, std::optional<PTYHelloResult> hello) {
+    if (!current(gen)) return;
+    if (!hello) {
+        if (!process_ || process_->state() == QProcess::NotRunning) return;  // its exit reports
+        teardownProcess();
+        setState(State::failed("No daemon answered on the forwarded socket — is kestrune-ptyd running on the host?"));
+        scheduleReconnect(gen);
+        return;
+    }
+    if (hello->protocolVersion == PTYDaemonWire::protocolVersion) {
+        reconnectAttempt_ = 0;
+        setState({Phase::connected, {}});
+        return;
+    }
+    teardownProcess();
+    setState(State::failed("Remote daemon speaks protocol v" + std::to_string(hello->protocolVersion) +
+                           "; this app needs v" + std::to_string(PTYDaemonWire::protocolVersion) + ". " +
+                           "Update kestrune-ptyd on the host (rerun remote-ptyd-install.sh)."));
+}
+
+void SSHTunnel::scheduleReconnect(int64_t gen) {
+    if (!current(gen)) return;
+    int64_t g2 = ++generation_;
+    int64_t n = ++reconnectAttempt_;
+    setState({Phase::reconnecting, {}});
+    int ms = int(backoffSeconds(n) * backoffScale * 1000);
+    QTimer::singleShot(ms, this, [this, g2] {
+        if (current(g2)) startConnect();
+    });
+}
+
+void SSHTunnel::teardownProcess() {
+    QProcess* process = process_;
+    process_ = nullptr;
+    if (!process) return;
+    process->disconnect(this);
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+        return;
+    }
+    // Reaped when it ends; killed if it ignores the request.
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    process->terminate();
+    QTimer::singleShot(2000, process, [process] { process->kill(); });
+}
+
+void SSHTunnel::disconnect() {
+    intentional_ = true;
+    ++generation_;
+    teardownProcess();
+    std::error_code ec;
+    std::filesystem::remove(localSocket_, ec);
+    reconnectAttempt_ = 0;
+    setState({Phase::idle, {}});
+}
+
+}  // namespace kestrune

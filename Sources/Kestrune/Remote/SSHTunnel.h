@@ -1,0 +1,98 @@
+#pragma once
+// One remote host's SSH tunnel: an ssh child that forwards a local Unix-domain socket to the
+// socket of the daemon on the host, proved with the daemon's `hello`, watched through the child's
+// exit and restarted with back-off. GUI thread; the probe runs on the tunnel's own pool.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+#include <QThreadPool>
+
+#include "DaemonWire/DaemonPTYClient.h"
+#include "Workspace/RemoteHost.h"
+
+class QProcess;
+
+namespace kestrune {
+
+struct TunnelProcessSpec {
+    std::string executable;
+    std::vector<std::string> arguments;
+    bool operator==(const TunnelProcessSpec&) const = default;
+};
+
+class SSHTunnel : public QObject {
+    Q_OBJECT
+public:
+    enum class Phase { idle, connecting, connected, reconnecting, failed };
+    struct State {
+        Phase phase = Phase::idle;
+        std::string message;  // why it failed
+        bool operator==(const State&) const = default;
+        static State failed(std::string why) { return {Phase::failed, std::move(why)}; }
+        // idle, connecting, connected, reconnecting, or failed("<message>").
+        std::string describe() const;
+    };
+    using MakeSpec = std::function<TunnelProcessSpec(const RemoteHost&, const std::string& localSocketPath)>;
+
+    // The longest path a Unix-domain socket address holds here.
+    static constexpr size_t maxSocketPathBytes = 103;
+    static constexpr double probeSeconds = 12;
+
+    SSHTunnel(RemoteHost host, std::string localSocketPath, MakeSpec makeSpec = sshSpec, QObject* parent = nullptr);
+    ~SSHTunnel() override;
+
+    // /usr/bin/ssh -N with keep-alives, -L <local>:<remote socket>, "--" and the destination.
+    static TunnelProcessSpec sshSpec(const RemoteHost& host, const std::string& localSocketPath);
+    // min(2^min(attempt, 6), 30) seconds.
+    static double backoffSeconds(int64_t attempt);
+
+    const RemoteHost& host() const { return host_; }
+    const std::string& localSocketPath() const { return localSocket_; }
+    const State& state() const { return state_; }
+    const std::shared_ptr<DaemonPTYClient>& client() const { return client_; }
+    int64_t reconnectAttempt() const { return reconnectAttempt_; }
+    // The running child's process id, or 0.
+    qint64 processID() const;
+
+    // Starts unless connecting or connected.
+    void connect();
+    void startConnect();
+    // Stops on request: no retry, the local socket removed.
+    void disconnect();
+    // Publishes only a state that differs from the current one.
+    void setState(State state);
+
+    // Tests: scale the back-off delays (1 = real time).
+    double backoffScale = 1;
+
+Q_SIGNALS:
+    void stateChanged();
+
+private:
+    void processExited(int64_t gen, const std::string& tail);
+    void healthResult(int64_t gen, std::optional<PTYHelloResult> hello);
+    void scheduleReconnect(int64_t gen);
+    void teardownProcess();
+    bool current(int64_t gen) const { return gen == generation_ && !intentional_; }
+
+    RemoteHost host_;
+    std::string localSocket_;
+    MakeSpec makeSpec_;
+    std::shared_ptr<DaemonPTYClient> client_;
+    State state_;
+    QPointer<QProcess> process_;
+    bool intentional_ = false;
+    int64_t generation_ = 0;
+    int64_t reconnectAttempt_ = 0;
+    // Set when the tunnel goes: a probe still running stops at its next attempt.
+    std::shared_ptr<std::atomic<bool>> gone_ = std::make_shared<std::atomic<bool>>(false);
+    QThreadPool pool_;
+};
+
+}  // namespace kestrune

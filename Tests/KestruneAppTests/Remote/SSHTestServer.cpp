@@ -1,0 +1,130 @@
+#include "SSHTestServer.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <chrono>
+#include <thread>
+
+#include "TestSupport.h"
+
+namespace kestrune::testing {
+
+namespace {
+
+int freePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+bool accepts(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(uint16_t(port));
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+}  // namespace
+
+void ensureTestApp() {
+    static int argc = 1;
+    static char name[] = "tests";
+    static char* argv[] = {name, nullptr};
+    if (!qApp) new QApplication(argc, argv);
+}
+
+SSHTestServer::SSHTestServer() : dir_(makeTempDir("sshd")), home_(dir_ / "home") {
+    std::filesystem::create_directories(home_);
+    auto q = [](const std::filesystem::path& p) { return QString::fromStdString(p.string()); };
+    if (::geteuid() != 0 || !std::filesystem::exists("/usr/sbin/sshd")) {
+        problem_ = "needs root and openssh-server";
+        return;
+    }
+    for (auto name : {"host_key", "client_key"})
+        if (!run("/usr/bin/ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", q(dir_ / name)})) {
+            problem_ = "ssh-keygen failed";
+            return;
+        }
+    std::filesystem::copy_file(dir_ / "client_key.pub", dir_ / "authorized_keys");
+    port_ = freePort();
+    writeFile(dir_ / "sshd_config",
+              "ListenAddress 127.0.0.1\nPort " + std::to_string(port_) + "\nHostKey " + (dir_ / "host_key").string() +
+                  "\nPidFile " + (dir_ / "sshd.pid").string() + "\nAuthorizedKeysFile " +
+                  (dir_ / "authorized_keys").string() +
+                  "\nStrictModes no\nUsePAM no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+                  "PermitRootLogin prohibit-password\nAllowStreamLocalForwarding yes\nSubsystem sftp internal-sftp\n"
+                  "LogLevel ERROR\n");
+    config_ = (dir_ / "ssh_config").string();
+    writeFile(config_, "Host *\n  UserKnownHostsFile " + (dir_ / "known_hosts").string() +
+                           "\n  StrictHostKeyChecking accept-new\n  LogLevel ERROR\n");
+    std::error_code ec;
+    std::filesystem::create_directories("/run/sshd", ec);
+    // The login user's home is the scratch home inside the namespaces.
+    std::string script = "mount --bind '" + home_.string() + "' \"$(getent passwd root | cut -d: -f6)\" && exec /usr/sbin/sshd -D -f '" +
+                         (dir_ / "sshd_config").string() + "'";
+    server_.start("/usr/bin/unshare", {"-m", "-p", "-f", "--kill-child", "--mount-proc", "/bin/sh", "-c", QString::fromStdString(script)});
+    if (!server_.waitForStarted(5000)) {
+        problem_ = "unshare did not start";
+        return;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!accepts(port_) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!accepts(port_)) problem_ = "sshd did not listen";
+}
+
+SSHTestServer::~SSHTestServer() {
+    // Ending the namespace's first process ends every process in it.
+    server_.kill();
+    server_.waitForFinished(5000);
+}
+
+RemoteHost SSHTestServer::host(const std::string& id) const {
+    return RemoteHost{id, "test sshd", "root@127.0.0.1", port_, (dir_ / "client_key").string(), std::nullopt,
+                      RemoteHost::defaultRemoteSocketPath, std::nullopt};
+}
+
+SSHTunnel::MakeSpec SSHTestServer::makeSpec() const {
+    return [config = config_](const RemoteHost& h, const std::string& socket) {
+        TunnelProcessSpec spec = SSHTunnel::sshSpec(h, socket);
+        spec.arguments.insert(spec.arguments.begin(), {"-F", config});
+        return spec;
+    };
+}
+
+RemoteInstaller::Runner SSHTestServer::runner() const {
+    return [config = config_](const RemoteInstaller::Command& c) {
+        RemoteInstaller::Command with = c;
+        with.arguments.insert(with.arguments.begin(), {"-F", config});
+        return RemoteInstaller::runProcess(with);
+    };
+}
+
+std::string SSHTestServer::remote(const std::string& line) const {
+    RemoteHost h = host();
+    auto args = RemoteInstaller::sshOptions(h, false);
+    args.insert(args.begin(), {"-F", config_});
+    args.insert(args.end(), {"--", h.sshDestination, line});
+    return RemoteInstaller::runProcess({"/usr/bin/ssh", args}).out;
+}
+
+}  // namespace kestrune::testing

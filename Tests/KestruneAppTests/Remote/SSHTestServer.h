@@ -1,0 +1,45 @@
+#pragma once
+// A real sshd on 127.0.0.1 for the remote tests: its own host key, one authorised client key
+// and a scratch folder standing in for the remote user's home. It runs in private mount and
+// process namespaces, with the scratch home mounted over the login user's home, so the remote
+// daemon the tests install there sees only that folder and every process it starts ends with
+// the server.
+#include <filesystem>
+#include <string>
+
+#include <QProcess>
+
+#include "Remote/RemoteInstaller.h"
+#include "Remote/SSHTunnel.h"
+#include "Workspace/RemoteHost.h"
+
+namespace kestrune::testing {
+
+// The remote tests' application object (their waits turn its event loop).
+void ensureTestApp();
+
+class SSHTestServer {
+public:
+    SSHTestServer();
+    ~SSHTestServer();
+
+    // Why the server could not start, or empty.
+    const std::string& problem() const { return problem_; }
+    // The "remote" home folder, as this side sees it.
+    const std::filesystem::path& home() const { return home_; }
+    RemoteHost host(const std::string& id = "sshtest1") const;
+    // The production spec with the test's client configuration (known hosts in the scratch).
+    SSHTunnel::MakeSpec makeSpec() const;
+    RemoteInstaller::Runner runner() const;
+    // Runs a command on the "remote" side; its standard output.
+    std::string remote(const std::string& line) const;
+
+private:
+    std::filesystem::path dir_, home_;
+    std::string config_;
+    int port_ = 0;
+    QProcess server_;
+    std::string problem_;
+};
+
+}  // namespace kestrune::testing
