@@ -51,7 +51,7 @@ fi
 /usr/bin/scp "$@" $scp_port -- "$daemon" "$dest:.kestrune/bin/kestrune-ptyd.new"
 bin='~/.kestrune/bin/kestrune-ptyd'
 sock="~/'$socket'"
-line="pkill -f '^[^ ]*/\\.kestrune/bin/kestrune-ptyd( |\$)' >/dev/null 2>&1 || true; sleep 0.3; mv $bin.new $bin && chmod +x $bin && rm -f $sock && nohup $bin --socket $sock >/dev/null 2>&1 & sleep 0.6; test -S $sock && echo KESTRUNE_STARTED"
+line="pkill -f '^[^ ]*/\\.kestrune/bin/kestrune-ptyd( |\$)' >/dev/null 2>&1 || true; sleep 0.3; mv $bin.new $bin && chmod +x $bin && rm -f $sock && { nohup $bin --socket $sock </dev/null >/dev/null 2>&1 & } ; sleep 0.6; test -S $sock && echo KESTRUNE_STARTED"
 # shellcheck disable=SC2086
 out=$(/usr/bin/ssh "$@" $ssh_port -- "$dest" "$line") || true
 case $out in

@@ -375,7 +375,9 @@ void MainPanelController::relayout() {
         std::string dragged = drag_->currentDrag() ? drag_->currentDrag()->movedID : "";
         for (const auto& leaf : layout_.leaves) {
             const AgentPane& pane = *byID[leaf.paneID];
-            QString host = hostedAsAgent(pane) ? "agent" : "later";
+            // A remote pane whose host has no record waits: it is never run on this machine.
+            bool waiting = space && space->remoteHostID && !remoteClient(*space);
+            QString host = hostedAsAgent(pane) ? (waiting ? "connecting" : "agent") : "later";
             slotRows.push_back({q(pane.id),
                                 {{"kind", q(std::string(wireName(pane.kind)))},
                                  {"host", host},
@@ -440,7 +442,11 @@ void MainPanelController::syncControllers() {
     for (const auto& p : tab->panes) {
         if (!hostedAsAgent(p)) continue;
         // A remote pane's host follows its tunnel's client, bound again at every build.
-        if (space->remoteHostID) window_->hosts().host(q(p.id), remoteClient(*space));
+        if (space->remoteHostID) {
+            auto client = remoteClient(*space);
+            if (!client) continue;
+            window_->hosts().host(q(p.id), client);
+        }
         ensureController(p, *space, *tab);
     }
 }

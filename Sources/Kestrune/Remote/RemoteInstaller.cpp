@@ -65,12 +65,14 @@ std::vector<std::string> RemoteInstaller::sshOptions(const RemoteHost& host, boo
     return args;
 }
 
+// Only the daemon goes to the background, all its descriptors on /dev/null: a backgrounded
+// subshell, or a daemon holding the session's input, would keep the ssh session open for ever.
 std::string RemoteInstaller::restartLine(const std::string& p) {
     const std::string bin = std::string("~/") + remoteBinary;
     const std::string sock = "~/" + shellQuoted(p);
     return std::string("pkill -f ") + daemonPattern + " >/dev/null 2>&1 || true; sleep 0.3; mv " + bin + ".new " + bin +
-           " && chmod +x " + bin + " && rm -f " + sock + " && nohup " + bin + " --socket " + sock +
-           " >/dev/null 2>&1 & sleep 0.6; test -S " + sock + " && echo " + startedMarker;
+           " && chmod +x " + bin + " && rm -f " + sock + " && { nohup " + bin + " --socket " + sock +
+           " </dev/null >/dev/null 2>&1 & } ; sleep 0.6; test -S " + sock + " && echo " + startedMarker;
 }
 
 RemoteInstaller::Outcome RemoteInstaller::runProcess(const Command& command) {
