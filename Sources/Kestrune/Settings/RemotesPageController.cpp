@@ -128,7 +128,9 @@ void RemotesPageController::save() {
         return refresh();
     }
     RemoteHost host;
-    std::optional<RemoteHost> before = editingID_ ? store_.host(*editingID_) : std::nullopt;
+    std::optional<RemoteHost> before;
+    if (editingID_)
+        if (const RemoteHost* found = store_.host(*editingID_)) before = *found;
     host.id = editingID_.value_or(RemoteHost::newID());
     const std::string label = trimmedText(label_);
     host.label = label.empty() ? destination : label;
@@ -176,8 +178,8 @@ void RemotesPageController::beginEdit(const QString& id) {
 void RemotesPageController::remove(const QString& id) {
     const std::string hostID = id.toStdString();
     tunnels_.remove(hostID);
-    store_.remove(hostID);
-    actionStatus_.erase(hostID);
+    if (auto removed = store_.remove(hostID); !removed) actionStatus_[hostID] = removed.error();
+    else actionStatus_.erase(hostID);
     if (editingID_ == hostID) resetForm();
     refresh();
 }
