@@ -1,5 +1,5 @@
 #include "Automation/AppActions.h"
-#include "MainWindow/CheckpointQueue.h"
+#include "Panes/CheckpointQueue.h"
 
 #include "Panes/UsageTracker.h"
 

@@ -8,7 +8,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "Automation/AppActions.h"
-#include "MainWindow/CheckpointQueue.h"
+#include "Panes/CheckpointQueue.h"
 #include "Git/GitCheckpoint.h"
 #include "Git/GitProcess.h"
 #include "Orchestration/RunHistoryStore.h"

@@ -9,14 +9,14 @@
 #include <qcoro/qcorotimer.h>
 
 #include "Agents/AgentReplyReader.h"
-#include "PaneArea/PaneDigestStore.h"
+#include "Panes/PaneDigestStore.h"
 #include "Panes/UsageTracker.h"
 #include "Workspace/AttentionInbox.h"
 #include "Agents/SessionDiscovery.h"
 #include "Agents/ResumeSessionPick.h"
 #include "Automation/AppActions.h"
 
-#include "PaneArea/PaneDigestStore.h"
+#include "Panes/PaneDigestStore.h"
 #include "Panes/UsageTracker.h"
 #include "Automation/AutomationServices.h"
 #include "Chat/AssistantTranscriptLayout.h"

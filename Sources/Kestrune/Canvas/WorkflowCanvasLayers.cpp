@@ -5,7 +5,7 @@
 
 #include "Agents/AgentModels.h"
 #include "Canvas/WorkflowCanvasController.h"
-#include "Panes/AgentMark.h"
+#include "DesignSystem/AgentMark.h"
 #include "Support/Dates.h"
 #include "Support/Unicode.h"
 #include "Workflow/WorkflowPlanner.h"

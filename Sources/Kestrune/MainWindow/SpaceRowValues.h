@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Agents/TokenUsage.h"
-#include "PaneArea/PaneDigestStore.h"
+#include "Panes/PaneDigestStore.h"
 #include "Review/PRStatusModel.h"
 #include "Workspace/Cost.h"
 #include "Workspace/WorkspaceSpace.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "MainWindow/IdListModel.h"
+#include "Platform/IdListModel.h"
 #include "Platform/PendingDialogs.h"
-#include "PaneArea/LaunchRequests.h"
+#include "Workspace/LaunchRequests.h"
 #include "Workspace/OrchestrationConfig.h"
 #include "Workspace/WorkspaceState.h"
 

@@ -21,7 +21,7 @@
 #include "MainWindow/WorkspaceContextMenu.h"
 #include "MainWindow/WorkspaceStatusHelpers.h"
 #include "PaneArea/MainPanelController.h"
-#include "PaneArea/PaneDigestStore.h"
+#include "Panes/PaneDigestStore.h"
 #include "Panes/AttentionAcks.h"
 #include "Panes/UsageTracker.h"
 #include "Remote/SSHTunnelManager.h"

@@ -21,8 +21,8 @@
 #include <set>
 #include <string>
 
-#include "MainWindow/PaneDragActions.h"
-#include "PaneArea/LaunchRequests.h"
+#include "PaneArea/PaneDragActions.h"
+#include "Workspace/LaunchRequests.h"
 #include "PaneArea/PaneAreaItemModel.h"
 #include "PaneArea/PaneTreeLayout.h"
 #include "Agents/AgentSessions.h"

@@ -3,7 +3,7 @@
 #include <QFontDatabase>
 
 #include "DesignSystem/ThemeModel.h"
-#include "Panes/AgentMark.h"
+#include "DesignSystem/AgentMark.h"
 
 namespace kestrune {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "PaneArea/PaneDigestStore.h"
+#include "Panes/PaneDigestStore.h"
 #include "Support/Dates.h"
 
 namespace kestrune::PaneDigestSelfTest {

@@ -104,7 +104,7 @@
 #include "Workflow/WorkflowStore.h"
 #include "Canvas/WorkflowCanvasServices.h"
 #include "WorkflowEngine/StageBoardConversion.h"
-#include "WorkflowEngine/WindowPaneDriver.h"
+#include "Shell/WindowPaneDriver.h"
 #include "WorkflowEngine/WorkflowContextIndexer.h"
 #include "WorkflowEngine/WorkflowProviderReadiness.h"
 #include "WorkflowEngine/WorkflowRunner.h"

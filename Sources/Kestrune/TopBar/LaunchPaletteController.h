@@ -19,7 +19,7 @@
 
 #include "Agents/AgentSessions.h"
 #include "Agents/LaunchPalette.h"
-#include "PaneArea/LaunchRequests.h"
+#include "Workspace/LaunchRequests.h"
 #include "Workspace/AgentLaunchProfile.h"
 
 class QQuickItem;

@@ -7,7 +7,7 @@
 #include "DesignSystem/ThemeModel.h"
 #include "MainWindow/WindowModel.h"
 #include "PaneArea/PaneDragController.h"
-#include "Panes/AgentMark.h"
+#include "DesignSystem/AgentMark.h"
 #include "Shell/AppNotifications.h"
 #include "Support/UserDefaults.h"
 #include "Themes/KeyBindingShortcut.h"

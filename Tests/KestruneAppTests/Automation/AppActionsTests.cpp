@@ -10,7 +10,7 @@
 #include "Automation/AutomationServices.h"
 #include "Git/GitCheckpoint.h"
 #include "Git/GitProcess.h"
-#include "PaneArea/PaneDigestStore.h"
+#include "Panes/PaneDigestStore.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/SessionRegistry.h"
 #include "Panes/UsageTracker.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "MainWindow/IdListModel.h"
+#include "Platform/IdListModel.h"
 #include "MainWindow/SidebarRowsModel.h"
 #include "PaneArea/PaneAreaItemModel.h"
 

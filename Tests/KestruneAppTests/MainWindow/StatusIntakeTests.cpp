@@ -7,7 +7,7 @@
 #include "DesignSystem/ThemeModel.h"
 #include "Git/GitCheckpoint.h"
 #include "Git/GitProcess.h"
-#include "MainWindow/CheckpointQueue.h"
+#include "Panes/CheckpointQueue.h"
 #include "MainWindow/WindowModel.h"
 #include "Panes/AgentStatusHandler.h"
 #include "Panes/BlockedNotifier.h"

@@ -13,10 +13,10 @@
 #include "ChatPanes/ChatPaneStore.h"
 #include "DesignSystem/SymbolTable.h"
 #include "PaneAreaTestSupport.h"
-#include "PaneArea/PaneDigestStore.h"
+#include "Panes/PaneDigestStore.h"
 #include "Panes/SessionRegistry.h"
 #include "Panes/UsageTracker.h"
-#include "PaneArea/PaneProgressStore.h"
+#include "Panes/PaneProgressStore.h"
 #include "PaneArea/ProcessTree.h"
 
 namespace kestrune {

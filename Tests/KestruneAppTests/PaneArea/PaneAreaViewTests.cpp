@@ -272,7 +272,7 @@ TEST_F(PaneAreaViewTest, DropsOntoATerminalTypeQuotedPathsAndSaveImagesUnderThei
 }  // namespace
 }  // namespace kestrune
 
-#include "PaneArea/PaneProgressStore.h"
+#include "Panes/PaneProgressStore.h"
 
 namespace kestrune {
 namespace {

@@ -5,7 +5,7 @@
 #include <QScreen>
 #include <gtest/gtest.h>
 
-#include "Panes/AgentMark.h"
+#include "DesignSystem/AgentMark.h"
 #include "Panes/NotchController.h"
 #include "Panes/NotchShape.h"
 #include "Shell/AppNotifications.h"

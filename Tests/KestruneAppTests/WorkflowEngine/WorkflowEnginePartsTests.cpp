@@ -16,7 +16,7 @@
 #include "TestSupport.h"
 #include "Workflow/WorkflowStore.h"
 #include "WorkflowEngine/StageBoardConversion.h"
-#include "WorkflowEngine/WindowPaneDriver.h"
+#include "Shell/WindowPaneDriver.h"
 #include "WorkflowEngine/WorkflowContextIndexer.h"
 #include "WorkflowEngine/WorkflowGateRunner.h"
 #include "WorkflowEngine/WorkflowMemoryExchange.h"

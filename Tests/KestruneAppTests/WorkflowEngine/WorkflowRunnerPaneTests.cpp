@@ -12,7 +12,7 @@
 #include "MainWindow/WindowModel.h"
 #include "Support/UUID.h"
 #include "Workflow/WorkflowStore.h"
-#include "WorkflowEngine/WindowPaneDriver.h"
+#include "Shell/WindowPaneDriver.h"
 #include "WorkflowEngine/WorkflowProviderReadiness.h"
 #include "WorkflowEngine/WorkflowRunner.h"
 

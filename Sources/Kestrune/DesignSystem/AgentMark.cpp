@@ -1,4 +1,4 @@
-#include "Panes/AgentMark.h"
+#include "DesignSystem/AgentMark.h"
 
 #include <QFont>
 #include <QPainter>

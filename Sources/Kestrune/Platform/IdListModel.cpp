@@ -1,4 +1,4 @@
-#include "MainWindow/IdListModel.h"
+#include "Platform/IdListModel.h"
 
 namespace kestrune {
 

@@ -1,4 +1,4 @@
-#include "PaneArea/PaneDigestStore.h"
+#include "Panes/PaneDigestStore.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "PaneArea/PaneProgressStore.h"
+#include "Panes/PaneProgressStore.h"
 
 #include <QVariantList>
 

@@ -1,4 +1,4 @@
-#include "MainWindow/CheckpointQueue.h"
+#include "Panes/CheckpointQueue.h"
 
 #include <filesystem>
 #include <map>

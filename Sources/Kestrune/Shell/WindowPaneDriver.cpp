@@ -1,4 +1,4 @@
-#include "WorkflowEngine/WindowPaneDriver.h"
+#include "Shell/WindowPaneDriver.h"
 
 #include <filesystem>
 #include <set>

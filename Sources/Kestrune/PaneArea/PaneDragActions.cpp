@@ -1,4 +1,4 @@
-#include "MainWindow/PaneDragActions.h"
+#include "PaneArea/PaneDragActions.h"
 
 #include "MainWindow/WindowModel.h"
 

@@ -6,7 +6,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <vector>
 
-#include "MainWindow/KeyedListModel.h"
+#include "Platform/KeyedListModel.h"
 
 namespace kestrune {
 

@@ -2,7 +2,7 @@
 
 #include "../Shell/ShellTestApp.h"
 #include "DesignSystem/ThemeModel.h"
-#include "MainWindow/PaneDragActions.h"
+#include "PaneArea/PaneDragActions.h"
 #include "MainWindow/WindowModel.h"
 #include "PaneArea/MainPanelController.h"
 
