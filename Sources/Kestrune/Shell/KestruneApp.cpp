@@ -49,40 +49,9 @@
 #include "Panes/PTYDaemonSupervisor.h"
 #include "Platform/QuitSignals.h"
 #include "Platform/SceneBackend.h"
-#include "SelfTests/AppActionsSelfTest.h"
-#include "SelfTests/AutomationSelfTest.h"
-#include "SelfTests/BrowserSelfTest.h"
-#include "SelfTests/ChatSessionSelfTest.h"
-#include "SelfTests/MemoryReachabilitySelfTest.h"
-#include "SelfTests/MemoryServerSupervisorSelfTest.h"
-#include "SelfTests/MenuSelfTest.h"
-#include "SelfTests/InputSignalSelfTest.h"
-#include "SelfTests/PTYDaemonHostSelfTest.h"
-#include "SelfTests/RemoteWorkspaceSelfTest.h"
-#include "SelfTests/SSHTunnelSelfTest.h"
-#include "SelfTests/PTYSessionSelfTest.h"
-#include "SelfTests/PlanViewSelfTest.h"
-#include "SelfTests/PaneDigestSelfTest.h"
-#include "SelfTests/DetectionSelfTest.h"
-#include "SelfTests/SessionRegistrySelfTest.h"
-#include "SelfTests/StatusWatcherSelfTest.h"
-#include "SelfTests/UsageTrackerSelfTest.h"
 #include "Review/ReviewAutomationServices.h"
-#include "SelfTests/DiffRenderFixture.h"
-#include "SelfTests/DiffSelfTest.h"
-#include "SelfTests/TabHitTargetSelfTest.h"
-#include "SelfTests/StatusColorSelfTest.h"
-#include "SelfTests/ExecutorSelfTest.h"
-#include "SelfTests/ForgeAccountSelfTest.h"
-#include "SelfTests/WorktreeSelfTest.h"
-#include "SelfTests/AudioDeviceSelfTest.h"
-#include "SelfTests/VoiceCallSelfTest.h"
-#include "SelfTests/AssistantSelfTest.h"
-#include "SelfTests/RightSidebarSelfTest.h"
-#include "SelfTests/VoiceSelfTest.h"
 #include "Voice/AutoCall.h"
 #include "Voice/RoutingSpeechOutput.h"
-#include "SelfTests/WorkflowCanvasSelfTest.h"
 #include "Shell/AppDelegate.h"
 #include "Shell/AppMenu.h"
 #include "Shell/SidebarBinding.h"
@@ -96,7 +65,6 @@
 #include "Shell/UpdaterController.h"
 #include "Shell/WhatsNewWindow.h"
 #include "Settings/SettingsController.h"
-#include "SelfTests/SettingsSelfTest.h"
 #include "Support/Base64.h"
 #include "Support/Log.h"
 #include "Support/Paths.h"
@@ -123,89 +91,69 @@ int dumpReleaseNotes(const FlagMatch&) {
     std::fflush(stdout);
     return 0;
 }
-int memoryReachability(const FlagMatch&) { return MemoryReachabilitySelfTest::run(); }
-int memorySupervisor(const FlagMatch&) { return MemoryServerSupervisorSelfTest::run(); }
-int menuSelfTest(const FlagMatch&) { return MenuSelfTest::run(); }
-int planView(const FlagMatch&) { return PlanViewSelfTest::run(); }
-int ptySession(const FlagMatch&) { return PTYSessionSelfTest::run(); }
-int daemonHost(const FlagMatch&) { return PTYDaemonHostSelfTest::run(); }
-int remotesSelfTest(const FlagMatch&) { return SSHTunnelSelfTest::run(); }
-int remoteWorkspaceSelfTest(const FlagMatch&) { return RemoteWorkspaceSelfTest::run(); }
-int inputSignal(const FlagMatch&) { return InputSignalSelfTest::run(); }
-int digestStore(const FlagMatch&) { return PaneDigestSelfTest::run(); }
-int statusWatcher(const FlagMatch&) { return StatusWatcherSelfTest::run(); }
-int sessions(const FlagMatch&) { return SessionRegistrySelfTest::run(); }
-int usage(const FlagMatch&) { return UsageTrackerSelfTest::run(); }
-int detection(const FlagMatch&) { return DetectionSelfTest::run(); }
-int worktreeSelfTest(const FlagMatch&) { return WorktreeSelfTest::run(); }
-int diffSelfTest(const FlagMatch&) { return DiffSelfTest::run(); }
-int tabHitTargets(const FlagMatch&) { return TabHitTargetSelfTest::run(); }
-int statusColors(const FlagMatch&) { return StatusColorSelfTest::run(); }
-int forgeAccounts(const FlagMatch&) { return ForgeAccountSelfTest::run(); }
-int executorSelfTest(const FlagMatch&) { return ExecutorSelfTest::run(); }
-int automation(const FlagMatch&) { return AutomationSelfTest::run(); }
-int appActions(const FlagMatch&) { return AppActionsSelfTest::run(); }
-int browserSelfTest(const FlagMatch&) { return BrowserSelfTest::run(); }
-int voiceSelfTest(const FlagMatch&) { return VoiceSelfTest::run(); }
-int voiceCallSelfTest(const FlagMatch&) { return VoiceCallSelfTest::run(); }
-int assistantSelfTest(const FlagMatch&) { return AssistantSelfTest::run(); }
-int rightSidebarSelfTest(const FlagMatch&) { return RightSidebarSelfTest::run(); }
-int audioDevices(const FlagMatch&) { return AudioDeviceSelfTest::run(); }
-int chatSession(const FlagMatch&) { return ChatSessionSelfTest::run(); }
-int workflowCanvas(const FlagMatch&) { return WorkflowCanvasSelfTest::run(); }
-int settingsSelfTest(const FlagMatch&) { return SettingsSelfTest::run(); }
 int convertStageBoard(const FlagMatch& m) { return StageBoardConversion::run(m.values.at(0), m.values.at(1)); }
 
-// One entry per mode: how it is recognised and what runs it (none: not built yet).
+// One entry per mode: how it is recognised and, for the shell's own tools, what runs it. The
+// other modes run what main() handed over; a mode nobody runs is not built yet.
 struct Flag {
     const char* name;
     Test test;
     int (*run)(const FlagMatch&) = nullptr;
-    bool needsApplication = false;
 };
+
+BuiltIns& handedOver() {
+    static BuiltIns builtIns;
+    return builtIns;
+}
+
+const BuiltInMode* handedMode(const std::string& flag) {
+    for (const auto& m : handedOver().modes)
+        if (m.flag == flag && m.run) return &m;
+    return nullptr;
+}
 
 const std::vector<Flag>& flags() {
     static const std::vector<Flag> table = {
         {"--dump-release-notes", Test::present, dumpReleaseNotes},
-        {"--self-test-tab-hit-targets", Test::present, tabHitTargets, true},
-        {"--self-test-plan-view", Test::present, planView},
-        {"--self-test-workflow-canvas", Test::present, workflowCanvas, true},
+        {"--self-test-tab-hit-targets", Test::present},
+        {"--self-test-plan-view", Test::present},
+        {"--self-test-workflow-canvas", Test::present},
         {"--convert-stage-board", Test::withTwoValues, convertStageBoard},
         {"--graph-doctor", Test::withOptionalValue},
         {"--self-test-graph-revive", Test::present},
-        {"--self-test-pty", Test::present, ptySession, true},
-        {"--self-test-ptyd", Test::present, daemonHost, true},
-        {"--self-test-settings", Test::present, settingsSelfTest, true},
-        {"--self-test-status-watcher", Test::present, statusWatcher, true},
-        {"--self-test-worktree", Test::present, worktreeSelfTest},
-        {"--self-test-diff", Test::present, diffSelfTest},
-        {"--self-test-sessions", Test::present, sessions, true},
-        {"--self-test-forge-accounts", Test::present, forgeAccounts},
-        {"--self-test-status-colors", Test::present, statusColors},
-        {"--self-test-input-signal", Test::present, inputSignal, true},
-        {"--self-test-usage", Test::present, usage, true},
-        {"--self-test-appactions", Test::present, appActions, true},
-        {"--self-test-memory-reachability", Test::present, memoryReachability},
-        {"--self-test-automation", Test::present, automation, true},
-        {"--self-test-browser", Test::present, browserSelfTest, true},
-        {"--self-test-executor", Test::present, executorSelfTest},
+        {"--self-test-pty", Test::present},
+        {"--self-test-ptyd", Test::present},
+        {"--self-test-settings", Test::present},
+        {"--self-test-status-watcher", Test::present},
+        {"--self-test-worktree", Test::present},
+        {"--self-test-diff", Test::present},
+        {"--self-test-sessions", Test::present},
+        {"--self-test-forge-accounts", Test::present},
+        {"--self-test-status-colors", Test::present},
+        {"--self-test-input-signal", Test::present},
+        {"--self-test-usage", Test::present},
+        {"--self-test-appactions", Test::present},
+        {"--self-test-memory-reachability", Test::present},
+        {"--self-test-automation", Test::present},
+        {"--self-test-browser", Test::present},
+        {"--self-test-executor", Test::present},
         {"--self-test-memory-graph", Test::present},
-        {"--self-test-memory-supervisor", Test::present, memorySupervisor},
-        {"--self-test-right-sidebar", Test::present, rightSidebarSelfTest, true},
+        {"--self-test-memory-supervisor", Test::present},
+        {"--self-test-right-sidebar", Test::present},
         {"--self-test-janitor-runner", Test::present},
-        {"--self-test-digest-store", Test::present, digestStore, true},
-        {"--self-test-menu", Test::present, menuSelfTest, true},
-        {"--self-test-assistant", Test::present, assistantSelfTest, true},
-        {"--self-test-voice", Test::present, voiceSelfTest, true},
-        {"--self-test-voicecall", Test::present, voiceCallSelfTest, true},
-        {"--self-test-audio-devices", Test::present, audioDevices, true},
-        {"--self-test-remotes", Test::present, remotesSelfTest, true},
-        {"--self-test-remote-workspace", Test::present, remoteWorkspaceSelfTest, true},
+        {"--self-test-digest-store", Test::present},
+        {"--self-test-menu", Test::present},
+        {"--self-test-assistant", Test::present},
+        {"--self-test-voice", Test::present},
+        {"--self-test-voicecall", Test::present},
+        {"--self-test-audio-devices", Test::present},
+        {"--self-test-remotes", Test::present},
+        {"--self-test-remote-workspace", Test::present},
         {"--screenshot-remotes", Test::withValue},
         {"--screenshot-remote-workspace", Test::withValue},
         {"--screenshot-ui", Test::withValue},
-        {"--self-test-chat-session", Test::present, chatSession, true},
-        {"--self-test-detection", Test::present, detection, true},
+        {"--self-test-chat-session", Test::present},
+        {"--self-test-detection", Test::present},
     };
     return table;
 }
@@ -305,7 +253,7 @@ std::optional<std::string> helpOrVersion(const std::vector<std::string>& args) {
     for (const auto& f : flags()) {
         text += "  ";
         text += f.name;
-        if (!f.run) text += "  (not built yet)";
+        if (!f.run && !handedMode(f.name)) text += "  (not built yet)";
         text += '\n';
     }
     text += "\nSee also: kestrune(1), kestrune-ptyd(1), kestrune-mcp(1).\n";
@@ -337,9 +285,9 @@ std::optional<FlagMatch> matchFlag(const std::vector<std::string>& args) {
 }
 
 int runMode(const FlagMatch& match) {
-    const Flag* f = entry(match.flag);
-    if (!f || !f->run) return notBuilt(match.flag);
-    return f->run(match);
+    if (const Flag* f = entry(match.flag); f && f->run) return f->run(match);
+    if (const BuiltInMode* m = handedMode(match.flag)) return m->run(match);
+    return notBuilt(match.flag);
 }
 
 int paneColumns(double measuredRowWidth, std::optional<double> windowWidth) {
@@ -524,41 +472,8 @@ void openSettingsWindow() {
     w->requestActivate();
 }
 
-namespace {
-
-// A self-test runs in a home of its own: whatever it provisions (instance root, defaults, agent
-// configuration, commands in ~/.local/bin) lands in a scratch folder that goes with it, never in
-// the home of the user who runs it. The session bus and runtime folder stay the user's: the
-// keyring and sound tests need them.
-class SelfTestHome {
-public:
-    SelfTestHome() {
-        std::string pattern = (paths::temporaryDirectory() / "kestrune-self-test.XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) return;
-        folder_ = pattern;
-        auto home = folder_ / "home";
-        std::error_code ec;
-        std::filesystem::create_directories(home, ec);
-        // An empty .zshrc keeps zsh's first-run menu from swallowing what a test types.
-        std::fclose(std::fopen((home / ".zshrc").c_str(), "w"));
-        ::setenv("HOME", home.c_str(), 1);
-        for (auto [name, sub] : {std::pair{"XDG_DATA_HOME", ".local/share"}, {"XDG_CONFIG_HOME", ".config"},
-                                 {"XDG_CACHE_HOME", ".cache"}, {"XDG_STATE_HOME", ".local/state"}})
-            ::setenv(name, (home / sub).c_str(), 1);
-        ::setenv("KESTRUNE_ROOT", (folder_ / "root").c_str(), 1);
-    }
-    ~SelfTestHome() {
-        std::error_code ec;
-        if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
-    }
-
-private:
-    std::filesystem::path folder_;
-};
-
-}  // namespace
-
-int main(int argc, char** argv) {
+int main(int argc, char** argv, BuiltIns builtIns) {
+    handedOver() = std::move(builtIns);
     ::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args(argv, argv + argc);
     // Help and version are answered before any window, daemon or socket exists.
@@ -567,12 +482,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (auto match = matchFlag(args)) {
-        std::optional<SelfTestHome> scratch;
-        if (match->flag.rfind("--self-test-", 0) == 0) scratch.emplace();
-        if (const Flag* f = entry(match->flag); f && f->needsApplication) ensureApplication(argc, argv);
-        int status = runMode(*match);
-        scratch.reset();
-        std::exit(status);
+        if (const BuiltInMode* m = handedMode(match->flag); m && m->needsApplication) ensureApplication(argc, argv);
+        std::exit(runMode(*match));
     }
 
     // 1. The pane-column rule.
@@ -598,9 +509,10 @@ int main(int argc, char** argv) {
     bindSidebarWindow();
 
     if (present(args, "--open-diff-review")) {
-        auto fixture = DiffRenderFixture::makeState();
+        if (!handedOver().diffReviewState) return notBuilt("--open-diff-review");
+        auto fixture = handedOver().diffReviewState();
         if (!fixture) {
-            std::fprintf(stderr, "diff render fixture failed: %s\n", fixture.error().description.c_str());
+            std::fprintf(stderr, "diff render fixture failed: %s\n", fixture.error().c_str());
             return 1;
         }
         ReviewAutomationServices::install(themeModel().forgeAccounts());

@@ -1,6 +1,7 @@
 #pragma once
 // The application's entry: the flag table that runs a tool or self-test mode, else the normal
 // start sequence; and the process-wide objects, windows and menu.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include "Support/Result.h"
 #include "Workspace/WorkspaceState.h"
 
 class QQmlEngine;
@@ -23,8 +25,6 @@ class WorkflowScheduler;
 
 namespace KestruneApp {
 
-int main(int argc, char** argv);
-
 // The first flag of the table that matches, with its values.
 struct FlagMatch {
     int order = 0;  // 1-based position in the table
@@ -32,6 +32,21 @@ struct FlagMatch {
     std::vector<std::string> values;
     bool operator==(const FlagMatch&) const = default;
 };
+
+// A mode of a folder above the shell (the self-tests): the flag of the table it runs, and
+// whether it needs the application object first.
+struct BuiltInMode {
+    std::string flag;
+    std::function<int(const FlagMatch&)> run;
+    bool needsApplication = false;
+};
+// What main() hands over: those modes, and the window state --open-diff-review opens.
+struct BuiltIns {
+    std::vector<BuiltInMode> modes;
+    std::function<Result<WorkspaceState, std::string>()> diffReviewState;
+};
+
+int main(int argc, char** argv, BuiltIns builtIns = {});
 std::optional<FlagMatch> matchFlag(const std::vector<std::string>& arguments);
 // The text to print for -h/--help or --version among the options (before "--"), if asked.
 std::optional<std::string> helpOrVersion(const std::vector<std::string>& arguments);
