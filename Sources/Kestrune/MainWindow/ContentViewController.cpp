@@ -16,7 +16,7 @@
 #include "Remote/RemoteWorkspaces.h"
 #include "Review/GitWorktree.h"
 #include "Review/MergeGate.h"
-#include "Shell/AppNotifications.h"
+#include "Platform/AppCommands.h"
 #include "Support/UserDefaults.h"
 #include "Themes/PreferenceStores.h"
 #include "Workspace/MemoryJanitor.h"
@@ -31,12 +31,6 @@ namespace {
 QThreadPool& windowWork() {
     static QThreadPool pool;
     return pool;
-}
-
-std::optional<std::string> stringValue(const QVariantMap& info, const char* key) {
-    auto value = info.value(QString::fromLatin1(key));
-    if (value.typeId() != QMetaType::QString) return std::nullopt;
-    return value.toString().toStdString();
 }
 
 }  // namespace
@@ -65,7 +59,7 @@ ContentViewController::ContentViewController(WindowModel& window, QObject* paren
     window_.setProperty("daemonVersionBlocked", services.blockedByVersionMismatch());
 
     connect(&window_, &WindowModel::stateChanged, this, &ContentViewController::stateChanged);
-    connect(&AppNotifications::shared(), &AppNotifications::posted, this, &ContentViewController::handleNotification);
+    listenToCommands();
     janitorTimer_.setInterval(janitorCheckSeconds * 1000);
     connect(&janitorTimer_, &QTimer::timeout, this, &ContentViewController::runJanitorIfDue);
     janitorTimer_.start();
@@ -290,31 +284,31 @@ void ContentViewController::answerQuit(bool quit) {
     if (quit && unsaved_) unsaved_->quitAnyway();
 }
 
-void ContentViewController::handleNotification(const QString& name, const QVariantMap& info) {
-    namespace N = AppNotificationName;
-    const std::string n = name.toStdString();
-    if (n == N::toggleRightSidebar) {
-        window_.setRightSidebarCollapsed(!window_.rightSidebarCollapsed());
-    } else if (n == N::jumpToBlocked) {
-        window_.change([](WorkspaceState& s) { s.selectNextBlockedPane(); });
-    } else if (n == N::rezuVersionMismatchChanged) {
+void ContentViewController::listenToCommands() {
+    auto& commands = AppCommands::shared();
+    connect(&commands, &AppCommands::toggleRightSidebar, this,
+            [this] { window_.setRightSidebarCollapsed(!window_.rightSidebarCollapsed()); });
+    connect(&commands, &AppCommands::jumpToBlocked, this,
+            [this] { window_.change([](WorkspaceState& s) { s.selectNextBlockedPane(); }); });
+    connect(&commands, &AppCommands::daemonVersionMismatchChanged, this, [this] {
         setViewState("daemonVersionBlocked", services.blockedByVersionMismatch());
         Q_EMIT daemonRestartChanged();
-    } else if ((n == N::newTask || n == N::openPalette) && window_.sheetShown()) {
-        // The palette would open under the sheet, out of reach; the sheet holds the window.
-    } else if (n == N::newTask) {
+    });
+    // The palette would open under a sheet, out of reach: the sheet holds the window.
+    connect(&commands, &AppCommands::newTask, this, [this] {
+        if (!window_.sheetShown()) setViewState("showPalette", true);
+    });
+    connect(&commands, &AppCommands::openPalette, this, [this](const QString& prefill) {
+        if (window_.sheetShown()) return;
+        setViewState("palettePrefill", prefill);
         setViewState("showPalette", true);
-    } else if (n == N::openPalette) {
-        setViewState("palettePrefill", QString::fromStdString(stringValue(info, "prefill").value_or("")));
-        setViewState("showPalette", true);
-    } else if (n == N::connectHermes) {
-        if (auto command = stringValue(info, "command"))
-            window_.change([&](WorkspaceState& s) { s.addTerminalPane(*command, std::nullopt); });
-    } else if (n == N::addHermes) {
-        setViewState("showAddHermesSheet", true);
-    } else if (n == N::openWorkflows) {
-        window_.change([](WorkspaceState& s) { s.openWorkflowPane(); });
-    }
+    });
+    connect(&commands, &AppCommands::connectHermes, this, [this](const QString& command) {
+        window_.change([&](WorkspaceState& s) { s.addTerminalPane(command.toStdString(), std::nullopt); });
+    });
+    connect(&commands, &AppCommands::addHermes, this, [this] { setViewState("showAddHermesSheet", true); });
+    connect(&commands, &AppCommands::openWorkflows, this,
+            [this] { window_.change([](WorkspaceState& s) { s.openWorkflowPane(); }); });
 }
 
 }  // namespace kestrune

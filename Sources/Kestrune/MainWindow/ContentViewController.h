@@ -113,8 +113,6 @@ public:
     QString daemonStoppedText() const;
     bool daemonStoppedNeedsRestart() const { return daemonStopped_ && daemonRestartFailed_; }
 
-    void handleNotification(const QString& name, const QVariantMap& userInfo);
-
     // The launcher label of a count: the decimal count, or empty for none.
     static QString badgeLabel(int count);
     // Whether a janitor run is due at `now`.
@@ -134,6 +132,7 @@ Q_SIGNALS:
     void branchRefreshed();
 
 private:
+    void listenToCommands();
     void stateChanged();
     void setViewState(const char* name, const QVariant& value);
     QCoro::Task<> readBranch(std::string spaceID, std::string folder, int generation);

@@ -1,7 +1,7 @@
 #pragma once
-// The onboarding window cannot reach the main window's state, so it posts what the user chose;
-// these observers hand each well-formed posting to the window. A malformed posting (no URL as
-// its object, a missing or non-text user-info value) is ignored.
+// The onboarding window cannot reach the main window's state, so it asks through the
+// application's commands; these observers hand each request to the window. A folder that is no
+// valid URL is ignored.
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -23,24 +23,6 @@ Q_SIGNALS:
     // For views that attach the observers in QML.
     void addLocal(const QUrl& folder);
     void addRemote(const QString& hostID, const QString& path, const QString& label);
-};
-
-// Runs its action once for every posting of one notification, whatever it carries.
-class OnNotification : public QObject {
-    Q_OBJECT
-    QML_ELEMENT
-    Q_PROPERTY(QString name MEMBER name_ NOTIFY nameChanged)
-public:
-    explicit OnNotification(QObject* parent = nullptr);
-    OnNotification(QString name, std::function<void()> action, QObject* parent = nullptr);
-
-Q_SIGNALS:
-    void nameChanged();
-    void posted();
-
-private:
-    QString name_;
-    std::function<void()> action_;
 };
 
 }  // namespace kestrune

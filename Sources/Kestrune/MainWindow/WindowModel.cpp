@@ -20,7 +20,7 @@
 #include "Panes/ScreenStatusInference.h"
 #include "Panes/SessionRegistry.h"
 #include "Panes/UsageTracker.h"
-#include "Shell/AppNotifications.h"
+#include "Platform/AppCommands.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/PaneTerminalView.h"
 #include "Panes/TerminalHost.h"
@@ -75,11 +75,8 @@ WindowModel::WindowModel(ThemeModel& theme, WorkspaceState state, bool launchesP
         return PaneUsage{entry->usage, entry->cost};
     };
     connect(usage_.get(), &UsageTracker::usageChanged, &AgentPaneStoreEvents::shared(), &AgentPaneStoreEvents::notify);
-    connect(&AppNotifications::shared(), &AppNotifications::posted, this, [this](const QString& name, const QVariantMap& info) {
-        if (name != QLatin1String(AppNotificationName::jumpToPane)) return;
-        auto id = info.value(QStringLiteral("paneID"));
-        if (id.typeId() == QMetaType::QString) jumpToPane(id.toString().toStdString());
-    });
+    connect(&AppCommands::shared(), &AppCommands::jumpToPane, this,
+            [this](const QString& paneID) { jumpToPane(paneID.toStdString()); });
     // An empty tab gets a shell, so a new window is ready to type in.
     if (auto* tab = state_.selectedTab(); tab && tab->panes.empty() && launchesProcesses_)
         state_.addAgentPane(AgentPane::Kind::terminal, true, std::nullopt, std::nullopt, std::nullopt);

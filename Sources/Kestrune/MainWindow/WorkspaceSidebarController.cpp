@@ -32,7 +32,7 @@
 #include "Review/PendingMergeCenter.h"
 #include "Review/ReviewAutomationServices.h"
 #include "Review/ReviewWork.h"
-#include "Shell/AppNotifications.h"
+#include "Platform/AppCommands.h"
 #include "Support/AppPaths.h"
 #include "Support/UserDefaults.h"
 #include "Workspace/AttentionInbox.h"
@@ -152,9 +152,7 @@ WorkspaceSidebarController::WorkspaceSidebarController(QObject* parent) : QObjec
         watchTunnels();
         rebuild();
     });
-    connect(&AppNotifications::shared(), &AppNotifications::posted, this, [this](const QString& name, const QVariantMap&) {
-        if (name == QLatin1String(AppNotificationName::toggleSidebar)) toggleCollapsed();
-    });
+    connect(&AppCommands::shared(), &AppCommands::toggleSidebar, this, &WorkspaceSidebarController::toggleCollapsed);
     // Every view bound to the two keys sees the same values.
     defaultsObserver_ = UserDefaults::standard().addObserver([this](const std::string& key) {
         if (key == collapsedKey)

@@ -40,7 +40,7 @@
 #include "Panes/TerminalHost.h"
 #include "Panes/TerminalSurfaceView.h"
 #include "Platform/ReduceMotion.h"
-#include "Shell/AppNotifications.h"
+#include "Platform/AppCommands.h"
 #include "Support/Paths.h"
 #include "Support/Unicode.h"
 #include "Workspace/SplitInherit.h"
@@ -187,8 +187,7 @@ MainPanelController::MainPanelController(QObject* parent)
         return names;
     };
     services.openPalette = [](const std::optional<std::string>& prefill) {
-        AppNotifications::shared().post(AppNotificationName::openPalette,
-                                        prefill ? QVariantMap{{"prefill", q(*prefill)}} : QVariantMap{});
+        Q_EMIT AppCommands::shared().openPalette(prefill ? q(*prefill) : QString());
     };
     services.sessionRecords = [] {
         std::vector<AgentSessionRecord> out;

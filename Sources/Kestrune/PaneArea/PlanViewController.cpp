@@ -10,7 +10,7 @@
 #include "Orchestration/PlanClaims.h"
 #include "PaneArea/PaneGit.h"
 #include "Platform/PoolWork.h"
-#include "Shell/AppNotifications.h"
+#include "Platform/AppCommands.h"
 #include "Support/AtomicFile.h"
 #include "Support/Unicode.h"
 
@@ -131,7 +131,7 @@ void PlanViewController::changed(const QString& qpath) {
             render(path, [this, path](Result<PlanDocument, std::string> result) {
                 if (!result) return;  // the old page stays; nothing is announced
                 Q_EMIT updated(QString::fromStdString(path));
-                AppNotifications::shared().post(updatedNotification, {{"path", QString::fromStdString(path)}});
+                Q_EMIT AppCommands::shared().planViewUpdated(QString::fromStdString(path));
             });
         });
     }

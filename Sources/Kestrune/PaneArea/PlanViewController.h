@@ -2,8 +2,8 @@
 // Plan documents shown as web pages: a plan file rendered with each task's live claim and branch
 // landing, written to the instance root's page cache (never beside the plan, where it could
 // replace a file of the user's), and rendered again a second after its last change. Rendering
-// (which asks git about branches) runs on a worker thread; "kestrune.planview.updated" is
-// announced after each successful re-render.
+// (which asks git about branches) runs on a worker thread; the application's commands
+// announce each successful re-render.
 #include <QFileSystemWatcher>
 #include <QObject>
 #include <QString>
@@ -26,7 +26,6 @@ namespace kestrune {
 class PlanViewController : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char* updatedNotification = "kestrune.planview.updated";
     static constexpr int debounceMilliseconds = 1000;
 
     explicit PlanViewController(QObject* parent = nullptr);

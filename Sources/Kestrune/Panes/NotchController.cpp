@@ -10,7 +10,7 @@
 
 #include "Agents/NotchHover.h"
 #include "DesignSystem/ThemeModel.h"
-#include "Shell/AppNotifications.h"
+#include "Platform/AppCommands.h"
 #include "Support/UserDefaults.h"
 #include "Workspace/WorkspaceSpace.h"
 
@@ -77,9 +77,7 @@ NotchController::NotchController(ThemeModel* theme, QObject* parent) : QObject(p
     panel_->setSource(QUrl(QStringLiteral("qrc:/Kestrune/Panes/NotchPanelView.qml")));
 
     model_.onRowActivated = [this](const std::string& paneID) { rowActivated(paneID); };
-    connect(&AppNotifications::shared(), &AppNotifications::posted, this, [this](const QString& name, const QVariantMap&) {
-        if (name == QLatin1String(NotchOverlay::changedNotification)) overlayPreferenceChanged();
-    });
+    connect(&AppCommands::shared(), &AppCommands::notchOverlayChanged, this, &NotchController::overlayPreferenceChanged);
     connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, &NotchController::screenParametersChanged);
     if (QScreen* s = targetScreen())
         connect(s, &QScreen::geometryChanged, this, &NotchController::screenParametersChanged);
@@ -219,8 +217,7 @@ bool NotchController::acceptsClick(double x, double y) const {
 
 void NotchController::rowActivated(const std::string& paneID) {
     if (activateApplication) activateApplication();
-    AppNotifications::shared().post(AppNotificationName::jumpToPane,
-                                    {{QStringLiteral("paneID"), QString::fromStdString(paneID)}});
+    Q_EMIT AppCommands::shared().jumpToPane(QString::fromStdString(paneID));
     if (containerExpanded_) setContainerExpanded(false);
 }
 

@@ -24,7 +24,6 @@ class ThemeModel;
 struct WorkspaceSpace;
 
 namespace NotchOverlay {
-inline constexpr const char* changedNotification = "kestruneNotchOverlayChanged";
 inline constexpr const char* preferenceKey = "Kestrune.notchOverlay";
 }  // namespace NotchOverlay
 

@@ -17,7 +17,7 @@
 #include "DaemonWire/DaemonPTYClient.h"
 #include "DaemonWire/PTYDaemonWire.h"
 #include "Panes/DaemonWatch.h"
-#include "Shell/AppNotifications.h"
+#include "Platform/AppCommands.h"
 #include "Support/Log.h"
 #include "Support/Paths.h"
 
@@ -187,7 +187,7 @@ void PTYDaemonSupervisor::setBlocked(bool blocked) {
     }
     if (auto* app = QCoreApplication::instance())
         QMetaObject::invokeMethod(
-            app, [] { AppNotifications::shared().post(AppNotificationName::rezuVersionMismatchChanged); },
+            app, [] { Q_EMIT AppCommands::shared().daemonVersionMismatchChanged(); },
             Qt::QueuedConnection);
 }
 

@@ -17,7 +17,7 @@
 #include "MainWindow/WindowModel.h"
 #include "SelfTests/PersistentFake.h"
 #include "SelfTests/SelfTestSupport.h"
-#include "Shell/AppNotifications.h"
+#include "Platform/AppCommands.h"
 #include "Shell/SidebarBinding.h"
 #include "Sidebar/RightSidebarController.h"
 #include "Support/Paths.h"
@@ -193,7 +193,7 @@ int32_t run() {
         view.resize(1100, 640);
         view.show();
         SelfTestSupport::runFor(0.2);
-        AppNotifications::shared().post(AppNotificationName::toggleRightSidebar);
+        Q_EMIT AppCommands::shared().toggleRightSidebar();
         SelfTestSupport::runFor(0.2);
         if (UserDefaults::standard().boolean("Kestrune.rightSidebarCollapsed") != false)
             return fail("toggle notification did not flip Kestrune.rightSidebarCollapsed to false");

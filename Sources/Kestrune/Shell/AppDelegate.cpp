@@ -8,7 +8,7 @@
 #include "Platform/PendingDialogs.h"
 #include "Platform/PoolWork.h"
 #include "Platform/UserNotificationCenter.h"
-#include "Shell/AppNotifications.h"
+#include "Platform/AppCommands.h"
 #include "Shell/KestruneApp.h"
 #include "Shell/UpdaterController.h"
 #include "Shell/WhatsNewWindow.h"
@@ -45,7 +45,7 @@ void AppDelegate::notificationActivated(const QVariantMap& userInfo) {
             w->raise();
             w->requestActivate();
         }
-        if (hasPane) AppNotifications::shared().post(AppNotificationName::jumpToPane, {{"paneID", id}});
+        if (hasPane) Q_EMIT AppCommands::shared().jumpToPane(id);
     }, Qt::QueuedConnection);
 }
 
@@ -72,12 +72,12 @@ void AppDelegate::openOnboarding() {
 }
 
 void AppDelegate::openWhatsNew() { WhatsNewWindow::openForCurrentVersion(); }
-void AppDelegate::openWorkflows() { AppNotifications::shared().post(AppNotificationName::openWorkflows); }
-void AppDelegate::newTask() { AppNotifications::shared().post(AppNotificationName::newTask); }
-void AppDelegate::openPalette() { AppNotifications::shared().post(AppNotificationName::openPalette); }
-void AppDelegate::jumpToBlocked() { AppNotifications::shared().post(AppNotificationName::jumpToBlocked); }
-void AppDelegate::toggleSidebar() { AppNotifications::shared().post(AppNotificationName::toggleSidebar); }
-void AppDelegate::toggleRightSidebar() { AppNotifications::shared().post(AppNotificationName::toggleRightSidebar); }
+void AppDelegate::openWorkflows() { Q_EMIT AppCommands::shared().openWorkflows(); }
+void AppDelegate::newTask() { Q_EMIT AppCommands::shared().newTask(); }
+void AppDelegate::openPalette() { Q_EMIT AppCommands::shared().openPalette(QString()); }
+void AppDelegate::jumpToBlocked() { Q_EMIT AppCommands::shared().jumpToBlocked(); }
+void AppDelegate::toggleSidebar() { Q_EMIT AppCommands::shared().toggleSidebar(); }
+void AppDelegate::toggleRightSidebar() { Q_EMIT AppCommands::shared().toggleRightSidebar(); }
 
 void AppDelegate::quitAndStopAllAgents() { stopAllThenQuit(); }
 

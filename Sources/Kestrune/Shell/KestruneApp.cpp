@@ -55,7 +55,7 @@
 #include "Shell/AppDelegate.h"
 #include "Shell/AppMenu.h"
 #include "Shell/SidebarBinding.h"
-#include "Shell/AppNotifications.h"
+#include "Platform/AppCommands.h"
 #include "Shell/BackupService.h"
 #include "Platform/QtScheduler.h"
 #include "Shell/LastWindowQuit.h"
@@ -420,7 +420,7 @@ static void raiseMainWindow() {
 static void handleHandedOffArguments(const QStringList& arguments) {
     raiseMainWindow();
     if (arguments.contains(QStringLiteral("--open-task-launcher")))
-        AppNotifications::shared().post(AppNotificationName::newTask);
+        Q_EMIT AppCommands::shared().newTask();
 }
 
 // What the settings pages reach of the shell.
@@ -438,14 +438,14 @@ static SettingsServices settingsServices() {
         return SettingsServices::RestoreReport{restored->manifest};
     };
     s.checkForUpdates = [] { if (auto* u = updater()) u->checkForUpdates(); };
-    s.notchOverlayChanged = [] { AppNotifications::shared().post(NotchOverlay::changedNotification); };
+    s.notchOverlayChanged = [] { Q_EMIT AppCommands::shared().notchOverlayChanged(); };
     s.automationEnabledChanged = [](bool on) {
         if (on) AutomationServer::shared().start();
         else AutomationServer::shared().stop();
     };
-    s.addHermes = [] { AppNotifications::shared().post(AppNotificationName::addHermes); };
+    s.addHermes = [] { Q_EMIT AppCommands::shared().addHermes(); };
     s.connectHermes = [](const std::string& command) {
-        AppNotifications::shared().post(AppNotificationName::connectHermes, {{"command", QString::fromStdString(command)}});
+        Q_EMIT AppCommands::shared().connectHermes(QString::fromStdString(command));
     };
     return s;
 }
@@ -605,7 +605,7 @@ int main(int argc, char** argv, BuiltIns builtIns) {
             if (auto r = weak.lock()) r->skipNode(run, project);
         };
         canvas.jumpToPane = [](const std::string& paneID) {
-            AppNotifications::shared().post(AppNotificationName::jumpToPane, {{"paneID", QString::fromStdString(paneID)}});
+            Q_EMIT AppCommands::shared().jumpToPane(QString::fromStdString(paneID));
         };
         canvas.copyText = [](const std::string& text) { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); };
     }
@@ -614,7 +614,7 @@ int main(int argc, char** argv, BuiltIns builtIns) {
     if (AutomationSettings::isEnabled()) AutomationServer::shared().start();
 
     if (present(args, "--open-task-launcher"))
-        QTimer::singleShot(300, qApp, [] { AppNotifications::shared().post(AppNotificationName::newTask); });
+        QTimer::singleShot(300, qApp, [] { Q_EMIT AppCommands::shared().newTask(); });
     if (auto v = valuesAfter(args, "--debug-wedge-main", 1)) {
         if (auto seconds = parseSeconds(v->front())) {
             double s = *seconds;

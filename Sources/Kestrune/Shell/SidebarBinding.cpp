@@ -6,7 +6,7 @@
 #include "Panes/PaneHostStore.h"
 #include "Panes/TerminalHost.h"
 #include "Review/PRStatusModel.h"
-#include "Shell/AppNotifications.h"
+#include "Platform/AppCommands.h"
 #include "Sidebar/SidebarWindow.h"
 
 namespace kestrune {
@@ -29,7 +29,7 @@ void bindSidebarWindow() {
             return host->readScreen(lines);
         };
         access.jumpToPane = [](const std::string& paneID) {
-            AppNotifications::shared().post(AppNotificationName::jumpToPane, QVariantMap{{"paneID", QString::fromStdString(paneID)}});
+            Q_EMIT AppCommands::shared().jumpToPane(QString::fromStdString(paneID));
         };
         access.usage = [window]() -> UsageTracker* { return window ? window->usageTracker() : nullptr; };
         access.prStatus = [window]() -> PRStatusModel* {

@@ -8,7 +8,7 @@
 #include "MainWindow/WindowModel.h"
 #include "PaneArea/PaneDragController.h"
 #include "DesignSystem/AgentMark.h"
-#include "Shell/AppNotifications.h"
+#include "Platform/AppCommands.h"
 #include "Support/UserDefaults.h"
 #include "Themes/KeyBindingShortcut.h"
 #include "Workspace/AttentionInbox.h"
@@ -396,15 +396,15 @@ void UnifiedBarController::addBrowser() {
     change([](WorkspaceState& s) { s.addBrowserPane(std::nullopt, std::nullopt, std::nullopt); });
 }
 
-void UnifiedBarController::addHermes() { AppNotifications::shared().post(AppNotificationName::addHermes); }
+void UnifiedBarController::addHermes() { Q_EMIT AppCommands::shared().addHermes(); }
 
 void UnifiedBarController::jumpBlocked() {
     if (onJumpBlocked) return onJumpBlocked();
     change([](WorkspaceState& s) { s.selectNextBlockedPane(); });
 }
 
-void UnifiedBarController::openWorkflows() { AppNotifications::shared().post(AppNotificationName::openWorkflows); }
+void UnifiedBarController::openWorkflows() { Q_EMIT AppCommands::shared().openWorkflows(); }
 
-void UnifiedBarController::toggleRightSidebar() { AppNotifications::shared().post(AppNotificationName::toggleRightSidebar); }
+void UnifiedBarController::toggleRightSidebar() { Q_EMIT AppCommands::shared().toggleRightSidebar(); }
 
 }  // namespace kestrune

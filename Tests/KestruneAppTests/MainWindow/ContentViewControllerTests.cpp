@@ -15,7 +15,7 @@
 #include "MainWindow/WorkspaceStore.h"
 #include "Memory/MemoryServerConfig.h"
 #include "MemoryGraph/JanitorRunner.h"
-#include "Shell/AppNotifications.h"
+#include "Platform/AppCommands.h"
 #include "Support/UserDefaults.h"
 #include "TestSupport.h"
 #include "Workspace/WorkspaceStateStorage.h"
@@ -166,48 +166,44 @@ TEST_F(ContentViewControllerTest, AddWorkspaceAsksForAFolderAndCancelChangesNoth
 
 TEST_F(ContentViewControllerTest, WindowCommands) {
     auto w = window(WorkspaceState::preview());
-    auto post = [](const char* name, QVariantMap info = {}) { AppNotifications::shared().post(name, info); };
-    namespace N = AppNotificationName;
+    auto& commands = AppCommands::shared();
 
     // The palette: a prefill, then none; a new task keeps an open palette's prefill.
-    post(N::openPalette, {{"prefill", "fix the build"}});
+    Q_EMIT commands.openPalette("fix the build");
     EXPECT_TRUE(w->property("showPalette").toBool());
     EXPECT_EQ(w->property("palettePrefill").toString(), "fix the build");
-    post(N::newTask);
+    Q_EMIT commands.newTask();
     EXPECT_EQ(w->property("palettePrefill").toString(), "fix the build");
-    post(N::openPalette, {{"prefill", 42}});
+    Q_EMIT commands.openPalette(QString());
     EXPECT_EQ(w->property("palettePrefill").toString(), "");
 
     // The right sidebar starts collapsed; two toggles return to it, the default following.
     EXPECT_TRUE(w->rightSidebarCollapsed());
     EXPECT_EQ(w->rightSidebarWidth(), 320);
-    post(N::toggleRightSidebar);
+    Q_EMIT commands.toggleRightSidebar();
     EXPECT_FALSE(w->rightSidebarCollapsed());
     EXPECT_EQ(UserDefaults::standard().boolean("Kestrune.rightSidebarCollapsed"), false);
-    post(N::toggleRightSidebar);
+    Q_EMIT commands.toggleRightSidebar();
     EXPECT_EQ(UserDefaults::standard().boolean("Kestrune.rightSidebarCollapsed"), true);
 
-    // Hermes: a terminal pane running the command in the selected tab; a command that is no
-    // string adds nothing.
+    // Hermes: a terminal pane running the command in the selected tab.
     size_t panes = w->state().selectedTab()->panes.size();
-    post(N::connectHermes, {{"command", 7}});
-    EXPECT_EQ(w->state().selectedTab()->panes.size(), panes);
-    post(N::connectHermes, {{"command", "ssh box hermes"}});
+    Q_EMIT commands.connectHermes("ssh box hermes");
     ASSERT_EQ(w->state().selectedTab()->panes.size(), panes + 1);
     EXPECT_EQ(w->state().selectedTab()->panes.back().kind, K::terminal);
     EXPECT_EQ(w->state().selectedTab()->panes.back().command, "ssh box hermes");
-    post(N::addHermes);
+    Q_EMIT commands.addHermes();
     EXPECT_TRUE(w->property("showAddHermesSheet").toBool());
 
     // Workflows twice: the same pane, no second tab.
-    post(N::openWorkflows);
+    Q_EMIT commands.openWorkflows();
     size_t tabs = w->state().selectedSpace()->tabs.size();
     auto focused = w->state().selectedTab()->selectedPaneID;
-    post(N::openWorkflows);
+    Q_EMIT commands.openWorkflows();
     EXPECT_EQ(w->state().selectedSpace()->tabs.size(), tabs);
     EXPECT_EQ(w->state().selectedTab()->selectedPaneID, focused);
 
-    // Jumps: bad payloads change nothing; the next blocked pane is focused across workspaces.
+    // Jumps: a pane that is gone changes nothing; the next blocked pane is focused across workspaces.
     std::string elsewhere;
     w->change([&](WorkspaceState& s) {
         s.selectWorkspace(2);
@@ -216,20 +212,19 @@ TEST_F(ContentViewControllerTest, WindowCommands) {
         s.selectWorkspace(0);
     });
     WorkspaceState before = w->state();
-    post(N::jumpToPane);
-    post(N::jumpToPane, {{"paneID", 12}});
-    post(N::jumpToPane, {{"paneID", "closed-pane"}});
+    Q_EMIT commands.jumpToPane(QString());
+    Q_EMIT commands.jumpToPane("closed-pane");
     EXPECT_EQ(w->state(), before);
-    post(N::jumpToBlocked);
+    Q_EMIT commands.jumpToBlocked();
     EXPECT_EQ(w->state().selectedSpaceID, w->state().spaces[2].id);
     EXPECT_EQ(w->state().selectedTab()->selectedPaneID, elsewhere);
 
     // The banner follows the supervisor's flag both ways.
     blocked = true;
-    post(N::rezuVersionMismatchChanged);
+    Q_EMIT commands.daemonVersionMismatchChanged();
     EXPECT_TRUE(w->content()->showsDaemonBanner());
     blocked = false;
-    post(N::rezuVersionMismatchChanged);
+    Q_EMIT commands.daemonVersionMismatchChanged();
     EXPECT_FALSE(w->content()->showsDaemonBanner());
 }
 

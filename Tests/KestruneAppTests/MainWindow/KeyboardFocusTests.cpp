@@ -12,7 +12,7 @@
 #include "MainWindow/WindowModel.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/PaneTerminalView.h"
-#include "Shell/AppNotifications.h"
+#include "Platform/AppCommands.h"
 #include "Shell/KestruneApp.h"
 #include "Support/Paths.h"
 #include "Support/UserDefaults.h"
@@ -180,7 +180,7 @@ TEST_F(KeyboardFocusTest, TheSelectedPaneTakesTheKeysAfterEverySwitch) {
     typeReaches("xroster", "a2");
 
     // A row of the notch asks the window to jump, in another workspace.
-    AppNotifications::shared().post(AppNotificationName::jumpToPane, {{"paneID", QStringLiteral("b1")}});
+    Q_EMIT AppCommands::shared().jumpToPane(QStringLiteral("b1"));
     ASSERT_TRUE(pumpUntil([&] { return window->selectedWorkspaceID() == "two"; }, std::chrono::seconds(3)));
     typeReaches("xnotch", "b1");
 }

@@ -17,7 +17,7 @@
 #include "Review/ForgeAccountStore.h"
 #include "Review/ForgeService.h"
 #include "Review/PRStatusModel.h"
-#include "Shell/AppNotifications.h"
+#include "Platform/AppCommands.h"
 #include "SidebarTestSupport.h"
 #include "Support/UserDefaults.h"
 #include "TestSupport.h"
@@ -323,7 +323,7 @@ TEST_F(SidebarTest, TheWindowsSidebarSelectsAndCollapses) {
     click(view, findItem(root, "CollapsedWorkspaceRow:docs"));
     EXPECT_EQ(window.state().selectedSpaceID, "docs");
 
-    AppNotifications::shared().post(AppNotificationName::toggleSidebar);
+    Q_EMIT AppCommands::shared().toggleSidebar();
     ASSERT_TRUE(testing::pumpUntil([&] { return bar->width() == 240; }));
     EXPECT_EQ(UserDefaults::standard().boolean(WorkspaceSidebarController::collapsedKey), false);
 }

@@ -11,7 +11,7 @@
 #include "MainWindow/WindowModel.h"
 #include "MainWindow/WindowSheetsController.h"
 #include "Remote/RemoteWorkspaces.h"
-#include "Shell/AppNotifications.h"
+#include "Platform/AppCommands.h"
 #include "Support/UserDefaults.h"
 #include "TestSupport.h"
 #include "Workspace/RemoteHost.h"
@@ -155,29 +155,19 @@ TEST_F(WindowSheetsTest, OnboardingPostingsAddOnlyWellFormedWorkspaces) {
     WindowModel window(*theme, WorkspaceState{}, false, false);
     WindowSheetsController sheets;
     sheets.setWindowModel(&window);
-    auto& centre = AppNotifications::shared();
+    auto& commands = AppCommands::shared();
     QString path = QString::fromStdString(folder.string());
 
-    centre.post(AppNotificationName::addWorkspace, QVariant(path), {});  // a path, not a URL
-    centre.post(AppNotificationName::addWorkspace, {});                  // no object
+    Q_EMIT commands.addWorkspace(QUrl(QStringLiteral("http://[bad")));  // no valid URL
+    Q_EMIT commands.addWorkspace(QUrl());                              // none
     EXPECT_TRUE(window.state().spaces.empty());
-    for (int i = 0; i < 2; ++i) centre.post(AppNotificationName::addWorkspace, QUrl::fromLocalFile(path), {});
+    for (int i = 0; i < 2; ++i) Q_EMIT commands.addWorkspace(QUrl::fromLocalFile(path));
     ASSERT_EQ(window.state().spaces.size(), 1u);
     EXPECT_EQ(window.state().selectedSpaceID, window.state().spaces[0].id);
 
-    centre.post(AppNotificationName::addRemoteWorkspace, {{"hostID", "h1"}, {"path", "/srv"}});  // no label
-    centre.post(AppNotificationName::addRemoteWorkspace, {{"hostID", "h1"}, {"path", "/srv"}, {"label", 7}});
-    EXPECT_EQ(window.state().spaces.size(), 1u);
-    centre.post(AppNotificationName::addRemoteWorkspace, {{"hostID", "h1"}, {"path", "/srv"}, {"label", "Box"}});
+    Q_EMIT commands.addRemoteWorkspace("h1", "/srv", "Box");
     ASSERT_EQ(window.state().spaces.size(), 2u);
     EXPECT_EQ(window.state().selectedSpaceID, "remote:h1:/srv");
-
-    int runs = 0;
-    OnNotification workflows(AppNotificationName::openWorkflows, [&] { ++runs; });
-    centre.post(AppNotificationName::openWorkflows, QVariant(42), {{"any", "thing"}});
-    centre.post(AppNotificationName::openWorkflows);
-    centre.post(AppNotificationName::newTask);
-    EXPECT_EQ(runs, 2);
 }
 
 // The sheets as the user meets them: shown from the window's flags, over the whole window.
@@ -276,8 +266,8 @@ TEST_F(WindowSheetsTest, TheOrchestrateSheetFitsTheWindowInItsTheme) {
     if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view.grabWindow().save(QString(dir) + "/orchestrate-small.png");
 
     // The window's palette commands wait while the sheet is up.
-    AppNotifications::shared().post(AppNotificationName::openPalette);
-    AppNotifications::shared().post(AppNotificationName::newTask);
+    Q_EMIT AppCommands::shared().openPalette(QString());
+    Q_EMIT AppCommands::shared().newTask();
     testing::spin(50);
     EXPECT_FALSE(window.property("showPalette").toBool());
 }

@@ -9,7 +9,7 @@
 
 #include "FakeDaemon.h"
 #include "PanesTestSupport.h"
-#include "Shell/AppNotifications.h"
+#include "Platform/AppCommands.h"
 
 namespace kestrune {
 namespace {
@@ -25,9 +25,7 @@ std::string procFile(int pid, const std::string& name) {
 struct MismatchNotifications {
     int count = 0;
     QMetaObject::Connection connection = QObject::connect(
-        &AppNotifications::shared(), &AppNotifications::posted, [this](const QString& name, const QVariantMap&) {
-            if (name == AppNotificationName::rezuVersionMismatchChanged) ++count;
-        });
+        &AppCommands::shared(), &AppCommands::daemonVersionMismatchChanged, [this] { ++count; });
     ~MismatchNotifications() { QObject::disconnect(connection); }
 };
 

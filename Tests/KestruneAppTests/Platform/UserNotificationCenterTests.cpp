@@ -16,7 +16,9 @@
 #include "../Shell/ShellTestApp.h"
 #include "Platform/UserNotificationCenter.h"
 #include "Shell/AppDelegate.h"
-#include "Shell/AppNotifications.h"
+#include <QSignalSpy>
+
+#include "Platform/AppCommands.h"
 
 namespace kestrune {
 namespace {
@@ -128,18 +130,13 @@ TEST(UserNotificationCenter, AClickJumpsToItsPaneAndASilentServerHoldsNothingUp)
 TEST(UserNotificationCenter, DelegateTurnsAClickIntoAJumpRequest) {
     testing::shellApp();
     AppDelegate delegate;
-    std::vector<QVariantMap> jumps;
-    auto connection = QObject::connect(&AppNotifications::shared(), &AppNotifications::posted,
-                                       [&](const QString& name, const QVariantMap& info) {
-                                           if (name == AppNotificationName::jumpToPane) jumps.push_back(info);
-                                       });
+    QSignalSpy jumps(&AppCommands::shared(), &AppCommands::jumpToPane);
     delegate.notificationActivated({{"paneID", QString("p7")}});
     delegate.notificationActivated({{"paneID", 7}});  // not text: only activates
     delegate.notificationActivated({});
     testing::pumpUntil([] { return false; }, std::chrono::milliseconds(200));
-    QObject::disconnect(connection);
-    ASSERT_EQ(jumps.size(), 1u);
-    EXPECT_EQ(jumps[0].value("paneID").toString(), "p7");
+    ASSERT_EQ(jumps.count(), 1);
+    EXPECT_EQ(jumps[0][0].toString(), "p7");
 }
 
 }  // namespace

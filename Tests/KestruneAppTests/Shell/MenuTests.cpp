@@ -23,12 +23,40 @@
 #include "SelfTests/MenuSelfTest.h"
 #include "Shell/AppDelegate.h"
 #include "Shell/AppMenu.h"
-#include "Shell/AppNotifications.h"
+#include "Platform/AppCommands.h"
 #include "Shell/KestruneApp.h"
 #include "ShellTestApp.h"
 
 namespace kestrune {
 namespace {
+
+// The commands asked while it lives, by name in order, and the panes jumped to.
+struct CommandLog {
+    std::vector<QString> names;
+    std::vector<QString> panes;
+    std::vector<QMetaObject::Connection> connections;
+    CommandLog() {
+        auto& c = AppCommands::shared();
+        auto note = [this](const char* name) { return [this, name] { names.push_back(name); }; };
+        connections = {
+            QObject::connect(&c, &AppCommands::newTask, note("newTask")),
+            QObject::connect(&c, &AppCommands::openPalette, note("openPalette")),
+            QObject::connect(&c, &AppCommands::jumpToBlocked, note("jumpToBlocked")),
+            QObject::connect(&c, &AppCommands::toggleSidebar, note("toggleSidebar")),
+            QObject::connect(&c, &AppCommands::toggleRightSidebar, note("toggleRightSidebar")),
+            QObject::connect(&c, &AppCommands::openWorkflows, note("openWorkflows")),
+            QObject::connect(&c, &AppCommands::jumpToPane, [this](const QString& paneID) {
+                names.push_back("jumpToPane");
+                panes.push_back(paneID);
+            }),
+        };
+    }
+    ~CommandLog() {
+        for (const auto& c : connections) QObject::disconnect(c);
+    }
+    int count() const { return int(names.size()); }
+    void clear() { names.clear(), panes.clear(); }
+};
 
 std::vector<QObject*> list(QObject* object, const char* property) {
     std::vector<QObject*> out;
@@ -127,12 +155,12 @@ TEST(AppMenu, ItemsReachTheFocusedFieldOrTheDelegate) {
     KestruneApp::menuModel()->trigger("selectAll:");
     EXPECT_EQ(field->property("selectedText").toString(), "hello");
 
-    QSignalSpy posted(&AppNotifications::shared(), &AppNotifications::posted);
+    CommandLog posted;
     KestruneApp::menuModel()->trigger("newTask:");
     KestruneApp::menuModel()->trigger("toggleRightSidebar:");
     ASSERT_EQ(posted.count(), 2);
-    EXPECT_EQ(posted.at(0).at(0).toString(), "kestruneNewTask");
-    EXPECT_EQ(posted.at(1).at(0).toString(), "kestruneToggleRightSidebar");
+    EXPECT_EQ(posted.names[0], "newTask");
+    EXPECT_EQ(posted.names[1], "toggleRightSidebar");
     // Without an updater the check does nothing.
     KestruneApp::menuModel()->trigger("checkForUpdates:");
 }
@@ -168,14 +196,14 @@ TEST(AppDelegate, CheckForUpdatesInAPackageNamesThePackageManager) {
 
 TEST(AppDelegate, NotificationClickJumpsToItsPaneOnly) {
     testing::shellApp();
-    QSignalSpy posted(&AppNotifications::shared(), &AppNotifications::posted);
+    CommandLog posted;
     KestruneApp::delegate().notificationActivated({{"paneID", "p7"}});
     KestruneApp::delegate().notificationActivated({{"paneID", 7}});
     KestruneApp::delegate().notificationActivated({});
     testing::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
     ASSERT_EQ(posted.count(), 1);
-    EXPECT_EQ(posted.at(0).at(0).toString(), "kestruneJumpToPane");
-    EXPECT_EQ(posted.at(0).at(1).toMap().value("paneID").toString(), "p7");
+    EXPECT_EQ(posted.names[0], "jumpToPane");
+    EXPECT_EQ(posted.panes[0], "p7");
 }
 
 // "Quit and Stop All Agents" stops the daemon on the pool while the window keeps running.
@@ -255,19 +283,19 @@ TEST_F(MenuKeysTest, EveryListedKeyDoesItsItemsAction) {
     QTest::keyClick(window, Qt::Key_Return);
     EXPECT_TRUE(waitForScreen(*host, "pasted-42")) << host->readScreen(10);
 
-    // Delegate items post their notification; the palette one opens the palette.
-    QSignalSpy posted(&AppNotifications::shared(), &AppNotifications::posted);
+    // Delegate items ask their command; the palette one opens the palette.
+    CommandLog posted;
     struct Posting {
         const char* action;
-        const char* notification;
-    } postings[] = {{"newTask:", "kestruneNewTask"},          {"openPalette:", "kestruneOpenPalette"},
-                    {"jumpToBlocked:", "kestruneJumpToBlocked"}, {"toggleSidebar:", "kestruneToggleSidebar"},
-                    {"toggleRightSidebar:", "kestruneToggleRightSidebar"}};
+        const char* command;
+    } postings[] = {{"newTask:", "newTask"},             {"openPalette:", "openPalette"},
+                    {"jumpToBlocked:", "jumpToBlocked"}, {"toggleSidebar:", "toggleSidebar"},
+                    {"toggleRightSidebar:", "toggleRightSidebar"}};
     for (const auto& p : postings) {
         posted.clear();
         press(check(p.action));
         ASSERT_EQ(posted.count(), 1) << p.action;
-        EXPECT_EQ(posted.at(0).at(0).toString(), p.notification);
+        EXPECT_EQ(posted.names[0], p.command);
         model->setProperty("showPalette", false);
         testing::spin(20);
     }
@@ -320,7 +348,7 @@ TEST_F(MenuKeysTest, EveryListedKeyDoesItsItemsAction) {
     EXPECT_EQ(item(menuBar, "Dranvel", "Workflows")->property("shortcut").toString(), "Meta+Alt+W");
     press(itemOf("openWorkflows:"));
     ASSERT_EQ(posted.count(), 1);
-    EXPECT_EQ(posted.at(0).at(0).toString(), "kestruneOpenWorkflows");
+    EXPECT_EQ(posted.names[0], "openWorkflows");
     KestruneApp::themeModel().setKeyBindings(keys);
 
     // The two quits end the application loop; the second stops the agents first.

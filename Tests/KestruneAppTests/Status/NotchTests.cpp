@@ -8,7 +8,9 @@
 #include "DesignSystem/AgentMark.h"
 #include "Panes/NotchController.h"
 #include "Panes/NotchShape.h"
-#include "Shell/AppNotifications.h"
+#include <QSignalSpy>
+
+#include "Platform/AppCommands.h"
 #include "StatusTestSupport.h"
 #include "Support/UserDefaults.h"
 #include "TestSupport.h"
@@ -144,22 +146,18 @@ TEST(NotchController, ARowClickJumpsToThePaneAndCollapses) {
     auto spaces = spacesWith(1);
     n->update(spaces);
     n->pointerEntered();
-    std::vector<QVariantMap> jumps;
-    auto c = QObject::connect(&AppNotifications::shared(), &AppNotifications::posted, [&](const QString& name, const QVariantMap& info) {
-        if (name == "kestruneJumpToPane") jumps.push_back(info);
-    });
+    QSignalSpy jumps(&AppCommands::shared(), &AppCommands::jumpToPane);
     QString paneID = QString::fromStdString(NotchStatus::rows(spaces).front().paneID);
     n->model().activateRow(paneID);
-    QObject::disconnect(c);
-    ASSERT_EQ(jumps.size(), 1u);
-    EXPECT_EQ(jumps[0].value("paneID").toString(), paneID);
+    ASSERT_EQ(jumps.count(), 1);
+    EXPECT_EQ(jumps[0][0].toString(), paneID);
     EXPECT_FALSE(n->isExpanded());
 }
 
 TEST(NotchController, ThePreferenceHidesThePanelAndAScreenChangeKeepsItHidden) {
     Notch n;
     n.enabled = false;
-    AppNotifications::shared().post("kestruneNotchOverlayChanged");
+    Q_EMIT AppCommands::shared().notchOverlayChanged();
     EXPECT_FALSE(n->panel()->isVisible());
     n->screenParametersChanged();
     EXPECT_FALSE(n->panel()->isVisible());

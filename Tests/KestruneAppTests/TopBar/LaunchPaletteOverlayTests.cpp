@@ -11,7 +11,7 @@
 #include "MainWindow/WindowModel.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/SessionRegistry.h"
-#include "Shell/AppNotifications.h"
+#include "Platform/AppCommands.h"
 #include "Support/Paths.h"
 #include "TopBar/LaunchPaletteOverlayController.h"
 
@@ -79,7 +79,7 @@ protected:
 TEST_F(LaunchPaletteWindowTest, EveryWayOutClosesThePaletteAndClearsThePrefill) {
     show(false);
     EXPECT_FALSE(paletteShown());
-    AppNotifications::shared().post(AppNotificationName::openPalette, {{"prefill", "draft plan"}});
+    Q_EMIT AppCommands::shared().openPalette("draft plan");
     ASSERT_TRUE(testing::pumpUntil([&] { return paletteReady(); }));
     EXPECT_EQ(palette()->task(), "draft plan");
     key(Qt::Key_Escape);
@@ -88,7 +88,7 @@ TEST_F(LaunchPaletteWindowTest, EveryWayOutClosesThePaletteAndClearsThePrefill) 
     EXPECT_EQ(window->property("palettePrefill").toString(), "");
 
     // A plain new task after that starts empty; "Orchestrate…" opens its sheet and launches nothing.
-    AppNotifications::shared().post(AppNotificationName::newTask);
+    Q_EMIT AppCommands::shared().newTask();
     ASSERT_TRUE(testing::pumpUntil([&] { return paletteShown(); }));
     EXPECT_EQ(palette()->task(), "");
     EXPECT_TRUE(palette()->showsOrchestrate());
@@ -105,7 +105,7 @@ TEST_F(LaunchPaletteWindowTest, TheKeyboardAloneLaunchesAnAgentPane) {
     show(true);
     const std::string tabID = window->state().selectedTab()->id;
     const size_t panesBefore = window->state().selectedTab()->panes.size();
-    AppNotifications::shared().post(AppNotificationName::newTask);  // what --open-task-launcher posts
+    Q_EMIT AppCommands::shared().newTask();  // what --open-task-launcher asks
     ASSERT_TRUE(testing::pumpUntil([&] { return paletteReady(); }));
 
     for (char c : std::string("fix the login")) QTest::keyClick(&view, c);

@@ -11,7 +11,7 @@
 #include "DesignSystem/ThemeModel.h"
 #include "MainWindow/WindowModel.h"
 #include "PaneArea/PaneDragController.h"
-#include "Shell/AppNotifications.h"
+#include "Platform/AppCommands.h"
 #include "Support/UserDefaults.h"
 #include "Themes/KeyBindingShortcut.h"
 #include "TopBar/UnifiedBarController.h"
@@ -291,13 +291,13 @@ TEST_F(UnifiedBarViewTest, ChipsLaunchIntoTheSelectedTabAndTheMenuAddsTabs) {
     EXPECT_NE(atlas().tabs[2].id, atlas().tabs[3].id);
     EXPECT_EQ(atlas().selectedTabID, atlas().tabs[3].id);
 
-    QSignalSpy posted(&AppNotifications::shared(), &AppNotifications::posted);
+    QSignalSpy addHermes(&AppCommands::shared(), &AppCommands::addHermes);
+    QSignalSpy toggles(&AppCommands::shared(), &AppCommands::toggleRightSidebar);
     bar()->addHermes();
     click(find("ToggleRightSidebarButton"));
     click(find("ToggleRightSidebarButton"));
-    ASSERT_EQ(posted.count(), 3);
-    EXPECT_EQ(posted[0][0].toString(), AppNotificationName::addHermes);
-    EXPECT_EQ(posted[2][0].toString(), AppNotificationName::toggleRightSidebar);
+    EXPECT_EQ(addHermes.count(), 1);
+    EXPECT_EQ(toggles.count(), 2);
 
     click(find("NewPanePlus"));
     EXPECT_TRUE(window->property("showPalette").toBool());
