@@ -31,9 +31,21 @@ Item {
     // The orchestration sheet's view, made anew for each sheet state it is handed.
     // It fits the window by itself: its sections scroll above a footer that always shows.
     component SheetLoader: Loader {
+        id: sheetLoader
         property var sheet: null
-        onSheetChanged: sheet ? setSource("qrc:/Kestrune/WorkflowEngine/OrchestrateSheet.qml", { sheet: sheet }) : setSource("")
+        // The state the view is made with; a view on its way out never sees it go null.
+        property var shownSheet: null
+        onSheetChanged: {
+            sourceComponent = undefined
+            if (!sheet) return
+            shownSheet = sheet
+            sourceComponent = orchestrateSheet
+        }
         onLoaded: item.maxHeight = Qt.binding(() => root.height - 40)
+        Component {
+            id: orchestrateSheet
+            OrchestrateSheet { sheet: sheetLoader.shownSheet }
+        }
     }
 
     Sheet {

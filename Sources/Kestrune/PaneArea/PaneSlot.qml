@@ -83,6 +83,7 @@ Item {
             controller: slot.controller.paneController(slot.itemKey)
             terminalItem: slot.controller.terminalItem(slot.itemKey)
             headerAccessory: gripComponent
+            chatView: chatPaneView
             accent: slot.pal.accent
             panel: slot.pal.panel
             muted: slot.pal.muted
@@ -94,6 +95,10 @@ Item {
             terminalOpacity: slot.pal.terminalOpacity
             statusColors: ({ "idle": slot.pal.idle, "running": slot.pal.running, "blocked": slot.pal.blocked, "done": slot.pal.done })
         }
+    }
+    Component {
+        id: chatPaneView
+        ChatPaneView {}
     }
     Component {
         id: placeholder

@@ -26,6 +26,8 @@ Item {
     property Item terminalItem: null
     // What the pane area puts first in the header row (its drag grip).
     property Component headerAccessory: null
+    // The chat form's view: chat panes sit above this folder, so the pane area hands it in.
+    property Component chatView: null
 
     // A symbol name drawn as its glyph of the icon set (the symbol table's).
     function glyph(name) { return SymbolGlyphs.glyph(name) }
@@ -315,7 +317,7 @@ Item {
             visible: active
             Layout.fillWidth: true
             Layout.fillHeight: true
-            source: "qrc:/Kestrune/ChatPanes/ChatPaneView.qml"
+            sourceComponent: root.chatView
             onLoaded: {
                 item.paneID = Qt.binding(() => root.controller.paneID)
                 item.kind = Qt.binding(() => root.controller.kind)

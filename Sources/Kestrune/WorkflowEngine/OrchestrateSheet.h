@@ -23,7 +23,8 @@ namespace kestrune {
 
 class OrchestrateSheet : public QObject {
     Q_OBJECT
-    QML_ELEMENT
+    // Its view, OrchestrateSheet.qml, takes the plain name in QML.
+    QML_NAMED_ELEMENT(OrchestrateSheetState)
     QML_UNCREATABLE("made by the window that presents it")
     Q_PROPERTY(QString goal READ goalText WRITE setGoalText NOTIFY changed)
     Q_PROPERTY(QString name READ nameText WRITE setNameText NOTIFY changed)

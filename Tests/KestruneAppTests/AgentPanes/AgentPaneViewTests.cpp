@@ -1,5 +1,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQmlComponent>
 #include <QQuickView>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -190,6 +191,9 @@ TEST_F(AgentPaneViewTest, TheToggleSwitchesBetweenTheChatFormAndTheTerminal) {
     services.setChatOverride = [&](const std::string& id, bool chat) { overrides[id] = chat; };
     controller.services = &services;
     auto view = show(controller);
+    // The pane area hands the chat view in, as PaneSlot does.
+    auto* chatView = new QQmlComponent(view->engine(), QUrl("qrc:/Kestrune/ChatPanes/ChatPaneView.qml"), view.get());
+    view->rootObject()->setProperty("chatView", QVariant::fromValue(chatView));
     QQuickItem* chat = item(*view, "ChatForm");
     QQuickItem* surface = item(*view, "TerminalSurface");
     EXPECT_FALSE(chat->isVisible());
