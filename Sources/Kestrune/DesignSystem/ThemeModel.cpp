@@ -12,9 +12,6 @@
 #include <nlohmann/json.hpp>
 
 #include "Agents/AgentStatusArtifacts.h"
-#include "Remote/RemoteHostStore.h"
-#include "Review/ExecutorStore.h"
-#include "Review/ForgeAccountStore.h"
 #include "Support/Log.h"
 #include "Support/Unicode.h"
 #include "Support/UserDefaults.h"
@@ -46,11 +43,7 @@ bool applicationAppearanceIsDark() {
 ThemeModel::ThemeModel(Values values, bool persistsChanges, Stores stores, QObject* parent)
     : QObject(parent), v_(std::move(values)), persistsChanges_(persistsChanges),
       backgroundStore_(BackgroundStore::appDirectory()), reprovision_(provisionStatusArtifacts),
-      // After the stored values, in this order: forge accounts, the shared executors, remote hosts.
-      forgeAccounts_(stores.forgeAccounts ? stores.forgeAccounts
-                                          : new ForgeAccountStore(nullptr, ForgeAccountStore::standardService, this)),
-      executors_(stores.executors ? stores.executors : &ExecutorStore::shared()),
-      remoteHosts_(stores.remoteHosts ? stores.remoteHosts : new RemoteHostStore(nullptr, this)) {
+      forgeAccounts_(stores.forgeAccounts), executors_(stores.executors), remoteHosts_(stores.remoteHosts) {
     themeMigrationNotice_ = ThemeStore::lastMigrationNotice();
     systemIsDark_ = applicationAppearanceIsDark();
     followSystemAppearance();

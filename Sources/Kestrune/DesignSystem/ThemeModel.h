@@ -65,12 +65,12 @@ struct ThemeProfilesExport {
     std::string fileName;
 };
 
-// The stores the settings pages edit. The model only holds them; a store left out is made with
-// the application's defaults (and owned by the model) or, for executors, is the shared one.
+// The stores the settings pages edit. The model only holds them: the application's are made
+// and handed in by the composition root; a store left out is not there.
 struct ThemeModelStores {
-    ForgeAccountStore* forgeAccounts = nullptr;  // none: over the standard defaults, the forge service
-    ExecutorStore* executors = nullptr;          // none: ExecutorStore::shared()
-    RemoteHostStore* remoteHosts = nullptr;      // none: over the standard defaults
+    ForgeAccountStore* forgeAccounts = nullptr;
+    ExecutorStore* executors = nullptr;
+    RemoteHostStore* remoteHosts = nullptr;
 };
 
 class ThemeModel : public QObject {
@@ -107,8 +107,8 @@ public:
     // Takes the values as they are (no clamp, no enforcement, no write-back). Stores passed in
     // must outlive the model.
     ThemeModel(Values values, bool persistsChanges, Stores stores = {}, QObject* parent = nullptr);
-    // Every value read from the standard user defaults, in the launch order, then the stores;
-    // writing back.
+    // Every value read from the standard user defaults, in the launch order, then the stores
+    // handed in; writing back.
     static std::unique_ptr<ThemeModel> loadFromDefaults(QObject* parent = nullptr);
     static Values storedValues();
 
@@ -151,9 +151,9 @@ public:
     void setMemoryNotesFolder(std::string folder);
     const std::optional<std::string>& themeMigrationNotice() const { return themeMigrationNotice_; }
     void setThemeMigrationNotice(std::optional<std::string> notice);
-    ForgeAccountStore& forgeAccounts() const { return *forgeAccounts_; }
-    ExecutorStore& executors() const { return *executors_; }
-    RemoteHostStore& remoteHosts() const { return *remoteHosts_; }
+    ForgeAccountStore* forgeAccounts() const { return forgeAccounts_; }
+    ExecutorStore* executors() const { return executors_; }
+    RemoteHostStore* remoteHosts() const { return remoteHosts_; }
 
     // The members the current appearance selects.
     bool showsDark() const { return kestrune::showsDark(v_.appearanceMode, systemIsDark_); }

@@ -73,8 +73,8 @@ QString WindowSheetsController::addHermesTerminalPane(const QString& command) {
 }
 
 bool WindowSheetsController::openHermes(const QString& hostID) {
-    if (!window_) return false;
-    for (const auto& host : window_->theme().remoteHosts().hosts())
+    if (!window_ || !window_->theme().remoteHosts()) return false;
+    for (const auto& host : window_->theme().remoteHosts()->hosts())
         if (host.id == hostID.toStdString()) {
             auto command = HermesConnect::sshCommand(host);
             if (!command) return false;

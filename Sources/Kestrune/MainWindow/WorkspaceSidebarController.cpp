@@ -20,7 +20,7 @@
 #include "MainWindow/SpaceRowValues.h"
 #include "MainWindow/WorkspaceContextMenu.h"
 #include "MainWindow/WorkspaceStatusHelpers.h"
-#include "PaneArea/MainPanelController.h"
+#include "MainWindow/PaneAreaTeardown.h"
 #include "Panes/PaneDigestStore.h"
 #include "Panes/AttentionAcks.h"
 #include "Panes/UsageTracker.h"
@@ -30,7 +30,6 @@
 #include "Review/MergeGate.h"
 #include "Review/PRStatusModel.h"
 #include "Review/PendingMergeCenter.h"
-#include "Review/ReviewAutomationServices.h"
 #include "Review/ReviewWork.h"
 #include "Platform/AppCommands.h"
 #include "Support/AppPaths.h"
@@ -142,7 +141,7 @@ WorkspaceSidebarController::WorkspaceSidebarController(QObject* parent) : QObjec
     services.relocate = [](const std::string& from, const std::string& to, const std::vector<WorkspaceSpace>& spaces) {
         return WorkspaceRelocation::relocate(from, to, spaces, AppPaths::instanceRoot());
     };
-    services.forgeService = [] { return ReviewAutomationServices::forgeService(); };
+    services.forgeService = [] { return ForgeService::application(); };
     services.now = [] { return dates::now(); };
 
     connect(&AttentionAcks::shared(), &AttentionAcks::paneIDsChanged, this, &WorkspaceSidebarController::rebuild);
@@ -484,13 +483,13 @@ QCoro::Task<> WorkspaceSidebarController::closeWorkspace(std::string spaceID) {
     // Each tab goes the way a closed tab goes: its panes' tasks, worktrees, checkpoints and
     // records with it. Tabs of a workspace not shown close pane by pane, which finds their
     // workspace's repository wherever they are.
-    if (auto* area = qobject_cast<MainPanelController*>(paneArea_.data())) {
+    if (auto* area = dynamic_cast<PaneAreaTeardown*>(paneArea_.data())) {
         bool shown = state()->selectedSpaceID == spaceID;
         for (const auto& tab : space.tabs) {
             if (shown) {
-                area->teardownTab(tab, true);
+                area->tearDownShownTab(tab);
             } else {
-                for (const auto& pane : tab.panes) area->closePane(pane.id);
+                for (const auto& pane : tab.panes) area->closeHiddenPane(pane.id);
             }
         }
     }

@@ -21,6 +21,7 @@
 #include <set>
 #include <string>
 
+#include "MainWindow/PaneAreaTeardown.h"
 #include "PaneArea/PaneDragActions.h"
 #include "Workspace/LaunchRequests.h"
 #include "PaneArea/PaneAreaItemModel.h"
@@ -53,7 +54,7 @@ void setRowWidth(double width);
 int maxAcross(double windowWidth);
 }  // namespace PaneRowMetrics
 
-class MainPanelController : public QObject {
+class MainPanelController : public QObject, public PaneAreaTeardown {
     Q_OBJECT
     QML_ELEMENT
     Q_MOC_INCLUDE("MainWindow/WindowModel.h")
@@ -175,6 +176,8 @@ public:
     void closeSelectedPane();
     // `keepWorktrees` stay even when clean (comparison losers that hold commits of their own).
     void teardownTab(const WorkspaceTab& tab, bool cleanupWorktrees, const std::set<std::string>& keepWorktrees = {});
+    void tearDownShownTab(const WorkspaceTab& tab) override { teardownTab(tab, true); }
+    void closeHiddenPane(const std::string& paneID) override { closePane(paneID); }
     bool containsPane(const std::string& paneID) const;
     int runningSiblings(const AgentPane& pane) const;
 

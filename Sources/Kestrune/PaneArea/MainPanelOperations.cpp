@@ -33,7 +33,6 @@
 #include "Review/DiffPaneController.h"
 #include "Review/ForgeService.h"
 #include "Review/MergeGate.h"
-#include "Review/ReviewAutomationServices.h"
 #include "Review/ReviewPrompt.h"
 #include "Support/Paths.h"
 #include "Support/Unicode.h"
@@ -452,7 +451,7 @@ QObject* MainPanelController::diffController(const QString& paneIDText) {
     std::optional<std::string> repo = space->remoteHostID ? std::nullopt : std::optional<std::string>(space->path);
     auto* c = new DiffPaneController(paneID, *pane->worktreePath, repo, this);
     QQmlEngine::setObjectOwnership(c, QQmlEngine::CppOwnership);
-    c->forgeService = ReviewAutomationServices::forgeService();
+    c->forgeService = ForgeService::application();
     QPointer<MainPanelController> self(this);
     const std::string worktree = *pane->worktreePath;
     c->sendToAgent = [self, worktree](const std::string& text) {

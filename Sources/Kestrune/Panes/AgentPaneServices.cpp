@@ -5,7 +5,6 @@
 #include "Panes/ScreenStatusInference.h"
 #include "Panes/SessionRegistry.h"
 #include "Remote/RemoteWorkspaces.h"
-#include "Review/ExecutorStore.h"
 #include "Support/UserDefaults.h"
 #include "Themes/AgentViewPreference.h"
 
@@ -16,7 +15,7 @@ AgentPaneServices& AgentPaneServices::shared() {
     static AgentPaneServices* services = [] {
         auto* s = new AgentPaneServices;
         s->now = [] { return dates::now(); };
-        s->executor = [](const std::string& id) { return ExecutorStore::shared().executor(id); };
+        s->executor = [](const std::string&) { return std::optional<ContainerExecutor>(); };  // bound by the shell
         s->remoteArtifacts = [](const std::string& hostID) -> std::optional<RemoteArtifactPaths> {
             auto paths = RemoteWorkspaces::shared().artifacts(hostID);
             if (!paths) return std::nullopt;

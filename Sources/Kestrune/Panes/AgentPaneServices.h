@@ -1,7 +1,8 @@
 #pragma once
 // What an agent pane asks of neighbouring services: the session registry, the chat store, the
 // remote workspaces, the usage tracker and the progress store. Each is a stored callback with a
-// production default, so tests and self-tests can put their own in place.
+// default (the shell binds the executors, which live in a folder above), so tests and self-tests
+// can put their own in place.
 #include <QObject>
 #include <functional>
 #include <optional>

@@ -21,6 +21,21 @@ std::string ForgeServiceError::message() const {
     return "No git 'origin' remote found for this repository.";
 }
 
+namespace {
+ForgeService*& applicationService() {
+    static ForgeService* service = nullptr;
+    return service;
+}
+}  // namespace
+
+ForgeService* ForgeService::application() { return applicationService(); }
+
+ForgeService& ForgeService::makeApplication(ForgeAccountStore& accounts) {
+    if (!applicationService())
+        applicationService() = new ForgeService(&accounts, Forges::urlSessionHTTP(requestTimeoutSeconds));
+    return *applicationService();
+}
+
 ForgeService::ForgeService(ForgeAccountStore* accounts, HTTPFunction http, QObject* parent)
     : QObject(parent), accounts_(accounts), accountsAlive_(accounts), http_(std::move(http)) {}
 

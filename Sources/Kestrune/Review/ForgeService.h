@@ -47,6 +47,12 @@ public:
     // `accounts` must outlive the service.
     ForgeService(ForgeAccountStore* accounts, HTTPFunction http, QObject* parent = nullptr);
 
+    // The application's service over the user's accounts, with the application's time-out:
+    // made by the first makeApplication() (`accounts` must live for the rest of the run), none
+    // before. The window's views and the action layer share it.
+    static ForgeService* application();
+    static ForgeService& makeApplication(ForgeAccountStore& accounts);
+
     // Nothing once the store is gone.
     ForgeAccountStore* accounts() const { return accountsAlive_ ? accounts_ : nullptr; }
     const HTTPFunction& http() const { return http_; }

@@ -23,6 +23,7 @@
 #include "Settings/SettingsPanel.h"
 #include "Support/UUID.h"
 #include "Support/UserDefaults.h"
+#include "Review/ExecutorStore.h"
 #include "Themes/PreferenceStores.h"
 
 namespace kestrune::SettingsSelfTest {
@@ -75,7 +76,7 @@ public:
         fs::remove_all(folder_, ec);
     }
     UserDefaults& defaults() { return *defaults_; }
-    ThemeModel::Stores stores() { return {forge_.get(), nullptr, hosts_.get()}; }
+    ThemeModel::Stores stores() { return {forge_.get(), &ExecutorStore::shared(), hosts_.get()}; }
 
 private:
     fs::path folder_;

@@ -81,7 +81,7 @@ void AgentsPageController::refresh() {
         if (p.id != MemoryJanitor::profileID) offered << q(p.id);
         if (p.matchesSearch(search)) shown << q(p.id);
     }
-    for (const auto& e : model_.executors().executors()) executors << q(e.id);
+    for (const auto& e : model_.executors()->executors()) executors << q(e.id);
     pinRows_.setIDs(offered);
     executorRows_.setIDs(executors);
     profileRows_.setIDs(shown);
@@ -183,7 +183,7 @@ QString AgentsPageController::executorsExplanation() const {
              "; agent config dirs mount read-only for creds. Status is not live inside a container in this version.");
 }
 
-QString AgentsPageController::executorSecretProblem() const { return q(model_.executors().secretProblem()); }
+QString AgentsPageController::executorSecretProblem() const { return q(model_.executors()->secretProblem()); }
 
 std::vector<std::string> AgentsPageController::parseMounts(const std::string& text) {
     std::vector<std::string> out;
@@ -226,7 +226,7 @@ std::string AgentsPageController::environmentText(const std::map<std::string, st
 }
 
 QString AgentsPageController::executorText(const QString& id, const QString& field) const {
-    auto e = model_.executors().executor(s(id));
+    auto e = model_.executors()->executor(s(id));
     if (field == "dockerBin") return e ? q(e->dockerBin) : "docker";
     if (!e) return {};
     if (field == "name") return q(e->name);
@@ -242,7 +242,7 @@ QString AgentsPageController::executorText(const QString& id, const QString& fie
 
 void AgentsPageController::setExecutorText(const QString& id, const QString& field, const QString& text) {
     const std::string t = s(text);
-    model_.executors().update(s(id), [&](ContainerExecutor& e) {
+    model_.executors()->update(s(id), [&](ContainerExecutor& e) {
         if (field == "name") e.name = t;
         else if (field == "image") e.image = t;
         else if (field == "dockerBin") {
@@ -254,26 +254,26 @@ void AgentsPageController::setExecutorText(const QString& id, const QString& fie
 }
 
 bool AgentsPageController::executorCreds(const QString& id) const {
-    auto e = model_.executors().executor(s(id));
+    auto e = model_.executors()->executor(s(id));
     return e ? e->mountAgentConfig : true;
 }
 
 void AgentsPageController::setExecutorCreds(const QString& id, bool on) {
-    model_.executors().update(s(id), [on](ContainerExecutor& e) { e.mountAgentConfig = on; });
+    model_.executors()->update(s(id), [on](ContainerExecutor& e) { e.mountAgentConfig = on; });
 }
 
-void AgentsPageController::addExecutor() { model_.executors().add(); }
-void AgentsPageController::removeExecutor(const QString& id) { model_.executors().remove(s(id)); }
+void AgentsPageController::addExecutor() { model_.executors()->add(); }
+void AgentsPageController::removeExecutor(const QString& id) { model_.executors()->remove(s(id)); }
 
 QStringList AgentsPageController::executorTitles() const {
     QStringList out{"Local"};
-    for (const auto& e : model_.executors().executors()) out << q(e.name);
+    for (const auto& e : model_.executors()->executors()) out << q(e.name);
     return out;
 }
 
 QStringList AgentsPageController::executorValues() const {
     QStringList out{""};
-    for (const auto& e : model_.executors().executors()) out << q(e.id);
+    for (const auto& e : model_.executors()->executors()) out << q(e.id);
     return out;
 }
 

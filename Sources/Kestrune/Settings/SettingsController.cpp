@@ -154,8 +154,10 @@ SettingsController::SettingsController(ThemeModel& model, SettingsServices servi
         Q_EMIT modelChanged();
         Q_EMIT subtitleChanged();
     });
-    connect(&model_.forgeAccounts(), &ForgeAccountStore::accountsChanged, this, &SettingsController::subtitleChanged);
-    connect(&model_.remoteHosts(), &RemoteHostStore::hostsChanged, this, &SettingsController::subtitleChanged);
+    if (auto* forge = model_.forgeAccounts())
+        connect(forge, &ForgeAccountStore::accountsChanged, this, &SettingsController::subtitleChanged);
+    if (auto* hosts = model_.remoteHosts())
+        connect(hosts, &RemoteHostStore::hostsChanged, this, &SettingsController::subtitleChanged);
     // A stored preference changed elsewhere (another window, the automation socket) shows here too.
     QPointer<SettingsController> self(this);
     defaultsObserver_ = defaults_.addObserver([self](const std::string& key) {

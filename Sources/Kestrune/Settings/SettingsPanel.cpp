@@ -52,8 +52,10 @@ std::string subtitle(SettingsPanel panel, const ThemeModel& model) {
     case SettingsPanel::agents: return std::to_string(model.launchProfiles().size()) + " profiles";
     case SettingsPanel::voice: return "Assistant speech";
     case SettingsPanel::keyBindings: return std::string(title(model.keyBindings().profile)) + " preset";
-    case SettingsPanel::forge: return std::to_string(model.forgeAccounts().accounts().size()) + " accounts";
-    case SettingsPanel::remotes: return std::to_string(model.remoteHosts().hosts().size()) + " hosts";
+    case SettingsPanel::forge:
+        return std::to_string(model.forgeAccounts() ? model.forgeAccounts()->accounts().size() : 0) + " accounts";
+    case SettingsPanel::remotes:
+        return std::to_string(model.remoteHosts() ? model.remoteHosts()->hosts().size() : 0) + " hosts";
     case SettingsPanel::data: return "Backup & reset";
     case SettingsPanel::updates: return "Stable / Nightly";
     }

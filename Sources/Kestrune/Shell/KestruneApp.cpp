@@ -49,7 +49,7 @@
 #include "Panes/PTYDaemonSupervisor.h"
 #include "Platform/QuitSignals.h"
 #include "Platform/SceneBackend.h"
-#include "Review/ReviewAutomationServices.h"
+#include "Automation/ReviewAutomationServices.h"
 #include "Voice/AutoCall.h"
 #include "Voice/RoutingSpeechOutput.h"
 #include "Shell/AppDelegate.h"
@@ -58,6 +58,7 @@
 #include "Platform/AppCommands.h"
 #include "Shell/BackupService.h"
 #include "Platform/QtScheduler.h"
+#include "Shell/CompositionRoot.h"
 #include "Shell/LastWindowQuit.h"
 #include "Shell/MCPBootstrap.h"
 #include "Shell/MainThreadWatchdog.h"
@@ -316,7 +317,7 @@ AppDelegate& delegate() {
 
 ThemeModel& themeModel() {
     if (!shared().themeModel) {
-        shared().themeModel = ThemeModel::loadFromDefaults().release();
+        shared().themeModel = CompositionRoot::standardThemeModel().release();
         ThemeSingleton::setApplicationModel(shared().themeModel);
     }
     return *shared().themeModel;
@@ -474,6 +475,7 @@ void openSettingsWindow() {
 
 int main(int argc, char** argv, BuiltIns builtIns) {
     handedOver() = std::move(builtIns);
+    CompositionRoot::bindDefaults();
     ::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args(argv, argv + argc);
     // Help and version are answered before any window, daemon or socket exists.
@@ -515,7 +517,7 @@ int main(int argc, char** argv, BuiltIns builtIns) {
             std::fprintf(stderr, "diff render fixture failed: %s\n", fixture.error().c_str());
             return 1;
         }
-        ReviewAutomationServices::install(themeModel().forgeAccounts());
+        ReviewAutomationServices::install(*themeModel().forgeAccounts());
         openMainWindow(std::move(*fixture), false);
         QTimer::singleShot(0, &appDelegate, [&appDelegate] { appDelegate.applicationDidFinishLaunching(); });
         return QGuiApplication::exec();
@@ -541,7 +543,7 @@ int main(int argc, char** argv, BuiltIns builtIns) {
     // Chat panes keep their conversations and answers in the one chat store.
     ChatPaneStore::shared().installIntoAgentPanes();
     // The review services the automation merge and pull-request methods hand their work to.
-    ReviewAutomationServices::install(themeModel().forgeAccounts());
+    ReviewAutomationServices::install(*themeModel().forgeAccounts());
     // Saves the disk refuses are shown and retried from the start.
     UnsavedChanges::shared();
     // 5. The main window loads the saved state itself.

@@ -5,7 +5,6 @@
 #include <QUrlQuery>
 
 #include "Automation/AgentToolCatalog.h"
-#include "Automation/AppActions.h"
 #include <qcoro/qcorotask.h>
 #include "Chat/AssistantPromptText.h"
 #include "Support/JSON.h"
@@ -80,10 +79,7 @@ RealtimeVoiceCall::RealtimeVoiceCall(QObject* parent) : QObject(parent) {
             layer(line, std::move(reply));
             return;
         }
-        // In process, exactly as if the request had come over the automation socket.
-        QCoro::connect(AppActions::shared().handle(line), &AppActions::shared(), [reply](std::string response) {
-            reply(response.empty() ? rpcError(-32603, "the reply could not be encoded") : std::move(response));
-        });
+        reply(rpcError(-32603, "no action layer is bound"));
     };
     appendMessage = [](Role, const std::string&) {};
     updateAssistantMessage = [](const std::string&, const std::string&) {};

@@ -68,7 +68,7 @@ public:
     std::function<void(const std::string& id, const std::string&)> updateAssistantMessage;
     std::function<void(const std::string&)> speakWarning;
 
-    // Replaces the default destination of tool requests, AppActions (tests and diagnostics).
+    // Where tool requests go: the shell binds the action layer; none answers an error.
     static std::function<void(const std::string& requestLine, Reply reply)>& actionLayer();
 
     // Opens a socket and waits for session.created (10 s at most); no audio, no session.update.

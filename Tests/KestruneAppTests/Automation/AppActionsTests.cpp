@@ -17,7 +17,7 @@
 #include "Panes/ResumeRequestCenter.h"
 #include "Review/ForgeAccountStore.h"
 #include "Review/MergeGate.h"
-#include "Review/ReviewAutomationServices.h"
+#include "Automation/ReviewAutomationServices.h"
 #include "Review/PendingMergeCenter.h"
 #include "Platform/QtScheduler.h"
 #include "Workflow/WorkflowServices.h"

@@ -14,6 +14,7 @@
 #include "Themes/LaunchProfileStore.h"
 #include "Themes/ThemeProfileStore.h"
 #include "Workspace/InstanceRoot.h"
+#include "Shell/CompositionRoot.h"
 
 namespace kestrune {
 namespace {
@@ -183,17 +184,18 @@ TEST_F(ThemeModelTest, ChatPermissionModeIsStoredAsItsWireWord) {
     EXPECT_EQ(ThemeModel::loadFromDefaults()->chatPermissionMode(), ChatPermissionMode::ask);
 }
 
-TEST_F(ThemeModelTest, HoldsTheStoresItIsGivenOrTheApplicationsOwn) {
+TEST_F(ThemeModelTest, HoldsTheStoresItIsGivenAndTheShellGivesTheApplicationsOwn) {
     auto other = UserDefaults::throwaway();
     ForgeAccountStore forge(other.get(), "dev.tulvar.Kestrune.test.forge");
     ExecutorStore executors(other.get());
     RemoteHostStore hosts(other.get());
     {
         ThemeModel given({}, false, {&forge, &executors, &hosts});
-        EXPECT_EQ(&given.forgeAccounts(), &forge);
-        EXPECT_EQ(&given.executors(), &executors);
-        EXPECT_EQ(&given.remoteHosts(), &hosts);
+        EXPECT_EQ(given.forgeAccounts(), &forge);
+        EXPECT_EQ(given.executors(), &executors);
+        EXPECT_EQ(given.remoteHosts(), &hosts);
     }
+    EXPECT_EQ(ThemeModel({}, false).remoteHosts(), nullptr);
     EXPECT_EQ(forge.service(), "dev.tulvar.Kestrune.test.forge");  // still alive: the model did not own it
 
     RemoteHost host{"0a1b2c3d", "box", "me@box", std::nullopt, std::nullopt, std::nullopt,
@@ -201,12 +203,14 @@ TEST_F(ThemeModelTest, HoldsTheStoresItIsGivenOrTheApplicationsOwn) {
     ASSERT_TRUE(RemoteHostsStore::save({host}, defaults()));
     defaults().setData(ForgeAccountStore::defaultsKey,
                        R"([{"id":"github:h","host":"h","kind":"github","label":"h"}])");
-    auto standard = ThemeModel::loadFromDefaults();
-    EXPECT_EQ(standard->forgeAccounts().service(), "dev.tulvar.Kestrune.forge");
-    EXPECT_EQ(&standard->forgeAccounts().defaults(), &defaults());
-    ASSERT_EQ(standard->forgeAccounts().accounts().size(), 1u);
-    EXPECT_EQ(&standard->executors(), &ExecutorStore::shared());
-    EXPECT_EQ(standard->remoteHosts().hosts(), std::vector<RemoteHost>{host});
+    auto standard = CompositionRoot::standardThemeModel();
+    ASSERT_TRUE(standard->forgeAccounts() && standard->remoteHosts());
+    EXPECT_EQ(standard->forgeAccounts()->service(), "dev.tulvar.Kestrune.forge");
+    EXPECT_EQ(&standard->forgeAccounts()->defaults(), &defaults());
+    ASSERT_EQ(standard->forgeAccounts()->accounts().size(), 1u);
+    EXPECT_EQ(standard->executors(), &ExecutorStore::shared());
+    EXPECT_EQ(standard->remoteHosts()->hosts(), std::vector<RemoteHost>{host});
+    EXPECT_EQ(standard->forgeAccounts()->parent(), standard.get());
 }
 
 TEST_F(ThemeModelTest, LaunchProfileOperations) {

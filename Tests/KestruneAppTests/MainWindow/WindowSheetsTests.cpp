@@ -10,6 +10,7 @@
 #include "DesignSystem/ThemeSingleton.h"
 #include "MainWindow/WindowModel.h"
 #include "MainWindow/WindowSheetsController.h"
+#include "Remote/RemoteHostStore.h"
 #include "Remote/RemoteWorkspaces.h"
 #include "Platform/AppCommands.h"
 #include "Support/UserDefaults.h"
@@ -85,7 +86,8 @@ TEST_F(WindowSheetsTest, HermesPaneLandsInTheSelectedTabOrNowhere) {
     bad.id = "h2";
     bad.sshDestination = "";
     ASSERT_TRUE(RemoteHostsStore::save({host, bad}, UserDefaults::standard()));
-    theme = std::make_unique<ThemeModel>(ThemeModel::Values{}, false);
+    RemoteHostStore hosts(nullptr);  // the shell hands the application's store in
+    theme = std::make_unique<ThemeModel>(ThemeModel::Values{}, false, ThemeModel::Stores{nullptr, nullptr, &hosts});
 
     WindowModel window(*theme, oneWorkspace("/tmp"), false, false);
     WindowSheetsController sheets;

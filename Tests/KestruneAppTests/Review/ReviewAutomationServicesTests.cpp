@@ -13,7 +13,7 @@
 #include "Review/ForgeService.h"
 #include "Review/MergeGate.h"
 #include "Review/PendingMergeCenter.h"
-#include "Review/ReviewAutomationServices.h"
+#include "Automation/ReviewAutomationServices.h"
 #include "Support/UserDefaults.h"
 
 namespace kestrune {

@@ -1,4 +1,4 @@
-#include "Review/ReviewAutomationServices.h"
+#include "Automation/ReviewAutomationServices.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -25,11 +25,6 @@ public:
         return {};
     }
 };
-
-ForgeService*& sharedService() {
-    static ForgeService* service = nullptr;
-    return service;
-}
 
 class Forges_ : public ForgeServiceAPI {
 public:
@@ -60,11 +55,10 @@ private:
 void install(ForgeAccountStore& accounts) {
     auto& services = AutomationServices::shared();
     if (!services.merges) services.merges = std::make_shared<Merges>();
-    if (!sharedService())
-        sharedService() = new ForgeService(&accounts, Forges::urlSessionHTTP(ForgeService::requestTimeoutSeconds));
-    if (!services.forges) services.forges = std::make_shared<Forges_>(*sharedService());
+    ForgeService& forges = ForgeService::makeApplication(accounts);
+    if (!services.forges) services.forges = std::make_shared<Forges_>(forges);
 }
 
-ForgeService* forgeService() { return sharedService(); }
+ForgeService* forgeService() { return ForgeService::application(); }
 
 }  // namespace kestrune::ReviewAutomationServices

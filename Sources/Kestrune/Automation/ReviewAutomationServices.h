@@ -11,8 +11,8 @@ namespace ReviewAutomationServices {
 
 // Registers both services once; `accounts` must live for the rest of the run.
 void install(ForgeAccountStore& accounts);
-// The application's forge service (the accounts given to install(), 20-second requests), for the
-// window's views too; nothing before install().
+// The application's forge service (ForgeService::application()): the accounts given to
+// install(), 20-second requests; nothing before install().
 ForgeService* forgeService();
 
 }  // namespace ReviewAutomationServices

@@ -1,0 +1,42 @@
+#include "Shell/CompositionRoot.h"
+
+#include <qcoro/qcorotask.h>
+
+#include "Automation/AppActions.h"
+#include "DesignSystem/ThemeModel.h"
+#include "Panes/AgentPaneServices.h"
+#include "Remote/RemoteHostStore.h"
+#include "Review/ExecutorStore.h"
+#include "Review/ForgeAccountStore.h"
+#include "Support/JSON.h"
+#include "Voice/RealtimeVoiceCall.h"
+
+namespace kestrune::CompositionRoot {
+
+std::unique_ptr<ThemeModel> standardThemeModel(QObject* parent) {
+    // After the stored values, in this order: forge accounts, the shared executors, remote hosts.
+    ThemeModel::Values values = ThemeModel::storedValues();
+    auto* forgeAccounts = new ForgeAccountStore(nullptr, ForgeAccountStore::standardService);
+    ExecutorStore* executors = &ExecutorStore::shared();
+    auto* remoteHosts = new RemoteHostStore(nullptr);
+    auto model = std::make_unique<ThemeModel>(std::move(values), true,
+                                              ThemeModel::Stores{forgeAccounts, executors, remoteHosts}, parent);
+    forgeAccounts->setParent(model.get());
+    remoteHosts->setParent(model.get());
+    return model;
+}
+
+void bindDefaults() {
+    AgentPaneServices::shared().executor = [](const std::string& id) { return ExecutorStore::shared().executor(id); };
+    // In process, exactly as if the request had come over the automation socket.
+    RealtimeVoiceCall::actionLayer() = [](const std::string& line, RealtimeVoiceCall::Reply reply) {
+        QCoro::connect(AppActions::shared().handle(line), &AppActions::shared(), [reply](std::string response) {
+            if (response.empty())
+                response = encodeJSON(Json{{"jsonrpc", "2.0"}, {"id", 1},
+                                           {"error", Json{{"code", -32603}, {"message", "the reply could not be encoded"}}}});
+            reply(std::move(response));
+        });
+    };
+}
+
+}  // namespace kestrune::CompositionRoot
