@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "Agents/AgentDetectionRules.h"
-#include "PaneArea/ProcessTree.h"
+#include "Platform/ProcessTree.h"
 #include "Workspace/AgentPane.h"
 
 namespace kestrune {

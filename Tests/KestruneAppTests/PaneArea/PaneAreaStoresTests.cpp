@@ -17,7 +17,7 @@
 #include "Panes/SessionRegistry.h"
 #include "Panes/UsageTracker.h"
 #include "Panes/PaneProgressStore.h"
-#include "PaneArea/ProcessTree.h"
+#include "Platform/ProcessTree.h"
 
 namespace kestrune {
 namespace {

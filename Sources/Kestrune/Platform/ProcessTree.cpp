@@ -1,4 +1,4 @@
-#include "PaneArea/ProcessTree.h"
+#include "Platform/ProcessTree.h"
 
 #include <cerrno>
 #include <cstdlib>
