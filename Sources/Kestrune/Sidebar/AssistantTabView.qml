@@ -79,13 +79,13 @@ Item {
                 objectName: "AssistantHeader"
                 anchors.fill: parent
                 anchors.margins: 8
-                spacing: 8
+                spacing: 4
                 Text {
                     text: tab.workspaceName
                     font.weight: Font.DemiBold
                     color: KestruneTheme.palette.textSecondary
                     elide: Text.ElideRight
-                    Layout.maximumWidth: 90
+                    Layout.maximumWidth: 70
                 }
                 Item {
                     objectName: "AssistantBrainMenuButton"
@@ -248,7 +248,11 @@ Item {
             Layout.margins: 8
             spacing: 16
             Item { Layout.fillHeight: true }
-            VoiceOrb { diameter: 184; Layout.alignment: Qt.AlignHCenter }
+            Item {
+                Layout.fillWidth: true
+                implicitHeight: 184
+                VoiceOrb { diameter: 184; anchors.horizontalCenter: parent.horizontalCenter }
+            }
             Text {
                 objectName: "AssistantLatestLine"
                 visible: tab.latestAssistantLine.length > 0
@@ -260,7 +264,13 @@ Item {
                 Layout.leftMargin: 24
                 Layout.rightMargin: 24
             }
-            MicButton { visible: !tab.inCall; Layout.alignment: Qt.AlignHCenter; Layout.topMargin: 4 }
+            Item {
+                visible: !tab.inCall
+                Layout.fillWidth: true
+                Layout.topMargin: 4
+                implicitHeight: 26
+                MicButton { anchors.horizontalCenter: parent.horizontalCenter }
+            }
             Item { Layout.fillHeight: true }
         }
 
