@@ -4,7 +4,7 @@
 // alternating runs.
 //
 //   AppAssistantTranscriptBench [--runs N] [--frames F]
-#include <QApplication>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickView>
 #include <algorithm>
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QUICK_BACKEND", "software");
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     bindSidebarWindow();
     UserDefaults::overrideStandard(UserDefaults::throwaway());
     UserDefaults::standard().setString(RightSidebarController::tabKey, "assistant");
