@@ -189,6 +189,8 @@ std::optional<WorkflowRun> WorkflowCanvasController::pausedRun() const {
 }
 
 void WorkflowCanvasController::bootstrap() {
+    // A gesture cut off when the pane last went off screen leaves nothing behind.
+    pointerCancelled();
     if (auto& warm = WorkflowCanvasServices::shared().warmReadiness) warm();
     auto profiles = agentProfiles();
     if (addAgentProfileID_.empty()) addAgentProfileID_ = profiles.front().id;

@@ -136,6 +136,9 @@ public:
     // The item a context menu at the point is for: {id, label} or empty.
     Q_INVOKABLE QVariantMap contextTarget(double x, double y) const;
     Q_INVOKABLE bool escapePressed();
+    // The pointer was taken away mid-gesture (the view went, a popup grabbed it): the gesture
+    // ends without a drop.
+    Q_INVOKABLE void pointerCancelled();
     Q_INVOKABLE void deletePressed();
     void click(Point p, int modifiers);
 

@@ -275,6 +275,7 @@ void WorkflowCanvasController::move(double x, double y, int modifiers) {
     double travelled = std::hypot(t.width, t.height);
     switch (pr.target) {
         case Press::Target::port:
+            if (pr.cancelled) break;
             pr.moved = pr.moved || travelled > 0;
             pendingFromID_ = pr.id;
             pendingCursor_ = p;
@@ -306,6 +307,7 @@ void WorkflowCanvasController::release(double x, double y, int modifiers) {
     Size t{p.x - pr.start.x, p.y - pr.start.y};
     switch (pr.target) {
         case Press::Target::port:
+            if (pr.cancelled) break;
             if (std::hypot(t.width, t.height) >= 6) finishPendingAt(p, modifiers);
             else {
                 // A click on an out port: the link stays pending and follows the pointer.
@@ -389,8 +391,19 @@ QVariantMap WorkflowCanvasController::contextTarget(double x, double y) const {
 
 bool WorkflowCanvasController::escapePressed() {
     if (!pendingFromID_) return false;
+    // A port drag still held goes on without its link: later moves must not draw it again.
+    if (press_ && press_->target == Press::Target::port) press_->cancelled = true;
     cancelPending();
     return true;
+}
+
+void WorkflowCanvasController::pointerCancelled() {
+    const bool dragging = !dragOffsets_.empty();
+    press_.reset();
+    panStart_.reset();
+    dragOffsets_.clear();
+    if (pendingFromID_) cancelPending();
+    else if (dragging) refresh();
 }
 
 void WorkflowCanvasController::deletePressed() { deleteIDs(selectedIDs_); }

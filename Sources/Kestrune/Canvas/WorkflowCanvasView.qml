@@ -18,6 +18,7 @@ Rectangle {
 
     color: pal.backdrop
     Component.onCompleted: controller.bootstrap()
+    Component.onDestruction: controller.pointerCancelled()
     palette: ThemedPalette {}
 
     function named(name) {
@@ -357,6 +358,7 @@ Rectangle {
                 onReleased: (mouse) => { if (mouse.button === Qt.LeftButton) root.controller.release(mouse.x, mouse.y, mouse.modifiers) }
                 onDoubleClicked: (mouse) => root.controller.doubleClick(mouse.x, mouse.y)
                 onExited: root.controller.hoverExited()
+                onCanceled: root.controller.pointerCancelled()
                 onWheel: (wheel) => { wheel.accepted = root.controller.wheel(wheel.angleDelta.y, wheel.modifiers) }
             }
             PinchHandler {

@@ -201,6 +201,43 @@ TEST_F(WorkflowCanvasViewTest, DraggingFromAnOutPortLinksAndEscapeEndsAPendingLi
     EXPECT_FALSE(controller->pendingFromID());
 }
 
+TEST_F(WorkflowCanvasViewTest, EscapeMidDragAndAViewGoneMidDragLeaveNothingBehind) {
+    open(twoAgents());
+    // Escape while a link is dragged from a port: later moves and the drop add nothing.
+    QTest::mousePress(window.get(), Qt::LeftButton, Qt::NoModifier, at(150 + 32, 150));
+    QTest::mouseMove(window.get(), at(300, 150));
+    ASSERT_EQ(controller->pendingFromID(), "a");
+    key(Qt::Key_Escape);
+    QTest::mouseMove(window.get(), at(400, 150));
+    EXPECT_FALSE(controller->pendingFromID());
+    QTest::mouseRelease(window.get(), Qt::LeftButton, Qt::NoModifier, at(450, 150));
+    QTest::qWait(20);
+    EXPECT_TRUE(saved().links.empty());
+    EXPECT_FALSE(controller->pendingFromID());
+
+    // A node drag cut off by the view going (a tab switch): back on screen, nothing is offset
+    // and the background pans again.
+    QTest::mousePress(window.get(), Qt::LeftButton, Qt::NoModifier, at(150, 150));
+    for (int i = 1; i <= 4; ++i) QTest::mouseMove(window.get(), at(150 + 10 * i, 150));
+    ASSERT_FALSE(controller->dragOffsets().empty());
+    object.reset();
+    window.reset();
+    window = std::make_unique<QQuickWindow>();
+    window->resize(900, 600);
+    QQmlComponent component(&engine, QUrl("qrc:/Kestrune/Canvas/WorkflowCanvasView.qml"));
+    object.reset(component.createWithInitialProperties({{"controller", QVariant::fromValue(controller.get())}}));
+    auto* view = qobject_cast<QQuickItem*>(object.get());
+    view->setParentItem(window->contentItem());
+    view->setSize(window->size());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    area = testing::findItem(view, "WorkflowCanvasArea");
+    EXPECT_TRUE(controller->dragOffsets().empty());
+    EXPECT_EQ(saved().node("a")->x, 150);
+    drag(at(300, 400), at(300, 400) + QPoint(30, 20));
+    EXPECT_DOUBLE_EQ(controller->panX(), 30);
+}
+
 TEST_F(WorkflowCanvasViewTest, AltAtTheDropMakesALoopAndOtherwiseTheTargetRefuses) {
     open(twoAgents());
     drag(at(150 + 32, 150), at(450, 150));
