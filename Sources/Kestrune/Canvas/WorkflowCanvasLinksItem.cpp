@@ -1,6 +1,7 @@
 #include "Canvas/WorkflowCanvasLinksItem.h"
 
 #include <QPainter>
+#include <QDateTime>
 #include <QPainterPath>
 #include <cmath>
 
@@ -12,6 +13,11 @@ WorkflowCanvasLinksItem::WorkflowCanvasLinksItem(QQuickItem* parent) : QQuickPai
     settle_.setSingleShot(true);
     settle_.setInterval(120);
     connect(&settle_, &QTimer::timeout, this, &WorkflowCanvasLinksItem::repaint);
+    clock_.setInterval(33);
+    connect(&clock_, &QTimer::timeout, this, [this] {
+        phase_ = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 978307200.0;
+        update();
+    });
 }
 
 void WorkflowCanvasLinksItem::setController(WorkflowCanvasController* c) {
@@ -24,6 +30,15 @@ void WorkflowCanvasLinksItem::setController(WorkflowCanvasController* c) {
             // Mid-zoom the shapes follow the zoom; the settled repaint draws them.
             if (controller_ && controller_->zoom() != baseZoom_) settle_.start();
             else repaint();
+        });
+        connect(c, &WorkflowCanvasController::viewChanged, this, [this] {
+            const bool animated = controller_ && controller_->edgesAnimated();
+            if (animated && !clock_.isActive()) clock_.start();
+            if (!animated && clock_.isActive()) {
+                clock_.stop();
+                phase_ = 0;
+                update();
+            }
         });
     }
     Q_EMIT controllerChanged();
@@ -130,12 +145,27 @@ void WorkflowCanvasLinksItem::paint(QPainter* painter) {
             width = 1.5;
             stroke = faded(tint, v.value("color").toString() == "done" ? 0.55 * 0.55 : 0.55);
         }
+        // Dashes and pulses travel along the link while a run is running; phase 0 holds them.
+        const double offset = std::fmod(phase_ * (active ? 120 : 42), 100000);
         QPen pen(stroke, width, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
         pen.setMiterLimit(10);
-        if (dashed) pen.setDashPattern({6 / width, 5 / width});
+        if (dashed) {
+            pen.setDashPattern({6 / width, 5 / width});
+            pen.setDashOffset(-offset / width);
+        }
         painter->setPen(pen);
         painter->setBrush(Qt::NoBrush);
         painter->drawPath(path);
+        if (phase_ != 0 && (active || !dashed)) {
+            QPen pulse = active ? QPen(QColor(255, 255, 255, int(0.9 * 255)), 3, Qt::SolidLine, Qt::RoundCap)
+                                : QPen(faded(tint, 0.65), 2, Qt::SolidLine, Qt::RoundCap);
+            const double w = pulse.widthF();
+            if (active) pulse.setDashPattern({10 / w, 240 / w});
+            else pulse.setDashPattern({3 / w, 300 / w});
+            pulse.setDashOffset(-offset / w);
+            painter->setPen(pulse);
+            painter->drawPath(path);
+        }
         if (v.value("arrow").toBool()) {
             QPolygonF head{e, display(v, "a1x", "a1y"), display(v, "a2x", "a2y")};
             painter->setPen(Qt::NoPen);

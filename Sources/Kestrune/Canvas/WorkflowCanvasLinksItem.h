@@ -43,6 +43,8 @@ private:
     void place();
     QColor color(const QString& name) const;
     QTimer settle_;
+    QTimer clock_;  // while a shown run is running: the dashes move, 30 frames a second
+    double phase_ = 0;
     QPointF basePan_;
     double baseZoom_ = 1;
     QPointer<WorkflowCanvasController> controller_;
