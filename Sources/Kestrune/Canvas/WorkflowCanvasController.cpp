@@ -719,11 +719,16 @@ void WorkflowCanvasController::closeInspector() {
 
 std::optional<Cost> WorkflowCanvasController::historicalCost(const WorkflowAgentConfig& config) const {
     if (!usage) return std::nullopt;
-    const auto& records = SessionRegistry::shared().records();
+    return meanCost(config.profileID, SessionRegistry::shared().records(), usage->byPane());
+}
+
+std::optional<Cost> WorkflowCanvasController::meanCost(const std::string& profileID,
+                                                       const std::map<std::string, AgentSessionRecord>& records,
+                                                       const std::map<std::string, UsageTracker::Entry>& byPane) {
     std::vector<Cost> collected;
-    for (const auto& [paneID, entry] : usage->byPane()) {
+    for (const auto& [paneID, entry] : byPane) {
         auto it = records.find(paneID);
-        if (it == records.end() || wireName(it->second.agentKind) != config.profileID) continue;
+        if (it == records.end() || wireName(it->second.agentKind) != profileID) continue;
         collected.push_back(entry.cost);
     }
     size_t priced = 0;

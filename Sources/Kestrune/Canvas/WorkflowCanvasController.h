@@ -237,6 +237,10 @@ public:
 
     // MARK: - Dry run (19.113)
     std::optional<Cost> historicalCost(const WorkflowAgentConfig& config) const;
+    // The mean cost of the panes whose session ran the profile's agent kind; none without a
+    // priced pane.
+    static std::optional<Cost> meanCost(const std::string& profileID, const std::map<std::string, AgentSessionRecord>& records,
+                                        const std::map<std::string, UsageTracker::Entry>& byPane);
     std::optional<std::string> dryRunText() const;
     Q_INVOKABLE void copyDryRun();
 

@@ -429,5 +429,29 @@ TEST(WorkflowCanvasTextTest, ElapsedLabelsAndModelCaptions) {
     EXPECT_EQ(WorkflowCanvasController::modelCaption(&a, nullptr), "p");
 }
 
+TEST(WorkflowCanvasTextTest, DryRunMeansDivideByThePanesThatGaveEachFigure) {
+    std::map<std::string, AgentSessionRecord> records;
+    for (auto [pane, kind] : std::vector<std::pair<std::string, AgentPane::Kind>>{
+             {"p1", AgentPane::Kind::claude}, {"p2", AgentPane::Kind::claude}, {"p3", AgentPane::Kind::codex}}) {
+        AgentSessionRecord r;
+        r.id = pane;
+        r.agentKind = kind;
+        records[pane] = r;
+    }
+    std::map<std::string, UsageTracker::Entry> byPane;
+    byPane["p1"].cost = {3.0, 1000, 0};
+    byPane["p2"].cost = {std::nullopt, 0, 400};  // unpriced: counts for the token means only
+    byPane["p3"].cost = {9.0, 5000, 0};
+    byPane["p4"].cost = {1.0, 1, 1};  // no session record
+    auto claude = WorkflowCanvasController::meanCost("claude", records, byPane);
+    ASSERT_TRUE(claude);
+    EXPECT_DOUBLE_EQ(*claude->dollars, 3.0);
+    EXPECT_EQ(claude->pricedTokens, 500);
+    EXPECT_EQ(claude->unpricedTokens, 200);
+    EXPECT_FALSE(WorkflowCanvasController::meanCost("kimi", records, byPane));
+    byPane["p1"].cost.dollars.reset();
+    EXPECT_FALSE(WorkflowCanvasController::meanCost("claude", records, byPane));  // nothing priced
+}
+
 }  // namespace
 }  // namespace kestrune
