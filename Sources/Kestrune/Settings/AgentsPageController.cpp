@@ -61,8 +61,8 @@ AgentsPageController::AgentsPageController(ThemeModel& model, SettingsController
     executorRows_.setParent(this);
     profileRows_.setParent(this);
     connect(&model_, &ThemeModel::changed, this, &AgentsPageController::refresh);
-    connect(&model_.executors(), &ExecutorStore::executorsChanged, this, &AgentsPageController::refresh);
-    connect(&model_.executors(), &ExecutorStore::secretProblemChanged, this, &AgentsPageController::refresh);
+    connect(model_.executors(), &ExecutorStore::executorsChanged, this, &AgentsPageController::refresh);
+    connect(model_.executors(), &ExecutorStore::secretProblemChanged, this, &AgentsPageController::refresh);
     connect(&settings_, &SettingsController::searchTextChanged, this, &AgentsPageController::refresh);
     QPointer<AgentsPageController> self(this);
     defaultsObserver_ = UserDefaults::standard().addObserver([self](const std::string& key) {

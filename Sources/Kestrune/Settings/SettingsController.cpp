@@ -167,9 +167,9 @@ SettingsController::SettingsController(ThemeModel& model, SettingsServices servi
     });
     refreshKeyBindings();
     agents_ = new AgentsPageController(model_, *this, this);
-    forge_ = new ForgePageController(model_.forgeAccounts(), this);
+    forge_ = new ForgePageController(*model_.forgeAccounts(), this);
     voice_ = new VoicePageController(this);
-    remotes_ = new RemotesPageController(model_.remoteHosts(), services_.tunnels ? *services_.tunnels : SSHTunnelManager::shared(),
+    remotes_ = new RemotesPageController(*model_.remoteHosts(), services_.tunnels ? *services_.tunnels : SSHTunnelManager::shared(),
                                          services_.addHermes, services_.connectHermes, this);
 }
 

@@ -4,7 +4,7 @@
 
 #include <signal.h>
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QTest>
 #include <set>
 

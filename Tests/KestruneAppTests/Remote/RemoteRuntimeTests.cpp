@@ -8,7 +8,7 @@
 #include <atomic>
 #include <thread>
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QTest>
 
 #include "Remote/RemoteHostStore.h"

@@ -4,7 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <chrono>
 #include <thread>
 
@@ -49,7 +49,7 @@ void ensureTestApp() {
     static int argc = 1;
     static char name[] = "tests";
     static char* argv[] = {name, nullptr};
-    if (!qApp) new QApplication(argc, argv);
+    if (!qApp) new QGuiApplication(argc, argv);
 }
 
 SSHTestServer::SSHTestServer() : dir_(makeTempDir("sshd")), home_(dir_ / "home") {
