@@ -473,6 +473,40 @@ void openSettingsWindow() {
     w->requestActivate();
 }
 
+namespace {
+
+// A self-test runs in a home of its own: whatever it provisions (instance root, defaults, agent
+// configuration, commands in ~/.local/bin) lands in a scratch folder that goes with it, never in
+// the home of the user who runs it. The session bus and runtime folder stay the user's: the
+// keyring and sound tests need them.
+class SelfTestHome {
+public:
+    SelfTestHome() {
+        std::string pattern = (paths::temporaryDirectory() / "kestrune-self-test.XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) return;
+        folder_ = pattern;
+        auto home = folder_ / "home";
+        std::error_code ec;
+        std::filesystem::create_directories(home, ec);
+        // An empty .zshrc keeps zsh's first-run menu from swallowing what a test types.
+        std::fclose(std::fopen((home / ".zshrc").c_str(), "w"));
+        ::setenv("HOME", home.c_str(), 1);
+        for (auto [name, sub] : {std::pair{"XDG_DATA_HOME", ".local/share"}, {"XDG_CONFIG_HOME", ".config"},
+                                 {"XDG_CACHE_HOME", ".cache"}, {"XDG_STATE_HOME", ".local/state"}})
+            ::setenv(name, (home / sub).c_str(), 1);
+        ::setenv("KESTRUNE_ROOT", (folder_ / "root").c_str(), 1);
+    }
+    ~SelfTestHome() {
+        std::error_code ec;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
+    }
+
+private:
+    std::filesystem::path folder_;
+};
+
+}  // namespace
+
 int main(int argc, char** argv, BuiltIns builtIns) {
     handedOver() = std::move(builtIns);
     CompositionRoot::bindDefaults();
@@ -484,8 +518,12 @@ int main(int argc, char** argv, BuiltIns builtIns) {
         return 0;
     }
     if (auto match = matchFlag(args)) {
+        std::optional<SelfTestHome> scratch;
+        if (match->flag.rfind("--self-test-", 0) == 0) scratch.emplace();
         if (const BuiltInMode* m = handedMode(match->flag); m && m->needsApplication) ensureApplication(argc, argv);
-        std::exit(runMode(*match));
+        int status = runMode(*match);
+        scratch.reset();
+        std::exit(status);
     }
 
     // 1. The pane-column rule.

@@ -165,8 +165,9 @@ Item {
                 }
                 Symbol {
                     visible: sidebar.janitorStatus !== "running"
-                    name: sidebar.janitorStatus === "failed" ? "exclamationmark.triangle.fill" : "sparkles"
-                    color: sidebar.janitorStatus === "failed" ? KestruneTheme.status.error : KestruneTheme.palette.muted
+                    readonly property bool janitorFailed: sidebar.janitorStatus === "failed"
+                    name: janitorFailed ? "exclamationmark.triangle.fill" : "sparkles"
+                    color: janitorFailed ? KestruneTheme.status.error : KestruneTheme.palette.muted
                 }
                 Text {
                     objectName: "JanitorFooterText"
