@@ -1,5 +1,6 @@
 #include "Automation/AppActions.h"
 #include "Panes/CheckpointQueue.h"
+#include "Automation/AppActionTable.h"
 
 #include "Panes/UsageTracker.h"
 
@@ -36,13 +37,6 @@ std::string encodeError(int64_t id, int64_t code, const std::string& message) {
     } catch (...) {
         return {};
     }
-}
-
-template <AutomationMethod M>
-typename MethodRecords<M>::Params paramsOf(const Json& request) {
-    auto params = AutomationWire::decodeParams<typename MethodRecords<M>::Params>(request);
-    if (!params) throw AppActionError::invalidParams(params.error().message);
-    return std::move(*params);
 }
 
 // Resumes its coroutine on the next turn of the event loop once the broker answers, so the
@@ -141,7 +135,9 @@ QCoro::Task<std::string> AppActions::handle(std::string requestLine, ClientPrese
     int64_t failureCode = 0;
     std::string failure;
     try {
-        Json result = co_await dispatch(*method, *request, client);
+        const AppActionTable::Entry* entry = methodTable().find(*method);
+        if (!entry) throw std::runtime_error("no handler for " + header->method);
+        Json result = co_await (*entry)(*this, *request, client);
         co_return encodeReply(id, std::move(result));
     } catch (const AppActionError& e) {
         failureCode = e.code();
@@ -156,125 +152,24 @@ QCoro::Task<std::string> AppActions::handle(std::string requestLine, ClientPrese
     co_return encodeError(id, failureCode, failure);
 }
 
-QCoro::Task<Json> AppActions::dispatch(AutomationMethod method, const Json& request, ClientPresence client) {
+const AppActionTable& AppActions::methodTable() {
+    static const AppActionTable table = [] {
+        AppActionTable t;
+        bindSessionMethods(t);
+        bindStructureMethods(t);
+        bindWorkMethods(t);
+        bindBrowserMethods(t);
+        return t;
+    }();
+    return table;
+}
+
+void AppActions::bindSessionMethods(AppActionTable& t) {
     using M = AutomationMethod;
-    switch (method) {
-    case M::listWorkspaces: co_return toJSON(listWorkspaces());
-    case M::createTab: co_return toJSON(createTab(paramsOf<M::createTab>(request).name));
-    case M::splitPane: {
-        auto p = paramsOf<M::splitPane>(request);
-        co_return toJSON(splitPane(p.layout, p.kind));
-    }
-    case M::launchProfile: {
-        auto p = paramsOf<M::launchProfile>(request);
-        co_return toJSON(launchProfile(p.profile, p.worktree.value_or(false), p.task, p.model, false, p.callerPaneID,
-                                       std::nullopt));
-    }
-    case M::sendText: {
-        auto p = paramsOf<M::sendText>(request);
-        if (!isBound()) throw AppActionError::unbound();
-        std::string id = resolvePaneReference(p.paneID, readState());
-        co_await settledHost(id);
-        co_return toJSON(sendText(id, p.text, p.submit.value_or(false)));
-    }
-    case M::readScreen: {
-        auto p = paramsOf<M::readScreen>(request);
-        if (!isBound()) throw AppActionError::unbound();
-        std::string id = resolvePaneReference(p.paneID, readState());
-        co_await settledHost(id);
-        co_return toJSON(readScreen(id, p.lines));
-    }
-    case M::paneStatus: {
-        std::string reference = paramsOf<M::paneStatus>(request).paneID;
-        co_return toJSON(paneStatus(resolvePaneReference(reference, readState())));
-    }
-    case M::waitIdle: {
-        auto p = paramsOf<M::waitIdle>(request);
-        int64_t timeout = p.timeoutSeconds.value_or(defaultWaitSeconds);
-        if (p.paneIDs && !p.paneIDs->empty()) co_return toJSON(co_await waitIdle(*p.paneIDs, timeout, client));
-        if (p.paneID && !p.paneID->empty()) co_return toJSON(co_await waitIdle(*p.paneID, timeout, client));
-        throw AppActionError::invalidParams("waitIdle needs paneID or paneIDs");
-    }
-    case M::closePane: co_return toJSON(closePane(paramsOf<M::closePane>(request).paneID));
-    case M::closeTab: co_return toJSON(closeTab(paramsOf<M::closeTab>(request).tab));
-    case M::selectTab: co_return toJSON(selectTab(paramsOf<M::selectTab>(request).tab));
-    case M::selectWorkspace: {
-        auto p = paramsOf<M::selectWorkspace>(request);
-        co_return toJSON(selectWorkspace(p.workspace, p.direction));
-    }
-    case M::workspaceFlag: {
-        auto p = paramsOf<M::workspaceFlag>(request);
-        co_return toJSON(workspaceFlag(p.workspace, p.pinned, p.read));
-    }
-    case M::renameTab: {
-        auto p = paramsOf<M::renameTab>(request);
-        co_return toJSON(renameTab(p.tab, p.name));
-    }
-    case M::selectPane: co_return toJSON(selectPane(paramsOf<M::selectPane>(request).paneID));
-    case M::renamePane: {
-        auto p = paramsOf<M::renamePane>(request);
-        co_return toJSON(renamePane(p.paneID, p.name));
-    }
-    case M::merge: {
-        auto p = paramsOf<M::merge>(request);
-        co_return toJSON(co_await merge(p.paneID, p.message, client));
-    }
-    case M::createPR: {
-        auto p = paramsOf<M::createPR>(request);
-        co_return toJSON(co_await createPR(p.paneID, p.title));
-    }
-    case M::resumeSession: {
-        auto p = paramsOf<M::resumeSession>(request);
-        co_return toJSON(resumeSession(p.paneID, p.sessionIndex));
-    }
-    case M::compare: {
-        auto p = paramsOf<M::compare>(request);
-        co_return toJSON(compare(p.task, p.profiles));
-    }
-    case M::info: {
-        auto p = paramsOf<M::info>(request);
-        co_return toJSON(info(p.topic, p.paneID, p.workspace));
-    }
-    case M::capabilities: co_return toJSON(CapabilitiesResult{AutomationWire::schemaVersion, AutomationWire::methodNames()});
-    case M::createBrowserPane:
-    case M::browserNavigate:
-    case M::browserSnapshot:
-    case M::browserClick:
-    case M::browserType:
-    case M::browserEval:
-    case M::browserScreenshot: co_return co_await dispatchBrowser(method, request);
-    case M::workflowList: co_return toJSON(workflowList(paramsOf<M::workflowList>(request).workspace));
-    case M::workflowRun: {
-        auto p = paramsOf<M::workflowRun>(request);
-        co_return toJSON(workflowRun(p.boardID, p.board, p.workspace));
-    }
-    case M::workflowStatus: {
-        auto p = paramsOf<M::workflowStatus>(request);
-        co_return toJSON(workflowStatus(p.runID, p.boardID, p.workspace));
-    }
-    case M::branchStatus: co_return toJSON(branchStatus(paramsOf<M::branchStatus>(request).paneID));
-    case M::screenshotPane: {
-        auto p = paramsOf<M::screenshotPane>(request);
-        auto pane = findPane(p.paneID, readState());
-        if (pane && pane->kind == AgentPane::Kind::browser) {
-            auto browser = runningBrowser(p.paneID);
-            std::string png = co_await browser->screenshot();
-            co_return toJSON(ScreenshotPaneResult{png});
-        }
-        co_return toJSON(screenshotPane(p.paneID));
-    }
-    case M::planOpen: co_return toJSON(planOpen(paramsOf<M::planOpen>(request).path));
-    case M::planClaim: {
-        auto p = paramsOf<M::planClaim>(request);
-        co_return toJSON(planClaim(p.plan, p.task, p.callerPaneID));
-    }
-    case M::workflowCancel: {
-        auto p = paramsOf<M::workflowCancel>(request);
-        co_return toJSON(workflowCancel(p.runID, p.workspace));
-    }
-    case M::agentApproval: co_return toJSON(co_await agentApproval(paramsOf<M::agentApproval>(request), client));
-    }
-    throw AppActionError::invalidParams("missing or invalid params");
+    t.bind<M::capabilities>([](AppActions&, NoParams) {
+        return CapabilitiesResult{AutomationWire::schemaVersion, AutomationWire::methodNames()};
+    });
+    t.bind<M::agentApproval>(&AppActions::agentApproval);
 }
 
 QCoro::Task<AgentApprovalResult> AppActions::agentApproval(AgentApprovalParams params, ClientPresence client) {

@@ -23,8 +23,8 @@
 
 namespace kestrune {
 
+class AppActionTable;
 class CheckpointQueue;
-
 class BrowserController;
 class BrowserStore;
 class PaneHostStore;
@@ -155,9 +155,14 @@ public:
     // Where plan pages are written: the instance root's cache.
     static std::string planPagePath(const std::string& planPath);
 
+    // The handler of every method, bound once; each group binds its own methods.
+    static const AppActionTable& methodTable();
+
 private:
-    QCoro::Task<Json> dispatch(AutomationMethod method, const Json& request, ClientPresence client);
-    QCoro::Task<Json> dispatchBrowser(AutomationMethod method, const Json& request);
+    static void bindSessionMethods(AppActionTable& table);
+    static void bindStructureMethods(AppActionTable& table);
+    static void bindWorkMethods(AppActionTable& table);
+    static void bindBrowserMethods(AppActionTable& table);
     std::shared_ptr<BrowserController> runningBrowser(const std::string& paneID);
     WorkspaceState readState() const;
     void writeState(const WorkspaceState& state);

@@ -2,22 +2,12 @@
 // controllers. Page-level failures are replies, not errors: a page that does not load still
 // navigates "ok", script errors come back as "error: …" text, a failed screenshot as "".
 #include "Automation/AppActions.h"
+#include "Automation/AppActionTable.h"
 
 #include "Browser/BrowserController.h"
 #include "Browser/BrowserStore.h"
 
 namespace kestrune {
-
-namespace {
-
-template <AutomationMethod M>
-typename MethodRecords<M>::Params browserParams(const Json& request) {
-    auto params = AutomationWire::decodeParams<typename MethodRecords<M>::Params>(request);
-    if (!params) throw AppActionError::invalidParams(params.error().message);
-    return std::move(*params);
-}
-
-}  // namespace
 
 void AppActions::bindBrowsers(BrowserStore* browsers) { browsers_ = browsers; }
 
@@ -78,48 +68,19 @@ QCoro::Task<BrowserSnapshotResult> AppActions::browserSnapshot(std::string paneI
     co_return BrowserSnapshotResult{outline};
 }
 
-QCoro::Task<Json> AppActions::dispatchBrowser(AutomationMethod method, const Json& request) {
+void AppActions::bindBrowserMethods(AppActionTable& t) {
     using M = AutomationMethod;
-    switch (method) {
-    case M::createBrowserPane: {
-        auto p = browserParams<M::createBrowserPane>(request);
-        co_return toJSON(createBrowserPane(p.url, p.callerPaneID));
-    }
-    case M::browserNavigate: {
-        auto p = browserParams<M::browserNavigate>(request);
-        OKResult r = co_await browserNavigate(p.paneID, p.url);
-        co_return toJSON(r);
-    }
-    case M::browserSnapshot: {
-        auto p = browserParams<M::browserSnapshot>(request);
-        // Awaited into a variable first: g++ 12 mis-destroys a co_await inside a braced temporary.
-        BrowserSnapshotResult r = co_await browserSnapshot(p.paneID);
-        co_return toJSON(r);
-    }
-    case M::browserClick: {
-        auto p = browserParams<M::browserClick>(request);
-        OKResult r = co_await browserClick(p.paneID, p.ref);
-        co_return toJSON(r);
-    }
-    case M::browserType: {
-        auto p = browserParams<M::browserType>(request);
-        OKResult r = co_await browserType(p.paneID, p.ref, p.text);
-        co_return toJSON(r);
-    }
-    case M::browserEval: {
-        auto p = browserParams<M::browserEval>(request);
-        BrowserEvalResult r = co_await browserEval(p.paneID, p.script);
-        co_return toJSON(r);
-    }
-    case M::browserScreenshot: {
-        auto p = browserParams<M::browserScreenshot>(request);
-        auto browser = runningBrowser(p.paneID);
+    t.bind<M::createBrowserPane>([](AppActions& a, CreateBrowserPaneParams p) { return a.createBrowserPane(p.url, p.callerPaneID); });
+    t.bind<M::browserNavigate>([](AppActions& a, BrowserNavigateParams p) { return a.browserNavigate(p.paneID, p.url); });
+    t.bind<M::browserSnapshot>([](AppActions& a, BrowserSnapshotParams p) { return a.browserSnapshot(p.paneID); });
+    t.bind<M::browserClick>([](AppActions& a, BrowserClickParams p) { return a.browserClick(p.paneID, p.ref); });
+    t.bind<M::browserType>([](AppActions& a, BrowserTypeParams p) { return a.browserType(p.paneID, p.ref, p.text); });
+    t.bind<M::browserEval>([](AppActions& a, BrowserEvalParams p) { return a.browserEval(p.paneID, p.script); });
+    t.bind<M::browserScreenshot>([](AppActions& a, BrowserScreenshotParams p) -> QCoro::Task<BrowserScreenshotResult> {
+        auto browser = a.runningBrowser(p.paneID);
         std::string png = co_await browser->screenshot();
-        co_return toJSON(BrowserScreenshotResult{png});
-    }
-    default: break;
-    }
-    throw AppActionError::invalidParams("missing or invalid params");
+        co_return BrowserScreenshotResult{png};
+    });
 }
 
 }  // namespace kestrune

@@ -9,6 +9,8 @@
 
 #include "Automation/AppActions.h"
 #include "Panes/CheckpointQueue.h"
+#include "Automation/AppActionTable.h"
+#include "Browser/BrowserController.h"
 #include "Git/GitCheckpoint.h"
 #include "Git/GitProcess.h"
 #include "Orchestration/RunHistoryStore.h"
@@ -590,6 +592,62 @@ ScreenshotPaneResult AppActions::screenshotPane(const std::string& paneID) {
     buffer.open(QIODevice::WriteOnly);
     if (!image.save(&buffer, "PNG")) throw AppActionError::invalidParams("could not encode the pane as PNG");
     return {base64::encode(std::string(png.constData(), size_t(png.size())))};
+}
+
+// MARK: the group's methods
+
+void AppActions::bindStructureMethods(AppActionTable& t) {
+    using M = AutomationMethod;
+    t.bind<M::listWorkspaces>([](AppActions& a, NoParams) { return a.listWorkspaces(); });
+    t.bind<M::createTab>([](AppActions& a, CreateTabParams p) { return a.createTab(p.name); });
+    t.bind<M::splitPane>([](AppActions& a, SplitPaneParams p) { return a.splitPane(p.layout, p.kind); });
+    t.bind<M::launchProfile>([](AppActions& a, LaunchParams p) {
+        return a.launchProfile(p.profile, p.worktree.value_or(false), p.task, p.model, false, p.callerPaneID, std::nullopt);
+    });
+    t.bind<M::sendText>([](AppActions& a, SendTextParams p) -> QCoro::Task<OKResult> {
+        if (!a.isBound()) throw AppActionError::unbound();
+        std::string id = resolvePaneReference(p.paneID, a.readState());
+        co_await a.settledHost(id);
+        co_return a.sendText(id, p.text, p.submit.value_or(false));
+    });
+    t.bind<M::readScreen>([](AppActions& a, ReadScreenParams p) -> QCoro::Task<ReadScreenResult> {
+        if (!a.isBound()) throw AppActionError::unbound();
+        std::string id = resolvePaneReference(p.paneID, a.readState());
+        co_await a.settledHost(id);
+        co_return a.readScreen(id, p.lines);
+    });
+    t.bind<M::paneStatus>([](AppActions& a, PaneStatusParams p) {
+        return a.paneStatus(resolvePaneReference(p.paneID, a.readState()));
+    });
+    t.bind<M::waitIdle>([](AppActions& a, WaitIdleParams p, ClientPresence client) -> QCoro::Task<MethodAnswer<M::waitIdle>> {
+        int64_t timeout = p.timeoutSeconds.value_or(defaultWaitSeconds);
+        if (p.paneIDs && !p.paneIDs->empty()) {
+            std::vector<PaneWaitStatus> all = co_await a.waitIdle(*p.paneIDs, timeout, client);
+            co_return all;
+        }
+        if (p.paneID && !p.paneID->empty()) {
+            PaneStatusResult one = co_await a.waitIdle(*p.paneID, timeout, client);
+            co_return one;
+        }
+        throw AppActionError::invalidParams("waitIdle needs paneID or paneIDs");
+    });
+    t.bind<M::closePane>([](AppActions& a, ClosePaneParams p) { return a.closePane(p.paneID); });
+    t.bind<M::closeTab>([](AppActions& a, TabRefParams p) { return a.closeTab(p.tab); });
+    t.bind<M::selectTab>([](AppActions& a, TabRefParams p) { return a.selectTab(p.tab); });
+    t.bind<M::selectWorkspace>([](AppActions& a, SelectWorkspaceParams p) { return a.selectWorkspace(p.workspace, p.direction); });
+    t.bind<M::workspaceFlag>([](AppActions& a, WorkspaceFlagParams p) { return a.workspaceFlag(p.workspace, p.pinned, p.read); });
+    t.bind<M::renameTab>([](AppActions& a, RenameTabParams p) { return a.renameTab(p.tab, p.name); });
+    t.bind<M::selectPane>([](AppActions& a, SelectPaneParams p) { return a.selectPane(p.paneID); });
+    t.bind<M::renamePane>([](AppActions& a, RenamePaneParams p) { return a.renamePane(p.paneID, p.name); });
+    t.bind<M::screenshotPane>([](AppActions& a, ScreenshotPaneParams p) -> QCoro::Task<ScreenshotPaneResult> {
+        auto pane = findPane(p.paneID, a.readState());
+        if (pane && pane->kind == AgentPane::Kind::browser) {
+            auto browser = a.runningBrowser(p.paneID);
+            std::string png = co_await browser->screenshot();
+            co_return ScreenshotPaneResult{png};
+        }
+        co_return a.screenshotPane(p.paneID);
+    });
 }
 
 }  // namespace kestrune

@@ -15,6 +15,7 @@
 #include "Agents/SessionDiscovery.h"
 #include "Agents/ResumeSessionPick.h"
 #include "Automation/AppActions.h"
+#include "Automation/AppActionTable.h"
 
 #include "Panes/PaneDigestStore.h"
 #include "Panes/UsageTracker.h"
@@ -608,6 +609,26 @@ WorkflowCancelResult AppActions::workflowCancel(const std::string& runID, const 
     if (!known) throw AppActionError::invalidParams("no workflow run with id '" + runID + "'");
     runner->cancel(runID, project);
     return {runID};
+}
+
+// MARK: the group's methods
+
+void AppActions::bindWorkMethods(AppActionTable& t) {
+    using M = AutomationMethod;
+    t.bind<M::merge>([](AppActions& a, MergeParams p, ClientPresence client) { return a.merge(p.paneID, p.message, client); });
+    t.bind<M::createPR>([](AppActions& a, CreatePRParams p) { return a.createPR(p.paneID, p.title); });
+    t.bind<M::resumeSession>([](AppActions& a, ResumeSessionParams p) { return a.resumeSession(p.paneID, p.sessionIndex); });
+    t.bind<M::compare>([](AppActions& a, CompareParams p) { return a.compare(p.task, p.profiles); });
+    t.bind<M::info>([](AppActions& a, InfoParams p) { return a.info(p.topic, p.paneID, p.workspace); });
+    t.bind<M::branchStatus>([](AppActions& a, BranchStatusParams p) { return a.branchStatus(p.paneID); });
+    t.bind<M::planOpen>([](AppActions& a, PlanOpenParams p) { return a.planOpen(p.path); });
+    t.bind<M::planClaim>([](AppActions& a, PlanClaimParams p) { return a.planClaim(p.plan, p.task, p.callerPaneID); });
+    t.bind<M::workflowList>([](AppActions& a, WorkflowListParams p) { return a.workflowList(p.workspace); });
+    t.bind<M::workflowRun>([](AppActions& a, WorkflowRunParams p) { return a.workflowRun(p.boardID, p.board, p.workspace); });
+    t.bind<M::workflowStatus>([](AppActions& a, WorkflowStatusParams p) {
+        return a.workflowStatus(p.runID, p.boardID, p.workspace);
+    });
+    t.bind<M::workflowCancel>([](AppActions& a, WorkflowCancelParams p) { return a.workflowCancel(p.runID, p.workspace); });
 }
 
 }  // namespace kestrune

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "Automation/AppActions.h"
+#include "Automation/AppActionTable.h"
 #include "Agents/SessionDiscovery.h"
 #include "Automation/AutomationServices.h"
 #include "Git/GitCheckpoint.h"
@@ -120,6 +121,23 @@ TEST_F(AppActionsTest, CapabilitiesAndListingNeedNoParams) {
     runHandle(&unbound, R"({"id":1,"method":"capabilities"})", {}, &out);
     testing::pumpUntil([&] { return out.has_value(); });
     EXPECT_TRUE(parseJSON(*out)->contains("result"));
+}
+
+TEST_F(AppActionsTest, EveryMethodHasOneHandlerThatDecodesItsParams) {
+    EXPECT_EQ(AppActions::methodTable().unbound(), std::vector<std::string_view>{});
+    EXPECT_EQ(AppActions::methodTable().duplicates(), std::vector<std::string_view>{});
+    // Params of the wrong type reach each method's own decoding: refused before its handler runs,
+    // except by the methods that take none.
+    for (AutomationMethod method : allAutomationMethods()) {
+        const std::string name(wireName(method));
+        const bool takesNone = withMethod(method, []<AutomationMethod M>() {
+            return std::is_same_v<typename MethodRecords<M>::Params, NoParams>;
+        });
+        Json reply = call(encodeJSON(Json{{"jsonrpc", "2.0"}, {"id", 4}, {"method", name}, {"params", 5}}));
+        EXPECT_EQ(reply["id"], 4) << name;
+        if (takesNone) EXPECT_TRUE(reply.contains("result")) << name << ": " << reply.dump();
+        else EXPECT_EQ(errorCode(reply), -32602) << name << ": " << reply.dump();
+    }
 }
 
 TEST_F(AppActionsTest, TabsAndPanesByReference) {
