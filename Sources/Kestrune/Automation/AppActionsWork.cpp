@@ -31,6 +31,7 @@
 #include "Panes/ResumeRequestCenter.h"
 #include "Support/AppPaths.h"
 #include "Review/GitReview.h"
+#include "Review/MergeGate.h"
 #include "Review/ReviewWork.h"
 #include "Support/AtomicFile.h"
 #include "Support/Paths.h"
@@ -69,6 +70,23 @@ int64_t revCount(const std::string& range, const std::string& folder) {
     } catch (...) {
         return 0;
     }
+}
+
+// Answers a refusal of the gate with its action error. A merge whose wait ended without its
+// turn (its place taken, its client gone) is still pending as far as its caller knows; a failed
+// squash merge is reported with its own text.
+[[noreturn]] void throwRefusal(const MergeRefusal& refusal) {
+    using K = MergeRefusal::Kind;
+    switch (refusal.kind) {
+    case K::checkoutBusy: throw AppActionError::checkoutBusy(refusal.names);
+    case K::mergeBranchStale: throw AppActionError::mergeBranchStale(refusal.count);
+    case K::mergePending:
+    case K::leftQueue:
+    case K::cancelled: throw AppActionError::mergePending();
+    case K::noWorkspace: throw AppActionError::noWorkspace();
+    case K::failed: break;
+    }
+    throw std::runtime_error(refusal.message());
 }
 
 std::string projectPath(const WorkspaceSpace& space) {
@@ -321,59 +339,30 @@ QCoro::Task<MergeResult> AppActions::merge(std::string paneID, std::optional<std
         }
         break;
     }
-    auto busyAgents = [&](const WorkspaceSpace& s) {
-        std::vector<std::string> names;
-        for (const auto& t : s.tabs)
-            for (const auto& p : t.panes)
-                if (AttentionInbox::isAgent(p.kind) && !p.worktreePath && p.status == AgentPane::Status::running)
-                    names.push_back(displayName(p));
-        return names;
+    // The gate's own pass, as the diff pane's merge takes it: the workspace read afresh, the idle
+    // checkout, the repository's line, the idle checkout again, staleness and the squash merge,
+    // the place released on every way out.
+    QPointer<AppActions> self(this);
+    MergeGate::Request request{
+        .repoPath = repoPath,
+        .worktreePath = worktreePath,
+        .branch = *branch,
+        .paneID = paneID,
+        .space = [self, repoPath] { return self ? self->space(repoPath) : std::nullopt; },
+        .commitMessage = [commitMessage] { return commitMessage; },
+        .onQueued = {},
+        .cancelled = [client] { return client.isGone(); },
     };
-    auto current = space(repoPath);
-    if (!current) {
+    QCoro::Task<Result<void, MergeRefusal>> passing = service->merge(std::move(request));
+    Result<void, MergeRefusal> passed = co_await std::move(passing);
+    if (!self) {
         clear();
-        throw AppActionError::noWorkspace();
+        throw AppActionError::unbound();
     }
-    if (auto names = busyAgents(*current); !names.empty()) {
+    if (!passed) {
         clear();
-        throw AppActionError::checkoutBusy(names);
+        throwRefusal(passed.error());
     }
-    auto admission = service->queue().enqueue(repoPath, paneID);
-    if (admission.kind == MergeQueue::Admission::Kind::alreadyQueued) {
-        clear();
-        throw AppActionError::mergePending();
-    }
-    auto leave = [&] {
-        service->queue().release(repoPath, paneID);
-        clear();
-    };
-    while (admission.kind == MergeQueue::Admission::Kind::queued) {
-        auto turn = service->queue().turn(repoPath, paneID);
-        if (turn == MergeQueue::Turn::go) break;
-        // The pane's place went (another merge of the same pane took it): this one ends.
-        if (turn == MergeQueue::Turn::lost || client.isGone()) {
-            leave();
-            throw AppActionError::mergePending();
-        }
-        co_await QCoro::sleepFor(std::chrono::milliseconds(300));
-    }
-    if (auto again = space(repoPath); again)
-        if (auto names = busyAgents(*again); !names.empty()) {
-            leave();
-            throw AppActionError::checkoutBusy(names);
-        }
-    std::string base = currentBranch(repoPath).value_or("main");
-    int64_t behind = *branch == base ? 0 : revCount(*branch + ".." + base, repoPath);
-    if (behind > 0) {
-        leave();
-        throw AppActionError::mergeBranchStale(behind);
-    }
-    auto merged = service->squashMergeBack(repoPath, worktreePath, *branch, commitMessage);
-    if (!merged) {
-        leave();
-        throw std::runtime_error(merged.error());
-    }
-    service->queue().release(repoPath, paneID);
     std::string landing = currentBranch(repoPath).value_or(target);
     recordOutcome(RunOutcome{RunOutcome::Merged{*branch, landing, dates::now()}}, paneID);
     clear();

@@ -10,24 +10,21 @@
 #include "Automation/AutomationWire.h"
 #include "Git/Forge.h"
 #include "Git/MergeConfirmations.h"
-#include "Git/MergeQueue.h"
+#include "Review/MergeGate.h"
 #include "Support/Result.h"
 
 namespace kestrune {
 
-// The review side of a merge: the confirmations the user answers, the per-repository line and
-// the squash merge itself. All on the GUI thread.
+// The review side of a merge: the confirmations the user answers and the merge gate's pass (its
+// checks, the per-repository line and the squash merge). All on the GUI thread.
 class MergeServiceAPI {
 public:
     virtual ~MergeServiceAPI() = default;
     // The pending confirmations the user sees; call confirmationsChanged() after changing them.
     virtual MergeConfirmations& confirmations() = 0;
     virtual void confirmationsChanged() {}
-    virtual MergeQueue& queue() = 0;
-    // Squash-merges the worktree's branch into the main checkout and removes the worktree; the
-    // error is the text the caller reads.
-    virtual Result<void, std::string> squashMergeBack(const std::string& repoPath, const std::string& worktreePath,
-                                                      const std::string& branch, const std::string& message) = 0;
+    // MergeGate::merge: the same checks and line as every other merge into the main checkout.
+    virtual QCoro::Task<Result<void, MergeRefusal>> merge(MergeGate::Request request) = 0;
 };
 
 // Forge access for repositories: their origin's forge, a client built with the stored account

@@ -5,7 +5,6 @@
 #include "Automation/AutomationServices.h"
 #include "Git/Forges.h"
 #include "Review/ForgeService.h"
-#include "Review/GitReview.h"
 #include "Review/MergeGate.h"
 #include "Review/PendingMergeCenter.h"
 
@@ -17,12 +16,8 @@ class Merges : public MergeServiceAPI {
 public:
     MergeConfirmations& confirmations() override { return PendingMergeCenter::shared().mutableConfirmations(); }
     void confirmationsChanged() override { PendingMergeCenter::shared().noteChanged(); }
-    MergeQueue& queue() override { return MergeGate::shared().queue; }
-    Result<void, std::string> squashMergeBack(const std::string& repoPath, const std::string& worktreePath,
-                                              const std::string& branch, const std::string& message) override {
-        auto merged = GitReview::squashMergeBack(repoPath, worktreePath, branch, message);
-        if (!merged) return unexpected(merged.error().description);
-        return {};
+    QCoro::Task<Result<void, MergeRefusal>> merge(MergeGate::Request request) override {
+        return MergeGate::shared().merge(std::move(request));
     }
 };
 

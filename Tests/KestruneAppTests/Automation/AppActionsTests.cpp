@@ -559,6 +559,37 @@ TEST_F(AppActionsTest, MergesWaitForTheUserAndTheirTurn) {
     EXPECT_FALSE(pending());
     gate.queue.release(repoPath, "other-pane");
 
+    // The gate's checks after approval: an agent working in the main checkout refuses the merge
+    // by name, before the merge joins the line.
+    std::string busy = addPane(AgentPane::Kind::claude, state.selectedSpaceID);
+    state.updateAgentPaneStatus(busy, AgentPane::Status::running);
+    std::string busyName = state.findPane(busy)->name.value_or("claude");
+    out.reset();
+    runHandle(actions.get(), request(""), {}, &out);
+    ASSERT_TRUE(testing::pumpUntil(pending));
+    center.approve(pane);
+    ASSERT_TRUE(testing::pumpUntil([&] { return out.has_value(); }));
+    EXPECT_EQ(errorCode(*parseJSON(*out)), -32013);
+    EXPECT_EQ(message(*parseJSON(*out)), busyName + " is working in the main checkout — merging now would rewrite the "
+                                                    "files under it. Wait for it to finish, or move the work to a worktree.");
+    EXPECT_FALSE(pending());
+    EXPECT_FALSE(gate.queue.position(repoPath, pane).has_value());
+    state.updateAgentPaneStatus(busy, AgentPane::Status::idle);
+
+    // A branch one commit behind its base is refused and leaves the line free.
+    ASSERT_TRUE(runGit({"commit", "-q", "--allow-empty", "-m", "base moved"}, repo.string()));
+    out.reset();
+    runHandle(actions.get(), request(""), {}, &out);
+    ASSERT_TRUE(testing::pumpUntil(pending));
+    center.approve(pane);
+    ASSERT_TRUE(testing::pumpUntil([&] { return out.has_value(); }));
+    EXPECT_EQ(errorCode(*parseJSON(*out)), -32014);
+    EXPECT_EQ(message(*parseJSON(*out)),
+              "this branch is 1 commit behind the base — refresh it first; merging now is where conflicts come from");
+    EXPECT_FALSE(pending());
+    EXPECT_FALSE(gate.queue.position(repoPath, pane).has_value());
+    ASSERT_TRUE(runGit({"merge", "-q", "--ff-only", "main"}, worktree));
+
     // Approved with the line free: squash-merged with the default message.
     testing::writeFile(worktree + "/work.txt", "work\n");
     out.reset();
