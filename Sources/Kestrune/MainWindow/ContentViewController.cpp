@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrent>
 #include <qcoro/qcorofuture.h>
 
 #include "MainWindow/LauncherBadge.h"
