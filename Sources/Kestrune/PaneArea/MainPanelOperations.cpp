@@ -60,16 +60,19 @@ std::optional<std::string> MainPanelController::localRepo() const {
 
 template <class F>
 auto MainPanelController::onAreaPool(F f) -> QCoro::Task<decltype(f())> {
-    QPointer<MainPanelController> self(this);
+    // Counted until the work ends, also when it fails (the await then rethrows its exception).
+    struct Counted {
+        QPointer<MainPanelController> area;
+        ~Counted() {
+            if (!area) return;
+            --area->pendingWork_;
+            Q_EMIT area->pendingWorkChanged();
+        }
+    } counted{this};
     ++pendingWork_;
     Q_EMIT pendingWorkChanged();
-    auto future = onPool(std::move(f), *pool_);
-    auto result = co_await future;
-    if (self) {
-        --self->pendingWork_;
-        Q_EMIT self->pendingWorkChanged();
-    }
-    co_return result;
+    auto future = onPool(std::move(f), *pool_, "MainPanelController");
+    co_return co_await future;
 }
 
 template <class F>
