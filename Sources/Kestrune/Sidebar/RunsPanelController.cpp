@@ -148,7 +148,7 @@ QVariantMap RunsPanelController::runRow(const RunSummary& run) const {
                                    {"unreviewed", m.unreviewed}});
     for (const auto& o : run.outcomes) {
         const auto* pr = std::get_if<RunOutcome::PROpened>(&o.value);
-        outcomes.append(QVariantMap{{"text", q(outcomeText(o))}, {"url", pr ? q(pr->url) : QString()}});
+        outcomes.append(QVariantMap{{"text", q(outcomeText(o))}, {"isPR", pr != nullptr}, {"url", pr ? q(pr->url) : QString()}});
     }
     const auto disposition = dispositions_.disposition(run.id);
     return QVariantMap{{"kind", "run"},

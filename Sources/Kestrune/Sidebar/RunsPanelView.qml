@@ -17,17 +17,6 @@ Item {
     }
     Component.onCompleted: runs.appeared()
 
-    function stateColor(state) {
-        return state === "needsYou" || state === "failed" ? KestruneTheme.status.blocked
-             : state === "running" ? KestruneTheme.status.running
-             : state === "done" ? KestruneTheme.status.done : KestruneTheme.palette.muted
-    }
-    function memberColor(status) {
-        return status === "running" ? KestruneTheme.status.running
-             : status === "blocked" ? KestruneTheme.status.blocked
-             : status === "done" ? KestruneTheme.status.done : KestruneTheme.palette.muted
-    }
-
     Flickable {
         anchors.fill: parent
         contentHeight: column.implicitHeight
@@ -59,100 +48,33 @@ Item {
                 delegate: ColumnLayout {
                     id: entry
                     required property var modelData
-                    objectName: modelData.kind === "header" ? "RunsGroupHeader" : "RunRow_" + modelData.id
                     Layout.fillWidth: true
                     spacing: 0
-                    // Workspace group header.
-                    RowLayout {
-                        visible: entry.modelData.kind === "header"
+                    Loader {
                         Layout.fillWidth: true
                         Layout.leftMargin: 12
                         Layout.rightMargin: 12
-                        Layout.topMargin: 10
-                        Layout.bottomMargin: 4
-                        Text {
-                            text: (entry.modelData.name || "").toUpperCase()
-                            font.pixelSize: Math.round(10 * KestruneTheme.uiScale)
-                            font.weight: Font.DemiBold
-                            font.letterSpacing: 0.5
-                            color: KestruneTheme.palette.textSecondary
-                        }
-                        Text { text: entry.modelData.count || ""; color: KestruneTheme.palette.muted; font.pixelSize: Math.round(10 * KestruneTheme.uiScale) }
-                        Item { Layout.fillWidth: true }
-                    }
-                    // Run row.
-                    ColumnLayout {
-                        visible: entry.modelData.kind === "run"
-                        Layout.fillWidth: true
-                        Layout.margins: 8
-                        spacing: 2
-                        RowLayout {
-                            Layout.fillWidth: true
-                            spacing: 6
-                            Rectangle { width: 7; height: 7; radius: 3.5; color: root.stateColor(entry.modelData.state) }
-                            Text {
-                                text: entry.modelData.name || ""
-                                font.weight: Font.Medium
-                                color: KestruneTheme.palette.textPrimary
-                                elide: Text.ElideRight
-                                Layout.fillWidth: true
-                            }
-                            Text { text: entry.modelData.elapsed || ""; color: KestruneTheme.palette.muted }
-                            TapHandler { onTapped: runs.toggle(entry.modelData.id) }
-                        }
-                        Text { text: entry.modelData.subtitle || ""; color: KestruneTheme.palette.muted; Layout.leftMargin: 13 }
-                        ColumnLayout {
-                            visible: entry.modelData.expanded === true
-                            Layout.leftMargin: 13
-                            Layout.fillWidth: true
-                            spacing: 2
-                            Repeater {
-                                model: entry.modelData.members || []
-                                RowLayout {
-                                    required property var modelData
-                                    objectName: "RunMember_" + modelData.paneID
-                                    spacing: 6
-                                    Rectangle { width: 6; height: 6; radius: 3; color: root.memberColor(parent.modelData.status) }
-                                    Text { text: parent.modelData.name; color: KestruneTheme.palette.textPrimary }
-                                    Text { text: parent.modelData.status; color: KestruneTheme.palette.muted }
-                                    TapHandler { onTapped: runs.jump(parent.modelData.paneID) }
-                                }
-                            }
-                            Repeater {
-                                model: entry.modelData.outcomes || []
-                                Text {
-                                    required property var modelData
-                                    text: modelData.text
-                                    color: modelData.url ? KestruneTheme.palette.accent : KestruneTheme.palette.muted
-                                    elide: Text.ElideRight
-                                    TapHandler { enabled: !!parent.modelData.url; onTapped: runs.openPR(parent.modelData.url) }
-                                }
-                            }
-                            RowLayout {
-                                spacing: 10
-                                Text {
-                                    objectName: "RunMarkSeen"
-                                    text: entry.modelData.disposition === "seen" ? "unmark" : "mark seen"
-                                    color: KestruneTheme.palette.accent
-                                    TapHandler { onTapped: runs.setDisposition(entry.modelData.disposition === "seen" ? "" : "seen", entry.modelData.id) }
-                                }
-                                Text {
-                                    objectName: "RunSettle"
-                                    text: "settle"
-                                    color: KestruneTheme.palette.accent
-                                    TapHandler { onTapped: runs.setDisposition("settled", entry.modelData.id) }
-                                }
-                                Text {
-                                    objectName: "RunCancel"
-                                    visible: entry.modelData.canCancel === true
-                                    text: "cancel run"
-                                    color: KestruneTheme.status.error
-                                    TapHandler { onTapped: runs.cancelHeldRun(entry.modelData.id) }
-                                }
-                            }
-                        }
+                        Layout.topMargin: entry.modelData.kind === "header" ? 10 : 8
+                        Layout.bottomMargin: entry.modelData.kind === "header" ? 4 : 8
+                        sourceComponent: entry.modelData.kind === "header" ? headerComponent : rowComponent
                     }
                     Hairline { visible: entry.modelData.kind === "run" }
+                    Component {
+                        id: headerComponent
+                        WorkspaceGroupHeader { name: entry.modelData.name || ""; count: entry.modelData.count || 0 }
+                    }
+                    Component {
+                        id: rowComponent
+                        RunRow {
+                            run: entry.modelData
+                            expanded: entry.modelData.expanded === true
+                            onToggle: runs.toggle(entry.modelData.id)
+                            onJump: (paneID) => runs.jump(paneID)
+                            onDispose: (disposition) => runs.setDisposition(disposition, entry.modelData.id)
+                            onCancel: runs.cancelHeldRun(entry.modelData.id)
+                            onOpenURL: (url) => runs.openPR(url)
+                        }
+                    }
                 }
             }
 
