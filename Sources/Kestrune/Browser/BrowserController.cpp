@@ -156,6 +156,7 @@ QCoro::Task<bool> BrowserController::navigate(std::string text) {
     Waiter<bool> waiter;
     loadWaiter_ = waiter;
     loadNavigation_ = startedNavigations_ + 1;
+    loadURL_ = *url;
     loadTimeout_.start(loadTimeoutMilliseconds);
     webView_->setProperty("url", *url);
     co_return co_await waiter;
@@ -166,6 +167,7 @@ void BrowserController::resumeLoad(std::optional<int64_t> navigation, bool force
     if (loadWaiter_) loadWaiter_->deliver(true);
     loadWaiter_.reset();
     loadNavigation_.reset();
+    loadURL_.clear();
     loadTimeout_.stop();
 }
 
@@ -191,6 +193,13 @@ void BrowserController::onLoadEvent(int status, const QString& url, const QStrin
         return;
     }
     if (status == 3) loadFailed(url, error);
+    // A navigation that replaces one still loading reports no start of its own, so counting starts
+    // cannot tell its end: the end of a load of the awaited address always ends the wait.
+    const auto bare = QUrl::StripTrailingSlash | QUrl::NormalizePathSegments;
+    if (loadWaiter_ && !loadURL_.isEmpty() && QUrl(url).adjusted(bare) == loadURL_.adjusted(bare)) {
+        resumeLoad(std::nullopt, true);
+        return;
+    }
     loadEnded();
 }
 

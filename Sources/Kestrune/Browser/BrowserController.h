@@ -127,6 +127,7 @@ private:
     // Navigations are numbered by their start events; the awaited one is the first to start after
     // navigate() asked for it.
     std::optional<int64_t> loadNavigation_;
+    QUrl loadURL_;  // the address the awaited navigation asked for
     int64_t startedNavigations_ = 0;
     QTimer loadTimeout_;
     int nextScript_ = 0;

@@ -57,6 +57,23 @@ protected:
     std::vector<std::unique_ptr<QQuickItem>> views;
 };
 
+// A navigation the page started (a click, Back) that is still loading when automation navigates:
+// its start and its cancellation may arrive after automation's load began, and must not keep the
+// automation call waiting.
+TEST_F(BrowserPaneViewTest, ANavigationOverAnotherStillLoadingFinishes) {
+    testing::LoopbackHTTP http;
+    QQuickItem* view = show(QString::fromStdString(http.url("/first")));
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(testing::pumpUntil([&] { return eval("document.title") == "/first"; }));
+    for (int round = 0; round < 6; ++round) {
+        controller->webView()->setProperty("url", QString::fromStdString(http.url("/slow-" + std::to_string(round))));
+        QTest::qWait(round * 2);
+        const std::string next = "/next-" + std::to_string(round);
+        EXPECT_EQ(testing::await(controller->navigate(http.url(next)), std::chrono::seconds(10)), true) << round;
+        ASSERT_TRUE(testing::pumpUntil([&] { return eval("document.title") == next; })) << round;
+    }
+}
+
 TEST_F(BrowserPaneViewTest, TheAddressFieldFollowsEveryNavigation) {
     testing::LoopbackHTTP http;
     QQuickItem* view = show(QString::fromStdString(http.url("/first")));
