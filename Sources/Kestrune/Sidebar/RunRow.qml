@@ -105,15 +105,16 @@ ColumnLayout {
         Symbol {
             id: disposeControl
             objectName: "RunDisposeControl"
+            readonly property bool seen: row.disposition === "seen"
             visible: row.disposition !== "settled"
-            name: row.disposition === "seen" ? "eye.slash" : "xmark.circle"
+            name: seen ? "eye.slash" : "xmark.circle"
             color: KestruneTheme.palette.muted
             Layout.alignment: Qt.AlignTop
             HoverHandler { id: disposeHover }
-            TapHandler { onTapped: row.dispose(row.disposition === "seen" ? "" : "settled") }
+            TapHandler { onTapped: row.dispose(disposeControl.seen ? "" : "settled") }
             ToolTip.visible: disposeHover.hovered
             ToolTip.delay: 500
-            ToolTip.text: row.disposition === "seen" ? "Marked as seen — click to undo" : "Settle — this run is over"
+            ToolTip.text: disposeControl.seen ? "Marked as seen — click to undo" : "Settle — this run is over"
         }
     }
 

@@ -12,6 +12,20 @@ namespace {
 
 using testing::findVisibleItem;
 
+// Clicks once the item has stopped moving: a row laid out again or a menu still opening would
+// take the click somewhere else.
+void clickSettled(QWindow& window, QQuickItem* item) {
+    ASSERT_NE(item, nullptr);
+    QPointF last(-1e9, -1e9);
+    for (int i = 0; i < 100; ++i) {
+        const QPointF at = item->mapToScene(QPointF(0, 0)) + QPointF(item->width(), item->height());
+        if (at == last) break;
+        last = at;
+        QTest::qWait(30);
+    }
+    testing::click(window, item);
+}
+
 // A run row over a plain map, its disposition kept by the window the way the panel keeps it.
 struct RowWindow : testing::AppFirst {
     QQmlApplicationEngine engine;
@@ -68,17 +82,17 @@ TEST(RunRowView, AClickExpandsTheMembersAndWhatTheRunProduced) {
     EXPECT_EQ(w.item("RunMember_p0"), nullptr);
     EXPECT_EQ(w.item("RunElapsed")->property("text").toString(), "12m");
 
-    testing::click(*w.window, w.item("RunRowHeader"));
+    clickSettled(*w.window, w.item("RunRowHeader"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.item("RunMember_p8") != nullptr; }, 2000));
     EXPECT_NE(w.item("RunProduced"), nullptr);
-    testing::click(*w.window, w.item("RunMember_p8"));
+    clickSettled(*w.window, w.item("RunMember_p8"));
     QQuickItem* pr = w.item("RunOutcomePR");
     ASSERT_NE(pr, nullptr);
     EXPECT_EQ(pr->property("text").toString(), "PR #7 opened");
-    testing::click(*w.window, pr);
+    clickSettled(*w.window, pr);
     EXPECT_EQ(w.log(), (QStringList{"jump:p8", "open:https://forge.example/pr/7"}));
 
-    testing::click(*w.window, w.item("RunRowHeader"));
+    clickSettled(*w.window, w.item("RunRowHeader"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.item("RunMember_p0") == nullptr; }, 2000));
 }
 
@@ -95,7 +109,7 @@ TEST(RunRowView, TheControlAndTheMenuMoveTheDisposition) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.item("RunMenuSeen") != nullptr; }, 2000));
     EXPECT_EQ(w.menuEntries(),
               (QStringList{"Mark as seen", "Settle \u2014 this run is over", "Cancel Run \u2014 release the board"}));
-    testing::click(*w.window, w.item("RunMenuSeen"));
+    clickSettled(*w.window, w.item("RunMenuSeen"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.disposition() == "seen"; }, 2000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.item("RunMenuSeenUndo") == nullptr; }, 2000));
 
@@ -106,17 +120,17 @@ TEST(RunRowView, TheControlAndTheMenuMoveTheDisposition) {
     EXPECT_EQ(w.menuEntries(), (QStringList{"Seen \u2014 undo", "Settle \u2014 this run is over"}));
     QTest::keyClick(w.window, Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.item("RunMenuSeenUndo") == nullptr; }, 2000));
-    testing::click(*w.window, w.item("RunDisposeControl"));
+    clickSettled(*w.window, w.item("RunDisposeControl"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.disposition().isEmpty(); }, 2000));
 
     // The cross settles; a settled run has no control and one menu entry.
-    testing::click(*w.window, w.item("RunDisposeControl"));
+    clickSettled(*w.window, w.item("RunDisposeControl"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.disposition() == "settled"; }, 2000));
     EXPECT_EQ(w.item("RunDisposeControl"), nullptr);
     w.rightClickHeader();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.item("RunMenuSettledUndo") != nullptr; }, 2000));
     EXPECT_EQ(w.menuEntries(), (QStringList{"Settled \u2014 undo"}));
-    testing::click(*w.window, w.item("RunMenuSettledUndo"));
+    clickSettled(*w.window, w.item("RunMenuSettledUndo"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.disposition().isEmpty(); }, 2000));
     EXPECT_EQ(w.log(), (QStringList{"dispose:seen", "dispose:", "dispose:settled", "dispose:"}));
 }
@@ -128,7 +142,7 @@ TEST(RunRowView, ARunWithoutMembersOrOutcomesShowsNoDotsAndNoProducedHeading) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window));
     EXPECT_EQ(findVisibleItem(w.window->contentItem(), "RunMemberDots")->property("count").toInt(), 0);
     EXPECT_EQ(w.item("RunElapsed"), nullptr);
-    testing::click(*w.window, w.item("RunRowHeader"));
+    clickSettled(*w.window, w.item("RunRowHeader"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.window->findChild<QObject*>("row")->property("expanded").toBool(); }, 2000));
     EXPECT_EQ(w.item("RunProduced"), nullptr);
     // Not a held workflow run: no cancel entry even without a disposition.
