@@ -1,5 +1,6 @@
 // Search latency of the memory server with 100,000 memories: memory_search through the real
-// server over HTTP, the same search in process, and a plain LIKE scan of the same table.
+// server over HTTP, the same search in process, the search that ranks every match (as it was) and a
+// plain LIKE scan of the same table.
 //
 //   build/Resources/node Bench/memory-search.ts [memories] [queries]
 import { spawn } from 'node:child_process';
@@ -114,7 +115,16 @@ try {
     return store.db.prepare(sql).all(...params, q.project ?? null, q.project ?? null);
   };
 
+  // The search as it ranked before: every match scored by bm25, the filters after the match.
+  const everyMatch = store.db.prepare(
+    `SELECT e.id, snippet(entries_fts, 1, '[', ']', '…', 16) AS snippet FROM entries_fts JOIN entries e ON e.seq = entries_fts.rowid
+      WHERE entries_fts MATCH ? AND e.superseded_by IS NULL AND e.invalidated_at IS NULL AND (? IS NULL OR e.project = ?)
+      ORDER BY entries_fts.rank LIMIT 10`,
+  );
+  const ftsAll = (q: string) => q.split(' ').map((w) => `"${w}"`).join(' AND ');
+
   const inProcess: number[] = [];
+  const rankedAll: number[] = [];
   const likeScan: number[] = [];
   const likeFull: number[] = [];
   let hits = 0;
@@ -122,6 +132,9 @@ try {
     t = performance.now();
     hits += store.search({ query: q.query, project: q.project, limit: 10 }).length;
     inProcess.push(performance.now() - t);
+    t = performance.now();
+    everyMatch.all(ftsAll(q.query), q.project ?? null, q.project ?? null);
+    rankedAll.push(performance.now() - t);
   }
   for (const q of queries.slice(0, Math.min(queries.length, 100))) {
     t = performance.now();
@@ -170,10 +183,11 @@ try {
   console.log(`${MEMORIES} memories, ${queries.length} two-word queries (half scoped to a project), ${(hits / queries.length).toFixed(1)} results per query`);
   report('memory_search over HTTP', overHTTP);
   report('memory_search in process', inProcess);
+  report('every match ranked, in process', rankedAll);
   report(`LIKE scan, newest 10 (${likeScan.length} queries)`, likeScan);
   report(`LIKE scan, all matches (${likeFull.length} queries)`, likeFull);
-  const target = median(overHTTP) < 20;
-  console.log(`target (median under 20 ms over HTTP): ${target ? 'met' : 'missed'}`);
+  const target = median(overHTTP) < 20 && percentile(overHTTP, 0.95) < 30;
+  console.log(`target (median under 20 ms, p95 under 30 ms over HTTP): ${target ? 'met' : 'missed'}`);
 } finally {
   fs.rmSync(dir, { recursive: true, force: true });
 }

@@ -258,6 +258,8 @@ function toEntry(row: Row): Entry {
 }
 
 const LIVE = 'superseded_by IS NULL AND invalidated_at IS NULL';
+// How many of the newest matches a search ranks.
+const RANK_CANDIDATES = 300;
 const LIVE_E = 'e.superseded_by IS NULL AND e.invalidated_at IS NULL';
 
 export class MemoryStore {
@@ -517,18 +519,42 @@ export class MemoryStore {
       ).all(...params, limit) as unknown as SearchHit[];
       return rows.map((r) => ({ ...r }));
     }
-    const sql = `SELECT e.id, e.type, e.title, snippet(entries_fts, 1, '[', ']', '…', 16) AS snippet,
-                        e.project, e.status, e.updated_at
-                   FROM entries_fts JOIN entries e ON e.seq = entries_fts.rowid
-                  WHERE entries_fts MATCH ?5 AND ${filters}
-                  ORDER BY entries_fts.rank LIMIT ?4`;
-    let rows = this.stmt(sql).all(...params, limit, all) as unknown as SearchHit[];
+    let rows = this.rankedMatches(all, filters, params, limit);
     // No memory holds every word: rank those that hold any of them.
     if (rows.length === 0) {
       const any = ftsQuery(o.query, 'OR')!;
-      if (any !== all) rows = this.stmt(sql).all(...params, limit, any) as unknown as SearchHit[];
+      if (any !== all) rows = this.rankedMatches(any, filters, params, limit);
     }
-    return rows.map((r) => ({ ...r }));
+    return rows;
+  }
+
+  // The best `limit` matches by bm25 among the newest RANK_CANDIDATES that pass the filters: a
+  // query of common words matches most of the table, and scoring every match costs far more than
+  // the answer is worth. Snippets are made for the rows returned only.
+  private rankedMatches(match: string, filters: string, params: unknown[], limit: number): SearchHit[] {
+    const ranked = this.stmt(
+      `SELECT seq, id, type, title, project, status, updated_at FROM (
+         SELECT e.seq, e.id, e.type, e.title, e.project, e.status, e.updated_at,
+                bm25(entries_fts, 4.0, 1.0) AS score
+           FROM entries_fts JOIN entries e ON e.seq = entries_fts.rowid
+          WHERE entries_fts MATCH ?5 AND ${filters}
+          ORDER BY entries_fts.rowid DESC LIMIT ?6)
+        ORDER BY score, seq DESC LIMIT ?4`,
+    ).all(...(params as (string | null)[]), limit, match, RANK_CANDIDATES) as Row[];
+    const snippet = this.stmt(
+      // A number binds as a real, which the index would not take as a rowid.
+      `SELECT snippet(entries_fts, 1, '[', ']', '…', 16) AS snippet FROM entries_fts
+        WHERE entries_fts MATCH ? AND entries_fts.rowid = CAST(? AS INTEGER)`,
+    );
+    return ranked.map((r) => ({
+      id: r.id as string,
+      type: r.type as string,
+      title: r.title as string,
+      snippet: String((snippet.get(match, r.seq as number) as Row | undefined)?.snippet ?? ''),
+      project: (r.project as string | null) ?? null,
+      status: (r.status as string | null) ?? null,
+      updated_at: r.updated_at as string,
+    }));
   }
 
   // ---- launch tasks and pane status ----
