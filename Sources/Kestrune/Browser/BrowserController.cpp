@@ -8,11 +8,10 @@
 #include <QQuickItemGrabResult>
 #include <QQuickWebEngineProfile>
 #include <QQuickWindow>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include "Platform/WebEngineStart.h"
 #include "Support/JSON.h"
 
 namespace kestrune {
@@ -84,6 +83,7 @@ void BrowserController::Waiter<T>::deliver(T v) const {
 }
 
 BrowserController::BrowserController() {
+    platform::ensureWebEngine();
     QQmlComponent component(&viewEngine());
     component.setData(webViewSource, QUrl());
     QObject* object = component.createWithInitialProperties({{"profile", QVariant::fromValue(sharedProfile())}});
@@ -311,11 +311,6 @@ void BrowserController::reload() {
     if (webView_) QMetaObject::invokeMethod(webView_, "reload");
 }
 
-void BrowserController::initializeEngine() {
-    // The engine's sandbox refuses to start as root; an unprivileged user keeps it.
-    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QtWebEngineQuick::initialize();
-}
+void BrowserController::initializeEngine() { platform::ensureWebEngine(); }
 
 }  // namespace kestrune

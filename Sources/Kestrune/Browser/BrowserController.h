@@ -83,7 +83,8 @@ public:
     void contentProcessEnded();
     bool isWaiting() const { return bool(loadWaiter_); }
 
-    // Before the application object exists: the web engine needs its set-up first.
+    // Starts the web engine now rather than with the first web view (before the application
+    // object exists, as an OpenGL scene graph needs it).
     static void initializeEngine();
 
 Q_SIGNALS:

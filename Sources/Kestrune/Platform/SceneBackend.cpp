@@ -7,6 +7,11 @@
 #include <QSGRendererInterface>
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <sstream>
+
+#include "Support/AppPaths.h"
+#include "Support/AtomicFile.h"
 
 namespace kestrune::platform {
 
@@ -61,15 +66,101 @@ SceneBackendChoice chooseSceneBackend(const std::optional<std::string>& userBack
     return choice;
 }
 
-SceneBackendChoice applySceneBackend() {
+std::optional<SceneBackendChoice> chooseWithoutOpenGL(const std::optional<std::string>& userBackend, bool userIdleTime,
+                                                      bool gpuDevice, const std::optional<std::string>& cachedRenderer) {
+    if (userBackend) return chooseSceneBackend(userBackend, std::nullopt, userIdleTime);
+    if (!gpuDevice) {
+        SceneBackendChoice choice;
+        choice.software = true;
+        choice.drawUpdatesAtOnce = !userIdleTime;
+        return choice;
+    }
+    if (cachedRenderer) return chooseSceneBackend(std::nullopt, cachedRenderer, userIdleTime);
+    return std::nullopt;
+}
+
+bool hasGPUDevice(const std::filesystem::path& devFolder) {
+    std::error_code ec;
+    // NVIDIA's own driver may serve OpenGL without a DRM node.
+    if (std::filesystem::exists(devFolder / "nvidiactl", ec)) return true;
+    for (const auto& entry : std::filesystem::directory_iterator(devFolder / "dri", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("card", 0) == 0 || name.rfind("renderD", 0) == 0) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> cachedRenderer(const std::filesystem::path& file, const std::string& key) {
+    auto text = files::read(file);
+    if (!text) return std::nullopt;
+    std::istringstream lines(*text);
+    std::string storedKey, renderer;
+    if (!std::getline(lines, storedKey) || !std::getline(lines, renderer)) return std::nullopt;
+    if (storedKey != key || renderer.empty()) return std::nullopt;
+    return renderer;
+}
+
+void storeRenderer(const std::filesystem::path& file, const std::string& key, const std::string& renderer) {
+    if (key.find('\n') != std::string::npos || renderer.find('\n') != std::string::npos) return;
+    (void)files::writeAtomically(file, key + "\n" + renderer + "\n");
+}
+
+std::string rendererCacheKey(const std::filesystem::path& devFolder) {
+    std::string key;
+    if (auto boot = files::read("/proc/sys/kernel/random/boot_id")) key += *boot;
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        key += std::string(name) + "=" + environment(name).value_or("") + ";";
+    std::vector<std::string> devices;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(devFolder / "dri", ec))
+        devices.push_back(entry.path().filename().string());
+    std::sort(devices.begin(), devices.end());
+    for (const auto& d : devices) key += d + ",";
+    std::replace(key.begin(), key.end(), '\n', ' ');
+    return key;
+}
+
+namespace {
+
+std::optional<SceneBackendChoice>& sceneEarlyChoice() {
+    static std::optional<SceneBackendChoice> choice;
+    return choice;
+}
+
+std::optional<std::string> sceneUserBackend() {
     std::optional<std::string> user = environment("QT_QUICK_BACKEND");
     if (!user) user = environment("QSG_RHI_BACKEND");
-    const bool userIdleTime = qEnvironmentVariableIsSet("QT_QPA_UPDATE_IDLE_TIME");
-    // Without a choice of the user's, OpenGL is asked what it is.
-    std::optional<std::string> renderer = user ? std::nullopt : probeGLRenderer();
-    SceneBackendChoice choice = chooseSceneBackend(user, renderer, userIdleTime);
+    return user;
+}
+
+std::filesystem::path sceneRendererCacheFile() { return AppPaths::instanceRoot() / "gl-renderer"; }
+
+void applySceneChoice(const SceneBackendChoice& choice) {
     if (choice.software) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     if (choice.drawUpdatesAtOnce) qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
+}
+
+}  // namespace
+
+std::optional<SceneBackendChoice> applySceneBackendEarly() {
+    const bool userIdleTime = qEnvironmentVariableIsSet("QT_QPA_UPDATE_IDLE_TIME");
+    auto user = sceneUserBackend();
+    std::optional<std::string> cached;
+    const bool device = user ? true : hasGPUDevice();
+    if (!user && device) cached = cachedRenderer(sceneRendererCacheFile(), rendererCacheKey());
+    sceneEarlyChoice() = chooseWithoutOpenGL(user, userIdleTime, device, cached);
+    if (sceneEarlyChoice()) applySceneChoice(*sceneEarlyChoice());
+    return sceneEarlyChoice();
+}
+
+SceneBackendChoice applySceneBackend() {
+    if (sceneEarlyChoice()) return *sceneEarlyChoice();
+    if (auto early = applySceneBackendEarly()) return *early;
+    // Only OpenGL can tell: asked once, and kept for the next start.
+    std::optional<std::string> renderer = probeGLRenderer();
+    if (renderer) storeRenderer(sceneRendererCacheFile(), rendererCacheKey(), *renderer);
+    SceneBackendChoice choice = chooseSceneBackend(std::nullopt, renderer, qEnvironmentVariableIsSet("QT_QPA_UPDATE_IDLE_TIME"));
+    applySceneChoice(choice);
     return choice;
 }
 

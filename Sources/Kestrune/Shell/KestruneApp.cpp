@@ -49,6 +49,7 @@
 #include "Panes/PTYDaemonSupervisor.h"
 #include "Platform/QuitSignals.h"
 #include "Platform/SceneBackend.h"
+#include "Platform/WebEngineStart.h"
 #include "Automation/ReviewAutomationServices.h"
 #include "Voice/AutoCall.h"
 #include "Voice/RoutingSpeechOutput.h"
@@ -206,9 +207,12 @@ int notBuilt(const std::string& flag) {
 void ensureApplication(int argc, char** argv) {
     if (qApp) return;
     static int count = argc;
-    BrowserController::initializeEngine();
+    // The scene graph is picked once per process, before the first window; where that takes no
+    // OpenGL context, before the application object, so the web engine knows whether it must
+    // start now or can wait for the first web view.
+    auto early = platform::applySceneBackendEarly();
+    platform::prepareWebEngine(early && early->software);
     new QGuiApplication(count, argv);
-    // Before the first window: the scene graph is picked once per process.
     platform::applySceneBackend();
     // No display name: Qt would append it to every window title.
     QCoreApplication::setApplicationName("Kestrune");
