@@ -1,0 +1,202 @@
+// Automation calls while panes stream: `readScreen`, `paneStatus` and `sendText` round trips on
+// the app's socket (under a private Xvfb), first with 10 idle shell panes, then in the same run
+// while each of them prints lines as fast as it can. p50 and p99 of each call, both phases.
+//
+//   dbus-run-session -- AppPaneCallsBench [--panes N] [--calls C]
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+namespace {
+
+pid_t spawn(const std::vector<std::string>& argv, const std::string& log) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (out >= 0) {
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+        }
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+int run(const std::vector<std::string>& argv) {
+    pid_t pid = spawn(argv, "/dev/null");
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool onPath(const std::string& program) {
+    std::string command = "command -v " + program + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// One request line on a Unix socket, one reply line back; nothing when nobody answers.
+std::optional<std::string> rpc(const fs::path& socketPath, const std::string& method, const std::string& params = "{}") {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    timeval timeout{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    std::string line = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"" + method + "\",\"params\":" + params + "}\n";
+    (void)!::write(fd, line.data(), line.size());
+    std::string reply;
+    char buf[65536];
+    while (reply.find('\n') == std::string::npos) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        reply.append(buf, size_t(n));
+    }
+    ::close(fd);
+    if (reply.find("\"result\"") == std::string::npos) return std::nullopt;
+    return reply;
+}
+
+
+void stop(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(-pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(50ms);
+    }
+    ::kill(-pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+double ms(Steady::time_point from) { return std::chrono::duration<double, std::milli>(Steady::now() - from).count(); }
+
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(double(v.size()) * p))];
+}
+
+// The value of the first `"key":"…"` after `from` in a reply.
+std::string stringAfter(const std::string& reply, const std::string& key, size_t from = 0) {
+    std::string marker = "\"" + key + "\":\"";
+    size_t at = reply.find(marker, from);
+    if (at == std::string::npos) return "";
+    at += marker.size();
+    return reply.substr(at, reply.find('"', at) - at);
+}
+
+using Times = std::map<std::string, std::vector<double>>;
+
+void measure(const fs::path& sock, const std::vector<std::string>& paneIDs, int calls, Times& out) {
+    for (int i = 0; i < calls; ++i) {
+        const std::string& id = paneIDs[size_t(i) % paneIDs.size()];
+        for (auto [method, params] : {std::pair<std::string, std::string>{"readScreen", "{\"paneID\":\"" + id + "\",\"lines\":40}"},
+                                      {"paneStatus", "{\"paneID\":\"" + id + "\"}"},
+                                      {"sendText", "{\"paneID\":\"" + id + "\",\"text\":\" \"}"}}) {
+            auto start = Steady::now();
+            if (!rpc(sock, method, params)) std::fprintf(stderr, "%s failed\n", method.c_str());
+            out[method].push_back(ms(start));
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int panes = 10, calls = 300;
+    for (int i = 1; i + 1 < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--panes") panes = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--calls") calls = std::max(1, std::atoi(argv[++i]));
+    }
+    fs::path bin = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin";
+    if (!fs::exists(bin / "Kestrune") || !onPath("Xvfb")) {
+        std::fprintf(stderr, "needs %s and Xvfb\n", (bin / "Kestrune").c_str());
+        return 2;
+    }
+    fs::path scratch = fs::temp_directory_path() / ("kestrune-calls-bench-" + std::to_string(::getpid()));
+    fs::create_directories(scratch / "home");
+    fs::create_directories(scratch / "run");
+    fs::permissions(scratch / "run", fs::perms::owner_all);
+    fs::create_directories(scratch / "root");
+    std::ofstream(scratch / "home" / ".zshrc") << "PS1='$ '\n";
+    ::setenv("HOME", (scratch / "home").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (scratch / "home" / ".config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (scratch / "home" / ".local/share").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (scratch / "run").c_str(), 1);
+    ::setenv("KESTRUNE_ROOT", (scratch / "root").c_str(), 1);
+    ::unsetenv("KESTRUNE_REZU_SOCKET");
+    const std::string log = (scratch / "app.log").string();
+    std::string display = ":" + std::to_string(400 + ::getpid() % 200);
+    pid_t xvfb = spawn({"Xvfb", display, "-screen", "0", "1600x1000x24"}, (scratch / "xvfb.log").string());
+    ::setenv("DISPLAY", display.c_str(), 1);
+    std::this_thread::sleep_for(1s);
+
+    fs::path sock = scratch / "root" / "kestrune.sock";
+    pid_t app = spawn({(bin / "Kestrune").string()}, log);
+    int status = 0;
+    std::optional<std::string> listing;
+    for (int i = 0; i < 300 && !listing; ++i) {
+        listing = rpc(sock, "listWorkspaces");
+        if (!listing) std::this_thread::sleep_for(100ms);
+    }
+    std::vector<std::string> ids;
+    Times idle, streaming;
+    if (!listing) {
+        std::fprintf(stderr, "the app never answered on %s (see %s)\n", sock.c_str(), log.c_str());
+        status = 1;
+        goto done;
+    }
+    // The window opens with one pane; each split adds a plain shell.
+    ids.push_back(stringAfter(*listing, "id", listing->find("\"panes\"")));
+    for (int i = 1; i < panes; ++i)
+        if (auto reply = rpc(sock, "splitPane", "{\"kind\":\"terminal\"}")) ids.push_back(stringAfter(*reply, "paneID"));
+    std::this_thread::sleep_for(3s);
+    measure(sock, ids, calls, idle);
+    for (const auto& id : ids)
+        rpc(sock, "sendText", "{\"paneID\":\"" + id + "\",\"text\":\"while :; do seq 1 100000; done\",\"submit\":true}");
+    std::this_thread::sleep_for(2s);
+    measure(sock, ids, calls, streaming);
+    std::printf("%zu shell panes, %d calls each                    idle p50    p99   |  streaming p50    p99\n", ids.size(), calls);
+    for (const char* m : {"readScreen", "paneStatus", "sendText"})
+        std::printf("  %-12s                              %8.2f %8.2f  |  %8.2f %8.2f ms\n", m, percentile(idle[m], 0.5),
+                    percentile(idle[m], 0.99), percentile(streaming[m], 0.5), percentile(streaming[m], 0.99));
+    std::printf("goal: p99 under 5 ms while streaming\n");
+done:
+    stop(app);
+    run({(bin / "kestrune-cli").string(), "stop-all"});
+    stop(xvfb);
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+    return status;
+}

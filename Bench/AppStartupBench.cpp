@@ -1,0 +1,227 @@
+// Start-up as a user meets it: the app (under a private Xvfb) started on an instance root that
+// holds saved panes whose shells the daemon still runs, timed from the spawn to the automation
+// socket answering `listWorkspaces` with every saved pane. Beside it in the same rounds, in turn:
+// a detached tmux server with one session until its command returns, and st until its window
+// maps (where they are installed). Medians of the rounds.
+//
+// With --reference, another build of the app (beside this one in bin/, so it finds the same
+// resources) is started in the same rounds too, on the same saved panes.
+//
+//   dbus-run-session -- AppStartupBench [--panes N] [--rounds R] [--reference Kestrune-other]
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+namespace {
+
+pid_t spawn(const std::vector<std::string>& argv, const std::string& log) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (out >= 0) {
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+        }
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+int run(const std::vector<std::string>& argv) {
+    pid_t pid = spawn(argv, "/dev/null");
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool onPath(const std::string& program) {
+    std::string command = "command -v " + program + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// One request line on a Unix socket, one reply line back; nothing when nobody answers.
+std::optional<std::string> rpc(const fs::path& socketPath, const std::string& method, const std::string& params = "{}") {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    timeval timeout{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    std::string line = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"" + method + "\",\"params\":" + params + "}\n";
+    (void)!::write(fd, line.data(), line.size());
+    std::string reply;
+    char buf[65536];
+    while (reply.find('\n') == std::string::npos) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        reply.append(buf, size_t(n));
+    }
+    ::close(fd);
+    if (reply.find("\"result\"") == std::string::npos) return std::nullopt;
+    return reply;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+void stop(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(-pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(50ms);
+    }
+    ::kill(-pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+double ms(Steady::time_point from) { return std::chrono::duration<double, std::milli>(Steady::now() - from).count(); }
+
+double median(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int panes = 1, rounds = 7;
+    std::string reference;
+    for (int i = 1; i + 1 < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--reference") reference = argv[++i];
+        if (a == "--panes") panes = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--rounds") rounds = std::max(1, std::atoi(argv[++i]));
+    }
+    fs::path bin = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin";
+    if (!fs::exists(bin / "Kestrune") || !onPath("Xvfb")) {
+        std::fprintf(stderr, "needs %s and Xvfb\n", (bin / "Kestrune").c_str());
+        return 2;
+    }
+    fs::path scratch = fs::temp_directory_path() / ("kestrune-start-bench-" + std::to_string(::getpid()));
+    fs::create_directories(scratch / "home");
+    fs::create_directories(scratch / "run");
+    fs::permissions(scratch / "run", fs::perms::owner_all);
+    fs::create_directories(scratch / "root");
+    std::ofstream(scratch / "home" / ".zshrc") << "PS1='$ '\n";
+    ::setenv("HOME", (scratch / "home").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (scratch / "home" / ".config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (scratch / "home" / ".local/share").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (scratch / "run").c_str(), 1);
+    ::setenv("KESTRUNE_ROOT", (scratch / "root").c_str(), 1);
+    ::unsetenv("KESTRUNE_REZU_SOCKET");
+    const std::string log = (scratch / "app.log").string();
+
+    std::string display = ":" + std::to_string(600 + ::getpid() % 200);
+    pid_t xvfb = spawn({"Xvfb", display, "-screen", "0", "1600x1000x24"}, (scratch / "xvfb.log").string());
+    ::setenv("DISPLAY", display.c_str(), 1);
+    std::this_thread::sleep_for(1s);
+
+    fs::path sock = scratch / "root" / "kestrune.sock";
+    // Waits for the socket to answer with every saved pane; milliseconds, or -1 after 30 s.
+    auto timedStart = [&](pid_t& app, const std::string& name = "Kestrune") {
+        auto start = Steady::now();
+        app = spawn({(bin / name).string()}, log);
+        while (ms(start) < 30000) {
+            if (auto reply = rpc(sock, "listWorkspaces"); reply && int(count(*reply, "\"kind\"")) >= panes) return ms(start);
+            std::this_thread::sleep_for(1ms);
+        }
+        return -1.0;
+    };
+
+    int status = 0;
+    std::vector<double> appTimes, refTimes, tmuxTimes, stTimes;
+    const bool tmux = onPath("tmux"), st = onPath("st") && onPath("xdotool");
+    {
+        // The first start saves the window with its panes; the daemon keeps their shells.
+        pid_t app = -1;
+        if (timedStart(app) < 0 && !rpc(sock, "listWorkspaces")) {
+            std::fprintf(stderr, "the app never answered on %s (see %s)\n", sock.c_str(), log.c_str());
+            stop(app);
+            status = 1;
+            goto done;
+        }
+        for (int i = 1; i < panes; ++i) rpc(sock, "splitPane", "{\"kind\":\"terminal\"}");
+        std::this_thread::sleep_for(3s);
+        stop(app);
+    }
+    for (int r = 0; r < rounds; ++r) {
+        pid_t app = -1;
+        double t = timedStart(app);
+        stop(app);
+        if (t < 0) {
+            std::fprintf(stderr, "round %d: the app did not show %d panes (see %s)\n", r, panes, log.c_str());
+            status = 1;
+            goto done;
+        }
+        appTimes.push_back(t);
+        if (!reference.empty()) {
+            std::this_thread::sleep_for(500ms);
+            double r = timedStart(app, reference);
+            stop(app);
+            if (r >= 0) refTimes.push_back(r);
+        }
+        if (tmux) {
+            std::string name = "kestrune-start-bench-" + std::to_string(::getpid());
+            auto start = Steady::now();
+            run({"tmux", "-L", name, "-f", "/dev/null", "new-session", "-d", "-x", "200", "-y", "60"});
+            tmuxTimes.push_back(ms(start));
+            run({"tmux", "-L", name, "kill-server"});
+        }
+        if (st) {
+            auto start = Steady::now();
+            pid_t term = spawn({"st", "-c", "kestrune-start-bench", "-e", "sleep", "30"}, "/dev/null");
+            run({"xdotool", "search", "--sync", "--onlyvisible", "--class", "kestrune-start-bench"});
+            stTimes.push_back(ms(start));
+            stop(term);
+        }
+        std::this_thread::sleep_for(500ms);
+    }
+    std::printf("start to the automation socket answering with %d saved pane(s), median of %d rounds:\n", panes, rounds);
+    std::printf("  Kestrune                      %8.1f ms\n", median(appTimes));
+    if (!refTimes.empty())
+        std::printf("  %-29s %8.1f ms   (%.2fx of it)\n", reference.c_str(), median(refTimes), median(appTimes) / median(refTimes));
+    if (tmux) std::printf("  tmux new-session -d           %8.1f ms   (%.1fx)\n", median(tmuxTimes), median(appTimes) / median(tmuxTimes));
+    if (st) std::printf("  st, window mapped             %8.1f ms   (%.1fx)\n", median(stTimes), median(appTimes) / median(stTimes));
+    std::printf("  all Kestrune rounds:");
+    for (double t : appTimes) std::printf(" %.0f", t);
+    std::printf("\n");
+done:
+    run({(bin / "kestrune-cli").string(), "stop-all"});
+    stop(xvfb);
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+    return status;
+}
