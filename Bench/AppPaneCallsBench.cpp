@@ -182,6 +182,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < panes; ++i)
         if (auto reply = rpc(sock, "splitPane", "{\"kind\":\"terminal\"}")) ids.push_back(stringAfter(*reply, "paneID"));
     std::this_thread::sleep_for(3s);
+    // Only panes that answer are measured (a listing may name a pane that is not a shell).
+    std::erase_if(ids, [&](const std::string& id) { return id.empty() || !rpc(sock, "paneStatus", "{\"paneID\":\"" + id + "\"}"); });
     measure(sock, ids, calls, idle);
     for (const auto& id : ids)
         rpc(sock, "sendText", "{\"paneID\":\"" + id + "\",\"text\":\"while :; do seq 1 100000; done\",\"submit\":true}");

@@ -71,7 +71,9 @@ TEST(SceneBackend, AStartTellsTheRendererWithoutOpenGLWhereItCan) {
     for (const auto& c : cases) {
         auto choice = chooseWithoutOpenGL(c.user, false, c.gpuDevice, c.cached);
         ASSERT_EQ(choice.has_value(), c.decided) << c.name;
-        if (choice) EXPECT_EQ(choice->software, c.software) << c.name;
+        if (choice) {
+            EXPECT_EQ(choice->software, c.software) << c.name;
+        }
     }
 }
 
