@@ -45,6 +45,8 @@
 #include "MainWindow/UnsavedChanges.h"
 #include "MainWindow/WindowModel.h"
 #include "MainWindow/WorkspaceStore.h"
+#include "Onboarding/OnboardingController.h"
+#include "Onboarding/OnboardingWindow.h"
 #include "Panes/NotchController.h"
 #include "Panes/PTYDaemonSupervisor.h"
 #include "Platform/QuitSignals.h"
@@ -429,8 +431,21 @@ static void handleHandedOffArguments(const QStringList& arguments) {
 }
 
 // What the settings pages reach of the shell.
+void openOnboarding() {
+    OnboardingWindow::open([](const QVariantMap& properties) -> QQuickWindow* {
+        auto* w = createWindow("Shell/OnboardingWindow.qml", properties);
+        if (!w) return nullptr;
+        if (auto* controller = properties.value("controller").value<OnboardingController*>()) {
+            controller->readWorktreeDefault = [] { return themeModel().defaultLaunchInWorktree(); };
+            controller->writeWorktreeDefault = [](bool on) { themeModel().setDefaultLaunchInWorktree(on); };
+        }
+        return w;
+    });
+}
+
 static SettingsServices settingsServices() {
     SettingsServices s;
+    s.openOnboarding = [] { openOnboarding(); };
     s.backUp = [](const std::filesystem::path& archive, Date now) -> Result<SettingsServices::BackupReport, std::string> {
         auto made = BackupService::createBackup(archive, AppPaths::sharedRoot(), AppPaths::instanceRoot(),
                                                 KESTRUNE_VERSION, now, UserDefaults::standard());
@@ -546,6 +561,7 @@ int main(int argc, char** argv, BuiltIns builtIns) {
     QGuiApplication::setQuitOnLastWindowClosed(true);
     LastWindowQuit::shared();  // closing the main window quits even with the notch shown
     auto& appDelegate = delegate();
+    appDelegate.openOnboardingWindow = [] { openOnboarding(); };
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, &appDelegate, [&appDelegate] {
         appDelegate.applicationWillTerminate();
     });

@@ -71,6 +71,8 @@ QQmlEngine& qmlEngine();
 // A window made from a QML file of the module ("Shell/SettingsWindow.qml") with its required
 // properties; none (and the errors logged) when it cannot be made.
 QQuickWindow* createWindow(const QString& file, const QVariantMap& properties = {});
+// The first-run window, or the open one brought forward.
+void openOnboarding();
 QQuickWindow* window();
 QQuickWindow* settingsWindow();
 // The main window's menu bar item, if the window has one.

@@ -1,0 +1,60 @@
+import QtQuick
+import Kestrune
+
+// The frame of one agent card: mark, name and status dot over the action area the page gives.
+Rectangle {
+    id: root
+    required property string kind
+    required property string name
+    // "" for a card without a probed state.
+    property string status: ""
+    default property alias action: actionSlot.data
+
+    readonly property color dotColor: status === "ready" ? KestruneTheme.status.done
+        : status === "failed" ? KestruneTheme.status.blocked
+        : status === "installing" || status === "authenticating" ? KestruneTheme.palette.accent
+        : status === "needsAuth" ? KestruneTheme.status.running
+        : KestruneTheme.palette.border
+
+    objectName: "AgentCard_" + kind
+    implicitHeight: Math.max(74, column.implicitHeight + 24)
+    radius: 11
+    color: Qt.alpha(KestruneTheme.palette.elevated, 0.5)
+    border.width: 1
+    border.color: status === "ready" ? Qt.alpha(KestruneTheme.status.done, 0.35) : KestruneTheme.palette.borderStrong
+
+    Column {
+        id: column
+        x: 12; y: 12
+        width: parent.width - 24
+        spacing: 8
+        Row {
+            width: parent.width
+            spacing: 9
+            AgentMark {
+                width: 18; height: 18
+                kind: root.kind
+                color: AgentMark.tint(root.kind, KestruneTheme.palette.textSecondary)
+            }
+            Text {
+                width: parent.width - 18 - 8 - 18
+                text: root.name
+                wrapMode: Text.WordWrap
+                font: KestruneTheme.fonts.body(13, Font.DemiBold)
+                color: KestruneTheme.palette.textPrimary
+            }
+            Rectangle {
+                objectName: "AgentCardDot"
+                anchors.verticalCenter: parent.verticalCenter
+                width: 8; height: 8; radius: 4
+                color: root.dotColor
+            }
+        }
+        Item {
+            id: actionSlot
+            width: parent.width
+            implicitHeight: childrenRect.height
+            height: implicitHeight
+        }
+    }
+}

@@ -1,0 +1,66 @@
+#include "Onboarding/KokoroInstaller.h"
+
+#include <QTimer>
+
+#include "Support/UserDefaults.h"
+#include "Voice/EspeakSynthesizer.h"
+
+namespace kestrune {
+
+KokoroInstaller::KokoroInstaller(QObject* parent) : QObject(parent), engine_(new KokoroSpeech(this)) {}
+
+KokoroInstaller::~KokoroInstaller() = default;
+
+QString KokoroInstaller::prepName() const {
+    switch (prep_.kind) {
+    case ModelPrepState::Kind::idle: return "idle";
+    case ModelPrepState::Kind::downloading: return "downloading";
+    case ModelPrepState::Kind::loading: return "loading";
+    case ModelPrepState::Kind::ready: return "ready";
+    case ModelPrepState::Kind::failed: return "failed";
+    }
+    return "idle";
+}
+
+void KokoroInstaller::setPrep(ModelPrepState state) {
+    if (prep_ == state) return;
+    prep_ = std::move(state);
+    Q_EMIT changed();
+}
+
+void KokoroInstaller::download() {
+    if (pending_) return;
+    pending_ = true;
+    setPrep({ModelPrepState::Kind::downloading, 0, {}});
+    // Its own turn of the loop, so the page draws the state it starts from.
+    QTimer::singleShot(0, this, [this] {
+        if (pending_) run();
+    });
+}
+
+void KokoroInstaller::run() {
+    auto result = engine_->prepare([this](KokoroSpeech::PrepPhase phase) {
+        if (phase.kind == KokoroSpeech::PrepPhase::Kind::loading) setPrep({ModelPrepState::Kind::loading, 0, {}});
+        else setPrep({ModelPrepState::Kind::downloading, phase.fraction, {}});
+    });
+    pending_ = false;
+    if (result) {
+        UserDefaults::standard().set(readyKey, true);
+        setPrep({ModelPrepState::Kind::ready, 0, {}});
+    } else {
+        setPrep({ModelPrepState::Kind::failed, 0, "Couldn't set up the on-device voice: " + result.error()});
+    }
+    Q_EMIT changed();
+}
+
+void KokoroInstaller::cancelDownload() { pending_ = false; }
+
+QString KokoroInstaller::installedSummary() {
+    if (!EspeakSynthesizer::available()) return {};
+    for (const auto& v : EspeakSynthesizer::voices())
+        if (v.identifier == KokoroSpeech::voiceID || v.language == KokoroSpeech::voiceID)
+            return QString::fromStdString("espeak-ng voice " + std::string(KokoroSpeech::voiceID));
+    return {};
+}
+
+}  // namespace kestrune

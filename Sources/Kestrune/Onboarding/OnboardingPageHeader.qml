@@ -1,0 +1,23 @@
+import QtQuick
+import Kestrune
+
+// The title and lede at the top of the set-up and ready pages.
+Column {
+    id: root
+    required property string title
+    required property string lede
+    spacing: 8
+    Text {
+        objectName: "OnboardingPageTitle"
+        text: root.title
+        font: KestruneTheme.fonts.body(24, Font.DemiBold)
+        color: KestruneTheme.palette.textPrimary
+    }
+    Text {
+        width: root.width
+        text: root.lede
+        wrapMode: Text.WordWrap
+        font: KestruneTheme.fonts.body(13)
+        color: KestruneTheme.palette.textSecondary
+    }
+}

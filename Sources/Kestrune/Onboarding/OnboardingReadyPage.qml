@@ -1,0 +1,82 @@
+import QtQuick
+import Kestrune
+
+// The summary of what the set-up pages did, the first-action hint and "Open Dranvel".
+Item {
+    id: root
+    objectName: "OnboardingReadyPage"
+    required property OnboardingController controller
+
+    Column {
+        anchors.fill: parent
+        spacing: 24
+        OnboardingPageHeader {
+            width: parent.width
+            title: "You're ready"
+            lede: "Here's what Dranvel set up. You can change any of it later in Settings."
+        }
+        Column {
+            width: parent.width
+            spacing: 8
+            Repeater {
+                model: root.controller.summaryRows
+                Rectangle {
+                    required property var modelData
+                    objectName: "SummaryRow_" + modelData.title
+                    width: parent.width
+                    height: 46
+                    radius: 11
+                    color: Qt.alpha(KestruneTheme.palette.elevated, 0.45)
+                    border.width: 1
+                    border.color: KestruneTheme.palette.borderStrong
+                    Row {
+                        anchors.fill: parent
+                        anchors.leftMargin: 14; anchors.rightMargin: 14
+                        spacing: 12
+                        Symbol {
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 20
+                            name: modelData.state === "done" ? "checkmark.circle.fill" : modelData.state === "skipped" ? "minus.circle" : "circle"
+                            size: 18
+                            color: modelData.state === "done" ? KestruneTheme.status.done : Qt.alpha(KestruneTheme.palette.muted, 0.6)
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: parent.width - 20 - 24 - detail.width
+                            text: modelData.title
+                            font: KestruneTheme.fonts.body(13, Font.Medium); color: KestruneTheme.palette.textPrimary
+                        }
+                        Text {
+                            id: detail
+                            objectName: "SummaryDetail_" + modelData.title
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: modelData.detail
+                            font: KestruneTheme.fonts.body(11); color: KestruneTheme.palette.muted
+                        }
+                    }
+                }
+            }
+        }
+        Row {
+            spacing: 9
+            topPadding: 4
+            Rectangle {
+                width: keycap.implicitWidth + 16; height: 24; radius: 7
+                color: KestruneTheme.palette.elevated
+                border.width: 1; border.color: KestruneTheme.palette.borderStrong
+                Text { id: keycap; anchors.centerIn: parent; text: "Super+K"; font: KestruneTheme.fonts.body(13, Font.DemiBold); color: KestruneTheme.palette.textPrimary }
+            }
+            Text { anchors.verticalCenter: parent.verticalCenter; text: "launches your first agent."; font: KestruneTheme.fonts.body(13); color: KestruneTheme.palette.textSecondary }
+        }
+    }
+    Rectangle {
+        objectName: "OpenDranvelButton"
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: openLabel.implicitWidth + 44; height: 38; radius: 11
+        color: KestruneTheme.palette.accent
+        Text { id: openLabel; anchors.centerIn: parent; text: "Open Dranvel"; font: KestruneTheme.fonts.body(13, Font.DemiBold); color: KestruneTheme.palette.background }
+        TapHandler { onTapped: root.controller.finish() }
+    }
+    Component.onCompleted: controller.readyAppeared()
+}

@@ -1,0 +1,56 @@
+import QtQuick
+import Kestrune
+
+// A tour page: the hero above the headline and its benefit rows, as one group in the middle.
+Item {
+    id: root
+    required property string headline
+    required property color accent
+    // [{ symbol, text }]
+    required property var benefits
+    property Component hero: null
+
+    Column {
+        anchors.centerIn: parent
+        spacing: 32
+        Loader { anchors.horizontalCenter: parent.horizontalCenter; sourceComponent: root.hero }
+        Column {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 430
+            spacing: 16
+            Text {
+                objectName: "TourHeadline"
+                text: root.headline
+                font: KestruneTheme.fonts.body(32, Font.DemiBold)
+                color: KestruneTheme.palette.textPrimary
+            }
+            Column {
+                spacing: 10
+                width: parent.width
+                Repeater {
+                    model: root.benefits
+                    Row {
+                        required property var modelData
+                        spacing: 12
+                        width: parent.width
+                        Symbol {
+                            name: modelData.symbol
+                            size: 13
+                            width: 20
+                            color: root.accent
+                            font.weight: Font.DemiBold
+                        }
+                        Text {
+                            objectName: "TourBenefit"
+                            width: parent.width - 32
+                            text: modelData.text
+                            wrapMode: Text.WordWrap
+                            font: KestruneTheme.fonts.body(13)
+                            color: KestruneTheme.palette.textSecondary
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,88 @@
+#include "Onboarding/OnboardingWindow.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QScreen>
+
+#include "Onboarding/InstallTerminal.h"
+#include "Onboarding/KokoroInstaller.h"
+#include "Onboarding/OnboardingController.h"
+#include "Platform/AppCommands.h"
+#include "Support/Log.h"
+#include "Support/UserDefaults.h"
+
+namespace kestrune {
+
+namespace {
+QPointer<QQuickWindow> onboardingWindow;
+QPointer<InstallTerminal> onboardingTerminal;
+QPointer<KokoroInstaller> onboardingKokoro;
+QPointer<OnboardingController> onboardingController;
+
+void onboardingMarkComplete() {
+    UserDefaults::standard().set(OnboardingWindow::completeKey, true);
+    if (onboardingTerminal) {
+        onboardingTerminal->teardown();
+        onboardingTerminal->deleteLater();
+    }
+    if (onboardingKokoro) {
+        onboardingKokoro->cancelDownload();
+        onboardingKokoro->deleteLater();
+    }
+    if (onboardingController) onboardingController->deleteLater();
+    if (onboardingWindow) onboardingWindow->deleteLater();
+    onboardingTerminal = nullptr;
+    onboardingKokoro = nullptr;
+    onboardingController = nullptr;
+    onboardingWindow = nullptr;
+}
+}  // namespace
+
+namespace OnboardingWindow {
+
+QQuickWindow* window() { return onboardingWindow.data(); }
+OnboardingController* controller() { return onboardingController.data(); }
+InstallTerminal* installTerminal() { return onboardingTerminal.data(); }
+KokoroInstaller* kokoroInstaller() { return onboardingKokoro.data(); }
+
+void open(const WindowFactory& create) {
+    if (onboardingWindow) {
+        onboardingWindow->show();
+        onboardingWindow->raise();
+        onboardingWindow->requestActivate();
+        return;
+    }
+    auto* terminal = new InstallTerminal;
+    auto* kokoro = new KokoroInstaller;
+    auto* controller = new OnboardingController;
+    controller->onAddWorkspace = [](const QUrl& folder) { Q_EMIT AppCommands::shared().addWorkspace(folder); };
+    QQuickWindow* w = create({{"controller", QVariant::fromValue(controller)},
+                              {"terminal", QVariant::fromValue(terminal)},
+                              {"kokoro", QVariant::fromValue(kokoro)}});
+    if (!w) {
+        delete controller;
+        delete kokoro;
+        delete terminal;
+        return;
+    }
+    onboardingWindow = w;
+    onboardingTerminal = terminal;
+    onboardingKokoro = kokoro;
+    onboardingController = controller;
+    // Closing by the close button, by the flow's last button or by the platform all end here.
+    QObject::connect(w, &QWindow::visibleChanged, w, [](bool visible) {
+        if (!visible) onboardingMarkComplete();
+    });
+    QObject::connect(controller, &OnboardingController::finished, w, [w] { w->close(); });
+    if (auto* screen = QGuiApplication::primaryScreen())
+        w->setPosition(screen->availableGeometry().center() - QPoint(w->width() / 2, w->height() / 2));
+    w->show();
+    w->raise();
+    w->requestActivate();
+    log::info("Onboarding", "first-run window opened");
+}
+
+}  // namespace OnboardingWindow
+
+}  // namespace kestrune

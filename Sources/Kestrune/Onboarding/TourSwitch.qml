@@ -1,0 +1,38 @@
+import QtQuick
+import QtQuick.Controls
+import Kestrune
+
+// The switch that floats over the bottom of a tour page.
+Rectangle {
+    id: root
+    required property string title
+    required property string caption
+    property bool checked: false
+    signal toggled(bool on)
+
+    anchors.bottom: parent.bottom
+    anchors.bottomMargin: 16
+    anchors.horizontalCenter: parent.horizontalCenter
+    width: row.implicitWidth + 28
+    height: row.implicitHeight + 20
+    radius: 11
+    color: Qt.alpha(KestruneTheme.palette.backdrop, 0.6)
+    Row {
+        id: row
+        anchors.centerIn: parent
+        spacing: 10
+        Switch {
+            id: toggle
+            objectName: "TourSwitch"
+            anchors.verticalCenter: parent.verticalCenter
+            checked: root.checked
+            onToggled: root.toggled(checked)
+        }
+        Column {
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 2
+            Text { text: root.title; font: KestruneTheme.fonts.body(13, Font.DemiBold); color: KestruneTheme.palette.textPrimary }
+            Text { text: root.caption; font: KestruneTheme.fonts.body(11); color: KestruneTheme.palette.muted }
+        }
+    }
+}
