@@ -16,6 +16,7 @@ Item {
     width: 880; height: 620
     focus: true
     Keys.onReturnPressed: controller.primary()
+    Component.onCompleted: forceActiveFocus()
     Keys.onEnterPressed: controller.primary()
 
     Rectangle { anchors.fill: parent; color: KestruneTheme.palette.backdrop }

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+
+#include "Onboarding/AgentProbe.h"
+#include "Onboarding/InstallCommand.h"
+#include "Onboarding/TourMotion.h"
+#include "TestSupport.h"
+
+namespace kestrune {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A login shell of the test's own: `shell -lic script` runs the script with the fake programs
+// first on PATH, after an optional start-up step.
+fs::path fakeShell(const fs::path& dir, const std::string& startup) {
+    auto bin = dir / "bin";
+    fs::create_directories(bin);
+    testing::writeFile(bin / "claude", "#!/bin/sh\necho '2.1.0 (Claude Code)'\n", true);
+    testing::writeFile(bin / "hermes", "#!/bin/sh\nexit 3\n", true);
+    auto shell = dir / "shell";
+    testing::writeFile(shell, "#!/bin/sh\nPATH=" + bin.string() + ":/usr/bin:/bin\nexport PATH\n" + startup +
+                                  "\nshift\nexec /bin/sh -c \"$1\"\n", true);
+    return shell;
+}
+
+TEST(AgentProbe, OneShellFindsTheProgramsAndTheirVersionLines) {
+    auto dir = testing::makeTempDir("probe");
+    auto result = AgentProbe::probeVersions({"opencode", "claude", "codex", "hermes"}, fakeShell(dir, "").string());
+    EXPECT_FALSE(result.timedOut);
+    std::map<std::string, std::string> expected{{"claude", "2.1.0 (Claude Code)"}, {"hermes", ""}};
+    EXPECT_EQ(result.found, expected);
+    EXPECT_EQ(AgentProbe::countInstalled({"opencode", "claude", "codex", "hermes"}, fakeShell(dir, "").string()), 2);
+}
+
+TEST(AgentProbe, OutputLinesAreReadAsTheShellPrintsThem) {
+    struct Case {
+        std::string output;
+        std::map<std::string, std::string> versions;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"claude\t1.0\r\ncodex\t\n", {{"claude", "1.0"}, {"codex", ""}}},
+             {"welcome to zsh\nclaude\tv1\tbeta\n\nclaude\tv2\n", {{"welcome to zsh", ""}, {"claude", "v2"}}},
+             {"kimi\tx\xe2\x80\xa8grok\ty", {{"kimi", "x"}, {"grok", "y"}}},
+         })
+        EXPECT_EQ(AgentProbe::parseVersions(c.output), c.versions) << c.output;
+    EXPECT_EQ(AgentProbe::parsePresence("claude\r\ncodex\nclaude\n codex\n"),
+              (std::set<std::string>{"claude", "codex", " codex"}));
+}
+
+// A start-up file that waits for input gets none, and one that hangs is ended with everything it
+// started once the limit runs out.
+TEST(AgentProbe, StartUpFilesCannotHoldTheProbe) {
+    auto dir = testing::makeTempDir("probe");
+    auto reads = AgentProbe::probeVersions({"claude"}, fakeShell(dir, "read answer").string(), std::chrono::seconds(5));
+    EXPECT_FALSE(reads.timedOut);
+    EXPECT_EQ(reads.found.count("claude"), 1u);
+
+    auto pidFile = dir / "child.pid";
+    auto hangs = fakeShell(dir, "sleep 600 & echo $! > " + pidFile.string() + "\nwait");
+    auto started = std::chrono::steady_clock::now();
+    auto result = AgentProbe::probeVersions({"claude"}, hangs.string(), std::chrono::milliseconds(400));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_TRUE(result.found.empty());
+    int child = std::stoi(testing::readFile(pidFile));
+    EXPECT_TRUE(testing::waitUntil([&] { return ::kill(child, 0) != 0; }, std::chrono::seconds(3)))
+        << "the shell's child outlived the probe";
+    EXPECT_EQ(AgentProbe::countInstalled({"claude"}, hangs.string(), std::chrono::milliseconds(300)), 0);
+    EXPECT_EQ(AgentProbe::probeVersions({"claude"}, (dir / "missing-shell").string()).found.size(), 0u);
+}
+
+TEST(InstallCommand, PipedInstallersAreSavedAndCheckedBeforeTheyRun) {
+    struct Case {
+        std::string command;
+        bool piped;
+    };
+    for (const auto& c : std::vector<Case>{{"curl -fsSL https://example.com/install.sh | bash", true},
+                                           {"npm install -g @openai/codex", false},
+                                           {"claude auth login", false},
+                                           {"curl -fsSL http://example.com/install.sh | bash", false},
+                                           {"curl -fsSL https://example.com/x'; rm -rf ~; ' | bash", false}}) {
+        auto form = InstallCommand::terminalForm(c.command);
+        if (c.piped) {
+            EXPECT_EQ(form.find("| bash"), std::string::npos) << form;
+            EXPECT_NE(form.find("sha256sum"), std::string::npos) << form;
+            EXPECT_NE(form.find("read -q"), std::string::npos) << form;
+        } else {
+            EXPECT_EQ(form, c.command);
+        }
+    }
+}
+
+TEST(TourFrames, PaletteFirstStillAndLastFrames) {
+    auto still = TourFrames::palette(0.84, 22, 28, 3);
+    EXPECT_EQ(still.typedCount, 22);
+    EXPECT_FALSE(still.caretOn);
+    EXPECT_EQ(still.selectedRow, 1);
+    EXPECT_DOUBLE_EQ(still.highlightOffset, 31);
+    EXPECT_DOUBLE_EQ(still.paneOpacity, 1);
+    EXPECT_DOUBLE_EQ(still.paneShift, 0);
+
+    auto first = TourFrames::palette(0, 22, 28, 3);
+    EXPECT_EQ(first.typedCount, 0);
+    EXPECT_TRUE(first.caretOn);
+    EXPECT_EQ(first.selectedRow, 0);
+    EXPECT_DOUBLE_EQ(first.paneOpacity, 0);
+    EXPECT_DOUBLE_EQ(first.paneShift, 40);
+
+    EXPECT_NEAR(TourFrames::palette(0.46, 22, 28, 3).highlightOffset, 10.912, 1e-9);
+    EXPECT_EQ(TourFrames::palette(0.46, 22, 28, 3).selectedRow, 0);
+    EXPECT_EQ(TourFrames::palette(0.48, 22, 28, 3).selectedRow, 1);
+    EXPECT_NEAR(TourFrames::palette(0.95, 22, 28, 3).paneOpacity, 0.684, 1e-3);
+}
+
+TEST(TourFrames, AmbientAndOrchestrationFrames) {
+    EXPECT_DOUBLE_EQ(TourFrames::ambientFlip(0), 0);
+    EXPECT_DOUBLE_EQ(TourFrames::ambientFlip(0.47), 0.5);
+    EXPECT_DOUBLE_EQ(TourFrames::ambientFlip(0.6), 1);
+    EXPECT_NEAR(TourFrames::ambientFlip(0.99999), 0.216, 1e-3);
+
+    // The still frame: cycle 0.15, pulse 0.5.
+    std::vector<int> words;
+    for (int i = 0; i < 3; ++i) words.push_back(TourFrames::orchestrationStatus(i, TourFrames::stillCycle));
+    EXPECT_EQ(words, (std::vector<int>{0, 1, 2}));
+    auto dot = [](int i) { return TourFrames::orchestrationDot(i, TourFrames::stillPulse); };
+    EXPECT_NEAR(dot(0).x(), 90, 1e-9);
+    EXPECT_NEAR(dot(0).y(), 148, 1e-9);
+    EXPECT_NEAR(dot(1).y(), 160.32, 1e-9);
+    EXPECT_NEAR(dot(2).x(), 291.6, 1e-9);
+    EXPECT_NEAR(dot(2).y(), 172.64, 1e-9);
+    EXPECT_NEAR(TourFrames::mergeGlowOpacity(0.5), 0.6, 1e-9);
+    EXPECT_EQ(TourFrames::orchestrationStatus(0, 1.0 / 3), 1);
+}
+
+}  // namespace
+}  // namespace kestrune
