@@ -34,7 +34,7 @@ Rectangle {
             AgentMark {
                 width: 18; height: 18
                 kind: root.kind
-                color: AgentMark.tint(root.kind, KestruneTheme.palette.textSecondary)
+                color: tint(root.kind, KestruneTheme.palette.textSecondary)
             }
             Text {
                 width: parent.width - 18 - 8 - 18

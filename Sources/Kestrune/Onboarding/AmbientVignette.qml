@@ -80,7 +80,7 @@ Item {
                                 anchors.verticalCenter: parent.verticalCenter
                                 x: 8
                                 spacing: 7
-                                AgentMark { width: 12; height: 12; kind: modelData.kind; color: AgentMark.tint(modelData.kind, Qt.rgba(1, 1, 1, 0.85)) }
+                                AgentMark { width: 12; height: 12; kind: modelData.kind; color: tint(modelData.kind, Qt.rgba(1, 1, 1, 0.85)) }
                                 Text { text: modelData.name; font: KestruneTheme.fonts.body(12, Font.Medium); color: Qt.rgba(1, 1, 1, 0.95) }
                                 Text { text: modelData.workspace; font: KestruneTheme.fonts.body(11); color: Qt.rgba(1, 1, 1, 0.4) }
                             }

@@ -22,15 +22,10 @@ QPointer<OnboardingController> onboardingController;
 
 void onboardingMarkComplete() {
     UserDefaults::standard().set(OnboardingWindow::completeKey, true);
-    if (onboardingTerminal) {
-        onboardingTerminal->teardown();
-        onboardingTerminal->deleteLater();
-    }
-    if (onboardingKokoro) {
-        onboardingKokoro->cancelDownload();
-        onboardingKokoro->deleteLater();
-    }
-    if (onboardingController) onboardingController->deleteLater();
+    UserDefaults::standard().flush();  // a quit may follow at once
+    if (onboardingTerminal) onboardingTerminal->teardown();
+    if (onboardingKokoro) onboardingKokoro->cancelDownload();
+    // The three objects are the window's children: they go after its views.
     if (onboardingWindow) onboardingWindow->deleteLater();
     onboardingTerminal = nullptr;
     onboardingKokoro = nullptr;
@@ -67,6 +62,7 @@ void open(const WindowFactory& create) {
         return;
     }
     onboardingWindow = w;
+    for (QObject* owned : std::initializer_list<QObject*>{terminal, kokoro, controller}) owned->setParent(w);
     onboardingTerminal = terminal;
     onboardingKokoro = kokoro;
     onboardingController = controller;
@@ -75,6 +71,8 @@ void open(const WindowFactory& create) {
         if (!visible) onboardingMarkComplete();
     });
     QObject::connect(controller, &OnboardingController::finished, w, [w] { w->close(); });
+    // Quitting closes the window as well.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, w, [w] { w->close(); });
     if (auto* screen = QGuiApplication::primaryScreen())
         w->setPosition(screen->availableGeometry().center() - QPoint(w->width() / 2, w->height() / 2));
     w->show();

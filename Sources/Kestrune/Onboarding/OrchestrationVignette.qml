@@ -56,7 +56,7 @@ Item {
                     spacing: 6
                     Row {
                         spacing: 6
-                        AgentMark { width: 13; height: 13; kind: modelData.kind; color: AgentMark.tint(modelData.kind, KestruneTheme.palette.textSecondary) }
+                        AgentMark { width: 13; height: 13; kind: modelData.kind; color: tint(modelData.kind, KestruneTheme.palette.textSecondary) }
                         Text { text: modelData.name; font: KestruneTheme.fonts.body(12, Font.DemiBold); color: KestruneTheme.palette.textPrimary }
                     }
                     Row {

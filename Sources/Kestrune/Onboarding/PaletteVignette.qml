@@ -76,7 +76,7 @@ Item {
                                     x: 8
                                     spacing: 8
                                     Symbol { name: "circle"; size: 12; width: 14; color: parent.parent.selected ? Qt.alpha(KestruneTheme.palette.backdrop, 0.5) : KestruneTheme.palette.muted }
-                                    AgentMark { width: 14; height: 14; kind: modelData.kind; color: parent.parent.selected ? KestruneTheme.palette.backdrop : AgentMark.tint(modelData.kind, KestruneTheme.palette.textSecondary) }
+                                    AgentMark { width: 14; height: 14; kind: modelData.kind; color: parent.parent.selected ? KestruneTheme.palette.backdrop : tint(modelData.kind, KestruneTheme.palette.textSecondary) }
                                     Text { text: modelData.name; font: KestruneTheme.fonts.body(13, Font.Medium); color: parent.parent.selected ? KestruneTheme.palette.backdrop : KestruneTheme.palette.textPrimary }
                                 }
                                 Text {

@@ -604,6 +604,9 @@ int main(int argc, char** argv, BuiltIns builtIns) {
     ReviewAutomationServices::install(*themeModel().forgeAccounts());
     // Saves the disk refuses are shown and retried from the start.
     UnsavedChanges::shared();
+    // Whether this is a first start is read before the main window saves its first state.
+    const bool firstStart = !UserDefaults::standard().boolValue("Kestrune.onboardingComplete") &&
+                            !WorkspaceStore::hasSavedState(UserDefaults::standard());
     // 5. The main window loads the saved state itself.
     openMainWindow(std::nullopt, true);
     // 6. The command-line tools, installed on a pool thread; the delegate awaits the result.
@@ -638,8 +641,7 @@ int main(int argc, char** argv, BuiltIns builtIns) {
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { MainThreadWatchdog::shared().stop(); });
     // 12. First run: onboarding when nothing was ever saved; What's New after an update.
     auto& defaults = UserDefaults::standard();
-    if (!defaults.boolValue("Kestrune.onboardingComplete") && !WorkspaceStore::hasSavedState(defaults))
-        appDelegate.openOnboarding();
+    if (firstStart) appDelegate.openOnboarding();
     WhatsNewWindow::showIfUpdated(defaults);
     // 13. The workflow services.
     WorkflowServices::shared().store = std::make_shared<WorkflowStore>();

@@ -118,7 +118,8 @@ TEST(TourFrames, PaletteFirstStillAndLastFrames) {
 
 TEST(TourFrames, AmbientAndOrchestrationFrames) {
     EXPECT_DOUBLE_EQ(TourFrames::ambientFlip(0), 0);
-    EXPECT_DOUBLE_EQ(TourFrames::ambientFlip(0.47), 0.5);
+    EXPECT_NEAR(TourFrames::ambientFlip(0.47), 0.5, 1e-9);
+    EXPECT_LE(TourFrames::ambientFlip(0.47), 0.5);  // not yet the attention state
     EXPECT_DOUBLE_EQ(TourFrames::ambientFlip(0.6), 1);
     EXPECT_NEAR(TourFrames::ambientFlip(0.99999), 0.216, 1e-3);
 

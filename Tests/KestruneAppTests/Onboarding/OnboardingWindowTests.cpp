@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "../Panes/PanesTestSupport.h"
 #include "../Shell/QuickTestItems.h"
@@ -95,9 +96,10 @@ TEST_F(OnboardingWindowTest, AWalkThroughTheWholeFlowWithKeysAndClicks) {
     pressReturn();
     ASSERT_EQ(step(), int(OnboardingFlow::Step::voice));
     auto voices = AssistantVoicePrefs::availableVoices();
-    if (!voices.empty())
-        EXPECT_NE(findVisibleItem(window()->contentItem(), QString::fromStdString("VoiceRow_avspeech:" + voices.front().identifier)),
-                  nullptr);
+    if (!voices.empty()) {
+        auto row = QString::fromStdString("VoiceRow_avspeech:" + voices.front().identifier);
+        EXPECT_NE(findVisibleItem(window()->contentItem(), row), nullptr);
+    }
 
     for (int i = 0; i < 4; ++i) pressReturn();
     ASSERT_EQ(step(), int(OnboardingFlow::Step::ready));
@@ -116,8 +118,10 @@ TEST_F(OnboardingWindowTest, ACommandTheShellCannotTakeLeavesTheCardAsItWas) {
     ASSERT_NE(window(), nullptr);
     // No daemon can be started: the shell never runs.
     PTYDaemonSupervisor::shared().setCandidateFolders({testing::makeTempDir("no-daemon")});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
     OnboardingWindow::controller()->openStep(int(OnboardingFlow::Step::agents));
     ASSERT_TRUE(pumpUntil([&] { return item("AgentCard_kimi") != nullptr; }));
+    testing::spin(500);  // the page has slid into place
     testing::click(window(), inCard("kimi", "Pill_Install"));
     testing::click(window(), inCard("kimi", "Pill_Run in terminal"));
     EXPECT_EQ(item("AgentCard_kimi")->property("status").toString(), "notInstalled");
@@ -173,10 +177,9 @@ bool startOpensOnboarding(bool savedState) {
     options.environment = env;
     options.timeout = std::chrono::seconds(30);
     EXPECT_TRUE(runSubprocess(options));
-    std::string saved;
-    for (const auto& e : fs::recursive_directory_iterator(config))
-        if (e.is_regular_file()) saved += testing::readFile(e.path());
-    return saved.find("\"Kestrune.onboardingComplete\":true") != std::string::npos;
+    auto saved = nlohmann::json::parse(
+        testing::readFile(config / "Kestrune" / (std::string(UserDefaults::kStandardDomain) + ".json")), nullptr, false);
+    return saved.is_object() && saved.value(OnboardingWindow::completeKey, false);
 }
 
 TEST(OnboardingStart, OpensAtTheFirstStartOnly) {
