@@ -133,12 +133,13 @@ Item {
             title: "Microphone"; symbol: "mic.fill"
             Item {
                 width: parent.width
-                height: root.voice.micState === "authorized" ? 40 : 28
+                height: root.voice.micState === "authorized" ? 40 : Math.max(28, micText.implicitHeight)
                 Row {
                     visible: root.voice.micState !== "authorized"
                     width: parent.width
                     spacing: 12
                     Text {
+                        id: micText
                         width: parent.width - 12 - micPill.width
                         wrapMode: Text.WordWrap
                         text: root.voice.micState === "denied"
@@ -186,11 +187,12 @@ Item {
             }
         }
         Block {
+            id: voiceBlock
             objectName: "VoiceBlock"
             title: "Voice"; symbol: "waveform"
             ScrollView {
                 width: parent.width
-                height: Math.max(80, root.height - y - 300)
+                height: Math.max(60, root.height - voiceBlock.y - 61)
                 ScrollBar.vertical.policy: ScrollBar.AlwaysOn
                 clip: true
                 Column {
