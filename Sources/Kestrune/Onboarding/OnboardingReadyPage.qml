@@ -34,9 +34,11 @@ Item {
                         anchors.leftMargin: 14; anchors.rightMargin: 14
                         spacing: 12
                         Symbol {
+                            readonly property bool isDone: modelData.state === "done"
+                            readonly property bool isSkipped: modelData.state === "skipped"
                             anchors.verticalCenter: parent.verticalCenter
                             width: 20
-                            name: modelData.state === "done" ? "checkmark.circle.fill" : modelData.state === "skipped" ? "minus.circle" : "circle"
+                            name: isDone ? "checkmark.circle.fill" : isSkipped ? "minus.circle" : "circle"
                             size: 18
                             color: modelData.state === "done" ? KestruneTheme.status.done : Qt.alpha(KestruneTheme.palette.muted, 0.6)
                         }
