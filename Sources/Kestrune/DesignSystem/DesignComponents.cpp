@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include "Platform/KeyEventStroke.h"
+
 
 namespace kestrune {
 
@@ -77,6 +79,10 @@ QString DesignComponents::paneHeaderSummary(const QString& badge, const QString&
     if (auto s = StatusBadgeState::parse(badge)) words << StatusBadgeState::word(*s);
     if (!mark.isEmpty()) words << mark;
     return words.join(QStringLiteral(", "));
+}
+
+QString DesignComponents::keyText(const QString& bindingText) const {
+    return platformShortcutText(std::string_view(bindingText.toStdString()));
 }
 
 }  // namespace kestrune

@@ -35,6 +35,8 @@ public:
     Q_INVOKABLE QString statusGlyph(const QString& state) const;
     // The state's name and the agent's kind, whichever are given, joined by ", ".
     Q_INVOKABLE QString paneHeaderSummary(const QString& badge, const QString& mark) const;
+    // A binding text ("cmd+k") as hints and tooltips show it ("Super+K").
+    Q_INVOKABLE QString keyText(const QString& bindingText) const;
 };
 
 }  // namespace kestrune

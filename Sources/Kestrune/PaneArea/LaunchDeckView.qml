@@ -138,7 +138,7 @@ Rectangle {
                     width: keycap.implicitWidth + 16; height: keycap.implicitHeight + 6
                     radius: height / 2
                     color: Qt.rgba(root.pal.accent.r, root.pal.accent.g, root.pal.accent.b, 0.12)
-                    Text { id: keycap; anchors.centerIn: parent; text: "\u2318K"; color: root.pal.textSecondary; font.family: "monospace"; font.pixelSize: 11 * root.pal.uiScale; font.weight: Font.DemiBold }
+                    Text { id: keycap; anchors.centerIn: parent; text: DesignComponents.keyText("cmd+k"); color: root.pal.textSecondary; font.family: "monospace"; font.pixelSize: 11 * root.pal.uiScale; font.weight: Font.DemiBold }
                 }
             }
             HoverHandler { id: ctaHover }

@@ -1,5 +1,6 @@
 #include "PaneArea/MainPanelController.h"
 #include "Sidebar/RightSidebarController.h"
+#include "Platform/KeyEventStroke.h"
 #include "Remote/RemoteWorkspaces.h"
 
 #include <utility>
@@ -614,7 +615,7 @@ QString MainPanelController::symbolName(K kind) { return q(std::string(kestrune:
 std::string MainPanelController::closePaneHelp(const KeyBindingPreferences& keys) {
     std::string help = "Close pane";
     if (auto shortcut = KeyBindingShortcut::parse(keys.shortcutText(KeyBindingAction::closePane)))
-        help += "   " + shortcut->glyphText();
+        help += "   " + platformShortcutText(*shortcut).toStdString();
     return help;
 }
 

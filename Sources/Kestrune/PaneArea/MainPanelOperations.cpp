@@ -12,6 +12,7 @@
 
 #include "Workspace/AttentionInbox.h"
 #include "Git/Comparison.h"
+#include "Platform/KeyEventStroke.h"
 #include "MainWindow/WindowModel.h"
 #include "Memory/MemoryServerConfig.h"
 #include "Orchestration/TransientLaunchProfiles.h"
@@ -848,7 +849,8 @@ std::string MainPanelController::launchHelp(const AgentLaunchProfile& profile, c
     default: break;
     }
     if (action)
-        if (auto shortcut = KeyBindingShortcut::parse(keys.shortcutText(*action))) help += "   " + shortcut->glyphText();
+        if (auto shortcut = KeyBindingShortcut::parse(keys.shortcutText(*action)))
+            help += "   " + platformShortcutText(*shortcut).toStdString();
     return help;
 }
 

@@ -87,6 +87,23 @@ std::optional<KeyBindingStroke> keyBindingStroke(const QKeyEvent& event) {
     return keyBindingStroke(event.key(), event.modifiers(), event.text());
 }
 
+namespace {
+
+// A key as a Linux keyboard labels it: "Enter", "Esc", "Left", a letter in capitals.
+QString linuxKeyName(const std::string& key) {
+    static const std::pair<const char*, const char*> names[] = {
+        {"return", "Enter"},     {"enter", "Enter"},    {"escape", "Esc"},     {"esc", "Esc"},
+        {"backspace", "Backspace"}, {"delete", "Backspace"}, {"del", "Delete"}, {"pageup", "PgUp"},
+        {"pagedown", "PgDown"},  {"pgup", "PgUp"},      {"pgdown", "PgDown"},
+    };
+    for (const auto& [name, shown] : names)
+        if (key == name) return QString::fromLatin1(shown);
+    QString k = QString::fromStdString(key);
+    return k.size() == 1 ? k.toUpper() : k.left(1).toUpper() + k.mid(1);
+}
+
+}  // namespace
+
 QString platformShortcutText(const KeyBindingShortcut& shortcut) {
     QStringList strokes;
     for (const auto& s : shortcut.strokes) {
@@ -96,9 +113,24 @@ QString platformShortcutText(const KeyBindingShortcut& shortcut) {
         if (m & KeyBindingModifiers::option) parts << QStringLiteral("Alt");
         if (m & KeyBindingModifiers::shift) parts << QStringLiteral("Shift");
         if (m & KeyBindingModifiers::command) parts << QStringLiteral("Super");
-        QString key = QString::fromStdString(s.key);
-        parts << (key.size() == 1 ? key.toUpper() : key.left(1).toUpper() + key.mid(1));
+        parts << linuxKeyName(s.key);
         strokes << parts.join(QLatin1Char('+'));
+    }
+    return strokes.join(QLatin1Char(' '));
+}
+
+QString platformShortcutText(std::string_view bindingText) {
+    auto shortcut = KeyBindingShortcut::parse(bindingText);
+    return shortcut ? platformShortcutText(*shortcut) : QString();
+}
+
+QString platformShortcutText(const QKeySequence& keys) {
+    QStringList strokes;
+    for (int i = 0; i < keys.count(); ++i) {
+        const QKeyCombination combo = keys[i];
+        auto stroke = keyBindingStroke(int(combo.key()), combo.keyboardModifiers(), QString());
+        if (!stroke) continue;
+        strokes << platformShortcutText(KeyBindingShortcut{{*stroke}});
     }
     return strokes.join(QLatin1Char(' '));
 }

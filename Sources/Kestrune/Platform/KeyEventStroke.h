@@ -3,6 +3,7 @@
 // Super (logo) key, option is Alt, control is Ctrl, so no binding takes a terminal control key
 // away from the shell.
 #include <optional>
+#include <string_view>
 
 #include <QString>
 #include <Qt>
@@ -10,6 +11,7 @@
 #include "Themes/KeyBindingShortcut.h"
 
 class QKeyEvent;
+class QKeySequence;
 
 namespace kestrune {
 
@@ -20,7 +22,12 @@ KeyBindingModifiers keyBindingModifiers(Qt::KeyboardModifiers modifiers);
 std::optional<KeyBindingStroke> keyBindingStroke(int key, Qt::KeyboardModifiers modifiers, const QString& text);
 std::optional<KeyBindingStroke> keyBindingStroke(const QKeyEvent& event);
 
-// How menus and hints name a shortcut here: "Super+T", "Ctrl+B C".
+// How menus, hints, chips and tooltips name a shortcut here: "Super+T", "Alt+Super+C",
+// "Super+Enter", "Ctrl+B C". Every view names keys through these, never with macOS glyphs.
 QString platformShortcutText(const KeyBindingShortcut& shortcut);
+// A binding text ("cmd+return"); empty when it does not parse.
+QString platformShortcutText(std::string_view bindingText);
+// A menu's key equivalent.
+QString platformShortcutText(const QKeySequence& keys);
 
 }  // namespace kestrune

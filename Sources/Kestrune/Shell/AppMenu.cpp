@@ -134,7 +134,7 @@ QString AppMenuModel::shortcutOf(const QString& action, int) const {
 }
 
 QString AppMenuModel::shortcutTextOf(const QString& action, int) const {
-    return effectiveKeys(action).toString(QKeySequence::NativeText);
+    return platformShortcutText(effectiveKeys(action));
 }
 
 QVariantList AppMenuModel::menus() const {
@@ -149,7 +149,7 @@ QVariantList AppMenuModel::menus() const {
                 {"targetsDelegate", item.targetsDelegate},
                 {"hasKey", !item.key.isEmpty()},
                 {"shortcut", keys.toString(QKeySequence::PortableText)},
-                {"shortcutText", keys.toString(QKeySequence::NativeText)},
+                {"shortcutText", platformShortcutText(keys)},
             });
         }
         // Linux shows no application-named menu by itself; the untitled one gets the name.

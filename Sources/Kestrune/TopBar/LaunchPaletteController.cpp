@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "Agents/AgentModels.h"
+#include "Platform/KeyEventStroke.h"
 #include "Support/UUID.h"
 #include "Support/Unicode.h"
 #include "TopBar/PaletteKeyMonitor.h"
@@ -190,15 +191,20 @@ void LaunchPaletteController::hoverLeft(int index) {
 }
 
 std::string LaunchPaletteController::footerHint() const {
-    std::string base = inputs_.defaultInWorktree ? "↵ in worktree · ⌘↵ in current tab · esc cancel"
-                                                 : "↵ launch · ⌘↵ in worktree · esc cancel";
+    auto key = [](const char* binding) { return platformShortcutText(std::string_view(binding)).toStdString(); };
+    std::string base = inputs_.defaultInWorktree
+                           ? key("return") + " in worktree · " + key("cmd+return") + " in current tab · " + key("escape") + " cancel"
+                           : key("return") + " launch · " + key("cmd+return") + " in worktree · " + key("escape") + " cancel";
     size_t n = comparedProfiles().size();
-    if (n < 2) return base + " · ⇥ pick agents to compare";
-    return base + " · ⌥↵ compare (" + std::to_string(n) + ")";
+    if (n < 2) return base + " · " + key("tab") + " pick agents to compare";
+    return base + " · " + key("opt+return") + " compare (" + std::to_string(n) + ")";
 }
 
 QString LaunchPaletteController::selectedRowHint() const {
-    return inputs_.defaultInWorktree ? QStringLiteral("↵ worktree · ⌘↵ tab") : QStringLiteral("↵ tab · ⌘↵ worktree");
+    const QString enter = platformShortcutText(std::string_view("return"));
+    const QString superEnter = platformShortcutText(std::string_view("cmd+return"));
+    return inputs_.defaultInWorktree ? enter + QStringLiteral(" worktree · ") + superEnter + QStringLiteral(" tab")
+                                     : enter + QStringLiteral(" tab · ") + superEnter + QStringLiteral(" worktree");
 }
 
 std::string LaunchPaletteController::modelLabel(AgentPane::Kind kind, const std::string& token) {

@@ -35,7 +35,7 @@ RowLayout {
             Accessible.name: "New pane — search agents"
             onActivated: root.controller.newTask()
         }
-        ToolTip.text: "New pane — search agents   ⌘K"
+        ToolTip.text: "New pane — search agents   " + DesignComponents.keyText("cmd+k")
         ToolTip.visible: plus.containsMouse
         ToolTip.delay: 500
     }

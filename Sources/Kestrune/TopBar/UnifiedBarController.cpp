@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "DesignSystem/StatusColors.h"
+#include "Platform/KeyEventStroke.h"
 #include "DesignSystem/ThemeModel.h"
 #include "MainWindow/WindowModel.h"
 #include "PaneArea/PaneDragController.h"
@@ -213,8 +214,8 @@ std::string UnifiedBarController::tabHelp(const WorkspaceTab& tab) {
 }
 
 std::string UnifiedBarController::shortcutSuffix(const KeyBindingPreferences& keys, KeyBindingAction action) {
-    auto shortcut = KeyBindingShortcut::parse(keys.shortcutText(action));
-    return shortcut ? "   " + shortcut->glyphText() : std::string();
+    const QString text = platformShortcutText(std::string_view(keys.shortcutText(action)));
+    return text.isEmpty() ? std::string() : "   " + text.toStdString();
 }
 
 std::string UnifiedBarController::shortcutHint(const KeyBindingPreferences& keys, AgentPane::Kind kind) {

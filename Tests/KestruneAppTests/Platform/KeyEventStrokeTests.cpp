@@ -53,10 +53,28 @@ TEST(KeyEventStroke, EventsMatchTheDefaultBindings) {
 }
 
 TEST(KeyEventStroke, MenuTextUsesLinuxNames) {
-    EXPECT_EQ(platformShortcutText(*KeyBindingShortcut::parse("cmd+t")), "Super+T");
-    EXPECT_EQ(platformShortcutText(*KeyBindingShortcut::parse("cmd+opt+shift+c")), "Alt+Shift+Super+C");
-    EXPECT_EQ(platformShortcutText(*KeyBindingShortcut::parse("ctrl+b c")), "Ctrl+B C");
-    EXPECT_EQ(platformShortcutText(*KeyBindingShortcut::parse("ctrl+left")), "Ctrl+Left");
+    const std::pair<const char*, const char*> cases[] = {
+        {"cmd+t", "Super+T"},
+        {"cmd+opt+shift+c", "Alt+Shift+Super+C"},
+        {"cmd+shift+j", "Shift+Super+J"},
+        {"ctrl+b c", "Ctrl+B C"},
+        {"ctrl+left", "Ctrl+Left"},
+        {"cmd+return", "Super+Enter"},
+        {"opt+enter", "Alt+Enter"},
+        {"escape", "Esc"},
+        {"cmd+\\", "Super+\\"},
+        {"cmd+shift+[", "Shift+Super+["},
+        {"hyper+q", ""},
+    };
+    for (const auto& [binding, shown] : cases) EXPECT_EQ(platformShortcutText(std::string_view(binding)), shown) << binding;
+}
+
+TEST(KeyEventStroke, MenuKeysReadAsTheBindingsDo) {
+    // The menus' key equivalents go through the same names, never Qt's "Meta+".
+    EXPECT_EQ(platformShortcutText(QKeySequence(Qt::MetaModifier | Qt::Key_K)), "Super+K");
+    EXPECT_EQ(platformShortcutText(QKeySequence(Qt::MetaModifier | Qt::AltModifier | Qt::Key_Q)), "Alt+Super+Q");
+    EXPECT_EQ(platformShortcutText(QKeySequence(Qt::MetaModifier | Qt::ShiftModifier | Qt::Key_J)), "Shift+Super+J");
+    EXPECT_EQ(platformShortcutText(QKeySequence()), "");
 }
 
 }  // namespace

@@ -97,19 +97,19 @@ TEST(LaunchPalette, ComparisonPicksAndFooter) {
     std::vector<AgentLaunchProfile> profiles{profile("A", K::claude), profile("B", K::codex), profile("C", K::kimi),
                                              profile("D", K::grok),   profile("E", K::opencode), profile("shell", K::terminal)};
     LaunchPaletteController palette(inputsFor(calls, profiles));
-    const std::string hint = "↵ launch · ⌘↵ in worktree · esc cancel";
-    EXPECT_EQ(palette.footerHint(), hint + " · ⇥ pick agents to compare");
+    const std::string hint = "Enter launch · Super+Enter in worktree · Esc cancel";
+    EXPECT_EQ(palette.footerHint(), hint + " · Tab pick agents to compare");
 
     // The shell cannot be picked.
     palette.toggleCompareAt(5);
-    EXPECT_EQ(palette.footerHint(), hint + " · ⇥ pick agents to compare");
+    EXPECT_EQ(palette.footerHint(), hint + " · Tab pick agents to compare");
 
     // Picked C then A: one pick compares nothing, two go in row order.
     palette.toggleCompareAt(2);
     palette.launchCompare();
     EXPECT_TRUE(calls.comparisons.empty());
     palette.toggleCompareAt(0);
-    EXPECT_EQ(palette.footerHint(), hint + " · ⌥↵ compare (2)");
+    EXPECT_EQ(palette.footerHint(), hint + " · Alt+Enter compare (2)");
     palette.setTask("  race  ");
     palette.launchCompare();
     ASSERT_EQ(calls.comparisons.size(), 1u);
@@ -118,7 +118,7 @@ TEST(LaunchPalette, ComparisonPicksAndFooter) {
 
     // Five picks show five and send the first four; a second toggle removes a pick.
     for (int i : {1, 3, 4}) palette.toggleCompareAt(i);
-    EXPECT_EQ(palette.footerHint(), hint + " · ⌥↵ compare (5)");
+    EXPECT_EQ(palette.footerHint(), hint + " · Alt+Enter compare (5)");
     palette.launchCompare();
     EXPECT_EQ(ids(calls.comparisons.back().profiles), (std::vector<std::string>{"A", "B", "C", "D"}));
     palette.toggleCompareAt(4);
@@ -126,7 +126,7 @@ TEST(LaunchPalette, ComparisonPicksAndFooter) {
 
     Calls other;
     LaunchPaletteController worktree(inputsFor(other, profiles, std::nullopt, true));
-    EXPECT_EQ(worktree.footerHint(), "↵ in worktree · ⌘↵ in current tab · esc cancel · ⇥ pick agents to compare");
+    EXPECT_EQ(worktree.footerHint(), "Enter in worktree · Super+Enter in current tab · Esc cancel · Tab pick agents to compare");
 }
 
 TEST(LaunchPalette, ModelsPerRowAndTheCustomPrompt) {

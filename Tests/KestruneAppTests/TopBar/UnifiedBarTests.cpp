@@ -117,11 +117,10 @@ TEST(TabStrip, PinnedChipsAndTheProfilesThatMayBePinned) {
 
 TEST(TabStrip, HelpTextsFollowTheKeyBindings) {
     KeyBindingPreferences keys;
-    auto glyphs = [&](KeyBindingAction a) { return KeyBindingShortcut::parse(keys.shortcutText(a))->glyphText(); };
     EXPECT_EQ(UnifiedBarController::chipHelp(plainProfile("kimi", K::kimi), keys), "Launch kimi in this tab");
     EXPECT_EQ(UnifiedBarController::chipHelp(plainProfile("claude", K::claude), keys),
-              "Launch claude in this tab   " + glyphs(KeyBindingAction::newClaude));
-    EXPECT_EQ(UnifiedBarController::bellHelp(keys), "Jump to next blocked agent   " + glyphs(KeyBindingAction::focusNextBlocked));
+              "Launch claude in this tab   Alt+Super+C");
+    EXPECT_EQ(UnifiedBarController::bellHelp(keys), "Jump to next blocked agent   Shift+Super+J");
 }
 
 // The bar as the window shows it, over a window model of its own.
