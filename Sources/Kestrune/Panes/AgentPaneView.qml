@@ -154,16 +154,36 @@ Item {
                     objectName: "ReviewChangesButton"
                     visible: root.controller.showsChanges
                     implicitWidth: 76; implicitHeight: 24
+                    padding: 0
                     text: "Changes"
                     icon.source: ""
-                    leftPadding: 22
-                    Text {
-                        x: 6
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: root.glyph("doc.text.magnifyingglass")
-                        font.family: SymbolGlyphs.family
-                        font.pixelSize: 13 * root.uiScale
-                        color: root.textSecondary
+                    // The symbol and the word side by side, centred in the capsule; the style's
+                    // own padding would leave the word too little room.
+                    contentItem: Item {
+                        Row {
+                            anchors.centerIn: parent
+                            spacing: 4
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: root.glyph("doc.text.magnifyingglass")
+                                font.family: SymbolGlyphs.family
+                                font.pixelSize: 12 * root.uiScale
+                                color: root.textSecondary
+                            }
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: "Changes"
+                                font.pixelSize: 11 * root.uiScale
+                                font.weight: Font.Medium
+                                color: root.textSecondary
+                            }
+                        }
+                    }
+                    background: Rectangle {
+                        radius: height / 2
+                        color: Qt.rgba(root.accent.r, root.accent.g, root.accent.b, 0.12)
+                        border.width: 1
+                        border.color: Qt.rgba(root.accent.r, root.accent.g, root.accent.b, 0.22)
                     }
                     Accessible.name: "Review changes"
                     ToolTip.text: "Review changes"
@@ -195,8 +215,8 @@ Item {
                     Behavior on opacity { NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
                     Repeater {
                         model: [
-                            { layout: "horizontal", symbol: "rectangle.split.2x1", help: "Split right \u2014 inherits this pane's agent (\u2325 to pick another)" },
-                            { layout: "vertical", symbol: "rectangle.split.1x2", help: "Split down \u2014 inherits this pane's agent (\u2325 to pick another)" }
+                            { layout: "horizontal", symbol: "rectangle.split.2x1", help: "Split right \u2014 inherits this pane's agent (Alt to pick another)" },
+                            { layout: "vertical", symbol: "rectangle.split.1x2", help: "Split down \u2014 inherits this pane's agent (Alt to pick another)" }
                         ]
                         delegate: ToolButton {
                             id: splitButton

@@ -13,7 +13,18 @@ MenuBar {
 
     Component {
         id: menuComponent
-        Menu {}
+        Menu {
+            id: menu
+            // As wide as its widest item: a long title never runs into its key text.
+            width: {
+                let widest = implicitWidth;
+                for (let i = 0; i < count; ++i) {
+                    const entry = itemAt(i);
+                    if (entry) widest = Math.max(widest, entry.implicitWidth + leftPadding + rightPadding);
+                }
+                return widest;
+            }
+        }
     }
     Component {
         id: separatorComponent

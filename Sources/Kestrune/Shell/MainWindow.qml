@@ -17,6 +17,20 @@ ApplicationWindow {
     palette: ThemedPalette {}
     menuBar: menuModel ? menuBarComponent.createObject(window, { menuModel: window.menuModel }) : null
 
+    // Tooltips open above their item, or below it where above would cover the menu bar.
+    Item {
+        Component.onCompleted: {
+            const tip = ToolTip.toolTip;
+            tip.y = Qt.binding(function() {
+                const over = tip.parent;
+                const above = -tip.implicitHeight - 3;
+                if (!over) return above;
+                const barHeight = window.menuBar ? window.menuBar.height : 0;
+                return over.mapToItem(null, 0, 0).y + above < barHeight ? over.height + 3 : above;
+            });
+        }
+    }
+
     Component {
         id: menuBarComponent
         AppMenuBar {}

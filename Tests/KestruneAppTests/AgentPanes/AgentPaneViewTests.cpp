@@ -134,7 +134,7 @@ TEST_F(AgentPaneViewTest, HeaderControlsShowTheirTooltipsOnHover) {
     } cases[] = {
         {"ClosePaneButton", "Close pane"},
         {"StartStopButton", controller.property("startStopLabel").toString()},
-        {"Split-horizontal", QString::fromUtf8("Split right \u2014 inherits this pane's agent (\u2325 to pick another)")},
+        {"Split-horizontal", QString::fromUtf8("Split right \u2014 inherits this pane's agent (Alt to pick another)")},
         {"ReviewChangesButton", "Review changes"},
     };
     for (const auto& c : cases) {
