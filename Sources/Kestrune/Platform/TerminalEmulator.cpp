@@ -72,6 +72,18 @@ static int onPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     auto* self = static_cast<TerminalEmulator*>(user);
     if (pos.row < 0 || pos.row >= self->rows_ || pos.col < 0 || pos.col >= self->cols_) return 1;
     Row& r = self->row(pos.row);
+    const int width = std::max(1, info->width);
+    // A glyph over half of a wide character leaves the other half blank, never a head that still
+    // spans the new glyph's cell or a tail without its head.
+    auto blank = [&](int col) {
+        Cell& old = r.cells[static_cast<size_t>(col)];
+        old.ch = 0;
+        old.attrs &= static_cast<uint16_t>(~kWide);
+        dropMarks(r.marks, col, col + 1);
+    };
+    if (pos.col > 0 && r.cells[static_cast<size_t>(pos.col)].ch == kWideTail) blank(pos.col - 1);
+    if (pos.col + width < self->cols_ && r.cells[static_cast<size_t>(pos.col + width)].ch == kWideTail)
+        blank(pos.col + width);
     Cell& c = r.cells[static_cast<size_t>(pos.col)];
     c.ch = info->chars[0];
     c.fg = self->pen_.fg;

@@ -1,5 +1,6 @@
 #include "Platform/TerminalRenderer.h"
 
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainter>
@@ -13,6 +14,16 @@ namespace {
 QString toQString(const std::u32string& chars) {
     return QString::fromUcs4(chars.data(), static_cast<qsizetype>(chars.size()));
 }
+
+// Where a character the terminal font lacks is looked for, in order: monospaced faces first, then
+// symbols, then colour emoji (first of all for a wide cell). The icon font the views draw their
+// symbols from is never among them, so a private-use glyph (powerline's U+E0B0) never becomes an
+// icon.
+constexpr const char* kFallbackFamilies[] = {"DejaVu Sans Mono", "Noto Sans Mono", "Symbola", "Noto Color Emoji",
+                                             "DejaVu Sans"};
+constexpr const char* kEmojiFamily = "Noto Color Emoji";
+
+bool isPrivateUse(char32_t c) { return (c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000; }
 
 // Arms of a box-drawing character: up, right, down, left; 0 none, 1 light, 2 heavy, 3 double.
 constexpr uint8_t arms(int up, int right, int down, int left) {
@@ -125,6 +136,17 @@ void TerminalRenderer::setFont(const QFont& font) {
         fonts_[i].raw = QRawFont::fromFont(f);
         fonts_[i].glyphs.assign(0x10000, 0);
     }
+    fallbacks_.clear();
+    fallbackOf_.clear();
+    for (const char* family : kFallbackFamilies) {
+        QFont f = base;
+        f.setFamilies({QString::fromLatin1(family)});
+        // No merging: a character this face lacks must not be drawn from whatever else has it.
+        f.setStyleStrategy(QFont::StyleStrategy(QFont::NoFontMerging | QFont::PreferAntialias));
+        QRawFont raw = QRawFont::fromFont(f);
+        if (!raw.isValid() || raw.familyName().compare(QLatin1String(family), Qt::CaseInsensitive) != 0) continue;
+        fallbacks_.push_back({f, raw, QLatin1String(family) == QLatin1String(kEmojiFamily)});
+    }
     QFontMetricsF m(base);
     // The advance itself: rounding it up would push every glyph off its cell a little more per
     // column.
@@ -156,6 +178,48 @@ uint32_t TerminalRenderer::glyphFor(Face& face, char32_t c) {
     uint32_t& slot = face.glyphs[c];
     if (slot == 0) slot = lookUp() + 1;
     return slot - 1;
+}
+
+int TerminalRenderer::fallbackFor(char32_t c, bool wide) {
+    const uint64_t key = (uint64_t(c) << 1) | (wide ? 1 : 0);
+    if (auto it = fallbackOf_.find(key); it != fallbackOf_.end()) return it->second;
+    int found = -1;
+    // A wide cell is most likely an emoji: the colour face goes first.
+    for (int pass = 0; pass < 2 && found < 0; ++pass)
+        for (size_t i = 0; i < fallbacks_.size() && found < 0; ++i)
+            if (fallbacks_[i].emoji == (wide == (pass == 0)) && fallbacks_[i].raw.supportsCharacter(uint(c)))
+                found = int(i);
+    fallbackOf_.emplace(key, found);
+    return found;
+}
+
+void TerminalRenderer::drawCellText(QPainter& painter, const std::u32string& chars, int faceIndex, const QRect& cell,
+                                    qreal baseline, const QColor& color) {
+    const char32_t c = chars[0];
+    const QFont* font = &fonts_[faceIndex].font;
+    if (glyphFor(fonts_[faceIndex], c) == 0) {
+        const int fallback = fallbackFor(c, cell.width() > std::lround(cellWidth_) + 1);
+        if (fallback >= 0) font = &fallbacks_[static_cast<size_t>(fallback)].font;
+        // Nothing here has it: a private-use character stays blank rather than turn into
+        // another font's icon.
+        else if (isPrivateUse(c)) return;
+    }
+    const QString text = toQString(chars);
+    QFont scaled = *font;
+    qreal advance = QFontMetricsF(scaled).horizontalAdvance(text);
+    // A glyph wider than its cells (an emoji in a narrow cell) is shrunk to fit them.
+    if (advance > cell.width() + 0.5 && advance > 0) {
+        const qreal size = scaled.pixelSize() > 0 ? scaled.pixelSize() : QFontInfo(scaled).pixelSize();
+        scaled.setPixelSize(std::max(1, static_cast<int>(std::floor(size * cell.width() / advance))));
+        advance = QFontMetricsF(scaled).horizontalAdvance(text);
+    }
+    painter.save();
+    // Whatever the face draws stays inside the character's own cells.
+    painter.setClipRect(cell, Qt::IntersectClip);
+    painter.setFont(scaled);
+    painter.setPen(color);
+    painter.drawText(QPointF(cell.x() + (cell.width() - advance) / 2, baseline), text);
+    painter.restore();
 }
 
 void TerminalRenderer::paintRows(QPainter& painter, const Frame& frame) {
@@ -220,12 +284,7 @@ void TerminalRenderer::paintRows(QPainter& painter, const Frame& frame, int firs
                     run->positions.push_back(QPointF(x0, baseline));
                 } else {
                     // Fallback fonts, wide characters and combining marks: centred in their cells.
-                    QString text = toQString(cell.chars);
-                    const QFont& f = fonts_[faceIndex].font;
-                    qreal advance = QFontMetricsF(f).horizontalAdvance(text);
-                    painter.setFont(f);
-                    painter.setPen(fg);
-                    painter.drawText(QPointF(x0 + ((x1 - x0) - advance) / 2, baseline), text);
+                    drawCellText(painter, cell.chars, faceIndex, QRect(x0, top, x1 - x0, cellHeight_), baseline, fg);
                 }
             }
             if (cell.underline || !cell.hyperlink.empty()) painter.fillRect(x0, top + underlineY, x1 - x0, 1, fg);
@@ -269,12 +328,8 @@ void TerminalRenderer::paintCursor(QPainter& painter, const Frame& frame, int fi
             if (cell.chars.size() == 1 && drawnAsShape(cell.chars[0])) {
                 drawShape(painter, cell.chars[0], rect, inverse);
             } else {
-                QString text = toQString(cell.chars);
-                const QFont& f = fonts_[(cell.bold ? 1 : 0) + (cell.italic ? 2 : 0)].font;
-                qreal advance = QFontMetricsF(f).horizontalAdvance(text);
-                painter.setFont(f);
-                painter.setPen(QColor(inverse.rgb()));
-                painter.drawText(QPointF(x0 + (rect.width() - advance) / 2, rect.y() + ascent_), text);
+                drawCellText(painter, cell.chars, (cell.bold ? 1 : 0) + (cell.italic ? 2 : 0), rect, rect.y() + ascent_,
+                             QColor(inverse.rgb()));
             }
         }
         break;

@@ -10,6 +10,7 @@
 #include <QRect>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "Platform/TerminalEmulator.h"
@@ -84,11 +85,24 @@ private:
         QRawFont raw;
         std::vector<uint32_t> glyphs;  // BMP character -> glyph index + 1, 0 unknown yet
     };
+    struct Fallback {
+        QFont font;
+        QRawFont raw;
+        bool emoji = false;
+    };
     // The glyph of `c` in the face, 0 when the face has none.
     uint32_t glyphFor(Face& face, char32_t c);
+    // The fallback face that has `c`, -1 when none does.
+    int fallbackFor(char32_t c, bool wide);
+    // Text the glyph runs cannot take (other faces, wide characters, combining marks), centred in
+    // and clipped to its cells.
+    void drawCellText(QPainter& painter, const std::u32string& chars, int faceIndex, const QRect& cell, qreal baseline,
+                      const QColor& color);
     void paintCursor(QPainter& painter, const Frame& frame, int firstRow, int endRow);
 
     Face fonts_[4];  // regular, bold, italic, bold italic
+    std::vector<Fallback> fallbacks_;
+    std::unordered_map<uint64_t, int> fallbackOf_;  // character and wideness -> fallback, -1 none
     qreal cellWidth_ = 8;
     int cellHeight_ = 16;
     qreal ascent_ = 12;

@@ -53,6 +53,31 @@ TEST(TerminalEmulator, WideAndCombiningCharacters) {
     EXPECT_EQ(t.cell(2, 2).chars, U"z");
 }
 
+TEST(TerminalEmulator, AGlyphOverHalfAWideCharacterBlanksTheOtherHalf) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string line;
+        std::vector<int> widths;  // of columns 0..4
+    };
+    const std::string wide = "\xe4\xb8\xad";  // U+4E2D, two columns
+    const Case cases[] = {
+        {"narrow over the tail", "a" + wide + "b\x1b[3Gx", "a xb", {1, 1, 1, 1, 1}},
+        {"narrow over the head", "a" + wide + "b\x1b[2Gx", "ax b", {1, 1, 1, 1, 1}},
+        {"wide over the tail", "a" + wide + "b\x1b[3G" + wide, "a " + wide, {1, 1, 2, 0, 1}},
+        {"wide after invalid bytes", "x\xff" + wide + "y", "x\xef\xbf\xbd" + wide + "y", {1, 1, 2, 0, 1}},
+        {"wide after a cut sequence", "x\xe4\xb8" + wide + "y", "x\xef\xbf\xbd" + wide + "y", {1, 1, 2, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        TerminalEmulator t(2, 10);
+        t.feed(c.bytes);
+        std::string line = t.lineText(0);
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        EXPECT_EQ(line, c.line) << c.name;
+        for (int col = 0; col < 5; ++col) EXPECT_EQ(t.cell(0, col).width, c.widths[size_t(col)]) << c.name << " col " << col;
+    }
+}
+
 TEST(TerminalEmulator, FullScreenRedrawOnTheAlternateScreenAndBack) {
     TerminalEmulator t(6, 30);
     t.feed("shell prompt$ \r\n");

@@ -356,6 +356,58 @@ TEST(TerminalView, EveryGlyphCursorAndBackgroundSitsOnItsOwnColumn) {
     EXPECT_EQ(cursorLast, cellX(120) - 1);
 }
 
+TEST(TerminalView, SymbolsEmojiAndPrivateUseCharactersDrawInTheirOwnCells) {
+    app();
+    RecordingView v;
+    v.setTerminalFont(fractionalFont());
+    v.setSize(QSizeF(v.sizeForGrid(12, 6)));
+    // Row 0: a symbol the monospaced faces lack, and an unassigned character (the missing-glyph
+    // box). Row 1: a colour emoji. Row 2: powerline's private-use arrow. Row 3: a wide character
+    // after an invalid byte, then "y". Row 4: "y" where row 3 has it, alone. Row 5: a narrow
+    // glyph over a wide one's tail.
+    v.feed("\xe2\x8f\xba \xcd\xb8\r\n"
+           "\xf0\x9f\x98\x80\r\n"
+           "\xee\x82\xb0\r\n"
+           "x\xff\xe4\xb8\xady\r\n"
+           "    y\r\n"
+           "\xe4\xb8\xad\x1b[2Gz\x1b[?25l");
+    QImage image(v.size().toSize(), QImage::Format_RGB32);
+    v.renderTo(&image);
+    const QSizeF cell = v.cellSize();
+    const int h = static_cast<int>(cell.height());
+    auto cellX = [&](int col) { return static_cast<int>(std::lround(col * cell.width())); };
+    auto cells = [&](int row, int col, int span = 1) {
+        return image.copy(QRect(cellX(col), row * h, cellX(col + span) - cellX(col), h));
+    };
+    auto inked = [&](const QImage& part) {
+        for (int y = 0; y < part.height(); ++y)
+            for (int x = 0; x < part.width(); ++x)
+                if (part.pixelColor(x, y) != v.backgroundColor()) return true;
+        return false;
+    };
+    // The symbol is drawn, and not as the missing-glyph box.
+    EXPECT_TRUE(inked(cells(0, 0)));
+    EXPECT_NE(cells(0, 0), cells(0, 2));
+    // The emoji is drawn in colour.
+    bool coloured = false;
+    const QImage emoji = cells(1, 0, 2);
+    for (int y = 0; y < emoji.height() && !coloured; ++y)
+        for (int x = 0; x < emoji.width() && !coloured; ++x) {
+            QColor p = emoji.pixelColor(x, y);
+            coloured = std::max({p.red(), p.green(), p.blue()}) - std::min({p.red(), p.green(), p.blue()}) > 60;
+        }
+    EXPECT_TRUE(coloured);
+    EXPECT_FALSE(inked(cells(1, 2, 4)));
+    // No face here has the arrow: it stays blank rather than become the icon font's symbol.
+    EXPECT_FALSE(inked(cells(2, 0, 4)));
+    // The wide character leaves its neighbours as they would be without it.
+    EXPECT_EQ(cells(3, 4), cells(4, 4));
+    EXPECT_TRUE(inked(cells(3, 2, 2)));
+    // Half a wide character is blank; the glyph over its tail is whole.
+    EXPECT_FALSE(inked(cells(5, 0)));
+    EXPECT_TRUE(inked(cells(5, 1)));
+}
+
 TEST(TerminalView, BoxDrawingAndBlocksFillTheirCellsSoBordersJoin) {
     app();
     RecordingView v;
