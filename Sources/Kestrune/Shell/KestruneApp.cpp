@@ -371,6 +371,65 @@ void installMenu() {
     shared().menu = new AppMenuModel(&delegate(), &themeModel(), qApp);
 }
 
+// The frame saved by an earlier run, when it still reads as one and still shows on a screen.
+static void restoreMainWindowFrame(QWindow& w) {
+    auto saved = UserDefaults::standard().string(mainWindowFrameKey);
+    if (!saved) return;
+    const QStringList parts = QString::fromStdString(*saved).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.size() != 4) return;
+    int v[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        v[i] = parts[i].toInt(&ok);
+        if (!ok) return;
+    }
+    const QSize size = QSize(v[2], v[3]).expandedTo(w.minimumSize());
+    const QRect frame(QPoint(v[0], v[1]), size);
+    // A screen that is gone (an unplugged monitor) leaves the window centred where it can be seen.
+    bool onScreen = false;
+    for (QScreen* screen : QGuiApplication::screens())
+        onScreen = onScreen || screen->availableGeometry().intersected(frame).width() >= 100;
+    w.resize(size);
+    if (onScreen) w.setFramePosition(frame.topLeft());
+}
+
+// Saves the window's frame as it moves and resizes (once it has been still for a moment), when
+// it closes and at quit, so a restart shows the window that was closed.
+static void keepMainWindowFrame(QWindow& w) {
+    auto* settle = new QTimer(&w);
+    settle->setSingleShot(true);
+    settle->setInterval(400);
+    QWindow* window = &w;
+    auto save = [window] {
+        if (window->windowStates() & (Qt::WindowMinimized | Qt::WindowFullScreen)) return;
+        const QPoint at = window->framePosition();
+        UserDefaults::standard().set(mainWindowFrameKey, QStringLiteral("%1 %2 %3 %4")
+                                                             .arg(at.x())
+                                                             .arg(at.y())
+                                                             .arg(window->width())
+                                                             .arg(window->height())
+                                                             .toStdString());
+    };
+    QObject::connect(settle, &QTimer::timeout, &w, save);
+    auto restart = [settle, window] {
+        if (window->isVisible()) settle->start();
+    };
+    QObject::connect(&w, &QWindow::xChanged, settle, restart);
+    QObject::connect(&w, &QWindow::yChanged, settle, restart);
+    QObject::connect(&w, &QWindow::widthChanged, settle, restart);
+    QObject::connect(&w, &QWindow::heightChanged, settle, restart);
+    QObject::connect(&w, &QWindow::visibleChanged, settle, [settle, save](bool visible) {
+        if (visible || !settle->isActive()) return;
+        settle->stop();
+        save();
+    });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &w, [settle, save] {
+        if (settle->isActive()) settle->stop();
+        save();
+        UserDefaults::standard().flush();
+    });
+}
+
 void openMainWindow(std::optional<WorkspaceState> state, bool launchesProcesses) {
     bool persistsState = !state.has_value();
     // The window model: the one handed in, else the saved one (with the daemon's live panes).
@@ -390,19 +449,8 @@ void openMainWindow(std::optional<WorkspaceState> state, bool launchesProcesses)
     if (auto* screen = QGuiApplication::primaryScreen())
         w->setPosition(screen->availableGeometry().center() - QPoint(w->width() / 2, w->height() / 2));
     // Centre first, then let a frame saved by an earlier run replace the centred one.
-    auto& defaults = UserDefaults::standard();
-    if (auto saved = defaults.string(mainWindowFrameKey)) {
-        const QStringList parts = QString::fromStdString(*saved).split(' ');
-        if (parts.size() == 4) {
-            QRect frame(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
-            if (frame.width() >= 920 && frame.height() >= 560) w->setGeometry(frame);
-        }
-    }
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, w, [w] {
-        const QRect g = w->geometry();
-        UserDefaults::standard().set(
-            mainWindowFrameKey, QStringLiteral("%1 %2 %3 %4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()).toStdString());
-    });
+    restoreMainWindowFrame(*w);
+    keepMainWindowFrame(*w);
     if (shared().window) shared().window->deleteLater();
     shared().window = w;
     w->show();
