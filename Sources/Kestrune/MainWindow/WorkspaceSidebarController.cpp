@@ -68,15 +68,15 @@ QVariantList menuItems(const std::vector<WorkspaceContextMenu::Item>& items) {
     return out;
 }
 
-void revealInFileManager(const std::string& path) {
+bool revealInFileManager(const std::string& path) {
     QString url = QUrl::fromLocalFile(q(path)).toString();
     QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                                                        "org.freedesktop.FileManager1", "ShowItems");
     call << QStringList{url} << QString();
     QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-    if (reply.type() == QDBusMessage::ReplyMessage) return;
+    if (reply.type() == QDBusMessage::ReplyMessage) return true;
     // No file manager answers on the bus: open the folder that holds it.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(q(std::filesystem::path(path).parent_path().string())));
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(q(std::filesystem::path(path).parent_path().string())));
 }
 
 QCoro::Task<std::optional<std::string>> chooseIn(QPointer<PendingFolderChoice> folders, std::string start,
@@ -442,7 +442,9 @@ void WorkspaceSidebarController::perform(const QString& spaceIDText, const QStri
     const WorkspaceSpace* space = s ? findSpace(*s, spaceID) : nullptr;
     if (!space) return;
     if (action == "reveal" && space->path) {
-        services.reveal(*space->path);
+        if (!services.reveal(*space->path))
+            services.alert(true, "No file manager is available",
+                           "Nothing on this system could show \u201c" + *space->path + "\u201d. Its path can be copied instead.");
     } else if (action == "relocate") {
         relocate(spaceID);
     } else if (action == "copyPath" && space->path) {

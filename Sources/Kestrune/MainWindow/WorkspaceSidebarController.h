@@ -58,7 +58,8 @@ public:
                                         const std::string& button)>
             confirm;
         std::function<QCoro::Task<>(bool warning, const std::string& message, const std::string& informative)> alert;
-        std::function<void(const std::string& path)> reveal;
+        // False when nothing on the system could show the path.
+        std::function<bool(const std::string& path)> reveal;
         std::function<void(const std::string& text)> copy;
         std::function<void(const std::string& url)> openURL;
         // Blocking, run off the GUI thread: the branch git reports, and the origin remote's URL.

@@ -135,6 +135,11 @@ void UpdaterController::fail(const QString& message, bool userInitiated) {
 
 void UpdaterController::check(bool userInitiated) {
     if (busy_) return;
+    // Without a signing key nothing could be verified, so nothing is fetched.
+    if (publicKey.empty()) {
+        if (userInitiated) fail("Updates are off in this build: it has no update signing key.", true);
+        return;
+    }
     busy_ = true;
     QUrl feed(feedURL());
     auto* reply = network_->get(QNetworkRequest(feed));

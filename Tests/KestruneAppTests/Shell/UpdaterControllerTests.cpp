@@ -128,8 +128,12 @@ TEST(UpdaterController, UnpacksOnlyASignedNewerArchive) {
     auto unsigned_ = make();
     unsigned_->publicKey = "";
     QSignalSpy noKey(unsigned_.get(), &UpdaterController::failed);
+    const size_t asked = server.requests().size();
     unsigned_->checkForUpdates();
     ASSERT_TRUE(testing::pumpUntil([&] { return noKey.count() == 1; }));
+    // A build without a key says updates are off, and never reads the feed.
+    EXPECT_EQ(noKey.at(0).at(0).toString(), "Updates are off in this build: it has no update signing key.");
+    EXPECT_EQ(server.requests().size(), asked);
 
     feed = appcast("1.0.0", key.sign(archive));
     auto current = make();
