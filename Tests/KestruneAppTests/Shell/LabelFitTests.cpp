@@ -10,6 +10,7 @@
 
 #include "ShellTestApp.h"
 #include "Shell/KestruneApp.h"
+#include "Support/UserDefaults.h"
 
 namespace kestrune {
 namespace {
@@ -85,6 +86,7 @@ TEST(LabelFit, NoLabelIsCutAtTheSmallestOrALargeWindow) {
                                     << cuts.join(QLatin1Char('\n')).toStdString();
     }
     w->close();
+    UserDefaults::standard().remove("KestruneMainWindow.frame");
 }
 
 TEST(LabelFit, MenuTitlesAndTheirKeysNeverOverlap) {

@@ -10,6 +10,7 @@
 #include "MainWindow/WindowModel.h"
 #include "ShellTestApp.h"
 #include "Shell/KestruneApp.h"
+#include "Support/UserDefaults.h"
 
 namespace kestrune {
 namespace {
@@ -46,6 +47,43 @@ TEST(ApplicationWindows, MainWindowHostsTheThemedRootWithItsState) {
     EXPECT_FALSE(second->persistsState());
     EXPECT_EQ(second->state(), WorkspaceState::preview());
     KestruneApp::window()->close();
+}
+
+TEST(ApplicationWindows, MainWindowComesBackWithTheFrameItWasClosedWith) {
+    testing::shellApp();
+    constexpr const char* key = "KestruneMainWindow.frame";
+    auto& defaults = UserDefaults::standard();
+    defaults.remove(key);
+    auto reopen = [] {
+        KestruneApp::openMainWindow(WorkspaceState::preview(), false);
+        QQuickWindow* w = KestruneApp::window();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+        return w;
+    };
+    QQuickWindow* w = reopen();
+    EXPECT_EQ(w->size(), QSize(1280, 820));
+    w->setFramePosition(QPoint(40, 30));
+    w->resize(1000, 700);
+    QTest::qWait(600);
+    w->close();
+    w = reopen();
+    EXPECT_EQ(w->size(), QSize(1000, 700));
+    EXPECT_EQ(w->framePosition(), QPoint(40, 30));
+    w->close();
+
+    // What does not read as a frame is ignored; a frame on no screen keeps its size, centred.
+    for (const char* bad : {"garbage", "1 2 3", "10 20 x 700", ""}) {
+        defaults.setString(key, bad);
+        w = reopen();
+        EXPECT_EQ(w->size(), QSize(1280, 820)) << bad;
+        w->close();
+    }
+    defaults.setString(key, "-50000 -50000 1000 700");
+    w = reopen();
+    EXPECT_EQ(w->size(), QSize(1000, 700));
+    EXPECT_GT(w->framePosition().x(), -5000);
+    w->close();
+    defaults.remove(key);
 }
 
 TEST(ApplicationWindows, SettingsWindowIsKeptAndShownAgain) {
