@@ -19,6 +19,14 @@ ApplicationWindow {
 
     Component.onCompleted: controller.attachWindow(window)
 
+    // Escape and Super+W close it, except while a shortcut is being recorded: then the keys are
+    // the recording's.
+    Shortcut {
+        sequences: ["Escape", "Meta+W"]
+        enabled: window.controller.recordingAction === ""
+        onActivated: window.close()
+    }
+
     Rectangle {
         objectName: "ThemedSettingsRoot"
         anchors.fill: parent

@@ -51,7 +51,9 @@ void open(std::vector<ReleaseNote> notes) {
         openWindow->requestActivate();
         return;
     }
-    auto* w = KestruneApp::createWindow("Shell/WhatsNewWindow.qml", {{"notes", viewNotes(notes)}});
+    // The subtitle names the running build, whichever notes are shown.
+    const QString version = QString::fromStdString(currentVersion().value_or(notes.empty() ? "" : notes.front().version));
+    auto* w = KestruneApp::createWindow("Shell/WhatsNewWindow.qml", {{"notes", viewNotes(notes)}, {"version", version}});
     if (!w) return;
     // A later open builds a new window with new notes.
     QObject::connect(w, &QWindow::visibleChanged, w, [w](bool visible) {

@@ -9,6 +9,8 @@ ApplicationWindow {
     id: window
     // [{ version, highlights: [{ symbol, title, detail }] }]
     required property var notes
+    // The running build's version.
+    property string version: ""
 
     objectName: "WhatsNewWindow"
     title: "What's New"
@@ -21,6 +23,12 @@ ApplicationWindow {
     flags: Qt.Dialog
     color: KestruneTheme.palette.background
     palette: ThemedPalette {}
+
+    // Escape and Super+W close it.
+    Shortcut {
+        sequences: ["Escape", "Meta+W"]
+        onActivated: window.close()
+    }
 
     ThemedRoot {
         objectName: "WhatsNewView"
@@ -47,7 +55,8 @@ ApplicationWindow {
                     objectName: "WhatsNewSubtitle"
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
-                    text: window.notes.length > 0 ? "Dranvel " + window.notes[0].version : "Dranvel"
+                    text: window.version !== "" ? "Dranvel " + window.version
+                          : window.notes.length > 0 ? "Dranvel " + window.notes[0].version : "Dranvel"
                     font: KestruneTheme.fonts.body(13, Font.Medium)
                     color: KestruneTheme.palette.textSecondary
                 }

@@ -96,6 +96,26 @@ TEST(WhatsNewWindow, ShowsOnceAfterAnUpdate) {
     WhatsNewWindow::setCurrentVersionForTesting(std::nullopt);
 }
 
+TEST(WhatsNewWindow, NamesTheRunningBuildAndClosesWithEscapeOrSuperW) {
+    testing::shellApp();
+    // A build whose version has no notes of its own shows the newest, under its own version.
+    WhatsNewWindow::setCurrentVersionForTesting(std::optional<std::string>("0.0.7"));
+    for (auto close : {std::pair{Qt::Key_Escape, Qt::KeyboardModifiers()}, std::pair{Qt::Key_W, Qt::KeyboardModifiers(Qt::MetaModifier)}}) {
+        WhatsNewWindow::openForCurrentVersion();
+        auto* w = WhatsNewWindow::window();
+        ASSERT_TRUE(w);
+        EXPECT_EQ(texts(w, "WhatsNewSubtitle"), QStringList{"Dranvel 0.0.7"});
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        w->requestActivate();
+        QTest::qWait(50);
+        QTest::keyClick(w, close.first, close.second);
+        EXPECT_TRUE(testing::pumpUntil([] { return WhatsNewWindow::window() == nullptr; }, std::chrono::seconds(2)))
+            << "still open after key " << close.first;
+        closeWindow();
+    }
+    WhatsNewWindow::setCurrentVersionForTesting(std::nullopt);
+}
+
 // Every release note's symbol is drawn from the icon set, never shown as its name.
 TEST(WhatsNewWindow, EveryHighlightSymbolHasAGlyph) {
     testing::shellApp();
