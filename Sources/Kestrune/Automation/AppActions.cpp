@@ -10,6 +10,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "Browser/BrowserController.h"
+#include "Platform/AppCommands.h"
 #include "Automation/AutomationServices.h"
 #include "MainWindow/WindowModel.h"
 #include "Panes/PaneHostStore.h"
@@ -71,6 +72,9 @@ AppActions::AppActions(Scheduler& scheduler, QObject* parent)
       approvals_(scheduler, approvalTimeout),
       checkpoints_(std::make_unique<CheckpointQueue>()) {
     sessionRecords = [] { return AgentSessionStore().load(Date{}); };
+    // A plan page written again after its file changed shows in its pane without a tab switch.
+    connect(&AppCommands::shared(), &AppCommands::planViewUpdated, this,
+            [this](const QString& planPath) { reloadPlanPane(planPath.toStdString()); });
 }
 
 std::vector<AgentSessionRecord> AppActions::recentSessions(const std::string& cwd, size_t limit) const {

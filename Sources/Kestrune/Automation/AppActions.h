@@ -154,6 +154,8 @@ public:
 
     // Where plan pages are written: the instance root's cache.
     static std::string planPagePath(const std::string& planPath);
+    // Reloads the browser pane that shows a plan's page, when there is one.
+    void reloadPlanPane(const std::string& planPath);
 
     // The handler of every method, bound once; each group binds its own methods.
     static const AppActionTable& methodTable();

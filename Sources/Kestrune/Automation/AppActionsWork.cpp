@@ -25,6 +25,8 @@
 #include "Git/Comparison.h"
 #include "Git/DiffStat.h"
 #include "Git/GitProcess.h"
+#include "Browser/BrowserController.h"
+#include "Browser/BrowserStore.h"
 #include "Orchestration/PlanClaims.h"
 #include "Orchestration/PlanDocument.h"
 #include "Orchestration/PlanRenderer.h"
@@ -435,6 +437,12 @@ std::string AppActions::planPagePath(const std::string& planPath) {
     return (AppPaths::instanceRoot() / "cache" / "plans" / (stem + "-" + key + ".html")).string();
 }
 
+void AppActions::reloadPlanPane(const std::string& planPath) {
+    auto known = planPanes_.find(planPath);
+    if (known == planPanes_.end() || !browsers_) return;
+    if (auto browser = browsers_->existing(known->second)) browser->reload();
+}
+
 PlanOpenResult AppActions::planOpen(const std::string& path) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) throw AppActionError::paneNotFound();
@@ -448,7 +456,8 @@ PlanOpenResult AppActions::planOpen(const std::string& path) {
         states[task] = PlanTaskState{claim.paneName, claim.branch, claim.startedAt, {}};
     PlanRenderer::Theme theme{"#0d0d0f", "#161619", "#2a2a31", "#f4f4f6", "#8b8b96", "#5b8def", "#37d67a", "#f5a524", "#f0506e"};
     // The page goes to the cache, never beside the plan where it could replace a user's file.
-    std::string page = planPagePath(path);
+    auto plans = AutomationServices::shared().plans;
+    std::string page = plans ? plans->pagePath(path) : planPagePath(path);
     fs::create_directories(fs::path(page).parent_path(), ec);
     if (!files::writeAtomically(page, PlanRenderer::html(doc, states, theme)))
         throw std::runtime_error("could not write the plan page " + page);
@@ -457,6 +466,8 @@ PlanOpenResult AppActions::planOpen(const std::string& path) {
     auto known = planPanes_.find(path);
     if (known != planPanes_.end() && findPane(known->second, state)) {
         paneID = known->second;
+        // Opened again: the pane shows the page just written.
+        reloadPlanPane(path);
     } else {
         std::string url = "file://" + page;
         paneID = state.addBrowserPane(url, std::nullopt, std::nullopt);
@@ -465,6 +476,8 @@ PlanOpenResult AppActions::planOpen(const std::string& path) {
             planPanes_[path] = paneID;
         }
     }
+    // The page follows the plan's file from now on.
+    if (plans) plans->watch(path);
     return {paneID, int64_t(doc.tasks.size()), doc.totalSteps()};
 }
 

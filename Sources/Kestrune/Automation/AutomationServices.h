@@ -38,11 +38,21 @@ public:
     virtual QCoro::Task<Result<void, std::string>> push(std::string branch, std::string cwd) = 0;
 };
 
+// The plan view: where a plan's page is written, and the watch that writes it again after the
+// plan changes and announces it (AppCommands::planViewUpdated).
+class PlanViewServiceAPI {
+public:
+    virtual ~PlanViewServiceAPI() = default;
+    virtual std::string pagePath(const std::string& planPath) = 0;
+    virtual void watch(const std::string& planPath) = 0;
+};
+
 class AutomationServices {
 public:
     static AutomationServices& shared();
     std::shared_ptr<MergeServiceAPI> merges;
     std::shared_ptr<ForgeServiceAPI> forges;
+    std::shared_ptr<PlanViewServiceAPI> plans;
 
 private:
     AutomationServices() = default;

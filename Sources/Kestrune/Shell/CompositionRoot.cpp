@@ -3,6 +3,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "Automation/AppActions.h"
+#include "Automation/AutomationServices.h"
+#include "PaneArea/PlanViewController.h"
 #include "DesignSystem/ThemeModel.h"
 #include "Panes/AgentPaneServices.h"
 #include "Remote/RemoteHostStore.h"
@@ -12,6 +14,17 @@
 #include "Voice/RealtimeVoiceCall.h"
 
 namespace kestrune::CompositionRoot {
+
+namespace {
+
+// The plan-open action's pages come from the plan view, which keeps them current.
+class PlanViewService : public PlanViewServiceAPI {
+public:
+    std::string pagePath(const std::string& planPath) override { return PlanViewController::pageFile(planPath).string(); }
+    void watch(const std::string& planPath) override { PlanViewController::shared().watch(planPath); }
+};
+
+}  // namespace
 
 std::unique_ptr<ThemeModel> standardThemeModel(QObject* parent) {
     // After the stored values, in this order: forge accounts, the shared executors, remote hosts.
@@ -28,6 +41,7 @@ std::unique_ptr<ThemeModel> standardThemeModel(QObject* parent) {
 
 void bindDefaults() {
     AgentPaneServices::shared().executor = [](const std::string& id) { return ExecutorStore::shared().executor(id); };
+    AutomationServices::shared().plans = std::make_shared<PlanViewService>();
     // In process, exactly as if the request had come over the automation socket.
     RealtimeVoiceCall::actionLayer() = [](const std::string& line, RealtimeVoiceCall::Reply reply) {
         QCoro::connect(AppActions::shared().handle(line), &AppActions::shared(), [reply](std::string response) {

@@ -21,6 +21,9 @@
 #include "Automation/ReviewAutomationServices.h"
 #include "Review/PendingMergeCenter.h"
 #include "Platform/QtScheduler.h"
+#include "Platform/AppCommands.h"
+#include "PaneArea/PlanViewController.h"
+#include "Shell/CompositionRoot.h"
 #include "Workflow/WorkflowServices.h"
 #include "AutomationTestSupport.h"
 #include "TestSupport.h"
@@ -441,6 +444,31 @@ TEST_F(AppActionsTest, PlanPagesGoToTheCacheAndTheirPaneIsReusedOnlyWhileItExist
     Json reopened = call("planOpen", Json{{"path", plan.string()}})["result"];
     EXPECT_NE(reopened["paneID"], first["paneID"]);
     EXPECT_TRUE(AppActions::findPane(reopened["paneID"], state));
+}
+
+TEST_F(AppActionsTest, AnOpenedPlanPageFollowsItsFile) {
+    CompositionRoot::bindDefaults();
+    auto plan = testing::makeTempDir("followed-plan") / "plan.md";
+    testing::writeFile(plan, "# Plan\n\n### Task 1: One\n- [ ] a\n");
+    int announced = 0;
+    auto connection = QObject::connect(&AppCommands::shared(), &AppCommands::planViewUpdated,
+                                       [&](const QString& path) { announced += path.toStdString() == plan.string(); });
+    Json opened = call("planOpen", Json{{"path", plan.string()}})["result"];
+    EXPECT_EQ(opened["tasks"], 1);
+    const auto page = PlanViewController::pageFile(plan.string());
+    ASSERT_TRUE(std::filesystem::exists(page));
+    EXPECT_FALSE(std::filesystem::exists(plan.parent_path() / "plan.html"));
+    EXPECT_TRUE(PlanViewController::shared().isWatching(plan.string()));
+
+    // Edited after it was opened: the page is written again and announced, with no other call.
+    testing::writeFile(plan, "# Plan\n\n### Task 1: One\n- [ ] a\n\n### Task 2: Edited later\n- [ ] b\n");
+    EXPECT_TRUE(testing::pumpUntil([&] { return testing::readFile(page).find("Edited later") != std::string::npos; },
+                                   std::chrono::seconds(5)));
+    EXPECT_TRUE(testing::pumpUntil([&] { return announced > 0; }, std::chrono::seconds(2)));
+    // Opened again: the same pane, the same watch.
+    EXPECT_EQ(call("planOpen", Json{{"path", plan.string()}})["result"]["paneID"], opened["paneID"]);
+    QObject::disconnect(connection);
+    AutomationServices::shared().plans.reset();
 }
 
 TEST_F(AppActionsTest, LastReplyComesFromTheClaudeTranscript) {
