@@ -20,7 +20,7 @@ struct Entry {
 // Sorted by name. The comment is the icon's own name in the font.
 constexpr Entry kTable[] = {
         {"apple.logo", 0xE320},  // laptop_mac
-        {"apple.terminal", 0xEB8E},  // terminal
+        {"apple.terminal", 0xE30A},  // computer: a shell, told apart from codex's terminal
         {"arrow.clockwise", 0xE5D5},  // refresh
         {"arrow.clockwise.circle", 0xE2E7},  // change_circle
         {"arrow.counterclockwise", 0xE166},  // undo
@@ -100,7 +100,7 @@ constexpr Entry kTable[] = {
         {"keyboard", 0xE312},  // keyboard
         {"keyboard.badge.ellipsis", 0xE312},  // keyboard
         {"largecircle.fill.circle", 0xE837},  // radio_button_checked
-        {"line.3.horizontal", 0xE5D2},  // menu
+        {"line.3.horizontal", 0xE25D},  // drag_handle: the pane grip, which must not read as a menu
         {"list.bullet.rectangle", 0xE0EE},  // list_alt
         {"magnifyingglass", 0xE8B6},  // search
         {"menubar.rectangle", 0xE069},  // web_asset

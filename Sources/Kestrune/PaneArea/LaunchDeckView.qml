@@ -50,6 +50,7 @@ Rectangle {
                         required property var modelData
                         objectName: "Chip-" + modelData.profileID
                         symbol: modelData.symbol
+                        kind: modelData.kind
                         label: modelData.label
                         help: modelData.help
                         hasTint: root.controller.brandTint(modelData.kind).valid

@@ -7,6 +7,8 @@ Rectangle {
     id: chip
     objectName: "QuickStartChip"
     required property string symbol
+    // The agent kind's wire word: the chip shows the agent's own mark instead of the symbol.
+    property string kind: ""
     required property string label
     required property string help
     property color tint: "transparent"
@@ -32,7 +34,15 @@ Rectangle {
         id: row
         anchors.centerIn: parent
         spacing: 8
+        AgentMark {
+            visible: chip.kind !== ""
+            width: 14; height: 14
+            anchors.verticalCenter: parent.verticalCenter
+            kind: chip.kind !== "" ? chip.kind : "terminal"
+            color: chip.hasTint ? chip.tint : chip.hovering ? chip.pal.accent : chip.pal.textSecondary
+        }
         Text {
+            visible: chip.kind === ""
             width: 18; height: 18
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter

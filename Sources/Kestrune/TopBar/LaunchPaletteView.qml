@@ -208,11 +208,17 @@ Item {
                                         TapHandler { onTapped: root.controller.toggleCompareAt(row.index) }
                                     }
                                 }
-                                Symbol {
+                                // The agent's own mark, as the top bar shows it.
+                                Item {
                                     Layout.preferredWidth: 16
-                                    name: root.controller.kindSymbol(row.kind)
-                                    size: 13
-                                    color: row.content
+                                    Layout.preferredHeight: 16
+                                    AgentMark {
+                                        objectName: "PaletteRowMark"
+                                        anchors.centerIn: parent
+                                        width: 13; height: 13
+                                        kind: row.kind
+                                        color: row.content
+                                    }
                                 }
                                 Text {
                                     text: row.name

@@ -2,6 +2,8 @@
 #include <QPainterPath>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QImage>
+#include <QPainter>
 #include <QScreen>
 #include <gtest/gtest.h>
 
@@ -235,6 +237,29 @@ TEST(AgentMark, TintsSymbolsAndLogoPaths) {
     QRectF bounds = svgMarkPath("M0 0H24V24H0Z", QRectF(0, 0, 48, 24)).boundingRect();
     EXPECT_EQ(bounds, QRectF(12, 0, 24, 24)) << "square, as large as the shorter side, centred";
     EXPECT_NE(symbolGlyph(QString::fromStdString(std::string(symbolName(K::grok)))), symbolGlyph("no.such.symbol"));
+}
+
+TEST(AgentMark, EveryAgentAndTheShellDrawADifferentMark) {
+    app();
+    const char* kinds[] = {"opencode", "claude", "codex", "kimi", "hermes", "grok", "terminal"};
+    std::vector<QImage> drawn;
+    for (const char* kind : kinds) {
+        AgentMark mark;
+        mark.setKind(kind);
+        mark.setSize(QSizeF(16, 16));
+        mark.setColor(Qt::white);
+        QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        mark.paint(&painter);
+        painter.end();
+        QImage blank(16, 16, QImage::Format_ARGB32_Premultiplied);
+        blank.fill(Qt::transparent);
+        EXPECT_NE(image, blank) << kind << " draws nothing";
+        drawn.push_back(image);
+    }
+    for (size_t i = 0; i < drawn.size(); ++i)
+        for (size_t j = i + 1; j < drawn.size(); ++j) EXPECT_NE(drawn[i], drawn[j]) << kinds[i] << " looks like " << kinds[j];
 }
 
 }  // namespace
