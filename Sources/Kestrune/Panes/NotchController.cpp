@@ -7,9 +7,13 @@
 #include <QQuickView>
 #include <QScreen>
 #include <QWindow>
+#include <cstring>
+#include <xcb/xcb.h>
 
 #include "Agents/NotchHover.h"
 #include "DesignSystem/ThemeModel.h"
+#include "DesignSystem/ThemeRendering.h"
+#include "Panes/NotchShape.h"
 #include "Platform/AppCommands.h"
 #include "Support/UserDefaults.h"
 #include "Workspace/WorkspaceSpace.h"
@@ -42,6 +46,7 @@ void NotchController::createShared(ThemeModel& theme) {
 
 NotchController::NotchController(ThemeModel* theme, QObject* parent) : QObject(parent), theme_(theme) {
     pointerPosition = [] { return QPointF(QCursor::pos()); };
+    desktopComposites = &NotchController::x11Composites;
     targetScreen = [] { return QGuiApplication::primaryScreen(); };
     overlayEnabled = [] {
         auto value = UserDefaults::standard().object(NotchOverlay::preferenceKey);
@@ -63,7 +68,10 @@ NotchController::NotchController(ThemeModel* theme, QObject* parent) : QObject(p
     connect(&pointerPoll_, &QTimer::timeout, this, &NotchController::pollPointer);
 
     model_.setTheme(theme_);
-    if (theme_) connect(theme_, &ThemeModel::themeChanged, this, [this] { model_.setTheme(theme_); });
+    if (theme_) connect(theme_, &ThemeModel::themeChanged, this, [this] {
+        model_.setTheme(theme_);
+        applyBackdrop();
+    });
 
     panel_ = std::make_unique<QQuickView>();
     panel_->setObjectName("NotchOverlayPanel");
@@ -133,9 +141,43 @@ QRectF NotchController::expandedPanelFrame() const {
 
 QRectF NotchController::panelFrame() const { return QRectF(panel_->geometry()); }
 
+bool NotchController::x11Composites() {
+    // Wayland desktops always composite; other platforms draw no desktop beneath.
+    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb")) return true;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection) return true;
+    // A compositing manager owns the selection _NET_WM_CM_S<screen> (here the default screen).
+    static const char name[] = "_NET_WM_CM_S0";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, uint16_t(std::strlen(name)), name), nullptr);
+    if (!atom) return false;
+    const xcb_atom_t selection = atom->atom;
+    std::free(atom);
+    if (selection == XCB_ATOM_NONE) return false;
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
+    const bool owned = owner && owner->owner != XCB_NONE;
+    std::free(owner);
+    return owned;
+}
+
 void NotchController::setFrame(const QRectF& frame) {
     panel_->setGeometry(frame.toAlignedRect());
+    applyBackdrop();
     geometryChanged();
+}
+
+void NotchController::applyBackdrop() {
+    if (!desktopComposites || desktopComposites()) {
+        panel_->setColor(Qt::transparent);
+        panel_->setMask(QRegion());
+        return;
+    }
+    // Opaque, in the theme's panel colour where the shape is clear, and no larger than the shape.
+    panel_->setColor(theme_ ? themeColor(theme_->theme().palette.panel) : QColor(28, 28, 32));
+    const QRectF area(QPointF(0, 0), QSizeF(panel_->size()));
+    panel_->setMask(QRegion(NotchShape::path(area, 11, 22).toFillPolygon().toPolygon()));
 }
 
 void NotchController::applyFrame(bool expanded, bool animated) {

@@ -72,6 +72,10 @@ public:
     std::function<QScreen*()> targetScreen;
     std::function<bool()> overlayEnabled;
     std::function<void()> activateApplication;
+    // Whether the desktop composites windows. Without a compositing manager the clear pixels of
+    // a window show black, so the panel is drawn opaque in the theme's colours, cut to its shape.
+    std::function<bool()> desktopComposites;
+    static bool x11Composites();
 
     void pollPointer();
     void reposition();
@@ -86,6 +90,7 @@ private:
     void onSetExpanded(bool expanded);
     void applyFrame(bool expanded, bool animated);
     void setFrame(const QRectF& frame);
+    void applyBackdrop();
     void startPointerPoll();
     void geometryChanged();
     void rowActivated(const std::string& paneID);

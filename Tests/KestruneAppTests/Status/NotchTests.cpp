@@ -79,6 +79,25 @@ TEST(NotchController, SitsCollapsedAtTheTopCentreOfThePrimaryScreen) {
     EXPECT_TRUE(n->panel()->isVisible());
 }
 
+TEST(NotchController, WithoutACompositorThePanelIsOpaqueAndCutToItsShape) {
+    Notch n;
+    EXPECT_EQ(n->panel()->color().alpha(), 0);
+    EXPECT_TRUE(n->panel()->mask().isEmpty());
+    n->desktopComposites = [] { return false; };
+    n->reposition();
+    const QSize size = n->panel()->size();
+    EXPECT_EQ(n->panel()->color().alpha(), 255);
+    const QRegion mask = n->panel()->mask();
+    EXPECT_TRUE(mask.contains(QPoint(size.width() / 2, size.height() / 2)));
+    // The body is narrower than the shoulders: what lies beside it shows the desktop, not black.
+    EXPECT_FALSE(mask.contains(QPoint(0, size.height() - 1)));
+    EXPECT_FALSE(mask.contains(QPoint(size.width() - 1, size.height() - 1)));
+    n->desktopComposites = [] { return true; };
+    n->reposition();
+    EXPECT_EQ(n->panel()->color().alpha(), 0);
+    EXPECT_TRUE(n->panel()->mask().isEmpty());
+}
+
 TEST(NotchController, ExpandedHeightFollowsTheRows) {
     Notch n;
     for (auto [agents, height, more] : std::vector<std::tuple<int, double, int>>{{0, 100, 0}, {6, 238, 0}, {7, 238, 2}}) {
