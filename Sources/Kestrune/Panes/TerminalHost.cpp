@@ -237,7 +237,7 @@ void TerminalHost::finishReattach() {
     if (status_.isRunning()) return;
     setStatus(Status::running());
     // The size follows the replay (applyRealSizeAfterReplay), so the program redraws at it.
-    openAttach(true, true);
+    attachAtDaemonSize();
 }
 
 void TerminalHost::reattach(std::optional<TerminalTranscriptContext> transcriptContext) {
@@ -247,7 +247,38 @@ void TerminalHost::reattach(std::optional<TerminalTranscriptContext> transcriptC
     lostDaemon_ = false;
     adoptedProcess_ = true;
     setStatus(Status::running());
+    attachAtDaemonSize();
+}
+
+QCoro::Task<> TerminalHost::attachAtDaemonSize() {
+    QPointer<TerminalHost> self(this);
+    std::shared_ptr<DaemonPTYClient> client = clientPointer();
+    std::string paneID = paneID_.toStdString();
+    using Grid = std::pair<int64_t, int64_t>;  // rows, columns; 0 unknown
+    QFuture<Grid> work = onRequestPool(Grid{}, [client, paneID]() -> Grid {
+        auto hello = client->hello();
+        if (hello)
+            for (const auto& p : hello->panes)
+                if (p.paneID == paneID) return {p.rows, p.cols};
+        return {};
+    });
+    awaitingReplay_ = true;
+    Grid grid = co_await work;
+    if (!self) co_return;
+    awaitingReplay_ = false;
+    if (!status_.isRunning() || intentionalDetach_) co_return;
     openAttach(true, true);
+    replayAtSize(grid.first, grid.second);
+}
+
+void TerminalHost::replayAtSize(int64_t rows, int64_t cols) {
+    // Output written for another width, replayed at this one, would wrap where it did not (a
+    // shell's partial-line marks, blank lines): the screen takes the old size until the replay
+    // is in. A size the daemon could not have (none, absurd) leaves the screen as it is.
+    if (!replayRebuildsScreen_ || rows <= 0 || cols <= 0 || rows > 1000 || cols > 1000) return;
+    terminalView_->emulator().resize(int(rows), int(cols));
+    for (auto& view : extraViews_)
+        if (view) view->emulator().resize(int(rows), int(cols));
 }
 
 void TerminalHost::sendCurrentSize() { viewResized(terminalView_->columns(), terminalView_->rows()); }
@@ -318,10 +349,13 @@ void TerminalHost::applyBatch(TerminalFeedPump::Batch batch) {
 void TerminalHost::applyRealSizeAfterReplay() {
     // The replay may have left the margins of an older size; the emulator takes the view's size
     // first, then the process is told, so what it redraws lands on a screen of that size.
-    TerminalEmulator& emulator = terminalView_->emulator();
-    emulator.resize(emulator.rows(), emulator.cols());
+    auto takeViewSize = [](TerminalView& view) {
+        const QSize grid = view.itemGrid();
+        view.emulator().resize(grid.height(), grid.width());
+    };
+    takeViewSize(*terminalView_);
     for (auto& view : extraViews_)
-        if (view) view->emulator().resize(view->emulator().rows(), view->emulator().cols());
+        if (view) takeViewSize(*view);
     sendCurrentSize();
 }
 
@@ -395,7 +429,10 @@ QCoro::Task<> TerminalHost::checkLostStream() {
     const std::optional<PTYPaneInfo>& pane = found.pane;
     if (!found.answered && !remoteClient_ && status_.isRunning()) lostDaemon_ = true;
     if (pane && pane->running) {
-        if (status_.isRunning() && !intentionalDetach_) openAttach(true, true);
+        if (status_.isRunning() && !intentionalDetach_) {
+            openAttach(true, true);
+            replayAtSize(pane->rows, pane->cols);
+        }
         co_return;
     }
     markExited(pane ? pane->exitCode : std::nullopt);

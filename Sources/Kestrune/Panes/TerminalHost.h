@@ -116,7 +116,8 @@ public:
     // The running process is one this host adopted from the daemon, not one it spawned.
     bool adoptedProcess() const { return adoptedProcess_; }
     // While an adoption's replay is still rebuilding the screen.
-    bool isReplaying() const { return replayRebuildsScreen_; }
+    // From the reattach until the replay is in (the daemon is asked the pane's size first).
+    bool isReplaying() const { return replayRebuildsScreen_ || awaitingReplay_; }
     bool hasAttachStream() const { return attachStream_ != nullptr; }
     const std::optional<TerminalTranscriptContext>& transcriptContext() const { return transcriptContext_; }
     // Output becomes transcript lines only while something takes them: a context, and a memory
@@ -147,6 +148,10 @@ private:
     void applyBatch(TerminalFeedPump::Batch batch);
     // After a replay rebuilt the screen: the emulator, then the process, get the view's size.
     void applyRealSizeAfterReplay();
+    // Reopens the stream with a replay that rebuilds the screen at the size its output was
+    // written for (the daemon's size of the pane), then takes the view's size.
+    QCoro::Task<> attachAtDaemonSize();
+    void replayAtSize(int64_t rows, int64_t cols);
     std::shared_ptr<DaemonPTYClient> clientPointer() const;
     QCoro::Task<> launch(PTYSpawnParams params);
     QCoro::Task<> checkLostStream();
@@ -174,6 +179,7 @@ private:
     // Whether the stream's replay rebuilds a reset screen (adoption) rather than showing a fresh
     // spawn's first output.
     bool replayRebuildsScreen_ = false;
+    bool awaitingReplay_ = false;
     std::vector<QPointer<PaneTerminalView>> extraViews_;  // oldest first
     QPointer<PaneTerminalView> focusedView_;
     std::shared_ptr<PTYAttachStream> attachStream_;

@@ -118,6 +118,12 @@ void TerminalView::installANSIColors(const std::vector<TerminalColor>& sixteen) 
     repaintAll();
 }
 
+QSize TerminalView::itemGrid() const {
+    QSize px(static_cast<int>(width()), static_cast<int>(height()));
+    if (!acceptsSize(px)) return {emulator_->cols(), emulator_->rows()};
+    return {renderer_.columnsFor(px.width()), renderer_.rowsFor(px.height())};
+}
+
 void TerminalView::applySize() {
     QSize px(static_cast<int>(width()), static_cast<int>(height()));
     if (!acceptsSize(px)) return;

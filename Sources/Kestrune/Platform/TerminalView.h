@@ -49,6 +49,8 @@ public:
 
     int columns() const { return emulator_->cols(); }
     int rows() const { return emulator_->rows(); }
+    // The columns and rows the item's size holds; the emulator's own while that size is refused.
+    QSize itemGrid() const;
     // A cell is as wide as the font's advance, which need not be a whole number of pixels.
     QSizeF cellSize() const { return {renderer_.cellWidth(), static_cast<qreal>(renderer_.cellHeight())}; }
     // The widget size that holds exactly this many columns and rows.

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <algorithm>
 #include <cstdlib>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "FakeDaemon.h"
@@ -101,6 +102,39 @@ TEST_F(TerminalHostTest, LostStreamsReopenWithReplayAndIntentionalDetachesDoNot)
     EXPECT_EQ(a.status(), Status::running());
 }
 
+TEST_F(TerminalHostTest, AReplayIsFedAtTheSizeItsOutputWasWrittenFor) {
+    TerminalHost wide("wide");
+    wide.terminalView()->setSize(QSizeF(wide.terminalView()->sizeForGrid(150, 20)));
+    ASSERT_EQ(wide.terminalView()->columns(), 150);
+    wide.start(shell("printf 'x%.0s' $(seq 120); echo; echo END; read x"), {}, std::nullopt);
+    ASSERT_TRUE(waitForScreen(wide, "END"));
+    wide.detachIntentionallyForTest();
+
+    // After a restart the pane's view is narrower than the output.
+    TerminalHost narrow("wide");
+    narrow.terminalView()->setSize(QSizeF(narrow.terminalView()->sizeForGrid(80, 20)));
+    narrow.reattach(std::nullopt);
+    ASSERT_TRUE(waitForScreen(narrow, "END"));
+    ASSERT_TRUE(pumpUntil([&] { return narrow.terminalView()->columns() == 80; }));
+    // The long line was laid out at its own width and then cut, never wrapped onto a second row.
+    std::stringstream screen(narrow.readScreen(100));
+    int rowsOfX = 0;
+    for (std::string line; std::getline(screen, line);) {
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        if (!line.empty() && line.find_first_not_of('x') == std::string::npos) {
+            ++rowsOfX;
+            EXPECT_EQ(line.size(), 80u);
+        }
+    }
+    EXPECT_EQ(rowsOfX, 1) << narrow.readScreen(100);
+    // The program is told the new size.
+    EXPECT_TRUE(pumpUntil([] {
+        auto pane = daemonPane("wide");
+        return pane && pane->cols == 80;
+    }));
+    narrow.sendText("", true);
+}
+
 TEST_F(TerminalHostTest, StopAndTeardown) {
     TerminalHost trapped("trapped");
     trapped.start(shell("trap 'exit 7' TERM; echo ready; while :; do sleep 0.05; done"), {}, std::nullopt);
@@ -167,7 +201,8 @@ TEST(TerminalHostRemote, SubmitSendsTheTextThenALoneCarriageReturn) {
     EXPECT_TRUE(daemon.requests().empty());
 
     host.reattach(std::nullopt);
-    ASSERT_TRUE(testing::waitUntil([&] { return daemon.requests("attach").size() == 1; }));
+    // The attach follows the daemon's answer about the pane's size, on the GUI loop.
+    ASSERT_TRUE(pumpUntil([&] { return daemon.requests("attach").size() == 1; }));
     EXPECT_EQ(daemon.requests("attach")[0].params, (Json{{"paneID", "remote-1"}, {"replay", true}}));
     host.sendText("ls", true);
     EXPECT_EQ(hookCalls, 1);
@@ -226,8 +261,8 @@ TEST(TerminalHostRemote, AFailedSpawnOrAttachIsLoggedAndNotRetried) {
     attached.setRemoteClient(missing);
     attached.reattach(std::nullopt);
     EXPECT_EQ(attached.status(), Status::running());
+    ASSERT_TRUE(pumpUntil([&] { return logs.matching("TerminalHost: attach FAILED for pane gone-2").size() == 1u; }));
     EXPECT_FALSE(attached.hasAttachStream());
-    EXPECT_EQ(logs.matching("TerminalHost: attach FAILED for pane gone-2").size(), 1u);
 }
 
 // Everything written to the pane, decoded, in order.
