@@ -96,7 +96,8 @@ Item {
             color: KestruneTheme.palette.textPrimary
             elide: Text.ElideRight
             maximumLineCount: 1
-            Layout.fillWidth: true
+            // Its whole text while the row has room; less, down to nothing, only when it has not.
+            Layout.preferredWidth: implicitWidth
             Layout.maximumWidth: implicitWidth
         }
         Text {
@@ -109,7 +110,8 @@ Item {
             color: KestruneTheme.palette.muted
             elide: Text.ElideRight
             maximumLineCount: 1
-            Layout.fillWidth: true
+            // Its whole text while the row has room; less, down to nothing, only when it has not.
+            Layout.preferredWidth: implicitWidth
             Layout.maximumWidth: implicitWidth
         }
         Loader {

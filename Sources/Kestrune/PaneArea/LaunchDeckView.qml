@@ -40,9 +40,12 @@ Rectangle {
 
         ColumnLayout {
             spacing: 8
+            Layout.fillWidth: true
             Text { text: "AGENTS"; color: root.pal.muted; font.pixelSize: 11 * root.pal.uiScale; font.bold: true; font.letterSpacing: 0.6 }
-            Row {
+            // Chips that do not fit on one line go on to the next, so none is cut at the edge.
+            Flow {
                 objectName: "DeckChips"
+                Layout.fillWidth: true
                 spacing: 8
                 Repeater {
                     model: root.controller.deckChips

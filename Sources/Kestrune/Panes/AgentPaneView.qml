@@ -53,6 +53,8 @@ Item {
                 color: root.statusColors["running"]
                 opacity: 0.04
             }
+            // A row too full for a narrow pane is cut at the pane's edge, never drawn over its neighbour.
+            clip: true
             HoverHandler { onHoveredChanged: root.controller.headerHovered = hovered }
             Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: root.border; opacity: 0.5 }
 
@@ -94,6 +96,11 @@ Item {
                 Text {
                     objectName: "PaneTitle"
                     visible: !root.controller.isRenamingPane
+                    // The name gives way first when the pane is narrow.
+                    Layout.preferredWidth: implicitWidth
+                    Layout.maximumWidth: implicitWidth
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
                     text: root.controller.title
                     color: root.textPrimary
                     font.pixelSize: 12 * root.uiScale
