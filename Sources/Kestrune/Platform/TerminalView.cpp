@@ -635,9 +635,11 @@ void TerminalView::terminalTitleChanged(const QString&) {}
 void TerminalView::sendToProgram(std::string_view, bool) {}
 // The X server's bell, as the desktop's terminals ring it; other platforms have none to ring.
 void TerminalView::terminalBell() {
-    if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
-        xcb_bell(x11->connection(), 0);
-        xcb_flush(x11->connection());
+    // The offscreen platform may answer the X11 interface without a connection.
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (xcb_connection_t* connection = x11 ? x11->connection() : nullptr) {
+        xcb_bell(connection, 0);
+        xcb_flush(connection);
     }
 }
 void TerminalView::clipboardCopyRequested(const std::string& bytes) {

@@ -215,6 +215,7 @@ TEST(PaneTerminalView, RoutesInputRepliesTitleAndSizeToItsHost) {
     EXPECT_EQ(writtenBytes(daemon), "a\x1b[1;1R");
     EXPECT_EQ(host.title(), "agent: thinking");
     EXPECT_EQ(host.readScreen(5), "");
+    view.feed("\a");  // a bell where there is no X connection rings nothing
 
     // The size that follows the (empty) replay has reached the daemon.
     for (int i = 0; i < 200 && daemon.requests("resize").empty(); ++i) {
