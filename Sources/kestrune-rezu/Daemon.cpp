@@ -5,7 +5,6 @@
 #include <csignal>
 #include <cstring>
 #include <system_error>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/epoll.h>
@@ -305,16 +304,7 @@ void Daemon::serveLines(Connection& c) {
             UniqueFD fd = std::move(c.fd);
             connections_.erase(&c);
             if (method == PTYDaemonMethod::attach) return monitorAttach(std::move(fd), request, std::move(unsent));
-            // Its watcher thread writes and reads as it always did: blocking.
-            ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-            try {
-                std::thread([this, fd = std::move(fd), request, unsent]() mutable {
-                    if (!unsent.empty()) unixsocket::writeAll(fd.get(), unsent);
-                    monitorStatusSubscription(std::move(fd), request);
-                }).detach();
-            } catch (const std::system_error&) {
-                log("cannot start a status subscription thread");
-            }
+            monitorStatusSubscription(std::move(fd), request, std::move(unsent));
             return;
         }
         bool isShutdown = false;

@@ -57,6 +57,7 @@ private:
     using Answer = Result<typename PTYDaemonMethodRecords<M>::Result, RPCError>;
 
     class Connection;
+    class StatusSubscriber;
     struct Listener final : EventLoop::Handler {
         explicit Listener(Daemon& d) : daemon(d) {}
         void ready(uint32_t) override { daemon.acceptReady(); }
@@ -72,7 +73,7 @@ private:
     // Out of the loop's set and the table; the descriptor goes with it unless taken first.
     void forget(Connection& c);
     void monitorAttach(UniqueFD fd, std::string_view line, std::string unsent);
-    void monitorStatusSubscription(UniqueFD fd, std::string_view line);
+    void monitorStatusSubscription(UniqueFD fd, std::string_view line, std::string unsent);
     // Reads M's params (when it has any) as its table entry says and encodes the handler's answer.
     template <PTYDaemonMethod M, class Handler>
     std::string serve(int64_t id, const Json& request, Handler&& handler);
@@ -95,6 +96,8 @@ private:
     bool listening_ = false;
     bool acceptFailing_ = false;
     std::map<Connection*, std::unique_ptr<Connection>> connections_;
+    // Shared, not unique: the type is complete only where subscribers are made and freed.
+    std::map<StatusSubscriber*, std::shared_ptr<StatusSubscriber>> subscribers_;
     std::map<std::string, std::shared_ptr<PaneSession>> panes_;
     // The hello result as sent, made again only after the pane table changed: with many panes
     // encoding it costs the strand far more than the rest of the answer.

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +19,7 @@
 #include "DaemonWire/PTYDaemonWire.h"
 #include "SocketIO.h"
 #include "Support/Unicode.h"
+#include "Support/UnixSocket.h"
 #include "Support/UniqueFD.h"
 
 namespace kestrune {
@@ -125,9 +126,9 @@ std::vector<PTYStatusLine> StatusMemory::replay(const fs::path& dir) const {
     return lines;
 }
 
-void drainStatusDir(const fs::path& dir, int fd, StatusMemory* memory) {
+bool drainStatusDir(const fs::path& dir, std::string& out, StatusMemory* memory, size_t until) {
     DIR* listing = ::opendir(dir.c_str());
-    if (!listing) return;
+    if (!listing) return false;
     std::vector<std::string> names;
     while (dirent* entry = ::readdir(listing)) {
         std::string name = entry->d_name;
@@ -136,6 +137,7 @@ void drainStatusDir(const fs::path& dir, int fd, StatusMemory* memory) {
     }
     ::closedir(listing);
     for (const auto& name : names) {
+        if (out.size() >= until) return true;  // the rest wait for the next drain
         fs::path file = dir / name;
         auto text = readRegularFile(file);
         if (!text || !unicode::isValidUTF8(*text) || text->empty()) continue;
@@ -144,12 +146,141 @@ void drainStatusDir(const fs::path& dir, int fd, StatusMemory* memory) {
         ::unlink(file.c_str());
         std::string word = unicode::trimmed(*text);
         if (memory) memory->remember(dir, name, word);
-        rezu::writeLine(fd, encodeJSON(toJSON(PTYStatusLine{name, word})));
+        out += encodeJSON(toJSON(PTYStatusLine{name, word}));
+        out += '\n';
     }
+    return false;
 }
 
-void Daemon::monitorStatusSubscription(UniqueFD connection, std::string_view line) {
-    int fd = connection.get();
+void drainStatusDir(const fs::path& dir, int fd, StatusMemory* memory) {
+    std::string lines;
+    drainStatusDir(dir, lines, memory);
+    if (!lines.empty()) unixsocket::writeAll(fd, lines);
+}
+
+// One subscriber, served on the state strand like the control connections: its own output
+// buffer on a non-blocking socket, so a client that does not read only holds up itself. While
+// it leaves more than maxUnreadStatusBytes unread, its folder is not drained: the files wait
+// there, and are delivered once it reads again.
+class Daemon::StatusSubscriber final : public EventLoop::Handler {
+public:
+    StatusSubscriber(Daemon& daemon, UniqueFD socket, UniqueFD watch, fs::path dir)
+        : socket_(std::move(socket)), dir_(std::move(dir)), daemon_(daemon), folder_(*this, std::move(watch)) {}
+
+    bool start(std::string first) {
+        output_ = std::move(first);
+        if (!daemon_.state_.watch(socket_.get(), EPOLLIN | EPOLLRDHUP, this)) return false;
+        interest_ = EPOLLIN | EPOLLRDHUP;
+        if (!daemon_.state_.watch(folder_.fd.get(), EPOLLIN, &folder_)) {
+            daemon_.state_.unwatch(socket_.get(), this);
+            return false;
+        }
+        // Catches files written before the watch took effect.
+        drain();
+        return alive();
+    }
+    ~StatusSubscriber() {
+        daemon_.state_.unwatch(folder_.fd.get(), &folder_);
+        daemon_.state_.unwatch(socket_.get(), this);
+    }
+
+    void ready(uint32_t events) override {
+        if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
+            // The client sends nothing after its request: what comes is read and dropped.
+            char sink[4096];
+            for (;;) {
+                ssize_t n = ::recv(socket_.get(), sink, sizeof(sink), MSG_DONTWAIT);
+                if (n > 0) continue;
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+                return end();
+            }
+        }
+        if (!flush()) return end();
+        if (filesWaiting_ && !full()) drain();
+        if (alive()) updateInterest();
+    }
+
+private:
+    struct Folder final : EventLoop::Handler {
+        Folder(StatusSubscriber& s, UniqueFD watch) : fd(std::move(watch)), owner(s) {}
+        void ready(uint32_t) override {
+            alignas(inotify_event) char events[4096];
+            while (::read(fd.get(), events, sizeof(events)) > 0) {
+            }
+            if (owner.full()) owner.filesWaiting_ = true;
+            else owner.drain();
+        }
+        UniqueFD fd;
+        StatusSubscriber& owner;
+    };
+
+    size_t unsent() const { return output_.size() - sent_; }
+    bool full() const { return unsent() >= maxUnreadStatusBytes; }
+    bool alive() const { return !ended_; }
+
+    // Delivers what the folder holds, up to the cap of unread output; a reader quick enough to
+    // take it all at once gets the rest at once too.
+    void drain() {
+        do {
+            filesWaiting_ = drainStatusDir(dir_, output_, &daemon_.statusMemory_, sent_ + maxUnreadStatusBytes);
+            if (!flush()) return end();
+        } while (filesWaiting_ && !full());
+        updateInterest();
+    }
+
+    // False when the client has gone.
+    bool flush() {
+        while (unsent() > 0) {
+            ssize_t n = ::send(socket_.get(), output_.data() + sent_, unsent(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                sent_ += size_t(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            return false;
+        }
+        if (unsent() == 0) {
+            output_.clear();
+            sent_ = 0;
+        } else if (sent_ > (size_t(64) << 10)) {
+            output_.erase(0, sent_);
+            sent_ = 0;
+        }
+        return true;
+    }
+
+    void updateInterest() {
+        uint32_t want = EPOLLIN | EPOLLRDHUP;
+        if (unsent() > 0) want |= EPOLLOUT;
+        if (want != interest_ && daemon_.state_.modify(socket_.get(), want, this)) interest_ = want;
+    }
+
+    // Unwatched at once; freed on a later task, never inside its own handler.
+    void end() {
+        if (ended_) return;
+        ended_ = true;
+        daemon_.state_.unwatch(folder_.fd.get(), &folder_);
+        daemon_.state_.unwatch(socket_.get(), this);
+        Daemon& daemon = daemon_;
+        StatusSubscriber* self = this;
+        daemon.state_.post([&daemon, self] { daemon.subscribers_.erase(self); });
+    }
+
+    UniqueFD socket_;
+    fs::path dir_;
+    Daemon& daemon_;
+    Folder folder_;
+    std::string output_;
+    size_t sent_ = 0;
+    uint32_t interest_ = 0;
+    bool filesWaiting_ = false;  // a drain stopped at the cap: files are left in the folder
+    bool ended_ = false;
+};
+
+// On the state strand.
+void Daemon::monitorStatusSubscription(UniqueFD connection, std::string_view line, std::string unsent) {
     std::optional<Json> parsed;
     try {
         if (auto p = parseJSON(line)) parsed = std::move(*p);
@@ -161,8 +292,11 @@ void Daemon::monitorStatusSubscription(UniqueFD connection, std::string_view lin
         if (auto header = decodeJSON<RPCHeader>(*parsed)) id = header->id.value_or(0);
         if (auto call = decodeJSON<RPCCall<PTYSubscribeStatusParams>>(*parsed)) params = call->params;
     }
+    // A refusal ends the connection; it goes out as far as the socket takes it.
     auto fail = [&](PTYDaemonErrorCode code, std::string message) {
-        rezu::writeLine(fd, encodeJSON(toJSON(RPCResponse<EmptyResult>(id, std::nullopt, RPCError(kestrune::code(code), std::move(message))))));
+        std::string bytes = unsent + encodeJSON(toJSON(RPCResponse<EmptyResult>(
+                                         id, std::nullopt, RPCError(kestrune::code(code), std::move(message))))) + "\n";
+        ::send(connection.get(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     };
     if (!params) return fail(PTYDaemonErrorCode::invalidParams, "invalid subscribeStatus params");
 
@@ -172,44 +306,25 @@ void Daemon::monitorStatusSubscription(UniqueFD connection, std::string_view lin
                                        IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_MODIFY | IN_ONLYDIR |
                                            IN_DONT_FOLLOW) < 0)
         watchFD.reset();
-    UniqueFD stopFD(watchFD ? ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1);
-    if (!stopFD) return fail(PTYDaemonErrorCode::failed, "cannot watch status dir: " + params->dir);
-    int watch = watchFD.get(), stop = stopFD.get();
+    if (!watchFD) return fail(PTYDaemonErrorCode::failed, "cannot watch status dir: " + params->dir);
 
-    rezu::writeLine(fd, encodeJSON(toJSON(RPCResponse<PTYSubscribeStatusResult>(id, PTYSubscribeStatusResult{true}, std::nullopt))));
-    // What earlier subscribers were told comes first, marked as replayed; files waiting in the
-    // folder are newer and follow.
-    for (const auto& kept : statusMemory_.replay(*dir)) rezu::writeLine(fd, encodeJSON(toJSON(kept)));
-    drainStatusDir(*dir, fd, &statusMemory_);
-
-    // Drains never overlap: after the first one here, they all run on this watcher thread. Its
-    // first drain catches files written before the watch took effect.
-    std::thread watcher([dirPath = *dir, fd, watch, stop, memory = &statusMemory_] {
-        drainStatusDir(dirPath, fd, memory);
-        alignas(inotify_event) char events[4096];
-        for (;;) {
-            pollfd fds[2] = {{watch, POLLIN, 0}, {stop, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                return;
-            }
-            if (fds[1].revents) return;
-            while (::read(watch, events, sizeof(events)) > 0) {
-            }
-            drainStatusDir(dirPath, fd, memory);
-        }
-    });
-
-    char sink[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, sink, sizeof(sink));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+    // Answers to earlier requests of this connection go first, then the acknowledgement, then
+    // what earlier subscribers were told, marked as replayed; files waiting in the folder are
+    // newer and follow.
+    std::string first = std::move(unsent);
+    first += encodeJSON(toJSON(RPCResponse<PTYSubscribeStatusResult>(id, PTYSubscribeStatusResult{true}, std::nullopt)));
+    first += '\n';
+    for (const auto& kept : statusMemory_.replay(*dir)) {
+        first += encodeJSON(toJSON(kept));
+        first += '\n';
     }
-    // The watcher has finished its last drain before the connection closes.
-    uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(stop, &one, sizeof(one));
-    watcher.join();
+    auto subscriber = std::make_shared<StatusSubscriber>(*this, std::move(connection), std::move(watchFD), *dir);
+    StatusSubscriber* s = subscriber.get();
+    subscribers_.emplace(s, std::move(subscriber));
+    if (!s->start(std::move(first))) {
+        log("cannot serve a status subscription");
+        subscribers_.erase(s);
+    }
 }
 
 }  // namespace kestrune

@@ -3,6 +3,7 @@
 // file written into the watched folder; each delivered file is deleted first, so a word arrives
 // at most once. The daemon keeps each pane's last word, so a client that comes back (the app
 // after a restart or a crash) learns where its agents stand before anything new arrives.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -16,7 +17,7 @@
 namespace kestrune {
 
 // The last status word delivered for each pane, per watched folder. Shared by the subscription
-// threads; entries go when the daemon closes the pane.
+// subscribers; entries go when the daemon closes the pane.
 class StatusMemory {
 public:
     // Words kept per folder; the oldest go first. Far above any real pane count.
@@ -37,9 +38,16 @@ private:
     uint64_t next_ = 0;
 };
 
-// Sends a PTYStatusLine for every status file in `dir` and deletes it. Only regular files
-// holding a status word are delivered and deleted; empty files and anything else stay. Each
-// delivered word is remembered first, also when the client has gone.
+// Unread output past which a subscriber's folder waits to be drained.
+inline constexpr size_t maxUnreadStatusBytes = size_t(1) << 20;
+
+// Appends a PTYStatusLine (and a line feed) for every status file in `dir` and deletes it. Only
+// regular files holding a status word are delivered and deleted; empty files and anything else
+// stay. Each delivered word is remembered first, also when the client has gone. Once `out` holds
+// `until` bytes the remaining files stay for a later drain: then it returns true.
+bool drainStatusDir(const std::filesystem::path& dir, std::string& out, StatusMemory* memory = nullptr,
+                    size_t until = SIZE_MAX);
+// The same, written to `fd` (blocking).
 void drainStatusDir(const std::filesystem::path& dir, int fd, StatusMemory* memory = nullptr);
 
 // The folder to watch, when `requested` lies inside `root` (links resolved, ".." refused);

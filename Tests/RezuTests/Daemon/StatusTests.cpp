@@ -1,4 +1,5 @@
 // Status files written by real artefacts reach a subscribeStatus client of the real daemon.
+#include <fstream>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -117,6 +118,61 @@ TEST(StatusSubscription, DeliversStatusWordsOnceAndLeavesEverythingElse) {
     writeFile(dir / "later", "done");
     std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(std::filesystem::exists(dir / "later"));
+}
+
+int threadsOf(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    return -1;
+}
+
+// Subscribers are served on the daemon's own loop, each with its own output buffer: they cost no
+// thread, and one that reads nothing while its folder floods holds up neither another subscriber
+// nor a request. Its folder waits while its unread output is full; nothing is lost or repeated.
+TEST(StatusSubscription, SubscribersCostNoThreadAndASlowOneOnlySlowsItself) {
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.started());
+    auto root = daemon.folder() / "status";
+    Connection control(daemon.socket());
+    ASSERT_EQ(control.call("hello")["result"]["protocolVersion"].is_number(), true);
+    const int threads = threadsOf(daemon.pid());
+    ASSERT_GT(threads, 0);
+
+    std::vector<std::unique_ptr<Connection>> idle;
+    for (int i = 0; i < 20; ++i) {
+        idle.push_back(std::make_unique<Connection>(daemon.socket()));
+        ASSERT_EQ(subscribe(*idle.back(), (root / ("idle-" + std::to_string(i))).string())["result"]["ok"], true);
+    }
+    EXPECT_EQ(threadsOf(daemon.pid()), threads);
+
+    Connection slow(daemon.socket());
+    ASSERT_EQ(subscribe(slow, (root / "flood").string())["result"]["ok"], true);
+    constexpr int files = 8000;  // about 2 MB of lines: past the socket's buffers and the cap
+    auto name = [](int i) { return "p" + std::string(240, 'x') + std::to_string(10000 + i); };
+    for (int i = 0; i < files; ++i) writeFile(root / "flood" / name(i), "running");
+
+    Connection fast(daemon.socket());
+    ASSERT_EQ(subscribe(fast, (root / "fast").string())["result"]["ok"], true);
+    writeFile(root / "fast" / "f-1", "done");
+    auto line = statusLine(fast);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(*line, Json({{"paneID", "f-1"}, {"status", "done"}}));
+    EXPECT_EQ(control.call("hello")["result"]["protocolVersion"].is_number(), true);
+    EXPECT_EQ(threadsOf(daemon.pid()), threads);
+
+    size_t waiting = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(root / "flood")) waiting += entry.is_regular_file();
+    EXPECT_GT(waiting, 0u) << "the slow subscriber's folder was drained past its cap";
+
+    std::set<std::string> delivered;
+    for (int i = 0; i < files; ++i) {
+        auto got = statusLine(slow);
+        ASSERT_TRUE(got) << "after " << i << " lines";
+        EXPECT_TRUE(delivered.insert((*got)["paneID"].get<std::string>()).second) << *got;
+    }
+    EXPECT_EQ(delivered.size(), size_t(files));
+    EXPECT_TRUE(std::filesystem::is_empty(root / "flood"));
 }
 
 TEST(StatusSubscription, ANewSubscriberIsToldEachPanesLastStatusFirst) {
