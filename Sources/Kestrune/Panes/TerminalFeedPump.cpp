@@ -18,11 +18,13 @@ TerminalFeedPump::TerminalFeedPump(Scheduler& mainThread, std::function<void(std
           if (apply && !b.bytes.empty()) apply(std::move(b.bytes));
       }) {}
 
-void TerminalFeedPump::push(std::string_view bytes, bool replayed) {
+void TerminalFeedPump::push(std::string_view bytes, bool replayed, const std::atomic<bool>* open) {
     bool wasScheduled;
     {
         std::unique_lock lock(mutex_);
-        condition_.wait(lock, [this] { return buffer_.size() - consumed_ < kHighWater; });
+        const auto closed = [open] { return open && !open->load(); };
+        condition_.wait(lock, [&] { return closed() || buffer_.size() - consumed_ < kHighWater; });
+        if (closed()) return;
         buffer_.append(bytes);
         if (replayed) replayBytes_ += bytes.size();
         wasScheduled = drainScheduled_;
@@ -104,6 +106,12 @@ void TerminalFeedPump::clear() {
         replayBytes_ = 0;
         replayEnded_ = false;
     }
+    condition_.notify_all();
+}
+
+void TerminalFeedPump::wake() {
+    // Taken so a push between reading its flag and waiting cannot miss the wake-up.
+    { std::lock_guard lock(mutex_); }
     condition_.notify_all();
 }
 

@@ -6,6 +6,7 @@
 // frames), so a flooding program never holds up painting or an echo elsewhere for long.
 // Bytes of a replay are told apart from live output: a batch starts with the replayed bytes it
 // holds, and says when the replay has been delivered in full.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -39,7 +40,11 @@ public:
     TerminalFeedPump(Scheduler& mainThread, std::function<void(std::string bytes)> apply);
 
     // Reader thread: may block while the buffer is full. Replayed bytes come before live ones.
-    void push(std::string_view bytes, bool replayed = false);
+    // With `open`, a push waiting for room gives up and drops its bytes once the flag turns false
+    // and wake() is called, so the stream's owner can stop a reader it is about to wait for.
+    void push(std::string_view bytes, bool replayed = false, const std::atomic<bool>* open = nullptr);
+    // Wakes a push that waits for room, to look at its stream's flag again.
+    void wake();
     // Reader thread: the replay is complete.
     void endReplay();
     // Drops output not yet drawn and wakes a waiting reader (a new stream replaces the old one).

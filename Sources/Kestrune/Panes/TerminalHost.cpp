@@ -288,6 +288,9 @@ void TerminalHost::sendCurrentSize() { viewResized(terminalView_->columns(), ter
 void TerminalHost::closeAttach() {
     if (streamLive_) streamLive_->store(false);
     streamLive_.reset();
+    // The reader may wait in the pump for the GUI thread to draw: woken first, it sees its stream
+    // closed and ends, and close() waits for it.
+    if (feedPump_) feedPump_->wake();
     if (attachStream_) attachStream_->close();
     attachStream_.reset();
 }
@@ -317,12 +320,12 @@ void TerminalHost::openAttach(bool replay, bool resetScreen) {
             if (!live->load()) return;
             if (*replayLeft > 0) {
                 size_t n = std::min(bytes.size(), static_cast<size_t>(*replayLeft));
-                pump->push(bytes.substr(0, n), true);
+                pump->push(bytes.substr(0, n), true, live.get());
                 *replayLeft -= static_cast<int64_t>(n);
                 if (*replayLeft == 0) pump->endReplay();
                 bytes.remove_prefix(n);
             }
-            if (!bytes.empty()) pump->push(bytes);
+            if (!bytes.empty()) pump->push(bytes, false, live.get());
         },
         [self] { onMain(self, [](TerminalHost& host) { host.handleStreamEOF(); }); },
         [pump = feedPump_, live, replayLeft](int64_t replayBytes) {

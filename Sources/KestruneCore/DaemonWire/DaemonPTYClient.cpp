@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -53,12 +52,13 @@ std::shared_ptr<PTYAttachStream> DaemonPTYClient::attach(const std::string& pane
     int fd = openStream(ptyDaemonRequestLine<PTYDaemonMethod::attach>(PTYAttachParams{paneID, replay}) + "\n");
     if (fd < 0) return nullptr;
     auto stream = std::make_shared<PTYAttachStream>(fd);
-    std::thread([stream, onData = std::move(onData), onEOF = std::move(onEOF), onAttached = std::move(onAttached)] {
+    // The reader holds the descriptor, not the stream: the stream owns and joins its reader.
+    stream->startReader([fd, onData = std::move(onData), onEOF = std::move(onEOF), onAttached = std::move(onAttached)] {
         std::unique_ptr<char[]> buffer(new char[readChunkBytes]);
         std::string header;
         bool streaming = false;
         size_t got = 0;
-        while (readChunk(stream->fd(), buffer.get(), got)) {
+        while (readChunk(fd, buffer.get(), got)) {
             if (streaming) {
                 if (onData) onData(std::string_view(buffer.get(), got));
                 continue;
@@ -79,7 +79,7 @@ std::shared_ptr<PTYAttachStream> DaemonPTYClient::attach(const std::string& pane
             header.shrink_to_fit();
         }
         if (onEOF) onEOF();
-    }).detach();
+    });
     return stream;
 }
 
@@ -88,13 +88,13 @@ std::shared_ptr<PTYAttachStream> DaemonPTYClient::subscribeStatus(const std::str
     int fd = openStream(ptyDaemonRequestLine<PTYDaemonMethod::subscribeStatus>(PTYSubscribeStatusParams{dir}) + "\n");
     if (fd < 0) return nullptr;
     auto stream = std::make_shared<PTYAttachStream>(fd);
-    std::thread([stream, onLine = std::move(onLine), onEOF = std::move(onEOF)] {
+    stream->startReader([fd, onLine = std::move(onLine), onEOF = std::move(onEOF)] {
         std::unique_ptr<char[]> buffer(new char[readChunkBytes]);
         std::string pending;
         bool subscribed = false;
         bool failed = false;
         size_t got = 0;
-        while (!failed && readChunk(stream->fd(), buffer.get(), got)) {
+        while (!failed && readChunk(fd, buffer.get(), got)) {
             pending.append(buffer.get(), got);
             size_t start = 0;
             for (size_t lf; (lf = pending.find('\n', start)) != std::string::npos; start = lf + 1) {
@@ -116,7 +116,7 @@ std::shared_ptr<PTYAttachStream> DaemonPTYClient::subscribeStatus(const std::str
             if (pending.size() > AutomationClient::maxLineBytes) break;
         }
         if (onEOF) onEOF();
-    }).detach();
+    });
     return stream;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The client of one terminal-session daemon socket: request/response calls on a fresh connection
 // each (30 s per send and receive), and the two long-lived streams (a pane's output, a status
-// directory's lines), each on a connection of its own read by a thread of its own.
+// directory's lines), each on a connection of its own read by a thread the stream owns.
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,7 +40,8 @@ public:
 
     // Both return as soon as the request is written (nothing when the connection or the request
     // could not be made). The callbacks run on the stream's reader thread; onEOF exactly once,
-    // after the last onData / onLine, whatever ended the stream. An attach's onAttached gets the
+    // after the last onData / onLine, whatever ended the stream, and before the stream's close()
+    // returns. An attach's onAttached gets the
     // length of the replay, the first bytes onData then receives, before any of them.
     using DataHandler = std::function<void(std::string_view bytes)>;
     using LineHandler = std::function<void(const PTYStatusLine& line)>;

@@ -122,6 +122,40 @@ TEST(TerminalFeedPump, ClearDropsUndrawnOutputAndWakesAWaitingReader) {
     EXPECT_EQ(received, "new stream");
 }
 
+// The owner of a stream about to wait for its reader closes the stream's flag and wakes the pump:
+// a reader waiting for room gives up and drops its bytes; another stream's pushes still wait.
+TEST(TerminalFeedPump, AReaderWaitingForRoomGivesUpOnceItsStreamIsClosed) {
+    ManualScheduler main;
+    std::string received;
+    TerminalFeedPump pump(main, [&](std::string b) { received += b; });
+    pump.push(std::string(TerminalFeedPump::kHighWater, 'a'));
+    std::atomic<bool> open{true}, other{true};
+    std::atomic<bool> returned{false}, otherReturned{false};
+    std::thread reader([&] {
+        pump.push("late", false, &open);
+        returned = true;
+    });
+    std::thread bystander([&] {
+        pump.push("kept", false, &other);
+        otherReturned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(returned.load());
+    pump.wake();  // a wake alone changes nothing
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(returned.load());
+    open = false;
+    pump.wake();
+    reader.join();
+    EXPECT_TRUE(returned.load());
+    EXPECT_FALSE(otherReturned.load());
+    main.runPending();
+    bystander.join();
+    main.runPending();
+    EXPECT_EQ(received.size(), TerminalFeedPump::kHighWater + 4);
+    EXPECT_EQ(received.substr(received.size() - 4), "kept");
+}
+
 // Runs queued tasks one at a time, in order, on a clock the test moves.
 class StepScheduler final : public Scheduler, public Clock {
 public:

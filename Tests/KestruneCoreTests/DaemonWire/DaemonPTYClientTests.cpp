@@ -114,7 +114,7 @@ TEST(DaemonPTYClient, StatusLinesAreReassembledAndBadLinesSkipped) {
     EXPECT_TRUE(refused.lines.empty());
 }
 
-TEST(DaemonPTYClient, ClosingWakesABlockedReaderOnceAndTwiceIsHarmless) {
+TEST(DaemonPTYClient, ClosingEndsTheReaderBeforeItReturnsAndTwiceIsHarmless) {
     auto dir = testing::makeTempDir("c");
     UnixSocketTestServer* self = nullptr;
     UnixSocketTestServer server(dir / "d.sock", [&](int fd, const std::string&) {
@@ -128,9 +128,10 @@ TEST(DaemonPTYClient, ClosingWakesABlockedReaderOnceAndTwiceIsHarmless) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(seen.eofCount(), 0);
     stream->close();
+    // The stream owns its reader: once close() returns, the reader has ended.
+    EXPECT_EQ(seen.eofCount(), 1);
     stream->close();
     EXPECT_TRUE(stream->isClosed());
-    EXPECT_TRUE(testing::waitUntil([&] { return seen.eofCount() == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(seen.eofCount(), 1);
 }
