@@ -14,17 +14,25 @@ Result<std::string, ReviewError> runGit(const std::vector<std::string>& argument
     return std::move(*output);
 }
 
+// A read that leaves the repository alone: without it `status` refreshes the index and takes
+// index.lock to write it back, and a merge or commit running meanwhile fails on that lock.
+Result<std::string, ReviewError> readGit(std::vector<std::string> arguments, const std::string& cwd,
+                                         const std::set<int>& allowedStatuses = {0}) {
+    arguments.insert(arguments.begin(), "--no-optional-locks");
+    return runGit(arguments, cwd, allowedStatuses);
+}
+
 // The diff of the worktree against its merge base with the main checkout's branch, with the
 // untracked files appended: `trackedArgs` + merge base, then `untrackedArgs` + -- /dev/null path.
 Result<std::string, ReviewError> combinedDiff(const std::string& repoPath, const std::string& worktreePath,
                                               std::vector<std::string> trackedArgs,
                                               std::vector<std::string> untrackedArgs) {
-    auto base = runGit({"rev-parse", "--abbrev-ref", "HEAD"}, repoPath);
+    auto base = readGit({"rev-parse", "--abbrev-ref", "HEAD"}, repoPath);
     if (!base) return unexpected(base.error());
-    auto mergeBase = runGit({"merge-base", "HEAD", unicode::trimmed(*base)}, worktreePath);
+    auto mergeBase = readGit({"merge-base", "HEAD", unicode::trimmed(*base)}, worktreePath);
     if (!mergeBase) return unexpected(mergeBase.error());
     trackedArgs.push_back(unicode::trimmed(*mergeBase));
-    auto tracked = runGit(trackedArgs, worktreePath);
+    auto tracked = readGit(trackedArgs, worktreePath);
     if (!tracked) return unexpected(tracked.error());
     std::string result = std::move(*tracked);
     auto untracked = untrackedFiles(worktreePath);
@@ -32,7 +40,7 @@ Result<std::string, ReviewError> combinedDiff(const std::string& repoPath, const
     for (const auto& path : *untracked) {
         auto args = untrackedArgs;
         args.insert(args.end(), {"--", "/dev/null", path});
-        auto piece = runGit(args, worktreePath, {0, 1});
+        auto piece = readGit(args, worktreePath, {0, 1});
         if (!piece) return unexpected(piece.error());
         if (!result.empty()) result += "\n";
         result += *piece;
@@ -43,7 +51,7 @@ Result<std::string, ReviewError> combinedDiff(const std::string& repoPath, const
 }  // namespace
 
 Result<std::vector<std::string>, ReviewError> untrackedFiles(const std::string& worktreePath) {
-    auto output = runGit({"status", "--porcelain", "-z", "--untracked-files=all"}, worktreePath);
+    auto output = readGit({"status", "--porcelain", "-z", "--untracked-files=all"}, worktreePath);
     if (!output) return unexpected(output.error());
     std::vector<std::string> paths;
     size_t start = 0;
@@ -58,12 +66,15 @@ Result<std::vector<std::string>, ReviewError> untrackedFiles(const std::string& 
     return paths;
 }
 
+// The tracked part is read with `diff-index`: `git diff` writes a refreshed index back (taking
+// index.lock whatever --no-optional-locks says), while the plumbing reads it only. Renames are
+// found as `git diff` finds them by default.
 Result<std::string, ReviewError> diff(const std::string& repoPath, const std::string& worktreePath) {
-    return combinedDiff(repoPath, worktreePath, {"diff"}, {"diff", "--no-index"});
+    return combinedDiff(repoPath, worktreePath, {"diff-index", "-p", "-M"}, {"diff", "--no-index"});
 }
 
 Result<std::string, ReviewError> numstat(const std::string& repoPath, const std::string& worktreePath) {
-    return combinedDiff(repoPath, worktreePath, {"diff", "--numstat"}, {"diff", "--no-index", "--numstat"});
+    return combinedDiff(repoPath, worktreePath, {"diff-index", "--numstat", "-M"}, {"diff", "--no-index", "--numstat"});
 }
 
 Result<void, ReviewError> squashMergeBack(const std::string& repoPath, const std::string& worktreePath,

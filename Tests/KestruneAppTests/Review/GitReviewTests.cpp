@@ -1,3 +1,7 @@
+#include <sys/stat.h>
+
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "Git/DiffParser.h"
@@ -117,6 +121,34 @@ TEST(GitReviewTest, DiffShowsCommittedUncommittedAndUntrackedWork) {
     EXPECT_NE(stat->find("-new.txt"), std::string::npos);
 
     EXPECT_FALSE(GitReview::diff(r.path(), (r.root / "missing").string()));
+}
+
+// Reading the diff while an agent or a merge writes the worktree must not take index.lock: a
+// stale index (a file touched, its content the same) would otherwise be refreshed and written.
+TEST(GitReviewTest, ReadingTheDiffNeverWritesTheIndex) {
+    ScratchRepo r;
+    const std::string wt = r.worktree("reader");
+    std::string indexPath = git(wt, {"rev-parse", "--git-path", "index"});
+    if (!indexPath.empty() && indexPath.back() == '\n') indexPath.pop_back();
+    const fs::path index = fs::path(wt) / indexPath;  // absolute for a worktree
+    ASSERT_TRUE(fs::exists(index)) << index;
+    fs::last_write_time(fs::path(wt) / "file.txt", fs::file_time_type::clock::now() - std::chrono::hours(1));
+    writeFile(fs::path(wt) / "untracked.txt", "new\n");
+    struct stat before {};
+    ASSERT_EQ(::stat(index.c_str(), &before), 0);
+
+    for (auto read : {&GitReview::diff, &GitReview::numstat}) {
+        auto text = read(r.path(), wt);
+        ASSERT_TRUE(text) << text.error().description;
+        struct stat after {};
+        ASSERT_EQ(::stat(index.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    }
+    EXPECT_TRUE(GitReview::untrackedFiles(wt));
+    struct stat last {};
+    ASSERT_EQ(::stat(index.c_str(), &last), 0);
+    EXPECT_EQ(last.st_ino, before.st_ino);
 }
 
 TEST(GitReviewTest, SquashMergeCommitsLooseWorkAsOneCommitAndCleansUp) {
