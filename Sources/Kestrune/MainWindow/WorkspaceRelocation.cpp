@@ -2,13 +2,14 @@
 
 #include <QCoroFuture>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrent>
+#include <QThreadPool>
 #include <set>
 #include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "Git/Forges.h"
 #include "Memory/MemoryServerConfig.h"
+#include "Platform/PoolWork.h"
 #include "Support/AtomicFile.h"
 #include "Support/Dates.h"
 #include "Support/Joined.h"
@@ -16,6 +17,16 @@
 namespace kestrune::WorkspaceRelocation {
 
 namespace {
+
+// One relocation at a time: two moving the same files would undo each other.
+QThreadPool& relocationPool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
 
 std::string trimSpacesAndTabs(const std::string& s) {
     size_t b = s.find_first_not_of(" \t");
@@ -217,16 +228,18 @@ QCoro::Task<Report> relocateInBackground(std::string from, std::string to, std::
             target.data(), [target, progress, text = QString::fromStdString(phase)] { if (target) progress(text); },
             Qt::QueuedConnection);
     };
-    auto future = QtConcurrent::run([from, to, spaces, instanceRoot, relay] {
-        // A relocation that stops on an exception is reported as failed, never as done.
-        try {
-            return relocate(from, to, spaces, instanceRoot, relay);
-        } catch (const std::exception& e) {
-            Report stopped;
-            stopped.errors.push_back(std::string("the relocation stopped: ") + e.what());
-            return stopped;
-        }
-    });
+    auto future = onPool(
+        [from, to, spaces, instanceRoot, relay] {
+            // A relocation that stops on an exception is reported as failed, never as done.
+            try {
+                return relocate(from, to, spaces, instanceRoot, relay);
+            } catch (const std::exception& e) {
+                Report stopped;
+                stopped.errors.push_back(std::string("the relocation stopped: ") + e.what());
+                return stopped;
+            }
+        },
+        relocationPool(), "WorkspaceRelocation");
     Report report = co_await future;
     co_return report;
 }

@@ -2,13 +2,15 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
-#include <QtConcurrent/QtConcurrent>
+#include <QPointer>
+#include <qcoro/qcorofuture.h>
 
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include "DaemonWire/DaemonPTYClient.h"
 #include "Panes/PTYDaemonSupervisor.h"
+#include "Platform/PoolWork.h"
 #include "Support/Log.h"
 
 namespace kestrune {
@@ -42,14 +44,19 @@ void DaemonWatch::release() {
     unwatch();
 }
 
-void DaemonWatch::askForDaemon() {
+QCoro::Task<> DaemonWatch::askForDaemon() {
+    QPointer<DaemonWatch> self(this);
     // A daemon already running (panes restored from it) is watched without starting one.
-    QtConcurrent::run([] {
-        auto hello = PTYDaemonSupervisor::shared().client()->hello();
-        return hello && hello->protocolVersion == PTYDaemonWire::protocolVersion ? hello->daemonPID : 0;
-    }).then(this, [this](int pid) {
-        if (pid > 0 && holders_ > 0 && pid != pid_) watch(pid);
-    });
+    QFuture<int> asked = onPoolOr(
+        0,
+        [] {
+            auto hello = PTYDaemonSupervisor::shared().client()->hello();
+            return hello && hello->protocolVersion == PTYDaemonWire::protocolVersion ? hello->daemonPID : 0;
+        },
+        pool_, component);
+    const int pid = co_await asked;
+    if (!self) co_return;
+    if (pid > 0 && holders_ > 0 && pid != pid_) watch(pid);
 }
 
 void DaemonWatch::daemonAnswered(int pid) {
@@ -95,11 +102,16 @@ void DaemonWatch::ended() {
     }
     log::error(component, "kestrune-ptyd pid " + std::to_string(pid) + " ended; every local pane's process ended with it");
     Q_EMIT daemonEnded();
-    auto start = restart;
-    QtConcurrent::run([start] { return start(); }).then(this, [this](bool running) {
-        if (!running) log::error(component, "no new kestrune-ptyd could be started");
-        Q_EMIT daemonRestarted(running);
-    });
+    startAnother();
+}
+
+QCoro::Task<> DaemonWatch::startAnother() {
+    QPointer<DaemonWatch> self(this);
+    QFuture<bool> started = onPoolOr(false, [start = restart] { return start && start(); }, pool_, component);
+    const bool running = co_await started;
+    if (!self) co_return;
+    if (!running) log::error(component, "no new kestrune-ptyd could be started");
+    Q_EMIT daemonRestarted(running);
 }
 
 }  // namespace kestrune

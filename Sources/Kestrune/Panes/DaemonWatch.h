@@ -4,9 +4,11 @@
 // shutdown) is neither reported nor followed by a new daemon. Windows that launch processes hold
 // it while they live; with none holding it nothing is watched.
 #include <QObject>
+#include <QThreadPool>
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <qcoro/qcorotask.h>
 
 class QSocketNotifier;
 
@@ -42,12 +44,15 @@ private:
     void watch(int pid);
     void unwatch();
     void ended();
-    void askForDaemon();
+    QCoro::Task<> askForDaemon();
+    QCoro::Task<> startAnother();
 
     int holders_ = 0;
     int pidfd_ = -1;
     int pid_ = 0;
     QSocketNotifier* notifier_ = nullptr;
+    // The daemon calls (hello, a new daemon's start) block: they run here and end with the watch.
+    QThreadPool pool_;
     static std::atomic<bool> expectingEnd_;
 };
 

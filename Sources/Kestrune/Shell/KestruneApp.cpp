@@ -22,8 +22,6 @@
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QStringList>
-#include <QtConcurrent/QtConcurrent>
-#include <QCoroFuture>
 #include <QScreen>
 #include <QThread>
 #include <QThreadPool>
@@ -49,6 +47,7 @@
 #include "Onboarding/OnboardingWindow.h"
 #include "Panes/NotchController.h"
 #include "Panes/PTYDaemonSupervisor.h"
+#include "Platform/PoolWork.h"
 #include "Platform/QuitSignals.h"
 #include "Platform/SceneBackend.h"
 #include "Platform/WebEngineStart.h"
@@ -658,8 +657,8 @@ int main(int argc, char** argv, BuiltIns builtIns) {
     // 5. The main window loads the saved state itself.
     openMainWindow(std::nullopt, true);
     // 6. The command-line tools, installed on a pool thread; the delegate awaits the result.
-    QFuture<void> provisioning = QtConcurrent::run([] { MCPBootstrap::run(); });
-    QCoro::connect(std::move(provisioning), &appDelegate, [] {});
+    // The application's pool is waited for when the application object goes.
+    startGuarded(*QThreadPool::globalInstance(), "MCPBootstrap", [] { MCPBootstrap::run(); });
     // 7. The memory server.
     appDelegate.memoryServerSupervisor().start();
     // 8. The updater, only for a process that declares a bundle identifier and updates itself:
