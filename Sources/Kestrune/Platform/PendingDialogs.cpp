@@ -56,6 +56,13 @@ void PendingConfirmation::answer(int index) {
 
 void PendingConfirmation::dismiss() { answer(-1); }
 
+QCoro::Task<> confirmThen(PendingConfirmation& confirmation, QString title, QString message, QString button,
+                          std::function<void()> onConfirm) {
+    auto asked = confirmation.confirm(std::move(title), std::move(message), std::move(button));
+    const bool confirmed = co_await asked;
+    if (confirmed && onConfirm) onConfirm();
+}
+
 PendingFolderChoice::~PendingFolderChoice() {
     for (auto& entry : queue_) pending::settle(entry.slot, std::optional<QString>());
 }

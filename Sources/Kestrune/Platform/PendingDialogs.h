@@ -10,6 +10,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <coroutine>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -104,6 +105,11 @@ private:
     };
     std::deque<Entry> queue_;
 };
+
+// Asks with `button` and "Cancel"; `onConfirm` runs when the first is chosen. The confirmation
+// may go while it waits (its owner closed): that counts as cancelled.
+QCoro::Task<> confirmThen(PendingConfirmation& confirmation, QString title, QString message, QString button,
+                          std::function<void()> onConfirm);
 
 // A folder to choose; the answer is the chosen folder, or none when cancelled.
 class PendingFolderChoice : public QObject {

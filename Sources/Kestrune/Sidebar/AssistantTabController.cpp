@@ -32,7 +32,7 @@ bool callLive() {
 }  // namespace
 
 AssistantTabController::AssistantTabController(QObject* parent)
-    : QObject(parent), transcript_(new AssistantTranscriptModel(this)), confirmation_(new SidebarConfirmation(this)) {
+    : QObject(parent), transcript_(new AssistantTranscriptModel(this)), confirmation_(new PendingConfirmation(this)) {
     services.hasMicrophone = [] { return !MicDevices::inputDevices().empty(); };
     defaultsToken_ = defaults().addObserver([this](std::string_view key) {
         if (key == modelKey || key == voiceOrbKey || key == mutedKey || key == toolActivityKey || key == parakeetKey ||
@@ -276,7 +276,7 @@ void AssistantTabController::chooseBrain(const QString& id) {
         Q_EMIT self->transcriptStateChanged();
     };
     if (engine_->messages().empty()) return apply();
-    confirmation_->ask("Switch to " + QString::fromStdString(brain->displayName()) + "?",
+    confirmThen(*confirmation_, "Switch to " + QString::fromStdString(brain->displayName()) + "?",
                        "Switching the brain starts a new conversation. The " +
                            QString::number(engine_->messages().size()) + " messages of this one are discarded.",
                        "Switch", apply);

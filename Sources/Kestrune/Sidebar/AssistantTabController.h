@@ -16,7 +16,7 @@
 
 #include "Sidebar/AssistantTranscriptModel.h"
 #include "Sidebar/RightSidebarController.h"
-#include "Sidebar/SidebarConfirmation.h"
+#include "Platform/PendingDialogs.h"
 
 class QTimer;
 
@@ -38,7 +38,7 @@ class AssistantTabController : public QObject {
     Q_PROPERTY(QString brainID READ brainID NOTIFY engineStateChanged)
     Q_PROPERTY(QVariantList brains READ brains CONSTANT)
     Q_PROPERTY(kestrune::AssistantTranscriptModel* transcript READ transcript CONSTANT)
-    Q_PROPERTY(kestrune::SidebarConfirmation* confirmation READ confirmation CONSTANT)
+    Q_PROPERTY(kestrune::PendingConfirmation* confirmation READ confirmation CONSTANT)
     Q_PROPERTY(QVariantList mentionablePanes READ mentionablePanes NOTIFY sidebarChanged)
     Q_PROPERTY(QString model READ model WRITE setModel NOTIFY prefsChanged)
     Q_PROPERTY(bool voiceOrb READ voiceOrb WRITE setVoiceOrb NOTIFY prefsChanged)
@@ -92,7 +92,7 @@ public:
     QString brainID() const;
     QVariantList brains() const;
     AssistantTranscriptModel* transcript() const { return transcript_; }
-    SidebarConfirmation* confirmation() const { return confirmation_; }
+    PendingConfirmation* confirmation() const { return confirmation_; }
     QVariantList mentionablePanes() const;
     QString model() const;
     void setModel(const QString& model);
@@ -160,7 +160,7 @@ private:
     std::shared_ptr<AssistantEngine> engine_;
     QString draft_;
     AssistantTranscriptModel* transcript_;
-    SidebarConfirmation* confirmation_;
+    PendingConfirmation* confirmation_;
     bool showEarlier_ = false;
     std::set<std::string> expandedToolGroups_;
     QString callError_;

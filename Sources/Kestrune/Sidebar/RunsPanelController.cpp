@@ -30,7 +30,7 @@ const char* stateWord(RunSummary::State s) {
 
 }  // namespace
 
-RunsPanelController::RunsPanelController(QObject* parent) : QObject(parent), confirmation_(new SidebarConfirmation(this)) {
+RunsPanelController::RunsPanelController(QObject* parent) : QObject(parent), confirmation_(new PendingConfirmation(this)) {
     services.openURL = [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
     connect(&AttentionAcks::shared(), &AttentionAcks::paneIDsChanged, this, &RunsPanelController::changed);
 }
@@ -316,7 +316,7 @@ void RunsPanelController::clearHistory() {
         return;
     }
     QPointer<RunsPanelController> self(this);
-    confirmation_->ask("Clear run history?",
+    confirmThen(*confirmation_, "Clear run history?",
                        total == 1 ? QString("This forgets 1 finished run.")
                                   : QString("This forgets %1 finished runs.").arg(total),
                        "Clear", [self] {

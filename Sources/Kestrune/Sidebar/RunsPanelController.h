@@ -16,7 +16,7 @@
 #include "Orchestration/RunDispositions.h"
 #include "Orchestration/RunHistoryStore.h"
 #include "Sidebar/RightSidebarController.h"
-#include "Sidebar/SidebarConfirmation.h"
+#include "Platform/PendingDialogs.h"
 
 namespace kestrune {
 
@@ -29,7 +29,7 @@ class RunsPanelController : public QObject {
     Q_PROPERTY(QVariantList recent READ recentRows NOTIFY changed)
     Q_PROPERTY(bool showEmptyState READ showEmptyState NOTIFY changed)
     Q_PROPERTY(QString expandedID READ expandedIDText NOTIFY changed)
-    Q_PROPERTY(kestrune::SidebarConfirmation* confirmation READ confirmation CONSTANT)
+    Q_PROPERTY(kestrune::PendingConfirmation* confirmation READ confirmation CONSTANT)
 public:
     struct Services {
         std::function<void(const std::string& url)> openURL;
@@ -43,7 +43,7 @@ public:
 
     RightSidebarController* sidebar() const { return sidebar_; }
     void setSidebar(RightSidebarController* sidebar);
-    SidebarConfirmation* confirmation() const { return confirmation_; }
+    PendingConfirmation* confirmation() const { return confirmation_; }
 
     std::vector<RunSummary> runs() const;
     QVariantList rows() const;
@@ -83,7 +83,7 @@ private:
     QVariantMap runRow(const RunSummary& run) const;
 
     QPointer<RightSidebarController> sidebar_;
-    SidebarConfirmation* confirmation_;
+    PendingConfirmation* confirmation_;
     std::optional<std::string> expandedID_;
     std::vector<RunRecord> recent_;
     RunDispositions dispositions_;

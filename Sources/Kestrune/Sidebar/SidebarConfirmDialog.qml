@@ -4,17 +4,17 @@ import QtQuick.Layouts
 import Kestrune
 
 // The sidebar's question before something is discarded: its title, message, "Cancel" and the
-// button that goes ahead.
+// button that goes ahead (the confirmation's first button).
 Popup {
     id: root
     objectName: "SidebarConfirmDialog"
-    required property SidebarConfirmation confirmation
+    required property PendingConfirmation confirmation
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
-    visible: confirmation && confirmation.pending
+    visible: confirmation !== null && confirmation.active
     closePolicy: Popup.CloseOnEscape
-    onClosed: if (confirmation && confirmation.pending) confirmation.answer(false)
+    onClosed: if (confirmation && confirmation.active) confirmation.dismiss()
     padding: 16
     background: Rectangle {
         radius: 10
@@ -43,13 +43,13 @@ Popup {
             Button {
                 objectName: "SidebarConfirmCancel"
                 text: "Cancel"
-                onClicked: root.confirmation.answer(false)
+                onClicked: root.confirmation.dismiss()
             }
             Button {
                 objectName: "SidebarConfirmAccept"
-                text: root.confirmation ? root.confirmation.button : ""
+                text: root.confirmation && root.confirmation.active ? root.confirmation.buttons[0] : ""
                 highlighted: true
-                onClicked: root.confirmation.answer(true)
+                onClicked: root.confirmation.answer(0)
             }
         }
     }

@@ -35,7 +35,7 @@ Result<std::string, std::string> readWhole(const std::string& path) {
 }  // namespace
 
 SkillsSectionController::SkillsSectionController(QObject* parent)
-    : QObject(parent), confirmation_(new SidebarConfirmation(this)) {}
+    : QObject(parent), confirmation_(new PendingConfirmation(this)) {}
 
 void SkillsSectionController::setSidebar(RightSidebarController* sidebar) {
     if (sidebar == sidebar_) return;
@@ -164,7 +164,7 @@ void SkillsSectionController::remove(const QString& skillID) {
         if (s.id == id) skill = s;
     if (!skill) return;
     QPointer<SkillsSectionController> self(this);
-    confirmation_->ask("Remove “" + QString::fromStdString(skill->name) + "”?",
+    confirmThen(*confirmation_, "Remove “" + QString::fromStdString(skill->name) + "”?",
                        "The skill is deleted and switched off in every workspace.", "Remove", [self, skill] {
                            if (!self) return;
                            (void)UserSkillStore::remove(skill->id);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "Sidebar/RightSidebarController.h"
-#include "Sidebar/SidebarConfirmation.h"
+#include "Platform/PendingDialogs.h"
 #include "Support/Result.h"
 #include "Workspace/Skill.h"
 #include "Workspace/UserSkills.h"
@@ -35,7 +35,7 @@ class SkillsSectionController : public QObject {
     Q_PROPERTY(bool importing READ importing NOTIFY changed)
     Q_PROPERTY(QString importError READ importErrorText NOTIFY changed)
     Q_PROPERTY(bool showGitHubPrompt READ showGitHubPrompt WRITE setShowGitHubPrompt NOTIFY changed)
-    Q_PROPERTY(kestrune::SidebarConfirmation* confirmation READ confirmation CONSTANT)
+    Q_PROPERTY(kestrune::PendingConfirmation* confirmation READ confirmation CONSTANT)
 public:
     using ImportWork = std::function<Result<void, std::string>()>;
     struct Services {
@@ -52,7 +52,7 @@ public:
 
     RightSidebarController* sidebar() const { return sidebar_; }
     void setSidebar(RightSidebarController* sidebar);
-    SidebarConfirmation* confirmation() const { return confirmation_; }
+    PendingConfirmation* confirmation() const { return confirmation_; }
     bool hasWorkspace() const;
     QVariantList curated() const;
     QVariantList userSkillRows() const;
@@ -96,7 +96,7 @@ private:
     QString importErrorText() const { return QString::fromStdString(importError_.value_or("")); }
 
     QPointer<RightSidebarController> sidebar_;
-    SidebarConfirmation* confirmation_;
+    PendingConfirmation* confirmation_;
     std::vector<Skill> userSkills_;
     bool curatedExpanded_ = true;
     bool changedThisSession_ = false;

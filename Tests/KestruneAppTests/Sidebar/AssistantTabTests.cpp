@@ -100,7 +100,7 @@ TEST_F(AssistantTab, BrainSwitchAsksBeforeDiscardingTheConversation) {
     f.clickOn("AssistantBrainMenuButton");
     f.clickOn("AssistantBrain_codex");
     ASSERT_NE(f.waitFor("SidebarConfirmCancel"), nullptr);
-    EXPECT_TRUE(at->confirmation()->pending());
+    EXPECT_TRUE(at->confirmation()->active());
     EXPECT_NE(at->confirmation()->message().indexOf("2 messages"), -1);
     f.clickOn("SidebarConfirmCancel");
     EXPECT_EQ(at->brainID(), "claude");
@@ -109,7 +109,7 @@ TEST_F(AssistantTab, BrainSwitchAsksBeforeDiscardingTheConversation) {
     f.clickOn("AssistantBrainMenuButton");
     f.clickOn("AssistantBrain_codex");
     f.clickOn("SidebarConfirmAccept");
-    EXPECT_EQ(at->brainID(), "codex");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return at->brainID() == "codex"; }, 2000));
     EXPECT_TRUE(engine().messages().empty());
 }
 

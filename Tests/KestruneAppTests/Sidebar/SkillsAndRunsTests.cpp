@@ -134,7 +134,7 @@ TEST_F(SkillsTab, SwitchWritesTheProjectAndRemovalAsksAndLeavesEveryWorkspace) {
 
     skills->remove(QString::fromStdString(id));
     f.clickOn("SidebarConfirmAccept");
-    EXPECT_TRUE(skills->userSkills().empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return skills->userSkills().empty(); }, 2000));
     for (const auto& space : f.window->state().spaces) EXPECT_FALSE(space.activeSkillIDs.count(id)) << space.id;
     EXPECT_FALSE(std::filesystem::exists(project / ".claude" / "skills" / id / "SKILL.md"));
 }
@@ -189,7 +189,7 @@ TEST(RunsTab, ClearAsksNamingHowManyRunsGo) {
 
     f.clickOn("RunsClearButton");
     f.clickOn("SidebarConfirmAccept");
-    EXPECT_TRUE(history.recent(50).empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return history.recent(50).empty(); }, 2000));
     EXPECT_TRUE(runs->recent().empty());
     EXPECT_NE(f.waitFor("RunsEmptyState"), nullptr);
 }
