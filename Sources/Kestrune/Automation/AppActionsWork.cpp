@@ -392,7 +392,8 @@ QCoro::Task<CreatePRResult> AppActions::createPR(std::string paneID, std::option
         if (!rest.empty()) base = rest;
     }
     // The account and its token are settled before anything leaves the machine.
-    auto forge = service->forge(worktree);
+    QCoro::Task<Result<std::shared_ptr<Forge>, std::string>> settling = service->forge(worktree);
+    auto forge = co_await std::move(settling);
     if (!forge) throw std::runtime_error(forge.error());
     auto pushed = co_await service->push(*branch, worktree);
     if (!pushed) throw std::runtime_error(pushed.error());

@@ -33,8 +33,9 @@ class ForgeServiceAPI {
 public:
     virtual ~ForgeServiceAPI() = default;
     virtual std::optional<ForgeRemote> remote(const std::string& repoPath) = 0;
-    // The error is the service's own text ("No forge account is configured for …").
-    virtual Result<std::shared_ptr<Forge>, std::string> forge(const std::string& repoPath) = 0;
+    // The error is the service's own text ("No forge account is configured for …"). The origin
+    // and the token are read off the GUI thread.
+    virtual QCoro::Task<Result<std::shared_ptr<Forge>, std::string>> forge(std::string repoPath) = 0;
     virtual QCoro::Task<Result<void, std::string>> push(std::string branch, std::string cwd) = 0;
 };
 

@@ -28,11 +28,13 @@ public:
         auto url = ForgeService::originURL(repoPath);
         return url ? service_.remote(*url) : std::nullopt;
     }
-    Result<std::shared_ptr<Forge>, std::string> forge(const std::string& repoPath) override {
-        auto client = service_.forge(ForgeService::originURL(repoPath));
-        if (!client) return unexpected(client.error().message());
+    QCoro::Task<Result<std::shared_ptr<Forge>, std::string>> forge(std::string repoPath) override {
+        QCoro::Task<Result<std::shared_ptr<const Forge>, ForgeServiceError>> making =
+            service_.forgeForRepo(std::move(repoPath));
+        auto client = co_await std::move(making);
+        if (!client) co_return unexpected(client.error().message());
         // The clients keep no state that a caller could change; the interface only lacks const.
-        return std::const_pointer_cast<Forge>(*client);
+        co_return std::const_pointer_cast<Forge>(*client);
     }
     QCoro::Task<Result<void, std::string>> push(std::string branch, std::string cwd) override {
         QCoro::Task<Result<void, ForgeServiceError>> pushing = service_.push(std::move(branch), std::move(cwd));

@@ -1,5 +1,7 @@
 #include "Review/ForgeAccountStore.h"
 
+#include <QPointer>
+#include <qcoro/qcorofuture.h>
 #include <nlohmann/json.hpp>
 
 #include "Support/Log.h"
@@ -90,6 +92,40 @@ void ForgeAccountStore::remove(const std::string& id) {
         log::error("ForgeAccountStore",
                    "removing the token of " + service_ + "/" + id + " failed: " + removed.error().message());
     forgetAccount(id);
+}
+
+QCoro::Task<std::optional<SecretStoreError>> ForgeAccountStore::addOrUpdateLater(std::string host, ForgeKind kind,
+                                                                                 std::string label, std::string token) {
+    QPointer<ForgeAccountStore> self(this);
+    ForgeAccount account = ForgeAccount::make(host, kind, std::move(label));
+    auto storing = SecretStore::storeLater(service_, account.id, std::move(token));
+    auto stored = co_await storing;
+    std::optional<SecretStoreError> problem;
+    if (!stored) {
+        problem = stored.error();
+        log::error("ForgeAccountStore", "storing the token of " + account.id + " failed: " + problem->message());
+    }
+    if (self) self->putAccount(host, kind, account.label);
+    co_return problem;
+}
+
+QCoro::Task<std::optional<std::string>> ForgeAccountStore::tokenLater(std::string host, ForgeKind kind) const {
+    const std::string id = ForgeAccount::makeID(kind, host);
+    auto reading = SecretStore::readLater(service_, id);
+    auto found = co_await reading;
+    if (!found) {
+        log::error("ForgeAccountStore", "reading the token of " + id + " failed: " + found.error().message());
+        co_return std::nullopt;
+    }
+    co_return *found;
+}
+
+QCoro::Task<> ForgeAccountStore::removeLater(std::string id) {
+    QPointer<ForgeAccountStore> self(this);
+    auto removing = SecretStore::removeLater(service_, id);
+    auto removed = co_await removing;
+    if (!removed) log::error("ForgeAccountStore", "removing the token of " + id + " failed: " + removed.error().message());
+    if (self) self->forgetAccount(id);
 }
 
 }  // namespace kestrune

@@ -1,13 +1,16 @@
 #pragma once
 // The user's forge accounts: the list lives in user defaults, each token only in the keyring
 // (service = the store's service, account = the account's id). Tokens are read on every lookup,
-// never cached, never logged. Used on the GUI thread.
+// never cached, never logged. Used on the GUI thread; the keyring calls that may take up to the
+// secret store's time limit are awaited there (the ...Later forms), the blocking forms are for
+// other threads.
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <QObject>
+#include <qcoro/qcorotask.h>
 
 #include "Git/ForgeAccount.h"
 #include "Platform/SecretStore.h"
@@ -40,6 +43,12 @@ public:
     std::optional<ForgeAccount> account(std::string_view forHost) const;
     // Removes the account's token and every account with the id.
     void remove(const std::string& id);
+    // The same, with the keyring's part off the GUI thread. The list changes when the keyring has
+    // answered, as the blocking forms do; a store gone meanwhile changes nothing.
+    QCoro::Task<std::optional<SecretStoreError>> addOrUpdateLater(std::string host, ForgeKind kind, std::string label,
+                                                                  std::string token);
+    QCoro::Task<std::optional<std::string>> tokenLater(std::string host, ForgeKind kind) const;
+    QCoro::Task<> removeLater(std::string id);
     // The list alone, for callers that store or remove the token off the GUI thread themselves.
     ForgeAccount putAccount(std::string_view host, ForgeKind kind, std::string label);
     void forgetAccount(const std::string& id);

@@ -61,7 +61,8 @@ public:
     static std::optional<std::string> originURL(const std::string& repoPath);
     // From the URL: parsed, then parsed again with the kind of the account for its host.
     std::optional<ForgeRemote> remote(const std::string& url) const;
-    // The client for a remote URL; GUI thread (accounts, keyring).
+    // The client for a remote URL. Blocks on the keyring for up to its time limit: the GUI thread
+    // awaits forgeLater or forgeForRepo instead.
     Result<std::shared_ptr<const Forge>, ForgeServiceError> forge(const std::optional<std::string>& url) const;
 
     // The same, with the token read off the GUI thread (the keyring may take its time limit).

@@ -647,11 +647,11 @@ public:
 class FakeForges : public ForgeServiceAPI {
 public:
     std::optional<ForgeRemote> remote(const std::string&) override { return ForgeRemote{}; }
-    Result<std::shared_ptr<Forge>, std::string> forge(const std::string&) override {
-        if (!hasAccount) return unexpected(std::string("No forge account is configured for forge.test. Add one in Settings."));
+    QCoro::Task<Result<std::shared_ptr<Forge>, std::string>> forge(std::string) override {
+        if (!hasAccount) co_return unexpected(std::string("No forge account is configured for forge.test. Add one in Settings."));
         auto f = std::make_shared<FakeForge>();
         f->drafts = &drafts;
-        return std::shared_ptr<Forge>(f);
+        co_return std::shared_ptr<Forge>(f);
     }
     QCoro::Task<Result<void, std::string>> push(std::string branch, std::string) override {
         pushed.push_back(branch);

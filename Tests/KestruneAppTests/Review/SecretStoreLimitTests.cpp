@@ -10,7 +10,11 @@
 #include <fstream>
 
 #include "../Shell/ShellTestApp.h"
+#include "Automation/AutomationServices.h"
+#include "Automation/ReviewAutomationServices.h"
 #include "Platform/SecretStore.h"
+#include "Review/ForgeAccountStore.h"
+#include "Support/UserDefaults.h"
 #include "TestSupport.h"
 #include "Voice/KeychainStore.h"
 
@@ -127,6 +131,83 @@ TEST(SecretStoreLimitChild, AServiceThatNeverAnswersIsUnavailableWithinTheLimitA
         EXPECT_EQ(error.kind, SecretKind::unavailable) << error.message();
         EXPECT_NE(error.message().find("no answer within 1.5 s"), std::string::npos) << error.message();
     }
+}
+
+// The forge accounts' keyring calls and the action layer's forge are awaited: while the keyring
+// says nothing, the GUI thread goes on, and each gives up within the limit.
+TEST(SecretStoreLimitChild, ForgeAccountCallsAwaitASilentKeyringWithTheGUIThreadRunning) {
+    if (!isSecretChild("silent-forge")) GTEST_SKIP();
+    testing::shellApp();
+    SilentService silent;
+    auto bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(bus.registerService("org.freedesktop.secrets"));
+    ASSERT_TRUE(bus.registerVirtualObject("/", &silent, QDBusConnection::SubPath));
+    SecretStore::setTimeLimit(std::chrono::milliseconds(1500));
+
+    auto repo = testing::makeTempDir("forge-repo");
+    for (const QStringList& args : {QStringList{"init", "-q"}, QStringList{"remote", "add", "origin", "https://github.com/o/r.git"}}) {
+        QProcess git;
+        git.setWorkingDirectory(QString::fromStdString(repo.string()));
+        git.start("/usr/bin/git", args);
+        ASSERT_TRUE(git.waitForFinished(10000));
+        ASSERT_EQ(git.exitCode(), 0);
+    }
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::throwaway();
+    ForgeAccountStore store(defaults.get(), "dev.tulvar.Kestrune.forge.limit");
+    ReviewAutomationServices::install(store);
+
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(50);
+    // Each call alone: its time, and how often the GUI thread ticked meanwhile.
+    auto timed = [&](auto start, std::string_view what) {
+        bool done = false;
+        const int before = ticks;
+        QElapsedTimer clock;
+        clock.start();
+        auto task = start(done);
+        EXPECT_TRUE(testing::pumpUntil([&] { return done; }, std::chrono::seconds(6))) << what;
+        EXPECT_GE(clock.elapsed(), 1400) << what;
+        EXPECT_LT(clock.elapsed(), 4000) << what;
+        EXPECT_GE(ticks - before, 15) << what << ": the GUI thread was held";
+    };
+
+    std::optional<SecretStoreError> problem;
+    timed([&](bool& done) -> QCoro::Task<> {
+        problem = co_await store.addOrUpdateLater("github.com", ForgeKind::github, "Work", "t0ken");
+        done = true;
+    }, "addOrUpdate");
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->kind, SecretKind::unavailable) << problem->message();
+    ASSERT_EQ(store.accounts().size(), 1u);  // the account is kept without its token
+
+    std::optional<std::string> token = "unread";
+    timed([&](bool& done) -> QCoro::Task<> {
+        token = co_await store.tokenLater("github.com", ForgeKind::github);
+        done = true;
+    }, "token");
+    EXPECT_EQ(token, std::nullopt);
+
+    std::optional<std::string> forgeError;
+    timed([&](bool& done) -> QCoro::Task<> {
+        auto forge = co_await AutomationServices::shared().forges->forge(repo.string());
+        if (!forge) forgeError = forge.error();
+        done = true;
+    }, "forge");
+    ASSERT_TRUE(forgeError);
+    EXPECT_NE(forgeError->find("github.com"), std::string::npos) << *forgeError;
+
+    timed([&](bool& done) -> QCoro::Task<> {
+        co_await store.removeLater(store.accounts().front().id);
+        done = true;
+    }, "remove");
+    EXPECT_TRUE(store.accounts().empty());
+}
+
+TEST(SecretStoreLimitTest, ForgeAccountsAwaitAHangingSecretService) {
+    if (secretChildRole()) GTEST_SKIP();
+    runSecretChild("silent-forge", "ForgeAccountCallsAwaitASilentKeyringWithTheGUIThreadRunning");
 }
 
 TEST(SecretStoreLimitTest, WithoutSecretServiceCallsAreUnavailableNotRefused) {
