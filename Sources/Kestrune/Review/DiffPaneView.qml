@@ -9,8 +9,7 @@ import Kestrune
 FocusScope {
     id: root
     objectName: "DiffPaneView"
-    // A DiffPaneController.
-    required property var controller
+    required property DiffPaneController controller
     // The pane's drag grip, from the host.
     property Component grip: null
     signal closeRequested()
@@ -135,11 +134,11 @@ FocusScope {
 
             ColumnLayout {
                 objectName: "DiffPlaceholder"
-                visible: root.controller.contentState !== "files"
+                visible: root.controller.contentState !== DiffPaneController.Files
                 anchors.centerIn: parent
                 width: Math.min(parent.width - 48, 300)
                 spacing: 8
-                readonly property bool isError: root.controller.contentState === "error"
+                readonly property bool isError: root.controller.contentState === DiffPaneController.Error
                 Symbol {
                     Layout.alignment: Qt.AlignHCenter
                     name: parent.isError ? "exclamationmark.triangle" : "checkmark.circle"
@@ -169,7 +168,7 @@ FocusScope {
             ListView {
                 id: list
                 objectName: "DiffList"
-                visible: root.controller.contentState === "files"
+                visible: root.controller.contentState === DiffPaneController.Files
                 anchors.fill: parent
                 anchors.margins: 8
                 clip: true

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QAbstractListModel>
+#include <QtQml/qqmlregistration.h>
 
 #include "Git/DiffFile.h"
 
@@ -11,6 +12,7 @@ namespace kestrune {
 
 class DiffRowsModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ANONYMOUS
 public:
     enum Role { KindRole = Qt::UserRole + 1, TextRole, LineKindRole, FileIndexRole, HunkIndexRole, LastOfHunkRole };
     enum class RowKind { file, hunk, line };

@@ -53,33 +53,33 @@ TEST_F(CreatePRSheetTest, TheFormFillsFromTheWorktreesHistory) {
     const std::string wt = r.worktree("parser");
     r.commit(wt, "parser.c", "int parse(void);\n", "Add the parser");
     auto p = prepared(wt, "kestrune/parser");
-    EXPECT_EQ(p->prBase, "main");
-    EXPECT_EQ(p->prTitle, "Add the parser");
+    EXPECT_EQ(p->pullRequest().base, "main");
+    EXPECT_EQ(p->pullRequest().title, "Add the parser");
     const std::string sha = git(wt, {"log", "-1", "--format=%h"}).substr(0, 7);
-    EXPECT_EQ(p->prBody.rfind("## Commits\n" + sha, 0), 0u) << p->prBody;
-    EXPECT_NE(p->prBody.find(" Add the parser\n\n## Changes\nparser.c | 1 +"), std::string::npos) << p->prBody;
+    EXPECT_EQ(p->pullRequest().body.rfind("## Commits\n" + sha, 0), 0u) << p->pullRequest().body;
+    EXPECT_NE(p->pullRequest().body.find(" Add the parser\n\n## Changes\nparser.c | 1 +"), std::string::npos) << p->pullRequest().body;
     EXPECT_EQ(p->prRoute(), QString::fromUtf8("kestrune/parser \u2192 main"));
 
     // origin's default branch is the base; a base git does not know leaves both sections empty.
     git(r.repo, {"symbolic-ref", "refs/remotes/origin/HEAD", "refs/remotes/origin/develop"});
     p = prepared(wt, "kestrune/parser");
-    EXPECT_EQ(p->prBase, "develop");
-    EXPECT_EQ(p->prBody, "## Commits\n\n\n## Changes\n");
+    EXPECT_EQ(p->pullRequest().base, "develop");
+    EXPECT_EQ(p->pullRequest().body, "## Commits\n\n\n## Changes\n");
 }
 
 TEST_F(CreatePRSheetTest, WithoutReadableHistoryTheTitleComesFromTheBranch) {
     const fs::path plain = testing::makeTempDir("not-git");
     auto p = prepared(plain.string(), "kestrune/fix-login_page");
-    EXPECT_EQ(p->prTitle, "Fix login page");
-    EXPECT_EQ(p->prBase, "main");
-    EXPECT_EQ(p->prBody, "## Commits\n\n\n## Changes\n");
+    EXPECT_EQ(p->pullRequest().title, "Fix login page");
+    EXPECT_EQ(p->pullRequest().base, "main");
+    EXPECT_EQ(p->pullRequest().body, "## Commits\n\n\n## Changes\n");
 
     // Push & Create needs a title and a base; blanks are a title.
-    p->prTitle = "";
+    p->pullRequest().title = "";
     EXPECT_FALSE(p->canSubmitPR());
-    p->prTitle = "   ";
+    p->pullRequest().title = "   ";
     EXPECT_TRUE(p->canSubmitPR());
-    p->prBase = "";
+    p->pullRequest().base = "";
     EXPECT_FALSE(p->canSubmitPR());
     EXPECT_EQ(p->prRoute(), QString::fromUtf8("kestrune/fix-login_page \u2192 ?"));
 }
@@ -93,7 +93,7 @@ TEST(CreatePRAddressTest, OnlyWebAddressesOpen) {
              {"ssh://git@example.com/x", false},
              {"https://", false},
              {"", false}})
-        EXPECT_EQ(DiffPaneController::isWebAddress(url), web) << url;
+        EXPECT_EQ(DiffPullRequest::isWebAddress(url), web) << url;
 }
 
 TEST_F(CreatePRSheetTest, PushAndCreateReportsTheFirstFailureThenShowsThePullRequest) {
@@ -131,7 +131,7 @@ TEST_F(CreatePRSheetTest, PushAndCreateReportsTheFirstFailureThenShowsThePullReq
 
     KESTRUNE_REQUIRE_KEYRING();
     ASSERT_FALSE(accounts.addOrUpdate(testing::selfHosted, ForgeKind::forgejo, "w", "tok-fj"));
-    p->prTitle = "Parser";
+    p->pullRequest().title = "Parser";
     submit();
     EXPECT_FALSE(p->prError()) << p->prError().value_or("");
     EXPECT_EQ(p->prURL(), "https://code.internal.test/owner/app/pulls/7");
@@ -144,7 +144,7 @@ TEST_F(CreatePRSheetTest, PushAndCreateReportsTheFirstFailureThenShowsThePullReq
     // Create PR again: the form comes back, refilled.
     p->preparePR();
     EXPECT_FALSE(p->prURL());
-    ASSERT_TRUE(settle([&] { return p->prTitle == "Open a pull request"; }));
+    ASSERT_TRUE(settle([&] { return p->pullRequest().title == "Open a pull request"; }));
     accounts.remove(std::string("forgejo:") + testing::selfHosted);
 }
 
@@ -188,7 +188,7 @@ TEST_F(CreatePRSheetTest, TheSheetShowsTheFormAndTheBarOffersCreatePR) {
 
     // Clearing the title in the field disables Push & Create.
     title->setProperty("text", "");
-    EXPECT_EQ(p->prTitle, "");
+    EXPECT_EQ(p->pullRequest().title, "");
     EXPECT_FALSE(submit->isEnabled());
     QQuickItem* cancel = findItem(window.contentItem(), "DiffPRCancel");
     QTest::mouseClick(&window, Qt::LeftButton, {}, cancel->mapToScene(QPointF(cancel->width() / 2, cancel->height() / 2)).toPoint());

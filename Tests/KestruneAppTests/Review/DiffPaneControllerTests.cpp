@@ -1,3 +1,4 @@
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ TEST(DiffPaneHelpersTest, LineTextsTitlesAndTints) {
              {"/", "/"},
              {"", ""},
              {"ärger/über-alles", "Über alles"}})
-        EXPECT_EQ(DiffPaneController::humanized(branch), title) << branch;
+        EXPECT_EQ(DiffPullRequest::humanized(branch), title) << branch;
 
     KestruneTheme theme;
     theme.status.done = {0.2, 0.8, 0.4, 1};
@@ -40,8 +41,8 @@ TEST(DiffPaneHelpersTest, LineTextsTitlesAndTints) {
     EXPECT_DOUBLE_EQ(add.green, 0.8);
     EXPECT_DOUBLE_EQ(DiffPaneController::background(K::deletion, theme).opacity, 0.04);
     EXPECT_DOUBLE_EQ(DiffPaneController::background(K::context, theme).opacity, 0);
-    EXPECT_EQ(DiffPaneController::waitingText(1), "Waiting: queued behind 1 merge\u2026");
-    EXPECT_EQ(DiffPaneController::waitingText(2), "Waiting: queued behind 2 merges\u2026");
+    EXPECT_EQ(DiffMergeBack::waitingText(1), "Waiting: queued behind 1 merge\u2026");
+    EXPECT_EQ(DiffMergeBack::waitingText(2), "Waiting: queued behind 2 merges\u2026");
 }
 
 class DiffPaneControllerTest : public ::testing::Test {
@@ -60,6 +61,56 @@ protected:
     }
     static bool settle(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 10000); }
 };
+
+// Each group of the pane's properties says when it changes, and only then: a reload that finds
+// the same diff re-evaluates nothing, typing in the sheet leaves the diff's bindings alone.
+TEST_F(DiffPaneControllerTest, EachGroupOfPropertiesChangesOnItsOwn) {
+    const std::string wt = r.worktree("groups");
+    writeFile(fs::path(wt) / "file.txt", "one\ntwo\nthree\n");
+    writeFile(fs::path(wt) / "new.txt", "new\n");
+    auto p = pane(wt);
+    p->appear();
+    ASSERT_TRUE(settle([&] { return p->fileCount() == 2; }));
+    p->disappear();
+
+    QSignalSpy diff(p.get(), &DiffPaneController::diffChanged), navigation(p.get(), &DiffPaneController::navigationChanged),
+        merge(p.get(), &DiffPaneController::mergeChanged), review(p.get(), &DiffPaneController::reviewChanged),
+        pr(p.get(), &DiffPaneController::prChanged), selection(p.get(), &DiffPaneController::selectionChanged);
+    auto counts = [&] {
+        return std::vector<qsizetype>{diff.count(), navigation.count(), merge.count(), review.count(), pr.count(),
+                                      selection.count()};
+    };
+    auto clear = [&] {
+        for (QSignalSpy* spy : {&diff, &navigation, &merge, &review, &pr, &selection}) spy->clear();
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::vector<qsizetype> expected;  // diff, navigation, merge, review, pr, selection
+    };
+    const std::vector<Step> steps = {
+        {"a reload of the same diff", [&] {
+             auto reload = p->loadDiff();
+             ASSERT_TRUE(settle([&] { return reload.isReady(); }));
+         }, {0, 0, 0, 0, 0, 0}},
+        {"the next hunk", [&] { p->moveHunk(1); }, {0, 1, 0, 0, 0, 0}},
+        {"past the last hunk", [&] { p->moveHunk(1); }, {0, 0, 0, 0, 0, 0}},
+        {"a title typed", [&] { p->setProperty("prTitle", "Parser"); }, {0, 0, 0, 0, 1, 0}},
+        {"the same title again", [&] { p->setProperty("prTitle", "Parser"); }, {0, 0, 0, 0, 0, 0}},
+        {"a commit message typed", [&] { p->setProperty("commitMessage", "merge it"); }, {0, 0, 1, 0, 0, 0}},
+        {"selected", [&] { p->setSelected(true); }, {0, 0, 0, 0, 0, 1}},
+        {"a comment typed", [&] { p->setProperty("commentText", "use a constant"); }, {0, 0, 0, 1, 0, 0}},
+        {"the branch read again", [&] { p->setBranch(std::string("kestrune/groups")); }, {1, 0, 0, 0, 1, 0}},
+    };
+    for (const auto& step : steps) {
+        clear();
+        step.act();
+        EXPECT_EQ(counts(), step.expected) << step.what;
+    }
+    EXPECT_EQ(p->pullRequest().title, "Parser");
+    EXPECT_EQ(p->mergeBack().commitMessage, "merge it");
+    EXPECT_EQ(p->property("contentState").value<DiffPaneController::ContentState>(), DiffPaneController::ContentState::Files);
+}
 
 TEST_F(DiffPaneControllerTest, LoadsTheDiffAndKeepsFilesWhenItFails) {
     const std::string wt = r.worktree("view");
@@ -92,7 +143,7 @@ TEST_F(DiffPaneControllerTest, MergeBackWithoutAWorkspaceMergesAtOnce) {
     bool completed = false;
     p->onMergeComplete = [&] { completed = true; };
     p->setBranch("kestrune/direct");
-    p->commitMessage = "direct merge";
+    p->mergeBack().commitMessage = "direct merge";
     p->setShowMergeSheet(true);
     p->performMerge();
     EXPECT_FALSE(p->showMergeSheet());
@@ -110,7 +161,7 @@ TEST_F(DiffPaneControllerTest, MergeBackWaitsBehindOthersThenClearsTheWaitingTex
     bool completed = false;
     p->onMergeComplete = [&] { completed = true; };
     p->setBranch("kestrune/queued");
-    p->commitMessage = "queued merge";
+    p->mergeBack().commitMessage = "queued merge";
     gate.queue.enqueue(r.path(), "first");
     gate.queue.enqueue(r.path(), "second");
     p->performMerge();

@@ -113,7 +113,7 @@ TEST_F(DiffPaneViewTest, ARefreshThatRemovesHunksClampsTheCurrentOne) {
     p->refresh();
     ASSERT_TRUE(QTest::qWaitFor([&] { return p->files().empty(); }, 10000));
     EXPECT_EQ(p->currentHunk(), 0);
-    EXPECT_EQ(p->contentState(), "empty");
+    EXPECT_EQ(p->contentState(), DiffPaneController::ContentState::Empty);
 }
 
 TEST_F(DiffPaneViewTest, CommentsGoToTheReviewTargetAndReportWhatHappened) {
@@ -178,7 +178,7 @@ TEST_F(DiffPaneViewTest, PlaceholdersSayWhyThereIsNothingToShow) {
         p.refresh();
         QTest::qWait(300);
         EXPECT_EQ(p.isWorktreeReview(), c.isWorktreeReview) << c.worktree;
-        EXPECT_EQ(p.contentState(), "empty") << c.worktree;
+        EXPECT_EQ(p.contentState(), DiffPaneController::ContentState::Empty) << c.worktree;
         EXPECT_EQ(p.placeholderDetail().toStdString(), c.detail) << c.worktree;
     }
 }
