@@ -48,26 +48,25 @@ Rectangle {
                 Layout.fillWidth: true
                 spacing: 8
                 Repeater {
-                    model: root.controller.deckChips
+                    model: root.controller.deck.chips
                     delegate: QuickStartChip {
-                        required property var modelData
-                        objectName: "Chip-" + modelData.profileID
-                        symbol: modelData.symbol
-                        kind: modelData.kind
-                        label: modelData.label
-                        help: modelData.help
-                        hasTint: root.controller.brandTint(modelData.kind).valid
-                        tint: root.controller.brandTint(modelData.kind)
+                        required property string profileID
+                        // symbol, label and help are the chip's own required properties, set from
+                        // the roles; its kind is set from the role of that name.
+                        required kind
+                        objectName: "Chip-" + profileID
+                        hasTint: root.controller.brandTint(kind).valid
+                        tint: root.controller.brandTint(kind)
                         pal: root.pal
                         reduceMotion: root.controller.reduceMotion
-                        onClicked: root.controller.launchChip(modelData.profileID)
+                        onClicked: root.controller.launchChip(profileID)
                     }
                 }
             }
         }
 
         ColumnLayout {
-            visible: root.controller.deckRecents.length > 0
+            visible: root.controller.deck.recents.count > 0
             Layout.maximumWidth: 480
             Layout.preferredWidth: 480
             spacing: 8
@@ -76,19 +75,22 @@ Rectangle {
                 Layout.fillWidth: true
                 spacing: 2
                 Repeater {
-                    model: root.controller.deckRecents
+                    model: root.controller.deck.recents
                     delegate: Rectangle {
                         id: recent
-                        required property var modelData
+                        required property string sessionID
+                        required property string title
+                        required property string when
+                        required property string help
                         objectName: "RecentRow"
-                        readonly property bool hovered: root.hoveredRecentID === modelData.id
+                        readonly property bool hovered: root.hoveredRecentID === sessionID
                         Layout.fillWidth: true
                         implicitHeight: recentRow.implicitHeight + 16
                         radius: 8
                         color: Qt.rgba(root.pal.elevated.r, root.pal.elevated.g, root.pal.elevated.b, hovered ? 0.95 : 0.35)
                         border.width: 1
                         border.color: Qt.rgba(root.pal.border.r, root.pal.border.g, root.pal.border.b, hovered ? 1.0 : 0.4)
-                        ToolTip.text: modelData.help
+                        ToolTip.text: recent.help
                         ToolTip.visible: hovered
                         ToolTip.delay: KestruneTheme.toolTipDelay
                         RowLayout {
@@ -98,21 +100,21 @@ Rectangle {
                             spacing: 10
                             Text {
                                 Layout.fillWidth: true
-                                text: recent.modelData.title
+                                text: recent.title
                                 elide: Text.ElideRight
                                 color: root.pal.textSecondary
                                 font.pixelSize: 13 * root.pal.uiScale
                                 font.weight: Font.Medium
                             }
-                            Text { Layout.leftMargin: 12; text: recent.modelData.when; color: root.pal.muted; font.family: "monospace"; font.pixelSize: 11 * root.pal.uiScale }
+                            Text { Layout.leftMargin: 12; text: recent.when; color: root.pal.muted; font.family: "monospace"; font.pixelSize: 11 * root.pal.uiScale }
                         }
                         HoverHandler {
                             onHoveredChanged: {
-                                if (hovered) root.hoveredRecentID = recent.modelData.id
-                                else if (root.hoveredRecentID === recent.modelData.id) root.hoveredRecentID = ""
+                                if (hovered) root.hoveredRecentID = recent.sessionID
+                                else if (root.hoveredRecentID === recent.sessionID) root.hoveredRecentID = ""
                             }
                         }
-                        TapHandler { onTapped: root.controller.openPalette(recent.modelData.title) }
+                        TapHandler { onTapped: root.controller.openPalette(recent.title) }
                     }
                 }
             }

@@ -24,6 +24,7 @@
 #include "Memory/MemoryServerConfig.h"
 #include "Orchestration/RunHistoryStore.h"
 #include "Orchestration/TransientLaunchProfiles.h"
+#include "PaneArea/ComparisonAcceptance.h"
 #include "PaneArea/ComparisonLauncher.h"
 #include "PaneArea/KeyBindingEventMonitor.h"
 #include "Panes/PaneDigestStore.h"
@@ -131,20 +132,11 @@ int PaneRowMetrics::maxAcross(double windowWidth) {
     return std::clamp(int(std::floor(w / 460)), 1, 5);
 }
 
-// The pane's terminal item kept in line with the terminal theme, for as long as the pane lives.
-struct MainPanelController::Surface {
-    TerminalSurfaceView surface;
-    std::unique_ptr<TerminalSurfaceView::Coordinator> coordinator;
-    QMetaObject::Connection status;
-    ~Surface() {
-        QObject::disconnect(status);
-        if (coordinator) TerminalSurfaceView::dismantle(*coordinator);
-    }
-};
-
-
 MainPanelController::MainPanelController(QObject* parent)
     : QObject(parent),
+      runtime_([this](const std::string& paneID) {
+          if (window_) window_->hosts().close(q(paneID));
+      }),
       drag_(std::make_unique<PaneDragController>()),
       checkpoints_(std::make_unique<CheckpointQueue>()),
       pool_(std::make_unique<QThreadPool>()) {
@@ -169,15 +161,13 @@ MainPanelController::MainPanelController(QObject* parent)
         draggedShown_ = moved;
         relayout();
     });
-    reaper_.setInterval(20);
-    connect(&reaper_, &QTimer::timeout, this, &MainPanelController::reap);
     services.comparisonCloseChoice = [this](int count) {
         return askCloseChoice(window_ ? window_->confirmation() : nullptr, count);
     };
     services.confirmAccept = [this](const std::string& winner, const std::string& base, int losers, int dirty,
                                     int committed) {
         return askAccept(window_ ? window_->confirmation() : nullptr, winner,
-                         acceptInformativeText(winner, base, losers, dirty, committed));
+                         ComparisonAcceptance::informativeText(winner, base, losers, dirty, committed));
     };
     // The merge gate's own check, against the live state.
     services.checkoutBlockers = [this](const std::string& repoPath) {
@@ -223,35 +213,19 @@ MainPanelController::MainPanelController(QObject* parent)
     });
 }
 
-std::string MainPanelController::acceptInformativeText(const std::string& winner, const std::string& base, int losers,
-                                                      int dirty, int committed) {
-    std::string info = "Merge " + winner + "'s changes into " + base + ", then delete " +
-                       std::to_string(losers - dirty - committed) + " other worktree(s) + branch(es).";
-    if (dirty > 0)
-        info += "\n\n" + std::to_string(dirty) + " worktree(s) have uncommitted changes and will be kept (not deleted).";
-    if (committed > 0)
-        info += "\n\n" + std::to_string(committed) + " worktree(s) have commits not in " + base +
-                " and will be kept (not deleted).";
-    return info;
-}
-
 MainPanelController::MainPanelController(WindowModel& window, QObject* parent) : MainPanelController(parent) {
     setWindowModel(&window);
 }
 
 MainPanelController::~MainPanelController() {
     keyMonitor_.reset();
-    dying_.clear();
-    surfaces_.clear();
-    controllers_.clear();
+    runtime_.clear();
 }
 
 void MainPanelController::setWindowModel(WindowModel* window) {
     if (window_ == window) return;
     disconnect(stateConnection_);
-    dying_.clear();
-    surfaces_.clear();
-    controllers_.clear();
+    runtime_.clear();
     window_ = window;
     if (window_) {
         keyBindings = window_->theme().keyBindings();
@@ -265,12 +239,14 @@ void MainPanelController::setWindowModel(WindowModel* window) {
             keyBindings = window_->theme().keyBindings();
             launchProfiles = window_->theme().launchProfiles();
             syncControllers();
+            refreshDeck();
             Q_EMIT themeChanged();
         });
         syncControllers();
         relayout();
         retain();
         takeWindowRequests();
+        refreshDeck();
     }
     Q_EMIT windowModelChanged();
     Q_EMIT contentChanged();
@@ -312,7 +288,14 @@ void MainPanelController::stateChanged() {
     syncControllers();
     relayout();
     retain();
+    refreshDeck();
     Q_EMIT contentChanged();
+}
+
+void MainPanelController::refreshDeck() {
+    if (contentKind() != QLatin1String("deck")) return;
+    const WorkspaceSpace* space = state().selectedSpace();
+    deck_.refresh(launchProfiles, keyBindings, space && space->path ? *space->path : paths::home().string());
 }
 
 QVariantMap MainPanelController::progressPills() const { return PaneProgressStore::shared().pills(); }
@@ -323,15 +306,13 @@ void MainPanelController::retain() {
     for (const auto& s : state().spaces)
         for (const auto& t : s.tabs)
             for (const auto& p : t.panes) ids.insert(p.id);
-    std::vector<std::string> gone;
-    for (const auto& [id, c] : controllers_)
-        if (!ids.count(id)) gone.push_back(id);
-    for (const auto& id : gone) dropController(id);
+    for (const auto& id : runtime_.paneIDs())
+        if (!ids.count(id)) runtime_.drop(id);
     // Hosts that never had a view go at once.
     if (window_) {
         std::set<QString> keep;
         for (const auto& id : ids) keep.insert(q(id));
-        for (const auto& d : dying_) keep.insert(q(d.paneID));
+        for (const auto& id : runtime_.dyingIDs()) keep.insert(q(id));
         window_->hosts().retainOnly(keep);
     }
     PaneDigestStore::shared().retainOnly(ids);
@@ -437,7 +418,7 @@ void MainPanelController::syncControllers() {
     for (const auto& sp : s.spaces)
         for (const auto& t : sp.tabs)
             for (const auto& p : t.panes)
-                if (auto it = controllers_.find(p.id); it != controllers_.end()) updateController(*it->second, p, sp, t);
+                if (auto* c = runtime_.controller(p.id)) updateController(*c, p, sp, t);
     if (!space || !tab) return;
     for (const auto& p : tab->panes) {
         if (!hostedAsAgent(p)) continue;
@@ -458,7 +439,7 @@ std::shared_ptr<DaemonPTYClient> MainPanelController::remoteClient(const Workspa
 
 AgentPaneController* MainPanelController::ensureController(const AgentPane& pane, const WorkspaceSpace& space,
                                                            const WorkspaceTab& tab) {
-    if (auto it = controllers_.find(pane.id); it != controllers_.end()) return it->second.get();
+    if (auto* existing = runtime_.controller(pane.id)) return existing;
     TerminalHost* host = window_->hosts().host(q(pane.id), remoteClient(space));
     auto controller = std::make_unique<AgentPaneController>(pane, host);
     AgentPaneController* c = controller.get();
@@ -492,7 +473,7 @@ AgentPaneController* MainPanelController::ensureController(const AgentPane& pane
         change([&](WorkspaceState& st) { st.updateAgentPaneStatus(id, status); });
     };
 
-    auto surface = std::make_unique<Surface>();
+    auto surface = std::make_unique<PaneRuntimeStore::Surface>();
     surface->surface.host = host;
     surface->coordinator = surface->surface.makeCoordinator();
     if (PaneTerminalView* view = surface->surface.makeView(*surface->coordinator)) {
@@ -506,8 +487,7 @@ AgentPaneController* MainPanelController::ensureController(const AgentPane& pane
         auto mapped = ctl->paneStatusForHost(host->status());
         if (mapped) change([&](WorkspaceState& s) { s.updateAgentPaneStatus(id, *mapped); });
     });
-    surfaces_[pane.id] = std::move(surface);
-    controllers_[pane.id] = std::move(controller);
+    runtime_.add(pane.id, std::move(controller), std::move(surface));
     updateController(*c, pane, space, tab);
     return c;
 }
@@ -533,8 +513,8 @@ void MainPanelController::updateController(AgentPaneController& c, const AgentPa
     std::erase_if(others, [&](const AssistantPaneRef& r) { return r.id == pane.id; });
     c.setMentionPanes(RightSidebarController::toVariant(others));
     c.setActive(tab.selectedPaneID == pane.id && state().selectedTab() && state().selectedTab()->id == tab.id);
-    if (auto it = surfaces_.find(pane.id); it != surfaces_.end() && window_) {
-        Surface& s = *it->second;
+    if (auto* found = runtime_.surface(pane.id); found && window_) {
+        PaneRuntimeStore::Surface& s = *found;
         const TerminalTheme& theme = window_->theme().terminalTheme();
         QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         font.setPointSizeF(12.0 * theme.fontScale);
@@ -552,41 +532,10 @@ void MainPanelController::updateController(AgentPaneController& c, const AgentPa
     }
 }
 
-void MainPanelController::dropController(const std::string& paneID) {
-    Dying d;
-    d.paneID = paneID;
-    if (auto it = controllers_.find(paneID); it != controllers_.end()) {
-        d.controller = std::move(it->second);
-        controllers_.erase(it);
-    }
-    if (auto it = surfaces_.find(paneID); it != surfaces_.end()) {
-        d.surface = std::move(it->second);
-        surfaces_.erase(it);
-    }
-    dying_.push_back(std::move(d));
-    if (!reaper_.isActive()) reaper_.start();
-}
-
-void MainPanelController::reap() {
-    for (auto it = dying_.begin(); it != dying_.end();) {
-        if (it->controller && it->controller->hasAppeared()) {
-            ++it;  // its view is still on screen
-            continue;
-        }
-        std::string id = it->paneID;
-        it->surface.reset();
-        it->controller.reset();
-        if (window_ && !controllers_.count(id)) window_->hosts().close(q(id));
-        it = dying_.erase(it);
-    }
-    if (dying_.empty()) reaper_.stop();
-}
-
 QObject* MainPanelController::paneController(const QString& paneID) const { return agentController(paneID.toStdString()); }
 
 AgentPaneController* MainPanelController::agentController(const std::string& paneID) const {
-    auto it = controllers_.find(paneID);
-    return it == controllers_.end() ? nullptr : it->second.get();
+    return runtime_.controller(paneID);
 }
 
 QQuickItem* MainPanelController::terminalItem(const QString& paneID) const {

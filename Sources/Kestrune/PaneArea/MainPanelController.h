@@ -3,7 +3,10 @@
 // panes along its split tree with their dividers), one agent pane controller per hosted pane,
 // and the operations that launch, split, move and close panes and tabs. Every change of the
 // window's state goes through its WindowModel; git work runs on worker threads and is awaited.
-// A pane keeps its controller, terminal host and terminal item for as long as it exists.
+// A pane keeps its controller, terminal host and terminal item for as long as it exists. Parts of
+// their own: the split layout (PaneTreeLayout), the panes' runtime objects (PaneRuntimeStore),
+// the launch deck (LaunchDeckModel) and the acceptance of a comparison's winner
+// (ComparisonAcceptance).
 #include <QColor>
 #include <QThreadPool>
 #include <QObject>
@@ -24,7 +27,9 @@
 #include "MainWindow/PaneAreaTeardown.h"
 #include "PaneArea/PaneDragActions.h"
 #include "Workspace/LaunchRequests.h"
+#include "PaneArea/LaunchDeckModel.h"
 #include "PaneArea/PaneAreaItemModel.h"
+#include "PaneArea/PaneRuntimeStore.h"
 #include "PaneArea/PaneTreeLayout.h"
 #include "Agents/AgentSessions.h"
 #include "Panes/PaneMemoryTask.h"
@@ -70,8 +75,7 @@ class MainPanelController : public QObject, public PaneAreaTeardown {
     Q_PROPERTY(bool alertVisible READ alertVisible NOTIFY alertChanged)
     Q_PROPERTY(QString alertTitle READ alertTitle NOTIFY alertChanged)
     Q_PROPERTY(QString alertMessage READ alertMessage NOTIFY alertChanged)
-    Q_PROPERTY(QVariantList deckChips READ deckChips NOTIFY contentChanged)
-    Q_PROPERTY(QVariantList deckRecents READ deckRecents NOTIFY contentChanged)
+    Q_PROPERTY(kestrune::LaunchDeckModel* deck READ deck CONSTANT)
     Q_PROPERTY(QVariantMap palette READ palette NOTIFY themeChanged)
     Q_PROPERTY(bool reduceMotion READ reduceMotion CONSTANT)
     Q_PROPERTY(int pendingWork READ pendingWork NOTIFY pendingWorkChanged)
@@ -105,10 +109,6 @@ public:
         std::function<std::vector<std::string>(const std::string& repoPath)> checkoutBlockers =
             [](const std::string&) { return std::vector<std::string>(); };
     };
-
-    // The confirmation's informative text for accepting a comparison winner.
-    static std::string acceptInformativeText(const std::string& winner, const std::string& base, int losers,
-                                             int dirtyLosers, int committedLosers);
 
     explicit MainPanelController(QObject* parent = nullptr);
     MainPanelController(WindowModel& window, QObject* parent = nullptr);
@@ -204,9 +204,7 @@ public:
     Q_INVOKABLE void openPalette(const QString& prefill);
     Q_INVOKABLE void addWorkspace();
     Q_INVOKABLE void selectPane(const QString& paneID);
-    QVariantList deckChips() const;
-    QVariantList deckRecents() const;
-    static std::string launchHelp(const AgentLaunchProfile& profile, const KeyBindingPreferences& keys);
+    LaunchDeckModel* deck() { return &deck_; }
 
     // The alert.
     bool alertVisible() const { return alert_.has_value(); }
@@ -241,16 +239,14 @@ private:
     void takeWindowRequests();
     void retain();
     void relayout();
+    // The deck's chips and recent sessions, while the deck shows.
+    void refreshDeck();
     void syncControllers();
     AgentPaneController* ensureController(const AgentPane& pane, const WorkspaceSpace& space, const WorkspaceTab& tab);
     // The daemon client of a remote workspace's host (its tunnel started); none for a local one.
     std::shared_ptr<DaemonPTYClient> remoteClient(const WorkspaceSpace& space) const;
     void updateController(AgentPaneController& controller, const AgentPane& pane, const WorkspaceSpace& space,
                           const WorkspaceTab& tab);
-    // Runtime objects of a pane that is gone outlive its view: they are released once the view
-    // let go of them.
-    void dropController(const std::string& paneID);
-    void reap();
     void cleanupWorktree(const AgentPane& pane, const std::optional<std::string>& repo);
     void deleteCheckpoints(const AgentPane& pane, const std::optional<std::string>& spacePath);
     std::optional<std::string> localRepo() const;
@@ -269,26 +265,20 @@ private:
 
     QPointer<WindowModel> window_;
     PaneAreaItemModel slots_, dividers_;
+    LaunchDeckModel deck_;
     PaneTreeLayout tree_;
     PaneTreeLayout::Result layout_;
     std::string shownTabID_;
     std::string draggedShown_;
     double width_ = 0, height_ = 0, originX_ = 0, originY_ = 0;
-    std::map<std::string, std::unique_ptr<AgentPaneController>> controllers_;
+    // Runtime objects of a pane that is gone outlive its view: they are released once the view
+    // let go of them.
+    PaneRuntimeStore runtime_;
     std::map<std::string, QPointer<QObject>> diffControllers_;
     std::map<std::string, QPointer<QObject>> canvasControllers_;
     std::map<std::string, QPointer<QObject>> checkpointControllers_;
     QPointer<QObject> comparisonStats_;
     void updateDiffControllers();
-    struct Surface;
-    std::map<std::string, std::unique_ptr<Surface>> surfaces_;
-    struct Dying {
-        std::unique_ptr<AgentPaneController> controller;
-        std::unique_ptr<Surface> surface;
-        std::string paneID;
-    };
-    std::vector<Dying> dying_;
-    QTimer reaper_;
     std::map<std::string, PaneMemoryTask> memoryTasks_;
     std::optional<std::pair<std::string, std::string>> alert_;
     std::unique_ptr<PaneDragController> drag_;

@@ -12,7 +12,7 @@
 
 #include "Workspace/AttentionInbox.h"
 #include "Git/Comparison.h"
-#include "Platform/KeyEventStroke.h"
+#include "PaneArea/ComparisonAcceptance.h"
 #include "MainWindow/WindowModel.h"
 #include "Memory/MemoryServerConfig.h"
 #include "Orchestration/TransientLaunchProfiles.h"
@@ -290,14 +290,14 @@ void MainPanelController::closePane(const std::string& paneIDText, bool keepChec
             for (const auto& p : t.panes)
                 if (p.id == paneID) found = &p, holder = &s;
     if (!found) {
-        dropController(paneID);
+        runtime_.drop(paneID);
         return;
     }
     AgentPane pane = *found;
     std::optional<std::string> spacePath = holder->path;
     std::optional<std::string> repo = holder->remoteHostID ? std::nullopt : holder->path;
     abandonTrackedMemoryTask(pane);
-    dropController(pane.id);
+    runtime_.drop(pane.id);
     if (!keepCheckpoints) deleteCheckpoints(pane, spacePath);
     cleanupWorktree(pane, repo);
     services.recordClosed(pane.id);
@@ -343,7 +343,7 @@ void MainPanelController::closeSelectedPane() {
 void MainPanelController::teardownTab(const WorkspaceTab& tab, bool cleanupWorktrees,
                                       const std::set<std::string>& keepWorktrees) {
     for (const auto& p : tab.panes) abandonTrackedMemoryTask(p);
-    for (const auto& p : tab.panes) dropController(p.id);
+    for (const auto& p : tab.panes) runtime_.drop(p.id);
     const WorkspaceSpace* space = nullptr;
     for (const auto& s : state().spaces)
         for (const auto& t : s.tabs)
@@ -659,39 +659,16 @@ QCoro::Task<> MainPanelController::accept(std::string paneID) {
         }
     if (message.empty()) message = "compare: accepted " + winnerName;
 
-    struct Survey {
-        std::optional<std::string> winnerBranch;
-        std::optional<std::string> baseBranch;
-        std::vector<std::optional<std::string>> loserBranches;
-        std::vector<bool> holdsWork;
-        std::vector<bool> uncommitted;  // of the losers holding work: changes not yet committed
-    };
     std::string r = *repo;
     Comparison::AcceptPlan p = *plan;
-    auto surveying = onAreaPool([r, p] {
-        Survey s;
-        s.winnerBranch = PaneGit::currentBranch(p.winnerWorktree);
-        s.baseBranch = PaneGit::currentBranch(r);
-        for (const auto& loser : p.loserWorktrees) {
-            auto branch = PaneGit::currentBranch(loser);
-            const bool dirty = PaneGit::isClean(loser) == false;
-            // Commits of its own count as work too: such a branch is kept.
-            const bool committed = !dirty && branch && s.baseBranch &&
-                                   PaneGit::commitsAhead(r, *s.baseBranch, *branch).value_or(0) > 0;
-            s.loserBranches.push_back(branch);
-            s.holdsWork.push_back(dirty || committed);
-            s.uncommitted.push_back(dirty);
-        }
-        return s;
-    });
-    Survey survey = co_await surveying;
+    auto surveying = onAreaPool([r, p] { return ComparisonAcceptance::survey(r, p); });
+    ComparisonAcceptance::Survey survey = co_await surveying;
     if (!self) co_return;
     if (!survey.winnerBranch) {
         showAlert("Could not accept winner", "Could not resolve the winner's branch.");
         co_return;
     }
-    const int held = int(std::count(survey.holdsWork.begin(), survey.holdsWork.end(), true));
-    const int dirty = int(std::count(survey.uncommitted.begin(), survey.uncommitted.end(), true));
+    const int held = survey.held(), dirty = survey.dirty();
     auto confirming = services.confirmAccept(winnerName, survey.baseBranch.value_or("the base branch"),
                                              int(p.loserWorktrees.size()), dirty, held - dirty);
     const bool confirmed = co_await confirming;
@@ -701,43 +678,17 @@ QCoro::Task<> MainPanelController::accept(std::string paneID) {
         showAlert("Could not accept winner", MergeRefusal::busy(std::move(blockers)).message());
         co_return;
     }
-    std::string branch = *survey.winnerBranch;
-    auto merging = onAreaPool([r, p, branch, message, survey] {
-        std::pair<std::optional<std::string>, std::vector<std::string>> out;
-        auto merged = PaneGit::squashMergeBack(r, p.winnerWorktree, branch, message);
-        if (!merged) {
-            out.first = merged.error().description;
-            return out;
-        }
-        for (size_t i = 0; i < p.loserWorktrees.size(); ++i) {
-            bool removed = !survey.holdsWork[i] &&
-                           PaneGit::removeWorktree(r, p.loserWorktrees[i], survey.loserBranches[i]);
-            if (!removed) out.second.push_back(p.loserWorktrees[i]);
-        }
-        return out;
+    auto merging = onAreaPool([r, p, branch = *survey.winnerBranch, message, survey] {
+        return ComparisonAcceptance::merge(r, p, branch, message, survey);
     });
-    auto out = co_await merging;
+    ComparisonAcceptance::Merged out = co_await merging;
     if (!self) co_return;
-    if (out.first) {
-        showAlert("Could not accept winner", *out.first);
+    if (out.failure) {
+        showAlert("Could not accept winner", *out.failure);
         co_return;
     }
-    teardownTab(*tab, true, std::set<std::string>(out.second.begin(), out.second.end()));
-    std::vector<std::string> kept;
-    bool anyUncommitted = false, anyCommitted = false;
-    for (const auto& k : out.second) {
-        if (!std::filesystem::exists(k)) continue;
-        kept.push_back(k);
-        for (size_t i = 0; i < p.loserWorktrees.size(); ++i)
-            if (p.loserWorktrees[i] == k) (survey.holdsWork[i] && !survey.uncommitted[i] ? anyCommitted : anyUncommitted) = true;
-    }
-    if (kept.empty()) co_return;
-    std::string paths;
-    for (size_t i = 0; i < kept.size(); ++i) paths += (i ? "\n" : "") + kept[i];
-    const char* what = anyCommitted && !anyUncommitted ? " worktree(s) with commits of their own"
-                       : anyCommitted                  ? " worktree(s) with uncommitted changes or commits of their own"
-                                                       : " worktree(s) with uncommitted changes";
-    showAlert("Kept " + std::to_string(kept.size()) + what, paths);
+    teardownTab(*tab, true, std::set<std::string>(out.kept.begin(), out.kept.end()));
+    if (auto notice = ComparisonAcceptance::keptNotice(out.kept, p, survey)) showAlert(notice->first, notice->second);
 }
 
 // MARK: - Memory tasks
@@ -836,57 +787,6 @@ void MainPanelController::performKeyBindingAction(KeyBindingAction action) {
 }
 
 // MARK: - Launch deck
-
-std::string MainPanelController::launchHelp(const AgentLaunchProfile& profile, const KeyBindingPreferences& keys) {
-    std::string help = "Start " + profile.name;
-    K kind = profile.kind;
-    std::optional<KeyBindingAction> action;
-    switch (kind) {
-    case K::opencode: action = KeyBindingAction::newOpencode; break;
-    case K::claude: action = KeyBindingAction::newClaude; break;
-    case K::codex: action = KeyBindingAction::newCodex; break;
-    case K::terminal: action = KeyBindingAction::newTerminal; break;
-    default: break;
-    }
-    if (action)
-        if (auto shortcut = KeyBindingShortcut::parse(keys.shortcutText(*action)))
-            help += "   " + platformShortcutText(*shortcut).toStdString();
-    return help;
-}
-
-QVariantList MainPanelController::deckChips() const {
-    QVariantList chips;
-    const AgentLaunchProfile* shell = nullptr;
-    for (const auto& p : launchProfiles) {
-        if (p.kind == K::terminal) {
-            if (!shell) shell = &p;
-            continue;
-        }
-        if (p.id == "builtin-memory-janitor") continue;
-        QVariantMap chip{{"profileID", q(p.id)}, {"label", q(p.name)}, {"symbol", symbolName(p.kind)},
-                         {"help", q(launchHelp(p, keyBindings))}, {"kind", q(std::string(wireName(p.kind)))}};
-        chips.append(chip);
-    }
-    if (shell)
-        chips.append(QVariantMap{{"profileID", q(shell->id)}, {"label", "shell"}, {"symbol", symbolName(K::terminal)},
-                                 {"help", q(launchHelp(*shell, keyBindings))}, {"kind", "terminal"}});
-    return chips;
-}
-
-QVariantList MainPanelController::deckRecents() const {
-    QVariantList rows;
-    const WorkspaceSpace* space = state().selectedSpace();
-    std::string folder = space && space->path ? *space->path : paths::home().string();
-    Date now = dates::now();
-    for (const auto& r : AgentPaneServices::shared().recentSessions(folder, 6)) {
-        if (!r.title || unicode::trimmed(*r.title).empty()) continue;
-        rows.append(QVariantMap{{"id", q(r.id)},
-                                {"title", q(*r.title)},
-                                {"when", q(AgentPaneController::relativeDate(r.createdAt, now))},
-                                {"help", q("Open \u201C" + *r.title + "\u201D in the palette")}});
-    }
-    return rows;
-}
 
 void MainPanelController::launchChip(const QString& profileID) {
     for (const auto& p : launchProfiles)

@@ -3,6 +3,7 @@
 #include "Support/AppPaths.h"
 #include "Support/Unicode.h"
 #include "PaneAreaTestSupport.h"
+#include "PaneArea/ComparisonAcceptance.h"
 #include "PaneArea/KeyBindingEventMonitor.h"
 #include "../Platform/AnsweredTask.h"
 #include "Panes/PaneHostStore.h"
@@ -198,11 +199,11 @@ TEST_F(PaneAreaOperationsTest, AcceptingAWinnerMergesItAndKeepsLosersThatHoldWor
     ASSERT_EQ(asked.size(), 1u);
     // A loser with commits of its own is not one with uncommitted changes, and the texts say so.
     EXPECT_EQ(asked[0], std::make_tuple(std::string("alpha"), std::string("main"), 2, 1, 1));
-    EXPECT_EQ(MainPanelController::acceptInformativeText("alpha", "main", 2, 1, 1),
+    EXPECT_EQ(ComparisonAcceptance::informativeText("alpha", "main", 2, 1, 1),
               "Merge alpha's changes into main, then delete 0 other worktree(s) + branch(es).\n\n"
               "1 worktree(s) have uncommitted changes and will be kept (not deleted).\n\n"
               "1 worktree(s) have commits not in main and will be kept (not deleted).");
-    EXPECT_EQ(MainPanelController::acceptInformativeText("alpha", "main", 3, 1, 0),
+    EXPECT_EQ(ComparisonAcceptance::informativeText("alpha", "main", 3, 1, 0),
               "Merge alpha's changes into main, then delete 2 other worktree(s) + branch(es).\n\n"
               "1 worktree(s) have uncommitted changes and will be kept (not deleted).");
     EXPECT_EQ(unicode::trimmed(git({"log", "-1", "--format=%s"}, repo)), "compare: add a greeting");

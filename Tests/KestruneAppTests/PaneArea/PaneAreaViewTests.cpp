@@ -189,12 +189,12 @@ TEST_F(PaneAreaViewTest, AnEmptyTabShowsTheLaunchDeckWhoseChipAddsAStartedPane) 
     auto view = show(*w, 1000, 600);
     ASSERT_EQ(named(view->rootObject(), "LaunchDeckView").size(), 1u);
     MainPanelController& p = panel(*view);
-    auto chips = p.deckChips();
-    ASSERT_FALSE(chips.isEmpty());
-    EXPECT_EQ(chips.last().toMap()["label"].toString(), "shell");
-    EXPECT_TRUE(chips.last().toMap()["help"].toString().startsWith("Start "));
+    const auto& chips = p.deck()->chips()->rows();
+    ASSERT_FALSE(chips.empty());
+    EXPECT_EQ(chips.back().label, "shell");
+    EXPECT_TRUE(chips.back().help.startsWith("Start "));
     grab(*view, "pane-area-deck.png");
-    auto chip = named(view->rootObject(), "Chip-" + chips.first().toMap()["profileID"].toString());
+    auto chip = named(view->rootObject(), "Chip-" + chips.front().profileID);
     ASSERT_EQ(chip.size(), 1u);
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, sceneRect(chip[0]).center().toPoint());
     const WorkspaceTab* tab = w->state().selectedTab();
