@@ -4,6 +4,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -86,9 +87,21 @@ public:
         pumpUntil([&] { return (found = find(name)) != nullptr; }, std::chrono::seconds(5));
         return found;
     }
+    // As a user does: scrolls the item into view first when it lies outside its scrolling list.
     void clickOn(const QString& name) {
         QQuickItem* item = waitFor(name);
         ASSERT_NE(item, nullptr) << name.toStdString();
+        for (QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
+            if (!p->inherits("QQuickFlickable")) continue;
+            const qreal top = item->mapToItem(p, QPointF(0, 0)).y();
+            const qreal contentY = p->property("contentY").toReal();
+            if (top < 0 || top + item->height() > p->height()) {
+                const qreal maxY = std::max<qreal>(0, p->property("contentHeight").toReal() - p->height());
+                p->setProperty("contentY", std::clamp(contentY + top - p->height() / 3, qreal(0), maxY));
+                QTest::qWait(30);
+            }
+            break;
+        }
         click(*view, item);
     }
     std::string prompts() const {
