@@ -130,6 +130,9 @@ Item {
                 Item { Layout.fillWidth: true }
                 Loader {
                     objectName: "SettingsHeaderControls"
+                    // The controls keep their whole width; the title gives way first.
+                    Layout.preferredWidth: item ? item.implicitWidth : 0
+                    Layout.minimumWidth: item ? item.implicitWidth : 0
                     sourceComponent: [appearanceHeader, terminalHeader, agentsHeader, null, keyBindingsHeader,
                                       null, null, null, null][view.panel]
                 }

@@ -206,6 +206,26 @@ TEST_F(SettingsWindowTest, SidebarSwitchesPagesAndClearsTheSearch) {
     }
 }
 
+// Every page's header controls lie whole inside the window at its smallest size.
+TEST_F(SettingsWindowTest, HeaderControlsFitTheWindowOnEveryPage) {
+    window->resize(window->minimumWidth() > 0 ? window->minimumWidth() : window->width(), window->height());
+    for (auto [panel, row] : {std::pair{SettingsPanel::appearance, "Appearance"}, std::pair{SettingsPanel::terminal, "Terminal"},
+                              std::pair{SettingsPanel::agents, "Agents"}, std::pair{SettingsPanel::keyBindings, "Keybinds"}}) {
+        open(panel, {});
+        settle();
+        QQuickItem* controls = item("SettingsHeaderControls");
+        ASSERT_NE(controls, nullptr) << row;
+        QQuickItem* shown = controls->property("item").value<QQuickItem*>();
+        ASSERT_NE(shown, nullptr) << row;
+        for (QQuickItem* child : shown->childItems()) {
+            if (!child->isVisible()) continue;
+            const QPointF right = child->mapToScene(QPointF(child->width(), 0));
+            EXPECT_LE(right.x(), window->width()) << row << ": " << child->metaObject()->className()
+                                                 << " ends at " << right.x() << " of " << window->width();
+        }
+    }
+}
+
 TEST_F(SettingsWindowTest, RecordingAShortcutByPressingKeys) {
     click(item("SettingsSidebarRow_Keybinds"));
     click(item("RecordShortcut_newTab"));
