@@ -54,6 +54,13 @@ ChatConversation* ChatPaneStore::conversation(const std::string& paneID, AgentPa
     return out;
 }
 
+ChatConversation* ChatPaneStore::adopt(std::unique_ptr<ChatConversation> conversation) {
+    ChatConversation* out = conversation.get();
+    conversations_[out->paneID()] = std::move(conversation);
+    Q_EMIT conversationsChanged();
+    return out;
+}
+
 ChatConversation* ChatPaneStore::existingConversation(const std::string& paneID) const {
     auto it = conversations_.find(paneID);
     return it == conversations_.end() ? nullptr : it->second.get();

@@ -35,6 +35,8 @@ public:
     ChatConversation* conversation(const std::string& paneID, AgentPane::Kind kind, const std::string& cwd,
                                    const std::string& command);
     ChatConversation* existingConversation(const std::string& paneID) const;
+    // Holds a conversation made elsewhere (a fixture's) under its pane id, replacing any earlier one.
+    ChatConversation* adopt(std::unique_ptr<ChatConversation> conversation);
     void setPermission(ChatPermissionMode mode, const std::string& paneID);
     // Its own entry, else the stored preference.
     ChatPermissionMode effectivePermission(const std::string& paneID) const;

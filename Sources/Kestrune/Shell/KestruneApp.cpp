@@ -585,7 +585,8 @@ int main(int argc, char** argv, BuiltIns builtIns) {
     }
     if (auto match = matchFlag(args)) {
         std::optional<SelfTestHome> scratch;
-        if (match->flag.rfind("--self-test-", 0) == 0) scratch.emplace();
+        // The screenshot mode shows fixtures only: no image may show what the user stored.
+        if (match->flag.rfind("--self-test-", 0) == 0 || match->flag == "--screenshot-ui") scratch.emplace();
         if (const BuiltInMode* m = handedMode(match->flag); m && m->needsApplication) ensureApplication(argc, argv);
         int status = runMode(*match);
         scratch.reset();

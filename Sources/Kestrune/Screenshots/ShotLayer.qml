@@ -1,0 +1,40 @@
+import QtQuick
+import Kestrune
+
+// A fill colour (or a vertical gradient) under one view, which either fills the canvas, is
+// centred at its own size, or fills it less a padding.
+Rectangle {
+    id: root
+    property color top: KestruneTheme.palette.backdrop
+    property color bottom: top
+    property Item content: null
+    // "fill", "centre" or "pad"
+    property string placement: "fill"
+    property real padding: 0
+
+    gradient: Gradient {
+        GradientStop { position: 0; color: root.top }
+        GradientStop { position: 1; color: root.bottom }
+    }
+
+    function place() {
+        if (!content) return
+        content.parent = root
+        if (placement === "centre") {
+            var w = content.implicitWidth > 0 ? Math.min(content.implicitWidth, width) : width
+            var h = content.implicitHeight > 0 ? Math.min(content.implicitHeight, height) : height
+            content.width = w
+            content.height = h
+            content.x = (width - w) / 2
+            content.y = (height - h) / 2
+        } else {
+            content.x = padding
+            content.y = padding
+            content.width = width - 2 * padding
+            content.height = height - 2 * padding
+        }
+    }
+    onContentChanged: place()
+    onWidthChanged: place()
+    onHeightChanged: place()
+}

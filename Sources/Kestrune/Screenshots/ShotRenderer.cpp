@@ -1,0 +1,136 @@
+#include "Screenshots/ShotRenderer.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QBuffer>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickRenderControl>
+#include <QQuickWindow>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "DesignSystem/ThemeModel.h"
+#include "DesignSystem/ThemeSingleton.h"
+
+namespace kestrune::UIPolishScreenshot {
+
+namespace {
+
+void shotFailure(const std::string& line) {
+    std::fprintf(stderr, "screenshot-ui: %s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+// Ten passes of at most 0.05 s: timers, queued work and animations the scene started run then.
+// A frame is drawn after each pass so that what the views changed is laid out and painted.
+void settle(QQuickRenderControl& control) {
+    for (int pass = 0; pass < 10; ++pass) {
+        QDeadlineTimer until(50);
+        while (!until.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, int(std::max<qint64>(1, until.remainingTime())));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        control.polishItems();
+        control.beginFrame();
+        control.sync();
+        control.render();
+        control.endFrame();
+    }
+}
+
+}  // namespace
+
+QQmlEngine& engine() {
+    static QQmlEngine* e = new QQmlEngine(qApp);
+    return *e;
+}
+
+std::unique_ptr<QQuickItem> makeView(const QString& file, const QVariantMap& properties) {
+    QQmlComponent component(&engine(), QUrl("qrc:/Kestrune/" + file));
+    if (!component.isReady()) {
+        shotFailure("could not load " + file.toStdString() + ": " + component.errorString().trimmed().toStdString());
+        return nullptr;
+    }
+    QObject* object = component.createWithInitialProperties(properties);
+    auto* item = qobject_cast<QQuickItem*>(object);
+    if (!item) {
+        delete object;
+        shotFailure("could not make " + file.toStdString() + ": " + component.errorString().trimmed().toStdString());
+        return nullptr;
+    }
+    QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
+    return std::unique_ptr<QQuickItem>(item);
+}
+
+bool render(std::unique_ptr<QQuickItem> scene, ThemeModel& model, QSizeF size, const std::string& path,
+            ColorScheme scheme) {
+    if (!scene) {
+        shotFailure("could not create bitmap rep for " + path);
+        return false;
+    }
+    // The views read the model's own theme; the colour scheme only says which one the scene prefers.
+    ThemeSingleton::of(engine())->setModel(&model);
+    QQuickRenderControl control;
+    QQuickWindow window(&control);
+    window.setColor(scheme == ColorScheme::dark ? QColor(20, 22, 29) : QColor(245, 246, 248));
+    window.setGeometry(0, 0, qRound(size.width()), qRound(size.height()));
+    window.contentItem()->setSize(size);
+    scene->setParentItem(window.contentItem());
+    scene->setSize(size);
+    if (!control.initialize()) {
+        shotFailure("could not create bitmap rep for " + path);
+        return false;
+    }
+    settle(control);
+    QImage image = window.grabWindow();
+    // The scene goes before its window, so no view outlives the items it draws in.
+    scene.reset();
+    if (image.isNull()) {
+        shotFailure("could not create bitmap rep for " + path);
+        return false;
+    }
+    QByteArray png;
+    {
+        QImage flat = image.convertToFormat(QImage::Format_ARGB32);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!flat.save(&buffer, "PNG") || png.isEmpty()) {
+            shotFailure("PNG encode failed for " + path);
+            return false;
+        }
+    }
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        shotFailure("write failed for " + path + ": " + std::strerror(errno));
+        return false;
+    }
+    bool written = std::fwrite(png.constData(), 1, size_t(png.size()), file) == size_t(png.size());
+    int savedErrno = errno;
+    if (std::fclose(file) != 0 && written) {
+        written = false;
+        savedErrno = errno;
+    }
+    if (!written) {
+        shotFailure("write failed for " + path + ": " + std::strerror(savedErrno));
+        return false;
+    }
+    std::printf("screenshot-ui: wrote %s\n", path.c_str());
+    std::fflush(stdout);
+    return true;
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+    std::string out = folder;
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    if (!out.empty() && out.back() != '/') out += '/';
+    return out + name;
+}
+
+}  // namespace kestrune::UIPolishScreenshot

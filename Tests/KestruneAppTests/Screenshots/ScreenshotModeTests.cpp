@@ -1,0 +1,112 @@
+#include <QImage>
+#include <filesystem>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "Support/Subprocess.h"
+#include "TestSupport.h"
+
+namespace kestrune {
+namespace {
+
+namespace fs = std::filesystem;
+
+SubprocessResult runScreenshots(const std::vector<std::string>& args, const fs::path& home) {
+    SubprocessOptions options;
+    options.executable = (testing::binDir() / "Kestrune").string();
+    options.arguments = args;
+    auto env = subprocess::currentEnvironment();
+    env["QT_QPA_PLATFORM"] = "offscreen";
+    env["QT_QUICK_BACKEND"] = "software";
+    // What the user stored lives here; the mode must neither show it nor change it.
+    env["HOME"] = home.string();
+    env["XDG_CONFIG_HOME"] = (home / ".config").string();
+    env["XDG_DATA_HOME"] = (home / ".local/share").string();
+    env["TMPDIR"] = (home / "tmp").string();
+    options.environment = env;
+    options.timeout = std::chrono::seconds(120);
+    auto result = runSubprocess(options);
+    EXPECT_TRUE(result) << (result ? "" : result.error().message);
+    return result ? *result : SubprocessResult{};
+}
+
+bool moreThanOneColour(const QImage& image) {
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != first) return true;
+    return false;
+}
+
+fs::path userHome() {
+    auto home = testing::makeTempDir("shot-user");
+    fs::create_directories(home / "tmp");
+    testing::writeFile(home / ".config/Kestrune/dev.tulvar.Kestrune.json", R"({"Kestrune.agentView":"chat"})");
+    return home;
+}
+
+// One run writes every image at its canvas size, each showing something, into a reused folder
+// whose other files stay; the user's stored settings and temporary folder are left as they were.
+TEST(ScreenshotMode, WritesEveryImageAtItsSize) {
+    const fs::path home = userHome();
+    const std::string settingsBefore = testing::readFile(home / ".config/Kestrune/dev.tulvar.Kestrune.json");
+    const fs::path out = testing::makeTempDir("shots");
+    testing::writeFile(out / "notes.txt", "mine");
+
+    auto run = runScreenshots({"--screenshot-ui", out.string() + "/"}, home);
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+
+    const struct {
+        const char* file;
+        int width, height;
+    } expected[] = {
+        {"main.png", 1280, 820},          {"main-light.png", 1280, 820},
+        {"orchestration-hero.png", 1900, 760},
+        {"palette.png", 720, 560},         {"settings.png", 1080, 640},
+        {"components.png", 640, 260},      {"orb-idle.png", 260, 260},
+        {"orb-speaking.png", 260, 260},    {"orb-loud.png", 260, 260},
+        {"orb-reduce.png", 260, 260},      {"orchestrate.png", 620, 1120},
+        {"workflow-canvas.png", 900, 560}, {"workflow-paused.png", 900, 560},
+        {"notch-agents.png", 480, 340},    {"notch-empty.png", 480, 340},
+        {"whats-new.png", 460, 560},       {"stage-board.png", 900, 560},
+        {"edge-inspector.png", 900, 460},  {"loop-attempt.png", 900, 420},
+        {"chat.png", 760, 940},            {"chat-approval.png", 760, 340},
+        {"chat-automation-off.png", 760, 400}, {"chat-kimi.png", 760, 420},
+        {"chat-terminal-running.png", 760, 300}, {"chat-permissions-auto.png", 760, 340},
+        {"chat-composer.png", 760, 420},   {"chat-slash.png", 760, 650},
+        {"chat-slash-kimi.png", 760, 420}, {"chat-queued.png", 760, 330},
+        {"chat-real.png", 820, 830},       {"chat-full.png", 1280, 870},
+        {"pane-terminal.png", 760, 300},   {"pane-chat.png", 760, 420},
+        {"pane-flipped-back.png", 760, 420}, {"settings-agents.png", 1080, 640},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.file);
+        const fs::path path = out / e.file;
+        ASSERT_TRUE(fs::exists(path));
+        EXPECT_NE(run.standardOutput.find("screenshot-ui: wrote " + path.string() + "\n"), std::string::npos);
+        QImage image(QString::fromStdString(path.string()), "PNG");
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.width(), e.width);
+        EXPECT_EQ(image.height(), e.height);
+        EXPECT_TRUE(moreThanOneColour(image));
+    }
+    EXPECT_EQ(testing::readFile(out / "notes.txt"), "mine");
+    EXPECT_EQ(testing::readFile(home / ".config/Kestrune/dev.tulvar.Kestrune.json"), settingsBefore);
+    // Scratch folders go with the run: nothing is left in the temporary folder.
+    EXPECT_TRUE(fs::is_empty(home / "tmp"));
+}
+
+TEST(ScreenshotMode, AFolderThatCannotBeMadeWritesNothing) {
+    const fs::path home = userHome();
+    const fs::path base = testing::makeTempDir("shots-bad");
+    testing::writeFile(base / "file", "x");
+    auto run = runScreenshots({"--screenshot-ui", (base / "file" / "out").string()}, home);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.standardError.rfind("screenshot-ui: could not create " + (base / "file" / "out").string() + ": ", 0), 0u)
+        << run.standardError;
+    EXPECT_EQ(run.standardOutput.find("wrote"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrune
