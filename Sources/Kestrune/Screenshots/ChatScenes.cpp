@@ -11,6 +11,7 @@
 #include "DesignSystem/ThemeModel.h"
 #include "Panes/AgentPaneController.h"
 #include "Panes/AgentPaneServices.h"
+#include "Panes/PaneTerminalView.h"
 #include "Panes/TerminalHost.h"
 #include "Screenshots/ChatFixtures.h"
 #include "Screenshots/ShotScenes.h"
