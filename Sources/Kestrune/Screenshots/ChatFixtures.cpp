@@ -20,8 +20,16 @@ namespace kestrune::UIPolishScreenshot {
 
 namespace ev = agentevent;
 
-std::string parserPath() { return std::string("Sources/CSV/Parser.") + fixtureExt; }
-std::string testRun() { return std::string(fixtureTestCommand) + " --filter CSVParser"; }
+std::string parserPath() {
+    std::string path = "Sources/CSV/Parser.";
+    path.append(fixtureExt);
+    return path;
+}
+std::string testRun() {
+    std::string command = fixtureTestCommand;
+    command.append(" --filter CSVParser");
+    return command;
+}
 
 std::unique_ptr<ChatConversation> fixtureConversation(const std::vector<AgentEvent>& script, bool supportsApprovals,
                                                       const std::string& paneID, ChatTranscript transcript,

@@ -5,16 +5,16 @@ import Kestrune
 // centred at its own size, or fills it less a padding.
 Rectangle {
     id: root
-    property color top: KestruneTheme.palette.backdrop
-    property color bottom: top
+    property color topColor: KestruneTheme.palette.backdrop
+    property color bottomColor: topColor
     property Item content: null
     // "fill", "centre" or "pad"
     property string placement: "fill"
     property real padding: 0
 
     gradient: Gradient {
-        GradientStop { position: 0; color: root.top }
-        GradientStop { position: 1; color: root.bottom }
+        GradientStop { position: 0; color: root.topColor }
+        GradientStop { position: 1; color: root.bottomColor }
     }
 
     function place() {

@@ -11,6 +11,7 @@
 #include <QQuickItem>
 #include <QQuickRenderControl>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +43,14 @@ void settle(QQuickRenderControl& control) {
         control.sync();
         control.render();
         control.endFrame();
+    }
+}
+
+void settleShown() {
+    for (int pass = 0; pass < 10; ++pass) {
+        QDeadlineTimer until(50);
+        while (!until.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, int(std::max<qint64>(1, until.remainingTime())));
     }
 }
 
@@ -77,21 +86,29 @@ bool render(std::unique_ptr<QQuickItem> scene, ThemeModel& model, QSizeF size, c
     }
     // The views read the model's own theme; the colour scheme only says which one the scene prefers.
     ThemeSingleton::of(engine())->setModel(&model);
-    QQuickRenderControl control;
-    QQuickWindow window(&control);
-    window.setColor(scheme == ColorScheme::dark ? QColor(20, 22, 29) : QColor(245, 246, 248));
-    window.setGeometry(0, 0, qRound(size.width()), qRound(size.height()));
-    window.contentItem()->setSize(size);
-    scene->setParentItem(window.contentItem());
-    scene->setSize(size);
-    if (!control.initialize()) {
-        shotFailure("could not create bitmap rep for " + path);
-        return false;
+    QImage image;
+    {
+        // The software renderer draws into the grab's own image; a render control that cannot
+        // set up a graphics device leaves the window to the platform's offscreen surface.
+        QQuickRenderControl control;
+        std::unique_ptr<QQuickWindow> window = std::make_unique<QQuickWindow>(&control);
+        const bool controlled = control.initialize();
+        if (!controlled) window = std::make_unique<QQuickWindow>();
+        window->setColor(scheme == ColorScheme::dark ? QColor(20, 22, 29) : QColor(245, 246, 248));
+        window->setGeometry(0, 0, qRound(size.width()), qRound(size.height()));
+        window->contentItem()->setSize(size);
+        scene->setParentItem(window->contentItem());
+        scene->setSize(size);
+        if (controlled) {
+            settle(control);
+        } else {
+            window->show();
+            settleShown();
+        }
+        image = window->grabWindow();
+        // The scene goes before its window, so no view outlives the items it draws in.
+        scene.reset();
     }
-    settle(control);
-    QImage image = window.grabWindow();
-    // The scene goes before its window, so no view outlives the items it draws in.
-    scene.reset();
     if (image.isNull()) {
         shotFailure("could not create bitmap rep for " + path);
         return false;

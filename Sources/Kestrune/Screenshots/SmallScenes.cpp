@@ -35,7 +35,7 @@ T* ownedBy(QQuickItem* scene, T* object) {
 std::unique_ptr<QQuickItem> layered(std::unique_ptr<QQuickItem> content, QColor top, QColor bottom,
                                     const QString& placement, double padding) {
     if (!content) return nullptr;
-    auto layer = makeView("Screenshots/ShotLayer.qml", {{"top", top}, {"bottom", bottom},
+    auto layer = makeView("Screenshots/ShotLayer.qml", {{"topColor", top}, {"bottomColor", bottom},
                                                         {"placement", placement}, {"padding", padding}});
     if (!layer) return nullptr;
     layer->setProperty("content", QVariant::fromValue(static_cast<QObject*>(content.get())));

@@ -1,6 +1,8 @@
 #include "Screenshots/UIPolishScreenshot.h"
 
 #include <QGuiApplication>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -36,6 +38,8 @@ std::unique_ptr<ThemeModel> shotModel(AppearanceMode appearance, const std::stri
 }  // namespace
 
 int run(const std::string& outputDir) {
+    // Qt Quick's own renderer on the CPU: the same pixels on every machine, with or without a GPU.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     // Keys are looked up under a service nobody stores into: every image shows an empty keyring.
     const std::string scratchService = "kestrune-screenshot-" + uuid::make();
     KeychainStore::useScratchService(scratchService);
