@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "ChatPanes/ChatPaneStore.h"
 #include "DesignSystem/ThemeModel.h"
 #include "Remote/RemoteHostStore.h"
 #include "Review/ExecutorStore.h"
@@ -40,6 +41,8 @@ std::unique_ptr<ThemeModel> shotModel(AppearanceMode appearance, const std::stri
 int run(const std::string& outputDir) {
     // Qt Quick's own renderer on the CPU: the same pixels on every machine, with or without a GPU.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // Agent panes find their chat conversations and view choices in the shared chat store.
+    ChatPaneStore::shared().installIntoAgentPanes();
     // Keys are looked up under a service nobody stores into: every image shows an empty keyring.
     const std::string scratchService = "kestrune-screenshot-" + uuid::make();
     KeychainStore::useScratchService(scratchService);
