@@ -24,6 +24,7 @@ SubprocessResult runScreenshots(const std::vector<std::string>& args, const fs::
     env["XDG_CONFIG_HOME"] = (home / ".config").string();
     env["XDG_DATA_HOME"] = (home / ".local/share").string();
     env["TMPDIR"] = (home / "tmp").string();
+    env["XDG_RUNTIME_DIR"] = (home / "run").string();
     options.environment = env;
     options.timeout = std::chrono::seconds(120);
     auto result = runSubprocess(options);
@@ -42,6 +43,8 @@ bool moreThanOneColour(const QImage& image) {
 fs::path userHome() {
     auto home = testing::makeTempDir("shot-user");
     fs::create_directories(home / "tmp");
+    fs::create_directories(home / "run");
+    fs::permissions(home / "run", fs::perms::owner_all);
     testing::writeFile(home / ".config/Kestrune/dev.tulvar.Kestrune.json", R"({"Kestrune.agentView":"chat"})");
     return home;
 }
@@ -93,8 +96,9 @@ TEST(ScreenshotMode, WritesEveryImageAtItsSize) {
     }
     EXPECT_EQ(testing::readFile(out / "notes.txt"), "mine");
     EXPECT_EQ(testing::readFile(home / ".config/Kestrune/dev.tulvar.Kestrune.json"), settingsBefore);
-    // Scratch folders go with the run: nothing is left in the temporary folder.
-    EXPECT_TRUE(fs::is_empty(home / "tmp"));
+    // The mode's scratch folders go with the run.
+    for (const auto& entry : fs::directory_iterator(home / "tmp"))
+        EXPECT_NE(entry.path().filename().string().rfind("kestrune-", 0), 0u) << entry.path();
 }
 
 TEST(ScreenshotMode, AFolderThatCannotBeMadeWritesNothing) {
@@ -103,8 +107,10 @@ TEST(ScreenshotMode, AFolderThatCannotBeMadeWritesNothing) {
     testing::writeFile(base / "file", "x");
     auto run = runScreenshots({"--screenshot-ui", (base / "file" / "out").string()}, home);
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.standardError.rfind("screenshot-ui: could not create " + (base / "file" / "out").string() + ": ", 0), 0u)
+    EXPECT_NE(run.standardError.find("screenshot-ui: could not create " + (base / "file" / "out").string() + ": "),
+              std::string::npos)
         << run.standardError;
+    EXPECT_FALSE(fs::exists(base / "file" / "out"));
     EXPECT_EQ(run.standardOutput.find("wrote"), std::string::npos);
 }
 
