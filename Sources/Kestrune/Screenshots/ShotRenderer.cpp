@@ -10,6 +10,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickRenderControl>
+#include <QQuickRenderTarget>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <cerrno>
@@ -88,24 +89,35 @@ bool render(std::unique_ptr<QQuickItem> scene, ThemeModel& model, QSizeF size, c
     ThemeSingleton::of(engine())->setModel(&model);
     QImage image;
     {
-        // The software renderer draws into the grab's own image; a render control that cannot
-        // set up a graphics device leaves the window to the platform's offscreen surface.
+        // The render control drives the window without showing it. On the software renderer
+        // (the one this mode selects) it needs no graphics device: it is never initialised and
+        // paints straight into `image`. On a hardware API, initialising it can fail where no GPU
+        // context can be made; the shot is then taken from a plain window shown on the platform's
+        // (usually offscreen) surface instead, with the same settle passes.
         QQuickRenderControl control;
         std::unique_ptr<QQuickWindow> window = std::make_unique<QQuickWindow>(&control);
-        const bool controlled = control.initialize();
+        const bool software = window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
+        const bool controlled = software || control.initialize();
         if (!controlled) window = std::make_unique<QQuickWindow>();
+        const QSize pixels(qRound(size.width()), qRound(size.height()));
         window->setColor(scheme == ColorScheme::dark ? QColor(20, 22, 29) : QColor(245, 246, 248));
-        window->setGeometry(0, 0, qRound(size.width()), qRound(size.height()));
+        window->setGeometry(0, 0, pixels.width(), pixels.height());
         window->contentItem()->setSize(size);
         scene->setParentItem(window->contentItem());
         scene->setSize(size);
-        if (controlled) {
+        if (software) {
+            image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            window->setRenderTarget(QQuickRenderTarget::fromPaintDevice(&image));
             settle(control);
+        } else if (controlled) {
+            settle(control);
+            image = window->grabWindow();
         } else {
             window->show();
             settleShown();
+            image = window->grabWindow();
         }
-        image = window->grabWindow();
         // The scene goes before its window, so no view outlives the items it draws in.
         scene.reset();
     }
