@@ -40,6 +40,8 @@ bool renderWorkflow(ThemeModel& model, const std::string& to);
 bool renderWorkflowPaused(ThemeModel& model, const std::string& to);
 bool renderNotch(ThemeModel& model, const std::string& dir);
 bool renderWhatsNew(ThemeModel& model, const std::string& to);
+bool renderSkills(ThemeModel& model, const std::string& to);
+bool renderRuns(ThemeModel& model, const std::string& to);
 bool renderStageBoard(ThemeModel& model, const std::string& dir);
 bool renderChat(ThemeModel& model, const std::string& dir);
 bool renderChatComposer(ThemeModel& model, const std::string& dir);

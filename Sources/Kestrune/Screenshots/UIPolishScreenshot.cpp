@@ -13,6 +13,7 @@
 #include "Review/ExecutorStore.h"
 #include "Review/ForgeAccountStore.h"
 #include "Screenshots/ShotScenes.h"
+#include "Shell/SidebarBinding.h"
 #include "Support/UUID.h"
 #include "Voice/KeychainStore.h"
 
@@ -43,6 +44,8 @@ int run(const std::string& outputDir) {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     // Agent panes find their chat conversations and view choices in the shared chat store.
     ChatPaneStore::shared().installIntoAgentPanes();
+    // The right sidebar's tabs reach a scene's fixture through its window model.
+    bindSidebarWindow();
     // Keys are looked up under a service nobody stores into: every image shows an empty keyring.
     const std::string scratchService = "kestrune-screenshot-" + uuid::make();
     KeychainStore::useScratchService(scratchService);
@@ -76,6 +79,8 @@ int run(const std::string& outputDir) {
     shot(renderWorkflowPaused(*dark, in("workflow-paused.png")));
     shot(renderNotch(*dark, outputDir));
     shot(renderWhatsNew(*dark, in("whats-new.png")));
+    shot(renderSkills(*dark, in("skills.png")));
+    shot(renderRuns(*dark, in("runs.png")));
     shot(renderStageBoard(*dark, outputDir));
     shot(renderChat(*dark, outputDir));
     shot(renderChatComposer(*dark, outputDir));
