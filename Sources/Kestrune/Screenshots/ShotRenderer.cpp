@@ -19,6 +19,7 @@
 #include <filesystem>
 
 #include "DesignSystem/ThemeModel.h"
+#include "DesignSystem/ThemeRendering.h"
 #include "DesignSystem/ThemeSingleton.h"
 
 namespace kestrune::UIPolishScreenshot {
@@ -53,6 +54,25 @@ void settleShown() {
         while (!until.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, int(std::max<qint64>(1, until.remainingTime())));
     }
+}
+
+// The controls' colours from the theme, as the application's window roots give them (see
+// ThemedPalette.qml); without them the controls a view leaves to its style show light colours.
+void shotPalette(QQuickWindow& window, const ThemeModel& model) {
+    auto* palette = window.property("palette").value<QObject*>();
+    if (!palette) return;
+    const auto& p = model.theme().palette;
+    const std::pair<const char*, const KestruneTheme::RGBA*> roles[] = {
+        {"window", &p.background},   {"windowText", &p.textPrimary},      {"base", &p.surface},
+        {"alternateBase", &p.panel}, {"text", &p.textPrimary},            {"placeholderText", &p.textSecondary},
+        {"button", &p.elevated},     {"buttonText", &p.textPrimary},      {"toolTipBase", &p.elevated},
+        {"toolTipText", &p.textPrimary}, {"brightText", &p.textPrimary}, {"highlight", &p.accent},
+        {"highlightedText", &p.background}, {"link", &p.accent},         {"linkVisited", &p.accent},
+        {"mid", &p.border},          {"dark", &p.borderStrong},           {"light", &p.elevated},
+    };
+    for (const auto& [role, color] : roles) palette->setProperty(role, themeColor(*color));
+    if (auto* disabled = palette->property("disabled").value<QObject*>())
+        for (const char* role : {"windowText", "text", "buttonText"}) disabled->setProperty(role, themeColor(p.muted));
 }
 
 }  // namespace
@@ -103,6 +123,7 @@ bool render(std::unique_ptr<QQuickItem> scene, ThemeModel& model, QSizeF size, c
         window->setColor(scheme == ColorScheme::dark ? QColor(20, 22, 29) : QColor(245, 246, 248));
         window->setGeometry(0, 0, pixels.width(), pixels.height());
         window->contentItem()->setSize(size);
+        shotPalette(*window, model);
         scene->setParentItem(window->contentItem());
         scene->setSize(size);
         if (software) {

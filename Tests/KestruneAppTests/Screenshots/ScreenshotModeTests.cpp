@@ -40,6 +40,17 @@ bool moreThanOneColour(const QImage& image) {
     return false;
 }
 
+// Pixels nearly white in every channel, as a share of the image.
+double nearWhiteShare(const QImage& image) {
+    int64_t light = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qRed(p) >= 238 && qGreen(p) >= 238 && qBlue(p) >= 238) ++light;
+        }
+    return double(light) / double(image.width() * image.height());
+}
+
 fs::path userHome() {
     auto home = testing::makeTempDir("shot-user");
     fs::create_directories(home / "tmp");
@@ -94,6 +105,12 @@ TEST(ScreenshotMode, WritesEveryImageAtItsSize) {
         EXPECT_EQ(image.width(), e.width);
         EXPECT_EQ(image.height(), e.height);
         EXPECT_TRUE(moreThanOneColour(image));
+    }
+    // The settings' buttons, boxes and switches take the dark theme's colours: white text alone
+    // stays well under one pixel in a hundred, light controls (with dark labels) do not.
+    for (const char* file : {"settings.png", "settings-agents.png"}) {
+        QImage image(QString::fromStdString((out / file).string()), "PNG");
+        EXPECT_LT(nearWhiteShare(image), 0.01) << file;
     }
     EXPECT_EQ(testing::readFile(out / "notes.txt"), "mine");
     EXPECT_EQ(testing::readFile(home / ".config/Kestrune/dev.tulvar.Kestrune.json"), settingsBefore);
