@@ -94,6 +94,13 @@ public:
     // Resolves when the branch of the last local folder is known (tests).
     bool branchPending() const { return branchPending_; }
 
+    // A fixture of what the set-up pages found (screenshots).
+    void setSetup(OnboardingSetup setup) {
+        setup_ = std::move(setup);
+        Q_EMIT setupChanged();
+        Q_EMIT readyChanged();
+    }
+
     // The agents page's count.
     int agentsReady() const { return setup_.agentsReady.value_or(-1); }
     Q_INVOKABLE void setAgentsReady(int count);

@@ -39,6 +39,7 @@ bool renderOrchestrate(ThemeModel& model, const std::string& to);
 bool renderWorkflow(ThemeModel& model, const std::string& to);
 bool renderWorkflowPaused(ThemeModel& model, const std::string& to);
 bool renderNotch(ThemeModel& model, const std::string& dir);
+bool renderOnboarding(ThemeModel& model, const std::string& dir);
 bool renderWhatsNew(ThemeModel& model, const std::string& to);
 bool renderSkills(ThemeModel& model, const std::string& to);
 bool renderRuns(ThemeModel& model, const std::string& to);

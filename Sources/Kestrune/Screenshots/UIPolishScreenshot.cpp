@@ -78,6 +78,7 @@ int run(const std::string& outputDir) {
     shot(renderWorkflow(*dark, in("workflow-canvas.png")));
     shot(renderWorkflowPaused(*dark, in("workflow-paused.png")));
     shot(renderNotch(*dark, outputDir));
+    shot(renderOnboarding(*dark, outputDir));
     shot(renderWhatsNew(*dark, in("whats-new.png")));
     shot(renderSkills(*dark, in("skills.png")));
     shot(renderRuns(*dark, in("runs.png")));

@@ -25,6 +25,7 @@ SubprocessResult runScreenshots(const std::vector<std::string>& args, const fs::
     env["XDG_DATA_HOME"] = (home / ".local/share").string();
     env["TMPDIR"] = (home / "tmp").string();
     env["XDG_RUNTIME_DIR"] = (home / "run").string();
+    env["PATH"] = (home / "bin").string() + ":" + env["PATH"];
     options.environment = env;
     options.timeout = std::chrono::seconds(120);
     auto result = runSubprocess(options);
@@ -57,6 +58,9 @@ fs::path userHome() {
     fs::create_directories(home / "run");
     fs::permissions(home / "run", fs::perms::owner_all);
     testing::writeFile(home / ".config/Kestrune/dev.tulvar.Kestrune.json", R"({"Kestrune.agentView":"chat"})");
+    // Agent programs that leave a mark when anything runs them.
+    for (const char* agent : {"claude", "codex", "kimi", "grok", "opencode", "hermes"})
+        testing::writeFile(home / "bin" / agent, "#!/bin/sh\necho \"$0 $*\" >> " + (home / "ran.log").string() + "\n", true);
     return home;
 }
 
@@ -83,6 +87,12 @@ TEST(ScreenshotMode, WritesEveryImageAtItsSize) {
         {"orb-reduce.png", 260, 260},      {"orchestrate.png", 620, 1120},
         {"workflow-canvas.png", 900, 560}, {"workflow-paused.png", 900, 560},
         {"notch-agents.png", 480, 340},    {"notch-empty.png", 480, 340},
+        {"onboarding-shell.png", 880, 620}, {"onboarding-welcome.png", 647, 575},
+        {"onboarding-workspace.png", 647, 575}, {"onboarding-agents.png", 647, 575},
+        {"onboarding-voice.png", 647, 575}, {"onboarding-voice-kokoro.png", 647, 575},
+        {"onboarding-voice-cloudkey.png", 647, 575}, {"onboarding-voice-configured.png", 647, 575},
+        {"onboarding-ready.png", 647, 575}, {"onboarding-tour-palette.png", 647, 575},
+        {"onboarding-tour-orchestration.png", 647, 575}, {"onboarding-tour-ambient.png", 647, 575},
         {"whats-new.png", 460, 560},       {"skills.png", 320, 560},
         {"runs.png", 320, 720},            {"stage-board.png", 900, 560},
         {"edge-inspector.png", 900, 460},  {"loop-attempt.png", 900, 420},
@@ -112,6 +122,7 @@ TEST(ScreenshotMode, WritesEveryImageAtItsSize) {
         QImage image(QString::fromStdString((out / file).string()), "PNG");
         EXPECT_LT(nearWhiteShare(image), 0.01) << file;
     }
+    EXPECT_FALSE(fs::exists(home / "ran.log")) << testing::readFile(home / "ran.log");
     EXPECT_EQ(testing::readFile(out / "notes.txt"), "mine");
     EXPECT_EQ(testing::readFile(home / ".config/Kestrune/dev.tulvar.Kestrune.json"), settingsBefore);
     // The mode's scratch folders go with the run.
