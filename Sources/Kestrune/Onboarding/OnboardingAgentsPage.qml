@@ -24,162 +24,175 @@ Item {
     }
 
     Column {
-        anchors.fill: parent
+        id: column
+        // The cards scroll above the install terminal while it shows.
+        width: parent.width
+        height: parent.height - (panel.visible ? panel.height + 10 : 0)
         spacing: 14
         OnboardingPageHeader {
+            id: header
             width: parent.width
             title: "Connect your agents"
             lede: "Detect the coding CLIs you have, install the ones you don't, and sign in — right here."
         }
-        Grid {
-            id: grid
-            columns: 2
-            spacing: 10
+        Flickable {
+            objectName: "AgentCardsArea"
             width: parent.width
-            readonly property real cellWidth: (width - spacing) / 2
-            Repeater {
-                model: root.agents.kinds
-                AgentCardShell {
-                    id: card
-                    required property string modelData
-                    readonly property int rev: root.agents.revision
-                    readonly property string state: rev >= 0 ? root.agents.statusCase(modelData) : ""
-                    readonly property bool revealed: root.agents.revealedKind === modelData
-                    width: grid.cellWidth
-                    kind: modelData
-                    name: root.agents.displayName(modelData)
-                    status: state
+            height: Math.max(0, column.height - header.height - column.spacing)
+            contentHeight: grid.height
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            Grid {
+                id: grid
+                columns: 2
+                spacing: 10
+                width: column.width
+                readonly property real cellWidth: Math.floor((width - spacing) / 2)
+                Repeater {
+                    model: root.agents.kinds
+                    AgentCardShell {
+                        id: card
+                        required property string modelData
+                        readonly property int rev: root.agents.revision
+                        readonly property string state: rev >= 0 ? root.agents.statusCase(modelData) : ""
+                        readonly property bool revealed: root.agents.revealedKind === modelData
+                        width: grid.cellWidth
+                        kind: modelData
+                        name: root.agents.displayName(modelData)
+                        status: state
 
-                    Column {
-                        width: parent.width
-                        spacing: 6
-                        visible: card.revealed
-                        Rectangle {
+                        Column {
                             width: parent.width
-                            height: commandText.implicitHeight + 12
-                            radius: 7
-                            color: Qt.alpha(KestruneTheme.palette.background, 0.6)
-                            TextEdit {
-                                id: commandText
-                                objectName: "RevealedCommand"
-                                x: 8; y: 6
-                                width: parent.width - 16
-                                readOnly: true
-                                selectByMouse: true
-                                wrapMode: TextEdit.WrapAnywhere
-                                text: card.revealed ? root.agents.revealedCommand : ""
-                                font: KestruneTheme.fonts.mono(12)
-                                color: KestruneTheme.palette.textPrimary
+                            spacing: 6
+                            visible: card.revealed
+                            Rectangle {
+                                width: parent.width
+                                height: commandText.implicitHeight + 12
+                                radius: 7
+                                color: Qt.alpha(KestruneTheme.palette.background, 0.6)
+                                TextEdit {
+                                    id: commandText
+                                    objectName: "RevealedCommand"
+                                    x: 8; y: 6
+                                    width: parent.width - 16
+                                    readOnly: true
+                                    selectByMouse: true
+                                    wrapMode: TextEdit.WrapAnywhere
+                                    text: card.revealed ? root.agents.revealedCommand : ""
+                                    font: KestruneTheme.fonts.mono(12)
+                                    color: KestruneTheme.palette.textPrimary
+                                }
+                            }
+                            CardText {
+                                visible: text !== ""
+                                width: parent.width
+                                wrapMode: Text.WordWrap
+                                text: card.revealed ? root.agents.revealedNote : ""
+                            }
+                            Row {
+                                spacing: 8
+                                OnboardingPill { title: "Run in terminal"; onClicked: root.agents.runRevealed() }
+                                OnboardingPill { title: "Cancel"; filled: false; onClicked: root.agents.cancelReveal() }
+                            }
+                            Text {
+                                objectName: "AgentsNotice"
+                                visible: text !== ""
+                                text: card.revealed ? root.agents.notice : ""
+                                font: KestruneTheme.fonts.body(11)
+                                color: KestruneTheme.status.blocked
                             }
                         }
-                        CardText {
-                            visible: text !== ""
+                        Item {
                             width: parent.width
-                            wrapMode: Text.WordWrap
-                            text: card.revealed ? root.agents.revealedNote : ""
+                            height: 24
+                            visible: !card.revealed && card.state !== "failed"
+                            Row {
+                                anchors.verticalCenter: parent.verticalCenter
+                                spacing: 8
+                                visible: card.state === "installing" || card.state === "authenticating"
+                                BusyIndicator { width: 16; height: 16; running: parent.visible }
+                                CardText { anchors.verticalCenter: parent.verticalCenter; text: card.state === "installing" ? "Installing…" : "Signing in…" }
+                            }
+                            CardText {
+                                objectName: "AgentCardLine"
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: parent.width - trailing.width - 8
+                                text: card.state === "ready" ? (root.agents.statusText(card.modelData) || "Ready")
+                                    : card.state === "needsAuth" ? "Installed — sign in to finish"
+                                    : card.state === "notInstalled" && root.agents.timedOut ? "Not found" : ""
+                            }
+                            Item {
+                                id: trailing
+                                anchors.right: parent.right
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: childrenRect.width
+                                height: 24
+                                OnboardingPill {
+                                    visible: card.state === "notInstalled"
+                                    title: "Install"
+                                    onClicked: root.agents.reveal(card.modelData, false)
+                                }
+                                OnboardingPill {
+                                    visible: card.state === "needsAuth" && root.agents.hasAuth(card.modelData)
+                                    title: "Sign in"
+                                    onClicked: root.agents.reveal(card.modelData, true)
+                                }
+                                OnboardingPill {
+                                    visible: card.state === "ready" && root.agents.hasAuth(card.modelData)
+                                    title: "Re-auth"; filled: false
+                                    onClicked: root.agents.reveal(card.modelData, true)
+                                }
+                                Text {
+                                    objectName: "RecheckButton"
+                                    visible: card.state === "installing" || card.state === "authenticating"
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: "Re-check"
+                                    font: KestruneTheme.fonts.body(12, Font.DemiBold)
+                                    color: KestruneTheme.palette.accent
+                                    TapHandler { onTapped: root.agents.recheck() }
+                                }
+                            }
                         }
-                        Row {
-                            spacing: 8
-                            OnboardingPill { title: "Run in terminal"; onClicked: root.agents.runRevealed() }
-                            OnboardingPill { title: "Cancel"; filled: false; onClicked: root.agents.cancelReveal() }
-                        }
-                        Text {
-                            objectName: "AgentsNotice"
-                            visible: text !== ""
-                            text: card.revealed ? root.agents.notice : ""
-                            font: KestruneTheme.fonts.body(11)
-                            color: KestruneTheme.status.blocked
+                        Column {
+                            width: parent.width
+                            spacing: 4
+                            visible: !card.revealed && card.state === "failed"
+                            Text {
+                                width: parent.width
+                                wrapMode: Text.WordWrap
+                                text: root.agents.statusText(card.modelData)
+                                font: KestruneTheme.fonts.body(11)
+                                color: KestruneTheme.status.blocked
+                            }
+                            OnboardingPill { title: "Try again"; onClicked: root.agents.reveal(card.modelData, false) }
                         }
                     }
+                }
+                AgentCardShell {
+                    width: grid.cellWidth
+                    kind: "hermes"
+                    name: "Hermes"
                     Item {
                         width: parent.width
                         height: 24
-                        visible: !card.revealed && card.state !== "failed"
-                        Row {
-                            anchors.verticalCenter: parent.verticalCenter
-                            spacing: 8
-                            visible: card.state === "installing" || card.state === "authenticating"
-                            BusyIndicator { width: 16; height: 16; running: parent.visible }
-                            CardText { anchors.verticalCenter: parent.verticalCenter; text: card.state === "installing" ? "Installing…" : "Signing in…" }
-                        }
-                        CardText {
-                            objectName: "AgentCardLine"
-                            anchors.verticalCenter: parent.verticalCenter
-                            width: parent.width - trailing.width - 8
-                            text: card.state === "ready" ? (root.agents.statusText(card.modelData) || "Ready")
-                                : card.state === "needsAuth" ? "Installed — sign in to finish"
-                                : card.state === "notInstalled" && root.agents.timedOut ? "Not found" : ""
-                        }
-                        Item {
-                            id: trailing
-                            anchors.right: parent.right
-                            anchors.verticalCenter: parent.verticalCenter
-                            width: childrenRect.width
-                            height: 24
-                            OnboardingPill {
-                                visible: card.state === "notInstalled"
-                                title: "Install"
-                                onClicked: root.agents.reveal(card.modelData, false)
-                            }
-                            OnboardingPill {
-                                visible: card.state === "needsAuth" && root.agents.hasAuth(card.modelData)
-                                title: "Sign in"
-                                onClicked: root.agents.reveal(card.modelData, true)
-                            }
-                            OnboardingPill {
-                                visible: card.state === "ready" && root.agents.hasAuth(card.modelData)
-                                title: "Re-auth"; filled: false
-                                onClicked: root.agents.reveal(card.modelData, true)
-                            }
-                            Text {
-                                objectName: "RecheckButton"
-                                visible: card.state === "installing" || card.state === "authenticating"
-                                anchors.verticalCenter: parent.verticalCenter
-                                text: "Re-check"
-                                font: KestruneTheme.fonts.body(12, Font.DemiBold)
-                                color: KestruneTheme.palette.accent
-                                TapHandler { onTapped: root.agents.recheck() }
-                            }
-                        }
-                    }
-                    Column {
-                        width: parent.width
-                        spacing: 4
-                        visible: !card.revealed && card.state === "failed"
                         Text {
-                            width: parent.width
-                            wrapMode: Text.WordWrap
-                            text: root.agents.statusText(card.modelData)
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "Runs on a VPS you provision"
                             font: KestruneTheme.fonts.body(11)
-                            color: KestruneTheme.status.blocked
+                            color: KestruneTheme.palette.muted
                         }
-                        OnboardingPill { title: "Try again"; onClicked: root.agents.reveal(card.modelData, false) }
-                    }
-                }
-            }
-            AgentCardShell {
-                width: grid.cellWidth
-                kind: "hermes"
-                name: "Hermes"
-                Item {
-                    width: parent.width
-                    height: 24
-                    Text {
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: "Runs on a VPS you provision"
-                        font: KestruneTheme.fonts.body(11)
-                        color: KestruneTheme.palette.muted
-                    }
-                    OnboardingPill {
-                        anchors.right: parent.right
-                        title: "Set up…"; filled: false
-                        onClicked: root.agents.setUpHermes()
+                        OnboardingPill {
+                            anchors.right: parent.right
+                            title: "Set up…"; filled: false
+                            onClicked: root.agents.setUpHermes()
+                        }
                     }
                 }
             }
         }
     }
     InstallTerminalPanel {
+        id: panel
         visible: root.agents.panelShown
         anchors.bottom: parent.bottom
         width: parent.width

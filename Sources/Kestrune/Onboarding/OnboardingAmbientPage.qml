@@ -13,6 +13,7 @@ Item {
 
     OnboardingTourPage {
         anchors.fill: parent
+        bottomInset: tourSwitch.height + 24
         headline: "It watches so you don't have to"
         accent: KestruneTheme.status.blocked
         benefits: [
@@ -23,6 +24,7 @@ Item {
         hero: Component { AmbientVignette { reduceMotion: root.reduceMotion || root.forcesStatic; forcedPhase: root.stillPhase } }
     }
     TourSwitch {
+        id: tourSwitch
         title: "Show the notch overlay"
         caption: "Hover the notch to peek at your agents. Change anytime in Settings."
         checked: root.notchOverlayEnabled

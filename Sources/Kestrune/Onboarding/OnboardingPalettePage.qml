@@ -13,6 +13,7 @@ Item {
 
     OnboardingTourPage {
         anchors.fill: parent
+        bottomInset: tourSwitch.height + 24
         headline: "Launch anything in seconds"
         accent: KestruneTheme.palette.accent
         benefits: [
@@ -23,6 +24,7 @@ Item {
         hero: Component { PaletteVignette { reduceMotion: root.reduceMotion || root.forcesStatic; forcedPhase: root.stillPhase } }
     }
     TourSwitch {
+        id: tourSwitch
         title: "Launch agents in isolated git worktrees"
         caption: "Each agent gets its own copy of the repo, so parallel edits never collide. You confirm every merge."
         checked: root.worktreeDefault

@@ -9,9 +9,13 @@ Item {
     // [{ symbol, text }]
     required property var benefits
     property Component hero: null
+    // Room kept free at the bottom for what floats over it (a tour switch).
+    property real bottomInset: 0
 
     Column {
-        anchors.centerIn: parent
+        id: group
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: Math.max(0, (root.height - root.bottomInset - group.height) / 2)
         spacing: 32
         Loader { anchors.horizontalCenter: parent.horizontalCenter; sourceComponent: root.hero }
         Column {
@@ -20,6 +24,8 @@ Item {
             spacing: 16
             Text {
                 objectName: "TourHeadline"
+                width: parent.width
+                wrapMode: Text.WordWrap
                 text: root.headline
                 font: KestruneTheme.fonts.body(32, Font.DemiBold)
                 color: KestruneTheme.palette.textPrimary

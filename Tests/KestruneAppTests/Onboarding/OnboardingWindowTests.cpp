@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "../Panes/PanesTestSupport.h"
@@ -129,6 +130,51 @@ TEST_F(OnboardingWindowTest, ACommandTheShellCannotTakeLeavesTheCardAsItWas) {
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->property("text").toString(), "Terminal isn't ready — try again");
     EXPECT_EQ(item("InstallTerminalPanel"), nullptr);
+}
+
+// Scene rectangle of an item.
+QRectF onboardingSceneRect(QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+
+// With the install terminal shown, every agent card stays reachable above it: the cards scroll
+// (wheel) in the space the terminal leaves. The tour keeps its text on the page and clear of the
+// switch floating over its bottom.
+TEST_F(OnboardingWindowTest, PagesKeepTheirContentClearOfWhatFloatsOverThem) {
+    KestruneApp::openOnboarding();
+    ASSERT_NE(window(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    OnboardingWindow::controller()->openStep(int(OnboardingFlow::Step::agents));
+    ASSERT_TRUE(pumpUntil([&] { return item("OnboardingAgentsPage") != nullptr; }));
+    item("OnboardingAgentsPage")->setProperty("mockStatuses", QVariantMap{{"grok", "installing"}, {"claude", "ready:2.1"}});
+    ASSERT_TRUE(pumpUntil([&] { return item("InstallTerminalPanel") != nullptr; }));
+    testing::spin(500);  // the page has slid into place
+    QQuickItem* area = item("AgentCardsArea");
+    ASSERT_NE(area, nullptr);
+    const QRectF cards = onboardingSceneRect(area);
+    EXPECT_LE(cards.bottom(), onboardingSceneRect(item("InstallTerminalPanel")).top());
+    const QPointF over = cards.center();
+    QWheelEvent wheel(over, window()->mapToGlobal(over), QPoint(), QPoint(0, -360), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(window(), &wheel);
+    ASSERT_TRUE(pumpUntil([&] {
+        const QRectF hermes = onboardingSceneRect(item("AgentCard_hermes"));
+        return hermes.bottom() <= cards.bottom() + 0.5 && hermes.top() >= cards.top() - 0.5;
+    })) << "the last card never scrolled into view";
+
+    OnboardingWindow::controller()->openStep(int(OnboardingFlow::Step::tourAmbient));
+    ASSERT_TRUE(pumpUntil([&] { return item("OnboardingAmbientPage") != nullptr; }));
+    testing::spin(500);
+    const QRectF page = onboardingSceneRect(item("OnboardingPageArea"));
+    const QRectF headline = onboardingSceneRect(item("TourHeadline"));
+    EXPECT_LE(headline.left() + item("TourHeadline")->property("contentWidth").toDouble(), page.right());
+    QRectF text;
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* at) {
+        if (!at->isVisible()) return;
+        if (at->objectName() == "TourBenefit") text |= onboardingSceneRect(at);
+        for (QQuickItem* child : at->childItems()) collect(child);
+    };
+    collect(item("OnboardingAmbientPage"));
+    ASSERT_FALSE(text.isEmpty());
+    EXPECT_LE(text.bottom(), onboardingSceneRect(item("TourSwitch")).top());
 }
 
 TEST_F(OnboardingWindowTest, BackSkipAndTheRail) {
