@@ -8,6 +8,8 @@
 
 #include "Browser/BrowserController.h"
 #include "Browser/BrowserStore.h"
+#include "MemoryGraph/GraphController.h"
+#include "MemoryGraph/GraphStore.h"
 #include "DesignSystem/ThemeModel.h"
 #include "MainWindow/ContentViewController.h"
 #include "MainWindow/WorkspaceStore.h"
@@ -48,7 +50,8 @@ WindowModel::WindowModel(ThemeModel& theme, WorkspaceState state, bool launchesP
       launchesProcesses_(launchesProcesses),
       persistsState_(persistsState),
       hosts_(std::make_unique<PaneHostStore>()),
-      browsers_(std::make_unique<BrowserStore>()) {
+      browsers_(std::make_unique<BrowserStore>()),
+      graphs_(std::make_unique<GraphStore>()) {
     statusHandler_ = std::make_unique<AgentStatusHandler>(AgentStatusHandler::Window{
         [this]() -> const WorkspaceState& { return state_; },
         [this](const std::string& paneID, AgentPane::Status status) { applyPaneStatus(paneID, status); },
@@ -256,6 +259,18 @@ BrowserController* WindowModel::browserController(const QString& paneID) {
     return controller.get();
 }
 
+GraphController* WindowModel::graphController(const QString& paneID) {
+    GraphController& controller = graphs_->controller(paneID.toStdString());
+    QQmlEngine::setObjectOwnership(&controller, QQmlEngine::CppOwnership);
+    return &controller;
+}
+
+QString WindowModel::selectedWorkspacePath() const {
+    auto* space = state_.selectedSpace();
+    auto path = space ? space->localPath() : std::nullopt;
+    return path ? q(*path) : QString();
+}
+
 QString WindowModel::browserInitialURL(const QString& paneID) const {
     for (const auto& s : state_.spaces)
         for (const auto& t : s.tabs)
@@ -308,6 +323,7 @@ void WindowModel::refresh() {
         for (const auto& t : s.tabs)
             for (const auto& p : t.panes) allPanes.insert(p.id);
     browsers_->retainOnly(allPanes);
+    graphs_->retainOnly(allPanes);
     // The pane area drops the hosts of closed panes once their views are gone.
     std::vector<IdListModel::Row> spaceRows;
     for (const auto& s : state_.spaces) spaceRows.push_back({q(s.id), q(s.name), {}, space && s.id == space->id});

@@ -25,6 +25,8 @@ class AgentStatusHandler;
 class ContentViewController;
 class BrowserController;
 class BrowserStore;
+class GraphController;
+class GraphStore;
 class UsageTracker;
 class PaneHostStore;
 class PaneTerminalView;
@@ -37,8 +39,10 @@ class WindowModel : public QObject {
     Q_MOC_INCLUDE("Panes/PaneTerminalView.h")
     Q_MOC_INCLUDE("Panes/UsageTracker.h")
     Q_MOC_INCLUDE("Browser/BrowserController.h")
+    Q_MOC_INCLUDE("MemoryGraph/GraphController.h")
     Q_MOC_INCLUDE("MainWindow/ContentViewController.h")
     Q_PROPERTY(kestrune::IdListModel* workspaces READ workspaces CONSTANT)
+    Q_PROPERTY(QString selectedWorkspacePath READ selectedWorkspacePath NOTIFY stateChanged)
     Q_PROPERTY(kestrune::IdListModel* tabs READ tabs CONSTANT)
     Q_PROPERTY(kestrune::IdListModel* panes READ panes CONSTANT)
     Q_PROPERTY(QString selectedWorkspaceID READ selectedWorkspaceID NOTIFY stateChanged)
@@ -83,6 +87,10 @@ public:
     Q_INVOKABLE kestrune::BrowserController* browserController(const QString& paneID);
     Q_INVOKABLE QString browserInitialURL(const QString& paneID) const;
     BrowserStore& browsers() const { return *browsers_; }
+    // The controller of a graph pane, made when the pane is first shown; kept while it exists.
+    Q_INVOKABLE kestrune::GraphController* graphController(const QString& paneID);
+    // The selected workspace's folder, empty without one.
+    QString selectedWorkspacePath() const;
 
     IdListModel* workspaces() { return &workspaces_; }
     IdListModel* tabs() { return &tabs_; }
@@ -162,6 +170,7 @@ private:
     bool persistsState_;
     std::unique_ptr<PaneHostStore> hosts_;
     std::unique_ptr<BrowserStore> browsers_;
+    std::unique_ptr<GraphStore> graphs_;
     std::unique_ptr<AgentStatusHandler> statusHandler_;
     bool configured_ = false;
     bool watchesDaemon_ = false;

@@ -1,6 +1,10 @@
 #include "MemoryGraph/JanitorRunner.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QTimer>
+#include <unistd.h>
+#include <utility>
 
 #include "Memory/MemoryServerConfig.h"
 #include "Support/Log.h"
@@ -44,27 +48,65 @@ void JanitorRunner::run(Date now, Spawn spawn) {
     });
 }
 
+std::string JanitorRunner::loginShell() {
+    auto runnable = [](const std::string& path) { return !path.empty() && path[0] == '/' && ::access(path.c_str(), X_OK) == 0; };
+    std::string shell = paths::environment("SHELL");
+    if (runnable(shell)) return shell;
+    for (const char* candidate : {"/bin/zsh", "/usr/bin/zsh", "/bin/bash", "/bin/sh"})
+        if (runnable(candidate)) return candidate;
+    return "/bin/sh";
+}
+
 void JanitorRunner::processSpawn(const std::string& command, const std::filesystem::path& log,
                                  std::function<void(bool)> completion) {
+    processSpawnWithin(timeLimitMilliseconds, loginShell(), command, log, std::move(completion));
+}
+
+void JanitorRunner::processSpawnWithin(int timeLimitMs, const std::string& shell, const std::string& command,
+                                       const std::filesystem::path& log, std::function<void(bool)> completion) {
     auto* process = new QProcess;
-    process->setProgram(QStringLiteral("/bin/zsh"));
+    process->setProgram(QString::fromStdString(shell));
     process->setArguments({QStringLiteral("-lc"), QString::fromStdString(command)});
     process->setWorkingDirectory(QString::fromStdString(paths::home().string()));
     std::error_code ec;
     std::filesystem::create_directories(log.parent_path(), ec);
-    process->setStandardOutputFile(QString::fromStdString(log.string()), QIODevice::Truncate);
-    process->setProcessChannelMode(QProcess::MergedChannels);
+    // Only the latest run's output is kept. A log that cannot be made leaves the output where
+    // the application's goes rather than stopping the run.
+    QFile logFile(QString::fromStdString(log.string()));
+    if (logFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        logFile.close();
+        process->setStandardOutputFile(logFile.fileName(), QIODevice::Truncate);
+        process->setProcessChannelMode(QProcess::MergedChannels);
+    } else {
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
+    }
     auto done = std::make_shared<std::function<void(bool)>>(std::move(completion));
-    QObject::connect(process, &QProcess::finished, process, [process, done](int code, QProcess::ExitStatus status) {
-        (*done)(status == QProcess::NormalExit && code == 0);
+    // Called once; the process object goes only when the child is gone.
+    auto finish = [done](bool succeeded) {
+        if (!*done) return;
+        auto call = std::exchange(*done, nullptr);
+        call(succeeded);
+    };
+    auto* limit = new QTimer(process);
+    limit->setSingleShot(true);
+    QObject::connect(limit, &QTimer::timeout, process, [process, finish, timeLimitMs] {
+        log::error("JanitorRunner", "JanitorRunner: ended after " + std::to_string(timeLimitMs / 1000) + " s");
+        process->terminate();
+        // A janitor that ignores the request is killed; the run has failed either way.
+        QTimer::singleShot(2000, process, [process] { process->kill(); });
+        finish(false);
+    });
+    QObject::connect(process, &QProcess::finished, process, [process, finish](int code, QProcess::ExitStatus status) {
+        finish(status == QProcess::NormalExit && code == 0);
         process->deleteLater();
     });
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, done](QProcess::ProcessError error) {
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, finish](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart) return;
         log::error("JanitorRunner", "JanitorRunner: spawn failed: " + process->errorString().toStdString());
-        (*done)(false);
+        finish(false);
         process->deleteLater();
     });
+    limit->start(timeLimitMs);
     process->start();
 }
 

@@ -4,6 +4,7 @@
 // configuration. Used on the GUI thread.
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -32,9 +33,16 @@ public:
     void run(Date now, Spawn spawn = {});
 
     static std::filesystem::path logURL();
-    // "/bin/zsh -lc <command>" in the home folder, with its output in the log.
+    // A janitor that runs longer than this is ended and counts as failed.
+    static constexpr int timeLimitMilliseconds = 30 * 60 * 1000;
+    // The user's login shell ($SHELL when it can run), else zsh, bash or sh, whichever exists.
+    static std::string loginShell();
+    // "<login shell> -lc <command>" in the home folder, with its output in the log; ended past
+    // the time limit.
     static void processSpawn(const std::string& command, const std::filesystem::path& log,
                              std::function<void(bool)> completion);
+    static void processSpawnWithin(int timeLimitMs, const std::string& shell, const std::string& command,
+                                   const std::filesystem::path& log, std::function<void(bool)> completion);
 
 Q_SIGNALS:
     void changed();

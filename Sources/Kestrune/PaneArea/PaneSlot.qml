@@ -49,6 +49,7 @@ Item {
         sourceComponent: slot.values.host === "agent" ? agentPane
                        : slot.values.kind === "diff" && slot.controller.diffController(slot.itemKey) ? diffPane
                        : slot.values.host === "later" && slot.values.kind === "browser" ? browserPane
+                       : slot.values.host === "later" && slot.values.kind === "graph" ? graphPane
                        : slot.values.kind === "workflow" && slot.controller.workflowCanvasController(slot.itemKey) ? workflowPane : placeholder
     }
     Component {
@@ -68,6 +69,19 @@ Item {
             initialURL: slot.controller.windowModel.browserInitialURL(slot.itemKey)
             grip: gripComponent
             onClose: slot.controller.closePane(slot.itemKey)
+        }
+    }
+    // The graph's web engine starts only when a graph pane is first shown.
+    Component {
+        id: graphPane
+        MemoryGraphView {
+            paneID: slot.itemKey
+            controller: slot.controller.windowModel.graphController(slot.itemKey)
+            workspacePath: slot.controller.windowModel.selectedWorkspacePath
+            closable: true
+            grip: gripComponent
+            onClose: slot.controller.closePane(slot.itemKey)
+            TapHandler { onTapped: slot.controller.selectPane(slot.itemKey) }
         }
     }
     Component {

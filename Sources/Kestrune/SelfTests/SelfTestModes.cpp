@@ -10,7 +10,10 @@
 #include "SelfTests/DiffSelfTest.h"
 #include "SelfTests/ExecutorSelfTest.h"
 #include "SelfTests/ForgeAccountSelfTest.h"
+#include "SelfTests/GraphReviveSelfTest.h"
 #include "SelfTests/InputSignalSelfTest.h"
+#include "SelfTests/JanitorRunnerSelfTest.h"
+#include "SelfTests/MemoryGraphSelfTest.h"
 #include "SelfTests/MemoryReachabilitySelfTest.h"
 #include "SelfTests/MemoryServerSupervisorSelfTest.h"
 #include "SelfTests/MenuSelfTest.h"
@@ -32,6 +35,7 @@
 #include "SelfTests/WorkflowCanvasSelfTest.h"
 #include "SelfTests/WorktreeSelfTest.h"
 #include "SelfTests/DiffRenderFixture.h"
+#include "MemoryGraph/GraphDoctor.h"
 
 namespace kestrune::SelfTestModes {
 
@@ -78,6 +82,15 @@ KestruneApp::BuiltIns builtIns() {
         mode<AudioDeviceSelfTest::run>("--self-test-audio-devices", true),
         mode<ChatSessionSelfTest::run>("--self-test-chat-session", true),
         mode<DetectionSelfTest::run>("--self-test-detection", true),
+        mode<MemoryGraphSelfTest::run>("--self-test-memory-graph", false),
+        mode<GraphReviveSelfTest::run>("--self-test-graph-revive", true),
+        mode<JanitorRunnerSelfTest::run>("--self-test-janitor-runner", true),
+        // A tool rather than a self-test: the workspace path is the flag's optional value.
+        {"--graph-doctor",
+         [](const KestruneApp::FlagMatch& m) {
+             return GraphDoctor::run(m.values.empty() ? std::nullopt : std::optional<std::string>(m.values.front()));
+         },
+         true},
     };
     b.diffReviewState = []() -> Result<WorkspaceState, std::string> {
         auto state = DiffRenderFixture::makeState();

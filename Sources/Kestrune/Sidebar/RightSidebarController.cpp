@@ -1,5 +1,7 @@
 #include "Sidebar/RightSidebarController.h"
 
+#include <QQmlEngine>
+
 #include <unicode/reldatefmt.h>
 #include <unicode/unistr.h>
 
@@ -8,6 +10,7 @@
 #include "Assistant/AssistantEngine.h"
 #include "Assistant/AssistantStore.h"
 #include "Chat/AssistantPromptText.h"
+#include "MemoryGraph/GraphController.h"
 #include "MemoryGraph/JanitorRunner.h"
 #include "Support/Paths.h"
 #include "Support/UserDefaults.h"
@@ -165,6 +168,12 @@ QString RightSidebarController::janitorFooterText() const {
 }
 
 void RightSidebarController::runJanitor() { JanitorRunner::shared().run(dates::now()); }
+
+GraphController* RightSidebarController::graphController() {
+    GraphController& shared = GraphController::sidebarShared();
+    QQmlEngine::setObjectOwnership(&shared, QQmlEngine::CppOwnership);
+    return &shared;
+}
 
 std::string RightSidebarController::janitorStatusText(std::optional<Date> lastRun, Date now, const QLocale& locale) {
     if (!lastRun) return "Never run";

@@ -20,6 +20,7 @@
 namespace kestrune {
 
 class AssistantEngine;
+class GraphController;
 
 // One pane a message can mention.
 struct AssistantPaneRef {
@@ -31,6 +32,7 @@ struct AssistantPaneRef {
 
 class RightSidebarController : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("MemoryGraph/GraphController.h")
     QML_ELEMENT
     Q_PROPERTY(QObject* window READ window WRITE setWindow NOTIFY windowChanged)
     Q_PROPERTY(QString selectedTab READ selectedTab WRITE setSelectedTab NOTIFY selectedTabChanged)
@@ -70,6 +72,8 @@ public:
     QString janitorStatus() const;
     QString janitorFooterText() const;
     Q_INVOKABLE void runJanitor();
+    // The graph tab's controller, shared by every sidebar; its page loads on first use.
+    Q_INVOKABLE kestrune::GraphController* graphController();
 
     // The one source of mention lists: every pane but the diff panes, named by its name or kind.
     static std::vector<AssistantPaneRef> mentionablePanes(const std::vector<AgentPane>& panes);

@@ -122,34 +122,17 @@ Item {
             Item { Layout.fillHeight: true }
         }
     }
-    // The memory graph view comes with its own piece; until then the tab names what it will show.
+    // The memory graph of the selected workspace, on the sidebar's one shared page.
     Component {
         id: graphTab
         ColumnLayout {
             objectName: "GraphTabContent"
             spacing: 0
-            ColumnLayout {
-                objectName: "MemoryGraphPlaceholder"
+            MemoryGraphView {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                spacing: 6
-                Item { Layout.fillHeight: true }
-                Symbol { name: "point.3.connected.trianglepath.dotted"; size: 28; color: KestruneTheme.palette.muted; Layout.alignment: Qt.AlignHCenter }
-                Text {
-                    text: "Memory graph"
-                    font.weight: Font.DemiBold
-                    color: KestruneTheme.palette.textSecondary
-                    Layout.alignment: Qt.AlignHCenter
-                }
-                Text {
-                    text: "The shared memory graph of your agents shows here."
-                    color: KestruneTheme.palette.muted
-                    wrapMode: Text.WordWrap
-                    horizontalAlignment: Text.AlignHCenter
-                    Layout.fillWidth: true
-                    Layout.margins: 12
-                }
-                Item { Layout.fillHeight: true }
+                controller: sidebar.graphController()
+                workspacePath: sidebar.workspacePath
             }
             Hairline {}
             RowLayout {

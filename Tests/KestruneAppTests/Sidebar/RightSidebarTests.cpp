@@ -21,7 +21,8 @@ TEST(RightSidebar, TabsStartOnTheGraphAndAClickChoosesAndKeepsAnother) {
     SidebarFixture f(mentionState());
     f.show();
     EXPECT_NE(f.find("GraphTabContent"), nullptr);
-    EXPECT_NE(f.find("MemoryGraphPlaceholder"), nullptr);
+    EXPECT_NE(f.find("MemoryGraphView"), nullptr);
+    EXPECT_NE(f.find("GraphEmbeddedHeader"), nullptr);
     EXPECT_NE(f.find("JanitorFooter"), nullptr);
 
     f.clickOn("RightSidebarTab_runs");

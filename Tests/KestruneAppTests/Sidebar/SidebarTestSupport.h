@@ -13,6 +13,7 @@
 #include "../Assistant/AssistantTestSupport.h"
 #include "../MainWindow/SidebarTestSupport.h"
 #include "../Shell/QuickTestItems.h"
+#include "Browser/BrowserController.h"
 #include "Assistant/AssistantEngine.h"
 #include "Assistant/AssistantStore.h"
 #include "DesignSystem/ThemeModel.h"
@@ -45,6 +46,9 @@ for line in sys.stdin:
 class SidebarFixture {
 public:
     explicit SidebarFixture(WorkspaceState state) {
+        // The graph tab shows the graph page: the web engine is set up before the application.
+        static bool engine = (BrowserController::initializeEngine(), true);
+        (void)engine;
         shellApp();
         bindSidebarWindow();
         resetLauncher();

@@ -1,0 +1,62 @@
+#include "MemoryGraph/NotesFolderReader.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Support/Unicode.h"
+
+namespace kestrune {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool isNoteFile(const fs::path& path) {
+    std::string ext = path.extension().string();
+    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".md";
+}
+
+std::optional<std::string> noteText(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream out;
+    out << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    std::string text = out.str();
+    if (!unicode::isValidUTF8(text)) return std::nullopt;
+    return text;
+}
+
+std::optional<double> noteModificationSeconds(const fs::path& path) {
+    std::error_code ec;
+    auto when = fs::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    auto system = std::chrono::file_clock::to_sys(when);
+    return std::chrono::duration<double>(system.time_since_epoch()).count();
+}
+
+}  // namespace
+
+MemoryGraph NotesFolderReader::read(const std::string& folder) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return {};
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    if (ec) return {};
+    std::vector<MemoryNote> notes;
+    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const fs::path& path = it->path();
+        if (!isNoteFile(path)) continue;
+        auto content = noteText(path);
+        if (!content) continue;
+        notes.push_back({path.string(), path.filename().string(), std::move(*content), noteModificationSeconds(path)});
+    }
+    return MemoryGraph::fromNotes(notes);
+}
+
+}  // namespace kestrune

@@ -1,0 +1,230 @@
+// The graph page in a real web engine: what the controller pushes before and after the page
+// loads, the replay after the content process dies, the selection messages it accepts, the
+// store's lifetimes, and the pane itself: a node clicked on the page opens its details.
+#include <gtest/gtest.h>
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "MemoryGraph/GraphController.h"
+#include "MemoryGraph/GraphStore.h"
+#include "MemoryGraph/MemoryGraphViewController.h"
+#include "Memory/MemoryServerConfig.h"
+#include "Support/AppPaths.h"
+#include "Support/UserDefaults.h"
+#include "MemoryGraphTestSupport.h"
+#include "TestSupport.h"
+
+namespace kestrune {
+namespace {
+
+using namespace graphtest;
+
+MemoryGraph twoNodes(const std::string& a = "Alpha") {
+    MemoryGraph g;
+    g.nodes.push_back({"a", a, "knowledge", NodeSource::server, {}, std::nullopt});
+    g.nodes.push_back({"b", "Beta", "note", NodeSource::imported, {}, std::nullopt});
+    g.edges.push_back({"a", "b", "links", NodeSource::imported});
+    return g;
+}
+
+class GraphPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        graphApp();
+        window = std::make_unique<QQuickWindow>();
+        window->resize(640, 480);
+        window->show();
+    }
+    void host(GraphController& c) {
+        c.webView()->setParentItem(window->contentItem());
+        c.webView()->setSize(QSizeF(640, 480));
+    }
+    QVariant eval(GraphController& c, const std::string& script) {
+        std::optional<QVariant> out;
+        c.evaluate(script, [&](QVariant v) { out = std::move(v); });
+        testing::pumpUntil([&] { return out.has_value(); }, std::chrono::seconds(10));
+        return out.value_or(QVariant());
+    }
+    QVariantMap debug(GraphController& c) { return eval(c, "window.graphDebug()").toMap(); }
+    std::unique_ptr<QQuickWindow> window;
+};
+
+TEST_F(GraphPageTest, PushesBeforeTheLoadAreReplayedLastOneWinsAndAFocusIsLost) {
+    GraphController c;
+    host(c);
+    c.render(twoNodes("first"));
+    c.render(twoNodes("second"));
+    c.setTheme({{"background", "#112233"}});
+    c.setFilter("imported");
+    c.focusNode("a");
+    ASSERT_TRUE(testing::pumpUntil([&] { return c.didLoadPage(); }, std::chrono::seconds(20)));
+    QVariantMap state = debug(c);
+    EXPECT_EQ(state.value("nodes").toInt(), 2);
+    EXPECT_EQ(state.value("filter").toString(), "imported");
+    EXPECT_EQ(state.value("background").toString(), "#112233");
+    EXPECT_TRUE(state.value("focused").isNull());
+    EXPECT_TRUE(eval(c, "window.graphNodeAt('a')").isNull());  // filtered out: server node
+
+    // After the load a focus reaches the page as one JSON string, quotes and all.
+    c.setFilter("both");
+    c.focusNode("a");
+    EXPECT_TRUE(testing::pumpUntil([&] { return debug(c).value("focused").toString() == "a"; }));
+    c.setFilter("say \"both\"");
+    EXPECT_EQ(c.lastFilter(), "say \"both\"");
+    EXPECT_TRUE(testing::pumpUntil([&] { return debug(c).value("filter").toString() == "both"; }));
+    c.setFilter("");
+    EXPECT_EQ(c.lastFilter(), "");
+}
+
+TEST_F(GraphPageTest, AfterTheContentProcessDiesThePageComesBackWithItsGraphUnasked) {
+    GraphController c;
+    host(c);
+    c.setTheme({{"background", "#010203"}});
+    c.render(twoNodes());
+    ASSERT_TRUE(testing::pumpUntil([&] { return c.didLoadPage() && debug(c).value("nodes").toInt() == 2; },
+                                   std::chrono::seconds(20)));
+    eval(c, "window.renderGraph({nodes:[],edges:[]}); 0");
+    EXPECT_EQ(eval(c, "document.getElementById('empty').className").toString(), "shown");
+    c.contentProcessDidTerminate();
+    EXPECT_FALSE(c.didLoadPage());
+    ASSERT_TRUE(testing::pumpUntil([&] { return c.didLoadPage(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(testing::pumpUntil([&] { return debug(c).value("nodes").toInt() == 2; }));
+    EXPECT_EQ(eval(c, "document.getElementById('empty').className").toString(), "");
+    EXPECT_EQ(debug(c).value("background").toString(), "#010203");
+}
+
+TEST_F(GraphPageTest, OnlyAGraphSelectWithAStringNodeIdReachesTheCallback) {
+    GraphController c;
+    std::vector<std::string> picked;
+    c.onSelectNode = [&](const std::string& id) { picked.push_back(id); };
+    c.receive("graphSelect", QVariantMap{{"nodeId", 7}});
+    c.receive("graphSelect", QString("a"));
+    c.receive("other", QVariantMap{{"nodeId", "a"}});
+    c.receive("graphSelect", QVariantMap{{"nodeId", "a"}});
+    EXPECT_EQ(picked, std::vector<std::string>{"a"});
+    c.removeAllMessageHandlers();
+    c.receive("graphSelect", QVariantMap{{"nodeId", "b"}});
+    EXPECT_EQ(picked.size(), 1u);
+}
+
+TEST_F(GraphPageTest, TheStoreKeepsOneControllerPerPaneUntilItsPaneGoes) {
+    GraphStore store;
+    GraphController& one = store.controller("p1");
+    EXPECT_EQ(&store.controller("p1"), &one);
+    store.controller("p2");
+    store.closeAll({"nope"});
+    EXPECT_EQ(store.size(), 2u);
+    store.closeAll({"p1"});
+    EXPECT_EQ(store.size(), 1u);
+    store.retainOnly({});
+    EXPECT_EQ(store.size(), 0u);
+}
+
+// The pane over a database made with the server's schema and a notes folder: a node clicked on
+// the page opens its details, labels stay text, the connected list selects, the sidebar form has
+// no close button.
+class MemoryGraphViewTest : public GraphPageTest {
+protected:
+    void SetUp() override {
+        GraphPageTest::SetUp();
+        auto root = testing::makeTempDir("graphview");
+        db = root / "memory.db";
+        ASSERT_EQ(exec(db, serverSchema()), "");
+        ASSERT_EQ(exec(db, entry("e1", "knowledge", "<b>Bold</b> <img src=x onerror=\"window.__owned=1\">", "the body",
+                                 "'/work/app'") +
+                               entry("e2", "decision", "Other project", "", "'/elsewhere'") +
+                               "INSERT INTO entities VALUES ('n1','Widget','module','t');"
+                               "INSERT INTO mentions VALUES ('e1','n1');"),
+                  "");
+        notes = root / "notes";
+        writeFile(notes / "alpha.md", "# Alpha Note\nabout [[beta]]");
+        writeFile(notes / "beta.md", "# Beta Note");
+        UserDefaults::standard().setString("Kestrune.memoryNotesFolder", notes.string());
+        std::filesystem::create_directories(MemoryServerConfig::defaultURL().parent_path());
+        writeFile(MemoryServerConfig::defaultURL(), "{\"port\":1,\"token\":\"t\",\"dbPath\":\"" + db.string() + "\"}");
+    }
+    void TearDown() override {
+        std::filesystem::remove(MemoryServerConfig::defaultURL());
+        UserDefaults::standard().remove("Kestrune.memoryNotesFolder");
+    }
+    QQuickItem* show(GraphController& c, const QString& paneID) {
+        component = std::make_unique<QQmlComponent>(&engine);
+        component->setData("import QtQuick\nimport Kestrune\nMemoryGraphView { anchors.fill: parent }", QUrl());
+        QObject* object = component->createWithInitialProperties(
+            {{"paneID", paneID}, {"controller", QVariant::fromValue(&c)}, {"workspacePath", "/work/app"}, {"closable", !paneID.isEmpty()}});
+        EXPECT_TRUE(object) << component->errorString().toStdString();
+        view.reset(qobject_cast<QQuickItem*>(object));
+        view->setParentItem(window->contentItem());
+        return view.get();
+    }
+    QQuickItem* child(const char* name) { return view->findChild<QQuickItem*>(name); }
+    MemoryGraphViewController* model() { return view->property("model").value<MemoryGraphViewController*>(); }
+
+    std::filesystem::path db, notes;
+    QQmlEngine engine;
+    std::unique_ptr<QQmlComponent> component;
+    std::unique_ptr<QQuickItem> view;
+};
+
+TEST_F(MemoryGraphViewTest, ANodeClickedOnThePageOpensItsDetailsAsPlainText) {
+    GraphController c;
+    show(c, "p1");
+    ASSERT_TRUE(model());
+    ASSERT_TRUE(testing::pumpUntil([&] { return !model()->isLoading() && c.didLoadPage(); }, std::chrono::seconds(20)));
+    // The workspace's memory, its entity and both notes; the other project's memory is scoped out.
+    EXPECT_EQ(model()->nodeCount(), 4);
+    ASSERT_TRUE(testing::pumpUntil([&] { return debug(c).value("settled").toBool() && debug(c).value("bridge").toBool(); }));
+
+    QVariantList at = eval(c, "window.graphNodeAt('server:entry:e1')").toList();
+    ASSERT_EQ(at.size(), 2);
+    QQuickItem* page = c.webView();
+    QPointF point = page->mapToScene(QPointF(at[0].toDouble(), at[1].toDouble()));
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, point.toPoint());
+    ASSERT_TRUE(testing::pumpUntil([&] { return model()->hasSelection(); })) << "no selection from the page";
+    EXPECT_EQ(model()->selectedID(), "server:entry:e1");
+    QQuickItem* label = child("GraphDetailLabel");
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->property("text").toString(), "<b>Bold</b> <img src=x onerror=\"window.__owned=1\">");
+    EXPECT_EQ(label->property("textFormat").toInt(), int(Qt::PlainText));
+    EXPECT_EQ(child("GraphDetailBody")->property("text").toString(), "the body");
+    EXPECT_EQ(child("GraphDetailProject")->property("text").toString(), "Project: /work/app");
+    EXPECT_EQ(eval(c, "document.querySelectorAll('img,b').length + (window.__owned ? 100 : 0)").toInt(), 0);
+    EXPECT_EQ(child("GraphConnectedHeading")->property("text").toString(), "Connected (1)");
+
+    // A connected row selects its node and the page focuses it.
+    QQuickItem* row = child("GraphConnected_server:entity:n1");
+    ASSERT_TRUE(row);
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, row->mapToScene(QPointF(20, row->height() / 2)).toPoint());
+    EXPECT_TRUE(testing::pumpUntil([&] { return model()->selectedID() == "server:entity:n1"; }));
+    EXPECT_TRUE(testing::pumpUntil([&] { return debug(c).value("focused").toString() == "server:entity:n1"; }));
+
+    // "Notes" reaches the page at once.
+    QQuickItem* notesFilter = child("GraphFilterNotes");
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, notesFilter->mapToScene(QPointF(10, 10)).toPoint());
+    EXPECT_TRUE(testing::pumpUntil([&] { return debug(c).value("filter").toString() == "imported"; }));
+    EXPECT_TRUE(child("GraphPaneClose")->isVisible());
+}
+
+TEST_F(MemoryGraphViewTest, TheSidebarFormHasThePlainHeaderAndALockedDatabaseSaysWhy) {
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(exec(db, "PRAGMA journal_mode=DELETE;"), "");
+    ASSERT_EQ(sqlite3_open(db.c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    GraphController c;
+    show(c, "");
+    EXPECT_TRUE(child("GraphEmbeddedHeader"));
+    EXPECT_FALSE(child("GraphPaneHeader"));
+    ASSERT_TRUE(testing::pumpUntil([&] { return !model()->isLoading(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(model()->nodeCount(), 2);  // the notes still show
+    EXPECT_NE(model()->notice().indexOf("locked"), -1) << model()->notice().toStdString();
+    EXPECT_TRUE(child("GraphNotice")->isVisible());
+    sqlite3_exec(writer, "COMMIT;", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+}
+
+}  // namespace
+}  // namespace kestrune

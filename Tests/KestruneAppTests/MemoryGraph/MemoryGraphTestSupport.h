@@ -1,0 +1,61 @@
+#pragma once
+// Ground for the memory-graph tests: a memory database made with the memory server's own schema,
+// rows added by plain SQL, and the application object made after the web engine's set-up.
+#include <sqlite3.h>
+
+#include <QGuiApplication>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "../Shell/ShellTestApp.h"
+#include "Browser/BrowserController.h"
+
+namespace kestrune::graphtest {
+
+inline QGuiApplication& graphApp() {
+    static bool initialized = (BrowserController::initializeEngine(), true);
+    (void)initialized;
+    return testing::shellApp();
+}
+
+inline std::string serverSchema() {
+    std::ifstream in(std::filesystem::path(KESTRUNE_TEST_FIXTURES) / ".." / ".." / "server" / "src" / "store.ts");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string s = text.str();
+    auto start = s.find("const SCHEMA = `");
+    auto end = s.find("\n`;", start);
+    if (start == std::string::npos || end == std::string::npos) return {};
+    start += std::string("const SCHEMA = `").size();
+    return s.substr(start, end - start);
+}
+
+// Runs the script on the database, creating it; the error text, empty on success.
+inline std::string exec(const std::filesystem::path& db, const std::string& sql) {
+    sqlite3* handle = nullptr;
+    sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    char* error = nullptr;
+    std::string out;
+    if (sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) out = error ? error : "error";
+    sqlite3_free(error);
+    sqlite3_close(handle);
+    return out;
+}
+
+// An entry row of the server's table: id, type, title, body, project, status, updated_at, superseded_by.
+inline std::string entry(const std::string& id, const std::string& type, const std::string& title,
+                         const std::string& body = "", const std::string& project = "NULL",
+                         const std::string& updated = "2026-07-06T12:13:02Z", const std::string& superseded = "NULL") {
+    return "INSERT INTO entries (id, type, title, body, project, status, created_at, updated_at, superseded_by) VALUES ('" +
+           id + "','" + type + "','" + title + "','" + body + "'," + project + ",'active','t','" + updated + "'," +
+           superseded + ");";
+}
+
+inline void writeFile(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+}  // namespace kestrune::graphtest
