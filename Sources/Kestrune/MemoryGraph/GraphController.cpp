@@ -8,6 +8,7 @@
 #include <QQuickItem>
 #include <QTimer>
 #include <QUrl>
+#include <QtWebChannel/QQmlWebChannel>
 #include <QGuiApplication>
 
 #include "Support/JSON.h"
@@ -28,7 +29,6 @@ QQmlEngine& graphViewEngine() {
 constexpr const char* graphWebViewSource = R"(
 import QtQuick
 import QtWebEngine
-import QtWebChannel
 WebEngineView {
     id: view
     width: 800
@@ -36,13 +36,6 @@ WebEngineView {
     signal pageLoaded()
     signal contentEnded()
     signal scriptDone(int id, var result)
-    signal pageMessage(string name, var body)
-    QtObject {
-        id: graphSelect
-        WebChannel.id: "graphSelect"
-        function postMessage(body) { view.pageMessage("graphSelect", body) }
-    }
-    webChannel: WebChannel { registeredObjects: [graphSelect] }
     onLoadingChanged: (info) => { if (info.status === WebEngineView.LoadSucceededStatus) view.pageLoaded() }
     onRenderProcessTerminated: view.contentEnded()
     function evaluate(id, script) { view.runJavaScript(script, function(r) { view.scriptDone(id, r) }) }
@@ -74,7 +67,12 @@ GraphController::GraphController() {
     connect(webView_, SIGNAL(pageLoaded()), this, SLOT(onLoadEvent()));
     connect(webView_, SIGNAL(contentEnded()), this, SLOT(onContentEnded()));
     connect(webView_, SIGNAL(scriptDone(int, QVariant)), this, SLOT(onScriptDone(int, QVariant)));
-    connect(webView_, SIGNAL(pageMessage(QString, QVariant)), this, SLOT(onPageMessage(QString, QVariant)));
+    auto* channel = new QQmlWebChannel(this);
+    auto* graphSelect = new GraphSelectChannelObject(channel);
+    channel->registerObject(QStringLiteral("graphSelect"), graphSelect);
+    connect(graphSelect, &GraphSelectChannelObject::posted, this,
+            [this](const QVariant& body) { receive(QStringLiteral("graphSelect"), body); });
+    webView_->setProperty("webChannel", QVariant::fromValue(channel));
     loadPage();
 }
 
@@ -165,8 +163,6 @@ void GraphController::contentProcessDidTerminate() {
     didLoadPage_ = false;
     loadPage();
 }
-
-void GraphController::onPageMessage(const QString& name, const QVariant& body) { receive(name, body); }
 
 void GraphController::receive(const QString& name, const QVariant& body) {
     if (handlersRemoved_ || name != QLatin1String("graphSelect")) return;

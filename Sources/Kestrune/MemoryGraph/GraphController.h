@@ -20,6 +20,16 @@ class QQuickItem;
 
 namespace kestrune {
 
+// The one object the page sees over its web channel, as "graphSelect": it only passes messages on.
+class GraphSelectChannelObject : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    Q_INVOKABLE void postMessage(const QVariant& body) { Q_EMIT posted(body); }
+Q_SIGNALS:
+    void posted(const QVariant& body);
+};
+
 class GraphController : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -71,7 +81,6 @@ private Q_SLOTS:
     void onLoadEvent();
     void onContentEnded();
     void onScriptDone(int id, const QVariant& result);
-    void onPageMessage(const QString& name, const QVariant& body);
 
 private:
     void loadPage();

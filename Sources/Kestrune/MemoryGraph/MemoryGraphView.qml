@@ -211,10 +211,11 @@ Item {
                     model: viewModel.connected
                     delegate: Item {
                         id: connectedRow
-                        required property string id
+                        required property string itemID
                         required property string name
                         required property string kind
-                        objectName: "GraphConnected_" + id
+                        readonly property string nodeID: itemID
+                        objectName: "GraphConnected_" + nodeID
                         Layout.fillWidth: true
                         Layout.leftMargin: 8
                         Layout.rightMargin: 8
@@ -238,7 +239,7 @@ Item {
                         TapHandler {
                             onTapped: {
                                 viewModel.detailAnimated = false
-                                viewModel.selectConnected(connectedRow.id)
+                                viewModel.selectConnected(connectedRow.nodeID)
                             }
                         }
                     }
