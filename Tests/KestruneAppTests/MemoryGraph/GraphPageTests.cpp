@@ -208,17 +208,24 @@ TEST_F(MemoryGraphViewTest, ANodeClickedOnThePageOpensItsDetailsAsPlainText) {
     EXPECT_TRUE(child("GraphPaneClose")->isVisible());
 }
 
-// The row press does not reach its tap handler yet under the offscreen platform.
-TEST_F(MemoryGraphViewTest, DISABLED_AConnectedRowSelectsItsNodeAndTheNotesFilterReachesThePage) {
+TEST_F(MemoryGraphViewTest, AConnectedRowSelectsItsNodeAndTheNotesFilterReachesThePage) {
     GraphController c;
     show(c, "p1");
     ASSERT_TRUE(testing::pumpUntil([&] { return !model()->isLoading() && c.didLoadPage(); }, std::chrono::seconds(20)));
     model()->selectFromPage("server:entry:e1");
+    // A page selection slides the panel open; its rows reach their place when it has opened.
+    QQuickItem* panel = child("GraphDetailPanel");
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(testing::pumpUntil([&] { return panel->opacity() == 1.0; }));
+    QTest::qWait(50);
     // A connected row selects its node and the page focuses it.
     QQuickItem* row = child("GraphConnected_server:entity:n1");
     ASSERT_TRUE(row);
-    QTest::mouseClick(window.get(), Qt::LeftButton, {}, row->mapToScene(QPointF(20, row->height() / 2)).toPoint());
+    QPoint onRow = row->mapToScene(QPointF(20, row->height() / 2)).toPoint();
+    ASSERT_TRUE(window->contentItem()->contains(onRow));
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, onRow);
     EXPECT_TRUE(testing::pumpUntil([&] { return model()->selectedID() == "server:entity:n1"; }));
+    EXPECT_EQ(child("GraphDetailLabel")->property("text").toString(), "Widget");
     EXPECT_TRUE(testing::pumpUntil([&] { return debug(c).value("focused").toString() == "server:entity:n1"; }));
 
     // "Notes" reaches the page at once.
