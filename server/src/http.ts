@@ -99,6 +99,17 @@ function pathID(segment: string, what: string): string {
   return segment;
 }
 
+// Browsers send the page's origin; a page elsewhere that reaches us through a rebound DNS name
+// must not talk MCP. Clients that are not browsers send none.
+const LOOPBACK_ORIGIN = /^http:\/\/(127\.0\.0\.1|localhost|\[::1\])(?::(\d{1,5}))?$/i;
+
+function originAllowed(origin: string | string[] | undefined): boolean {
+  if (origin === undefined) return true;
+  if (typeof origin !== 'string') return false;
+  const match = LOOPBACK_ORIGIN.exec(origin);
+  return match !== null && (match[2] === undefined || Number(match[2]) <= 65535);
+}
+
 const CLOSE_STATUSES = ['done', 'abandoned'];
 const PANE_STATUSES = ['active', 'blocked', 'done'];
 
@@ -106,13 +117,18 @@ export function createMemoryServer(store: MemoryStore, token: string, log: (line
   const expected = Buffer.from(token, 'utf8');
 
   async function route(req: http.IncomingMessage, res: http.ServerResponse): Promise<void> {
+    // The path as sent: no dot-segment resolution or percent-decoding before ids are checked.
+    const pathname = (req.url ?? '/').split('?')[0];
+    if (pathname === '/mcp' && !originAllowed(req.headers.origin)) {
+      send(res, 403, { error: 'origin not allowed' });
+      req.resume();
+      return;
+    }
     if (!tokenMatches(req.headers.authorization, expected)) {
       send(res, 401, { error: 'unauthorized' }, { 'WWW-Authenticate': 'Bearer' });
       req.resume();
       return;
     }
-    // The path as sent: no dot-segment resolution or percent-decoding before ids are checked.
-    const pathname = (req.url ?? '/').split('?')[0];
     const parts = pathname.split('/').slice(1);
     const route = parts.map((p, i) => (i === 1 && (parts[0] === 'launch-task' || parts[0] === 'pane-runtime') ? ':id' : p)).join('/');
     const known = ['launch-task', 'launch-task/:id/close', 'pane-runtime/:id/status', 'session-message', 'mcp'];

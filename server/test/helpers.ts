@@ -57,8 +57,12 @@ export class ServerProcess {
   }
 
   // `auth` is the whole Authorization header; absent sends the right bearer token, null none.
-  async post(urlPath: string, body: unknown, opts: { auth?: string | null; raw?: boolean; method?: string } = {}): Promise<Reply> {
-    const headers: Record<string, string> = { 'Content-Type': 'application/json', Accept: 'application/json, text/event-stream' };
+  async post(
+    urlPath: string,
+    body: unknown,
+    opts: { auth?: string | null; raw?: boolean; method?: string; headers?: Record<string, string> } = {},
+  ): Promise<Reply> {
+    const headers: Record<string, string> = { 'Content-Type': 'application/json', Accept: 'application/json, text/event-stream', ...opts.headers };
     const auth = opts.auth === undefined ? `Bearer ${this.token}` : opts.auth;
     if (auth !== null) headers.Authorization = auth;
     const method = opts.method ?? 'POST';

@@ -41,6 +41,46 @@ describe('MCP endpoint', () => {
     assert.equal(got.memories[0].agent, 'kestrune');
   });
 
+  test('a request from a page that is not on a loopback origin is refused before anything is stored', async () => {
+    const store = (title: string) => ({
+      jsonrpc: '2.0',
+      id: 1,
+      method: 'tools/call',
+      params: { name: 'memory_store', arguments: { type: 'knowledge', title, body: `origin check ${title}`, project: '/w/origin', force: true } },
+    });
+    const before = countRows(server.dbPath, 'entries');
+    const refused = [
+      'http://evil.example',
+      'http://127.0.0.1.evil.example:8080',
+      'http://localhost.evil.example',
+      'http://127.0.0.2:3000',
+      'https://evil.example',
+      'http://localhost:3000/path',
+      'http://localhost:99999',
+      'http://user@localhost:3000',
+      'null',
+      '',
+    ];
+    for (const origin of refused) {
+      for (const auth of [undefined, null]) {
+        const reply = await server.post('/mcp', store(origin), { auth, headers: { Origin: origin } });
+        assert.equal(reply.status, 403, `Origin "${origin}", token ${auth === undefined ? 'sent' : 'absent'}`);
+        assert.deepEqual(reply.json, { error: 'origin not allowed' });
+      }
+    }
+    assert.equal(countRows(server.dbPath, 'entries'), before);
+
+    const allowed = ['http://127.0.0.1:5173', 'http://localhost:3000', 'http://[::1]:8080', 'http://LOCALHOST:1', 'http://localhost'];
+    for (const origin of allowed) {
+      const reply = await server.post('/mcp', store(origin), { headers: { Origin: origin } });
+      assert.equal(reply.status, 200, `Origin "${origin}": ${reply.text}`);
+      assert.ok(memoryIDFromReply(reply.text), origin);
+    }
+    // A loopback origin still needs the token.
+    assert.equal((await server.post('/mcp', store('no token'), { auth: null, headers: { Origin: 'http://localhost:3000' } })).status, 401);
+    assert.equal(countRows(server.dbPath, 'entries'), before + allowed.length);
+  });
+
   test('initialize, tools/list and notifications follow the protocol', async () => {
     const init = await server.rpc('initialize', { protocolVersion: '2024-11-05', capabilities: {}, clientInfo: { name: 'kestrune-workflow-runner', version: '1' } });
     assert.equal(init.json.result.protocolVersion, '2024-11-05');
