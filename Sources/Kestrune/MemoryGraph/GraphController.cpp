@@ -11,6 +11,7 @@
 #include <QtWebChannel/QQmlWebChannel>
 #include <QGuiApplication>
 
+#include "Platform/WebEngineStart.h"
 #include "Support/JSON.h"
 #include "Support/Paths.h"
 
@@ -54,6 +55,7 @@ QVariant graphPlainValue(QVariant v) {
 }  // namespace
 
 GraphController::GraphController() {
+    platform::ensureWebEngine();
     QQmlComponent component(&graphViewEngine());
     component.setData(graphWebViewSource, QUrl());
     QObject* object = component.create();

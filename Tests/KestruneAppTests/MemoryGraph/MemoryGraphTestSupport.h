@@ -1,6 +1,6 @@
 #pragma once
 // Ground for the memory-graph tests: a memory database made with the memory server's own schema,
-// rows added by plain SQL, and the application object made after the web engine's set-up.
+// rows added by plain SQL.
 #include <sqlite3.h>
 
 #include <QGuiApplication>
@@ -10,15 +10,11 @@
 #include <string>
 
 #include "../Shell/ShellTestApp.h"
-#include "Browser/BrowserController.h"
 
 namespace kestrune::graphtest {
 
-inline QGuiApplication& graphApp() {
-    static bool initialized = (BrowserController::initializeEngine(), true);
-    (void)initialized;
-    return testing::shellApp();
-}
+// The web engine starts with the first graph page, after the application object, as in the app.
+inline QGuiApplication& graphApp() { return testing::shellApp(); }
 
 inline std::string serverSchema() {
     std::ifstream in(std::filesystem::path(KESTRUNE_TEST_FIXTURES) / ".." / ".." / "server" / "src" / "store.ts");

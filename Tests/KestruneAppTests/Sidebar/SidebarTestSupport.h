@@ -13,7 +13,6 @@
 #include "../Assistant/AssistantTestSupport.h"
 #include "../MainWindow/SidebarTestSupport.h"
 #include "../Shell/QuickTestItems.h"
-#include "Browser/BrowserController.h"
 #include "Assistant/AssistantEngine.h"
 #include "Assistant/AssistantStore.h"
 #include "DesignSystem/ThemeModel.h"
@@ -46,9 +45,6 @@ for line in sys.stdin:
 class SidebarFixture {
 public:
     explicit SidebarFixture(WorkspaceState state) {
-        // The graph tab shows the graph page: the web engine is set up before the application.
-        static bool engine = (BrowserController::initializeEngine(), true);
-        (void)engine;
         shellApp();
         bindSidebarWindow();
         resetLauncher();
