@@ -16,6 +16,8 @@ Item {
     property bool closable: false
     property Component grip: null
     signal close()
+    // A press on the drawn graph, which the page itself takes: a pane selects itself on it.
+    signal pagePressed()
 
     readonly property alias model: viewModel
     readonly property real uiScale: KestruneTheme.uiScale
@@ -133,6 +135,14 @@ Item {
             controller: root.controller
             Layout.fillWidth: true
             Layout.fillHeight: true
+            // Above the page, only watching: the press still reaches the page below.
+            Item {
+                anchors.fill: parent
+                z: 1
+                PointHandler {
+                    onActiveChanged: if (active) root.pagePressed()
+                }
+            }
         }
         Hairline { visible: viewModel.hasSelection }
         ScrollView {

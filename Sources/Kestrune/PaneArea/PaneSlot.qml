@@ -81,6 +81,7 @@ Item {
             closable: true
             grip: gripComponent
             onClose: slot.controller.closePane(slot.itemKey)
+            onPagePressed: slot.controller.selectPane(slot.itemKey)
             TapHandler { onTapped: slot.controller.selectPane(slot.itemKey) }
         }
     }

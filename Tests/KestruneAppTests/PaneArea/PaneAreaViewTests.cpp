@@ -163,24 +163,36 @@ TEST_F(PaneAreaViewTest, SurvivingPanesKeepTheirTerminalItemAndHost) {
     grab(*view, "pane-area-moved.png");
 }
 
-TEST_F(PaneAreaViewTest, PaneKindsOfLaterViewsShowPlaceholdersThatCloseAndSelect) {
+// A graph pane shows the memory graph with the pane's own header; a press on the header or on the
+// drawn graph selects the pane, its close button closes it.
+TEST_F(PaneAreaViewTest, AGraphPaneShowsTheMemoryGraphThatSelectsAndCloses) {
     WorkspaceState s = stateWith(1);
     s.addGraphPane(std::nullopt);
     auto w = window(s);
     auto view = show(*w, 1200, 600);
-    auto texts = named(view->rootObject(), "PlaceholderText");
-    ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(texts[0]->property("text").toString(), "MemoryGraphView opens in a later version.");
+    EXPECT_TRUE(named(view->rootObject(), "PlaceholderText").empty());
+    auto graphs = named(view->rootObject(), "MemoryGraphView");
+    ASSERT_EQ(graphs.size(), 1u);
     std::string terminal = w->state().selectedTab()->panes.at(0).id;
-    auto slot = slotOf(*view, terminal);
-    ASSERT_TRUE(slot);
-    QTest::mouseClick(view.get(), Qt::LeftButton, {}, sceneRect(texts[0]).center().toPoint());
-    EXPECT_EQ(w->state().selectedTab()->selectedPaneID, w->state().selectedTab()->panes.at(1).id);
-    auto close = named(view->rootObject(), "PlaceholderClose");
+    std::string graph = w->state().selectedTab()->panes.at(1).id;
+    auto select = [&](const QPoint& at) {
+        w->change([&](WorkspaceState& st) { st.selectedTab()->selectedPaneID = terminal; });
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, at);
+        return pumpUntil([&] { return w->state().selectedTab()->selectedPaneID == graph; }, std::chrono::seconds(3));
+    };
+    auto header = named(view->rootObject(), "GraphPaneHeader");
+    ASSERT_EQ(header.size(), 1u);
+    QRectF h = sceneRect(header[0]);
+    EXPECT_TRUE(select(QPoint(int(h.left()) + 3, int(h.center().y())))) << "header";
+    auto page = named(view->rootObject(), "GraphWebView");
+    ASSERT_EQ(page.size(), 1u);
+    EXPECT_TRUE(select(sceneRect(page[0]).center().toPoint())) << "page";
+
+    auto close = named(view->rootObject(), "GraphPaneClose");
     ASSERT_EQ(close.size(), 1u);
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, sceneRect(close[0]).center().toPoint());
     EXPECT_EQ(w->state().selectedTab()->panes.size(), 1u);
-    grab(*view, "pane-area-placeholders.png");
+    grab(*view, "pane-area-graph.png");
 }
 
 TEST_F(PaneAreaViewTest, AnEmptyTabShowsTheLaunchDeckWhoseChipAddsAStartedPane) {
