@@ -97,6 +97,26 @@ TEST_F(GraphPageTest, AfterTheContentProcessDiesThePageComesBackWithItsGraphUnas
     EXPECT_EQ(debug(c).value("background").toString(), "#010203");
 }
 
+TEST_F(GraphPageTest, AfterTheLayoutSettlesEveryLabelIsInsideThePage) {
+    GraphController c;
+    host(c);
+    MemoryGraph g;
+    for (int i = 0; i < 40; ++i) {
+        g.nodes.push_back({"n" + std::to_string(i), "a memory with a longer title " + std::to_string(i), "knowledge",
+                           NodeSource::server, {}, std::nullopt});
+        if (i) g.edges.push_back({"n" + std::to_string(i - 1), "n" + std::to_string(i), "links", NodeSource::server});
+    }
+    c.render(g);
+    ASSERT_TRUE(testing::pumpUntil([&] { return c.didLoadPage() && debug(c).value("settled").toBool(); }, std::chrono::seconds(20)));
+    // The right end of the furthest label, in page pixels.
+    double right = eval(c, "(function(){var c=document.createElement('canvas').getContext('2d'),r=0;c.font='11px sans-serif';"
+                           "for(var i=0;i<40;i++){var p=window.graphNodeAt('n'+i);"
+                           "r=Math.max(r,p[0]+c.measureText('a memory with a longer title '+i).width);}return r;})()")
+                       .toDouble();
+    EXPECT_GT(right, 320);
+    EXPECT_LE(right, 640);
+}
+
 TEST_F(GraphPageTest, OnlyAGraphSelectWithAStringNodeIdReachesTheCallback) {
     GraphController c;
     std::vector<std::string> picked;
@@ -153,15 +173,19 @@ protected:
         std::filesystem::remove(MemoryServerConfig::defaultURL());
         UserDefaults::standard().remove("Kestrune.memoryNotesFolder");
     }
-    QQuickItem* show(GraphController& c, const QString& paneID) {
+    QQuickItem* show(GraphController& c, const QString& paneID, QQuickItem* parent = nullptr) {
         engine = std::make_unique<QQmlEngine>();
         component = std::make_unique<QQmlComponent>(engine.get());
         component->setData("import QtQuick\nimport Kestrune\nMemoryGraphView { anchors.fill: parent }", QUrl());
-        QObject* object = component->createWithInitialProperties(
-            {{"paneID", paneID}, {"controller", QVariant::fromValue(&c)}, {"workspacePath", "/work/app"}, {"closable", !paneID.isEmpty()}});
+        // Made in its place, as a loader makes it: a hidden place makes it hidden from the start.
+        QQuickItem* place = parent ? parent : window->contentItem();
+        QObject* object = component->createWithInitialProperties({{"paneID", paneID},
+                                                                  {"controller", QVariant::fromValue(&c)},
+                                                                  {"workspacePath", "/work/app"},
+                                                                  {"closable", !paneID.isEmpty()},
+                                                                  {"parent", QVariant::fromValue(place)}});
         EXPECT_TRUE(object) << component->errorString().toStdString();
         view.reset(qobject_cast<QQuickItem*>(object));
-        view->setParentItem(window->contentItem());
         return view.get();
     }
     // Delegates are found through the item tree, not the object tree.
@@ -206,6 +230,19 @@ TEST_F(MemoryGraphViewTest, ANodeClickedOnThePageOpensItsDetailsAsPlainText) {
     EXPECT_EQ(child("GraphConnectedHeading")->property("text").toString(), "Connected (1)");
 
     EXPECT_TRUE(child("GraphPaneClose")->isVisible());
+
+    // The page is as large as its place in the view, and follows it.
+    QQuickItem* host = child("GraphWebView");
+    ASSERT_TRUE(host);
+    auto pageSize = [&] { return eval(c, "[window.innerWidth, window.innerHeight]").toList(); };
+    auto fits = [&] {
+        QVariantList s = pageSize();
+        return s.size() == 2 && std::abs(s[0].toDouble() - host->width()) <= 1 && std::abs(s[1].toDouble() - host->height()) <= 1;
+    };
+    EXPECT_TRUE(testing::pumpUntil(fits)) << pageSize()[0].toDouble() << " x " << pageSize()[1].toDouble() << " in "
+                                          << host->width() << " x " << host->height();
+    view->setWidth(400);
+    EXPECT_TRUE(testing::pumpUntil(fits)) << pageSize()[0].toDouble() << " wide in " << host->width();
 }
 
 TEST_F(MemoryGraphViewTest, AConnectedRowSelectsItsNodeAndTheNotesFilterReachesThePage) {
