@@ -42,7 +42,10 @@ Item {
     // A new backdrop reaches the page at once; the other colours wait for the next load.
     readonly property color backdrop: pal.backdrop
     onBackdropChanged: if (viewModel.loadCount > 0) viewModel.pushTheme(colors())
-    Component.onCompleted: viewModel.appear()
+    // A view made hidden (the sidebar's, while the sidebar is collapsed) loads when first shown,
+    // not with a graph of the time the window opened.
+    Component.onCompleted: if (visible) viewModel.appear()
+    onVisibleChanged: if (visible) viewModel.appear()
 
     component ReloadButton: ToolButton {
         objectName: "GraphReload"

@@ -271,6 +271,25 @@ TEST_F(MemoryGraphViewTest, AConnectedRowSelectsItsNodeAndTheNotesFilterReachesT
     EXPECT_TRUE(testing::pumpUntil([&] { return debug(c).value("filter").toString() == "imported"; }));
 }
 
+TEST_F(MemoryGraphViewTest, AViewMadeHiddenLoadsWhenItIsFirstShown) {
+    QQuickItem hidden(window->contentItem());
+    hidden.setSize(QSizeF(640, 480));
+    hidden.setVisible(false);
+    GraphController c;
+    show(c, "", &hidden);
+    testing::spin(300);
+    EXPECT_EQ(model()->loadCount(), 0);
+    // What the memory server wrote in the meantime is there when the view shows.
+    ASSERT_EQ(exec(db, entry("e3", "knowledge", "Written later", "", "'/work/app'")), "");
+    hidden.setVisible(true);
+    ASSERT_TRUE(testing::pumpUntil([&] { return model()->loadCount() == 1 && !model()->isLoading(); }));
+    EXPECT_EQ(model()->nodeCount(), 5);
+    hidden.setVisible(false);
+    hidden.setVisible(true);
+    testing::spin(100);
+    EXPECT_EQ(model()->loadCount(), 1);
+}
+
 TEST_F(MemoryGraphViewTest, TheSidebarFormHasThePlainHeaderAndALockedDatabaseSaysWhy) {
     sqlite3* writer = nullptr;
     ASSERT_EQ(exec(db, "PRAGMA journal_mode=DELETE;"), "");
