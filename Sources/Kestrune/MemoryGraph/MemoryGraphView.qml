@@ -67,7 +67,6 @@ Item {
     }
     component FilterPicker: Row {
         objectName: "GraphFilter"
-        width: 180
         height: 22
         Repeater {
             model: [{ label: "Both", value: "both" }, { label: "Server", value: "server" }, { label: "Notes", value: "imported" }]
@@ -75,7 +74,8 @@ Item {
                 required property var modelData
                 readonly property bool chosen: viewModel.filter === modelData.value
                 objectName: "GraphFilter" + modelData.label
-                width: 60
+                // As wide as its word: a narrow pane keeps room for the search field.
+                width: Math.max(40, filterWord.implicitWidth + 16)
                 height: 22
                 radius: 5
                 color: chosen ? Qt.rgba(root.pal.accent.r, root.pal.accent.g, root.pal.accent.b, 0.28) : "transparent"
@@ -84,6 +84,7 @@ Item {
                 Accessible.role: Accessible.RadioButton
                 Accessible.name: modelData.label
                 Text {
+                    id: filterWord
                     anchors.centerIn: parent
                     text: parent.modelData.label
                     color: parent.chosen ? root.pal.textPrimary : root.pal.textSecondary
@@ -275,6 +276,8 @@ Item {
                 spacing: 8
                 Loader { sourceComponent: root.grip; Layout.alignment: Qt.AlignVCenter }
                 Symbol {
+                    // Left out where the search field would get too narrow to use.
+                    visible: root.width >= 400
                     name: "point.3.connected.trianglepath.dotted"
                     color: root.pal.accent
                     ToolTip.text: "Graph"
@@ -282,7 +285,7 @@ Item {
                     ToolTip.delay: 500
                     HoverHandler { id: symbolHover }
                 }
-                SearchField { Layout.fillWidth: true; Layout.preferredHeight: 26 }
+                SearchField { Layout.fillWidth: true; Layout.minimumWidth: 60; Layout.preferredHeight: 26 }
                 HeaderControlCapsule {
                     spacing: 8
                     ReloadButton {}
