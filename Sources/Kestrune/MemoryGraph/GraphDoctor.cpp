@@ -131,6 +131,11 @@ int32_t GraphDoctor::run(const std::optional<std::string>& workspacePath) {
     }
     window->show();
     window->requestActivate();
+    // Scripts run before the page has loaded land in the blank page that precedes it.
+    QElapsedTimer loading;
+    loading.start();
+    while (!controller.didLoadPage() && loading.elapsed() < 15000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (!controller.didLoadPage()) doctorLine("page: not loaded after 15 s");
 
     doctorEvaluate(controller,
                    "window.__doctorErrors = []; window.onerror = function(m, s, l, c) {"

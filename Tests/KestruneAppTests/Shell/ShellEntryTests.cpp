@@ -59,14 +59,17 @@ SubprocessResult runApp(std::vector<std::string> args) {
     return result ? *result : SubprocessResult{};
 }
 
-TEST(KestruneAppFlags, TheBinaryRunsModesAndSaysWhichAreNotBuilt) {
+TEST(KestruneAppFlags, TheBinaryRunsModes) {
     auto dump = runApp({"--self-test-menu", "--dump-release-notes"});
     EXPECT_EQ(dump.exitStatus, 0);
     EXPECT_TRUE(Json::parse(dump.standardOutput, nullptr, false).is_array()) << dump.standardOutput;
 
-    auto later = runApp({"--self-test-graph-revive"});
-    EXPECT_EQ(later.exitStatus, 2);
-    EXPECT_EQ(later.standardError, "--self-test-graph-revive: this mode is not built yet\n");
+    // With no memory yet the doctor finds the loaded page showing its empty text, no script failing.
+    auto doctor = runApp({"--graph-doctor"});
+    EXPECT_EQ(doctor.exitStatus, 0) << doctor.standardError;
+    EXPECT_NE(doctor.standardOutput.find("#empty class: shown"), std::string::npos) << doctor.standardOutput;
+    EXPECT_NE(doctor.standardOutput.find("js errors: none"), std::string::npos) << doctor.standardOutput;
+    EXPECT_EQ(doctor.standardError.find("Uncaught"), std::string::npos) << doctor.standardError;
 
     auto menu = runApp({"--self-test-menu"});
     EXPECT_EQ(menu.exitStatus, 0) << menu.standardError;
