@@ -1,0 +1,140 @@
+// The stage inspector: one stage's label, kind, instructions and attached context nodes. The
+// values live in the inspector's copy; Save writes them into the board, Cancel and Escape leave
+// the board as it was.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrune
+
+Item {
+    id: root
+    objectName: "WorkflowStageInspectorView"
+    required property WorkflowStageInspector inspector
+    readonly property var pal: KestruneTheme.palette
+    // The sheet is done: after Save, or on Cancel.
+    signal done()
+
+    implicitWidth: 400 - 48
+    implicitHeight: 480 - 48
+    focus: true
+    palette: ThemedPalette {}
+
+    function save() {
+        root.inspector.save()
+        root.done()
+    }
+    Keys.onReturnPressed: save()
+    Keys.onEnterPressed: save()
+
+    component RowLabel: Text {
+        Layout.preferredWidth: 72
+        font: KestruneTheme.fonts.body(13)
+        color: root.pal.textPrimary
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 16
+
+        ColumnLayout {
+            spacing: 4
+            Text { text: "Stage"; font: KestruneTheme.fonts.body(18, Font.DemiBold); color: root.pal.textPrimary }
+            Text {
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                text: "Label, kind, brief, and attached context for this stage."
+                font: KestruneTheme.fonts.body(13)
+                color: root.pal.muted
+            }
+        }
+
+        ScrollView {
+            id: scroll
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: availableWidth
+            clip: true
+
+            ColumnLayout {
+                width: scroll.availableWidth
+                spacing: 10
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    RowLabel { text: "Label" }
+                    TextField {
+                        objectName: "StageInspectorLabel"
+                        Layout.fillWidth: true
+                        placeholderText: "Label"
+                        text: root.inspector.label
+                        onTextEdited: root.inspector.label = text
+                    }
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    RowLabel { text: "Kind" }
+                    ComboBox {
+                        objectName: "StageInspectorKind"
+                        Layout.fillWidth: true
+                        model: root.inspector.kindChoices
+                        currentIndex: root.inspector.kindIndex
+                        onActivated: (i) => root.inspector.chooseKind(i)
+                    }
+                }
+
+                Text { text: "Instructions"; font: KestruneTheme.fonts.body(11, Font.Medium); color: root.pal.muted; Layout.topMargin: 4 }
+                Rectangle {
+                    Layout.fillWidth: true
+                    Layout.minimumHeight: 100
+                    Layout.preferredHeight: Math.max(100, Math.min(160, instructionsEditor.implicitHeight + 8))
+                    Layout.maximumHeight: 160
+                    radius: 7
+                    color: KestruneTheme.faded(root.pal.surface, 0.5)
+                    border.color: root.pal.border
+                    ScrollView {
+                        anchors.fill: parent
+                        anchors.margins: 4
+                        TextArea {
+                            id: instructionsEditor
+                            objectName: "StageInspectorInstructions"
+                            wrapMode: TextEdit.Wrap
+                            font: KestruneTheme.fonts.body(13)
+                            color: root.pal.textPrimary
+                            background: Item {}
+                            text: root.inspector.instructions
+                            onTextChanged: if (text !== root.inspector.instructions) root.inspector.instructions = text
+                        }
+                    }
+                }
+
+                Text {
+                    objectName: "StageInspectorNoContext"
+                    visible: !root.inspector.hasContextNodes
+                    text: "No context nodes on this board."
+                    font: KestruneTheme.fonts.body(12)
+                    color: root.pal.muted
+                }
+                Repeater {
+                    model: root.inspector.contextNodes
+                    delegate: Switch {
+                        required property string nodeID
+                        required property string title
+                        required property bool attached
+                        objectName: "StageInspectorContext_" + nodeID
+                        Layout.fillWidth: true
+                        text: title
+                        checked: attached
+                        onToggled: root.inspector.setContextAttached(nodeID, checked)
+                    }
+                }
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Item { Layout.fillWidth: true }
+            Button { objectName: "StageInspectorCancel"; text: "Cancel"; onClicked: root.done() }
+            Button { objectName: "StageInspectorSave"; text: "Save"; highlighted: true; onClicked: root.save() }
+        }
+    }
+}
