@@ -498,6 +498,7 @@ void WorkflowCanvasController::addContextNode(const QString& titleText, const QS
 
 void WorkflowCanvasController::openCreateStage() {
     newStageKind_ = WorkflowStageKind::delegate;
+    newStageLabel_.clear();
     auto ids = selectedAgentNodeIDs();
     stageParticipants_ = std::set<std::string>(ids.begin(), ids.end());
     showCreateStage_ = true;
@@ -516,7 +517,12 @@ void WorkflowCanvasController::setNewStageKind(int kind) {
     refresh();
 }
 
-void WorkflowCanvasController::createStage(const QString& labelText) {
+void WorkflowCanvasController::setNewStageLabel(const QString& label) {
+    newStageLabel_ = label.toStdString();
+    refresh();
+}
+
+void WorkflowCanvasController::createStage() {
     showCreateStage_ = false;
     if (!currentBoard()) createBoard();
     const WorkflowBoard* current = currentBoard();
@@ -538,7 +544,7 @@ void WorkflowCanvasController::createStage(const QString& labelText) {
         maxY = std::max(maxY, n->y);
         ids.push_back(n->id);
     }
-    const std::string label = labelText.toStdString();
+    const std::string& label = newStageLabel_;
     WorkflowStage stage(uuid::make(), newStageKind_, label.empty() ? std::nullopt : std::optional(label), ids, {}, "",
                         (minX + maxX) / 2, (minY + maxY) / 2 - 60);
     b.stages.push_back(stage);
@@ -709,10 +715,53 @@ void WorkflowCanvasController::closeHandoff() {
     refresh();
 }
 
+WorkflowBoardBinding WorkflowCanvasController::inspectorBinding() {
+    QPointer<WorkflowCanvasController> self(this);
+    return {[self] { return self ? self->boardBindingRead() : WorkflowBoard{}; },
+            [self](const WorkflowBoard& b) {
+                if (self) self->boardBindingWrite(b);
+            },
+            [self] {
+                if (self) self->inspectorSave();
+            }};
+}
+
+void WorkflowCanvasController::openAgentInspector(const std::string& nodeID) {
+    closeInspector();
+    inspectAgentID_ = nodeID;
+    if (auto& make = WorkflowCanvasServices::shared().agentInspector)
+        agentInspector_ = make(nodeID, agentProfiles(), inspectorBinding(), this);
+    Q_EMIT inspectorChanged();
+    refresh();
+}
+
+void WorkflowCanvasController::editStage(const QString& stageID) {
+    closeInspector();
+    inspectStageID_ = stageID.toStdString();
+    if (auto& make = WorkflowCanvasServices::shared().stageInspector)
+        stageInspector_ = make(*inspectStageID_, inspectorBinding(), this);
+    Q_EMIT inspectorChanged();
+    refresh();
+}
+
 void WorkflowCanvasController::closeInspector() {
+    const bool open = inspectAgentID_ || inspectStageID_ || agentInspector_ || stageInspector_;
     inspectAgentID_.reset();
     inspectStageID_.reset();
+    // The sheet's view may still be drawing from the model this turn.
+    if (agentInspector_) agentInspector_->deleteLater();
+    if (stageInspector_) stageInspector_->deleteLater();
+    agentInspector_.clear();
+    stageInspector_.clear();
+    if (!open) return;
+    Q_EMIT inspectorChanged();
     refresh();
+}
+
+void WorkflowCanvasController::inspectorSave() {
+    // The inspector already wrote its edit, stamped, through the binding: store it as it stands.
+    if (auto store = WorkflowServices::shared().store)
+        if (const WorkflowBoard* b = currentBoard()) store->save(*b, projectPath_);
 }
 
 // MARK: - Dry run

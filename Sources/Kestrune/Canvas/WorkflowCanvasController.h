@@ -19,6 +19,7 @@
 #include "Canvas/WorkflowCanvasItemModel.h"
 #include "Panes/UsageTracker.h"
 #include "Workflow/WorkflowBoard.h"
+#include "Workflow/WorkflowBoardBinding.h"
 #include "Workflow/WorkflowDryRun.h"
 #include "Workflow/WorkflowLinkGeometry.h"
 #include "Workflow/WorkflowLinkRules.h"
@@ -43,6 +44,8 @@ class WorkflowCanvasController : public QObject {
     Q_PROPERTY(QVariantMap view READ view NOTIFY viewChanged)
     Q_PROPERTY(bool edgesAnimated READ edgesAnimated NOTIFY viewChanged)
     Q_PROPERTY(bool hasOnClose READ hasOnClose CONSTANT)
+    Q_PROPERTY(QObject* agentInspector READ agentInspector NOTIFY inspectorChanged)
+    Q_PROPERTY(QObject* stageInspector READ stageInspector NOTIFY inspectorChanged)
 public:
     using Point = WorkflowLinkGeometry::Point;
     using Size = WorkflowLinkGeometry::Size;
@@ -199,7 +202,10 @@ public:
     Q_INVOKABLE void openCreateStage();
     Q_INVOKABLE void toggleStageParticipant(const QString& id);
     Q_INVOKABLE void setNewStageKind(int kind);
-    Q_INVOKABLE void createStage(const QString& label);
+    Q_INVOKABLE void setNewStageLabel(const QString& label);
+    const std::string& newStageLabel() const { return newStageLabel_; }
+    const std::set<std::string>& stageParticipants() const { return stageParticipants_; }
+    Q_INVOKABLE void createStage();
     Q_INVOKABLE void createBoard();
     Q_INVOKABLE void selectBoard(int index);
     Q_INVOKABLE void renameBoard(const QString& name);
@@ -233,7 +239,14 @@ public:
     Q_INVOKABLE void skipPaused();
     Q_INVOKABLE void openHandoffPane();
     Q_INVOKABLE void closeHandoff();
+    // The agent and stage inspectors: open for one node or stage until closed; what they save
+    // goes through the board binding and then the store.
+    void openAgentInspector(const std::string& nodeID);
+    Q_INVOKABLE void editStage(const QString& stageID);
     Q_INVOKABLE void closeInspector();
+    void inspectorSave();
+    QObject* agentInspector() const { return agentInspector_; }
+    QObject* stageInspector() const { return stageInspector_; }
 
     // MARK: - Dry run (19.113)
     std::optional<Cost> historicalCost(const WorkflowAgentConfig& config) const;
@@ -261,6 +274,7 @@ Q_SIGNALS:
     void viewportChanged();
     void viewChanged();
     void linksChanged();
+    void inspectorChanged();
 
 private:
     struct Press {
@@ -283,6 +297,7 @@ private:
     std::optional<std::string> groupAt(Point p) const;
     const AgentLaunchProfile* profileFor(const WorkflowNode& node, const std::vector<AgentLaunchProfile>& profiles) const;
     void clearBoardScopedState();
+    WorkflowBoardBinding inspectorBinding();
     // Rebuilds the layer models and the view map; geometry of links follows the zoom.
     void refresh();
     void refreshLinks(const WorkflowBoard* board);
@@ -322,9 +337,12 @@ private:
     std::optional<std::string> inspectAgentID_;
     std::optional<std::string> inspectStageID_;
     std::optional<std::string> inspectLinkID_;
+    QPointer<QObject> agentInspector_;
+    QPointer<QObject> stageInspector_;
     Point inspectAnchor_;
     WorkflowStageKind newStageKind_ = WorkflowStageKind::delegate;
     std::set<std::string> stageParticipants_;
+    std::string newStageLabel_;
     std::string addAgentProfileID_ = "claude";
     std::string addAgentModel_;
     Size canvasSize_;

@@ -339,9 +339,12 @@ void WorkflowCanvasController::release(double x, double y, int modifiers) {
             click(p, modifiers);
             break;
         case Press::Target::gear:
-            if (pendingFromID_) finishPendingOnto(pr.id, modifiers);
-            else inspectAgentID_ = pr.id;
-            refresh();
+            if (pendingFromID_) {
+                finishPendingOnto(pr.id, modifiers);
+                refresh();
+            } else {
+                openAgentInspector(pr.id);
+            }
             break;
     }
 }
@@ -366,10 +369,7 @@ void WorkflowCanvasController::hoverExited() {
 }
 
 void WorkflowCanvasController::doubleClick(double x, double y) {
-    if (auto stage = stageAt({x, y})) {
-        inspectStageID_ = *stage;
-        refresh();
-    }
+    if (auto stage = stageAt({x, y})) editStage(QString::fromStdString(*stage));
 }
 
 QVariantMap WorkflowCanvasController::contextTarget(double x, double y) const {

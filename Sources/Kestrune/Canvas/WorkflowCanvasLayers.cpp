@@ -423,9 +423,15 @@ void WorkflowCanvasController::refreshView(const WorkflowBoard* b) {
     if (b)
         for (const auto& n : b->nodes)
             if (n.kind == WorkflowNodeKind::agent && n.agent && n.agent->enabled)
-                stageAgents.push_back(QVariantMap{{"id", q(n.id)}, {"name", q(n.agent->persona)}, {"picked", bool(stageParticipants_.count(n.id))}});
+                stageAgents.push_back(QVariantMap{{"id", q(n.id)},
+                                                  {"persona", q(n.agent->persona)},
+                                                  {"profileID", q(n.agent->profileID)},
+                                                  {"isLead", n.agent->isLead},
+                                                  {"hasAgent", true},
+                                                  {"picked", bool(stageParticipants_.count(n.id))}});
     v["stageAgents"] = stageAgents;
     v["stageKind"] = int(newStageKind_);
+    v["stageLabel"] = q(newStageLabel_);
     if (convertPreview_) {
         QStringList notes;
         for (const auto& n : convertPreview_->notes) notes << q(n);

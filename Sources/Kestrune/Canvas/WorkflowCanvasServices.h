@@ -1,12 +1,16 @@
 #pragma once
 // What the board editor needs from services above it: the runner's retry and skip of a paused
-// node, the agent-program readiness test, the jump to a pane and the per-pane costs. The
-// composition root fills them; an empty hook is skipped.
+// node, the agent-program readiness test, the jump to a pane, the per-pane costs and the models
+// of the inspector sheets. The composition root fills them; an empty hook is skipped.
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "Workflow/WorkflowBoardBinding.h"
+#include "Workspace/AgentLaunchProfile.h"
 #include "Workspace/Cost.h"
+
+class QObject;
 
 namespace kestrune {
 
@@ -22,6 +26,12 @@ struct WorkflowCanvasServices {
     std::function<void(const std::string& runID, const std::string& project)> skipNode;
     std::function<void(const std::string& paneID)> jumpToPane;
     std::function<void(const std::string& text)> copyText;
+    // The model an inspector sheet shows, over the editor's board: made when the sheet opens,
+    // owned by `parent`. Without one the sheet does not open.
+    std::function<QObject*(const std::string& nodeID, const std::vector<AgentLaunchProfile>& profiles,
+                           WorkflowBoardBinding board, QObject* parent)>
+        agentInspector;
+    std::function<QObject*(const std::string& stageID, WorkflowBoardBinding board, QObject* parent)> stageInspector;
 
     static WorkflowCanvasServices& shared();
 };

@@ -1,6 +1,8 @@
 // The board editor's sheets and popovers: adding an agent or a context source, creating a
-// stage, renaming a board and editing its task, the dry run, the stage-board conversion and the
-// question before a board is deleted. Each shows while its flag in the controller's view is set.
+// stage, the agent and stage inspectors, renaming a board and editing its task, the dry run, the
+// stage-board conversion and the question before a board is deleted. Each shows while its flag
+// in the controller's view is set (the inspectors while their model is there); the content of
+// the stage, inspector and conversion sheets is the views handed in.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -12,6 +14,10 @@ Item {
     required property var view
     required property Item agentAnchor
     required property Item taskAnchor
+    property Component agentInspectorView: null
+    property Component stageInspectorView: null
+    property Component createStageView: null
+    property Component convertView: null
     readonly property var pal: KestruneTheme.palette
     anchors.fill: parent
 
@@ -21,6 +27,7 @@ Item {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        focus: true
         padding: 24
         closePolicy: Popup.CloseOnEscape
         onClosed: if (sheets.view[flag]) sheets.controller.setFlag(flag, false)
@@ -90,43 +97,61 @@ Item {
     Sheet {
         flag: "showCreateStage"
         objectName: "WorkflowCreateStageSheet"
-        visible: !!sheets.view.showCreateStage
-        onOpened: stageLabel.text = ""
-        ColumnLayout {
-            width: 360
-            spacing: 12
-            Title { text: "Create stage" }
-            Repeater {
-                model: sheets.view.stageAgents || []
-                delegate: CheckBox {
-                    required property var modelData
-                    text: modelData.name
-                    checked: modelData.picked
-                    onToggled: sheets.controller.toggleStageParticipant(modelData.id)
-                }
+        visible: !!sheets.view.showCreateStage && !!sheets.createStageView
+        Loader {
+            id: createStage
+            active: !!sheets.view.showCreateStage
+            sourceComponent: sheets.createStageView
+            onLoaded: {
+                item.agents = Qt.binding(() => sheets.view.stageAgents || [])
+                item.kind = Qt.binding(() => sheets.view.stageKind || 0)
+                item.label = Qt.binding(() => sheets.view.stageLabel || "")
             }
-            ComboBox {
-                model: ["Delegate", "Debate", "Review"]
-                currentIndex: sheets.view.stageKind || 0
-                onActivated: (i) => sheets.controller.setNewStageKind(i)
-            }
-            TextField { id: stageLabel; Layout.fillWidth: true; placeholderText: "Label (optional)" }
-            Text {
-                readonly property int picked: (sheets.view.stageAgents || []).filter(a => a.picked).length
-                visible: picked < 2
-                text: "Pick at least two agents."
-                color: sheets.pal.muted
-                font: KestruneTheme.fonts.body(11)
-            }
-            RowLayout {
-                Item { Layout.fillWidth: true }
-                Button { text: "Cancel"; onClicked: sheets.controller.setFlag("showCreateStage", false) }
-                Button {
-                    text: "Create"; highlighted: true
-                    enabled: (sheets.view.stageAgents || []).filter(a => a.picked).length >= 2
-                    onClicked: sheets.controller.createStage(stageLabel.text)
-                }
-            }
+        }
+        Connections {
+            target: createStage.item
+            ignoreUnknownSignals: true
+            function onToggled(nodeID) { sheets.controller.toggleStageParticipant(nodeID) }
+            function onKindChosen(kind) { sheets.controller.setNewStageKind(kind) }
+            function onLabelEdited(label) { sheets.controller.setNewStageLabel(label) }
+            function onCreate() { sheets.controller.createStage() }
+            function onCancel() { sheets.controller.setFlag("showCreateStage", false) }
+        }
+    }
+
+    // The inspectors: closing the sheet in any way other than Save leaves the board untouched.
+    Sheet {
+        objectName: "WorkflowAgentInspectorSheet"
+        visible: !!sheets.controller.agentInspector && !!sheets.agentInspectorView
+        onClosed: sheets.controller.closeInspector()
+        Loader {
+            id: agentInspector
+            active: !!sheets.controller.agentInspector
+            sourceComponent: sheets.agentInspectorView
+            focus: true
+            onLoaded: { item.inspector = sheets.controller.agentInspector; item.forceActiveFocus() }
+        }
+        Connections {
+            target: agentInspector.item
+            ignoreUnknownSignals: true
+            function onDone() { sheets.controller.closeInspector() }
+        }
+    }
+    Sheet {
+        objectName: "WorkflowStageInspectorSheet"
+        visible: !!sheets.controller.stageInspector && !!sheets.stageInspectorView
+        onClosed: sheets.controller.closeInspector()
+        Loader {
+            id: stageInspector
+            active: !!sheets.controller.stageInspector
+            sourceComponent: sheets.stageInspectorView
+            focus: true
+            onLoaded: { item.inspector = sheets.controller.stageInspector; item.forceActiveFocus() }
+        }
+        Connections {
+            target: stageInspector.item
+            ignoreUnknownSignals: true
+            function onDone() { sheets.controller.closeInspector() }
         }
     }
 
@@ -222,23 +247,24 @@ Item {
     Sheet {
         flag: "showConvertBoard"
         objectName: "WorkflowConvertSheet"
-        visible: !!sheets.view.showConvertBoard
-        ColumnLayout {
-            width: 420
-            spacing: 12
-            Title { text: "Convert to connections" }
-            Text {
-                Layout.fillWidth: true
-                wrapMode: Text.WordWrap
-                text: sheets.view.convertRefusal ? sheets.view.convertRefusal : (sheets.view.convertNotes || []).join("\n")
-                color: sheets.view.convertRefusal ? KestruneTheme.status.error : sheets.pal.textPrimary
-                font: KestruneTheme.fonts.body(12)
+        visible: !!sheets.view.showConvertBoard && !!sheets.convertView
+        padding: 16
+        Loader {
+            id: convert
+            active: !!sheets.view.showConvertBoard
+            sourceComponent: sheets.convertView
+            focus: true
+            onLoaded: {
+                item.notes = Qt.binding(() => sheets.view.convertNotes || [])
+                item.refusal = Qt.binding(() => sheets.view.convertRefusal || "")
+                item.forceActiveFocus()
             }
-            RowLayout {
-                Item { Layout.fillWidth: true }
-                Button { text: "Cancel"; onClicked: sheets.controller.setFlag("showConvertBoard", false) }
-                Button { visible: !sheets.view.convertRefusal; text: "Convert"; highlighted: true; onClicked: sheets.controller.convertBoardToLinkFlow() }
-            }
+        }
+        Connections {
+            target: convert.item
+            ignoreUnknownSignals: true
+            function onConvert() { sheets.controller.convertBoardToLinkFlow() }
+            function onCancel() { sheets.controller.setFlag("showConvertBoard", false) }
         }
     }
 

@@ -11,6 +11,12 @@ Rectangle {
     id: root
     objectName: "WorkflowCanvasView"
     required property WorkflowCanvasController controller
+    // The views of the inspector sheets: they sit beside this folder, so whoever makes the pane
+    // hands them in. Each takes its model or values and says when it is done.
+    property Component agentInspectorView: null
+    property Component stageInspectorView: null
+    property Component createStageView: null
+    property Component convertView: null
     readonly property var v: controller.view
     readonly property var pal: KestruneTheme.palette
     readonly property var st: KestruneTheme.status
@@ -368,8 +374,17 @@ Rectangle {
             }
             Menu {
                 id: contextMenu
+                objectName: "WorkflowCanvasContextMenu"
                 property var target: ({})
                 MenuItem {
+                    objectName: "WorkflowEditStage"
+                    text: "Edit stage\u2026"
+                    visible: !!contextMenu.target.isStage
+                    height: visible ? implicitHeight : 0
+                    onTriggered: root.controller.editStage(contextMenu.target.id)
+                }
+                MenuItem {
+                    objectName: "WorkflowDeleteItem"
                     text: contextMenu.target.label || ""
                     onTriggered: root.controller.deleteItem(contextMenu.target.id)
                 }
@@ -500,5 +515,11 @@ Rectangle {
         }
     }
 
-    WorkflowCanvasSheets { controller: root.controller; view: root.v; agentAnchor: addAgentButton; taskAnchor: taskChip }
+    WorkflowCanvasSheets {
+        controller: root.controller; view: root.v; agentAnchor: addAgentButton; taskAnchor: taskChip
+        agentInspectorView: root.agentInspectorView
+        stageInspectorView: root.stageInspectorView
+        createStageView: root.createStageView
+        convertView: root.convertView
+    }
 }

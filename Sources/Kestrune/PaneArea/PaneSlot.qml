@@ -89,8 +89,28 @@ Item {
         id: workflowPane
         WorkflowCanvasView {
             controller: slot.controller.workflowCanvasController(slot.itemKey)
+            agentInspectorView: agentInspectorPane
+            stageInspectorView: stageInspectorPane
+            createStageView: createStagePane
+            convertView: convertPane
             TapHandler { onTapped: slot.controller.selectPane(slot.itemKey) }
         }
+    }
+    Component {
+        id: agentInspectorPane
+        WorkflowAgentInspectorView {}
+    }
+    Component {
+        id: stageInspectorPane
+        WorkflowStageInspectorView {}
+    }
+    Component {
+        id: createStagePane
+        WorkflowCreateStageSheet {}
+    }
+    Component {
+        id: convertPane
+        WorkflowConvertSheet {}
     }
     Component {
         id: agentPane

@@ -4,8 +4,11 @@
 
 #include "Automation/AppActions.h"
 #include "Automation/AutomationServices.h"
-#include "PaneArea/PlanViewController.h"
+#include "Canvas/WorkflowCanvasServices.h"
 #include "DesignSystem/ThemeModel.h"
+#include "Inspectors/WorkflowAgentInspector.h"
+#include "Inspectors/WorkflowStageInspector.h"
+#include "PaneArea/PlanViewController.h"
 #include "Panes/AgentPaneServices.h"
 #include "Remote/RemoteHostStore.h"
 #include "Review/ExecutorStore.h"
@@ -39,7 +42,19 @@ std::unique_ptr<ThemeModel> standardThemeModel(QObject* parent) {
     return model;
 }
 
+void bindWorkflowInspectors() {
+    auto& canvas = WorkflowCanvasServices::shared();
+    canvas.agentInspector = [](const std::string& nodeID, const std::vector<AgentLaunchProfile>& profiles,
+                               WorkflowBoardBinding board, QObject* parent) -> QObject* {
+        return new WorkflowAgentInspector(nodeID, profiles, std::move(board), parent);
+    };
+    canvas.stageInspector = [](const std::string& stageID, WorkflowBoardBinding board, QObject* parent) -> QObject* {
+        return new WorkflowStageInspector(stageID, std::move(board), parent);
+    };
+}
+
 void bindDefaults() {
+    bindWorkflowInspectors();
     AgentPaneServices::shared().executor = [](const std::string& id) { return ExecutorStore::shared().executor(id); };
     AutomationServices::shared().plans = std::make_shared<PlanViewService>();
     // In process, exactly as if the request had come over the automation socket.
