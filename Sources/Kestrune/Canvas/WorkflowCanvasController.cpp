@@ -726,8 +726,14 @@ WorkflowBoardBinding WorkflowCanvasController::inspectorBinding() {
             }};
 }
 
+void WorkflowCanvasController::dropRetiredInspectors() {
+    for (auto& model : retiredInspectors_) delete model.data();
+    retiredInspectors_.clear();
+}
+
 void WorkflowCanvasController::openAgentInspector(const std::string& nodeID) {
     closeInspector();
+    dropRetiredInspectors();
     inspectAgentID_ = nodeID;
     if (auto& make = WorkflowCanvasServices::shared().agentInspector)
         agentInspector_ = make(nodeID, agentProfiles(), inspectorBinding(), this);
@@ -737,6 +743,7 @@ void WorkflowCanvasController::openAgentInspector(const std::string& nodeID) {
 
 void WorkflowCanvasController::editStage(const QString& stageID) {
     closeInspector();
+    dropRetiredInspectors();
     inspectStageID_ = stageID.toStdString();
     if (auto& make = WorkflowCanvasServices::shared().stageInspector)
         stageInspector_ = make(*inspectStageID_, inspectorBinding(), this);
@@ -748,14 +755,16 @@ void WorkflowCanvasController::closeInspector() {
     const bool open = inspectAgentID_ || inspectStageID_ || agentInspector_ || stageInspector_;
     inspectAgentID_.reset();
     inspectStageID_.reset();
-    // The sheet's view may still be drawing from the model this turn.
-    if (agentInspector_) agentInspector_->deleteLater();
-    if (stageInspector_) stageInspector_->deleteLater();
+    QPointer<QObject> models[] = {agentInspector_, stageInspector_};
     agentInspector_.clear();
     stageInspector_.clear();
     if (!open) return;
     Q_EMIT inspectorChanged();
     refresh();
+    // The sheet's view is destroyed on the change above but may still draw this turn: the models
+    // go when the next inspector opens (or with the canvas).
+    for (auto& model : models)
+        if (model) retiredInspectors_.push_back(model);
 }
 
 void WorkflowCanvasController::inspectorSave() {

@@ -298,6 +298,7 @@ private:
     const AgentLaunchProfile* profileFor(const WorkflowNode& node, const std::vector<AgentLaunchProfile>& profiles) const;
     void clearBoardScopedState();
     WorkflowBoardBinding inspectorBinding();
+    void dropRetiredInspectors();
     // Rebuilds the layer models and the view map; geometry of links follows the zoom.
     void refresh();
     void refreshLinks(const WorkflowBoard* board);
@@ -339,6 +340,7 @@ private:
     std::optional<std::string> inspectLinkID_;
     QPointer<QObject> agentInspector_;
     QPointer<QObject> stageInspector_;
+    std::vector<QPointer<QObject>> retiredInspectors_;
     Point inspectAnchor_;
     WorkflowStageKind newStageKind_ = WorkflowStageKind::delegate;
     std::set<std::string> stageParticipants_;

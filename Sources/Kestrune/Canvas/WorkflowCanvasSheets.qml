@@ -33,6 +33,29 @@ Item {
         onClosed: if (sheets.view[flag]) sheets.controller.setFlag(flag, false)
         background: Rectangle { radius: 12; color: sheets.pal.background; border.color: sheets.pal.border }
     }
+    // A handed-in view made with its inputs while they are set; its done() closes the inspector.
+    component Hosted: Item {
+        id: host
+        property Component view: null
+        property var inputs: null
+        property Item item: null
+        implicitWidth: item ? item.implicitWidth : 0
+        implicitHeight: item ? item.implicitHeight : 0
+        function rebuild() {
+            if (item) {
+                item.destroy()
+                item = null
+            }
+            if (!view || !inputs) return
+            item = view.createObject(host, inputs)
+            if (!item) return
+            item.anchors.fill = host
+            item.done.connect(() => sheets.controller.closeInspector())
+            item.forceActiveFocus()
+        }
+        onInputsChanged: rebuild()
+        onViewChanged: rebuild()
+    }
     component Title: Text { font: KestruneTheme.fonts.body(18, Font.DemiBold); color: sheets.pal.textPrimary }
 
     Popup {
@@ -124,34 +147,18 @@ Item {
         objectName: "WorkflowAgentInspectorSheet"
         visible: !!sheets.controller.agentInspector && !!sheets.agentInspectorView
         onClosed: sheets.controller.closeInspector()
-        Loader {
-            id: agentInspector
-            active: !!sheets.controller.agentInspector
-            sourceComponent: sheets.agentInspectorView
-            focus: true
-            onLoaded: { item.inspector = sheets.controller.agentInspector; item.forceActiveFocus() }
-        }
-        Connections {
-            target: agentInspector.item
-            ignoreUnknownSignals: true
-            function onDone() { sheets.controller.closeInspector() }
+        Hosted {
+            view: sheets.agentInspectorView
+            inputs: sheets.controller.agentInspector ? { inspector: sheets.controller.agentInspector } : null
         }
     }
     Sheet {
         objectName: "WorkflowStageInspectorSheet"
         visible: !!sheets.controller.stageInspector && !!sheets.stageInspectorView
         onClosed: sheets.controller.closeInspector()
-        Loader {
-            id: stageInspector
-            active: !!sheets.controller.stageInspector
-            sourceComponent: sheets.stageInspectorView
-            focus: true
-            onLoaded: { item.inspector = sheets.controller.stageInspector; item.forceActiveFocus() }
-        }
-        Connections {
-            target: stageInspector.item
-            ignoreUnknownSignals: true
-            function onDone() { sheets.controller.closeInspector() }
+        Hosted {
+            view: sheets.stageInspectorView
+            inputs: sheets.controller.stageInspector ? { inspector: sheets.controller.stageInspector } : null
         }
     }
 

@@ -221,14 +221,12 @@ Item {
                 }
                 Switch {
                     objectName: "AgentInspectorEnabled"
-                    Layout.fillWidth: true
                     text: "Enabled"
                     checked: root.inspector.enabled
                     onToggled: root.inspector.enabled = checked
                 }
                 Switch {
                     objectName: "AgentInspectorLead"
-                    Layout.fillWidth: true
                     Layout.bottomMargin: 12
                     text: "Lead"
                     checked: root.inspector.isLead

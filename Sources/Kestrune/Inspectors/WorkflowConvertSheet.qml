@@ -9,8 +9,8 @@ Item {
     id: root
     objectName: "WorkflowConvertSheetView"
     // The compiler's notes in order, and its refusal ("" when it gave none, or gave no result).
-    required property var notes
-    required property string refusal
+    property var notes: []
+    property string refusal: ""
     readonly property var pal: KestruneTheme.palette
     readonly property bool refused: refusal !== ""
     signal convert()

@@ -9,9 +9,9 @@ Item {
     id: root
     objectName: "WorkflowCreateStageSheetView"
     // Rows of {id, persona, profileID, isLead, hasAgent, picked}, in board order.
-    required property var agents
-    required property int kind
-    required property string label
+    property var agents: []
+    property int kind: 0
+    property string label: ""
     readonly property var pal: KestruneTheme.palette
     readonly property int chosen: WorkflowCreateStageTexts.chosenCount(agents)
     readonly property bool canCreate: WorkflowCreateStageTexts.canCreate(chosen)
