@@ -348,8 +348,10 @@ TEST_F(WorkflowInspectorsTest, PickingAnotherProfileResetsTheModelAndAPresetRepl
     EXPECT_EQ(agentInspector()->form().rolePreset, WorkflowRolePreset::custom);
     EXPECT_EQ(agentInspector()->form().systemPrompt, reviewer);
     click("AgentInspectorSave");
-    const WorkflowAgentConfig& a = *saved().nodes[0].agent;
+    const WorkflowBoard after = saved();
+    const WorkflowAgentConfig& a = *after.nodes[0].agent;
     EXPECT_EQ(a.rolePreset, WorkflowRolePreset::custom);
+    EXPECT_EQ(a.systemPrompt, reviewer);
     EXPECT_EQ(a.model, std::nullopt);
     EXPECT_EQ(a.profileID, codex->id);
 }
@@ -539,7 +541,8 @@ TEST_F(WorkflowInspectorsTest, ABlankLabelBecomesTheKindAndABoardWithoutContextS
     typeInto("StageInspectorLabel", "");
     pick("StageInspectorKind", 2);
     click("StageInspectorSave");
-    const WorkflowStage& s = saved().stages[0];
+    const WorkflowBoard after = saved();
+    const WorkflowStage& s = after.stages[0];
     EXPECT_EQ(s.label, "Review");
     // The stored ids go back as they were loaded.
     EXPECT_EQ(s.contextNodeIDs, std::vector<std::string>{"stale"});
