@@ -36,12 +36,6 @@ Item {
         color: root.pal.textPrimary
         elide: Text.ElideRight
     }
-    component EditorBox: Rectangle {
-        Layout.fillWidth: true
-        radius: 7
-        color: KestruneTheme.faded(root.pal.surface, 0.5)
-        border.color: root.pal.border
-    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -64,10 +58,14 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             contentWidth: availableWidth
+            // The form and its margins, all of it reachable.
+            contentHeight: form.implicitHeight + 24
             clip: true
             background: Rectangle { radius: 8; color: KestruneTheme.faded(root.pal.surface, 0.35); border.color: root.pal.border }
+            Component.onCompleted: contentItem.boundsBehavior = Flickable.StopAtBounds
 
             ColumnLayout {
+                id: form
                 width: scroll.availableWidth - 24
                 x: 12
                 y: 12
@@ -146,24 +144,13 @@ Item {
                 }
 
                 Caption { text: "Task"; Layout.topMargin: 4 }
-                EditorBox {
-                    Layout.minimumHeight: 70
-                    Layout.preferredHeight: Math.max(70, Math.min(120, taskEditor.implicitHeight + 8))
-                    Layout.maximumHeight: 120
-                    ScrollView {
-                        anchors.fill: parent
-                        anchors.margins: 4
-                        TextArea {
-                            id: taskEditor
-                            objectName: "AgentInspectorTask"
-                            wrapMode: TextEdit.Wrap
-                            font: KestruneTheme.fonts.body(13)
-                            color: root.pal.textPrimary
-                            background: Item {}
-                            text: root.inspector.task
-                            onTextChanged: if (text !== root.inspector.task) root.inspector.task = text
-                        }
-                    }
+                InspectorTextEditor {
+                    id: taskEditor
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: Math.max(70, Math.min(120, taskEditor.editor.implicitHeight + 2))
+                    editorName: "AgentInspectorTask"
+                    text: root.inspector.task
+                    onEdited: (text) => root.inspector.task = text
                 }
                 Text {
                     Layout.fillWidth: true
@@ -174,24 +161,13 @@ Item {
                 }
 
                 Caption { text: "System prompt"; Layout.topMargin: 4 }
-                EditorBox {
-                    Layout.minimumHeight: 90
-                    Layout.preferredHeight: Math.max(90, Math.min(140, promptEditor.implicitHeight + 8))
-                    Layout.maximumHeight: 140
-                    ScrollView {
-                        anchors.fill: parent
-                        anchors.margins: 4
-                        TextArea {
-                            id: promptEditor
-                            objectName: "AgentInspectorSystemPrompt"
-                            wrapMode: TextEdit.Wrap
-                            font: KestruneTheme.fonts.body(13)
-                            color: root.pal.textPrimary
-                            background: Item {}
-                            text: root.inspector.systemPrompt
-                            onTextChanged: if (text !== root.inspector.systemPrompt) root.inspector.systemPrompt = text
-                        }
-                    }
+                InspectorTextEditor {
+                    id: promptEditor
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: Math.max(90, Math.min(140, promptEditor.editor.implicitHeight + 2))
+                    editorName: "AgentInspectorSystemPrompt"
+                    text: root.inspector.systemPrompt
+                    onEdited: (text) => root.inspector.systemPrompt = text
                 }
 
                 RowLayout {
@@ -227,7 +203,6 @@ Item {
                 }
                 Switch {
                     objectName: "AgentInspectorLead"
-                    Layout.bottomMargin: 12
                     text: "Lead"
                     checked: root.inspector.isLead
                     onToggled: root.inspector.isLead = checked

@@ -53,9 +53,12 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             contentWidth: availableWidth
+            contentHeight: form.implicitHeight
             clip: true
+            Component.onCompleted: contentItem.boundsBehavior = Flickable.StopAtBounds
 
             ColumnLayout {
+                id: form
                 width: scroll.availableWidth
                 spacing: 10
 
@@ -83,28 +86,13 @@ Item {
                 }
 
                 Text { text: "Instructions"; font: KestruneTheme.fonts.body(11, Font.Medium); color: root.pal.muted; Layout.topMargin: 4 }
-                Rectangle {
+                InspectorTextEditor {
+                    id: instructionsEditor
                     Layout.fillWidth: true
-                    Layout.minimumHeight: 100
-                    Layout.preferredHeight: Math.max(100, Math.min(160, instructionsEditor.implicitHeight + 8))
-                    Layout.maximumHeight: 160
-                    radius: 7
-                    color: KestruneTheme.faded(root.pal.surface, 0.5)
-                    border.color: root.pal.border
-                    ScrollView {
-                        anchors.fill: parent
-                        anchors.margins: 4
-                        TextArea {
-                            id: instructionsEditor
-                            objectName: "StageInspectorInstructions"
-                            wrapMode: TextEdit.Wrap
-                            font: KestruneTheme.fonts.body(13)
-                            color: root.pal.textPrimary
-                            background: Item {}
-                            text: root.inspector.instructions
-                            onTextChanged: if (text !== root.inspector.instructions) root.inspector.instructions = text
-                        }
-                    }
+                    Layout.preferredHeight: Math.max(100, Math.min(160, instructionsEditor.editor.implicitHeight + 2))
+                    editorName: "StageInspectorInstructions"
+                    text: root.inspector.instructions
+                    onEdited: (text) => root.inspector.instructions = text
                 }
 
                 Text {

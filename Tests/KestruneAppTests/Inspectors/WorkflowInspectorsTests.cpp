@@ -139,12 +139,18 @@ public:
             const QRectF shown = clip->mapRectToScene(QRectF(0, 0, clip->width(), clip->height()));
             const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
             if (r.bottom() <= shown.bottom() + 0.5 && r.top() >= shown.top() - 0.5) return;
-            const QPoint at = shown.center().toPoint();
-            QWheelEvent event(at, window->mapToGlobal(at), QPoint(), QPoint(0, r.bottom() > shown.bottom() ? -120 : 120),
-                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-            QCoreApplication::sendEvent(window.get(), &event);
-            QTest::qWait(30);
+            wheel(shown.center().toPoint(), r.bottom() > shown.bottom() ? -120 : 120);
         }
+    }
+    // One notch of a mouse wheel; the events' times move on as a real wheel's do, which is what
+    // a list goes by to tell how fast it is turned.
+    void wheel(QPoint at, int delta) {
+        wheelTime += 100;
+        QWheelEvent event(at, window->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        event.setTimestamp(wheelTime);
+        QCoreApplication::sendEvent(window.get(), &event);
+        QTest::qWait(30);
     }
     void click(const QString& name) {
         QQuickItem* item = find(name);
@@ -200,6 +206,7 @@ public:
     std::unique_ptr<QQuickWindow> window;
     std::unique_ptr<QObject> object;
     QQuickItem* area = nullptr;
+    quint64 wheelTime = 1000;
 };
 
 WorkflowBoard agentBoard() {
@@ -281,6 +288,9 @@ TEST_F(WorkflowInspectorsTest, SaveWritesTheNodeOnceTrimmedAndLeavesEverythingEl
     clickCanvas(gearOf(board.nodes[0]));
     ASSERT_NE(agentInspector(), nullptr);
     typeInto("AgentInspectorPersona", "   ");
+    // Far down the form, below the editors the wheel passes over to get there.
+    click("AgentInspectorEnabled");
+    EXPECT_FALSE(agentInspector()->form().enabled);
     click("AgentInspectorSave");
     EXPECT_EQ(controller->agentInspector(), nullptr);
     EXPECT_EQ(store->saves, 1);
@@ -292,12 +302,69 @@ TEST_F(WorkflowInspectorsTest, SaveWritesTheNodeOnceTrimmedAndLeavesEverythingEl
     EXPECT_EQ(a.effort, "high");
     EXPECT_EQ(a.task, "ship it");
     EXPECT_EQ(a.systemPrompt, "hand-written");
-    EXPECT_TRUE(a.enabled);
+    EXPECT_FALSE(a.enabled);
     EXPECT_EQ(a.gates, before.nodes[0].agent->gates);
     // The other node keeps its own lead flag; the node keeps its place.
     EXPECT_EQ(after.nodes[1], before.nodes[1]);
     EXPECT_EQ(after.nodes[0].x, before.nodes[0].x);
     EXPECT_EQ(*controller->board(), after);
+}
+
+// The QML warnings logged while `run` runs.
+QStringList qmlWarningsDuring(const std::function<void()>& run) {
+    static QStringList* sink = nullptr;
+    QStringList warnings;
+    sink = &warnings;
+    QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtWarningMsg && text.contains("qrc:/")) sink->append(text);
+    });
+    run();
+    qInstallMessageHandler(previous);
+    sink = nullptr;
+    return warnings;
+}
+
+QQuickItem* flickableAround(QQuickItem* item) {
+    for (QQuickItem* p = item->parentItem(); p; p = p->parentItem())
+        if (p->inherits("QQuickFlickable")) return p;
+    return nullptr;
+}
+
+TEST_F(WorkflowInspectorsTest, TheWheelScrollsTheFormOverAShortTextAndALongTextWithinItsEditor) {
+    WorkflowBoard board = agentBoard();
+    board.nodes[0].agent->systemPrompt = QString("line\n").repeated(40).toStdString();
+    open(board);
+    const QStringList warnings = qmlWarningsDuring([&] {
+        clickCanvas(gearOf(board.nodes[0]));
+        QTest::qWait(50);
+    });
+    ASSERT_NE(agentInspector(), nullptr);
+    // The editors lay out without feeding their width back into themselves.
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+
+    QQuickItem* task = find("AgentInspectorTask");
+    QQuickItem* prompt = find("AgentInspectorSystemPrompt");
+    ASSERT_TRUE(task && prompt);
+    QQuickItem* form = flickableAround(flickableAround(task));
+    QQuickItem* promptText = flickableAround(prompt);
+    ASSERT_TRUE(form && promptText);
+    auto wheelOver = [&](QQuickItem* item, int notches) {
+        for (int i = 0; i < notches; ++i) {
+            wheel(item->mapToScene(QPointF(item->width() / 2, 20)).toPoint(), -120);
+        }
+        QTest::qWait(300);
+    };
+    // Over the one-line task the form moves, never further than its end.
+    wheelOver(task, 1);
+    EXPECT_GT(form->property("contentY").toDouble(), 0);
+    wheelOver(task, 10);
+    const double end = form->property("contentHeight").toDouble() - form->height();
+    EXPECT_NEAR(form->property("contentY").toDouble(), end, 0.5);
+    // Over the forty-line prompt its own text moves and the form stays.
+    EXPECT_EQ(promptText->property("contentY").toDouble(), 0);
+    wheelOver(prompt, 1);
+    EXPECT_GT(promptText->property("contentY").toDouble(), 0);
+    EXPECT_NEAR(form->property("contentY").toDouble(), end, 0.5);
 }
 
 TEST_F(WorkflowInspectorsTest, ReturnSavesAndTheModelRowSwitchesToATypedModelAndBack) {
