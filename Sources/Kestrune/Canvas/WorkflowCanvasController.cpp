@@ -110,6 +110,7 @@ void WorkflowCanvasController::setBoardID(std::optional<std::string> id) {
     if (id == boardID_) return;
     boardID_ = std::move(id);
     clearBoardScopedState();
+    Q_EMIT boardChanged();
 }
 
 void WorkflowCanvasController::clearBoardScopedState() {
@@ -140,10 +141,12 @@ void WorkflowCanvasController::boardBindingWrite(const WorkflowBoard& board) {
     for (auto& b : boards_)
         if (b.id == board.id) {
             b = board;
+            Q_EMIT boardChanged();
             refresh();
             return;
         }
     boards_.push_back(board);
+    Q_EMIT boardChanged();
     refresh();
 }
 
@@ -151,6 +154,7 @@ void WorkflowCanvasController::upsert(const WorkflowBoard& board) {
     auto it = std::find_if(boards_.begin(), boards_.end(), [&](const WorkflowBoard& b) { return b.id == board.id; });
     if (it != boards_.end()) *it = board;
     else boards_.push_back(board);
+    Q_EMIT boardChanged();
     setBoardID(board.id);
 }
 
@@ -212,6 +216,7 @@ void WorkflowCanvasController::reloadFromStore() {
     boards_ = store->boards(projectPath_);
     if (boardID_ && std::none_of(boards_.begin(), boards_.end(), [&](const WorkflowBoard& b) { return b.id == *boardID_; }))
         setBoardID(boards_.empty() ? std::nullopt : std::optional<std::string>(boards_.front().id));
+    Q_EMIT boardChanged();
     refresh();
 }
 
@@ -285,6 +290,7 @@ void WorkflowCanvasController::deleteCurrentBoard() {
     if (auto runner = WorkflowServices::shared().runner)
         if (auto run = runner->activeRun(id)) runner->cancel(run->id, projectPath_);
     std::erase_if(boards_, [&](const WorkflowBoard& b) { return b.id == id; });
+    Q_EMIT boardChanged();
     if (auto store = WorkflowServices::shared().store) store->deleteBoard(id, projectPath_);
     setBoardID(boards_.empty() ? std::nullopt : std::optional<std::string>(boards_.front().id));
     selectedIDs_.clear();

@@ -275,6 +275,8 @@ Q_SIGNALS:
     void viewChanged();
     void linksChanged();
     void inspectorChanged();
+    // The board being edited changed: another board, or its content from any writer.
+    void boardChanged();
 
 private:
     struct Press {

@@ -14,6 +14,8 @@ class QObject;
 
 namespace kestrune {
 
+class WorkflowCanvasController;
+
 struct WorkflowCanvasServices {
     struct PaneCost {
         std::string agentKind;  // the pane's session agent kind, "" without a session record
@@ -27,11 +29,13 @@ struct WorkflowCanvasServices {
     std::function<void(const std::string& paneID)> jumpToPane;
     std::function<void(const std::string& text)> copyText;
     // The model an inspector sheet shows, over the editor's board: made when the sheet opens,
-    // owned by `parent`. Without one the sheet does not open.
+    // owned by `editor`, and free to follow the editor's board changes. Without one the sheet
+    // does not open.
     std::function<QObject*(const std::string& nodeID, const std::vector<AgentLaunchProfile>& profiles,
-                           WorkflowBoardBinding board, QObject* parent)>
+                           WorkflowBoardBinding board, WorkflowCanvasController* editor)>
         agentInspector;
-    std::function<QObject*(const std::string& stageID, WorkflowBoardBinding board, QObject* parent)> stageInspector;
+    std::function<QObject*(const std::string& stageID, WorkflowBoardBinding board, WorkflowCanvasController* editor)>
+        stageInspector;
 
     static WorkflowCanvasServices& shared();
 };

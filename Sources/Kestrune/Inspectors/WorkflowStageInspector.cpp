@@ -36,14 +36,26 @@ WorkflowStageInspector::WorkflowStageInspector(std::string stageID, WorkflowBoar
 void WorkflowStageInspector::load() {
     if (!board_.read) return;
     const WorkflowBoard board = board_.read();
-    for (const auto& n : board.nodes)
-        if (n.kind == WorkflowNodeKind::context) contextTitles_.emplace_back(n.id, n.context ? n.context->title : "Context");
     for (const auto& s : board.stages)
         if (s.id == stageID_) {
             form_ = Form{s.label, s.kind, s.instructions, s.contextNodeIDs};
             break;
         }
+    readContextNodes(board);
+}
+
+void WorkflowStageInspector::followBoard() {
+    if (board_.read) readContextNodes(board_.read());
+}
+
+void WorkflowStageInspector::readContextNodes(const WorkflowBoard& board) {
+    std::vector<std::pair<std::string, std::string>> titles;
+    for (const auto& n : board.nodes)
+        if (n.kind == WorkflowNodeKind::context) titles.emplace_back(n.id, n.context ? n.context->title : "Context");
+    const bool had = hasContextNodes();
+    contextTitles_ = std::move(titles);
     refreshContext();
+    if (had != hasContextNodes()) Q_EMIT contextNodesChanged();
 }
 
 void WorkflowStageInspector::refreshContext() {

@@ -2,7 +2,8 @@
 // The stage inspector's working copy of one stage of the board being edited: its label, kind,
 // instructions and attached context nodes. Save writes the copy back into the stage once and
 // stores the board; closing it any other way leaves the board as it was. The stage's id, member
-// agents and position are never touched.
+// agents and position are never touched. The context nodes offered are the board's as it stands
+// while the inspector is open.
 #include <QAbstractListModel>
 #include <QObject>
 #include <QStringList>
@@ -50,7 +51,7 @@ class WorkflowStageInspector : public QObject {
     Q_PROPERTY(QString label READ label WRITE setLabel NOTIFY formChanged)
     Q_PROPERTY(int kindIndex READ kindIndex NOTIFY formChanged)
     Q_PROPERTY(QString instructions READ instructions WRITE setInstructions NOTIFY formChanged)
-    Q_PROPERTY(bool hasContextNodes READ hasContextNodes NOTIFY formChanged)
+    Q_PROPERTY(bool hasContextNodes READ hasContextNodes NOTIFY contextNodesChanged)
 public:
     struct Form {
         std::string label;
@@ -82,18 +83,22 @@ public:
     Q_INVOKABLE void setContextAttached(const QString& nodeID, bool on);
     // Writes the copy into the stage, stamps the board and stores it; nothing when the stage went.
     Q_INVOKABLE void save();
+    // The board changed meanwhile: its context nodes as they are now, the working copy kept.
+    void followBoard();
 
 Q_SIGNALS:
     void formChanged();
+    void contextNodesChanged();
 
 private:
     void load();
+    void readContextNodes(const WorkflowBoard& board);
     void refreshContext();
 
     std::string stageID_;
     WorkflowBoardBinding board_;
     Form form_;
-    // The board's context nodes as the inspector opened.
+    // The board's context nodes, in board order: id and title.
     std::vector<std::pair<std::string, std::string>> contextTitles_;
     WorkflowStageContextModel contextNodes_;
 };

@@ -4,6 +4,7 @@
 
 #include "Automation/AppActions.h"
 #include "Automation/AutomationServices.h"
+#include "Canvas/WorkflowCanvasController.h"
 #include "Canvas/WorkflowCanvasServices.h"
 #include "DesignSystem/ThemeModel.h"
 #include "Inspectors/WorkflowAgentInspector.h"
@@ -45,11 +46,17 @@ std::unique_ptr<ThemeModel> standardThemeModel(QObject* parent) {
 void bindWorkflowInspectors() {
     auto& canvas = WorkflowCanvasServices::shared();
     canvas.agentInspector = [](const std::string& nodeID, const std::vector<AgentLaunchProfile>& profiles,
-                               WorkflowBoardBinding board, QObject* parent) -> QObject* {
-        return new WorkflowAgentInspector(nodeID, profiles, std::move(board), parent);
+                               WorkflowBoardBinding board, WorkflowCanvasController* editor) -> QObject* {
+        return new WorkflowAgentInspector(nodeID, profiles, std::move(board), editor);
     };
-    canvas.stageInspector = [](const std::string& stageID, WorkflowBoardBinding board, QObject* parent) -> QObject* {
-        return new WorkflowStageInspector(stageID, std::move(board), parent);
+    canvas.stageInspector = [](const std::string& stageID, WorkflowBoardBinding board,
+                               WorkflowCanvasController* editor) -> QObject* {
+        auto* inspector = new WorkflowStageInspector(stageID, std::move(board), editor);
+        // Its list of context nodes is the board's as it stands, whoever changes it meanwhile.
+        if (editor)
+            QObject::connect(editor, &WorkflowCanvasController::boardChanged, inspector,
+                             &WorkflowStageInspector::followBoard);
+        return inspector;
     };
 }
 

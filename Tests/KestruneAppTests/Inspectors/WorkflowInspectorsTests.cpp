@@ -573,6 +573,49 @@ TEST_F(WorkflowInspectorsTest, ADoubleClickOpensTheStageInspectorAndSaveWritesTh
     EXPECT_EQ(after.nodes, before.nodes);
 }
 
+// Another writer (an agent over automation, the indexer, the command-line tool) changes the
+// board's context nodes while the sheet is open: the list follows, the working copy stays.
+TEST_F(WorkflowInspectorsTest, TheStageInspectorFollowsTheBoardsContextNodesWhileOpen) {
+    const WorkflowBoard board = stageBoard();
+    open(board);
+    clickCanvas(pillOf(board.stages[0]), true);
+    ASSERT_NE(stageInspector(), nullptr);
+    typeInto("StageInspectorLabel", "Renamed");
+    click("StageInspectorContext_A");
+    auto elsewhere = [&](const std::function<void(WorkflowBoard&)>& change) {
+        WorkflowBoard b = saved();
+        change(b);
+        store->store.save(b, project);
+        QTest::qWait(50);
+    };
+
+    elsewhere([](WorkflowBoard& b) {
+        std::erase_if(b.nodes, [](const WorkflowNode& n) { return n.id == "A"; });
+        for (auto& n : b.nodes)
+            if (n.id == "C") n.context->title = "Charlie 2";
+        b.nodes.push_back(contextNode("Z", "Zulu", 900, 600));
+    });
+    EXPECT_EQ(find("StageInspectorContext_A"), nullptr);
+    ASSERT_NE(find("StageInspectorContext_C"), nullptr);
+    EXPECT_EQ(find("StageInspectorContext_C")->property("text").toString(), "Charlie 2");
+    ASSERT_NE(find("StageInspectorContext_Z"), nullptr);
+    EXPECT_EQ(find("StageInspectorContext_Z")->property("text").toString(), "Zulu");
+    EXPECT_FALSE(find("StageInspectorContext_Z")->property("checked").toBool());
+    EXPECT_EQ(find("StageInspectorLabel")->property("text").toString(), "Renamed");
+    click("StageInspectorContext_Z");
+
+    elsewhere([](WorkflowBoard& b) { std::erase_if(b.nodes, [](const WorkflowNode& n) { return n.kind == WorkflowNodeKind::context; }); });
+    ASSERT_NE(find("StageInspectorNoContext"), nullptr);
+    EXPECT_EQ(find("StageInspectorContext_C"), nullptr);
+
+    click("StageInspectorSave");
+    const WorkflowBoard after = saved();
+    EXPECT_EQ(after.stages[0].label, "Renamed");
+    // Ids of nodes gone from the board are written back, never pruned; the writer's nodes stay.
+    EXPECT_EQ(after.stages[0].contextNodeIDs, (std::vector<std::string>{"stale", "A", "Z"}));
+    EXPECT_EQ(after.nodes.size(), 2u);
+}
+
 TEST_F(WorkflowInspectorsTest, TheStageMenuEditsAndCancelOrEscapeDiscardTheEdits) {
     for (bool escape : {false, true}) {
         SCOPED_TRACE(escape ? "Escape" : "Cancel");
