@@ -197,12 +197,15 @@ Item {
                 }
                 Switch {
                     objectName: "AgentInspectorEnabled"
+                    // In line with the labels above.
+                    leftPadding: 0
                     text: "Enabled"
                     checked: root.inspector.enabled
                     onToggled: root.inspector.enabled = checked
                 }
                 Switch {
                     objectName: "AgentInspectorLead"
+                    leftPadding: 0
                     text: "Lead"
                     checked: root.inspector.isLead
                     onToggled: root.inspector.isLead = checked

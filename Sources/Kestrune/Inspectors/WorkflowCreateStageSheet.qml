@@ -64,6 +64,9 @@ Item {
                         id: box
                         required property var modelData
                         objectName: "CreateStageAgent_" + modelData.id
+                        // A box without text has its indicator centred over the row; with it the
+                        // indicator keeps to the left, and the name is what is read out.
+                        text: modelData.hasAgent ? modelData.persona : modelData.id
                         checked: modelData.picked
                         onToggled: root.toggled(modelData.id)
                         // The row sits beside the indicator, as the style's own label does.
@@ -76,7 +79,8 @@ Item {
                                 anchors.verticalCenter: parent.verticalCenter
                                 spacing: 8
                                 Text {
-                                    text: box.modelData.hasAgent ? box.modelData.persona : box.modelData.id
+                                    objectName: "CreateStageAgentName"
+                                    text: box.text
                                     font: KestruneTheme.fonts.body(13)
                                     color: root.pal.textPrimary
                                 }

@@ -109,6 +109,7 @@ Item {
                         required property string title
                         required property bool attached
                         objectName: "StageInspectorContext_" + nodeID
+                        leftPadding: 0
                         Layout.fillWidth: true
                         text: title
                         checked: attached

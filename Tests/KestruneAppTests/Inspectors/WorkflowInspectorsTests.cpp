@@ -705,6 +705,14 @@ TEST_F(WorkflowInspectorsTest, CreateStageCountsListedTicksAndMakesTheStageFromT
         if (testing::findVisibleItem(box, "CreateStageLead")) ++leads;
     EXPECT_EQ(leads, 1);
     EXPECT_NE(testing::findVisibleItem(find("CreateStageAgent_y"), "CreateStageLead"), nullptr);
+    // Each tick box sits left of its agent's name, clear of it.
+    for (const char* id : {"x", "y", "z"}) {
+        QQuickItem* box = find(QString("CreateStageAgent_") + id);
+        auto* indicator = box->property("indicator").value<QQuickItem*>();
+        QQuickItem* name = testing::findVisibleItem(box, "CreateStageAgentName");
+        ASSERT_TRUE(indicator && name) << id;
+        EXPECT_LE(indicator->mapToScene(QPointF(indicator->width(), 0)).x(), name->mapToScene(QPointF(0, 0)).x()) << id;
+    }
     pick("CreateStageKind", 1);
     EXPECT_EQ(hint->property("text").toString(), "Each writes a position, then answers the others.");
     typeInto("CreateStageLabel", "Argue");
