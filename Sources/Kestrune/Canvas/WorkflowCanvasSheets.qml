@@ -98,11 +98,11 @@ Item {
         objectName: "WorkflowAddContextSheet"
         visible: !!sheets.view.showAddContext
         onOpened: { contextTitle.text = ""; contextURL.text = ""; contextTitle.forceActiveFocus() }
+        // Sized by what it holds: a sheet takes its size from the content's implicit size.
         ColumnLayout {
-            width: 312
             spacing: 12
             Title { text: "Add context" }
-            TextField { id: contextTitle; objectName: "WorkflowContextTitle"; Layout.fillWidth: true; placeholderText: "Title" }
+            TextField { id: contextTitle; objectName: "WorkflowContextTitle"; Layout.fillWidth: true; Layout.preferredWidth: 312; placeholderText: "Title" }
             TextField { id: contextURL; objectName: "WorkflowContextURL"; Layout.fillWidth: true; placeholderText: "URL or path" }
             RowLayout {
                 Item { Layout.fillWidth: true }
@@ -168,10 +168,9 @@ Item {
         visible: !!sheets.view.showBoardRename
         onOpened: { renameField.text = sheets.view.boardName; renameField.forceActiveFocus() }
         ColumnLayout {
-            width: 272
             spacing: 12
             Title { text: "Rename board" }
-            TextField { id: renameField; objectName: "WorkflowRenameField"; Layout.fillWidth: true; placeholderText: "Name" }
+            TextField { id: renameField; objectName: "WorkflowRenameField"; Layout.fillWidth: true; Layout.preferredWidth: 272; placeholderText: "Name" }
             RowLayout {
                 Item { Layout.fillWidth: true }
                 Button { text: "Cancel"; onClicked: sheets.controller.setFlag("showBoardRename", false) }
@@ -281,11 +280,11 @@ Item {
         visible: !!sheets.view.confirmDeleteBoard
         onClosed: if (sheets.view.confirmDeleteBoard) sheets.controller.answerDeleteBoard(false)
         ColumnLayout {
-            width: 340
             spacing: 12
             Title { text: "Delete \u201C" + sheets.view.boardName + "\u201D?" }
             Text {
                 Layout.fillWidth: true
+                Layout.preferredWidth: 340
                 wrapMode: Text.WordWrap
                 text: "The board and its run history are removed. A run in progress is cancelled."
                 color: sheets.pal.textSecondary

@@ -348,6 +348,36 @@ TEST_F(WorkflowCanvasViewTest, DeleteBoardAsksFirst) {
     EXPECT_FALSE(controller->board());
 }
 
+// A sheet takes its size from what it holds: its fields and buttons lie on its background.
+TEST_F(WorkflowCanvasViewTest, TheValueSheetsHoldTheirControlsOnTheirBackground) {
+    open(twoAgents());
+    auto sheetAround = [](QQuickItem* item) {
+        while (item && !item->inherits("QQuickPopupItem")) item = item->parentItem();
+        return item;
+    };
+    const std::vector<std::pair<std::function<void()>, std::vector<const char*>>> sheets{
+        {[&] { testing::click(*window, testing::findVisibleItem(window->contentItem(), "WorkflowAddContext")); },
+         {"WorkflowContextTitle", "WorkflowContextURL", "WorkflowContextAdd"}},
+        {[&] { controller->setFlag("showBoardRename", true); }, {"WorkflowRenameField", "WorkflowRenameSave"}},
+        {[&] { controller->requestDeleteBoard(); }, {"WorkflowDeleteBoardCancel", "WorkflowDeleteBoardConfirmButton"}},
+    };
+    for (const auto& [show, names] : sheets) {
+        show();
+        QTest::qWait(100);
+        for (const char* name : names) {
+            QQuickItem* item = testing::findVisibleItem(window->contentItem(), name);
+            ASSERT_NE(item, nullptr) << name;
+            QQuickItem* sheet = sheetAround(item);
+            ASSERT_NE(sheet, nullptr) << name;
+            const QRectF on = sheet->mapRectToScene(QRectF(0, 0, sheet->width(), sheet->height()));
+            const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            EXPECT_TRUE(on.contains(r)) << name << ": " << r.right() << " past " << on.right();
+        }
+        key(Qt::Key_Escape);
+        QTest::qWait(50);
+    }
+}
+
 TEST_F(WorkflowCanvasViewTest, ThePausedCardAsksTheRunnerOnceUntilItAnswers) {
     int retries = 0, skips = 0;
     WorkflowCanvasServices::shared().retryNode = [&](const std::string&, const std::string&) { ++retries; };
