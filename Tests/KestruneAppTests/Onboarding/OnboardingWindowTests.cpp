@@ -210,9 +210,14 @@ bool startOpensOnboarding(bool savedState) {
     testing::writeFile(home / ".zshrc", "");
     if (savedState) testing::writeFile(config / "Kestrune" / (std::string(UserDefaults::kStandardDomain) + ".json"),
                                       R"({"workspace-state":{"$data":"e30="}})");
+    // Quit once the start is over (the automation socket answers, a moment after the first-run
+    // window opened), however long a loaded machine takes; then stop the daemon it started.
     SubprocessOptions options;
-    options.executable = "/usr/bin/timeout";
-    options.arguments = {"-s", "TERM", "6", (testing::binDir() / "Kestrune").string()};
+    options.executable = "/bin/sh";
+    options.arguments = {"-c",
+                         "\"$0\" & app=$!; i=0; while [ ! -S \"$KESTRUNE_ROOT/kestrune.sock\" ] && [ $i -lt 400 ]; do "
+                         "sleep 0.1; i=$((i+1)); done; sleep 1; kill -TERM $app; wait $app; \"$1\" stop-all >/dev/null 2>&1; true",
+                         (testing::binDir() / "Kestrune").string(), (testing::binDir() / "kestrune-cli").string()};
     auto env = subprocess::currentEnvironment();
     env["HOME"] = home.string();
     env["XDG_CONFIG_HOME"] = config.string();
@@ -221,7 +226,7 @@ bool startOpensOnboarding(bool savedState) {
     env["QT_QPA_PLATFORM"] = "offscreen";
     env["QT_QUICK_BACKEND"] = "software";
     options.environment = env;
-    options.timeout = std::chrono::seconds(30);
+    options.timeout = std::chrono::seconds(90);
     EXPECT_TRUE(runSubprocess(options));
     auto saved = nlohmann::json::parse(
         testing::readFile(config / "Kestrune" / (std::string(UserDefaults::kStandardDomain) + ".json")), nullptr, false);
