@@ -1,15 +1,20 @@
-// The terminal's whole output path against st, in one run under a private Xvfb: a 64 MiB file of
-// coloured scrolling lines is printed by `cat` at 200x60, in st (`st -e cat file`) and in a pane
-// of ours (the real daemon -> attach stream -> feed pump -> emulator -> damage -> paint). Also
-// frames painted per second during our flood, and key press to painted echo in a second pane
-// while the flood runs. Runs alternate; medians are reported. Plus the offscreen full-screen
-// paint time the view port is compared on.
+// The terminal's whole output path against st, in one run under a private Xvfb: a file of coloured
+// scrolling lines (32 MiB unless told) is printed by `cat` at 200x60, in st (`st -e cat file`)
+// and in a pane of the running application: this program starts the application itself, with
+// its window, daemon, composition root and services, makes the panes as a user's split does
+// (so transcript capture, status inference and the pane area's views are all there), and types
+// the command into the pane's shell. The time runs from the command to its end marker painted.
+// Also frames painted per second during the flood, and key press to painted echo in the pane
+// beside it while the flood runs. Runs alternate; medians are reported. With --bare-host, a bare
+// terminal host in a window of its own (the path this bench used to measure) runs in each round
+// too, to show what the application's path adds. Plus the offscreen full-screen paint time.
 //
-//   AppTerminalBench [--runs N] [--mib M] [--same-window]
+//   dbus-run-session -- AppTerminalBench [--runs N] [--mib M] [--bare-host]
 #include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QEventLoop>
 #include <QQuickWindow>
 #include <QThread>
@@ -17,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
@@ -32,12 +38,16 @@
 #include <mutex>
 #include <vector>
 
+#include "Automation/AppActions.h"
+#include "MainWindow/WindowModel.h"
 #include "Panes/PTYDaemonSupervisor.h"
+#include "Panes/PaneHostStore.h"
 #include "Panes/PaneTerminalView.h"
 #include "Panes/TerminalHost.h"
-#include "Platform/SceneBackend.h"
 #include "Platform/TerminalView.h"
+#include "Shell/KestruneApp.h"
 #include "Workspace/AgentLaunchSpec.h"
+#include "Workspace/WorkspaceState.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -45,6 +55,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 double median(std::vector<double> v) {
     if (v.empty()) return 0;
@@ -85,19 +96,24 @@ void writeFlood(const fs::path& path, size_t bytes) {
 // Runs the event loop as the application does, asleep until something happens, and calls `step`
 // every millisecond until it returns true or `limit` has passed. (A loop of processEvents()
 // would keep a core busy that the panes' threads, the daemon and the X server need.)
-void runUntil(const std::function<bool()>& step, Clock::duration limit) {
-    if (step()) return;
+bool runUntil(const std::function<bool()>& step, Clock::duration limit) {
+    if (step()) return true;
     QEventLoop loop;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(1);
     const auto end = Clock::now() + limit;
+    bool met = false;
     QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (step() || Clock::now() >= end) loop.quit();
+        if (step()) met = true;
+        if (met || Clock::now() >= end) loop.quit();
     });
     tick.start();
     loop.exec();
+    return met;
 }
+
+void pause(int ms) { runUntil([] { return false; }, std::chrono::milliseconds(ms)); }
 
 pid_t spawn(const std::vector<std::string>& argv) {
     pid_t pid = fork();
@@ -114,72 +130,76 @@ pid_t spawn(const std::vector<std::string>& argv) {
     return pid;
 }
 
-double runSt(const fs::path& file) {
-    auto t0 = Clock::now();
-    pid_t pid = spawn({"st", "-g", "200x60", "-e", "cat", file.string()});
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return seconds(Clock::now() - t0);
+bool onPath(const std::string& program) {
+    std::string command = "command -v " + program + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
 }
 
+// st's time from `cat` starting (its window is up by then) to st's exit; the event loop keeps
+// turning meanwhile. Negative when st did not run.
+double runSt(const fs::path& file, const fs::path& stamp) {
+    fs::remove(stamp);
+    std::string script = "date +%s.%N > '" + stamp.string() + "'; exec cat '" + file.string() + "'";
+    pid_t pid = spawn({"st", "-g", "200x60", "-e", "sh", "-c", script});
+    int status = 0;
+    runUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::minutes(10));
+    const double end = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    double begin = 0;
+    if (std::ifstream in(stamp); !(in >> begin)) return -1;
+    return end - begin;
+}
+
+// What one round measures of one path.
 struct OurRun {
     double seconds = 0;
     double fps = 0;
-    std::vector<double> keyLatencies;  // ms
+    std::vector<double> keyLatencies;       // ms
     std::vector<double> quietKeyLatencies;  // ms, the same before the flood starts: the reference
-    std::vector<double> parseLatencies;  // ms: key press to its echo in the emulator
-    std::vector<double> syncLatencies;   // ms: key press to the frame's synchronisation that shows it
-    std::vector<double> floodFrameMs;    // ms: a flooding pane's frame from its synchronisation to its swap
+    std::vector<double> parseLatencies;     // ms: key press to its echo in the emulator
+    std::vector<double> syncLatencies;      // ms: key press to the frame's synchronisation that shows it
+    std::vector<double> floodFrameMs;       // ms: a flooding pane's frame from its synchronisation to its swap
 };
 
-// With `sameWindow` the echo pane sits below the flooding one in one window, as panes of a
-// workspace do; otherwise each pane has a window of its own.
-OurRun runOurs(const fs::path& file, int index, bool sameWindow) {
-    using kestrune::TerminalHost;
+// A flooding pane and a pane that echoes keys, wherever they are shown.
+struct Subject {
+    QQuickWindow* floodWindow = nullptr;
+    QQuickWindow* echoWindow = nullptr;
+    kestrune::PaneTerminalView* floodView = nullptr;
+    kestrune::PaneTerminalView* echoView = nullptr;
+    std::function<void()> startFlood;
+    std::function<bool()> floodDone;  // the whole output is in the emulator
+    std::function<bool()> floodRunning;
+    std::function<void(QKeyEvent&)> deliverKey;
+};
+
+// The cursor as one index into the echo pane's grid.
+int linear(QPoint p, int columns) { return p.x() + p.y() * columns; }
+
+OurRun measure(Subject& s) {
     OurRun run;
-    TerminalHost flood(QString("bench-flood-%1").arg(index)), echo(QString("bench-echo-%1").arg(index));
-    QQuickWindow floodWindow, ownEchoWindow;
-    QQuickWindow& echoWindow = sameWindow ? floodWindow : ownEchoWindow;
-    auto* fv = flood.terminalView();
-    auto* ev = echo.terminalView();
-    fv->setSize(QSizeF(fv->sizeForGrid(200, 60)));
-    ev->setSize(QSizeF(ev->sizeForGrid(200, sameWindow ? 12 : 60)));
-    fv->setParentItem(floodWindow.contentItem());
-    ev->setParentItem(echoWindow.contentItem());
-    if (sameWindow) {
-        ev->setPosition(QPointF(0, fv->height()));
-        floodWindow.resize(QSize(int(fv->width()), int(fv->height() + ev->height())));
-    } else {
-        floodWindow.resize(fv->size().toSize());
-        ownEchoWindow.resize(ev->size().toSize());
-        ownEchoWindow.setPosition(0, 0);
-        floodWindow.setPosition(100, 100);
-        ownEchoWindow.show();
-    }
-    floodWindow.show();
-    QGuiApplication::processEvents();
-    echo.start({"/bin/cat", {}, "cat"}, {}, std::nullopt);
-    while (!echo.status().isRunning()) QGuiApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(200);
-    QGuiApplication::processEvents();
+    auto* fv = s.floodView;
+    auto* ev = s.echoView;
+    const int echoColumns = ev->columns();
+    const auto& e = ev->emulator();
+    const int base = e.cursorCol() + e.cursorRow() * echoColumns;
 
     // Frames are judged on the render thread: at the sync (the GUI thread is blocked, so the
     // emulators can be read) it is noted whether the pane was painted and what it showed, and the
     // frame counts when it has been swapped.
     std::atomic<int> paints{0};
-    int floodPaintsSeen = flood.terminalView()->paintCount();
+    int floodPaintsSeen = fv->paintCount();
     bool floodPainted = false;
     Clock::time_point floodFrameStarted;
     std::atomic<bool> flooding{false};
-    auto floodStart = QObject::connect(&floodWindow, &QQuickWindow::beforeSynchronizing, &floodWindow, [&] {
+    auto floodStart = QObject::connect(s.floodWindow, &QQuickWindow::beforeSynchronizing, s.floodWindow, [&] {
         floodFrameStarted = Clock::now();
     }, Qt::DirectConnection);
-    auto floodSync = QObject::connect(&floodWindow, &QQuickWindow::afterSynchronizing, &floodWindow, [&] {
-        int now = flood.terminalView()->paintCount();
+    auto floodSync = QObject::connect(s.floodWindow, &QQuickWindow::afterSynchronizing, s.floodWindow, [&] {
+        int now = fv->paintCount();
         floodPainted = now != floodPaintsSeen;
         floodPaintsSeen = now;
     }, Qt::DirectConnection);
-    auto floodFrames = QObject::connect(&floodWindow, &QQuickWindow::frameSwapped, &floodWindow, [&] {
+    auto floodFrames = QObject::connect(s.floodWindow, &QQuickWindow::frameSwapped, s.floodWindow, [&] {
         if (floodPainted && flooding)
             run.floodFrameMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - floodFrameStarted).count());
         if (floodPainted) ++paints;
@@ -196,14 +216,13 @@ OurRun runOurs(const fs::path& file, int index, bool sameWindow) {
     std::vector<double>* latencySink = &run.quietKeyLatencies;
     bool echoInFrame = false, parsedSeen = false;
     // What the frame shows is the image the view painted, which may trail the emulator.
-    auto echoSync = QObject::connect(&echoWindow, &QQuickWindow::afterSynchronizing, &echoWindow, [&] {
-        const QPoint shown = echo.terminalView()->shownCursor();
-        echoInFrame = waiting.load() && echo.terminalView()->paintCount() > echoPaintsAtKey.load() &&
-                      shown.x() + shown.y() * 200 >= typed.load();
+    auto echoSync = QObject::connect(s.echoWindow, &QQuickWindow::afterSynchronizing, s.echoWindow, [&] {
+        echoInFrame = waiting.load() && ev->paintCount() > echoPaintsAtKey.load() &&
+                      linear(ev->shownCursor(), echoColumns) >= base + typed.load();
         if (echoInFrame && flooding)
             run.syncLatencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - keyAt).count());
     }, Qt::DirectConnection);
-    auto echoFrames = QObject::connect(&echoWindow, &QQuickWindow::frameSwapped, &echoWindow, [&] {
+    auto echoFrames = QObject::connect(s.echoWindow, &QQuickWindow::frameSwapped, s.echoWindow, [&] {
         if (!echoInFrame) return;
         echoInFrame = false;
         std::lock_guard lock(latencyMutex);
@@ -213,18 +232,20 @@ OurRun runOurs(const fs::path& file, int index, bool sameWindow) {
 
     auto typeKey = [&] {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, "a");
         keyAt = Clock::now();
         ++typed;
-        echoPaintsAtKey = echo.terminalView()->paintCount();
+        echoPaintsAtKey = ev->paintCount();
         waiting = true;
-        QGuiApplication::sendEvent(echo.terminalView(), &press);
+        s.deliverKey(press);
+        s.deliverKey(release);
     };
     // The same keys with nothing else running: what the display path itself costs here and now.
     for (int i = 0; i < 30; ++i) {
         typeKey();
         runUntil([&] { return !waiting; }, std::chrono::seconds(2));
         waiting = false;
-        runUntil([] { return false; }, std::chrono::milliseconds(40));
+        pause(40);
     }
     {
         std::lock_guard lock(latencyMutex);
@@ -233,19 +254,19 @@ OurRun runOurs(const fs::path& file, int index, bool sameWindow) {
 
     flooding = true;
     auto t0 = Clock::now();
-    flood.start({"/bin/cat", {file.string()}, "cat"}, {}, std::nullopt);
+    s.startFlood();
     Clock::time_point lastKey = t0;
+    int ticks = 0;
     runUntil([&] {
-        bool done = flood.status().kind == TerminalHost::Status::Kind::exited && flood.feedPump().bufferedBytes() == 0;
-        if (done) return true;
+        // The end is looked for every few milliseconds: reading the screen is GUI-thread work too.
+        if (++ticks % 4 == 0 && s.floodDone()) return true;
         if (waiting && !parsedSeen) {
-            const auto& e = echo.terminalView()->emulator();
-            if (e.cursorCol() + e.cursorRow() * 200 >= typed) {
-                run.parseLatencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - keyAt).count());
+            if (e.cursorCol() + e.cursorRow() * echoColumns >= base + typed) {
+                run.parseLatencies.push_back(msSince(keyAt));
                 parsedSeen = true;
             }
         }
-        if (!waiting && flood.status().isRunning() && Clock::now() - lastKey > std::chrono::milliseconds(40) && typed < 180) {
+        if (!waiting && s.floodRunning() && Clock::now() - lastKey > std::chrono::milliseconds(40) && typed < 180) {
             parsedSeen = false;
             typeKey();
             lastKey = keyAt;
@@ -253,22 +274,159 @@ OurRun runOurs(const fs::path& file, int index, bool sameWindow) {
         return false;
     }, std::chrono::minutes(10));
     // The last screen is on the display before the clock stops.
-    int finalPaint = flood.terminalView()->paintCount();
-    flood.terminalView()->update();
-    runUntil([&] { return flood.terminalView()->paintCount() != finalPaint; }, std::chrono::seconds(2));
+    int finalPaint = fv->paintCount();
+    fv->update();
+    runUntil([&] { return fv->paintCount() != finalPaint; }, std::chrono::seconds(2));
     run.seconds = seconds(Clock::now() - t0);
     run.fps = paints / run.seconds;
+    // The key still waiting for its frame, if any, is not counted.
+    runUntil([&] { return !waiting; }, std::chrono::seconds(2));
     for (auto* c : {&floodStart, &floodSync, &floodFrames, &echoSync, &echoFrames}) QObject::disconnect(*c);
+    return run;
+}
+
+// The path this bench measured before: bare hosts, each in a window of its own, running `cat`.
+OurRun runBareHost(const fs::path& file, int index) {
+    using kestrune::TerminalHost;
+    TerminalHost flood(QString("bench-flood-%1").arg(index)), echo(QString("bench-echo-%1").arg(index));
+    QQuickWindow floodWindow, echoWindow;
+    auto* fv = flood.terminalView();
+    auto* ev = echo.terminalView();
+    fv->setSize(QSizeF(fv->sizeForGrid(200, 60)));
+    ev->setSize(QSizeF(ev->sizeForGrid(200, 60)));
+    fv->setParentItem(floodWindow.contentItem());
+    ev->setParentItem(echoWindow.contentItem());
+    floodWindow.resize(fv->size().toSize());
+    echoWindow.resize(ev->size().toSize());
+    echoWindow.setPosition(0, 0);
+    floodWindow.setPosition(100, 100);
+    echoWindow.show();
+    floodWindow.show();
+    QGuiApplication::processEvents();
+    echo.start({"/bin/cat", {}, "cat"}, {}, std::nullopt);
+    runUntil([&] { return echo.status().isRunning(); }, std::chrono::seconds(10));
+    pause(200);
+
+    Subject s;
+    s.floodWindow = &floodWindow;
+    s.echoWindow = &echoWindow;
+    s.floodView = fv;
+    s.echoView = ev;
+    s.startFlood = [&] { flood.start({"/bin/cat", {file.string()}, "cat"}, {}, std::nullopt); };
+    s.floodDone = [&] {
+        return flood.status().kind == TerminalHost::Status::Kind::exited && flood.feedPump().bufferedBytes() == 0;
+    };
+    s.floodRunning = [&] { return flood.status().isRunning(); };
+    s.deliverKey = [&](QKeyEvent& key) { QGuiApplication::sendEvent(ev, &key); };
+    OurRun run = measure(s);
     // A frame still on the render thread may touch what this run owns.
     floodWindow.hide();
-    ownEchoWindow.hide();
-    flood.terminalView()->setParentItem(nullptr);
-    echo.terminalView()->setParentItem(nullptr);
+    echoWindow.hide();
+    fv->setParentItem(nullptr);
+    ev->setParentItem(nullptr);
     flood.teardown();
     echo.teardown();
     return run;
 }
 
+// The application's window with two shell panes, the flooding one 200x60.
+struct AppPanes {
+    QQuickWindow* window = nullptr;
+    kestrune::WindowModel* model = nullptr;
+    kestrune::TerminalHost* flood = nullptr;
+    kestrune::TerminalHost* echo = nullptr;
+    std::string error;
+};
+
+AppPanes openAppPanes() {
+    using namespace kestrune;
+    AppPanes out;
+    runUntil([&] {
+        out.window = KestruneApp::window();
+        out.model = out.window ? out.window->findChild<WindowModel*>() : nullptr;
+        return out.model && out.window->isExposed();
+    }, std::chrono::seconds(30));
+    if (!out.model) {
+        out.error = "the main window did not open";
+        return out;
+    }
+    const WorkspaceTab* tab = out.model->state().selectedTab();
+    if (!tab || tab->panes.empty()) {
+        out.error = "the window opened with no pane";
+        return out;
+    }
+    std::string floodID = tab->panes.front().id;
+    // The second pane as a user's split makes it.
+    std::string echoID;
+    try {
+        echoID = AppActions::shared().splitPane(std::string("vertical"), std::string("terminal")).paneID;
+    } catch (...) {
+        out.error = "the split failed";
+        return out;
+    }
+    auto& hosts = out.model->hosts();
+    runUntil([&] {
+        out.flood = hosts.existingHost(QString::fromStdString(floodID));
+        out.echo = hosts.existingHost(QString::fromStdString(echoID));
+        return out.flood && out.echo && out.flood->status().isRunning() && out.echo->status().isRunning() &&
+               out.flood->terminalView()->window() == out.window && out.echo->terminalView()->window() == out.window;
+    }, std::chrono::seconds(30));
+    if (!out.flood || !out.echo || !out.flood->status().isRunning() || !out.echo->status().isRunning()) {
+        out.error = "the panes' shells did not start";
+        return out;
+    }
+    // The window grows or shrinks until the flooding pane is 200x60; the split shares out the
+    // change between the panes along its axis.
+    auto* fv = out.flood->terminalView();
+    auto* ev = out.echo->terminalView();
+    for (int i = 0; i < 12 && (fv->columns() != 200 || fv->rows() != 60); ++i) {
+        const QPointF f = fv->mapToScene(QPointF()), g = ev->mapToScene(QPointF());
+        const double shareX = std::abs(f.x() - g.x()) > 1 ? 2 : 1, shareY = std::abs(f.y() - g.y()) > 1 ? 2 : 1;
+        const QSizeF cell = fv->cellSize();
+        int width = out.window->width() + int(std::lround((200 - fv->columns()) * cell.width() * shareX));
+        int height = out.window->height() + int(std::lround((60 - fv->rows()) * cell.height() * shareY));
+        out.window->resize(width, height);
+        pause(400);
+    }
+    if (fv->columns() != 200 || fv->rows() != 60) {
+        out.error = "the flooding pane is " + std::to_string(fv->columns()) + "x" + std::to_string(fv->rows());
+        return out;
+    }
+    // The echo pane gets the keyboard as a user gives it: a click on it.
+    const QPointF centre = ev->mapToScene(QPointF(ev->width() / 2, ev->height() / 2));
+    for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, centre, centre, out.window->mapToGlobal(centre), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QGuiApplication::sendEvent(out.window, &click);
+    }
+    pause(300);
+    if (out.window->activeFocusItem() != ev) {
+        out.error = "a click on the echo pane did not give it the keyboard";
+        return out;
+    }
+    return out;
+}
+
+OurRun runAppPane(AppPanes& panes, const fs::path& file, int index) {
+    // Each round starts on an empty command line and a cleared screen in both panes.
+    panes.echo->write("\x15");
+    panes.flood->write("clear\r");
+    pause(500);
+    const std::string marker = "KEST-42-" + std::to_string(index);
+    Subject s;
+    s.floodWindow = s.echoWindow = panes.window;
+    s.floodView = panes.flood->terminalView();
+    s.echoView = panes.echo->terminalView();
+    // Typed at once as a paste would be; the marker shows only when the shell has computed it.
+    s.startFlood = [&] { panes.flood->write("cat '" + file.string() + "'; echo KEST-$((6*7))-" + std::to_string(index) + "\r"); };
+    s.floodDone = [&] {
+        const std::string screen = "\n" + panes.flood->readScreen(4) + "\n";
+        return screen.find("\n" + marker + "\n") != std::string::npos;
+    };
+    s.floodRunning = [] { return true; };
+    s.deliverKey = [&](QKeyEvent& key) { QGuiApplication::sendEvent(panes.window, &key); };
+    return measure(s);
+}
 double fullScreenPaintMs() {
     kestrune::TerminalView view;
     view.setSize(QSizeF(view.sizeForGrid(200, 60)));
@@ -294,88 +452,158 @@ double fullScreenPaintMs() {
     return paintMs;
 }
 
+struct Options {
+    int runs = 3;
+    size_t mib = 32;
+    bool bareHost = false;
+    fs::path scratch, file, bin;
+    int status = 0;
+};
+
+Options& options() {
+    static Options o;
+    return o;
+}
+
+struct Figures {
+    std::vector<double> rates, fps, keys, parse, sync, frames, runP99, quiet, quietP99;
+    void add(const OurRun& run, double fileMiB) {
+        rates.push_back(fileMiB / run.seconds);
+        fps.push_back(run.fps);
+        keys.insert(keys.end(), run.keyLatencies.begin(), run.keyLatencies.end());
+        parse.insert(parse.end(), run.parseLatencies.begin(), run.parseLatencies.end());
+        sync.insert(sync.end(), run.syncLatencies.begin(), run.syncLatencies.end());
+        frames.insert(frames.end(), run.floodFrameMs.begin(), run.floodFrameMs.end());
+        runP99.push_back(percentile(run.keyLatencies, 0.99));
+        quiet.insert(quiet.end(), run.quietKeyLatencies.begin(), run.quietKeyLatencies.end());
+        quietP99.push_back(percentile(run.quietKeyLatencies, 0.99));
+    }
+    void print(const char* name, double st) const {
+        std::printf("\n%s\n", name);
+        std::printf("  %.1f MiB/s", median(rates));
+        if (st > 0) std::printf(", %.2fx st's time (goal <= 1.0)", st / median(rates));
+        std::printf("\n  frames painted per second during the flood: %.0f (goal >= 30)\n", median(fps));
+        std::printf("  a frame of the flooding pane, synchronisation to swap: p50 %.1f ms, p99 %.1f ms\n",
+                    percentile(frames, 0.5), percentile(frames, 0.99));
+        std::printf("  key press to painted echo beside the flood: p50 %.1f ms, p99 %.1f ms over %zu keys, median of the runs' p99 %.1f ms (goal p99 < 16)\n",
+                    percentile(keys, 0.5), percentile(keys, 0.99), keys.size(), median(runP99));
+        std::printf("    the same keys before the flood: p50 %.1f ms, p99 %.1f ms, median of the runs' p99 %.1f ms\n",
+                    percentile(quiet, 0.5), percentile(quiet, 0.99), median(quietP99));
+        std::printf("    of which key press to echo in the emulator (polled each millisecond): p50 %.1f ms, p99 %.1f ms\n",
+                    percentile(parse, 0.5), percentile(parse, 0.99));
+        std::printf("    of which key press to the synchronisation of the frame that shows it: p50 %.1f ms, p99 %.1f ms\n",
+                    percentile(sync, 0.5), percentile(sync, 0.99));
+    }
+};
+
+// Runs inside the application once its window is up, then ends it.
+void drive() {
+    Options& o = options();
+    const double fileMiB = static_cast<double>(fs::file_size(o.file)) / (1 << 20);
+    const bool st = onPath("st");
+    if (!st) std::printf("st is not installed: no reference (Debian package stterm)\n");
+    AppPanes panes = openAppPanes();
+    if (!panes.error.empty()) {
+        std::fprintf(stderr, "no panes to measure: %s\n", panes.error.c_str());
+        o.status = 1;
+        kestrune::PTYDaemonSupervisor::shared().stopAllAndShutdown();
+        QCoreApplication::exit(1);
+        return;
+    }
+    pause(1000);
+    std::printf("panes: 200x60 beside %dx%d, transcript capture %s\n", panes.echo->terminalView()->columns(),
+                panes.echo->terminalView()->rows(), panes.flood->capturesTranscript() ? "on" : "off");
+    std::vector<double> stRates;
+    Figures app, bare;
+    for (int i = 0; i < o.runs; ++i) {
+        if (st) {
+            double t = runSt(o.file, o.scratch / "st-started");
+            if (t > 0) stRates.push_back(fileMiB / t);
+        }
+        OurRun ours = runAppPane(panes, o.file, i);
+        app.add(ours, fileMiB);
+        if (o.bareHost) bare.add(runBareHost(o.file, i), fileMiB);
+        double load[1] = {0};
+        getloadavg(load, 1);
+        std::printf("run %d: st %.1f MiB/s, app pane %.1f MiB/s, %.0f frames/s, key->paint p99 %.1f ms over %zu keys%s, load %.1f\n",
+                    i + 1, stRates.empty() ? 0.0 : stRates.back(), app.rates.back(), app.fps.back(), app.runP99.back(),
+                    ours.keyLatencies.size(),
+                    o.bareHost ? (", bare host " + std::to_string(int(bare.rates.back())) + " MiB/s").c_str() : "", load[0]);
+        std::fflush(stdout);
+    }
+    const double stRate = median(stRates);
+    std::printf("\n%.0f MiB of coloured scrolling lines at 200x60 under Xvfb, median of %d alternating runs\n", fileMiB, o.runs);
+    if (st) std::printf("st -e cat: %.1f MiB/s\n", stRate);
+    app.print("a pane of the application (split by the pane area, its shell running cat, end marker painted)", stRate);
+    if (o.bareHost) bare.print("a bare terminal host in a window of its own, running cat (what this bench measured before)", stRate);
+    std::printf("\npaint: full 200x60 coloured screen into an image in %.2f ms\n", fullScreenPaintMs());
+    std::fflush(stdout);
+    kestrune::PTYDaemonSupervisor::shared().stopAllAndShutdown();
+    QCoreApplication::exit(0);
+}
+
+// Called as the application object is made, before the window opens.
+void onApplication() {
+    kestrune::PTYDaemonSupervisor::shared().setCandidateFolders({options().bin.string()});
+    QTimer::singleShot(0, qApp, drive);
+}
+
 }  // namespace
 
+Q_COREAPP_STARTUP_FUNCTION(onApplication)
+
 int main(int argc, char** argv) {
-    int runs = 3;
-    size_t mib = 64;
-    bool sameWindow = false;
+    Options& o = options();
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--same-window") sameWindow = true;
-        else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--mib" && i + 1 < argc) mib = static_cast<size_t>(std::max(1, std::atoi(argv[++i])));
+        if (a == "--bare-host") o.bareHost = true;
+        else if (a == "--runs" && i + 1 < argc) o.runs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--mib" && i + 1 < argc) o.mib = static_cast<size_t>(std::max(1, std::atoi(argv[++i])));
+    }
+    o.bin = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin";
+    if (!fs::exists(o.bin / "kestrune-ptyd") || !onPath("Xvfb")) {
+        std::fprintf(stderr, "needs %s and Xvfb\n", (o.bin / "kestrune-ptyd").c_str());
+        return 2;
     }
     char scratchTemplate[] = "/tmp/kestrune-termbench-XXXXXX";
-    fs::path scratch = mkdtemp(scratchTemplate);
-    // The daemon, its socket and everything else of ours stay in the scratch folder.
-    for (const char* name : {"HOME", "KESTRUNE_ROOT", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
-        fs::create_directories(scratch / name);
-        setenv(name, (scratch / name).c_str(), 1);
+    o.scratch = mkdtemp(scratchTemplate);
+    // The application, its daemon, its socket and everything else of ours stay in the scratch folder.
+    fs::path home = o.scratch / "home";
+    fs::create_directories(home);
+    std::ofstream(home / ".zshrc") << "PS1='$ '\n";
+    ::setenv("HOME", home.c_str(), 1);
+    for (auto [name, sub] : {std::pair{"XDG_DATA_HOME", ".local/share"}, {"XDG_CONFIG_HOME", ".config"},
+                             {"XDG_CACHE_HOME", ".cache"}, {"XDG_STATE_HOME", ".local/state"}}) {
+        fs::create_directories(home / sub);
+        ::setenv(name, (home / sub).c_str(), 1);
     }
-    fs::path file = scratch / "flood.txt";
-    writeFlood(file, mib << 20);
-    double fileMiB = static_cast<double>(fs::file_size(file)) / (1 << 20);
+    fs::create_directories(o.scratch / "run");
+    fs::permissions(o.scratch / "run", fs::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", (o.scratch / "run").c_str(), 1);
+    fs::create_directories(o.scratch / "root");
+    ::setenv("KESTRUNE_ROOT", (o.scratch / "root").c_str(), 1);
+    ::unsetenv("KESTRUNE_REZU_SOCKET");
+    // A memory server's configuration, so every pane captures its transcript as a user's do
+    // (nothing listens on the port: each batch's post fails at once).
+    {
+        fs::path shared = home / ".local/share" / "Kestrune";
+        fs::create_directories(shared);
+        std::ofstream(shared / "memory-server.json") << R"({"port":9,"token":"bench-token-0123456789abcdef","dbPath":")"
+                              << (o.scratch / "memory.db").string() << "\"}";
+    }
+    o.file = o.scratch / "flood.txt";
+    writeFlood(o.file, o.mib << 20);
 
     std::string display = ":" + std::to_string(70 + getpid() % 200);
-    pid_t xvfb = spawn({"Xvfb", display, "-screen", "0", "2560x1600x24", "-nolisten", "tcp"});
+    pid_t xvfb = spawn({"Xvfb", display, "-screen", "0", "4000x3000x24", "-nolisten", "tcp"});
     setenv("DISPLAY", display.c_str(), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     setenv("QT_QPA_PLATFORM", "xcb", 1);
 
-    // The application ends before the X server it talks to.
-    auto app = std::make_unique<QGuiApplication>(argc, argv);
-    // The scene graph the application would pick here (QT_QUICK_BACKEND overrides it, as there).
-    kestrune::platform::SceneBackendChoice backend = kestrune::platform::applySceneBackend();
-    std::printf("scene graph: %s%s\n", qEnvironmentVariableIsSet("QT_QUICK_BACKEND") ? qgetenv("QT_QUICK_BACKEND").constData()
-                                       : backend.software ? "software (picked: OpenGL is a software rasteriser)" : "Qt's default",
-                backend.drawUpdatesAtOnce ? ", updates drawn at once" : "");
-    fs::path bin = fs::canonical(fs::path(argv[0])).parent_path().parent_path() / "bin";
-    kestrune::PTYDaemonSupervisor::shared().setCandidateFolders({bin.string()});
-
-    std::vector<double> stRates, ourRates, fps, latencies, parseLatencies, syncLatencies, floodFrames, runP99, quiet, quietP99;
-    for (int i = 0; i < runs; ++i) {
-        stRates.push_back(fileMiB / runSt(file));
-        OurRun ours = runOurs(file, i, sameWindow);
-        ourRates.push_back(fileMiB / ours.seconds);
-        fps.push_back(ours.fps);
-        latencies.insert(latencies.end(), ours.keyLatencies.begin(), ours.keyLatencies.end());
-        parseLatencies.insert(parseLatencies.end(), ours.parseLatencies.begin(), ours.parseLatencies.end());
-        syncLatencies.insert(syncLatencies.end(), ours.syncLatencies.begin(), ours.syncLatencies.end());
-        floodFrames.insert(floodFrames.end(), ours.floodFrameMs.begin(), ours.floodFrameMs.end());
-        runP99.push_back(percentile(ours.keyLatencies, 0.99));
-        quietP99.push_back(percentile(ours.quietKeyLatencies, 0.99));
-        quiet.insert(quiet.end(), ours.quietKeyLatencies.begin(), ours.quietKeyLatencies.end());
-        double load[1] = {0};
-        getloadavg(load, 1);
-        std::printf("run %d: st %.1f MiB/s, ours %.1f MiB/s (%.2f), %.0f frames/s, key->paint p50 %.1f p99 %.1f ms over %zu keys (without the flood p50 %.1f p99 %.1f), load %.1f\n",
-                    i + 1, stRates.back(), ourRates.back(), ourRates.back() / stRates.back(), fps.back(),
-                    percentile(ours.keyLatencies, 0.5), runP99.back(), ours.keyLatencies.size(),
-                    percentile(ours.quietKeyLatencies, 0.5), quietP99.back(), load[0]);
-    }
-    double st = median(stRates), ours = median(ourRates);
-    std::printf("\n%.0f MiB of coloured scrolling lines at 200x60 under Xvfb, median of %d alternating runs\n", fileMiB, runs);
-    std::printf("| path | MiB/s |\n|---|---|\n| st -e cat | %.1f |\n| view path (daemon -> emulator -> paint) | %.1f |\n", st, ours);
-    std::printf("ratio ours/st: %.2f (target >= 0.80)\n", ours / st);
-    std::printf("frames painted per second during the flood: %.0f (target >= 30)\n", median(fps));
-    std::printf("key press to painted echo with a flood in another pane (%s): p50 %.1f ms, p99 %.1f ms over %zu keys (target p99 < 16)\n",
-                sameWindow ? "same window" : "own windows", percentile(latencies, 0.5), percentile(latencies, 0.99), latencies.size());
-    std::printf("  median of the runs' p99: %.1f ms\n", median(runP99));
-    std::printf("  the same keys before the flood (the display path alone): p50 %.1f ms, p99 %.1f ms, median of the runs' p99 %.1f ms\n",
-                percentile(quiet, 0.5), percentile(quiet, 0.99), median(quietP99));
-    std::printf("  of which key press to echo in the emulator (polled each millisecond, so late by up to a frame): p50 %.1f ms, p99 %.1f ms\n",
-                percentile(parseLatencies, 0.5), percentile(parseLatencies, 0.99));
-    std::printf("  of which key press to the synchronisation of the frame that shows it: p50 %.1f ms, p99 %.1f ms\n",
-                percentile(syncLatencies, 0.5), percentile(syncLatencies, 0.99));
-
-    std::printf("a frame of the flooding pane, synchronisation to swap: p50 %.1f ms, p99 %.1f ms\n",
-                percentile(floodFrames, 0.5), percentile(floodFrames, 0.99));
-    std::printf("paint: full 200x60 coloured screen into an image in %.2f ms\n", fullScreenPaintMs());
-
-    kestrune::PTYDaemonSupervisor::shared().stopAllAndShutdown();
-    app.reset();
+    char* appArgs[] = {argv[0], nullptr};
+    int status = kestrune::KestruneApp::main(1, appArgs);
     kill(xvfb, SIGTERM);
     waitpid(xvfb, nullptr, 0);
-    fs::remove_all(scratch);
-    return 0;
+    fs::remove_all(o.scratch);
+    return status != 0 ? status : o.status;
 }
