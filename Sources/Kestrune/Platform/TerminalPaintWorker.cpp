@@ -1,29 +1,128 @@
 #include "Platform/TerminalPaintWorker.h"
 
+#include <QCoreApplication>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace kestrune {
 
-TerminalPaintWorker::TerminalPaintWorker(std::function<void(const Done&)> finished)
-    : finished_(std::move(finished)), thread_([this] { run(); }) {}
+struct TerminalPaintWorker::LaneRenderer {
+    TerminalRenderer renderer;
+    QFont font;
+    bool fontSet = false;
+};
 
-TerminalPaintWorker::~TerminalPaintWorker() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+// A shared painting thread. A worker is bound to one lane for its life, so its rows are only
+// ever touched by that lane's thread, and the lane's renderer keeps its font between panes.
+class TerminalPaintLane {
+public:
+    TerminalPaintLane() : thread_([this] { run(); }) {}
+
+    // Each lane lives as long as the process: a lane thread may still hold fonts when the
+    // application object goes, and ends with the process.
+    static TerminalPaintLane& next() {
+        static std::atomic<size_t> turn{0};
+        auto& all = lanes();
+        return *all[turn++ % all.size()];
     }
-    wake_.notify_one();
-    thread_.join();
-}
+
+    // Painting ends for good before the fonts it uses go: with the application object, or at
+    // exit for one never destroyed. Waits for the jobs in flight.
+    static void stopAll() {
+        for (TerminalPaintLane* lane : lanes()) {
+            std::unique_lock lock(lane->mutex_);
+            lane->stopping_ = true;
+            lane->idle_.wait(lock, [&] { return lane->painting_ == nullptr; });
+        }
+    }
+
+    void schedule(TerminalPaintWorker* worker) {
+        {
+            std::lock_guard lock(mutex_);
+            if (worker->queued_ || stopping_) return;
+            worker->queued_ = true;
+            ready_.push_back(worker);
+        }
+        wake_.notify_one();
+    }
+
+    // After this the lane never touches `worker` again.
+    void forget(TerminalPaintWorker* worker) {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [&] { return painting_ != worker; });
+        // A job painted meanwhile may have queued the worker again.
+        std::erase(ready_, worker);
+        worker->queued_ = false;
+    }
+
+private:
+    static std::array<TerminalPaintLane*, 2>& lanes() {
+        static std::array<TerminalPaintLane*, 2> all = [] {
+            // The font database's statics are made here first, so they outlive the exit handler.
+            (void)QFontMetricsF(QFontDatabase::systemFont(QFontDatabase::FixedFont)).height();
+            std::atexit(stopAll);
+            if (QCoreApplication::instance()) qAddPostRoutine(stopAll);
+            return std::array<TerminalPaintLane*, 2>{new TerminalPaintLane, new TerminalPaintLane};
+        }();
+        return all;
+    }
+
+    void run() {
+        // Made here, with the first job: fonts and their glyph caches belong to the thread that
+        // uses them, and a job in flight is what the exit waits for.
+        std::optional<TerminalPaintWorker::LaneRenderer> renderer;
+        for (;;) {
+            TerminalPaintWorker* worker = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                // Once stopped the thread waits for good: ending it would destroy its fonts
+                // while the application's own go.
+                wake_.wait(lock, [&] { return !stopping_ && !ready_.empty(); });
+                worker = ready_.front();
+                ready_.pop_front();
+                worker->queued_ = false;
+                painting_ = worker;
+            }
+            // One job at a time, so a flooding pane never holds up the others of its lane.
+            if (!renderer) renderer.emplace();
+            if (worker->paintNext(*renderer)) schedule(worker);
+            {
+                std::lock_guard lock(mutex_);
+                painting_ = nullptr;
+            }
+            idle_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, idle_;
+    std::deque<TerminalPaintWorker*> ready_;
+    TerminalPaintWorker* painting_ = nullptr;
+    bool stopping_ = false;
+    std::thread thread_;  // last: starts once everything above exists
+};
+
+TerminalPaintWorker::TerminalPaintWorker(std::function<void(const Done&)> finished)
+    : finished_(std::move(finished)), lane_(TerminalPaintLane::next()) {}
+
+TerminalPaintWorker::~TerminalPaintWorker() { lane_.forget(this); }
 
 void TerminalPaintWorker::submit(Job job) {
     {
         std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));
     }
-    wake_.notify_one();
+    lane_.schedule(this);
 }
 
 TerminalPaintWorker::Shown TerminalPaintWorker::shown() const {
@@ -31,27 +130,26 @@ TerminalPaintWorker::Shown TerminalPaintWorker::shown() const {
     return shown_;
 }
 
-void TerminalPaintWorker::run() {
-    // Made here: fonts and their glyph caches belong to the thread that uses them.
-    TerminalRenderer renderer;
-    for (;;) {
-        Job job;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-            if (stopping_) return;
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
-        }
-        paint(renderer, job);
+bool TerminalPaintWorker::paintNext(LaneRenderer& lane) {
+    Job job;
+    bool more = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (jobs_.empty()) return false;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+        more = !jobs_.empty();
     }
+    paint(lane, job);
+    return more;
 }
 
-void TerminalPaintWorker::paint(TerminalRenderer& renderer, Job& job) {
-    if (!fontSet_ || job.font != font_) {
+void TerminalPaintWorker::paint(LaneRenderer& lane, Job& job) {
+    TerminalRenderer& renderer = lane.renderer;
+    if (!lane.fontSet || job.font != lane.font) {
         renderer.setFont(job.font);
-        font_ = job.font;
-        fontSet_ = true;
+        lane.font = job.font;
+        lane.fontSet = true;
     }
     const qreal ratio = job.devicePixelRatio > 0 ? job.devicePixelRatio : 1;
     const int cellHeight = renderer.cellHeight();

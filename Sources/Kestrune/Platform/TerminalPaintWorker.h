@@ -1,23 +1,25 @@
 #pragma once
-// Paints a terminal's frames on a thread of its own, so the GUI thread never waits for glyph
-// drawing: it hands over a copy of the damaged rows and shows the finished images. Each row has
-// an image of its own (the last one reaches to the item's bottom), so a frame shows and uploads
-// only the rows that changed; rows no job repainted keep their pixels.
+// Paints a terminal's frames off the GUI thread, so the GUI thread never waits for glyph drawing:
+// it hands over a copy of the damaged rows and shows the finished images. Each row has an image
+// of its own (the last one reaches to the item's bottom), so a frame shows and uploads only the
+// rows that changed; rows no job repainted keep their pixels. Every terminal's worker paints on
+// one of a few shared threads: fonts, glyph caches and allocator arenas belong to the thread
+// that uses them, and a thread per pane multiplied them by the panes.
 #include <QColor>
 #include <QFont>
 #include <QImage>
 #include <QSize>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "Platform/TerminalRenderer.h"
 
 namespace kestrune {
+
+class TerminalPaintLane;
 
 class TerminalPaintWorker {
 public:
@@ -56,24 +58,24 @@ public:
     Shown shown() const;
 
 private:
-    void run();
-    void paint(TerminalRenderer& renderer, Job& job);
+    friend class TerminalPaintLane;
+    struct LaneRenderer;
+    // On the lane's thread: paints the oldest job; true when more wait.
+    bool paintNext(LaneRenderer& lane);
+    void paint(LaneRenderer& lane, Job& job);
 
     std::function<void(const Done&)> finished_;
+    TerminalPaintLane& lane_;
+    bool queued_ = false;  // guarded by the lane
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
     std::deque<Job> jobs_;
-    bool stopping_ = false;
     Shown shown_;
-    // The worker thread's own.
+    // Touched only by the lane's thread.
     std::vector<QImage> rows_;
     std::vector<uint64_t> serials_;
     QSize size_;
     qreal ratio_ = 0;
     int cellHeight_ = 0;
-    QFont font_;
-    bool fontSet_ = false;
-    std::thread thread_;  // last: starts once everything above exists
 };
 
 }  // namespace kestrune

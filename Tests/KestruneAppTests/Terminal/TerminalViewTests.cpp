@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -298,6 +299,65 @@ TEST(TerminalView, AViewGoneWhileItsPaintThreadWorksIsNotCalledBack) {
     EXPECT_TRUE(window.contentItem()->childItems().isEmpty());
 }
 
+
+size_t threadCount() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// Views paint on a few shared threads, not one each: a dozen views, each with its own text and
+// colours, show what their own emulators hold, and the process gains no thread per view.
+TEST(TerminalView, ManyViewsShareTheirPaintThreadsAndEachShowsItsOwnScreen) {
+    app();
+    QQuickWindow window;
+    window.resize(960, 480);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // The shared threads exist once any view has painted.
+    {
+        RecordingView first;
+        first.setSize(QSizeF(first.sizeForGrid(10, 2)));
+        first.setParentItem(window.contentItem());
+        first.feed("warm");
+        settle(first);
+        first.setParentItem(nullptr);
+    }
+    const size_t before = threadCount();
+    std::vector<std::unique_ptr<RecordingView>> views;
+    for (int i = 0; i < 12; ++i) {
+        auto v = std::make_unique<RecordingView>();
+        v->setSize(QSizeF(v->sizeForGrid(20, 4)));
+        v->setPosition(QPointF((i % 4) * 240, (i / 4) * 160));
+        v->setParentItem(window.contentItem());
+        views.push_back(std::move(v));
+    }
+    for (int round = 0; round < 3; ++round)
+        for (size_t i = 0; i < views.size(); ++i)
+            views[i]->feed("\x1b[3" + std::to_string((i + round) % 8) + "mview " + std::to_string(i) + " round " +
+                           std::to_string(round) + "\r\n");
+    for (auto& v : views) settle(*v);
+    EXPECT_LE(threadCount(), before);
+    const QImage grabbed = window.grabWindow().convertToFormat(QImage::Format_RGB32);
+    for (auto& v : views) {
+        QImage held(v->size().toSize(), QImage::Format_RGB32);
+        v->renderTo(&held);
+        const QRect area(v->position().toPoint(), v->size().toSize());
+        EXPECT_TRUE(grabbed.copy(area) == held) << v->emulator().lineText(0);
+    }
+    // Views that go while their lanes still paint for them and for the others.
+    for (size_t i = 0; i < views.size(); ++i) views[i]->feed(std::string(2000, 'x'));
+    for (size_t i = 0; i < views.size(); i += 2) views[i].reset();
+    pump(60);
+    for (size_t i = 1; i < views.size(); i += 2) {
+        views[i]->feed("\r\nlast");
+        settle(*views[i]);
+        QImage held(views[i]->size().toSize(), QImage::Format_RGB32);
+        views[i]->renderTo(&held);
+        const QRect area(views[i]->position().toPoint(), views[i]->size().toSize());
+        EXPECT_TRUE(window.grabWindow().convertToFormat(QImage::Format_RGB32).copy(area) == held);
+    }
+}
 
 // The first and last pixel columns of a row band holding something other than the background.
 std::pair<int, int> inkColumns(const QImage& image, int top, int height, QColor background, int from = 0, int to = -1) {
