@@ -392,6 +392,9 @@ AppPanes openAppPanes() {
         out.error = "the flooding pane is " + std::to_string(fv->columns()) + "x" + std::to_string(fv->rows());
         return out;
     }
+    // The window a user types into is the active one (there is no window manager to make it so).
+    out.window->requestActivate();
+    runUntil([&] { return out.window->isActive(); }, std::chrono::seconds(5));
     // The echo pane gets the keyboard as a user gives it: a click on it.
     const QPointF centre = ev->mapToScene(QPointF(ev->width() / 2, ev->height() / 2));
     for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
@@ -400,8 +403,10 @@ AppPanes openAppPanes() {
         QGuiApplication::sendEvent(out.window, &click);
     }
     pause(300);
-    if (out.window->activeFocusItem() != ev) {
-        out.error = "a click on the echo pane did not give it the keyboard";
+    if (!ev->hasActiveFocus()) {
+        QQuickItem* focus = out.window->activeFocusItem();
+        out.error = std::string("a click on the echo pane did not give it the keyboard (it went to ") +
+                    (focus ? focus->metaObject()->className() + std::string(" ") + focus->objectName().toStdString() : "nothing") + ")";
         return out;
     }
     return out;
