@@ -104,6 +104,11 @@ QCoro::Task<std::optional<RemoteWorkspaces::ArtifactPaths>> RemoteWorkspaces::pr
     auto c = client(hostID);
     if (!c) co_return std::nullopt;
     QPointer<RemoteWorkspaces> self(this);
+    // A tunnel just started answers once it is up (at most waitSeconds).
+    if (auto h = host(hostID)) {
+        auto waiting = waitConnected(*h);
+        if (!co_await waiting || !self) co_return std::nullopt;
+    }
     auto work = onPool([c] { return c->call<PTYDaemonMethod::provision>(NoParams{}); }, pool_);
     auto result = co_await work;
     if (!self || !result) co_return std::nullopt;
@@ -129,18 +134,26 @@ void RemoteWorkspaces::reattach(const std::vector<WorkspaceSpace>& spaces, FlipR
     }
 }
 
-QCoro::Task<> RemoteWorkspaces::reattachHost(RemoteHost h, FlipRunning flip) {
+QCoro::Task<bool> RemoteWorkspaces::waitConnected(RemoteHost h) {
     QPointer<RemoteWorkspaces> self(this);
     QPointer<SSHTunnel> tunnel = tunnels_.tunnel(h);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(waitSeconds);
     auto poll = std::chrono::milliseconds(int(pollSeconds * 1000));
     while (std::chrono::steady_clock::now() < deadline) {
-        if (!self || !tunnel) co_return;
-        if (tunnel->state().phase == SSHTunnel::Phase::connected) break;
+        if (!self || !tunnel) co_return false;
+        if (tunnel->state().phase == SSHTunnel::Phase::connected) co_return true;
         auto nap = QCoro::sleepFor(poll);
         co_await nap;
     }
-    if (!self || !tunnel || tunnel->state().phase != SSHTunnel::Phase::connected) co_return;
+    co_return self && tunnel && tunnel->state().phase == SSHTunnel::Phase::connected;
+}
+
+QCoro::Task<> RemoteWorkspaces::reattachHost(RemoteHost h, FlipRunning flip) {
+    QPointer<RemoteWorkspaces> self(this);
+    QPointer<SSHTunnel> tunnel = tunnels_.tunnel(h);
+    auto waiting = waitConnected(h);
+    const bool up = co_await waiting;
+    if (!self || !tunnel || !up) co_return;
     auto provisioning = provision(h.id);
     co_await provisioning;
     if (!self || !tunnel) co_return;

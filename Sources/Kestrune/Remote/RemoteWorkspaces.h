@@ -85,6 +85,8 @@ Q_SIGNALS:
 private:
     std::optional<RemoteHost> host(const std::string& id) const;
     QCoro::Task<> reattachHost(RemoteHost host, FlipRunning flip);
+    // True once the host's tunnel is connected, false after waitSeconds.
+    QCoro::Task<bool> waitConnected(RemoteHost host);
     void startStatusSubscription(const std::string& hostID, const std::string& dir);
     void statusEnded(const std::string& hostID, const std::string& dir, int64_t gen);
     void retrySubscription(const std::string& hostID, const std::string& dir, int64_t gen, double seconds);

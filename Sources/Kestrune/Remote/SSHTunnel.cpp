@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <thread>
@@ -41,7 +42,7 @@ SSHTunnel::SSHTunnel(RemoteHost host, std::string localSocketPath, MakeSpec make
       localSocket_(std::move(localSocketPath)),
       makeSpec_(makeSpec ? std::move(makeSpec) : MakeSpec(sshSpec)),
       client_(std::make_shared<DaemonPTYClient>(localSocket_)) {
-    pool_.setMaxThreadCount(2);
+    pool_.setMaxThreadCount(3);
 }
 
 SSHTunnel::~SSHTunnel() {
@@ -63,6 +64,47 @@ TunnelProcessSpec SSHTunnel::sshSpec(const RemoteHost& host, const std::string& 
         args.insert(args.end(), {"-i", paths::expandTilde(*host.identityFile)});
     args.insert(args.end(), {"-L", localSocketPath + ":" + host.remoteSocketPath, "--", host.sshDestination});
     return {"/usr/bin/ssh", std::move(args)};
+}
+
+std::optional<TunnelProcessSpec> SSHTunnel::homeQuerySpec(const TunnelProcessSpec& forward) {
+    if (std::filesystem::path(forward.executable).filename() != "ssh") return std::nullopt;
+    std::vector<std::string> args = {"-o", "ConnectTimeout=8"};
+    bool forwarded = false;
+    for (size_t i = 0; i < forward.arguments.size(); ++i) {
+        const std::string& a = forward.arguments[i];
+        if (a == "--") {
+            // The destination and whatever follows it are no options.
+            args.insert(args.end(), forward.arguments.begin() + long(i), forward.arguments.end());
+            break;
+        }
+        if (a == "-N") continue;
+        if (a == "-L" && i + 1 < forward.arguments.size()) {
+            forwarded = true;
+            ++i;
+            continue;
+        }
+        args.push_back(a);
+    }
+    if (!forwarded) return std::nullopt;
+    args.push_back("printf '%s\\n' \"$HOME\"");
+    return TunnelProcessSpec{forward.executable, std::move(args)};
+}
+
+std::optional<std::string> SSHTunnel::parseHome(const std::string& output) {
+    std::string last;
+    size_t start = 0;
+    while (start <= output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string::npos) end = output.size();
+        std::string line = QString::fromStdString(output.substr(start, end - start)).trimmed().toStdString();
+        if (!line.empty()) last = line;
+        start = end + 1;
+    }
+    if (last.empty() || last.front() != '/' || last.size() > 1024) return std::nullopt;
+    for (unsigned char c : last)
+        if (!(c < 128 && std::isalnum(c)) && c != '/' && c != '.' && c != '_' && c != '-' && c != '+' && c != '@') return std::nullopt;
+    while (last.size() > 1 && last.back() == '/') last.pop_back();
+    return last;
 }
 
 double SSHTunnel::backoffSeconds(int64_t attempt) {
@@ -99,7 +141,62 @@ void SSHTunnel::startConnect() {
         std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
     std::filesystem::remove(localSocket_, ec);
 
-    TunnelProcessSpec spec = makeSpec_(host_, localSocket_);
+    const bool relative = !host_.remoteSocketPath.empty() && host_.remoteSocketPath.front() != '/';
+    if (relative && remoteHome_.empty()) {
+        if (auto query = homeQuerySpec(makeSpec_(host_, localSocket_))) {
+            // Learnt once per tunnel, off the GUI thread; the forward starts when it is known.
+            setState({Phase::connecting, {}});
+            struct Answer {
+                int status = -1;
+                std::string out, err;
+            };
+            auto gone = gone_;
+            QFuture<Answer> work = onPoolOr(
+                Answer{-1, {}, "The remote home folder query failed."},
+                [spec = *query, gone]() -> Answer {
+                    QProcess p;
+                    QStringList args;
+                    for (const auto& a : spec.arguments) args << QString::fromStdString(a);
+                    p.setStandardInputFile(QProcess::nullDevice());
+                    p.start(QString::fromStdString(spec.executable), args);
+                    if (!p.waitForStarted(5000)) return {-1, {}, "Couldn't launch ssh: " + p.errorString().toStdString()};
+                    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                    while (!p.waitForFinished(200))
+                        if (gone->load() || std::chrono::steady_clock::now() > deadline) {
+                            p.kill();
+                            p.waitForFinished(2000);
+                            return {-1, {}, "ssh did not answer."};
+                        }
+                    int status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+                    return {status, p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
+                },
+                pool_, "SSHTunnel home");
+            work.then(this, [this, g](Answer a) { homeLearnt(g, a.status, a.out, a.err); });
+            return;
+        }
+    }
+    RemoteHost target = host_;
+    if (relative && !remoteHome_.empty()) target.remoteSocketPath = remoteHome_ + "/" + host_.remoteSocketPath;
+    launch(g, target);
+}
+
+void SSHTunnel::homeLearnt(int64_t gen, int status, const std::string& out, const std::string& err) {
+    if (!current(gen)) return;
+    if (status == 0)
+        if (auto home = parseHome(out)) {
+            remoteHome_ = *home;
+            RemoteHost target = host_;
+            target.remoteSocketPath = remoteHome_ + "/" + host_.remoteSocketPath;
+            return launch(gen, target);
+        }
+    std::string why = status == 0 ? "The host did not report a usable home folder: \"" + tailOf(QByteArray::fromStdString(out), 120) + "\""
+                                  : tailOf(QByteArray::fromStdString(err), 300);
+    setState(State::failed(why.empty() ? "ssh exited." : why));
+    scheduleReconnect(gen);
+}
+
+void SSHTunnel::launch(int64_t g, const RemoteHost& target) {
+    TunnelProcessSpec spec = makeSpec_(target, localSocket_);
     auto* process = new QProcess(this);
     process->setProgram(QString::fromStdString(spec.executable));
     QStringList args;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,11 +50,21 @@ public:
 
     // /usr/bin/ssh -N with keep-alives, -L <local>:<remote socket>, "--" and the destination.
     static TunnelProcessSpec sshSpec(const RemoteHost& host, const std::string& localSocketPath);
+    // sshd resolves a relative socket path of -L from its own folder, not the login user's home:
+    // the forward needs the absolute path. The query that prints the remote $HOME, built from an
+    // ssh forward spec (same options and destination, no -N or -L, a connect time-out); none for
+    // any other program (a substitute that reaches a local daemon) or a spec without -L.
+    static std::optional<TunnelProcessSpec> homeQuerySpec(const TunnelProcessSpec& forward);
+    // The home folder from the query's output: its last non-empty line, trimmed, when it is an
+    // absolute path of ASCII letters, digits and "/", ".", "_", "-", "+", "@"; none otherwise.
+    static std::optional<std::string> parseHome(const std::string& output);
     // min(2^min(attempt, 6), 30) seconds.
     static double backoffSeconds(int64_t attempt);
 
     const RemoteHost& host() const { return host_; }
     const std::string& localSocketPath() const { return localSocket_; }
+    // The remote home folder once learnt (kept across reconnects), or empty.
+    const std::string& remoteHome() const { return remoteHome_; }
     const State& state() const { return state_; }
     const std::shared_ptr<DaemonPTYClient>& client() const { return client_; }
     int64_t reconnectAttempt() const { return reconnectAttempt_; }
@@ -75,6 +86,8 @@ Q_SIGNALS:
     void stateChanged();
 
 private:
+    void launch(int64_t gen, const RemoteHost& target);
+    void homeLearnt(int64_t gen, int status, const std::string& out, const std::string& err);
     void processExited(int64_t gen, const std::string& tail);
     void healthResult(int64_t gen, std::optional<PTYHelloResult> hello);
     void scheduleReconnect(int64_t gen);
@@ -83,6 +96,7 @@ private:
 
     RemoteHost host_;
     std::string localSocket_;
+    std::string remoteHome_;
     MakeSpec makeSpec_;
     std::shared_ptr<DaemonPTYClient> client_;
     State state_;

@@ -68,9 +68,7 @@ protected:
     RemoteHost host;
 };
 
-// Disabled until the tunnel forwards to the remote home: sshd resolves a relative socket path
-// of -L against its own folder, not the login user's home, so the forward finds no daemon.
-TEST_F(RemoteOverSSH, DISABLED_PanesSurviveADroppedTunnelAndAnAppRestart) {
+TEST_F(RemoteOverSSH, PanesSurviveADroppedTunnelAndAnAppRestart) {
     ASSERT_EQ(install().step, Step::done);
     EXPECT_TRUE(std::filesystem::exists(server->home() / ".kestrune/bin/kestrune-ptyd"));
 
@@ -79,6 +77,7 @@ TEST_F(RemoteOverSSH, DISABLED_PanesSurviveADroppedTunnelAndAnAppRestart) {
     tunnel->backoffScale = 0.1;
     tunnel->connect();
     ASSERT_TRUE(connected(*tunnel)) << tunnel->state().describe();
+    EXPECT_EQ(tunnel->remoteHome(), "/root") << "the forward reaches the socket under the login user's home";
 
     // Spawn, type, read the screen through the forwarded socket.
     DaemonPTYClient& client = *tunnel->client();
@@ -129,7 +128,7 @@ TEST_F(RemoteOverSSH, DISABLED_PanesSurviveADroppedTunnelAndAnAppRestart) {
     EXPECT_FALSE(std::filesystem::exists(tunnel->localSocketPath()));
 }
 
-TEST_F(RemoteOverSSH, DISABLED_StatusOfTheHostsPanesOnlyAndBackAfterADaemonRestart) {
+TEST_F(RemoteOverSSH, StatusOfTheHostsPanesOnlyAndBackAfterADaemonRestart) {
     ASSERT_EQ(install().step, Step::done);
     auto tunnels = manager("tunnels");
     RemoteWorkspaces runtime(*tunnels, [this] { return std::vector<RemoteHost>{host}; });

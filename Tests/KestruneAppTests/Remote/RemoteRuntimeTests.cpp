@@ -60,6 +60,31 @@ TEST(SSHTunnelSpec, ArgumentsBackoffAndSocketPaths) {
     EXPECT_NE(shortened, manager.socketPath(std::string(120, 'b')));
 }
 
+TEST(SSHTunnelSpec, TheHomeQueryAndItsAnswer) {
+    auto query = SSHTunnel::homeQuerySpec(SSHTunnel::sshSpec(makeHost(2222, "/k"), "/tmp/t/h1.sock"));
+    ASSERT_TRUE(query);
+    EXPECT_EQ(query->executable, "/usr/bin/ssh");
+    EXPECT_EQ(query->arguments,
+              (std::vector<std::string>{"-o", "ConnectTimeout=8", "-o", "BatchMode=yes", "-o", "ExitOnForwardFailure=yes",
+                                        "-o", "ServerAliveInterval=15", "-o", "ServerAliveCountMax=3", "-p", "2222", "-i",
+                                        "/k", "--", "me@box", "printf '%s\\n' \"$HOME\""}));
+    EXPECT_FALSE(SSHTunnel::homeQuerySpec({"/usr/bin/kestrune-ptyd", {"--socket", "/s"}})) << "a substitute for ssh";
+    EXPECT_FALSE(SSHTunnel::homeQuerySpec({"/usr/bin/ssh", {"-N", "--", "me@box"}})) << "nothing forwarded";
+
+    for (auto [output, home] : std::vector<std::pair<std::string, std::optional<std::string>>>{
+             {"/home/me\n", "/home/me"},
+             {"Welcome!\n  /Users/me/  \n\n", "/Users/me"},
+             {"/", "/"},
+             {"", std::nullopt},
+             {"home/me\n", std::nullopt},
+             {"/home/me:x\n", std::nullopt},
+             {"/home/my dir\n", std::nullopt},
+             {"/home/$(reboot)\n", std::nullopt},
+             {"/home/\xc3\xa9\n", std::nullopt},
+         })
+        EXPECT_EQ(SSHTunnel::parseHome(output), home) << output;
+}
+
 TEST(SSHTunnelSpec, ATooLongSocketPathFailsOnceWithoutCycling) {
     testing::ensureTestApp();
     int launches = 0;
