@@ -1,8 +1,19 @@
 #include "Settings/RemotesPageController.h"
 
 #include <charconv>
+#include <chrono>
+#include <thread>
+
+#include <QClipboard>
+#include <QCoroFuture>
+#include <QCoroSignal>
+#include <QGuiApplication>
+#include <QPointer>
 
 #include "Agents/HermesConnect.h"
+#include "DaemonWire/DaemonPTYClient.h"
+#include "Panes/PTYDaemonSupervisor.h"
+#include "Platform/PoolWork.h"
 #include "Remote/RemoteHostStore.h"
 #include "Remote/SSHTunnelManager.h"
 #include "Support/Unicode.h"
@@ -21,7 +32,13 @@ RemotesPageController::RemotesPageController(RemoteHostStore& store, SSHTunnelMa
     rows_.setParent(this);
     connect(&store_, &RemoteHostStore::hostsChanged, this, &RemotesPageController::refresh);
     connect(&tunnels_, &SSHTunnelManager::tunnelsChanged, this, &RemotesPageController::refresh);
+    pool_.setMaxThreadCount(4);
     refresh();
+}
+
+RemotesPageController::~RemotesPageController() {
+    gone_->store(true);
+    pool_.waitForDone();
 }
 
 void RemotesPageController::set(QString& field, const QString& v) {
@@ -71,6 +88,7 @@ QString RemotesPageController::hostText(const QString& id, const QString& field)
     const SSHTunnel::State state = tunnel ? tunnel->state() : SSHTunnel::State{};
     using P = SSHTunnel::Phase;
     if (field == "failed") return state.phase == P::failed ? "1" : "";
+    if (field == "connect") return state.phase == P::idle ? "Connect" : "Disconnect";
     if (field == "dot") {
         switch (state.phase) {
         case P::idle: return "idle";
@@ -195,6 +213,168 @@ void RemotesPageController::connectHermes(const QString& id) {
     // A destination or invocation ssh must not be handed: say so instead of doing nothing.
     actionStatus_[host->id] = "Can't connect to Hermes: this host's destination or Hermes command can't be passed to ssh safely.";
     refresh();
+}
+
+}  // namespace kestrune
+
+namespace kestrune {
+
+namespace {
+
+// Up to `attempts` calls of one daemon method, 200 ms apart; the first answer wins.
+template <PTYDaemonMethod M>
+std::optional<typename PTYDaemonMethodRecords<M>::Result> remotesAttempt(std::shared_ptr<DaemonPTYClient> client,
+                                                                          int attempts,
+                                                                          std::shared_ptr<std::atomic<bool>> gone) {
+    for (int i = 0; i < attempts && !gone->load(); ++i) {
+        if (auto answer = client->call<M>(NoParams{})) return *answer;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void RemotesPageController::setStatus(const std::string& hostID, std::string text) {
+    actionStatus_[hostID] = std::move(text);
+    refresh();
+}
+
+void RemotesPageController::connectHost(const QString& id) {
+    auto host = store_.host(id.toStdString());
+    if (!host) return;
+    SSHTunnel* tunnel = tunnels_.tunnel(*host);
+    connect(tunnel, &SSHTunnel::stateChanged, this, &RemotesPageController::refresh, Qt::UniqueConnection);
+    tunnel->connect();
+}
+
+void RemotesPageController::disconnectHost(const QString& id) {
+    auto host = store_.host(id.toStdString());
+    if (!host) return;
+    tunnels_.tunnel(*host)->disconnect();
+}
+
+std::string RemotesPageController::testText(const PTYHelloResult& hello) {
+    size_t running = 0;
+    for (const auto& p : hello.panes) running += p.running ? 1 : 0;
+    return "Connected \u00b7 protocol v" + std::to_string(hello.protocolVersion) + " \u00b7 " + std::to_string(running) +
+           " running / " + std::to_string(hello.panes.size()) + " panes";
+}
+
+std::string RemotesPageController::prepareText(const PTYProvisionResult& result) {
+    std::string names;
+    for (const auto& path : result.paths) {
+        if (!names.empty()) names += ", ";
+        names += std::filesystem::path(path).filename().string();
+    }
+    return "Wrote " + std::to_string(result.paths.size()) + " hook artifacts: " + names;
+}
+
+std::string RemotesPageController::buildSteps(const RemoteHost& host) {
+    return "# On " + host.sshDestination + " (Linux) \u2014 build the daemon there (no cross-compile from here):\n"
+           "# 1. Install a C++20 compiler, CMake, Ninja and the daemon's libraries from the distribution's packages, then:\n"
+           "mkdir -p ~/.kestrune/src && cd ~/.kestrune/src\n"
+           "# 2. Get the source onto the host (scp a tarball of this repo, or git clone if you host it)\n"
+           "cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build --target kestrune-ptyd\n"
+           "mkdir -p ~/.kestrune/bin\n"
+           "cp build/bin/kestrune-ptyd ~/.kestrune/bin/\n"
+           "nohup ~/.kestrune/bin/kestrune-ptyd --socket ~/.kestrune/rezu.sock >/dev/null 2>&1 &\n"
+           "# Health check:\n"
+           "ls -la ~/.kestrune/rezu.sock\n"
+           "# Full guide: docs/remote-daemon-linux.md (note: Linux build is not yet verified on a real host)";
+}
+
+void RemotesPageController::testHost(const QString& id) {
+    if (auto host = store_.host(id.toStdString())) runTest(*host);
+}
+
+void RemotesPageController::prepareHost(const QString& id) {
+    if (auto host = store_.host(id.toStdString())) runPrepare(*host);
+}
+
+void RemotesPageController::installHost(const QString& id) {
+    if (auto host = store_.host(id.toStdString())) runInstall(*host);
+}
+
+QCoro::Task<> RemotesPageController::runTest(RemoteHost host) {
+    QPointer<RemotesPageController> self(this);
+    SSHTunnel* tunnel = tunnels_.tunnel(host);
+    tunnel->connect();
+    setStatus(host.id, "Testing\u2026");
+    auto work = onPoolOr(std::optional<PTYHelloResult>(), [client = tunnel->client(), n = attempts, gone = gone_] {
+        return remotesAttempt<PTYDaemonMethod::hello>(client, n, gone);
+    }, pool_, "Remotes test");
+    auto hello = co_await work;
+    if (!self) co_return;
+    setStatus(host.id, hello ? testText(*hello) : "No response \u2014 check SSH keys and that kestrune-ptyd runs on the host.");
+}
+
+QCoro::Task<> RemotesPageController::runPrepare(RemoteHost host) {
+    QPointer<RemotesPageController> self(this);
+    SSHTunnel* tunnel = tunnels_.tunnel(host);
+    tunnel->connect();
+    setStatus(host.id, "Preparing\u2026");
+    auto work = onPoolOr(std::optional<PTYProvisionResult>(), [client = tunnel->client(), n = attempts, gone = gone_] {
+        return remotesAttempt<PTYDaemonMethod::provision>(client, n, gone);
+    }, pool_, "Remotes prepare");
+    auto result = co_await work;
+    if (!self) co_return;
+    setStatus(host.id, result ? prepareText(*result) : "Prepare failed \u2014 is the tunnel connected and kestrune-ptyd up to date?");
+}
+
+QCoro::Task<bool> RemotesPageController::askStop(std::string destination) {
+    QPointer<RemotesPageController> self(this);
+    // One question at a time: a second reinstall waits for the first answer.
+    while (!stopQuestion_.isEmpty()) {
+        co_await qCoro(this, &RemotesPageController::stopAnswered);
+        if (!self) co_return false;
+    }
+    stopQuestion_ = q("A daemon is already running on " + destination +
+                      ". Reinstalling stops it, and every agent running on that host stops with it.");
+    refresh();
+    const bool goOn = co_await qCoro(this, &RemotesPageController::stopAnswered);
+    co_return goOn;
+}
+
+void RemotesPageController::answerStop(bool goOn) {
+    if (stopQuestion_.isEmpty()) return;
+    stopQuestion_.clear();
+    refresh();
+    Q_EMIT stopAnswered(goOn);
+}
+
+QCoro::Task<> RemotesPageController::runInstall(RemoteHost host) {
+    QPointer<RemotesPageController> self(this);
+    setStatus(host.id, "Installing\u2026");
+    auto installer = std::make_unique<RemoteInstaller>();
+    if (installerRun) installer->run = installerRun;
+    installer->confirmStop = [this](std::string destination) { return askStop(std::move(destination)); };
+    std::optional<std::filesystem::path> binary =
+        daemonBinary ? daemonBinary() : PTYDaemonSupervisor::shared().resolveBinary();
+    co_await installer->install(host, binary);
+    if (!self) co_return;
+    using Step = RemoteInstaller::Step;
+    const RemoteInstaller::Phase& phase = installer->phase();
+    switch (phase.step) {
+    case Step::done: setStatus(host.id, phase.text); break;
+    case Step::needsManualBuild:
+        linuxInstructions_ = q(buildSteps(host));
+        setStatus(host.id, "Remote is " + phase.text + " \u2014 build the daemon there (instructions shown).");
+        break;
+    case Step::failed: setStatus(host.id, "Install failed: " + phase.text); break;
+    case Step::idle: setStatus(host.id, "Install cancelled: the running daemon was left alone."); break;
+    default: setStatus(host.id, "Install ended unexpectedly."); break;
+    }
+}
+
+void RemotesPageController::dismissInstructions() {
+    if (linuxInstructions_.isEmpty()) return;
+    linuxInstructions_.clear();
+    refresh();
+}
+
+void RemotesPageController::copyInstructions() {
+    if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(linuxInstructions_);
 }
 
 }  // namespace kestrune

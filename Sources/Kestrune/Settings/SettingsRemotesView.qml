@@ -56,6 +56,14 @@ ColumnLayout {
                         Layout.fillWidth: true
                         Layout.preferredWidth: 560
                         Button {
+                            objectName: "RemoteConnectButton"
+                            text: hostRow.t("connect")
+                            onClicked: text === "Connect" ? root.r.connectHost(hostRow.rowID) : root.r.disconnectHost(hostRow.rowID)
+                        }
+                        Button { objectName: "RemoteTestButton"; text: "Test connection"; onClicked: root.r.testHost(hostRow.rowID) }
+                        Button { objectName: "RemoteInstallButton"; text: "Install daemon"; onClicked: root.r.installHost(hostRow.rowID) }
+                        Button { objectName: "RemotePrepareButton"; text: "Prepare host"; onClicked: root.r.prepareHost(hostRow.rowID) }
+                        Button {
                             objectName: "ConnectHermesButton"
                             text: "Connect to Hermes"
                             ToolTip.visible: hovered
@@ -63,10 +71,19 @@ ColumnLayout {
                             onClicked: root.r.connectHermes(hostRow.rowID)
                         }
                         Button { objectName: "EditHostButton"; text: "Edit"; onClicked: root.r.beginEdit(hostRow.rowID) }
-                        SettingsIconButton { objectName: "RemoveHostButton"; symbol: "trash"; tip: "Remove host"; onClicked: root.r.remove(hostRow.rowID) }
+                        SettingsIconButton {
+                            objectName: "RemoveHostButton"
+                            symbol: "trash"
+                            tip: "Remove host"
+                            Accessible.name: "Remove host"
+                            onClicked: root.r.remove(hostRow.rowID)
+                        }
                     }
                     Text {
+                        objectName: "RemoteActionStatus"
                         visible: text.length > 0
+                        Layout.fillWidth: true
+                        Layout.maximumWidth: 560
                         text: hostRow.t("status")
                         wrapMode: Text.Wrap
                         font: KestruneTheme.fonts.body(11)
@@ -134,5 +151,83 @@ ColumnLayout {
         muted: true
         textFormat: Text.MarkdownText
         text: root.r.helpText
+    }
+
+    // A reinstall asks before it stops the daemon, and with it every agent, on the host.
+    // Popups close themselves, which would break a visibility binding: they follow the page.
+    Connections {
+        target: root.r
+        function onChanged() {
+            if (root.r.stopQuestion.length > 0 && !stopDialog.visible) stopDialog.open()
+            if (root.r.linuxInstructions.length > 0 && !buildSteps.visible) buildSteps.open()
+            if (root.r.linuxInstructions.length === 0 && buildSteps.visible) buildSteps.close()
+        }
+    }
+
+    SettingsConfirmDialog {
+        id: stopDialog
+        objectName: "RemoteStopDialog"
+        title: "Reinstall the daemon?"
+        message: root.r.stopQuestion
+        confirmTitle: "Stop and Reinstall"
+        destructive: true
+        onConfirmed: root.r.answerStop(true)
+        onRejected: root.r.answerStop(false)
+    }
+
+    Popup {
+        id: buildSteps
+        objectName: "RemoteBuildStepsSheet"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        focus: true
+        padding: 24
+        width: 560
+        onClosed: root.r.dismissInstructions()
+        background: Rectangle { color: KestruneTheme.palette.backdrop; radius: 12; border.color: KestruneTheme.palette.border }
+        contentItem: ColumnLayout {
+            spacing: 12
+            Keys.onReturnPressed: root.r.dismissInstructions()
+            Keys.onEnterPressed: root.r.dismissInstructions()
+            Text {
+                text: "Build the daemon on the remote host"
+                font: KestruneTheme.fonts.body(18, Font.DemiBold)
+                color: KestruneTheme.palette.textPrimary
+            }
+            Text {
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                text: "This host isn't the same platform as this computer, so the binary can't be copied over — build it there once. Note: the Linux build hasn't been verified on a real host yet; treat the first build as the acceptance test."
+                font: KestruneTheme.fonts.body(12)
+                color: KestruneTheme.palette.muted
+            }
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 220
+                color: KestruneTheme.palette.surface
+                radius: 11
+                ScrollView {
+                    anchors.fill: parent
+                    anchors.margins: 10
+                    clip: true
+                    TextEdit {
+                        objectName: "RemoteBuildStepsText"
+                        text: root.r.linuxInstructions
+                        readOnly: true
+                        selectByMouse: true
+                        textFormat: TextEdit.PlainText
+                        font: KestruneTheme.fonts.mono(12)
+                        color: KestruneTheme.palette.textPrimary
+                    }
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                Button { objectName: "RemoteCopyStepsButton"; text: "Copy commands"; onClicked: root.r.copyInstructions() }
+                Item { Layout.fillWidth: true }
+                Button { objectName: "RemoteStepsDoneButton"; text: "Done"; highlighted: true; onClicked: root.r.dismissInstructions() }
+            }
+        }
     }
 }
