@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QTest>
 
 #include "Remote/RemoteHostStore.h"
@@ -284,7 +285,10 @@ TEST(RemoteRuntime, ArtifactsFromProvisionAndSubscriptionRetries) {
     tunnels.makeSpec = [daemon](const RemoteHost&, const std::string& socket) {
         return TunnelProcessSpec{daemon, {"--socket", socket}};
     };
+    // The daemon keeps its artefacts (and the status folder it watches) under this root, also
+    // when the tunnel starts it again: set for the whole test, unset whichever way it ends.
     ::setenv("KESTRUNE_APP_SUPPORT", (dir / "remote-support").c_str(), 1);
+    auto unsetSupport = qScopeGuard([] { ::unsetenv("KESTRUNE_APP_SUPPORT"); });
     bool hostExists = true;
     RemoteWorkspaces runtime(tunnels, [&] { return hostExists ? std::vector<RemoteHost>{makeHost()} : std::vector<RemoteHost>{}; });
     runtime.retryScale = 0.05;
@@ -300,7 +304,6 @@ TEST(RemoteRuntime, ArtifactsFromProvisionAndSubscriptionRetries) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return answers == 2; }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return runtime.isSubscribed("h1"); }, 5000));
     EXPECT_EQ(runtime.subscriptionGeneration("h1"), 1) << "two askers, one provision, one subscription";
-    ::unsetenv("KESTRUNE_APP_SUPPORT");
 
     // The daemon goes: the subscription ends, is tried again (which brings the tunnel back
     // from its back-off) and comes back on the new daemon.
