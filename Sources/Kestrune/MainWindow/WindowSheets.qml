@@ -78,10 +78,16 @@ Item {
     Sheet {
         objectName: "AddHermesSheet"
         visible: root.windowModel !== null && root.windowModel.showAddHermesSheet
-        onAboutToShow: hermesHosts.reset()
+        onAboutToShow: {
+            sheets.bindHermesWizard(hermesWizard)
+            hermesWizard.reset()
+        }
+        onClosed: hermesWizard.stop()
         contentItem: AddHermesWizard {
-            hosts: AddRemoteWorkspaceForm { id: hermesHosts }
-            openHermes: hostID => sheets.openHermes(hostID)
+            wizard: AddHermesWizardController {
+                id: hermesWizard
+                objectName: "AddHermesWizardController"
+            }
             onDismiss: sheets.closeSheet("hermes")
         }
     }

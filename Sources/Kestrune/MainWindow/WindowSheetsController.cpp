@@ -6,6 +6,9 @@
 #include "DesignSystem/ThemeModel.h"
 #include "MainWindow/ContentViewController.h"
 #include "MainWindow/WindowModel.h"
+#include "Panes/PaneHostStore.h"
+#include "Panes/TerminalHost.h"
+#include "Remote/AddHermesWizardController.h"
 #include "Remote/RemoteHostStore.h"
 #include "Remote/RemoteWorkspaces.h"
 #include "Support/Unicode.h"
@@ -82,6 +85,30 @@ bool WindowSheetsController::openHermes(const QString& hostID) {
             return true;
         }
     return false;
+}
+
+void WindowSheetsController::bindHermesWizard(AddHermesWizardController* wizard) {
+    if (!wizard || !window_) return;
+    QPointer<WindowSheetsController> self(this);
+    QPointer<WindowModel> window(window_);
+    auto hostOf = [window](const std::string& paneID) -> TerminalHost* {
+        if (!window || !window->state().findPane(paneID)) return nullptr;
+        return window->hosts().existingHost(QString::fromStdString(paneID));
+    };
+    wizard->bind(
+        window_->theme().remoteHosts(),
+        [self](const std::string& command) {
+            return self ? self->addHermesTerminalPane(QString::fromStdString(command)).toStdString() : std::string();
+        },
+        [hostOf](const std::string& paneID, int lines) -> std::optional<std::string> {
+            TerminalHost* host = hostOf(paneID);
+            if (!host || !host->status().isRunning()) return std::nullopt;
+            return host->readScreen(lines);
+        },
+        [hostOf](const std::string& paneID, int lines) {
+            TerminalHost* host = hostOf(paneID);
+            return host ? host->readScreen(lines) : std::string();
+        });
 }
 
 void WindowSheetsController::kickoff(OrchestrationKickoff request, const std::optional<std::string>& reuseTabID) {

@@ -19,6 +19,7 @@
 
 namespace kestrune {
 
+class AddHermesWizardController;
 class OrchestrateSheet;
 class WindowModel;
 
@@ -27,6 +28,7 @@ class WindowSheetsController : public QObject {
     QML_ELEMENT
     Q_MOC_INCLUDE("MainWindow/WindowModel.h")
     Q_MOC_INCLUDE("WorkflowEngine/OrchestrateSheet.h")
+    Q_MOC_INCLUDE("Remote/AddHermesWizardController.h")
     Q_PROPERTY(kestrune::WindowModel* windowModel READ windowModel WRITE setWindowModel NOTIFY windowModelChanged)
     // The orchestration sheets' own state, made fresh for each presentation; none while hidden.
     Q_PROPERTY(kestrune::OrchestrateSheet* orchestrateSheet READ orchestrateSheet NOTIFY sheetsChanged)
@@ -49,6 +51,8 @@ public:
     // The Hermes chat on one of the window's hosts, in a terminal pane of the selected tab; false
     // when the host is unknown or its destination cannot be used.
     Q_INVOKABLE bool openHermes(const QString& hostID);
+    // The Hermes wizard over the window's hosts and panes.
+    Q_INVOKABLE void bindHermesWizard(kestrune::AddHermesWizardController* wizard);
     // Starts the orchestration with the catalog read now; `reuseTabID` restarts it in that tab.
     void kickoff(OrchestrationKickoff request, const std::optional<std::string>& reuseTabID);
 

@@ -1,5 +1,5 @@
-// Adding a Hermes agent on a remote host: pick one of the configured hosts and open a Hermes chat
-// on it in a terminal pane of the selected tab.
+// Adding a Hermes agent on a remote host in four steps: the host, the installer run in a
+// terminal pane, Hermes' own key set-up, the chat. The state lives in the controller.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -9,25 +9,28 @@ Item {
     id: root
     objectName: "AddHermesWizard"
 
-    // The configured hosts (the host list of the add-remote form).
-    required property AddRemoteWorkspaceForm hosts
-    // Opens the chat on the host with the given id; false when it cannot.
-    required property var openHermes
+    required property AddHermesWizardController wizard
     signal dismiss()
 
     implicitWidth: 460
     implicitHeight: Math.max(300, column.implicitHeight + 48)
 
-    function submit() { if (root.hosts.selectedHostID.length > 0 && root.openHermes(root.hosts.selectedHostID)) root.dismiss() }
+    function close() { root.wizard.stop(); root.dismiss() }
+    function submit() { if (root.wizard.primary()) root.dismiss() }
 
     Rectangle { anchors.fill: parent; color: KestruneTheme.palette.backdrop }
 
-    // Escape cancels and Return confirms, wherever the focus is inside the sheet.
     focus: true
-    Keys.onEscapePressed: root.dismiss()
+    Keys.onEscapePressed: root.close()
     Keys.onReturnPressed: root.submit()
     Keys.onEnterPressed: root.submit()
 
+    component Intro: Label {
+        Layout.fillWidth: true
+        wrapMode: Text.Wrap
+        font: KestruneTheme.fonts.body(13)
+        color: KestruneTheme.palette.muted
+    }
 
     ColumnLayout {
         id: column
@@ -43,57 +46,185 @@ Item {
                 color: KestruneTheme.palette.textPrimary
             }
             Label {
-                text: "Connect"
+                objectName: "AddHermesStepLine"
+                text: root.wizard.stepLine
                 font: KestruneTheme.fonts.body(12)
                 color: KestruneTheme.palette.muted
             }
         }
-        Label {
-            objectName: "AddHermesNoHosts"
+
+        // Host
+        ColumnLayout {
+            objectName: "AddHermesHostStep"
+            visible: root.wizard.step === 0
+            onVisibleChanged: if (visible) root.wizard.hostStepShown()
+            Component.onCompleted: if (visible) root.wizard.hostStepShown()
             Layout.fillWidth: true
-            visible: root.hosts.hosts.length === 0
-            text: "No remote hosts configured. Add one in Settings ▸ Remotes first."
-            wrapMode: Text.Wrap
-            font: KestruneTheme.fonts.body(13)
-            color: KestruneTheme.palette.muted
-        }
-        ComboBox {
-            objectName: "AddHermesHost"
-            visible: root.hosts.hosts.length > 0
-            Layout.fillWidth: true
-            model: root.hosts.hosts
-            textRole: "title"
-            valueRole: "id"
-            currentIndex: {
-                for (let i = 0; i < root.hosts.hosts.length; ++i)
-                    if (root.hosts.hosts[i].id === root.hosts.selectedHostID) return i
-                return -1
+            spacing: 10
+            Intro { text: "Pick a configured host or add a new one. New hosts are saved to Settings ▸ Remotes." }
+            ComboBox {
+                objectName: "AddHermesHost"
+                Layout.fillWidth: true
+                model: root.wizard.hostItems
+                textRole: "title"
+                valueRole: "id"
+                currentIndex: {
+                    const items = root.wizard.hostItems
+                    for (let i = 0; i < items.length; ++i)
+                        if (items[i].id === root.wizard.hostSelection) return i
+                    return -1
+                }
+                onActivated: root.wizard.hostSelection = currentValue
             }
-            onActivated: root.hosts.selectedHostID = currentValue
+            Repeater {
+                model: root.wizard.hostSelection === "__new__"
+                       ? [["Label", "beefy box (optional)", "newLabel"], ["Destination", "user@host", "newDestination"],
+                          ["Port", "22 (default)", "newPort"], ["Identity file", "~/.ssh/id_ed25519 (optional)", "newIdentity"]]
+                       : []
+                ColumnLayout {
+                    id: field
+                    required property var modelData
+                    Layout.fillWidth: true
+                    spacing: 4
+                    Label {
+                        text: field.modelData[0]
+                        font: KestruneTheme.fonts.body(12, Font.DemiBold)
+                        color: KestruneTheme.palette.textPrimary
+                    }
+                    TextField {
+                        objectName: "AddHermesField_" + field.modelData[2]
+                        Layout.fillWidth: true
+                        placeholderText: field.modelData[1]
+                        text: root.wizard[field.modelData[2]]
+                        onTextEdited: root.wizard[field.modelData[2]] = text
+                    }
+                }
+            }
+            Label {
+                objectName: "AddHermesHostError"
+                visible: root.wizard.hostError.length > 0
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                text: root.wizard.hostError
+                font: KestruneTheme.fonts.body(12)
+                color: KestruneTheme.status.error
+            }
         }
-        Label {
+
+        // Provision
+        ColumnLayout {
+            objectName: "AddHermesProvisionStep"
+            visible: root.wizard.step === 1
             Layout.fillWidth: true
-            visible: root.hosts.hosts.length > 0
-            text: "Open an interactive Hermes chat pane on the host. You can reconnect any time from Settings ▸ Remotes ▸ Connect to Hermes."
-            wrapMode: Text.Wrap
-            font: KestruneTheme.fonts.body(13)
-            color: KestruneTheme.palette.muted
+            spacing: 12
+            Intro { objectName: "AddHermesProvisionIntro"; text: root.wizard.provisionIntro }
+            RowLayout {
+                visible: root.wizard.provision === "running"
+                spacing: 8
+                BusyIndicator { running: parent.visible; implicitWidth: 18; implicitHeight: 18 }
+                Label {
+                    objectName: "AddHermesRunning"
+                    text: root.wizard.provisionMessage
+                    font: KestruneTheme.fonts.body(13)
+                    color: KestruneTheme.palette.textSecondary
+                }
+            }
+            RowLayout {
+                visible: root.wizard.provision !== "running" && root.wizard.provision !== "notStarted"
+                Layout.fillWidth: true
+                spacing: 6
+                Symbol {
+                    name: root.wizard.provision === "succeeded" ? "checkmark.circle.fill" : "exclamationmark.triangle.fill"
+                    size: 13
+                    color: root.wizard.provision === "succeeded" ? KestruneTheme.status.running : KestruneTheme.status.error
+                }
+                Label {
+                    objectName: "AddHermesProvisionMessage"
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    text: root.wizard.provisionMessage
+                    font: KestruneTheme.fonts.body(13)
+                    color: root.wizard.provision === "succeeded" ? KestruneTheme.status.running : KestruneTheme.status.error
+                }
+            }
+            Label {
+                objectName: "AddHermesNoScript"
+                visible: !root.wizard.scriptFound
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                text: "Couldn't locate remote-hermes-install.sh (dev: repo scripts/, packaged: Resources/scripts/)."
+                font: KestruneTheme.fonts.body(12)
+                color: KestruneTheme.status.error
+            }
         }
+
+        // API keys
+        ColumnLayout {
+            objectName: "AddHermesKeysStep"
+            visible: root.wizard.step === 2
+            Layout.fillWidth: true
+            spacing: 12
+            Intro { text: "Enter your provider API keys in Hermes' own setup wizard, running over SSH inside the container. Dranvel never sees or stores them." }
+            Button {
+                id: keysButton
+                objectName: "AddHermesConfigureKeys"
+                text: root.wizard.keysLaunched ? "Reopen key setup" : "Configure keys in Hermes"
+                onClicked: root.wizard.configureKeys()
+                contentItem: RowLayout {
+                    spacing: 6
+                    Symbol { name: "key.fill"; size: 13; color: keysButton.palette.buttonText }
+                    Label { text: keysButton.text; font: keysButton.font; color: keysButton.palette.buttonText }
+                }
+            }
+            Label {
+                objectName: "AddHermesKeysHint"
+                visible: root.wizard.keysLaunched
+                text: "Finish in the pane, then continue."
+                font: KestruneTheme.fonts.body(12)
+                color: KestruneTheme.palette.muted
+            }
+        }
+
+        // Connect
+        ColumnLayout {
+            objectName: "AddHermesConnectStep"
+            visible: root.wizard.step === 3
+            Layout.fillWidth: true
+            spacing: 12
+            Intro { objectName: "AddHermesConnectIntro"; text: root.wizard.connectIntro }
+        }
+
         Item { Layout.fillHeight: true }
         RowLayout {
             Layout.fillWidth: true
             Button {
+                objectName: "AddHermesBack"
+                visible: root.wizard.step > 0
+                text: "Back"
+                onClicked: root.wizard.back()
+            }
+            Button {
                 objectName: "AddHermesCancel"
                 text: "Cancel"
-                onClicked: root.dismiss()
+                onClicked: root.close()
             }
             Item { Layout.fillWidth: true }
-            Button {
-                objectName: "AddHermesOpen"
-                text: "Open Hermes"
-                highlighted: true
-                enabled: root.hosts.selectedHostID.length > 0
-                onClicked: root.submit()
+            RowLayout {
+                spacing: 8
+                Button {
+                    objectName: "AddHermesSkipKeys"
+                    visible: root.wizard.step === 2
+                    text: "Skip — already configured"
+                    onClicked: root.wizard.finishKeys()
+                }
+                Button {
+                    objectName: "AddHermesPrimary"
+                    visible: root.wizard.primaryTitle.length > 0
+                    text: root.wizard.primaryTitle
+                    highlighted: true
+                    enabled: root.wizard.primaryEnabled
+                    onClicked: root.submit()
+                }
             }
         }
     }

@@ -216,8 +216,10 @@ TEST_F(WindowSheetsTest, TheCreateSheetMakesAProjectAndClosesOverTheWindow) {
     QTest::keyClick(&view, Qt::Key_Escape);
     ASSERT_TRUE(pumpUntil([&] { return !window.property("showRemoteWorkspaceSheet").toBool(); }));
 
+    // With no hosts the wizard asks for one at once.
     window.setProperty("showAddHermesSheet", true);
-    ASSERT_TRUE(pumpUntil([&] { return findVisibleItem(view.contentItem(), "AddHermesNoHosts") != nullptr; }));
+    ASSERT_TRUE(pumpUntil([&] { return findVisibleItem(view.contentItem(), "AddHermesField_newDestination") != nullptr; }));
+    EXPECT_EQ(findVisibleItem(view.contentItem(), "AddHermesStepLine")->property("text").toString(), "Step 1 of 4 · Host");
     if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view.grabWindow().save(QString(dir) + "/hermes-sheet.png");
     QTest::keyClick(&view, Qt::Key_Escape);
     ASSERT_TRUE(pumpUntil([&] { return !window.property("showAddHermesSheet").toBool(); }));

@@ -31,6 +31,8 @@ public:
     // The production spec with the test's client configuration (known hosts in the scratch).
     SSHTunnel::MakeSpec makeSpec() const;
     RemoteInstaller::Runner runner() const;
+    // The client configuration (known hosts in the scratch), for "ssh -F".
+    const std::string& clientConfig() const { return config_; }
     // Runs a command on the "remote" side; its standard output.
     std::string remote(const std::string& line) const;
 
