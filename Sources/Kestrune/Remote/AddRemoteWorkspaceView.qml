@@ -85,8 +85,8 @@ Item {
                 text: root.form.remotePath
                 font: KestruneTheme.fonts.body(13)
                 focus: true
+                // Return reaches the sheet's own handler: an onAccepted here would add the workspace twice.
                 onTextEdited: root.form.remotePath = text
-                onAccepted: root.submit()
             }
             Label {
                 Layout.fillWidth: true

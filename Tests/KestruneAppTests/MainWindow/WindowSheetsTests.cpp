@@ -229,6 +229,71 @@ TEST_F(WindowSheetsTest, TheCreateSheetMakesAProjectAndClosesOverTheWindow) {
     if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view.grabWindow().save(QString(dir) + "/orchestrate-sheet.png");
 }
 
+// The remote sheet with hosts: the first preselected, blank paths refused, the path handed on
+// once with its blanks (the window trims it), hosts saved meanwhile not listed until next time.
+TEST_F(WindowSheetsTest, TheRemoteSheetHandsTheChosenHostAndPathOnOnce) {
+    RemoteHost a{"h1", "Box", "me@box", std::nullopt, std::nullopt, std::nullopt, RemoteHost::defaultRemoteSocketPath, std::nullopt};
+    RemoteHost b = a;
+    b.id = "h2";
+    b.label = "GPU";
+    b.sshDestination = "me@gpu";
+    ASSERT_TRUE(RemoteHostsStore::save({a, b}, UserDefaults::standard()));
+    int reattached = 0;
+    RemoteWorkspaces::shared().setReattach([&](const std::vector<WorkspaceSpace>&, RemoteWorkspaces::FlipRunning) { ++reattached; });
+    WindowModel window(*theme, oneWorkspace("/tmp"), false, false);
+    QQuickView view;
+    view.setInitialProperties({{"windowModel", QVariant::fromValue(&window)}});
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setSource(QUrl("qrc:/Kestrune/MainWindow/ContentView.qml"));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    view.resize(1000, 640);
+    view.show();
+    view.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+
+    window.setProperty("showRemoteWorkspaceSheet", true);
+    QQuickItem *path = nullptr, *host = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (path = findVisibleItem(view.contentItem(), "AddRemotePath")) != nullptr; }));
+    host = findVisibleItem(view.contentItem(), "AddRemoteHost");
+    QQuickItem* add = findVisibleItem(view.contentItem(), "AddRemoteAdd");
+    ASSERT_TRUE(host && add);
+    EXPECT_EQ(host->property("displayText").toString(), "Box \u2014 me@box");
+    EXPECT_EQ(findVisibleItem(view.contentItem(), "AddRemoteNoHosts"), nullptr);
+    EXPECT_FALSE(add->isEnabled());
+    RemoteHost late = a;
+    late.id = "h3";
+    ASSERT_TRUE(RemoteHostsStore::save({a, b, late}, UserDefaults::standard()));
+
+    click(&view, path);
+    for (char c : std::string("   ")) QTest::keyClick(&view, c);
+    EXPECT_FALSE(add->isEnabled());
+    QTest::keyClick(&view, Qt::Key_Return);
+    testing::spin(50);
+    EXPECT_TRUE(window.property("showRemoteWorkspaceSheet").toBool()) << "a blank path adds nothing";
+    for (char c : std::string("/srv/app ")) QTest::keyClick(&view, c);
+    EXPECT_TRUE(add->isEnabled());
+    EXPECT_EQ(host->property("count").toInt(), 2) << "read once, when the sheet opened";
+    click(&view, host);
+    QTest::qWait(200);
+    QTest::keyClick(&view, Qt::Key_Down);
+    QTest::keyClick(&view, Qt::Key_Return);
+    ASSERT_TRUE(pumpUntil([&] { return host->property("displayText").toString() == "GPU \u2014 me@gpu"; }));
+    EXPECT_TRUE(window.property("showRemoteWorkspaceSheet").toBool());
+    click(&view, path);
+    QTest::keyClick(&view, Qt::Key_Return);
+    ASSERT_TRUE(pumpUntil([&] { return !window.property("showRemoteWorkspaceSheet").toBool(); }));
+    EXPECT_EQ(window.state().selectedSpaceID, "remote:h2:/srv/app");
+    EXPECT_EQ(window.state().spaces.size(), 2u);
+    EXPECT_EQ(reattached, 1) << "handed on once";
+
+    // Opened again: the path is empty and the host saved meanwhile is listed.
+    window.setProperty("showRemoteWorkspaceSheet", true);
+    ASSERT_TRUE(pumpUntil([&] { return findVisibleItem(view.contentItem(), "AddRemotePath") != nullptr; }));
+    EXPECT_EQ(findVisibleItem(view.contentItem(), "AddRemotePath")->property("text").toString(), "");
+    EXPECT_EQ(findVisibleItem(view.contentItem(), "AddRemoteHost")->property("count").toInt(), 3);
+    EXPECT_EQ(findVisibleItem(view.contentItem(), "AddRemoteHost")->property("displayText").toString(), "Box \u2014 me@box");
+}
+
 }  // namespace
 }  // namespace kestrune
 
