@@ -21,7 +21,9 @@
 #include "SelfTests/PTYSessionSelfTest.h"
 #include "SelfTests/PaneDigestSelfTest.h"
 #include "SelfTests/PlanViewSelfTest.h"
+#include "SelfTests/RemoteWorkspaceScreenshot.h"
 #include "SelfTests/RemoteWorkspaceSelfTest.h"
+#include "SelfTests/RemotesScreenshot.h"
 #include "SelfTests/SSHTunnelSelfTest.h"
 #include "SelfTests/RightSidebarSelfTest.h"
 #include "SelfTests/SessionRegistrySelfTest.h"
@@ -74,6 +76,10 @@ KestruneApp::BuiltIns builtIns() {
         mode<RightSidebarSelfTest::run>("--self-test-right-sidebar", true),
         mode<SSHTunnelSelfTest::run>("--self-test-remotes", true),
         mode<RemoteWorkspaceSelfTest::run>("--self-test-remote-workspace", true),
+        {"--screenshot-remote-workspace",
+         [](const KestruneApp::FlagMatch& m) { return int(RemoteWorkspaceScreenshot::run(m.values.at(0))); }, true},
+        {"--screenshot-remotes", [](const KestruneApp::FlagMatch& m) { return int(RemotesScreenshot::run(m.values.at(0))); },
+         true},
         mode<PaneDigestSelfTest::run>("--self-test-digest-store", true),
         mode<MenuSelfTest::run>("--self-test-menu", true),
         mode<AssistantSelfTest::run>("--self-test-assistant", true),
