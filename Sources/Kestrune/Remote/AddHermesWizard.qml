@@ -152,7 +152,7 @@ Item {
                 visible: !root.wizard.scriptFound
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
-                text: "Couldn't locate remote-hermes-install.sh (dev: repo scripts/, packaged: Resources/scripts/)."
+                text: "Couldn't locate remote-hermes-install.sh (dev: repo Resources/scripts/, packaged: Resources/scripts/)."
                 font: KestruneTheme.fonts.body(12)
                 color: KestruneTheme.status.error
             }

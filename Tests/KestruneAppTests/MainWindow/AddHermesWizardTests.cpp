@@ -73,9 +73,12 @@ protected:
         QQuickItem* i = item(name);
         return i ? i->property("text").toString() : QString("<hidden>");
     }
+    // Clicks the item once it shows and a few frames have placed it (a button that has just
+    // appeared gets its place at the next layout pass).
     void click(const QString& name) {
-        QQuickItem* i = item(name);
-        ASSERT_NE(i, nullptr) << name.toStdString();
+        QQuickItem* i = nullptr;
+        ASSERT_TRUE(pumpUntil([&] { return (i = item(name)) != nullptr; })) << name.toStdString();
+        testing::spin(50);
         testing::click(view.get(), i);
     }
     // Replaces a form field's text as a user does: click, select all, type.
