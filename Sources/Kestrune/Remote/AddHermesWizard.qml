@@ -134,7 +134,8 @@ Item {
                 Layout.fillWidth: true
                 spacing: 6
                 Symbol {
-                    name: root.wizard.provision === "succeeded" ? "checkmark.circle.fill" : "exclamationmark.triangle.fill"
+                    readonly property bool ok: root.wizard.provision === "succeeded"
+                    name: ok ? "checkmark.circle.fill" : "exclamationmark.triangle.fill"
                     size: 13
                     color: root.wizard.provision === "succeeded" ? KestruneTheme.status.running : KestruneTheme.status.error
                 }
