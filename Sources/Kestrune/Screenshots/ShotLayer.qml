@@ -34,6 +34,12 @@ Rectangle {
             content.height = height - 2 * padding
         }
     }
+    // A centred view is laid out again once its text and layouts have given it its real size.
+    Connections {
+        target: root.placement === "centre" ? root.content : null
+        function onImplicitWidthChanged() { root.place() }
+        function onImplicitHeightChanged() { root.place() }
+    }
     onContentChanged: place()
     onWidthChanged: place()
     onHeightChanged: place()
