@@ -1,5 +1,8 @@
 // The workflow canvas over fixture boards and runs: nothing is saved, no runner is asked.
 #include <QQuickItem>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
 #include <memory>
 
 #include "Canvas/WorkflowCanvasController.h"
@@ -10,6 +13,7 @@
 #include "Support/UUID.h"
 #include "Workflow/WorkflowBoard.h"
 #include "Workflow/WorkflowRun.h"
+#include "Workflow/WorkflowStageCompiler.h"
 
 namespace kestrune::UIPolishScreenshot {
 
@@ -81,6 +85,18 @@ bool shotCanvas(ThemeModel& model, WorkflowBoard board, std::optional<WorkflowRu
     if (view) controller->setParent(view.get());
     else delete controller;
     return render(std::move(view), model, size, to);
+}
+
+// A sheet's view centred on the theme's backdrop, in the card the board editor shows it in.
+bool shotSheet(ThemeModel& model, std::unique_ptr<QQuickItem> view, double padding, QSizeF size, const std::string& to) {
+    std::unique_ptr<QQuickItem> card;
+    if (view) card = makeView("Screenshots/ShotSheet.qml", {{"padding", padding}});
+    if (card) {
+        card->setProperty("content", QVariant::fromValue(static_cast<QObject*>(view.get())));
+        view->setParent(card.get());  // the card deletes it with itself
+        view.release();
+    }
+    return render(layered(std::move(card), backdropOf(model), backdropOf(model), "centre"), model, size, to);
 }
 
 }  // namespace
@@ -158,18 +174,16 @@ bool renderWorkflowPaused(ThemeModel& model, const std::string& to) {
 bool renderStageBoard(ThemeModel& model, const std::string& dir) {
     using P = WorkflowRolePreset;
     bool ok = true;
-    {
-        auto b = shotBoard("Draft the RFC", "Draft and pressure-test the sync RFC",
-                           {{"w", "claude", "Writer", P::lead, 1, true, 220, 140},
-                            {"r1", "codex", "Reviewer", P::builder, 2, false, 480, 140},
-                            {"d1", "grok", "Debater", P::builder, 1, false, 220, 340},
-                            {"d2", "kimi", "Debater", P::builder, 2, false, 480, 340}});
-        b.stages = {WorkflowStage("s1", WorkflowStageKind::review, std::string("Draft"), {"w", "r1"}, {},
-                                  "Draft the RFC and review it", 350, 80),
-                    WorkflowStage("s2", WorkflowStageKind::debate, std::string("Debate"), {"d1", "d2"}, {},
-                                  "Argue the trade-offs", 350, 280)};
-        ok = shotCanvas(model, std::move(b), std::nullopt, {"d1", "d2"}, {900, 560}, joined(dir, "stage-board.png")) && ok;
-    }
+    auto stageBoard = shotBoard("Draft the RFC", "Draft and pressure-test the sync RFC",
+                                {{"w", "claude", "Writer", P::lead, 1, true, 220, 140},
+                                 {"r1", "codex", "Reviewer", P::builder, 2, false, 480, 140},
+                                 {"d1", "grok", "Debater", P::builder, 1, false, 220, 340},
+                                 {"d2", "kimi", "Debater", P::builder, 2, false, 480, 340}});
+    stageBoard.stages = {WorkflowStage("s1", WorkflowStageKind::review, std::string("Draft"), {"w", "r1"}, {},
+                                       "Draft the RFC and review it", 350, 80),
+                         WorkflowStage("s2", WorkflowStageKind::debate, std::string("Debate"), {"d1", "d2"}, {},
+                                       "Argue the trade-offs", 350, 280)};
+    ok = shotCanvas(model, stageBoard, std::nullopt, {"d1", "d2"}, {900, 560}, joined(dir, "stage-board.png")) && ok;
     {
         auto b = shotBoard("Ship it", "Ship the sync fix",
                            {{"w", "claude", "Writer", P::lead, 1, true, 240, 220},
@@ -194,6 +208,30 @@ bool renderStageBoard(ThemeModel& model, const std::string& dir) {
         run.loopRounds = std::map<std::string, int64_t>{{"loop", 1}};
         run.beginNodeRun("w", ago(42));
         ok = shotCanvas(model, std::move(b), std::move(run), {}, {900, 420}, joined(dir, "loop-attempt.png")) && ok;
+    }
+    {
+        // The writer and the first reviewer ticked, the review pattern, no label yet.
+        const std::set<std::string> picked = {"w", "r1"};
+        QVariantList agents;
+        for (const auto& n : stageBoard.nodes)
+            agents.push_back(QVariantMap{{"id", QString::fromStdString(n.id)},
+                                         {"persona", QString::fromStdString(n.agent->persona)},
+                                         {"profileID", QString::fromStdString(n.agent->profileID)},
+                                         {"isLead", n.agent->isLead},
+                                         {"hasAgent", true},
+                                         {"picked", picked.count(n.id) > 0}});
+        auto view = makeView("Inspectors/WorkflowCreateStageSheet.qml",
+                             {{"agents", agents}, {"kind", int(WorkflowStageKind::review)}, {"label", QString()}});
+        ok = shotSheet(model, std::move(view), 24, {420, 480}, joined(dir, "create-stage.png")) && ok;
+    }
+    {
+        const auto compiled = WorkflowStageCompiler::compile(stageBoard);
+        QStringList notes;
+        for (const auto& n : compiled.notes) notes << QString::fromStdString(n);
+        auto view = makeView("Inspectors/WorkflowConvertSheet.qml",
+                             {{"notes", notes},
+                              {"refusal", compiled.refusal ? QString::fromStdString(*compiled.refusal) : QString()}});
+        ok = shotSheet(model, std::move(view), 16, {460, 340}, joined(dir, "stage-convert.png")) && ok;
     }
     return ok;
 }

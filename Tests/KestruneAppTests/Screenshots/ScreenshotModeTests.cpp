@@ -1,4 +1,5 @@
 #include <QImage>
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -52,6 +53,32 @@ double nearWhiteShare(const QImage& image) {
     return double(light) / double(image.width() * image.height());
 }
 
+// A sheet drawn whole on the backdrop: what differs from the corner colour is inset from the
+// image's edges, and the middle of each side of its bounds is the card's border, so nothing of
+// the sheet spills past the card or the canvas.
+void expectWholeSheet(const QImage& image) {
+    const QRgb backdrop = image.pixel(0, 0);
+    int left = image.width(), top = image.height(), right = -1, bottom = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != backdrop) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    ASSERT_GE(right, 0);
+    EXPECT_GT(left, 0);
+    EXPECT_GT(top, 0);
+    EXPECT_LT(right, image.width() - 1);
+    EXPECT_LT(bottom, image.height() - 1);
+    const int cx = (left + right) / 2, cy = (top + bottom) / 2;
+    const QRgb border = image.pixel(cx, top);
+    EXPECT_EQ(image.pixel(cx, bottom), border);
+    EXPECT_EQ(image.pixel(left, cy), border);
+    EXPECT_EQ(image.pixel(right, cy), border);
+}
+
 fs::path userHome() {
     auto home = testing::makeTempDir("shot-user");
     fs::create_directories(home / "tmp");
@@ -96,6 +123,7 @@ TEST(ScreenshotMode, WritesEveryImageAtItsSize) {
         {"whats-new.png", 460, 560},       {"skills.png", 320, 560},
         {"runs.png", 320, 720},            {"stage-board.png", 900, 560},
         {"edge-inspector.png", 900, 460},  {"loop-attempt.png", 900, 420},
+        {"create-stage.png", 420, 480},    {"stage-convert.png", 460, 340},
         {"chat.png", 760, 940},            {"chat-approval.png", 760, 340},
         {"chat-automation-off.png", 760, 400}, {"chat-kimi.png", 760, 420},
         {"chat-terminal-running.png", 760, 300}, {"chat-permissions-auto.png", 760, 340},
@@ -121,6 +149,10 @@ TEST(ScreenshotMode, WritesEveryImageAtItsSize) {
     for (const char* file : {"settings.png", "settings-agents.png"}) {
         QImage image(QString::fromStdString((out / file).string()), "PNG");
         EXPECT_LT(nearWhiteShare(image), 0.01) << file;
+    }
+    for (const char* file : {"create-stage.png", "stage-convert.png"}) {
+        SCOPED_TRACE(file);
+        expectWholeSheet(QImage(QString::fromStdString((out / file).string()), "PNG"));
     }
     EXPECT_FALSE(fs::exists(home / "ran.log")) << testing::readFile(home / "ran.log");
     EXPECT_EQ(testing::readFile(out / "notes.txt"), "mine");
