@@ -18,6 +18,7 @@
 #include "DaemonWire/PTYDaemonWire.h"
 #include "Support/AppPaths.h"
 #include "Support/Base64.h"
+#include "KestruneVersion.h"
 
 namespace kestrune::cli {
 

@@ -5,6 +5,7 @@
 
 #include "MCPServer.h"
 #include "Support/AppPaths.h"
+#include "KestruneVersion.h"
 
 namespace {
 

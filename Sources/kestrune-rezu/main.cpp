@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "DaemonEntry.h"
+#include "KestruneVersion.h"
 
 namespace {
 

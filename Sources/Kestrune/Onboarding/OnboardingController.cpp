@@ -13,6 +13,7 @@
 #include "Support/UserDefaults.h"
 #include "Voice/MicDevices.h"
 #include "Workspace/OnboardingSummary.h"
+#include "KestruneVersion.h"
 
 namespace kestrune {
 

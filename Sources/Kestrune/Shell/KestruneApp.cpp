@@ -82,6 +82,7 @@
 #include "WorkflowEngine/WorkflowScheduler.h"
 #include "Workspace/ReleaseNotes.h"
 #include "Workspace/WorkspacePaneTree.h"
+#include "KestruneVersion.h"
 
 namespace kestrune::KestruneApp {
 

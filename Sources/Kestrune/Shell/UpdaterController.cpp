@@ -21,6 +21,7 @@
 #include "Support/UUID.h"
 #include "Support/UserDefaults.h"
 #include "Workspace/UpdateChannel.h"
+#include "KestruneVersion.h"
 
 #ifndef KESTRUNE_UPDATE_PUBLIC_KEY
 #define KESTRUNE_UPDATE_PUBLIC_KEY ""

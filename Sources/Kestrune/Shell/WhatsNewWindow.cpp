@@ -8,6 +8,7 @@
 
 #include "Shell/KestruneApp.h"
 #include "Support/UserDefaults.h"
+#include "KestruneVersion.h"
 
 namespace kestrune {
 

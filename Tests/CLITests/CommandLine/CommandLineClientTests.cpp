@@ -11,6 +11,7 @@
 #include "Automation/AutomationWire.h"
 #include "CommandLineClient.h"
 #include "DaemonWire/PTYDaemonWire.h"
+#include "KestruneVersion.h"
 
 extern char** environ;
 
