@@ -106,33 +106,43 @@ Item {
             Layout.fillHeight: true
             spacing: 0
 
-            // Page header.
-            RowLayout {
+            // Page header. Anchored, not a nested layout: a nested RowLayout whose own width stays
+            // the same keeps its old arrangement when the page's controls change.
+            Item {
                 objectName: "SettingsPageHeader"
                 Layout.fillWidth: true
                 Layout.margins: 16
-                spacing: 12
+                implicitHeight: Math.max(titles.implicitHeight, headerControls.implicitHeight)
                 ColumnLayout {
+                    id: titles
+                    anchors.left: parent.left
+                    anchors.verticalCenter: parent.verticalCenter
+                    // The controls keep their whole width; the title gives way first.
+                    width: Math.max(0, Math.min(implicitWidth, parent.width - headerControls.width - 12))
                     spacing: 2
                     Text {
                         objectName: "SettingsPageTitle"
+                        Layout.fillWidth: true
                         text: view.controller.panelTitle
+                        elide: Text.ElideRight
                         font: KestruneTheme.fonts.body(24, Font.DemiBold)
                         color: KestruneTheme.palette.textPrimary
                     }
                     Text {
                         objectName: "SettingsPageSubtitle"
+                        Layout.fillWidth: true
                         text: view.controller.panelSubtitle
+                        elide: Text.ElideRight
                         font: KestruneTheme.fonts.body(12, Font.Medium)
                         color: KestruneTheme.palette.muted
                     }
                 }
-                Item { Layout.fillWidth: true }
                 Loader {
+                    id: headerControls
                     objectName: "SettingsHeaderControls"
-                    // The controls keep their whole width; the title gives way first.
-                    Layout.preferredWidth: item ? item.implicitWidth : 0
-                    Layout.minimumWidth: item ? item.implicitWidth : 0
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: item ? item.implicitWidth : 0
                     sourceComponent: [appearanceHeader, terminalHeader, agentsHeader, null, keyBindingsHeader,
                                       null, null, null, null][view.panel]
                 }

@@ -229,6 +229,41 @@ TEST_F(SettingsWindowTest, HeaderControlsFitTheWindowOnEveryPage) {
     }
 }
 
+// The app's window is made once and its pages switched in the sidebar: the header is laid out
+// again for the new page's controls whichever page came before.
+TEST_F(SettingsWindowTest, HeaderControlsFollowEveryPageSwitch) {
+    const QStringList pages = {"Appearance", "Terminal", "Agents", "Voice", "Keybinds",
+                               "Forge", "Remotes", "Data", "Updates"};
+    const QStringList withControls = {"Appearance", "Terminal", "Agents", "Keybinds"};
+    for (const QString& from : pages) {
+        for (const QString& to : withControls) {
+            if (from == to) continue;
+            click(item("SettingsSidebarRow_" + from));
+            click(item("SettingsSidebarRow_" + to));
+            const std::string step = (from + " to " + to).toStdString();
+            QQuickItem* header = item("SettingsPageHeader");
+            QQuickItem* controls = item("SettingsHeaderControls");
+            ASSERT_NE(header, nullptr) << step;
+            ASSERT_NE(controls, nullptr) << step;
+            QQuickItem* shown = controls->property("item").value<QQuickItem*>();
+            ASSERT_NE(shown, nullptr) << step;
+            const double headerRight = header->mapToScene(QPointF(header->width(), 0)).x();
+            EXPECT_LE(headerRight, window->width()) << step;
+            double last = 0;
+            for (QQuickItem* child : shown->childItems()) {
+                if (!child->isVisible()) continue;
+                last = std::max(last, child->mapToScene(QPointF(child->width(), 0)).x());
+            }
+            // The last control sits at the header's right edge, not past it nor short of it.
+            EXPECT_DOUBLE_EQ(last, headerRight) << step;
+            QQuickItem* title = item("SettingsPageTitle");
+            EXPECT_LE(title->mapToScene(QPointF(title->width(), 0)).x(), controls->mapToScene(QPointF(0, 0)).x())
+                << step;
+            EXPECT_EQ(title->property("text").toString(), to);
+        }
+    }
+}
+
 TEST_F(SettingsWindowTest, RecordingAShortcutByPressingKeys) {
     click(item("SettingsSidebarRow_Keybinds"));
     click(item("RecordShortcut_newTab"));
