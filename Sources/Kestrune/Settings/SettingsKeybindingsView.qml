@@ -46,7 +46,7 @@ ColumnLayout {
         spacing: 12
         Layout.leftMargin: 16
         Repeater {
-            model: [["Action", 122], ["Shortcut", 250], ["Source", 60], ["Status", 62], ["Edit", 130]]
+            model: [["Action", 170], ["Shortcut", 250], ["Source", 60], ["Status", 62], ["Edit", 130]]
             Text {
                 required property var modelData
                 Layout.preferredWidth: modelData[1]
@@ -101,7 +101,7 @@ ColumnLayout {
                     objectName: "KeyBindingRow_" + action
                     spacing: 12
                     Text {
-                        Layout.preferredWidth: 122
+                        Layout.preferredWidth: 170
                         text: row.title
                         elide: Text.ElideRight
                         font: KestruneTheme.fonts.body(13)

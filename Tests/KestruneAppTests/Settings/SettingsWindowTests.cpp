@@ -264,6 +264,24 @@ TEST_F(SettingsWindowTest, HeaderControlsFollowEveryPageSwitch) {
     }
 }
 
+// Every action's name is shown whole in the Keybinds list: the rows have the room for it.
+TEST_F(SettingsWindowTest, KeybindActionNamesAreShownWhole) {
+    click(item("SettingsSidebarRow_Keybinds"));
+    int rows = 0;
+    std::function<void(QQuickItem*)> visit = [&](QQuickItem* at) {
+        if (at->objectName().startsWith("KeyBindingRow_")) {
+            ++rows;
+            QQuickItem* name = at->childItems().value(0);
+            ASSERT_NE(name, nullptr);
+            EXPECT_FALSE(name->property("truncated").toBool()) << name->property("text").toString().toStdString();
+            return;
+        }
+        for (QQuickItem* child : at->childItems()) visit(child);
+    };
+    visit(window->contentItem());
+    EXPECT_EQ(rows, int(allKeyBindingActions().size()));
+}
+
 TEST_F(SettingsWindowTest, RecordingAShortcutByPressingKeys) {
     click(item("SettingsSidebarRow_Keybinds"));
     click(item("RecordShortcut_newTab"));
