@@ -46,7 +46,7 @@ ColumnLayout {
         spacing: 12
         Layout.leftMargin: 16
         Repeater {
-            model: [["Action", 170], ["Shortcut", 250], ["Source", 60], ["Status", 62], ["Edit", 130]]
+            model: [["Action", 170], ["Shortcut", 290], ["Source", 60], ["Status", 62], ["Edit", 130]]
             Text {
                 required property var modelData
                 Layout.preferredWidth: modelData[1]
@@ -108,8 +108,8 @@ ColumnLayout {
                         color: KestruneTheme.palette.textSecondary
                     }
                     RowLayout {
-                        Layout.preferredWidth: 250
-                        Layout.maximumWidth: 250
+                        Layout.preferredWidth: 290
+                        Layout.maximumWidth: 290
                         spacing: 5
                         Repeater {
                             model: row.keycaps
@@ -131,13 +131,15 @@ ColumnLayout {
                         }
                         TextField {
                             objectName: "ShortcutField_" + row.action
+                            // The field takes what the keycaps leave, so a long shortcut shows whole.
+                            Layout.fillWidth: !row.recording
                             Layout.preferredWidth: row.recording ? 1 : 96
                             opacity: row.recording ? 0 : 1
                             text: row.effectiveText
                             font: KestruneTheme.fonts.mono(13, Font.Medium)
                             onTextEdited: root.c.setShortcutText(row.action, text)
                         }
-                        Item { Layout.fillWidth: true }
+                        Item { Layout.fillWidth: row.recording }
                     }
                     Text {
                         Layout.preferredWidth: 60

@@ -264,8 +264,9 @@ TEST_F(SettingsWindowTest, HeaderControlsFollowEveryPageSwitch) {
     }
 }
 
-// Every action's name is shown whole in the Keybinds list: the rows have the room for it.
-TEST_F(SettingsWindowTest, KeybindActionNamesAreShownWhole) {
+// Every action's name and typed shortcut are shown whole in the Keybinds list: the rows have
+// the room for them.
+TEST_F(SettingsWindowTest, KeybindRowsShowNamesAndShortcutsWhole) {
     click(item("SettingsSidebarRow_Keybinds"));
     int rows = 0;
     std::function<void(QQuickItem*)> visit = [&](QQuickItem* at) {
@@ -274,6 +275,12 @@ TEST_F(SettingsWindowTest, KeybindActionNamesAreShownWhole) {
             QQuickItem* name = at->childItems().value(0);
             ASSERT_NE(name, nullptr);
             EXPECT_FALSE(name->property("truncated").toBool()) << name->property("text").toString().toStdString();
+            QQuickItem* field = within(at, "ShortcutField_" + at->objectName().mid(14));
+            ASSERT_NE(field, nullptr);
+            const double room = field->width() - field->property("leftPadding").toDouble() -
+                                field->property("rightPadding").toDouble();
+            EXPECT_LE(field->property("contentWidth").toDouble(), room)
+                << field->property("text").toString().toStdString();
             return;
         }
         for (QQuickItem* child : at->childItems()) visit(child);
