@@ -234,7 +234,8 @@ ColumnLayout {
         Layout.fillWidth: true
         implicitHeight: profilesSection.implicitHeight + 14
         contentWidth: profilesSection.implicitWidth
-        ScrollBar.horizontal.policy: ScrollBar.AsNeeded
+        // The table is wider than the page: its bar stays shown so the far columns can be reached.
+        ScrollBar.horizontal.policy: profilesSection.implicitWidth > width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         ScrollBar.vertical.policy: ScrollBar.AlwaysOff
         SettingsSection {
             id: profilesSection

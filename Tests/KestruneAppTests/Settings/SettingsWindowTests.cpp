@@ -289,6 +289,36 @@ TEST_F(SettingsWindowTest, KeybindRowsShowNamesAndShortcutsWhole) {
     EXPECT_EQ(rows, int(allKeyBindingActions().size()));
 }
 
+// The launch-profile table is wider than the page: its scroll bar is shown, and dragging it
+// brings a profile's last buttons into the page.
+TEST_F(SettingsWindowTest, TheProfileTableScrollsSidewaysToItsLastButtons) {
+    open(SettingsPanel::agents, {});
+    QQuickItem* table = item("LaunchProfilesScroll");
+    ASSERT_NE(table, nullptr);
+    click(table);  // into the page's view
+    QQuickItem* bar = table->property("ScrollBar.horizontal").value<QQuickItem*>();
+    if (!bar)
+        for (QQuickItem* child : table->childItems())
+            if (child->inherits("QQuickScrollBar") && child->property("orientation").toInt() == Qt::Horizontal) bar = child;
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(bar->isVisible());
+    // Drawn before any hover or scroll: a bar that shows only once touched tells nobody it is there.
+    QQuickItem* handle = bar->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(handle, nullptr);
+    EXPECT_GT(handle->opacity(), 0.0);
+    QQuickItem* del = item("ProfileDelete");
+    ASSERT_NE(del, nullptr);
+    auto rightOf = [&](QQuickItem* i) { return i->mapToItem(table, QPointF(i->width(), 0)).x(); };
+    EXPECT_GT(rightOf(del), table->width());  // past the page's edge at first
+    const QPoint from = bar->mapToScene(QPointF(8, bar->height() / 2)).toPoint();
+    const QPoint to = from + QPoint(int(table->width()), 0);
+    QTest::mousePress(window, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 10; ++step) QTest::mouseMove(window, from + (to - from) * step / 10);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, to);
+    settle();
+    EXPECT_LE(rightOf(del), table->width());
+}
+
 TEST_F(SettingsWindowTest, RecordingAShortcutByPressingKeys) {
     click(item("SettingsSidebarRow_Keybinds"));
     click(item("RecordShortcut_newTab"));
