@@ -32,6 +32,7 @@
 #include "PaneArea/PaneDragActions.h"
 #include "PaneArea/PaneGit.h"
 #include "Panes/PaneProgressStore.h"
+#include "Review/ComparisonStatModel.h"
 #include "Review/MergeGate.h"
 #include "Panes/AgentPaneController.h"
 #include "Panes/AgentPaneServices.h"
@@ -137,6 +138,7 @@ MainPanelController::MainPanelController(QObject* parent)
       runtime_([this](const std::string& paneID) {
           if (window_) window_->hosts().close(q(paneID));
       }),
+      comparisonStats_(new ComparisonStatModel(this)),
       drag_(std::make_unique<PaneDragController>()),
       checkpoints_(std::make_unique<CheckpointQueue>()),
       pool_(std::make_unique<QThreadPool>()) {
@@ -359,6 +361,11 @@ void MainPanelController::relayout() {
             // A remote pane whose host has no record waits: it is never run on this machine.
             bool waiting = space && space->remoteHostID && !remoteClient(*space);
             QString host = hostedAsAgent(pane) ? (waiting ? "connecting" : "agent") : "later";
+            // The slot's controllers, made here rather than by its view.
+            if (space)
+                slots_.parts(q(pane.id))
+                    ->set(diffController(pane, *space), workflowCanvasController(pane, *space),
+                          host == QLatin1String("agent") ? checkpointsController(pane, *space) : nullptr);
             slotRows.push_back({q(pane.id),
                                 {{"kind", q(std::string(wireName(pane.kind)))},
                                  {"host", host},
@@ -385,7 +392,7 @@ void MainPanelController::relayout() {
                                     {"height", d.rect.height},
                                     {"usable", d.usable}}});
     }
-    slots_.setRows(std::move(slotRows));
+    slots_.setSlotRows(std::move(slotRows));
     dividers_.setRows(std::move(dividerRows));
     updateDiffControllers();
     FrameMap frames;

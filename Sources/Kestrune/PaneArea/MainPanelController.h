@@ -30,6 +30,7 @@
 #include "PaneArea/LaunchDeckModel.h"
 #include "PaneArea/PaneAreaItemModel.h"
 #include "PaneArea/PaneRuntimeStore.h"
+#include "PaneArea/PaneSlotParts.h"
 #include "PaneArea/PaneTreeLayout.h"
 #include "Agents/AgentSessions.h"
 #include "Panes/PaneMemoryTask.h"
@@ -43,6 +44,9 @@ class QQuickItem;
 namespace kestrune {
 
 class CheckpointQueue;
+class CheckpointsController;
+class DiffPaneController;
+class WorkflowCanvasController;
 class DaemonPTYClient;
 
 class AgentPaneController;
@@ -67,7 +71,7 @@ class MainPanelController : public QObject, public PaneAreaTeardown {
     Q_PROPERTY(kestrune::WindowModel* windowModel READ windowModel WRITE setWindowModel NOTIFY windowModelChanged)
     Q_PROPERTY(QString contentKind READ contentKind NOTIFY contentChanged)
     Q_PROPERTY(QString contentID READ contentID NOTIFY contentChanged)
-    Q_PROPERTY(kestrune::PaneAreaItemModel* paneSlots READ paneSlots CONSTANT)
+    Q_PROPERTY(kestrune::PaneSlotModel* paneSlots READ paneSlots CONSTANT)
     Q_PROPERTY(kestrune::PaneAreaItemModel* dividers READ dividers CONSTANT)
     Q_PROPERTY(QVariantList comparisonPanes READ comparisonPaneList NOTIFY contentChanged)
     Q_PROPERTY(double comparisonHeaderHeight READ comparisonHeaderHeight CONSTANT)
@@ -126,7 +130,7 @@ public:
     // What the area shows: "empty" (no workspace), "deck" or "panes"; the content's identity.
     QString contentKind() const;
     QString contentID() const;
-    PaneAreaItemModel* paneSlots() { return &slots_; }
+    PaneSlotModel* paneSlots() { return &slots_; }
     PaneAreaItemModel* dividers() { return &dividers_; }
     double comparisonHeaderHeight() const { return comparisonHeaderHeightValue; }
     PaneDragController* drag() const { return drag_.get(); }
@@ -141,13 +145,7 @@ public:
     // Runtime objects of a shown pane.
     Q_INVOKABLE QObject* paneController(const QString& paneID) const;
     Q_INVOKABLE QQuickItem* terminalItem(const QString& paneID) const;
-    // The controller of a diff pane, made on first use and kept while the pane exists.
-    Q_INVOKABLE QObject* diffController(const QString& paneID);
-    QObject* comparisonStats() const;
-    // The checkpoints of a local agent pane, made on first use; null for other panes.
-    Q_INVOKABLE QObject* checkpointsController(const QString& paneID);
-    // The board editor of a workflow pane; it lives as long as the pane.
-    Q_INVOKABLE QObject* workflowCanvasController(const QString& paneID);
+    QObject* comparisonStats() const { return comparisonStats_; }
     // Types a review comment into the diff pane's review target and submits it.
     ReviewPrompt::Delivery sendReviewComment(const std::string& text, const std::string& diffPaneID);
     AgentPaneController* agentController(const std::string& paneID) const;
@@ -247,6 +245,12 @@ private:
     std::shared_ptr<DaemonPTYClient> remoteClient(const WorkspaceSpace& space) const;
     void updateController(AgentPaneController& controller, const AgentPane& pane, const WorkspaceSpace& space,
                           const WorkspaceTab& tab);
+    // The controllers a shown pane's view reads from its slot's parts, each made once: a diff
+    // pane's while it is in the shown tab, a workflow pane's board editor while it is in any tab,
+    // a local agent pane's checkpoints while it is in the shown tab. Null for other panes.
+    DiffPaneController* diffController(const AgentPane& pane, const WorkspaceSpace& space);
+    WorkflowCanvasController* workflowCanvasController(const AgentPane& pane, const WorkspaceSpace& space);
+    CheckpointsController* checkpointsController(const AgentPane& pane, const WorkspaceSpace& space);
     void cleanupWorktree(const AgentPane& pane, const std::optional<std::string>& repo);
     void deleteCheckpoints(const AgentPane& pane, const std::optional<std::string>& spacePath);
     std::optional<std::string> localRepo() const;
@@ -264,7 +268,8 @@ private:
     QCoro::Task<> inBackground(F f);
 
     QPointer<WindowModel> window_;
-    PaneAreaItemModel slots_, dividers_;
+    PaneSlotModel slots_;
+    PaneAreaItemModel dividers_;
     LaunchDeckModel deck_;
     PaneTreeLayout tree_;
     PaneTreeLayout::Result layout_;
@@ -274,10 +279,11 @@ private:
     // Runtime objects of a pane that is gone outlive its view: they are released once the view
     // let go of them.
     PaneRuntimeStore runtime_;
+    // Typed where the controllers' headers are included.
     std::map<std::string, QPointer<QObject>> diffControllers_;
     std::map<std::string, QPointer<QObject>> canvasControllers_;
     std::map<std::string, QPointer<QObject>> checkpointControllers_;
-    QPointer<QObject> comparisonStats_;
+    QObject* comparisonStats_ = nullptr;
     void updateDiffControllers();
     std::map<std::string, PaneMemoryTask> memoryTasks_;
     std::optional<std::pair<std::string, std::string>> alert_;

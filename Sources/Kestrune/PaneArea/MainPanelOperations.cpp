@@ -442,22 +442,16 @@ ReviewPrompt::Delivery MainPanelController::sendReviewComment(const std::string&
     return ReviewPrompt::Delivery::notRunning;
 }
 
-QObject* MainPanelController::diffController(const QString& paneIDText) {
-    const std::string paneID = paneIDText.toStdString();
-    if (auto it = diffControllers_.find(paneID); it != diffControllers_.end() && it->second) return it->second;
-    const WorkspaceTab* tab = state().selectedTab();
-    const WorkspaceSpace* space = state().selectedSpace();
-    if (!tab || !space) return nullptr;
-    const AgentPane* pane = nullptr;
-    for (const auto& p : tab->panes)
-        if (p.id == paneID && p.kind == K::diff && p.worktreePath) pane = &p;
-    if (!pane) return nullptr;
-    std::optional<std::string> repo = space->remoteHostID ? std::nullopt : std::optional<std::string>(space->path);
-    auto* c = new DiffPaneController(paneID, *pane->worktreePath, repo, this);
+DiffPaneController* MainPanelController::diffController(const AgentPane& pane, const WorkspaceSpace& space) {
+    if (pane.kind != K::diff || !pane.worktreePath) return nullptr;
+    const std::string paneID = pane.id;
+    if (auto it = diffControllers_.find(paneID); it != diffControllers_.end() && it->second) return static_cast<DiffPaneController*>(it->second.data());
+    std::optional<std::string> repo = space.remoteHostID ? std::nullopt : std::optional<std::string>(space.path);
+    auto* c = new DiffPaneController(paneID, *pane.worktreePath, repo, this);
     QQmlEngine::setObjectOwnership(c, QQmlEngine::CppOwnership);
     c->forgeService = ForgeService::application();
     QPointer<MainPanelController> self(this);
-    const std::string worktree = *pane->worktreePath;
+    const std::string worktree = *pane.worktreePath;
     c->sendToAgent = [self, worktree](const std::string& text) {
         return self ? self->sendPromptToAgent(text, worktree) : ReviewPrompt::Delivery::notRunning;
     };
@@ -479,19 +473,14 @@ QObject* MainPanelController::diffController(const QString& paneIDText) {
     c->onMergeComplete = closeBoth;
     c->onDiscardComplete = closeBoth;
     diffControllers_[paneID] = c;
-    updateDiffControllers();
     return c;
 }
 
-QObject* MainPanelController::workflowCanvasController(const QString& paneIDText) {
-    const std::string paneID = paneIDText.toStdString();
-    if (auto it = canvasControllers_.find(paneID); it != canvasControllers_.end() && it->second) return it->second;
-    const WorkspaceTab* tab = state().selectedTab();
-    const WorkspaceSpace* space = state().selectedSpace();
-    if (!tab || !space) return nullptr;
-    if (std::none_of(tab->panes.begin(), tab->panes.end(), [&](const AgentPane& p) { return p.id == paneID && p.kind == K::workflow; }))
-        return nullptr;
-    std::string project = space->path ? *space->path : paths::home().string();
+WorkflowCanvasController* MainPanelController::workflowCanvasController(const AgentPane& pane, const WorkspaceSpace& space) {
+    if (pane.kind != K::workflow) return nullptr;
+    const std::string paneID = pane.id;
+    if (auto it = canvasControllers_.find(paneID); it != canvasControllers_.end() && it->second) return static_cast<WorkflowCanvasController*>(it->second.data());
+    std::string project = space.path ? *space.path : paths::home().string();
     auto* c = new WorkflowCanvasController(project, launchProfiles, this);
     QQmlEngine::setObjectOwnership(c, QQmlEngine::CppOwnership);
     if (window_) c->usage = window_->usageTracker();
@@ -506,18 +495,12 @@ QObject* MainPanelController::workflowCanvasController(const QString& paneIDText
     return c;
 }
 
-QObject* MainPanelController::checkpointsController(const QString& paneIDText) {
-    const std::string paneID = paneIDText.toStdString();
-    if (auto it = checkpointControllers_.find(paneID); it != checkpointControllers_.end() && it->second) return it->second;
-    const WorkspaceTab* tab = state().selectedTab();
-    const WorkspaceSpace* space = state().selectedSpace();
-    if (!tab || !space || space->remoteHostID) return nullptr;
-    const AgentPane* pane = nullptr;
-    for (const auto& p : tab->panes)
-        if (p.id == paneID && AttentionInbox::agentKinds().count(p.kind)) pane = &p;
-    if (!pane) return nullptr;
-    const std::string cwd = pane->worktreePath ? *pane->worktreePath : space->path ? *space->path : paths::home().string();
-    auto* c = new CheckpointsController(paneID, nameOf(*pane), cwd, this);
+CheckpointsController* MainPanelController::checkpointsController(const AgentPane& pane, const WorkspaceSpace& space) {
+    if (space.remoteHostID || !AttentionInbox::agentKinds().count(pane.kind)) return nullptr;
+    const std::string paneID = pane.id;
+    if (auto it = checkpointControllers_.find(paneID); it != checkpointControllers_.end() && it->second) return static_cast<CheckpointsController*>(it->second.data());
+    const std::string cwd = pane.worktreePath ? *pane.worktreePath : space.path ? *space.path : paths::home().string();
+    auto* c = new CheckpointsController(paneID, nameOf(pane), cwd, this);
     QQmlEngine::setObjectOwnership(c, QQmlEngine::CppOwnership);
     QPointer<MainPanelController> self(this);
     c->runningSiblingsInSameRepo = [self, paneID] {
@@ -550,17 +533,8 @@ QObject* MainPanelController::checkpointsController(const QString& paneIDText) {
     return c;
 }
 
-QObject* MainPanelController::comparisonStats() const {
-    if (!comparisonStats_) {
-        auto* model = new ComparisonStatModel(const_cast<MainPanelController*>(this));
-        QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-        const_cast<MainPanelController*>(this)->comparisonStats_ = model;
-    }
-    return comparisonStats_;
-}
-
 void MainPanelController::updateDiffControllers() {
-    if (auto* stats = qobject_cast<ComparisonStatModel*>(comparisonStats())) {
+    if (auto* stats = static_cast<ComparisonStatModel*>(comparisonStats_)) {
         if (window_) stats->setUsage(window_->usageTracker());
         std::vector<ComparisonStatModel::Target> targets;
         const WorkspaceTab* t = state().selectedTab();
@@ -602,7 +576,7 @@ void MainPanelController::updateDiffControllers() {
         if (tab)
             for (const auto& p : tab->panes)
                 if (p.id == it->first) pane = &p;
-        auto* c = qobject_cast<DiffPaneController*>(it->second.data());
+        auto* c = static_cast<DiffPaneController*>(it->second.data());
         if (!pane || !c) {
             if (c) c->deleteLater();
             it = diffControllers_.erase(it);

@@ -10,6 +10,8 @@ Item {
     objectName: "PaneSlot"
     required property string itemKey
     required property var values
+    // The slot's controllers, made by the pane area with the slot.
+    required property PaneSlotParts parts
     required property MainPanelController controller
     required property var pal
 
@@ -30,7 +32,7 @@ Item {
             Loader {
                 id: checkpointsLoader
                 anchors.verticalCenter: parent.verticalCenter
-                readonly property var checkpoints: slot.values.host === "agent" ? slot.controller.checkpointsController(slot.itemKey) : null
+                readonly property var checkpoints: slot.values.host === "agent" ? slot.parts.checkpoints : null
                 active: checkpoints !== null
                 sourceComponent: CheckpointsButton { controller: checkpointsLoader.checkpoints }
             }
@@ -47,15 +49,15 @@ Item {
     Loader {
         anchors.fill: parent
         sourceComponent: slot.values.host === "agent" ? agentPane
-                       : slot.values.kind === "diff" && slot.controller.diffController(slot.itemKey) ? diffPane
+                       : slot.values.kind === "diff" && slot.parts.diff ? diffPane
                        : slot.values.host === "later" && slot.values.kind === "browser" ? browserPane
                        : slot.values.host === "later" && slot.values.kind === "graph" ? graphPane
-                       : slot.values.kind === "workflow" && slot.controller.workflowCanvasController(slot.itemKey) ? workflowPane : placeholder
+                       : slot.values.kind === "workflow" && slot.parts.canvas ? workflowPane : placeholder
     }
     Component {
         id: diffPane
         DiffPaneView {
-            controller: slot.controller.diffController(slot.itemKey)
+            controller: slot.parts.diff
             grip: gripComponent
             onCloseRequested: slot.controller.closePane(slot.itemKey)
             TapHandler { onTapped: slot.controller.selectPane(slot.itemKey) }
@@ -88,7 +90,7 @@ Item {
     Component {
         id: workflowPane
         WorkflowCanvasView {
-            controller: slot.controller.workflowCanvasController(slot.itemKey)
+            controller: slot.parts.canvas
             agentInspectorView: agentInspectorPane
             stageInspectorView: stageInspectorPane
             createStageView: createStagePane
