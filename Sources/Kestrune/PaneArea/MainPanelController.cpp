@@ -30,6 +30,7 @@
 #include "Panes/PaneDigestStore.h"
 #include "PaneArea/PaneDragController.h"
 #include "PaneArea/PaneDragActions.h"
+#include "PaneArea/PaneTeardown.h"
 #include "PaneArea/PaneGit.h"
 #include "Panes/PaneProgressStore.h"
 #include "Review/ComparisonStatModel.h"
@@ -142,6 +143,15 @@ MainPanelController::MainPanelController(QObject* parent)
       drag_(std::make_unique<PaneDragController>()),
       checkpoints_(std::make_unique<CheckpointQueue>()),
       pool_(std::make_unique<QThreadPool>()) {
+    teardown_ = std::make_unique<PaneTeardown>(
+        PaneTeardown::Area{
+            [this]() -> const WorkspaceState& { return state(); },
+            [this](const std::function<void(WorkspaceState&)>& operation) { change(operation); },
+            [this](const AgentPane& pane) { abandonTrackedMemoryTask(pane); },
+            [this](const std::string& paneID) { runtime_.drop(paneID); },
+            [this](const std::string& repo, const std::string& worktree) { removeWorktreeLater(repo, worktree); },
+        },
+        services);
     connect(&PaneProgressStore::shared(), &PaneProgressStore::changed, this, &MainPanelController::sideStoresChanged);
     connect(&PaneDigestStore::shared(), &PaneDigestStore::changed, this, &MainPanelController::sideStoresChanged);
     // The pane headers show the digests.

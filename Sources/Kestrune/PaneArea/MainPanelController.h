@@ -5,8 +5,9 @@
 // window's state goes through its WindowModel; git work runs on worker threads and is awaited.
 // A pane keeps its controller, terminal host and terminal item for as long as it exists. Parts of
 // their own: the split layout (PaneTreeLayout), the panes' runtime objects (PaneRuntimeStore),
-// the launch deck (LaunchDeckModel) and the acceptance of a comparison's winner
-// (ComparisonAcceptance).
+// the launch deck (LaunchDeckModel), the acceptance of a comparison's winner
+// (ComparisonAcceptance), the closing of panes and tabs (PaneTeardown) and the controllers each
+// slot's view shows (PaneSlotParts).
 #include <QColor>
 #include <QThreadPool>
 #include <QObject>
@@ -52,6 +53,7 @@ class DaemonPTYClient;
 class AgentPaneController;
 class KeyBindingEventMonitor;
 class PaneDragController;
+class PaneTeardown;
 class WindowModel;
 
 // The width of the pane stack last shown; 0 until one was shown.
@@ -251,8 +253,8 @@ private:
     DiffPaneController* diffController(const AgentPane& pane, const WorkspaceSpace& space);
     WorkflowCanvasController* workflowCanvasController(const AgentPane& pane, const WorkspaceSpace& space);
     CheckpointsController* checkpointsController(const AgentPane& pane, const WorkspaceSpace& space);
-    void cleanupWorktree(const AgentPane& pane, const std::optional<std::string>& repo);
-    void deleteCheckpoints(const AgentPane& pane, const std::optional<std::string>& spacePath);
+    // Removes a closed pane's worktree off the GUI thread; nobody waits for it.
+    void removeWorktreeLater(const std::string& repo, const std::string& worktree);
     std::optional<std::string> localRepo() const;
     // Blocking work on the area's own pool, counted in `pendingWork` while it runs. The caller
     // checks its own lifetime after the await.
@@ -288,6 +290,7 @@ private:
     std::map<std::string, PaneMemoryTask> memoryTasks_;
     std::optional<std::pair<std::string, std::string>> alert_;
     std::unique_ptr<PaneDragController> drag_;
+    std::unique_ptr<PaneTeardown> teardown_;
     PaneDropAnimation dropAnimation_;
     QTimer dropSettle_;
     std::unique_ptr<KeyBindingEventMonitor> keyMonitor_;

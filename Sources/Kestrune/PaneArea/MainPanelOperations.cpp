@@ -24,6 +24,7 @@
 #include "Panes/PaneDigestStore.h"
 #include "PaneArea/PaneDragController.h"
 #include "PaneArea/PaneGit.h"
+#include "PaneArea/PaneTeardown.h"
 #include "Panes/PaneProgressStore.h"
 #include "Panes/AgentPaneController.h"
 #include "Panes/AgentPaneServices.h"
@@ -267,69 +268,12 @@ int MainPanelController::runningSiblings(const AgentPane& pane) const {
     return count;
 }
 
-void MainPanelController::deleteCheckpoints(const AgentPane& pane, const std::optional<std::string>& spacePath) {
-    if (!AttentionInbox::isAgent(pane.kind) || !services.deleteCheckpoints) return;
-    std::string cwd = pane.worktreePath ? *pane.worktreePath : spacePath ? *spacePath : paths::home().string();
-    services.deleteCheckpoints(pane.id, cwd);
+void MainPanelController::removeWorktreeLater(const std::string& repo, const std::string& worktree) {
+    inBackground([repo, worktree] { return PaneGit::removeWorktree(repo, worktree, std::nullopt); });
 }
 
-void MainPanelController::cleanupWorktree(const AgentPane& pane, const std::optional<std::string>& repo) {
-    if (pane.kind == K::diff || !pane.worktreePath || !repo) return;
-    std::string r = *repo, w = *pane.worktreePath;
-    inBackground([r, w] { return PaneGit::removeWorktree(r, w, std::nullopt); });
-}
-
-// The one way a pane closes, whatever asked: its task, host, checkpoints, worktree, session
-// record, side stores and run outcome go with it.
-void MainPanelController::closePane(const std::string& paneIDText, bool keepCheckpoints) {
-    const std::string paneID = paneIDText;  // may point into the state
-    const AgentPane* found = nullptr;
-    const WorkspaceSpace* holder = nullptr;
-    for (const auto& s : state().spaces)
-        for (const auto& t : s.tabs)
-            for (const auto& p : t.panes)
-                if (p.id == paneID) found = &p, holder = &s;
-    if (!found) {
-        runtime_.drop(paneID);
-        return;
-    }
-    AgentPane pane = *found;
-    std::optional<std::string> spacePath = holder->path;
-    std::optional<std::string> repo = holder->remoteHostID ? std::nullopt : holder->path;
-    abandonTrackedMemoryTask(pane);
-    runtime_.drop(pane.id);
-    if (!keepCheckpoints) deleteCheckpoints(pane, spacePath);
-    cleanupWorktree(pane, repo);
-    services.recordClosed(pane.id);
-    PaneProgressStore::shared().remove(pane.id);
-    PaneDigestStore::shared().forget(pane.id);
-    Cost cost = Cost::zero();
-    if (auto usage = AgentPaneServices::shared().usage(pane.id)) cost = usage->cost;
-    change([&](WorkspaceState& s) {
-        s.recordRunOutcome(RunOutcome{RunOutcome::WorkerClosed{nameOf(pane), cost, dates::now()}}, pane.id);
-    });
-    change([&](WorkspaceState& s) {
-        // The pane may lie in a tab that is not shown: show it, close it, then go back.
-        std::string shownSpace = s.selectedSpaceID;
-        const WorkspaceSpace* sp = s.selectedSpace();
-        std::string shownTab = sp ? sp->selectedTabID : "";
-        for (auto& space : s.spaces)
-            for (auto& tab : space.tabs)
-                for (auto& p : tab.panes)
-                    if (p.id == pane.id) {
-                        if (space.id == shownSpace && tab.id == shownTab) {
-                            s.closeAgentPane(pane.id);
-                            return;
-                        }
-                        std::string spaceID = space.id, tabID = tab.id, back = space.selectedTabID;
-                        s.selectedSpaceID = spaceID;
-                        s.selectTab(tabID);
-                        s.closeAgentPane(pane.id);
-                        s.selectTab(back);
-                        s.selectedSpaceID = shownSpace;
-                        return;
-                    }
-    });
+void MainPanelController::closePane(const std::string& paneID, bool keepCheckpoints) {
+    teardown_->closePane(paneID, keepCheckpoints);
 }
 
 void MainPanelController::closePane(const QString& paneID) { closePane(paneID.toStdString()); }
@@ -342,24 +286,7 @@ void MainPanelController::closeSelectedPane() {
 
 void MainPanelController::teardownTab(const WorkspaceTab& tab, bool cleanupWorktrees,
                                       const std::set<std::string>& keepWorktrees) {
-    for (const auto& p : tab.panes) abandonTrackedMemoryTask(p);
-    for (const auto& p : tab.panes) runtime_.drop(p.id);
-    const WorkspaceSpace* space = nullptr;
-    for (const auto& s : state().spaces)
-        for (const auto& t : s.tabs)
-            if (t.id == tab.id) space = &s;
-    std::optional<std::string> spacePath = space ? space->path : std::nullopt;
-    std::optional<std::string> repo = localRepo();
-    if (cleanupWorktrees)
-        for (const auto& p : tab.panes)
-            if (!p.worktreePath || !keepWorktrees.count(*p.worktreePath)) cleanupWorktree(p, repo);
-    for (const auto& p : tab.panes) deleteCheckpoints(p, spacePath);
-    for (const auto& p : tab.panes) {
-        services.recordClosed(p.id);
-        PaneProgressStore::shared().remove(p.id);
-    }
-    if (space && services.recordRunIfAny) services.recordRunIfAny(tab, *space, dates::now());
-    change([&](WorkspaceState& s) { s.closeTab(tab.id); });
+    teardown_->teardownTab(tab, cleanupWorktrees, keepWorktrees);
 }
 
 // MARK: - Comparison winner and diff review
