@@ -61,7 +61,8 @@ TEST(DaemonPTYClient, SocketPathsOfUpTo103BytesConnect) {
     Seen seen;
     EXPECT_NE(DaemonPTYClient(fits).attach("p", false, seen.onData(), seen.onEOF()), nullptr);
     EXPECT_EQ(DaemonPTYClient(tooLong).attach("p", false, seen.onData(), seen.onEOF()), nullptr);
-    EXPECT_TRUE(testing::waitUntil([&] { return seen.eofCount() == 1; }));
+    // The server notes the request on its own thread, which may come after the client's end.
+    EXPECT_TRUE(testing::waitUntil([&] { return seen.eofCount() == 1 && !a.requests().empty(); }));
     EXPECT_EQ(a.requests(), std::vector<std::string>{R"({"jsonrpc":"2.0","id":1,"method":"attach","params":{"paneID":"p","replay":false}})"});
     EXPECT_TRUE(b.requests().empty());
     EXPECT_EQ(DaemonPTYClient(base + "missing.sock").attach("p", true, seen.onData(), seen.onEOF()), nullptr);
