@@ -26,8 +26,11 @@
 #include "Support/UserDefaults.h"
 #include "Voice/SpeechOutput.h"
 
+#include "BenchSupport.h"
+
 using Clock = std::chrono::steady_clock;
 using namespace kestrune;
+using bench::ms;
 
 namespace {
 
@@ -38,8 +41,6 @@ public:
     void speak(const std::string&) override {}
     void stop() override {}
 };
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 double median(std::vector<double> v) {
     if (v.empty()) return 0;

@@ -24,18 +24,14 @@
 #include "Review/GitWorktree.h"
 #include "Support/AtomicFile.h"
 
+#include "BenchSupport.h"
+
 namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
 using namespace kestrune;
+using bench::median, bench::ms;
 
 namespace {
-
-double ms(SteadyClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 bool git(const fs::path& cwd, std::vector<std::string> args) {
     auto out = GitWorktree::run(args, cwd.string());

@@ -32,18 +32,14 @@
 #include "Support/UserDefaults.h"
 #include "Workspace/WorkspaceState.h"
 
+#include "BenchSupport.h"
+
 namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
 using namespace kestrune;
+using bench::median, bench::ms;
 
 namespace {
-
-double ms(SteadyClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 void run(const std::string& command) {
     if (std::system(command.c_str()) != 0) {

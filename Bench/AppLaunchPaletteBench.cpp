@@ -20,17 +20,12 @@
 
 #include "TopBar/LaunchPaletteController.h"
 
+#include "BenchSupport.h"
+
 using Clock = std::chrono::steady_clock;
+using bench::ms, bench::percentile;
 
 namespace {
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
-}
 
 kestrune::LaunchPaletteController::Inputs manyInputs() {
     using K = kestrune::AgentPane::Kind;

@@ -10,37 +10,23 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "BenchSupport.h"
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using bench::capture, bench::onPath, bench::processesOf, bench::readFile, bench::rpc, bench::run, bench::spawn;
 
 namespace {
-
-std::optional<std::string> readFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
-    ::close(fd);
-    if (n < 0) return std::nullopt;
-    return out;
-}
 
 // Resident memory of a process in MiB (VmRSS: its threads share it); 0 when it is gone.
 double residentMiB(pid_t pid) {
@@ -49,88 +35,6 @@ double residentMiB(pid_t pid) {
     size_t at = status->find("VmRSS:");
     if (at == std::string::npos) return 0;
     return std::strtod(status->c_str() + at + 6, nullptr) / 1024;
-}
-
-pid_t spawn(const std::vector<std::string>& argv, const std::string& log) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setpgid(0, 0);
-        int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (out >= 0) {
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-        }
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-int run(const std::vector<std::string>& argv) {
-    pid_t pid = spawn(argv, "/dev/null");
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string capture(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[512];
-        while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-        ::pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
-
-bool onPath(const std::string& program) { return !capture("command -v " + program).empty(); }
-
-// One request line on a Unix socket, one reply line back.
-std::optional<std::string> rpc(const fs::path& socketPath, const std::string& method, const std::string& params = "{}") {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    timeval timeout{15, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    std::string line = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"" + method + "\",\"params\":" + params + "}\n";
-    (void)!::write(fd, line.data(), line.size());
-    std::string reply;
-    char buf[65536];
-    while (reply.find('\n') == std::string::npos) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        reply.append(buf, size_t(n));
-    }
-    ::close(fd);
-    return reply;
-}
-
-// Processes whose executable is `exe` and whose command line mentions `marker`.
-std::vector<pid_t> processesOf(const fs::path& exe, const std::string& marker) {
-    std::vector<pid_t> out;
-    DIR* dir = ::opendir("/proc");
-    if (!dir) return out;
-    while (dirent* e = ::readdir(dir)) {
-        char* end = nullptr;
-        long pid = std::strtol(e->d_name, &end, 10);
-        if (!end || *end || pid <= 0) continue;
-        std::error_code ec;
-        fs::path link = fs::read_symlink(fs::path("/proc") / e->d_name / "exe", ec);
-        if (ec || link != exe) continue;
-        auto cmd = readFile(std::string("/proc/") + e->d_name + "/cmdline");
-        if (cmd && cmd->find(marker) != std::string::npos) out.push_back(pid_t(pid));
-    }
-    ::closedir(dir);
-    return out;
 }
 
 double resident(const std::vector<pid_t>& pids) {

@@ -49,19 +49,16 @@
 #include "Workspace/AgentLaunchSpec.h"
 #include "Workspace/WorkspaceState.h"
 
+#include "BenchSupport.h"
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using bench::median, bench::onPath;
 
 namespace {
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
@@ -128,11 +125,6 @@ pid_t spawn(const std::vector<std::string>& argv) {
         _exit(127);
     }
     return pid;
-}
-
-bool onPath(const std::string& program) {
-    std::string command = "command -v " + program + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
 }
 
 // st's time from `cat` starting (its window is up by then) to st's exit; the event loop keeps

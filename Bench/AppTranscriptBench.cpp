@@ -27,8 +27,11 @@
 #include "Support/AtomicFile.h"
 #include "Support/JSON.h"
 
+#include "BenchSupport.h"
+
 namespace fs = std::filesystem;
 using namespace kestrune;
+using bench::median;
 
 namespace {
 
@@ -39,11 +42,6 @@ double cpuSeconds(clockid_t clock) {
 }
 double threadSeconds() { return cpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
 double processSeconds() { return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 // Lines of words in changing 256-colour and true-colour pens, up to 200 columns.
 std::string flood(size_t bytes) {

@@ -19,15 +19,13 @@
 #include "DesignSystem/ThemeModel.h"
 #include "Support/Dates.h"
 
+#include "BenchSupport.h"
+
 using namespace kestrune;
 using SteadyClock = std::chrono::steady_clock;
+using bench::median;
 
 namespace {
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 WorkflowBoard board(int nodes, int links) {
     WorkflowBoard b;

@@ -1,0 +1,160 @@
+// What the benches share: child processes, /proc, one-line calls on a Unix socket, and the
+// figures made of their timings. Each bench takes the names it uses with a using-declaration,
+// so a bench that counts its own way keeps its own function of the same name.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace bench {
+
+inline double ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+inline double ms(std::chrono::steady_clock::time_point from) { return ms(std::chrono::steady_clock::now() - from); }
+
+// The middle value; of an even count, the mean of the two middle ones. 0 when there are none.
+inline double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The value at rank floor(p * n) of the sorted values. 0 when there are none.
+inline double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(double(v.size()) * p))];
+}
+
+inline std::optional<std::string> readFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+    ::close(fd);
+    if (n < 0) return std::nullopt;
+    return out;
+}
+
+// Starts `argv` in a process group of its own (so `stop` reaches its children too), its output
+// appended to `log`.
+inline pid_t spawn(const std::vector<std::string>& argv, const std::string& log = "/dev/null") {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (out >= 0) {
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+        }
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// Runs `argv` to its end, its output dropped; its exit status, or -1 when it did not exit.
+inline int run(const std::vector<std::string>& argv) {
+    pid_t pid = spawn(argv);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Ends what `spawn` started: SIGTERM to its group, SIGKILL after five seconds.
+inline void stop(pid_t pid) {
+    using namespace std::chrono_literals;
+    if (pid <= 0) return;
+    ::kill(-pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(50ms);
+    }
+    ::kill(-pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+// The output of a shell command, trailing newlines and spaces cut.
+inline std::string capture(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[512];
+        while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+        ::pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+inline bool onPath(const std::string& program) {
+    std::string command = "command -v " + program + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// Processes whose executable is `exe` and whose command line mentions `marker`.
+inline std::vector<pid_t> processesOf(const std::filesystem::path& exe, const std::string& marker) {
+    std::vector<pid_t> out;
+    DIR* dir = ::opendir("/proc");
+    if (!dir) return out;
+    while (dirent* e = ::readdir(dir)) {
+        char* end = nullptr;
+        long pid = std::strtol(e->d_name, &end, 10);
+        if (!end || *end || pid <= 0) continue;
+        std::error_code ec;
+        std::filesystem::path link = std::filesystem::read_symlink(std::filesystem::path("/proc") / e->d_name / "exe", ec);
+        if (ec || link != exe) continue;
+        auto cmd = readFile(std::string("/proc/") + e->d_name + "/cmdline");
+        if (cmd && cmd->find(marker) != std::string::npos) out.push_back(pid_t(pid));
+    }
+    ::closedir(dir);
+    return out;
+}
+
+// One JSON-RPC request line on a Unix socket, one reply line back; nothing when nobody answers
+// within 30 s or the reply holds no result.
+inline std::optional<std::string> rpc(const std::filesystem::path& socketPath, const std::string& method,
+                                      const std::string& params = "{}") {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    timeval timeout{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    std::string line = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"" + method + "\",\"params\":" + params + "}\n";
+    (void)!::write(fd, line.data(), line.size());
+    std::string reply;
+    char buf[65536];
+    while (reply.find('\n') == std::string::npos) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        reply.append(buf, size_t(n));
+    }
+    ::close(fd);
+    if (reply.find("\"result\"") == std::string::npos) return std::nullopt;
+    return reply;
+}
+
+}  // namespace bench
