@@ -8,13 +8,7 @@
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
-#include "../Shell/QuickTestItems.h"
-#include "../Shell/ShellTestApp.h"
-#include "Canvas/WorkflowCanvasController.h"
-#include "Canvas/WorkflowCanvasServices.h"
-#include "TestSupport.h"
-#include "Workflow/WorkflowServices.h"
-#include "Workflow/WorkflowStore.h"
+#include "../Shell/WorkflowCanvasFixture.h"
 
 namespace kestrune {
 namespace {
@@ -32,47 +26,14 @@ WorkflowNode agentAt(const std::string& id, double x, double y) {
     return n;
 }
 
-class WorkflowCanvasViewTest : public ::testing::Test {
+class WorkflowCanvasViewTest : public testing::WorkflowCanvasFixture<> {
 protected:
-    void SetUp() override {
-        testing::shellApp();
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        store = std::make_shared<WorkflowStore>(testing::makeTempDir("wf"));
-        WorkflowServices::shared().store = store;
-        project = testing::makeTempDir("proj").string();
-    }
-    void TearDown() override {
-        object.reset();
-        window.reset();
-        controller.reset();
-        WorkflowServices::shared().store.reset();
-        WorkflowCanvasServices::shared() = {};
-    }
-
     // A saved board, then the editor on it in a window.
     void open(const std::optional<WorkflowBoard>& board) {
         if (board) store->save(*board, project);
         controller = std::make_unique<WorkflowCanvasController>(project, AgentLaunchProfile::defaultProfiles());
         controller->rejectMillis = 50;
-        window = std::make_unique<QQuickWindow>();
-        window->resize(900, 600);
-        QQmlComponent component(&engine, QUrl("qrc:/Kestrune/Canvas/WorkflowCanvasView.qml"));
-        object.reset(component.createWithInitialProperties({{"controller", QVariant::fromValue(controller.get())}}));
-        ASSERT_TRUE(object) << component.errorString().toStdString();
-        auto* view = qobject_cast<QQuickItem*>(object.get());
-        view->setParentItem(window->contentItem());
-        view->setSize(window->size());
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        area = testing::findItem(view, "WorkflowCanvasArea");
-        ASSERT_NE(area, nullptr);
-        area->forceActiveFocus();
-        QTest::qWait(20);
-    }
-    WorkflowBoard saved() {
-        auto boards = store->boards(project);
-        EXPECT_EQ(boards.size(), 1u);
-        return boards.empty() ? WorkflowBoard{} : boards.front();
+        showCanvas({900, 600});
     }
     // The window point over a board point.
     QPoint at(double x, double y) {
@@ -93,15 +54,6 @@ protected:
         QTest::keyClick(window.get(), Qt::Key(k));
         QTest::qWait(10);
     }
-
-    testing::AppFirst app;
-    std::shared_ptr<WorkflowStore> store;
-    std::string project;
-    QQmlEngine engine;
-    std::unique_ptr<WorkflowCanvasController> controller;
-    std::unique_ptr<QQuickWindow> window;
-    std::unique_ptr<QObject> object;
-    QQuickItem* area = nullptr;
 };
 
 WorkflowBoard twoAgents() {

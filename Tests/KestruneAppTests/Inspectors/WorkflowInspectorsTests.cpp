@@ -10,19 +10,13 @@
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
-#include "../Shell/QuickTestItems.h"
-#include "../Shell/ShellTestApp.h"
-#include "Canvas/WorkflowCanvasController.h"
-#include "Canvas/WorkflowCanvasServices.h"
+#include "../Shell/WorkflowCanvasFixture.h"
 #include "Inspectors/WorkflowAgentInspector.h"
 #include "Inspectors/WorkflowCreateStageRules.h"
 #include "Inspectors/WorkflowStageInspector.h"
 #include "Shell/CompositionRoot.h"
-#include "TestSupport.h"
 #include "WorkflowEngine/StageBoardConversion.h"
-#include "Workflow/WorkflowServices.h"
 #include "Workflow/WorkflowStageCompiler.h"
-#include "Workflow/WorkflowStore.h"
 
 namespace kestrune {
 namespace {
@@ -70,22 +64,11 @@ WorkflowNode contextNode(const std::string& id, std::optional<std::string> title
     return n;
 }
 
-class WorkflowInspectorsTest : public ::testing::Test {
+class WorkflowInspectorsTest : public testing::WorkflowCanvasFixture<CountingStore> {
 public:
     void SetUp() override {
-        testing::shellApp();
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        store = std::make_shared<CountingStore>(testing::makeTempDir("wf"));
-        WorkflowServices::shared().store = store;
-        project = testing::makeTempDir("proj").string();
+        WorkflowCanvasFixture::SetUp();
         CompositionRoot::bindWorkflowInspectors();
-    }
-    void TearDown() override {
-        object.reset();
-        window.reset();
-        controller.reset();
-        WorkflowServices::shared().store.reset();
-        WorkflowCanvasServices::shared() = {};
     }
 
     // A saved board, then the editor on it in a window, with the sheets' views handed in as the
@@ -93,9 +76,7 @@ public:
     void open(const WorkflowBoard& board, std::vector<AgentLaunchProfile> profiles = AgentLaunchProfile::defaultProfiles()) {
         store->store.save(board, project);
         controller = std::make_unique<WorkflowCanvasController>(project, std::move(profiles));
-        window = std::make_unique<QQuickWindow>();
-        window->resize(1000, 760);
-        QVariantMap inputs{{"controller", QVariant::fromValue(controller.get())}};
+        QVariantMap inputs;
         for (auto [property, file] : {std::pair{"agentInspectorView", "WorkflowAgentInspectorView"},
                                       std::pair{"stageInspectorView", "WorkflowStageInspectorView"},
                                       std::pair{"createStageView", "WorkflowCreateStageSheet"},
@@ -104,24 +85,8 @@ public:
             ASSERT_TRUE(c->isReady()) << c->errorString().toStdString();
             inputs[property] = QVariant::fromValue(c);
         }
-        QQmlComponent component(&engine, QUrl("qrc:/Kestrune/Canvas/WorkflowCanvasView.qml"));
-        object.reset(component.createWithInitialProperties(inputs));
-        ASSERT_TRUE(object) << component.errorString().toStdString();
-        auto* view = qobject_cast<QQuickItem*>(object.get());
-        view->setParentItem(window->contentItem());
-        view->setSize(window->size());
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        area = testing::findItem(view, "WorkflowCanvasArea");
-        ASSERT_NE(area, nullptr);
-        area->forceActiveFocus();
-        QTest::qWait(20);
+        showCanvas({1000, 760}, inputs);
         store->saves = 0;
-    }
-    WorkflowBoard saved() {
-        auto boards = store->store.boards(project);
-        EXPECT_EQ(boards.size(), 1u);
-        return boards.empty() ? WorkflowBoard{} : boards.front();
     }
     QPoint scene(WorkflowCanvasController::Point p) { return area->mapToScene(QPointF(p.x, p.y)).toPoint(); }
     QPoint gearOf(const WorkflowNode& n) {
@@ -198,14 +163,6 @@ public:
     WorkflowAgentInspector* agentInspector() { return qobject_cast<WorkflowAgentInspector*>(controller->agentInspector()); }
     WorkflowStageInspector* stageInspector() { return qobject_cast<WorkflowStageInspector*>(controller->stageInspector()); }
 
-    testing::AppFirst app;
-    std::shared_ptr<CountingStore> store;
-    std::string project;
-    QQmlEngine engine;
-    std::unique_ptr<WorkflowCanvasController> controller;
-    std::unique_ptr<QQuickWindow> window;
-    std::unique_ptr<QObject> object;
-    QQuickItem* area = nullptr;
     quint64 wheelTime = 1000;
 };
 
