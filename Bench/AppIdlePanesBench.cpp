@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <sys/wait.h>
@@ -23,7 +22,8 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using bench::capture, bench::onPath, bench::processesOf, bench::readFile, bench::rpc, bench::run, bench::spawn;
+using bench::capture, bench::isolatedInstance, bench::onPath, bench::processesOf, bench::readFile, bench::rpc,
+      bench::run, bench::spawn, bench::startXvfb;
 
 namespace {
 
@@ -68,25 +68,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no Kestrune in %s\n", bin.c_str());
         return 2;
     }
-    fs::path scratch = fs::temp_directory_path() / ("kestrune-idle-bench-" + std::to_string(::getpid()));
-    fs::create_directories(scratch / "home");
-    fs::create_directories(scratch / "run");
-    fs::permissions(scratch / "run", fs::perms::owner_all);
-    fs::create_directories(scratch / "root");
-    std::ofstream(scratch / "home" / ".zshrc") << "PS1='$ '\n";
-    ::setenv("HOME", (scratch / "home").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (scratch / "home" / ".config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (scratch / "home" / ".local/share").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (scratch / "run").c_str(), 1);
-    ::setenv("KESTRUNE_ROOT", (scratch / "root").c_str(), 1);
-    ::unsetenv("KESTRUNE_REZU_SOCKET");
+    fs::path scratch = isolatedInstance("kestrune-idle-bench");
 
     pid_t xvfb = -1;
     if (onPath("Xvfb")) {
-        std::string display = ":" + std::to_string(700 + ::getpid() % 200);
-        xvfb = spawn({"Xvfb", display, "-screen", "0", "1600x1000x24"}, (scratch / "xvfb.log").string());
-        ::setenv("DISPLAY", display.c_str(), 1);
-        std::this_thread::sleep_for(1s);
+        xvfb = startXvfb(700, scratch / "xvfb.log");
     } else {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,7 +20,8 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
-using bench::ms, bench::onPath, bench::percentile, bench::rpc, bench::run, bench::spawn, bench::stop;
+using bench::isolatedInstance, bench::ms, bench::onPath, bench::percentile, bench::rpc, bench::run,
+      bench::spawn, bench::startXvfb, bench::stop;
 
 namespace {
 
@@ -64,23 +64,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "needs %s and Xvfb\n", (bin / "Kestrune").c_str());
         return 2;
     }
-    fs::path scratch = fs::temp_directory_path() / ("kestrune-calls-bench-" + std::to_string(::getpid()));
-    fs::create_directories(scratch / "home");
-    fs::create_directories(scratch / "run");
-    fs::permissions(scratch / "run", fs::perms::owner_all);
-    fs::create_directories(scratch / "root");
-    std::ofstream(scratch / "home" / ".zshrc") << "PS1='$ '\n";
-    ::setenv("HOME", (scratch / "home").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (scratch / "home" / ".config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (scratch / "home" / ".local/share").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (scratch / "run").c_str(), 1);
-    ::setenv("KESTRUNE_ROOT", (scratch / "root").c_str(), 1);
-    ::unsetenv("KESTRUNE_REZU_SOCKET");
+    fs::path scratch = isolatedInstance("kestrune-calls-bench");
     const std::string log = (scratch / "app.log").string();
-    std::string display = ":" + std::to_string(400 + ::getpid() % 200);
-    pid_t xvfb = spawn({"Xvfb", display, "-screen", "0", "1600x1000x24"}, (scratch / "xvfb.log").string());
-    ::setenv("DISPLAY", display.c_str(), 1);
-    std::this_thread::sleep_for(1s);
+    pid_t xvfb = startXvfb(400, scratch / "xvfb.log");
 
     fs::path sock = scratch / "root" / "kestrune.sock";
     pid_t app = spawn({(bin / "Kestrune").string()}, log);

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -24,7 +23,8 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using bench::capture, bench::onPath, bench::processesOf, bench::readFile, bench::rpc, bench::run, bench::spawn;
+using bench::capture, bench::isolatedInstance, bench::onPath, bench::processesOf, bench::readFile, bench::rpc,
+      bench::run, bench::spawn, bench::startXvfb;
 
 namespace {
 
@@ -72,23 +72,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "needs %s and Xvfb\n", (bin / "Kestrune").c_str());
         return 2;
     }
-    fs::path scratch = fs::temp_directory_path() / ("kestrune-memory-bench-" + std::to_string(::getpid()));
-    fs::create_directories(scratch / "home");
-    fs::create_directories(scratch / "run");
-    fs::permissions(scratch / "run", fs::perms::owner_all);
-    fs::create_directories(scratch / "root");
-    std::ofstream(scratch / "home" / ".zshrc") << "PS1='$ '\n";
-    ::setenv("HOME", (scratch / "home").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (scratch / "home" / ".config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (scratch / "home" / ".local/share").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (scratch / "run").c_str(), 1);
-    ::setenv("KESTRUNE_ROOT", (scratch / "root").c_str(), 1);
-    ::unsetenv("KESTRUNE_REZU_SOCKET");
+    fs::path scratch = isolatedInstance("kestrune-memory-bench");
 
-    std::string display = ":" + std::to_string(500 + ::getpid() % 200);
-    pid_t xvfb = spawn({"Xvfb", display, "-screen", "0", "1600x1000x24"}, (scratch / "xvfb.log").string());
-    ::setenv("DISPLAY", display.c_str(), 1);
-    std::this_thread::sleep_for(1s);
+    pid_t xvfb = startXvfb(500, scratch / "xvfb.log");
     pid_t app = spawn({(bin / "Kestrune").string()}, (scratch / "app.log").string());
 
     const fs::path sock = scratch / "root" / "kestrune.sock", daemonSock = scratch / "root" / "rezu.sock";

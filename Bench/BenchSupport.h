@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <sys/socket.h>
@@ -108,6 +109,37 @@ inline std::string capture(const std::string& command) {
 inline bool onPath(const std::string& program) {
     std::string command = "command -v " + program + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
+}
+
+// A fresh folder named `name` and this process's id under the temporary folder, with a home, a
+// private runtime folder and an instance root in it, and the environment pointed at them, so the
+// app under test meets no one else's settings, sockets or daemon.
+inline std::filesystem::path isolatedInstance(const std::string& name) {
+    namespace fs = std::filesystem;
+    fs::path scratch = fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+    fs::create_directories(scratch / "home");
+    fs::create_directories(scratch / "run");
+    fs::permissions(scratch / "run", fs::perms::owner_all);
+    fs::create_directories(scratch / "root");
+    std::ofstream(scratch / "home" / ".zshrc") << "PS1='$ '\n";
+    ::setenv("HOME", (scratch / "home").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (scratch / "home" / ".config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (scratch / "home" / ".local/share").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (scratch / "run").c_str(), 1);
+    ::setenv("KESTRUNE_ROOT", (scratch / "root").c_str(), 1);
+    ::unsetenv("KESTRUNE_REZU_SOCKET");
+    return scratch;
+}
+
+// A private 1600x1000 X server on a display from `firstDisplay` on, picked by this process's id
+// (so benches run side by side do not meet), DISPLAY set to it, given a second to come up.
+inline pid_t startXvfb(int firstDisplay, const std::filesystem::path& log) {
+    using namespace std::chrono_literals;
+    std::string display = ":" + std::to_string(firstDisplay + ::getpid() % 200);
+    pid_t xvfb = spawn({"Xvfb", display, "-screen", "0", "1600x1000x24"}, log.string());
+    ::setenv("DISPLAY", display.c_str(), 1);
+    std::this_thread::sleep_for(1s);
+    return xvfb;
 }
 
 // Processes whose executable is `exe` and whose command line mentions `marker`.
