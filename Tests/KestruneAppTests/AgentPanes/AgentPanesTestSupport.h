@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "../Shell/DaemonCleanup.h"
 #include "../Shell/ShellTestApp.h"
 #include "DaemonWire/DaemonPTYClient.h"
 #include "Panes/AgentPaneController.h"
@@ -35,22 +36,6 @@ inline std::string fakeAgentScript(const std::string& name) {
            "[ -n \"$KESTRUNE_STATUS_DIR\" ] && printf done > \"$KESTRUNE_STATUS_DIR/$KESTRUNE_PANE_ID\"\n"
            "[ -n \"$FAKE_HOLD\" ] && read -r more\n"
            "exit ${FAKE_EXIT:-0}\n";
-}
-
-inline bool processGone(int pid) {
-    if (pid <= 0 || ::kill(pid, 0) != 0) return true;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return true;
-    auto close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
-
-inline void stopDaemon(PTYDaemonSupervisor& supervisor) {
-    auto hello = supervisor.client()->hello();
-    supervisor.stopAllAndShutdown();
-    if (hello && !waitUntil([&] { return processGone(hello->daemonPID); }, std::chrono::seconds(5)))
-        ::kill(hello->daemonPID, SIGKILL);
 }
 
 class AgentPaneTest : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "../Shell/DaemonCleanup.h"
 #include "../Shell/ShellTestApp.h"
 #include "DaemonWire/DaemonPTYClient.h"
 #include "Panes/PTYDaemonSupervisor.h"
@@ -14,25 +15,6 @@
 #include "TestSupport.h"
 
 namespace kestrune::testing {
-
-// Gone, or only a zombie waiting for whoever adopted it.
-inline bool processGone(int pid) {
-    if (pid <= 0) return true;
-    if (::kill(pid, 0) != 0) return true;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return true;
-    auto close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
-
-// Makes sure no daemon started by a test outlives it.
-inline void stopDaemon(PTYDaemonSupervisor& supervisor) {
-    auto hello = supervisor.client()->hello();
-    supervisor.stopAllAndShutdown();
-    if (hello && !waitUntil([&] { return processGone(hello->daemonPID); }, std::chrono::seconds(5)))
-        ::kill(hello->daemonPID, SIGKILL);
-}
 
 class LocalDaemonTest : public ::testing::Test {
 protected:
