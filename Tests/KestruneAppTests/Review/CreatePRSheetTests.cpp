@@ -1,5 +1,3 @@
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -14,6 +12,7 @@
 #include "Support/JSON.h"
 #include "Support/UserDefaults.h"
 #include "../Shell/QuickTestItems.h"
+#include "../Shell/QuickViewWindow.h"
 
 namespace kestrune {
 namespace {
@@ -159,17 +158,11 @@ TEST_F(CreatePRSheetTest, TheSheetShowsTheFormAndTheBarOffersCreatePR) {
     auto p = std::make_unique<DiffPaneController>("diff-1", wt, r.path());
     p->forgeService = &service;
 
-    QQmlEngine engine;
-    QQmlComponent component(&engine, QUrl("qrc:/Kestrune/Review/DiffPaneView.qml"));
-    QQuickWindow window;
-    window.resize(760, 460);
-    std::unique_ptr<QObject> object(component.createWithInitialProperties({{"controller", QVariant::fromValue<QObject*>(p.get())}}));
-    ASSERT_TRUE(object) << component.errorString().toStdString();
-    auto* view = qobject_cast<QQuickItem*>(object.get());
-    view->setParentItem(window.contentItem());
-    view->setSize(window.size());
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    testing::QuickViewWindow diffPane;
+    ASSERT_NO_FATAL_FAILURE(diffPane.show(QUrl("qrc:/Kestrune/Review/DiffPaneView.qml"),
+                                          {{"controller", QVariant::fromValue<QObject*>(p.get())}}, {760, 460}));
+    QQuickWindow& window = diffPane.window;
+    QQuickItem* view = diffPane.view;
 
     QQuickItem* button = findItem(view, "DiffCreatePR");
     ASSERT_TRUE(button);

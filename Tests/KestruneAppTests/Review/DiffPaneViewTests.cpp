@@ -1,5 +1,3 @@
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -12,6 +10,7 @@
 #include "Review/MergeGate.h"
 #include "Review/ReviewPrompt.h"
 #include "../Shell/QuickTestItems.h"
+#include "../Shell/QuickViewWindow.h"
 
 namespace kestrune {
 namespace {
@@ -270,17 +269,11 @@ TEST_F(DiffPaneViewTest, AMergeBackGitRefusesSaysWhyAndLeavesBothCheckoutsAsThey
     p.pollMilliseconds = 100;
     int completed = 0;
     p.onMergeComplete = [&] { ++completed; };
-    QQmlEngine engine;
-    QQmlComponent component(&engine, QUrl("qrc:/Kestrune/Review/DiffPaneView.qml"));
-    QQuickWindow window;
-    window.resize(640, 420);
-    std::unique_ptr<QObject> object(component.createWithInitialProperties({{"controller", QVariant::fromValue<QObject*>(&p)}}));
-    ASSERT_TRUE(object) << component.errorString().toStdString();
-    auto* view = qobject_cast<QQuickItem*>(object.get());
-    view->setParentItem(window.contentItem());
-    view->setSize(window.size());
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    testing::QuickViewWindow diffPane;
+    ASSERT_NO_FATAL_FAILURE(diffPane.show(QUrl("qrc:/Kestrune/Review/DiffPaneView.qml"),
+                                          {{"controller", QVariant::fromValue<QObject*>(&p)}}, {640, 420}));
+    QQuickWindow& window = diffPane.window;
+    QQuickItem* view = diffPane.view;
     ASSERT_TRUE(QTest::qWaitFor([&] { return p.files().size() == 2 && p.branch(); }, 10000));
 
     testing::click(window, findItem(view, "DiffMergeBack"));
@@ -326,17 +319,11 @@ TEST_F(DiffPaneViewTest, TheViewListsTheRowsAndAnswersTheKeys) {
     auto p = loaded(threeFiles(), 3);
     p->setSelected(true);
     p->setReviewTargetName("claude");
-    QQmlEngine engine;
-    QQmlComponent component(&engine, QUrl("qrc:/Kestrune/Review/DiffPaneView.qml"));
-    QQuickWindow window;
-    window.resize(640, 420);
-    std::unique_ptr<QObject> object(component.createWithInitialProperties({{"controller", QVariant::fromValue<QObject*>(p.get())}}));
-    ASSERT_TRUE(object) << component.errorString().toStdString();
-    auto* view = qobject_cast<QQuickItem*>(object.get());
-    view->setParentItem(window.contentItem());
-    view->setSize(window.size());
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    testing::QuickViewWindow diffPane;
+    ASSERT_NO_FATAL_FAILURE(diffPane.show(QUrl("qrc:/Kestrune/Review/DiffPaneView.qml"),
+                                          {{"controller", QVariant::fromValue<QObject*>(p.get())}}, {640, 420}));
+    QQuickWindow& window = diffPane.window;
+    QQuickItem* view = diffPane.view;
     view->forceActiveFocus();
 
     QQuickItem* list = findItem(view, "DiffList");
