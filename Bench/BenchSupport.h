@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <spawn.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -21,6 +22,8 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace bench {
 
@@ -79,6 +82,26 @@ inline int run(const std::vector<std::string>& argv) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Milliseconds from the start of `exe` with `args` (stdin and stdout on /dev/null) to its exit;
+// -1 when it did not start or did not exit with 0.
+inline double spawnMs(const std::string& exe, std::vector<std::string> args) {
+    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    const bool started = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+    int status = 0;
+    if (started) ::waitpid(pid, &status, 0);
+    double took = ms(start);
+    posix_spawn_file_actions_destroy(&actions);
+    return started && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took : -1;
 }
 
 // Ends what `spawn` started: SIGTERM to its group, SIGKILL after five seconds.
