@@ -9,7 +9,8 @@
 
 namespace kestrune::testing {
 
-inline std::unique_ptr<QQuickView> showContent(WindowModel& window, QSize size = {1100, 640}) {
+// With `activate` the view also takes the keyboard, for tests that type into it.
+inline std::unique_ptr<QQuickView> showContent(WindowModel& window, QSize size = {1100, 640}, bool activate = false) {
     auto view = std::make_unique<QQuickView>();
     view->setInitialProperties({{"windowModel", QVariant::fromValue(&window)}});
     view->setResizeMode(QQuickView::SizeRootObjectToView);
@@ -17,7 +18,12 @@ inline std::unique_ptr<QQuickView> showContent(WindowModel& window, QSize size =
     EXPECT_EQ(view->status(), QQuickView::Ready) << view->errors().value(0).toString().toStdString();
     view->resize(size);
     view->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    if (activate) {
+        view->requestActivate();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    } else {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    }
     return view;
 }
 

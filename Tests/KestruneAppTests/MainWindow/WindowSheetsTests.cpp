@@ -17,6 +17,7 @@
 #include "TestSupport.h"
 #include "Workspace/RemoteHost.h"
 #include "WorkflowEngine/OrchestrateSheet.h"
+#include "ShowContent.h"
 #include "../Shell/QuickTestItems.h"
 
 namespace kestrune {
@@ -177,15 +178,9 @@ TEST_F(WindowSheetsTest, TheCreateSheetMakesAProjectAndClosesOverTheWindow) {
     auto home = testing::makeTempDir("sheet-home");
     UserDefaults::standard().setString("Kestrune.createWorkspaceParent", (home / "Projects").string());
     WindowModel window(*theme, oneWorkspace("/tmp"), false, false);
-    QQuickView view;
-    view.setInitialProperties({{"windowModel", QVariant::fromValue(&window)}});
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setSource(QUrl("qrc:/Kestrune/MainWindow/ContentView.qml"));
-    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
-    view.resize(1000, 640);
-    view.show();
-    view.requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    auto shown = testing::showContent(window, {1000, 640}, true);
+    QQuickView& view = *shown;
+    ASSERT_EQ(view.status(), QQuickView::Ready);
 
     window.setProperty("showCreateWorkspaceSheet", true);
     QQuickItem* name = nullptr;
@@ -241,15 +236,9 @@ TEST_F(WindowSheetsTest, TheRemoteSheetHandsTheChosenHostAndPathOnOnce) {
     int reattached = 0;
     RemoteWorkspaces::shared().setReattach([&](const std::vector<WorkspaceSpace>&, RemoteWorkspaces::FlipRunning) { ++reattached; });
     WindowModel window(*theme, oneWorkspace("/tmp"), false, false);
-    QQuickView view;
-    view.setInitialProperties({{"windowModel", QVariant::fromValue(&window)}});
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setSource(QUrl("qrc:/Kestrune/MainWindow/ContentView.qml"));
-    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
-    view.resize(1000, 640);
-    view.show();
-    view.requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    auto shown = testing::showContent(window, {1000, 640}, true);
+    QQuickView& view = *shown;
+    ASSERT_EQ(view.status(), QQuickView::Ready);
 
     window.setProperty("showRemoteWorkspaceSheet", true);
     QQuickItem *path = nullptr, *host = nullptr;
@@ -304,14 +293,9 @@ namespace {
 // show; it takes the window's theme; the palette does not open under it.
 TEST_F(WindowSheetsTest, TheOrchestrateSheetFitsTheWindowInItsTheme) {
     WindowModel window(*theme, oneWorkspace("/tmp"), false, false);
-    QQuickView view;
-    view.setInitialProperties({{"windowModel", QVariant::fromValue(&window)}});
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setSource(QUrl("qrc:/Kestrune/MainWindow/ContentView.qml"));
-    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
-    view.resize(920, 560);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto shown = testing::showContent(window, {920, 560});
+    QQuickView& view = *shown;
+    ASSERT_EQ(view.status(), QQuickView::Ready);
 
     window.setProperty("showOrchestrateSheet", true);
     QQuickItem* sheet = nullptr;
