@@ -63,6 +63,18 @@ protected:
         UserDefaults::standard().remove(WorkspaceSidebarController::rosterCollapsedKey);
         AttentionAcks::shared().setPaneIDs({});
     }
+    // The window's content view over `window`, shown, with motion reduced so that widths change
+    // at once.
+    void showWindow(QQuickView& view, WindowModel& window) {
+        view.setInitialProperties({{"windowModel", QVariant::fromValue(&window)}});
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.setSource(QUrl("qrc:/Kestrune/MainWindow/ContentView.qml"));
+        ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+        ThemeSingleton::of(*view.engine())->setReduceMotion(true);
+        view.resize(1100, 640);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    }
     // Every desktop call of the sidebar answered by the test.
     void fake(WorkspaceSidebarController& sidebar) {
         sidebar.services.exists = [](const std::string&) { return true; };
@@ -297,14 +309,7 @@ TEST_F(SidebarTest, TargetsAreReadWhenShownAndWhenTheWorkspaceListChanges) {
 TEST_F(SidebarTest, TheWindowsSidebarSelectsAndCollapses) {
     WindowModel window(theme, fixtureState(), false, false);
     QQuickView view;
-    view.setInitialProperties({{"windowModel", QVariant::fromValue(&window)}});
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setSource(QUrl("qrc:/Kestrune/MainWindow/ContentView.qml"));
-    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
-    ThemeSingleton::of(*view.engine())->setReduceMotion(true);
-    view.resize(1100, 640);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_NO_FATAL_FAILURE(showWindow(view, window));
     QQuickItem* root = view.rootObject();
     QQuickItem* bar = findItem(root, "WorkspaceBarView");
     ASSERT_NE(bar, nullptr);
@@ -333,14 +338,7 @@ TEST_F(SidebarTest, TheWindowsSidebarSelectsAndCollapses) {
 TEST_F(SidebarTest, TheRowMenuPinsAndClosesThroughThePaneArea) {
     WindowModel window(theme, fixtureState(), false, false);
     QQuickView view;
-    view.setInitialProperties({{"windowModel", QVariant::fromValue(&window)}});
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setSource(QUrl("qrc:/Kestrune/MainWindow/ContentView.qml"));
-    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
-    ThemeSingleton::of(*view.engine())->setReduceMotion(true);
-    view.resize(1100, 640);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_NO_FATAL_FAILURE(showWindow(view, window));
     QQuickItem* bar = findItem(view.rootObject(), "WorkspaceBarView");
     auto* sidebar = bar->property("sidebar").value<WorkspaceSidebarController*>();
     ASSERT_NE(sidebar, nullptr);
