@@ -26,6 +26,21 @@ Dialog {
             wrapMode: Text.Wrap
         }
     }
+    // The title elided inside an item of its own: an eliding label as the header itself makes
+    // the dialog's height a binding loop whenever the width changes.
+    header: Item {
+        visible: root.title !== ""
+        implicitHeight: titleLabel.implicitHeight
+        Label {
+            id: titleLabel
+            objectName: root.objectName + "Title"
+            width: parent.width
+            text: root.title
+            elide: Label.ElideRight
+            font.bold: true
+            padding: 12
+        }
+    }
     footer: DialogButtonBox {
         Button {
             objectName: root.objectName + "Confirm"

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
+
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -543,6 +545,38 @@ TEST_F(SettingsWindowTest, DataPageFilesNoticeAndReset) {
     EXPECT_EQ(model->appearanceMode(), AppearanceMode::system);
     EXPECT_FALSE(model->themeMigrationNotice().has_value());
     EXPECT_EQ(item("DataNoticesSection"), nullptr);
+}
+
+// The confirmation dialogs size themselves to their wrapped message with no binding loop, from
+// the window's first layout to the dialog shown.
+TEST_F(SettingsWindowTest, ConfirmDialogsSizeToTheirMessageWithoutABindingLoop) {
+    static QStringList* sink = nullptr;
+    QStringList warnings;
+    sink = &warnings;
+    QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtWarningMsg && sink) sink->append(text);
+    });
+    open(SettingsPanel::data, {});
+    click(item("ResetAllSettingsButton"));
+    QQuickItem* message = item("ResetConfirmDialogMessage");
+    QQuickItem* confirm = item("ResetConfirmDialogConfirm");
+    QQuickItem* title = item("ResetConfirmDialogTitle");
+    settle();
+    qInstallMessageHandler(previous);
+    sink = nullptr;
+    EXPECT_TRUE(warnings.filter("Binding loop").isEmpty()) << warnings.join('\n').toStdString();
+    ASSERT_TRUE(message && confirm && title);
+    EXPECT_EQ(title->property("text").toString(), "Reset all settings?");
+    EXPECT_LE(title->mapRectToScene(QRectF(0, 0, title->width(), title->height())).bottom(),
+              message->mapRectToScene(QRectF(0, 0, 1, 1)).top());
+    EXPECT_GT(message->height(), 1.5 * QFontMetricsF(message->property("font").value<QFont>()).height()) << "wrapped";
+    // The whole message above the buttons, all of it inside the window.
+    QRectF text = message->mapRectToScene(QRectF(0, 0, message->width(), message->height()));
+    QRectF button = confirm->mapRectToScene(QRectF(0, 0, confirm->width(), confirm->height()));
+    EXPECT_LE(text.bottom(), button.top());
+    EXPECT_GE(text.top(), 0);
+    EXPECT_LE(button.bottom(), window->height());
+    click(item("ResetConfirmDialogCancel"));
 }
 
 TEST_F(SettingsWindowTest, UpdatesChannelAndReinstall) {
