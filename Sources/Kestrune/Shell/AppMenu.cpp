@@ -15,6 +15,8 @@ namespace {
 constexpr auto cmd = Qt::MetaModifier;
 const Qt::KeyboardModifiers shiftCmd = Qt::ShiftModifier | Qt::MetaModifier;
 const Qt::KeyboardModifiers optCmd = Qt::AltModifier | Qt::MetaModifier;
+// Settings take Ctrl+comma, as elsewhere on Linux: no terminal control key, so the shell loses nothing.
+constexpr auto ctrl = Qt::ControlModifier;
 
 Item separator() { return Item{}; }
 
@@ -29,7 +31,7 @@ const std::vector<Menu>& layout() {
     static const std::vector<Menu> menus = {
         {"",
          {
-             {"Settings...", ",", cmd, "openSettings:", true},
+             {"Settings...", ",", ctrl, "openSettings:", true, cmd},
              {"Check for Updates…", "", {}, "checkForUpdates:", true},
              separator(),
              {"New Task...", "n", cmd, "newTask:", true},
@@ -84,8 +86,12 @@ QKeySequence keySequence(const Item& item) {
     return QKeySequence(QKeyCombination(item.modifiers, Qt::Key(QKeySequence(item.key.toUpper())[0].key())));
 }
 
-bool keyTakenByBinding(const Item& item, const KeyBindingPreferences& bindings) {
-    const QKeySequence keys = keySequence(item);
+QKeySequence alternateKeySequence(const Item& item) {
+    if (item.key.isEmpty() || item.alsoModifiers == Qt::NoModifier) return {};
+    return QKeySequence(QKeyCombination(item.alsoModifiers, Qt::Key(QKeySequence(item.key.toUpper())[0].key())));
+}
+
+bool keyTakenByBinding(const Item& item, const QKeySequence& keys, const KeyBindingPreferences& bindings) {
     if (keys.isEmpty()) return false;
     auto stroke = keyBindingStroke(keys[0].key(), keys[0].keyboardModifiers(), item.key);
     if (!stroke) return false;
@@ -119,14 +125,19 @@ AppMenuModel::AppMenuModel(QObject* delegate, ThemeModel* theme, QObject* parent
         });
 }
 
-QKeySequence AppMenuModel::effectiveKeys(const QString& action) const {
+QKeySequence AppMenuModel::effectiveKeys(const QString& action, bool alternate) const {
     for (const auto& menu : AppMenu::layout())
         for (const auto& item : menu.items)
             if (!item.title.isEmpty() && item.action == action) {
-                if (theme_ && AppMenu::keyTakenByBinding(item, theme_->keyBindings())) return {};
-                return AppMenu::keySequence(item);
+                const QKeySequence keys = alternate ? AppMenu::alternateKeySequence(item) : AppMenu::keySequence(item);
+                if (theme_ && AppMenu::keyTakenByBinding(item, keys, theme_->keyBindings())) return {};
+                return keys;
             }
     return {};
+}
+
+QString AppMenuModel::alternateShortcutOf(const QString& action, int) const {
+    return effectiveKeys(action, true).toString(QKeySequence::PortableText);
 }
 
 QString AppMenuModel::shortcutOf(const QString& action, int) const {
@@ -148,6 +159,7 @@ QVariantList AppMenuModel::menus() const {
                 {"action", item.action},
                 {"targetsDelegate", item.targetsDelegate},
                 {"hasKey", !item.key.isEmpty()},
+                {"hasAlternateKey", !AppMenu::alternateKeySequence(item).isEmpty()},
                 {"shortcut", keys.toString(QKeySequence::PortableText)},
                 {"shortcutText", platformShortcutText(keys)},
             });

@@ -24,6 +24,8 @@ struct Item {
     Qt::KeyboardModifiers modifiers;
     QString action;  // "cut:", "openSettings:", ...
     bool targetsDelegate = false;
+    // The same key with these modifiers works too, unshown; none: no second key.
+    Qt::KeyboardModifiers alsoModifiers = {};
 };
 
 struct Menu {
@@ -40,9 +42,14 @@ void trigger(const Item& item, QObject* delegate);
 bool sendToFocusChain(const QString& action);
 // The item's key equivalent; empty when it has none.
 QKeySequence keySequence(const Item& item);
-// Whether a key binding of another action takes the item's key (or starts a chord with it). Menu
-// keys go first, so such an item gives its key up and the binding, which the user can change, works.
-bool keyTakenByBinding(const Item& item, const KeyBindingPreferences& bindings);
+// Its unshown second key; empty when it has none.
+QKeySequence alternateKeySequence(const Item& item);
+// Whether a key binding of another action takes the key (or starts a chord with it). Menu keys go
+// first, so such an item gives its key up and the binding, which the user can change, works.
+bool keyTakenByBinding(const Item& item, const QKeySequence& keys, const KeyBindingPreferences& bindings);
+inline bool keyTakenByBinding(const Item& item, const KeyBindingPreferences& bindings) {
+    return keyTakenByBinding(item, keySequence(item), bindings);
+}
 
 }  // namespace kestrune::AppMenu
 
@@ -66,13 +73,15 @@ public:
     // The key equivalent of an action's item, portable and as shown; empty without one.
     Q_INVOKABLE QString shortcutOf(const QString& action, int revision = 0) const;
     Q_INVOKABLE QString shortcutTextOf(const QString& action, int revision = 0) const;
+    // The item's unshown second key, portable; empty without one.
+    Q_INVOKABLE QString alternateShortcutOf(const QString& action, int revision = 0) const;
     Q_INVOKABLE void trigger(const QString& action);
 
 Q_SIGNALS:
     void keysChanged();
 
 private:
-    QKeySequence effectiveKeys(const QString& action) const;
+    QKeySequence effectiveKeys(const QString& action, bool alternate = false) const;
 
     QPointer<QObject> delegate_;
     QPointer<ThemeModel> theme_;

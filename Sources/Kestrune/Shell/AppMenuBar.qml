@@ -64,7 +64,9 @@ MenuBar {
         id: shortcutComponent
         Shortcut {
             property string command
-            sequence: bar.menuModel.shortcutOf(command, bar.menuModel.revision)
+            property bool alternate: false
+            sequence: alternate ? bar.menuModel.alternateShortcutOf(command, bar.menuModel.revision)
+                                : bar.menuModel.shortcutOf(command, bar.menuModel.revision)
             context: Qt.ApplicationShortcut
             onActivated: bar.menuModel.trigger(command)
         }
@@ -83,6 +85,8 @@ MenuBar {
                 }));
                 if (item.hasKey)
                     shortcutComponent.createObject(bar, { command: item.action });
+                if (item.hasAlternateKey)
+                    shortcutComponent.createObject(bar, { command: item.action, alternate: true });
             }
             bar.addMenu(menu);
         }

@@ -375,5 +375,42 @@ TEST_F(MenuKeysTest, EveryListedKeyDoesItsItemsAction) {
     window->close();
 }
 
+// The settings key typed into a focused terminal opens the settings, as the menu lists it, and
+// the shell gets nothing; the command-modifier form works too, and neither lands in the shell.
+TEST_F(MenuKeysTest, TheSettingsKeyWinsOverTheFocusedTerminal) {
+    WorkspaceState state = WorkspaceState::preview();
+    state.ensureTerminalPaneInSelectedTab(std::nullopt);
+    KestruneApp::installMenu();
+    KestruneApp::openMainWindow(state, true);
+    window = KestruneApp::window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* model = window->findChild<WindowModel*>();
+    TerminalHost* host = model->hosts().existingHost(QString::fromStdString(model->shownPaneIDs().at(0)));
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(waitForStatus(*host, TerminalHost::Status::running()));
+    ASSERT_TRUE(pumpUntil([&] { return screenShows(*host, "$") || screenShows(*host, "#"); }));
+    ASSERT_TRUE(pumpUntil([&] { return qobject_cast<PaneTerminalView*>(window->activeFocusItem()); }));
+    EXPECT_EQ(item(KestruneApp::mainMenu(), "Dranvel", "Settings...")->property("shortcutText").toString(), "Ctrl+,");
+
+    for (char c : std::string("echo keys-$((6*")) QTest::keyClick(window, c);
+    struct Key {
+        Qt::KeyboardModifiers modifiers;
+        const char* name;
+    } keys[] = {{Qt::ControlModifier, "Ctrl+,"}, {Qt::MetaModifier, "Super+,"}};
+    for (const auto& key : keys) {
+        QTest::keyClick(window, Qt::Key_Comma, key.modifiers);
+        ASSERT_TRUE(pumpUntil([] { return KestruneApp::settingsWindow() && KestruneApp::settingsWindow()->isVisible(); }))
+            << key.name;
+        KestruneApp::settingsWindow()->close();
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_TRUE(pumpUntil([&] { return qobject_cast<PaneTerminalView*>(window->activeFocusItem()); }));
+    }
+    for (char c : std::string("7))")) QTest::keyClick(window, c);
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(waitForScreen(*host, "\nkeys-42")) << host->readScreen(10);
+    window->close();
+}
+
 }  // namespace
 }  // namespace kestrune
