@@ -28,7 +28,6 @@ Item {
     Keys.onReturnPressed: root.submit()
     Keys.onEnterPressed: root.submit()
 
-
     ColumnLayout {
         id: column
         anchors.fill: parent
@@ -55,8 +54,8 @@ Item {
                 text: root.controller.name
                 font: KestruneTheme.fonts.body(13)
                 focus: true
+                // Return reaches the sheet's own handler: an onAccepted here would submit twice.
                 onTextEdited: root.controller.name = text
-                onAccepted: root.submit()
             }
         }
         ColumnLayout {

@@ -224,6 +224,38 @@ TEST_F(WindowSheetsTest, TheCreateSheetMakesAProjectAndClosesOverTheWindow) {
     if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view.grabWindow().save(QString(dir) + "/orchestrate-sheet.png");
 }
 
+// Return in the name field submits once: with git failing the sheet stays on its note (a second
+// submit would close it at once), and only the next Return closes it.
+TEST_F(WindowSheetsTest, ReturnInTheCreateSheetSubmitsOnce) {
+    auto home = testing::makeTempDir("sheet-once");
+    UserDefaults::standard().setString("Kestrune.createWorkspaceParent", (home / "Projects").string());
+    testing::writeFile(home / "bad-gitconfig", "[broken\n");
+    ::setenv("GIT_CONFIG_GLOBAL", (home / "bad-gitconfig").c_str(), 1);
+    struct Unset { ~Unset() { ::unsetenv("GIT_CONFIG_GLOBAL"); } } unset;
+    WindowModel window(*theme, oneWorkspace("/tmp"), false, false);
+    auto shown = testing::showContent(window, {1000, 640}, true);
+    QQuickView& view = *shown;
+    ASSERT_EQ(view.status(), QQuickView::Ready);
+
+    window.setProperty("showCreateWorkspaceSheet", true);
+    QQuickItem* name = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (name = findVisibleItem(view.contentItem(), "CreateWorkspaceName")) != nullptr; }));
+    click(&view, name);
+    for (char c : std::string("solo")) QTest::keyClick(&view, c);
+    QTest::keyClick(&view, Qt::Key_Return);
+    testing::spin(100);
+    auto made = home / "Projects" / "solo";
+    EXPECT_TRUE(std::filesystem::is_directory(made));
+    EXPECT_FALSE(std::filesystem::exists(made / ".git"));
+    EXPECT_EQ(window.state().spaces.size(), 2u) << "one workspace added";
+    ASSERT_TRUE(window.property("showCreateWorkspaceSheet").toBool()) << "the note stays until dismissed";
+    EXPECT_NE(findVisibleItem(view.contentItem(), "CreateWorkspaceGitNote"), nullptr);
+    EXPECT_EQ(findVisibleItem(view.contentItem(), "CreateWorkspaceError"), nullptr);
+    QTest::keyClick(&view, Qt::Key_Return);
+    ASSERT_TRUE(pumpUntil([&] { return !window.property("showCreateWorkspaceSheet").toBool(); }));
+    EXPECT_EQ(window.state().spaces.size(), 2u);
+}
+
 // The remote sheet with hosts: the first preselected, blank paths refused, the path handed on
 // once with its blanks (the window trims it), hosts saved meanwhile not listed until next time.
 TEST_F(WindowSheetsTest, TheRemoteSheetHandsTheChosenHostAndPathOnOnce) {
