@@ -14,6 +14,9 @@ Item {
     property string initialURL: ""
     property Component grip: null
     signal close()
+    // A press anywhere in the pane, the page included, which takes the press itself: the pane
+    // selects itself on it.
+    signal viewPressed()
 
     property string urlText: ""
     property bool didLoadInitial: false
@@ -164,6 +167,14 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             controller: root.controller
+        }
+    }
+    // Above the pane, only watching: the press still reaches the page and the header's controls.
+    Item {
+        anchors.fill: parent
+        z: 1
+        PointHandler {
+            onActiveChanged: if (active) root.viewPressed()
         }
     }
 }

@@ -71,6 +71,7 @@ Item {
             initialURL: slot.controller.windowModel.browserInitialURL(slot.itemKey)
             grip: gripComponent
             onClose: slot.controller.closePane(slot.itemKey)
+            onViewPressed: slot.controller.selectPane(slot.itemKey)
         }
     }
     // The graph's web engine starts only when a graph pane is first shown.
