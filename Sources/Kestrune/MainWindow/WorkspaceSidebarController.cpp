@@ -3,11 +3,13 @@
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMetaMethod>
 #include <QUrl>
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorosignal.h>
 
 #include <filesystem>
 
@@ -68,15 +70,18 @@ QVariantList menuItems(const std::vector<WorkspaceContextMenu::Item>& items) {
     return out;
 }
 
-bool revealInFileManager(const std::string& path) {
-    QString url = QUrl::fromLocalFile(q(path)).toString();
+// The file manager may take its time to start, or hang: the window keeps running while it answers.
+QCoro::Task<bool> revealInFileManager(std::string path) {
+    // A URI as the interface takes it: blanks and other characters escaped.
+    QString url = QUrl::fromLocalFile(q(path)).toString(QUrl::FullyEncoded);
     QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                                                        "org.freedesktop.FileManager1", "ShowItems");
     call << QStringList{url} << QString();
-    QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-    if (reply.type() == QDBusMessage::ReplyMessage) return true;
+    QDBusPendingCallWatcher watcher(QDBusConnection::sessionBus().asyncCall(call, 3000));
+    if (!watcher.isFinished()) co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
+    if (!watcher.isError()) co_return true;
     // No file manager answers on the bus: open the folder that holds it.
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(q(std::filesystem::path(path).parent_path().string())));
+    co_return QDesktopServices::openUrl(QUrl::fromLocalFile(q(std::filesystem::path(path).parent_path().string())));
 }
 
 QCoro::Task<std::optional<std::string>> chooseIn(QPointer<PendingFolderChoice> folders, std::string start,
@@ -442,9 +447,7 @@ void WorkspaceSidebarController::perform(const QString& spaceIDText, const QStri
     const WorkspaceSpace* space = s ? findSpace(*s, spaceID) : nullptr;
     if (!space) return;
     if (action == "reveal" && space->path) {
-        if (!services.reveal(*space->path))
-            services.alert(true, "No file manager is available",
-                           "Nothing on this system could show \u201c" + *space->path + "\u201d. Its path can be copied instead.");
+        reveal(*space->path);
     } else if (action == "relocate") {
         relocate(spaceID);
     } else if (action == "copyPath" && space->path) {
@@ -463,6 +466,16 @@ void WorkspaceSidebarController::perform(const QString& spaceIDText, const QStri
     } else if (action == "close") {
         closeWorkspace(spaceID);
     }
+}
+
+QCoro::Task<> WorkspaceSidebarController::reveal(std::string path) {
+    QPointer<WorkspaceSidebarController> self(this);
+    auto revealing = services.reveal(path);
+    const bool shown = co_await revealing;
+    if (shown || !self) co_return;
+    auto alerting = services.alert(true, "No file manager is available",
+                                   "Nothing on this system could show \u201c" + path + "\u201d. Its path can be copied instead.");
+    co_await alerting;
 }
 
 QCoro::Task<> WorkspaceSidebarController::closeWorkspace(std::string spaceID) {

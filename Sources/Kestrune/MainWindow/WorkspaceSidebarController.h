@@ -58,8 +58,8 @@ public:
                                         const std::string& button)>
             confirm;
         std::function<QCoro::Task<>(bool warning, const std::string& message, const std::string& informative)> alert;
-        // False when nothing on the system could show the path.
-        std::function<bool(const std::string& path)> reveal;
+        // False when nothing on the system could show the path; never waits on the GUI thread.
+        std::function<QCoro::Task<bool>(const std::string& path)> reveal;
         std::function<void(const std::string& text)> copy;
         std::function<void(const std::string& url)> openURL;
         // Blocking, run off the GUI thread: the branch git reports, and the origin remote's URL.
@@ -118,6 +118,8 @@ public:
     // Asks first when agents still run in it.
     QCoro::Task<> closeWorkspace(std::string spaceID);
     QCoro::Task<> addFolderAsking();
+    // Shows the folder in the file manager; says so when nothing could.
+    QCoro::Task<> reveal(std::string path);
 
 Q_SIGNALS:
     void windowModelChanged();

@@ -4,6 +4,13 @@
 #include <QQuickView>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <atomic>
+#include <mutex>
 #include <cstdlib>
 
 #include "../Platform/AnsweredTask.h"
@@ -207,6 +214,78 @@ TEST_F(SidebarTest, ClosingAWorkspaceWithRunningAgentsAsksFirst) {
     sidebar.perform("web", "close");  // its only agent is done: nothing to ask
     EXPECT_EQ(confirms.size(), 2u);
     EXPECT_EQ(window.state().space("web"), nullptr);
+}
+
+// A file manager of our own on its own bus connection and thread, slow to answer as one that
+// is still starting would be.
+class SlowFileManager : public QDBusVirtualObject {
+public:
+    std::atomic<int> received{0};
+    std::atomic<bool> answered{false};
+    std::mutex lock;
+    QStringList items;
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.member() != "ShowItems") return false;
+        ++received;
+        {
+            std::lock_guard guard(lock);
+            items = message.arguments().value(0).toStringList();
+        }
+        QThread::msleep(1500);
+        connection.send(message.createReply());
+        answered = true;
+        return true;
+    }
+    QString introspect(const QString&) const override { return {}; }
+};
+
+TEST_F(SidebarTest, RevealLeavesTheWindowRunningWhileTheFileManagerAnswers) {
+    if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus";
+    QThread thread;
+    auto* manager = new SlowFileManager;
+    manager->moveToThread(&thread);
+    thread.start();
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fake-file-manager");
+    struct Down {
+        QDBusConnection& bus;
+        QThread& thread;
+        SlowFileManager* manager;
+        ~Down() {
+            bus.unregisterService("org.freedesktop.FileManager1");
+            bus.unregisterObject("/org/freedesktop/FileManager1");
+            QDBusConnection::disconnectFromBus("fake-file-manager");
+            thread.quit();
+            thread.wait();
+            delete manager;
+        }
+    } down{bus, thread, manager};
+    ASSERT_TRUE(bus.registerVirtualObject("/org/freedesktop/FileManager1", manager));
+    if (!bus.registerService("org.freedesktop.FileManager1")) GTEST_SKIP() << "a file manager already runs on this bus";
+
+    WindowModel window(theme, stateOf({space("api", {}, false, "/src/my api")}), false, false);
+    WorkspaceSidebarController sidebar;
+    fake(sidebar);
+    sidebar.setWindowModel(&window);
+    auto started = std::chrono::steady_clock::now();
+    sidebar.perform("api", "reveal");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+    bool ticked = false;
+    QTimer::singleShot(10, [&] { ticked = true; });
+    ASSERT_TRUE(testing::pumpUntil([&] { return ticked && manager->received == 1; }));
+    EXPECT_FALSE(manager->answered) << "the loop ran while the file manager worked";
+    ASSERT_TRUE(testing::pumpUntil([&] { return manager->answered.load(); }));
+    testing::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    {
+        std::lock_guard guard(manager->lock);
+        EXPECT_EQ(manager->items.join(' ').toStdString(), "file:///src/my%20api");
+    }
+    EXPECT_TRUE(alerts.empty());
+
+    // Nothing could show it: the window says so, once the answer is in.
+    sidebar.services.reveal = [](const std::string&) { return testing::answered(false); };
+    sidebar.perform("api", "reveal");
+    EXPECT_EQ(alerts, std::vector<std::string>{"warning: No file manager is available / Nothing on this system could "
+                                               "show \u201c/src/my api\u201d. Its path can be copied instead."});
 }
 
 TEST_F(SidebarTest, RelocateAsksConfirmsRunsAndRepoints) {
