@@ -16,14 +16,16 @@ Item {
             lede: "Here's what Dranvel set up. You can change any of it later in Settings."
         }
         Column {
+            id: summary
             width: parent.width
             spacing: 8
             Repeater {
                 model: root.controller.summaryRows
+                // Rows the model drops lose their parent before they go: sized by the list itself.
                 Rectangle {
                     required property var modelData
                     objectName: "SummaryRow_" + modelData.title
-                    width: parent.width
+                    width: summary.width
                     height: 46
                     radius: 11
                     color: Qt.alpha(KestruneTheme.palette.elevated, 0.45)

@@ -31,6 +31,7 @@ Item {
                 color: KestruneTheme.palette.textPrimary
             }
             Column {
+                id: benefitList
                 spacing: 10
                 width: parent.width
                 Repeater {
@@ -38,7 +39,7 @@ Item {
                     Row {
                         required property var modelData
                         spacing: 12
-                        width: parent.width
+                        width: benefitList.width
                         Symbol {
                             name: modelData.symbol
                             size: 13

@@ -87,7 +87,7 @@ Item {
         property string setupHint: ""
         default property alias content: body.data
         readonly property bool open: root.voice.expanded.indexOf(sectionID) >= 0
-        width: parent.width
+        width: parent ? parent.width : 0
         spacing: 8
         Item {
             objectName: "SectionHeader_" + section.sectionID
@@ -169,6 +169,7 @@ Item {
                         Text { anchors.right: parent.right; text: "say something"; font: KestruneTheme.fonts.body(11); color: KestruneTheme.palette.muted; opacity: 0.7 }
                     }
                     Row {
+                        id: meter
                         objectName: "LevelMeter"
                         width: parent.width
                         height: 12
@@ -178,8 +179,8 @@ Item {
                             model: 24
                             Rectangle {
                                 required property int index
-                                width: Math.max((parent.width - 23 * 3) / 24, 1); height: 12; radius: 7
-                                color: index < parent.lit ? KestruneTheme.palette.accent : Qt.alpha(KestruneTheme.palette.border, 0.35)
+                                width: Math.max((meter.width - 23 * 3) / 24, 1); height: 12; radius: 7
+                                color: index < meter.lit ? KestruneTheme.palette.accent : Qt.alpha(KestruneTheme.palette.border, 0.35)
                             }
                         }
                     }

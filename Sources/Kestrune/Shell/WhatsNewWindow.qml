@@ -69,8 +69,11 @@ ApplicationWindow {
                 clip: true
 
                 Column {
+                    id: notesColumn
                     x: 24
-                    width: scroll.availableWidth - 48
+                    // Torn out of its window (the screenshot scenes), the view loses these ids
+                    // before the items that read them.
+                    width: scroll ? scroll.availableWidth - 48 : 0
                     spacing: 22
                     bottomPadding: 14
                     Repeater {
@@ -78,7 +81,7 @@ ApplicationWindow {
                         delegate: Column {
                             id: note
                             required property var modelData
-                            width: parent.width
+                            width: notesColumn ? notesColumn.width : 0
                             spacing: 12
                             Text {
                                 objectName: "WhatsNewVersionLabel"
