@@ -5,7 +5,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrune
 
-Item {
+// A focus scope, so the name field it gives focus to has the keys as soon as the sheet opens.
+FocusScope {
     id: root
     objectName: "CreateWorkspaceView"
 

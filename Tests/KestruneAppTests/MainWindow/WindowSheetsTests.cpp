@@ -224,8 +224,8 @@ TEST_F(WindowSheetsTest, TheCreateSheetMakesAProjectAndClosesOverTheWindow) {
     if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view.grabWindow().save(QString(dir) + "/orchestrate-sheet.png");
 }
 
-// Return in the name field submits once: with git failing the sheet stays on its note (a second
-// submit would close it at once), and only the next Return closes it.
+// The name typed as the sheet opens, and Return in it submits once: with git failing the sheet
+// stays on its note (a second submit would close it at once), and only the next Return closes it.
 TEST_F(WindowSheetsTest, ReturnInTheCreateSheetSubmitsOnce) {
     auto home = testing::makeTempDir("sheet-once");
     UserDefaults::standard().setString("Kestrune.createWorkspaceParent", (home / "Projects").string());
@@ -240,7 +240,7 @@ TEST_F(WindowSheetsTest, ReturnInTheCreateSheetSubmitsOnce) {
     window.setProperty("showCreateWorkspaceSheet", true);
     QQuickItem* name = nullptr;
     ASSERT_TRUE(pumpUntil([&] { return (name = findVisibleItem(view.contentItem(), "CreateWorkspaceName")) != nullptr; }));
-    click(&view, name);
+    ASSERT_TRUE(pumpUntil([&] { return name->hasActiveFocus(); })) << "the name field takes the keys at once";
     for (char c : std::string("solo")) QTest::keyClick(&view, c);
     QTest::keyClick(&view, Qt::Key_Return);
     testing::spin(100);
