@@ -70,19 +70,6 @@ bool hostedAsAgent(const AgentPane& pane) {
     }
 }
 
-// The view a pane kind of a later version is shown by.
-QString laterViewName(const AgentPane& pane) {
-    switch (pane.kind) {
-    case K::diff: return "DiffPaneView";
-    case K::browser: return "BrowserPaneView";
-    case K::graph: return "MemoryGraphView";
-    case K::workflow: return "WorkflowCanvasView";
-    default: return {};
-    }
-}
-
-std::string displayName(const AgentPane& pane) { return pane.name ? *pane.name : std::string(wireName(pane.kind)); }
-
 const AgentPane* findPane(const WorkspaceState& state, const std::string& id) {
     for (const auto& s : state.spaces)
         for (const auto& t : s.tabs)
@@ -331,95 +318,61 @@ void MainPanelController::retain() {
 }
 
 void MainPanelController::setArea(double width, double height) {
-    if (width == width_ && height == height_) return;
-    width_ = width;
-    height_ = height;
-    if (contentKind() == "panes") PaneRowMetrics::setRowWidth(width);
+    if (!area_.setArea(width, height)) return;
+    if (contentKind() == QLatin1String("panes")) PaneRowMetrics::setRowWidth(width);
     relayout();
 }
 
 void MainPanelController::setOrigin(double x, double y) {
-    if (x == originX_ && y == originY_) return;
-    originX_ = x;
-    originY_ = y;
-    relayout();
+    // Only the frames pane drags hit-test move; the views' rows stay as they are.
+    if (area_.setOrigin(x, y)) drag_->paneFrames = area_.windowFrames();
 }
 
 void MainPanelController::relayout() {
     const WorkspaceState& s = state();
     const WorkspaceTab* tab = s.selectedTab();
-    std::string tabID = tab ? tab->id : "";
-    if (tabID != shownTabID_) {
-        tree_.reset();  // a new tab starts every split over
-        shownTabID_ = tabID;
+    const WorkspaceSpace* space = s.selectedSpace();
+    const WorkspaceTab* shown = contentKind() == QLatin1String("panes") ? tab : nullptr;
+    PaneAreaLayout::Placement placement;
+    if (shown) {
+        if (area_.width() > 0) PaneRowMetrics::setRowWidth(area_.width());
+        placement.top = comparisonPanes(*shown) ? comparisonHeaderHeightValue : 0;
+        placement.canDrag = shown->panes.size() >= 2 || (space && space->tabs.size() > 1);
+        placement.dragged = drag_->currentDrag() ? drag_->currentDrag()->movedID : "";
+        // A remote pane whose host has no record waits: it is never run on this machine.
+        bool waiting = space && space->remoteHostID && !remoteClient(*space);
+        placement.host = [waiting](const AgentPane& pane) {
+            using Host = PaneSlotModel::Host;
+            return hostedAsAgent(pane) ? (waiting ? Host::Connecting : Host::Agent) : Host::Later;
+        };
     }
-    layout_ = {};
-    std::vector<PaneAreaItemModel::Row> slotRows, dividerRows;
-    if (contentKind() == "panes" && tab) {
-        if (width_ > 0) PaneRowMetrics::setRowWidth(width_);
-        double top = comparisonPanes(*tab) ? comparisonHeaderHeightValue : 0;
-        std::set<std::string> ids;
+    area_.update(tab ? tab->id : "", shown, placement);
+    if (shown && space) {
         std::map<std::string, const AgentPane*> byID;
-        for (const auto& p : tab->panes) ids.insert(p.id), byID[p.id] = &p;
-        if (auto tree = tab->effectivePaneTree())
-            layout_ = tree_.layout(*tree, ids, tab->paneSplitFractions, {0, top, width_, std::max(height_ - top, 0.0)});
-        const WorkspaceSpace* space = s.selectedSpace();
-        bool canDrag = tab->panes.size() >= 2 || (space && space->tabs.size() > 1);
-        std::string dragged = drag_->currentDrag() ? drag_->currentDrag()->movedID : "";
-        for (const auto& leaf : layout_.leaves) {
-            const AgentPane& pane = *byID[leaf.paneID];
-            // A remote pane whose host has no record waits: it is never run on this machine.
-            bool waiting = space && space->remoteHostID && !remoteClient(*space);
-            QString host = hostedAsAgent(pane) ? (waiting ? "connecting" : "agent") : "later";
-            // The slot's controllers, made here rather than by its view.
-            if (space)
-                slots_.parts(q(pane.id))
-                    ->set(diffController(pane, *space), workflowCanvasController(pane, *space),
-                          host == QLatin1String("agent") ? checkpointsController(pane, *space) : nullptr);
-            slotRows.push_back({q(pane.id),
-                                {{"kind", q(std::string(wireName(pane.kind)))},
-                                 {"host", host},
-                                 {"viewName", laterViewName(pane)},
-                                 {"title", q(displayName(pane))},
-                                 {"symbol", symbolName(pane.kind)},
-                                 {"x", leaf.frame.x},
-                                 {"y", leaf.frame.y},
-                                 {"width", leaf.frame.width},
-                                 {"height", leaf.frame.height},
-                                 {"selected", tab->selectedPaneID == pane.id},
-                                 {"canDrag", canDrag},
-                                 {"dragged", dragged == pane.id},
-                                 {"tabID", q(tab->id)}}});
+        for (const auto& p : shown->panes) byID[p.id] = &p;
+        // The slot's controllers, made here rather than by its view, before its row is added.
+        for (const auto& row : area_.slotRows()) {
+            const AgentPane& pane = *byID.at(row.paneID);
+            slots_.parts(q(pane.id))
+                ->set(diffController(pane, *space), workflowCanvasController(pane, *space),
+                      row.host == PaneSlotModel::Host::Agent ? checkpointsController(pane, *space) : nullptr);
         }
-        for (const auto& d : layout_.dividers)
-            dividerRows.push_back({q(d.key()),
-                                   {{"splitID", q(d.splitID)},
-                                    {"index", d.index},
-                                    {"layout", d.layout == PaneLayout::horizontal ? "horizontal" : "vertical"},
-                                    {"x", d.rect.x},
-                                    {"y", d.rect.y},
-                                    {"width", d.rect.width},
-                                    {"height", d.rect.height},
-                                    {"usable", d.usable}}});
     }
-    slots_.setSlotRows(std::move(slotRows));
-    dividers_.setRows(std::move(dividerRows));
+    slots_.setSlotRows(area_.slotModelRows());
+    dividers_.setRows(area_.dividerModelRows());
     updateDiffControllers();
-    FrameMap frames;
-    for (const auto& leaf : layout_.leaves)
-        frames[leaf.paneID] = {leaf.frame.x + originX_, leaf.frame.y + originY_, leaf.frame.width, leaf.frame.height};
-    drag_->paneFrames = std::move(frames);
+    drag_->paneFrames = area_.windowFrames();
 }
 
-void MainPanelController::dividerDragStart(const QString& splitID) { tree_.dragStart(splitID.toStdString()); }
+void MainPanelController::dividerDragStart(const QString& splitID) { area_.dividerDragStart(splitID.toStdString()); }
 
 void MainPanelController::dividerDrag(const QString& splitID, int index, double offset, double usable) {
-    tree_.drag(splitID.toStdString(), index, offset, usable);
+    area_.dividerDrag(splitID.toStdString(), index, offset, usable);
     relayout();
 }
 
 void MainPanelController::dividerDragEnd(const QString& splitID) {
-    auto stored = tree_.dragEnd(splitID.toStdString());
+    auto stored = area_.dividerDragEnd(splitID.toStdString());
     if (!stored) return;
     change([&](WorkspaceState& s) { s.setSelectedTabPaneSplitFractions(stored->second, stored->first); });
     relayout();
@@ -575,8 +528,6 @@ QColor MainPanelController::brandTint(const QString& kind) {
     auto it = table.find(kind);
     return it == table.end() ? QColor() : it->second;
 }
-
-QString MainPanelController::symbolName(K kind) { return q(std::string(kestrune::symbolName(kind))); }
 
 std::string MainPanelController::closePaneHelp(const KeyBindingPreferences& keys) {
     std::string help = "Close pane";

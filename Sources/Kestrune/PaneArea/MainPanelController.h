@@ -4,8 +4,8 @@
 // and the operations that launch, split, move and close panes and tabs. Every change of the
 // window's state goes through its WindowModel; git work runs on worker threads and is awaited.
 // A pane keeps its controller, terminal host and terminal item for as long as it exists. Parts of
-// their own: the split layout (PaneTreeLayout), the panes' runtime objects (PaneRuntimeStore),
-// the launch deck (LaunchDeckModel), the acceptance of a comparison's winner
+// their own: the shown tab's layout and its rows (PaneAreaLayout), the panes' runtime objects
+// (PaneRuntimeStore), the launch deck (LaunchDeckModel), the acceptance of a comparison's winner
 // (ComparisonAcceptance), the closing of panes and tabs (PaneTeardown) and the controllers each
 // slot's view shows (PaneSlotParts).
 #include <QColor>
@@ -32,7 +32,7 @@
 #include "PaneArea/PaneAreaItemModel.h"
 #include "PaneArea/PaneRuntimeStore.h"
 #include "PaneArea/PaneSlotParts.h"
-#include "PaneArea/PaneTreeLayout.h"
+#include "PaneArea/PaneAreaLayout.h"
 #include "Agents/AgentSessions.h"
 #include "Panes/PaneMemoryTask.h"
 #include "Review/ReviewPrompt.h"
@@ -142,7 +142,7 @@ public:
     // The view's size and its origin in the window.
     Q_INVOKABLE void setArea(double width, double height);
     Q_INVOKABLE void setOrigin(double x, double y);
-    const PaneTreeLayout::Result& lastLayout() const { return layout_; }
+    const PaneAreaLayout& areaLayout() const { return area_; }
 
     // Runtime objects of a shown pane.
     Q_INVOKABLE QObject* paneController(const QString& paneID) const;
@@ -220,7 +220,6 @@ public:
     QVariantMap progressPills() const;
     QVariantMap digests() const;
 
-    static QString symbolName(AgentPane::Kind kind);
     // The brand colour of an agent kind ("claude"), invalid for the other kinds.
     Q_INVOKABLE static QColor brandTint(const QString& kind);
     static std::string closePaneHelp(const KeyBindingPreferences& keys);
@@ -273,11 +272,8 @@ private:
     PaneSlotModel slots_;
     PaneAreaItemModel dividers_;
     LaunchDeckModel deck_;
-    PaneTreeLayout tree_;
-    PaneTreeLayout::Result layout_;
-    std::string shownTabID_;
+    PaneAreaLayout area_;
     std::string draggedShown_;
-    double width_ = 0, height_ = 0, originX_ = 0, originY_ = 0;
     // Runtime objects of a pane that is gone outlive its view: they are released once the view
     // let go of them.
     PaneRuntimeStore runtime_;

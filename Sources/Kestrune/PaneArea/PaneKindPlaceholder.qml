@@ -30,7 +30,7 @@ Rectangle {
                 anchors.leftMargin: 8
                 anchors.rightMargin: 8
                 spacing: 6
-                Loader { sourceComponent: root.values.host === "later" && (root.values.kind === "browser") ? root.grip : null }
+                Loader { sourceComponent: root.values.host === PaneSlotModel.Later && (root.values.kind === "browser") ? root.grip : null }
                 Text {
                     Layout.fillWidth: true
                     text: root.values.title
@@ -59,7 +59,7 @@ Rectangle {
                 width: parent.width - 32
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
-                text: root.values.host === "connecting" ? "Connecting to the remote host\u2026"
+                text: root.values.host === PaneSlotModel.Connecting ? "Connecting to the remote host\u2026"
                                                        : root.values.viewName + " opens in a later version."
                 color: root.pal.muted
                 font.pixelSize: 12 * root.pal.uiScale

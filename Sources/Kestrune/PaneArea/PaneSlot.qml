@@ -32,7 +32,7 @@ Item {
             Loader {
                 id: checkpointsLoader
                 anchors.verticalCenter: parent.verticalCenter
-                readonly property var checkpoints: slot.values.host === "agent" ? slot.parts.checkpoints : null
+                readonly property var checkpoints: slot.values.host === PaneSlotModel.Agent ? slot.parts.checkpoints : null
                 active: checkpoints !== null
                 sourceComponent: CheckpointsButton { controller: checkpointsLoader.checkpoints }
             }
@@ -48,10 +48,10 @@ Item {
 
     Loader {
         anchors.fill: parent
-        sourceComponent: slot.values.host === "agent" ? agentPane
+        sourceComponent: slot.values.host === PaneSlotModel.Agent ? agentPane
                        : slot.values.kind === "diff" && slot.parts.diff ? diffPane
-                       : slot.values.host === "later" && slot.values.kind === "browser" ? browserPane
-                       : slot.values.host === "later" && slot.values.kind === "graph" ? graphPane
+                       : slot.values.host === PaneSlotModel.Later && slot.values.kind === "browser" ? browserPane
+                       : slot.values.host === PaneSlotModel.Later && slot.values.kind === "graph" ? graphPane
                        : slot.values.kind === "workflow" && slot.parts.canvas ? workflowPane : placeholder
     }
     Component {
@@ -153,7 +153,7 @@ Item {
     PaneTerminalDropArea {
         id: dropArea
         objectName: "PaneTerminalDropArea"
-        visible: slot.values.host === "agent"
+        visible: slot.values.host === PaneSlotModel.Agent
         anchors.fill: parent
         anchors.topMargin: 34
         paneID: slot.itemKey

@@ -53,6 +53,10 @@ class PaneSlotModel : public PaneAreaItemModel {
     QML_UNCREATABLE("rows belong to the pane area")
 public:
     enum { partsRole = valuesRole + 1 };
+    // What a slot shows (its `host` value): an agent pane with its terminal, a remote pane waiting
+    // for its host's connection, or a pane kind shown by a view of its own.
+    enum class Host { Agent, Connecting, Later };
+    Q_ENUM(Host)
     using PaneAreaItemModel::PaneAreaItemModel;
 
     QVariant data(const QModelIndex& index, int role) const override;

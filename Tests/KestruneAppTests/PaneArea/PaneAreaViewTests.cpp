@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include "PaneAreaTestSupport.h"
+#include "PaneArea/PaneDragController.h"
 #include "PaneArea/PaneSplitDivider.h"
 #include "Agents/SessionDiscovery.h"
 #include "PaneArea/PaneTerminalDrop.h"
@@ -81,6 +82,58 @@ TEST_F(PaneAreaViewTest, DraggingADividerResizesThePanesAndStoresTheShares) {
         const auto& shares = tab->paneSplitFractions.begin()->second;
         EXPECT_NEAR(shares[0] + shares[1], 1.0, 1e-9);
         EXPECT_GT(shares[0], shares[1]);
+    }
+}
+
+// A divider drag that is still held when another tab is shown is forgotten: the tab comes back
+// with its stored shares and the release stores nothing.
+TEST_F(PaneAreaViewTest, ADividerDragHeldAcrossATabSwitchIsForgotten) {
+    auto w = window(stateWith(2));
+    auto view = show(*w, 1000, 400);
+    QString tab = w->selectedTabID();
+    auto firstWidth = [&] { return named(view->rootObject(), "PaneSlot").at(0)->width(); };
+    double before = firstWidth();
+    QPoint centre = sceneRect(named(view->rootObject(), "PaneSplitDivider-horizontal").at(0)).center().toPoint();
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, centre);
+    QTest::mouseMove(view.get(), centre + QPoint(60, 0));
+    QTest::mouseMove(view.get(), centre + QPoint(150, 0));
+    ASSERT_TRUE(pumpUntil([&] { return firstWidth() > before + 100; }));
+
+    QString second = w->addTab("Second");
+    ASSERT_TRUE(pumpUntil([&] { return named(view->rootObject(), "PaneSlot").empty(); }));
+    w->selectTab(tab);
+    ASSERT_TRUE(pumpUntil([&] { return named(view->rootObject(), "PaneSlot").size() == 2; }));
+    EXPECT_DOUBLE_EQ(firstWidth(), before);
+    QTest::mouseMove(view.get(), centre + QPoint(200, 0));
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, centre + QPoint(200, 0));
+    QTest::qWait(30);
+    EXPECT_DOUBLE_EQ(firstWidth(), before);
+    EXPECT_TRUE(w->state().selectedTab()->paneSplitFractions.empty());
+}
+
+// The area moving in the window (a sidebar opening) moves the frames pane drags hit-test, and
+// leaves the views' rows as they are.
+TEST_F(PaneAreaViewTest, MovingTheAreaInTheWindowMovesOnlyTheDragFrames) {
+    auto w = window(stateWith(2));
+    auto view = show(*w, 1000, 400);
+    MainPanelController& p = panel(*view);
+    FrameMap before = p.drag()->paneFrames;
+    ASSERT_EQ(before.size(), 2u);
+    auto rows = p.paneSlots()->rows();
+    int touched = 0;
+    auto count = [&] { ++touched; };
+    QObject::connect(p.paneSlots(), &QAbstractItemModel::dataChanged, count);
+    QObject::connect(p.paneSlots(), &QAbstractItemModel::rowsInserted, count);
+    QObject::connect(p.paneSlots(), &QAbstractItemModel::rowsRemoved, count);
+    QObject::connect(p.dividers(), &QAbstractItemModel::dataChanged, count);
+    p.setOrigin(240, 36);
+    EXPECT_EQ(touched, 0);
+    EXPECT_EQ(p.paneSlots()->rows(), rows);
+    for (const auto& [id, frame] : before) {
+        const PaneRect& moved = p.drag()->paneFrames.at(id);
+        EXPECT_DOUBLE_EQ(moved.x, frame.x + 240);
+        EXPECT_DOUBLE_EQ(moved.y, frame.y + 36);
+        EXPECT_DOUBLE_EQ(moved.width, frame.width);
     }
 }
 
