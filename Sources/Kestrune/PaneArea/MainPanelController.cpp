@@ -139,8 +139,8 @@ MainPanelController::MainPanelController(QObject* parent)
             [this](const std::string& repo, const std::string& worktree) { removeWorktreeLater(repo, worktree); },
         },
         services);
-    connect(&PaneProgressStore::shared(), &PaneProgressStore::changed, this, &MainPanelController::sideStoresChanged);
-    connect(&PaneDigestStore::shared(), &PaneDigestStore::changed, this, &MainPanelController::sideStoresChanged);
+    connect(&PaneProgressStore::shared(), &PaneProgressStore::changed, this, &MainPanelController::progressPillsChanged);
+    connect(&PaneDigestStore::shared(), &PaneDigestStore::changed, this, &MainPanelController::digestsChanged);
     // The pane headers show the digests.
     AgentPaneServices::shared().digest = [](const std::string& paneID) -> std::optional<std::string> {
         const auto& byPane = PaneDigestStore::shared().byPane();
@@ -248,7 +248,7 @@ void MainPanelController::setWindowModel(WindowModel* window) {
         refreshDeck();
     }
     Q_EMIT windowModelChanged();
-    Q_EMIT contentChanged();
+    publishContent();
     Q_EMIT themeChanged();
 }
 
@@ -288,7 +288,20 @@ void MainPanelController::stateChanged() {
     relayout();
     retain();
     refreshDeck();
-    Q_EMIT contentChanged();
+    publishContent();
+}
+
+void MainPanelController::publishContent() {
+    std::pair content{contentKind(), contentID()};
+    if (content != shownContent_) {
+        shownContent_ = content;
+        Q_EMIT contentChanged();
+    }
+    QVariantList comparison = comparisonPaneList();
+    if (comparison != shownComparison_) {
+        shownComparison_ = std::move(comparison);
+        Q_EMIT comparisonChanged();
+    }
 }
 
 void MainPanelController::refreshDeck() {

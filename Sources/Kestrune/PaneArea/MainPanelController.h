@@ -75,7 +75,7 @@ class MainPanelController : public QObject, public PaneAreaTeardown {
     Q_PROPERTY(QString contentID READ contentID NOTIFY contentChanged)
     Q_PROPERTY(kestrune::PaneSlotModel* paneSlots READ paneSlots CONSTANT)
     Q_PROPERTY(kestrune::PaneAreaItemModel* dividers READ dividers CONSTANT)
-    Q_PROPERTY(QVariantList comparisonPanes READ comparisonPaneList NOTIFY contentChanged)
+    Q_PROPERTY(QVariantList comparisonPanes READ comparisonPaneList NOTIFY comparisonChanged)
     Q_PROPERTY(double comparisonHeaderHeight READ comparisonHeaderHeight CONSTANT)
     Q_PROPERTY(QObject* comparisonStats READ comparisonStats CONSTANT)
     Q_PROPERTY(bool alertVisible READ alertVisible NOTIFY alertChanged)
@@ -89,8 +89,8 @@ class MainPanelController : public QObject, public PaneAreaTeardown {
     // How the latest drop's change is shown while it settles: "none", "tab" or "spring".
     Q_PROPERTY(QString dropAnimation READ dropAnimationKind NOTIFY dropAnimationChanged)
     // Pane id -> {label, help, steps}; pane id -> digest line.
-    Q_PROPERTY(QVariantMap progressPills READ progressPills NOTIFY sideStoresChanged)
-    Q_PROPERTY(QVariantMap digests READ digests NOTIFY sideStoresChanged)
+    Q_PROPERTY(QVariantMap progressPills READ progressPills NOTIFY progressPillsChanged)
+    Q_PROPERTY(QVariantMap digests READ digests NOTIFY digestsChanged)
 
 public:
     enum class CloseChoice { keep, cleanUp, cancel };
@@ -227,14 +227,19 @@ public:
 Q_SIGNALS:
     void dropAnimationChanged();
     void windowModelChanged();
+    // Each only when its value changed: the state changes far more often than what these show.
     void contentChanged();
+    void comparisonChanged();
     void alertChanged();
     void themeChanged();
     void pendingWorkChanged();
-    void sideStoresChanged();
+    void progressPillsChanged();
+    void digestsChanged();
 
 private:
     void stateChanged();
+    // Signals the content and the comparison header when they changed.
+    void publishContent();
     void takeWindowRequests();
     void retain();
     void relayout();
@@ -274,6 +279,9 @@ private:
     LaunchDeckModel deck_;
     PaneAreaLayout area_;
     std::string draggedShown_;
+    // What the view was last told.
+    std::optional<std::pair<QString, QString>> shownContent_;
+    QVariantList shownComparison_;
     // Runtime objects of a pane that is gone outlive its view: they are released once the view
     // let go of them.
     PaneRuntimeStore runtime_;

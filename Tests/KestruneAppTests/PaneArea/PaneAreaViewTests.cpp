@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QUrl>
 
 #include "PaneAreaTestSupport.h"
@@ -10,6 +11,7 @@
 #include "PaneArea/PaneTerminalDrop.h"
 #include "Support/Paths.h"
 #include "Panes/AgentPaneController.h"
+#include "Panes/PaneDigestStore.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/PaneTerminalView.h"
 
@@ -135,6 +137,44 @@ TEST_F(PaneAreaViewTest, MovingTheAreaInTheWindowMovesOnlyTheDragFrames) {
         EXPECT_DOUBLE_EQ(moved.y, frame.y + 36);
         EXPECT_DOUBLE_EQ(moved.width, frame.width);
     }
+}
+
+// Pane statuses change many times a turn: the comparison header hears of it, the content (which
+// view shows, which tab) only when a tab switch changes it, and the digests never wake the pills.
+TEST_F(PaneAreaViewTest, EachPropertyOfTheAreaSignalsOnlyItsOwnChanges) {
+    WorkspaceState s = stateWith(2);
+    for (auto& p : s.selectedTab()->panes) p.comparisonGroupID = "race";
+    auto w = window(s);
+    auto view = show(*w, 1000, 400);
+    MainPanelController& p = panel(*view);
+    ASSERT_EQ(p.comparisonPaneList().size(), 2);
+    QSignalSpy content(&p, &MainPanelController::contentChanged);
+    QSignalSpy comparison(&p, &MainPanelController::comparisonChanged);
+    QSignalSpy pills(&p, &MainPanelController::progressPillsChanged);
+    QSignalSpy digests(&p, &MainPanelController::digestsChanged);
+    std::string id = w->shownPaneIDs().at(0);
+    for (auto status : {AgentPane::Status::running, AgentPane::Status::blocked, AgentPane::Status::done})
+        w->change([&](WorkspaceState& st) { st.updateAgentPaneStatus(id, status); });
+    EXPECT_EQ(comparison.count(), 3);
+    EXPECT_EQ(content.count(), 0);
+    w->change([&](WorkspaceState& st) { st.renameAgentPane(w->shownPaneIDs().at(1), std::string("second")); });
+    EXPECT_EQ(comparison.count(), 4);
+    EXPECT_EQ(content.count(), 0);
+    Q_EMIT PaneDigestStore::shared().changed();
+    EXPECT_EQ(digests.count(), 1);
+    EXPECT_EQ(pills.count(), 0);
+
+    QString tab = w->selectedTabID();
+    w->addTab("Second");
+    EXPECT_EQ(content.count(), 1);
+    EXPECT_EQ(p.contentKind(), "deck");
+    EXPECT_EQ(comparison.count(), 5);
+    EXPECT_TRUE(p.comparisonPaneList().isEmpty());
+    w->selectTab(tab);
+    EXPECT_EQ(content.count(), 2);
+    EXPECT_EQ(p.contentKind(), "panes");
+    // What the view was shown changes with it.
+    ASSERT_TRUE(pumpUntil([&] { return named(view->rootObject(), "PaneSlot").size() == 2; }));
 }
 
 TEST_F(PaneAreaViewTest, TheDividerReportsOffsetsFromWhereThePressWent) {
