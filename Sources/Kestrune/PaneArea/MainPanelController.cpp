@@ -270,11 +270,11 @@ void MainPanelController::change(const std::function<void(WorkspaceState&)>& ope
 
 // MARK: - Content and layout
 
-QString MainPanelController::contentKind() const {
+MainPanelController::ContentKind MainPanelController::contentKind() const {
     const WorkspaceState& s = state();
-    if (!s.selectedSpace()) return "empty";
+    if (!s.selectedSpace()) return ContentKind::Empty;
     const WorkspaceTab* tab = s.selectedTab();
-    return tab && !tab->panes.empty() ? "panes" : "deck";
+    return tab && !tab->panes.empty() ? ContentKind::Panes : ContentKind::Deck;
 }
 
 QString MainPanelController::contentID() const {
@@ -305,7 +305,7 @@ void MainPanelController::publishContent() {
 }
 
 void MainPanelController::refreshDeck() {
-    if (contentKind() != QLatin1String("deck")) return;
+    if (contentKind() != ContentKind::Deck) return;
     const WorkspaceSpace* space = state().selectedSpace();
     deck_.refresh(launchProfiles, keyBindings, space && space->path ? *space->path : paths::home().string());
 }
@@ -332,7 +332,7 @@ void MainPanelController::retain() {
 
 void MainPanelController::setArea(double width, double height) {
     if (!area_.setArea(width, height)) return;
-    if (contentKind() == QLatin1String("panes")) PaneRowMetrics::setRowWidth(width);
+    if (contentKind() == ContentKind::Panes) PaneRowMetrics::setRowWidth(width);
     relayout();
 }
 
@@ -345,7 +345,7 @@ void MainPanelController::relayout() {
     const WorkspaceState& s = state();
     const WorkspaceTab* tab = s.selectedTab();
     const WorkspaceSpace* space = s.selectedSpace();
-    const WorkspaceTab* shown = contentKind() == QLatin1String("panes") ? tab : nullptr;
+    const WorkspaceTab* shown = contentKind() == ContentKind::Panes ? tab : nullptr;
     PaneAreaLayout::Placement placement;
     if (shown) {
         if (area_.width() > 0) PaneRowMetrics::setRowWidth(area_.width());

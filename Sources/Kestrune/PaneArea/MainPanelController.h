@@ -71,7 +71,7 @@ class MainPanelController : public QObject, public PaneAreaTeardown {
     Q_MOC_INCLUDE("MainWindow/WindowModel.h")
     Q_MOC_INCLUDE("PaneArea/PaneDragController.h")
     Q_PROPERTY(kestrune::WindowModel* windowModel READ windowModel WRITE setWindowModel NOTIFY windowModelChanged)
-    Q_PROPERTY(QString contentKind READ contentKind NOTIFY contentChanged)
+    Q_PROPERTY(ContentKind contentKind READ contentKind NOTIFY contentChanged)
     Q_PROPERTY(QString contentID READ contentID NOTIFY contentChanged)
     Q_PROPERTY(kestrune::PaneSlotModel* paneSlots READ paneSlots CONSTANT)
     Q_PROPERTY(kestrune::PaneAreaItemModel* dividers READ dividers CONSTANT)
@@ -93,6 +93,9 @@ class MainPanelController : public QObject, public PaneAreaTeardown {
     Q_PROPERTY(QVariantMap digests READ digests NOTIFY digestsChanged)
 
 public:
+    // What the area shows: no workspace, the launch deck of an empty tab, or the tab's panes.
+    enum class ContentKind { Empty, Deck, Panes };
+    Q_ENUM(ContentKind)
     enum class CloseChoice { keep, cleanUp, cancel };
     static constexpr double comparisonHeaderHeightValue = 40;
 
@@ -129,8 +132,8 @@ public:
     const WorkspaceState& state() const;
     void change(const std::function<void(WorkspaceState&)>& operation);
 
-    // What the area shows: "empty" (no workspace), "deck" or "panes"; the content's identity.
-    QString contentKind() const;
+    // What the area shows and the content's identity (the shown tab's id).
+    ContentKind contentKind() const;
     QString contentID() const;
     PaneSlotModel* paneSlots() { return &slots_; }
     PaneAreaItemModel* dividers() { return &dividers_; }
@@ -280,7 +283,7 @@ private:
     PaneAreaLayout area_;
     std::string draggedShown_;
     // What the view was last told.
-    std::optional<std::pair<QString, QString>> shownContent_;
+    std::optional<std::pair<ContentKind, QString>> shownContent_;
     QVariantList shownComparison_;
     // Runtime objects of a pane that is gone outlive its view: they are released once the view
     // let go of them.

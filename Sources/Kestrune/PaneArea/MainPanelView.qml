@@ -44,12 +44,12 @@ Item {
 
         Loader {
             anchors.fill: parent
-            active: panel.contentKind === "empty"
+            active: panel.contentKind === MainPanelController.Empty
             sourceComponent: EmptyWorkspaceView { controller: panel; pal: root.pal }
         }
         Loader {
             anchors.fill: parent
-            active: panel.contentKind === "deck"
+            active: panel.contentKind === MainPanelController.Deck
             sourceComponent: LaunchDeckView { controller: panel; pal: root.pal }
         }
 
@@ -57,7 +57,7 @@ Item {
             id: paneStack
             objectName: "PaneStack"
             anchors.fill: parent
-            visible: panel.contentKind === "panes"
+            visible: panel.contentKind === MainPanelController.Panes
 
             ComparisonHeaderView {
                 visible: panel.comparisonPanes.length > 0

@@ -167,12 +167,12 @@ TEST_F(PaneAreaViewTest, EachPropertyOfTheAreaSignalsOnlyItsOwnChanges) {
     QString tab = w->selectedTabID();
     w->addTab("Second");
     EXPECT_EQ(content.count(), 1);
-    EXPECT_EQ(p.contentKind(), "deck");
+    EXPECT_EQ(p.contentKind(), MainPanelController::ContentKind::Deck);
     EXPECT_EQ(comparison.count(), 5);
     EXPECT_TRUE(p.comparisonPaneList().isEmpty());
     w->selectTab(tab);
     EXPECT_EQ(content.count(), 2);
-    EXPECT_EQ(p.contentKind(), "panes");
+    EXPECT_EQ(p.contentKind(), MainPanelController::ContentKind::Panes);
     // What the view was shown changes with it.
     ASSERT_TRUE(pumpUntil([&] { return named(view->rootObject(), "PaneSlot").size() == 2; }));
 }
@@ -315,7 +315,7 @@ TEST_F(PaneAreaViewTest, WithoutAWorkspaceThePlaceholderOffersToAddOne) {
     auto w = window(s);
     auto view = show(*w, 800, 500);
     MainPanelController& p = panel(*view);
-    EXPECT_EQ(p.contentKind(), "empty");
+    EXPECT_EQ(p.contentKind(), MainPanelController::ContentKind::Empty);
     EXPECT_EQ(p.contentID(), "empty");
     int asked = 0;
     p.services.onAddWorkspace = [&] { ++asked; };
