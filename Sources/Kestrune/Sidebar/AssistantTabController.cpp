@@ -187,7 +187,7 @@ QString AssistantTabController::latestAssistantLine() const {
 }
 
 bool AssistantTabController::inCall() const { return callLive(); }
-QString AssistantTabController::callStateName() const { return RealtimeVoiceCall::shared().stateName(); }
+RealtimeVoiceCall::CallState AssistantTabController::callState() const { return RealtimeVoiceCall::shared().callState(); }
 
 QString AssistantTabController::callTime(int seconds) {
     char text[32];

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "Sidebar/AssistantTranscriptModel.h"
+#include "Voice/RealtimeVoiceCall.h"
 #include "Sidebar/RightSidebarController.h"
 #include "Platform/PendingDialogs.h"
 
@@ -49,7 +50,7 @@ class AssistantTabController : public QObject {
     Q_PROPERTY(bool showEarlier READ showEarlier NOTIFY transcriptStateChanged)
     Q_PROPERTY(QString latestAssistantLine READ latestAssistantLine NOTIFY engineStateChanged)
     Q_PROPERTY(bool inCall READ inCall NOTIFY callChanged)
-    Q_PROPERTY(QString callStateName READ callStateName NOTIFY callChanged)
+    Q_PROPERTY(kestrune::RealtimeVoiceCall::CallState callState READ callState NOTIFY callChanged)
     Q_PROPERTY(QString callTimeText READ callTimeText NOTIFY callChanged)
     Q_PROPERTY(bool callAvailable READ callAvailable NOTIFY callChanged)
     Q_PROPERTY(QString callError READ callError NOTIFY callChanged)
@@ -107,7 +108,7 @@ public:
     bool showEarlier() const { return showEarlier_; }
     QString latestAssistantLine() const;
     bool inCall() const;
-    QString callStateName() const;
+    RealtimeVoiceCall::CallState callState() const;
     QString callTimeText() const;
     bool callAvailable() const;
     QString callError() const { return callError_; }

@@ -224,7 +224,7 @@ Item {
         CallStrip {
             Layout.fillWidth: true
             visible: tab.inCall
-            stateName: tab.callStateName
+            callState: tab.callState
         }
         Text {
             objectName: "AssistantCallError"

@@ -6,9 +6,8 @@ import Kestrune
 Item {
     id: root
     objectName: "CallStrip"
-    // The call's state name: "connecting", "active(listening)", "active(speaking)", "active(working)".
-    property string stateName: ""
-    readonly property real period: stateName.indexOf("speaking") >= 0 ? 1.1 : stateName.indexOf("working") >= 0 ? 0.8 : 1.8
+    property int callState: RealtimeVoiceCall.Idle
+    readonly property real period: callState === RealtimeVoiceCall.Speaking ? 1.1 : callState === RealtimeVoiceCall.Working ? 0.8 : 1.8
     property real offset: -120
     implicitHeight: 2.5
     clip: true

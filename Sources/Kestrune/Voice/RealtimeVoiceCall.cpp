@@ -100,7 +100,20 @@ RealtimeAudioEngine& RealtimeVoiceCall::audio() {
 
 bool RealtimeVoiceCall::isLive() const { return state_.kind == SK::connecting || state_.kind == SK::active; }
 
-QString RealtimeVoiceCall::stateName() const { return QString::fromStdString(describe(state_)); }
+RealtimeVoiceCall::CallState RealtimeVoiceCall::callState() const {
+    switch (state_.kind) {
+    case SK::idle: return CallState::Idle;
+    case SK::connecting: return CallState::Connecting;
+    case SK::ended: return CallState::Ended;
+    case SK::active:
+        switch (state_.activity) {
+        case Act::listening: return CallState::Listening;
+        case Act::speaking: return CallState::Speaking;
+        case Act::working: return CallState::Working;
+        }
+    }
+    return CallState::Idle;
+}
 
 QUrl RealtimeVoiceCall::callURL(const RealtimeProvider& provider) {
     QUrl url = provider.url;

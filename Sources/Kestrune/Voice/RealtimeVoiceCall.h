@@ -6,6 +6,7 @@
 // replaceable seams.
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,10 +37,15 @@ public:
 
 class RealtimeVoiceCall : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString stateName READ stateName NOTIFY stateChanged)
+    QML_ELEMENT
+    QML_UNCREATABLE("one call for the application")
+    Q_PROPERTY(CallState callState READ callState NOTIFY stateChanged)
     Q_PROPERTY(bool live READ isLive NOTIFY stateChanged)
     Q_PROPERTY(int callSeconds READ callSeconds NOTIFY callSecondsChanged)
 public:
+    // Where the call stands, an active call by what the assistant is doing.
+    enum class CallState { Idle, Connecting, Listening, Speaking, Working, Ended };
+    Q_ENUM(CallState)
     using Role = AssistantMessage::Role;
     using Reply = std::function<void(std::string response)>;
 
@@ -53,7 +59,7 @@ public:
     const VoiceCallSession::State& state() const { return state_; }
     // connecting or active: push-to-talk and the done announcer stay quiet.
     bool isLive() const;
-    QString stateName() const;
+    CallState callState() const;
     int callSeconds() const { return callSeconds_; }
     bool hasSession() const { return session_.has_value(); }
 

@@ -6,6 +6,7 @@
 
 #include "../Shell/QuickTestItems.h"
 #include "SidebarTestSupport.h"
+#include "Voice/RealtimeVoiceCall.h"
 
 namespace kestrune {
 namespace {
@@ -149,6 +150,25 @@ TEST(RunRowView, ARunWithoutMembersOrOutcomesShowsNoDotsAndNoProducedHeading) {
     w.rightClickHeader();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.item("RunMenuSeen") != nullptr; }, 2000));
     EXPECT_EQ(w.menuEntries(), (QStringList{"Mark as seen", "Settle \u2014 this run is over"}));
+}
+
+// The call strip's light sweeps faster while the assistant speaks and fastest while it works.
+TEST(CallStrip, SweepsByWhatTheCallIsDoing) {
+    testing::AppFirst app;
+    QQmlApplicationEngine engine;
+    engine.loadData("import QtQuick\nimport Kestrune\n"
+                    "Window { width: 200; height: 20; visible: true\n  CallStrip { objectName: 'strip'; width: 200 } }\n");
+    ASSERT_FALSE(engine.rootObjects().isEmpty());
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    QQuickItem* strip = findVisibleItem(window->contentItem(), "strip");
+    ASSERT_NE(strip, nullptr);
+    using State = RealtimeVoiceCall::CallState;
+    EXPECT_DOUBLE_EQ(strip->property("period").toDouble(), 1.8);
+    for (auto [state, period] : std::vector<std::pair<State, double>>{
+             {State::Connecting, 1.8}, {State::Speaking, 1.1}, {State::Working, 0.8}, {State::Listening, 1.8}}) {
+        strip->setProperty("callState", int(state));
+        EXPECT_DOUBLE_EQ(strip->property("period").toDouble(), period) << int(state);
+    }
 }
 
 }  // namespace
