@@ -86,10 +86,12 @@ QVariantList RightSidebarController::tabs() const {
     return out;
 }
 
-QString RightSidebarController::content() const {
+RightSidebarController::Content RightSidebarController::content() const {
     const QString tab = selectedTab();
-    if (tab == "assistant" || tab == "skills" || tab == "runs") return tab;
-    return "graph";
+    if (tab == "assistant") return Content::AssistantContent;
+    if (tab == "skills") return Content::SkillsContent;
+    if (tab == "runs") return Content::RunsContent;
+    return Content::GraphContent;
 }
 
 const WorkspaceSpace* RightSidebarController::selectedSpace() const {
@@ -158,7 +160,14 @@ std::string RightSidebarController::paneSnapshot(const WorkspaceState& state) {
     return AssistantPrompt::globalPaneSnapshot(entries);
 }
 
-QString RightSidebarController::janitorStatus() const { return JanitorRunner::shared().statusWord(); }
+RightSidebarController::JanitorState RightSidebarController::janitorStatus() const {
+    switch (JanitorRunner::shared().status()) {
+    case JanitorRunner::Status::running: return JanitorState::JanitorRunning;
+    case JanitorRunner::Status::failed: return JanitorState::JanitorFailed;
+    case JanitorRunner::Status::idle: break;
+    }
+    return JanitorState::JanitorIdle;
+}
 
 QString RightSidebarController::janitorFooterText() const {
     const JanitorRunner& janitor = JanitorRunner::shared();

@@ -38,16 +38,22 @@ class RightSidebarController : public QObject {
     Q_PROPERTY(QString selectedTab READ selectedTab WRITE setSelectedTab NOTIFY selectedTabChanged)
     Q_PROPERTY(QString hoveredTabID READ hoveredTabID NOTIFY hoveredTabIDChanged)
     Q_PROPERTY(QVariantList tabs READ tabs CONSTANT)
-    Q_PROPERTY(QString content READ content NOTIFY selectedTabChanged)
+    Q_PROPERTY(Content content READ content NOTIFY selectedTabChanged)
     Q_PROPERTY(bool hasWorkspace READ hasWorkspace NOTIFY workspaceChanged)
     Q_PROPERTY(kestrune::AssistantEngine* engine READ engine NOTIFY workspaceChanged)
     Q_PROPERTY(QString paneSnapshot READ paneSnapshotText NOTIFY panesChanged)
     Q_PROPERTY(QVariantList mentionablePanes READ mentionableList NOTIFY panesChanged)
     Q_PROPERTY(QString workspacePath READ workspacePathText NOTIFY workspaceChanged)
-    Q_PROPERTY(QString janitorStatus READ janitorStatus NOTIFY janitorChanged)
+    Q_PROPERTY(JanitorState janitorStatus READ janitorStatus NOTIFY janitorChanged)
     Q_PROPERTY(QString janitorFooterText READ janitorFooterText NOTIFY janitorChanged)
 public:
     static constexpr const char* tabKey = "Kestrune.rightSidebarTab";
+    // What the selected tab shows.
+    enum class Content { AssistantContent, SkillsContent, RunsContent, GraphContent };
+    Q_ENUM(Content)
+    // The memory janitor's run, as the footer shows it.
+    enum class JanitorState { JanitorIdle, JanitorRunning, JanitorFailed };
+    Q_ENUM(JanitorState)
 
     explicit RightSidebarController(QObject* parent = nullptr);
     ~RightSidebarController() override;
@@ -60,8 +66,8 @@ public:
     Q_INVOKABLE void hoverEnter(const QString& id);
     Q_INVOKABLE void hoverLeave(const QString& id);
     QVariantList tabs() const;
-    // The content the tab id shows: "assistant", "skills", "runs", and "graph" for any other word.
-    QString content() const;
+    // The content the tab id shows: "assistant", "skills", "runs", and the graph for any other word.
+    Content content() const;
     bool hasWorkspace() const { return selectedSpace() != nullptr; }
     AssistantEngine* engine() const { return engine_.get(); }
     std::shared_ptr<AssistantEngine> sharedEngine() const { return engine_; }
@@ -69,7 +75,7 @@ public:
     const std::string& paneSnapshot() const { return snapshot_; }
     std::optional<std::string> workspacePath() const;
 
-    QString janitorStatus() const;
+    JanitorState janitorStatus() const;
     QString janitorFooterText() const;
     Q_INVOKABLE void runJanitor();
     // The graph tab's controller, shared by every sidebar; its page loads on first use.

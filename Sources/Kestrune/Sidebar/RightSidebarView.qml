@@ -83,9 +83,9 @@ Item {
             objectName: "RightSidebarContent"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            sourceComponent: sidebar.content === "assistant" ? (sidebar.hasWorkspace ? assistantTab : assistantPlaceholder)
-                           : sidebar.content === "skills" ? skillsTab
-                           : sidebar.content === "runs" ? runsTab : graphTab
+            sourceComponent: sidebar.content === RightSidebarController.AssistantContent ? (sidebar.hasWorkspace ? assistantTab : assistantPlaceholder)
+                           : sidebar.content === RightSidebarController.SkillsContent ? skillsTab
+                           : sidebar.content === RightSidebarController.RunsContent ? runsTab : graphTab
         }
     }
 
@@ -141,14 +141,14 @@ Item {
                 Layout.margins: 8
                 spacing: 6
                 BusyIndicator {
-                    visible: sidebar.janitorStatus === "running"
+                    visible: sidebar.janitorStatus === RightSidebarController.JanitorRunning
                     running: visible
                     Layout.preferredWidth: 14
                     Layout.preferredHeight: 14
                 }
                 Symbol {
-                    visible: sidebar.janitorStatus !== "running"
-                    readonly property bool janitorFailed: sidebar.janitorStatus === "failed"
+                    visible: sidebar.janitorStatus !== RightSidebarController.JanitorRunning
+                    readonly property bool janitorFailed: sidebar.janitorStatus === RightSidebarController.JanitorFailed
                     name: janitorFailed ? "exclamationmark.triangle.fill" : "sparkles"
                     color: janitorFailed ? KestruneTheme.status.error : KestruneTheme.palette.muted
                 }
@@ -164,7 +164,7 @@ Item {
                     text: "Run now"
                     flat: true
                     font.weight: Font.DemiBold
-                    enabled: sidebar.janitorStatus !== "running"
+                    enabled: sidebar.janitorStatus !== RightSidebarController.JanitorRunning
                     Accessible.name: "Run memory janitor now"
                     ToolTip.visible: hovered
                     ToolTip.text: "Run the memory janitor in the background"

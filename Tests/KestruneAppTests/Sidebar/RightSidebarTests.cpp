@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "SidebarTestSupport.h"
+#include "MemoryGraph/JanitorRunner.h"
 #include "Support/Dates.h"
 
 namespace kestrune {
@@ -72,6 +73,25 @@ TEST(RightSidebar, NoWorkspaceShowsTheAssistantPlaceholder) {
     f.show();
     EXPECT_NE(f.waitFor("AssistantPlaceholder"), nullptr);
     EXPECT_EQ(f.find("AssistantTabView"), nullptr);
+}
+
+// The footer follows the janitor's run: Run now is disabled while it runs, and offered again with
+// the failure told once it failed.
+TEST(RightSidebar, TheJanitorFooterFollowsTheRun) {
+    SidebarFixture f(mentionState());
+    f.show();
+    QQuickItem* button = f.find("JanitorRunNowButton");
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isEnabled());
+    std::function<void(bool)> finish;
+    JanitorRunner::shared().run(dates::now(), [&](const std::string&, const std::filesystem::path&,
+                                                  std::function<void(bool)> done) { finish = std::move(done); });
+    ASSERT_TRUE(finish);
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(f.find("JanitorFooterText")->property("text").toString(), QString::fromUtf8("Running…"));
+    finish(false);
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(f.find("JanitorFooterText")->property("text").toString(), "Last run failed");
 }
 
 TEST(RightSidebar, JanitorStatusText) {
