@@ -11,15 +11,15 @@ KokoroInstaller::KokoroInstaller(QObject* parent) : QObject(parent), engine_(new
 
 KokoroInstaller::~KokoroInstaller() = default;
 
-QString KokoroInstaller::prepName() const {
+ModelPrep::Stage KokoroInstaller::prepStage() const {
     switch (prep_.kind) {
-    case ModelPrepState::Kind::idle: return "idle";
-    case ModelPrepState::Kind::downloading: return "downloading";
-    case ModelPrepState::Kind::loading: return "loading";
-    case ModelPrepState::Kind::ready: return "ready";
-    case ModelPrepState::Kind::failed: return "failed";
+    case ModelPrepState::Kind::idle: return ModelPrep::Stage::Idle;
+    case ModelPrepState::Kind::downloading: return ModelPrep::Stage::Downloading;
+    case ModelPrepState::Kind::loading: return ModelPrep::Stage::Loading;
+    case ModelPrepState::Kind::ready: return ModelPrep::Stage::Ready;
+    case ModelPrepState::Kind::failed: return ModelPrep::Stage::Failed;
     }
-    return "idle";
+    return ModelPrep::Stage::Idle;
 }
 
 void KokoroInstaller::setPrep(ModelPrepState state) {

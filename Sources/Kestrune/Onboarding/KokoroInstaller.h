@@ -7,6 +7,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "Voice/KokoroSpeech.h"
+#include "Voice/ModelPrep.h"
 
 namespace kestrune {
 
@@ -14,8 +15,7 @@ class KokoroInstaller : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the onboarding window")
-    // "idle", "downloading", "loading", "ready", "failed".
-    Q_PROPERTY(QString prep READ prepName NOTIFY changed)
+    Q_PROPERTY(kestrune::ModelPrep::Stage prep READ prepStage NOTIFY changed)
     Q_PROPERTY(double fraction READ fraction NOTIFY changed)
     Q_PROPERTY(QString message READ message NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
@@ -26,7 +26,7 @@ public:
     ~KokoroInstaller() override;
 
     const ModelPrepState& state() const { return prep_; }
-    QString prepName() const;
+    ModelPrep::Stage prepStage() const;
     double fraction() const { return prep_.fraction; }
     QString message() const { return QString::fromStdString(prep_.message); }
     bool busy() const { return pending_; }

@@ -235,20 +235,20 @@ Item {
                                 font: KestruneTheme.fonts.body(11); color: KestruneTheme.palette.muted
                             }
                             Text {
-                                visible: root.kokoro && root.kokoro.prep === "failed"
+                                visible: root.kokoro && root.kokoro.prep === ModelPrep.Failed
                                 width: parent.width
                                 wrapMode: Text.WordWrap
                                 text: root.kokoro ? root.kokoro.message : ""
                                 font: KestruneTheme.fonts.body(11); color: KestruneTheme.status.error
                             }
                             Text {
-                                visible: root.kokoro && (root.kokoro.prep === "loading" || root.kokoro.prep === "downloading")
+                                visible: root.kokoro && (root.kokoro.prep === ModelPrep.Loading || root.kokoro.prep === ModelPrep.Downloading)
                                 text: "Loading voice…"
                                 font: KestruneTheme.fonts.body(12); color: KestruneTheme.palette.textSecondary
                             }
                             OnboardingPill {
                                 pillHeight: 26; hPadding: 12
-                                title: root.kokoro && root.kokoro.prep === "failed" ? "Check again" : "Use on-device voice"
+                                title: root.kokoro && root.kokoro.prep === ModelPrep.Failed ? "Check again" : "Use on-device voice"
                                 enabled: root.kokoro && !root.kokoro.busy
                                 onClicked: root.kokoro.download()
                             }

@@ -78,25 +78,25 @@ ColumnLayout {
                 spacing: 4
                 Button {
                     objectName: "KokoroDownloadButton"
-                    visible: root.v.kokoroState === "idle" || root.v.kokoroState === "failed"
-                    text: root.v.kokoroState === "failed" ? "Retry download" : "Download voice (~300 MB, one-time)"
+                    visible: root.v.kokoroState === ModelPrep.Idle || root.v.kokoroState === ModelPrep.Failed
+                    text: root.v.kokoroState === ModelPrep.Failed ? "Retry download" : "Download voice (~300 MB, one-time)"
                     onClicked: root.v.prepareKokoro()
                 }
-                ProgressBar { visible: root.v.kokoroState === "downloading"; implicitWidth: 240; value: root.v.kokoroFraction }
+                ProgressBar { visible: root.v.kokoroState === ModelPrep.Downloading; implicitWidth: 240; value: root.v.kokoroFraction }
                 Text {
-                    visible: root.v.kokoroState === "downloading"
+                    visible: root.v.kokoroState === ModelPrep.Downloading
                     text: "Downloading voice model… " + Math.floor(root.v.kokoroFraction * 100) + "%"
                     font: KestruneTheme.fonts.body(11); color: KestruneTheme.palette.muted
                 }
-                Text { visible: root.v.kokoroState === "loading"; text: "Loading voice…"; font: KestruneTheme.fonts.body(12); color: KestruneTheme.palette.textPrimary }
+                Text { visible: root.v.kokoroState === ModelPrep.Loading; text: "Loading voice…"; font: KestruneTheme.fonts.body(12); color: KestruneTheme.palette.textPrimary }
                 RowLayout {
-                    visible: root.v.kokoroState === "ready"
+                    visible: root.v.kokoroState === ModelPrep.Ready
                     spacing: 8
                     Text { text: "✓ Ready"; font: KestruneTheme.fonts.body(12, Font.DemiBold); color: KestruneTheme.status.running }
                     Button { objectName: "KokoroTestButton"; text: "Test voice"; onClicked: root.v.testKokoro() }
                 }
                 Text {
-                    visible: root.v.kokoroState === "failed"
+                    visible: root.v.kokoroState === ModelPrep.Failed
                     text: root.v.kokoroMessage
                     wrapMode: Text.Wrap; Layout.maximumWidth: 360
                     font: KestruneTheme.fonts.body(11); color: KestruneTheme.status.error
@@ -185,19 +185,19 @@ ColumnLayout {
                 spacing: 4
                 Button {
                     objectName: "ParakeetDownloadButton"
-                    visible: root.v.parakeetState === "idle" || root.v.parakeetState === "failed"
-                    text: root.v.parakeetState === "failed" ? "Retry download" : "Download voice input (~600 MB, one-time)"
+                    visible: root.v.parakeetState === ModelPrep.Idle || root.v.parakeetState === ModelPrep.Failed
+                    text: root.v.parakeetState === ModelPrep.Failed ? "Retry download" : "Download voice input (~600 MB, one-time)"
                     onClicked: root.v.prepareParakeet()
                 }
-                Text { visible: root.v.parakeetState === "loading"; text: "Preparing voice input…"; font: KestruneTheme.fonts.body(12); color: KestruneTheme.palette.textPrimary }
-                ProgressBar { visible: root.v.parakeetState === "downloading"; implicitWidth: 240; value: root.v.parakeetFraction }
+                Text { visible: root.v.parakeetState === ModelPrep.Loading; text: "Preparing voice input…"; font: KestruneTheme.fonts.body(12); color: KestruneTheme.palette.textPrimary }
+                ProgressBar { visible: root.v.parakeetState === ModelPrep.Downloading; implicitWidth: 240; value: root.v.parakeetFraction }
                 Text {
-                    visible: root.v.parakeetState === "downloading"
+                    visible: root.v.parakeetState === ModelPrep.Downloading
                     text: "Downloading voice model… " + Math.floor(root.v.parakeetFraction * 100) + "%"
                     font: KestruneTheme.fonts.body(11); color: KestruneTheme.palette.muted
                 }
                 RowLayout {
-                    visible: root.v.parakeetState === "ready"
+                    visible: root.v.parakeetState === ModelPrep.Ready
                     spacing: 8
                     Text { text: "✓ Ready"; font: KestruneTheme.fonts.body(12, Font.DemiBold); color: KestruneTheme.status.running }
                     Button {
@@ -209,13 +209,13 @@ ColumnLayout {
                 }
                 Text {
                     objectName: "MicTestLine"
-                    visible: root.v.parakeetState === "ready" && root.v.micTestLine.length > 0
+                    visible: root.v.parakeetState === ModelPrep.Ready && root.v.micTestLine.length > 0
                     text: root.v.micTestLine
                     wrapMode: Text.Wrap; Layout.maximumWidth: 360
                     font: KestruneTheme.fonts.body(11); color: KestruneTheme.palette.muted
                 }
                 Text {
-                    visible: root.v.parakeetState === "failed"
+                    visible: root.v.parakeetState === ModelPrep.Failed
                     text: root.v.parakeetMessage
                     wrapMode: Text.Wrap; Layout.maximumWidth: 360
                     font: KestruneTheme.fonts.body(11); color: KestruneTheme.status.error

@@ -107,34 +107,34 @@ void VoicePageController::previewSystemVoice() {
 // ---- on-device voice ----
 
 bool VoicePageController::kokoroReady() const { return prefs().boolValue("Kestrune.kokoroReady"); }
-QString VoicePageController::kokoroState() const {
-    if (kokoroState_ == "idle" && kokoroReady()) return "ready";
-    return q(kokoroState_);
+VoicePageController::ModelState VoicePageController::kokoroState() const {
+    if (kokoroState_ == ModelState::Idle && kokoroReady()) return ModelState::Ready;
+    return kokoroState_;
 }
 void VoicePageController::prepareKokoro() {
-    if (kokoroState_ == "downloading" || kokoroState_ == "loading") return;
+    if (kokoroState_ == ModelState::Downloading || kokoroState_ == ModelState::Loading) return;
     if (!kokoro_) kokoro_ = new KokoroSpeech(this);
-    kokoroState_ = "downloading";
+    kokoroState_ = ModelState::Downloading;
     kokoroFraction_ = 0;
     bump();
     auto prepared = kokoro_->prepare([this](KokoroSpeech::PrepPhase phase) {
         // A late progress report never moves the display back from loading.
-        if (phase.kind == KokoroSpeech::PrepPhase::Kind::downloading && kokoroState_ != "loading") {
-            kokoroState_ = "downloading";
+        if (phase.kind == KokoroSpeech::PrepPhase::Kind::downloading && kokoroState_ != ModelState::Loading) {
+            kokoroState_ = ModelState::Downloading;
             kokoroFraction_ = phase.fraction;
         } else if (phase.kind == KokoroSpeech::PrepPhase::Kind::loading) {
-            kokoroState_ = "loading";
+            kokoroState_ = ModelState::Loading;
         }
         bump();
     });
     if (!prepared) {
-        kokoroState_ = "failed";
+        kokoroState_ = ModelState::Failed;
         kokoroMessage_ = q("Couldn't prepare Kokoro: " + prepared.error());
         bump();
         return;
     }
     prefs().setBool("Kestrune.kokoroReady", true);
-    kokoroState_ = "ready";
+    kokoroState_ = ModelState::Ready;
     bump();
     kokoro_->speak("Hi \u2014 this is the Kokoro voice, running on your device.");
 }
@@ -240,31 +240,31 @@ void VoicePageController::commitKey(const QString& provider, const QString& text
 // ---- speech to text ----
 
 bool VoicePageController::parakeetReady() const { return prefs().boolValue("Kestrune.parakeetReady"); }
-QString VoicePageController::parakeetState() const {
-    if (parakeetState_ == "idle" && parakeetReady()) return "ready";
-    return q(parakeetState_);
+VoicePageController::ModelState VoicePageController::parakeetState() const {
+    if (parakeetState_ == ModelState::Idle && parakeetReady()) return ModelState::Ready;
+    return parakeetState_;
 }
 void VoicePageController::prepareParakeet() {
-    if (parakeetState_ == "loading" || parakeetState_ == "downloading") return;
-    parakeetState_ = "loading";
+    if (parakeetState_ == ModelState::Loading || parakeetState_ == ModelState::Downloading) return;
+    parakeetState_ = ModelState::Loading;
     micTestTranscript_.reset();
     bump();
     QPointer<VoicePageController> self(this);
     voiceInput_->prepare(
         [self](double f) {
             if (!self) return;
-            self->parakeetState_ = "downloading";
+            self->parakeetState_ = ModelState::Downloading;
             self->parakeetFraction_ = f;
             self->bump();
         },
         [self](std::optional<std::string> error) {
             if (!self) return;
             if (error) {
-                self->parakeetState_ = "failed";
+                self->parakeetState_ = ModelState::Failed;
                 self->parakeetMessage_ = q("Couldn't prepare voice input: " + *error);
             } else {
                 prefs().setBool("Kestrune.parakeetReady", true);
-                self->parakeetState_ = "ready";
+                self->parakeetState_ = ModelState::Ready;
             }
             self->bump();
         });

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "Voice/ModelPrep.h"
+
 namespace kestrune {
 
 class AVSpeechOutput;
@@ -37,7 +39,7 @@ class VoicePageController : public QObject {
     Q_PROPERTY(bool onlyStandardVoices READ onlyStandardVoices NOTIFY changed)
     // On-device voice.
     Q_PROPERTY(bool kokoroReady READ kokoroReady NOTIFY changed)
-    Q_PROPERTY(QString kokoroState READ kokoroState NOTIFY changed)
+    Q_PROPERTY(kestrune::ModelPrep::Stage kokoroState READ kokoroState NOTIFY changed)
     Q_PROPERTY(double kokoroFraction READ kokoroFraction NOTIFY changed)
     Q_PROPERTY(QString kokoroMessage READ kokoroMessage NOTIFY changed)
     // Cloud voice.
@@ -49,7 +51,7 @@ class VoicePageController : public QObject {
     Q_PROPERTY(bool cloudHasKey READ cloudHasKey NOTIFY changed)
     // Speech to text.
     Q_PROPERTY(bool parakeetReady READ parakeetReady NOTIFY changed)
-    Q_PROPERTY(QString parakeetState READ parakeetState NOTIFY changed)
+    Q_PROPERTY(kestrune::ModelPrep::Stage parakeetState READ parakeetState NOTIFY changed)
     Q_PROPERTY(double parakeetFraction READ parakeetFraction NOTIFY changed)
     Q_PROPERTY(QString parakeetMessage READ parakeetMessage NOTIFY changed)
     Q_PROPERTY(QStringList micTitles READ micTitles NOTIFY changed)
@@ -72,6 +74,7 @@ class VoicePageController : public QObject {
     Q_PROPERTY(QString realtimeTestStatus READ realtimeTestStatus NOTIFY changed)
     Q_PROPERTY(bool realtimeCanTest READ realtimeCanTest NOTIFY changed)
 public:
+    using ModelState = ModelPrep::Stage;
     explicit VoicePageController(QObject* parent = nullptr);
     ~VoicePageController() override;
 
@@ -99,7 +102,7 @@ public:
     Q_INVOKABLE void previewSystemVoice();
 
     bool kokoroReady() const;
-    QString kokoroState() const;
+    ModelState kokoroState() const;
     double kokoroFraction() const { return kokoroFraction_; }
     QString kokoroMessage() const { return kokoroMessage_; }
     Q_INVOKABLE void prepareKokoro();
@@ -126,7 +129,7 @@ public:
     Q_INVOKABLE bool keyBusy(const QString& provider) const;
 
     bool parakeetReady() const;
-    QString parakeetState() const;
+    ModelState parakeetState() const;
     double parakeetFraction() const { return parakeetFraction_; }
     QString parakeetMessage() const { return parakeetMessage_; }
     Q_INVOKABLE void prepareParakeet();
@@ -185,10 +188,10 @@ private:
     AVSpeechOutput* preview_ = nullptr;
     KokoroSpeech* kokoro_ = nullptr;
     VoiceInput* voiceInput_ = nullptr;
-    std::string kokoroState_ = "idle";
+    ModelState kokoroState_ = ModelState::Idle;
     double kokoroFraction_ = 0;
     QString kokoroMessage_;
-    std::string parakeetState_ = "idle";
+    ModelState parakeetState_ = ModelState::Idle;
     double parakeetFraction_ = 0;
     QString parakeetMessage_;
     bool micTesting_ = false;
