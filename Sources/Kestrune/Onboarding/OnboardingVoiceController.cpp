@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 #include "Support/Unicode.h"
@@ -103,7 +104,7 @@ void OnboardingVoiceController::setKokoro(KokoroInstaller* k) {
 }
 
 double OnboardingVoiceController::meterLevel() const {
-    return mockMicState_.isEmpty() ? meter_.level() : mockMeterLevel_;
+    return mockMicState_ < 0 ? meter_.level() : mockMeterLevel_;
 }
 
 QStringList OnboardingVoiceController::expanded() const { return {expanded_.begin(), expanded_.end()}; }
@@ -154,11 +155,11 @@ void OnboardingVoiceController::appear() {
     } else {
         expanded_.insert(onboardingSectionID(engine));
     }
-    if (mockMicState_.isEmpty()) {
+    if (mockMicState_ < 0) {
         refreshMic();
-        if (micState_ == "authorized") meter_.start();
+        if (micState_ == MicAccess::MicAuthorized) meter_.start();
     } else {
-        micState_ = mockMicState_;
+        micState_ = MicAccess(std::min(mockMicState_, int(MicAccess::MicDenied)));
     }
     Q_EMIT changed();
 }
@@ -167,12 +168,12 @@ void OnboardingVoiceController::leave() { meter_.stop(); }
 
 // The desktop has no per-application microphone permission: access is there when an input is.
 void OnboardingVoiceController::refreshMic() {
-    micState_ = MicDevices::pinnedDevice().isNull() ? "denied" : "authorized";
+    micState_ = MicDevices::pinnedDevice().isNull() ? MicAccess::MicDenied : MicAccess::MicAuthorized;
 }
 
 void OnboardingVoiceController::requestMic() {
     refreshMic();
-    if (micState_ == "authorized") meter_.start();
+    if (micState_ == MicAccess::MicAuthorized) meter_.start();
     Q_EMIT changed();
 }
 
@@ -190,7 +191,7 @@ void OnboardingVoiceController::toggleSection(const QString& section) {
 void OnboardingVoiceController::choose(const QString& id, bool sample) {
     selectedID_ = id;
     Q_EMIT changed();
-    if (!sample || !mockMicState_.isEmpty()) return;
+    if (!sample || mockMicState_ >= 0) return;
     Q_EMIT sampleSpoken(sampleLine());
     RoutingSpeechOutput::shared().speak(sampleLine().toStdString());
 }

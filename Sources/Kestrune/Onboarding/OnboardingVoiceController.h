@@ -49,13 +49,13 @@ class OnboardingVoiceController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(kestrune::KokoroInstaller* kokoro READ kokoro WRITE setKokoro NOTIFY kokoroChanged)
-    // Fixtures: when micState is set, no microphone, no sample speech.
-    Q_PROPERTY(QString mockMicState MEMBER mockMicState_ NOTIFY changed)
+    // Fixtures: when mockMicState is set (not -1), no microphone, no sample speech.
+    Q_PROPERTY(int mockMicState MEMBER mockMicState_ NOTIFY changed)
     Q_PROPERTY(double mockMeterLevel MEMBER mockMeterLevel_ NOTIFY changed)
     Q_PROPERTY(int mockKokoroReady MEMBER mockKokoroReady_ NOTIFY changed)  // -1: none
     Q_PROPERTY(QVariant mockCloudKeys MEMBER mockCloudKeys_ NOTIFY changed)  // undefined: none
     Q_PROPERTY(QVariant mockExpanded MEMBER mockExpanded_ NOTIFY changed)
-    Q_PROPERTY(QString micState READ micState NOTIFY changed)
+    Q_PROPERTY(MicAccess micState READ micState NOTIFY changed)
     Q_PROPERTY(double meterLevel READ meterLevel NOTIFY meterChanged)
     Q_PROPERTY(QString selectedID READ selectedID NOTIFY changed)
     Q_PROPERTY(QStringList expanded READ expanded NOTIFY changed)
@@ -66,12 +66,15 @@ class OnboardingVoiceController : public QObject {
     Q_PROPERTY(QVariantList providers READ providers CONSTANT)
     Q_PROPERTY(QString sampleLine READ sampleLine CONSTANT)
 public:
+    // Whether the application may use a microphone.
+    enum class MicAccess { MicUndetermined, MicAuthorized, MicDenied };
+    Q_ENUM(MicAccess)
     explicit OnboardingVoiceController(QObject* parent = nullptr);
     ~OnboardingVoiceController() override;
 
     KokoroInstaller* kokoro() const { return kokoro_; }
     void setKokoro(KokoroInstaller* k);
-    QString micState() const { return micState_; }
+    MicAccess micState() const { return micState_; }
     double meterLevel() const;
     QString selectedID() const { return selectedID_; }
     QStringList expanded() const;
@@ -118,12 +121,12 @@ private:
 
     QPointer<KokoroInstaller> kokoro_;
     OnboardingMicMeter meter_;
-    QString mockMicState_;
+    int mockMicState_ = -1;
     double mockMeterLevel_ = 0;
     int mockKokoroReady_ = -1;
     QVariant mockCloudKeys_;
     QVariant mockExpanded_;
-    QString micState_ = "undetermined";
+    MicAccess micState_ = MicAccess::MicUndetermined;
     QString selectedID_;
     std::set<QString> expanded_;
     std::map<QString, QString> drafts_;

@@ -133,16 +133,16 @@ Item {
             title: "Microphone"; symbol: "mic.fill"
             Item {
                 width: parent.width
-                height: root.voice.micState === "authorized" ? 40 : Math.max(28, micText.implicitHeight)
+                height: root.voice.micState === OnboardingVoiceController.MicAuthorized ? 40 : Math.max(28, micText.implicitHeight)
                 Row {
-                    visible: root.voice.micState !== "authorized"
+                    visible: root.voice.micState !== OnboardingVoiceController.MicAuthorized
                     width: parent.width
                     spacing: 12
                     Text {
                         id: micText
                         width: parent.width - 12 - micPill.width
                         wrapMode: Text.WordWrap
-                        text: root.voice.micState === "denied"
+                        text: root.voice.micState === OnboardingVoiceController.MicDenied
                             ? "No microphone is available to Dranvel. Connect one or allow it in the system's sound settings, then reopen this step."
                             : "Dranvel uses your mic for push-to-talk — hold Alt+Space to speak to it."
                         font: KestruneTheme.fonts.body(13); color: KestruneTheme.palette.textSecondary
@@ -150,13 +150,13 @@ Item {
                     OnboardingPill {
                         id: micPill
                         pillHeight: 26; hPadding: 12
-                        title: root.voice.micState === "denied" ? "Open Sound Settings" : "Grant access"
-                        filled: root.voice.micState !== "denied"
-                        onClicked: root.voice.micState === "denied" ? root.voice.openMicSettings() : root.voice.requestMic()
+                        title: root.voice.micState === OnboardingVoiceController.MicDenied ? "Open Sound Settings" : "Grant access"
+                        filled: root.voice.micState !== OnboardingVoiceController.MicDenied
+                        onClicked: root.voice.micState === OnboardingVoiceController.MicDenied ? root.voice.openMicSettings() : root.voice.requestMic()
                     }
                 }
                 Column {
-                    visible: root.voice.micState === "authorized"
+                    visible: root.voice.micState === OnboardingVoiceController.MicAuthorized
                     width: parent.width
                     spacing: 8
                     Item {

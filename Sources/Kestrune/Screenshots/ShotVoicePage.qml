@@ -11,7 +11,7 @@ OnboardingVoicePage {
     property var cloudKeys: undefined
     property var expandedSections: undefined
 
-    voice.mockMicState: "authorized"
+    voice.mockMicState: OnboardingVoiceController.MicAuthorized
     voice.mockMeterLevel: meterLevel
     voice.mockKokoroReady: kokoroReady
     voice.mockCloudKeys: cloudKeys
