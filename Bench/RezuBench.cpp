@@ -8,12 +8,14 @@
 //     relay (the daemon's loop layout and nothing else) against raw PTYs, so that what any relay
 //     costs on this machine stands beside what the daemon costs;
 //   - a second client's hello while one attached client reads 64 KiB a second from a `yes`
-//     pane, and while 100 panes stream to 100 attached clients, against an idle daemon;
+//     pane, and while 100 panes stream to 100 attached clients, against an idle daemon; with
+//     --reference, the hellos beside 100 streams also from a second daemon binary (an older
+//     build, say), the two alternated --repeats times;
 //   - keystroke echo, alone and beside 100 panes streaming to their clients, a full 1 MiB
 //     replay, and resident memory per pane after it printed 2 MiB and per idle pane that
 //     printed a prompt, next to tmux (control mode) where it has one.
 //
-//   RezuBench [--mib 128] [--repeats 5] [--keys 3000] [--daemon PATH] [--no-tmux]
+//   RezuBench [--mib 128] [--repeats 5] [--keys 3000] [--daemon PATH] [--reference PATH] [--no-tmux]
 //             [--only one,many,hello,echo,replay,memory] [--panes 10,50,100] [--side both|raw|daemon]
 //             [--show-pairs] [--relay] [--relay-loops N] [--cold] [--window 2] [--to-end]
 //
@@ -1055,6 +1057,7 @@ int main(int argc, char** argv) {
     bool toEnd = false;
     bool withRelay = false;  // a bare relay beside the daemon, paired with raw PTYs of its own
     std::string daemonBinary = (fs::path(self).parent_path().parent_path() / "bin/kestrune-ptyd").string();
+    std::string referenceBinary;
     for (size_t i = 0; i < args.size(); ++i) {
         auto next = [&]() -> std::string {
             if (i + 1 >= args.size()) fail("missing value for " + args[i]);
@@ -1064,6 +1067,7 @@ int main(int argc, char** argv) {
         else if (args[i] == "--keys") keys = std::stoi(next());
         else if (args[i] == "--repeats") repeats = std::max(1, std::stoi(next()));
         else if (args[i] == "--daemon") daemonBinary = next();
+        else if (args[i] == "--reference") referenceBinary = next();
         else if (args[i] == "--no-tmux") withTmux = false;
         else if (args[i] == "--show-pairs") showPairs = true;
         else if (args[i] == "--relay") withRelay = true;
@@ -1093,6 +1097,7 @@ int main(int argc, char** argv) {
         else fail("unknown option " + args[i]);
     }
     if (!fs::exists(daemonBinary)) fail("no daemon at " + daemonBinary + " (use --daemon PATH)");
+    if (!referenceBinary.empty() && !fs::exists(referenceBinary)) fail("no reference daemon at " + referenceBinary);
     if (withTmux && runToEnd({"tmux", "-V"}) != 0) {
         std::printf("tmux not found: measuring without it\n");
         withTmux = false;
@@ -1214,6 +1219,37 @@ int main(int argc, char** argv) {
         std::printf("  100 panes streaming to 100 attached clients              %10s %10s  = %.2fx idle p99 (target p99 < 10 ms: %s)\n\n",
                     ms(streamHello.median).c_str(), ms(streamHello.p99).c_str(), streamHello.p99 / idleHello.p99,
                     verdict(streamHello.p99 < 0.010));
+        if (!referenceBinary.empty()) {
+            // Alternated, so that both meet the same load of a shared machine.
+            Daemon reference(referenceBinary);
+            std::vector<double> refMedian, refP99, newMedian, newP99, p99Ratios;
+            for (int r = 0; r < repeats; ++r) {
+                auto run = [&](Daemon& d) { return stats(besideStreams(d, 100, [&] { return hellos(d, helloCount); })); };
+                Stats a, b;
+                if (r % 2 == 0) {
+                    a = run(reference);
+                    b = run(daemon);
+                } else {
+                    b = run(daemon);
+                    a = run(reference);
+                }
+                refMedian.push_back(a.median);
+                refP99.push_back(a.p99);
+                newMedian.push_back(b.median);
+                newP99.push_back(b.p99);
+                p99Ratios.push_back(b.p99 / a.p99);
+            }
+            std::printf("Hello beside 100 streaming panes, %d alternated runs of %d each (medians of the runs' figures)\n"
+                        "  reference: %s\n  daemon:    %s\n",
+                        repeats, helloCount, referenceBinary.c_str(), daemonBinary.c_str());
+            std::printf("  reference                                                %10s %10s\n", ms(median(refMedian)).c_str(),
+                        ms(median(refP99)).c_str());
+            std::printf("  daemon                                                   %10s %10s  = %.3fx the reference's p99 (median of pairs)\n",
+                        ms(median(newMedian)).c_str(), ms(median(newP99)).c_str(), median(p99Ratios));
+            std::printf("  p99 of each run, reference / daemon:");
+            for (int r = 0; r < repeats; ++r) std::printf(" %s/%s", ms(refP99[size_t(r)]).c_str(), ms(newP99[size_t(r)]).c_str());
+            std::printf("\n\n");
+        }
         std::fflush(stdout);
     }
 
