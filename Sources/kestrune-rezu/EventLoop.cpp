@@ -44,8 +44,8 @@ void requestSlice(std::chrono::microseconds slice) {
 }
 }  // namespace
 
-EventLoop::EventLoop(std::string name, std::chrono::microseconds slice)
-    : name_(std::move(name)), slice_(slice), epoll_(::epoll_create1(EPOLL_CLOEXEC)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+EventLoop::EventLoop(std::string name, std::chrono::microseconds slice, int niceIncrement)
+    : name_(std::move(name)), slice_(slice), niceIncrement_(niceIncrement), epoll_(::epoll_create1(EPOLL_CLOEXEC)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (!epoll_ || !wake_) throw std::system_error(errno, std::generic_category(), "event loop");
     epoll_event e{EPOLLIN, {}};
     e.data.ptr = nullptr;  // the wake descriptor
@@ -157,6 +157,8 @@ bool EventLoop::prepareToSleep(std::chrono::nanoseconds& timeout) {
 
 void EventLoop::run() {
     ::pthread_setname_np(::pthread_self(), name_.substr(0, 15).c_str());
+    // Linux keeps nice levels per thread; this one starts at its maker's.
+    if (niceIncrement_ > 0) ::setpriority(PRIO_PROCESS, 0, std::min(19, ::getpriority(PRIO_PROCESS, 0) + niceIncrement_));
     if (slice_.count() > 0) requestSlice(slice_);
     std::vector<Task> tasks;
     epoll_event events[batchSize];

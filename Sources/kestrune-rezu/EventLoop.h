@@ -28,8 +28,9 @@ public:
     };
 
     // A loop given a short `slice` asks the scheduler to run it soon after it wakes, ahead of
-    // threads that run for long stretches (kernels without custom slices ignore it).
-    explicit EventLoop(std::string name, std::chrono::microseconds slice = {});
+    // threads that run for long stretches (kernels without custom slices ignore it). Its thread
+    // runs `niceIncrement` nicer than the thread that made the loop (at most 19).
+    explicit EventLoop(std::string name, std::chrono::microseconds slice = {}, int niceIncrement = 0);
     ~EventLoop() override;  // stops the thread; tasks not yet run are dropped
     EventLoop(const EventLoop&) = delete;
     EventLoop& operator=(const EventLoop&) = delete;
@@ -65,6 +66,7 @@ private:
 
     std::string name_;
     std::chrono::microseconds slice_;
+    int niceIncrement_;
     UniqueFD epoll_;
     UniqueFD wake_;
     std::mutex mutex_;

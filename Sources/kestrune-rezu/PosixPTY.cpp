@@ -24,6 +24,7 @@
 
 #include "EventLoop.h"
 #include "ReplayRing.h"
+#include "SchedulingGroups.h"
 #include "SocketIO.h"
 #include "Support/Scheduler.h"
 
@@ -128,9 +129,10 @@ protected:
 // one loop per processor, a few more panes than processors left those that shared well behind
 // the rest. More loops than that make control calls wait longer for a processor while every pane
 // streams: each loop serves fewer panes a wake-up, so the loops wake and preempt more often.
+// Where sessions are weighed apart the loops also run nicer than the strand (SchedulingGroups.h).
 constexpr int maxPaneLoops = 16;
 struct PaneLoop {
-    explicit PaneLoop(int index) : loop("rezu-io-" + std::to_string(index)) {
+    explicit PaneLoop(int index) : loop("rezu-io-" + std::to_string(index), {}, scheduling::paneLoopNice()) {
         loop.onBatchEnd([this] { return sendHeld(); });
     }
     // Loop thread only.
