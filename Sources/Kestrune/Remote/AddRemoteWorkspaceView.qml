@@ -5,7 +5,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrune
 
-Item {
+// A focus scope, so the path field it gives focus to has the keys as soon as the sheet opens.
+FocusScope {
     id: root
     objectName: "AddRemoteWorkspaceView"
 

@@ -256,8 +256,9 @@ TEST_F(WindowSheetsTest, ReturnInTheCreateSheetSubmitsOnce) {
     EXPECT_EQ(window.state().spaces.size(), 2u);
 }
 
-// The remote sheet with hosts: the first preselected, blank paths refused, the path handed on
-// once with its blanks (the window trims it), hosts saved meanwhile not listed until next time.
+// The remote sheet with hosts: the first preselected, the path typed as it opens, blank paths
+// refused, the path handed on once with its blanks (the window trims it), hosts saved meanwhile
+// not listed until next time.
 TEST_F(WindowSheetsTest, TheRemoteSheetHandsTheChosenHostAndPathOnOnce) {
     RemoteHost a{"h1", "Box", "me@box", std::nullopt, std::nullopt, std::nullopt, RemoteHost::defaultRemoteSocketPath, std::nullopt};
     RemoteHost b = a;
@@ -285,7 +286,7 @@ TEST_F(WindowSheetsTest, TheRemoteSheetHandsTheChosenHostAndPathOnOnce) {
     late.id = "h3";
     ASSERT_TRUE(RemoteHostsStore::save({a, b, late}, UserDefaults::standard()));
 
-    click(&view, path);
+    ASSERT_TRUE(pumpUntil([&] { return path->hasActiveFocus(); })) << "the path field takes the keys at once";
     for (char c : std::string("   ")) QTest::keyClick(&view, c);
     EXPECT_FALSE(add->isEnabled());
     QTest::keyClick(&view, Qt::Key_Return);
@@ -311,6 +312,7 @@ TEST_F(WindowSheetsTest, TheRemoteSheetHandsTheChosenHostAndPathOnOnce) {
     window.setProperty("showRemoteWorkspaceSheet", true);
     ASSERT_TRUE(pumpUntil([&] { return findVisibleItem(view.contentItem(), "AddRemotePath") != nullptr; }));
     EXPECT_EQ(findVisibleItem(view.contentItem(), "AddRemotePath")->property("text").toString(), "");
+    EXPECT_TRUE(pumpUntil([&] { return findVisibleItem(view.contentItem(), "AddRemotePath")->hasActiveFocus(); }));
     EXPECT_EQ(findVisibleItem(view.contentItem(), "AddRemoteHost")->property("count").toInt(), 3);
     EXPECT_EQ(findVisibleItem(view.contentItem(), "AddRemoteHost")->property("displayText").toString(), "Box \u2014 me@box");
 }
