@@ -133,11 +133,10 @@ Item {
             Layout.fillWidth: true
             Layout.minimumWidth: 8
         }
-        Item {
+        // A row: its size comes from its controls alone, never from where they sit in it.
+        Row {
             id: trailingSlot
             objectName: "PaneHeaderControls"
-            implicitWidth: childrenRect.width
-            implicitHeight: childrenRect.height
             Layout.alignment: Qt.AlignVCenter
             opacity: root.controlsShown ? 1 : 0
             enabled: root.controlsShown

@@ -29,7 +29,6 @@ Rectangle {
             subtitle: row.subtitle
             title: row.title
             Symbol {
-                anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 name: row.trailing
                 size: 12

@@ -101,8 +101,9 @@ TEST(ScreenshotMode, WritesEveryImageAtItsSize) {
 
     auto run = runScreenshots({"--screenshot-ui", out.string() + "/"}, home);
     EXPECT_EQ(run.exitStatus, 0) << run.standardError;
-    // A scene whose bindings read a torn-down parent still renders, so only the log tells.
-    EXPECT_EQ(run.standardError.find("TypeError"), std::string::npos) << run.standardError;
+    // A scene whose bindings read a torn-down parent, or loop, still renders, so only the log tells.
+    for (const char* fault : {"TypeError", "Binding loop"})
+        EXPECT_EQ(run.standardError.find(fault), std::string::npos) << fault << " in\n" << run.standardError;
 
     const struct {
         const char* file;
