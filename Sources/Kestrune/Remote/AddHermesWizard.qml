@@ -119,7 +119,7 @@ Item {
             spacing: 12
             Intro { objectName: "AddHermesProvisionIntro"; text: root.wizard.provisionIntro }
             RowLayout {
-                visible: root.wizard.provision === "running"
+                visible: root.wizard.provision === AddHermesWizardController.Running
                 spacing: 8
                 BusyIndicator { running: parent.visible; implicitWidth: 18; implicitHeight: 18 }
                 Label {
@@ -130,14 +130,14 @@ Item {
                 }
             }
             RowLayout {
-                visible: root.wizard.provision !== "running" && root.wizard.provision !== "notStarted"
+                visible: root.wizard.provision !== AddHermesWizardController.Running && root.wizard.provision !== AddHermesWizardController.NotStarted
                 Layout.fillWidth: true
                 spacing: 6
                 Symbol {
-                    readonly property bool ok: root.wizard.provision === "succeeded"
+                    readonly property bool ok: root.wizard.provision === AddHermesWizardController.Succeeded
                     name: ok ? "checkmark.circle.fill" : "exclamationmark.triangle.fill"
                     size: 13
-                    color: root.wizard.provision === "succeeded" ? KestruneTheme.status.running : KestruneTheme.status.error
+                    color: root.wizard.provision === AddHermesWizardController.Succeeded ? KestruneTheme.status.running : KestruneTheme.status.error
                 }
                 Label {
                     objectName: "AddHermesProvisionMessage"
@@ -145,7 +145,7 @@ Item {
                     wrapMode: Text.Wrap
                     text: root.wizard.provisionMessage
                     font: KestruneTheme.fonts.body(13)
-                    color: root.wizard.provision === "succeeded" ? KestruneTheme.status.running : KestruneTheme.status.error
+                    color: root.wizard.provision === AddHermesWizardController.Succeeded ? KestruneTheme.status.running : KestruneTheme.status.error
                 }
             }
             Label {

@@ -74,17 +74,6 @@ std::optional<RemoteHost> AddHermesWizardController::currentHost() const {
     return std::nullopt;
 }
 
-QString AddHermesWizardController::provisionName() const {
-    switch (provision_) {
-    case Provision::failed: return "failed";
-    case Provision::garbled: return "garbled";
-    case Provision::notStarted: return "notStarted";
-    case Provision::running: return "running";
-    case Provision::succeeded: return "succeeded";
-    }
-    return "notStarted";
-}
-
 QString AddHermesWizardController::provisionIntro() const {
     auto host = currentHost();
     return hermesQ("Runs the installer on " + (host ? host->sshDestination : std::string("the host")) +
@@ -94,11 +83,11 @@ QString AddHermesWizardController::provisionIntro() const {
 
 QString AddHermesWizardController::provisionMessage() const {
     switch (provision_) {
-    case Provision::running: return "Watching the installer pane for HERMES_EXEC\u2026";
-    case Provision::succeeded: return hermesQ("Discovered Hermes: " + discoveredExec_.value_or(""));
-    case Provision::failed: return "The installer didn't report a working Hermes. Check the pane output.";
-    case Provision::garbled: return "The installer reported an unusable Hermes invocation. Check the pane output.";
-    case Provision::notStarted: return {};
+    case Provision::Running: return "Watching the installer pane for HERMES_EXEC\u2026";
+    case Provision::Succeeded: return hermesQ("Discovered Hermes: " + discoveredExec_.value_or(""));
+    case Provision::Failed: return "The installer didn't report a working Hermes. Check the pane output.";
+    case Provision::Garbled: return "The installer reported an unusable Hermes invocation. Check the pane output.";
+    case Provision::NotStarted: return {};
     }
     return {};
 }
@@ -114,8 +103,8 @@ QString AddHermesWizardController::primaryTitle() const {
     case AddHermesFlow::Step::host: return "Continue";
     case AddHermesFlow::Step::provision:
         // Back here after a success: on to the keys again rather than a step without a way on.
-        if (provision_ == Provision::succeeded) return "Continue";
-        return provision_ == Provision::failed || provision_ == Provision::garbled ? "Retry" : "Run installer";
+        if (provision_ == Provision::Succeeded) return "Continue";
+        return provision_ == Provision::Failed || provision_ == Provision::Garbled ? "Retry" : "Run installer";
     case AddHermesFlow::Step::keys: return "Continue";
     case AddHermesFlow::Step::connect: return "Open Hermes";
     }
@@ -124,8 +113,8 @@ QString AddHermesWizardController::primaryTitle() const {
 
 bool AddHermesWizardController::primaryEnabled() const {
     if (flow_.step != AddHermesFlow::Step::provision) return true;
-    if (provision_ == Provision::running) return false;
-    if (provision_ == Provision::notStarted) return scriptFound();
+    if (provision_ == Provision::Running) return false;
+    if (provision_ == Provision::NotStarted) return scriptFound();
     return true;
 }
 
@@ -141,7 +130,7 @@ void AddHermesWizardController::reset() {
     newLabel_ = newDestination_ = newPort_ = newIdentity_ = QString();
     hostError_.reset();
     currentHostID_.reset();
-    provision_ = Provision::notStarted;
+    provision_ = Provision::NotStarted;
     provisionPaneID_.reset();
     discoveredExec_.reset();
     provisionHostID_.reset();
@@ -195,7 +184,7 @@ void AddHermesWizardController::confirmHost() {
     // An installer run belongs to its host: another host starts provisioning afresh.
     if (provisionHostID_ != currentHostID_) {
         poll_.stop();
-        provision_ = Provision::notStarted;
+        provision_ = Provision::NotStarted;
         provisionPaneID_.reset();
         discoveredExec_.reset();
         hasSeenRunning_ = false;
@@ -204,7 +193,7 @@ void AddHermesWizardController::confirmHost() {
     }
     flow_.confirmHost(currentHost().has_value());
     // Back on the same host while its installer still runs: watch that pane again.
-    if (flow_.step == AddHermesFlow::Step::provision && provision_ == Provision::running && provisionPaneID_)
+    if (flow_.step == AddHermesFlow::Step::provision && provision_ == Provision::Running && provisionPaneID_)
         poll_.start(pollMilliseconds);
     Q_EMIT changed();
 }
@@ -215,7 +204,7 @@ void AddHermesWizardController::runInstaller() {
     if (!host || !script || !addTerminalPane_) return;
     discoveredExec_.reset();
     hasSeenRunning_ = false;
-    provision_ = Provision::running;
+    provision_ = Provision::Running;
     provisionPaneID_ = addTerminalPane_(installerCommand(*host, *script));
     poll_.setInterval(pollMilliseconds);
     poll_.start();
@@ -233,7 +222,7 @@ void AddHermesWizardController::pollProvision() {
             if (hosts_) (void)hosts_->addOrUpdate(*host);
         }
         discoveredExec_ = *exec;
-        provision_ = Provision::succeeded;
+        provision_ = Provision::Succeeded;
         flow_.provisionFinished(true);
         return Q_EMIT changed();
     }
@@ -243,7 +232,7 @@ void AddHermesWizardController::pollProvision() {
     }
     if (!hasSeenRunning_ && screen.empty()) return;  // not started yet
     poll_.stop();
-    setProvision(screen.find(HermesExec::marker) != std::string::npos ? Provision::garbled : Provision::failed);
+    setProvision(screen.find(HermesExec::marker) != std::string::npos ? Provision::Garbled : Provision::Failed);
 }
 
 void AddHermesWizardController::finishKeys() {
@@ -274,7 +263,7 @@ bool AddHermesWizardController::primary() {
     switch (flow_.step) {
     case AddHermesFlow::Step::host: confirmHost(); return false;
     case AddHermesFlow::Step::provision:
-        if (provision_ == Provision::succeeded) {
+        if (provision_ == Provision::Succeeded) {
             flow_.provisionFinished(true);
             Q_EMIT changed();
         } else {

@@ -34,8 +34,7 @@ class AddHermesWizardController : public QObject {
     Q_PROPERTY(QString newPort MEMBER newPort_ NOTIFY changed)
     Q_PROPERTY(QString newIdentity MEMBER newIdentity_ NOTIFY changed)
     Q_PROPERTY(QString hostError READ hostError NOTIFY changed)
-    // notStarted, running, succeeded, failed, garbled.
-    Q_PROPERTY(QString provision READ provisionName NOTIFY changed)
+    Q_PROPERTY(Provision provision READ provision NOTIFY changed)
     Q_PROPERTY(QString provisionIntro READ provisionIntro NOTIFY changed)
     Q_PROPERTY(QString provisionMessage READ provisionMessage NOTIFY changed)
     Q_PROPERTY(bool scriptFound READ scriptFound NOTIFY changed)
@@ -45,7 +44,9 @@ class AddHermesWizardController : public QObject {
     Q_PROPERTY(QString primaryTitle READ primaryTitle NOTIFY changed)
     Q_PROPERTY(bool primaryEnabled READ primaryEnabled NOTIFY changed)
 public:
-    enum class Provision { failed, garbled, notStarted, running, succeeded };
+    // Where running the installer stands.
+    enum class Provision { Failed, Garbled, NotStarted, Running, Succeeded };
+    Q_ENUM(Provision)
     static constexpr const char* newHostTag = "__new__";
 
     explicit AddHermesWizardController(QObject* parent = nullptr);
@@ -70,7 +71,6 @@ public:
     void setHostSelection(const QString& id);
     QString hostError() const { return hostError_.value_or(QString()); }
     Provision provision() const { return provision_; }
-    QString provisionName() const;
     QString provisionIntro() const;
     QString provisionMessage() const;
     bool scriptFound() const { return installerScript().has_value(); }
@@ -113,7 +113,7 @@ private:
     QString newLabel_, newDestination_, newPort_, newIdentity_;
     std::optional<QString> hostError_;
     std::optional<std::string> currentHostID_;
-    Provision provision_ = Provision::notStarted;
+    Provision provision_ = Provision::NotStarted;
     std::optional<std::string> provisionPaneID_;
     std::optional<std::string> discoveredExec_;
     // The host the provisioning state belongs to: another host starts it afresh.

@@ -190,12 +190,12 @@ TEST_F(AddHermesWizardTest, TheInstallerPaneIsWatchedThroughKeysToTheChat) {
         QString message;
     };
     const std::vector<Run> runs = {
-        {"echo \"args: $*\"; echo working\n", AddHermesWizardController::Provision::failed,
+        {"echo \"args: $*\"; echo working\n", AddHermesWizardController::Provision::Failed,
          "The installer didn't report a working Hermes. Check the pane output."},
-        {"echo HERMES_EXEC=/ok/hermes; echo 'HERMES_EXEC=bad value!'\n", AddHermesWizardController::Provision::garbled,
+        {"echo HERMES_EXEC=/ok/hermes; echo 'HERMES_EXEC=bad value!'\n", AddHermesWizardController::Provision::Garbled,
          "The installer reported an unusable Hermes invocation. Check the pane output."},
         {"echo HERMES_EXEC=; sleep 0.5; echo \"  HERMES_EXEC=/opt/h/bin/hermes  \"; exec sleep 60\n",
-         AddHermesWizardController::Provision::succeeded, "Discovered Hermes: /opt/h/bin/hermes"},
+         AddHermesWizardController::Provision::Succeeded, "Discovered Hermes: /opt/h/bin/hermes"},
     };
     std::vector<std::string> installerPanes;
     const size_t panesBefore = tab().panes.size();
@@ -216,10 +216,10 @@ TEST_F(AddHermesWizardTest, TheInstallerPaneIsWatchedThroughKeysToTheChat) {
         EXPECT_EQ(pane.command, AddHermesWizardController::installerCommand(box, script));
         EXPECT_EQ(text("AddHermesRunning"), "Watching the installer pane for HERMES_EXEC\u2026");
         EXPECT_FALSE(item("AddHermesPrimary")->isEnabled());
-        ASSERT_TRUE(pumpUntil([&] { return wizard->provision() != AddHermesWizardController::Provision::running; }, std::chrono::seconds(20)))
+        ASSERT_TRUE(pumpUntil([&] { return wizard->provision() != AddHermesWizardController::Provision::Running; }, std::chrono::seconds(20)))
             << (paneHost(pane.id) ? paneHost(pane.id)->readScreen(20) : "no host");
         EXPECT_EQ(wizard->provision(), runs[i].outcome) << i;
-        if (runs[i].outcome != AddHermesWizardController::Provision::succeeded) {
+        if (runs[i].outcome != AddHermesWizardController::Provision::Succeeded) {
             EXPECT_EQ(text("AddHermesProvisionMessage"), runs[i].message);
         }
     }
@@ -240,7 +240,7 @@ TEST_F(AddHermesWizardTest, TheInstallerPaneIsWatchedThroughKeysToTheChat) {
     ASSERT_TRUE(pumpUntil([&] { return item("AddHermesHostStep") != nullptr; }));
     click("AddHermesPrimary");
     ASSERT_TRUE(pumpUntil([&] { return item("AddHermesProvisionStep") != nullptr; }));
-    EXPECT_EQ(wizard->provision(), AddHermesWizardController::Provision::succeeded);
+    EXPECT_EQ(wizard->provision(), AddHermesWizardController::Provision::Succeeded);
     EXPECT_EQ(text("AddHermesPrimary"), "Continue");
     click("AddHermesPrimary");
     ASSERT_TRUE(pumpUntil([&] { return item("AddHermesKeysStep") != nullptr; }));
@@ -267,7 +267,7 @@ TEST_F(AddHermesWizardTest, TheInstallerPaneIsWatchedThroughKeysToTheChat) {
     // A new presentation starts afresh.
     window->setProperty("showAddHermesSheet", true);
     ASSERT_TRUE(pumpUntil([&] { return text("AddHermesStepLine") == "Step 1 of 4 \u00b7 Host"; }));
-    EXPECT_EQ(wizard->provision(), AddHermesWizardController::Provision::notStarted);
+    EXPECT_EQ(wizard->provision(), AddHermesWizardController::Provision::NotStarted);
 }
 
 // Another host starts provisioning afresh; a report that scrolled away is not found.
@@ -284,8 +284,8 @@ TEST_F(AddHermesWizardTest, AnotherHostStartsAfreshAndOnlyTheLastRowsAreRead) {
     QTest::keyClick(view.get(), Qt::Key_Return);
     ASSERT_TRUE(pumpUntil([&] { return item("AddHermesProvisionStep") != nullptr; }));
     click("AddHermesPrimary");
-    ASSERT_TRUE(pumpUntil([&] { return wizard->provision() != AddHermesWizardController::Provision::running; }, std::chrono::seconds(20)));
-    EXPECT_EQ(wizard->provision(), AddHermesWizardController::Provision::failed);
+    ASSERT_TRUE(pumpUntil([&] { return wizard->provision() != AddHermesWizardController::Provision::Running; }, std::chrono::seconds(20)));
+    EXPECT_EQ(wizard->provision(), AddHermesWizardController::Provision::Failed);
 
     click("AddHermesBack");
     ASSERT_TRUE(pumpUntil([&] { return item("AddHermesHost") != nullptr; }));
@@ -296,7 +296,7 @@ TEST_F(AddHermesWizardTest, AnotherHostStartsAfreshAndOnlyTheLastRowsAreRead) {
     ASSERT_TRUE(pumpUntil([&] { return wizard->hostSelection() == "hb"; }));
     click("AddHermesPrimary");
     ASSERT_TRUE(pumpUntil([&] { return item("AddHermesProvisionStep") != nullptr; }));
-    EXPECT_EQ(wizard->provision(), AddHermesWizardController::Provision::notStarted);
+    EXPECT_EQ(wizard->provision(), AddHermesWizardController::Provision::NotStarted);
     EXPECT_EQ(text("AddHermesPrimary"), "Run installer");
     EXPECT_TRUE(text("AddHermesProvisionIntro").startsWith("Runs the installer on me@b "));
 }
