@@ -6,14 +6,14 @@ Rectangle {
     id: root
     required property string kind
     required property string name
-    // "" for a card without a probed state.
-    property string status: ""
+    // An OnboardingAgentsController.CardState.
+    property int status: OnboardingAgentsController.Unprobed
     default property alias action: actionSlot.data
 
-    readonly property color dotColor: status === "ready" ? KestruneTheme.status.done
-        : status === "failed" ? KestruneTheme.status.blocked
-        : status === "installing" || status === "authenticating" ? KestruneTheme.palette.accent
-        : status === "needsAuth" ? KestruneTheme.status.running
+    readonly property color dotColor: status === OnboardingAgentsController.Ready ? KestruneTheme.status.done
+        : status === OnboardingAgentsController.Failed ? KestruneTheme.status.blocked
+        : status === OnboardingAgentsController.Installing || status === OnboardingAgentsController.Authenticating ? KestruneTheme.palette.accent
+        : status === OnboardingAgentsController.NeedsAuth ? KestruneTheme.status.running
         : KestruneTheme.palette.border
 
     objectName: "AgentCard_" + kind
@@ -21,7 +21,7 @@ Rectangle {
     radius: 11
     color: Qt.alpha(KestruneTheme.palette.elevated, 0.5)
     border.width: 1
-    border.color: status === "ready" ? Qt.alpha(KestruneTheme.status.done, 0.35) : KestruneTheme.palette.borderStrong
+    border.color: status === OnboardingAgentsController.Ready ? Qt.alpha(KestruneTheme.status.done, 0.35) : KestruneTheme.palette.borderStrong
 
     Column {
         id: column

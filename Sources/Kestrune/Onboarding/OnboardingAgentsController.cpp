@@ -91,18 +91,18 @@ QString OnboardingAgentsController::displayName(const QString& kind) const {
     return e ? QString::fromStdString(e->displayName) : QString();
 }
 
-QString OnboardingAgentsController::statusCase(const QString& kind) const {
+OnboardingAgentsController::CardState OnboardingAgentsController::statusCase(const QString& kind) const {
     auto k = agentKindNamed(kind);
-    if (!k) return "notInstalled";
+    if (!k) return CardState::NotInstalled;
     switch (status(*k).kind) {
-    case AgentCardStatus::Case::ready: return "ready";
-    case AgentCardStatus::Case::failed: return "failed";
-    case AgentCardStatus::Case::notInstalled: return "notInstalled";
-    case AgentCardStatus::Case::installing: return "installing";
-    case AgentCardStatus::Case::needsAuth: return "needsAuth";
-    case AgentCardStatus::Case::authenticating: return "authenticating";
+    case AgentCardStatus::Case::ready: return CardState::Ready;
+    case AgentCardStatus::Case::failed: return CardState::Failed;
+    case AgentCardStatus::Case::notInstalled: return CardState::NotInstalled;
+    case AgentCardStatus::Case::installing: return CardState::Installing;
+    case AgentCardStatus::Case::needsAuth: return CardState::NeedsAuth;
+    case AgentCardStatus::Case::authenticating: return CardState::Authenticating;
     }
-    return "notInstalled";
+    return CardState::NotInstalled;
 }
 
 QString OnboardingAgentsController::statusText(const QString& kind) const {

@@ -34,6 +34,9 @@ class OnboardingAgentsController : public QObject {
     Q_PROPERTY(bool probing READ probing NOTIFY changed)
     Q_PROPERTY(bool panelShown READ panelShown NOTIFY changed)
 public:
+    // Where one agent's card stands; Unprobed for a card that is never probed.
+    enum class CardState { Unprobed, Ready, Failed, NotInstalled, Installing, NeedsAuth, Authenticating };
+    Q_ENUM(CardState)
     static constexpr const char* notReadyText = "Terminal isn't ready — try again";
     static constexpr const char* notFoundText = "Not found";
 
@@ -57,8 +60,7 @@ public:
 
     AgentCardStatus status(AgentPane::Kind kind) const;
     Q_INVOKABLE QString displayName(const QString& kind) const;
-    // "ready", "failed", "notInstalled", "installing", "needsAuth", "authenticating".
-    Q_INVOKABLE QString statusCase(const QString& kind) const;
+    Q_INVOKABLE kestrune::OnboardingAgentsController::CardState statusCase(const QString& kind) const;
     // The version of a ready card, the message of a failed one.
     Q_INVOKABLE QString statusText(const QString& kind) const;
     Q_INVOKABLE bool hasAuth(const QString& kind) const;

@@ -54,12 +54,12 @@ Item {
                         id: card
                         required property string modelData
                         readonly property int rev: root.agents.revision
-                        readonly property string state: rev >= 0 ? root.agents.statusCase(modelData) : ""
+                        readonly property int cardState: rev >= 0 ? root.agents.statusCase(modelData) : OnboardingAgentsController.Unprobed
                         readonly property bool revealed: root.agents.revealedKind === modelData
                         width: grid.cellWidth
                         kind: modelData
                         name: root.agents.displayName(modelData)
-                        status: state
+                        status: cardState
 
                         Column {
                             width: parent.width
@@ -105,21 +105,21 @@ Item {
                         Item {
                             width: parent.width
                             height: 24
-                            visible: !card.revealed && card.state !== "failed"
+                            visible: !card.revealed && card.cardState !== OnboardingAgentsController.Failed
                             Row {
                                 anchors.verticalCenter: parent.verticalCenter
                                 spacing: 8
-                                visible: card.state === "installing" || card.state === "authenticating"
+                                visible: card.cardState === OnboardingAgentsController.Installing || card.cardState === OnboardingAgentsController.Authenticating
                                 BusyIndicator { width: 16; height: 16; running: parent.visible }
-                                CardText { anchors.verticalCenter: parent.verticalCenter; text: card.state === "installing" ? "Installing…" : "Signing in…" }
+                                CardText { anchors.verticalCenter: parent.verticalCenter; text: card.cardState === OnboardingAgentsController.Installing ? "Installing…" : "Signing in…" }
                             }
                             CardText {
                                 objectName: "AgentCardLine"
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: parent.width - trailing.width - 8
-                                text: card.state === "ready" ? (root.agents.statusText(card.modelData) || "Ready")
-                                    : card.state === "needsAuth" ? "Installed — sign in to finish"
-                                    : card.state === "notInstalled" && root.agents.timedOut ? "Not found" : ""
+                                text: card.cardState === OnboardingAgentsController.Ready ? (root.agents.statusText(card.modelData) || "Ready")
+                                    : card.cardState === OnboardingAgentsController.NeedsAuth ? "Installed — sign in to finish"
+                                    : card.cardState === OnboardingAgentsController.NotInstalled && root.agents.timedOut ? "Not found" : ""
                             }
                             Item {
                                 id: trailing
@@ -128,23 +128,23 @@ Item {
                                 width: childrenRect.width
                                 height: 24
                                 OnboardingPill {
-                                    visible: card.state === "notInstalled"
+                                    visible: card.cardState === OnboardingAgentsController.NotInstalled
                                     title: "Install"
                                     onClicked: root.agents.reveal(card.modelData, false)
                                 }
                                 OnboardingPill {
-                                    visible: card.state === "needsAuth" && root.agents.hasAuth(card.modelData)
+                                    visible: card.cardState === OnboardingAgentsController.NeedsAuth && root.agents.hasAuth(card.modelData)
                                     title: "Sign in"
                                     onClicked: root.agents.reveal(card.modelData, true)
                                 }
                                 OnboardingPill {
-                                    visible: card.state === "ready" && root.agents.hasAuth(card.modelData)
+                                    visible: card.cardState === OnboardingAgentsController.Ready && root.agents.hasAuth(card.modelData)
                                     title: "Re-auth"; filled: false
                                     onClicked: root.agents.reveal(card.modelData, true)
                                 }
                                 Text {
                                     objectName: "RecheckButton"
-                                    visible: card.state === "installing" || card.state === "authenticating"
+                                    visible: card.cardState === OnboardingAgentsController.Installing || card.cardState === OnboardingAgentsController.Authenticating
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: "Re-check"
                                     font: KestruneTheme.fonts.body(12, Font.DemiBold)
@@ -156,7 +156,7 @@ Item {
                         Column {
                             width: parent.width
                             spacing: 4
-                            visible: !card.revealed && card.state === "failed"
+                            visible: !card.revealed && card.cardState === OnboardingAgentsController.Failed
                             Text {
                                 width: parent.width
                                 wrapMode: Text.WordWrap

@@ -12,6 +12,7 @@
 #include "../Panes/PanesTestSupport.h"
 #include "../Shell/QuickTestItems.h"
 #include "Onboarding/InstallTerminal.h"
+#include "Onboarding/OnboardingAgentsController.h"
 #include "Onboarding/OnboardingController.h"
 #include "Onboarding/OnboardingWindow.h"
 #include "Panes/TerminalHost.h"
@@ -71,9 +72,9 @@ TEST_F(OnboardingWindowTest, AWalkThroughTheWholeFlowWithKeysAndClicks) {
     ASSERT_EQ(step(), int(OnboardingFlow::Step::agents));
 
     // The cards as the login shell found the programs.
-    ASSERT_TRUE(pumpUntil([&] { return item("AgentCard_claude")->property("status").toString() == "ready"; },
+    ASSERT_TRUE(pumpUntil([&] { return item("AgentCard_claude")->property("status").toInt() == int(OnboardingAgentsController::CardState::Ready); },
                           std::chrono::seconds(20)));
-    EXPECT_EQ(item("AgentCard_codex")->property("status").toString(), "notInstalled");
+    EXPECT_EQ(item("AgentCard_codex")->property("status").toInt(), int(OnboardingAgentsController::CardState::NotInstalled));
     EXPECT_EQ(OnboardingWindow::controller()->agentsReady(), 1);
     auto* line = inCard("claude", "AgentCardLine");
     ASSERT_NE(line, nullptr);
@@ -89,7 +90,7 @@ TEST_F(OnboardingWindowTest, AWalkThroughTheWholeFlowWithKeysAndClicks) {
     auto* terminal = OnboardingWindow::installTerminal();
     ASSERT_TRUE(pumpUntil([&] { return terminal->shellRunning(); }, std::chrono::seconds(20)));
     testing::click(window(), inCard("codex", "Pill_Run in terminal"));
-    EXPECT_EQ(item("AgentCard_codex")->property("status").toString(), "installing");
+    EXPECT_EQ(item("AgentCard_codex")->property("status").toInt(), int(OnboardingAgentsController::CardState::Installing));
     ASSERT_NE(item("InstallTerminalPanel"), nullptr);
     EXPECT_EQ(item("InstallTerminalLabel")->property("text").toString(), "Codex: npm install -g @openai/codex");
     EXPECT_TRUE(waitForScreen(terminal->host(), "npm install -g @openai/codex"));
@@ -125,7 +126,7 @@ TEST_F(OnboardingWindowTest, ACommandTheShellCannotTakeLeavesTheCardAsItWas) {
     testing::spin(500);  // the page has slid into place
     testing::click(window(), inCard("kimi", "Pill_Install"));
     testing::click(window(), inCard("kimi", "Pill_Run in terminal"));
-    EXPECT_EQ(item("AgentCard_kimi")->property("status").toString(), "notInstalled");
+    EXPECT_EQ(item("AgentCard_kimi")->property("status").toInt(), int(OnboardingAgentsController::CardState::NotInstalled));
     auto* notice = inCard("kimi", "AgentsNotice");
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->property("text").toString(), "Terminal isn't ready — try again");
