@@ -8,6 +8,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <map>
 
 #include "MemoryGraph/GraphController.h"
 #include "MemoryGraph/GraphStore.h"
@@ -115,6 +116,61 @@ TEST_F(GraphPageTest, AfterTheLayoutSettlesEveryLabelIsInsideThePage) {
                        .toDouble();
     EXPECT_GT(right, 320);
     EXPECT_LE(right, 640);
+}
+
+// Labels of a crowded graph never overlap: the best connected node keeps its label, and the
+// hovered and the selected node show theirs wherever they are.
+TEST_F(GraphPageTest, CrowdedLabelsNeverOverlapAndTheHoveredAndSelectedAlwaysShow) {
+    GraphController c;
+    host(c);
+    MemoryGraph g;
+    g.nodes.push_back({"hub", "the hub everything links to", "knowledge", NodeSource::server, {}, std::nullopt});
+    for (int i = 0; i < 39; ++i) {
+        g.nodes.push_back({"n" + std::to_string(i), "a memory with a longer title " + std::to_string(i), "knowledge",
+                           NodeSource::server, {}, std::nullopt});
+        g.edges.push_back({"hub", "n" + std::to_string(i), "links", NodeSource::server});
+    }
+    c.render(g);
+    ASSERT_TRUE(testing::pumpUntil([&] { return c.didLoadPage() && debug(c).value("settled").toBool(); }, std::chrono::seconds(20)));
+    auto labels = [&] {
+        std::map<std::string, QRectF> out;
+        for (const QVariant& v : eval(c, "window.graphLabels()").toList()) {
+            QVariantMap m = v.toMap();
+            out[m.value("id").toString().toStdString()] =
+                QRectF(m.value("x").toDouble(), m.value("y").toDouble(), m.value("w").toDouble(), m.value("h").toDouble());
+        }
+        return out;
+    };
+    auto expectApart = [](const std::map<std::string, QRectF>& drawn) {
+        for (auto a = drawn.begin(); a != drawn.end(); ++a)
+            for (auto b = std::next(a); b != drawn.end(); ++b)
+                EXPECT_FALSE(a->second.intersects(b->second)) << a->first << " over " << b->first;
+    };
+    auto drawn = labels();
+    expectApart(drawn);
+    EXPECT_TRUE(drawn.count("hub")) << "the best connected node keeps its label";
+    EXPECT_LT(drawn.size(), 40u) << "the fixture crowds some labels out";
+    EXPECT_GT(drawn.size(), 4u);
+
+    // A node whose label gave way, hovered by the mouse.
+    std::string hidden;
+    for (int i = 0; i < 39 && hidden.empty(); ++i)
+        if (!drawn.count("n" + std::to_string(i))) hidden = "n" + std::to_string(i);
+    ASSERT_FALSE(hidden.empty());
+    QVariantList at = eval(c, "window.graphNodeAt('" + hidden + "')").toList();
+    ASSERT_EQ(at.size(), 2);
+    QPointF point = c.webView()->mapToScene(QPointF(at[0].toDouble(), at[1].toDouble()));
+    QTest::mouseMove(window.get(), point.toPoint() + QPoint(1, 0));
+    EXPECT_TRUE(testing::pumpUntil([&] { return labels().count(hidden) == 1; })) << hidden << " hovered";
+    expectApart(labels());
+
+    // Selected, and the mouse gone: the selected label shows whatever it would have covered.
+    QTest::mouseMove(window.get(), QPoint(2, 2));
+    std::string other = hidden == "n0" ? "n1" : "n0";
+    c.focusNode(other);
+    ASSERT_TRUE(testing::pumpUntil([&] { return debug(c).value("focused").toString() == QString::fromStdString(other); }));
+    EXPECT_TRUE(testing::pumpUntil([&] { return labels().count(other) == 1; })) << other << " selected";
+    expectApart(labels());
 }
 
 TEST_F(GraphPageTest, OnlyAGraphSelectWithAStringNodeIdReachesTheCallback) {
