@@ -5,12 +5,15 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace kestrune {
 
 class TerminalHost;
+class TerminalHostChannel;
 class DaemonPTYClient;
 
 class PaneHostStore : public QObject {
@@ -27,12 +30,25 @@ public:
     void retainOnly(const std::set<QString>& keep);
     size_t count() const { return hosts_.size(); }
 
+    // The hosts' channels by pane id, for other threads; it outlives the store.
+    class Directory {
+    public:
+        std::shared_ptr<TerminalHostChannel> find(const std::string& paneID) const;
+
+    private:
+        friend class PaneHostStore;
+        mutable std::mutex mutex_;
+        std::map<std::string, std::shared_ptr<TerminalHostChannel>> channels_;
+    };
+    std::shared_ptr<const Directory> directory() const { return directory_; }
+
     // What else forgets a pane when it closes (pending skill notices, chat state).
     static std::vector<std::function<void(const QString& paneID)>>& paneForgetters();
 
 private:
     void forget(const QString& paneID);
     std::map<QString, std::unique_ptr<TerminalHost>> hosts_;
+    std::shared_ptr<Directory> directory_ = std::make_shared<Directory>();
 };
 
 }  // namespace kestrune

@@ -134,8 +134,9 @@ TerminalHost::TerminalHost(QString paneID, QObject* parent)
     : QObject(parent),
       paneID_(std::move(paneID)),
       terminalView_(std::make_unique<PaneTerminalView>()),
-      rpcQueue_(std::make_unique<HostRequestQueue>()),
+      rpcQueue_(std::make_shared<HostRequestQueue>()),
       control_(std::make_shared<DaemonControlConnection>()),
+      channel_(std::make_shared<TerminalHostChannel>(paneID_, rpcQueue_, control_)),
       transcriptQueue_(std::make_unique<HostRequestQueue>()) {
     capture_ = std::make_shared<TranscriptCapture>();
     captureQueue_ = std::make_unique<HostRequestQueue>(QThreadPool::globalInstance());
@@ -144,7 +145,15 @@ TerminalHost::TerminalHost(QString paneID, QObject* parent)
     terminalView_->setHost(this);
 }
 
-TerminalHost::~TerminalHost() { closeAttach(); }
+TerminalHost::~TerminalHost() {
+    channel_->setLive(false);
+    closeAttach();
+}
+
+void TerminalHost::setRemoteClient(std::shared_ptr<DaemonPTYClient> client) {
+    remoteClient_ = std::move(client);
+    channel_->setClient(remoteClient_);
+}
 
 std::shared_ptr<DaemonPTYClient> TerminalHost::clientPointer() const {
     return remoteClient_ ? remoteClient_ : PTYDaemonSupervisor::shared().client();
@@ -159,7 +168,34 @@ void TerminalHost::setTitle(const QString& title) {
 void TerminalHost::setStatus(Status status) {
     if (status == status_) return;
     status_ = status;
+    refreshChannel();
     Q_EMIT statusChanged();
+}
+
+void TerminalHost::refreshChannel() {
+    bool live = status_.isRunning() && !isReplaying();
+    if (live == channel_->isLive()) return;
+    channel_->setLive(live);
+    if (!live) channelHoldsScreen_ = false;
+    else if (channel_->screenWanted()) publishScreen();
+}
+
+void TerminalHost::screenChanged(bool afterOutput) {
+    if (!channel_->isLive()) return;
+    if (!channel_->screenWanted()) {
+        if (std::exchange(channelHoldsScreen_, false)) channel_->invalidate();
+        return;
+    }
+    // During a flood the screen is copied about once per drain turn, and always once the pump
+    // has nothing more: a reader sees output at most one turn late, a quiet pane exactly.
+    bool drained = !afterOutput || !feedPump_ || feedPump_->bufferedBytes() == 0;
+    if (drained || std::chrono::steady_clock::now() - lastPublish_ >= TerminalFeedPump::kDrainBudget) publishScreen();
+}
+
+void TerminalHost::publishScreen(std::optional<TerminalHostChannel::Screen> screen) const {
+    channel_->publish(screen ? std::move(*screen) : terminalView_->emulator().screenLines());
+    channelHoldsScreen_ = true;
+    lastPublish_ = std::chrono::steady_clock::now();
 }
 
 DaemonPTYClient& TerminalHost::client() const {
@@ -263,9 +299,11 @@ QCoro::Task<> TerminalHost::attachAtDaemonSize() {
         return {};
     });
     awaitingReplay_ = true;
+    refreshChannel();
     Grid grid = co_await work;
     if (!self) co_return;
     awaitingReplay_ = false;
+    refreshChannel();
     if (!status_.isRunning() || intentionalDetach_) co_return;
     openAttach(true, true);
     replayAtSize(grid.first, grid.second);
@@ -300,6 +338,7 @@ void TerminalHost::openAttach(bool replay, bool resetScreen) {
     feedPump();
     feedPump_->clear();
     replayRebuildsScreen_ = replay && resetScreen;
+    refreshChannel();
     if (replayRebuildsScreen_) {
         terminalView_->clearSelection();
         terminalView_->emulator().reset();
@@ -346,7 +385,9 @@ void TerminalHost::applyBatch(TerminalFeedPump::Batch batch) {
     if (batch.replayEnded && replayRebuildsScreen_) {
         replayRebuildsScreen_ = false;
         applyRealSizeAfterReplay();
+        refreshChannel();
     }
+    screenChanged(true);
 }
 
 void TerminalHost::applyRealSizeAfterReplay() {
@@ -495,17 +536,13 @@ void TerminalHost::write(std::string bytes) {
 void TerminalHost::sendText(const std::string& text, bool submit) {
     if (!status_.isRunning()) return;
     if (auto& hook = PaneTerminalView::inputHook()) hook(paneID_);
-    PTYWriteParams params{paneID_.toStdString(), base64::encode(text)};
-    queueRequest([params](DaemonPTYClient& c, DaemonControlConnection& k) { writeBytes(c, k, params); });
-    if (!submit) return;
-    std::shared_ptr<DaemonPTYClient> client = clientPointer();
-    PTYWriteParams enter{paneID_.toStdString(), base64::encode(std::string("\r"))};
-    rpcQueue_->asyncAfter(submitDelay, [client, control = control_, enter] { writeBytes(*client, *control, enter); });
+    channel_->queueText(clientPointer(), text, submit);
 }
 
 bool TerminalHost::bracketedPaste() const { return terminalView_->emulator().bracketedPaste(); }
 
 void TerminalHost::viewResized(int cols, int rows) {
+    screenChanged(false);
     if (!status_.isRunning() || cols <= 0 || rows <= 0) return;
     PTYResizeParams params{paneID_.toStdString(), cols, rows};
     queueRequest([params](DaemonPTYClient& c, DaemonControlConnection& k) {
@@ -559,18 +596,12 @@ void TerminalHost::drainRequestsForTest() { rpcQueue_->drain(); }
 
 std::string TerminalHost::readScreen(int lines) const {
     if (lines <= 0) return "";
-    std::vector<std::string> screen;
-    const TerminalEmulator& emulator = terminalView_->emulator();
-    for (int row = 0; row < emulator.rows(); ++row) screen.push_back(emulator.lineText(row));
-    while (!screen.empty() && screen.back().empty()) screen.pop_back();
-    size_t count = static_cast<size_t>(lines);
-    size_t from = screen.size() > count ? screen.size() - count : 0;
-    std::string out;
-    for (size_t i = from; i < screen.size(); ++i) {
-        if (i != from) out.push_back('\n');
-        out += screen[i];
-    }
-    return out;
+    // A reader that asked once is likely to ask again: later reads come from the channel.
+    channel_->markWanted();
+    TerminalHostChannel::Screen screen = terminalView_->emulator().screenLines();
+    std::string text = TerminalHostChannel::tail(screen, lines);
+    if (channel_->isLive()) publishScreen(std::move(screen));
+    return text;
 }
 
 // MARK: - Transcript

@@ -20,6 +20,7 @@
 #include "DaemonWire/PTYDaemonWire.h"
 #include "Memory/MemoryServerConfig.h"
 #include "Panes/TerminalFeedPump.h"
+#include "Panes/TerminalHostChannel.h"
 #include "Panes/TerminalTranscriptContext.h"
 #include "Support/Unicode.h"
 #include "Workspace/AgentLaunchSpec.h"
@@ -66,7 +67,9 @@ public:
 
     // Panes of a remote workspace talk to that host's daemon; nothing means the local daemon.
     const std::shared_ptr<DaemonPTYClient>& remoteClient() const { return remoteClient_; }
-    void setRemoteClient(std::shared_ptr<DaemonPTYClient> client) { remoteClient_ = std::move(client); }
+    void setRemoteClient(std::shared_ptr<DaemonPTYClient> client);
+    // What other threads may read and type through; it outlives the host.
+    const std::shared_ptr<TerminalHostChannel>& channel() const { return channel_; }
 
     bool postLaunchPromptDelivered = false;
 
@@ -92,6 +95,7 @@ public:
     bool endWithDaemon(bool believedAlive);
 
     // The last `lines` rows of the visible screen above its trailing blank rows, joined by "\n".
+    // Keeps the screen published on the channel for a while.
     std::string readScreen(int lines) const;
 
     // Closes the stream as a broken connection would / as an intentional detach does.
@@ -132,6 +136,12 @@ Q_SIGNALS:
 
 private:
     void setStatus(Status status);
+    // The channel takes input and shows the screen only while running and not replaying.
+    void refreshChannel();
+    // After output or a size change: the channel's screen follows, or is withdrawn when no
+    // reader wants it (publishing costs a copy of the screen).
+    void screenChanged(bool afterOutput);
+    void publishScreen(std::optional<TerminalHostChannel::Screen> screen = std::nullopt) const;
     DaemonPTYClient& client() const;
     void loadTranscriptState(std::optional<TerminalTranscriptContext> context);
     void finishLaunch(bool spawnOK);
@@ -172,9 +182,13 @@ private:
     std::unique_ptr<HostRequestQueue> captureQueue_;
     std::optional<TerminalTranscriptContext> transcriptContext_;
     std::optional<MemoryServerConfig> transcriptMemoryConfig_;
-    std::unique_ptr<HostRequestQueue> rpcQueue_;
+    // Shared with the channel, which queues input on it from other threads.
+    std::shared_ptr<HostRequestQueue> rpcQueue_;
     // Used only by tasks of rpcQueue_, which run one at a time; they keep it alive.
     std::shared_ptr<DaemonControlConnection> control_;
+    std::shared_ptr<TerminalHostChannel> channel_;
+    mutable std::chrono::steady_clock::time_point lastPublish_{};
+    mutable bool channelHoldsScreen_ = false;
     std::unique_ptr<HostRequestQueue> transcriptQueue_;
     // Whether the stream's replay rebuilds a reset screen (adoption) rather than showing a fresh
     // spawn's first output.

@@ -1,0 +1,66 @@
+#pragma once
+// The part of a terminal host other threads may use: the automation server's connection threads
+// answer screen reads and typed text from it without waiting for the GUI thread, which may be
+// busy drawing every pane's output. The host publishes its visible screen while readers want it
+// (at most one drain turn behind the output it has parsed) and says when it takes input; the
+// channel writes input on the host's own request queue, so it keeps its order with typed keys.
+// Shared: a reader may hold it after the host is gone, and then it answers nothing.
+#include <QString>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kestrune {
+
+class DaemonPTYClient;
+class DaemonControlConnection;
+class HostRequestQueue;
+
+class TerminalHostChannel {
+public:
+    using Screen = std::vector<std::string>;  // one text per visible row, trailing blanks trimmed
+    // How long a read keeps the host publishing its screen after each drain turn.
+    static constexpr std::chrono::seconds wantedFor{10};
+
+    TerminalHostChannel(QString paneID, std::shared_ptr<HostRequestQueue> requests,
+                        std::shared_ptr<DaemonControlConnection> control);
+
+    // Any thread. The visible screen, or null when only the GUI thread can tell: the pane is not
+    // running or is replaying, or its screen changed while nobody read it. Asks for the screen
+    // to be kept published.
+    std::shared_ptr<const Screen> screen();
+    // Any thread. Types the text as TerminalHost::sendText does; false when the pane takes no
+    // input here now (the GUI thread then decides).
+    bool sendText(const std::string& text, bool submit);
+
+    // Any thread: the text, and with submit a lone carriage return 0.12 s later, on the host's
+    // request queue.
+    void queueText(std::shared_ptr<DaemonPTYClient> client, const std::string& text, bool submit);
+
+    // The last `lines` rows above the screen's trailing blank rows, joined by "\n".
+    static std::string tail(const Screen& screen, int lines);
+
+    // GUI thread, for the host.
+    bool screenWanted() const;
+    void markWanted();
+    void publish(Screen screen);
+    void invalidate();
+    void setLive(bool live);
+    bool isLive() const { return live_.load(); }
+    void setClient(std::shared_ptr<DaemonPTYClient> client);
+
+private:
+    const QString paneID_;
+    const std::shared_ptr<HostRequestQueue> requests_;
+    const std::shared_ptr<DaemonControlConnection> control_;
+    std::atomic<bool> live_{false};
+    std::atomic<int64_t> wantedUntil_{0};  // steady clock, nanoseconds
+    mutable std::mutex mutex_;
+    std::shared_ptr<const Screen> screen_;
+    std::shared_ptr<DaemonPTYClient> client_;
+};
+
+}  // namespace kestrune
