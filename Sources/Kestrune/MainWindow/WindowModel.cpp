@@ -94,6 +94,7 @@ WindowModel::WindowModel(ThemeModel& theme, WorkspaceState state, bool launchesP
         AgentStatusCenter::shared().restoreHookCoverage(WorkspaceStore::lastStatuses(UserDefaults::standard()).hookCovered);
     refresh();
     save();
+    published_->store(std::make_shared<const WorkspaceState>(state_));
     content_ = std::make_unique<ContentViewController>(*this);
 }
 
@@ -130,6 +131,7 @@ void WindowModel::previewRightSidebarWidth(double width) {
 }
 
 WindowModel::~WindowModel() {
+    published_->store(nullptr);
     if (watchesDaemon_) DaemonWatch::shared().release();
     if (savePending_) save();  // the last changes are not lost with the window
     UserDefaults::standard().removeObserver(defaultsObserver_);
@@ -141,6 +143,7 @@ void WindowModel::change(const std::function<void(WorkspaceState&)>& operation) 
     WorkspaceState before = state_;
     operation(state_);
     if (state_ == before) return;
+    published_->store(std::make_shared<const WorkspaceState>(state_));
     refresh();
     scheduleSave();
     if (auto* notch = NotchController::shared(); notch && state_.spaces != before.spaces) notch->update(state_.spaces);
@@ -163,6 +166,7 @@ void WindowModel::configureOnAppear() {
 
 void WindowModel::applyPaneStatus(const std::string& paneID, AgentPane::Status status) {
     state_.updateAgentPaneStatus(paneID, status);
+    published_->store(std::make_shared<const WorkspaceState>(state_));
     if (statusFlushPending_) return;
     statusFlushPending_ = true;
     QTimer::singleShot(0, this, [this] {

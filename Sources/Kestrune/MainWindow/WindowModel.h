@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -74,6 +75,9 @@ public:
     const WorkspaceState& state() const { return state_; }
     // Changes the state through its own operations; the one way anything changes it.
     void change(const std::function<void(WorkspaceState&)>& operation);
+    // The state as of its last change, for other threads; null once the window is gone.
+    using PublishedState = std::atomic<std::shared_ptr<const WorkspaceState>>;
+    std::shared_ptr<const PublishedState> publishedState() const { return published_; }
 
     Q_INVOKABLE void selectWorkspace(const QString& id);
     Q_INVOKABLE void selectTab(const QString& id);
@@ -166,6 +170,7 @@ private:
 
     ThemeModel* theme_;
     WorkspaceState state_;
+    std::shared_ptr<PublishedState> published_ = std::make_shared<PublishedState>();
     bool launchesProcesses_;
     bool persistsState_;
     std::unique_ptr<PaneHostStore> hosts_;
