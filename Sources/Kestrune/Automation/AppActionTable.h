@@ -3,8 +3,12 @@
 // records. A handler takes the method's params record (and, if it wants, the calling client) and
 // answers its result record, directly or as a task; one that takes or answers another type does
 // not compile. Params that do not decode are refused before the handler runs.
+// A method may also have a handler answered off the GUI thread, on the calling connection's own
+// thread, from what the window publishes; it answers nothing when the request needs the GUI
+// thread after all, and the method's own handler then runs as usual.
 #include <array>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -21,6 +25,7 @@
 namespace kestrune {
 
 class AppActions;
+struct AppActionSnapshot;
 
 namespace detail {
 
@@ -105,9 +110,38 @@ public:
         };
     }
 
+    // Decodes the request's params and answers from the snapshot, or nothing; throws AppActionError.
+    using OffMainEntry = std::function<std::optional<Json>(const AppActionSnapshot&, const Json& request)>;
+
+    template <AutomationMethod M, class H>
+    void bindOffMain(H handler) {
+        using Signature = detail::HandlerSignature<H>;
+        using Args = typename Signature::Args;
+        static_assert(std::tuple_size_v<Args> == 2, "an off-thread handler takes the snapshot and the params record");
+        static_assert(std::is_same_v<std::tuple_element_t<0, Args>, const AppActionSnapshot&>,
+                      "an off-thread handler reads only the published snapshot");
+        static_assert(std::is_same_v<std::decay_t<std::tuple_element_t<1, Args>>, typename MethodRecords<M>::Params>,
+                      "a handler takes its method's params record");
+        static_assert(std::is_same_v<std::decay_t<typename Signature::Result>, std::optional<MethodAnswer<M>>>,
+                      "an off-thread handler answers its method's result record, or nothing");
+        auto& entry = offMain_[static_cast<size_t>(M)];
+        if (entry) duplicates_.push_back(MethodRecords<M>::name);
+        entry = [handler = std::move(handler)](const AppActionSnapshot& snapshot,
+                                               const Json& request) -> std::optional<Json> {
+            auto answer = std::invoke(handler, snapshot, decode<M>(request));
+            if (!answer) return std::nullopt;
+            return detail::encodeAnswer(*answer);
+        };
+    }
+
     // The entry of a method, or null when none was bound.
     const Entry* find(AutomationMethod method) const {
         const auto& entry = entries_.at(static_cast<size_t>(method));
+        return entry ? &entry : nullptr;
+    }
+    // The off-thread entry of a method, or null.
+    const OffMainEntry* findOffMain(AutomationMethod method) const {
+        const auto& entry = offMain_.at(static_cast<size_t>(method));
         return entry ? &entry : nullptr;
     }
     // The wire names of the methods without a handler, and of those bound more than once.
@@ -148,6 +182,7 @@ private:
     }
 
     std::array<Entry, automationMethodCount> entries_;
+    std::array<OffMainEntry, automationMethodCount> offMain_;
     std::vector<std::string_view> duplicates_;
 };
 

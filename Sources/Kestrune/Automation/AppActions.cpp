@@ -93,6 +93,12 @@ AppActions::~AppActions() = default;
 void AppActions::bind(StateBinding state, PaneHostStore* hosts, std::vector<AgentLaunchProfile> profiles) {
     state_ = std::move(state);
     hosts_ = hosts;
+    {
+        // A bare binding publishes nothing: every request runs on the GUI thread.
+        std::lock_guard lock(publishedMutex_);
+        publishedState_.reset();
+        publishedHosts_.reset();
+    }
     launchProfiles_ = [profiles = std::move(profiles)] { return profiles; };
 }
 
@@ -110,6 +116,11 @@ void AppActions::bind(WindowModel& window, std::function<std::vector<AgentLaunch
         },
     };
     bind(std::move(binding), &window.hosts(), {});
+    {
+        std::lock_guard lock(publishedMutex_);
+        publishedState_ = window.publishedState();
+        publishedHosts_ = window.hosts().directory();
+    }
     launchProfiles_ = std::move(profiles);
     bindBrowsers(&window.browsers());
     bindUsage(window.usageTracker());
@@ -156,6 +167,38 @@ QCoro::Task<std::string> AppActions::handle(std::string requestLine, ClientPrese
     co_return encodeError(id, failureCode, failure);
 }
 
+AppActionSnapshot AppActions::snapshot() const {
+    std::lock_guard lock(publishedMutex_);
+    if (!publishedState_ || !publishedHosts_) return {};
+    return {publishedState_->load(), publishedHosts_};
+}
+
+std::optional<std::string> AppActions::handleOffMain(const std::string& requestLine) const {
+    // Whatever this path cannot answer as handle() would (bad requests among them) goes there.
+    auto request = parseJSON(requestLine);
+    if (!request) return std::nullopt;
+    auto header = decodeJSON<RPCHeader>(*request);
+    if (!header) return std::nullopt;
+    auto method = automationMethod(header->method);
+    if (!method) return std::nullopt;
+    const AppActionTable::OffMainEntry* entry = methodTable().findOffMain(*method);
+    if (!entry) return std::nullopt;
+    AppActionSnapshot published = snapshot();
+    if (!published.state || !published.hosts) return std::nullopt;
+    int64_t id = header->id.value_or(0);
+    try {
+        std::optional<Json> result = (*entry)(published, *request);
+        if (!result) return std::nullopt;
+        std::string reply = encodeReply(id, std::move(*result));
+        if (reply.empty()) return std::nullopt;
+        return reply;
+    } catch (const AppActionError& e) {
+        return encodeError(id, e.code(), e.message());
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 const AppActionTable& AppActions::methodTable() {
     static const AppActionTable table = [] {
         AppActionTable t;
@@ -163,6 +206,7 @@ const AppActionTable& AppActions::methodTable() {
         bindStructureMethods(t);
         bindWorkMethods(t);
         bindBrowserMethods(t);
+        bindOffMainMethods(t);
         return t;
     }();
     return table;

@@ -5,8 +5,10 @@
 // arrive as lines through handle(), which never fails: every failure becomes an error reply.
 #include <QObject>
 #include <QPointer>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "Automation/AppActionError.h"
 #include "Automation/AutomationMethodRecords.h"
 #include "Automation/ClientPresence.h"
+#include "Panes/PaneHostStore.h"
 #include "Workspace/AgentLaunchProfile.h"
 #include "Workspace/WorkspaceState.h"
 
@@ -29,8 +32,20 @@ class BrowserController;
 class BrowserStore;
 class PaneHostStore;
 class TerminalHost;
+class TerminalHostChannel;
 class WindowModel;
 class UsageTracker;
+
+// What the off-thread handlers read: the window's state as of its last change and its hosts'
+// channels, both usable from any thread.
+struct AppActionSnapshot {
+    std::shared_ptr<const WorkspaceState> state;
+    std::shared_ptr<const PaneHostStore::Directory> hosts;
+
+    // The channel of the pane a reference names; null when the pane has no host yet. Throws as
+    // the GUI thread's lookups do for a pane that is not there or a name several panes share.
+    std::shared_ptr<TerminalHostChannel> channel(const std::string& paneReference) const;
+};
 
 class AppActions : public QObject {
     Q_OBJECT
@@ -77,6 +92,12 @@ public:
     // One request line (without its line feed) in, one compact JSON reply out; empty only when the
     // reply could not be encoded.
     QCoro::Task<std::string> handle(std::string requestLine, ClientPresence client = {});
+    // Any thread: the reply of a method that can be answered from what the window publishes
+    // (screens, statuses, typed text), or nothing when the request needs handle() on the GUI
+    // thread.
+    std::optional<std::string> handleOffMain(const std::string& requestLine) const;
+    // Any thread; empty until a window is bound.
+    AppActionSnapshot snapshot() const;
 
     // Lookups over one state, in stored order.
     static std::optional<AgentPane> findPane(const std::string& paneID, const WorkspaceState& state);
@@ -165,6 +186,7 @@ private:
     static void bindStructureMethods(AppActionTable& table);
     static void bindWorkMethods(AppActionTable& table);
     static void bindBrowserMethods(AppActionTable& table);
+    static void bindOffMainMethods(AppActionTable& table);
     std::shared_ptr<BrowserController> runningBrowser(const std::string& paneID);
     WorkspaceState readState() const;
     void writeState(const WorkspaceState& state);
@@ -174,6 +196,10 @@ private:
     void recordOutcome(const RunOutcome& outcome, const std::string& paneID);
 
     StateBinding state_;
+    // What the window publishes for other threads; set with the binding.
+    mutable std::mutex publishedMutex_;
+    std::shared_ptr<const std::atomic<std::shared_ptr<const WorkspaceState>>> publishedState_;
+    std::shared_ptr<const PaneHostStore::Directory> publishedHosts_;
     QPointer<PaneHostStore> hosts_;
     QPointer<BrowserStore> browsers_;
     std::function<std::vector<AgentLaunchProfile>()> launchProfiles_;

@@ -18,6 +18,7 @@
 #include "Panes/PaneHostStore.h"
 #include "Panes/PaneTerminalView.h"
 #include "Panes/TerminalHost.h"
+#include "Panes/TerminalHostChannel.h"
 #include "Panes/UsageTracker.h"
 #include "Support/Base64.h"
 #include "Support/Paths.h"
@@ -502,6 +503,12 @@ QCoro::Task<TerminalHost*> AppActions::settledHost(std::string paneID) {
     co_return host.data();
 }
 
+std::shared_ptr<TerminalHostChannel> AppActionSnapshot::channel(const std::string& paneReference) const {
+    std::string id = AppActions::resolvePaneReference(paneReference, *state);
+    if (!AppActions::locateSpacePane(id, *state)) throw AppActionError::paneNotFound();
+    return hosts->find(id);
+}
+
 ReadScreenResult AppActions::readScreen(const std::string& paneID, std::optional<int64_t> lines) {
     if (!isBound()) throw AppActionError::unbound();
     TerminalHost& host = runningHost(paneID);
@@ -647,6 +654,31 @@ void AppActions::bindStructureMethods(AppActionTable& t) {
             co_return ScreenshotPaneResult{png};
         }
         co_return a.screenshotPane(p.paneID);
+    });
+}
+
+// Screens, statuses and typed text, answered while the GUI thread draws other panes' output. A
+// screen read here is the one the host published after its last drain turn: it misses at most
+// the output of the turn being drawn, and none once the pane is quiet.
+void AppActions::bindOffMainMethods(AppActionTable& t) {
+    using M = AutomationMethod;
+    t.bindOffMain<M::readScreen>([](const AppActionSnapshot& s, ReadScreenParams p) -> std::optional<ReadScreenResult> {
+        auto channel = s.channel(p.paneID);
+        auto screen = channel ? channel->screen() : nullptr;
+        if (!screen) return std::nullopt;
+        int64_t count = std::clamp<int64_t>(p.lines.value_or(defaultScreenLines), 1, 1 << 20);
+        return ReadScreenResult{TerminalHostChannel::tail(*screen, int(count))};
+    });
+    t.bindOffMain<M::sendText>([](const AppActionSnapshot& s, SendTextParams p) -> std::optional<OKResult> {
+        auto channel = s.channel(p.paneID);
+        if (!channel || !channel->sendText(p.text, p.submit.value_or(false))) return std::nullopt;
+        return OKResult{true};
+    });
+    t.bindOffMain<M::paneStatus>([](const AppActionSnapshot& s, PaneStatusParams p) -> std::optional<PaneStatusResult> {
+        auto pane = findPane(resolvePaneReference(p.paneID, *s.state), *s.state);
+        // A pane that is gone answers from its session record, on the GUI thread.
+        if (!pane) return std::nullopt;
+        return PaneStatusResult{std::string(wireName(pane->status))};
     });
 }
 

@@ -82,8 +82,14 @@ bool peerHungUp(int fd) {
 }  // namespace
 
 AutomationServer& AutomationServer::shared() {
-    static auto* server = new AutomationServer(
-        [](std::string line, ClientPresence client) { return AppActions::shared().handle(std::move(line), client); });
+    static auto* server = [] {
+        // Made here, on the GUI thread, before any connection thread asks for it.
+        AppActions* actions = &AppActions::shared();
+        auto* s = new AutomationServer(
+            [actions](std::string line, ClientPresence client) { return actions->handle(std::move(line), client); });
+        s->offMainHandler = [actions](const std::string& line) { return actions->handleOffMain(line); };
+        return s;
+    }();
     return *server;
 }
 
@@ -231,7 +237,9 @@ void AutomationServer::serve(const std::shared_ptr<Connection>& connection) {
         pending.append(buffer, size_t(n));
         size_t start = 0;
         for (size_t end; (end = pending.find('\n', scanned)) != std::string::npos; start = scanned = end + 1) {
-            std::string reply = dispatchOnMain(connection, pending.substr(start, end - start));
+            std::string line = pending.substr(start, end - start);
+            std::optional<std::string> answered = offMainHandler ? offMainHandler(line) : std::nullopt;
+            std::string reply = answered ? std::move(*answered) : dispatchOnMain(connection, std::move(line));
             if (closing_) break;
             reply.push_back('\n');
             (void)unixsocket::writeAll(fd, reply);  // a peer that is gone drops the rest of this reply

@@ -3,6 +3,8 @@
 // (the command line, the MCP server, the approval hook) send JSON-RPC requests, one per line. Each
 // connection is read on its own thread; each request runs as a coroutine on the GUI thread while
 // its connection waits for the reply, so a request that waits never holds up another connection.
+// Requests the off-main handler can answer (reads of published state) are answered on the
+// connection's thread instead, never queued behind the GUI thread's work.
 #include <QObject>
 #include <atomic>
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -25,6 +28,9 @@ class AutomationServer : public QObject {
 public:
     // One request line in (without its line feed), one reply out; runs on the GUI thread.
     using Handler = std::function<QCoro::Task<std::string>(std::string line, ClientPresence client)>;
+    // One request line in, its reply out on the connection's thread; nothing hands the line to
+    // the Handler.
+    using OffMainHandler = std::function<std::optional<std::string>(const std::string& line)>;
 
     static constexpr int backlog = 8;
     static constexpr size_t maxPathBytes = 103;
@@ -41,6 +47,8 @@ public:
 
     // Where the socket goes; change it before start().
     std::string socketPath;
+    // Set before start(); none: every request runs on the GUI thread.
+    OffMainHandler offMainHandler;
 
     // GUI thread only. Does nothing while running; success shows as isRunning().
     void start();
