@@ -513,7 +513,8 @@ ReadScreenResult AppActions::readScreen(const std::string& paneID, std::optional
     if (!isBound()) throw AppActionError::unbound();
     TerminalHost& host = runningHost(paneID);
     int64_t count = std::max<int64_t>(1, lines.value_or(defaultScreenLines));
-    return {host.readScreen(int(std::min<int64_t>(count, 1 << 20)))};
+    // Reads that follow are answered from the host's channel, off the GUI thread.
+    return {host.shareScreen(int(std::min<int64_t>(count, 1 << 20)))};
 }
 
 OKResult AppActions::sendText(const std::string& paneID, const std::string& text, bool submit) {

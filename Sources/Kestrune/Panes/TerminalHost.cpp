@@ -192,7 +192,7 @@ void TerminalHost::screenChanged(bool afterOutput) {
     if (drained || std::chrono::steady_clock::now() - lastPublish_ >= TerminalFeedPump::kDrainBudget) publishScreen();
 }
 
-void TerminalHost::publishScreen(std::optional<TerminalHostChannel::Screen> screen) const {
+void TerminalHost::publishScreen(std::optional<TerminalHostChannel::Screen> screen) {
     channel_->publish(screen ? std::move(*screen) : terminalView_->emulator().screenLines());
     channelHoldsScreen_ = true;
     lastPublish_ = std::chrono::steady_clock::now();
@@ -596,7 +596,10 @@ void TerminalHost::drainRequestsForTest() { rpcQueue_->drain(); }
 
 std::string TerminalHost::readScreen(int lines) const {
     if (lines <= 0) return "";
-    // A reader that asked once is likely to ask again: later reads come from the channel.
+    return TerminalHostChannel::tail(terminalView_->emulator().screenLines(), lines);
+}
+
+std::string TerminalHost::shareScreen(int lines) {
     channel_->markWanted();
     TerminalHostChannel::Screen screen = terminalView_->emulator().screenLines();
     std::string text = TerminalHostChannel::tail(screen, lines);

@@ -95,8 +95,10 @@ public:
     bool endWithDaemon(bool believedAlive);
 
     // The last `lines` rows of the visible screen above its trailing blank rows, joined by "\n".
-    // Keeps the screen published on the channel for a while.
     std::string readScreen(int lines) const;
+    // As readScreen, for a reader that is likely to ask again from another thread: the screen is
+    // published on the channel from now on, for a while.
+    std::string shareScreen(int lines);
 
     // Closes the stream as a broken connection would / as an intentional detach does.
     void dropAttachForTest();
@@ -141,7 +143,7 @@ private:
     // After output or a size change: the channel's screen follows, or is withdrawn when no
     // reader wants it (publishing costs a copy of the screen).
     void screenChanged(bool afterOutput);
-    void publishScreen(std::optional<TerminalHostChannel::Screen> screen = std::nullopt) const;
+    void publishScreen(std::optional<TerminalHostChannel::Screen> screen = std::nullopt);
     DaemonPTYClient& client() const;
     void loadTranscriptState(std::optional<TerminalTranscriptContext> context);
     void finishLaunch(bool spawnOK);
@@ -187,8 +189,8 @@ private:
     // Used only by tasks of rpcQueue_, which run one at a time; they keep it alive.
     std::shared_ptr<DaemonControlConnection> control_;
     std::shared_ptr<TerminalHostChannel> channel_;
-    mutable std::chrono::steady_clock::time_point lastPublish_{};
-    mutable bool channelHoldsScreen_ = false;
+    std::chrono::steady_clock::time_point lastPublish_{};
+    bool channelHoldsScreen_ = false;
     std::unique_ptr<HostRequestQueue> transcriptQueue_;
     // Whether the stream's replay rebuilds a reset screen (adoption) rather than showing a fresh
     // spawn's first output.

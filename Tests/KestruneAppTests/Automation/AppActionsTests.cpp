@@ -9,6 +9,8 @@
 #include "Automation/AppActionTable.h"
 #include "Agents/SessionDiscovery.h"
 #include "Automation/AutomationServices.h"
+#include "DesignSystem/ThemeModel.h"
+#include "MainWindow/WindowModel.h"
 #include "Git/GitCheckpoint.h"
 #include "Git/GitProcess.h"
 #include "Panes/PaneDigestStore.h"
@@ -326,6 +328,66 @@ TEST_F(AppActionsTest, WaitsAndStatuses) {
     EXPECT_EQ(call(encodeJSON(Json{{"method", "waitIdle"}, {"params", {{"paneID", pane}, {"timeoutSeconds", 60}}}}), client)["result"]["status"],
               "running");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+// Off the GUI thread the action layer answers from the window's published state exactly as the
+// GUI thread would, or leaves the request to it.
+TEST_F(AppActionsTest, OffThreadRepliesEqualTheGuiThreadsOrLeaveTheRequestToIt) {
+    std::string solo = addPane(AgentPane::Kind::terminal);
+    std::string twinA = addPane(AgentPane::Kind::terminal);
+    std::string twinB = addPane(AgentPane::Kind::terminal);
+    state.renameAgentPane(solo, "Solo");
+    state.renameAgentPane(twinA, "Twin");
+    state.renameAgentPane(twinB, "twin");
+    state.updateAgentPaneStatus(twinA, AgentPane::Status::blocked);
+    ThemeModel theme{ThemeModel::Values{}, false};
+    WindowModel window(theme, state, false, false);
+    EXPECT_EQ(actions->handleOffMain(encodeJSON(Json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "paneStatus"},
+                                                     {"params", {{"paneID", solo}}}})),
+              std::nullopt)
+        << "a bare binding publishes nothing";
+    actions->bind(window);
+
+    struct Case {
+        std::string method;
+        Json params;
+        bool offThread;
+    };
+    const Case cases[] = {
+        {"paneStatus", {{"paneID", "solo"}}, true},
+        {"paneStatus", {{"paneID", twinA}}, true},
+        {"paneStatus", {{"paneID", "twin"}}, true},
+        // A closed pane answers from its session record, read on the GUI thread.
+        {"paneStatus", {{"paneID", "nobody"}}, false},
+        {"paneStatus", 5, true},
+        {"readScreen", {{"paneID", "nobody"}, {"lines", 3}}, true},
+        {"readScreen", {{"paneID", "twin"}}, true},
+        // No host runs the pane yet: the GUI thread adopts or refuses it.
+        {"readScreen", {{"paneID", solo}}, false},
+        {"readScreen", {{"lines", 3}}, true},
+        {"sendText", {{"paneID", "nobody"}, {"text", "x"}}, true},
+        {"sendText", {{"paneID", solo}, {"text", "x"}, {"submit", true}}, false},
+        // Methods without an off-thread handler, and requests that are no method call.
+        {"listWorkspaces", Json::object(), false},
+        {"noSuchMethod", Json::object(), false},
+    };
+    for (const auto& c : cases) {
+        std::string line = encodeJSON(Json{{"jsonrpc", "2.0"}, {"id", 9}, {"method", c.method}, {"params", c.params}});
+        std::optional<std::string> offThread = actions->handleOffMain(line);
+        Json onGUI = call(line);
+        EXPECT_EQ(offThread.has_value(), c.offThread) << line << " -> " << offThread.value_or("nothing");
+        if (offThread) {
+            EXPECT_EQ(*parseJSON(*offThread), onGUI) << line;
+        }
+    }
+    EXPECT_EQ(actions->handleOffMain("{not json"), std::nullopt);
+
+    // A change is seen off the GUI thread as soon as it is made.
+    window.change([&](WorkspaceState& s) { s.renameAgentPane(solo, "Renamed"); });
+    auto renamed = actions->handleOffMain(
+        encodeJSON(Json{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "paneStatus"}, {"params", {{"paneID", "renamed"}}}}));
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ((*parseJSON(*renamed))["result"], (Json{{"status", "idle"}}));
 }
 
 TEST_F(AppActionsTest, ApprovalsNeedNoWindowAndAreGrantedPerPane) {
