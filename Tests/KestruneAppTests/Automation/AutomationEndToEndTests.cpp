@@ -2,8 +2,11 @@
 // command line driving a shell pane in it, and the MCP server's tools through a stdio client.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <mutex>
+#include <sstream>
 #include <thread>
 
 #include <spawn.h>
@@ -16,6 +19,7 @@
 #include "Workspace/WorkspaceStateStorage.h"
 #include "Support/JSON.h"
 #include "Support/Subprocess.h"
+#include "AutomationTestSupport.h"
 #include "TestSupport.h"
 
 extern char** environ;
@@ -156,6 +160,104 @@ TEST_F(AutomationEndToEndTest, TheCommandLineDrivesAShellPane) {
     auto gone = run("kestrune-cli", {"status", pane});
     EXPECT_EQ(gone.exitStatus, 2);
     EXPECT_NE(gone.standardError.find("pane not found"), std::string::npos) << gone.standardError;
+}
+
+// One request on a connection of its own, as the command line makes it; nothing without a reply.
+std::optional<Json> socketCall(const std::string& socketPath, const std::string& method, const Json& params) {
+    testing::RawConnection connection(socketPath);
+    if (!connection.connected()) return std::nullopt;
+    connection.send(encodeJSON(Json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}}) + "\n");
+    std::string reply;
+    char chunk[65536];
+    while (reply.find('\n') == std::string::npos) {
+        pollfd p{connection.fd(), POLLIN, 0};
+        if (::poll(&p, 1, 30000) <= 0) return std::nullopt;
+        ssize_t n = ::recv(connection.fd(), chunk, sizeof chunk, 0);
+        if (n <= 0) return std::nullopt;
+        reply.append(chunk, size_t(n));
+    }
+    auto parsed = parseJSON(reply.substr(0, reply.find('\n')));
+    if (!parsed) return std::nullopt;
+    return *parsed;
+}
+
+// Rows "row-N" of a screen count up by one, but for a last one still being written.
+std::optional<std::string> countingRowsFault(const std::string& text) {
+    std::vector<std::string> rows;
+    std::stringstream lines(text);
+    for (std::string row; std::getline(lines, row);) rows.push_back(row);
+    long previous = -1;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].rfind("row-", 0) != 0) continue;
+        long n = std::atol(rows[i].c_str() + 4);
+        if (previous >= 0 && n != previous + 1 && i + 1 != rows.size()) return text;
+        previous = n;
+    }
+    return std::nullopt;
+}
+
+// Many callers at once while a pane floods: every reply whole and in its own format, and text
+// typed call after call arrives in order.
+TEST_F(AutomationEndToEndTest, CallsWhileAPaneFloodsAnswerWholeAndTypedTextKeepsItsOrder) {
+    std::string flood = cliJSON({"launch", "--profile", "terminal", "--task", "flood", "--json"})["paneID"];
+    std::string typing = cliJSON({"launch", "--profile", "terminal", "--task", "typing", "--json"})["paneID"];
+    ASSERT_FALSE(flood.empty());
+    ASSERT_FALSE(typing.empty());
+    for (const auto& pane : {flood, typing})
+        ASSERT_TRUE(testing::waitUntil([&] { return run("kestrune-cli", {"read-screen", pane}).exitStatus == 0; },
+                                       std::chrono::seconds(20), std::chrono::milliseconds(100)));
+    ASSERT_EQ(run("kestrune-cli", {"send", typing, "read l; echo \"got:$l\"", "--submit"}).exitStatus, 0);
+    ASSERT_EQ(run("kestrune-cli", {"send", flood, "seq -f 'row-%g' 1 300000; echo flood-done", "--submit"}).exitStatus, 0);
+
+    std::atomic<bool> done{false};
+    std::mutex mutex;
+    std::vector<std::string> faults;
+    int screens = 0;
+    auto fault = [&](std::string what) {
+        std::lock_guard lock(mutex);
+        faults.push_back(std::move(what));
+    };
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 3; ++i)
+        callers.emplace_back([&] {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+            while (!done && std::chrono::steady_clock::now() < deadline) {
+                auto screen = socketCall(socket, "readScreen", {{"paneID", flood}, {"lines", 20}});
+                if (!screen || !(*screen)["result"]["screen"].is_string()) {
+                    fault("readScreen: " + (screen ? screen->dump() : std::string("no reply")));
+                    continue;
+                }
+                std::string text = (*screen)["result"]["screen"];
+                if (auto bad = countingRowsFault(text)) fault("torn screen: " + *bad);
+                if (text.find("flood-done") != std::string::npos) done = true;
+                auto status = socketCall(socket, "paneStatus", {{"paneID", flood}});
+                if (!status || !(*status)["result"]["status"].is_string())
+                    fault("paneStatus: " + (status ? status->dump() : std::string("no reply")));
+                auto missing = socketCall(socket, "readScreen", {{"paneID", "no-such-pane"}});
+                if (!missing || (*missing)["error"].value("message", "") != "pane not found")
+                    fault("unknown pane: " + (missing ? missing->dump() : std::string("no reply")));
+                std::lock_guard lock(mutex);
+                ++screens;
+            }
+        });
+    std::string expected = "got:";
+    for (int i = 0; i < 12; ++i) {
+        std::string word = "w" + std::to_string(i) + "-";
+        expected += word;
+        auto sent = socketCall(socket, "sendText", {{"paneID", typing}, {"text", word}});
+        EXPECT_TRUE(sent && (*sent)["result"] == (Json{{"ok", true}})) << (sent ? sent->dump() : "no reply");
+    }
+    EXPECT_TRUE(socketCall(socket, "sendText", {{"paneID", typing}, {"text", ""}, {"submit", true}}));
+    for (auto& c : callers) c.join();
+    EXPECT_TRUE(done) << "the flood never ended on screen";
+    EXPECT_GT(screens, 0);
+    EXPECT_EQ(faults, std::vector<std::string>{});
+    EXPECT_TRUE(testing::waitUntil(
+        [&] { return run("kestrune-cli", {"read-screen", typing}).standardOutput.find(expected) != std::string::npos; },
+        std::chrono::seconds(20), std::chrono::milliseconds(100)))
+        << run("kestrune-cli", {"read-screen", typing}).standardOutput;
+    EXPECT_EQ(run("kestrune-cli", {"close-pane", flood}).exitStatus, 0);
+    EXPECT_EQ(run("kestrune-cli", {"close-pane", typing}).exitStatus, 0);
 }
 
 // Panes whose processes outlived an earlier run, in a workspace this run never shows.
