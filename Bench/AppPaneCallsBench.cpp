@@ -1,6 +1,7 @@
 // Automation calls while panes stream: `readScreen`, `paneStatus` and `sendText` round trips on
 // the app's socket (under a private Xvfb), first with 10 idle shell panes, then in the same run
-// while each of them prints lines as fast as it can. p50 and p99 of each call, both phases.
+// while each of them prints lines as fast as it can. p50 and p99 of each call, both phases, beside
+// `capabilities`, which the GUI thread answers behind the panes' output.
 //
 //   dbus-run-session -- AppPaneCallsBench [--panes N] [--calls C]
 #include <algorithm>
@@ -41,7 +42,8 @@ void measure(const fs::path& sock, const std::vector<std::string>& paneIDs, int 
         const std::string& id = paneIDs[size_t(i) % paneIDs.size()];
         for (auto [method, params] : {std::pair<std::string, std::string>{"readScreen", "{\"paneID\":\"" + id + "\",\"lines\":40}"},
                                       {"paneStatus", "{\"paneID\":\"" + id + "\"}"},
-                                      {"sendText", "{\"paneID\":\"" + id + "\",\"text\":\" \"}"}}) {
+                                      {"sendText", "{\"paneID\":\"" + id + "\",\"text\":\" \"}"},
+                                      {"capabilities", "{}"}}) {
             auto start = Steady::now();
             if (!rpc(sock, method, params)) std::fprintf(stderr, "%s failed\n", method.c_str());
             out[method].push_back(ms(start));
@@ -96,9 +98,10 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(2s);
     measure(sock, ids, calls, streaming);
     std::printf("%zu shell panes, %d calls each                    idle p50    p99   |  streaming p50    p99\n", ids.size(), calls);
-    for (const char* m : {"readScreen", "paneStatus", "sendText"})
+    for (const char* m : {"readScreen", "paneStatus", "sendText", "capabilities"})
         std::printf("  %-12s                              %8.2f %8.2f  |  %8.2f %8.2f ms\n", m, percentile(idle[m], 0.5),
                     percentile(idle[m], 0.99), percentile(streaming[m], 0.5), percentile(streaming[m], 0.99));
+    std::printf("capabilities: the reference, a call answered on the GUI thread\n");
     std::printf("goal: p99 under 5 ms while streaming\n");
 done:
     stop(app);
