@@ -582,16 +582,28 @@ TerminalCell TerminalEmulator::cell(int row, int col) const {
 }
 
 std::string TerminalEmulator::lineText(int row) const {
+    // Straight from the cells, as cell() would give their characters: screen reads run after
+    // every drain while an automation client watches, so no colours or links are built here.
+    const Row* r = rowAt(row);
+    if (!r) return {};
+    const int end = std::min(cols_, static_cast<int>(r->cells.size()));
     std::string out;
+    out.reserve(static_cast<size_t>(end));
     size_t keep = 0;
-    for (int c = 0; c < cols_; ++c) {
-        TerminalCell cl = cell(row, c);
-        if (cl.width == 0) continue;
-        if (cl.chars.empty()) {
-            out.push_back(' ');
-        } else {
-            for (char32_t ch : cl.chars) appendUTF8(out, ch);
+    for (int c = 0; c < end; ++c) {
+        const Cell& cl = r->cells[static_cast<size_t>(c)];
+        if (cl.ch == kWideTail) continue;
+        const std::u32string* marked = nullptr;
+        for (const auto& m : r->marks)
+            if (m.first == c) marked = &m.second;
+        if (marked && !marked->empty()) {
+            for (char32_t ch : *marked) appendUTF8(out, ch);
             keep = out.size();
+        } else if (!marked && cl.ch != 0 && cl.ch != U' ') {
+            appendUTF8(out, static_cast<char32_t>(cl.ch));
+            keep = out.size();
+        } else {
+            out.push_back(' ');
         }
     }
     out.resize(keep);

@@ -53,6 +53,47 @@ TEST(TerminalEmulator, WideAndCombiningCharacters) {
     EXPECT_EQ(t.cell(2, 2).chars, U"z");
 }
 
+// A row's text read straight from its cells is the text of its cells one by one, whatever stands
+// in them: wide and combining characters, a glyph over half a wide one, links, gaps, scroll-back.
+TEST(TerminalEmulator, LineTextIsTheTextOfTheRowsCells) {
+    auto fromCells = [](const TerminalEmulator& t, int row) {
+        std::string out;
+        size_t keep = 0;
+        for (int c = 0; c < t.cols(); ++c) {
+            TerminalCell cell = t.cell(row, c);
+            if (cell.width == 0) continue;
+            if (cell.chars.empty()) {
+                out.push_back(' ');
+                continue;
+            }
+            for (char32_t ch : cell.chars) {
+                std::string utf8;
+                if (ch < 0x80) utf8 = char(ch);
+                else if (ch < 0x800) utf8 = {char(0xC0 | (ch >> 6)), char(0x80 | (ch & 0x3F))};
+                else if (ch < 0x10000) utf8 = {char(0xE0 | (ch >> 12)), char(0x80 | ((ch >> 6) & 0x3F)), char(0x80 | (ch & 0x3F))};
+                else utf8 = {char(0xF0 | (ch >> 18)), char(0x80 | ((ch >> 12) & 0x3F)), char(0x80 | ((ch >> 6) & 0x3F)), char(0x80 | (ch & 0x3F))};
+                out += utf8;
+            }
+            keep = out.size();
+        }
+        out.resize(keep);
+        return out;
+    };
+    const std::string screens[] = {
+        fixture("wide.bin"),
+        "\xE6\x97\xA5\xE6\x9C\xAC\x1b[1GX\r\n\x1b[3Ga\xCC\x81\xCC\x82 b\r\n",
+        "\x1b]8;;https://example.com\x1b\\link\x1b]8;;\x1b\\   gap\x1b[31m red \x1b[0m\r\n",
+        "one\r\ntwo\r\nthree\r\nfour\r\nfive\r\n\x1b[2;5Hmid\x1b[4;1H\x1b[K",
+        "\x1b[?1049h\x1b[2;3Halt\x1b[?1049l",
+    };
+    for (const auto& bytes : screens) {
+        TerminalEmulator t(3, 12);
+        t.feed(bytes);
+        for (int row = -int(t.scrollbackCount()) - 1; row < t.rows() + 1; ++row)
+            EXPECT_EQ(t.lineText(row), fromCells(t, row)) << "row " << row << " of " << ::testing::PrintToString(bytes);
+    }
+}
+
 TEST(TerminalEmulator, AGlyphOverHalfAWideCharacterBlanksTheOtherHalf) {
     struct Case {
         const char* name;
