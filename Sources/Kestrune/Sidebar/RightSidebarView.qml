@@ -14,6 +14,11 @@ Item {
     readonly property real sidebarWidth: Math.min(820, Math.max(300, windowModel ? windowModel.rightSidebarWidth : 320))
     implicitWidth: sidebarWidth
     width: sidebarWidth
+    // The tabs' content is built when the sidebar first shows and kept from then on: a window
+    // that starts with it collapsed builds none of it, and the graph's page starts no web engine.
+    property bool contentWanted: false
+    Component.onCompleted: if (visible) contentWanted = true
+    onVisibleChanged: if (visible) contentWanted = true
 
     RightSidebarController {
         id: sidebar
@@ -83,6 +88,7 @@ Item {
             objectName: "RightSidebarContent"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            active: root.contentWanted
             sourceComponent: sidebar.content === RightSidebarController.AssistantContent ? (sidebar.hasWorkspace ? assistantTab : assistantPlaceholder)
                            : sidebar.content === RightSidebarController.SkillsContent ? skillsTab
                            : sidebar.content === RightSidebarController.RunsContent ? runsTab : graphTab

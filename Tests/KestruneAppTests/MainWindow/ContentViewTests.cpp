@@ -13,10 +13,13 @@
 #include "MainWindow/WorkspaceStore.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/PaneTerminalView.h"
+#include "Platform/WebEngineStart.h"
+#include "Sidebar/RightSidebarController.h"
 #include "Shell/AppDelegate.h"
 #include "Shell/KestruneApp.h"
 #include "Support/UserDefaults.h"
 #include "ShowContent.h"
+#include "../Shell/QuickTestItems.h"
 
 namespace kestrune {
 namespace {
@@ -128,6 +131,33 @@ TEST_F(ContentViewTest, SwitchingTabsAndWorkspacesKeepsEveryTerminalAndHost) {
     EXPECT_EQ(shownTerminals(view.rootObject())[0], before[0]);
     EXPECT_TRUE(testing::pumpUntil([&] { return window.hosts().count() == 1u; }));
     EXPECT_EQ(window.hosts().existingHost(second), nullptr);
+}
+
+// A window that starts with the right sidebar collapsed builds none of its content: the graph's
+// page, and with it the web engine, waits until the user opens the sidebar; closed again, the
+// sidebar keeps what it built.
+TEST_F(ContentViewTest, ACollapsedRightSidebarBuildsItsContentWhenFirstOpened) {
+    UserDefaults::standard().remove("Kestrune.rightSidebarCollapsed");
+    UserDefaults::standard().remove(RightSidebarController::tabKey);
+    WindowModel view(model, WorkspaceState::preview(), false, false);
+    auto shown = showContent(view, {1240, 600});
+    QQuickItem* root = shown->rootObject();
+    ASSERT_NE(testing::findItem(root, "RightSidebarContent"), nullptr);
+    EXPECT_EQ(testing::findItem(root, "GraphTabContent"), nullptr);
+    EXPECT_FALSE(platform::webEngineStarted());
+
+    QQuickItem* toggle = testing::findVisibleItem(root, "ToggleRightSidebarButton");
+    ASSERT_NE(toggle, nullptr);
+    testing::click(*shown, toggle);
+    ASSERT_TRUE(testing::pumpUntil([&] { return testing::findVisibleItem(root, "GraphTabContent") != nullptr; }));
+    EXPECT_TRUE(platform::webEngineStarted());
+    QQuickItem* built = testing::findItem(root, "GraphTabContent");
+
+    testing::click(*shown, toggle);
+    ASSERT_TRUE(testing::pumpUntil([&] { return view.rightSidebarCollapsed(); }));
+    testing::click(*shown, toggle);
+    ASSERT_TRUE(testing::pumpUntil([&] { return testing::findVisibleItem(root, "GraphTabContent") != nullptr; }));
+    EXPECT_EQ(testing::findItem(root, "GraphTabContent"), built);
 }
 
 }  // namespace
