@@ -4,7 +4,10 @@
 // window, measured in the same run. VmRSS of every process of ours; the shells are left out of
 // both. Skips a reference that is not installed.
 //
-//   dbus-run-session -- AppPaneMemoryBench [--counts 1,10,50] [--settle S]
+// With --reference, another build of the app (beside this one in bin/) is measured in the same
+// run, in turn with it, each on an instance root of its own; --rounds gives medians.
+//
+//   dbus-run-session -- AppPaneMemoryBench [--counts 1,10,50] [--settle S] [--rounds R] [--reference Kestrune-other]
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -23,7 +26,7 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using bench::capture, bench::isolatedInstance, bench::onPath, bench::processesOf, bench::readFile, bench::rpc,
+using bench::capture, bench::isolatedInstance, bench::median, bench::onPath, bench::processesOf, bench::readFile, bench::rpc,
       bench::run, bench::spawn, bench::startXvfb;
 
 namespace {
@@ -51,11 +54,123 @@ size_t runningPanes(const fs::path& daemonSocket) {
     return n;
 }
 
+struct Row {
+    int panes;
+    double app, daemon, tmux;
+};
+
+// One app started on an instance root of its own, panes added up to each count, memory read at
+// each; the daemon and its shells stopped at the end. Nothing when a pane could not be made.
+std::optional<std::vector<Row>> measureApp(const fs::path& bin, const std::string& name, const fs::path& root,
+                                           const std::vector<int>& counts, double settle, const std::string& tmuxSocket,
+                                           bool tmux) {
+    // Settings of its own too: every start is a first one, with one pane.
+    fs::create_directories(root);
+    ::setenv("KESTRUNE_ROOT", root.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    const std::string log = (root / "app.log").string();
+    pid_t app = spawn({(bin / name).string()}, log);
+    const fs::path sock = root / "kestrune.sock", daemonSock = root / "rezu.sock";
+    bool ready = false;
+    for (int i = 0; i < 300 && !ready; ++i) {
+        ready = rpc(sock, "listWorkspaces").value_or("").find("\"result\"") != std::string::npos;
+        if (!ready) std::this_thread::sleep_for(100ms);
+    }
+    std::vector<Row> rows;
+    bool ok = ready;
+    if (!ready) std::fprintf(stderr, "%s never answered on %s (see %s)\n", name.c_str(), sock.c_str(), log.c_str());
+    // The window opens with one pane; splits fill a tab with ten, then a new tab starts.
+    int made = 1, inTab = 1;
+    if (ok && tmux) run({"tmux", "-L", tmuxSocket, "-f", "/dev/null", "new-session", "-d", "-x", "200", "-y", "60"});
+    for (int target : counts) {
+        if (!ok) break;
+        while (ok && made < target) {
+            if (inTab == 10) {
+                ok = rpc(sock, "createTab").value_or("").find("\"result\"") != std::string::npos;
+                inTab = 0;
+                // A new tab may come with a pane of its own.
+                std::this_thread::sleep_for(300ms);
+                size_t now = runningPanes(daemonSock);
+                if (int(now) > made) {
+                    made = int(now);
+                    inTab = 1;
+                    if (tmux) run({"tmux", "-L", tmuxSocket, "new-window", "-d"});
+                    continue;
+                }
+            }
+            if (ok) ok = rpc(sock, "splitPane", "{\"kind\":\"terminal\"}").value_or("").find("\"result\"") != std::string::npos;
+            if (!ok) {
+                std::fprintf(stderr, "%s: pane %d could not be made\n", name.c_str(), made + 1);
+                break;
+            }
+            ++made;
+            ++inTab;
+            if (tmux) run({"tmux", "-L", tmuxSocket, "new-window", "-d"});
+        }
+        if (!ok) break;
+        std::this_thread::sleep_for(std::chrono::duration<double>(settle));
+        size_t live = runningPanes(daemonSock);
+        if (int(live) != target) std::fprintf(stderr, "%d panes asked for, %zu running\n", target, live);
+        Row row{target, resident(processesOf(bin / name, name)), resident(processesOf(bin / "kestrune-ptyd", root.string())), -1};
+        if (tmux) {
+            std::string pid = capture("tmux -L " + tmuxSocket + " display -p '#{pid}'");
+            if (!pid.empty()) row.tmux = residentMiB(pid_t(std::atoi(pid.c_str())));
+        }
+        rows.push_back(row);
+    }
+    if (tmux) run({"tmux", "-L", tmuxSocket, "kill-server"});
+    if (app > 0) {
+        ::kill(-app, SIGTERM);
+        ::waitpid(app, nullptr, 0);
+    }
+    // The daemon outlives the app by design: stop it and its shells.
+    run({(bin / "kestrune-cli").string(), "stop-all"});
+    for (pid_t p : processesOf(bin / "kestrune-ptyd", root.string())) ::kill(p, SIGTERM);
+    if (!ok) return std::nullopt;
+    return rows;
+}
+
+// The median of each column over the rounds, row by row.
+std::vector<Row> medianRows(const std::vector<std::vector<Row>>& rounds) {
+    std::vector<Row> out;
+    if (rounds.empty()) return out;
+    for (size_t i = 0; i < rounds.front().size(); ++i) {
+        std::vector<double> app, daemon, tmux;
+        for (const auto& r : rounds) {
+            app.push_back(r[i].app);
+            daemon.push_back(r[i].daemon);
+            tmux.push_back(r[i].tmux);
+        }
+        out.push_back({rounds.front()[i].panes, median(app), median(daemon), median(tmux)});
+    }
+    return out;
+}
+
+void printRows(const std::string& name, const std::vector<Row>& rows) {
+    std::printf("%s: resident memory (VmRSS, MiB), shells left out\n", name.c_str());
+    std::printf("| running panes | app | daemon | app + daemon | tmux server |\n|---|---|---|---|---|\n");
+    for (const auto& r : rows) {
+        std::printf("| %d | %.1f | %.1f | %.1f | ", r.panes, r.app, r.daemon, r.app + r.daemon);
+        if (r.tmux >= 0) std::printf("%.1f |\n", r.tmux);
+        else std::printf("not installed |\n");
+    }
+    if (rows.size() > 1) {
+        const Row &a = rows.front(), &b = rows.back();
+        std::printf("per added pane: %.2f MiB (goal <= 1.5)", (b.app + b.daemon - a.app - a.daemon) / (b.panes - a.panes));
+        if (a.tmux >= 0 && b.tmux >= 0) std::printf(", tmux %.2f MiB", (b.tmux - a.tmux) / (b.panes - a.panes));
+        std::printf("\n");
+    }
+    std::printf("with one pane: %.1f MiB (goal <= 120)\n", rows.front().app + rows.front().daemon);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<int> counts{1, 10, 50};
     double settle = 5;
+    int rounds = 1;
+    std::string reference;
     for (int i = 1; i + 1 < argc; ++i) {
         std::string a = argv[i];
         if (a == "--counts") {
@@ -65,78 +180,40 @@ int main(int argc, char** argv) {
                 if (int n = std::atoi(item.c_str()); n > 0) counts.push_back(n);
             std::sort(counts.begin(), counts.end());
         } else if (a == "--settle") settle = std::max(0.0, std::atof(argv[++i]));
+        else if (a == "--rounds") rounds = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--reference") reference = argv[++i];
     }
     if (counts.empty()) counts = {1};
     fs::path bin = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin";
-    if (!fs::exists(bin / "Kestrune") || !onPath("Xvfb")) {
-        std::fprintf(stderr, "needs %s and Xvfb\n", (bin / "Kestrune").c_str());
+    if (!fs::exists(bin / "Kestrune") || !onPath("Xvfb") || (!reference.empty() && !fs::exists(bin / reference))) {
+        std::fprintf(stderr, "needs %s%s%s and Xvfb\n", (bin / "Kestrune").c_str(), reference.empty() ? "" : ", ",
+                     reference.empty() ? "" : (bin / reference).c_str());
         return 2;
     }
     fs::path scratch = isolatedInstance("kestrune-memory-bench");
-
     pid_t xvfb = startXvfb(500, scratch / "xvfb.log");
-    pid_t app = spawn({(bin / "Kestrune").string()}, (scratch / "app.log").string());
 
-    const fs::path sock = scratch / "root" / "kestrune.sock", daemonSock = scratch / "root" / "rezu.sock";
-    bool ready = false;
-    for (int i = 0; i < 300 && !ready; ++i) {
-        ready = rpc(sock, "listWorkspaces").value_or("").find("\"result\"") != std::string::npos;
-        if (!ready) std::this_thread::sleep_for(100ms);
-    }
     int status = 0;
     const std::string tmuxSocket = "kestrune-memory-bench-" + std::to_string(::getpid());
     const bool tmux = onPath("tmux"), st = onPath("st");
-    struct Row {
-        int panes;
-        double app, daemon, tmux;
-    };
-    std::vector<Row> rows;
-    if (!ready) {
-        std::fprintf(stderr, "the app never answered on %s (see %s)\n", sock.c_str(), (scratch / "app.log").c_str());
-        status = 1;
-        goto done;
-    }
-    {
-        // The window opens with one pane; splits fill a tab with ten, then a new tab starts.
-        int made = 1, inTab = 1;
-        if (tmux) run({"tmux", "-L", tmuxSocket, "-f", "/dev/null", "new-session", "-d", "-x", "200", "-y", "60"});
-        for (int target : counts) {
-            while (made < target) {
-                bool ok = true;
-                if (inTab == 10) {
-                    ok = rpc(sock, "createTab").value_or("").find("\"result\"") != std::string::npos;
-                    inTab = 0;
-                    // A new tab may come with a pane of its own.
-                    std::this_thread::sleep_for(300ms);
-                    size_t now = runningPanes(daemonSock);
-                    if (int(now) > made) {
-                        made = int(now);
-                        inTab = 1;
-                        if (tmux) run({"tmux", "-L", tmuxSocket, "new-window", "-d"});
-                        continue;
-                    }
-                }
-                if (ok) ok = rpc(sock, "splitPane", "{\"kind\":\"terminal\"}").value_or("").find("\"result\"") != std::string::npos;
-                if (!ok) {
-                    std::fprintf(stderr, "pane %d could not be made\n", made + 1);
-                    status = 1;
-                    goto done;
-                }
-                ++made;
-                ++inTab;
-                if (tmux) run({"tmux", "-L", tmuxSocket, "new-window", "-d"});
+    // In turn, round by round, each on a fresh instance root: the app, then the reference.
+    std::vector<std::vector<Row>> appRounds, refRounds;
+    for (int r = 0; r < rounds && status == 0; ++r) {
+        for (const std::string& name : {std::string("Kestrune"), reference}) {
+            if (name.empty()) continue;
+            auto rows = measureApp(bin, name, scratch / ("root-" + std::to_string(r) + "-" + name), counts, settle,
+                                   tmuxSocket, tmux);
+            if (!rows) {
+                status = 1;
+                break;
             }
-            std::this_thread::sleep_for(std::chrono::duration<double>(settle));
-            size_t live = runningPanes(daemonSock);
-            if (int(live) != target) std::fprintf(stderr, "%d panes asked for, %zu running\n", target, live);
-            Row row{target, resident(processesOf(bin / "Kestrune", "Kestrune")),
-                    resident(processesOf(bin / "kestrune-ptyd", (scratch / "root").string())), -1};
-            if (tmux) {
-                std::string pid = capture("tmux -L " + tmuxSocket + " display -p '#{pid}'");
-                if (!pid.empty()) row.tmux = residentMiB(pid_t(std::atoi(pid.c_str())));
-            }
-            rows.push_back(row);
+            (name == "Kestrune" ? appRounds : refRounds).push_back(*rows);
         }
+    }
+    if (status == 0) {
+        if (rounds > 1) std::printf("medians of %d rounds\n", rounds);
+        printRows("Kestrune", medianRows(appRounds));
+        if (!reference.empty()) printRows(reference, medianRows(refRounds));
         double stMiB = -1;
         if (st) {
             pid_t term = spawn({"st", "-g", "200x60", "-e", "sleep", "30"}, "/dev/null");
@@ -145,32 +222,9 @@ int main(int argc, char** argv) {
             ::kill(term, SIGTERM);
             ::waitpid(term, nullptr, 0);
         }
-        std::printf("resident memory (VmRSS, MiB), shells left out\n");
-        std::printf("| running panes | app | daemon | app + daemon | tmux server |\n|---|---|---|---|---|\n");
-        for (const auto& r : rows) {
-            std::printf("| %d | %.1f | %.1f | %.1f | ", r.panes, r.app, r.daemon, r.app + r.daemon);
-            if (r.tmux >= 0) std::printf("%.1f |\n", r.tmux);
-            else std::printf("not installed |\n");
-        }
-        if (rows.size() > 1) {
-            const Row &a = rows.front(), &b = rows.back();
-            std::printf("per added pane: %.2f MiB (goal <= 1.5)", (b.app + b.daemon - a.app - a.daemon) / (b.panes - a.panes));
-            if (a.tmux >= 0 && b.tmux >= 0) std::printf(", tmux %.2f MiB", (b.tmux - a.tmux) / (b.panes - a.panes));
-            std::printf("\n");
-        }
-        std::printf("with one pane: %.1f MiB (goal <= 120)\n", rows.front().app + rows.front().daemon);
         if (stMiB >= 0) std::printf("st, one 200x60 window: %.1f MiB\n", stMiB);
         else std::printf("st: not installed, reference skipped\n");
     }
-done:
-    if (tmux) run({"tmux", "-L", tmuxSocket, "kill-server"});
-    if (app > 0) {
-        ::kill(-app, SIGTERM);
-        ::waitpid(app, nullptr, 0);
-    }
-    // The daemon outlives the app by design: stop it and its shells.
-    run({(bin / "kestrune-cli").string(), "stop-all"});
-    for (pid_t p : processesOf(bin / "kestrune-ptyd", (scratch / "root").string())) ::kill(p, SIGTERM);
     ::kill(xvfb, SIGTERM);
     ::waitpid(xvfb, nullptr, 0);
     std::error_code ec;
