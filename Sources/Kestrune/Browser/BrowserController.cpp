@@ -6,7 +6,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickItemGrabResult>
-#include <QQuickWebEngineProfile>
 #include <QQuickWindow>
 
 #include <nlohmann/json.hpp>
@@ -26,11 +25,18 @@ QQmlEngine& viewEngine() {
 }
 
 // One persistent profile for every pane: cookies and site data are shared and kept across launches.
-QQuickWebEngineProfile* sharedProfile() {
-    static QQuickWebEngineProfile* profile = [] {
-        auto* p = new QQuickWebEngineProfile(qApp);
-        p->setStorageName(QStringLiteral("Browser"));
-        p->setOffTheRecord(false);
+// Made in QML like the views, so the engine's library is only opened, never linked.
+QObject* sharedProfile() {
+    static QObject* profile = [] {
+        QQmlComponent component(&viewEngine());
+        component.setData("import QtWebEngine\nWebEngineProfile { storageName: \"Browser\"; offTheRecord: false }", QUrl());
+        QObject* p = component.create();
+        if (!p) {
+            qWarning("cannot make the browser profile: %s", qPrintable(component.errorString()));
+            return p;
+        }
+        QQmlEngine::setObjectOwnership(p, QQmlEngine::CppOwnership);
+        p->setParent(qApp);
         return p;
     }();
     return profile;

@@ -1,22 +1,15 @@
 #include "Platform/WebEngineStart.h"
 
 #include <QCoreApplication>
-#include <QOpenGLContext>
+#include <QLibraryInfo>
 #include <QQuickWindow>
 #include <QtGlobal>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
+#include <dlfcn.h>
+#include <string>
 #include <unistd.h>
 #include <utility>
 
-// The share context hooks of Qt GUI and the engine's own set-up, as Qt's web engine modules
-// declare them for each other.
-QT_BEGIN_NAMESPACE
-Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
-Q_GUI_EXPORT QOpenGLContext* qt_gl_global_share_context();
-QT_END_NAMESPACE
-namespace QtWebEngineCore {
-Q_DECL_IMPORT void initialize();
-}
+#include "Support/Log.h"
 
 namespace kestrune::platform {
 
@@ -25,25 +18,44 @@ bool& webEngineStartedFlag() {
     static bool value = false;
     return value;
 }
-// Never created: it only tells the engine's library that a share context exists.
-QOpenGLContext*& webEngineStandIn() {
-    static QOpenGLContext* context = nullptr;
-    return context;
+
+// The engine's libraries are opened with the first web view, never linked: linked, every start
+// paid for loading and relocating their 150 MiB, and most sessions show no page at all. Opened
+// global, so the QML module `QtWebEngine` that the web views import binds to the same copy.
+void* webEngineLibrary() {
+    static void* handle = [] {
+        const std::string name = "libQt6WebEngineQuick.so.6";
+        // Qt's own folder first: the engine must be the one built with the Qt this process runs.
+        const std::string beside = QLibraryInfo::path(QLibraryInfo::LibrariesPath).toStdString() + "/" + name;
+        void* h = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_GLOBAL);
+        if (!h) h = ::dlopen(name.c_str(), RTLD_NOW | RTLD_GLOBAL);
+        if (!h) log::error("WebEngineStart", std::string("cannot open the web engine: ") + ::dlerror());
+        return h;
+    }();
+    return handle;
 }
+
+// One of the engine's set-up functions (`void f()`), by its exported name.
+void callEngine(const char* symbol) {
+    void* library = webEngineLibrary();
+    if (!library) return;
+    auto* function = reinterpret_cast<void (*)()>(::dlsym(library, symbol));
+    if (!function) {
+        log::error("WebEngineStart", std::string("the web engine has no ") + symbol);
+        return;
+    }
+    function();
+}
+
+// QtWebEngineQuick::initialize() and QtWebEngineCore::initialize().
+constexpr const char* quickInitialize = "_ZN16QtWebEngineQuick10initializeEv";
+constexpr const char* coreInitialize = "_ZN15QtWebEngineCore10initializeEv";
 }  // namespace
 
 void prepareWebEngine(bool softwareScene) {
-    if (!softwareScene) {
-        ensureWebEngine();
-        return;
-    }
-    // Merely linked, the engine's library makes an OpenGL share context as the application
-    // starts (loading the driver, for a software rasteriser its compiler too) unless one is
-    // there. The software scene graph never uses it; a stand-in keeps it from being made.
-    if (!webEngineStandIn() && !qt_gl_global_share_context()) {
-        webEngineStandIn() = new QOpenGLContext;
-        qt_gl_set_global_share_context(webEngineStandIn());
-    }
+    if (!softwareScene) ensureWebEngine();
+    // The software scene graph never shares a context with a web view: the engine waits for the
+    // first one.
 }
 
 void ensureWebEngine() {
@@ -53,15 +65,15 @@ void ensureWebEngine() {
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     if (!QCoreApplication::instance()) {
-        QtWebEngineQuick::initialize();
+        callEngine(quickInitialize);
         return;
     }
-    // Started late, the engine gets the share context it would have made at start, and the
-    // windows to come keep the scene graph the start chose.
-    if (webEngineStandIn() && qt_gl_global_share_context() == webEngineStandIn()) qt_gl_set_global_share_context(nullptr);
-    delete std::exchange(webEngineStandIn(), nullptr);
+    // Started late, the engine makes the share context it would have made at start, and the
+    // windows to come keep the scene graph the start chose. The attribute is the one the engine
+    // sets itself; set before it opens, it tells the engine that the late start is meant.
     const auto api = QQuickWindow::graphicsApi();
-    QtWebEngineCore::initialize();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    callEngine(coreInitialize);
     if (QQuickWindow::graphicsApi() != api) QQuickWindow::setGraphicsApi(api);
 }
 
