@@ -31,6 +31,12 @@ Item {
 
     // A symbol name drawn as its glyph of the icon set (the symbol table's).
     function glyph(name) { return SymbolGlyphs.glyph(name) }
+    // The header's menus are made the first time they open, then kept by the item they open
+    // over (its `menu`): a pane that never shows one costs its start and its memory nothing.
+    function popUp(over, component) {
+        if (!over.menu) over.menu = component.createObject(over)
+        over.menu.popup()
+    }
 
     TapHandler { onTapped: root.controller.activate() }
 
@@ -94,7 +100,9 @@ Item {
                 }
 
                 Text {
+                    id: paneTitle
                     objectName: "PaneTitle"
+                    property Menu menu: null
                     visible: !root.controller.isRenamingPane
                     // The name gives way first when the pane is narrow.
                     Layout.preferredWidth: implicitWidth
@@ -111,27 +119,31 @@ Item {
                     ToolTip.text: root.controller.titleHelp
                     HoverHandler { id: titleHover }
                     TapHandler { acceptedButtons: Qt.LeftButton; onDoubleTapped: root.controller.beginPaneRename() }
-                    TapHandler { acceptedButtons: Qt.RightButton; onTapped: titleMenu.popup() }
-                    Menu {
-                        id: titleMenu
-                        MenuItem { text: "Rename Pane"; onTriggered: root.controller.beginPaneRename() }
+                    TapHandler { acceptedButtons: Qt.RightButton; onTapped: root.popUp(paneTitle, titleMenuComponent) }
+                    Component {
+                        id: titleMenuComponent
                         Menu {
-                            id: restartMenu
-                            title: "Restart from Session\u2026"
-                            enabled: root.controller.restartSessions.length > 0
-                            Instantiator {
-                                model: root.controller.restartSessions
-                                delegate: MenuItem {
-                                    required property var modelData
-                                    text: modelData.label
-                                    enabled: modelData.enabled
-                                    onTriggered: root.controller.restartFromSession(modelData.sessionID)
+                            id: titleMenu
+                            objectName: "PaneTitleMenu"
+                            MenuItem { text: "Rename Pane"; onTriggered: root.controller.beginPaneRename() }
+                            Menu {
+                                id: restartMenu
+                                title: "Restart from Session\u2026"
+                                enabled: root.controller.restartSessions.length > 0
+                                Instantiator {
+                                    model: root.controller.restartSessions
+                                    delegate: MenuItem {
+                                        required property var modelData
+                                        text: modelData.label
+                                        enabled: modelData.enabled
+                                        onTriggered: root.controller.restartFromSession(modelData.sessionID)
+                                    }
+                                    onObjectAdded: (index, object) => restartMenu.insertItem(index, object)
+                                    onObjectRemoved: (index, object) => restartMenu.removeItem(object)
                                 }
-                                onObjectAdded: (index, object) => restartMenu.insertItem(index, object)
-                                onObjectRemoved: (index, object) => restartMenu.removeItem(object)
                             }
+                            Component.onCompleted: if (!root.controller.restartMenuVisible) titleMenu.removeMenu(restartMenu)
                         }
-                        Component.onCompleted: if (!root.controller.restartMenuVisible) titleMenu.removeMenu(restartMenu)
                     }
                 }
                 TextField {
@@ -229,6 +241,7 @@ Item {
                             id: splitButton
                             required property var modelData
                             readonly property string layoutName: modelData.layout
+                            property Menu menu: null
                             objectName: "Split-" + layoutName
                             implicitWidth: 24; implicitHeight: 26
                             text: root.glyph(modelData.symbol)
@@ -244,26 +257,30 @@ Item {
                                 acceptedButtons: Qt.LeftButton | Qt.RightButton
                                 onClicked: (mouse) => {
                                     if (mouse.button === Qt.RightButton) {
-                                        if (root.controller.splitUsesMenu) splitMenu.popup()
+                                        if (root.controller.splitUsesMenu) root.popUp(splitButton, splitMenuComponent)
                                         return
                                     }
                                     root.controller.split(splitButton.layoutName, (mouse.modifiers & Qt.AltModifier) !== 0, "")
                                 }
                             }
-                            Menu {
-                                id: splitMenu
-                                Instantiator {
-                                    model: root.controller.splitPresets
-                                    delegate: MenuItem {
-                                        required property var modelData
-                                        text: modelData.label
-                                        onTriggered: root.controller.split(splitButton.layoutName, false, modelData.token)
+                            Component {
+                                id: splitMenuComponent
+                                Menu {
+                                    id: splitMenu
+                                    objectName: "SplitMenu"
+                                    Instantiator {
+                                        model: root.controller.splitPresets
+                                        delegate: MenuItem {
+                                            required property var modelData
+                                            text: modelData.label
+                                            onTriggered: root.controller.split(splitButton.layoutName, false, modelData.token)
+                                        }
+                                        onObjectAdded: (index, object) => splitMenu.insertItem(index, object)
+                                        onObjectRemoved: (index, object) => splitMenu.removeItem(object)
                                     }
-                                    onObjectAdded: (index, object) => splitMenu.insertItem(index, object)
-                                    onObjectRemoved: (index, object) => splitMenu.removeItem(object)
+                                    MenuSeparator {}
+                                    MenuItem { text: "Custom\u2026"; onTriggered: root.controller.beginCustomSplit(splitButton.layoutName) }
                                 }
-                                MenuSeparator {}
-                                MenuItem { text: "Custom\u2026"; onTriggered: root.controller.beginCustomSplit(splitButton.layoutName) }
                             }
                         }
                     }
@@ -478,25 +495,29 @@ Item {
         opacity: root.controller.focusBorderOpacity
     }
 
-    // "Custom model" alert.
-    Dialog {
-        objectName: "CustomModelAlert"
-        title: "Custom model"
-        anchors.centerIn: parent
-        modal: true
-        visible: root.controller.customModelAlertVisible
-        standardButtons: Dialog.NoButton
-        onClosed: if (root.controller.customModelAlertVisible) root.controller.cancelCustomSplit()
-        ColumnLayout {
-            TextField {
-                objectName: "CustomModelField"
-                placeholderText: "model id / flag value"
-                text: root.controller.splitCustomModel
-                onTextEdited: root.controller.splitCustomModel = text
-            }
-            RowLayout {
-                Button { objectName: "CustomModelSplit"; text: "Split"; onClicked: root.controller.confirmCustomSplit() }
-                Button { objectName: "CustomModelCancel"; text: "Cancel"; onClicked: root.controller.cancelCustomSplit() }
+    // "Custom model" alert, made while it is asked for.
+    Loader {
+        active: root.controller.customModelAlertVisible
+        sourceComponent: Dialog {
+            objectName: "CustomModelAlert"
+            title: "Custom model"
+            parent: root
+            anchors.centerIn: parent
+            modal: true
+            visible: true
+            standardButtons: Dialog.NoButton
+            onClosed: if (root.controller.customModelAlertVisible) root.controller.cancelCustomSplit()
+            ColumnLayout {
+                TextField {
+                    objectName: "CustomModelField"
+                    placeholderText: "model id / flag value"
+                    text: root.controller.splitCustomModel
+                    onTextEdited: root.controller.splitCustomModel = text
+                }
+                RowLayout {
+                    Button { objectName: "CustomModelSplit"; text: "Split"; onClicked: root.controller.confirmCustomSplit() }
+                    Button { objectName: "CustomModelCancel"; text: "Cancel"; onClicked: root.controller.cancelCustomSplit() }
+                }
             }
         }
     }

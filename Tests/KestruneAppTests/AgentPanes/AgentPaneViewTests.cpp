@@ -152,6 +152,67 @@ TEST_F(AgentPaneViewTest, HeaderControlsShowTheirTooltipsOnHover) {
     }
 }
 
+// The header's menus are made when first opened, by the right button as before: the title's
+// renames, the split button's picks a preset or asks for a custom model.
+TEST_F(AgentPaneViewTest, TheHeaderMenusOpenOnTheRightButton) {
+    TerminalHost host("menus");
+    AgentPaneController controller(pane("menus", K::claude), &host);
+    controller.workspacePath = testing::makeTempDir("ws").string();
+    std::vector<std::string> models;
+    controller.callbacks.onSplit = [&](PaneLayout, bool, const std::string& model) { models.push_back(model); };
+    auto view = show(controller);
+    controller.setActive(true);
+    QTest::qWait(200);
+    // An open popup by its name; a menu belongs to the item it opens over.
+    QQuickItem* split = item(*view, "Split-horizontal");
+    auto popup = [&](const char* name) -> QObject* {
+        for (QObject* owner : {static_cast<QObject*>(view.get()), static_cast<QObject*>(split)})
+            for (QObject* o : owner->findChildren<QObject*>(name))
+                if (o->property("opened").toBool()) return o;
+        return nullptr;
+    };
+    // A menu entry shown now, by its text.
+    auto entry = [&](const QString& text) -> QQuickItem* {
+        for (QObject* owner : {static_cast<QObject*>(view.get()), static_cast<QObject*>(split)})
+            for (QQuickItem* i : owner->findChildren<QQuickItem*>())
+                if (i->inherits("QQuickMenuItem") && i->isVisible() && i->property("text").toString() == text) return i;
+        return nullptr;
+    };
+    auto rightClick = [&](QQuickItem* target) {
+        ASSERT_TRUE(target);
+        QPoint at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        QTest::mouseClick(view.get(), Qt::RightButton, {}, at);
+    };
+    EXPECT_EQ(view->findChild<QObject*>("PaneTitleMenu"), nullptr);
+    EXPECT_EQ(split->findChild<QObject*>("SplitMenu"), nullptr);
+    EXPECT_EQ(view->findChild<QObject*>("CustomModelAlert"), nullptr);
+
+    rightClick(split);
+    ASSERT_TRUE(pumpUntil([&] { return popup("SplitMenu") && entry(QString::fromUtf8("Custom\u2026")); }));
+    click(*view, entry(QString::fromUtf8("Custom\u2026")));
+    ASSERT_TRUE(pumpUntil([&] { return popup("CustomModelAlert") && findItem(view->contentItem(), "CustomModelField"); }));
+    QQuickItem* field = findItem(view->contentItem(), "CustomModelField");
+    click(*view, field);
+    for (char ch : std::string("model-x")) QTest::keyClick(view.get(), ch);
+    click(*view, findItem(view->contentItem(), "CustomModelSplit"));
+    EXPECT_EQ(models, std::vector<std::string>{"model-x"});
+    EXPECT_TRUE(pumpUntil([&] { return !popup("CustomModelAlert"); }));
+
+    rightClick(item(*view, "PaneTitle"));
+    ASSERT_TRUE(pumpUntil([&] { return popup("PaneTitleMenu") && entry("Rename Pane"); }));
+    click(*view, entry("Rename Pane"));
+    ASSERT_TRUE(pumpUntil([&] { return controller.isRenamingPane(); }));
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    ASSERT_TRUE(pumpUntil([&] { return !controller.isRenamingPane(); }));
+
+    // Opened again, the split menu is the one made before.
+    QObject* made = split->findChild<QObject*>("SplitMenu");
+    rightClick(split);
+    ASSERT_TRUE(pumpUntil([&] { return popup("SplitMenu"); }));
+    EXPECT_EQ(popup("SplitMenu"), made);
+    EXPECT_EQ(split->findChildren<QObject*>("SplitMenu").size(), 1);
+}
+
 TEST_F(AgentPaneViewTest, TheResumeBannerOffersAResumeOrAFreshStart) {
     AgentPaneServices services = AgentPaneServices::shared();
     services.sessionRecord = [](const std::string& id) {
