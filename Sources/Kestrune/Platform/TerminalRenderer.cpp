@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <unordered_map>
 
 namespace kestrune {
 
@@ -22,6 +24,26 @@ QString toQString(const std::u32string& chars) {
 constexpr const char* kFallbackFamilies[] = {"DejaVu Sans Mono", "Noto Sans Mono", "Symbola", "Noto Color Emoji",
                                              "DejaVu Sans"};
 constexpr const char* kEmojiFamily = "Noto Color Emoji";
+
+// The fallback faces installed for a base font, found once per font for every terminal: finding
+// a face asks fontconfig, which would cost each new pane its start.
+std::vector<TerminalRenderer::Fallback> rendererFallbackFaces(const QFont& base) {
+    static std::mutex lock;
+    static std::unordered_map<QString, std::vector<TerminalRenderer::Fallback>> known;
+    std::lock_guard guard(lock);
+    auto [it, isNew] = known.try_emplace(base.key());
+    if (!isNew) return it->second;
+    for (const char* family : kFallbackFamilies) {
+        QFont f = base;
+        f.setFamilies({QString::fromLatin1(family)});
+        // No merging: a character this face lacks must not be drawn from whatever else has it.
+        f.setStyleStrategy(QFont::StyleStrategy(QFont::NoFontMerging | QFont::PreferAntialias));
+        QRawFont raw = QRawFont::fromFont(f);
+        if (!raw.isValid() || raw.familyName().compare(QLatin1String(family), Qt::CaseInsensitive) != 0) continue;
+        it->second.push_back({f, raw, QLatin1String(family) == QLatin1String(kEmojiFamily)});
+    }
+    return it->second;
+}
 
 bool isPrivateUse(char32_t c) { return (c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000; }
 
@@ -134,19 +156,11 @@ void TerminalRenderer::setFont(const QFont& font) {
         f.setItalic(i & 2);
         fonts_[i].font = f;
         fonts_[i].raw = QRawFont::fromFont(f);
-        fonts_[i].glyphs.assign(0x10000, 0);
+        fonts_[i].glyphPages.clear();
+        fonts_[i].glyphPages.resize(0x100);
     }
-    fallbacks_.clear();
+    fallbacks_ = rendererFallbackFaces(base);
     fallbackOf_.clear();
-    for (const char* family : kFallbackFamilies) {
-        QFont f = base;
-        f.setFamilies({QString::fromLatin1(family)});
-        // No merging: a character this face lacks must not be drawn from whatever else has it.
-        f.setStyleStrategy(QFont::StyleStrategy(QFont::NoFontMerging | QFont::PreferAntialias));
-        QRawFont raw = QRawFont::fromFont(f);
-        if (!raw.isValid() || raw.familyName().compare(QLatin1String(family), Qt::CaseInsensitive) != 0) continue;
-        fallbacks_.push_back({f, raw, QLatin1String(family) == QLatin1String(kEmojiFamily)});
-    }
     QFontMetricsF m(base);
     // The advance itself: rounding it up would push every glyph off its cell a little more per
     // column.
@@ -175,7 +189,9 @@ uint32_t TerminalRenderer::glyphFor(Face& face, char32_t c) {
         return glyphs.size() == 1 ? glyphs[0] : 0;
     };
     if (c >= 0x10000) return lookUp();
-    uint32_t& slot = face.glyphs[c];
+    auto& page = face.glyphPages[c >> 8];
+    if (!page) page = std::make_unique<uint32_t[]>(0x100);  // zeroed: nothing known yet
+    uint32_t& slot = page[c & 0xFF];
     if (slot == 0) slot = lookUp() + 1;
     return slot - 1;
 }

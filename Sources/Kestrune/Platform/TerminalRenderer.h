@@ -79,16 +79,20 @@ public:
     // Draws a box-drawing or block character into its cell rectangle; false for other characters.
     bool drawShape(QPainter& painter, char32_t c, const QRect& cell, const QColor& color) const;
 
-private:
-    struct Face {
-        QFont font;
-        QRawFont raw;
-        std::vector<uint32_t> glyphs;  // BMP character -> glyph index + 1, 0 unknown yet
-    };
+    // A face the characters the terminal font lacks are drawn from.
     struct Fallback {
         QFont font;
         QRawFont raw;
         bool emoji = false;
+    };
+
+private:
+    struct Face {
+        QFont font;
+        QRawFont raw;
+        // BMP character -> glyph index + 1, 0 unknown yet; in pages of 256 characters made as
+        // they are first drawn, since a terminal draws few scripts.
+        std::vector<std::unique_ptr<uint32_t[]>> glyphPages;
     };
     // The glyph of `c` in the face, 0 when the face has none.
     uint32_t glyphFor(Face& face, char32_t c);
