@@ -146,16 +146,19 @@ Item {
                         }
                     }
                 }
-                TextField {
-                    id: renameField
-                    objectName: "PaneRenameField"
-                    visible: root.controller.isRenamingPane
+                // The rename field, made while the pane is renamed.
+                Loader {
+                    active: root.controller.isRenamingPane
+                    visible: active
                     Layout.preferredWidth: 140
-                    text: root.controller.draftPaneName
-                    onTextEdited: root.controller.draftPaneName = text
-                    onAccepted: root.controller.commitPaneRename()
-                    Keys.onEscapePressed: root.controller.cancelPaneRename()
-                    onVisibleChanged: if (visible) Qt.callLater(forceActiveFocus)
+                    sourceComponent: TextField {
+                        objectName: "PaneRenameField"
+                        text: root.controller.draftPaneName
+                        onTextEdited: root.controller.draftPaneName = text
+                        onAccepted: root.controller.commitPaneRename()
+                        Keys.onEscapePressed: root.controller.cancelPaneRename()
+                        Component.onCompleted: Qt.callLater(forceActiveFocus)
+                    }
                 }
 
                 Repeater {
@@ -313,43 +316,46 @@ Item {
             }
         }
 
-        // Resume banner.
-        Rectangle {
+        // Resume banner, made while it shows (most panes never show one).
+        Loader {
             objectName: "ResumeBanner"
-            visible: root.controller.resumeBannerVisible
+            active: root.controller.resumeBannerVisible
+            visible: active
             Layout.fillWidth: true
             Layout.preferredHeight: visible ? 32 : 0
-            color: Qt.rgba(root.panel.r, root.panel.g, root.panel.b, 0.9)
-            RowLayout {
-                anchors.fill: parent
-                anchors.leftMargin: 10
-                anchors.rightMargin: 10
-                spacing: 8
-                Text {
-                    text: root.glyph(root.controller.resumeBannerIcon)
-                    font.family: SymbolGlyphs.family
-                    color: root.controller.resumeBannerFailed ? root.statusColors["blocked"] : root.textSecondary
-                }
-                Text { text: root.controller.resumeBannerText; color: root.textPrimary; font.pixelSize: 12 * root.uiScale }
-                Item { Layout.fillWidth: true }
-                Button {
-                    objectName: "ResumeButton"
-                    visible: root.controller.resumeBannerShowsResume
-                    flat: true
-                    text: "Resume"
-                    font.pixelSize: 12 * root.uiScale
-                    font.weight: Font.DemiBold
-                    palette.buttonText: root.accent
-                    onClicked: root.controller.resumeSession()
-                }
-                Button {
-                    objectName: "StartFreshButton"
-                    flat: true
-                    text: "Start fresh"
-                    font.pixelSize: 12 * root.uiScale
-                    font.weight: Font.DemiBold
-                    palette.buttonText: root.muted
-                    onClicked: root.controller.startFresh()
+            sourceComponent: Rectangle {
+                color: Qt.rgba(root.panel.r, root.panel.g, root.panel.b, 0.9)
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 10
+                    anchors.rightMargin: 10
+                    spacing: 8
+                    Text {
+                        text: root.glyph(root.controller.resumeBannerIcon)
+                        font.family: SymbolGlyphs.family
+                        color: root.controller.resumeBannerFailed ? root.statusColors["blocked"] : root.textSecondary
+                    }
+                    Text { text: root.controller.resumeBannerText; color: root.textPrimary; font.pixelSize: 12 * root.uiScale }
+                    Item { Layout.fillWidth: true }
+                    Button {
+                        objectName: "ResumeButton"
+                        visible: root.controller.resumeBannerShowsResume
+                        flat: true
+                        text: "Resume"
+                        font.pixelSize: 12 * root.uiScale
+                        font.weight: Font.DemiBold
+                        palette.buttonText: root.accent
+                        onClicked: root.controller.resumeSession()
+                    }
+                    Button {
+                        objectName: "StartFreshButton"
+                        flat: true
+                        text: "Start fresh"
+                        font.pixelSize: 12 * root.uiScale
+                        font.weight: Font.DemiBold
+                        palette.buttonText: root.muted
+                        onClicked: root.controller.startFresh()
+                    }
                 }
             }
         }
@@ -392,94 +398,102 @@ Item {
             Binding { target: root.terminalItem; property: "width"; value: terminalSlot.width; when: root.terminalItem !== null }
             Binding { target: root.terminalItem; property: "height"; value: terminalSlot.height; when: root.terminalItem !== null }
 
-            // Over a terminal that was left for the chat form and not started.
-            ColumnLayout {
+            // Over a terminal that was left for the chat form and not started; made while shown.
+            Loader {
                 objectName: "StoppedTerminalEmptyState"
-                visible: root.controller.stoppedEmptyStateVisible
+                active: root.controller.stoppedEmptyStateVisible
+                visible: active
                 anchors.centerIn: parent
-                spacing: 8
-                Text { Layout.alignment: Qt.AlignHCenter; text: root.glyph("terminal"); font.family: SymbolGlyphs.family; color: root.muted; font.pixelSize: 16 * root.uiScale }
-                Text {
-                    Layout.alignment: Qt.AlignHCenter
-                    text: root.controller.stoppedEmptyStateTitle
-                    color: root.textPrimary
-                    font.pixelSize: 12 * root.uiScale
-                    font.weight: Font.DemiBold
-                }
-                Text {
-                    Layout.alignment: Qt.AlignHCenter
-                    Layout.maximumWidth: 380
-                    wrapMode: Text.WordWrap
-                    horizontalAlignment: Text.AlignHCenter
-                    text: root.controller.stoppedEmptyStateMessage
-                    color: root.textSecondary
-                    font.pixelSize: 11 * root.uiScale
-                }
-                Button {
-                    objectName: "StartStoppedTerminal"
-                    Layout.alignment: Qt.AlignHCenter
-                    text: root.controller.stoppedEmptyStateButton
-                    onClicked: root.controller.startStoppedTerminal()
-                }
-            }
-
-            // Over a terminal whose process ended: the last output stays readable above the card.
-            Rectangle {
-                objectName: "ExitedTerminalState"
-                visible: root.controller.exitedStateVisible
-                anchors.horizontalCenter: parent.horizontalCenter
-                anchors.bottom: parent.bottom
-                anchors.bottomMargin: 16
-                width: Math.min(parent.width - 32, exitedColumn.implicitWidth + 32)
-                height: exitedColumn.implicitHeight + 24
-                radius: 8
-                color: root.panel
-                border.color: root.border
-                border.width: 1
-                ColumnLayout {
-                    id: exitedColumn
-                    anchors.centerIn: parent
-                    width: parent.width - 32
+                sourceComponent: ColumnLayout {
                     spacing: 8
+                    Text { Layout.alignment: Qt.AlignHCenter; text: root.glyph("terminal"); font.family: SymbolGlyphs.family; color: root.muted; font.pixelSize: 16 * root.uiScale }
                     Text {
-                        objectName: "ExitedTerminalTitle"
-                        Layout.fillWidth: true
-                        horizontalAlignment: Text.AlignHCenter
-                        wrapMode: Text.WordWrap
-                        text: root.controller.exitedStateTitle
+                        Layout.alignment: Qt.AlignHCenter
+                        text: root.controller.stoppedEmptyStateTitle
                         color: root.textPrimary
                         font.pixelSize: 12 * root.uiScale
                         font.weight: Font.DemiBold
                     }
                     Text {
-                        objectName: "ExitedTerminalMessage"
-                        Layout.fillWidth: true
-                        Layout.maximumWidth: 380
                         Layout.alignment: Qt.AlignHCenter
-                        horizontalAlignment: Text.AlignHCenter
+                        Layout.maximumWidth: 380
                         wrapMode: Text.WordWrap
-                        text: root.controller.exitedStateMessage
+                        horizontalAlignment: Text.AlignHCenter
+                        text: root.controller.stoppedEmptyStateMessage
                         color: root.textSecondary
                         font.pixelSize: 11 * root.uiScale
                     }
-                    TextEdit {
-                        objectName: "ExitedInstallCommand"
-                        visible: text !== ""
-                        Layout.fillWidth: true
-                        horizontalAlignment: Text.AlignHCenter
-                        wrapMode: TextEdit.WrapAnywhere
-                        readOnly: true
-                        selectByMouse: true
-                        text: root.controller.exitedStateCommand
-                        color: root.textPrimary
-                        font.family: "monospace"
-                        font.pixelSize: 11 * root.uiScale
-                    }
                     Button {
-                        objectName: "RestartExitedTerminal"
+                        objectName: "StartStoppedTerminal"
                         Layout.alignment: Qt.AlignHCenter
-                        text: root.controller.exitedStateButton
+                        text: root.controller.stoppedEmptyStateButton
                         onClicked: root.controller.startStoppedTerminal()
+                    }
+                }
+            }
+
+            // Over a terminal whose process ended: the last output stays readable above the card.
+            // Made while it shows.
+            Loader {
+                id: exitedCard
+                objectName: "ExitedTerminalState"
+                active: root.controller.exitedStateVisible
+                visible: active
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 16
+                sourceComponent: Rectangle {
+                    width: Math.min(terminalSlot.width - 16, exitedColumn.implicitWidth + 32)
+                    height: exitedColumn.implicitHeight + 24
+                    radius: 8
+                    color: root.panel
+                    border.color: root.border
+                    border.width: 1
+                    ColumnLayout {
+                        id: exitedColumn
+                        anchors.centerIn: parent
+                        width: parent.width - 32
+                        spacing: 8
+                        Text {
+                            objectName: "ExitedTerminalTitle"
+                            Layout.fillWidth: true
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.WordWrap
+                            text: root.controller.exitedStateTitle
+                            color: root.textPrimary
+                            font.pixelSize: 12 * root.uiScale
+                            font.weight: Font.DemiBold
+                        }
+                        Text {
+                            objectName: "ExitedTerminalMessage"
+                            Layout.fillWidth: true
+                            Layout.maximumWidth: 380
+                            Layout.alignment: Qt.AlignHCenter
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.WordWrap
+                            text: root.controller.exitedStateMessage
+                            color: root.textSecondary
+                            font.pixelSize: 11 * root.uiScale
+                        }
+                        TextEdit {
+                            objectName: "ExitedInstallCommand"
+                            visible: text !== ""
+                            Layout.fillWidth: true
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: TextEdit.WrapAnywhere
+                            readOnly: true
+                            selectByMouse: true
+                            text: root.controller.exitedStateCommand
+                            color: root.textPrimary
+                            font.family: "monospace"
+                            font.pixelSize: 11 * root.uiScale
+                        }
+                        Button {
+                            objectName: "RestartExitedTerminal"
+                            Layout.alignment: Qt.AlignHCenter
+                            text: root.controller.exitedStateButton
+                            onClicked: root.controller.startStoppedTerminal()
+                        }
                     }
                 }
             }
