@@ -40,11 +40,11 @@ QRectF toDown(const NotchHover::Rect& r, const QRectF& screen) {
 
 NotchController* NotchController::shared() { return sharedSlot(); }
 
-void NotchController::createShared(ThemeModel& theme) {
-    if (!sharedSlot()) sharedSlot() = new NotchController(&theme);
+void NotchController::createShared(ThemeModel& theme, QQmlEngine* engine) {
+    if (!sharedSlot()) sharedSlot() = new NotchController(&theme, nullptr, engine);
 }
 
-NotchController::NotchController(ThemeModel* theme, QObject* parent) : QObject(parent), theme_(theme) {
+NotchController::NotchController(ThemeModel* theme, QObject* parent, QQmlEngine* engine) : QObject(parent), theme_(theme) {
     pointerPosition = [] { return QPointF(QCursor::pos()); };
     desktopComposites = &NotchController::x11Composites;
     targetScreen = [] { return QGuiApplication::primaryScreen(); };
@@ -73,7 +73,7 @@ NotchController::NotchController(ThemeModel* theme, QObject* parent) : QObject(p
         applyBackdrop();
     });
 
-    panel_ = std::make_unique<QQuickView>();
+    panel_ = engine ? std::make_unique<QQuickView>(engine, nullptr) : std::make_unique<QQuickView>();
     panel_->setObjectName("NotchOverlayPanel");
     // A panel that never takes focus from the window the user works in, above the others.
     panel_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |

@@ -15,6 +15,7 @@
 
 #include "Panes/NotchModel.h"
 
+class QQmlEngine;
 class QQuickView;
 class QScreen;
 
@@ -37,9 +38,11 @@ public:
     static constexpr std::chrono::milliseconds pollInterval{200};
 
     static NotchController* shared();
-    static void createShared(ThemeModel& theme);
+    // `engine`: the engine the panel's view is made by (the window's, so the panel costs no engine
+    // of its own); none gives the view one.
+    static void createShared(ThemeModel& theme, QQmlEngine* engine = nullptr);
 
-    explicit NotchController(ThemeModel* theme, QObject* parent = nullptr);
+    explicit NotchController(ThemeModel* theme, QObject* parent = nullptr, QQmlEngine* engine = nullptr);
     ~NotchController() override;
 
     NotchModel& model() { return model_; }

@@ -679,7 +679,7 @@ int main(int argc, char** argv, BuiltIns builtIns) {
         });
     }
     // 9. The notch overlay.
-    NotchController::createShared(themeModel());
+    NotchController::createShared(themeModel(), &qmlEngine());
     if (auto* notch = NotchController::shared()) LastWindowQuit::shared().ignore(notch->panel());
     if (auto* model = window() ? window()->findChild<WindowModel*>() : nullptr)
         NotchController::shared()->update(model->state().spaces);
