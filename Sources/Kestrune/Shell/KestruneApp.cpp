@@ -47,6 +47,7 @@
 #include "Onboarding/OnboardingWindow.h"
 #include "Panes/NotchController.h"
 #include "Panes/PTYDaemonSupervisor.h"
+#include "Platform/HeapTrim.h"
 #include "Platform/PoolWork.h"
 #include "Platform/QuitSignals.h"
 #include "Platform/SceneBackend.h"
@@ -603,6 +604,7 @@ int main(int argc, char** argv, BuiltIns builtIns) {
     // 2. Registered defaults.
     UserDefaults::standard().registerDefaults(Json{{"NSInitialToolTipDelay", 500}});
     // 3. The application object, its delegate and menu.
+    platform::limitHeapArenas();
     // Only a production build declares a bundle identifier; a development build never updates.
     if (KESTRUNE_PRODUCTION) AppPaths::setMainBundleIdentifier(std::string(AppPaths::applicationBundleIdentifier()));
     ensureApplication(argc, argv);
@@ -739,6 +741,7 @@ int main(int argc, char** argv, BuiltIns builtIns) {
     }
     if (present(args, "--auto-call"))
         QTimer::singleShot(3000, qApp, [] { AutoCall::start(); });
+    platform::trimHeapAfterStart();
     // 18. Activate and run; the delegate hears that launching finished once the loop runs.
     QTimer::singleShot(0, &appDelegate, [&appDelegate] { appDelegate.applicationDidFinishLaunching(); });
     const int status = QGuiApplication::exec();
