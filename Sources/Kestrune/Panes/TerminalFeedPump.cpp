@@ -19,7 +19,7 @@ TerminalFeedPump::TerminalFeedPump(Scheduler& mainThread, std::function<void(std
       }) {}
 
 void TerminalFeedPump::push(std::string_view bytes, bool replayed, const std::atomic<bool>* open) {
-    bool wasScheduled;
+    bool wasScheduled, small;
     {
         std::unique_lock lock(mutex_);
         const auto closed = [open] { return open && !open->load(); };
@@ -29,8 +29,20 @@ void TerminalFeedPump::push(std::string_view bytes, bool replayed, const std::at
         if (replayed) replayBytes_ += bytes.size();
         wasScheduled = drainScheduled_;
         drainScheduled_ = true;
+        small = buffer_.size() - consumed_ <= kChunkBytes;
     }
-    scheduleDrain(wasScheduled);
+    if (wasScheduled) return;
+    // Output that one chunk holds, on a pane with nothing else waiting (a typed key's echo, a
+    // prompt), is fed ahead of the GUI thread's queue: behind a flood elsewhere it would wait for
+    // that pane's drains, its frames and its other work. It costs the flood a chunk's time.
+    if (small) {
+        std::weak_ptr<int> alive = alive_;
+        mainThread_.postFirst([this, alive] {
+            if (alive.lock()) drain(alive);
+        });
+        return;
+    }
+    scheduleDrain(false);
 }
 
 void TerminalFeedPump::endReplay() {

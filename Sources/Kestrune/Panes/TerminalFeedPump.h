@@ -3,7 +3,9 @@
 // back-pressure: a push waits while a mebibyte is still undrawn, and at most one drain is queued.
 // A drain hands over chunks until a few milliseconds of the GUI thread are used, then queues the
 // next drain behind whatever else the GUI thread has to do (other panes' output, typed keys,
-// frames), so a flooding program never holds up painting or an echo elsewhere for long.
+// frames), so a flooding program never holds up painting or an echo elsewhere for long. Output
+// that arrives on a pane with nothing waiting, and fits in one chunk, is drained ahead of that
+// queue.
 // Bytes of a replay are told apart from live output: a batch starts with the replayed bytes it
 // holds, and says when the replay has been delivered in full.
 #include <atomic>

@@ -1,6 +1,7 @@
 #include "Platform/QtScheduler.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
 #include <QThread>
 #include <QTimer>
@@ -8,6 +9,20 @@
 #include <chrono>
 
 namespace kestrune {
+
+namespace {
+
+class QtSchedulerTaskEvent final : public QEvent {
+public:
+    explicit QtSchedulerTaskEvent(Scheduler::Task t) : QEvent(kind()), task(std::move(t)) {}
+    static QEvent::Type kind() {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+    Scheduler::Task task;
+};
+
+}  // namespace
 
 QtScheduler::QtScheduler(QObject* parent) : QObject(parent) {}
 
@@ -47,6 +62,16 @@ Scheduler::TaskID QtScheduler::postAfter(Duration delay, Task task) {
         },
         Qt::QueuedConnection);
     return id;
+}
+
+void QtScheduler::postFirst(Task task) {
+    QCoreApplication::postEvent(this, new QtSchedulerTaskEvent(std::move(task)), Qt::HighEventPriority);
+}
+
+bool QtScheduler::event(QEvent* event) {
+    if (event->type() != QtSchedulerTaskEvent::kind()) return QObject::event(event);
+    if (auto& task = static_cast<QtSchedulerTaskEvent*>(event)->task) task();
+    return true;
 }
 
 void QtScheduler::cancel(TaskID id) {

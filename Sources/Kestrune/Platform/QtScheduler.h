@@ -20,8 +20,13 @@ public:
 
     TaskID post(Task task) override;
     TaskID postAfter(Duration delay, Task task) override;
+    // A posted event of high priority: it runs ahead of the tasks posted before it.
+    void postFirst(Task task) override;
     void cancel(TaskID id) override;
     const Clock& clock() const override { return SystemClock::shared(); }
+
+protected:
+    bool event(QEvent* event) override;
 
 private:
     QHash<TaskID, QTimer*> timers_;

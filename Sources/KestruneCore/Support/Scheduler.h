@@ -35,6 +35,9 @@ public:
     virtual ~Scheduler() = default;
     virtual TaskID post(Task task) = 0;
     virtual TaskID postAfter(Duration delay, Task task) = 0;
+    // Runs the task ahead of work already waiting where the scheduler can (short work that someone
+    // waits for), else as post() does. It cannot be cancelled.
+    virtual void postFirst(Task task) { post(std::move(task)); }
     // A task that has not started yet will not run; cancelling a finished or unknown id does nothing.
     virtual void cancel(TaskID id) = 0;
     virtual const Clock& clock() const = 0;

@@ -5,6 +5,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "Panes/TerminalFeedPump.h"
 #include "Panes/TerminalHost.h"
 #include "Panes/TerminalSurfaceView.h"
+#include "Platform/QtScheduler.h"
 #include "Support/Base64.h"
 #include "TestSupport.h"
 
@@ -214,6 +216,44 @@ TEST(TerminalFeedPump, ADrainYieldsAfterItsTimeAndAnEchoArrivingMeanwhileGoesFir
     EXPECT_EQ(main.tasks.size(), 1u);
     while (main.runOne()) {}
     EXPECT_EQ(flood, big + "tail");
+}
+
+// On the GUI loop itself: output of a quiet pane that one chunk holds is fed before a flooding
+// pane's next chunk and before other work queued ahead of it; more than a chunk waits its turn.
+TEST(TerminalFeedPump, ASmallOutputOfAQuietPaneIsFedAheadOfAFloodAndQueuedWork) {
+    app();
+    struct Case {
+        size_t bytes;
+        bool first;
+    };
+    for (Case c : {Case{1, true}, Case{TerminalFeedPump::kChunkBytes, true}, Case{TerminalFeedPump::kChunkBytes + 1, false}}) {
+        SCOPED_TRACE(c.bytes);
+        QtScheduler& main = QtScheduler::shared();
+        std::vector<std::string> order;
+        size_t echoed = 0;
+        TerminalFeedPump flood(main, [&](std::string) { order.push_back("flood"); });
+        TerminalFeedPump echo(main, [&](std::string b) {
+            if (echoed == 0) order.push_back("echo");
+            echoed += b.size();
+        });
+        flood.push(std::string(TerminalFeedPump::kHighWater - 1, 'f'));
+        for (int i = 0; i < 3; ++i) main.post([&] { order.push_back("work"); });
+        echo.push(std::string(c.bytes, 'e'));
+        ASSERT_TRUE(testing::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return echoed == c.bytes;
+        }));
+        ASSERT_FALSE(order.empty());
+        EXPECT_EQ(order.front(), c.first ? "echo" : "flood");
+        if (c.first) {
+            EXPECT_GT(flood.bufferedBytes(), TerminalFeedPump::kHighWater / 2);
+        }
+        // The rest of the flood and the queued work still come.
+        ASSERT_TRUE(testing::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return flood.bufferedBytes() == 0 && std::count(order.begin(), order.end(), "work") == 3;
+        }));
+    }
 }
 
 // The decoded bytes of every "write" the daemon received, in order.
