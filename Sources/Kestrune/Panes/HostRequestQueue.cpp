@@ -26,6 +26,35 @@ struct HostRequestQueue::State : std::enable_shared_from_this<State> {
         if (start) pool->start([self = shared_from_this()] { self->runLoop(); });
     }
 
+    bool startHere(const std::function<bool()>& start, Task finish) {
+        {
+            std::lock_guard guard(mutex);
+            if (running || !tasks.empty()) return false;
+            running = true;  // held by this call: tasks queued meanwhile wait behind `finish`
+        }
+        // The queue is released however `start` ends, so what others queued still runs.
+        bool started = false;
+        try {
+            started = start();
+        } catch (...) {
+            release(false, finish);
+            throw;
+        }
+        release(started, finish);
+        return started;
+    }
+
+    void release(bool started, Task& finish) {
+        bool launch;
+        {
+            std::lock_guard guard(mutex);
+            if (started) tasks.push_front(std::move(finish));
+            launch = !tasks.empty();
+            running = launch;
+        }
+        if (launch) pool->start([self = shared_from_this()] { self->runLoop(); });
+    }
+
     void runLoop() {
         for (;;) {
             Task task;
@@ -67,6 +96,10 @@ HostRequestQueue::HostRequestQueue(QThreadPool* pool) : state_(std::make_shared<
 HostRequestQueue::~HostRequestQueue() = default;
 
 void HostRequestQueue::async(Task task) { state_->push(std::move(task)); }
+
+bool HostRequestQueue::startHere(const std::function<bool()>& start, Task finish) {
+    return state_->startHere(start, std::move(finish));
+}
 
 void HostRequestQueue::asyncAfter(std::chrono::milliseconds delay, Task task) {
     // Delays wait on one strand shared by every queue, not on the GUI thread, so a busy window

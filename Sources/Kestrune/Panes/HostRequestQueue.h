@@ -22,6 +22,10 @@ public:
     void async(Task task);
     // Queues the task once the delay has passed; tasks queued meanwhile go first.
     void asyncAfter(std::chrono::milliseconds delay, Task task);
+    // When nothing is queued or running, runs `start` on the calling thread and, when it returns
+    // true, `finish` on the queue ahead of anything queued meanwhile. False when the queue was
+    // busy or `start` returned false: then nothing is queued.
+    bool startHere(const std::function<bool()>& start, Task finish);
     // Blocks until everything queued before this call has run (tests).
     void drain();
 

@@ -530,6 +530,15 @@ void writeBytes(DaemonPTYClient& client, DaemonControlConnection& control, const
 void TerminalHost::write(std::string bytes) {
     if (!status_.isRunning() || bytes.empty()) return;
     PTYWriteParams params{paneID_.toStdString(), base64::encode(bytes)};
+    // Typed keys go out from here when nothing is ahead of them on the pane's queue: a hop to a
+    // pool thread costs an echo its wake-up, which on a busy machine is many milliseconds. The
+    // answer is read on the queue, before anything queued after this.
+    std::shared_ptr<DaemonPTYClient> client = clientPointer();
+    const std::string line = AutomationClient::requestLine(rawValue(PTYDaemonMethod::write), params);
+    auto control = control_;
+    if (rpcQueue_->startHere([&] { return control->sendWithoutWaiting(client->control(), line); },
+                             [control] { (void)control->awaitAnswer(); }))
+        return;
     queueRequest([params](DaemonPTYClient& c, DaemonControlConnection& k) { writeBytes(c, k, params); });
 }
 

@@ -1,6 +1,7 @@
 #include "DaemonWire/DaemonControlConnection.h"
 
 #include <cerrno>
+#include <utility>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -42,6 +43,34 @@ Result<std::string, DaemonControlConnection::ClientError> DaemonControlConnectio
     framed.append(request);
     framed.push_back('\n');
     if (!unixsocket::writeAll(fd_, framed)) {
+        close();
+        return unexpected(ClientError::io());
+    }
+    auto line = unixsocket::readLine(fd_, AutomationClient::maxLineBytes);
+    if (!line) {
+        close();
+        return unexpected(ClientError::io());
+    }
+    return std::move(*line);
+}
+
+bool DaemonControlConnection::sendWithoutWaiting(const AutomationClient& control, std::string_view request) {
+    if (fd_ < 0 || socketPath_ != control.socketPath || !idleConnectionUsable(fd_)) return false;
+    std::string framed;
+    framed.reserve(request.size() + 1);
+    framed.append(request);
+    framed.push_back('\n');
+    ssize_t n;
+    do n = ::send(fd_, framed.data(), framed.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;  // full (the daemon is behind) or broken: the blocking path decides
+    unsent_ = framed.substr(size_t(n));
+    return true;
+}
+
+Result<std::string, DaemonControlConnection::ClientError> DaemonControlConnection::awaitAnswer() {
+    if (fd_ < 0) return unexpected(ClientError::io());
+    if (!unsent_.empty() && !unixsocket::writeAll(fd_, std::exchange(unsent_, {}))) {
         close();
         return unexpected(ClientError::io());
     }

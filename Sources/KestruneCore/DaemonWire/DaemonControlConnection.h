@@ -34,12 +34,20 @@ public:
     // on a fresh connection would: the request is never sent twice.
     Result<std::string, ClientError> rawCall(const AutomationClient& control, std::string_view request);
 
+    // The first half of a call that must not block its caller: the request goes out on the kept
+    // connection only when that is open, idle and takes the line at once. True when it went out
+    // (maybe in part: the rest goes with awaitAnswer); false, with nothing sent, otherwise.
+    bool sendWithoutWaiting(const AutomationClient& control, std::string_view request);
+    // The second half: the rest of the request, then its answer.
+    Result<std::string, ClientError> awaitAnswer();
+
     bool connected() const { return fd_ >= 0; }
     void close();
 
 private:
     int fd_ = -1;
     std::string socketPath_;
+    std::string unsent_;  // of a request sent without waiting
 };
 
 }  // namespace kestrune

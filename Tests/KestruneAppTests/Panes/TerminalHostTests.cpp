@@ -54,6 +54,34 @@ TEST_F(TerminalHostTest, RunsAShellThroughTheDaemon) {
     EXPECT_TRUE(waitForStatus(host, Status::running()));
 }
 
+// Keys typed one after another, some going out at once and some behind requests still queued
+// (typed text, size changes), reach the program in the order they were typed.
+TEST_F(TerminalHostTest, TypedKeysReachTheProgramInOrderAmongQueuedRequests) {
+    QQuickWindow window;
+    TerminalHost host("keys");
+    host.terminalView()->setParentItem(window.contentItem());
+    host.terminalView()->setSize(QSizeF(1800, 300));
+    host.start(shell("stty raw -echo; echo ready; exec cat"), {}, std::nullopt);
+    ASSERT_TRUE(waitForStatus(host, Status::running()));
+    ASSERT_TRUE(waitForScreen(host, "ready"));
+    const int cols = host.terminalView()->columns(), rows = host.terminalView()->rows();
+    std::string expected;
+    for (int i = 0; i < 100; ++i) {
+        const std::string key(1, char('0' + i % 10));
+        host.write(key);
+        expected += key;
+        if (i % 10 == 9) {
+            const std::string text(1, char('A' + i / 10));
+            host.sendText(text, false);
+            expected += text;
+        }
+        if (i % 25 == 0) host.viewResized(cols, rows);
+        // Now and then the queue runs dry, and the next key goes out at once.
+        if (i % 30 == 0) host.drainRequestsForTest();
+    }
+    EXPECT_TRUE(waitForScreen(host, expected)) << host.readScreen(5);
+}
+
 TEST_F(TerminalHostTest, StartTwiceSpawnsOnceAndAStartOfARunningPaneAdoptsIt) {
     testing::LogCapture logs;
     TerminalHost first("twice");

@@ -443,6 +443,58 @@ TEST(DaemonControlConnection, CarriesEveryRequestOnOneConnectionAndReconnectsAft
     EXPECT_EQ(hello->daemonPID, restarted.pid());
 }
 
+// A pane's typed keys go out without waiting for their answers, read later; they keep their place
+// among calls on the same connection, however large, and are never sent on a connection that is
+// not open and idle.
+TEST(DaemonControlConnection, ARequestSentWithoutWaitingKeepsItsPlaceAmongCalls) {
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.started());
+    AutomationClient control(daemon.socket(), 5);
+    auto writeLine = [](const std::string& text) {
+        return AutomationClient::requestLine(rawValue(PTYDaemonMethod::write), PTYWriteParams{"w", base64::encode(text)});
+    };
+    DaemonControlConnection kept;
+    EXPECT_FALSE(kept.sendWithoutWaiting(control, writeLine("never\n")));  // no connection yet
+    Connection setup(daemon.socket());
+    ASSERT_EQ(setup.call("spawn", spawnParams("w", "/bin/cat", {}))["result"]["ok"], true);
+    Connection stream(daemon.socket());
+    stream.call("attach", {{"paneID", "w"}, {"replay", false}});
+    ASSERT_TRUE(kept.call<PTYDaemonMethod::hello>(control, NoParams{}));
+
+    for (int i = 0; i < 30; ++i) {
+        const std::string text = "key-" + std::to_string(i) + "\n";
+        if (i % 3 == 0) {
+            auto ok = kept.call<PTYDaemonMethod::write>(control, {"w", base64::encode(text)});
+            ASSERT_TRUE(ok && ok->ok) << i;
+            continue;
+        }
+        ASSERT_TRUE(kept.sendWithoutWaiting(control, writeLine(text))) << i;
+        auto ok = AutomationClient::decodeReply<OKResult>(kept.awaitAnswer());
+        ASSERT_TRUE(ok && ok->ok) << i;
+    }
+    std::string seen = stream.readUntil("key-29\r\nkey-29");
+    size_t at = 0;
+    for (int i = 0; i < 30; ++i) {
+        size_t next = seen.find("key-" + std::to_string(i) + "\r\n", at);
+        ASSERT_NE(next, std::string::npos) << "key " << i << " missing or out of order";
+        at = next;
+    }
+
+    // More than the socket takes at once: the rest goes out with the wait for the answer.
+    std::string paste;
+    for (int i = 0; i < 3000; ++i) paste += std::string(90, char('a' + i % 26)) + "\n";
+    paste += "paste-end\n";
+    ASSERT_TRUE(kept.sendWithoutWaiting(control, writeLine(paste)));
+    auto pasted = AutomationClient::decodeReply<OKResult>(kept.awaitAnswer());
+    ASSERT_TRUE(pasted && pasted->ok) << pasted.error().describe();
+    EXPECT_NE(stream.readUntil("paste-end\r\n", 20s).find("paste-end\r\n"), std::string::npos);
+
+    // The daemon has gone: its end is waiting on the kept connection, which takes nothing more.
+    EXPECT_EQ(setup.call("shutdown")["result"]["ok"], true);
+    EXPECT_EQ(daemon.waitExit(5s), 0);
+    EXPECT_FALSE(kept.sendWithoutWaiting(control, writeLine("lost\n")));
+}
+
 TEST(ReplayRing, KeepsOneMebibyteThenCutsToTheLastHalf) {
     ReplayRing ring;
     ring.append(std::string(ReplayRing::capacity - 1, 'a'));
