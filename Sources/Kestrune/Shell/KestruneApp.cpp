@@ -73,6 +73,7 @@
 #include "Support/Log.h"
 #include "Support/Paths.h"
 #include "Support/UserDefaults.h"
+#include "Support/ThreadSlice.h"
 #include "Workflow/WorkflowStore.h"
 #include "Canvas/WorkflowCanvasServices.h"
 #include "WorkflowEngine/StageBoardConversion.h"
@@ -216,6 +217,9 @@ void ensureApplication(int argc, char** argv) {
     auto early = platform::applySceneBackendEarly();
     platform::prepareWebEngine(early && early->software);
     new QGuiApplication(count, argv);
+    // The GUI thread turns typed keys into writes and their echoes into frames: on a busy
+    // machine it is run soon when woken, in shorter turns, for the same share of the processor.
+    threads::requestShortSlice(std::chrono::microseconds(100));
     platform::applySceneBackend();
     // No display name: Qt would append it to every window title.
     QCoreApplication::setApplicationName("Kestrune");

@@ -1,5 +1,6 @@
 #include "DaemonWire/DaemonPTYClient.h"
 
+#include "Support/ThreadSlice.h"
 #include "Support/UnixSocket.h"
 
 #include <algorithm>
@@ -54,6 +55,8 @@ std::shared_ptr<PTYAttachStream> DaemonPTYClient::attach(const std::string& pane
     auto stream = std::make_shared<PTYAttachStream>(fd);
     // The reader holds the descriptor, not the stream: the stream owns and joins its reader.
     stream->startReader([fd, onData = std::move(onData), onEOF = std::move(onEOF), onAttached = std::move(onAttached)] {
+        // The reader sleeps until output comes and is waited for then (an echo): run it soon.
+        threads::requestShortSlice(readerSlice);
         std::unique_ptr<char[]> buffer(new char[readChunkBytes]);
         std::string header;
         bool streaming = false;

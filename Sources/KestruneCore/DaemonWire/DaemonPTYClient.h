@@ -2,6 +2,7 @@
 // The client of one terminal-session daemon socket: request/response calls on a fresh connection
 // each (30 s per send and receive), and the two long-lived streams (a pane's output, a status
 // directory's lines), each on a connection of its own read by a thread the stream owns.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +20,8 @@ public:
     using ClientError = AutomationClient::ClientError;
     static constexpr int32_t controlTimeoutSeconds = 30;
     static constexpr size_t readChunkBytes = 16384;
+    // The time slice asked for an attach stream's reader thread.
+    static constexpr std::chrono::microseconds readerSlice{100};
 
     explicit DaemonPTYClient(std::string socketPath);
 
