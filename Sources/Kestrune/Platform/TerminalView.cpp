@@ -43,6 +43,17 @@ bool isWordCharacter(const TerminalCell& c) {
            ch == ':' || ch == '@' || ch == '+' || ch == '%' || ch == '=';
 }
 
+// A finished paint, handed from the paint thread to the view.
+class TerminalRepaintedEvent final : public QEvent {
+public:
+    explicit TerminalRepaintedEvent(TerminalPaintWorker::Done d) : QEvent(kind()), done(std::move(d)) {}
+    static QEvent::Type kind() {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+    TerminalPaintWorker::Done done;
+};
+
 }  // namespace
 
 TerminalView::TerminalView(QQuickItem* parent)
@@ -59,8 +70,10 @@ TerminalView::TerminalView(QQuickItem* parent)
     sinceFrame_.start();
     connect(frameTimer_, &QTimer::timeout, this, &TerminalView::flushRepaint);
     painter_ = std::make_unique<TerminalPaintWorker>([this](const TerminalPaintWorker::Done& done) {
-        // Posted to us; dropped should we be gone by then.
-        QMetaObject::invokeMethod(this, [this, done] { repainted(done); }, Qt::QueuedConnection);
+        // Posted to us, dropped should we be gone by then, and ahead of work already queued: all it
+        // asks of the GUI thread is a frame, and behind a flood's drains elsewhere an echo's
+        // finished paint waited up to 20 ms for it.
+        QCoreApplication::postEvent(this, new TerminalRepaintedEvent(done), Qt::HighEventPriority);
     });
 
     auto& cb = emulator_->callbacks();
@@ -209,6 +222,12 @@ void TerminalView::flushRepaint() {
     job.clearColor = background_;
     job.serial = ++jobSerial_;
     painter_->submit(std::move(job));
+}
+
+bool TerminalView::event(QEvent* event) {
+    if (event->type() != TerminalRepaintedEvent::kind()) return QQuickItem::event(event);
+    repainted(static_cast<TerminalRepaintedEvent*>(event)->done);
+    return true;
 }
 
 void TerminalView::repainted(const TerminalPaintWorker::Done& done) {
