@@ -12,17 +12,12 @@
 #include "Support/UUID.h"
 #include "Support/Unicode.h"
 #include "Workflow/WorkflowPreflight.h"
+#include "Workflow/WorkflowAgentProfiles.h"
 #include "Workflow/WorkflowServices.h"
 
 namespace kestrune {
 
 namespace {
-
-const std::set<AgentPane::Kind>& agentKinds() {
-    static const std::set<AgentPane::Kind> kinds{AgentPane::Kind::opencode, AgentPane::Kind::claude, AgentPane::Kind::codex,
-                                                 AgentPane::Kind::kimi,     AgentPane::Kind::hermes, AgentPane::Kind::grok};
-    return kinds;
-}
 
 WorkflowBoard freshBoard(std::string name) {
     WorkflowBoard b;
@@ -167,21 +162,7 @@ void WorkflowCanvasController::commit(WorkflowBoard board) {
 }
 
 std::vector<AgentLaunchProfile> WorkflowCanvasController::agentProfiles() const {
-    std::vector<AgentLaunchProfile> out;
-    for (const auto& p : launchProfiles_)
-        if (agentKinds().count(p.kind)) out.push_back(p);
-    if (!out.empty()) return out;
-    for (const char* word : {"claude", "codex", "grok", "kimi", "opencode"}) {
-        AgentLaunchProfile p;
-        p.id = word;
-        p.name = word;
-        p.command = word;
-        p.kind = agentPaneKindNames().value(word).value_or(AgentPane::Kind::claude);
-        p.isBuiltIn = true;
-        p.resumePolicy = AgentLaunchProfile::ResumePolicy::ask;
-        out.push_back(p);
-    }
-    return out;
+    return workflowAgentProfiles(launchProfiles_);
 }
 
 std::optional<WorkflowRun> WorkflowCanvasController::shownRun() const { return activeRun_ ? activeRun_ : lastRun_; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Support/Dates.h"
+#include "Workflow/WorkflowAgentProfiles.h"
 #include "Support/Unicode.h"
 
 namespace kestrune {
@@ -29,24 +30,7 @@ WorkflowAgentInspector::WorkflowAgentInspector(std::string nodeID, std::vector<A
 }
 
 std::vector<AgentLaunchProfile> WorkflowAgentInspector::agentProfiles(const std::vector<AgentLaunchProfile>& profiles) {
-    static const std::vector<AgentPane::Kind> agentKinds{AgentPane::Kind::opencode, AgentPane::Kind::claude,
-                                                         AgentPane::Kind::codex,    AgentPane::Kind::kimi,
-                                                         AgentPane::Kind::hermes,   AgentPane::Kind::grok};
-    std::vector<AgentLaunchProfile> out;
-    for (const auto& p : profiles)
-        if (std::find(agentKinds.begin(), agentKinds.end(), p.kind) != agentKinds.end()) out.push_back(p);
-    if (!out.empty()) return out;
-    for (const char* word : {"claude", "codex", "grok", "kimi", "opencode"}) {
-        AgentLaunchProfile p;
-        p.id = word;
-        p.name = word;
-        p.command = word;
-        p.kind = agentPaneKindNames().value(word).value_or(AgentPane::Kind::claude);
-        p.isBuiltIn = true;
-        p.resumePolicy = AgentLaunchProfile::ResumePolicy::ask;
-        out.push_back(p);
-    }
-    return out;
+    return workflowAgentProfiles(profiles);
 }
 
 void WorkflowAgentInspector::load() {
