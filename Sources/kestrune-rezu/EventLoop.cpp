@@ -5,43 +5,18 @@
 #include <system_error>
 
 #include <pthread.h>
-#include <sched.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+
+#include "Support/ThreadSlice.h"
 
 namespace kestrune {
 
 namespace {
 using SteadyClock = std::chrono::steady_clock;
 constexpr int batchSize = 64;
-
-// The kernel's sched_attr, which this C library does not declare.
-struct SchedAttributes {
-    uint32_t size;
-    uint32_t policy;
-    uint64_t flags;
-    int32_t nice;
-    uint32_t priority;
-    uint64_t runtime;
-    uint64_t deadline;
-    uint64_t period;
-};
-
-void requestSlice(std::chrono::microseconds slice) {
-#ifdef SYS_sched_setattr
-    SchedAttributes attributes{};
-    attributes.size = sizeof(attributes);
-    attributes.policy = SCHED_OTHER;
-    attributes.nice = ::getpriority(PRIO_PROCESS, 0);
-    attributes.runtime = uint64_t(std::chrono::nanoseconds(slice).count());
-    ::syscall(SYS_sched_setattr, 0, &attributes, 0);
-#else
-    (void)slice;
-#endif
-}
 }  // namespace
 
 EventLoop::EventLoop(std::string name, std::chrono::microseconds slice, int niceIncrement)
@@ -159,7 +134,7 @@ void EventLoop::run() {
     ::pthread_setname_np(::pthread_self(), name_.substr(0, 15).c_str());
     // Linux keeps nice levels per thread; this one starts at its maker's.
     if (niceIncrement_ > 0) ::setpriority(PRIO_PROCESS, 0, std::min(19, ::getpriority(PRIO_PROCESS, 0) + niceIncrement_));
-    if (slice_.count() > 0) requestSlice(slice_);
+    if (slice_.count() > 0) threads::requestShortSlice(slice_);
     std::vector<Task> tasks;
     epoll_event events[batchSize];
     for (;;) {
