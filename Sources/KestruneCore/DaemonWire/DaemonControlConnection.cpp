@@ -38,33 +38,21 @@ Result<std::string, DaemonControlConnection::ClientError> DaemonControlConnectio
         fd_ = *fd;
         socketPath_ = control.socketPath;
     }
-    std::string framed;
-    framed.reserve(request.size() + 1);
-    framed.append(request);
-    framed.push_back('\n');
-    if (!unixsocket::writeAll(fd_, framed)) {
+    if (!unixsocket::writeAll(fd_, framed(request))) {
         close();
         return unexpected(ClientError::io());
     }
-    auto line = unixsocket::readLine(fd_, AutomationClient::maxLineBytes);
-    if (!line) {
-        close();
-        return unexpected(ClientError::io());
-    }
-    return std::move(*line);
+    return readAnswer();
 }
 
 bool DaemonControlConnection::sendWithoutWaiting(const AutomationClient& control, std::string_view request) {
     if (fd_ < 0 || socketPath_ != control.socketPath || !idleConnectionUsable(fd_)) return false;
-    std::string framed;
-    framed.reserve(request.size() + 1);
-    framed.append(request);
-    framed.push_back('\n');
+    const std::string line = framed(request);
     ssize_t n;
-    do n = ::send(fd_, framed.data(), framed.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    do n = ::send(fd_, line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     while (n < 0 && errno == EINTR);
     if (n <= 0) return false;  // full (the daemon is behind) or broken: the blocking path decides
-    unsent_ = framed.substr(size_t(n));
+    unsent_ = line.substr(size_t(n));
     return true;
 }
 
@@ -74,6 +62,18 @@ Result<std::string, DaemonControlConnection::ClientError> DaemonControlConnectio
         close();
         return unexpected(ClientError::io());
     }
+    return readAnswer();
+}
+
+std::string DaemonControlConnection::framed(std::string_view request) {
+    std::string line;
+    line.reserve(request.size() + 1);
+    line.append(request);
+    line.push_back('\n');
+    return line;
+}
+
+Result<std::string, DaemonControlConnection::ClientError> DaemonControlConnection::readAnswer() {
     auto line = unixsocket::readLine(fd_, AutomationClient::maxLineBytes);
     if (!line) {
         close();

@@ -45,6 +45,8 @@ public:
     void close();
 
 private:
+    static std::string framed(std::string_view request);  // one request line
+    Result<std::string, ClientError> readAnswer();
     int fd_ = -1;
     std::string socketPath_;
     std::string unsent_;  // of a request sent without waiting
