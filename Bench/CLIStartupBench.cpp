@@ -1,7 +1,8 @@
-// How much `kestrune list` costs end to end over one raw round trip on the same socket, in one
-// run: the difference is what the program's own start-up adds (budget: under 5 ms). Given another
-// build of kestrune-cli (CLIStartupBench <rounds> <other kestrune-cli>), it runs that one in the
-// same rounds too, as the reference of a change to how the client is linked.
+// How much `kestrune list` costs end to end beside a bare spawn of /bin/true and one raw round
+// trip on the same socket, in the same rounds: list over /bin/true is what the program adds to a
+// process start (target: at most 3 ms). Given other builds of kestrune-cli and kestrune-mcp
+// (CLIStartupBench <rounds> <other kestrune-cli> [<other kestrune-mcp>]), it runs those in the
+// same rounds too, as the reference of a change to how the programs are linked.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
     fs::path cli = bin / "kestrune-cli";
     fs::path mcp = bin / "kestrune-mcp";
     std::string reference = argc > 2 ? argv[2] : "";
+    std::string referenceMCP = argc > 3 ? argv[3] : "";
     char tmpl[] = "/tmp/kestrune-bench-XXXXXX";
     if (!::mkdtemp(tmpl)) return 1;
     fs::path root = tmpl;
@@ -79,7 +81,7 @@ int main(int argc, char** argv) {
 
     kestrune::AutomationClient client(socketPath, std::nullopt);
     const std::string request = R"({"jsonrpc":"2.0","id":1,"method":"listWorkspaces","params":{}})";
-    std::vector<double> raw, listed, baseline, mcpIdle, referenceListed;
+    std::vector<double> raw, listed, baseline, mcpIdle, referenceListed, referenceMCPIdle;
     for (int i = 0; i < rounds; ++i) {
         auto start = Clock::now();
         if (!client.rawCall(request)) return 1;
@@ -88,6 +90,7 @@ int main(int argc, char** argv) {
         baseline.push_back(spawnMs("/bin/true", {}));
         mcpIdle.push_back(spawnMs(mcp.string(), {}));
         if (!reference.empty()) referenceListed.push_back(spawnMs(reference, {"list"}));
+        if (!referenceMCP.empty()) referenceMCPIdle.push_back(spawnMs(referenceMCP, {}));
     }
     stop = true;
     server.join();
@@ -98,19 +101,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kestrune list failed (%s)\n", cli.c_str());
         return 1;
     }
-    double r = medianMs(raw), l = medianMs(listed), b = medianMs(baseline);
-    std::printf("rounds: %d (medians)\n", rounds);
+    double r = medianMs(raw), l = medianMs(listed), b = medianMs(baseline), m = medianMs(mcpIdle);
+    std::printf("rounds: %d, each in turn (medians)\n", rounds);
     std::printf("raw socket round trip:      %8.3f ms\n", r);
-    std::printf("kestrune list end to end:   %8.3f ms\n", l);
     std::printf("spawn of /bin/true:         %8.3f ms\n", b);
-    std::printf("kestrune-mcp, empty input:  %8.3f ms\n", medianMs(mcpIdle));
-    std::printf("start-up added by the CLI:  %8.3f ms (over round trip and a bare spawn: %.3f ms)\n", l - r,
-                l - r - b);
-    std::printf("%s\n", l - r < 5.0 ? "within the 5 ms budget" : "OVER the 5 ms budget");
+    std::printf("kestrune list end to end:   %8.3f ms (%.2fx /bin/true)\n", l, l / b);
+    std::printf("kestrune-mcp, empty input:  %8.3f ms (%.2fx /bin/true)\n", m, m / b);
+    std::printf("list over /bin/true:        %8.3f ms (%s the 3 ms target; over it and the round trip: %.3f ms)\n",
+                l - b, l - b <= 3.0 ? "within" : "OVER", l - b - r);
     if (!referenceListed.empty()) {
         double ref = medianMs(referenceListed);
-        std::printf("reference kestrune list:    %8.3f ms (%s)\n", ref, reference.c_str());
+        std::printf("reference kestrune list:    %8.3f ms (%.3f ms over /bin/true; %s)\n", ref, ref - b, reference.c_str());
         std::printf("this build / reference:     %8.3f\n", l / ref);
+    }
+    if (!referenceMCPIdle.empty()) {
+        double ref = medianMs(referenceMCPIdle);
+        std::printf("reference kestrune-mcp:     %8.3f ms (%s)\n", ref, referenceMCP.c_str());
+        std::printf("this build / reference:     %8.3f\n", m / ref);
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 # A command-line program on the core: its folder's sources (all but main.cpp) as <lib>, which the
-# tests link too, and <exe> from main.cpp. Agents and scripts start these for every call, so ICU
-# and the C++ runtime are linked in and the loader has little to do.
+# tests link too, and <exe> from main.cpp. Agents and scripts start these for every call, so they
+# keep only the shared libraries they call into: the core's link interface names libcurl,
+# libarchive and ICU for the folders that need them.
 function(kestrune_command_program lib exe)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX ".*/main\\.cpp$")
@@ -16,6 +17,5 @@ function(kestrune_command_program lib exe)
   endif()
   add_executable(${exe} main.cpp)
   target_link_libraries(${exe} PRIVATE ${lib} kestrune_warnings)
-  set_target_properties(${exe} PROPERTIES KESTRUNE_STATIC_ICU ON)
-  target_link_options(${exe} PRIVATE -static-libstdc++ -static-libgcc)
+  target_link_options(${exe} PRIVATE -Wl,--as-needed)
 endfunction()
