@@ -1,11 +1,26 @@
 // The memory database. Every statement is prepared with bound parameters; text from clients
 // never becomes part of SQL. Full-text search goes through FTS5 with queries built from word
 // tokens only, so no client text reaches the FTS query syntax either.
+import { Buffer } from 'node:buffer';
 import crypto from 'node:crypto';
 import { DatabaseSync } from 'node:sqlite';
 import type { StatementSync } from 'node:sqlite';
 
-export const SCHEMA_VERSION = 1;
+export const SCHEMA_VERSION = 2;
+
+// The filters a search takes, as tokens of the index's own column, so the full-text match finds
+// only the rows that pass them: "p<hex of the project>0", "t<hex of the type>0", and "gone0" on a
+// superseded or invalidated memory. Hex keeps any folder or type one token; the trailing digit
+// keeps the stemmer off it. The scope column is searched by these tokens only.
+function scopeOf(row: string): string {
+  return `(CASE WHEN ${row}.superseded_by IS NULL AND ${row}.invalidated_at IS NULL THEN '' ELSE 'gone0 ' END
+    || CASE WHEN ${row}.project IS NULL THEN '' ELSE 'p' || hex(${row}.project) || '0 ' END
+    || 't' || hex(${row}.type) || '0')`;
+}
+
+function scopeToken(kind: 'p' | 't', value: string): string {
+  return `"${kind}${Buffer.from(value, 'utf8').toString('hex')}0"`;
+}
 
 const SCHEMA = `
 CREATE TABLE IF NOT EXISTS entries (
@@ -34,17 +49,19 @@ CREATE INDEX IF NOT EXISTS entries_by_pane ON entries(pane_id) WHERE pane_id IS 
 CREATE INDEX IF NOT EXISTS entries_by_project_time ON entries(project, updated_at);
 CREATE INDEX IF NOT EXISTS entries_by_time ON entries(updated_at);
 CREATE INDEX IF NOT EXISTS entries_by_type ON entries(type, status);
+CREATE VIEW IF NOT EXISTS entries_search_source AS
+  SELECT seq, title, body, ${scopeOf('entries')} AS scope FROM entries;
 CREATE VIRTUAL TABLE IF NOT EXISTS entries_fts USING fts5(
-  title, body, content='entries', content_rowid='seq', tokenize='porter unicode61 remove_diacritics 2');
+  title, body, scope, content='entries_search_source', content_rowid='seq', tokenize='porter unicode61 remove_diacritics 2');
 CREATE TRIGGER IF NOT EXISTS entries_fts_insert AFTER INSERT ON entries BEGIN
-  INSERT INTO entries_fts(rowid, title, body) VALUES (new.seq, new.title, new.body);
+  INSERT INTO entries_fts(rowid, title, body, scope) VALUES (new.seq, new.title, new.body, ${scopeOf('new')});
 END;
 CREATE TRIGGER IF NOT EXISTS entries_fts_delete AFTER DELETE ON entries BEGIN
-  INSERT INTO entries_fts(entries_fts, rowid, title, body) VALUES ('delete', old.seq, old.title, old.body);
+  INSERT INTO entries_fts(entries_fts, rowid, title, body, scope) VALUES ('delete', old.seq, old.title, old.body, ${scopeOf('old')});
 END;
-CREATE TRIGGER IF NOT EXISTS entries_fts_update AFTER UPDATE OF title, body ON entries BEGIN
-  INSERT INTO entries_fts(entries_fts, rowid, title, body) VALUES ('delete', old.seq, old.title, old.body);
-  INSERT INTO entries_fts(rowid, title, body) VALUES (new.seq, new.title, new.body);
+CREATE TRIGGER IF NOT EXISTS entries_fts_update AFTER UPDATE OF title, body, project, type, superseded_by, invalidated_at ON entries BEGIN
+  INSERT INTO entries_fts(entries_fts, rowid, title, body, scope) VALUES ('delete', old.seq, old.title, old.body, ${scopeOf('old')});
+  INSERT INTO entries_fts(rowid, title, body, scope) VALUES (new.seq, new.title, new.body, ${scopeOf('new')});
 END;
 
 CREATE TABLE IF NOT EXISTS entities (
@@ -273,10 +290,19 @@ export class MemoryStore {
     this.db.exec('PRAGMA journal_mode = WAL');
     this.db.exec('PRAGMA synchronous = NORMAL');
     this.transaction(() => {
+      // A file of the first schema has a text index without the scope column: it is built again
+      // from the memories, which stay as they are.
+      const fts = this.db.prepare(`SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'entries_fts'`).get() as Row | undefined;
+      const rebuild = fts !== undefined && !String(fts.sql).includes('scope');
+      if (rebuild) {
+        for (const trigger of ['entries_fts_insert', 'entries_fts_delete', 'entries_fts_update']) this.db.exec(`DROP TRIGGER IF EXISTS ${trigger}`);
+        this.db.exec('DROP TABLE entries_fts');
+      }
       this.db.exec(SCHEMA);
-      // Titles weigh four times the body; ORDER BY rank then ranks inside the index, which is
-      // much faster than sorting on bm25() after the join.
-      this.db.exec(`INSERT INTO entries_fts(entries_fts, rank) VALUES ('rank', 'bm25(4.0, 1.0)')`);
+      if (rebuild) this.db.exec(`INSERT INTO entries_fts(entries_fts) VALUES ('rebuild')`);
+      // Titles weigh four times the body, the scope nothing; ORDER BY rank then ranks inside the
+      // index, which is much faster than sorting on bm25() after the join.
+      this.db.exec(`INSERT INTO entries_fts(entries_fts, rank) VALUES ('rank', 'bm25(4.0, 1.0, 0.0)')`);
       this.db.exec(`PRAGMA user_version = ${SCHEMA_VERSION}`);
     });
   }
@@ -519,28 +545,39 @@ export class MemoryStore {
       ).all(...params, limit) as unknown as SearchHit[];
       return rows.map((r) => ({ ...r }));
     }
-    let rows = this.rankedMatches(all, filters, params, limit);
+    // The project, type and live filters go inside the match, as tokens of the scope column: a
+    // project with no memories, or common words in one project, then read no rows the filters
+    // would drop. Only a status filter needs the joined rows.
+    const type = o.type ?? null;
+    const scope = (project === null ? '' : ` AND scope : ${scopeToken('p', project)}`) + (type === null ? '' : ` AND scope : ${scopeToken('t', type)}`);
+    const gone = o.includeSuperseded ? '' : ' NOT scope : "gone0"';
+    const matching = (words: string) => `((${words})${scope})${gone}`;
+    const rank = (words: string) => this.rankedMatches(matching(words), words, o.status ?? null, limit);
+    let rows = rank(all);
     // No memory holds every word: rank those that hold any of them.
     if (rows.length === 0) {
       const any = ftsQuery(o.query, 'OR')!;
-      if (any !== all) rows = this.rankedMatches(any, filters, params, limit);
+      if (any !== all) rows = rank(any);
     }
     return rows;
   }
 
   // The best `limit` matches by bm25 among the newest RANK_CANDIDATES that pass the filters: a
   // query of common words matches most of the table, and scoring every match costs far more than
-  // the answer is worth. Snippets are made for the rows returned only.
-  private rankedMatches(match: string, filters: string, params: unknown[], limit: number): SearchHit[] {
+  // the answer is worth. Rows are read for those returned only, and snippets made for them.
+  private rankedMatches(match: string, words: string, status: string | null, limit: number): SearchHit[] {
+    const candidates =
+      status === null
+        ? `SELECT rowid AS seq, bm25(entries_fts, 4.0, 1.0, 0.0) AS score FROM entries_fts
+            WHERE entries_fts MATCH ?1 ORDER BY rowid DESC LIMIT ?2`
+        : `SELECT entries_fts.rowid AS seq, bm25(entries_fts, 4.0, 1.0, 0.0) AS score
+             FROM entries_fts JOIN entries s ON s.seq = entries_fts.rowid
+            WHERE entries_fts MATCH ?1 AND s.status = ?4 ORDER BY entries_fts.rowid DESC LIMIT ?2`;
     const ranked = this.stmt(
-      `SELECT seq, id, type, title, project, status, updated_at FROM (
-         SELECT e.seq, e.id, e.type, e.title, e.project, e.status, e.updated_at,
-                bm25(entries_fts, 4.0, 1.0) AS score
-           FROM entries_fts JOIN entries e ON e.seq = entries_fts.rowid
-          WHERE entries_fts MATCH ?5 AND ${filters}
-          ORDER BY entries_fts.rowid DESC LIMIT ?6)
-        ORDER BY score, seq DESC LIMIT ?4`,
-    ).all(...(params as (string | null)[]), limit, match, RANK_CANDIDATES) as Row[];
+      `SELECT e.seq, e.id, e.type, e.title, e.project, e.status, e.updated_at
+         FROM (${candidates}) c JOIN entries e ON e.seq = c.seq
+        ORDER BY c.score, c.seq DESC LIMIT ?3`,
+    ).all(...([match, RANK_CANDIDATES, limit, ...(status === null ? [] : [status])] as (string | number)[])) as Row[];
     const snippet = this.stmt(
       // A number binds as a real, which the index would not take as a rowid.
       `SELECT snippet(entries_fts, 1, '[', ']', '…', 16) AS snippet FROM entries_fts
@@ -550,7 +587,7 @@ export class MemoryStore {
       id: r.id as string,
       type: r.type as string,
       title: r.title as string,
-      snippet: String((snippet.get(match, r.seq as number) as Row | undefined)?.snippet ?? ''),
+      snippet: String((snippet.get(words, r.seq as number) as Row | undefined)?.snippet ?? ''),
       project: (r.project as string | null) ?? null,
       status: (r.status as string | null) ?? null,
       updated_at: r.updated_at as string,

@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
+import { DatabaseSync } from 'node:sqlite';
 import { test } from 'node:test';
 import { MemoryStore } from '../src/store.ts';
 import { scratchDir } from './helpers.ts';
@@ -49,5 +50,85 @@ test('matches are ranked by bm25 with titles first, each with a snippet of its b
     assert.deepEqual(store.search({ query: 'cooldown zebra', project: '/w/p', limit: 10 }).map((h) => h.id).sort(), ['m-0', 'm-1']);
   } finally {
     store.close();
+  }
+});
+
+test('the filters follow a memory through supersede, invalidate, a moved project and a changed type', () => {
+  const store = new MemoryStore(path.join(scratchDir(), 'memory.db'));
+  try {
+    const project = '/w/ünïcode folder/x';
+    const a = store.store({ type: 'knowledge', title: 'queue backoff', body: 'retries back off', project }, true).entry;
+    const b = store.store({ type: 'rule', title: 'queue backoff rule', body: 'never retry forever', project }, true).entry;
+    const c = store.store({ type: 'knowledge', title: 'queue backoff', body: 'elsewhere', project: '/w/other' }, true).entry;
+    const ids = (o: { project?: string; type?: string; includeSuperseded?: boolean }) =>
+      store.search({ query: 'queue backoff', limit: 10, ...o }).map((h) => h.id).sort();
+    assert.deepEqual(ids({ project }), [a.id, b.id].sort());
+    assert.deepEqual(ids({ project, type: 'rule' }), [b.id]);
+    assert.deepEqual(ids({ project: '/w/none' }), []);
+
+    const { entry: a2 } = store.supersede(a.id, { body: 'retries back off twice as long' });
+    store.invalidate(b.id, 'wrong');
+    store.db.prepare('UPDATE entries SET type = ? WHERE id = ?').run('rule', c.id);
+    assert.deepEqual(ids({ project }), [a2.id]);
+    assert.deepEqual(ids({ project, includeSuperseded: true }), [a.id, a2.id, b.id].sort());
+    assert.deepEqual(ids({ type: 'rule' }), [c.id]);
+
+    store.relocate('/w/other', '/w/moved');
+    assert.deepEqual(ids({ project: '/w/other' }), []);
+    assert.deepEqual(ids({ project: '/w/moved' }), [c.id]);
+    // The scope's tokens are not words of the memories.
+    assert.deepEqual(store.search({ query: 'gone0', limit: 10 }), []);
+  } finally {
+    store.close();
+  }
+});
+
+test('a database of the first schema gets the scoped text index and keeps its memories', () => {
+  const dbPath = path.join(scratchDir(), 'memory.db');
+  const old = new DatabaseSync(dbPath);
+  old.exec(`
+    CREATE TABLE entries (seq INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, type TEXT NOT NULL, title TEXT NOT NULL,
+      body TEXT NOT NULL DEFAULT '', project TEXT, agent TEXT, status TEXT, tags TEXT NOT NULL DEFAULT '[]', summary TEXT,
+      pane_id TEXT, pane_name TEXT, tab_id TEXT, created_at TEXT NOT NULL, updated_at TEXT NOT NULL, superseded_by TEXT,
+      invalidated_at TEXT, invalid_reason TEXT, access_count INTEGER NOT NULL DEFAULT 0);
+    CREATE VIRTUAL TABLE entries_fts USING fts5(
+      title, body, content='entries', content_rowid='seq', tokenize='porter unicode61 remove_diacritics 2');
+    CREATE TRIGGER entries_fts_insert AFTER INSERT ON entries BEGIN
+      INSERT INTO entries_fts(rowid, title, body) VALUES (new.seq, new.title, new.body);
+    END;
+    CREATE TRIGGER entries_fts_update AFTER UPDATE OF title, body ON entries BEGIN
+      INSERT INTO entries_fts(entries_fts, rowid, title, body) VALUES ('delete', old.seq, old.title, old.body);
+      INSERT INTO entries_fts(rowid, title, body) VALUES (new.seq, new.title, new.body);
+    END;
+    INSERT INTO entries_fts(entries_fts, rank) VALUES ('rank', 'bm25(4.0, 1.0)');
+    PRAGMA user_version = 1;`);
+  const insert = old.prepare(
+    `INSERT INTO entries (id, type, title, body, project, created_at, updated_at, superseded_by) VALUES (?, 'knowledge', ?, ?, ?, 't', 't', ?)`,
+  );
+  insert.run('live', 'deploy steps', 'run make deploy', '/w/p', null);
+  insert.run('old', 'deploy steps', 'run make deploy-old', '/w/p', 'live');
+  insert.run('there', 'deploy steps', 'elsewhere', '/w/q', null);
+  old.close();
+
+  const store = new MemoryStore(dbPath);
+  try {
+    assert.equal(store.count('entries'), 3);
+    assert.deepEqual(store.search({ query: 'deploy', project: '/w/p', limit: 10 }).map((h) => h.id), ['live']);
+    assert.match(store.search({ query: 'deploy', project: '/w/p', limit: 10 })[0].snippet, /\[deploy\]/);
+    const gone = store.db.prepare(`SELECT rowid FROM entries_fts WHERE entries_fts MATCH 'scope : "gone0"'`).all();
+    assert.equal(gone.length, 1);
+    assert.equal(Number(store.db.prepare('PRAGMA user_version').get()!.user_version), 2);
+    // Stored after the change, through the new triggers.
+    store.store({ type: 'knowledge', title: 'deploy steps', body: 'new one', project: '/w/q' }, true);
+    assert.equal(store.search({ query: 'deploy', project: '/w/q', limit: 10 }).length, 2);
+  } finally {
+    store.close();
+  }
+  // Opening it again changes nothing.
+  const again = new MemoryStore(dbPath);
+  try {
+    assert.equal(again.search({ query: 'deploy', limit: 10 }).length, 3);
+  } finally {
+    again.close();
   }
 });
