@@ -9,6 +9,7 @@
 #include "DesignSystem/ThemeModel.h"
 #include "Review/ExecutorStore.h"
 #include "Settings/SettingsController.h"
+#include "Themes/LaunchProfileStore.h"
 #include "Support/Unicode.h"
 #include "Support/UserDefaults.h"
 #include "Workspace/MemoryJanitor.h"
@@ -351,5 +352,25 @@ void AgentsPageController::exportProfile(const QString& id, const QUrl& file) {
 }
 
 void AgentsPageController::clearSearch() { settings_.setSearchText({}); }
+
+// The page header.
+
+void AgentsPageController::importLaunchProfiles(const QUrl& file) {
+    if (file.isEmpty()) return;
+    auto data = SettingsController::readFile(file);
+    if (!data) return settings_.showAlert("Launch profile failed", data.error());
+    auto imported = model_.importLaunchProfiles(*data);
+    if (!imported) settings_.showAlert("Launch profile failed", imported.error().message());
+}
+
+void AgentsPageController::exportLaunchProfiles(const QUrl& file) {
+    if (file.isEmpty()) return;
+    if (auto error = SettingsController::writeFile(file, model_.exportLaunchProfiles().data)) settings_.showAlert("Launch profile failed", *error);
+}
+
+void AgentsPageController::addLaunchProfile() { model_.addLaunchProfile(); }
+void AgentsPageController::resetLaunchProfiles() { model_.setLaunchProfiles(AgentLaunchProfile::defaultProfiles()); }
+QString AgentsPageController::launchProfilesFileName() const { return q(std::string(LaunchProfileStore::allFileName)); }
+
 
 }  // namespace kestrune

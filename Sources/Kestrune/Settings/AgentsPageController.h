@@ -96,6 +96,13 @@ public:
     Q_INVOKABLE void exportProfile(const QString& id, const QUrl& file);
     Q_INVOKABLE void clearSearch();
 
+    // The page header.
+    Q_INVOKABLE void importLaunchProfiles(const QUrl& file);
+    Q_INVOKABLE void exportLaunchProfiles(const QUrl& file);
+    Q_INVOKABLE void addLaunchProfile();
+    Q_INVOKABLE void resetLaunchProfiles();
+    Q_INVOKABLE QString launchProfilesFileName() const;
+
     // The stored forms, for tests and the page alike.
     static std::vector<std::string> parseMounts(const std::string& text);
     static std::map<std::string, std::string> parseEnvironment(const std::string& text,

@@ -9,7 +9,7 @@ ColumnLayout {
     id: root
     required property SettingsController controller
     required property Item settingsView
-    readonly property SettingsController c: controller
+    readonly property AppearancePageController c: controller.appearance
 
     objectName: "SettingsAppearanceView"
     spacing: 16

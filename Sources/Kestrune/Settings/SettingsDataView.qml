@@ -9,7 +9,7 @@ ColumnLayout {
     id: root
     required property SettingsController controller
     required property Item settingsView
-    readonly property SettingsController c: controller
+    readonly property DataPageController c: controller.data
 
     objectName: "SettingsDataView"
     spacing: 16
@@ -80,7 +80,7 @@ ColumnLayout {
                 Button {
                     objectName: "BackUpButton"
                     text: "Back Up…"
-                    onClicked: root.settingsView.chooseFile("backUp", true, root.c.backupFileName, [])
+                    onClicked: root.settingsView.chooseFile("backUp", true, root.c.backupFileName(), [])
                 }
                 Button {
                     objectName: "RestoreButton"
@@ -119,7 +119,7 @@ ColumnLayout {
             Button {
                 objectName: "ExportThemesButton"
                 text: "Export…"
-                onClicked: root.settingsView.chooseJSON("exportThemeProfiles", true, root.c.themesFileName())
+                onClicked: root.settingsView.chooseJSON("exportThemeProfiles", true, root.controller.appearance.themesFileName())
             }
         }
         SettingsRow {
@@ -127,7 +127,7 @@ ColumnLayout {
             Button {
                 objectName: "ExportKeyBindingsButton"
                 text: "Export…"
-                onClicked: root.settingsView.chooseJSON("exportKeyBindings", true, root.c.keyBindingsFileName())
+                onClicked: root.settingsView.chooseJSON("exportKeyBindings", true, root.controller.keybindings.keyBindingsFileName())
             }
         }
         SettingsRow {
@@ -135,7 +135,7 @@ ColumnLayout {
             Button {
                 objectName: "ExportAgentsButton"
                 text: "Export…"
-                onClicked: root.settingsView.chooseJSON("exportLaunchProfiles", true, root.c.launchProfilesFileName())
+                onClicked: root.settingsView.chooseJSON("exportLaunchProfiles", true, root.controller.agents.launchProfilesFileName())
             }
         }
     }

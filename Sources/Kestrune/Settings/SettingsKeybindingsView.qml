@@ -8,7 +8,7 @@ import Kestrune
 ColumnLayout {
     id: root
     required property SettingsController controller
-    readonly property SettingsController c: controller
+    readonly property KeybindingsPageController c: controller.keybindings
 
     objectName: "SettingsKeybindingsView"
     spacing: 16

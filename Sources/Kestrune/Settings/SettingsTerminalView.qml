@@ -9,7 +9,7 @@ ColumnLayout {
     id: root
     required property SettingsController controller
     required property Item settingsView
-    readonly property SettingsController c: controller
+    readonly property TerminalPageController c: controller.terminal
     function tc(field) { root.c.revision; return root.c.terminalColor(field) }
 
     objectName: "SettingsTerminalView"

@@ -7,7 +7,7 @@ import Kestrune
 ColumnLayout {
     id: root
     required property SettingsController controller
-    readonly property SettingsController c: controller
+    readonly property UpdatesPageController c: controller.updates
 
     objectName: "SettingsUpdatesView"
     spacing: 16

@@ -182,10 +182,10 @@ Item {
                 objectName: "AppThemePicker"
                 Accessible.name: "App Theme"
                 Layout.preferredWidth: 132
-                titles: view.controller.appThemeTitles
-                values: view.controller.appThemeValues
-                value: view.controller.selectedThemeID
-                onPicked: v => view.controller.selectedThemeID = v
+                titles: view.controller.appearance.appThemeTitles
+                values: view.controller.appearance.appThemeValues
+                value: view.controller.appearance.selectedThemeID
+                onPicked: v => view.controller.appearance.selectedThemeID = v
             }
             SettingsMenuPicker {
                 objectName: "AppearanceModePicker"
@@ -193,13 +193,13 @@ Item {
                 Layout.preferredWidth: 110
                 titles: ["System", "Light", "Dark"]
                 values: [0, 1, 2]
-                value: view.controller.appearanceMode
-                onPicked: v => view.controller.appearanceMode = v
+                value: view.controller.appearance.appearanceMode
+                onPicked: v => view.controller.appearance.appearanceMode = v
             }
             Button {
                 objectName: "AppearanceResetButton"
                 text: "Reset"
-                onClicked: view.controller.resetAppearance()
+                onClicked: view.controller.appearance.resetAppearance()
             }
         }
     }
@@ -211,15 +211,15 @@ Item {
                 objectName: "TerminalThemePicker"
                 Accessible.name: "Terminal"
                 Layout.preferredWidth: 132
-                titles: view.controller.terminalThemeTitles
-                values: view.controller.terminalThemeValues
-                value: view.controller.selectedTerminalThemeID
-                onPicked: v => view.controller.selectedTerminalThemeID = v
+                titles: view.controller.terminal.terminalThemeTitles
+                values: view.controller.terminal.terminalThemeValues
+                value: view.controller.terminal.selectedTerminalThemeID
+                onPicked: v => view.controller.terminal.selectedTerminalThemeID = v
             }
             Button {
                 objectName: "TerminalResetButton"
                 text: "Reset"
-                onClicked: view.controller.resetTerminal()
+                onClicked: view.controller.terminal.resetTerminal()
             }
         }
     }
@@ -238,18 +238,18 @@ Item {
                 objectName: "AgentsExportButton"
                 symbol: "square.and.arrow.up"
                 tip: "Export all agent profiles"
-                onClicked: view.chooseJSON("exportLaunchProfiles", true, view.controller.launchProfilesFileName())
+                onClicked: view.chooseJSON("exportLaunchProfiles", true, view.controller.agents.launchProfilesFileName())
             }
             SettingsIconButton {
                 objectName: "AgentsAddButton"
                 symbol: "plus"
                 tip: "Add agent profile"
-                onClicked: view.controller.addLaunchProfile()
+                onClicked: view.controller.agents.addLaunchProfile()
             }
             Button {
                 objectName: "AgentsResetButton"
                 text: "Reset"
-                onClicked: view.controller.resetLaunchProfiles()
+                onClicked: view.controller.agents.resetLaunchProfiles()
             }
         }
     }
@@ -262,10 +262,10 @@ Item {
                 objectName: "KeyBindingPresetPicker"
                 Accessible.name: "Preset"
                 Layout.preferredWidth: 180
-                titles: view.controller.keyBindingProfileTitles()
+                titles: view.controller.keybindings.keyBindingProfileTitles()
                 values: [0, 1, 2, 3]
-                value: view.controller.keyBindingProfile
-                onPicked: v => view.controller.keyBindingProfile = v
+                value: view.controller.keybindings.keyBindingProfile
+                onPicked: v => view.controller.keybindings.keyBindingProfile = v
             }
             SettingsIconButton {
                 objectName: "KeyBindingsImportButton"
@@ -277,12 +277,12 @@ Item {
                 objectName: "KeyBindingsExportButton"
                 symbol: "square.and.arrow.up"
                 tip: "Export keybindings"
-                onClicked: view.chooseJSON("exportKeyBindings", true, view.controller.keyBindingsFileName())
+                onClicked: view.chooseJSON("exportKeyBindings", true, view.controller.keybindings.keyBindingsFileName())
             }
             Button {
                 objectName: "KeyBindingsResetButton"
                 text: "Reset"
-                onClicked: view.controller.resetKeyBindings()
+                onClicked: view.controller.keybindings.resetKeyBindings()
             }
         }
     }
@@ -339,19 +339,19 @@ Item {
         onAccepted: {
             const file = selectedFile
             switch (purpose) {
-            case "exportKeyBindings": view.controller.exportKeyBindings(file); break
-            case "importKeyBindings": view.controller.importKeyBindings(file); break
-            case "exportThemeProfile": view.controller.exportThemeProfile(file); break
-            case "exportThemeProfiles": view.controller.exportThemeProfiles(file); break
-            case "importThemeProfile": view.controller.importThemeProfile(file); break
-            case "chooseBackground": view.controller.chooseBackgroundFile(file); break
-            case "importLaunchProfiles": view.controller.importLaunchProfiles(file); break
-            case "exportLaunchProfiles": view.controller.exportLaunchProfiles(file); break
+            case "exportKeyBindings": view.controller.keybindings.exportKeyBindings(file); break
+            case "importKeyBindings": view.controller.keybindings.importKeyBindings(file); break
+            case "exportThemeProfile": view.controller.appearance.exportThemeProfile(file); break
+            case "exportThemeProfiles": view.controller.appearance.exportThemeProfiles(file); break
+            case "importThemeProfile": view.controller.appearance.importThemeProfile(file); break
+            case "chooseBackground": view.controller.appearance.chooseBackgroundFile(file); break
+            case "importLaunchProfiles": view.controller.agents.importLaunchProfiles(file); break
+            case "exportLaunchProfiles": view.controller.agents.exportLaunchProfiles(file); break
             case "exportLaunchProfile": view.controller.agents.exportProfile(view.exportingProfile, file); break
-            case "backUp": view.controller.backUpEverything(file); break
+            case "backUp": view.controller.data.backUpEverything(file); break
             case "restore": view.pendingRestore = file; view.confirm("restore"); break
-            case "exportSettings": view.controller.exportSettings(file); break
-            case "importSettings": view.controller.importSettings(file); break
+            case "exportSettings": view.controller.data.exportSettings(file); break
+            case "importSettings": view.controller.data.importSettings(file); break
             }
         }
     }
@@ -371,7 +371,7 @@ Item {
         title: "Restore from this backup?"
         message: "This replaces your memories, workflow boards, run history, assistant conversations, agent sessions and workspace list with the contents of the backup. Anything newer is lost.\n\nQuit and reopen Dranvel afterwards: the memory server holds the database open, and it will keep serving the old one until it restarts."
         confirmTitle: "Restore"
-        onConfirmed: view.controller.restoreEverything(view.pendingRestore)
+        onConfirmed: view.controller.data.restoreEverything(view.pendingRestore)
     }
     SettingsConfirmDialog {
         id: resetConfirm
@@ -380,6 +380,6 @@ Item {
         message: "This restores Control Room defaults and removes saved theme and agent profiles. Exported files are not affected."
         confirmTitle: "Reset"
         destructive: true
-        onConfirmed: view.controller.resetAllSettings()
+        onConfirmed: view.controller.data.resetAllSettings()
     }
 }

@@ -23,7 +23,7 @@ ApplicationWindow {
     // the recording's.
     Shortcut {
         sequences: ["Escape", "Meta+W"]
-        enabled: window.controller.recordingAction === ""
+        enabled: window.controller.keybindings.recordingAction === ""
         onActivated: window.close()
     }
 

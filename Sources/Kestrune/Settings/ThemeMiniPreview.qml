@@ -5,7 +5,7 @@ import Kestrune
 // The thumbnail of a built-in theme: swatches, a window band and its terminal band.
 Item {
     id: root
-    required property SettingsController controller
+    required property AppearancePageController controller
     required property string themeID
     function c(key) { return root.controller.presetColor(root.themeID, key) }
 

@@ -6,7 +6,7 @@ import Kestrune
 // The theme profiles box: pick, name, save, export, import and delete named theme snapshots.
 ColumnLayout {
     id: root
-    required property SettingsController controller
+    required property AppearancePageController controller
     required property Item settingsView
 
     objectName: "ThemeProfileControls"

@@ -1,0 +1,107 @@
+#include "Settings/DataPageController.h"
+
+#include <algorithm>
+
+#include <QDateTime>
+#include <QLocale>
+
+#include "DesignSystem/ThemeModel.h"
+#include "Settings/SettingsController.h"
+#include "Support/Dates.h"
+#include "Support/Paths.h"
+#include "Themes/LaunchProfileStore.h"
+#include "Themes/SettingsBackup.h"
+
+namespace kestrune {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+DataPageController::DataPageController(ThemeModel& model, SettingsController& settings, QObject* parent)
+    : QObject(parent), model_(model), settings_(settings) {
+    connect(&model_, &ThemeModel::changed, this, &DataPageController::changed);
+}
+
+bool DataPageController::canOpenOnboarding() const { return bool(settings_.services().openOnboarding); }
+
+QString DataPageController::migrationNotice() const {
+    return model_.themeMigrationNotice() ? q(*model_.themeMigrationNotice()) : QString();
+}
+
+void DataPageController::dismissNotice() { model_.setThemeMigrationNotice(std::nullopt); }
+
+void DataPageController::openOnboarding() {
+    if (settings_.services().openOnboarding) settings_.services().openOnboarding();
+}
+
+QString DataPageController::backupFileName() const { return q(DranvelBackup::suggestedFileName(dates::now())); }
+
+std::string DataPageController::backupReport(const BackupReport& report) {
+    const size_t projects = report.manifest.projects.size();
+    std::string text = QLocale().formattedDataSize(report.bytes, 1, QLocale::DataSizeTraditionalFormat).toStdString();
+    text += " — " + std::to_string(projects) + " project" + (projects == 1 ? "" : "s") + "\n\n";
+    std::vector<std::pair<std::string, int64_t>> counts(report.manifest.counts.begin(), report.manifest.counts.end());
+    std::sort(counts.begin(), counts.end());
+    for (size_t i = 0; i < counts.size(); ++i) {
+        if (i) text += "\n";
+        text += counts[i].first + ": " + std::to_string(counts[i].second);
+    }
+    return text;
+}
+
+std::string DataPageController::restoreReport(const DranvelBackup::Manifest& manifest, const std::string& currentHome) {
+    QDateTime taken = QDateTime::fromSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::seconds>(manifest.createdAt.time_since_epoch()).count());
+    std::string text = "From a backup taken " + QLocale().toString(taken, QLocale::ShortFormat).toStdString() +
+                       " on Dranvel " + manifest.appVersion + ".\n";
+    if (manifest.homeDirectory != currentHome)
+        text += "\nIt came from " + manifest.homeDirectory + ", so every stored path was relocated to this account.\n";
+    text += "\nQuit and reopen Dranvel now.";
+    return text;
+}
+
+void DataPageController::backUpEverything(const QUrl& file) {
+    if (file.isEmpty() || !settings_.services().backUp) return;
+    auto made = settings_.services().backUp(SettingsController::localPath(file), dates::now());
+    if (!made) return settings_.showAlert("Settings backup failed", made.error());
+    settings_.showAlert("Backed up", backupReport(*made));
+}
+
+void DataPageController::restoreEverything(const QUrl& file) {
+    if (file.isEmpty() || !settings_.services().restore) return;
+    auto restored = settings_.services().restore(SettingsController::localPath(file));
+    if (!restored) return settings_.showAlert("Settings backup failed", restored.error());
+    std::string home = settings_.services().homeDirectory ? settings_.services().homeDirectory() : paths::home().string();
+    settings_.showAlert("Restored", restoreReport(restored->manifest, home));
+}
+
+void DataPageController::exportSettings(const QUrl& file) {
+    if (file.isEmpty()) return;
+    auto exported = model_.exportSettings();
+    if (!exported) return settings_.showAlert("Settings backup failed", exported.error().message());
+    if (auto error = SettingsController::writeFile(file, exported->data)) settings_.showAlert("Settings backup failed", *error);
+}
+
+void DataPageController::importSettings(const QUrl& file) {
+    if (file.isEmpty()) return;
+    auto data = SettingsController::readFile(file);
+    if (!data) return settings_.showAlert("Settings backup failed", data.error());
+    auto imported = model_.importSettings(*data);
+    if (!imported) settings_.showAlert("Settings backup failed", imported.error().message());
+}
+
+QString DataPageController::settingsFileName() const { return q(std::string(SettingsBackup::fileName)); }
+
+void DataPageController::resetAllSettings() {
+    model_.reset();
+    model_.setTerminalThemePair(TerminalThemePair::controlRoom());
+    model_.setKeyBindings(KeyBindingPreferences{});
+    model_.setLaunchProfiles(AgentLaunchProfile::defaultProfiles());
+    model_.setThemeProfiles({});
+    model_.setThemeMigrationNotice(std::nullopt);
+}
+
+}  // namespace kestrune

@@ -1,0 +1,58 @@
+#pragma once
+// The Data page: the theme-migration notice, onboarding, the full backup and its restore, the
+// settings file and the reset of every setting.
+#include <string>
+
+#include <QObject>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include "Workspace/DranvelBackup.h"
+
+namespace kestrune {
+
+class SettingsController;
+class ThemeModel;
+struct SettingsServices;
+
+class DataPageController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the settings controller")
+    Q_PROPERTY(QString migrationNotice READ migrationNotice NOTIFY changed)
+    Q_PROPERTY(bool canOpenOnboarding READ canOpenOnboarding CONSTANT)
+
+public:
+    struct BackupReport {
+        DranvelBackup::Manifest manifest;
+        int64_t bytes = 0;
+    };
+
+    DataPageController(ThemeModel& model, SettingsController& settings, QObject* parent = nullptr);
+
+    QString migrationNotice() const;
+    Q_INVOKABLE void dismissNotice();
+    bool canOpenOnboarding() const;
+    Q_INVOKABLE void openOnboarding();
+    Q_INVOKABLE QString backupFileName() const;
+    Q_INVOKABLE void backUpEverything(const QUrl& file);
+    Q_INVOKABLE void restoreEverything(const QUrl& file);
+    Q_INVOKABLE void exportSettings(const QUrl& file);
+    Q_INVOKABLE void importSettings(const QUrl& file);
+    Q_INVOKABLE QString settingsFileName() const;
+    // After the user confirmed.
+    Q_INVOKABLE void resetAllSettings();
+
+    // Texts of the reports, here so tests reach them.
+    static std::string backupReport(const BackupReport& report);
+    static std::string restoreReport(const DranvelBackup::Manifest& manifest, const std::string& currentHome);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    ThemeModel& model_;
+    SettingsController& settings_;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,196 @@
+#include "Settings/KeybindingsPageController.h"
+
+#include <QKeyEvent>
+#include <QQuickWindow>
+
+#include "DesignSystem/ThemeModel.h"
+#include "Platform/KeyEventStroke.h"
+#include "Settings/SettingsController.h"
+#include "Themes/SettingsBackup.h"
+
+namespace kestrune {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(std::string_view s) { return QString::fromUtf8(s.data(), int(s.size())); }
+
+}  // namespace
+
+KeybindingsPageController::KeybindingsPageController(ThemeModel& model, SettingsController& settings, QObject* parent)
+    : QObject(parent), model_(model), settings_(settings) {
+    workspaceRows_.setParent(this);
+    tabRows_.setParent(this);
+    paneRows_.setParent(this);
+    connect(&model_, &ThemeModel::changed, this, [this](ThemeModel::Property p) {
+        if (p != ThemeModel::Property::keyBindings) return;
+        Q_EMIT changed();
+        refresh();
+    });
+    connect(&settings_, &SettingsController::searchTextChanged, this, &KeybindingsPageController::refresh);
+    refresh();
+}
+
+void KeybindingsPageController::attachWindow(QQuickWindow* window) {
+    if (window_ == window) return;
+    if (window_) window_->removeEventFilter(this);
+    window_ = window;
+    if (!window) return;
+    window->installEventFilter(this);
+    connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
+        if (!visible && isRecording()) cancelRecording();
+    });
+}
+
+bool KeybindingsPageController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && isRecording()) {
+        if (event->type() == QEvent::ShortcutOverride) {
+            // Taken by the recorder, so no shortcut of the window fires on it.
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Escape || keyBindingStroke(*key)) {
+                event->accept();
+                return true;
+            }
+        } else if (event->type() == QEvent::KeyPress) {
+            if (handleRecorderKey(*static_cast<QKeyEvent*>(event))) return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool KeybindingsPageController::handleRecorderKey(const QKeyEvent& event) {
+    if (!isRecording()) return false;
+    if (event.key() == Qt::Key_Escape) {
+        cancelRecording();
+        return true;
+    }
+    auto stroke = keyBindingStroke(event);
+    if (!stroke) return false;
+    record(*stroke);
+    return true;
+}
+
+QString KeybindingsPageController::keyBindingsFileName() const {
+    return q(std::string(SettingsBackup::keyBindingsFileName));
+}
+
+int KeybindingsPageController::keyBindingProfile() const { return int(model_.keyBindings().profile); }
+
+void KeybindingsPageController::setKeyBindingProfile(int profile) {
+    if (profile < 0 || size_t(profile) >= allKeyBindingProfiles().size()) return;
+    KeyBindingPreferences prefs = model_.keyBindings();
+    prefs.profile = allKeyBindingProfiles()[size_t(profile)];
+    setKeyBindings(std::move(prefs));
+}
+
+QStringList KeybindingsPageController::keyBindingProfileTitles() const {
+    QStringList out;
+    for (auto p : allKeyBindingProfiles()) out << q(title(p));
+    return out;
+}
+
+QStringList KeybindingsPageController::keyBindingFilterTitles() const {
+    QStringList out;
+    for (auto f : allKeyBindingFilters()) out << q(title(f));
+    return out;
+}
+
+void KeybindingsPageController::setKeyBindingFilter(int filter) {
+    if (filter < 0 || size_t(filter) >= allKeyBindingFilters().size() || filter == int(filter_)) return;
+    filter_ = allKeyBindingFilters()[size_t(filter)];
+    refresh();
+}
+
+QString KeybindingsPageController::keyBindingSummary() const { return q(summary(filter_, model_.keyBindings())); }
+
+bool KeybindingsPageController::keyBindingsEmpty() const {
+    return workspaceRows_.count() + tabRows_.count() + paneRows_.count() == 0;
+}
+
+void KeybindingsPageController::refresh() {
+    const auto& prefs = model_.keyBindings();
+    auto actions = prefs.actions(settings_.searchText().toStdString(), filter_ == KeyBindingFilter::modified,
+                                 filter_ == KeyBindingFilter::conflicts);
+    for (auto* rows : {&workspaceRows_, &tabRows_, &paneRows_})
+        rows->update(actions, prefs, recordingAction_, recordedStrokes_);
+    Q_EMIT viewChanged();
+}
+
+void KeybindingsPageController::setKeyBindings(KeyBindingPreferences prefs) { model_.setKeyBindings(std::move(prefs)); }
+
+void KeybindingsPageController::setShortcutText(const QString& action, const QString& text) {
+    auto a = keyBindingActionFromRaw(action.toStdString());
+    if (!a) return;
+    KeyBindingPreferences prefs = model_.keyBindings();
+    prefs.setShortcut(text.toStdString(), *a);
+    setKeyBindings(std::move(prefs));
+}
+
+void KeybindingsPageController::clearShortcut(const QString& action) {
+    auto a = keyBindingActionFromRaw(action.toStdString());
+    if (!a) return;
+    KeyBindingPreferences prefs = model_.keyBindings();
+    prefs.customShortcuts.erase(*a);
+    setKeyBindings(std::move(prefs));
+}
+
+void KeybindingsPageController::resetKeyBindings() { setKeyBindings(KeyBindingPreferences{}); }
+
+void KeybindingsPageController::exportKeyBindings(const QUrl& file) {
+    if (file.isEmpty()) return;
+    KeyBindingExport exported = model_.exportKeyBindings();
+    if (auto error = SettingsController::writeFile(file, exported.data)) settings_.showAlert("Keybindings failed", *error);
+}
+
+void KeybindingsPageController::importKeyBindings(const QUrl& file) {
+    if (file.isEmpty()) return;
+    auto data = SettingsController::readFile(file);
+    if (!data) return settings_.showAlert("Keybindings failed", data.error());
+    auto imported = model_.importKeyBindings(*data);
+    if (!imported) settings_.showAlert("Keybindings failed", imported.error().message());
+}
+
+QString KeybindingsPageController::recordingAction() const {
+    return recordingAction_ ? q(rawValue(*recordingAction_)) : QString();
+}
+
+void KeybindingsPageController::startRecording(const QString& action) {
+    auto a = keyBindingActionFromRaw(action.toStdString());
+    if (!a) return;
+    recordingAction_ = *a;
+    recordedStrokes_.clear();
+    const auto& custom = model_.keyBindings().customShortcuts;
+    auto it = custom.find(*a);
+    recordingOriginalShortcut_ = it == custom.end() ? std::nullopt : std::optional<std::string>(it->second);
+    refresh();
+    Q_EMIT recordingChanged();
+}
+
+void KeybindingsPageController::record(const KeyBindingStroke& stroke) {
+    if (!recordingAction_) return;
+    recordedStrokes_.push_back(stroke);
+    while (recordedStrokes_.size() > 2) recordedStrokes_.erase(recordedStrokes_.begin());
+    KeyBindingPreferences prefs = model_.keyBindings();
+    prefs.setShortcut(KeyBindingShortcut{recordedStrokes_}.text(), *recordingAction_);
+    setKeyBindings(std::move(prefs));
+}
+
+void KeybindingsPageController::finishRecording() {
+    recordingAction_.reset();
+    recordedStrokes_.clear();
+    recordingOriginalShortcut_.reset();
+    refresh();
+    Q_EMIT recordingChanged();
+}
+
+void KeybindingsPageController::cancelRecording() {
+    if (recordingAction_) {
+        KeyBindingPreferences prefs = model_.keyBindings();
+        if (recordingOriginalShortcut_) prefs.customShortcuts[*recordingAction_] = *recordingOriginalShortcut_;
+        else prefs.customShortcuts.erase(*recordingAction_);
+        setKeyBindings(std::move(prefs));
+    }
+    finishRecording();
+}
+
+}  // namespace kestrune

@@ -1,0 +1,62 @@
+#include "Settings/UpdatesPageController.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QPointer>
+
+#include "Settings/SettingsController.h"
+#include "Support/UserDefaults.h"
+#include "Workspace/UpdateChannel.h"
+
+namespace kestrune {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+UpdatesPageController::UpdatesPageController(SettingsController& settings, QObject* parent)
+    : QObject(parent), settings_(settings), defaults_(UserDefaults::standard()) {
+    // The channel changed elsewhere (another window, the automation socket) shows here too.
+    QPointer<UpdatesPageController> self(this);
+    defaultsObserver_ = defaults_.addObserver([self](const std::string& key) {
+        if (key != UpdateChannel::defaultsKey) return;
+        QMetaObject::invokeMethod(qApp, [self] { if (self) Q_EMIT self->changed(); }, Qt::QueuedConnection);
+    });
+}
+
+UpdatesPageController::~UpdatesPageController() { defaults_.removeObserver(defaultsObserver_); }
+
+QString UpdatesPageController::updateChannel() const {
+    return q(UpdateChannel::fromStored(defaults_.string(UpdateChannel::defaultsKey)).stored());
+}
+
+void UpdatesPageController::setUpdateChannel(const QString& raw) {
+    auto channel = UpdateChannel::fromRawValue(raw.toStdString());
+    if (!channel) return;
+    defaults_.setString(UpdateChannel::defaultsKey, channel->stored());
+    Q_EMIT changed();
+}
+
+QString UpdatesPageController::feedURL() const {
+    return q(UpdateChannel::fromStored(defaults_.string(UpdateChannel::defaultsKey)).feedURL());
+}
+
+void UpdatesPageController::checkForUpdates() {
+    if (settings_.services().checkForUpdates) settings_.services().checkForUpdates();
+}
+
+QUrl UpdatesPageController::stableDiskImageURL() {
+    return QUrl(QString::fromUtf8(UpdateChannel::feedHost) + QStringLiteral("/download/Dranvel.dmg"));
+}
+
+void UpdatesPageController::reinstallStable() {
+    QUrl url = stableDiskImageURL();
+    // Only a secure address is handed to the desktop.
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()) return;
+    if (settings_.services().openURL) settings_.services().openURL(url);
+    else QDesktopServices::openUrl(url);
+}
+
+}  // namespace kestrune

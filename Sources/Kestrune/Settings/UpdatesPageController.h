@@ -1,0 +1,40 @@
+#pragma once
+// The Updates page: the update channel (a stored preference, shown as stored whoever changed
+// it), the check for updates and the reinstall of the stable build.
+#include <QObject>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+namespace kestrune {
+
+class SettingsController;
+class UserDefaults;
+
+class UpdatesPageController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the settings controller")
+    Q_PROPERTY(QString updateChannel READ updateChannel WRITE setUpdateChannel NOTIFY changed)
+    Q_PROPERTY(QString feedURL READ feedURL NOTIFY changed)
+
+public:
+    explicit UpdatesPageController(SettingsController& settings, QObject* parent = nullptr);
+    ~UpdatesPageController() override;
+
+    QString updateChannel() const;
+    void setUpdateChannel(const QString& raw);
+    QString feedURL() const;
+    Q_INVOKABLE void checkForUpdates();
+    Q_INVOKABLE void reinstallStable();
+    static QUrl stableDiskImageURL();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    SettingsController& settings_;
+    UserDefaults& defaults_;
+    size_t defaultsObserver_ = 0;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,154 @@
+#include "SettingsWindowFixture.h"
+
+namespace kestrune {
+namespace {
+
+TEST_F(SettingsWindowTest, TheProfileTableScrollsSidewaysToItsLastButtons) {
+    open(SettingsPanel::agents, {});
+    QQuickItem* table = item("LaunchProfilesScroll");
+    ASSERT_NE(table, nullptr);
+    click(table);  // into the page's view
+    QQuickItem* bar = table->property("ScrollBar.horizontal").value<QQuickItem*>();
+    if (!bar)
+        for (QQuickItem* child : table->childItems())
+            if (child->inherits("QQuickScrollBar") && child->property("orientation").toInt() == Qt::Horizontal) bar = child;
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(bar->isVisible());
+    // Drawn before any hover or scroll: a bar that shows only once touched tells nobody it is there.
+    QQuickItem* handle = bar->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(handle, nullptr);
+    EXPECT_GT(handle->opacity(), 0.0);
+    QQuickItem* del = item("ProfileDelete");
+    ASSERT_NE(del, nullptr);
+    auto rightOf = [&](QQuickItem* i) { return i->mapToItem(table, QPointF(i->width(), 0)).x(); };
+    EXPECT_GT(rightOf(del), table->width());  // past the page's edge at first
+    const QPoint from = bar->mapToScene(QPointF(8, bar->height() / 2)).toPoint();
+    const QPoint to = from + QPoint(int(table->width()), 0);
+    QTest::mousePress(window, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 10; ++step) QTest::mouseMove(window, from + (to - from) * step / 10);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, to);
+    settle();
+    EXPECT_LE(rightOf(del), table->width());
+}
+
+TEST_F(SettingsWindowTest, AgentsPagePinsFiltersAndStopsAutomation) {
+    std::vector<AgentLaunchProfile> profiles = model->launchProfiles();
+    AgentLaunchProfile odd;
+    odd.id = "imported,odd";
+    odd.name = "Odd import";
+    profiles.push_back(odd);
+    model->setLaunchProfiles(profiles);
+    click(item("SettingsSidebarRow_Agents"));
+
+    // From nothing stored, the first pin writes the whole default list with the change.
+    click(item("PinCheck_opencode"));
+    EXPECT_EQ(UserDefaults::standard().string(PinnedAgents::defaultsKey).value_or(""),
+              "claude,codex,kimi,opencode");
+    // An id holding a comma cannot be stored: refused, the stored list stays readable.
+    click(item("PinCheck_imported,odd"));
+    EXPECT_EQ(UserDefaults::standard().string(PinnedAgents::defaultsKey).value_or(""),
+              "claude,codex,kimi,opencode");
+    EXPECT_TRUE(controller->hasAlert());
+    controller->clearAlert();
+    EXPECT_FALSE(item("PinCheck_imported,odd")->property("checked").toBool());
+    EXPECT_EQ(item("PinCheck_builtin-memory-janitor"), nullptr);
+
+    // Automation follows the box at once.
+    click(item("AutomationCheck"));
+    EXPECT_FALSE(model->automationEnabled());
+    EXPECT_EQ(automationCalls, std::vector<bool>{false});
+    click(item("AutomationCheck"));
+    EXPECT_EQ(automationCalls, (std::vector<bool>{false, true}));
+
+    EXPECT_TRUE(item("AgentRulesHint")->property("text").toString().contains(
+        QString::fromStdString((workspace::instanceRoot() / "agent-rules.json").string())));
+
+    // A search matching nothing shows the empty state; "Clear search" brings the table back.
+    type(item("SettingsSearchText"), "zzzz");
+    EXPECT_NE(item("EmptyAgentProfileState"), nullptr);
+    EXPECT_EQ(item("LaunchProfileRow_claude"), nullptr);
+    click(item("ClearSearchButton"));
+    EXPECT_EQ(controller->searchText(), "");
+    EXPECT_EQ(item("SettingsSearchText")->property("text").toString(), "");
+    EXPECT_NE(item("LaunchProfileRow_claude"), nullptr);
+}
+
+TEST_F(SettingsWindowTest, ProfileRowEditsInPlaceAndDeletesOnlyUserProfiles) {
+    click(item("SettingsSidebarRow_Agents"));
+    QQuickItem* row = item("LaunchProfileRow_claude");
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(within(row, "ProfileDelete")->isEnabled());
+    type(within(row, "ProfileResumeCommand"), "   ");
+    for (const auto& p : model->launchProfiles()) {
+        if (p.id == "claude") {
+            EXPECT_FALSE(p.resumeCommand.has_value());
+        }
+    }
+    // The row's buttons sit at the end of the table, which scrolls sideways.
+    QObject* table = item("LaunchProfilesScroll")->property("contentItem").value<QObject*>();
+    table->setProperty("contentX", 400);
+    settle();
+    std::set<std::string> ids;
+    for (const auto& p : model->launchProfiles()) ids.insert(p.id);
+    click(within(row, "ProfileDuplicate"));
+    AgentLaunchProfile copy;
+    for (const auto& p : model->launchProfiles())
+        if (!ids.count(p.id)) copy = p;
+    EXPECT_EQ(copy.name, "claude copy");
+    EXPECT_FALSE(copy.isBuiltIn);
+    QQuickItem* copyRow = item("LaunchProfileRow_" + QString::fromStdString(copy.id));
+    ASSERT_NE(copyRow, nullptr);
+    type(within(copyRow, "ProfileCommand"), "-x");
+    for (const auto& p : model->launchProfiles()) {
+        if (p.id == copy.id) {
+            EXPECT_EQ(p.command, copy.command + "-x");
+        }
+    }
+    const size_t before = model->launchProfiles().size();
+    click(within(copyRow, "ProfileDelete"));
+    EXPECT_EQ(model->launchProfiles().size(), before - 1);
+}
+
+TEST_F(SettingsWindowTest, ExecutorVariablesGoToTheKeyringAndShowMasked) {
+    KESTRUNE_REQUIRE_KEYRING();
+    click(item("SettingsSidebarRow_Agents"));
+    click(item("AddExecutorButton"));
+    ASSERT_EQ(executors->executors().size(), 1u);
+    const std::string id = executors->executors()[0].id;
+    QQuickItem* row = item("ExecutorRow_" + QString::fromStdString(id));
+    ASSERT_NE(row, nullptr);
+    type(within(row, "Executor_env"), "TOKEN=s3cret, A=1");
+    key(Qt::Key_Tab);
+    ASSERT_TRUE(waitFor([&] { return !executors->writingSecrets(); }));
+    EXPECT_EQ(executors->executors()[0].extraEnv, (std::map<std::string, std::string>{{"A", "1"}, {"TOKEN", "s3cret"}}));
+    // The defaults hold the names only; the values are in the keyring.
+    const std::string stored = scratch.defaults->data(ExecutorStore::defaultsKey).value_or("");
+    EXPECT_EQ(stored.find("s3cret"), std::string::npos);
+    EXPECT_NE(stored.find("TOKEN"), std::string::npos);
+    auto secret = SecretStore::read(secretService, id);
+    ASSERT_TRUE(secret && *secret);
+    EXPECT_NE((*secret)->find("s3cret"), std::string::npos);
+    EXPECT_EQ(within(row, "Executor_env")->property("text").toString(), "A=\u2022\u2022\u2022\u2022, TOKEN=\u2022\u2022\u2022\u2022");
+
+    // A store made anew reads the values back; a masked value typed back keeps the stored one.
+    ExecutorStore reloaded(scratch.defaults.get(), nullptr, secretService);
+    ASSERT_TRUE(waitFor([&] { return reloaded.executors()[0].extraEnv.at("TOKEN") == "s3cret"; }));
+    EXPECT_EQ(AgentsPageController::parseEnvironment("TOKEN=\u2022\u2022\u2022\u2022, B=2", {{"TOKEN", "s3cret"}}),
+              (std::map<std::string, std::string>{{"B", "2"}, {"TOKEN", "s3cret"}}));
+    click(within(row, "Executor_delete"));
+    ASSERT_TRUE(waitFor([&] { return !executors->writingSecrets(); }));
+    EXPECT_FALSE(SecretStore::read(secretService, id).value_or("x").has_value());
+}
+
+TEST(ExecutorTextTest, MountsAndEnvironmentParseAsStored) {
+    using E = std::map<std::string, std::string>;
+    EXPECT_EQ(AgentsPageController::parseMounts("a:/a, ,b:/b,"), (std::vector<std::string>{"a:/a", "b:/b"}));
+    const std::vector<std::pair<std::string, E>> cases = {
+        {"B=2, A=1", {{"A", "1"}, {"B", "2"}}}, {"A=1=2", {{"A", "1=2"}}}, {"=A=1", {{"A", "1"}}},
+        {"A=", {}}, {"A", {}}, {"A= ", {{"A", ""}}}, {" =1", {}}, {"A=1, A=2", {{"A", "2"}}},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(AgentsPageController::parseEnvironment(text, {}), expected) << text;
+}
+
+}  // namespace
+}  // namespace kestrune

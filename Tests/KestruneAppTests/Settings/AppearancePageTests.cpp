@@ -1,0 +1,82 @@
+#include "SettingsWindowFixture.h"
+
+namespace kestrune {
+namespace {
+
+TEST_F(SettingsWindowTest, ThemeCardsEditorsAndBackground) {
+    click(item("ThemePresetCard_dracula"));
+    EXPECT_EQ(model->themePair(), ThemePair::dracula().aaEnforced());
+    EXPECT_EQ(subtitle(), "Dracula");
+    EXPECT_EQ(UserDefaults::standard().has("Kestrune.themePair"), true);
+
+    // An edit makes the current theme custom: the App Theme menu offers "Custom", no card is current.
+    click(item("SettingsDisclosure_Typography"));
+    QQuickItem* scale = testing::findItem(item("UIScaleSlider"), "SettingsSlider");
+    ASSERT_NE(scale, nullptr);
+    QPointF end = scale->mapToScene(QPointF(scale->width() - 2, scale->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, end.toPoint());
+    settle();
+    EXPECT_EQ(model->theme().id, "custom");
+    EXPECT_GT(model->theme().typography.uiScale, 1.3);
+    EXPECT_EQ(model->themePair().light, ThemePair::dracula().aaEnforced().light);  // the other member is kept
+    EXPECT_EQ(controller->appearance()->appThemeTitles().front(), "Custom");
+    click(item("ThemePresetCard_observatory"));
+    EXPECT_EQ(model->theme().id, "observatory");
+    EXPECT_NE(controller->appearance()->appThemeTitles().front(), "Custom");
+
+    click(item("SettingsDisclosure_Custom background"));
+    EXPECT_EQ(item("BackgroundDimSlider"), nullptr);
+    click(item("BackgroundMode_1"));
+    EXPECT_EQ(model->backgroundMode(), BackgroundMode::custom);
+    EXPECT_EQ(item("BackgroundFileName")->property("text").toString(), "None");
+    EXPECT_EQ(item("RemoveBackgroundButton"), nullptr);
+    QQuickItem* dim = testing::findItem(item("BackgroundDimSlider"), "SettingsSlider");
+    ASSERT_NE(dim, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                      dim->mapToScene(QPointF(dim->width() - 1, dim->height() / 2)).toPoint());
+    settle();
+    EXPECT_DOUBLE_EQ(model->customBackgroundDim(), 0.8);
+
+    auto folder = testing::makeTempDir("bg");
+    // The panel offers every image; the store takes only the kinds it can show.
+    testing::writeFile(folder / "drawing.svg", "<svg/>");
+    click(item("ChooseBackgroundButton"));
+    chooseInPanel(folder / "drawing.svg");
+    EXPECT_EQ(controller->alertTitle(), "Unsupported background file");
+    EXPECT_FALSE(model->customBackgroundFile().has_value());
+    controller->clearAlert();
+    testing::writeFile(folder / "sky.png", "png");
+    click(item("ChooseBackgroundButton"));
+    chooseInPanel(folder / "sky.png");
+    ASSERT_TRUE(model->customBackgroundFile().has_value());
+    EXPECT_TRUE(model->customBackgroundFile()->ends_with(".png"));
+    click(item("RemoveBackgroundButton"));
+    EXPECT_FALSE(model->customBackgroundFile().has_value());
+    EXPECT_EQ(model->backgroundMode(), BackgroundMode::custom);
+
+    // The notch switch stores first, then tells the overlay.
+    click(item("NotchOverlaySwitch"));
+    EXPECT_EQ(notchSeen, std::vector<bool>{false});
+}
+
+TEST_F(SettingsWindowTest, ThemeProfilesSaveApplyAndDelete) {
+    EXPECT_EQ(item("ThemeProfileNameField")->property("placeholderText").toString(), "Control Room");
+    click(item("ThemeProfileSave"));
+    EXPECT_EQ(item("ThemeProfileStatus")->property("text").toString(), "Saved Control Room");
+    click(item("ThemeProfileSave"));  // the same name replaces in place
+    ASSERT_EQ(model->themeProfiles().size(), 1u);
+    EXPECT_FALSE(item("ThemeProfileDelete")->isEnabled() == false);
+
+    click(item("ThemePresetCard_dracula"));
+    pick("ThemeProfilePicker", "Control Room");
+    EXPECT_EQ(model->theme().id, "control-room");
+    EXPECT_EQ(item("ThemeProfileStatus")->property("text").toString(), "Applied Control Room");
+
+    click(item("ThemeProfileDelete"));
+    EXPECT_TRUE(model->themeProfiles().empty());
+    EXPECT_EQ(item("ThemeProfileStatus")->property("text").toString(), "Deleted profile");
+    EXPECT_FALSE(item("ThemeProfileDelete")->isEnabled());
+}
+
+}  // namespace
+}  // namespace kestrune

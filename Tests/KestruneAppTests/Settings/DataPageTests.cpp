@@ -1,0 +1,66 @@
+#include "SettingsWindowFixture.h"
+
+namespace kestrune {
+namespace {
+
+TEST_F(SettingsWindowTest, DataPageFilesNoticeAndReset) {
+    model->setThemeMigrationNotice("A stored theme could not be read.");
+    KeyBindingPreferences prefs;
+    prefs.setShortcut("ctrl+g", KeyBindingAction::newTerminal);
+    model->setKeyBindings(prefs);
+    click(item("SettingsSidebarRow_Data"));
+    EXPECT_EQ(item("DataNoticeText")->property("text").toString(), "A stored theme could not be read.");
+
+    auto folder = testing::makeTempDir("data");
+    click(item("ExportSettingsButton"));
+    chooseInPanel(folder / "settings.json");
+    auto exported = testing::readFile(folder / "settings.json");
+    EXPECT_NE(exported.find("ctrl+g"), std::string::npos);
+
+    // A damaged settings file says so and changes nothing.
+    testing::writeFile(folder / "damaged.json", exported.substr(0, exported.size() / 2));
+    model->setAppearanceMode(AppearanceMode::light);
+    click(item("ImportSettingsButton"));
+    chooseInPanel(folder / "damaged.json");
+    EXPECT_EQ(controller->alertTitle(), "Settings backup failed");
+    EXPECT_EQ(model->appearanceMode(), AppearanceMode::light);
+    controller->clearAlert();
+
+    // Reset asks first; "Cancel" changes nothing.
+    click(item("ResetAllSettingsButton"));
+    ASSERT_NE(item("ResetConfirmDialogConfirm"), nullptr);
+    EXPECT_EQ(item("ResetConfirmDialogMessage")->property("text").toString(),
+              "This restores Control Room defaults and removes saved theme and agent profiles. Exported files are not affected.");
+    click(item("ResetConfirmDialogCancel"));
+    EXPECT_EQ(model->keyBindings(), prefs);
+    click(item("ResetAllSettingsButton"));
+    click(item("ResetConfirmDialogConfirm"));
+    EXPECT_TRUE(model->keyBindings().customShortcuts.empty());
+    EXPECT_EQ(model->appearanceMode(), AppearanceMode::system);
+    EXPECT_FALSE(model->themeMigrationNotice().has_value());
+    EXPECT_EQ(item("DataNoticesSection"), nullptr);
+}
+
+// The confirmation dialogs size themselves to their wrapped message with no binding loop, from
+// the window's first layout to the dialog shown.
+
+TEST_F(SettingsWindowTest, BackupAndRestoreReports) {
+    SettingsServices::BackupReport report;
+    report.bytes = 2048;
+    report.manifest.projects = {"/p"};
+    report.manifest.counts = {{"workspaces", 2}, {"memory.db", 1}};
+    std::string text = DataPageController::backupReport(report);
+    EXPECT_NE(text.find(" — 1 project\n\nmemory.db: 1\nworkspaces: 2"), std::string::npos) << text;
+    report.manifest.projects = {};
+    EXPECT_NE(DataPageController::backupReport(report).find("0 projects"), std::string::npos);
+
+    DranvelBackup::Manifest m;
+    m.appVersion = "?";
+    m.homeDirectory = "/home/other";
+    EXPECT_NE(DataPageController::restoreReport(m, "/home/me").find("It came from /home/other"), std::string::npos);
+    EXPECT_EQ(DataPageController::restoreReport(m, "/home/other").find("It came from"), std::string::npos);
+    EXPECT_NE(DataPageController::restoreReport(m, "/home/me").find("on Dranvel ?."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrune

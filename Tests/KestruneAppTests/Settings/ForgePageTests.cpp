@@ -1,0 +1,49 @@
+#include "SettingsWindowFixture.h"
+
+namespace kestrune {
+namespace {
+
+TEST_F(SettingsWindowTest, ForgeAccountIsAddedOnceItsTokenIsStored) {
+    KESTRUNE_REQUIRE_KEYRING();
+    click(item("SettingsSidebarRow_Forge"));
+    EXPECT_NE(item("NoForgeAccounts"), nullptr);
+    type(item("ForgeHostField"), "   ");
+    click(item("ForgeSaveButton"));
+    EXPECT_EQ(item("ForgeHint")->property("text").toString(), "Host is required.");
+
+    type(item("ForgeHostField"), "GitHub.Example");
+    type(item("ForgeTokenField"), "tok-1");
+    EXPECT_EQ(item("ForgeTokenField")->property("echoMode").toInt(), 2);  // masked as typed
+    click(item("ForgeSaveButton"));
+    ASSERT_TRUE(waitFor([&] { return forge->accounts().size() == 1; }));
+    EXPECT_EQ(forge->accounts()[0].id, "github:github.example");
+    EXPECT_EQ(forge->accounts()[0].label, "GitHub.Example");
+    EXPECT_EQ(forge->token("github.example", ForgeKind::github).value_or(""), "tok-1");
+    EXPECT_EQ(controller->forge()->host(), "");
+    EXPECT_EQ(controller->forge()->token(), "");
+    EXPECT_NE(item("ForgeAccountRow_github:github.example"), nullptr);
+
+    click(item("RemoveForgeAccountButton"));
+    EXPECT_TRUE(forge->accounts().empty());
+    ASSERT_TRUE(waitFor([&] { return !forge->token("github.example", ForgeKind::github).has_value(); }));
+}
+
+TEST_F(SettingsWindowTest, ImportFromGhRunsWithoutInputAndKeepsTheWindowLive) {
+    // A gh that waits on its input would hang a run that handed it ours; /dev/null ends it.
+    const auto bin = std::filesystem::temp_directory_path() / ("kestrune-gh-" + uuid::make());
+    std::filesystem::create_directories(bin);
+    testing::writeFile(bin / "gh", "#!/bin/sh\nread line\necho \"tok-from-gh$line\"\n");
+    std::filesystem::permissions(bin / "gh", std::filesystem::perms::owner_all);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+    click(item("SettingsSidebarRow_Forge"));
+    click(item("ImportFromGhButton"));
+    ASSERT_TRUE(waitFor([&] { return !controller->forge()->busy(); }));
+    ::setenv("PATH", oldPath.c_str(), 1);
+    std::filesystem::remove_all(bin);
+    EXPECT_EQ(controller->forge()->token(), "tok-from-gh");
+    EXPECT_EQ(item("ForgeHint")->property("text").toString(), "Imported token from gh.");
+}
+
+}  // namespace
+}  // namespace kestrune

@@ -1,0 +1,141 @@
+#include "SettingsWindowFixture.h"
+
+namespace kestrune {
+namespace {
+
+TEST_F(SettingsWindowTest, KeybindRowsShowNamesAndShortcutsWhole) {
+    click(item("SettingsSidebarRow_Keybinds"));
+    int rows = 0;
+    std::function<void(QQuickItem*)> visit = [&](QQuickItem* at) {
+        if (at->objectName().startsWith("KeyBindingRow_")) {
+            ++rows;
+            QQuickItem* name = at->childItems().value(0);
+            ASSERT_NE(name, nullptr);
+            EXPECT_FALSE(name->property("truncated").toBool()) << name->property("text").toString().toStdString();
+            QQuickItem* field = within(at, "ShortcutField_" + at->objectName().mid(14));
+            ASSERT_NE(field, nullptr);
+            const double room = field->width() - field->property("leftPadding").toDouble() -
+                                field->property("rightPadding").toDouble();
+            EXPECT_LE(field->property("contentWidth").toDouble(), room)
+                << field->property("text").toString().toStdString();
+            return;
+        }
+        for (QQuickItem* child : at->childItems()) visit(child);
+    };
+    visit(window->contentItem());
+    EXPECT_EQ(rows, int(allKeyBindingActions().size()));
+}
+
+// The launch-profile table is wider than the page: its scroll bar is shown, and dragging it
+// brings a profile's last buttons into the page.
+
+TEST_F(SettingsWindowTest, RecordingAShortcutByPressingKeys) {
+    click(item("SettingsSidebarRow_Keybinds"));
+    click(item("RecordShortcut_newTab"));
+    EXPECT_EQ(controller->keybindings()->recordingAction(), "newTab");
+    key(Qt::Key_K, Qt::MetaModifier);
+    EXPECT_EQ(model->keyBindings().shortcutText(KeyBindingAction::newTab), "cmd+k");
+    key(Qt::Key_B, Qt::ControlModifier);
+    key(Qt::Key_C);
+    // Only the last two strokes are kept, and each one is saved at once.
+    EXPECT_EQ(model->keyBindings().shortcutText(KeyBindingAction::newTab), "ctrl+b c");
+    EXPECT_EQ(KeyBindingStore::load().shortcutText(KeyBindingAction::newTab), "ctrl+b c");
+    QQuickItem* row = item("KeyBindingRow_newTab");
+    ASSERT_NE(row, nullptr);
+    EXPECT_NE(byText(row, "Save"), nullptr);
+    click(item("SaveRecording_newTab"));
+    EXPECT_FALSE(controller->keybindings()->isRecording());
+    EXPECT_EQ(model->keyBindings().customShortcuts.at(KeyBindingAction::newTab), "ctrl+b c");
+
+    // Escape ends a recording and puts back what was there before.
+    click(item("RecordShortcut_closeTab"));
+    key(Qt::Key_J, Qt::AltModifier);
+    EXPECT_EQ(model->keyBindings().shortcutText(KeyBindingAction::closeTab), "opt+j");
+    key(Qt::Key_Escape, Qt::ShiftModifier);
+    EXPECT_FALSE(controller->keybindings()->isRecording());
+    EXPECT_FALSE(model->keyBindings().customShortcuts.count(KeyBindingAction::closeTab));
+    EXPECT_EQ(model->keyBindings().shortcutText(KeyBindingAction::closeTab), "cmd+shift+w");
+
+    // Leaving the page ends the recording: later keys are typed, not recorded.
+    click(item("RecordShortcut_nextTab"));
+    key(Qt::Key_N, Qt::MetaModifier);
+    click(item("SettingsSidebarRow_Appearance"));
+    EXPECT_FALSE(controller->keybindings()->isRecording());
+    EXPECT_FALSE(model->keyBindings().customShortcuts.count(KeyBindingAction::nextTab));
+    key(Qt::Key_Q);
+    EXPECT_FALSE(model->keyBindings().customShortcuts.count(KeyBindingAction::nextTab));
+
+    // So does hiding the window.
+    click(item("SettingsSidebarRow_Keybinds"));
+    click(item("RecordShortcut_nextTab"));
+    window->hide();
+    settle();
+    EXPECT_FALSE(controller->keybindings()->isRecording());
+}
+
+TEST_F(SettingsWindowTest, TypedShortcutsShowLinuxKeycapsAndConflicts) {
+    click(item("SettingsSidebarRow_Keybinds"));
+    QQuickItem* field = item("ShortcutField_openWorkspace");
+    ASSERT_NE(field, nullptr);
+    click(field);
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    for (char c : std::string("Command+T")) QTest::keyClick(window, c);
+    settle();
+    // Spelt differently, parsed the same: both actions conflict.
+    EXPECT_EQ(item("ShortcutStatus_openWorkspace")->property("text").toString(), "Conflict");
+    EXPECT_EQ(item("ShortcutStatus_newTab")->property("text").toString(), "Conflict");
+    QQuickItem* row = item("KeyBindingRow_newTab");
+    EXPECT_NE(testing::findItem(row, "Keycap"), nullptr);
+    EXPECT_EQ(testing::findItem(row, "Keycap")->property("modelData").toString(), "Super+T");
+    click(item("KeyBindingFilter_Conflicts"));
+    EXPECT_EQ(item("KeyBindingSummary")->property("text").toString(), "2 conflicts");
+    EXPECT_EQ(item("KeyBindingSection_Panes"), nullptr);
+
+    pick("KeyBindingPresetPicker", "Vim");
+    EXPECT_EQ(subtitle(), "Vim preset");
+    EXPECT_EQ(model->keyBindings().customShortcuts.at(KeyBindingAction::openWorkspace), "Command+T");
+    click(item("KeyBindingsResetButton"));
+    EXPECT_EQ(subtitle(), "Native preset");
+    EXPECT_TRUE(model->keyBindings().customShortcuts.empty());
+    EXPECT_NE(item("KeyBindingsEmptyState"), nullptr);  // the conflicts filter is empty now
+}
+
+TEST_F(SettingsWindowTest, KeyBindingFilesRoundTripAndADamagedImportChangesNothing) {
+    click(item("SettingsSidebarRow_Keybinds"));
+    KeyBindingPreferences prefs;
+    prefs.profile = KeyBindingProfile::tmux;
+    prefs.setShortcut(" ctrl+g ", KeyBindingAction::newTerminal);
+    model->setKeyBindings(prefs);
+    auto folder = testing::makeTempDir("keys");
+    click(item("KeyBindingsExportButton"));
+    chooseInPanel(folder / "keys.json");
+    model->setKeyBindings({});
+
+    testing::writeFile(folder / "broken.json", "{\"profile\": 7");
+    click(item("KeyBindingsImportButton"));
+    chooseInPanel(folder / "broken.json");
+    EXPECT_EQ(controller->alertTitle(), "Keybindings failed");
+    EXPECT_EQ(model->keyBindings(), KeyBindingPreferences{});
+    QQuickItem* ok = byText(window->contentItem(), "OK");
+    click(ok);
+    EXPECT_FALSE(controller->hasAlert());
+
+    click(item("KeyBindingsImportButton"));
+    chooseInPanel(folder / "keys.json");
+    EXPECT_EQ(model->keyBindings().profile, KeyBindingProfile::tmux);
+    EXPECT_EQ(model->keyBindings().customShortcuts.at(KeyBindingAction::newTerminal), "ctrl+g");
+}
+
+TEST(KeyBindingFilterTest, SummariesAndTokens) {
+    KeyBindingPreferences prefs;
+    EXPECT_EQ(summary(KeyBindingFilter::all, prefs), "29 actions");
+    EXPECT_EQ(summary(KeyBindingFilter::modified, prefs), "0 modified");
+    prefs.setShortcut("", KeyBindingAction::newTab);  // an empty entry is no override
+    EXPECT_EQ(summary(KeyBindingFilter::modified, prefs), "0 modified");
+    EXPECT_EQ(shortcutTokens("cmd+t, cmd+shift+w"), (std::vector<std::string>{"cmd+t", "cmd+shift+w"}));
+    EXPECT_EQ(shortcutTokens("ctrl+b c"), (std::vector<std::string>{"ctrl+b", "c"}));
+    EXPECT_TRUE(shortcutTokens("").empty());
+}
+
+}  // namespace
+}  // namespace kestrune

@@ -1,0 +1,177 @@
+#pragma once
+// The real settings window over a preferences model that saves into throwaway defaults, and the
+// user's gestures on it; every page's tests drive the window through it.
+#include <gtest/gtest.h>
+
+#include <QFontMetricsF>
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <functional>
+#include <memory>
+#include <set>
+
+#include "../DesignSystem/AppFixture.h"
+#include "../Review/KeyringSupport.h"
+#include "../Shell/QuickTestItems.h"
+#include "../Remote/SSHTestServer.h"
+#include "Platform/SecretStore.h"
+#include "Workspace/InstanceRoot.h"
+#include "Remote/SSHTunnelManager.h"
+#include "Remote/RemoteInstaller.h"
+#include "Review/ExecutorStore.h"
+#include "Voice/KeychainStore.h"
+#include "Workspace/PinnedAgents.h"
+#include "DesignSystem/ThemeModel.h"
+#include "DesignSystem/ThemeSingleton.h"
+#include "Remote/RemoteHostStore.h"
+#include "Review/ForgeAccountStore.h"
+#include "Settings/KeyBindingFilter.h"
+#include "Settings/SettingsController.h"
+#include "Support/UserDefaults.h"
+#include "TestSupport.h"
+#include "Themes/PreferenceStores.h"
+#include "Workspace/UpdateChannel.h"
+
+namespace kestrune {
+
+using testing::findVisibleItem;
+
+class SettingsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { open(SettingsPanel::appearance, {}); }
+    void TearDown() override {
+        if (window) window->close();
+        delete window;
+        window = nullptr;
+        controller.reset();
+    }
+
+    void open(SettingsPanel panel, const QString& search) {
+        testing::app();
+        if (window) TearDown();
+        forge = std::make_unique<ForgeAccountStore>(scratch.defaults.get(), "dev.tulvar.Kestrune.forge.test");
+        hosts = std::make_unique<RemoteHostStore>(scratch.defaults.get());
+        executors = std::make_unique<ExecutorStore>(scratch.defaults.get(), nullptr, secretService);
+        model = std::make_unique<ThemeModel>(ThemeModel::storedValues(), true,
+                                             ThemeModel::Stores{forge.get(), executors.get(), hosts.get()});
+        model->setAppearanceMode(AppearanceMode::dark);
+        SettingsServices services;
+        services.openURL = [this](const QUrl& url) { opened.push_back(url); };
+        services.checkForUpdates = [this] { ++checks; };
+        services.automationEnabledChanged = [this](bool on) { automationCalls.push_back(on); };
+        services.connectHermes = [this](const std::string& command) { hermesCommands.push_back(command); };
+        services.tunnels = &tunnels;
+        services.notchOverlayChanged = [this] { notchSeen.push_back(UserDefaults::standard().boolValue("Kestrune.notchOverlay")); };
+        controller = std::make_unique<SettingsController>(*model, services, panel, search);
+        ThemeSingleton::of(engine)->setModel(model.get());
+        QQmlComponent component(&engine, QUrl("qrc:/Kestrune/Settings/SettingsWindow.qml"));
+        QObject* made = component.createWithInitialProperties({{"controller", QVariant::fromValue(controller.get())}});
+        window = qobject_cast<QQuickWindow*>(made);
+        ASSERT_NE(window, nullptr) << component.errorString().toStdString();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        settle();
+    }
+
+    void settle() {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            QTest::qWait(10);
+        }
+    }
+    QQuickItem* item(const QString& name) { return findVisibleItem(window->contentItem(), name); }
+    // The first visible item whose text is exactly the given one (popup entries included).
+    QQuickItem* byText(QQuickItem* root, const QString& text) {
+        if (!root || !root->isVisible()) return nullptr;
+        if (root->property("text").toString() == text && root->inherits("QQuickAbstractButton")) return root;
+        for (QQuickItem* child : root->childItems())
+            if (auto* found = byText(child, text)) return found;
+        return nullptr;
+    }
+    void click(QQuickItem* target) {
+        ASSERT_NE(target, nullptr);
+        // Bring it into the page's view first: pages scroll.
+        if (auto* scroll = item("SettingsPageScroll")) {
+            QPointF inScroll = target->mapToItem(scroll, QPointF(0, target->height() / 2));
+            // Wholly inside, clear of the edges: a button cut by the page's bottom edge misses.
+            if (inScroll.y() - target->height() / 2 < 0 || inScroll.y() + target->height() / 2 > scroll->height() - 8) {
+                QObject* contentItem = scroll->property("contentItem").value<QObject*>();
+                if (contentItem) {
+                    double y = contentItem->property("contentY").toDouble() + inScroll.y() - scroll->height() / 2;
+                    contentItem->setProperty("contentY", std::max(0.0, y));
+                    settle();
+                }
+            }
+        }
+        testing::click(*window, target);
+        settle();
+    }
+    void clickText(const QString& text) { click(byText(window->contentItem(), text)); }
+    // Picks an entry of a pop-up picker the way a user does: open it, press the entry.
+    void pick(const QString& picker, const QString& entry) {
+        click(item(picker));
+        QQuickItem* choice = byText(window->contentItem(), entry);
+        ASSERT_NE(choice, nullptr) << entry.toStdString();
+        click(choice);
+    }
+    void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(window, k, mods);
+        settle();
+    }
+    // Focuses the field by clicking it and types, as a user does.
+    void type(QQuickItem* field, const QString& text) {
+        click(field);
+        for (QChar c : text) QTest::keyClick(window, c.toLatin1());
+        settle();
+    }
+    bool waitFor(const std::function<bool()>& done, int ms = 8000) {
+        for (int waited = 0; waited < ms && !done(); waited += 20) {
+            QCoreApplication::processEvents();
+            QTest::qWait(20);
+        }
+        return done();
+    }
+    QQuickItem* within(QQuickItem* parent, const QString& name) { return findVisibleItem(parent, name); }
+    QString subtitle() { return item("SettingsPageSubtitle")->property("text").toString(); }
+    QObject* fileDialog() { return window->findChild<QObject*>("SettingsFileDialog"); }
+    // Answers the open file panel with a file, as the user choosing it does. (Qt 6.4's panel takes
+    // only a file that exists, so a file to save over is made first.)
+    void chooseInPanel(const std::filesystem::path& file) {
+        if (!std::filesystem::exists(file)) testing::writeFile(file, "");
+        QObject* dialog = fileDialog();
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(dialog->property("visible").toBool());
+        // The panel takes a selection when it opens, as the user's browsing leaves one.
+        QMetaObject::invokeMethod(dialog, "close");
+        dialog->setProperty("selectedFile", QUrl::fromLocalFile(QString::fromStdString(file.string())));
+        QMetaObject::invokeMethod(dialog, "open");
+        settle();
+        QMetaObject::invokeMethod(dialog, "accept");
+        settle();
+    }
+
+    struct AppFirst {
+        AppFirst() { testing::app(); }
+    } appFirst;
+    testing::ScratchDefaults scratch;
+    QQmlEngine engine;
+    std::unique_ptr<ForgeAccountStore> forge;
+    std::unique_ptr<RemoteHostStore> hosts;
+    std::unique_ptr<ExecutorStore> executors;
+    std::unique_ptr<ThemeModel> model;
+    const std::string secretService = testing::throwawayService();
+    SSHTunnelManager tunnels{std::filesystem::temp_directory_path() / "kestrune-settings-tunnels"};
+    std::vector<bool> automationCalls;
+    std::vector<std::string> hermesCommands;
+    std::unique_ptr<SettingsController> controller;
+    QQuickWindow* window = nullptr;
+    std::vector<QUrl> opened;
+    int checks = 0;
+    std::vector<bool> notchSeen;
+};
+
+}  // namespace kestrune
