@@ -288,6 +288,7 @@ private:
         bool cancelled = false;
     };
 
+    static WorkflowBoard freshBoard(std::string name);
     void observe();
     void onNotification(const WorkflowNotification& n);
     void runActionFailed();
