@@ -77,7 +77,8 @@ Dialog {
                     required property int index
                     required property string modelData
                     objectName: "ConfirmationDialogButton" + index
-                    text: modelData
+                    // A button's "&" marks a mnemonic: the request's texts are shown as written.
+                    text: modelData.replace(/&/g, "&&")
                     highlighted: root.presented && index === root.pending.defaultButton
                     palette.buttonText: root.presented && index === root.pending.destructiveButton
                                         ? KestruneTheme.status.error : KestruneTheme.palette.textPrimary

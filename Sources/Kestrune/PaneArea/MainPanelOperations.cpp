@@ -397,7 +397,12 @@ DiffPaneController* MainPanelController::diffController(const AgentPane& pane, c
             if (self) self->closeDiffAndAgent(worktree, paneID);
         });
     };
-    c->onMergeComplete = closeBoth;
+    // The panes close with the merge, so the window says that it went through.
+    QPointer<DiffPaneController> merged(c);
+    c->onMergeComplete = [self, merged, closeBoth] {
+        if (self && merged && merged->mergeStatus()) self->showAlert("Merged back", *merged->mergeStatus());
+        closeBoth();
+    };
     c->onDiscardComplete = closeBoth;
     diffControllers_[paneID] = c;
     return c;

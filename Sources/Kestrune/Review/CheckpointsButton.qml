@@ -97,13 +97,18 @@ Item {
                                     Label { visible: text.length > 0; text: modelData.files; font: KestruneTheme.fonts.mono(11); color: root.pal.muted }
                                 }
                                 Label {
+                                    objectName: "CheckpointSubject"
                                     Layout.fillWidth: true
                                     text: modelData.subject
                                     textFormat: Text.PlainText
-                                    elide: Text.ElideMiddle
+                                    elide: Text.ElideRight
                                     maximumLineCount: 1
                                     font: KestruneTheme.fonts.body(11)
                                     color: root.pal.textSecondary
+                                    ToolTip.text: modelData.subject
+                                    ToolTip.visible: truncated && subjectHover.hovered
+                                    ToolTip.delay: KestruneTheme.toolTipDelay
+                                    HoverHandler { id: subjectHover }
                                 }
                             }
                             Item { Layout.minimumWidth: 8 }

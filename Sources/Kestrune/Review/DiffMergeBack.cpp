@@ -1,6 +1,7 @@
 #include "Review/DiffMergeBack.h"
 
 #include <QPointer>
+#include <filesystem>
 #include <qcoro/qcorofuture.h>
 
 #include "Review/DiffPaneController.h"
@@ -48,6 +49,12 @@ std::string DiffMergeBack::waitingText(int ahead) {
     return "Waiting: queued behind " + std::to_string(ahead) + " merge" + (ahead == 1 ? "" : "s") + "\u2026";
 }
 
+std::string DiffMergeBack::mergedText(const std::string& branch, const std::string& repo) {
+    std::string folder = std::filesystem::path(repo).filename().string();
+    if (folder.empty()) folder = repo;
+    return "Merged " + branch + " into " + folder + ".";
+}
+
 QCoro::Task<> DiffMergeBack::merge(std::string repo, std::string branch) {
     QPointer<DiffMergeBack> self(this);
     std::optional<WorkspaceSpace> space = pane_.spaceForRepo ? pane_.spaceForRepo(repo) : std::nullopt;
@@ -82,7 +89,7 @@ QCoro::Task<> DiffMergeBack::merge(std::string repo, std::string branch) {
     if (!self) co_return;
     // The outcome has a line of its own: the diff's next reload would clear its error.
     if (outcome) {
-        setStatus(std::nullopt, false);
+        setStatus(mergedText(branch, repo), false);
         if (pane_.onMergeComplete) pane_.onMergeComplete();
     } else {
         setStatus(outcome.error().message(), true);

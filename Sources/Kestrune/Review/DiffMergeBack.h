@@ -39,6 +39,8 @@ public:
 
     // "Waiting: queued behind 2 merges…"
     static std::string waitingText(int ahead);
+    // What a merge back that went through says: "Merged <branch> into <repository folder>."
+    static std::string mergedText(const std::string& branch, const std::string& repo);
 
 Q_SIGNALS:
     void changed();

@@ -289,7 +289,7 @@ FocusScope {
                 }
                 Label {
                     objectName: "DiffFileCount"
-                    text: root.controller.fileCount + " files"
+                    text: root.controller.fileCount + (root.controller.fileCount === 1 ? " file" : " files")
                     font: KestruneTheme.fonts.body(11)
                     color: root.pal.muted
                 }

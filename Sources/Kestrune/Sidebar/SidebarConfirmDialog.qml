@@ -47,7 +47,8 @@ Popup {
             }
             Button {
                 objectName: "SidebarConfirmAccept"
-                text: root.confirmation && root.confirmation.active ? root.confirmation.buttons[0] : ""
+                // "&" would mark a mnemonic.
+                text: root.confirmation && root.confirmation.active ? root.confirmation.buttons[0].replace(/&/g, "&&") : ""
                 highlighted: true
                 onClicked: root.confirmation.answer(0)
             }

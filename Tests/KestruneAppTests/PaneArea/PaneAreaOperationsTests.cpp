@@ -7,6 +7,8 @@
 #include "PaneArea/KeyBindingEventMonitor.h"
 #include "../Platform/AnsweredTask.h"
 #include "Panes/PaneHostStore.h"
+#include "PaneArea/PaneSlotParts.h"
+#include "Review/DiffPaneController.h"
 
 namespace kestrune {
 namespace {
@@ -240,6 +242,31 @@ TEST_F(PaneAreaOperationsTest, DiffReviewsOpenBesideTheirAgentAndCloseWithIt) {
     EXPECT_EQ(a->closedRecords.size(), 3u);  // the toggled diff pane, the agent and its diff pane
     // The agent's checkpoints outlive a merge or discard: they stay for a later restore.
     EXPECT_TRUE(a->checkpointsDeleted.empty());
+}
+
+// The merge closes the diff pane and its agent, so the window says that it went through.
+TEST_F(PaneAreaOperationsTest, AMergeBackThatGoesThroughIsAnnounced) {
+    std::string repo = makeRepo("merged");
+    auto a = area(stateWith(0, repo));
+    a->panel->requestTaskLaunch({defaultLaunchProfile(K::claude), "merge me", true, std::nullopt, "", "m1"});
+    ASSERT_TRUE(settle(*a->panel));
+    AgentPane agent = tab(*a).panes.at(0);
+    ASSERT_TRUE(agent.worktreePath);
+    testing::writeFile(fs::path(*agent.worktreePath) / "merged.txt", "work\n");
+    a->panel->openDiffPane(QString::fromStdString(agent.id));
+    ASSERT_EQ(tab(*a).panes.size(), 2u);
+    DiffPaneController* diff = a->panel->paneSlots()->parts(QString::fromStdString(tab(*a).panes.at(1).id))->diff();
+    ASSERT_TRUE(diff);
+    diff->appear();  // what its view does when it shows
+    ASSERT_TRUE(QTest::qWaitFor([&] { return diff->branch().has_value(); }, 10000));
+    const std::string branch = *diff->branch();
+    diff->mergeBack().commitMessage = "merge the agent's work";
+    diff->performMerge();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a->panel->alertVisible(); }, 20000));
+    EXPECT_EQ(a->panel->alertTitle(), "Merged back");
+    EXPECT_EQ(a->panel->alertMessage().toStdString(), "Merged " + branch + " into " + fs::path(repo).filename().string() + ".");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tab(*a).panes.empty(); }, 10000));
+    EXPECT_TRUE(fs::exists(fs::path(repo) / "merged.txt"));
 }
 
 TEST_F(PaneAreaOperationsTest, KeyBindingsMatchChordsAndSwallowWhatTheyUse) {

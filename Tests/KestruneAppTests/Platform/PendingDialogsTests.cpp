@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -111,6 +112,34 @@ TEST_F(PendingDialogsTest, TheThemedDialogShowsTheRequestAndAnswersClicksAndKeys
         EXPECT_EQ(*answer, expected) << key;
         ASSERT_TRUE(pumpUntil([&] { return !findVisibleItem(root, "ConfirmationDialogButton0"); }));
     }
+}
+
+// The width a button's label draws its text in; a mnemonic marker draws nothing of its own.
+double drawnWidth(QQuickItem* item) {
+    if (item->inherits("QQuickText")) return item->property("contentWidth").toDouble();
+    for (auto* child : item->childItems())
+        if (double width = drawnWidth(child); width > 0) return width;
+    return 0;
+}
+
+TEST_F(PendingDialogsTest, AnAmpersandInAButtonIsShownAsWritten) {
+    PendingConfirmation prompts;
+    DialogWindow view(&prompts, "ConfirmationDialog");
+    ASSERT_TRUE(view.window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.window));
+    QQuickItem* root = view.window->contentItem();
+    std::optional<int> answer;
+    record(&prompts, {"Accept alpha?", "Merge it.", {"Accept & Merge", "Cancel"}, 0, 1, 0, true}, &answer);
+    QQuickItem* accept = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (accept = findVisibleItem(root, "ConfirmationDialogButton0")) != nullptr; }));
+    const QFont font = accept->property("font").value<QFont>();
+    EXPECT_NEAR(drawnWidth(accept), QFontMetricsF(font).horizontalAdvance("Accept & Merge"), 1.0);
+    EXPECT_GT(drawnWidth(accept), QFontMetricsF(font).horizontalAdvance("Accept Merge") + 2);
+    QTest::qWait(300);
+    if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view.window->grabWindow().save(QString(dir) + "/accept-merge.png");
+    testing::click(*view.window, accept);
+    ASSERT_TRUE(pumpUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, 0);
 }
 
 TEST_F(PendingDialogsTest, TheFolderDialogGivesTheChosenFolderOrNone) {

@@ -1,4 +1,5 @@
 #include <fstream>
+#include <functional>
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -9,6 +10,7 @@
 
 #include "ReviewTestSupport.h"
 #include "Review/CheckpointsController.h"
+#include "../Shell/QuickTestItems.h"
 
 namespace kestrune {
 namespace {
@@ -140,7 +142,8 @@ TEST_F(CheckpointsControllerTest, TheButtonShowsOnlyInAWorkTreeAndItsPopoverList
     const fs::path plain = testing::makeTempDir("plain");
     CheckpointsController outside("p", "claude", plain.string());
     writeFile(r.repo / "file.txt", "x\n");
-    ASSERT_TRUE(GitCheckpoint::capture("p", "turn 1", r.path()));
+    const QString subject = "turn 1: keep every pane's name across a restart of the whole application window";
+    ASSERT_TRUE(GitCheckpoint::capture("p", subject.toStdString(), r.path()));
     CheckpointsController inside("p", "claude", r.path());
 
     QQmlEngine engine;
@@ -169,6 +172,24 @@ TEST_F(CheckpointsControllerTest, TheButtonShowsOnlyInAWorkTreeAndItsPopoverList
     ASSERT_TRUE(settle([&] { return !inside.loading() && inside.rows().size() == 1; }));
     QTest::qWait(100);
     if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) window.grabWindow().save(QString(dir) + "/checkpoints.png");
+
+    // A long subject is cut at its end, and the whole of it is the row's tooltip.
+    QQuickItem* label = testing::findVisibleItem(window.contentItem(), "CheckpointSubject");
+    ASSERT_TRUE(label);
+    const QString whole = label->property("text").toString();
+    EXPECT_TRUE(whole.startsWith(subject)) << whole.toStdString();
+    EXPECT_EQ(label->property("elide").toInt(), int(Qt::ElideRight));
+    EXPECT_TRUE(label->property("truncated").toBool());
+    std::function<bool(QQuickItem*)> showsWhole = [&](QQuickItem* item) {
+        if (item != label && item->isVisible() && item->inherits("QQuickText") && item->property("text").toString() == whole)
+            return true;
+        for (auto* child : item->childItems())
+            if (showsWhole(child)) return true;
+        return false;
+    };
+    EXPECT_FALSE(showsWhole(window.contentItem()));
+    QTest::mouseMove(&window, label->mapToScene({20, label->height() / 2}).toPoint());
+    EXPECT_TRUE(settle([&] { return showsWhole(window.contentItem()); }));
     delete none;
     delete button;
 }

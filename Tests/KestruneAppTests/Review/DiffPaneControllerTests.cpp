@@ -176,7 +176,8 @@ TEST_F(DiffPaneControllerTest, MergeBackWaitsBehindOthersThenClearsTheWaitingTex
     EXPECT_FALSE(completed);
     gate.queue.release(r.path(), "second");
     ASSERT_TRUE(settle([&] { return completed; }));
-    EXPECT_FALSE(p->mergeStatus());
+    EXPECT_EQ(p->mergeStatus(), "Merged kestrune/queued into " + r.repo.filename().string() + ".");
+    EXPECT_FALSE(p->mergeStatusIsError());
     EXPECT_TRUE(gate.queue.lines.empty());
 }
 

@@ -298,6 +298,34 @@ TEST_F(DiffPaneViewTest, AMergeBackGitRefusesSaysWhyAndLeavesBothCheckoutsAsThey
     EXPECT_TRUE(QTest::qWaitFor([&] { return !status->isVisible(); }, 2000));
 }
 
+// One changed file reads "1 file"; a merge back that goes through says so before the pane closes.
+TEST_F(DiffPaneViewTest, AMergeBackThatGoesThroughSaysSo) {
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    const std::string wt = r.worktree("one");
+    writeFile(fs::path(wt) / "file.txt", "one\ntwo\nthree\n");
+    DiffPaneController p("diff-1", wt, r.path());
+    std::vector<std::string> completedWith;
+    p.onMergeComplete = [&] { completedWith.push_back(p.mergeStatus().value_or("")); };
+    testing::QuickViewWindow diffPane;
+    ASSERT_NO_FATAL_FAILURE(diffPane.show(QUrl("qrc:/Kestrune/Review/DiffPaneView.qml"),
+                                          {{"controller", QVariant::fromValue<QObject*>(&p)}}, {640, 420}));
+    QQuickWindow& window = diffPane.window;
+    QQuickItem* view = diffPane.view;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.files().size() == 1 && p.branch(); }, 10000));
+    EXPECT_EQ(findItem(view, "DiffFileCount")->property("text").toString(), "1 file");
+
+    testing::click(window, findItem(view, "DiffMergeBack"));
+    QQuickItem* commit = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (commit = testing::findVisibleItem(window.contentItem(), "DiffCommit")); }, 3000));
+    testing::click(window, commit);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !completedWith.empty(); }, 20000));
+    const std::string said = "Merged kestrune/one into " + r.repo.filename().string() + ".";
+    EXPECT_EQ(completedWith, std::vector<std::string>{said});
+    EXPECT_FALSE(p.mergeStatusIsError());
+    EXPECT_EQ(findItem(view, "DiffMergeStatusText")->property("text").toString().toStdString(), said);
+    EXPECT_EQ(testing::readFile(r.repo / "file.txt"), "one\ntwo\nthree\n");
+}
+
 TEST(ReviewPromptTest, ControlCharactersGoAndThePromptIsOnePaste) {
     for (auto [in, out] : std::vector<std::pair<std::string, std::string>>{
              {"plain text", "plain text"},
