@@ -52,12 +52,13 @@ QVariant RecentLaunchesModel::data(const QModelIndex& index, int role) const {
     case TitleRole: return recent.title;
     case WhenRole: return recent.when;
     case HelpRole: return recent.help;
+    case LineRole: return recent.line;
     default: return {};
     }
 }
 
 QHash<int, QByteArray> RecentLaunchesModel::roleNames() const {
-    return {{SessionIDRole, "sessionID"}, {TitleRole, "title"}, {WhenRole, "when"}, {HelpRole, "help"}};
+    return {{SessionIDRole, "sessionID"}, {TitleRole, "title"}, {WhenRole, "when"}, {HelpRole, "help"}, {LineRole, "line"}};
 }
 
 void RecentLaunchesModel::setRows(std::vector<RecentLaunch> rows) {
@@ -105,6 +106,29 @@ std::vector<LaunchChip> LaunchDeckModel::chipsFor(const std::vector<AgentLaunchP
     return chips;
 }
 
+std::string LaunchDeckModel::oneLine(const std::string& text) {
+    std::string out;
+    bool gap = false;
+    size_t at = 0;
+    while (at < text.size()) {
+        auto scalar = unicode::decodeScalar(text, at);
+        if (!scalar) {
+            ++at;
+            continue;
+        }
+        std::string piece = text.substr(at, scalar->length);
+        at += scalar->length;
+        if (unicode::isBlank(piece)) {
+            gap = !out.empty();
+            continue;
+        }
+        if (gap) out += ' ';
+        gap = false;
+        out += piece;
+    }
+    return out;
+}
+
 std::vector<RecentLaunch> LaunchDeckModel::recentsFor(const std::string& folder) {
     std::vector<RecentLaunch> rows;
     const auto& recent = AgentPaneServices::shared().recentSessions;
@@ -113,7 +137,7 @@ std::vector<RecentLaunch> LaunchDeckModel::recentsFor(const std::string& folder)
     for (const auto& r : recent(folder, 6)) {
         if (!r.title || unicode::trimmed(*r.title).empty()) continue;
         rows.push_back({deckText(r.id), deckText(*r.title), deckText(AgentPaneController::relativeDate(r.createdAt, now)),
-                        deckText("Open \u201C" + *r.title + "\u201D in the palette")});
+                        deckText("Open \u201C" + *r.title + "\u201D in the palette"), deckText(oneLine(*r.title))});
     }
     return rows;
 }

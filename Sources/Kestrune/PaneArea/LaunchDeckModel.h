@@ -20,6 +20,7 @@ struct LaunchChip {
 
 struct RecentLaunch {
     QString sessionID, title, when, help;
+    QString line;  // the title on one line, as the deck shows it
     bool operator==(const RecentLaunch&) const = default;
 };
 
@@ -49,7 +50,7 @@ class RecentLaunchesModel : public KeyedListModel {
     QML_ANONYMOUS
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
-    enum Role { SessionIDRole = Qt::UserRole + 1, TitleRole, WhenRole, HelpRole };
+    enum Role { SessionIDRole = Qt::UserRole + 1, TitleRole, WhenRole, HelpRole, LineRole };
     using KeyedListModel::KeyedListModel;
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -83,6 +84,8 @@ public:
                                             const KeyBindingPreferences& keys);
     // The tooltip of a chip: what it starts and its shortcut.
     static std::string launchHelp(const AgentLaunchProfile& profile, const KeyBindingPreferences& keys);
+    // A title as one line: every run of white space, line breaks included, becomes one space.
+    static std::string oneLine(const std::string& text);
     // Up to six recent sessions of the folder that have a title.
     static std::vector<RecentLaunch> recentsFor(const std::string& folder);
 

@@ -82,6 +82,7 @@ Rectangle {
                         required property string title
                         required property string when
                         required property string help
+                        required property string line
                         objectName: "RecentRow"
                         readonly property bool hovered: root.hoveredRecentID === sessionID
                         Layout.fillWidth: true
@@ -99,9 +100,12 @@ Rectangle {
                             anchors.leftMargin: 12; anchors.rightMargin: 12
                             spacing: 10
                             Text {
+                                objectName: "RecentRowTitle"
                                 Layout.fillWidth: true
-                                text: recent.title
+                                text: recent.line
+                                textFormat: Text.PlainText
                                 elide: Text.ElideRight
+                                maximumLineCount: 1
                                 color: root.pal.textSecondary
                                 font.pixelSize: 13 * root.pal.uiScale
                                 font.weight: Font.Medium

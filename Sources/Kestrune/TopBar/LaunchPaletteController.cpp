@@ -7,6 +7,7 @@
 #include "Platform/KeyEventStroke.h"
 #include "Support/UUID.h"
 #include "Support/Unicode.h"
+#include "PaneArea/LaunchDeckModel.h"
 #include "TopBar/PaletteKeyMonitor.h"
 
 namespace kestrune {
@@ -263,7 +264,7 @@ void LaunchPaletteController::pickRecent(int index) {
 
 QStringList LaunchPaletteController::recentTitles() const {
     QStringList titles;
-    for (size_t i = 0; i < rows_.recents.size() && i < 5; ++i) titles << q(rows_.recents[i].title);
+    for (size_t i = 0; i < rows_.recents.size() && i < 5; ++i) titles << q(LaunchDeckModel::oneLine(rows_.recents[i].title));
     return titles;
 }
 

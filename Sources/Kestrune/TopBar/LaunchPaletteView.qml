@@ -319,6 +319,7 @@ Item {
                                 color: KestruneTheme.palette.muted
                             }
                             Text {
+                                objectName: "LaunchPaletteRecentText"
                                 Layout.fillWidth: true
                                 text: recent.modelData
                                 font: root.font(13, Font.Normal)

@@ -11,6 +11,7 @@
 #include "PaneArea/PaneTerminalDrop.h"
 #include "Support/Paths.h"
 #include "Panes/AgentPaneController.h"
+#include "Panes/AgentPaneServices.h"
 #include "Panes/PaneDigestStore.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/PaneTerminalView.h"
@@ -307,6 +308,34 @@ TEST_F(PaneAreaViewTest, AnEmptyTabShowsTheLaunchDeckWhoseChipAddsAStartedPane) 
     EXPECT_TRUE(tab->panes[0].autoStart);
     EXPECT_EQ(tab->selectedPaneID, tab->panes[0].id);
     ASSERT_TRUE(pumpUntil([&] { return named(view->rootObject(), "PaneSlot").size() == 1; }));
+}
+
+// A workflow's whole multi-line prompt is one line of the deck's RECENT list.
+TEST_F(PaneAreaViewTest, TheDecksRecentListShowsOneLinePerEntry) {
+    auto& services = AgentPaneServices::shared();
+    auto saved = services.recentSessions;
+    const std::string prompt = "You are stage one of the review workflow.\n\nRead the diff.\nWrite the notes.\n";
+    services.recentSessions = [&](const std::string&, int) {
+        std::vector<AgentSessionRecord> records(2);
+        records[0].id = "s1";
+        records[0].title = prompt;
+        records[1].id = "s2";
+        records[1].title = "fix the login bug";
+        return records;
+    };
+    WorkspaceState s = WorkspaceState::preview();
+    auto w = window(s);
+    auto view = show(*w, 1000, 600);
+    std::vector<QQuickItem*> titles;
+    ASSERT_TRUE(pumpUntil([&] { return (titles = named(view->rootObject(), "RecentRowTitle")).size() == 2; }));
+    EXPECT_EQ(titles[0]->property("text").toString().toStdString(),
+              "You are stage one of the review workflow. Read the diff. Write the notes.");
+    for (QQuickItem* title : titles) {
+        EXPECT_EQ(title->property("lineCount").toInt(), 1);
+        EXPECT_LT(title->parentItem()->parentItem()->height(), 40);
+    }
+    grab(*view, "pane-area-deck-recent.png");
+    services.recentSessions = saved;
 }
 
 TEST_F(PaneAreaViewTest, WithoutAWorkspaceThePlaceholderOffersToAddOne) {

@@ -296,6 +296,50 @@ TEST_F(LaunchPaletteViewTest, TheKeyboardAloneTypesPicksAndLaunches) {
     EXPECT_EQ(calls.cancels, 1);
 }
 
+// Each recent session is one readable line, a whole multi-line prompt included; a click puts the
+// whole prompt back into the field.
+TEST_F(LaunchPaletteViewTest, RecentRowsShowOneLineEach) {
+    testing::app();
+    Calls calls;
+    auto in = inputsFor(calls, threeAgentsAndAShell());
+    const std::string prompt = "Run the review workflow\n\nStage one: read the diff\nStage two: write the notes";
+    for (auto [id, title] : {std::pair{"r1", std::string("fix the login bug")}, std::pair{"r2", prompt}}) {
+        AgentSessionRecord r;
+        r.id = id;
+        r.title = title;
+        in.recents.push_back(r);
+    }
+    auto controller = std::make_unique<LaunchPaletteController>(std::move(in));
+    show(*controller);
+    std::vector<QQuickItem*> rows;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (item->objectName() == "LaunchPaletteRecent") rows.push_back(item);
+        for (auto* child : item->childItems()) walk(child);
+    };
+    walk(view.rootObject());
+    ASSERT_EQ(rows.size(), 2u);
+    std::vector<QString> shown;
+    for (QQuickItem* row : rows) {
+        QQuickItem* text = nullptr;
+        std::function<void(QQuickItem*)> findText = [&](QQuickItem* item) {
+            if (!text && item->objectName() == "LaunchPaletteRecentText") text = item;
+            for (auto* child : item->childItems()) findText(child);
+        };
+        findText(row);
+        ASSERT_TRUE(text);
+        EXPECT_TRUE(text->isVisible());
+        EXPECT_GT(text->width(), 100);
+        EXPECT_EQ(text->property("lineCount").toInt(), 1);
+        EXPECT_LT(row->height(), 40);
+        shown.push_back(text->property("text").toString());
+    }
+    EXPECT_EQ(shown, (std::vector<QString>{"fix the login bug",
+                                           "Run the review workflow Stage one: read the diff Stage two: write the notes"}));
+    if (const char* shots = std::getenv("KESTRUNE_TEST_SHOTS")) view.grabWindow().save(QString(shots) + "/palette-recent.png");
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, rows[1]->mapToScene({40, rows[1]->height() / 2}).toPoint());
+    EXPECT_EQ(controller->task(), prompt);
+}
+
 TEST_F(LaunchPaletteViewTest, ClicksOnTheBackdropCancelAndOnRowsLaunch) {
     testing::app();
     Calls calls;
