@@ -1,10 +1,11 @@
 // What idle shell panes cost: the app (under a private Xvfb, or offscreen without one) with 20
 // plain shell panes opened through its automation socket, beside a tmux server with 20 idle
-// panes, both measured over the same window: utime + stime of the app and its daemon, and of
+// panes, both measured over the same window: the run time of the app and its daemon, and of
 // the tmux server, as a share of one core. The shells themselves are idle in both and left out.
-// Skips the reference when tmux is missing.
+// Skips the reference when tmux is missing. The app starts as for a user past the first run; with
+// --first-run its first-run window is open, as on a fresh install.
 //
-//   AppIdlePanesBench [--panes N] [--seconds S] [--settle S]
+//   AppIdlePanesBench [--panes N] [--seconds S] [--settle S] [--first-run]
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -27,23 +28,20 @@ using bench::capture, bench::isolatedInstance, bench::onPath, bench::processesOf
 
 namespace {
 
-// utime + stime of a process in seconds (its threads included); nothing when it is gone.
+// CPU time of a process in seconds, its threads included: the scheduler's own nanosecond count
+// of each thread (utime + stime come in 10 ms ticks, too coarse for an idle minute). Threads
+// that ended during the window are lost from it; an idle app keeps its threads. Nothing when the
+// process is gone.
 std::optional<double> cpuSeconds(pid_t pid) {
-    auto stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat) return std::nullopt;
-    size_t close = stat->rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::vector<std::string> fields;
-    size_t at = close + 2;
-    while (at < stat->size() && fields.size() < 13) {
-        size_t end = stat->find(' ', at);
-        fields.push_back(stat->substr(at, end - at));
-        if (end == std::string::npos) break;
-        at = end + 1;
+    std::error_code ec;
+    fs::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", ec);
+    if (ec) return std::nullopt;
+    double sum = 0;
+    for (const auto& task : tasks) {
+        auto line = readFile(task.path().string() + "/schedstat");
+        if (line) sum += double(std::strtoull(line->c_str(), nullptr, 10)) / 1e9;
     }
-    if (fields.size() < 13) return std::nullopt;
-    double ticks = double(std::strtoull(fields[11].c_str(), nullptr, 10) + std::strtoull(fields[12].c_str(), nullptr, 10));
-    return ticks / double(::sysconf(_SC_CLK_TCK));
+    return sum;
 }
 
 double total(const std::vector<pid_t>& pids) {
@@ -57,6 +55,9 @@ double total(const std::vector<pid_t>& pids) {
 int main(int argc, char** argv) {
     int panes = 20;
     double seconds = 60, settle = 10;
+    bool firstRun = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--first-run") firstRun = true;
     for (int i = 1; i + 1 < argc; ++i) {
         std::string a = argv[i];
         if (a == "--panes") panes = std::max(1, std::atoi(argv[++i]));
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     fs::path scratch = isolatedInstance("kestrune-idle-bench");
+    if (!firstRun) bench::markOnboardingDone();
 
     pid_t xvfb = -1;
     if (onPath("Xvfb")) {
@@ -132,9 +134,12 @@ int main(int argc, char** argv) {
         double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         appShare = 100.0 * (total(ours) - a0) / wall;
         if (tmux && !server.empty()) tmuxShare = 100.0 * (total(server) - t0) / wall;
-        std::printf("CPU over %.0f s, %% of one core (utime + stime):\n", wall);
-        std::printf("  app + daemon, %d idle shell panes   %.3f %%  (goal < 0.5 %%)\n", panes, appShare);
-        if (tmuxShare >= 0) std::printf("  tmux server, %d idle panes        %.3f %%\n", panes, tmuxShare);
+        std::printf("CPU over %.0f s, %% of one core (the threads' run time):\n", wall);
+        std::printf("  app + daemon, %d idle shell panes   %.3f %%  (goal <= 0.1 %%%s)\n", panes, appShare,
+                    firstRun ? "; first-run window open, goal <= 2 %" : "");
+        if (tmuxShare >= 0)
+            std::printf("  tmux server, %d idle panes        %.3f %%  (app %.1fx)\n", panes, tmuxShare,
+                        tmuxShare > 0 ? appShare / tmuxShare : 0.0);
         else std::printf("  tmux: not installed, reference skipped\n");
     }
 done:

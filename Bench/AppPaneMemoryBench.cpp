@@ -5,9 +5,12 @@
 // both. Skips a reference that is not installed.
 //
 // With --reference, another build of the app (beside this one in bin/) is measured in the same
-// run, in turn with it, each on an instance root of its own; --rounds gives medians.
+// run, in turn with it, each on an instance root of its own; --rounds gives medians. The app starts
+// as for a user past the first run (--first-run: its first-run window open, as on a fresh install).
+// The memory server's Node process, where the app started one, is shown apart.
 //
 //   dbus-run-session -- AppPaneMemoryBench [--counts 1,10,50] [--settle S] [--rounds R] [--reference Kestrune-other]
+//                       [--first-run]
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -56,8 +59,28 @@ size_t runningPanes(const fs::path& daemonSocket) {
 
 struct Row {
     int panes;
-    double app, daemon, tmux;
+    double app, daemon, tmux, node = 0;
 };
+
+// The Node.js processes `parent` started (the memory server).
+std::vector<pid_t> nodeChildrenOf(pid_t parent) {
+    std::vector<pid_t> out;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        auto stat = readFile(entry.path().string() + "/stat");
+        if (!stat) continue;
+        size_t close = stat->rfind(')');
+        if (close == std::string::npos) continue;
+        int ppid = 0;
+        if (std::sscanf(stat->c_str() + close + 2, "%*c %d", &ppid) != 1 || ppid != parent) continue;
+        std::error_code ec;
+        if (fs::read_symlink(entry.path() / "exe", ec).filename() == "node") out.push_back(pid_t(std::atoi(name.c_str())));
+    }
+    return out;
+}
+
+bool firstRun = false;
 
 // One app started on an instance root of its own, panes added up to each count, memory read at
 // each; the daemon and its shells stopped at the end. Nothing when a pane could not be made.
@@ -69,6 +92,7 @@ std::optional<std::vector<Row>> measureApp(const fs::path& bin, const std::strin
     ::setenv("KESTRUNE_ROOT", root.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    if (!firstRun) bench::markOnboardingDone();
     const std::string log = (root / "app.log").string();
     pid_t app = spawn({(bin / name).string()}, log);
     const fs::path sock = root / "kestrune.sock", daemonSock = root / "rezu.sock";
@@ -112,7 +136,9 @@ std::optional<std::vector<Row>> measureApp(const fs::path& bin, const std::strin
         std::this_thread::sleep_for(std::chrono::duration<double>(settle));
         size_t live = runningPanes(daemonSock);
         if (int(live) != target) std::fprintf(stderr, "%d panes asked for, %zu running\n", target, live);
-        Row row{target, resident(processesOf(bin / name, name)), resident(processesOf(bin / "kestrune-ptyd", root.string())), -1};
+        auto apps = processesOf(bin / name, name);
+        Row row{target, resident(apps), resident(processesOf(bin / "kestrune-ptyd", root.string())), -1};
+        for (pid_t a : apps) row.node += resident(nodeChildrenOf(a));
         if (tmux) {
             std::string pid = capture("tmux -L " + tmuxSocket + " display -p '#{pid}'");
             if (!pid.empty()) row.tmux = residentMiB(pid_t(std::atoi(pid.c_str())));
@@ -136,32 +162,38 @@ std::vector<Row> medianRows(const std::vector<std::vector<Row>>& rounds) {
     std::vector<Row> out;
     if (rounds.empty()) return out;
     for (size_t i = 0; i < rounds.front().size(); ++i) {
-        std::vector<double> app, daemon, tmux;
+        std::vector<double> app, daemon, tmux, node;
         for (const auto& r : rounds) {
             app.push_back(r[i].app);
             daemon.push_back(r[i].daemon);
             tmux.push_back(r[i].tmux);
+            node.push_back(r[i].node);
         }
-        out.push_back({rounds.front()[i].panes, median(app), median(daemon), median(tmux)});
+        out.push_back({rounds.front()[i].panes, median(app), median(daemon), median(tmux), median(node)});
     }
     return out;
 }
 
 void printRows(const std::string& name, const std::vector<Row>& rows) {
     std::printf("%s: resident memory (VmRSS, MiB), shells left out\n", name.c_str());
-    std::printf("| running panes | app | daemon | app + daemon | tmux server |\n|---|---|---|---|---|\n");
+    std::printf("| running panes | app | daemon | app + daemon | memory server (Node) | tmux server |\n|---|---|---|---|---|---|\n");
     for (const auto& r : rows) {
-        std::printf("| %d | %.1f | %.1f | %.1f | ", r.panes, r.app, r.daemon, r.app + r.daemon);
+        char node[32] = "not started";
+        if (r.node > 0) std::snprintf(node, sizeof node, "%.1f", r.node);
+        std::printf("| %d | %.1f | %.1f | %.1f | %s | ", r.panes, r.app, r.daemon, r.app + r.daemon, node);
         if (r.tmux >= 0) std::printf("%.1f |\n", r.tmux);
         else std::printf("not installed |\n");
     }
     if (rows.size() > 1) {
         const Row &a = rows.front(), &b = rows.back();
-        std::printf("per added pane: %.2f MiB (goal <= 1.5)", (b.app + b.daemon - a.app - a.daemon) / (b.panes - a.panes));
+        std::printf("per added pane: %.2f MiB (goal <= 0.5)", (b.app + b.daemon - a.app - a.daemon) / (b.panes - a.panes));
         if (a.tmux >= 0 && b.tmux >= 0) std::printf(", tmux %.2f MiB", (b.tmux - a.tmux) / (b.panes - a.panes));
         std::printf("\n");
     }
-    std::printf("with one pane: %.1f MiB (goal <= 120)\n", rows.front().app + rows.front().daemon);
+    std::printf("with one pane: %.1f MiB (goal <= 110)", rows.front().app + rows.front().daemon);
+    if (rows.front().tmux > 0) std::printf(", %.1fx the tmux server", (rows.front().app + rows.front().daemon) / rows.front().tmux);
+    if (rows.front().node > 0) std::printf("; memory server %.1f MiB (goal <= 60)", rows.front().node);
+    std::printf("\n");
 }
 
 }  // namespace
@@ -171,6 +203,8 @@ int main(int argc, char** argv) {
     double settle = 5;
     int rounds = 1;
     std::string reference;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--first-run") firstRun = true;
     for (int i = 1; i + 1 < argc; ++i) {
         std::string a = argv[i];
         if (a == "--counts") {

@@ -1,8 +1,10 @@
 // Start-up as a user meets it: the app (under a private Xvfb) started on an instance root that
-// holds saved panes whose shells the daemon still runs, timed from the spawn to the automation
-// socket answering `listWorkspaces` with every saved pane. Beside it in the same rounds, in turn:
-// a detached tmux server with one session until its command returns, and st until its window
-// maps (where they are installed). Medians of the rounds.
+// holds saved panes whose shells the daemon still runs, timed on the X server from the spawn to
+// its window mapped and to the first frame drawn into it (Damage); beside them the time to the
+// automation socket answering `listWorkspaces` with every saved pane (what this bench timed
+// before). Beside it in the same rounds, in turn: st to its window mapped and first drawn, and a
+// detached tmux server with one session until its command returns (where they are installed).
+// The first run is marked done, as for a user with saved panes. Medians of the rounds.
 //
 // With --reference, another build of the app (beside this one in bin/, so it finds the same
 // resources) is started in the same rounds too, on the same saved panes.
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "XServerWatch.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -61,11 +64,36 @@ int main(int argc, char** argv) {
 
     pid_t xvfb = startXvfb(600, scratch / "xvfb.log");
 
+    bench::markOnboardingDone();
+    bench::XServerWatch x;
+    if (!x.ok()) {
+        std::fprintf(stderr, "no DAMAGE or XTEST on the X server (see %s)\n", (scratch / "xvfb.log").c_str());
+        stop(xvfb);
+        return 2;
+    }
+
     fs::path sock = scratch / "root" / "kestrune.sock";
+    // On the X server: the window mapped, then the first drawing inside it; milliseconds from the
+    // spawn, -1 when it did not come within 30 s.
+    struct Shown {
+        double mapped = -1, drawn = -1;
+    };
+    auto onScreen = [&](Steady::time_point start) {
+        Shown s;
+        const auto deadline = start + 30s;
+        auto map = x.waitForMap(deadline);
+        if (!map) return s;
+        s.mapped = ms(map->at - start);
+        if (auto drawn = x.waitForDrawing(map->frame, deadline)) s.drawn = ms(*drawn - start);
+        return s;
+    };
     // Waits for the socket to answer with every saved pane; milliseconds, or -1 after 30 s.
+    Shown shown;
     auto timedStart = [&](pid_t& app, const std::string& name = "Kestrune") {
+        x.drain();
         auto start = Steady::now();
         app = spawn({(bin / name).string()}, log);
+        shown = onScreen(start);
         while (ms(start) < 30000) {
             if (auto reply = rpc(sock, "listWorkspaces"); reply && int(count(*reply, "\"kind\"")) >= panes) return ms(start);
             std::this_thread::sleep_for(1ms);
@@ -74,8 +102,8 @@ int main(int argc, char** argv) {
     };
 
     int status = 0;
-    std::vector<double> appTimes, refTimes, tmuxTimes, stTimes;
-    const bool tmux = onPath("tmux"), st = onPath("st") && onPath("xdotool");
+    std::vector<double> appTimes, refTimes, tmuxTimes, stMapped, stDrawn, appMapped, appDrawn, refMapped, refDrawn;
+    const bool tmux = onPath("tmux"), st = onPath("st");
     {
         // The first start saves the window with its panes; the daemon keeps their shells.
         pid_t app = -1;
@@ -99,11 +127,17 @@ int main(int argc, char** argv) {
             goto done;
         }
         appTimes.push_back(t);
+        appMapped.push_back(shown.mapped);
+        appDrawn.push_back(shown.drawn);
         if (!reference.empty()) {
             std::this_thread::sleep_for(500ms);
             double r = timedStart(app, reference);
             stop(app);
-            if (r >= 0) refTimes.push_back(r);
+            if (r >= 0) {
+                refTimes.push_back(r);
+                refMapped.push_back(shown.mapped);
+                refDrawn.push_back(shown.drawn);
+            }
         }
         if (tmux) {
             std::string name = "kestrune-start-bench-" + std::to_string(::getpid());
@@ -113,22 +147,31 @@ int main(int argc, char** argv) {
             run({"tmux", "-L", name, "kill-server"});
         }
         if (st) {
+            x.drain();
             auto start = Steady::now();
-            pid_t term = spawn({"st", "-c", "kestrune-start-bench", "-e", "sleep", "30"}, "/dev/null");
-            run({"xdotool", "search", "--sync", "--onlyvisible", "--class", "kestrune-start-bench"});
-            stTimes.push_back(ms(start));
+            pid_t term = spawn({"st", "-g", "200x60", "-e", "sleep", "30"}, "/dev/null");
+            Shown s = onScreen(start);
+            stMapped.push_back(s.mapped);
+            stDrawn.push_back(s.drawn);
             stop(term);
         }
         std::this_thread::sleep_for(500ms);
     }
-    std::printf("start to the automation socket answering with %d saved pane(s), median of %d rounds:\n", panes, rounds);
-    std::printf("  Kestrune                      %8.1f ms\n", median(appTimes));
+    std::printf("start with %d saved pane(s), medians of %d rounds (ms from the spawn):\n", panes, rounds);
+    std::printf("  %-28s %10s %12s %16s\n", "", "mapped", "first frame", "socket answers");
+    std::printf("  %-28s %10.1f %12.1f %16.1f\n", "Kestrune", median(appMapped), median(appDrawn), median(appTimes));
     if (!refTimes.empty())
-        std::printf("  %-29s %8.1f ms   (%.2fx of it)\n", reference.c_str(), median(refTimes), median(appTimes) / median(refTimes));
-    if (tmux) std::printf("  tmux new-session -d           %8.1f ms   (%.1fx)\n", median(tmuxTimes), median(appTimes) / median(tmuxTimes));
-    if (st) std::printf("  st, window mapped             %8.1f ms   (%.1fx)\n", median(stTimes), median(appTimes) / median(stTimes));
-    std::printf("  all Kestrune rounds:");
-    for (double t : appTimes) std::printf(" %.0f", t);
+        std::printf("  %-28s %10.1f %12.1f %16.1f   (first frame: %.2fx of it)\n", reference.c_str(), median(refMapped),
+                    median(refDrawn), median(refTimes), median(appDrawn) / median(refDrawn));
+    if (st)
+        std::printf("  %-28s %10.1f %12.1f %16s   (first frame: Kestrune %.1fx)\n", "st, 200x60", median(stMapped),
+                    median(stDrawn), "", median(appDrawn) / median(stDrawn));
+    if (tmux)
+        std::printf("  %-28s %10s %12s %16.1f   (Kestrune's first frame %.1fx)\n", "tmux new-session -d", "", "",
+                    median(tmuxTimes), median(appDrawn) / median(tmuxTimes));
+    std::printf("  goal: first frame <= %d ms\n", panes >= 50 ? 450 : 300);
+    std::printf("  all Kestrune rounds (first frame):");
+    for (double t : appDrawn) std::printf(" %.0f", t);
     std::printf("\n");
 done:
     run({(bin / "kestrune-cli").string(), "stop-all"});

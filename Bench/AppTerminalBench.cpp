@@ -4,8 +4,10 @@
 // its window, daemon, composition root and services, makes the panes as a user's split does
 // (so transcript capture, status inference and the pane area's views are all there), and types
 // the command into the pane's shell. The time runs from the command to its end marker painted.
-// Also frames painted per second during the flood, and key press to painted echo in the pane
-// beside it while the flood runs. Runs alternate; medians are reported. With --bare-host, a bare
+// Also frames painted per second during the flood, and key to echo in the pane beside it while
+// the flood runs, in two ways by turns: a key sent to the window to the swap of the frame that
+// shows its echo (what this bench timed before), and a key typed through the X server (XTEST) to
+// the echo's pixels changed on the screen, as a user sees it. Runs alternate; medians are reported. With --bare-host, a bare
 // terminal host in a window of its own (the path this bench used to measure) runs in each round
 // too, to show what the application's path adds. Plus the offscreen full-screen paint time.
 //
@@ -13,6 +15,7 @@
 #include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QInputMethodQueryEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QEventLoop>
@@ -36,6 +39,7 @@
 #include <unistd.h>
 #include <memory>
 #include <mutex>
+#include <condition_variable>
 #include <vector>
 
 #include "Automation/AppActions.h"
@@ -50,6 +54,7 @@
 #include "Workspace/WorkspaceState.h"
 
 #include "BenchSupport.h"
+#include "XServerWatch.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -150,7 +155,96 @@ struct OurRun {
     std::vector<double> parseLatencies;     // ms: key press to its echo in the emulator
     std::vector<double> syncLatencies;      // ms: key press to the frame's synchronisation that shows it
     std::vector<double> floodFrameMs;       // ms: a flooding pane's frame from its synchronisation to its swap
+    std::vector<double> screenLatencies;       // ms: XTEST key to the echo's pixels on the screen, beside the flood
+    std::vector<double> quietScreenLatencies;  // ms: the same before the flood starts
 };
+
+// Keys typed through the X server on a thread of their own: each waits for drawing over the cell
+// the echo lands in, then for that cell's pixels to change.
+class ScreenKeys {
+public:
+    ScreenKeys() : thread_([this] { loop(); }) {}
+    ~ScreenKeys() {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    bool ok() {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return ready_; });
+        return ok_;
+    }
+    // Types one key whose echo lands in `cell` (screen coordinates); its latency goes to `sink`.
+    void type(bench::XServerWatch::Rect cell, std::vector<double>* sink) {
+        {
+            std::lock_guard lock(mutex_);
+            cell_ = cell;
+            sink_ = sink;
+            pending_ = true;
+            busy_ = true;
+        }
+        wake_.notify_all();
+    }
+    bool busy() {
+        std::lock_guard lock(mutex_);
+        return busy_;
+    }
+
+private:
+    void loop() {
+        bench::XServerWatch x;
+        const xcb_keycode_t key = x.ok() ? x.keycodeOf('a') : 0;
+        {
+            std::lock_guard lock(mutex_);
+            ok_ = x.ok() && key != 0;
+            ready_ = true;
+        }
+        wake_.notify_all();
+        for (;;) {
+            bench::XServerWatch::Rect cell;
+            std::vector<double>* sink = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return quit_ || pending_; });
+                if (quit_) return;
+                pending_ = false;
+                cell = cell_;
+                sink = sink_;
+            }
+            if (ok_) {
+                const std::string before = x.pixels(cell);
+                x.drain();
+                const auto at = Clock::now();
+                x.typeKey(key);
+                bool shown = x.watchDrawing(at + std::chrono::seconds(2), [&](const bench::XServerWatch::Rect& r, Clock::time_point) {
+                    return r.intersects(cell) && x.pixels(cell) != before;
+                });
+                if (shown) {
+                    double took = std::chrono::duration<double, std::milli>(Clock::now() - at).count();
+                    std::lock_guard lock(mutex_);
+                    sink->push_back(took);
+                }
+            }
+            std::lock_guard lock(mutex_);
+            busy_ = false;
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bench::XServerWatch::Rect cell_;
+    std::vector<double>* sink_ = nullptr;
+    bool pending_ = false, busy_ = false, quit_ = false, ready_ = false, ok_ = false;
+    std::thread thread_;
+};
+
+ScreenKeys& screenKeys() {
+    static ScreenKeys keys;
+    return keys;
+}
 
 // A flooding pane and a pane that echoes keys, wherever they are shown.
 struct Subject {
@@ -162,6 +256,7 @@ struct Subject {
     std::function<bool()> floodDone;  // the whole output is in the emulator
     std::function<bool()> floodRunning;
     std::function<void(QKeyEvent&)> deliverKey;
+    bool onScreen = false;  // keys through the X server too
 };
 
 // The cursor as one index into the echo pane's grid.
@@ -232,12 +327,30 @@ OurRun measure(Subject& s) {
         s.deliverKey(press);
         s.deliverKey(release);
     };
+    // A key through the X server: its echo lands where the cursor is now. The pane's own record of
+    // the typed keys follows the cursor as for the keys sent to the window.
+    ScreenKeys* screen = s.onScreen ? &screenKeys() : nullptr;
+    auto typeScreenKey = [&](std::vector<double>* sink) {
+        QInputMethodQueryEvent query(Qt::ImCursorRectangle);
+        QCoreApplication::sendEvent(ev, &query);
+        const QRectF cursor = query.value(Qt::ImCursorRectangle).toRectF();
+        const QPointF topLeft = ev->mapToGlobal(cursor.topLeft());
+        ++typed;
+        screen->type({int(std::floor(topLeft.x())), int(std::floor(topLeft.y())), int(std::ceil(cursor.width())),
+                      int(std::ceil(cursor.height()))},
+                     sink);
+    };
     // The same keys with nothing else running: what the display path itself costs here and now.
     for (int i = 0; i < 30; ++i) {
         typeKey();
         runUntil([&] { return !waiting; }, std::chrono::seconds(2));
         waiting = false;
         pause(40);
+        if (screen) {
+            typeScreenKey(&run.quietScreenLatencies);
+            runUntil([&] { return !screen->busy(); }, std::chrono::seconds(3));
+            pause(40);
+        }
     }
     {
         std::lock_guard lock(latencyMutex);
@@ -258,10 +371,17 @@ OurRun measure(Subject& s) {
                 parsedSeen = true;
             }
         }
-        if (!waiting && s.floodRunning() && Clock::now() - lastKey > std::chrono::milliseconds(40) && typed < 180) {
-            parsedSeen = false;
-            typeKey();
-            lastKey = keyAt;
+        const bool keyBusy = waiting || (screen && screen->busy());
+        if (!keyBusy && s.floodRunning() && Clock::now() - lastKey > std::chrono::milliseconds(40) && typed < 180) {
+            // By turns: a key sent to the window, a key typed through the X server.
+            if (screen && typed % 2 == 1) {
+                typeScreenKey(&run.screenLatencies);
+                lastKey = Clock::now();
+            } else {
+                parsedSeen = false;
+                typeKey();
+                lastKey = keyAt;
+            }
         }
         return false;
     }, std::chrono::minutes(10));
@@ -272,7 +392,7 @@ OurRun measure(Subject& s) {
     run.seconds = seconds(Clock::now() - t0);
     run.fps = paints / run.seconds;
     // The key still waiting for its frame, if any, is not counted.
-    runUntil([&] { return !waiting; }, std::chrono::seconds(2));
+    runUntil([&] { return !waiting && !(screen && screen->busy()); }, std::chrono::seconds(3));
     for (auto* c : {&floodStart, &floodSync, &floodFrames, &echoSync, &echoFrames}) QObject::disconnect(*c);
     return run;
 }
@@ -422,6 +542,7 @@ OurRun runAppPane(AppPanes& panes, const fs::path& file, int index) {
     };
     s.floodRunning = [] { return true; };
     s.deliverKey = [&](QKeyEvent& key) { QGuiApplication::sendEvent(panes.window, &key); };
+    s.onScreen = screenKeys().ok();
     return measure(s);
 }
 double fullScreenPaintMs() {
@@ -463,7 +584,7 @@ Options& options() {
 }
 
 struct Figures {
-    std::vector<double> rates, fps, keys, parse, sync, frames, runP99, quiet, quietP99;
+    std::vector<double> rates, fps, keys, parse, sync, frames, runP99, quiet, quietP99, screen, screenP99, quietScreen;
     void add(const OurRun& run, double fileMiB) {
         rates.push_back(fileMiB / run.seconds);
         fps.push_back(run.fps);
@@ -474,6 +595,9 @@ struct Figures {
         runP99.push_back(percentile(run.keyLatencies, 0.99));
         quiet.insert(quiet.end(), run.quietKeyLatencies.begin(), run.quietKeyLatencies.end());
         quietP99.push_back(percentile(run.quietKeyLatencies, 0.99));
+        screen.insert(screen.end(), run.screenLatencies.begin(), run.screenLatencies.end());
+        if (!run.screenLatencies.empty()) screenP99.push_back(percentile(run.screenLatencies, 0.99));
+        quietScreen.insert(quietScreen.end(), run.quietScreenLatencies.begin(), run.quietScreenLatencies.end());
     }
     void print(const char* name, double st) const {
         std::printf("\n%s\n", name);
@@ -482,7 +606,13 @@ struct Figures {
         std::printf("\n  frames painted per second during the flood: %.0f (goal >= 30)\n", median(fps));
         std::printf("  a frame of the flooding pane, synchronisation to swap: p50 %.1f ms, p99 %.1f ms\n",
                     percentile(frames, 0.5), percentile(frames, 0.99));
-        std::printf("  key press to painted echo beside the flood: p50 %.1f ms, p99 %.1f ms over %zu keys, median of the runs' p99 %.1f ms (goal p99 < 16)\n",
+        if (!screen.empty()) {
+            std::printf("  key typed through the X server to its echo on the screen, beside the flood: p50 %.1f ms, p99 %.1f ms over %zu keys, median of the runs' p99 %.1f ms (goal p99 < 16)\n",
+                        percentile(screen, 0.5), percentile(screen, 0.99), screen.size(), median(screenP99));
+            std::printf("    the same keys before the flood: p50 %.1f ms, p99 %.1f ms\n", percentile(quietScreen, 0.5),
+                        percentile(quietScreen, 0.99));
+        }
+        std::printf("  key sent to the window to the swap of the frame with its echo (as timed before), beside the flood: p50 %.1f ms, p99 %.1f ms over %zu keys, median of the runs' p99 %.1f ms\n",
                     percentile(keys, 0.5), percentile(keys, 0.99), keys.size(), median(runP99));
         std::printf("    the same keys before the flood: p50 %.1f ms, p99 %.1f ms, median of the runs' p99 %.1f ms\n",
                     percentile(quiet, 0.5), percentile(quiet, 0.99), median(quietP99));
@@ -522,9 +652,10 @@ void drive() {
         if (o.bareHost) bare.add(runBareHost(o.file, i), fileMiB);
         double load[1] = {0};
         getloadavg(load, 1);
-        std::printf("run %d: st %.1f MiB/s, app pane %.1f MiB/s, %.0f frames/s, key->paint p99 %.1f ms over %zu keys%s, load %.1f\n",
+        std::printf("run %d: st %.1f MiB/s, app pane %.1f MiB/s, %.0f frames/s, key->swap p99 %.1f ms over %zu keys, "
+                    "key->screen p99 %.1f ms over %zu keys%s, load %.1f\n",
                     i + 1, stRates.empty() ? 0.0 : stRates.back(), app.rates.back(), app.fps.back(), app.runP99.back(),
-                    ours.keyLatencies.size(),
+                    ours.keyLatencies.size(), percentile(ours.screenLatencies, 0.99), ours.screenLatencies.size(),
                     o.bareHost ? (", bare host " + std::to_string(int(bare.rates.back())) + " MiB/s").c_str() : "", load[0]);
         std::fflush(stdout);
     }

@@ -154,6 +154,16 @@ inline std::filesystem::path isolatedInstance(const std::string& name) {
     return scratch;
 }
 
+// Settings that say the first run is over, in the configuration folder the app reads
+// ($XDG_CONFIG_HOME, else ~/.config): its first-run window stays closed, as for a user past it.
+inline void markOnboardingDone() {
+    namespace fs = std::filesystem;
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    fs::path dir = config && *config ? fs::path(config) : fs::path(std::getenv("HOME")) / ".config";
+    fs::create_directories(dir / "Kestrune");
+    std::ofstream(dir / "Kestrune" / "dev.tulvar.Kestrune.json") << "{\"Kestrune.onboardingComplete\": true}\n";
+}
+
 // A private 1600x1000 X server on a display from `firstDisplay` on, picked by this process's id
 // (so benches run side by side do not meet), DISPLAY set to it, given a second to come up.
 inline pid_t startXvfb(int firstDisplay, const std::filesystem::path& log) {
