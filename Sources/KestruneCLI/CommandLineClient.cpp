@@ -23,7 +23,7 @@
 namespace kestrune::cli {
 
 const std::string_view usageText =
-    "kestrune — control a running Dranvel app over its automation socket.\n"
+    "kestrune — control a running Kestrune app over its automation socket.\n"
     "\n"
     "USAGE:\n"
     "  kestrune list [--json]\n"
@@ -136,7 +136,7 @@ int reportAutomationFailure(const ClientError& e, const std::string& socketPath)
             err("error " + std::to_string(e.code) + ": " + e.message);
             return 2;
         case ClientError::Kind::socketUnavailable:
-            err("Dranvel isn't reachable — is it running with automation enabled? (" + socketPath + ")");
+            err("Kestrune isn't reachable — is it running with automation enabled? (" + socketPath + ")");
             return 3;
         default:
             err("client error: " + std::string(e.caseName()));

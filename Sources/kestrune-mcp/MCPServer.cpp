@@ -97,7 +97,7 @@ Json MCPServer::callTool(const std::string& name, Json arguments) const {
     auto reply = AutomationClient(socketPath, std::nullopt).rawCall(line);
     if (!reply) {
         if (reply.error().kind == AutomationClient::ClientError::Kind::socketUnavailable)
-            return errorResult("Dranvel isn't reachable — is it running with automation enabled? (" + socketPath + ")");
+            return errorResult("Kestrune isn't reachable — is it running with automation enabled? (" + socketPath + ")");
         return errorResult("client error: " + std::string(reply.error().caseName()));
     }
 

@@ -14,7 +14,7 @@ Item {
     readonly property bool shown: controller !== null && controller.showsDaemonBanner
     readonly property string message: controller && controller.daemonRestartError.length > 0
         ? controller.daemonRestartError
-        : "Agents from an older Dranvel version are running — stop them to upgrade"
+        : "Agents from an older Kestrune version are running — stop them to upgrade"
 
     visible: shown
     implicitHeight: shown ? banner.implicitHeight : 0

@@ -57,7 +57,7 @@ std::string panelMessage(const std::string& name) { return "Where is " + quoted(
 std::string confirmMessage(const std::string& name) { return "Relocate " + quoted(name) + "?"; }
 
 std::string confirmInformative(const std::string& from, const std::string& to) {
-    return "Everything Dranvel remembers about this workspace is keyed to its old path and will be repointed: "
+    return "Everything Kestrune remembers about this workspace is keyed to its old path and will be repointed: "
            "memories, workflow boards, assistant history and agent sessions.\n\nFrom:  " +
            from + "\nTo:    " + to + "\n\nNothing in the folder itself is touched.";
 }

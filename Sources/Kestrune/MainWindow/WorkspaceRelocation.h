@@ -46,7 +46,7 @@ struct Report {
 using Progress = std::function<void(const std::string& phase)>;
 
 inline constexpr const char* notRunning =
-    "the memory server is not running, so memories cannot be moved — start Dranvel's memory server and retry";
+    "the memory server is not running, so memories cannot be moved — start Kestrune's memory server and retry";
 
 // Checks every file target before anything moves: when one is taken, nothing moves at all.
 Report relocate(const std::string& from, const std::string& to, const std::vector<WorkspaceSpace>& spaces,

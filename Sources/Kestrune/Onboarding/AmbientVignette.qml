@@ -31,7 +31,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     x: 12
                     spacing: 14
-                    Text { text: "Dranvel"; font: KestruneTheme.fonts.body(11, Font.DemiBold); color: Qt.alpha(KestruneTheme.palette.muted, 0.7) }
+                    Text { text: "Kestrune"; font: KestruneTheme.fonts.body(11, Font.DemiBold); color: Qt.alpha(KestruneTheme.palette.muted, 0.7) }
                     Text { text: "File"; font: KestruneTheme.fonts.body(11); color: Qt.alpha(KestruneTheme.palette.muted, 0.7) }
                     Text { text: "Edit"; font: KestruneTheme.fonts.body(11); color: Qt.alpha(KestruneTheme.palette.muted, 0.7) }
                 }

@@ -68,7 +68,7 @@ public:
     int direction() const { return direction_; }
     bool canGoBack() const { return flow_.canGoBack(); }
     bool isLastStep() const { return flow_.isLastStep(); }
-    QString primaryLabel() const { return flow_.isLastStep() ? "Start using Dranvel" : "Continue"; }
+    QString primaryLabel() const { return flow_.isLastStep() ? "Start using Kestrune" : "Continue"; }
     QVariantList acts() const;
     bool reduceMotion() const { return reduceMotion_; }
     void setReduceMotion(bool on);
@@ -82,7 +82,7 @@ public:
     // Continue, or on the last step the finish.
     Q_INVOKABLE void primary();
     Q_INVOKABLE void jump(int step);
-    // "Open Dranvel".
+    // "Open Kestrune".
     Q_INVOKABLE void finish();
 
     // The workspace page.

@@ -1,7 +1,7 @@
 import QtQuick
 import Kestrune
 
-// The summary of what the set-up pages did, the first-action hint and "Open Dranvel".
+// The summary of what the set-up pages did, the first-action hint and "Open Kestrune".
 Item {
     id: root
     objectName: "OnboardingReadyPage"
@@ -13,7 +13,7 @@ Item {
         OnboardingPageHeader {
             width: parent.width
             title: "You're ready"
-            lede: "Here's what Dranvel set up. You can change any of it later in Settings."
+            lede: "Here's what Kestrune set up. You can change any of it later in Settings."
         }
         Column {
             id: summary
@@ -79,7 +79,7 @@ Item {
         anchors.horizontalCenter: parent.horizontalCenter
         width: openLabel.implicitWidth + 44; height: 38; radius: 11
         color: KestruneTheme.palette.accent
-        Text { id: openLabel; anchors.centerIn: parent; text: "Open Dranvel"; font: KestruneTheme.fonts.body(13, Font.DemiBold); color: KestruneTheme.palette.background }
+        Text { id: openLabel; anchors.centerIn: parent; text: "Open Kestrune"; font: KestruneTheme.fonts.body(13, Font.DemiBold); color: KestruneTheme.palette.background }
         TapHandler { onTapped: root.controller.finish() }
     }
     Component.onCompleted: controller.readyAppeared()

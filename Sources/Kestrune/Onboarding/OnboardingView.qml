@@ -32,7 +32,7 @@ Item {
             spacing: 22
             Column {
                 spacing: 3
-                Text { text: "Dranvel"; font: KestruneTheme.fonts.body(18, Font.DemiBold); color: KestruneTheme.palette.textPrimary }
+                Text { text: "Kestrune"; font: KestruneTheme.fonts.body(18, Font.DemiBold); color: KestruneTheme.palette.textPrimary }
                 Text { text: "Set up"; font: KestruneTheme.fonts.body(11); color: KestruneTheme.palette.muted }
             }
             Repeater {

@@ -83,7 +83,7 @@ public:
     bool kokoroIsReady() const;
     QString kokoroInstalled() const { return KokoroInstaller::installedSummary(); }
     QVariantList providers() const;
-    QString sampleLine() const { return "Hi — I'm Dranvel. I'll keep you posted on your agents while you work."; }
+    QString sampleLine() const { return "Hi — I'm Kestrune. I'll keep you posted on your agents while you work."; }
     OnboardingMicMeter& meter() { return meter_; }
 
     // The row the stored settings select.

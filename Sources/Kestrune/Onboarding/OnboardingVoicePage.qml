@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Kestrune
 
-// Give Dranvel a voice: the microphone with its level meter, and the voice it speaks in.
+// Give Kestrune a voice: the microphone with its level meter, and the voice it speaks in.
 Item {
     id: root
     objectName: "OnboardingVoicePage"
@@ -125,8 +125,8 @@ Item {
         VoiceOrb { anchors.horizontalCenter: parent.horizontalCenter; diameter: 140 }
         OnboardingPageHeader {
             width: parent.width
-            title: "Give Dranvel a voice"
-            lede: "Grant the mic and pick a voice — Dranvel can talk you through your agents."
+            title: "Give Kestrune a voice"
+            lede: "Grant the mic and pick a voice — Kestrune can talk you through your agents."
         }
         Block {
             objectName: "MicrophoneBlock"
@@ -143,8 +143,8 @@ Item {
                         width: parent.width - 12 - micPill.width
                         wrapMode: Text.WordWrap
                         text: root.voice.micState === OnboardingVoiceController.MicDenied
-                            ? "No microphone is available to Dranvel. Connect one or allow it in the system's sound settings, then reopen this step."
-                            : "Dranvel uses your mic for push-to-talk — hold Alt+Space to speak to it."
+                            ? "No microphone is available to Kestrune. Connect one or allow it in the system's sound settings, then reopen this step."
+                            : "Kestrune uses your mic for push-to-talk — hold Alt+Space to speak to it."
                         font: KestruneTheme.fonts.body(13); color: KestruneTheme.palette.textSecondary
                     }
                     OnboardingPill {

@@ -26,7 +26,7 @@ Item {
             spacing: 11
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: "Dranvel"
+                text: "Kestrune"
                 font: KestruneTheme.fonts.body(32, Font.DemiBold)
                 color: KestruneTheme.palette.textPrimary
             }

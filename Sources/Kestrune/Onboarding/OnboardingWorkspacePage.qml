@@ -18,7 +18,7 @@ Item {
         OnboardingPageHeader {
             width: parent.width
             title: "Add a workspace"
-            lede: "Point Dranvel at a folder or repo — or create a new one. Agents run inside it."
+            lede: "Point Kestrune at a folder or repo — or create a new one. Agents run inside it."
         }
         Column {
             width: parent.width

@@ -54,7 +54,7 @@ NotchController::NotchController(ThemeModel* theme, QObject* parent, QQmlEngine*
     };
     activateApplication = [] {
         for (QWindow* w : QGuiApplication::topLevelWindows())
-            if (w->objectName() == QLatin1String("KestruneMainWindowWindow") || w->title().startsWith("Dranvel")) {
+            if (w->objectName() == QLatin1String("KestruneMainWindowWindow") || w->title().startsWith("Kestrune")) {
                 w->requestActivate();
                 w->raise();
             }

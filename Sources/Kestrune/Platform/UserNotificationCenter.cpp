@@ -40,7 +40,7 @@ void UserNotificationCenter::post(const QString& title, const QString& body, con
     // "default" is the action a click on the notification's body invokes.
     QStringList actions = {"default", "Show"};
     auto call = QDBusMessage::createMethodCall(service, path, interface, "Notify");
-    call << QStringLiteral("Dranvel") << uint(0) << application << title << body << actions << hints << int(-1);
+    call << QStringLiteral("Kestrune") << uint(0) << application << title << body << actions << hints << int(-1);
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, userInfo, shown = std::move(shown)](QDBusPendingCallWatcher* finished) {

@@ -165,7 +165,7 @@ Item {
             visible: root.wizard.step === 2
             Layout.fillWidth: true
             spacing: 12
-            Intro { text: "Enter your provider API keys in Hermes' own setup wizard, running over SSH inside the container. Dranvel never sees or stores them." }
+            Intro { text: "Enter your provider API keys in Hermes' own setup wizard, running over SSH inside the container. Kestrune never sees or stores them." }
             Button {
                 id: keysButton
                 objectName: "AddHermesConfigureKeys"

@@ -56,10 +56,10 @@ std::string DataPageController::restoreReport(const DranvelBackup::Manifest& man
     QDateTime taken = QDateTime::fromSecsSinceEpoch(
         std::chrono::duration_cast<std::chrono::seconds>(manifest.createdAt.time_since_epoch()).count());
     std::string text = "From a backup taken " + QLocale().toString(taken, QLocale::ShortFormat).toStdString() +
-                       " on Dranvel " + manifest.appVersion + ".\n";
+                       " on Kestrune " + manifest.appVersion + ".\n";
     if (manifest.homeDirectory != currentHome)
         text += "\nIt came from " + manifest.homeDirectory + ", so every stored path was relocated to this account.\n";
-    text += "\nQuit and reopen Dranvel now.";
+    text += "\nQuit and reopen Kestrune now.";
     return text;
 }
 

@@ -63,7 +63,7 @@ ColumnLayout {
             label: "Onboarding"
             Button {
                 objectName: "OpenOnboardingButton"
-                text: "Welcome to Dranvel…"
+                text: "Welcome to Kestrune…"
                 enabled: root.c.canOpenOnboarding
                 onClicked: root.c.openOnboarding()
             }
@@ -72,7 +72,7 @@ ColumnLayout {
 
     SettingsSection {
         title: "Full backup"
-        subtitle: "Everything Dranvel remembers: memories, workflow boards, run history, assistant conversations, agent sessions and your workspaces."
+        subtitle: "Everything Kestrune remembers: memories, workflow boards, run history, assistant conversations, agent sessions and your workspaces."
         SettingsRow {
             label: "Everything"
             RowLayout {

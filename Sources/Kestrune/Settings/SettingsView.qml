@@ -369,7 +369,7 @@ Item {
         id: restoreConfirm
         objectName: "RestoreConfirmDialog"
         title: "Restore from this backup?"
-        message: "This replaces your memories, workflow boards, run history, assistant conversations, agent sessions and workspace list with the contents of the backup. Anything newer is lost.\n\nQuit and reopen Dranvel afterwards: the memory server holds the database open, and it will keep serving the old one until it restarts."
+        message: "This replaces your memories, workflow boards, run history, assistant conversations, agent sessions and workspace list with the contents of the backup. Anything newer is lost.\n\nQuit and reopen Kestrune afterwards: the memory server holds the database open, and it will keep serving the old one until it restarts."
         confirmTitle: "Restore"
         onConfirmed: view.controller.data.restoreEverything(view.pendingRestore)
     }

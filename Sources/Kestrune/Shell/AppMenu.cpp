@@ -41,7 +41,7 @@ const std::vector<Menu>& layout() {
              {"Toggle Right Sidebar", "\\", optCmd, "toggleRightSidebar:", true},
              {"Workflows", "w", optCmd, "openWorkflows:", true},
              separator(),
-             {"Quit Dranvel", "q", cmd, "terminate:", false},
+             {"Quit Kestrune", "q", cmd, "terminate:", false},
              {"Quit and Stop All Agents", "q", optCmd, "quitAndStopAllAgents:", true},
          }},
         {"Edit",
@@ -56,7 +56,7 @@ const std::vector<Menu>& layout() {
          }},
         {"Help",
          {
-             {"Welcome to Dranvel", "", {}, "openOnboarding:", true},
+             {"Welcome to Kestrune", "", {}, "openOnboarding:", true},
              {"What's New", "", {}, "openWhatsNew:", true},
          }},
     };
@@ -165,7 +165,7 @@ QVariantList AppMenuModel::menus() const {
             });
         }
         // Linux shows no application-named menu by itself; the untitled one gets the name.
-        out.append(QVariantMap{{"title", menu.title.isEmpty() ? QStringLiteral("Dranvel") : menu.title}, {"items", items}});
+        out.append(QVariantMap{{"title", menu.title.isEmpty() ? QStringLiteral("Kestrune") : menu.title}, {"items", items}});
     }
     return out;
 }

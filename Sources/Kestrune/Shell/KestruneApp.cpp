@@ -450,7 +450,7 @@ void openMainWindow(std::optional<WorkspaceState> state, bool launchesProcesses)
     }
     model->setParent(w);
     AppActions::shared().bind(*model, [] { return themeModel().launchProfiles(); });
-    w->setTitle(AppPaths::isProd() ? "Dranvel" : "Dranvel — dev");
+    w->setTitle(AppPaths::isProd() ? "Kestrune" : "Kestrune — dev");
     if (auto* screen = QGuiApplication::primaryScreen())
         w->setPosition(screen->availableGeometry().center() - QPoint(w->width() / 2, w->height() / 2));
     // Centre first, then let a frame saved by an earlier run replace the centred one.

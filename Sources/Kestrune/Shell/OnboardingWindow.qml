@@ -12,7 +12,7 @@ Window {
     required property KokoroInstaller kokoro
 
     objectName: "OnboardingWindow"
-    title: "Welcome to Dranvel"
+    title: "Welcome to Kestrune"
     width: 880; height: 620
     minimumWidth: 880; maximumWidth: 880
     minimumHeight: 620; maximumHeight: 620

@@ -55,8 +55,8 @@ ApplicationWindow {
                     objectName: "WhatsNewSubtitle"
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
-                    text: window.version !== "" ? "Dranvel " + window.version
-                          : window.notes.length > 0 ? "Dranvel " + window.notes[0].version : "Dranvel"
+                    text: window.version !== "" ? "Kestrune " + window.version
+                          : window.notes.length > 0 ? "Kestrune " + window.notes[0].version : "Kestrune"
                     font: KestruneTheme.fonts.body(13, Font.Medium)
                     color: KestruneTheme.palette.textSecondary
                 }

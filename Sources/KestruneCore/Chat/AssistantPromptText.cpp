@@ -61,7 +61,7 @@ std::string preamble(std::string_view workspaceName, std::string_view paneSnapsh
         "SPEAK PLAINLY — your replies are heard, not read. Paraphrase what an agent said or shows into one plain spoken "
         "sentence; never read terminal output, markdown, code, or option layouts aloud. Keep replies to a sentence or two.",
     };
-    std::string text = "You are the Dranvel assistant. You drive ALL workspaces through the kestrune MCP tools; the user is "
+    std::string text = "You are the Kestrune assistant. You drive ALL workspaces through the kestrune MCP tools; the user is "
                        "looking at workspace '";
     text += workspaceName;
     for (size_t i = 0; i < std::size(paragraphs); ++i) {

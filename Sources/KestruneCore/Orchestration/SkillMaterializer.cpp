@@ -196,11 +196,11 @@ std::optional<std::string> build(const std::vector<SkillNoticeQueue::Change>& ch
     if (changes.size() == 1) {
         const auto& c = changes[0];
         if (c.enabled)
-            return "[Dranvel] Skill '" + c.name + "' was just enabled for this workspace. Read " + ref(c) +
+            return "[Kestrune] Skill '" + c.name + "' was just enabled for this workspace. Read " + ref(c) +
                    " and follow it for the rest of this session.";
-        return "[Dranvel] Skill '" + c.name + "' was just disabled. Stop applying it for the rest of this session.";
+        return "[Kestrune] Skill '" + c.name + "' was just disabled. Stop applying it for the rest of this session.";
     }
-    std::string out = "[Dranvel] Skills changed for this workspace:\n";
+    std::string out = "[Kestrune] Skills changed for this workspace:\n";
     for (size_t i = 0; i < changes.size(); ++i) {
         const auto& c = changes[i];
         if (i) out += "\n";

@@ -13,7 +13,7 @@ namespace kestrune {
 
 struct LaunchProfileStore {
     static constexpr const char* key = "Kestrune.launchProfiles";
-    static constexpr const char* allFileName = "Dranvel Agents.kestrune-agents.json";
+    static constexpr const char* allFileName = "Kestrune Agents.kestrune-agents.json";
 
     static std::vector<AgentLaunchProfile> load();
     // Stores the merged form.

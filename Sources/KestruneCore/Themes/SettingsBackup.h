@@ -11,8 +11,8 @@
 namespace kestrune {
 
 struct SettingsBackup {
-    static constexpr const char* fileName = "Dranvel Settings.kestrune-settings.json";
-    static constexpr const char* keyBindingsFileName = "Dranvel Keybindings.kestrune-keybindings.json";
+    static constexpr const char* fileName = "Kestrune Settings.kestrune-settings.json";
+    static constexpr const char* keyBindingsFileName = "Kestrune Keybindings.kestrune-keybindings.json";
 
     int64_t version = 2;
     ThemePair themePair;

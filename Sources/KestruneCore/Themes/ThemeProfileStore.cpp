@@ -38,7 +38,7 @@ void ThemeProfileStore::save(const std::vector<ThemeProfile>& profiles) {
 }
 
 std::string ThemeProfileStore::fileName(std::string_view name) {
-    return profileFileName(name, "Dranvel Theme", ".kestrune-theme.json");
+    return profileFileName(name, "Kestrune Theme", ".kestrune-theme.json");
 }
 
 Result<std::vector<ThemeProfile>, JsonError> ThemeProfileStore::decodedProfiles(std::string_view data) {

@@ -11,7 +11,7 @@ namespace kestrune {
 
 struct ThemeProfileStore {
     static constexpr const char* key = "Kestrune.themeProfiles";
-    static constexpr const char* allFileName = "Dranvel Themes.kestrune-themes.json";
+    static constexpr const char* allFileName = "Kestrune Themes.kestrune-themes.json";
 
     // Profiles that fail normalising are dropped; unreadable data gives none.
     static std::vector<ThemeProfile> load();

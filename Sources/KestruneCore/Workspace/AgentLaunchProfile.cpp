@@ -132,7 +132,7 @@ std::string memoryPreflightPrompt(const std::string& workspacePath, const std::o
     std::string title;
     if (userTask.empty()) {
         userTask = "No user task was supplied; ask what to do after memory preflight.";
-        title = "Dranvel session in " + workspacePath;
+        title = "Kestrune session in " + workspacePath;
     } else {
         title = userTask;
     }

@@ -78,7 +78,7 @@ std::string suggestedFileName(Date createdAt) {
         day = tm.tm_mday;
     }
     char buf[64];
-    std::snprintf(buf, sizeof buf, "Dranvel %04d-%02d-%02d.", year, month, day);
+    std::snprintf(buf, sizeof buf, "Kestrune %04d-%02d-%02d.", year, month, day);
     return std::string(buf) + fileExtension;
 }
 

@@ -50,7 +50,7 @@ struct RestoreCheck {
     bool operator==(const RestoreCheck&) const = default;
 };
 
-// "Dranvel 2026-03-14.dranvel-backup", the date read in the local calendar.
+// "Kestrune 2026-03-14.dranvel-backup", the date read in the local calendar.
 std::string suggestedFileName(Date createdAt);
 Result<RestoreCheck, RestoreRefusal> check(const Manifest& manifest, const std::string& currentHome);
 

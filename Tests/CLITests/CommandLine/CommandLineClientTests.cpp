@@ -235,7 +235,7 @@ TEST(CommandLineClient, FailuresAndExitStatuses) {
         auto r = runProgram("kestrune-cli", {"list"}, {{"KESTRUNE_ROOT", root}});
         EXPECT_EQ(r.exitStatus, 3);
         EXPECT_EQ(r.standardOutput, "");
-        EXPECT_EQ(r.standardError, "Dranvel isn't reachable — is it running with automation enabled? (" + root +
+        EXPECT_EQ(r.standardError, "Kestrune isn't reachable — is it running with automation enabled? (" + root +
                                        "/kestrune.sock)\n");
     }
 }

@@ -176,7 +176,7 @@ TEST(MCPServer, ClosedApplicationAndBrokenConnections) {
     ASSERT_EQ(closed.size(), 2u);
     EXPECT_EQ(closed[0]["result"]["tools"].size(), 35u);
     EXPECT_EQ(closed[1]["result"]["isError"], true);
-    EXPECT_EQ(toolText(closed[1]), "Dranvel isn't reachable — is it running with automation enabled? (" +
+    EXPECT_EQ(toolText(closed[1]), "Kestrune isn't reachable — is it running with automation enabled? (" +
                                        (root / "kestrune.sock").string() + ")");
 
     FakeAutomationServer app(root / "kestrune.sock");

@@ -261,7 +261,7 @@ TEST_F(ThemeModelTest, LaunchProfileOperations) {
 
     ThemeModel other({}, false);
     auto all = m.exportLaunchProfiles();
-    EXPECT_EQ(all.fileName, "Dranvel Agents.kestrune-agents.json");
+    EXPECT_EQ(all.fileName, "Kestrune Agents.kestrune-agents.json");
     auto copies = other.importLaunchProfiles(all.data);
     ASSERT_TRUE(copies);
     for (const auto& p : *copies) EXPECT_FALSE(p.isBuiltIn);
@@ -331,7 +331,7 @@ TEST_F(ThemeModelTest, SettingsExportAndImport) {
     source.addLaunchProfile();
     auto exported = source.exportSettings();
     ASSERT_TRUE(exported);
-    EXPECT_EQ(exported->fileName, "Dranvel Settings.kestrune-settings.json");
+    EXPECT_EQ(exported->fileName, "Kestrune Settings.kestrune-settings.json");
     const Json written = Json::parse(exported->data);
     std::vector<std::string> topLevel;
     for (const auto& [key, value] : written.items()) topLevel.push_back(key);
@@ -365,7 +365,7 @@ TEST_F(ThemeModelTest, SettingsExportAndImport) {
     auto keys = target.importKeyBindings(R"({"profile":"native","customShortcuts":["newTab","   "]})");
     ASSERT_TRUE(keys);
     EXPECT_TRUE(target.keyBindings().customShortcuts.empty());
-    EXPECT_EQ(target.exportKeyBindings().fileName, "Dranvel Keybindings.kestrune-keybindings.json");
+    EXPECT_EQ(target.exportKeyBindings().fileName, "Kestrune Keybindings.kestrune-keybindings.json");
 }
 
 }  // namespace

@@ -325,7 +325,7 @@ TEST_F(ContentViewControllerTest, TheBannerConfirmsTheRestartAndKeepsAnErrorWhen
     auto* message = findShownItem(banner, "BannerMessage");
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->property("text").toString(),
-              "Agents from an older Dranvel version are running — stop them to upgrade");
+              "Agents from an older Kestrune version are running — stop them to upgrade");
     if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view->grabWindow().save(QString(dir) + "/daemon-banner.png");
 
     // The button opens the confirmation; cancelling stops nothing.

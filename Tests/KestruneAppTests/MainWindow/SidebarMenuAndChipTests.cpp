@@ -51,7 +51,7 @@ TEST(SidebarContextMenu, ItemsFollowTheWorkspace) {
 TEST(SidebarContextMenu, RelocateTextsAndTheStrandedNote) {
     EXPECT_EQ(WorkspaceContextMenu::panelMessage("api"), "Where is “api” now?");
     EXPECT_EQ(WorkspaceContextMenu::confirmInformative("/a", "/b"),
-              "Everything Dranvel remembers about this workspace is keyed to its old path and will be repointed: "
+              "Everything Kestrune remembers about this workspace is keyed to its old path and will be repointed: "
               "memories, workflow boards, assistant history and agent sessions.\n\nFrom:  /a\nTo:    /b\n\n"
               "Nothing in the folder itself is touched.");
     WorkspaceRelocation::Report ok;

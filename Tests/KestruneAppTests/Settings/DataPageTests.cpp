@@ -59,7 +59,7 @@ TEST_F(SettingsWindowTest, BackupAndRestoreReports) {
     m.homeDirectory = "/home/other";
     EXPECT_NE(DataPageController::restoreReport(m, "/home/me").find("It came from /home/other"), std::string::npos);
     EXPECT_EQ(DataPageController::restoreReport(m, "/home/other").find("It came from"), std::string::npos);
-    EXPECT_NE(DataPageController::restoreReport(m, "/home/me").find("on Dranvel ?."), std::string::npos);
+    EXPECT_NE(DataPageController::restoreReport(m, "/home/me").find("on Kestrune ?."), std::string::npos);
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST(BackupService, BacksUpStateAndRestoresItWithoutDeletingFirst) {
                             WorkspaceSpace::make("4", "A2", "", T::red, "/p/a"), WorkspaceSpace::make("5", "N", "", T::red)});
     ASSERT_TRUE(WorkspaceStateStorage::save(state, *defaults));
 
-    auto archive = testing::makeTempDir("out") / "Dranvel 2026-12-14.dranvel-backup";
+    auto archive = testing::makeTempDir("out") / "Kestrune 2026-12-14.dranvel-backup";
     auto now = dates::fromUnixSeconds(1'797'283'000);
     auto made = BackupService::createBackup(archive, from.root, from.instance, "1.4.0", now, *defaults);
     ASSERT_TRUE(made) << made.error().message();

@@ -131,9 +131,9 @@ TEST(AppMenu, ItemsReachTheFocusedFieldOrTheDelegate) {
     testing::shellApp();
     QObject* bar = freshMenuBar();
     ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(item(bar, "Dranvel", "Quit Dranvel")->property("shortcut").toString(), "Meta+Q");
-    EXPECT_EQ(item(bar, "Dranvel", "Quit and Stop All Agents")->property("shortcut").toString(), "Meta+Alt+Q");
-    EXPECT_EQ(item(bar, "Dranvel", "Toggle Right Sidebar")->property("shortcut").toString(), "Meta+Alt+\\");
+    EXPECT_EQ(item(bar, "Kestrune", "Quit Kestrune")->property("shortcut").toString(), "Meta+Q");
+    EXPECT_EQ(item(bar, "Kestrune", "Quit and Stop All Agents")->property("shortcut").toString(), "Meta+Alt+Q");
+    EXPECT_EQ(item(bar, "Kestrune", "Toggle Right Sidebar")->property("shortcut").toString(), "Meta+Alt+\\");
     EXPECT_TRUE(item(bar, "Help", "What's New")->property("shortcut").toString().isEmpty());
     KestruneApp::window()->close();
 
@@ -171,7 +171,7 @@ TEST(AppDelegate, CheckForUpdatesInAPackageNamesThePackageManager) {
     testing::shellApp();
     QObject* bar = freshMenuBar();
     ASSERT_NE(bar, nullptr);
-    QObject* check = item(bar, "Dranvel", "Check for Updates…");
+    QObject* check = item(bar, "Kestrune", "Check for Updates…");
     ASSERT_NE(check, nullptr);
     auto& delegate = KestruneApp::delegate();
     std::vector<QString> shown;
@@ -332,7 +332,7 @@ TEST_F(MenuKeysTest, EveryListedKeyDoesItsItemsAction) {
 
     // Super+Alt+W is the close-pane binding; the Workflows item lists no key while it is.
     auto* menuBar = KestruneApp::mainMenu();
-    EXPECT_EQ(item(menuBar, "Dranvel", "Workflows")->property("shortcut").toString(), "");
+    EXPECT_EQ(item(menuBar, "Kestrune", "Workflows")->property("shortcut").toString(), "");
     EXPECT_EQ(shortcut(menuBar, "openWorkflows:")->property("sequence").toString(), "");
     checked.insert("openWorkflows:");
     posted.clear();
@@ -345,7 +345,7 @@ TEST_F(MenuKeysTest, EveryListedKeyDoesItsItemsAction) {
     KeyBindingPreferences moved = keys;
     moved.setShortcut("cmd+opt+shift+w", KeyBindingAction::closePane);
     KestruneApp::themeModel().setKeyBindings(moved);
-    EXPECT_EQ(item(menuBar, "Dranvel", "Workflows")->property("shortcut").toString(), "Meta+Alt+W");
+    EXPECT_EQ(item(menuBar, "Kestrune", "Workflows")->property("shortcut").toString(), "Meta+Alt+W");
     press(itemOf("openWorkflows:"));
     ASSERT_EQ(posted.count(), 1);
     EXPECT_EQ(posted.names[0], "openWorkflows");
@@ -390,7 +390,7 @@ TEST_F(MenuKeysTest, TheSettingsKeyWinsOverTheFocusedTerminal) {
     ASSERT_TRUE(waitForStatus(*host, TerminalHost::Status::running()));
     ASSERT_TRUE(pumpUntil([&] { return screenShows(*host, "$") || screenShows(*host, "#"); }));
     ASSERT_TRUE(pumpUntil([&] { return qobject_cast<PaneTerminalView*>(window->activeFocusItem()); }));
-    EXPECT_EQ(item(KestruneApp::mainMenu(), "Dranvel", "Settings...")->property("shortcutText").toString(), "Ctrl+,");
+    EXPECT_EQ(item(KestruneApp::mainMenu(), "Kestrune", "Settings...")->property("shortcutText").toString(), "Ctrl+,");
 
     for (char c : std::string("echo keys-$((6*")) QTest::keyClick(window, c);
     struct Key {

@@ -56,7 +56,7 @@ TEST(WhatsNewWindow, ShowsOnceAfterAnUpdate) {
     auto* w = WhatsNewWindow::window();
     ASSERT_TRUE(w);
     EXPECT_EQ(w->title(), "What's New");
-    EXPECT_EQ(texts(w, "WhatsNewSubtitle"), QStringList{"Dranvel " + QString::fromStdString(newest)});
+    EXPECT_EQ(texts(w, "WhatsNewSubtitle"), QStringList{"Kestrune " + QString::fromStdString(newest)});
     EXPECT_EQ(texts(w, "WhatsNewVersionLabel"),
               (QStringList{("Version " + QString::fromStdString(newest)).toUpper(),
                            ("Version " + QString::fromStdString(middle)).toUpper()}));
@@ -104,7 +104,7 @@ TEST(WhatsNewWindow, NamesTheRunningBuildAndClosesWithEscapeOrSuperW) {
         WhatsNewWindow::openForCurrentVersion();
         auto* w = WhatsNewWindow::window();
         ASSERT_TRUE(w);
-        EXPECT_EQ(texts(w, "WhatsNewSubtitle"), QStringList{"Dranvel 0.0.7"});
+        EXPECT_EQ(texts(w, "WhatsNewSubtitle"), QStringList{"Kestrune 0.0.7"});
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
         w->requestActivate();
         QTest::qWait(50);

@@ -27,7 +27,7 @@ TEST(ApplicationWindows, MainWindowHostsTheThemedRootWithItsState) {
     KestruneApp::openMainWindow(std::nullopt, false);
     auto* w = KestruneApp::window();
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->title(), "Dranvel — dev");
+    EXPECT_EQ(w->title(), "Kestrune — dev");
     ASSERT_NE(find(w, "ThemedRootView"), nullptr);
     ASSERT_NE(find(w, "ContentView"), nullptr);
     auto* model = w->findChild<WindowModel*>();

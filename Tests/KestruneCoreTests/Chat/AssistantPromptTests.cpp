@@ -34,7 +34,7 @@ TEST(AssistantPrompt, SnapshotIdentityAndPreamble) {
     EXPECT_EQ(snapshotIdentity("- no separator\n\nheading"), "- no separator\n\nheading");
 
     const std::string p = preamble("it's mine", snapshot);
-    EXPECT_EQ(p.rfind("You are the Dranvel assistant. You drive ALL workspaces through the kestrune MCP tools; the user is "
+    EXPECT_EQ(p.rfind("You are the Kestrune assistant. You drive ALL workspaces through the kestrune MCP tools; the user is "
                       "looking at workspace 'it's mine' — that is what",
                       0),
               0u);

@@ -92,9 +92,9 @@ TEST(SkillNotices, QueueReferencesAndText) {
 
     EXPECT_EQ(SkillNoticeMessage::build({}), std::nullopt);
     EXPECT_EQ(SkillNoticeMessage::build({changes[1]}),
-              "[Dranvel] Skill 'Plan view' was just enabled for this workspace. Read r2 and follow it for the rest of this session.");
+              "[Kestrune] Skill 'Plan view' was just enabled for this workspace. Read r2 and follow it for the rest of this session.");
     EXPECT_EQ(SkillNoticeMessage::build(changes),
-              "[Dranvel] Skills changed for this workspace:\n- 'Issue log' disabled \u2014 stop applying it.\n- 'Plan view' "
+              "[Kestrune] Skills changed for this workspace:\n- 'Issue log' disabled \u2014 stop applying it.\n- 'Plan view' "
               "enabled \u2014 read r2 and follow it.\n- 'X' enabled \u2014 read its skill file and follow it.\nApply these "
               "for the rest of this session.");
 }

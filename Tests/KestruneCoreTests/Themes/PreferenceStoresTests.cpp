@@ -144,7 +144,7 @@ TEST_F(PreferenceStores, ThemeProfilesNormaliseAndDropBadOnes) {
     ASSERT_EQ(loaded.size(), 2u);
     EXPECT_EQ(loaded[0].name, "A");
     EXPECT_EQ(loaded[1].name, "C");
-    EXPECT_EQ(ThemeProfileStore::fileName(""), "Dranvel Theme.kestrune-theme.json");
+    EXPECT_EQ(ThemeProfileStore::fileName(""), "Kestrune Theme.kestrune-theme.json");
     EXPECT_EQ(ThemeProfileStore::fileName("Self Test"), "Self Test.kestrune-theme.json");
 }
 

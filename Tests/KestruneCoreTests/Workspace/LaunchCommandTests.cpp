@@ -127,7 +127,7 @@ TEST(LaunchCommand, MemoryServerKeepsTheTokenOffTheCommandLine) {
         "2. Use its curated memory as standing context. If active or blocked tasks may conflict, inspect details with "
         "memory_search before changing files.\n3. Use session_search only when bootstrap awareness or the user task "
         "points to relevant prior transcript details.\n4. If no Kestrune task id was created for this pane, call "
-        "memory_store with type \"task\", status \"active\", project \"/w\", title \"Dranvel session in /w\", and a "
+        "memory_store with type \"task\", status \"active\", project \"/w\", title \"Kestrune session in /w\", and a "
         "short body for this session.\nWhen finished, close that task with memory_supersede using status \"done\".\n\n"
         "User task:\nNo user task was supplied; ask what to do after memory preflight.";
     EXPECT_TRUE(claude.command.ends_with(" " + shellQuoted(expectedPrompt))) << claude.command;

@@ -77,7 +77,7 @@ TEST(Backup, ManifestAndRestoreCheck) {
     tm.tm_mon = 2;
     tm.tm_mday = 4;
     tm.tm_hour = 12;
-    EXPECT_EQ(suggestedFileName(std::chrono::system_clock::from_time_t(std::mktime(&tm))), "Dranvel 2026-03-04.dranvel-backup");
+    EXPECT_EQ(suggestedFileName(std::chrono::system_clock::from_time_t(std::mktime(&tm))), "Kestrune 2026-03-04.dranvel-backup");
 }
 
 TEST(ReleaseNotes, SelectionAndDump) {
