@@ -3,8 +3,10 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrune
 
-// One row of the launch-profile table: every control reads and writes the profile of its id.
-RowLayout {
+// One row of the launch-profile table, on two lines so the whole profile fits the page: name,
+// kind, command, shortcut and the row's buttons, then how it resumes, its type and executor.
+// Every control reads and writes the profile of its id.
+ColumnLayout {
     id: row
     required property string rowID
     required property AgentsPageController agents
@@ -14,80 +16,44 @@ RowLayout {
     readonly property bool builtIn: { row.rev; return row.agents.profileIsBuiltIn(row.rowID) }
 
     objectName: "LaunchProfileRow_" + rowID
-    spacing: 6
+    spacing: 4
 
-    TextField {
-        objectName: "ProfileName"
-        Layout.preferredWidth: 110
-        placeholderText: "Name"
-        text: row.t("name")
-        onTextEdited: row.agents.setProfileText(row.rowID, "name", text)
-    }
-    SettingsMenuPicker {
-        objectName: "ProfileKind"
-        Layout.preferredWidth: 100
-        enabled: !row.builtIn
-        titles: row.agents.kindNames
-        values: row.agents.kindNames
-        value: row.t("kind")
-        onPicked: v => row.agents.setProfileText(row.rowID, "kind", v)
-    }
-    TextField {
-        objectName: "ProfileCommand"
-        Layout.preferredWidth: 220
-        placeholderText: "Command"
-        font: KestruneTheme.fonts.mono(13, Font.Medium)
-        text: row.t("command")
-        onTextEdited: row.agents.setProfileText(row.rowID, "command", text)
-    }
-    TextField {
-        objectName: "ProfileShortcut"
-        Layout.preferredWidth: 92
-        placeholderText: "Shortcut"
-        font: KestruneTheme.fonts.mono(13, Font.Medium)
-        text: row.t("shortcut")
-        onTextEdited: row.agents.setProfileText(row.rowID, "shortcut", text)
-    }
-    SettingsMenuPicker {
-        objectName: "ProfileResume"
-        Layout.preferredWidth: 84
-        titles: ["Ask", "Auto", "Off"]
-        values: ["ask", "auto", "off"]
-        value: row.t("resume")
-        onPicked: v => row.agents.setProfileText(row.rowID, "resume", v)
-    }
-    TextField {
-        id: resumeField
-        objectName: "ProfileResumeCommand"
-        Layout.preferredWidth: 190
-        placeholderText: row.t("resumePlaceholder")
-        font: KestruneTheme.fonts.mono(13, Font.Medium)
-        onTextEdited: row.agents.setProfileText(row.rowID, "resumeCommand", text)
-        Binding on text {
-            when: !resumeField.activeFocus
-            value: row.t("resumeCommand")
-            restoreMode: Binding.RestoreNone
-        }
-    }
-    Text {
-        Layout.preferredWidth: 52
-        text: row.t("type")
-        font: KestruneTheme.fonts.body(12, Font.DemiBold)
-        color: KestruneTheme.palette.muted
-    }
-    SettingsMenuPicker {
-        objectName: "ProfileExecutor"
-        Layout.preferredWidth: 120
-        titles: row.agents.executorTitles
-        values: row.agents.executorValues
-        value: row.t("executor")
-        // A profile naming an executor that is gone matches no entry.
-        currentIndex: values.indexOf(value)
-        displayText: currentIndex < 0 ? "" : currentText
-        onPicked: v => row.agents.setProfileText(row.rowID, "executor", v)
-    }
     RowLayout {
+        Layout.fillWidth: true
         spacing: 6
+        TextField {
+            objectName: "ProfileName"
+            Layout.preferredWidth: 110
+            placeholderText: "Name"
+            text: row.t("name")
+            onTextEdited: row.agents.setProfileText(row.rowID, "name", text)
+        }
+        SettingsMenuPicker {
+            objectName: "ProfileKind"
+            Layout.preferredWidth: 100
+            enabled: !row.builtIn
+            titles: row.agents.kindNames
+            values: row.agents.kindNames
+            value: row.t("kind")
+            onPicked: v => row.agents.setProfileText(row.rowID, "kind", v)
+        }
+        TextField {
+            objectName: "ProfileCommand"
+            Layout.fillWidth: true
+            Layout.minimumWidth: 140
+            placeholderText: "Command"
+            font: KestruneTheme.fonts.mono(13, Font.Medium)
+            text: row.t("command")
+            onTextEdited: row.agents.setProfileText(row.rowID, "command", text)
+        }
+        TextField {
+            objectName: "ProfileShortcut"
+            Layout.preferredWidth: 92
+            placeholderText: "Shortcut"
+            font: KestruneTheme.fonts.mono(13, Font.Medium)
+            text: row.t("shortcut")
+            onTextEdited: row.agents.setProfileText(row.rowID, "shortcut", text)
+        }
         SettingsIconButton {
             objectName: "ProfileDuplicate"
             symbol: "doc.on.doc"
@@ -109,6 +75,61 @@ RowLayout {
             tip: "Delete profile"
             enabled: !row.builtIn
             onClicked: row.agents.deleteProfile(row.rowID)
+        }
+    }
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.bottomMargin: 6
+        spacing: 6
+        Text {
+            text: "Resume"
+            font: KestruneTheme.fonts.body(12, Font.DemiBold)
+            color: KestruneTheme.palette.muted
+        }
+        SettingsMenuPicker {
+            objectName: "ProfileResume"
+            Layout.preferredWidth: 84
+            titles: ["Ask", "Auto", "Off"]
+            values: ["ask", "auto", "off"]
+            value: row.t("resume")
+            onPicked: v => row.agents.setProfileText(row.rowID, "resume", v)
+        }
+        TextField {
+            id: resumeField
+            objectName: "ProfileResumeCommand"
+            Layout.fillWidth: true
+            Layout.minimumWidth: 120
+            placeholderText: row.t("resumePlaceholder")
+            font: KestruneTheme.fonts.mono(13, Font.Medium)
+            onTextEdited: row.agents.setProfileText(row.rowID, "resumeCommand", text)
+            Binding on text {
+                when: !resumeField.activeFocus
+                value: row.t("resumeCommand")
+                restoreMode: Binding.RestoreNone
+            }
+        }
+        Text {
+            objectName: "ProfileType"
+            Layout.preferredWidth: 52
+            text: row.t("type")
+            font: KestruneTheme.fonts.body(12, Font.DemiBold)
+            color: KestruneTheme.palette.muted
+        }
+        Text {
+            text: "Executor"
+            font: KestruneTheme.fonts.body(12, Font.DemiBold)
+            color: KestruneTheme.palette.muted
+        }
+        SettingsMenuPicker {
+            objectName: "ProfileExecutor"
+            Layout.preferredWidth: 120
+            titles: row.agents.executorTitles
+            values: row.agents.executorValues
+            value: row.t("executor")
+            // A profile naming an executor that is gone matches no entry.
+            currentIndex: values.indexOf(value)
+            displayText: currentIndex < 0 ? "" : currentText
+            onPicked: v => row.agents.setProfileText(row.rowID, "executor", v)
         }
     }
 }

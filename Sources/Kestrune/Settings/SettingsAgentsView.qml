@@ -228,38 +228,31 @@ ColumnLayout {
         }
     }
 
-    ScrollView {
-        objectName: "LaunchProfilesScroll"
+    SettingsSection {
+        id: profilesSection
+        objectName: "LaunchProfilesTable"
         visible: root.a.profileRows.count > 0
+        title: "Launch Profiles"
         Layout.fillWidth: true
-        implicitHeight: profilesSection.implicitHeight + 14
-        contentWidth: profilesSection.implicitWidth
-        // The table is wider than the page: its bar stays shown so the far columns can be reached.
-        ScrollBar.horizontal.policy: profilesSection.implicitWidth > width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-        ScrollBar.vertical.policy: ScrollBar.AlwaysOff
-        SettingsSection {
-            id: profilesSection
-            title: "Launch Profiles"
-            width: Math.max(implicitWidth, root.width)
-            RowLayout {
-                spacing: 6
-                Repeater {
-                    model: [["Name", 110], ["Kind", 100], ["Command", 220], ["Shortcut", 92], ["Resume", 84],
-                            ["Resume Command", 190], ["Type", 52], ["Executor", 120]]
-                    Text {
-                        required property var modelData
-                        text: modelData[0]
-                        Layout.preferredWidth: modelData[1]
-                        font: KestruneTheme.fonts.body(12, Font.DemiBold)
-                        color: KestruneTheme.palette.muted
-                    }
-                }
-                Item { implicitWidth: 90 }
-            }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 6
             Repeater {
-                model: root.a.profileRows
-                LaunchProfileRow { agents: root.a; settingsView: root.settingsView }
+                model: [["Name", 110], ["Kind", 100], ["Command", -1], ["Shortcut", 92]]
+                Text {
+                    required property var modelData
+                    text: modelData[0]
+                    Layout.preferredWidth: modelData[1] > 0 ? modelData[1] : -1
+                    Layout.fillWidth: modelData[1] < 0
+                    font: KestruneTheme.fonts.body(12, Font.DemiBold)
+                    color: KestruneTheme.palette.muted
+                }
             }
+            Item { implicitWidth: 96 }
+        }
+        Repeater {
+            model: root.a.profileRows
+            LaunchProfileRow { Layout.fillWidth: true; agents: root.a; settingsView: root.settingsView }
         }
     }
 }

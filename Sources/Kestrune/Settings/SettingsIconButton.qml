@@ -10,6 +10,8 @@ ToolButton {
 
     implicitWidth: 28
     implicitHeight: 28
+    // A control that cannot act here looks it.
+    opacity: enabled ? 1 : 0.35
     Accessible.name: tip
     ToolTip.visible: hovered
     ToolTip.text: tip

@@ -17,12 +17,41 @@ Item {
 
     // Runs a file panel: `purpose` names the controller action that takes the chosen file.
     function chooseFile(purpose, saving, suggestedName, filters) {
+        if (saving) {
+            saveDialog.purpose = purpose
+            saveDialog.ask(view.fileTitles[purpose] || "Save", suggestedName, filters)
+            return
+        }
         fileDialog.purpose = purpose
-        fileDialog.fileMode = saving ? FileDialog.SaveFile : FileDialog.OpenFile
+        fileDialog.title = view.fileTitles[purpose] || "Open"
         fileDialog.nameFilters = filters
-        if (saving && suggestedName.length > 0)
-            fileDialog.selectedFile = fileDialog.currentFolder + "/" + encodeURIComponent(suggestedName)
         fileDialog.open()
+    }
+    readonly property var fileTitles: ({
+        exportKeyBindings: "Export Keybindings", importKeyBindings: "Import Keybindings",
+        exportThemeProfile: "Export Theme Profile", exportThemeProfiles: "Export All Theme Profiles",
+        importThemeProfile: "Import Theme Profile", chooseBackground: "Choose Background",
+        importLaunchProfiles: "Import Launch Profiles", exportLaunchProfiles: "Export Launch Profiles",
+        exportLaunchProfile: "Export Launch Profile", backUp: "Back Up Everything",
+        restore: "Restore from Backup", exportSettings: "Export Settings", importSettings: "Import Settings"
+    })
+    // A chosen file goes to the action its purpose names.
+    function deliver(purpose, file) {
+        switch (purpose) {
+        case "exportKeyBindings": view.controller.keybindings.exportKeyBindings(file); break
+        case "importKeyBindings": view.controller.keybindings.importKeyBindings(file); break
+        case "exportThemeProfile": view.controller.appearance.exportThemeProfile(file); break
+        case "exportThemeProfiles": view.controller.appearance.exportThemeProfiles(file); break
+        case "importThemeProfile": view.controller.appearance.importThemeProfile(file); break
+        case "chooseBackground": view.controller.appearance.chooseBackgroundFile(file); break
+        case "importLaunchProfiles": view.controller.agents.importLaunchProfiles(file); break
+        case "exportLaunchProfiles": view.controller.agents.exportLaunchProfiles(file); break
+        case "exportLaunchProfile": view.controller.agents.exportProfile(view.exportingProfile, file); break
+        case "backUp": view.controller.data.backUpEverything(file); break
+        case "restore": view.pendingRestore = file; view.confirm("restore"); break
+        case "exportSettings": view.controller.data.exportSettings(file); break
+        case "importSettings": view.controller.data.importSettings(file); break
+        }
     }
     function chooseJSON(purpose, saving, suggestedName) {
         chooseFile(purpose, saving, suggestedName, ["JSON files (*.json)"])
@@ -336,24 +365,14 @@ Item {
         id: fileDialog
         objectName: "SettingsFileDialog"
         property string purpose: ""
-        onAccepted: {
-            const file = selectedFile
-            switch (purpose) {
-            case "exportKeyBindings": view.controller.keybindings.exportKeyBindings(file); break
-            case "importKeyBindings": view.controller.keybindings.importKeyBindings(file); break
-            case "exportThemeProfile": view.controller.appearance.exportThemeProfile(file); break
-            case "exportThemeProfiles": view.controller.appearance.exportThemeProfiles(file); break
-            case "importThemeProfile": view.controller.appearance.importThemeProfile(file); break
-            case "chooseBackground": view.controller.appearance.chooseBackgroundFile(file); break
-            case "importLaunchProfiles": view.controller.agents.importLaunchProfiles(file); break
-            case "exportLaunchProfiles": view.controller.agents.exportLaunchProfiles(file); break
-            case "exportLaunchProfile": view.controller.agents.exportProfile(view.exportingProfile, file); break
-            case "backUp": view.controller.data.backUpEverything(file); break
-            case "restore": view.pendingRestore = file; view.confirm("restore"); break
-            case "exportSettings": view.controller.data.exportSettings(file); break
-            case "importSettings": view.controller.data.importSettings(file); break
-            }
-        }
+        fileMode: FileDialog.OpenFile
+        currentFolder: saveDialog.folder
+        onAccepted: view.deliver(purpose, selectedFile)
+    }
+    SaveFileDialog {
+        id: saveDialog
+        property string purpose: ""
+        onChosen: file => view.deliver(purpose, file)
     }
     property url pendingRestore
     property string exportingProfile: ""

@@ -3,32 +3,27 @@
 namespace kestrune {
 namespace {
 
-TEST_F(SettingsWindowTest, TheProfileTableScrollsSidewaysToItsLastButtons) {
+TEST_F(SettingsWindowTest, TheProfileTableFitsTheWindowAtItsDefaultSize) {
     open(SettingsPanel::agents, {});
-    QQuickItem* table = item("LaunchProfilesScroll");
+    ASSERT_EQ(window->width(), 1080);
+    ASSERT_EQ(window->height(), 640);
+    QQuickItem* page = item("SettingsPageScroll");
+    QQuickItem* table = item("LaunchProfilesTable");
+    ASSERT_NE(page, nullptr);
     ASSERT_NE(table, nullptr);
-    click(table);  // into the page's view
-    QQuickItem* bar = table->property("ScrollBar.horizontal").value<QQuickItem*>();
-    if (!bar)
-        for (QQuickItem* child : table->childItems())
-            if (child->inherits("QQuickScrollBar") && child->property("orientation").toInt() == Qt::Horizontal) bar = child;
-    ASSERT_NE(bar, nullptr);
-    ASSERT_TRUE(bar->isVisible());
-    // Drawn before any hover or scroll: a bar that shows only once touched tells nobody it is there.
-    QQuickItem* handle = bar->property("contentItem").value<QQuickItem*>();
-    ASSERT_NE(handle, nullptr);
-    EXPECT_GT(handle->opacity(), 0.0);
-    QQuickItem* del = item("ProfileDelete");
-    ASSERT_NE(del, nullptr);
-    auto rightOf = [&](QQuickItem* i) { return i->mapToItem(table, QPointF(i->width(), 0)).x(); };
-    EXPECT_GT(rightOf(del), table->width());  // past the page's edge at first
-    const QPoint from = bar->mapToScene(QPointF(8, bar->height() / 2)).toPoint();
-    const QPoint to = from + QPoint(int(table->width()), 0);
-    QTest::mousePress(window, Qt::LeftButton, {}, from);
-    for (int step = 1; step <= 10; ++step) QTest::mouseMove(window, from + (to - from) * step / 10);
-    QTest::mouseRelease(window, Qt::LeftButton, {}, to);
-    settle();
-    EXPECT_LE(rightOf(del), table->width());
+    const double pageRight = page->mapToScene(QPointF(page->width(), 0)).x();
+    // Every control of every row, the far ones included, lies inside the page.
+    QQuickItem* row = item("LaunchProfileRow_claude");
+    ASSERT_NE(row, nullptr);
+    for (const char* name : {"ProfileName", "ProfileKind", "ProfileCommand", "ProfileShortcut", "ProfileResume",
+                             "ProfileResumeCommand", "ProfileType", "ProfileExecutor", "ProfileDuplicate",
+                             "ProfileExport", "ProfileDelete"}) {
+        QQuickItem* control = within(row, name);
+        ASSERT_NE(control, nullptr) << name;
+        EXPECT_GT(control->width(), 20) << name;
+        EXPECT_LE(control->mapToScene(QPointF(control->width(), 0)).x(), pageRight) << name;
+    }
+    EXPECT_LE(table->mapToScene(QPointF(table->width(), 0)).x(), pageRight);
 }
 
 TEST_F(SettingsWindowTest, AgentsPagePinsFiltersAndStopsAutomation) {
@@ -84,10 +79,6 @@ TEST_F(SettingsWindowTest, ProfileRowEditsInPlaceAndDeletesOnlyUserProfiles) {
             EXPECT_FALSE(p.resumeCommand.has_value());
         }
     }
-    // The row's buttons sit at the end of the table, which scrolls sideways.
-    QObject* table = item("LaunchProfilesScroll")->property("contentItem").value<QObject*>();
-    table->setProperty("contentX", 400);
-    settle();
     std::set<std::string> ids;
     for (const auto& p : model->launchProfiles()) ids.insert(p.id);
     click(within(row, "ProfileDuplicate"));

@@ -141,6 +141,16 @@ protected:
     // Answers the open file panel with a file, as the user choosing it does. (Qt 6.4's panel takes
     // only a file that exists, so a file to save over is made first.)
     void chooseInPanel(const std::filesystem::path& file) {
+        if (QObject* save = window->findChild<QObject*>("SaveFileDialog"); save && save->property("visible").toBool()) {
+            // The save dialog: the path typed into its name field, then Return; a file that is
+            // there already is replaced when the dialog asks.
+            click(item("SaveFileName"));
+            key(Qt::Key_A, Qt::ControlModifier);
+            for (QChar c : QString::fromStdString(file.string())) QTest::keyClick(window, c.toLatin1());
+            key(Qt::Key_Return);
+            if (QQuickItem* replace = item("SaveFileReplaceConfirm")) click(replace);
+            return;
+        }
         if (!std::filesystem::exists(file)) testing::writeFile(file, "");
         QObject* dialog = fileDialog();
         ASSERT_NE(dialog, nullptr);
