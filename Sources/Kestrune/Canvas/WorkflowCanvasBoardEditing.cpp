@@ -34,6 +34,8 @@ std::string capitalisedWords(const std::string& text) {
 // MARK: - Boards
 
 void WorkflowCanvasController::createBoard() {
+    // The store may hold the project's boards: none is made before it is known.
+    if (waitingForStore_) return;
     WorkflowBoard b = freshBoard("Board " + std::to_string(boards_.size() + 1));
     boards_.push_back(b);
     setBoardID(b.id);

@@ -34,7 +34,8 @@ WorkflowCanvasController::~WorkflowCanvasController() {
 
 void WorkflowCanvasController::observe() {
     QPointer<WorkflowCanvasController> self(this);
-    for (const char* name : {workflowBoardsChanged, workflowRunChanged, workflowRunActionFailed, workflowPreflightFailed})
+    for (const char* name : {workflowBoardsChanged, workflowRunChanged, workflowRunActionFailed, workflowPreflightFailed,
+                             workflowServicesChanged})
         observers_.push_back(WorkflowNotificationCenter::shared().addObserver(name, [self](const WorkflowNotification& n) {
             // Handled on the GUI thread after the posting call, never inside a save of our own.
             QMetaObject::invokeMethod(
@@ -47,6 +48,10 @@ void WorkflowCanvasController::observe() {
 }
 
 void WorkflowCanvasController::onNotification(const WorkflowNotification& n) {
+    if (n.name == workflowServicesChanged) {
+        if (waitingForStore_ && WorkflowServices::shared().store) bootstrap();
+        return;
+    }
     if (n.name == workflowBoardsChanged) {
         if (n.object != projectPath_) return;
         reloadFromStore();
@@ -147,6 +152,13 @@ void WorkflowCanvasController::bootstrap() {
     auto profiles = agentProfiles();
     if (addAgentProfileID_.empty()) addAgentProfileID_ = profiles.front().id;
     if (!previewSelection.empty()) selectedIDs_ = previewSelection;
+    waitingForStore_ = waitsForStore && !previewBoard && !WorkflowServices::shared().store;
+    if (waitingForStore_) {
+        boards_.clear();
+        setBoardID(std::nullopt);
+        refreshActiveRun();
+        return;
+    }
     reloadFromStore();
     if (!boards_.empty() && !boardID_) setBoardID(boards_.front().id);
     if (boards_.empty()) {

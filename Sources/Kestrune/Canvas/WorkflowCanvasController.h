@@ -72,6 +72,9 @@ public:
     QPointer<UsageTracker> usage;
     // Whether motion is reduced (no shake, no moving dashes).
     bool reduceMotion = false;
+    // A pane of the window: until the application registers the store, the canvas shows no
+    // board rather than one of its own (the store may hold the project's boards).
+    bool waitsForStore = false;
 
     const std::string& projectPath() const { return projectPath_; }
     const std::vector<AgentLaunchProfile>& launchProfiles() const { return launchProfiles_; }
@@ -102,6 +105,7 @@ public:
     const std::optional<std::string>& inspectAgentID() const { return inspectAgentID_; }
     const std::optional<std::string>& inspectStageID() const { return inspectStageID_; }
     bool confirmingBoardDelete() const { return confirmDeleteBoard_; }
+    bool waitingForStore() const { return waitingForStore_; }
 
     Q_INVOKABLE void bootstrap();
     void reloadFromStore();
@@ -338,6 +342,7 @@ private:
     bool showDryRun_ = false;
     bool showConvertBoard_ = false;
     bool confirmDeleteBoard_ = false;
+    bool waitingForStore_ = false;
     std::optional<std::string> inspectAgentID_;
     std::optional<std::string> inspectStageID_;
     std::optional<std::string> inspectLinkID_;

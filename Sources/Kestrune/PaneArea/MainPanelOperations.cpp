@@ -415,6 +415,7 @@ WorkflowCanvasController* MainPanelController::workflowCanvasController(const Ag
     std::string project = space.path ? *space.path : paths::home().string();
     auto* c = new WorkflowCanvasController(project, launchProfiles, this);
     QQmlEngine::setObjectOwnership(c, QQmlEngine::CppOwnership);
+    c->waitsForStore = true;
     if (window_) c->usage = window_->usageTracker();
     QPointer<MainPanelController> self(this);
     // Through the event loop: the controller must not be deleted inside its own call.

@@ -662,6 +662,36 @@ int main(int argc, char** argv, BuiltIns builtIns) {
     // Whether this is a first start is read before the main window saves its first state.
     const bool firstStart = !UserDefaults::standard().boolValue("Kestrune.onboardingComplete") &&
                             !WorkspaceStore::hasSavedState(UserDefaults::standard());
+    // 4b. The workflow services, before the window: a workflow pane restored with the window
+    // reads the project's boards from the store.
+    WorkflowServices::shared().store = std::make_shared<WorkflowStore>();
+    {
+        auto panes = std::make_shared<WindowPaneDriver>(
+            [] { return window() ? window()->findChild<WindowModel*>() : nullptr; },
+            [] { return themeModel().launchProfiles(); });
+        auto runner = std::make_shared<WorkflowRunner>(panes);
+        // Runs a quit or crash cut off become paused at their node, ready to be continued.
+        // Only the workspaces' folders are needed: the daemon is not asked which panes live.
+        runner->markInterruptedRuns(WorkflowScheduler::localProjects(WorkspaceStore::loadStored(UserDefaults::standard())));
+        WorkflowServices::shared().runner = runner;
+        WorkflowServices::shared().indexer = std::make_shared<WorkflowContextIndexer>();
+        WorkflowProviderReadiness::warm();
+        auto& canvas = WorkflowCanvasServices::shared();
+        canvas.warmReadiness = [] { WorkflowProviderReadiness::warm(); };
+        canvas.isProviderReady = [](const std::string& id) { return WorkflowProviderReadiness::isProviderReady(id); };
+        std::weak_ptr<WorkflowRunner> weak = runner;
+        canvas.retryNode = [weak](const std::string& run, const std::string& project) {
+            if (auto r = weak.lock()) r->retryNode(run, project);
+        };
+        canvas.skipNode = [weak](const std::string& run, const std::string& project) {
+            if (auto r = weak.lock()) r->skipNode(run, project);
+        };
+        canvas.jumpToPane = [](const std::string& paneID) {
+            Q_EMIT AppCommands::shared().jumpToPane(QString::fromStdString(paneID));
+        };
+        canvas.copyText = [](const std::string& text) { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); };
+    }
+    WorkflowNotificationCenter::shared().post(workflowServicesChanged, "");
     // 5. The main window loads the saved state itself.
     openMainWindow(std::nullopt, true);
     // 6. The command-line tools, installed on a pool thread; the delegate awaits the result.
@@ -698,34 +728,7 @@ int main(int argc, char** argv, BuiltIns builtIns) {
     auto& defaults = UserDefaults::standard();
     if (firstStart) appDelegate.openOnboarding();
     WhatsNewWindow::showIfUpdated(defaults);
-    // 13. The workflow services.
-    WorkflowServices::shared().store = std::make_shared<WorkflowStore>();
-    {
-        auto panes = std::make_shared<WindowPaneDriver>(
-            [] { return window() ? window()->findChild<WindowModel*>() : nullptr; },
-            [] { return themeModel().launchProfiles(); });
-        auto runner = std::make_shared<WorkflowRunner>(panes);
-        // Runs a quit or crash cut off become paused at their node, ready to be continued.
-        // Only the workspaces' folders are needed: the daemon is not asked which panes live.
-        runner->markInterruptedRuns(WorkflowScheduler::localProjects(WorkspaceStore::loadStored(UserDefaults::standard())));
-        WorkflowServices::shared().runner = runner;
-        WorkflowServices::shared().indexer = std::make_shared<WorkflowContextIndexer>();
-        WorkflowProviderReadiness::warm();
-        auto& canvas = WorkflowCanvasServices::shared();
-        canvas.warmReadiness = [] { WorkflowProviderReadiness::warm(); };
-        canvas.isProviderReady = [](const std::string& id) { return WorkflowProviderReadiness::isProviderReady(id); };
-        std::weak_ptr<WorkflowRunner> weak = runner;
-        canvas.retryNode = [weak](const std::string& run, const std::string& project) {
-            if (auto r = weak.lock()) r->retryNode(run, project);
-        };
-        canvas.skipNode = [weak](const std::string& run, const std::string& project) {
-            if (auto r = weak.lock()) r->skipNode(run, project);
-        };
-        canvas.jumpToPane = [](const std::string& paneID) {
-            Q_EMIT AppCommands::shared().jumpToPane(QString::fromStdString(paneID));
-        };
-        canvas.copyText = [](const std::string& text) { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); };
-    }
+    // 13. The workflow scheduler.
     workflowScheduler().start([] { return WorkflowScheduler::localProjects(WorkspaceStore::loadStored(UserDefaults::standard())); });
     // 14. The automation socket.
     if (AutomationSettings::isEnabled()) AutomationServer::shared().start();

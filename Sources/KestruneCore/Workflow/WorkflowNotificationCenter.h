@@ -19,6 +19,8 @@ inline constexpr const char* workflowBoardsChanged = "kestrune.workflow.boardsCh
 inline constexpr const char* workflowRunChanged = "kestrune.workflow.runChanged";
 inline constexpr const char* workflowRunActionFailed = "kestrune.workflow.runActionFailed";
 inline constexpr const char* workflowPreflightFailed = "kestrune.workflow.preflightFailed";
+// The application filled the workflow services (the store, the runner); no object.
+inline constexpr const char* workflowServicesChanged = "kestrune.workflow.servicesChanged";
 
 struct WorkflowNotification {
     std::string name;

@@ -78,6 +78,33 @@ TEST_F(WorkflowCanvasViewTest, AFirstPaneSavesBoardOneAndASecondPaneShowsIt) {
     EXPECT_EQ(second.agentProfiles().front().id, "claude");
 }
 
+// The window opens its panes before the application registers the store: the canvas waits for it
+// and then shows the stored board, which the user's edits change; no second board appears.
+TEST_F(WorkflowCanvasViewTest, AWindowPaneWaitsForTheStoreAndEditsTheBoardItHolds) {
+    store->save(twoAgents(), project);
+    WorkflowServices::shared().store.reset();
+    controller = std::make_unique<WorkflowCanvasController>(project, AgentLaunchProfile::defaultProfiles());
+    controller->waitsForStore = true;
+    showCanvas({900, 600});
+    QQuickItem* picker = testing::findItem(window->contentItem(), "WorkflowBoardPicker");
+    ASSERT_NE(picker, nullptr);
+    EXPECT_FALSE(controller->board());
+    EXPECT_FALSE(picker->property("text").toString().contains("Board 1"));
+    // "Add agent" while the store is unknown makes no board of its own.
+    testing::click(*window, testing::findItem(window->contentItem(), "WorkflowAddAgent"));
+    QQuickItem* addToCanvas = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (addToCanvas = testing::findVisibleItem(window->contentItem(), "WorkflowAddToCanvas")); }, 2000));
+    testing::click(*window, addToCanvas);
+    EXPECT_FALSE(controller->board());
+
+    WorkflowServices::shared().store = store;
+    WorkflowNotificationCenter::shared().post(workflowServicesChanged, "");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->property("text").toString().startsWith("Flow"); }, 2000));
+    drag(at(150, 150), at(250, 210));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved().node("a") && saved().node("a")->x != 150; }, 2000));
+    EXPECT_EQ(saved().id, "B");
+}
+
 TEST_F(WorkflowCanvasViewTest, WheelZoomsDragPansAndNeitherIsSaved) {
     open(twoAgents());
     const WorkflowBoard before = saved();
