@@ -56,7 +56,8 @@ void WorkflowCanvasController::onNotification(const WorkflowNotification& n) {
         if (n.object != projectPath_) return;
         reloadFromStore();
     } else if (n.name == workflowRunChanged) {
-        pausedRequestPending_ = false;
+        // Another board's run changing says nothing about the request this card is waiting on.
+        if (pausedRequestRunID_ && (n.object.empty() || n.object == *pausedRequestRunID_)) pausedRequestRunID_.reset();
         refreshActiveRun();
     } else if (n.name == workflowRunActionFailed) {
         const std::optional<WorkflowRun>& run = activeRun_ ? activeRun_ : lastRun_;

@@ -241,6 +241,8 @@ public:
     Q_INVOKABLE void setPausedTaskDraft(const QString& text);
     Q_INVOKABLE void cancelPausedTask();
     Q_INVOKABLE void skipPaused();
+    // Ends the paused run: the board is free for another.
+    Q_INVOKABLE void cancelPausedRun();
     Q_INVOKABLE void openHandoffPane();
     Q_INVOKABLE void closeHandoff();
     // The agent and stage inspectors: open for one node or stage until closed; what they save
@@ -357,7 +359,8 @@ private:
     std::string addAgentModel_;
     Size canvasSize_;
     std::optional<std::string> pausedTaskDraft_;
-    bool pausedRequestPending_ = false;
+    // The run a retry or skip was asked for, until that run changes.
+    std::optional<std::string> pausedRequestRunID_;
     std::optional<Notice> actionNotice_;
     std::optional<WorkflowStageCompiler::Compiled> convertPreview_;
 

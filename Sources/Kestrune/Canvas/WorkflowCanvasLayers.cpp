@@ -518,7 +518,7 @@ void WorkflowCanvasController::refreshView(const WorkflowBoard* b) {
             v["pausedY"] = std::min(std::max(canvasSize_.height - 210, 8.0), std::max(c.y + 116, 8.0));
             v["pausedDraft"] = pausedTaskDraft_.has_value();
             v["pausedDraftText"] = pausedTaskDraft_ ? q(*pausedTaskDraft_) : QString();
-            v["pausedBusy"] = pausedRequestPending_;
+            v["pausedBusy"] = pausedRequestRunID_.has_value();
         }
     if (v != view_) {
         view_ = v;

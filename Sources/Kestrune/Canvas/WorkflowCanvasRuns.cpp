@@ -14,7 +14,7 @@ namespace kestrune {
 
 void WorkflowCanvasController::runActionFailed() {
     pausedTaskDraft_.reset();
-    pausedRequestPending_ = false;
+    pausedRequestRunID_.reset();
     actionNotice_ = Notice{pausedRun() ? "This board is still paused. Retry, skip or cancel that run before starting another."
                                        : "That run is not paused any more \u2014 nothing to retry or skip.",
                            true};
@@ -90,7 +90,7 @@ std::string WorkflowCanvasController::pauseHeadline(const WorkflowRun& run, cons
 
 void WorkflowCanvasController::retryPaused(const QVariant& task) {
     auto run = pausedRun();
-    if (!run || !run->pausedNodeID || pausedRequestPending_) return;
+    if (!run || !run->pausedNodeID || pausedRequestRunID_) return;
     if (task.isValid() && !task.isNull()) {
         if (const WorkflowBoard* current = currentBoard()) {
             WorkflowBoard b = *current;
@@ -105,7 +105,7 @@ void WorkflowCanvasController::retryPaused(const QVariant& task) {
     }
     pausedTaskDraft_.reset();
     if (auto& retry = WorkflowCanvasServices::shared().retryNode) {
-        pausedRequestPending_ = true;
+        pausedRequestRunID_ = run->id;
         retry(run->id, projectPath_);
     }
     refresh();
@@ -132,12 +132,21 @@ void WorkflowCanvasController::cancelPausedTask() {
 
 void WorkflowCanvasController::skipPaused() {
     auto run = pausedRun();
-    if (!run || pausedRequestPending_) return;
+    if (!run || pausedRequestRunID_) return;
     pausedTaskDraft_.reset();
     if (auto& skip = WorkflowCanvasServices::shared().skipNode) {
-        pausedRequestPending_ = true;
+        pausedRequestRunID_ = run->id;
         skip(run->id, projectPath_);
     }
+    refresh();
+}
+
+void WorkflowCanvasController::cancelPausedRun() {
+    auto run = pausedRun();
+    auto runner = WorkflowServices::shared().runner;
+    if (!run || !runner) return;
+    pausedTaskDraft_.reset();
+    runner->cancel(run->id, projectPath_);
     refresh();
 }
 

@@ -62,32 +62,27 @@ Rectangle {
             Button { objectName: "WorkflowPausedEditTask"; text: "Edit task and retry"; enabled: !card.view.pausedBusy; onClicked: card.controller.editPausedTask() }
             Button { objectName: "WorkflowPausedSkip"; text: "Skip"; enabled: !card.view.pausedBusy; onClicked: card.controller.skipPaused() }
             Item { Layout.fillWidth: true }
+            Button { objectName: "WorkflowPausedCancelRun"; text: "Cancel run"; onClicked: card.controller.cancelPausedRun() }
         }
         ColumnLayout {
             visible: !!card.view.pausedDraft
             spacing: 8
-            Rectangle {
+            InspectorTextEditor {
+                id: draftBox
                 Layout.fillWidth: true
                 Layout.preferredHeight: 80
-                radius: 7
-                color: KestruneTheme.faded(card.pal.surface, 0.5)
-                TextArea {
-                    id: draft
-                    objectName: "WorkflowPausedTaskEditor"
-                    anchors.fill: parent
-                    anchors.margins: 4
-                    wrapMode: TextEdit.Wrap
-                    font: KestruneTheme.fonts.body(13)
-                    color: card.pal.textPrimary
-                    background: Item {}
-                    onTextChanged: card.controller.setPausedTaskDraft(text)
+                editorName: "WorkflowPausedTaskEditor"
+                onEdited: (text) => card.controller.setPausedTaskDraft(text)
+                onVisibleChanged: if (visible) {
+                    text = card.view.pausedDraftText || ""
+                    editor.forceActiveFocus()
+                    editor.cursorPosition = editor.length
                 }
-                onVisibleChanged: if (visible) draft.text = card.view.pausedDraftText || ""
             }
             RowLayout {
                 spacing: 8
-                Button { objectName: "WorkflowPausedSaveRetry"; text: "Save and retry"; highlighted: true; enabled: !card.view.pausedBusy; onClicked: card.controller.retryPaused(draft.text) }
-                Button { text: "Cancel"; onClicked: card.controller.cancelPausedTask() }
+                Button { objectName: "WorkflowPausedSaveRetry"; text: "Save and retry"; highlighted: true; enabled: !card.view.pausedBusy; onClicked: card.controller.retryPaused(draftBox.editor.text) }
+                Button { objectName: "WorkflowPausedCancelEdit"; text: "Cancel"; onClicked: card.controller.cancelPausedTask() }
                 Item { Layout.fillWidth: true }
             }
         }

@@ -258,6 +258,14 @@ void RunsPanelController::setDisposition(const QString& disposition, const QStri
     else if (auto value = runDispositionNames().value(disposition.toStdString())) dispositions_.mark(*value, id);
     else return;
     dispositionStore().save(dispositions_);
+    // A workflow run held for the user is not over until it ends: settling it cancels it, so the
+    // board is released rather than left paused out of sight.
+    if (disposition == "settled")
+        for (const auto& run : runs())
+            if (run.id == id && run.kind == RunSummary::Kind::workflow && run.stillHolding()) {
+                cancelHeldRun(runID);
+                return;
+            }
     Q_EMIT changed();
 }
 

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "../Shell/WorkflowCanvasFixture.h"
+#include "WorkflowEngine/WorkflowPaneDriver.h"
+#include "WorkflowEngine/WorkflowRunner.h"
 
 namespace kestrune {
 namespace {
@@ -25,6 +27,22 @@ WorkflowNode agentAt(const std::string& id, double x, double y) {
     n.agent = a;
     return n;
 }
+
+// Panes whose agent stops at an approval question: every run the runner starts pauses at its
+// first node.
+class AskingPanes : public WorkflowPaneDriver {
+public:
+    int reads = 0;
+    bool isBound() const override { return true; }
+    std::optional<std::string> workspaceID(const std::string&) const override { return std::string("space"); }
+    Result<Launched, WorkflowPaneError> launch(const LaunchRequest&) override { return Launched{"pane-1", "tab"}; }
+    Result<void, WorkflowPaneError> sendText(const std::string&, const std::string&, bool) override { return {}; }
+    Result<std::string, WorkflowPaneError> paneStatus(const std::string&) override {
+        return std::string(reads++ == 0 ? "running" : "blocked");
+    }
+    std::optional<std::string> lastAgentReply(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> readScreen(const std::string&, int) override { return std::string("Allow?"); }
+};
 
 class WorkflowCanvasViewTest : public testing::WorkflowCanvasFixture<> {
 protected:
@@ -387,11 +405,43 @@ TEST_F(WorkflowCanvasViewTest, ThePausedCardAsksTheRunnerOnceUntilItAnswers) {
     EXPECT_EQ(retries, 1);
     EXPECT_EQ(skips, 0);
     EXPECT_FALSE(retry->isEnabled());
+    // Another run's change is no answer to this card's request.
+    WorkflowNotificationCenter::shared().post(workflowRunChanged, "OTHER");
+    QTest::qWait(50);
+    EXPECT_FALSE(retry->isEnabled());
     // The runner's answer arrives as a run change: the card takes requests again.
     WorkflowNotificationCenter::shared().post(workflowRunChanged, "RUN1");
     ASSERT_TRUE(QTest::qWaitFor([&] { return retry->isEnabled(); }, 2000));
     testing::click(*window, testing::findItem(window->contentItem(), "WorkflowPausedSkip"));
     EXPECT_EQ(skips, 1);
+}
+
+// A paused run is always one click from its end: "Cancel run" on the card cancels it in the real
+// runner and the card goes.
+TEST_F(WorkflowCanvasViewTest, ThePausedCardCancelsItsRun) {
+    auto runner = std::make_shared<WorkflowRunner>(std::make_shared<AskingPanes>());
+    runner->turnLimits = {std::chrono::milliseconds(300), std::chrono::milliseconds(10), std::chrono::milliseconds(300),
+                          std::chrono::milliseconds(10), std::chrono::milliseconds(10)};
+    WorkflowServices::shared().runner = runner;
+    WorkflowBoard board = twoAgents();
+    for (auto& n : board.nodes) {
+        n.agent->profileID = "custom-profile";  // needs no program on PATH
+        n.agent->task = "do " + n.id;
+    }
+    board.links = {{"l1", "a", "b", WorkflowLinkKind::then}};
+    open(board);
+    testing::click(*window, testing::findItem(window->contentItem(), "WorkflowRun"));
+    QQuickItem* cancel = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (cancel = testing::findVisibleItem(window->contentItem(), "WorkflowPausedCancelRun")); }, 5000));
+    const std::string runID = controller->pausedRun()->id;
+    testing::click(*window, cancel);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto runs = store->runs("B", project);
+        return !runs.empty() && runs.front().id == runID && runs.front().state == WorkflowRunState::cancelled;
+    }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !testing::findVisibleItem(window->contentItem(), "WorkflowPausedRunCard"); }, 2000));
+    EXPECT_FALSE(runner->activeRun("B"));
+    WorkflowServices::shared().runner.reset();
 }
 
 TEST_F(WorkflowCanvasViewTest, ALiveRunUpdatesBadgesWithoutRecreatingCards) {

@@ -9,6 +9,8 @@
 #include "SidebarTestSupport.h"
 #include "Workspace/BuiltinSkills.h"
 #include "Workspace/UserSkillStore.h"
+#include "Workflow/WorkflowStore.h"
+#include "WorkflowEngine/WorkflowRunner.h"
 
 namespace kestrune {
 namespace {
@@ -219,6 +221,45 @@ TEST(RunsTab, ForgetOneAndJumpAcknowledges) {
     runs->toggle(runID);
     f.clickOn("RunMember_p1");
     EXPECT_TRUE(AttentionAcks::shared().paneIDs().count("p1"));
+}
+
+// Settling a workflow run that is paused for the user ends it in the real runner: the board is
+// released rather than left paused out of sight.
+TEST(RunsTab, SettlingAHeldWorkflowRunCancelsIt) {
+    const auto root = testing::makeTempDir("runs");
+    const std::string project = testing::makeTempDir("proj").string();
+    auto store = std::make_shared<WorkflowStore>(testing::makeTempDir("wf"));
+    WorkflowServices::shared().store = store;
+    WorkflowBoard board;
+    board.id = "B";
+    board.name = "Flow";
+    store->save(board, project);
+    WorkflowRun run;
+    run.id = "HELD";
+    run.boardID = "B";
+    run.state = WorkflowRunState::paused;
+    run.pausedNodeID = "a";
+    run.pauseReason = WorkflowRun::PauseReason::loopExhausted;
+    run.startedAt = dates::now();
+    store->appendRun(run, project);
+    auto runner = std::make_shared<WorkflowRunner>(nullptr);
+    WorkflowServices::shared().runner = runner;
+    RunHistoryStore history(root);
+    SidebarFixture f(stateOf({space("api", {}, false, project)}));
+    UserDefaults::standard().setString(RightSidebarController::tabKey, "runs");
+    f.show();
+    auto* runs = f.waitFor("RunsPanelView")->property("controller").value<RunsPanelController*>();
+    runs->services.history = &history;
+    runs->services.dispositionStore = std::make_shared<RunDispositionStore>(root);
+    runs->appeared();
+    QQuickItem* row = f.waitFor("RunRow_HELD");
+    ASSERT_NE(row, nullptr);
+    QQuickItem* settle = testing::findVisibleItem(row, "RunDisposeControl");
+    ASSERT_NE(settle, nullptr);
+    testing::click(*f.view, settle);
+    EXPECT_TRUE(pumpUntil([&] { return store->runs("B", project).front().state == WorkflowRunState::cancelled; }));
+    WorkflowServices::shared().runner.reset();
+    WorkflowServices::shared().store.reset();
 }
 
 TEST(RunsTab, OnlyWebAddressesAreOpened) {
