@@ -22,7 +22,7 @@ function scopeToken(kind: 'p' | 't', value: string): string {
   return `"${kind}${Buffer.from(value, 'utf8').toString('hex')}0"`;
 }
 
-const SCHEMA = `
+export const SCHEMA = `
 CREATE TABLE IF NOT EXISTS entries (
   seq INTEGER PRIMARY KEY,
   id TEXT NOT NULL UNIQUE,

@@ -5,8 +5,8 @@
 
 #include <QGuiApplication>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "../Shell/ShellTestApp.h"
@@ -16,16 +16,20 @@ namespace kestrune::graphtest {
 // The web engine starts with the first graph page, after the application object, as in the app.
 inline QGuiApplication& graphApp() { return testing::shellApp(); }
 
+// The schema as the server builds it (parts of it are generated), printed by the shipped runtime.
 inline std::string serverSchema() {
-    std::ifstream in(std::filesystem::path(KESTRUNE_TEST_FIXTURES) / ".." / ".." / "server" / "src" / "store.ts");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string s = text.str();
-    auto start = s.find("const SCHEMA = `");
-    auto end = s.find("\n`;", start);
-    if (start == std::string::npos || end == std::string::npos) return {};
-    start += std::string("const SCHEMA = `").size();
-    return s.substr(start, end - start);
+    auto store = std::filesystem::path(KESTRUNE_TEST_FIXTURES) / ".." / ".." / "server" / "src" / "store.ts";
+    auto node = std::filesystem::path(KESTRUNE_RESOURCES_DIR) / "node";
+    if (!std::filesystem::exists(node) || !std::filesystem::exists(store)) return {};
+    std::string command = "'" + node.string() + "' --no-warnings --input-type=module -e \"const m = await import('" +
+                          std::filesystem::canonical(store).string() + "'); process.stdout.write(m.SCHEMA);\"";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+        if (pclose(pipe) != 0) return {};
+    }
+    return out;
 }
 
 // Runs the script on the database, creating it; the error text, empty on success.
