@@ -129,6 +129,8 @@ void UsageTracker::refreshPaneNow(const std::string& paneID) {
 }
 
 void UsageTracker::publish(std::map<std::string, Entry> next) {
+    // A tick that read nothing new changes nothing: every listener (the sidebar rebuilds) stays asleep.
+    if (next == byPane_) return;
     std::vector<std::string> ids;
     for (const auto& [id, e] : next) ids.push_back(id);
     if (ids != rowIDs_) {

@@ -63,6 +63,32 @@ TEST(UsageTracker, ReadsIncrementallyOffTheGuiThreadAndPublishesByPane) {
     EXPECT_EQ(none.cost.pricedTokens + none.cost.unpricedTokens, 0);
 }
 
+TEST(UsageTracker, ATickThatReadsNothingNewIsNotPublished) {
+    app();
+    Fixture f;
+    f.launch("p1", K::claude, "/work/a", "s1");
+    testing::writeFile(f.transcript("/work/a", "s1"), assistantLine(120, 48));
+    UsageTracker tracker(f.registry, Pricing::embeddedDefault(), f.root / "projects");
+    ASSERT_TRUE(eventually([&] { return tracker.usage("p1").has_value() && !tracker.isInFlight("p1"); }));
+    int published = 0, dataChanges = 0;
+    QObject::connect(&tracker, &UsageTracker::usageChanged, [&] { ++published; });
+    QObject::connect(&tracker, &QAbstractItemModel::dataChanged, [&] { ++dataChanges; });
+    for (int i = 0; i < 3; ++i) {
+        tracker.refresh();
+        ASSERT_TRUE(eventually([&] { return !tracker.isInFlight("p1"); }));
+    }
+    QTest::qWait(20);
+    EXPECT_EQ(published, 0);
+    EXPECT_EQ(dataChanges, 0);
+    {
+        std::ofstream out(f.transcript("/work/a", "s1"), std::ios::app);
+        out << assistantLine(10, 2);
+    }
+    tracker.refresh();
+    ASSERT_TRUE(eventually([&] { return published == 1; }));
+    EXPECT_EQ(tracker.usage("p1")->usage.grandTotalTokens(), 180);
+}
+
 TEST(UsageTracker, OnlyOpenClaudeCodexKimiSessionsWithIdsAreTracked) {
     app();
     Fixture f;
