@@ -23,6 +23,9 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <fstream>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -93,6 +96,22 @@ std::optional<std::vector<Row>> measureApp(const fs::path& bin, const std::strin
     ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     if (!firstRun) bench::markOnboardingDone();
+    // Memory set up, as after the first run's default: the app starts its memory server.
+    {
+        int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof addr;
+        int port = 0;
+        if (::bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            ::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &length) == 0)
+            port = ntohs(addr.sin_port);
+        ::close(probe);
+        fs::create_directories(root / "data" / "Kestrune");
+        std::ofstream(root / "data" / "Kestrune" / "memory-server.json")
+            << "{\"port\":" << port << ",\"token\":\"bench-token-0123456789abcdef\",\"dbPath\":\"" << (root / "memory.db").string() << "\"}";
+    }
     const std::string log = (root / "app.log").string();
     pid_t app = spawn({(bin / name).string()}, log);
     const fs::path sock = root / "kestrune.sock", daemonSock = root / "rezu.sock";

@@ -45,7 +45,7 @@ check_tree() {
   done
   [ -x "$resources/node" ] || fail "no runtime at $resources/node"
   "$resources/node" --version >/dev/null 2>&1 || fail "the installed runtime does not run"
-  expect_file "$resources/memory-server/src/index.ts"
+  expect_file "$resources/memory-server/src/index.js"
   expect_file "$resources/mcp-remote/node_modules/mcp-remote/dist/proxy.js"
   expect_file "$resources/AppIcon.svg"
   expect_file "$prefix/share/applications/$id.desktop"
@@ -178,8 +178,8 @@ check_launch() {
       fail "the memory server on port $port is not the shipped runtime in $resources"
     else
       started+=("$server")
-      tr '\0' ' ' <"/proc/$server/cmdline" | grep -qF "$resources/memory-server/src/index.ts" ||
-        fail "the memory server does not run $resources/memory-server/src/index.ts"
+      tr '\0' ' ' <"/proc/$server/cmdline" | grep -qF "$resources/memory-server/src/index.js" ||
+        fail "the memory server does not run $resources/memory-server/src/index.js"
     fi
   else
     fail "the memory server did not start from the installed resources"

@@ -116,11 +116,13 @@ export interface StartOptions {
   keepConfig?: boolean;
   configFile?: string;
   env?: Record<string, string>;
+  // Another entry point than the sources' (the JavaScript the build ships).
+  script?: string;
 }
 
-export function spawnServer(dir: string, configFile: string, extraEnv: Record<string, string> = {}): ServerProcess {
-  const proc = spawn(process.execPath, [SERVER_SCRIPT], {
-    cwd: path.dirname(SERVER_SCRIPT),
+export function spawnServer(dir: string, configFile: string, extraEnv: Record<string, string> = {}, script = SERVER_SCRIPT): ServerProcess {
+  const proc = spawn(process.execPath, [script], {
+    cwd: path.dirname(script),
     env: {
       ...process.env,
       HOME: path.join(dir, 'home'),
@@ -159,7 +161,7 @@ export async function startServer(opts: StartOptions = {}): Promise<ServerProces
     };
     fs.writeFileSync(configFile, JSON.stringify(config));
   }
-  const server = spawnServer(dir, configFile, opts.env);
+  const server = spawnServer(dir, configFile, opts.env, opts.script);
   await waitForListening(server);
   return server;
 }

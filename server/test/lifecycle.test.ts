@@ -1,8 +1,9 @@
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import path from 'node:path';
 import { test } from 'node:test';
-import { startServer } from './helpers.ts';
+import { scratchDir, SERVER_SCRIPT, startServer } from './helpers.ts';
 
 test('the database and its -wal and -shm files are readable by their owner only', async () => {
   const previous = process.umask(0o022);  // the usual umask, inherited by the server
@@ -34,6 +35,28 @@ test('the server stops by itself once the process in KESTRUNE_PARENT_PID is gone
     assert.match(server.stdout, new RegExp(`parent process ${parent.pid} is gone; stopping`));
   } finally {
     parent.kill('SIGKILL');
+    await server.stop();
+  }
+});
+
+test('the server as the build ships it, its types stripped, runs without the TypeScript loader', async () => {
+  const out = path.join(scratchDir(), 'memory-server');
+  fs.mkdirSync(path.join(out, 'src'), { recursive: true });
+  const sources = path.dirname(SERVER_SCRIPT);
+  fs.copyFileSync(path.join(sources, '..', 'package.json'), path.join(out, 'package.json'));
+  for (const file of fs.readdirSync(sources).filter((f) => f.endsWith('.ts'))) {
+    const js = path.join(out, 'src', file.replace(/\.ts$/, '.js'));
+    const r = spawnSync(process.execPath, [path.join(sources, '..', 'strip-types.mjs'), path.join(sources, file), js], { encoding: 'utf8' });
+    assert.equal(r.status, 0, r.stderr);
+    assert.doesNotMatch(fs.readFileSync(js, 'utf8'), /from '\.\/[\w.-]+\.ts'/);
+  }
+  // A .ts file reached at run time would need the loader, which --no-experimental-strip-types refuses.
+  const server = await startServer({ script: path.join(out, 'src', 'index.js'), env: { NODE_OPTIONS: '--no-experimental-strip-types' } });
+  try {
+    await server.call('memory_store', { type: 'knowledge', title: 'stripped server', body: 'answers as the sources do', project: '/w/p' });
+    const found = await server.call('memory_search', { query: 'stripped', project: '/w/p' });
+    assert.equal(found.results.length, 1, JSON.stringify(found));
+  } finally {
     await server.stop();
   }
 });

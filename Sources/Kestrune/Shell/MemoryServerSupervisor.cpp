@@ -141,7 +141,9 @@ QCoro::Task<std::optional<MemoryServerLaunch>> MemoryServerSupervisor::resolveLa
     std::optional<std::string> bundledNode, bundledScript;
     if (auto r = resourcePath()) {
         bundledNode = *r + "/node";
-        bundledScript = *r + "/memory-server/src/index.ts";
+        // The build ships the server as JavaScript; a build without a runtime copied its TypeScript.
+        bundledScript = *r + "/memory-server/src/index.js";
+        if (!std::filesystem::exists(*bundledScript)) bundledScript = *r + "/memory-server/src/index.ts";
     }
     auto repoScript = repoServerScript(executablePath());
     auto exists = [](const std::string& p) { return std::filesystem::exists(p); };
