@@ -33,7 +33,7 @@ const std::string_view usageText =
     "  kestrune select-tab <tab> [--json]\n"
     "  kestrune rename-tab <tab> <name> [--json]\n"
     "  kestrune select-pane <pane> [--json]\n"
-    "  kestrune close-pane <paneID> [--json]\n"
+    "  kestrune close-pane <pane> [--json]\n"
     "  kestrune rename-pane <pane> <name> [--json]\n"
     "  kestrune send <pane> <text> [--submit] [--json]\n"
     "  kestrune read-screen <pane> [--lines <n>] [--json]\n"
@@ -368,7 +368,7 @@ int runCommandLine(const std::vector<std::string>& argv) {
     }
     if (command == "close-pane") {
         Args a = parse();
-        if (a.positionals.empty()) return usageError("close-pane requires <paneID>");
+        if (a.positionals.empty()) return usageError("close-pane requires <pane>");
         std::string pane = pos(a, 0);
         return run<AutomationMethod::closePane>(ClosePaneParams{pane}, a.flag("json"),
                              [pane](const OKResult&) { return "closed pane " + pane; });

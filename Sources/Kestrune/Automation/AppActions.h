@@ -105,11 +105,17 @@ public:
     static std::optional<std::pair<WorkspaceSpace, AgentPane>> locateSpacePane(const std::string& paneID,
                                                                                const WorkspaceState& state);
     static std::vector<std::string> tabPaneIDs(const std::string& tabID, const WorkspaceState& state);
+    // A tab reference: a tab id (the selected workspace's first), else a tab name ignoring case
+    // that exactly one tab has: of the selected workspace when any of its tabs has it, else of
+    // every other workspace. Ambiguous and unknown references are refused with their lists.
+    static PaneLocation resolveTab(const std::string& reference, const WorkspaceState& state);
     static std::string resolveTabID(const std::string& reference, const WorkspaceState& state);
     // A pane reference: a pane id, else a pane name that exactly one pane of any workspace has
     // (ignoring case); a name several panes share is refused with their list. A reference that
     // matches nothing comes back unchanged, for the action to report.
     static std::string resolvePaneReference(const std::string& reference, const WorkspaceState& state);
+    // The same against the bound state; the reference unchanged when no state is bound.
+    std::string paneReference(const std::string& reference);
     static std::string resolveWorkspace(const std::string& reference, const WorkspaceState& state);
     std::optional<WorkspaceSpace> space(const std::string& repoPath) const;
     std::optional<std::string> workspaceID(const std::string& projectPath) const;

@@ -71,13 +71,13 @@ QCoro::Task<BrowserSnapshotResult> AppActions::browserSnapshot(std::string paneI
 void AppActions::bindBrowserMethods(AppActionTable& t) {
     using M = AutomationMethod;
     t.bind<M::createBrowserPane>([](AppActions& a, CreateBrowserPaneParams p) { return a.createBrowserPane(p.url, p.callerPaneID); });
-    t.bind<M::browserNavigate>([](AppActions& a, BrowserNavigateParams p) { return a.browserNavigate(p.paneID, p.url); });
-    t.bind<M::browserSnapshot>([](AppActions& a, BrowserSnapshotParams p) { return a.browserSnapshot(p.paneID); });
-    t.bind<M::browserClick>([](AppActions& a, BrowserClickParams p) { return a.browserClick(p.paneID, p.ref); });
-    t.bind<M::browserType>([](AppActions& a, BrowserTypeParams p) { return a.browserType(p.paneID, p.ref, p.text); });
-    t.bind<M::browserEval>([](AppActions& a, BrowserEvalParams p) { return a.browserEval(p.paneID, p.script); });
+    t.bind<M::browserNavigate>([](AppActions& a, BrowserNavigateParams p) { return a.browserNavigate(a.paneReference(p.paneID), p.url); });
+    t.bind<M::browserSnapshot>([](AppActions& a, BrowserSnapshotParams p) { return a.browserSnapshot(a.paneReference(p.paneID)); });
+    t.bind<M::browserClick>([](AppActions& a, BrowserClickParams p) { return a.browserClick(a.paneReference(p.paneID), p.ref); });
+    t.bind<M::browserType>([](AppActions& a, BrowserTypeParams p) { return a.browserType(a.paneReference(p.paneID), p.ref, p.text); });
+    t.bind<M::browserEval>([](AppActions& a, BrowserEvalParams p) { return a.browserEval(a.paneReference(p.paneID), p.script); });
     t.bind<M::browserScreenshot>([](AppActions& a, BrowserScreenshotParams p) -> QCoro::Task<BrowserScreenshotResult> {
-        auto browser = a.runningBrowser(p.paneID);
+        auto browser = a.runningBrowser(a.paneReference(p.paneID));
         std::string png = co_await browser->screenshot();
         co_return BrowserScreenshotResult{png};
     });

@@ -114,30 +114,60 @@ std::vector<std::string> AppActions::tabPaneIDs(const std::string& tabID, const 
     return {};
 }
 
-std::string AppActions::resolveTabID(const std::string& reference, const WorkspaceState& state) {
-    const WorkspaceSpace* space = state.selectedSpace();
-    if (!space) throw AppActionError::noWorkspace();
-    const WorkspaceTab* byID = nullptr;
-    for (const auto& t : space->tabs)
-        if (t.id == reference) {
-            byID = &t;
-            break;
-        }
-    std::vector<const WorkspaceTab*> byName;
-    for (const auto& t : space->tabs)
-        if ((!byID || t.id != byID->id) && unicode::lowercased(t.name) == unicode::lowercased(reference))
-            byName.push_back(&t);
-    if (byID) {
-        if (byName.empty()) return byID->id;
-        byName.insert(byName.begin(), byID);
+AppActions::PaneLocation AppActions::resolveTab(const std::string& reference, const WorkspaceState& state) {
+    const WorkspaceSpace* selected = state.selectedSpace();
+    if (!selected) throw AppActionError::noWorkspace();
+    // The selected workspace's tabs first, then the other workspaces' in stored order.
+    std::vector<std::pair<const WorkspaceSpace*, const WorkspaceTab*>> tabs;
+    for (const auto& t : selected->tabs) tabs.emplace_back(selected, &t);
+    for (const auto& s : state.spaces)
+        if (s.id != selected->id)
+            for (const auto& t : s.tabs) tabs.emplace_back(&s, &t);
+    auto listed = [](const std::vector<std::pair<const WorkspaceSpace*, const WorkspaceTab*>>& found) {
+        std::vector<const WorkspaceTab*> out;
+        for (const auto& f : found) out.push_back(f.second);
+        return tabList(out);
+    };
+    const std::string wanted = unicode::lowercased(reference);
+    auto named = [&](const WorkspaceSpace* in, const WorkspaceTab* except) {
+        std::vector<std::pair<const WorkspaceSpace*, const WorkspaceTab*>> out;
+        for (const auto& [s, t] : tabs)
+            if (t != except && (in == nullptr || s == in) && unicode::lowercased(t->name) == wanted) out.emplace_back(s, t);
+        return out;
+    };
+
+    std::vector<std::pair<const WorkspaceSpace*, const WorkspaceTab*>> byID;
+    for (const auto& entry : tabs)
+        if (entry.second->id == reference) byID.push_back(entry);
+    if (!byID.empty()) {
+        // An id the selected workspace has is its tab; an id only other workspaces share ("main") is
+        // no one tab's.
+        if (byID.front().first != selected && byID.size() > 1)
+            throw AppActionError::invalidParams("multiple tabs with the id '" + reference + "': " + listed(byID) +
+                                                " — select their workspace first, or retry with a tab name");
+        auto found = byID.front();
+        auto others = named(found.first, found.second);
+        if (others.empty()) return {found.first->id, found.second->id};
+        others.insert(others.begin(), found);
         throw AppActionError::invalidParams("ambiguous '" + reference + "' — matches a tabID and other tab names: " +
-                                            tabList(byName) +
+                                            listed(others) +
                                             " — retry with an unambiguous tabID, or rename one of the tabs first");
     }
+    auto byName = named(selected, nullptr);
+    if (byName.empty()) byName = named(nullptr, nullptr);
     if (byName.empty()) throw AppActionError::invalidParams("no tab named '" + reference + "'");
-    if (byName.size() == 1) return byName.front()->id;
-    throw AppActionError::invalidParams("multiple tabs named '" + reference + "': " + tabList(byName) +
+    if (byName.size() == 1) return {byName.front().first->id, byName.front().second->id};
+    throw AppActionError::invalidParams("multiple tabs named '" + reference + "': " + listed(byName) +
                                         " — retry with a tabID");
+}
+
+std::string AppActions::resolveTabID(const std::string& reference, const WorkspaceState& state) {
+    return resolveTab(reference, state).tabID;
+}
+
+std::string AppActions::paneReference(const std::string& reference) {
+    if (!isBound()) return reference;
+    return resolvePaneReference(reference, readState());
 }
 
 std::string AppActions::resolvePaneReference(const std::string& reference, const WorkspaceState& state) {
@@ -256,18 +286,23 @@ PaneResult AppActions::splitPane(const std::optional<std::string>& layout, const
 
 CreateTabResult AppActions::selectTab(const std::string& tab) {
     WorkspaceState state = readState();
-    std::string id = resolveTabID(tab, state);
-    state.selectTab(id);
+    auto where = resolveTab(tab, state);
+    state.selectedSpaceID = where.spaceID;
+    state.selectTab(where.tabID);
     writeState(state);
-    return {id};
+    return {where.tabID};
 }
 
 CreateTabResult AppActions::renameTab(const std::string& tab, const std::string& name) {
     WorkspaceState state = readState();
-    std::string id = resolveTabID(tab, state);
-    state.renameTab(id, name);
+    auto where = resolveTab(tab, state);
+    // The tab's own workspace, without moving the user's view.
+    std::string viewed = state.selectedSpaceID;
+    state.selectedSpaceID = where.spaceID;
+    state.renameTab(where.tabID, name);
+    state.selectedSpaceID = viewed;
     writeState(state);
-    return {id};
+    return {where.tabID};
 }
 
 PaneResult AppActions::selectPane(const std::string& paneID) {
@@ -378,10 +413,16 @@ OKResult AppActions::closePane(const std::string& paneID) {
 
 CreateTabResult AppActions::closeTab(const std::string& tab) {
     WorkspaceState state = readState();
-    std::string id = resolveTabID(tab, state);
-    std::vector<std::string> ids = tabPaneIDs(id, state);
+    auto where = resolveTab(tab, state);
+    const std::string id = where.tabID;
+    // The tab's own workspace is the one closed in (tab ids repeat across workspaces); the user's
+    // view stays where it was.
+    const std::string viewed = state.selectedSpaceID;
+    state.selectedSpaceID = where.spaceID;
+    std::vector<std::string> ids;
+    if (const WorkspaceTab* closing = state.selectedSpace()->tab(id))
+        for (const auto& p : closing->panes) ids.push_back(p.id);
     for (const auto& p : ids) deleteCheckpoints(p, state, *checkpoints_);
-    // The tab closed is the selected workspace's (tab ids repeat across workspaces).
     if (const WorkspaceSpace* s = state.selectedSpace())
         for (const auto& t : s->tabs)
             if (t.id == id) {
@@ -390,6 +431,7 @@ CreateTabResult AppActions::closeTab(const std::string& tab) {
                 break;
             }
     state.closeTab(id);
+    if (state.space(viewed)) state.selectedSpaceID = viewed;
     writeState(state);
     if (hosts_) {
         std::vector<QString> qids;
@@ -629,6 +671,9 @@ void AppActions::bindStructureMethods(AppActionTable& t) {
     });
     t.bind<M::waitIdle>([](AppActions& a, WaitIdleParams p, ClientPresence client) -> QCoro::Task<MethodAnswer<M::waitIdle>> {
         int64_t timeout = p.timeoutSeconds.value_or(defaultWaitSeconds);
+        if (p.paneIDs)
+            for (auto& id : *p.paneIDs) id = a.paneReference(id);
+        if (p.paneID) p.paneID = a.paneReference(*p.paneID);
         if (p.paneIDs && !p.paneIDs->empty()) {
             std::vector<PaneWaitStatus> all = co_await a.waitIdle(*p.paneIDs, timeout, client);
             co_return all;
@@ -639,15 +684,16 @@ void AppActions::bindStructureMethods(AppActionTable& t) {
         }
         throw AppActionError::invalidParams("waitIdle needs paneID or paneIDs");
     });
-    t.bind<M::closePane>([](AppActions& a, ClosePaneParams p) { return a.closePane(p.paneID); });
+    t.bind<M::closePane>([](AppActions& a, ClosePaneParams p) { return a.closePane(a.paneReference(p.paneID)); });
     t.bind<M::closeTab>([](AppActions& a, TabRefParams p) { return a.closeTab(p.tab); });
     t.bind<M::selectTab>([](AppActions& a, TabRefParams p) { return a.selectTab(p.tab); });
     t.bind<M::selectWorkspace>([](AppActions& a, SelectWorkspaceParams p) { return a.selectWorkspace(p.workspace, p.direction); });
     t.bind<M::workspaceFlag>([](AppActions& a, WorkspaceFlagParams p) { return a.workspaceFlag(p.workspace, p.pinned, p.read); });
     t.bind<M::renameTab>([](AppActions& a, RenameTabParams p) { return a.renameTab(p.tab, p.name); });
-    t.bind<M::selectPane>([](AppActions& a, SelectPaneParams p) { return a.selectPane(p.paneID); });
-    t.bind<M::renamePane>([](AppActions& a, RenamePaneParams p) { return a.renamePane(p.paneID, p.name); });
+    t.bind<M::selectPane>([](AppActions& a, SelectPaneParams p) { return a.selectPane(a.paneReference(p.paneID)); });
+    t.bind<M::renamePane>([](AppActions& a, RenamePaneParams p) { return a.renamePane(a.paneReference(p.paneID), p.name); });
     t.bind<M::screenshotPane>([](AppActions& a, ScreenshotPaneParams p) -> QCoro::Task<ScreenshotPaneResult> {
+        p.paneID = a.paneReference(p.paneID);
         auto pane = findPane(p.paneID, a.readState());
         if (pane && pane->kind == AgentPane::Kind::browser) {
             auto browser = a.runningBrowser(p.paneID);

@@ -618,12 +618,12 @@ WorkflowCancelResult AppActions::workflowCancel(const std::string& runID, const 
 
 void AppActions::bindWorkMethods(AppActionTable& t) {
     using M = AutomationMethod;
-    t.bind<M::merge>([](AppActions& a, MergeParams p, ClientPresence client) { return a.merge(p.paneID, p.message, client); });
-    t.bind<M::createPR>([](AppActions& a, CreatePRParams p) { return a.createPR(p.paneID, p.title); });
+    t.bind<M::merge>([](AppActions& a, MergeParams p, ClientPresence client) { return a.merge(a.paneReference(p.paneID), p.message, client); });
+    t.bind<M::createPR>([](AppActions& a, CreatePRParams p) { return a.createPR(a.paneReference(p.paneID), p.title); });
     t.bind<M::resumeSession>([](AppActions& a, ResumeSessionParams p) { return a.resumeSession(p.paneID, p.sessionIndex); });
     t.bind<M::compare>([](AppActions& a, CompareParams p) { return a.compare(p.task, p.profiles); });
     t.bind<M::info>([](AppActions& a, InfoParams p) { return a.info(p.topic, p.paneID, p.workspace); });
-    t.bind<M::branchStatus>([](AppActions& a, BranchStatusParams p) { return a.branchStatus(p.paneID); });
+    t.bind<M::branchStatus>([](AppActions& a, BranchStatusParams p) { return a.branchStatus(a.paneReference(p.paneID)); });
     t.bind<M::planOpen>([](AppActions& a, PlanOpenParams p) { return a.planOpen(p.path); });
     t.bind<M::planClaim>([](AppActions& a, PlanClaimParams p) { return a.planClaim(p.plan, p.task, p.callerPaneID); });
     t.bind<M::workflowList>([](AppActions& a, WorkflowListParams p) { return a.workflowList(p.workspace); });

@@ -54,7 +54,7 @@ TEST(CommandLineClient, UsageAndUsageErrors) {
         {{"launch", "--profile"}, 1, "", usageError("launch requires --profile <id>", "launch --profile <id> [--worktree] [--task <text>] [<task>] [--json]")},
         {{"close-tab"}, 1, "", usageError("close-tab requires <tab>", "close-tab <tab> [--json]")},
         {{"rename-tab", "t"}, 1, "", usageError("rename-tab requires <tab> <name>", "rename-tab <tab> <name> [--json]")},
-        {{"close-pane"}, 1, "", usageError("close-pane requires <paneID>", "close-pane <paneID> [--json]")},
+        {{"close-pane"}, 1, "", usageError("close-pane requires <pane>", "close-pane <pane> [--json]")},
         {{"send", "P", "--text-with-dashes"}, 1, "", usageError("send requires <pane> <text>", "send <pane> <text> [--submit] [--json]")},
         {{"read-screen", "--lines", "5"}, 1, "", usageError("read-screen requires <pane>", "read-screen <pane> [--lines <n>] [--json]")},
         {{"kill"}, 1, "", usageError("kill requires <paneID> (see `kestrune ps`)", "kill <paneID> [--force] [--json] stop one agent (term→grace→group-kill; --force = SIGKILL)")},

@@ -323,5 +323,81 @@ TEST(AutomationBackgroundPanes, PanesOfAnUnshownWorkspaceAreReachedByIdAndUnique
     (void)run("kestrune-cli", {"stop-all"});
 }
 
+// Every verb that names a pane or a tab takes its id or its unique name, in any workspace.
+TEST(AutomationBackgroundPanes, PaneAndTabVerbsTakeAnIdOrAUniqueNameInAnyWorkspace) {
+    auto terminal = [](const std::string& id, const std::string& name) {
+        AgentPane p;
+        p.id = id;
+        p.kind = AgentPane::Kind::terminal;
+        p.name = name;
+        p.launchProfileID = "terminal";
+        return AgentPane::make(p);
+    };
+    WorkspaceState saved;
+    saved.spaces = {
+        WorkspaceSpace::make("front", "Front", "", WorkspaceSpace::Tint::blue, std::nullopt, std::nullopt, false,
+                             std::nullopt, {}, {WorkspaceTab::make("front-tab", "main", {terminal("pane-front", "front-shell")})}),
+        WorkspaceSpace::make("back", "Back", "", WorkspaceSpace::Tint::green, std::nullopt, std::nullopt, false,
+                             std::nullopt, {},
+                             {WorkspaceTab::make("back-tab", "main", {terminal("pane-builder", "Builder")}),
+                              WorkspaceTab::make("notes-tab", "Notes", {terminal("pane-notes", "notes-shell")})}),
+    };
+    saved.selectedSpaceID = "front";
+    ASSERT_TRUE(WorkspaceStateStorage::save(saved, UserDefaults::standard()));
+    pid_t app = startApp();
+    auto ok = [](const std::vector<std::string>& args) {
+        auto r = run("kestrune-cli", args);
+        EXPECT_EQ(r.exitStatus, 0) << args[0] << " " << args[1] << ": " << r.standardError;
+        return r.standardOutput;
+    };
+    auto selectedWorkspace = [] {
+        const Json listed = cliJSON({"list", "--json"});
+        for (const auto& w : listed["workspaces"])
+            if (w["selected"] == true) return w["id"].get<std::string>();
+        return std::string();
+    };
+    auto tabsOf = [](const std::string& space) {
+        std::vector<std::string> ids;
+        const Json listed = cliJSON({"list", "--json"});
+        for (const auto& w : listed["workspaces"])
+            if (w["id"] == space)
+                for (const auto& t : w["tabs"]) ids.push_back(t["id"]);
+        return ids;
+    };
+
+    // A pane of the workspace not shown, by name: selecting it shows its workspace.
+    EXPECT_EQ(ok({"select-pane", "builder"}), "selected pane pane-builder\n");
+    EXPECT_EQ(selectedWorkspace(), "back");
+    // A tab of another workspace, by id and by name; a name the shown workspace has is its own.
+    EXPECT_EQ(ok({"select-tab", "front-tab"}), "selected tab front-tab\n");
+    EXPECT_EQ(selectedWorkspace(), "front");
+    EXPECT_EQ(ok({"select-tab", "notes"}), "selected tab notes-tab\n");
+    EXPECT_EQ(selectedWorkspace(), "back");
+    EXPECT_EQ(ok({"select-tab", "MAIN"}), "selected tab back-tab\n");
+    EXPECT_EQ(ok({"rename-tab", "front-tab", "Front main"}), "renamed tab front-tab\n");
+    EXPECT_EQ(selectedWorkspace(), "back");  // renaming elsewhere leaves the view
+
+    EXPECT_EQ(ok({"rename-pane", "Builder", "maker"}), "renamed pane pane-builder\n");
+    EXPECT_EQ(ok({"status", "MAKER"}).empty(), false);
+    EXPECT_EQ(ok({"select-pane", "front-shell"}), "selected pane pane-front\n");
+    EXPECT_EQ(selectedWorkspace(), "front");
+
+    // Closing by name in a workspace not shown leaves the view where it is.
+    ok({"close-tab", "Notes"});
+    EXPECT_EQ(tabsOf("back"), std::vector<std::string>{"back-tab"});
+    EXPECT_EQ(selectedWorkspace(), "front");
+    ok({"close-pane", "maker"});
+    EXPECT_TRUE(cliJSON({"list", "--json"})["workspaces"][1]["tabs"][0]["panes"].empty());
+
+    auto nobody = run("kestrune-cli", {"select-pane", "nobody"});
+    EXPECT_NE(nobody.exitStatus, 0);
+    EXPECT_NE(nobody.standardError.find("pane not found"), std::string::npos) << nobody.standardError;
+    auto noTab = run("kestrune-cli", {"close-tab", "nowhere"});
+    EXPECT_NE(noTab.standardError.find("no tab named 'nowhere'"), std::string::npos) << noTab.standardError;
+
+    stopApp(app);
+    (void)run("kestrune-cli", {"stop-all"});
+}
+
 }  // namespace
 }  // namespace kestrune
