@@ -84,6 +84,7 @@ std::string Executor::dockerCommandLine(const ContainerExecutor& c, const Launch
             words.insert(words.end(), {"-v", shellQuoted(*dir + ":" + *dir + ":ro")});
         }
     }
+    for (const auto& file : inv.hostFiles) words.insert(words.end(), {"-v", shellQuoted(file + ":" + file + ":ro")});
     for (const auto& mount : c.extraMounts) words.insert(words.end(), {"-v", shellQuoted(mount)});
     if (envFile) words.insert(words.end(), {"--env-file", "/dev/fd/3"});
     words.push_back(shellQuoted(c.image));
@@ -108,10 +109,17 @@ std::pair<AgentLaunchSpec, EnvironmentMap> Executor::rewrite(const LaunchInvocat
         const std::filesystem::path dir = envFileDirectory();
         files::createDirectories(dir, 0700);
         const std::filesystem::path file = dir / (uuid::make() + ".env");
-        if (auto written = files::writeAtomically(file, text, 0600))
-            envFile = file.string();
-        else
-            log::error("Executor", "could not write the container's variables: " + written.error().message);
+        auto written = files::writeAtomically(file, text, 0600);
+        if (!written) {
+            // Without its variables the agent would start unable to report or reach anything:
+            // the pane shows why instead.
+            const std::string why = "Kestrune: the container was not started: its variables could not be written to " +
+                                    file.string() + ": " + written.error().message;
+            log::error("Executor", why);
+            return {AgentLaunchSpec{"/bin/sh", {"-c", "printf '%s\\n' \"$1\" >&2; exit 1", "kestrune", why}, inv.displayCommand},
+                    EnvironmentMap{}};
+        }
+        envFile = file.string();
     }
     std::string line = dockerCommandLine(*container, inv, home, envFile);
     return {AgentLaunchSpec{"/bin/zsh", {"-lic", line}, inv.displayCommand}, EnvironmentMap{}};

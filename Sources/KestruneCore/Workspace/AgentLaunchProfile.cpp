@@ -201,6 +201,7 @@ LaunchInvocation AgentLaunchProfile::launchInvocation(const LaunchOptions& o) co
         cmd = "codex -c notify=" + shellQuoted("[" + shellQuoted(*o.codexNotifyPath) + "]") + cmd.substr(5);
     }
 
+    std::vector<std::string> hostFiles;
     if (o.memoryMCP) {
         if (kind == K::codex && !contains(cmd, "mcp_servers.memory")) {
             cmd += " " + o.memoryMCP->codexConfigArguments();
@@ -209,6 +210,7 @@ LaunchInvocation AgentLaunchProfile::launchInvocation(const LaunchOptions& o) co
             auto file = o.memoryMCP->writeClaudeConfigFile();
             if (file) {
                 cmd += " --mcp-config=" + shellQuoted(file->string());
+                hostFiles.push_back(file->string());
             } else {
                 log::error("AgentLaunchProfile", "memory server left out of the launch: " + file.error());
             }
@@ -245,7 +247,7 @@ LaunchInvocation AgentLaunchProfile::launchInvocation(const LaunchOptions& o) co
             display = cmd.substr(b, e == std::string::npos ? std::string::npos : e - b);
         }
     }
-    return LaunchInvocation{workingDirectory, cmd, display, kind};
+    return LaunchInvocation{workingDirectory, cmd, display, kind, std::move(hostFiles)};
 }
 
 AgentLaunchSpec AgentLaunchProfile::launchSpec(const LaunchOptions& options) const {

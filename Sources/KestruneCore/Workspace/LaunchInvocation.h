@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "Workspace/AgentPane.h"
 
@@ -11,6 +12,9 @@ struct LaunchInvocation {
     std::string command;
     std::string displayCommand;
     AgentPane::Kind kind = AgentPane::Kind::terminal;
+    // Files of this machine the command names (the memory server's MCP configuration): a
+    // container sees each read-only at the same path.
+    std::vector<std::string> hostFiles = {};
     bool operator==(const LaunchInvocation&) const = default;
 };
 

@@ -1,5 +1,8 @@
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <sstream>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -9,6 +12,7 @@
 #include "Support/Subprocess.h"
 #include "TestSupport.h"
 #include "Workspace/AgentLaunchProfile.h"
+#include "Workspace/MemoryMCPConfig.h"
 
 using namespace kestrune;
 
@@ -81,6 +85,61 @@ TEST(Executor, ContainerLineRunsThroughTheLoginShell) {
     ASSERT_TRUE(run) << run.error().message;
     EXPECT_EQ(run->standardOutput, "KESTRUNE_PANE_ID=p9\nSECRET=s3 cr3t\n");
     EXPECT_TRUE(std::filesystem::is_empty(Executor::envFileDirectory()));
+}
+
+// A container agent sees every host file its command names, and the memory server under the
+// host's name as the container reaches it. The docker stand-in records its arguments and fails
+// when a mounted host path does not exist.
+TEST(Executor, ContainerAgentGetsItsMemoryConfiguration) {
+    const auto dir = kestrune::testing::makeTempDir();
+    const auto docker = dir / "docker";
+    const auto record = dir / "args";
+    kestrune::testing::writeFile(docker,
+                                 "#!/bin/sh\n: > '" + record.string() + "'\n"
+                                 "while [ $# -gt 0 ]; do printf '%s\\n' \"$1\" >> '" + record.string() + "'\n"
+                                 "  if [ \"$1\" = -v ]; then p=\"${2%%:*}\"; [ -e \"$p\" ] || { echo \"missing $p\" >&2; exit 3; }; fi\n"
+                                 "  shift; done\n",
+                                 true);
+    ContainerExecutor c{"x", "box", docker.string(), "img", {}, {}, false};
+    const Executor executor = Executor::inContainer(c);
+    MemoryMCPConfig memory{"http://" + executor.memoryHost() + ":4100/mcp", "tok"};
+    auto inv = AgentLaunchProfile::defaultProfiles()[2].launchInvocation({.workspacePath = dir.string(), .memoryMCP = &memory});
+    ASSERT_EQ(inv.hostFiles.size(), 1u);
+    const std::string config = inv.hostFiles[0];
+    EXPECT_NE(inv.command.find("--mcp-config='" + config + "'"), std::string::npos) << inv.command;
+    EXPECT_NE(kestrune::testing::readFile(config).find("http://host.docker.internal:4100/mcp"), std::string::npos);
+
+    auto [spec, passed] = executor.rewrite(inv, {{"KESTRUNE_PANE_ID", "p1"}}, "/nowhere");
+    SubprocessOptions options;
+    options.executable = spec.executablePath;
+    options.arguments = spec.arguments;
+    auto run = runSubprocess(options);
+    ASSERT_TRUE(run) << run.error().message;
+    EXPECT_EQ(run->exitStatus, 0) << run->standardError;
+    std::vector<std::string> args;
+    std::istringstream lines(kestrune::testing::readFile(record));
+    for (std::string line; std::getline(lines, line);) args.push_back(line);
+    std::vector<std::string> mounts;
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "-v") mounts.push_back(args[i + 1]);
+    EXPECT_EQ(mounts, (std::vector<std::string>{dir.string() + ":" + dir.string(), config + ":" + config + ":ro"}));
+    EXPECT_NE(std::find(args.begin(), args.end(), "host.docker.internal:host-gateway"), args.end());
+
+    // Without its private variable file the container is not started, and the pane says why.
+    std::filesystem::remove_all(Executor::envFileDirectory());
+    kestrune::testing::writeFile(Executor::envFileDirectory(), "in the way");
+    std::filesystem::remove(record);
+    auto [failed, none] = executor.rewrite(inv, {{"KESTRUNE_PANE_ID", "p1"}}, "/nowhere");
+    options.executable = failed.executablePath;
+    options.arguments = failed.arguments;
+    run = runSubprocess(options);
+    std::filesystem::remove(Executor::envFileDirectory());
+    ASSERT_TRUE(run) << run.error().message;
+    EXPECT_EQ(run->exitStatus, 1);
+    EXPECT_NE(run->standardError.find("the container was not started: its variables could not be written"), std::string::npos)
+        << run->standardError;
+    EXPECT_FALSE(std::filesystem::exists(record)) << "docker never ran";
+    EXPECT_TRUE(none.empty());
 }
 
 TEST(ResumeSessionPick, Positions) {
