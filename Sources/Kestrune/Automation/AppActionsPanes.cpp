@@ -20,6 +20,7 @@
 #include "Panes/TerminalHost.h"
 #include "Panes/TerminalHostChannel.h"
 #include "Panes/UsageTracker.h"
+#include "Remote/RemoteWorkspaces.h"
 #include "Support/Base64.h"
 #include "Support/Paths.h"
 #include "Support/UUID.h"
@@ -520,15 +521,21 @@ TerminalHost& AppActions::runningHost(const std::string& paneID) {
     if (!hosts_) throw AppActionError::unbound();
     // A host that exists keeps its daemon client: a remote pane keeps its tunnel.
     QString id = QString::fromStdString(paneID);
-    TerminalHost* host = hosts_->existingHost(id);
-    if (!host) host = hosts_->host(id);
     const auto& [space, pane] = *found;
+    TerminalHost* host = hosts_->existingHost(id);
+    // A remote pane talks to its host's daemon through the host's tunnel, also before its
+    // workspace has been shown.
+    if (space.isRemote() && (!host || !host->remoteClient())) {
+        auto client = RemoteWorkspaces::shared().client(*space.remoteHostID);
+        if (!client) throw AppActionError::hostNotRunning();
+        host = hosts_->host(id, client);
+        host->setRemoteTunnel(RemoteWorkspaces::shared().tunnel(*space.remoteHostID));
+    }
+    if (!host) host = hosts_->host(id);
     // The pane's process outlived an earlier run of the application but its view was never shown
-    // (a workspace or tab not opened since start): the host has not adopted it yet. Remote panes
-    // are adopted by their workspace's tunnel, never through the local daemon.
+    // (a workspace or tab not opened since start): the host has not adopted it yet.
     if (host->status() == TerminalHost::Status::idle() && !host->launchInFlight() &&
-        (pane.adoptsProcess || pane.status != AgentPane::Status::idle) && !space.isRemote() &&
-        runsInTerminal(pane.kind))
+        (pane.adoptsProcess || pane.status != AgentPane::Status::idle) && runsInTerminal(pane.kind))
         host->reattach(transcriptContextFor(space, pane));
     if (!host->status().isRunning()) throw AppActionError::hostNotRunning();
     return *host;

@@ -409,7 +409,7 @@ void MainPanelController::syncControllers() {
         if (space->remoteHostID) {
             auto client = remoteClient(*space);
             if (!client) continue;
-            window_->hosts().host(q(p.id), client);
+            window_->hosts().host(q(p.id), client)->setRemoteTunnel(RemoteWorkspaces::shared().tunnel(*space->remoteHostID));
         }
         ensureController(p, *space, *tab);
     }
@@ -424,6 +424,7 @@ AgentPaneController* MainPanelController::ensureController(const AgentPane& pane
                                                            const WorkspaceTab& tab) {
     if (auto* existing = runtime_.controller(pane.id)) return existing;
     TerminalHost* host = window_->hosts().host(q(pane.id), remoteClient(space));
+    if (space.remoteHostID) host->setRemoteTunnel(RemoteWorkspaces::shared().tunnel(*space.remoteHostID));
     auto controller = std::make_unique<AgentPaneController>(pane, host);
     AgentPaneController* c = controller.get();
     QQmlEngine::setObjectOwnership(c, QQmlEngine::CppOwnership);

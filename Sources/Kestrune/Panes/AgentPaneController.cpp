@@ -28,6 +28,7 @@ AgentPaneController::AgentPaneController(AgentPane pane, TerminalHost* host, QOb
         }
         Q_EMIT changed();
     });
+    connect(host_, &TerminalHost::reconnectingChanged, this, &AgentPaneController::changed);
     connect(host_, &QObject::destroyed, this, [this] { host_ = nullptr; });
     progressTimer_.setSingleShot(false);
     promptTimer_.setSingleShot(false);
@@ -283,6 +284,12 @@ std::optional<AgentInstallEntry> installEntry(K kind) {
 bool AgentPaneController::exitedStateVisible() const {
     return host_ && host_->status().kind == TerminalHost::Status::Kind::exited && !isChat() && !isPreparingLaunch_ &&
            !host_->launchInFlight();
+}
+
+QString AgentPaneController::reconnectingText() const { return host_ ? host_->reconnectingText() : QString(); }
+
+void AgentPaneController::stopReconnecting() {
+    if (host_) host_->giveUpReconnecting();
 }
 
 bool AgentPaneController::agentNotInstalled() const {

@@ -75,6 +75,7 @@ class AgentPaneController : public QObject {
     Q_PROPERTY(QString stoppedEmptyStateMessage READ stoppedEmptyStateMessage CONSTANT)
     Q_PROPERTY(QString stoppedEmptyStateButton READ stoppedEmptyStateButton NOTIFY changed)
     Q_PROPERTY(bool exitedStateVisible READ exitedStateVisible NOTIFY changed)
+    Q_PROPERTY(QString reconnectingText READ reconnectingText NOTIFY changed)
     Q_PROPERTY(QString exitedStateTitle READ exitedStateTitle NOTIFY changed)
     Q_PROPERTY(QString exitedStateMessage READ exitedStateMessage NOTIFY changed)
     Q_PROPERTY(QString exitedStateCommand READ exitedStateCommand NOTIFY changed)
@@ -201,6 +202,8 @@ public:
     Q_INVOKABLE void closePane();
     Q_INVOKABLE void review();
     Q_INVOKABLE void startStoppedTerminal();
+    // Stops waiting for a remote pane's tunnel.
+    Q_INVOKABLE void stopReconnecting();
 
     // Lifecycle.
     Q_INVOKABLE void appeared();
@@ -259,6 +262,8 @@ public:
     // Over a terminal whose process ended: what ended, and for an agent program that the login
     // shell could not find, its catalog's install command.
     bool exitedStateVisible() const;
+    // "Reconnecting to <host>…" while a remote pane waits for its tunnel, else empty.
+    QString reconnectingText() const;
     bool agentNotInstalled() const;
     QString exitedStateTitle() const;
     QString exitedStateMessage() const;

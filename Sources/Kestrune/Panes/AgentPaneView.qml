@@ -433,6 +433,46 @@ Item {
             }
 
             // Over a terminal whose process ended: the last output stays readable above the card.
+            // A remote pane waiting for its tunnel: typed keys are held until it is back.
+            Loader {
+                objectName: "ReconnectingTerminalState"
+                active: root.controller.reconnectingText !== ""
+                visible: active
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 16
+                sourceComponent: Rectangle {
+                    width: Math.min(terminalSlot.width - 16, reconnectingRow.implicitWidth + 32)
+                    height: reconnectingRow.implicitHeight + 20
+                    radius: 8
+                    color: root.panel
+                    border.color: root.border
+                    border.width: 1
+                    RowLayout {
+                        id: reconnectingRow
+                        anchors.centerIn: parent
+                        spacing: 12
+                        BusyIndicator {
+                            Layout.preferredWidth: 18
+                            Layout.preferredHeight: 18
+                            running: true
+                        }
+                        Text {
+                            objectName: "ReconnectingTerminalTitle"
+                            text: root.controller.reconnectingText
+                            color: root.textPrimary
+                            font.pixelSize: 12 * root.uiScale
+                            font.weight: Font.DemiBold
+                        }
+                        Button {
+                            objectName: "StopReconnectingTerminal"
+                            text: "Stop Waiting"
+                            onClicked: root.controller.stopReconnecting()
+                        }
+                    }
+                }
+            }
+
             // Made while it shows.
             Loader {
                 id: exitedCard

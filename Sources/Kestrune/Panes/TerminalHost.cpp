@@ -17,6 +17,7 @@
 #include "Panes/PaneTerminalView.h"
 #include "Platform/PoolWork.h"
 #include "Platform/QtScheduler.h"
+#include "Remote/SSHTunnel.h"
 #include "Support/Base64.h"
 #include "Support/Log.h"
 
@@ -155,6 +156,71 @@ void TerminalHost::setRemoteClient(std::shared_ptr<DaemonPTYClient> client) {
     channel_->setClient(remoteClient_);
 }
 
+void TerminalHost::setRemoteTunnel(SSHTunnel* tunnel) {
+    if (tunnel_ == tunnel) return;
+    if (tunnel_) QObject::disconnect(tunnel_, nullptr, this, nullptr);
+    tunnel_ = tunnel;
+    if (!tunnel) return;
+    connect(tunnel, &SSHTunnel::stateChanged, this, [this] {
+        if (!reconnecting_ || !tunnel_) return;
+        Q_EMIT reconnectingChanged();  // its text follows the tunnel
+        if (tunnel_->state().phase == SSHTunnel::Phase::connected) retryLostStream();
+    });
+}
+
+QString TerminalHost::reconnectingText() const {
+    if (!reconnecting_) return {};
+    // Disconnected on request: the pane waits for the user's Connect.
+    if (tunnel_ && tunnel_->state().phase == SSHTunnel::Phase::idle) return QStringLiteral("Disconnected");
+    QString label = tunnel_ ? QString::fromStdString(tunnel_->host().label) : QString();
+    if (label.isEmpty() && tunnel_) label = QString::fromStdString(tunnel_->host().sshDestination);
+    if (label.isEmpty()) label = QStringLiteral("the host");
+    return QStringLiteral("Reconnecting to %1\u2026").arg(label);
+}
+
+void TerminalHost::setReconnecting(bool reconnecting) {
+    if (reconnecting == reconnecting_) return;
+    reconnecting_ = reconnecting;
+    if (reconnecting) {
+        if (!reconnectTimer_) {
+            reconnectTimer_ = new QTimer(this);
+            reconnectTimer_->setInterval(3000);
+            connect(reconnectTimer_, &QTimer::timeout, this, [this] {
+                // With a tunnel, only once it is up again: a dead forward has nothing to ask.
+                if (!tunnel_ || tunnel_->state().phase == SSHTunnel::Phase::connected) retryLostStream();
+            });
+        }
+        reconnectTimer_->start();
+    } else if (reconnectTimer_) {
+        reconnectTimer_->stop();
+    }
+    refreshChannel();
+    Q_EMIT reconnectingChanged();
+}
+
+void TerminalHost::retryLostStream() {
+    if (!reconnecting_ || checkingLostStream_) return;
+    if (intentionalDetach_ || !status_.isRunning()) {
+        heldInput_.clear();
+        setReconnecting(false);
+        return;
+    }
+    checkLostStream();
+}
+
+void TerminalHost::giveUpReconnecting() {
+    if (!reconnecting_) return;
+    heldInput_.clear();
+    setReconnecting(false);
+    closeAttach();
+    markExited(std::nullopt);
+}
+
+void TerminalHost::flushHeldInput() {
+    auto held = std::exchange(heldInput_, {});
+    for (auto& [text, submit] : held) channel_->queueText(clientPointer(), text, submit);
+}
+
 std::shared_ptr<DaemonPTYClient> TerminalHost::clientPointer() const {
     return remoteClient_ ? remoteClient_ : PTYDaemonSupervisor::shared().client();
 }
@@ -173,7 +239,7 @@ void TerminalHost::setStatus(Status status) {
 }
 
 void TerminalHost::refreshChannel() {
-    bool live = status_.isRunning() && !isReplaying();
+    bool live = status_.isRunning() && !isReplaying() && !reconnecting_;
     if (live == channel_->isLive()) return;
     channel_->setLive(live);
     if (!live) channelHoldsScreen_ = false;
@@ -373,8 +439,14 @@ void TerminalHost::openAttach(bool replay, bool resetScreen) {
         });
     if (attachStream_)
         log::info(component, "attached pane " + paneID_.toStdString() + " replay=" + (replay ? "true" : "false"));
-    else
+    else {
         log::info(component, "attach FAILED for pane " + paneID_.toStdString());
+        // A remote pane whose tunnel is not up yet: asked again as a lost stream is.
+        if (remoteClient_)
+            QTimer::singleShot(1000, this, [this] {
+                if (!attachStream_ && !checkingLostStream_) handleStreamEOF();
+            });
+    }
 }
 
 void TerminalHost::applyBatch(TerminalFeedPump::Batch batch) {
@@ -460,6 +532,7 @@ QCoro::Task<> TerminalHost::checkLostStream() {
         bool answered = false;
         std::optional<PTYPaneInfo> pane;
     };
+    checkingLostStream_ = true;
     QFuture<Found> work = onRequestPool(Found{}, [client, paneID]() -> Found {
         auto hello = client->hello();
         Found found{hello.has_value(), std::nullopt};
@@ -470,15 +543,28 @@ QCoro::Task<> TerminalHost::checkLostStream() {
     });
     Found found = co_await work;
     if (!self) co_return;
-    const std::optional<PTYPaneInfo>& pane = found.pane;
-    if (!found.answered && !remoteClient_ && status_.isRunning()) lostDaemon_ = true;
-    if (pane && pane->running) {
-        if (status_.isRunning() && !intentionalDetach_) {
-            openAttach(true, true);
-            replayAtSize(pane->rows, pane->cols);
-        }
+    checkingLostStream_ = false;
+    if (intentionalDetach_ || !status_.isRunning()) {
+        heldInput_.clear();
+        setReconnecting(false);
         co_return;
     }
+    const std::optional<PTYPaneInfo>& pane = found.pane;
+    if (!found.answered && remoteClient_) {
+        // The tunnel is down, not the pane: it waits for the host's daemon to answer again.
+        setReconnecting(true);
+        co_return;
+    }
+    if (!found.answered) lostDaemon_ = true;
+    const bool wasReconnecting = reconnecting_;
+    setReconnecting(false);
+    if (pane && pane->running) {
+        openAttach(true, true);
+        replayAtSize(pane->rows, pane->cols);
+        if (wasReconnecting) flushHeldInput();
+        co_return;
+    }
+    heldInput_.clear();
     markExited(pane ? pane->exitCode : std::nullopt);
 }
 
@@ -529,6 +615,10 @@ void writeBytes(DaemonPTYClient& client, DaemonControlConnection& control, const
 
 void TerminalHost::write(std::string bytes) {
     if (!status_.isRunning() || bytes.empty()) return;
+    if (reconnecting_) {
+        heldInput_.emplace_back(std::move(bytes), false);
+        return;
+    }
     PTYWriteParams params{paneID_.toStdString(), base64::encode(bytes)};
     // Typed keys go out from here when nothing is ahead of them on the pane's queue: a hop to a
     // pool thread costs an echo its wake-up, which on a busy machine is many milliseconds. The
@@ -545,6 +635,10 @@ void TerminalHost::write(std::string bytes) {
 void TerminalHost::sendText(const std::string& text, bool submit) {
     if (!status_.isRunning()) return;
     if (auto& hook = PaneTerminalView::inputHook()) hook(paneID_);
+    if (reconnecting_) {
+        heldInput_.emplace_back(text, submit);
+        return;
+    }
     channel_->queueText(clientPointer(), text, submit);
 }
 
@@ -569,6 +663,8 @@ void TerminalHost::stop() {
 
 void TerminalHost::teardown() {
     intentionalDetach_ = true;
+    heldInput_.clear();
+    setReconnecting(false);
     closeAttach();
     PTYCloseParams params{paneID_.toStdString()};
     queueRequest([params](DaemonPTYClient& c, DaemonControlConnection& k) {

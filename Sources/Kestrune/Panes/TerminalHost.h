@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -29,6 +30,7 @@
 namespace kestrune {
 
 class PaneTerminalView;
+class SSHTunnel;
 class DaemonPTYClient;
 class DaemonControlConnection;
 class PTYAttachStream;
@@ -68,6 +70,18 @@ public:
     // Panes of a remote workspace talk to that host's daemon; nothing means the local daemon.
     const std::shared_ptr<DaemonPTYClient>& remoteClient() const { return remoteClient_; }
     void setRemoteClient(std::shared_ptr<DaemonPTYClient> client);
+    // The tunnel of a remote pane's host: while it is down after the stream ended, the pane waits
+    // for it ("Reconnecting to <host>…") instead of ending.
+    void setRemoteTunnel(SSHTunnel* tunnel);
+    // The stream of a remote pane ended with its tunnel: input is held, the pane reattaches with
+    // its screen once the host's daemon answers again, and ends only when that daemon says the
+    // pane is gone or the user gives up.
+    bool isReconnecting() const { return reconnecting_; }
+    // "Reconnecting to <host label>…", "Disconnected" while its tunnel is stopped on request, or
+    // empty.
+    QString reconnectingText() const;
+    // Stops waiting for the tunnel: the pane shows its process ended, the held input is dropped.
+    void giveUpReconnecting();
     // What other threads may read and type through; it outlives the host.
     const std::shared_ptr<TerminalHostChannel>& channel() const { return channel_; }
 
@@ -135,6 +149,7 @@ public:
 Q_SIGNALS:
     void statusChanged();
     void titleChanged();
+    void reconnectingChanged();
 
 private:
     void setStatus(Status status);
@@ -167,6 +182,10 @@ private:
     std::shared_ptr<DaemonPTYClient> clientPointer() const;
     QCoro::Task<> launch(PTYSpawnParams params);
     QCoro::Task<> checkLostStream();
+    void setReconnecting(bool reconnecting);
+    // Asks the remote daemon again, once its tunnel is up (or every few seconds without one).
+    void retryLostStream();
+    void flushHeldInput();
 
     // Queues output for the capture worker, which assembles lines off the GUI thread.
     void recordTranscriptChunk(const std::string& bytes);
@@ -205,6 +224,12 @@ private:
     // The stream ended and no daemon answered: the daemon's end took the process.
     bool lostDaemon_ = false;
     std::shared_ptr<DaemonPTYClient> remoteClient_;
+    QPointer<SSHTunnel> tunnel_;
+    bool reconnecting_ = false;
+    bool checkingLostStream_ = false;
+    // Typed while reconnecting, in order: the text and whether a carriage return follows it.
+    std::vector<std::pair<std::string, bool>> heldInput_;
+    QTimer* reconnectTimer_ = nullptr;
     std::shared_ptr<TerminalFeedPump> feedPump_;
     // Cleared when the stream is closed, so a reader that is just finishing pushes nothing more.
     std::shared_ptr<std::atomic<bool>> streamLive_;

@@ -19,9 +19,22 @@ namespace {
 constexpr const char* remoteBinary = ".kestrune/bin/kestrune-ptyd";
 constexpr const char* startedMarker = "KESTRUNE_STARTED";
 constexpr const char* runningMarker = "KESTRUNE_RUNNING";
-// Daemons started from the .kestrune folder, matched from the start of their command line so the
-// remote shell that runs the line (which names the same path) is never among them.
-constexpr const char* daemonPattern = "'^[^ ]*/\\.kestrune/bin/kestrune-ptyd( |$)'";
+
+// Sets `pat` to a pattern that matches only the command line of the daemon on socket P (a safe
+// path relative to the remote home): the binary under $HOME, "--socket" and the socket under
+// $HOME, nothing after. The home folder is escaped for the pattern. With -u of the user's own uid
+// neither another user's daemon nor this user's daemon on another socket is ever matched.
+std::string patternLine(const std::string& p) {
+    std::string escaped;
+    for (char c : p) {
+        if (c == '.') escaped += "\\";
+        escaped += c;
+    }
+    return R"sh(h=$(printf '%s' "$HOME" | sed 's/[][\.*^$+?(){}|]/\\&/g'); pat="^$h/\.kestrune/bin/kestrune-ptyd --socket $h/)sh" +
+           escaped + R"sh(\$"; )sh";
+}
+
+std::string ownDaemon(const char* tool) { return std::string(tool) + R"sh( -u "$(id -u)" -f -- "$pat")sh"; }
 
 std::string trimmed(const std::string& text) {
     return QString::fromStdString(text).trimmed().toStdString();
@@ -70,7 +83,7 @@ std::vector<std::string> RemoteInstaller::sshOptions(const RemoteHost& host, boo
 std::string RemoteInstaller::restartLine(const std::string& p) {
     const std::string bin = std::string("~/") + remoteBinary;
     const std::string sock = "~/" + shellQuoted(p);
-    return std::string("pkill -f ") + daemonPattern + " >/dev/null 2>&1 || true; sleep 0.3; mv " + bin + ".new " + bin +
+    return patternLine(p) + ownDaemon("pkill") + " >/dev/null 2>&1 || true; sleep 0.3; mv " + bin + ".new " + bin +
            " && chmod +x " + bin + " && rm -f " + sock + " && { nohup " + bin + " --socket " + sock +
            " </dev/null >/dev/null 2>&1 & } ; sleep 0.6; test -S " + sock + " && echo " + startedMarker;
 }
@@ -134,8 +147,8 @@ QCoro::Task<> RemoteInstaller::install(RemoteHost host, std::optional<std::files
 
     setPhase({Step::copying, {}});
     auto mkdirWork = perform(
-        ssh(std::string("mkdir -p ~/.kestrune/bin && { pgrep -f ") + daemonPattern + " >/dev/null 2>&1 && echo " +
-            runningMarker + " || true; }"));
+        ssh("mkdir -p ~/.kestrune/bin && { " + patternLine(host.remoteSocketPath) + ownDaemon("pgrep") +
+            " >/dev/null 2>&1 && echo " + runningMarker + " || true; }"));
     Outcome mkdir = co_await mkdirWork;
     if (!self) co_return;
     if (mkdir.status != 0) {
@@ -167,7 +180,7 @@ QCoro::Task<> RemoteInstaller::install(RemoteHost host, std::optional<std::files
     Outcome start = co_await startWork;
     if (!self) co_return;
     if (start.status == 0 && start.out.find(startedMarker) != std::string::npos)
-        setPhase({Step::done, "Daemon installed and running on " + d + " — hit Connect."});
+        setPhase({Step::done, "Daemon installed and running on " + d + " — click Connect to use it."});
     else
         setPhase({Step::failed, "Daemon copied but didn't start: " + errOrOut(start)});
 }

@@ -68,8 +68,13 @@ std::shared_ptr<DaemonPTYClient> RemoteWorkspaces::client(const std::string& hos
     auto h = host(hostID);
     if (!h) return nullptr;
     SSHTunnel* tunnel = tunnels_.tunnel(*h);
-    tunnel->connect();
+    tunnel->autoConnect();
     return tunnel->client();
+}
+
+SSHTunnel* RemoteWorkspaces::tunnel(const std::string& hostID) {
+    auto h = host(hostID);
+    return h ? tunnels_.tunnel(*h) : nullptr;
 }
 
 std::optional<RemoteWorkspaces::ArtifactPaths> RemoteWorkspaces::artifacts(const std::string& hostID) const {
@@ -129,7 +134,7 @@ void RemoteWorkspaces::reattach(const std::vector<WorkspaceSpace>& spaces, FlipR
     for (const auto& id : remoteHostIDs(spaces)) {
         auto h = host(id);
         if (!h) continue;
-        tunnels_.tunnel(*h)->connect();
+        tunnels_.tunnel(*h)->autoConnect();
         reattachHost(*h, flipRunning);
     }
 }
@@ -169,6 +174,9 @@ QCoro::Task<> RemoteWorkspaces::reattachHost(RemoteHost h, FlipRunning flip) {
         pool_);
     std::set<std::string> running = co_await work;
     if (!self) co_return;
+    // A pane whose word the daemon already replayed (a done agent whose process still runs)
+    // keeps that word: "running" would stand until its next report.
+    for (const auto& id : self->reported_[h.id]) running.erase(id);
     if (!running.empty() && flip) flip(running);
 }
 
@@ -176,7 +184,7 @@ void RemoteWorkspaces::startStatusSubscription(const std::string& hostID, const 
     auto h = host(hostID);
     if (!h) return;
     SSHTunnel* tunnel = tunnels_.tunnel(*h);
-    tunnel->connect();
+    tunnel->autoConnect();
     auto c = tunnel->client();
     int64_t gen = ++subGeneration_[hostID];
     if (auto it = statusSubs_.find(hostID); it != statusSubs_.end()) {
@@ -198,6 +206,7 @@ void RemoteWorkspaces::startStatusSubscription(const std::string& hostID, const 
                         if (!self || !self->onStatus) return;
                         // Only this host's panes: another host's daemon cannot steer them.
                         if (!self->panesOfHost || !self->panesOfHost(hostID).count(paneID)) return;
+                        self->reported_[hostID].insert(paneID);
                         self->onStatus(paneID, *status);
                     });
                 },

@@ -23,6 +23,7 @@
 
 namespace kestrune {
 
+class SSHTunnel;
 class SSHTunnelManager;
 
 class RemoteWorkspaces : public QObject {
@@ -51,6 +52,8 @@ public:
 
     // The host's daemon client, its tunnel started; none for an unknown host.
     std::shared_ptr<DaemonPTYClient> client(const std::string& hostID);
+    // The host's tunnel (registered, not started); none for an unknown host.
+    SSHTunnel* tunnel(const std::string& hostID);
     // The cached paths; never calls the daemon.
     std::optional<ArtifactPaths> artifacts(const std::string& hostID) const;
     // The cached paths, or one `provision` on the pool; a success is cached and opens the
@@ -98,6 +101,8 @@ private:
     std::map<std::string, std::shared_ptr<PTYAttachStream>> statusSubs_;
     std::map<std::string, int64_t> subGeneration_;
     std::map<std::string, int64_t> subFailures_;
+    // Panes of each host whose status words have arrived since start.
+    std::map<std::string, std::set<std::string>> reported_;
     std::set<std::string> provisioning_;
     std::map<std::string, std::vector<std::function<void(std::optional<ArtifactPaths>)>>> waiting_;
     QThreadPool pool_;

@@ -10,6 +10,10 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include "Platform/PoolWork.h"
 #include "Support/Paths.h"
 
@@ -24,6 +28,16 @@ std::string tailOf(const QByteArray& bytes, size_t count) {
 }
 
 }  // namespace
+
+void SSHTunnel::endWithParent(QProcess& process) {
+    // The child ends with the thread that starts it (the GUI thread, for the forward), also when
+    // the application is killed; a parent already gone before the call is caught by the check.
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(1);
+    });
+}
 
 std::string SSHTunnel::State::describe() const {
     switch (phase) {
@@ -120,8 +134,13 @@ void SSHTunnel::setState(State state) {
 }
 
 void SSHTunnel::connect() {
+    stoppedOnRequest_ = false;
     if (state_.phase == Phase::connecting || state_.phase == Phase::connected) return;
     startConnect();
+}
+
+void SSHTunnel::autoConnect() {
+    if (!stoppedOnRequest_) connect();
 }
 
 void SSHTunnel::startConnect() {
@@ -158,6 +177,7 @@ void SSHTunnel::startConnect() {
                     QStringList args;
                     for (const auto& a : spec.arguments) args << QString::fromStdString(a);
                     p.setStandardInputFile(QProcess::nullDevice());
+                    endWithParent(p);
                     p.start(QString::fromStdString(spec.executable), args);
                     if (!p.waitForStarted(5000)) return {-1, {}, "Couldn't launch ssh: " + p.errorString().toStdString()};
                     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -204,6 +224,7 @@ void SSHTunnel::launch(int64_t g, const RemoteHost& target) {
     process->setArguments(args);
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardInputFile(QProcess::nullDevice());
+    endWithParent(*process);
     QObject::connect(process, &QProcess::finished, this, [this, process, g] {
         std::string tail = tailOf(process->readAllStandardError(), 300);
         if (process_ == process) process_ = nullptr;
@@ -292,6 +313,7 @@ void SSHTunnel::teardownProcess() {
 
 void SSHTunnel::disconnect() {
     intentional_ = true;
+    stoppedOnRequest_ = true;
     ++generation_;
     teardownProcess();
     std::error_code ec;

@@ -58,6 +58,8 @@ public:
     // The home folder from the query's output: its last non-empty line, trimmed, when it is an
     // absolute path of ASCII letters, digits and "/", ".", "_", "-", "+", "@"; none otherwise.
     static std::optional<std::string> parseHome(const std::string& output);
+    // The child gets SIGTERM when its parent ends, however it ends.
+    static void endWithParent(QProcess& process);
     // min(2^min(attempt, 6), 30) seconds.
     static double backoffSeconds(int64_t attempt);
 
@@ -71,8 +73,12 @@ public:
     // The running child's process id, or 0.
     qint64 processID() const;
 
-    // Starts unless connecting or connected.
+    // Starts unless connecting or connected (the user's Connect, also after a Disconnect).
     void connect();
+    // As connect, for a start nobody asked for (a pane's lookup, a status subscription): none
+    // after a disconnect, which stands until the next connect.
+    void autoConnect();
+    bool stoppedOnRequest() const { return stoppedOnRequest_; }
     void startConnect();
     // Stops on request: no retry, the local socket removed.
     void disconnect();
@@ -102,6 +108,7 @@ private:
     State state_;
     QPointer<QProcess> process_;
     bool intentional_ = false;
+    bool stoppedOnRequest_ = false;
     int64_t generation_ = 0;
     int64_t reconnectAttempt_ = 0;
     // Set when the tunnel goes: a probe still running stops at its next attempt.

@@ -2,6 +2,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include <QCoreApplication>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "DaemonWire/PTYDaemonWire.h"
 
@@ -23,16 +31,63 @@ void makePrivateFolder(const std::filesystem::path& dir) {
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
 }
 
+// This user's ssh processes that forward a socket of the folder: tunnels of a run that ended
+// without stopping them.
+std::vector<pid_t> leftoverTunnels(const std::filesystem::path& dir) {
+    std::vector<pid_t> found;
+    const std::string prefix = dir.string() + "/";
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc", ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        struct stat st {};
+        if (::stat(it->path().c_str(), &st) != 0 || st.st_uid != ::getuid()) continue;
+        std::ifstream in(it->path() / "cmdline", std::ios::binary);
+        std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::string> argv;
+        for (size_t start = 0; start < raw.size();) {
+            size_t end = raw.find('\0', start);
+            if (end == std::string::npos) end = raw.size();
+            argv.push_back(raw.substr(start, end - start));
+            start = end + 1;
+        }
+        if (argv.empty() || std::filesystem::path(argv[0]).filename() != "ssh") continue;
+        for (size_t i = 0; i + 1 < argv.size(); ++i)
+            if (argv[i] == "-L" && argv[i + 1].rfind(prefix, 0) == 0 && argv[i + 1].find(".sock:") != std::string::npos) {
+                found.push_back(pid_t(std::stol(name)));
+                break;
+            }
+    }
+    return found;
+}
+
 }  // namespace
 
 SSHTunnelManager& SSHTunnelManager::shared() {
-    static auto* manager = new SSHTunnelManager(PTYDaemonWire::socketURL().parent_path() / "tunnels");
+    static auto* manager = [] {
+        auto* m = new SSHTunnelManager(PTYDaemonWire::socketURL().parent_path() / "tunnels");
+        m->stopAllOnQuit();
+        return m;
+    }();
     return *manager;
 }
+
+void SSHTunnelManager::stopAllOnQuit() {
+    if (auto* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, this, &SSHTunnelManager::disconnectAll);
+}
+
+void SSHTunnelManager::disconnectAll() {
+    for (auto& [id, tunnel] : tunnels_) tunnel->disconnect();
+}
+
+SSHTunnelManager::~SSHTunnelManager() { disconnectAll(); }
 
 SSHTunnelManager::SSHTunnelManager(std::filesystem::path directory, QObject* parent)
     : QObject(parent), directory_(std::move(directory)) {
     makePrivateFolder(directory_);
+    for (pid_t pid : leftoverTunnels(directory_)) ::kill(pid, SIGTERM);
     std::error_code ec;
     for (auto it = std::filesystem::directory_iterator(directory_, ec); !ec && it != std::filesystem::directory_iterator();
          it.increment(ec))

@@ -18,8 +18,16 @@ class SSHTunnelManager : public QObject {
     Q_OBJECT
 public:
     static SSHTunnelManager& shared();
-    // Creates the folder (mode 0700) and removes the "*.sock" files an earlier run left there.
+    // Creates the folder (mode 0700), ends this user's ssh forwards into it that an earlier run
+    // left (one that crashed) and removes the "*.sock" files left there.
     explicit SSHTunnelManager(std::filesystem::path directory, QObject* parent = nullptr);
+    // Stops every tunnel: the tunnels end with the manager.
+    ~SSHTunnelManager() override;
+
+    // Stops every tunnel; no retry follows.
+    void disconnectAll();
+    // Stops every tunnel when the application quits (the shared manager is never destroyed).
+    void stopAllOnQuit();
 
     const std::filesystem::path& directory() const { return directory_; }
     // "<directory>/<host id>.sock", or a hashed name when that is longer than a socket allows.

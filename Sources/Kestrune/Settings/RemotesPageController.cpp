@@ -80,6 +80,8 @@ QString RemotesPageController::hostText(const QString& id, const QString& field)
     if (!host) return {};
     if (field == "label") return q(host->label);
     if (field == "destination") return q(host->sshDestination);
+    if (field == "endpoint")
+        return q(host->port ? host->sshDestination + " \u00b7 port " + std::to_string(*host->port) : host->sshDestination);
     if (field == "status") {
         auto it = actionStatus_.find(host->id);
         return it == actionStatus_.end() ? QString() : q(it->second);
@@ -88,6 +90,8 @@ QString RemotesPageController::hostText(const QString& id, const QString& field)
     const SSHTunnel::State state = tunnel ? tunnel->state() : SSHTunnel::State{};
     using P = SSHTunnel::Phase;
     if (field == "failed") return state.phase == P::failed ? "1" : "";
+    // The state text's colour: the status colour of a failed or connected tunnel, else none.
+    if (field == "tone") return state.phase == P::failed ? "error" : state.phase == P::connected ? "running" : "";
     if (field == "connect") return state.phase == P::idle ? "Connect" : "Disconnect";
     if (field == "dot") {
         switch (state.phase) {

@@ -35,20 +35,20 @@ ColumnLayout {
                     Layout.preferredWidth: 200
                     Layout.alignment: Qt.AlignTop
                     Text { text: hostRow.t("label"); elide: Text.ElideRight; Layout.fillWidth: true; font: KestruneTheme.fonts.body(13, Font.Medium); color: KestruneTheme.palette.textPrimary }
-                    Text { text: hostRow.t("destination"); elide: Text.ElideRight; Layout.fillWidth: true; font: KestruneTheme.fonts.mono(12); color: KestruneTheme.palette.muted }
+                    Text { objectName: "RemoteHostEndpoint"; text: hostRow.t("endpoint"); elide: Text.ElideRight; Layout.fillWidth: true; font: KestruneTheme.fonts.mono(12); color: KestruneTheme.palette.muted }
                 }
                 ColumnLayout {
                     spacing: 4
                     RowLayout {
                         spacing: 6
-                        StatusDot { color: KestruneTheme.status[hostRow.t("dot")] }
+                        StatusDot { objectName: "TunnelStateDot"; color: KestruneTheme.status[hostRow.t("dot")] }
                         Text {
                             objectName: "TunnelStateText"
                             text: hostRow.t("state")
                             maximumLineCount: 2
                             wrapMode: Text.Wrap
                             font: KestruneTheme.fonts.body(12)
-                            color: hostRow.t("failed") === "1" ? KestruneTheme.status.error : KestruneTheme.palette.muted
+                            color: hostRow.t("tone") !== "" ? KestruneTheme.status[hostRow.t("tone")] : KestruneTheme.palette.muted
                         }
                     }
                     Flow {

@@ -4,10 +4,19 @@
 
 #include <signal.h>
 
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+
+#include <QProcessEnvironment>
+#include <QTimer>
+
 #include <QGuiApplication>
 #include <QTest>
+#include <map>
 #include <set>
 
+#include "Panes/TerminalHost.h"
 #include "Remote/RemoteInstaller.h"
 #include "Remote/RemoteWorkspaces.h"
 #include "Remote/SSHTunnelManager.h"
@@ -104,22 +113,41 @@ TEST_F(RemoteOverSSH, PanesSurviveADroppedTunnelAndAnAppRestart) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return replay->has("remote-ready") && replay->has("typed-over-ssh"); }, 10000));
     stream->close();
 
-    // A restarted application: new tunnels and runtime find the pane still running.
+    // A second pane whose agent reported "done" before the application ended; its process runs on.
+    auto done = client.call<PTYDaemonMethod::spawn>(
+        PTYSpawnParams{"rp2", "/bin/sh", {"-c", "exec cat"}, {{"TERM", "xterm-256color"}}, 24, 80});
+    ASSERT_TRUE(done && done->ok);
+    {
+        RemoteWorkspaces before(*tunnels, [this] { return std::vector<RemoteHost>{host}; });
+        bool reported = false;
+        before.onStatus = [&](const std::string& id, AgentPane::Status s) { reported = id == "rp2" && s == AgentPane::Status::done; };
+        before.panesOfHost = [](const std::string&) { return std::set<std::string>{"rp1", "rp2"}; };
+        before.whenProvisioned(host.id, [](auto) {});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return before.isSubscribed(host.id); }, 25000));
+        testing::writeFile(server->home() / ".kestrune/status/rp2", "done");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reported; }, 10000));
+    }
+
+    // A restarted application: new tunnels and runtime find the panes still running, and the
+    // done agent stays done whichever comes first, the daemon's replayed word or its `hello`.
     auto again = manager("tunnels-after-restart");
     RemoteWorkspaces runtime(*again, [this] { return std::vector<RemoteHost>{host}; });
     WorkspaceState state;
     state.addRemoteWorkspace(host.id, "/srv/project", host.label);
     state.addRemoteWorkspace(host.id, "/srv/other", host.label);  // one host: one reattach
     int flips = 0;
-    std::set<std::string> running;
+    std::map<std::string, AgentPane::Status> shown;
+    runtime.panesOfHost = [](const std::string&) { return std::set<std::string>{"rp1", "rp2"}; };
+    runtime.onStatus = [&](const std::string& id, AgentPane::Status s) { shown[id] = s; };
     runtime.reattach(state.spaces, [&](const std::set<std::string>& ids) {
         ++flips;
-        running = ids;
+        for (const auto& id : ids) shown[id] = AgentPane::Status::running;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return flips > 0; }, 25000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flips > 0 && shown.count("rp2"); }, 25000));
     QTest::qWait(300);
     EXPECT_EQ(flips, 1);
-    EXPECT_EQ(running, std::set<std::string>{"rp1"});
+    EXPECT_EQ(shown, (std::map<std::string, AgentPane::Status>{{"rp1", AgentPane::Status::running},
+                                                              {"rp2", AgentPane::Status::done}}));
     auto artifacts = runtime.artifacts(host.id);
     ASSERT_TRUE(artifacts);
     EXPECT_EQ(artifacts->statusDir, (std::filesystem::path("/root") / ".kestrune/status").string())
@@ -184,7 +212,212 @@ TEST_F(RemoteOverSSH, StatusOfTheHostsPanesOnlyAndBackAfterADaemonRestart) {
     (void)tunnels->tunnel(host)->client()->call<PTYDaemonMethod::provision>(NoParams{});
     testing::writeFile(statusDir / "mine", "done");
     EXPECT_TRUE(QTest::qWaitFor([&] { return seen.size() >= 2 && seen.back().second == AgentPane::Status::done; }, 15000));
-    tunnels->tunnel(host)->disconnect();
+
+    // A disconnect stands: neither a lookup nor the subscription's retries start the tunnel
+    // again, the user's connect does.
+    SSHTunnel* tunnel = tunnels->tunnel(host);
+    tunnel->disconnect();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !runtime.isSubscribed(host.id); }, 10000));
+    EXPECT_TRUE(runtime.client(host.id));
+    QTest::qWait(1500);  // several resubscription periods
+    EXPECT_EQ(tunnel->state().phase, P::idle);
+    tunnel->connect();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runtime.isSubscribed(host.id); }, 30000));
+    tunnel->disconnect();
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+std::optional<PTYPaneInfo> paneInfo(DaemonPTYClient& client, const std::string& id) {
+    if (auto hello = client.hello())
+        for (const auto& p : hello->panes)
+            if (p.paneID == id) return p;
+    return std::nullopt;
+}
+
+TEST_F(RemoteOverSSH, ARemotePaneWaitsForItsTunnelAndEndsOnlyWhenItsDaemonSaysSo) {
+    ASSERT_EQ(install().step, Step::done);
+    auto tunnels = manager("tunnels");
+    SSHTunnel* tunnel = tunnels->tunnel(host);
+    tunnel->backoffScale = 0.1;
+    tunnel->connect();
+    ASSERT_TRUE(connected(*tunnel)) << tunnel->state().describe();
+    auto killTunnel = [&] {
+        ::kill(pid_t(tunnel->processID()), SIGKILL);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tunnel->state().phase != P::connected; }, 10000));
+    };
+
+    auto pane = std::make_unique<TerminalHost>("rp-outage");
+    pane->setRemoteClient(tunnel->client());
+    pane->setRemoteTunnel(tunnel);
+    pane->start({"/bin/sh", {"-c", "stty -echo; echo shell-ready; exec cat"}, "sh"}, {{"TERM", "xterm-256color"}}, std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->readScreen(24).find("shell-ready") != std::string::npos; }, 15000));
+    auto before = paneInfo(*tunnel->client(), "rp-outage");
+    ASSERT_TRUE(before && before->running);
+
+    // The tunnel drops: the pane waits, holding what is typed (keys and the automation's text).
+    killTunnel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->isReconnecting(); }, 10000)) << pane->status().describe();
+    EXPECT_TRUE(pane->status().isRunning());
+    EXPECT_EQ(pane->reconnectingText().toStdString(), "Reconnecting to test sshd\u2026");
+    EXPECT_FALSE(pane->channel()->isLive()) << "other threads' input goes through the GUI thread, which holds it";
+    pane->write("typed-in-outage\r");
+    pane->sendText("sent-in-outage", true);
+
+    // Back: the same pane and process, its screen, and the held input once.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->isReconnecting(); }, 30000));
+    ASSERT_TRUE(pane->status().isRunning()) << pane->status().describe();
+    auto after = paneInfo(*tunnel->client(), "rp-outage");
+    ASSERT_TRUE(after && after->running);
+    EXPECT_EQ(after->pid, before->pid);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        std::string screen = pane->readScreen(24);
+        return screen.find("typed-in-outage") != std::string::npos && screen.find("sent-in-outage") != std::string::npos;
+    }, 15000)) << pane->readScreen(24);
+    QTest::qWait(500);
+    std::string screen = pane->readScreen(24);
+    EXPECT_EQ(occurrences(screen, "shell-ready"), 1u) << screen;
+    EXPECT_EQ(occurrences(screen, "typed-in-outage"), 1u) << screen;
+    EXPECT_EQ(occurrences(screen, "sent-in-outage"), 1u) << screen;
+
+    // The process ends while the tunnel is down: the pane ends once the daemon says so.
+    killTunnel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->isReconnecting(); }, 10000));
+    server->remote("kill -TERM " + std::to_string(before->pid));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->status().isRunning(); }, 30000));
+    EXPECT_EQ(pane->status().kind, TerminalHost::Status::Kind::exited);
+    EXPECT_FALSE(pane->isReconnecting());
+
+    // The user stops waiting: the pane ends at once, the remote process is left as it is.
+    auto second = std::make_unique<TerminalHost>("rp-giveup");
+    second->setRemoteClient(tunnel->client());
+    second->setRemoteTunnel(tunnel);
+    ASSERT_TRUE(connected(*tunnel));
+    second->start({"/bin/sh", {"-c", "echo second-ready; exec cat"}, "sh"}, {{"TERM", "xterm-256color"}}, std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second->readScreen(24).find("second-ready") != std::string::npos; }, 15000));
+    tunnel->disconnect();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second->isReconnecting(); }, 10000));
+    EXPECT_EQ(second->reconnectingText().toStdString(), "Disconnected");
+    second->giveUpReconnecting();
+    EXPECT_EQ(second->status().kind, TerminalHost::Status::Kind::exited);
+    EXPECT_TRUE(second->reconnectingText().isEmpty());
+}
+
+// A process's end: gone, or a zombie nobody reaps.
+bool ended(qint64 pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto close = stat.rfind(')');
+    return stat.empty() || (close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z');
+}
+
+// Run by TunnelsEndWithTheAppAndAStartEndsACrashedRunsTunnels in a process of its own: connects a
+// tunnel to the parent's sshd, records its ssh's pid and then quits (and checks its ssh has
+// ended) or is killed, as KESTRUNE_TUNNEL_CHILD says.
+TEST(RemoteTunnelChild, ConnectsThenEnds) {
+    const char* how = std::getenv("KESTRUNE_TUNNEL_CHILD");
+    if (!how) GTEST_SKIP() << "run by the parent test only";
+    testing::ensureTestApp();
+    RemoteHost h;
+    ASSERT_TRUE(fromJSON(Json::parse(std::getenv("KESTRUNE_TUNNEL_HOST")), h, JsonPath{}));
+    auto* tunnels = new SSHTunnelManager(std::getenv("KESTRUNE_TUNNEL_DIR"));
+    std::string config = std::getenv("KESTRUNE_TUNNEL_CONFIG");
+    tunnels->makeSpec = [config](const RemoteHost& host, const std::string& socket) {
+        TunnelProcessSpec spec = SSHTunnel::sshSpec(host, socket);
+        spec.arguments.insert(spec.arguments.begin(), {"-F", config});
+        return spec;
+    };
+    tunnels->stopAllOnQuit();
+    SSHTunnel* tunnel = tunnels->tunnel(h);
+    tunnel->connect();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tunnel->state().phase == SSHTunnel::Phase::connected; }, 20000));
+    const qint64 pid = tunnel->processID();
+    testing::writeFile(std::getenv("KESTRUNE_TUNNEL_PID"), std::to_string(pid));
+    if (std::string(how) == "crash") ::kill(::getpid(), SIGKILL);
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    qApp->exec();
+    EXPECT_TRUE(testing::waitUntil([&] { return ended(pid); })) << "quitting stops the tunnel";
+}
+
+TEST_F(RemoteOverSSH, TunnelsEndWithTheAppAndAStartEndsACrashedRunsTunnels) {
+    ASSERT_EQ(install().step, Step::done);
+    auto dir = testing::makeTempDir("tunnels");
+    for (std::string how : {"quit", "crash"}) {
+        SCOPED_TRACE(how);
+        auto pidFile = dir / ("pid-" + how);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KESTRUNE_TUNNEL_CHILD", QString::fromStdString(how));
+        env.insert("KESTRUNE_TUNNEL_HOST", QString::fromStdString(toJSON(host).dump()));
+        env.insert("KESTRUNE_TUNNEL_DIR", QString::fromStdString(dir.string()));
+        env.insert("KESTRUNE_TUNNEL_CONFIG", QString::fromStdString(server->clientConfig()));
+        env.insert("KESTRUNE_TUNNEL_PID", QString::fromStdString(pidFile.string()));
+        child.setProcessEnvironment(env);
+        child.start("/proc/self/exe", {"--gtest_filter=RemoteTunnelChild.ConnectsThenEnds"});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        if (how == "quit") EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+        else EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+        ASSERT_TRUE(std::filesystem::exists(pidFile)) << child.readAll().toStdString();
+        qint64 pid = std::stoll(testing::readFile(pidFile));
+        EXPECT_TRUE(testing::waitUntil([&] { return ended(pid); })) << "the tunnel's ssh outlived the app";
+    }
+
+    // A forward left by a run that could not stop it (its ssh detached from it) ends at the next start.
+    TunnelProcessSpec spec = server->makeSpec()(host, (dir / (host.id + ".sock")).string());
+    // The relative remote socket as the tunnel would forward it, under the remote home.
+    for (auto& a : spec.arguments)
+        if (a.find(":" + host.remoteSocketPath) != std::string::npos)
+            a = (dir / (host.id + ".sock")).string() + ":/root/" + host.remoteSocketPath;
+    QStringList args;
+    for (const auto& a : spec.arguments) args << QString::fromStdString(a);
+    qint64 leftover = 0;
+    ASSERT_TRUE(QProcess::startDetached(QString::fromStdString(spec.executable), args, {}, &leftover));
+    ASSERT_TRUE(testing::waitUntil([&] { return std::filesystem::exists(dir / (host.id + ".sock")); }, std::chrono::seconds(20)));
+    ASSERT_FALSE(ended(leftover));
+    auto next = manager("unused");
+    EXPECT_FALSE(ended(leftover)) << "another folder's start leaves it";
+    SSHTunnelManager again(dir);
+    EXPECT_TRUE(testing::waitUntil([&] { return ended(leftover); })) << "a start ends the forwards a crashed run left";
+    EXPECT_FALSE(std::filesystem::exists(dir / (host.id + ".sock")));
+}
+
+// Stand-ins whose command lines read as daemons: another user's, and this user's on another socket.
+TEST_F(RemoteOverSSH, InstallTouchesOnlyTheUsersOwnDaemonOnItsSocket) {
+    auto fake = [](const std::string& who, const std::string& home, const std::string& socket) {
+        std::string line = home + "/.kestrune/bin/kestrune-ptyd --socket " + home + "/" + socket;
+        return who + " perl -e '$0=\"" + line + "\"; sleep 600' </dev/null >/dev/null 2>&1 &";
+    };
+    server->remote(fake("setpriv --reuid=65534 --regid=65534 --clear-groups", "/home/other", ".kestrune/rezu.sock") + " " +
+                   fake("", "/root", ".kestrune/elsewhere.sock"));
+    const std::string others = "pgrep -f '^[^ ]*/\\.kestrune/bin/kestrune-ptyd --socket' | sort";
+    std::string before;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        before = server->remote(others);
+        return std::count(before.begin(), before.end(), '\n') == 2;
+    }, 10000)) << before;
+
+    int asked = 0;
+    auto confirm = [&](std::string) -> QCoro::Task<bool> {
+        ++asked;
+        co_return true;
+    };
+    ASSERT_EQ(install(confirm).step, Step::done);
+    EXPECT_EQ(asked, 0) << "no daemon of this user runs on the host's socket yet";
+    std::string mine = server->remote("pgrep -u 0 -f '^/root/\\.kestrune/bin/kestrune-ptyd --socket /root/\\.kestrune/rezu\\.sock$'");
+    ASSERT_FALSE(mine.empty());
+
+    // A reinstall asks, stops and replaces only that daemon.
+    ASSERT_EQ(install(confirm).step, Step::done);
+    EXPECT_EQ(asked, 1);
+    EXPECT_NE(server->remote("pgrep -u 0 -f '^/root/\\.kestrune/bin/kestrune-ptyd --socket /root/\\.kestrune/rezu\\.sock$'"), mine);
+    std::string after = server->remote(others);
+    for (size_t start = 0, end; (end = before.find('\n', start)) != std::string::npos; start = end + 1)
+        EXPECT_NE(after.find(before.substr(start, end - start + 1)), std::string::npos)
+            << "pid " << before.substr(start, end - start) << " was stopped";
 }
 
 TEST_F(RemoteOverSSH, InstallsOverRealSSHAndARefusedKeyFailsClearly) {

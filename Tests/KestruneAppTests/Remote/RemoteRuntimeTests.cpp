@@ -163,7 +163,7 @@ TEST(RemoteInstallerTest, CommandsPhasesAndFailureTexts) {
     RemoteInstaller installer;
     installer.run = fake.runner();
     auto host = makeHost(2222, "~/.ssh/id_ed25519");
-    EXPECT_EQ(runInstall(installer, host), (RemoteInstaller::Phase{S::done, "Daemon installed and running on me@box — hit Connect."}));
+    EXPECT_EQ(runInstall(installer, host), (RemoteInstaller::Phase{S::done, "Daemon installed and running on me@box — click Connect to use it."}));
     ASSERT_EQ(fake.seen->size(), 4u);
     const std::string key = (paths::home() / ".ssh/id_ed25519").string();
     EXPECT_EQ((*fake.seen)[0].arguments, (std::vector<std::string>{"-o", "BatchMode=yes", "-o", "ConnectTimeout=8", "-p",

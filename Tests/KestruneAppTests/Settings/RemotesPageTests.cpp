@@ -1,3 +1,5 @@
+#include <QColor>
+
 #include "SettingsWindowFixture.h"
 
 namespace kestrune {
@@ -76,15 +78,20 @@ TEST_F(SettingsWindowTest, RemoteActionsOverRealSSH) {
     auto text = [&](const QString& name) { return within(row, name)->property("text").toString(); };
     EXPECT_EQ(text("TunnelStateText"), "Disconnected");
     EXPECT_EQ(text("RemoteConnectButton"), "Connect");
+    EXPECT_EQ(text("RemoteHostEndpoint").toStdString(), "root@127.0.0.1 \u00b7 port " + std::to_string(*host.port));
+    auto colour = [&](const QString& name) { return within(row, name)->property("color").value<QColor>(); };
+    const QColor disconnected = colour("TunnelStateText");
 
     click(within(row, "RemoteInstallButton"));
     ASSERT_TRUE(waitFor([&] { return page->hostText("pagehost", "status") != "Installing…"; }, 60000));
-    EXPECT_EQ(page->hostText("pagehost", "status").toStdString(), "Daemon installed and running on root@127.0.0.1 — hit Connect.");
+    EXPECT_EQ(page->hostText("pagehost", "status").toStdString(), "Daemon installed and running on root@127.0.0.1 — click Connect to use it.");
 
     click(within(row, "RemoteConnectButton"));
     ASSERT_TRUE(waitFor([&] { return text("TunnelStateText") == "Connected"; }, 20000))
         << tunnels.existing(host.id)->state().describe();
     EXPECT_EQ(text("RemoteConnectButton"), "Disconnect");
+    EXPECT_EQ(colour("TunnelStateText"), colour("TunnelStateDot")) << "\"Connected\" in the connected colour";
+    EXPECT_NE(colour("TunnelStateText"), disconnected);
     qint64 ssh = tunnels.existing(host.id)->processID();
     click(within(row, "RemoteTestButton"));
     ASSERT_TRUE(waitFor([&] { return page->hostText("pagehost", "status") != "Testing…"; }, 20000));
