@@ -69,16 +69,30 @@ Item {
             padding: 0
             placeholderText: "Tab"
             font: KestruneTheme.fonts.body(12, Font.Bold)
-            color: KestruneTheme.palette.textPrimary
             placeholderTextColor: KestruneTheme.palette.muted
             selectByMouse: true
             background: null
+            // Out of editing the name is drawn by the label below, cut at its end; the field
+            // itself would show the end of a long name.
+            color: activeFocus ? KestruneTheme.palette.textPrimary : "transparent"
             // While typing, the field keeps what was typed (the stored name is trimmed, or "Untitled"
             // when empty); it shows the stored name again once it loses focus.
             Component.onCompleted: text = pill.name
             onTextEdited: pill.controller.renameTab(pill.tabID, text)
             onActiveFocusChanged: if (!activeFocus) text = pill.name
             onAccepted: focus = false
+            Text {
+                objectName: "TabNameShown"
+                anchors.fill: parent
+                visible: !nameField.activeFocus && nameField.text !== ""
+                text: nameField.text
+                textFormat: Text.PlainText
+                font: nameField.font
+                color: KestruneTheme.palette.textPrimary
+                verticalAlignment: Text.AlignVCenter
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
             Connections {
                 target: pill
                 function onNameChanged() { if (!nameField.activeFocus) nameField.text = pill.name }
@@ -150,9 +164,12 @@ Item {
         help: pill.closeHelp
         onClicked: pill.controller.closeTab(pill.tabID)
     }
-    TapHandler {
+    // Over everything, the active pill's name field included: a secondary click opens the menu.
+    MouseArea {
+        objectName: "TabMenuArea_" + pill.tabID
+        anchors.fill: parent
         acceptedButtons: Qt.RightButton
-        onTapped: pill.contextMenuRequested(pill.tabID)
+        onClicked: pill.contextMenuRequested(pill.tabID)
     }
     ToolTip.text: pill.help
     ToolTip.visible: tipHover.hovered

@@ -97,6 +97,7 @@ Rectangle {
 
         // Tab section.
         RowLayout {
+            id: tabSection
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.leftMargin: 12
@@ -105,9 +106,13 @@ Rectangle {
             UnifiedTabStrip {
                 visible: bar.hasWorkspace
                 controller: bar
+                // Never over the buttons: what is left of the section once they and a gap have theirs.
+                availableWidth: tabSection.width - barButtons.implicitWidth - tabSection.spacing * 2 - 8
             }
             Item { Layout.fillWidth: true; Layout.minimumWidth: bar.hasWorkspace ? 8 : 0 }
             RowLayout {
+                id: barButtons
+                objectName: "UnifiedBarButtons"
                 visible: bar.hasWorkspace
                 spacing: 6
                 BlockedBell {

@@ -264,6 +264,55 @@ TEST_F(UnifiedBarViewTest, ContextMenuMovesAndSelectsRelativeToTheSelectedTab) {
     EXPECT_EQ(menu->property("tabID").toString(), "B");
 }
 
+// Many tabs in a narrow bar: the strip scrolls instead of running under the buttons, the selected
+// pill is in view with its name cut at the end, and a secondary click on it opens its menu.
+TEST_F(UnifiedBarViewTest, AnOverflowingStripScrollsToTheSelectedTabAndKeepsOffTheButtons) {
+    WorkspaceState state = WorkspaceState::preview();
+    state.spaces[0].tabs.clear();
+    for (int i = 0; i < 12; ++i)
+        state.spaces[0].tabs.push_back(WorkspaceTab::make("T" + std::to_string(i), "tab number " + std::to_string(i)));
+    state.spaces[0].tabs.push_back(WorkspaceTab::make("L", "Power quick rename of a tab whose title is long"));
+    state.spaces[0].selectedTabID = "L";
+    show(state, 900);
+    QTest::qWait(50);
+    auto* group = find("UnifiedTabGroup");
+    auto* rail = find("UnifiedTabRail");
+    auto* buttons = find("UnifiedBarButtons");
+    ASSERT_TRUE(group && rail && buttons);
+    auto left = [](QQuickItem* i) { return i->mapToScene({0, 0}).x(); };
+    auto right = [&](QQuickItem* i) { return left(i) + i->width(); };
+    EXPECT_LE(right(find("UnifiedTabStripDivider")), left(buttons));
+    EXPECT_LE(right(group), left(buttons));
+    auto inView = [&](const QString& id) {
+        QQuickItem* pill = find("TabPill_" + id);
+        return pill && left(pill) >= left(rail) - 0.5 && right(pill) <= right(rail) + 0.5;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return inView("L"); }, 2000));
+    EXPECT_FALSE(inView("T0"));
+
+    // The selected name shows its beginning, cut at its end.
+    auto* shown = find("TabNameShown");
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->property("text").toString(), "Power quick rename of a tab whose title is long");
+    EXPECT_EQ(shown->property("elide").toInt(), int(Qt::ElideRight));
+    EXPECT_TRUE(shown->property("truncated").toBool());
+    EXPECT_NEAR(left(shown), left(find("TabNameField")), 0.5);
+
+    // Right on the selected pill's name: its menu.
+    click(find("TabNameField"), Qt::RightButton);
+    QObject* menu = view.rootObject()->findChild<QObject*>("TabContextMenu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->property("visible").toBool());
+    EXPECT_EQ(menu->property("tabID").toString(), "L");
+    QTest::keyClick(&view, Qt::Key_Escape);
+    QTest::qWait(20);
+
+    // Selecting the first tab brings it into view.
+    window->selectTab("T0");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return inView("T0"); }, 2000));
+    if (const char* shots = std::getenv("KESTRUNE_TEST_SHOTS")) view.grabWindow().save(QString(shots) + "/top-bar-overflow.png");
+}
+
 TEST_F(UnifiedBarViewTest, ChipsLaunchIntoTheSelectedTabAndTheMenuAddsTabs) {
     defaults.defaults->setString(PinnedAgents::defaultsKey, "codex,,claude,codex");
     show(WorkspaceState::preview());
