@@ -75,14 +75,14 @@ int32_t run() {
     };
     if (::access(daemon.c_str(), X_OK) != 0) return fail("kestrune-ptyd not found beside " + daemon.string());
 
-    std::string tmp = QDir::tempPath().toStdString() + "/";
+    std::string tmp = paths::temporaryDirectory().string() + "/";
     fs::path scratch = tmp + "krun-remote-" + pid;
     fs::path cwd = tmp + "krun-remote-cwd-" + pid;
     std::error_code ec;
     fs::create_directories(scratch, ec);
     ::setenv("KESTRUNE_APP_SUPPORT", scratch.c_str(), 1);
     fs::create_directories(cwd, ec);
-    const std::string socket = "/tmp/krun-rw-" + pid + ".sock";
+    const std::string socket = (paths::temporaryDirectory() / ("krun-rw-" + pid + ".sock")).string();
     RemoteHost host{"rwselfst", "loopback", "localhost", std::nullopt, std::nullopt, std::nullopt,
                     RemoteHost::defaultRemoteSocketPath, std::nullopt};
     auto tunnel = std::make_unique<SSHTunnel>(host, socket, [daemon](const RemoteHost&, const std::string& local) {

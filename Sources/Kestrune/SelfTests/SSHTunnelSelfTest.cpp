@@ -1,5 +1,7 @@
 #include "SelfTests/SSHTunnelSelfTest.h"
 
+#include "Support/Paths.h"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -102,7 +104,7 @@ int32_t run() {
     using P = SSHTunnel::Phase;
     fs::path daemon = fs::path(QCoreApplication::applicationDirPath().toStdString()) / "kestrune-ptyd";
     if (::access(daemon.c_str(), X_OK) != 0) return fail("kestrune-ptyd not found beside " + daemon.string());
-    const std::string socket = "/tmp/krun-tun-" + std::to_string(::getpid()) + ".sock";
+    const std::string socket = (paths::temporaryDirectory() / ("krun-tun-" + std::to_string(::getpid()) + ".sock")).string();
     RemoteHost host{"selftst1", "loopback", "localhost", std::nullopt, std::nullopt, std::nullopt,
                     RemoteHost::defaultRemoteSocketPath, std::nullopt};
     SSHTunnel tunnel(host, socket, [daemon](const RemoteHost&, const std::string& local) {

@@ -548,8 +548,8 @@ void openSettingsWindow() {
 namespace {
 
 // A self-test runs in a home of its own: whatever it provisions (instance root, defaults, agent
-// configuration, commands in ~/.local/bin) lands in a scratch folder that goes with it, never in
-// the home of the user who runs it. The session bus and runtime folder stay the user's: the
+// configuration, commands in ~/.local/bin, temporary files) lands in a scratch folder that goes
+// with it, never in the home or the temporary folder of the user who runs it. The session bus and runtime folder stay the user's: the
 // keyring and sound tests need them.
 class SelfTestHome {
 public:
@@ -567,10 +567,21 @@ public:
                                  {"XDG_CACHE_HOME", ".cache"}, {"XDG_STATE_HOME", ".local/state"}})
             ::setenv(name, (home / sub).c_str(), 1);
         ::setenv("KESTRUNE_ROOT", (folder_ / "root").c_str(), 1);
+        // Temporary files, sockets and the logs daemons write beside them go with it too.
+        auto tmp = folder_ / "tmp";
+        std::filesystem::create_directories(tmp, ec);
+        std::filesystem::permissions(tmp, std::filesystem::perms::owner_all, ec);
+        ::setenv("TMPDIR", tmp.c_str(), 1);
     }
     ~SelfTestHome() {
-        std::error_code ec;
-        if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
+        // A child that is just ending (a daemon closing its log) may still add an entry while
+        // the folder goes: a few more tries.
+        for (int attempt = 0; attempt < 5 && !folder_.empty(); ++attempt) {
+            std::error_code ec;
+            std::filesystem::remove_all(folder_, ec);
+            if (!std::filesystem::exists(folder_, ec)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     }
 
 private:
@@ -592,7 +603,9 @@ int main(int argc, char** argv, BuiltIns builtIns) {
     if (auto match = matchFlag(args)) {
         std::optional<SelfTestHome> scratch;
         // The screenshot mode shows fixtures only: no image may show what the user stored.
-        if (match->flag.rfind("--self-test-", 0) == 0 || match->flag == "--screenshot-ui") scratch.emplace();
+        if (match->flag.rfind("--self-test-", 0) == 0 || match->flag == "--screenshot-ui" ||
+            match->flag == "--screenshot-remote-workspace" || match->flag == "--screenshot-remotes")
+            scratch.emplace();
         if (const BuiltInMode* m = handedMode(match->flag); m && m->needsApplication) ensureApplication(argc, argv);
         int status = runMode(*match);
         scratch.reset();

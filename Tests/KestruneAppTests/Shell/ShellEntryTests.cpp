@@ -84,10 +84,24 @@ TEST(KestruneAppFlags, SelfTestsLeaveTheUsersHomeAlone) {
     for (const auto& dir : {home, tmp, run}) fs::create_directories(dir);
     fs::permissions(run, fs::perms::owner_all);
     testing::writeFile(home / ".zshrc", "");
-    for (const char* mode : {"--self-test-menu", "--self-test-status-watcher", "--self-test-ptyd"}) {
+    auto out = user / "out";
+    fs::create_directories(out);
+    const std::vector<std::vector<std::string>> modes = {
+        {"--self-test-menu"},
+        {"--self-test-status-watcher"},
+        {"--self-test-ptyd"},
+        {"--self-test-tab-hit-targets"},
+        {"--self-test-appactions"},
+        {"--self-test-remotes"},
+        {"--self-test-remote-workspace"},
+        {"--screenshot-remote-workspace", (out / "remote-workspace.png").string()},
+        {"--screenshot-remotes", (out / "remotes.png").string()},
+    };
+    for (const auto& arguments : modes) {
+        const std::string& mode = arguments[0];
         SubprocessOptions options;
         options.executable = (testing::binDir() / "Kestrune").string();
-        options.arguments = {mode};
+        options.arguments = arguments;
         auto env = subprocess::currentEnvironment();
         for (auto name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "KESTRUNE_ROOT"})
             env.erase(name);
@@ -97,16 +111,21 @@ TEST(KestruneAppFlags, SelfTestsLeaveTheUsersHomeAlone) {
         env["QT_QPA_PLATFORM"] = "offscreen";
         env["QT_QUICK_BACKEND"] = "software";
         options.environment = env;
-        options.timeout = std::chrono::seconds(60);
+        options.timeout = std::chrono::seconds(180);
         auto result = runSubprocess(options);
         ASSERT_TRUE(result);
         EXPECT_EQ(result->exitStatus, 0) << mode << ": " << result->standardOutput << result->standardError;
         std::vector<std::string> left;
         for (const auto& e : fs::recursive_directory_iterator(home)) left.push_back(e.path().string());
         EXPECT_EQ(left, std::vector<std::string>{(home / ".zshrc").string()}) << mode;
-        for (const auto& e : fs::directory_iterator(tmp))
-            EXPECT_NE(e.path().filename().string().rfind("kestrune-self-test.", 0), 0u) << mode << " left " << e.path();
+        for (const auto& e : fs::directory_iterator(tmp)) ADD_FAILURE() << mode << " left " << e.path();
+        for (const auto& e : fs::directory_iterator(run))
+            // The desktop's own session folders (settings cache, sound server) are not the mode's.
+            if (e.path().filename() != "dconf" && e.path().filename() != "pulse") ADD_FAILURE() << mode << " left " << e.path();
+        for (const auto& e : fs::directory_iterator(out))
+            if (e.path().extension() != ".png") ADD_FAILURE() << mode << " left " << e.path();
     }
+    EXPECT_TRUE(fs::exists(out / "remote-workspace.png") && fs::exists(out / "remotes.png"));
 }
 
 }  // namespace
