@@ -10,6 +10,8 @@ ColumnLayout {
     required property WorkspaceSidebarController sidebar
     readonly property bool collapsed: sidebar.rosterCollapsed
     property string hoveredPaneID: ""
+    // The tallest the rows may stand; beyond it they scroll, so the list above stays in view.
+    property real maxRowsHeight: Infinity
 
     objectName: "AttentionRosterView"
     spacing: 6
@@ -67,9 +69,10 @@ ColumnLayout {
     }
 
     Item {
+        objectName: "AttentionRosterRows"
         visible: !root.collapsed
         Layout.fillWidth: true
-        implicitHeight: rows.implicitHeight + 8
+        implicitHeight: Math.min(rows.implicitHeight + 8, root.maxRowsHeight)
         Rectangle {
             anchors.fill: parent
             radius: 11
@@ -77,10 +80,20 @@ ColumnLayout {
             border.width: 1
             border.color: KestruneTheme.palette.border
         }
-        Column {
-            id: rows
+        Flickable {
+            id: rowsView
+            objectName: "AttentionRosterScroll"
             anchors.fill: parent
             anchors.margins: 4
+            contentWidth: width
+            contentHeight: rows.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            interactive: contentHeight > height
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        Column {
+            id: rows
+            width: rowsView.width
             spacing: 2
             add: Transition {
                 enabled: !KestruneTheme.reduceMotion
@@ -188,6 +201,7 @@ ColumnLayout {
                     TapHandler { onTapped: root.sidebar.activateRosterItem(rosterRow.itemID) }
                 }
             }
+        }
         }
     }
 }

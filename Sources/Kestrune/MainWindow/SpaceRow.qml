@@ -16,7 +16,7 @@ Item {
     readonly property real textWidth: width - (selected ? 15 : 12) - 6 - 8 - 4
 
     objectName: "SpaceRow"
-    implicitHeight: 48
+    implicitHeight: Math.max(48, lines.implicitHeight + 12)
     enabled: false
 
     Rectangle {
@@ -43,6 +43,7 @@ Item {
         spacing: 8
 
         ColumnLayout {
+            id: lines
             Layout.alignment: Qt.AlignVCenter
             Layout.fillWidth: true
             spacing: 2

@@ -112,7 +112,8 @@ Item {
 
                         objectName: "WorkspaceRow:" + itemID
                         width: list.width
-                        height: 48
+                        // 48 high, taller only when its three lines need it.
+                        height: Math.max(48, rowView.implicitHeight)
                         Accessible.role: Accessible.Button
                         Accessible.name: row.name ?? ""
                         ToolTip.text: row.tooltip ?? ""
@@ -124,6 +125,7 @@ Item {
                             onActivated: controller.select(spaceRow.itemID)
                         }
                         SpaceRow {
+                            id: rowView
                             anchors.fill: parent
                             row: spaceRow.row
                         }
@@ -153,6 +155,8 @@ Item {
             Layout.fillWidth: true
             Layout.bottomMargin: 8
             sidebar: controller
+            // However many agents wait, the workspaces keep most of the column.
+            maxRowsHeight: Math.max(96, root.height * 0.35)
         }
     }
 

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
@@ -442,6 +443,55 @@ TEST_F(SidebarTest, TheRowMenuPinsAndClosesThroughThePaneArea) {
     EXPECT_EQ(confirms, std::vector<std::string>{"Close “api”?"});
     EXPECT_EQ(window.state().space("api"), nullptr);
     EXPECT_EQ(window.state().findPane("a1"), nullptr);
+}
+
+// However many agents wait, the roster keeps to its share of the column and scrolls, so the
+// workspace list stays in view; a row with a detail and a rollup line fits inside its border.
+TEST_F(SidebarTest, ALongRosterScrollsAndThreeLineRowsFitTheirBorder) {
+    std::vector<AgentPane> blocked;
+    for (int i = 0; i < 14; ++i) blocked.push_back(pane("b" + std::to_string(i), K::claude, S::blocked, "agent " + std::to_string(i)));
+    WorkspaceState state = stateOf({space("api", {tab("t1", blocked)}), space("web"), space("docs")});
+    state.spaces[0].detail = "feature/a-branch-with-a-long-name";
+    WindowModel window(theme, state, false, false);
+    QQuickView view;
+    ASSERT_NO_FATAL_FAILURE(showWindow(view, window));
+    QQuickItem* root = view.rootObject();
+    QQuickItem* bar = findItem(root, "WorkspaceBarView");
+    QQuickItem* rows = nullptr;
+    ASSERT_TRUE(testing::pumpUntil([&] { return (rows = findItem(root, "AttentionRosterRows")) && rows->height() > 0; }));
+    auto top = [](QQuickItem* i) { return i->mapToScene({0, 0}).y(); };
+    EXPECT_LE(rows->height(), std::max(96.0, bar->height() * 0.35) + 0.5);
+    // Every workspace row stays above the roster.
+    for (const char* id : {"WorkspaceRow:api", "WorkspaceRow:web", "WorkspaceRow:docs"}) {
+        QQuickItem* row = findItem(root, id);
+        ASSERT_TRUE(row) << id;
+        EXPECT_LE(top(row) + row->height(), top(findItem(root, "AttentionRosterView"))) << id;
+    }
+    // The roster scrolls under the wheel to its last row.
+    QQuickItem* scroll = findItem(root, "AttentionRosterScroll");
+    ASSERT_TRUE(scroll);
+    EXPECT_GT(scroll->property("contentHeight").toDouble(), scroll->height());
+    const QPoint inside = scroll->mapToScene({scroll->width() / 2, scroll->height() / 2}).toPoint();
+    // Notches a wheel turns, their times moving on as a real wheel's do.
+    for (int i = 0; i < 20; ++i) {
+        QWheelEvent wheel(inside, view.mapToGlobal(inside), {}, {0, -120}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        wheel.setTimestamp(ulong(1000 + 100 * i));
+        QCoreApplication::sendEvent(&view, &wheel);
+        QTest::qWait(30);
+    }
+    EXPECT_TRUE(testing::pumpUntil([&] {
+        return scroll->property("contentY").toDouble() + scroll->height() >= scroll->property("contentHeight").toDouble() - 1;
+    }));
+
+    // The api row has its name, its branch and its agents: all three inside the row.
+    QQuickItem* api = findItem(root, "WorkspaceRow:api");
+    QQuickItem* rollup = findItem(api, "SpaceRowRollup");
+    QQuickItem* name = findItem(api, "SpaceRowName");
+    ASSERT_TRUE(rollup && name && rollup->isVisible() && findItem(api, "SpaceRowDetail")->isVisible());
+    EXPECT_GE(top(name), top(api));
+    EXPECT_LE(top(rollup) + rollup->height(), top(api) + api->height());
+    EXPECT_EQ(findItem(root, "WorkspaceRow:web")->height(), 48);
+    if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view.grabWindow().save(QString(dir) + "/sidebar-long-roster.png");
 }
 
 }  // namespace
