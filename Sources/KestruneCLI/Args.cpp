@@ -2,7 +2,11 @@
 
 namespace kestrune::cli {
 
-Args::Args(const std::vector<std::string>& rest, const std::set<std::string>& valueOptions) {
+Args::Args(const std::vector<std::string>& rest, const std::set<std::string>& valueOptions,
+           const std::set<std::string>& flagOptions, size_t maxPositionals) {
+    auto refuse = [this](std::string message) {
+        if (!problem) problem = std::move(message);
+    };
     for (size_t i = 0; i < rest.size(); ++i) {
         const std::string& arg = rest[i];
         // "--" ends the options: what follows is taken as it stands, dashes and all.
@@ -17,20 +21,26 @@ Args::Args(const std::vector<std::string>& rest, const std::set<std::string>& va
         std::string name = arg.substr(2);
         if (auto eq = name.find('='); eq != std::string::npos) {
             std::string key = name.substr(0, eq);
-            if (valueOptions.count(key)) {
-                values[key] = name.substr(eq + 1);
-                continue;
-            }
+            if (valueOptions.count(key)) values[key] = name.substr(eq + 1);
+            else if (flagOptions.count(key)) refuse("--" + key + " takes no value");
+            else refuse("unknown option: --" + key);
+            continue;
         }
-        // A value option takes the next argument whatever it looks like; as the last argument it
-        // has no value and counts as a flag.
-        if (valueOptions.count(name) && i + 1 < rest.size()) {
-            values[name] = rest[i + 1];
-            ++i;
-        } else {
+        if (valueOptions.count(name)) {
+            // A value option takes the next argument whatever it looks like.
+            if (i + 1 < rest.size()) {
+                values[name] = rest[i + 1];
+                ++i;
+            } else {
+                refuse("--" + name + " requires a value");
+            }
+        } else if (flagOptions.count(name)) {
             flags.insert(name);
+        } else {
+            refuse("unknown option: " + arg);
         }
     }
+    if (positionals.size() > maxPositionals) refuse("unexpected argument: " + positionals[maxPositionals]);
 }
 
 std::optional<std::string> Args::value(const std::string& name) const {

@@ -109,7 +109,7 @@ int usageError(std::string_view message) {
     std::string lines = verbUsage(currentVerb);
     text += lines.empty() ? std::string(usageText) : lines;
     err(text);
-    return 1;
+    return 2;
 }
 
 // Pretty JSON with keys sorted at every level; nothing when it cannot be encoded as UTF-8.
@@ -219,6 +219,7 @@ std::optional<int64_t> wholeNumber(const std::string& text) {
 }
 
 int browserScreenshot(const Args& args) {
+    if (args.problem) return usageError(*args.problem);
     if (args.positionals.empty()) return usageError("browser-screenshot requires <pane>");
     auto outPath = args.value("out");
     if (!outPath) return usageError("browser-screenshot requires --out <file>");
@@ -315,15 +316,20 @@ int runCommandLine(const std::vector<std::string>& argv) {
         out(lines.empty() ? usageText : lines);
         return 0;
     }
-    auto parse = [&](std::set<std::string> valueOptions = {}) { return Args(rest, valueOptions); };
+    auto parse = [&](size_t maxPositionals, std::set<std::string> flagOptions = {"json"},
+                     std::set<std::string> valueOptions = {}) {
+        return Args(rest, valueOptions, flagOptions, maxPositionals);
+    };
     auto pos = [](const Args& a, size_t i) { return a.positionals[i]; };
 
     if (command == "list") {
-        Args a = parse();
+        Args a = parse(0);
+        if (a.problem) return usageError(*a.problem);
         return run<AutomationMethod::listWorkspaces>(NoParams{}, a.flag("json"), listing);
     }
     if (command == "capabilities") {
-        Args a = parse();
+        Args a = parse(0);
+        if (a.problem) return usageError(*a.problem);
         return run<AutomationMethod::capabilities>(NoParams{}, a.flag("json"), [](const CapabilitiesResult& r) {
             std::string text = "schema " + std::to_string(r.schemaVersion) + ": ";
             for (size_t i = 0; i < r.methods.size(); ++i) text += (i ? ", " : "") + r.methods[i];
@@ -331,20 +337,23 @@ int runCommandLine(const std::vector<std::string>& argv) {
         });
     }
     if (command == "launch") {
-        Args a = parse({"profile", "task"});
+        Args a = parse(1, {"worktree", "json"}, {"profile", "task"});
+        if (a.problem) return usageError(*a.problem);
         auto profile = a.value("profile");
         if (!profile) return usageError("launch requires --profile <id>");
         LaunchParams params;
         params.profile = *profile;
         params.worktree = a.flag("worktree");
         params.task = a.value("task");
+        if (params.task && !a.positionals.empty()) return usageError("unexpected argument: " + a.positionals[0]);
         if (!params.task && !a.positionals.empty()) params.task = a.positionals[0];
         return run<AutomationMethod::launchProfile>(params, a.flag("json"), [](const LaunchResult& r) {
             return "launched " + r.paneID + " in tab " + r.tabID;
         });
     }
     if (command == "close-tab" || command == "select-tab") {
-        Args a = parse();
+        Args a = parse(1);
+        if (a.problem) return usageError(*a.problem);
         if (a.positionals.empty()) return usageError(command + " requires <tab>");
         bool closing = command == "close-tab";
         auto done = [closing](const CreateTabResult& r) {
@@ -355,106 +364,125 @@ int runCommandLine(const std::vector<std::string>& argv) {
                        : run<AutomationMethod::selectTab>(params, a.flag("json"), done);
     }
     if (command == "rename-tab") {
-        Args a = parse();
+        Args a = parse(2);
+        if (a.problem) return usageError(*a.problem);
         if (a.positionals.size() < 2) return usageError("rename-tab requires <tab> <name>");
         return run<AutomationMethod::renameTab>(RenameTabParams{pos(a, 0), pos(a, 1)}, a.flag("json"),
                                     [](const CreateTabResult& r) { return "renamed tab " + r.tabID; });
     }
     if (command == "select-pane") {
-        Args a = parse();
+        Args a = parse(1);
+        if (a.problem) return usageError(*a.problem);
         if (a.positionals.empty()) return usageError("select-pane requires <pane>");
         return run<AutomationMethod::selectPane>(SelectPaneParams{pos(a, 0)}, a.flag("json"),
                                [](const PaneResult& r) { return "selected pane " + r.paneID; });
     }
     if (command == "close-pane") {
-        Args a = parse();
+        Args a = parse(1);
+        if (a.problem) return usageError(*a.problem);
         if (a.positionals.empty()) return usageError("close-pane requires <pane>");
         std::string pane = pos(a, 0);
         return run<AutomationMethod::closePane>(ClosePaneParams{pane}, a.flag("json"),
                              [pane](const OKResult&) { return "closed pane " + pane; });
     }
     if (command == "rename-pane") {
-        Args a = parse();
+        Args a = parse(2);
+        if (a.problem) return usageError(*a.problem);
         if (a.positionals.size() < 2) return usageError("rename-pane requires <pane> <name>");
         return run<AutomationMethod::renamePane>(RenamePaneParams{pos(a, 0), pos(a, 1)}, a.flag("json"),
                                [](const PaneResult& r) { return "renamed pane " + r.paneID; });
     }
     if (command == "send") {
-        Args a = parse();
+        Args a = parse(2, {"submit", "json"});
+        if (a.problem) return usageError(*a.problem);
         if (a.positionals.size() < 2) return usageError("send requires <pane> <text>");
         SendTextParams params{pos(a, 0), pos(a, 1), a.flag("submit")};
         return runAcknowledged<AutomationMethod::sendText>(params, a.flag("json"), "sent",
                                "not sent: the app answered ok: false");
     }
     if (command == "read-screen") {
-        Args a = parse({"lines"});
+        Args a = parse(1, {"json"}, {"lines"});
+        if (a.problem) return usageError(*a.problem);
         if (a.positionals.empty()) return usageError("read-screen requires <pane>");
         ReadScreenParams params{pos(a, 0), std::nullopt};
-        if (auto lines = a.value("lines")) params.lines = wholeNumber(*lines);
+        if (auto lines = a.value("lines")) {
+            params.lines = wholeNumber(*lines);
+            if (!params.lines) return usageError("--lines requires a whole number, not \"" + *lines + "\"");
+        }
         return run<AutomationMethod::readScreen>(params, a.flag("json"),
                                      [](const ReadScreenResult& r) { return r.screen; });
     }
     if (command == "status") {
-        Args a = parse();
+        Args a = parse(1);
+        if (a.problem) return usageError(*a.problem);
         if (a.positionals.empty()) return usageError("status requires <pane>");
         return run<AutomationMethod::paneStatus>(PaneStatusParams{pos(a, 0)}, a.flag("json"),
                                      [](const PaneStatusResult& r) { return r.status; });
     }
     if (command == "ps") {
-        Args a = parse();
+        Args a = parse(0);
+        if (a.problem) return usageError(*a.problem);
         auto result = callDaemon<PTYDaemonMethod::hello>(NoParams{}, "ps");
         if (!result) return result.error();
         emit<PTYHelloResult>(*result, a.flag("json"), paneTable);
         return 0;
     }
     if (command == "kill") {
-        Args a = parse();
+        Args a = parse(1, {"force", "json"});
+        if (a.problem) return usageError(*a.problem);
         if (a.positionals.empty()) return usageError("kill requires <paneID> (see `kestrune ps`)");
         std::string pane = pos(a, 0);
         PTYKillParams params{pane, a.flag("force") ? "kill" : "term"};
         return daemonAcknowledged<PTYDaemonMethod::kill>(params, "kill", a.flag("json"), "killed " + pane);
     }
     if (command == "stop-all") {
-        Args a = parse();
+        Args a = parse(0);
+        if (a.problem) return usageError(*a.problem);
         return daemonAcknowledged<PTYDaemonMethod::shutdown>(NoParams{}, "stop-all", a.flag("json"),
                                   "all agents stopped, daemon exited");
     }
     if (command == "create-browser-pane") {
-        Args a = parse({"url"});
+        Args a = parse(0, {"json"}, {"url"});
+        if (a.problem) return usageError(*a.problem);
         return run<AutomationMethod::createBrowserPane>(CreateBrowserPaneParams{a.value("url"), std::nullopt},
                                a.flag("json"), [](const PaneResult& r) { return "browser pane " + r.paneID; });
     }
     if (command == "browser-navigate") {
-        Args a = parse();
+        Args a = parse(2);
+        if (a.problem) return usageError(*a.problem);
         if (a.positionals.size() < 2) return usageError("browser-navigate requires <pane> <url>");
         return run<AutomationMethod::browserNavigate>(BrowserNavigateParams{pos(a, 0), pos(a, 1)}, a.flag("json"),
                              [](const OKResult&) { return std::string("navigated"); });
     }
     if (command == "browser-snapshot") {
-        Args a = parse();
+        Args a = parse(1);
+        if (a.problem) return usageError(*a.problem);
         if (a.positionals.empty()) return usageError("browser-snapshot requires <pane>");
         return run<AutomationMethod::browserSnapshot>(BrowserSnapshotParams{pos(a, 0)}, a.flag("json"),
                                           [](const BrowserSnapshotResult& r) { return r.outline; });
     }
     if (command == "browser-click") {
-        Args a = parse();
+        Args a = parse(2);
+        if (a.problem) return usageError(*a.problem);
         if (a.positionals.size() < 2) return usageError("browser-click requires <pane> <ref>");
         return run<AutomationMethod::browserClick>(BrowserClickParams{pos(a, 0), pos(a, 1)}, a.flag("json"),
                              [](const OKResult&) { return std::string("clicked"); });
     }
     if (command == "browser-type") {
-        Args a = parse();
+        Args a = parse(3);
+        if (a.problem) return usageError(*a.problem);
         if (a.positionals.size() < 3) return usageError("browser-type requires <pane> <ref> <text>");
         return run<AutomationMethod::browserType>(BrowserTypeParams{pos(a, 0), pos(a, 1), pos(a, 2)}, a.flag("json"),
                              [](const OKResult&) { return std::string("typed"); });
     }
     if (command == "browser-eval") {
-        Args a = parse();
+        Args a = parse(2);
+        if (a.problem) return usageError(*a.problem);
         if (a.positionals.size() < 2) return usageError("browser-eval requires <pane> <script>");
         return run<AutomationMethod::browserEval>(BrowserEvalParams{pos(a, 0), pos(a, 1)}, a.flag("json"),
                                       [](const BrowserEvalResult& r) { return r.value; });
     }
-    if (command == "browser-screenshot") return browserScreenshot(parse({"out"}));
+    if (command == "browser-screenshot") return browserScreenshot(parse(1, {}, {"out"}));
     return usageError("unknown command: " + command);
 }
 

@@ -41,6 +41,15 @@ int main(int argc, char** argv) {
         std::puts(usage);
         return 0;
     }
+    // It takes no arguments: anything given is a mistake to show, not to serve past.
+    for (int i = 1; i < argc; ++i) {
+        std::string_view a = argv[i];
+        if (a == "--" && i == argc - 1) break;
+        std::fprintf(stderr, "kestrune-mcp: %s%s\nusage: kestrune-mcp\n",
+                     a.rfind("-", 0) == 0 && a != "--" ? "unknown option: " : "unexpected argument: ",
+                     a == "--" ? argv[i + 1] : argv[i]);
+        return 2;
+    }
     std::ios::sync_with_stdio(false);
     kestrune::AppPaths::useSharedRootUnlessSet();
     return kestrune::mcp::MCPServer().run();

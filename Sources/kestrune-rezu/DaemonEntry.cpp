@@ -35,15 +35,7 @@ void removeClaudeVariables() {
 
 }  // namespace
 
-std::string socketArg(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--socket") == 0) {
-            if (i + 1 < argc) return argv[i + 1];
-            break;
-        }
-    }
-    return PTYDaemonWire::socketURL().string();
-}
+std::string defaultSocketPath() { return PTYDaemonWire::socketURL().string(); }
 
 void prepareDaemonProcess() {
     std::signal(SIGHUP, SIG_IGN);

@@ -6,8 +6,8 @@ namespace kestrune {
 
 // Ignores SIGHUP and SIGPIPE, starts a session of its own, drops CLAUDE_CODE_* and CLAUDECODE.
 void prepareDaemonProcess();
-// The argument after the first "--socket", else the default daemon socket.
-std::string socketArg(int argc, char** argv);
+// rezu.sock in the instance root, or KESTRUNE_REZU_SOCKET.
+std::string defaultSocketPath();
 [[noreturn]] void runSelfTest();
 // Serves until shutdown; returns 1 when the socket cannot be set up.
 int serveDaemon(const std::string& socketPath);

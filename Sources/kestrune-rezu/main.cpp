@@ -1,6 +1,7 @@
 #include <cstdio>
-#include <cstring>
 #include <initializer_list>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "DaemonEntry.h"
@@ -31,6 +32,45 @@ bool asks(int argc, char** argv, std::initializer_list<std::string_view> names) 
     return false;
 }
 
+struct Options {
+    bool selfTest = false;
+    std::optional<std::string> socket;
+};
+
+// Every argument is one the daemon takes, or nothing starts: a mistyped flag must not serve on
+// a socket nobody asked for.
+std::optional<Options> parse(int argc, char** argv) {
+    Options options;
+    auto refuse = [](const std::string& message) -> std::optional<Options> {
+        std::fprintf(stderr, "kestrune-ptyd: %s\nusage: kestrune-ptyd [--socket <path>] | --self-test\n",
+                     message.c_str());
+        return std::nullopt;
+    };
+    for (int i = 1; i < argc; ++i) {
+        std::string_view a = argv[i];
+        if (a == "--self-test") {
+            options.selfTest = true;
+        } else if (a == "--socket" || a.rfind("--socket=", 0) == 0) {
+            std::string value;
+            if (a == "--socket") {
+                if (i + 1 >= argc) return refuse("--socket requires a value");
+                value = argv[++i];
+            } else {
+                value = std::string(a.substr(9));
+            }
+            if (value.empty()) return refuse("--socket requires a path, not an empty word");
+            if (options.socket) return refuse("--socket is given twice");
+            options.socket = value;
+        } else if (a.rfind("-", 0) == 0) {
+            return refuse("unknown option: " + std::string(a));
+        } else {
+            return refuse("unexpected argument: " + std::string(a));
+        }
+    }
+    if (options.selfTest && options.socket) return refuse("--self-test runs on a socket of its own; drop --socket");
+    return options;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,8 +82,9 @@ int main(int argc, char** argv) {
         std::puts(usage);
         return 0;
     }
+    auto options = parse(argc, argv);
+    if (!options) return 2;
     kestrune::prepareDaemonProcess();
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--self-test") == 0) kestrune::runSelfTest();
-    return kestrune::serveDaemon(kestrune::socketArg(argc, argv));
+    if (options->selfTest) kestrune::runSelfTest();
+    return kestrune::serveDaemon(options->socket ? *options->socket : kestrune::defaultSocketPath());
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -29,6 +30,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <thread>
 #include <nlohmann/json.hpp>
 
@@ -266,10 +268,74 @@ std::optional<std::string> helpOrVersion(const std::vector<std::string>& args) {
         text += "  ";
         text += f.name;
         if (!f.run && !handedMode(f.name)) text += "  (not built yet)";
+        if (std::string_view(f.name) == "--self-test-ptyd") text += "  (also --self-test-rezu)";
         text += '\n';
     }
     text += "\nSee also: kestrune(1), kestrune-ptyd(1), kestrune-mcp(1).\n";
     return text;
+}
+
+namespace {
+
+// Qt's own options (QGuiApplication and the platform plugins), each with one dash or two.
+const std::set<std::string_view>& qtOptionsWithValue() {
+    static const std::set<std::string_view> names = {
+        "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "geometry", "qwindowicon",
+        "icon", "qwindowtitle", "title", "display", "name", "style", "stylesheet", "session", "visual", "ncols",
+        "cmap", "fn", "font", "bg", "background", "fg", "foreground", "btn", "button", "inputstyle", "im"};
+    return names;
+}
+const std::set<std::string_view>& qtFlags() {
+    static const std::set<std::string_view> names = {"reverse", "nograb", "dograb", "sync", "widgetcount",
+                                                     "testability", "qmljsdebugger"};
+    return names;
+}
+
+// The application's own words beside its modes.
+bool isWindowFlag(std::string_view a) { return a == "--open-diff-review" || a == "--open-task-launcher"; }
+
+}  // namespace
+
+std::optional<std::string> argumentProblem(const std::vector<std::string>& args) {
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--") {
+            if (i + 1 < args.size()) return "unexpected argument: " + args[i + 1];
+            break;
+        }
+        if (const Flag* f = entry(a)) {
+            size_t wanted = f->test == Test::withValue ? 1 : f->test == Test::withTwoValues ? 2 : 0;
+            for (size_t n = 0; n < wanted; ++n) {
+                if (i + 1 >= args.size()) return a + " requires " + (wanted == 1 ? "a value" : "two values");
+                ++i;
+            }
+            if (f->test == Test::withOptionalValue && i + 1 < args.size() && args[i + 1].rfind("-", 0) != 0) ++i;
+            continue;
+        }
+        if (isWindowFlag(a)) continue;
+        if (a.size() > 1 && a[0] == '-') {
+            std::string_view name = std::string_view(a).substr(a.rfind("--", 0) == 0 ? 2 : 1);
+            std::string_view bare = name.substr(0, name.find('='));
+            if (qtFlags().count(bare)) continue;
+            if (qtOptionsWithValue().count(bare)) {
+                if (bare.size() == name.size()) {
+                    if (i + 1 >= args.size()) return a + " requires a value";
+                    ++i;
+                }
+                continue;
+            }
+            return "unknown option: " + a;
+        }
+        return "unexpected argument: " + a;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> withModeAliases(std::vector<std::string> args) {
+    // Another name the daemon host's self-test goes by.
+    for (size_t i = 1; i < args.size() && args[i] != "--"; ++i)
+        if (args[i] == "--self-test-rezu") args[i] = "--self-test-ptyd";
+    return args;
 }
 
 std::optional<FlagMatch> matchFlag(const std::vector<std::string>& args) {
@@ -594,11 +660,17 @@ int main(int argc, char** argv, BuiltIns builtIns) {
     handedOver() = std::move(builtIns);
     CompositionRoot::bindDefaults();
     ::signal(SIGPIPE, SIG_IGN);
-    std::vector<std::string> args(argv, argv + argc);
+    std::vector<std::string> args = withModeAliases(std::vector<std::string>(argv, argv + argc));
     // Help and version are answered before any window, daemon or socket exists.
     if (auto early = helpOrVersion(args)) {
         std::fputs(early->c_str(), stdout);
         return 0;
+    }
+    // So is a word it does not take: nothing opens, starts or is handed over for it.
+    if (auto problem = argumentProblem(args)) {
+        std::fprintf(stderr, "Kestrune: %s\nusage: Kestrune [<mode>] [Qt options such as -platform <name>]"
+                             " (Kestrune --help lists the modes)\n", problem->c_str());
+        return 2;
     }
     if (auto match = matchFlag(args)) {
         std::optional<SelfTestHome> scratch;

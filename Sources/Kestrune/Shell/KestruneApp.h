@@ -51,6 +51,11 @@ std::optional<FlagMatch> matchFlag(const std::vector<std::string>& arguments);
 // The text to print for -h/--help or --version among the options (before "--"), if asked.
 std::optional<std::string> helpOrVersion(const std::vector<std::string>& arguments);
 const std::vector<std::string>& flagTable();
+// The first argument the application does not take (not a mode, its value, a window flag or one
+// of Qt's own options), as a usage message.
+std::optional<std::string> argumentProblem(const std::vector<std::string>& arguments);
+// The arguments with other names of a mode replaced by the table's name.
+std::vector<std::string> withModeAliases(std::vector<std::string> arguments);
 // Runs a matched mode and returns its exit status.
 int runMode(const FlagMatch& match);
 

@@ -49,18 +49,26 @@ TEST(CommandLineClient, UsageAndUsageErrors) {
         {{"help"}, 0, usage, ""},
         {{"-h"}, 0, usage, ""},
         {{"--help"}, 0, usage, ""},
-        {{"HELP"}, 1, "", usageError("unknown command: HELP")},
-        {{"--json", "list"}, 1, "", usageError("unknown command: --json")},
-        {{"launch", "--profile"}, 1, "", usageError("launch requires --profile <id>", "launch --profile <id> [--worktree] [--task <text>] [<task>] [--json]")},
-        {{"close-tab"}, 1, "", usageError("close-tab requires <tab>", "close-tab <tab> [--json]")},
-        {{"rename-tab", "t"}, 1, "", usageError("rename-tab requires <tab> <name>", "rename-tab <tab> <name> [--json]")},
-        {{"close-pane"}, 1, "", usageError("close-pane requires <pane>", "close-pane <pane> [--json]")},
-        {{"send", "P", "--text-with-dashes"}, 1, "", usageError("send requires <pane> <text>", "send <pane> <text> [--submit] [--json]")},
-        {{"read-screen", "--lines", "5"}, 1, "", usageError("read-screen requires <pane>", "read-screen <pane> [--lines <n>] [--json]")},
-        {{"kill"}, 1, "", usageError("kill requires <paneID> (see `kestrune ps`)", "kill <paneID> [--force] [--json] stop one agent (term→grace→group-kill; --force = SIGKILL)")},
-        {{"browser-type", "P", "1"}, 1, "", usageError("browser-type requires <pane> <ref> <text>", "browser-type <pane> <ref> <text> [--json]")},
-        {{"browser-screenshot"}, 1, "", usageError("browser-screenshot requires <pane>", "browser-screenshot <pane> --out <file>")},
-        {{"browser-screenshot", "P", "--out"}, 1, "", usageError("browser-screenshot requires --out <file>", "browser-screenshot <pane> --out <file>")},
+        {{"HELP"}, 2, "", usageError("unknown command: HELP")},
+        {{"--json", "list"}, 2, "", usageError("unknown command: --json")},
+        {{"launch", "--profile"}, 2, "", usageError("--profile requires a value", "launch --profile <id> [--worktree] [--task <text>] [<task>] [--json]")},
+        {{"launch", "fix"}, 2, "", usageError("launch requires --profile <id>", "launch --profile <id> [--worktree] [--task <text>] [<task>] [--json]")},
+        {{"launch", "--profile", "claude", "fix", "the"}, 2, "", usageError("unexpected argument: the", "launch --profile <id> [--worktree] [--task <text>] [<task>] [--json]")},
+        {{"launch", "two words", "--task", "t", "--profile", "codex"}, 2, "", usageError("unexpected argument: two words", "launch --profile <id> [--worktree] [--task <text>] [<task>] [--json]")},
+        {{"close-tab"}, 2, "", usageError("close-tab requires <tab>", "close-tab <tab> [--json]")},
+        {{"rename-tab", "t"}, 2, "", usageError("rename-tab requires <tab> <name>", "rename-tab <tab> <name> [--json]")},
+        {{"close-pane"}, 2, "", usageError("close-pane requires <pane>", "close-pane <pane> [--json]")},
+        {{"send", "P", "--text-with-dashes"}, 2, "", usageError("unknown option: --text-with-dashes", "send <pane> <text> [--submit] [--json]")},
+        {{"send", "P", "ls -la", "extra"}, 2, "", usageError("unexpected argument: extra", "send <pane> <text> [--submit] [--json]")},
+        {{"read-screen", "--lines", "5"}, 2, "", usageError("read-screen requires <pane>", "read-screen <pane> [--lines <n>] [--json]")},
+        {{"read-screen", "P", "--lines"}, 2, "", usageError("--lines requires a value", "read-screen <pane> [--lines <n>] [--json]")},
+        {{"read-screen", "P", "--json=yes"}, 2, "", usageError("--json takes no value", "read-screen <pane> [--lines <n>] [--json]")},
+        {{"kill"}, 2, "", usageError("kill requires <paneID> (see `kestrune ps`)", "kill <paneID> [--force] [--json] stop one agent (term→grace→group-kill; --force = SIGKILL)")},
+        {{"list", "--extra"}, 2, "", usageError("unknown option: --extra", "list [--json]")},
+        {{"browser-type", "P", "1"}, 2, "", usageError("browser-type requires <pane> <ref> <text>", "browser-type <pane> <ref> <text> [--json]")},
+        {{"browser-screenshot"}, 2, "", usageError("browser-screenshot requires <pane>", "browser-screenshot <pane> --out <file>")},
+        {{"browser-screenshot", "P", "--out"}, 2, "", usageError("--out requires a value", "browser-screenshot <pane> --out <file>")},
+        {{"browser-screenshot", "P", "--json", "--out", "x"}, 2, "", usageError("unknown option: --json", "browser-screenshot <pane> --out <file>")},
     };
     App app;
     for (const auto& c : cases) {
@@ -92,22 +100,18 @@ TEST(CommandLineClient, RequestsCarryTheParsedArguments) {
         Json params;
     };
     const Case cases[] = {
-        {{"list", "--extra"}, "listWorkspaces", Json::object()},
-        {{"launch", "--profile", "claude", "fix", "the", "bug"}, "launchProfile",
+        {{"list"}, "listWorkspaces", Json::object()},
+        {{"launch", "--profile", "claude", "fix"}, "launchProfile",
          {{"profile", "claude"}, {"worktree", false}, {"task", "fix"}}},
-        {{"launch", "two words", "--task", "from option", "--worktree", "--profile", "codex"}, "launchProfile",
+        {{"launch", "--task", "from option", "--worktree", "--profile", "codex"}, "launchProfile",
          {{"profile", "codex"}, {"worktree", true}, {"task", "from option"}}},
         {{"launch", "--profile", "--json", "word"}, "launchProfile",
          {{"profile", "--json"}, {"worktree", false}, {"task", "word"}}},
         {{"launch", "--profile=claude", "--profile", "x"}, "launchProfile", {{"profile", "x"}, {"worktree", false}}},
-        {{"send", "P", "ls -la", "extra"}, "sendText", {{"paneID", "P"}, {"text", "ls -la"}, {"submit", false}}},
+        {{"send", "P", "ls -la"}, "sendText", {{"paneID", "P"}, {"text", "ls -la"}, {"submit", false}}},
         {{"send", "--submit", "P", "-x"}, "sendText", {{"paneID", "P"}, {"text", "-x"}, {"submit", true}}},
         {{"read-screen", "P", "--lines", "-3"}, "readScreen", {{"paneID", "P"}, {"lines", -3}}},
         {{"read-screen", "P", "--lines", "+7"}, "readScreen", {{"paneID", "P"}, {"lines", 7}}},
-        {{"read-screen", "P", "--lines", "7x"}, "readScreen", {{"paneID", "P"}}},
-        {{"read-screen", "P", "--lines", "1.5"}, "readScreen", {{"paneID", "P"}}},
-        {{"read-screen", "P", "--lines", ""}, "readScreen", {{"paneID", "P"}}},
-        {{"read-screen", "P", "--lines", "99999999999999999999"}, "readScreen", {{"paneID", "P"}}},
         {{"rename-tab", "main", "New name"}, "renameTab", {{"tab", "main"}, {"name", "New name"}}},
         {{"close-tab", "Build"}, "closeTab", {{"tab", "Build"}}},
         {{"create-browser-pane"}, "createBrowserPane", Json::object()},
@@ -380,6 +384,73 @@ std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> snapshot(const f
         files[e.path().string()] = {size, e.last_write_time(ec)};
     }
     return files;
+}
+
+// A mistyped word never acts: every program refuses it with a usage line on standard error and
+// status 2, before it calls, starts or changes anything.
+TEST(CommandLineClient, MistakesNeverAct) {
+    App app;
+    RealDaemon daemon(app.root / "rezu.sock");
+    ASSERT_TRUE(daemon.ready());
+    AutomationClient client((app.root / "rezu.sock").string(), 5);
+    auto spawned = client.call<PTYSpawnResult>(
+        "spawn", PTYSpawnParams{"agent", "/bin/sleep", {"600"}, {}, 24, 80});
+    ASSERT_TRUE(spawned && spawned->ok);
+    auto panes = [&] {
+        auto hello = client.call<PTYHelloResult>("hello", NoParams{});
+        return hello ? toJSON(*hello).dump() : std::string("none");
+    };
+    const std::string before = panes();
+    auto files = snapshot(app.root);
+    const std::string other = (app.root / "other.sock").string();
+
+    struct Case {
+        std::string program;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"kestrune-cli", {"stop-all", "--dry-run"}},
+        {"kestrune-cli", {"stop-all", "now"}},
+        {"kestrune-cli", {"kill", "agent", "--force-all"}},
+        {"kestrune-cli", {"kill", "agent", "-f"}},
+        {"kestrune-cli", {"kill", "agent", "--force=yes"}},
+        {"kestrune-cli", {"ps", "--all"}},
+        {"kestrune-cli", {"read-screen", "agent", "--lines", "abc"}},
+        {"kestrune-cli", {"read-screen", "agent", "--lines", "7x"}},
+        {"kestrune-cli", {"read-screen", "agent", "--lines", "1.5"}},
+        {"kestrune-cli", {"read-screen", "agent", "--lines", ""}},
+        {"kestrune-cli", {"read-screen", "agent", "--lines", "99999999999999999999"}},
+        {"kestrune-cli", {"send", "agent", "hi", "--submti"}},
+        {"kestrune-ptyd", {"--bogus"}},
+        {"kestrune-ptyd", {"--socket"}},
+        {"kestrune-ptyd", {"--socket", ""}},
+        {"kestrune-ptyd", {"--socket", other, "now"}},
+        {"kestrune-ptyd", {"--socket", other, "--socket", other}},
+        {"kestrune-ptyd", {"--self-test", "--socket", other}},
+        {"kestrune-mcp", {"--bogus"}},
+        {"kestrune-mcp", {"serve"}},
+        {"Kestrune", {"--bogus"}},
+        {"Kestrune", {"notes.txt"}},
+        {"Kestrune", {"--screenshot-ui"}},
+        {"Kestrune", {"-platform"}},
+        {"Kestrune", {"--self-test-menu", "--screenshot-ui"}},
+        {"Kestrune", {"--self-test-menu", "--", "x"}},
+    };
+    std::map<std::string, std::optional<std::string>> env = {
+        {"KESTRUNE_ROOT", app.root.string()}, {"KESTRUNE_REZU_SOCKET", ""}, {"QT_QPA_PLATFORM", "offscreen"}};
+    for (const auto& c : cases) {
+        std::string label = c.program;
+        for (const auto& a : c.args) label += " '" + a + "'";
+        auto r = testing::runProgram(c.program, c.args, env, std::nullopt, app.root.string());
+        EXPECT_EQ(r.exitStatus, 2) << label << "\n" << r.standardError;
+        EXPECT_EQ(r.standardOutput, "") << label;
+        EXPECT_NE(r.standardError.find("usage: "), std::string::npos) << label << "\n" << r.standardError;
+        EXPECT_EQ(panes(), before) << label;
+    }
+    EXPECT_FALSE(daemon.exited());
+    EXPECT_FALSE(fs::exists(other));
+    EXPECT_EQ(snapshot(app.root), files);
+    EXPECT_TRUE(app.server.requests().empty());
 }
 
 TEST(CommandLineClient, HelpAndVersionNeverAct) {

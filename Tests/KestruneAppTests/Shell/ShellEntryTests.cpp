@@ -35,6 +35,35 @@ TEST(KestruneAppFlags, FirstMatchingFlagOfTheTableDecides) {
     EXPECT_EQ(KestruneApp::flagTable().size(), 40u);
 }
 
+// Its modes, their values, its window flags and Qt's own options pass; any other word is refused.
+TEST(KestruneAppFlags, OnlyWordsItTakesPass) {
+    using Args = std::vector<std::string>;
+    for (const Args& ok : {Args{"Kestrune"}, Args{"Kestrune", "-platform", "offscreen", "--self-test-menu"},
+                           Args{"Kestrune", "--platform", "xcb", "-style", "Fusion", "-reverse"},
+                           Args{"Kestrune", "-qmljsdebugger=port:3768"}, Args{"Kestrune", "--open-task-launcher"},
+                           Args{"Kestrune", "--graph-doctor", "/ws"}, Args{"Kestrune", "--graph-doctor", "-reverse"},
+                           Args{"Kestrune", "--convert-stage-board", "/p", "Board"}, Args{"Kestrune", "--"}})
+        EXPECT_EQ(KestruneApp::argumentProblem(ok), std::nullopt) << ok.back();
+    struct Case {
+        Args args;
+        std::string problem;
+    } refused[] = {
+        {{"Kestrune", "--bogus"}, "unknown option: --bogus"},
+        {{"Kestrune", "-x"}, "unknown option: -x"},
+        {{"Kestrune", "notes.txt"}, "unexpected argument: notes.txt"},
+        {{"Kestrune", "--self-test-menu", "--", "x"}, "unexpected argument: x"},
+        {{"Kestrune", "--screenshot-ui"}, "--screenshot-ui requires a value"},
+        {{"Kestrune", "--convert-stage-board", "/p"}, "--convert-stage-board requires two values"},
+        {{"Kestrune", "-platform"}, "-platform requires a value"},
+        {{"Kestrune", "--self-test-menux"}, "unknown option: --self-test-menux"},
+    };
+    for (const auto& c : refused) EXPECT_EQ(KestruneApp::argumentProblem(c.args), c.problem) << c.args.back();
+    // The daemon host's self-test answers to its other name too.
+    auto aliased = KestruneApp::withModeAliases({"Kestrune", "--self-test-rezu"});
+    EXPECT_EQ(KestruneApp::argumentProblem(aliased), std::nullopt);
+    EXPECT_EQ(KestruneApp::matchFlag(aliased), (FlagMatch{9, "--self-test-ptyd", {}}));
+}
+
 TEST(KestruneAppFlags, PaneColumnsAndWedgeSeconds) {
     EXPECT_EQ(KestruneApp::paneColumns(0, std::nullopt), 1);
     EXPECT_EQ(KestruneApp::paneColumns(2400, 1280), 5);
