@@ -225,7 +225,8 @@ if(KESTRUNE_BUILD_TESTS AND KESTRUNE_BUILD_APP)
   # installed, run and purged.
   set(check ${CMAKE_SOURCE_DIR}/Tests/Install/check-package.sh)
   set(out ${CMAKE_BINARY_DIR}/package-check)
-  add_test(NAME Package.Lintian COMMAND ${check} build ${CMAKE_BINARY_DIR} ${out})
+  # Through the README's own command, so the two cannot drift apart.
+  add_test(NAME Package.Lintian COMMAND ${CMAKE_SOURCE_DIR}/scripts/package --from ${CMAKE_BINARY_DIR} ${out})
   add_test(NAME Package.SystemInstall COMMAND ${check} system ${CMAKE_BINARY_DIR} ${out})
   set_tests_properties(Package.Lintian PROPERTIES FIXTURES_SETUP KestrunePackage TIMEOUT 900)
   set_tests_properties(Package.SystemInstall PROPERTIES FIXTURES_REQUIRED KestrunePackage TIMEOUT 600
