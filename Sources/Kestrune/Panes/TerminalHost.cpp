@@ -1,5 +1,7 @@
 #include "Panes/TerminalHost.h"
 
+#include <utility>
+
 #include "DaemonWire/DaemonControlConnection.h"
 
 #include <QCoreApplication>
@@ -60,6 +62,26 @@ struct TerminalHost::TranscriptCapture {
     std::mutex mutex;
     std::vector<std::string> lines;
     bool flushAsked = false;
+
+    // Output waiting for the capture queue. A chunk is appended here; only the first chunk after
+    // the queue took the inbox queues a task, so a flood wakes the worker once per batch it
+    // takes, not once per chunk.
+    std::mutex inboxMutex;
+    std::string inbox;
+    bool inboxQueued = false;
+    // Whether this chunk needs a task to take it.
+    bool post(const std::string& bytes) {
+        std::lock_guard guard(inboxMutex);
+        inbox += bytes;
+        if (inboxQueued) return false;
+        inboxQueued = true;
+        return true;
+    }
+    std::string takeInbox() {
+        std::lock_guard guard(inboxMutex);
+        inboxQueued = false;
+        return std::exchange(inbox, {});
+    }
 
     void restart() {
         decoder = unicode::UTF8StreamDecoder();
@@ -722,15 +744,24 @@ void TerminalHost::recordTranscriptChunk(const std::string& bytes) {
         return;
     }
     capture->queuedBytes += bytes.size();
+    if (!capture->post(bytes)) return;
+    ++transcriptHandOffs_;
     QPointer<TerminalHost> self(this);
-    captureQueue_->async([capture, bytes, self] {
-        capture->queuedBytes -= bytes.size();
-        if (capture->take(bytes))
+    captureQueue_->async([capture, self] {
+        const std::string batch = capture->takeInbox();
+        capture->queuedBytes -= batch.size();
+        if (capture->take(batch))
             QMetaObject::invokeMethod(QCoreApplication::instance(), [self] {
                 if (self) self->transcriptLinesWaiting();
             }, Qt::QueuedConnection);
     });
 }
+
+void TerminalHost::holdTranscriptCaptureForTest(std::shared_future<void> until) {
+    captureQueue_->async([until] { until.wait(); });
+}
+
+void TerminalHost::drainTranscriptCaptureForTest() { captureQueue_->drain(); }
 
 void TerminalHost::transcriptLinesWaiting() {
     if (transcriptFlushScheduled_) return;

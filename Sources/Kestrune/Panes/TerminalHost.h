@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -145,6 +146,11 @@ public:
     bool capturesTranscript() const { return transcriptContext_ && transcriptMemoryConfig_; }
     // Blocks until the requests queued so far have reached the daemon (tests).
     void drainRequestsForTest();
+    // How often output was handed to the transcript's capture queue; the capture queue held
+    // until `until` is ready, and waited for (tests).
+    size_t transcriptHandOffs() const { return transcriptHandOffs_; }
+    void holdTranscriptCaptureForTest(std::shared_future<void> until);
+    void drainTranscriptCaptureForTest();
 
 Q_SIGNALS:
     void statusChanged();
@@ -235,6 +241,7 @@ private:
     std::shared_ptr<std::atomic<bool>> streamLive_;
     int loggedFeeds_ = 0;
     std::vector<std::string> pendingTranscriptLines_;
+    size_t transcriptHandOffs_ = 0;
     bool transcriptFlushScheduled_ = false;
 };
 

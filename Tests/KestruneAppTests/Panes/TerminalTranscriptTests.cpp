@@ -1,3 +1,5 @@
+#include <future>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -81,6 +83,37 @@ TEST_F(TerminalTranscriptTest, AtExitTheUnfinishedLineIsPostedAtOnceWithTheNewes
     std::string expected;
     for (int i = 52; i <= 250; ++i) expected += "line" + std::to_string(i) + "\n";
     EXPECT_EQ(content, expected + "done");
+}
+
+TEST_F(TerminalTranscriptTest, OutputThatArrivesWhileTheCaptureIsBusyIsHandedOverAsOneBatch) {
+    TerminalHost host("t-batch");
+    host.start(shell("echo ready; read x"), {},
+               TerminalTranscriptContext{"t-batch", std::nullopt, "t-batch", std::nullopt, std::nullopt, "claude"});
+    ASSERT_TRUE(waitForScreen(host, "ready"));
+    host.drainTranscriptCaptureForTest();
+    const size_t before = host.transcriptHandOffs();
+    std::promise<void> release;
+    host.holdTranscriptCaptureForTest(release.get_future().share());
+    // A flood's chunks, a character split across two of them.
+    std::string expected;
+    for (int i = 0; i < 150; ++i) {
+        host.feedFromDaemon("chunk" + std::to_string(i) + "\n");
+        expected += "chunk" + std::to_string(i) + "\n";
+    }
+    host.feedFromDaemon("caf\xC3");
+    host.feedFromDaemon("\xA9\n");
+    expected += "caf\u00e9";
+    EXPECT_EQ(host.transcriptHandOffs() - before, 1u);
+    release.set_value();
+    host.drainTranscriptCaptureForTest();
+    ASSERT_TRUE(pumpUntil([&] {
+        for (const auto& m : messages())
+            if (m["content"].get<std::string>().find("caf\u00e9") != std::string::npos) return true;
+        return false;
+    }, std::chrono::seconds(6)));
+    std::string content;
+    for (const auto& m : messages()) content += m["content"].get<std::string>() + "\n";
+    EXPECT_NE(content.find(expected), std::string::npos) << content;
 }
 
 TEST_F(TerminalTranscriptTest, NothingIsSentWithoutAContextOrAConfiguration) {
