@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     fs::path scratch = isolatedInstance("kestrune-calls-bench");
+    bench::markOnboardingDone();
     const std::string log = (scratch / "app.log").string();
     pid_t xvfb = startXvfb(400, scratch / "xvfb.log");
 

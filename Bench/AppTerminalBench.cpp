@@ -705,6 +705,8 @@ int main(int argc, char** argv) {
         fs::create_directories(home / sub);
         ::setenv(name, (home / sub).c_str(), 1);
     }
+    // Past the first run: its window would draw beside the panes measured.
+    bench::markOnboardingDone();
     fs::create_directories(o.scratch / "run");
     fs::permissions(o.scratch / "run", fs::perms::owner_all);
     ::setenv("XDG_RUNTIME_DIR", (o.scratch / "run").c_str(), 1);
