@@ -78,6 +78,9 @@ Item {
     Sheet {
         objectName: "AddHermesSheet"
         visible: root.windowModel !== null && root.windowModel.showAddHermesSheet
+        // While the wizard waits on its pane, that pane takes the user's keys and clicks.
+        modal: !hermesWizard.waitsOnPane
+        focus: modal
         onAboutToShow: {
             sheets.bindHermesWizard(hermesWizard)
             hermesWizard.reset()

@@ -71,7 +71,27 @@ void WindowSheetsController::addRemoteWorkspace(const QString& hostID, const QSt
 QString WindowSheetsController::addHermesTerminalPane(const QString& command) {
     if (!window_) return {};
     std::string id;
-    window_->change([&](WorkspaceState& s) { id = s.addTerminalPane(command.toStdString(), std::nullopt); });
+    // The command runs ssh and a script of this machine: it goes into a tab of its own in a local
+    // workspace (the selected one, else the first), never onto a remote host's daemon.
+    // The wizard's later panes join that tab while it is there.
+    window_->change([&](WorkspaceState& s) {
+        const WorkspaceSpace* local = nullptr;
+        for (const auto& space : s.spaces)
+            if (!space.isRemote())
+                for (const auto& tab : space.tabs)
+                    if (tab.id == hermesTabID_) local = &space;
+        const bool reuse = local != nullptr;
+        if (!local) local = s.selectedSpace();
+        if (local && local->isRemote()) local = nullptr;
+        for (const auto& space : s.spaces)
+            if (!local && !space.isRemote()) local = &space;
+        if (!local) return;
+        const std::string spaceID = local->id;
+        s.selectedSpaceID = spaceID;
+        if (reuse) s.selectTab(hermesTabID_);
+        else hermesTabID_ = s.addTab("Hermes", spaceID);
+        if (!hermesTabID_.empty()) id = s.addTerminalPane(command.toStdString(), hermesTabID_);
+    });
     return QString::fromStdString(id);
 }
 

@@ -69,6 +69,8 @@ Q_SIGNALS:
     void sheetsChanged();
 
 private:
+    // The local tab the Hermes panes go into.
+    std::string hermesTabID_;
     void syncSheets();
 
     QPointer<WindowModel> window_;

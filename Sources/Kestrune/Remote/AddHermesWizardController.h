@@ -39,6 +39,7 @@ class AddHermesWizardController : public QObject {
     Q_PROPERTY(QString provisionMessage READ provisionMessage NOTIFY changed)
     Q_PROPERTY(bool scriptFound READ scriptFound NOTIFY changed)
     Q_PROPERTY(bool keysLaunched READ keysLaunched NOTIFY changed)
+    Q_PROPERTY(bool waitsOnPane READ waitsOnPane NOTIFY changed)
     Q_PROPERTY(QString connectIntro READ connectIntro NOTIFY changed)
     // The footer's primary button: its title ("" for none) and whether it is enabled.
     Q_PROPERTY(QString primaryTitle READ primaryTitle NOTIFY changed)
@@ -75,6 +76,12 @@ public:
     QString provisionMessage() const;
     bool scriptFound() const { return installerScript().has_value(); }
     bool keysLaunched() const { return keysLaunched_; }
+    // The step waits on what the user answers in a pane it opened (the installer's ssh host-key
+    // question, Hermes' key set-up): the sheet then lets keys and clicks through to the window.
+    bool waitsOnPane() const {
+        return (flow_.step == AddHermesFlow::Step::provision && provision_ == Provision::Running) ||
+               (flow_.step == AddHermesFlow::Step::keys && keysLaunched_);
+    }
     QString connectIntro() const;
     QString primaryTitle() const;
     bool primaryEnabled() const;

@@ -12,6 +12,8 @@
 #include "DesignSystem/ThemeModel.h"
 #include "MainWindow/WindowModel.h"
 #include "Panes/PaneHostStore.h"
+#include "Panes/PaneTerminalView.h"
+#include "Panes/TerminalHost.h"
 #include "Remote/AddHermesWizardController.h"
 #include "Remote/RemoteHostStore.h"
 #include "Support/Paths.h"
@@ -198,7 +200,6 @@ TEST_F(AddHermesWizardTest, TheInstallerPaneIsWatchedThroughKeysToTheChat) {
          AddHermesWizardController::Provision::Succeeded, "Discovered Hermes: /opt/h/bin/hermes"},
     };
     std::vector<std::string> installerPanes;
-    const size_t panesBefore = tab().panes.size();
     for (size_t i = 0; i < runs.size(); ++i) {
         script = writeScript(dir / ("install" + std::to_string(i) + ".sh"), runs[i].body);
         if (i == 0) {  // the script is looked for again when the step comes back
@@ -210,7 +211,9 @@ TEST_F(AddHermesWizardTest, TheInstallerPaneIsWatchedThroughKeysToTheChat) {
         ASSERT_TRUE(pumpUntil([&] { return item("AddHermesPrimary") && item("AddHermesPrimary")->isEnabled(); }));
         EXPECT_EQ(text("AddHermesPrimary"), i == 0 ? "Run installer" : "Retry");
         click("AddHermesPrimary");
-        ASSERT_EQ(tab().panes.size(), panesBefore + i + 1) << "every run opens a pane of its own";
+        // Every run opens a pane of its own, in the wizard's local tab.
+        EXPECT_EQ(tab().name, "Hermes");
+        ASSERT_EQ(tab().panes.size(), i + 1) << "every run opens a pane of its own";
         const AgentPane& pane = tab().panes.back();
         installerPanes.push_back(pane.id);
         EXPECT_EQ(pane.command, AddHermesWizardController::installerCommand(box, script));
@@ -305,9 +308,12 @@ TEST_F(AddHermesWizardTest, AnotherHostStartsAfreshAndOnlyTheLastRowsAreRead) {
 TEST_F(AddHermesWizardTest, TheShippedInstallerProvisionsOverRealSSH) {
     testing::SSHTestServer server;
     if (!server.problem().empty()) GTEST_SKIP() << server.problem();
-    // The pane's ssh uses the test's known-hosts file, never the user's.
+    // The pane's ssh uses a known-hosts file of the test's, never the user's, and asks about the
+    // host's key: the user answers in the installer's pane while the wizard shows.
     auto bin = testing::makeTempDir("hermes-ssh-bin");
-    writeScript(bin / "ssh", "exec /usr/bin/ssh -F '" + server.clientConfig() + "' \"$@\"\n");
+    testing::writeFile(bin / "config", "Host *\n  UserKnownHostsFile " + (bin / "known_hosts").string() +
+                                           "\n  StrictHostKeyChecking ask\n  LogLevel ERROR\n");
+    writeScript(bin / "ssh", "exec /usr/bin/ssh -F '" + (bin / "config").string() + "' \"$@\"\n");
     const std::string path = bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
     const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
     ::setenv("PATH", path.c_str(), 1);
@@ -331,8 +337,21 @@ TEST_F(AddHermesWizardTest, TheShippedInstallerProvisionsOverRealSSH) {
     QTest::keyClick(view.get(), Qt::Key_Return);
     ASSERT_TRUE(pumpUntil([&] { return item("AddHermesProvisionStep") != nullptr; }));
     ASSERT_TRUE(item("AddHermesPrimary")->isEnabled());
+    const std::string firstTab = tab().id;
     click("AddHermesPrimary");
+    // The installer runs in a local tab of its own.
+    ASSERT_NE(tab().id, firstTab);
+    EXPECT_EQ(tab().name, "Hermes");
+    ASSERT_EQ(tab().panes.size(), 1u);
     const std::string pane = tab().panes.back().id;
+    ASSERT_TRUE(pumpUntil([&] { return paneShows(pane, "(yes/no"); }, std::chrono::seconds(30)))
+        << (paneHost(pane) ? paneHost(pane)->readScreen(40) : "no host");
+    // Its keys are not the sheet's: a click on the pane beside the sheet, and the answer.
+    QQuickItem* terminal = paneHost(pane)->terminalView();
+    QPointF corner = terminal->mapToScene(QPointF(12, terminal->height() - 12));
+    QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, corner.toPoint());
+    for (char ch : std::string("yes")) QTest::keyClick(view.get(), ch);
+    QTest::keyClick(view.get(), Qt::Key_Return);
     ASSERT_TRUE(pumpUntil([&] { return text("AddHermesStepLine") == "Step 3 of 4 \u00b7 API keys"; }, std::chrono::seconds(60)))
         << (paneHost(pane) ? paneHost(pane)->readScreen(40) : "no host");
     ASSERT_EQ(hosts->hosts().size(), 1u);

@@ -81,7 +81,9 @@ TEST_F(WindowSheetsTest, RemoteWorkspacesAreTrimmedSelectedOnceAndReattached) {
     ASSERT_TRUE(pumpUntil([&] { return window.state().findPane(paneID.toStdString())->status == AgentPane::Status::running; }));
 }
 
-TEST_F(WindowSheetsTest, HermesPaneLandsInTheSelectedTabOrNowhere) {
+// Hermes panes run ssh and a script of this machine: a local tab of their own, never a remote
+// workspace's daemon.
+TEST_F(WindowSheetsTest, HermesPaneLandsInALocalTabOfItsOwn) {
     RemoteHost host{"h1", "Box", "me@box", std::nullopt, std::nullopt, std::nullopt, RemoteHost::defaultRemoteSocketPath, std::nullopt};
     RemoteHost bad = host;
     bad.id = "h2";
@@ -89,23 +91,44 @@ TEST_F(WindowSheetsTest, HermesPaneLandsInTheSelectedTabOrNowhere) {
     ASSERT_TRUE(RemoteHostsStore::save({host, bad}, UserDefaults::standard()));
     RemoteHostStore hosts(nullptr);  // the shell hands the application's store in
     theme = std::make_unique<ThemeModel>(ThemeModel::Values{}, false, ThemeModel::Stores{nullptr, nullptr, &hosts});
+    RemoteWorkspaces::shared().setReattach([](const std::vector<WorkspaceSpace>&, RemoteWorkspaces::FlipRunning) {});
 
     WindowModel window(*theme, oneWorkspace("/tmp"), false, false);
     WindowSheetsController sheets;
     sheets.setWindowModel(&window);
+    const std::string localID = window.state().selectedSpaceID;
     std::string tabID = window.state().selectedTab()->id;
 
     EXPECT_TRUE(sheets.openHermes("h1"));
+    ASSERT_NE(window.state().selectedTab()->id, tabID);
+    EXPECT_EQ(window.state().selectedTab()->name, "Hermes");
     ASSERT_EQ(window.state().selectedTab()->panes.size(), 1u);
     const AgentPane& pane = window.state().selectedTab()->panes[0];
-    EXPECT_EQ(window.state().selectedTab()->id, tabID);
     EXPECT_EQ(pane.kind, AgentPane::Kind::terminal);
     ASSERT_TRUE(pane.command);
     EXPECT_NE(pane.command->find("me@box"), std::string::npos);
     EXPECT_FALSE(sheets.openHermes("h2"));  // no usable destination
     EXPECT_FALSE(sheets.openHermes("unknown"));
-    EXPECT_EQ(window.state().selectedTab()->panes.size(), 1u);
+    EXPECT_EQ(window.state().spaces[0].tabs.size(), 2u);
 
+    // With a remote workspace selected, the local one takes the pane and is shown.
+    sheets.addRemoteWorkspace("h1", "/srv/app", "Box");
+    ASSERT_TRUE(window.state().selectedSpace()->isRemote());
+    QString id = sheets.addHermesTerminalPane("hermes");
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_EQ(window.state().selectedSpaceID, localID);
+    EXPECT_EQ(window.state().selectedTab()->panes.back().id, id.toStdString()) << "the same tab";
+    EXPECT_EQ(window.state().spaces[0].tabs.size(), 2u);
+    for (const auto& space : window.state().spaces)
+        if (space.isRemote())
+            for (const auto& t : space.tabs) EXPECT_TRUE(t.panes.empty());
+
+    // Only remote workspaces, or none: nowhere.
+    WorkspaceState remoteOnly;
+    remoteOnly.addRemoteWorkspace("h1", "/srv/app", "Box");
+    WindowModel remote(*theme, remoteOnly, false, false);
+    sheets.setWindowModel(&remote);
+    EXPECT_EQ(sheets.addHermesTerminalPane("hermes"), "");
     WindowModel empty(*theme, WorkspaceState{}, false, false);
     sheets.setWindowModel(&empty);
     EXPECT_EQ(sheets.addHermesTerminalPane("hermes"), "");
