@@ -94,6 +94,7 @@ void ThemeModel::notify(Property property) {
     if (property == Property::themePair || property == Property::terminalThemePair ||
         property == Property::appearanceMode || property == Property::systemIsDark)
         Q_EMIT themeChanged();
+    if (property == Property::keyBindings || property == Property::launchProfiles) Q_EMIT bindingsChanged();
 }
 
 void ThemeModel::setThemePair(ThemePair pair) {

@@ -199,6 +199,8 @@ Q_SIGNALS:
     // After every assignment of an observable member, with the new value in place.
     void changed(ThemeModel::Property property);
     // The resolved theme or terminal theme may differ.
+    // The key bindings or the launch profiles (and so their shortcuts) changed.
+    void bindingsChanged();
     void themeChanged();
 
 protected:

@@ -234,13 +234,16 @@ void MainPanelController::setWindowModel(WindowModel* window) {
         services.onAddWorkspace = [window = window_] { window->content()->addWorkspace(); };
         // The window's requests for the pane area: each is taken from its slot and carried out once.
         connect(window_, &WindowModel::requestsChanged, this, &MainPanelController::takeWindowRequests);
-        connect(&window_->theme(), &ThemeModel::themeChanged, this, [this] {
+        // New bindings and profile shortcuts hold from the next key on, as a new theme does.
+        auto follow = [this] {
             keyBindings = window_->theme().keyBindings();
             launchProfiles = window_->theme().launchProfiles();
             syncControllers();
             refreshDeck();
             Q_EMIT themeChanged();
-        });
+        };
+        connect(&window_->theme(), &ThemeModel::themeChanged, this, follow);
+        connect(&window_->theme(), &ThemeModel::bindingsChanged, this, follow);
         syncControllers();
         relayout();
         retain();

@@ -304,6 +304,8 @@ QString AgentsPageController::profileText(const QString& id, const QString& fiel
 
 void AgentsPageController::setProfileText(const QString& id, const QString& field, const QString& text) {
     const std::string t = s(text);
+    // A nameless profile would be stored under its kind's name and show twice in the palette.
+    if (field == "name" && trimBlanks(t).empty()) return;
     model_.updateLaunchProfile(s(id), [&](AgentLaunchProfile& p) {
         if (field == "name") p.name = t;
         else if (field == "command") p.command = t;

@@ -22,11 +22,20 @@ ColumnLayout {
         Layout.fillWidth: true
         spacing: 6
         TextField {
+            id: nameField
             objectName: "ProfileName"
+            readonly property bool blank: text.trim().length === 0
             Layout.preferredWidth: 110
-            placeholderText: "Name"
-            text: row.t("name")
-            onTextEdited: row.agents.setProfileText(row.rowID, "name", text)
+            placeholderText: "Name required"
+            // An empty name is not stored; leaving the field shows the stored one again.
+            onTextEdited: if (!blank) row.agents.setProfileText(row.rowID, "name", text)
+            Binding on text {
+                when: !nameField.activeFocus
+                value: row.t("name")
+                restoreMode: Binding.RestoreNone
+            }
+            ToolTip.visible: blank && activeFocus
+            ToolTip.text: "A profile needs a name"
         }
         SettingsMenuPicker {
             objectName: "ProfileKind"
@@ -74,7 +83,7 @@ ColumnLayout {
             symbol: "trash"
             tip: "Delete profile"
             enabled: !row.builtIn
-            onClicked: row.agents.deleteProfile(row.rowID)
+            onClicked: row.settingsView.confirmDeleteProfile(row.rowID)
         }
     }
     RowLayout {

@@ -401,4 +401,18 @@ Item {
         destructive: true
         onConfirmed: view.controller.data.resetAllSettings()
     }
+    SettingsConfirmDialog {
+        id: deleteProfileConfirm
+        objectName: "DeleteProfileConfirmDialog"
+        property string profileID: ""
+        title: "Delete \u201C" + view.controller.agents.profileText(profileID, "name") + "\u201D?"
+        message: "The launch profile is removed from the palette, the quick-launch chips and this table. Exported files are not affected."
+        confirmTitle: "Delete"
+        destructive: true
+        onConfirmed: view.controller.agents.deleteProfile(profileID)
+    }
+    function confirmDeleteProfile(id) {
+        deleteProfileConfirm.profileID = id
+        deleteProfileConfirm.open()
+    }
 }

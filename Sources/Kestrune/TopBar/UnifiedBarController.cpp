@@ -125,6 +125,7 @@ void UnifiedBarController::setWindowModel(WindowModel* window) {
         connect(window_, &WindowModel::stateChanged, this, &UnifiedBarController::refresh);
         connect(window_, &WindowModel::viewStateChanged, this, &UnifiedBarController::changed);
         connect(&window_->theme(), &ThemeModel::themeChanged, this, &UnifiedBarController::refresh);
+        connect(&window_->theme(), &ThemeModel::bindingsChanged, this, &UnifiedBarController::refresh);
     }
     refresh();
     Q_EMIT windowModelChanged();

@@ -185,5 +185,33 @@ TEST_F(KeyboardFocusTest, TheSelectedPaneTakesTheKeysAfterEverySwitch) {
     typeReaches("xnotch", "b1");
 }
 
+TEST_F(KeyboardFocusTest, ChangedBindingsAndProfileShortcutsWorkAtOnce) {
+    open(twoWorkspaces());
+    waitForShell("a1");
+    ThemeModel& theme = window->theme();
+    // As the settings page stores them: new tab on Ctrl+Shift+T, the claude profile on Ctrl+Shift+J.
+    KeyBindingPreferences keys = theme.keyBindings();
+    keys.setShortcut("ctrl+shift+t", KeyBindingAction::newTab);
+    theme.setKeyBindings(keys);
+    theme.updateLaunchProfile("claude", [](AgentLaunchProfile& p) { p.shortcut = "ctrl+shift+j"; });
+
+    const size_t tabs = window->state().spaces.front().tabs.size();
+    QTest::keyClick(view, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(pumpUntil([&] { return window->state().spaces.front().tabs.size() == tabs + 1; }, std::chrono::seconds(3)))
+        << "the new binding opened no tab";
+    EXPECT_FALSE(screenShows(*host("a1"), "^T"));
+
+    auto claudePanes = [&] {
+        size_t n = 0;
+        for (const auto& tab : window->state().spaces.front().tabs)
+            for (const auto& pane : tab.panes) n += pane.kind == AgentPane::Kind::claude;
+        return n;
+    };
+    const size_t before = claudePanes();
+    QTest::keyClick(view, Qt::Key_J, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(pumpUntil([&] { return claudePanes() == before + 1; }, std::chrono::seconds(3)))
+        << "the profile's new shortcut launched nothing";
+}
+
 }  // namespace
 }  // namespace kestrune

@@ -95,9 +95,47 @@ TEST_F(SettingsWindowTest, ProfileRowEditsInPlaceAndDeletesOnlyUserProfiles) {
             EXPECT_EQ(p.command, copy.command + "-x");
         }
     }
+    // Deleting asks first; Cancel keeps the profile, Delete removes it.
     const size_t before = model->launchProfiles().size();
     click(within(copyRow, "ProfileDelete"));
+    ASSERT_NE(item("DeleteProfileConfirmDialogMessage"), nullptr);
+    EXPECT_EQ(model->launchProfiles().size(), before);
+    click(item("DeleteProfileConfirmDialogCancel"));
+    EXPECT_EQ(item("DeleteProfileConfirmDialogMessage"), nullptr);
+    EXPECT_EQ(model->launchProfiles().size(), before);
+    click(within(copyRow, "ProfileDelete"));
+    click(item("DeleteProfileConfirmDialogConfirm"));
     EXPECT_EQ(model->launchProfiles().size(), before - 1);
+    // A built-in profile's trash is off: a click asks nothing and deletes nothing.
+    click(within(row, "ProfileDelete"));
+    EXPECT_EQ(item("DeleteProfileConfirmDialogMessage"), nullptr);
+    EXPECT_EQ(model->launchProfiles().size(), before - 1);
+}
+
+TEST_F(SettingsWindowTest, AnEmptyProfileNameIsRefused) {
+    click(item("SettingsSidebarRow_Agents"));
+    QQuickItem* row = item("LaunchProfileRow_claude");
+    ASSERT_NE(row, nullptr);
+    QQuickItem* name = within(row, "ProfileName");
+    auto storedName = [&] {
+        for (const auto& p : model->launchProfiles())
+            if (p.id == "claude") return p.name;
+        return std::string("<gone>");
+    };
+    type(name, "x");
+    EXPECT_EQ(storedName(), "claudex");
+    key(Qt::Key_A, Qt::ControlModifier);
+    key(Qt::Key_Backspace);
+    key(Qt::Key_Space);
+    // Blank: nothing stored, and the field says why.
+    EXPECT_EQ(storedName(), "claudex");
+    EXPECT_TRUE(name->property("blank").toBool());
+    // Leaving the field shows the stored name again.
+    click(within(row, "ProfileCommand"));
+    EXPECT_EQ(name->property("text").toString(), "claudex");
+    size_t named = 0;
+    for (const auto& p : model->launchProfiles()) named += p.name == "claude";
+    EXPECT_EQ(named, 0u);
 }
 
 TEST_F(SettingsWindowTest, ExecutorVariablesGoToTheKeyringAndShowMasked) {
