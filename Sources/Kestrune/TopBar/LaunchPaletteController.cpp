@@ -84,6 +84,13 @@ LaunchPaletteController::LaunchPaletteController(Inputs inputs, QObject* parent)
     selectable_ = rows_.agents;
     if (rows_.shell) selectable_.push_back(*rows_.shell);
     task_ = inputs_.prefill.value_or("");
+    // Return launches what is there to run: a missing agent is never preselected.
+    if (inputs_.isInstalled)
+        for (size_t i = 0; i < selectable_.size(); ++i)
+            if (selectable_[i].kind == AgentPane::Kind::terminal || inputs_.isInstalled(selectable_[i])) {
+                selectedIndex_ = static_cast<int>(i);
+                break;
+            }
     // Shown with the keyboard in the task field.
     fieldFocused_ = true;
 }
@@ -245,7 +252,7 @@ void LaunchPaletteController::useCustomModel() {
 void LaunchPaletteController::dismissCustomModel() {
     if (!customModelTarget_) return;
     customModelTarget_.reset();
-    if (keyMonitor_) keyMonitor_->setSuspended(false);
+    if (keyMonitor_) keyMonitor_->setSuspended(menuOpen_);
     Q_EMIT customModelChanged();
 }
 
@@ -280,9 +287,21 @@ void LaunchPaletteController::attachKeyMonitor(QQuickItem* anchor) {
                                        [this] { launchOther(); },
                                        [this] { toggleCompareSelection(); },
                                        [this] { launchCompare(); },
-                                       [this] { cancel(); }};
+                                       [this] { cancel(); },
+                                       [this] { requestModelMenu(); }};
     keyMonitor_ = std::make_unique<PaletteKeyMonitor>(anchor, std::move(actions));
-    keyMonitor_->setSuspended(customModelOpen());
+    keyMonitor_->setSuspended(customModelOpen() || menuOpen_);
+}
+
+void LaunchPaletteController::requestModelMenu() {
+    if (selectedIndex_ < 0 || size_t(selectedIndex_) >= selectable_.size()) return;
+    if (!AgentModels::supportsModel(selectable_[size_t(selectedIndex_)].kind)) return;
+    Q_EMIT modelMenuRequested(selectedIndex_);
+}
+
+void LaunchPaletteController::setMenuOpen(bool open) {
+    menuOpen_ = open;
+    if (keyMonitor_) keyMonitor_->setSuspended(customModelOpen() || menuOpen_);
 }
 
 QString LaunchPaletteController::kindSymbol(const QString& kind) const {

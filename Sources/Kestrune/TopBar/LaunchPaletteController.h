@@ -91,6 +91,9 @@ public:
         std::function<void()> onCancel;
         std::function<void()> onAddHermes;    // present: the "Add Hermes agent…" row is shown
         std::function<void()> onOrchestrate;  // present: the "Orchestrate…" row is shown
+        // Whether a profile's program is there to run; absent: every one is. The first row that
+        // is comes preselected.
+        std::function<bool(const AgentLaunchProfile&)> isInstalled;
     };
 
     explicit LaunchPaletteController(Inputs inputs, QObject* parent = nullptr);
@@ -130,6 +133,10 @@ public:
     // The model menu: option `option` of the row's presets.
     Q_INVOKABLE void chooseModel(int index, int option);
     Q_INVOKABLE void openCustomModel(int index);
+    // The selected row's model menu, from its key; the view opens it.
+    Q_INVOKABLE void requestModelMenu();
+    // While a menu of the palette is open it has the keys.
+    Q_INVOKABLE void setMenuOpen(bool open);
     Q_INVOKABLE void useCustomModel();
     Q_INVOKABLE void dismissCustomModel();
     Q_INVOKABLE void pickRecent(int index);
@@ -161,6 +168,7 @@ Q_SIGNALS:
     void comparedChanged();
     void fieldFocusedChanged();
     void customModelChanged();
+    void modelMenuRequested(int index);
 
 private:
     friend class LaunchPaletteRowModel;
@@ -178,6 +186,7 @@ private:
     std::map<std::string, std::string> rowModels_;
     std::optional<std::string> customModelTarget_;
     std::string customModelText_;
+    bool menuOpen_ = false;
     bool fieldFocused_ = false;
     std::unique_ptr<LaunchPaletteRowModel> rowModel_;
     std::unique_ptr<PaletteKeyMonitor> keyMonitor_;

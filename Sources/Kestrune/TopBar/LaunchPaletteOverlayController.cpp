@@ -6,6 +6,7 @@
 #include "MainWindow/WindowModel.h"
 #include "Panes/SessionRegistry.h"
 #include "Support/Paths.h"
+#include "Support/Subprocess.h"
 
 namespace kestrune {
 
@@ -48,6 +49,12 @@ void LaunchPaletteOverlayController::open() {
     QString prefill = window->property("palettePrefill").toString();
     if (!prefill.isEmpty()) in.prefill = prefill.toStdString();
     in.defaultInWorktree = window->theme().defaultLaunchInWorktree();
+    in.isInstalled = [](const AgentLaunchProfile& p) {
+        // A profile run in a container needs nothing here; otherwise its program is on PATH.
+        if (p.executorID) return true;
+        const std::string program = p.command.substr(0, p.command.find_first_of(" \t"));
+        return !program.empty() && subprocess::findExecutable(program).has_value();
+    };
     QPointer<WindowModel> w = window;
     in.onLaunch = [this, w](const TaskLaunchRequest& request) {
         close();

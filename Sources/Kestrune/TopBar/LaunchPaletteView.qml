@@ -140,9 +140,11 @@ Item {
                 }
 
                 Repeater {
+                    id: rowsRepeater
                     model: root.controller.rows
                     delegate: Rectangle {
                         id: row
+                        readonly property Item modelChip: modelChipBox
                         required property int index
                         required property string profileID
                         required property string name
@@ -205,7 +207,13 @@ Item {
                                         ToolTip.visible: toggleHover.hovered
                                         ToolTip.delay: KestruneTheme.toolTipDelay
                                         HoverHandler { id: toggleHover }
-                                        TapHandler { onTapped: root.controller.toggleCompareAt(row.index) }
+                                        // Takes the click, so the row under it does not launch.
+                                        MouseArea {
+                                            objectName: "LaunchPaletteCompareArea"
+                                            anchors.fill: parent
+                                            anchors.margins: -3
+                                            onClicked: root.controller.toggleCompareAt(row.index)
+                                        }
                                     }
                                 }
                                 // The agent's own mark, as the top bar shows it.
@@ -234,6 +242,7 @@ Item {
                                     color: KestruneTheme.faded(KestruneTheme.palette.backdrop, 0.8)
                                 }
                                 Rectangle {
+                                    id: modelChipBox
                                     objectName: "LaunchPaletteModelMenu"
                                     visible: row.supportsModel
                                     implicitHeight: 20
@@ -244,7 +253,7 @@ Item {
                                                                                : row.selected ? KestruneTheme.faded(KestruneTheme.palette.backdrop, 0.7)
                                                                                               : KestruneTheme.palette.muted
                                     Accessible.name: row.modelMenuLabel
-                                    ToolTip.text: row.modelMenuLabel
+                                    ToolTip.text: row.modelMenuLabel + " (Alt+M)"
                                     ToolTip.visible: menuHover.hovered
                                     ToolTip.delay: KestruneTheme.toolTipDelay
                                     HoverHandler { id: menuHover }
@@ -265,7 +274,11 @@ Item {
                                             color: parent.parent.tint
                                         }
                                     }
-                                    TapHandler { onTapped: root.openModelMenu(row.index, row.modelOptions, parent) }
+                                    // Takes the click, so the row under it does not launch.
+                                    MouseArea {
+                                        anchors.fill: parent
+                                        onClicked: root.openModelMenu(row.index, row.modelOptions, modelChipBox)
+                                    }
                                 }
                             }
                         }
@@ -348,6 +361,16 @@ Item {
         id: modelMenu
         objectName: "LaunchPaletteModelOptions"
         property int rowIndex: -1
+        onOpened: root.controller.setMenuOpen(true)
+        onClosed: root.controller.setMenuOpen(false)
+    }
+    // The menu's key opens it on the selected row.
+    Connections {
+        target: root.controller
+        function onModelMenuRequested(index) {
+            const row = rowsRepeater.itemAt(index)
+            if (row) root.openModelMenu(index, row.modelOptions, row.modelChip)
+        }
     }
     Component {
         id: modelOption

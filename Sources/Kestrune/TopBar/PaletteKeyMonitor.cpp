@@ -20,6 +20,8 @@ PaletteKeyMonitor::Action PaletteKeyMonitor::actionFor(int key, Qt::KeyboardModi
         case Qt::Key_Escape: return Action::cancel;
         case Qt::Key_Down: return Action::moveDown;
         case Qt::Key_Up: return Action::moveUp;
+        case Qt::Key_Menu: return Action::modelMenu;
+        case Qt::Key_M: return modifiers & Qt::AltModifier ? Action::modelMenu : Action::none;
         default: return Action::none;
     }
 }
@@ -59,6 +61,7 @@ bool PaletteKeyMonitor::perform(Action action) {
         case Action::toggleCompare: call(actions_.onToggleCompare); return true;
         case Action::compare: call(actions_.onCompare); return true;
         case Action::cancel: call(actions_.onCancel); return true;
+        case Action::modelMenu: call(actions_.onModelMenu); return true;
     }
     return false;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // While the launch palette is shown its task field keeps the keyboard, yet the arrows, Return
 // with its modifiers, Tab and Escape act on the palette. The monitor watches every key press of
-// the application, acts on those six keys when they are typed in the palette's own window and
+// the application, acts on those keys when they are typed in the palette's own window and
 // lets everything else through. On Linux the Command modifier is the Super key and Option is Alt.
 #include <QObject>
 #include <QPointer>
@@ -15,7 +15,7 @@ namespace kestrune {
 class PaletteKeyMonitor : public QObject {
     Q_OBJECT
 public:
-    enum class Action { none, moveDown, moveUp, launch, launchWorktree, toggleCompare, compare, cancel };
+    enum class Action { none, moveDown, moveUp, launch, launchWorktree, toggleCompare, compare, cancel, modelMenu };
 
     struct Actions {
         std::function<void(int step)> onMove;
@@ -24,6 +24,8 @@ public:
         std::function<void()> onToggleCompare;
         std::function<void()> onCompare;
         std::function<void()> onCancel;
+        // Alt+M or the Menu key: the selected row's model menu.
+        std::function<void()> onModelMenu;
     };
 
     // What a key press does in the palette's window: Command is tested before Option, Shift and

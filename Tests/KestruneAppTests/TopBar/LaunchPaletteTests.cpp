@@ -223,6 +223,9 @@ TEST(PaletteKeyMonitor, WhatEachKeyDoes) {
         {Qt::Key_Space, Qt::NoModifier, A::none},
         {Qt::Key_Left, Qt::NoModifier, A::none},
         {Qt::Key_Backspace, Qt::NoModifier, A::none},
+        {Qt::Key_M, Qt::AltModifier, A::modelMenu},
+        {Qt::Key_Menu, Qt::NoModifier, A::modelMenu},
+        {Qt::Key_M, Qt::NoModifier, A::none},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PaletteKeyMonitor::actionFor(c.key, c.modifiers), c.action) << c.key << " " << c.modifiers;
@@ -430,6 +433,7 @@ TEST_F(LaunchPaletteViewTest, TheModelMenuSetsTheModelOfItsRow) {
     QObject* menu = view.rootObject()->findChild<QObject*>("LaunchPaletteModelOptions");
     ASSERT_NE(menu, nullptr);
     ASSERT_TRUE(menu->property("visible").toBool());
+    EXPECT_TRUE(calls.launches.empty()) << "the chip's click launched its row";
     const auto& presets = AgentModels::presets(AgentPane::Kind::codex);
     ASSERT_GE(presets.size(), 2u);
     EXPECT_EQ(menu->property("count").toInt(), int(presets.size()) + 2);  // the presets, a divider, "Custom…"
@@ -451,6 +455,54 @@ TEST_F(LaunchPaletteViewTest, TheModelMenuSetsTheModelOfItsRow) {
     QMetaObject::invokeMethod(item, "triggered");
     EXPECT_EQ(controller.rowModels().at("B"), presets[1].token);
     EXPECT_FALSE(controller.rowModels().count("A"));
+    view.setSource(QUrl());
+}
+
+// The row's toggle and model chip take their own clicks; the model menu has a key; the palette
+// opens on an agent that is there to run.
+TEST_F(LaunchPaletteViewTest, ToggleChipAndKeyActWithoutLaunchingTheRow) {
+    Calls calls;
+    auto inputs = inputsFor(calls, threeAgentsAndAShell());
+    inputs.isInstalled = [](const AgentLaunchProfile& p) { return p.id != "A"; };
+    LaunchPaletteController controller(std::move(inputs));
+    show(controller);
+    EXPECT_EQ(controller.selectedIndex(), 1) << "a missing agent was preselected";
+
+    auto within = [&](QQuickItem* root, const QString& name) {
+        QQuickItem* found = nullptr;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (!found && item->objectName() == name) found = item;
+            for (auto* child : item->childItems()) walk(child);
+        };
+        walk(root);
+        return found;
+    };
+    auto centre = [](QQuickItem* i) { return i->mapToScene({i->width() / 2, i->height() / 2}).toPoint(); };
+    QQuickItem* rowC = find("LaunchPaletteRow_C");
+    ASSERT_NE(rowC, nullptr);
+    QQuickItem* toggle = within(rowC, "LaunchPaletteCompareToggle");
+    ASSERT_NE(toggle, nullptr);
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, centre(toggle));
+    EXPECT_TRUE(controller.isPicked("C"));
+    EXPECT_TRUE(calls.launches.empty()) << "the toggle's click launched its row";
+
+    // Alt+M: the selected row's menu, walked with the arrows; choosing keeps the palette open.
+    key(Qt::Key_M, Qt::AltModifier);
+    QObject* menu = view.rootObject()->findChild<QObject*>("LaunchPaletteModelOptions");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 3000));
+    const int selectedBefore = controller.selectedIndex();
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 3000));
+    EXPECT_EQ(controller.selectedIndex(), selectedBefore);
+    EXPECT_TRUE(calls.launches.empty());
+    EXPECT_TRUE(controller.rowModels().count("B")) << "the menu's choice set no model";
+    // The keys are the palette's again: Return launches the preselected, installed row.
+    key(Qt::Key_Return);
+    ASSERT_EQ(calls.launches.size(), 1u);
+    EXPECT_EQ(calls.launches[0].profile.id, "B");
     view.setSource(QUrl());
 }
 
