@@ -9,6 +9,7 @@
 #include "AgentPanesTestSupport.h"
 #include "DesignSystem/SymbolTable.h"
 #include "Panes/PaneTerminalView.h"
+#include "Remote/SSHTunnel.h"
 
 namespace kestrune {
 namespace {
@@ -311,6 +312,38 @@ TEST_F(AgentPaneViewTest, AnEndedAgentShowsItsEndAndRestartsFromTheCard) {
     host.sendText("bye", true);
     EXPECT_TRUE(pumpUntil([&] { return host.status() == Status::exited(0); }, std::chrono::seconds(20)));
     EXPECT_EQ(reported.back(), AgentPane::Status::done);
+}
+
+// A remote pane whose host cannot be reached waits for it rather than showing it stopped; the
+// user can stop waiting from the card.
+TEST_F(AgentPaneViewTest, ARemotePaneWaitsForItsTunnelUntilTheUserStopsWaiting) {
+    RemoteHost box{"rbox", "build box", "me@box", std::nullopt, std::nullopt, std::nullopt,
+                   RemoteHost::defaultRemoteSocketPath, std::nullopt};
+    SSHTunnel tunnel(box, (testing::makeTempDir("tun") / "rbox.sock").string(),
+                     [](const RemoteHost&, const std::string&) { return TunnelProcessSpec{"/bin/false", {}}; });
+    tunnel.backoffScale = 0.05;
+    tunnel.connect();
+    TerminalHost host("remote-pane");
+    host.setRemoteClient(tunnel.client());
+    host.setRemoteTunnel(&tunnel);
+    AgentPane p = pane("remote-pane", K::terminal);
+    p.status = AgentPane::Status::running;
+    AgentPaneController controller(p, &host);
+    auto view = show(controller);
+    QQuickItem* card = item(*view, "ReconnectingTerminalState");
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return card->isVisible(); }, std::chrono::seconds(20))) << host.status().describe();
+    EXPECT_EQ(item(*view, "ReconnectingTerminalTitle")->property("text").toString().toStdString(),
+              "Reconnecting to build box\u2026");
+    EXPECT_TRUE(host.status().isRunning());
+    EXPECT_FALSE(item(*view, "ExitedTerminalState")->isVisible());
+    if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view->grabWindow().save(QString(dir) + "/remote-reconnecting.png");
+
+    click(*view, item(*view, "StopReconnectingTerminal"));
+    ASSERT_TRUE(pumpUntil([&] { return item(*view, "ExitedTerminalState")->isVisible(); }));
+    EXPECT_FALSE(card->isVisible());
+    EXPECT_EQ(host.status().kind, Status::Kind::exited);
+    tunnel.disconnect();
 }
 
 TEST_F(AgentPaneViewTest, AnAgentThatIsNotInstalledSaysSoWithItsInstallCommand) {

@@ -92,6 +92,7 @@ TEST_F(SettingsWindowTest, RemoteActionsOverRealSSH) {
     EXPECT_EQ(text("RemoteConnectButton"), "Disconnect");
     EXPECT_EQ(colour("TunnelStateText"), colour("TunnelStateDot")) << "\"Connected\" in the connected colour";
     EXPECT_NE(colour("TunnelStateText"), disconnected);
+    if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) window->grabWindow().save(QString(dir) + "/remotes-connected.png");
     qint64 ssh = tunnels.existing(host.id)->processID();
     click(within(row, "RemoteTestButton"));
     ASSERT_TRUE(waitFor([&] { return page->hostText("pagehost", "status") != "Testing…"; }, 20000));
