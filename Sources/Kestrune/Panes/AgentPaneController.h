@@ -141,6 +141,8 @@ public:
     std::optional<std::string> tabID;
     std::string closePaneHelp;
     bool autoStart = false;
+    // Whether the launch is kept as one of the folder's recent tasks (not for a workflow's turns).
+    bool recordsRecentTask = true;
     bool isActive() const { return isActive_; }
     void setActive(bool active);
 

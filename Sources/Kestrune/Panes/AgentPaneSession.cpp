@@ -126,8 +126,10 @@ void AgentPaneController::launchWhenReady(const std::optional<std::string>& task
 
 void AgentPaneController::recordLaunch(const std::optional<std::string>& resumeSessionID) {
     AgentLaunchProfile profile = effectiveProfile();
+    std::optional<std::string> title = pane_.taskSummary ? pane_.taskSummary : pane_.name;
+    if (!recordsRecentTask) title.reset();
     services->recordLaunch(LaunchRecord{pane_.id, profile.id, profile.kind, workingDirectory(), pane_.worktreePath,
-                                        pane_.taskSummary ? pane_.taskSummary : pane_.name, pane_.comparisonGroupID,
+                                        title, pane_.comparisonGroupID,
                                         resumeSessionID.has_value()});
 }
 

@@ -1,5 +1,7 @@
 #include "Shell/WindowPaneDriver.h"
 
+#include <algorithm>
+
 #include <filesystem>
 #include <set>
 
@@ -121,14 +123,21 @@ Result<WorkflowPaneDriver::Launched, WorkflowPaneError> WindowPaneDriver::launch
         if (!space) return;
         spaceID = space->id;
         workspacePath = space->path.value_or("");
-        std::string name = AgentPane::nameFromTask(request.task, 24).value_or(launched.name);
-        tabID = s.addTab(name, spaceID);
+        const std::string selectedTab = space->selectedTabID;
+        std::string name = request.name.value_or(launched.name);
+        if (request.tabID && std::any_of(space->tabs.begin(), space->tabs.end(), [&](const WorkspaceTab& t) { return t.id == *request.tabID; }))
+            tabID = *request.tabID;
+        else
+            tabID = s.addTab(name, spaceID);
         WorkspaceState::ProfilePaneOptions options;
         options.autoStart = true;
         options.taskSummary = request.task;
         options.spaceID = spaceID;
         options.tabID = tabID;
+        options.name = name;
         paneID = s.addAgentPane(launched, options);
+        // A run's turns work beside the user: whatever tab the user was on stays in front.
+        if (auto* sp = s.space(spaceID); sp && !selectedTab.empty()) sp->selectedTabID = selectedTab;
     });
     if (paneID.empty()) return unexpected(WorkflowPaneError::noWorkspace());
     const AgentPane* pane = findPane(paneID);
@@ -139,6 +148,9 @@ Result<WorkflowPaneDriver::Launched, WorkflowPaneError> WindowPaneDriver::launch
     if (!workspacePath.empty()) controller->workspacePath = workspacePath;
     controller->tabID = tabID;
     controller->autoStart = true;
+    // A node's brief is the workflow's, not a task the user typed: it is not offered again as a
+    // recent task.
+    controller->recordsRecentTask = false;
     controller->startSession(std::nullopt);
     controllers_[paneID] = std::move(controller);
     statuses_[paneID] = AgentPane::Status::idle;

@@ -34,6 +34,10 @@ public:
         std::optional<std::string> effort;  // given only to agent kinds that take one
         bool autonomy = true;
         std::optional<std::string> spaceID;
+        // The pane's name: the node's.
+        std::optional<std::string> name;
+        // The tab the run's earlier turns opened, which later panes of the run join.
+        std::optional<std::string> tabID;
     };
 
     virtual ~WorkflowPaneDriver() = default;
@@ -42,7 +46,8 @@ public:
     virtual bool isBound() const = 0;
     // The first open workspace whose folder is the project.
     virtual std::optional<std::string> workspaceID(const std::string& project) const = 0;
-    // A new tab in the workspace (else the selected one) with one started agent pane.
+    // One started agent pane in the workspace (else the selected one): in the request's tab while
+    // it exists, else in a new tab. The user's selected tab stays selected.
     virtual Result<Launched, WorkflowPaneError> launch(const LaunchRequest& request) = 0;
     // Types into the pane's running process; with submit a carriage return follows.
     virtual Result<void, WorkflowPaneError> sendText(const std::string& paneID, const std::string& text, bool submit) = 0;

@@ -224,6 +224,7 @@ void WorkflowRunner::finish(const WorkflowRun& run, const std::string& boardID) 
             projectByRun_.erase(run.id);
         }
     }
+    if (!isOpen(run.state)) tabsByRun_.erase(run.id);
     panesByRun_.erase(run.id);
     WorkflowNotificationCenter::shared().post(workflowRunChanged, run.id);
 }

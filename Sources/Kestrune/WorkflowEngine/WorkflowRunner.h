@@ -196,6 +196,8 @@ private:
     std::map<std::string, WorkflowRun> activeByBoard_;
     std::set<std::string> cancelledIDs_;
     std::map<std::string, std::map<std::string, std::string>> panesByRun_;
+    // The tab a run's panes go to: kept across pauses and loop rounds, dropped when it ends.
+    std::map<std::string, std::string> tabsByRun_;
     std::map<std::string, std::string> projectByRun_;
     // Made on the first spend measurement and kept, so its readers are reused.
     mutable std::unique_ptr<UsageTracker> ownedUsageTracker_;

@@ -665,9 +665,12 @@ QCoro::Task<WorkflowRunner::TurnResult> WorkflowRunner::agentTurn(std::string no
             if (auto e = unicode::trimmed(*agent.effort); !e.empty()) request.effort = e;
         request.autonomy = true;
         request.spaceID = panes_->workspaceID(project);
+        if (auto persona = unicode::trimmed(agent.persona); !persona.empty()) request.name = persona;
+        if (auto tab = tabsByRun_.find(runID); tab != tabsByRun_.end()) request.tabID = tab->second;
         auto launched = panes_->launch(request);
         if (!launched) co_return fail(launched.error().message);
         panesByRun_[runID][nodeID] = launched->paneID;
+        tabsByRun_[runID] = launched->tabID;
         pane = launched->paneID;
         auto wait = waitUntilRunning(*pane, false);
         auto started = co_await wait;

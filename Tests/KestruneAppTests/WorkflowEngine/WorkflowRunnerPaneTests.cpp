@@ -10,7 +10,9 @@
 #include "../AgentPanes/AgentPanesTestSupport.h"
 #include "DesignSystem/ThemeModel.h"
 #include "MainWindow/WindowModel.h"
+#include "Panes/SessionRegistry.h"
 #include "Support/UUID.h"
+#include <set>
 #include "Workflow/WorkflowStore.h"
 #include "Shell/WindowPaneDriver.h"
 #include "WorkflowEngine/WorkflowProviderReadiness.h"
@@ -178,6 +180,9 @@ TEST_F(WorkflowRunnerPaneTest, AGatedLoopingBoardRunsEndToEndInRealPanes) {
     // Replies come from the agents' own transcripts; their screens say something else.
     ::setenv("FAKE_TRANSCRIPT", "1", 1);
     openApplication();
+    const WorkspaceSpace& before = window->state().spaces.front();
+    const std::string userTab = before.selectedTabID;
+    const size_t tabsBefore = before.tabs.size();
     WorkflowBoard board = gatedLoopBoard();
     store->save(board, project.string());
     std::string id = runner->start(board, project.string(), "manual");
@@ -201,13 +206,18 @@ TEST_F(WorkflowRunnerPaneTest, AGatedLoopingBoardRunsEndToEndInRealPanes) {
     std::string written = testing::readFile(project / "notes/result.md");
     EXPECT_NE(written.find("# Result"), std::string::npos);
     EXPECT_NE(written.find("reply 5 for c"), std::string::npos);
-    // Every turn had a pane of its own in the window's state.
-    size_t agentPanes = 0;
-    for (const auto& space : window->state().spaces)
-        for (const auto& tab : space.tabs)
-            for (const auto& pane : tab.panes)
-                if (pane.kind == AgentPane::Kind::claude) ++agentPanes;
-    EXPECT_EQ(agentPanes, 5u);
+    // Every turn had a pane of its own, named for its node, all in the run's one tab; the user's
+    // tab stayed in front, and no brief became a recent task of the folder.
+    const WorkspaceSpace& after = window->state().spaces.front();
+    EXPECT_EQ(after.selectedTabID, userTab);
+    ASSERT_EQ(after.tabs.size(), tabsBefore + 1);
+    std::multiset<std::string> names;
+    for (const auto& pane : after.tabs.back().panes)
+        if (pane.kind == AgentPane::Kind::claude) names.insert(pane.name.value_or(""));
+    EXPECT_EQ(names, (std::multiset<std::string>{"a", "b", "b", "c", "c"}));
+    EXPECT_EQ(after.tabs.back().name, "a");
+    for (const auto& record : SessionRegistry::shared().recentSessions(project.string(), 20))
+        EXPECT_FALSE(record.title) << *record.title;
     EXPECT_FALSE(runner->activeRun(board.id));
 }
 
