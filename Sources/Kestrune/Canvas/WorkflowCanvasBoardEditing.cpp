@@ -263,7 +263,10 @@ void WorkflowCanvasController::removeLoop() {
     auto link = selectedLink();
     if (!link) return;
     WorkflowBoard b = *currentBoard();
-    std::erase_if(b.loops, [&](const WorkflowLoop& l) { return l.linkID == link->id; });
+    // The inspector shows the link's first loop: only that one goes.
+    auto shown = std::find_if(b.loops.begin(), b.loops.end(), [&](const WorkflowLoop& l) { return l.linkID == link->id; });
+    if (shown == b.loops.end()) return;
+    b.loops.erase(shown);
     commit(b);
 }
 

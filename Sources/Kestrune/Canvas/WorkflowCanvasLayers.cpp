@@ -422,12 +422,13 @@ void WorkflowCanvasController::refreshView(const WorkflowBoard* b) {
     QVariantList stageAgents;
     if (b)
         for (const auto& n : b->nodes)
-            if (n.kind == WorkflowNodeKind::agent && n.agent && n.agent->enabled)
+            // An agent node without a configuration yet is listed by its id.
+            if (n.kind == WorkflowNodeKind::agent && (!n.agent || n.agent->enabled))
                 stageAgents.push_back(QVariantMap{{"id", q(n.id)},
-                                                  {"persona", q(n.agent->persona)},
-                                                  {"profileID", q(n.agent->profileID)},
-                                                  {"isLead", n.agent->isLead},
-                                                  {"hasAgent", true},
+                                                  {"persona", q(n.agent ? n.agent->persona : n.id)},
+                                                  {"profileID", q(n.agent ? n.agent->profileID : std::string())},
+                                                  {"isLead", n.agent && n.agent->isLead},
+                                                  {"hasAgent", n.agent.has_value()},
                                                   {"picked", bool(stageParticipants_.count(n.id))}});
     v["stageAgents"] = stageAgents;
     v["stageKind"] = int(newStageKind_);
@@ -461,7 +462,8 @@ void WorkflowCanvasController::refreshView(const WorkflowBoard* b) {
         if (loop) {
             v["loopRounds"] = qint64(loop->maxRounds);
             QStringList stops{"N rounds"};
-            int chosen = 0;
+            // A stop at a node that no longer scores matches no entry rather than "N rounds".
+            int chosen = loop->until.kind == WorkflowLoop::Stop::Case::rounds ? 0 : -1;
             auto scored = scoredNodes();
             for (size_t i = 0; i < scored.size(); ++i) {
                 stops << q("until " + (scored[i].agent ? scored[i].agent->persona : scored[i].id) + " passes");

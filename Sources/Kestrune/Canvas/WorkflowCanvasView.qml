@@ -488,7 +488,7 @@ Rectangle {
                         objectName: "WorkflowLoopStop"
                         visible: !!root.v.hasLoop
                         model: root.v.loopStops || []
-                        currentIndex: root.v.loopStop || 0
+                        currentIndex: root.v.loopStop !== undefined ? root.v.loopStop : 0
                         implicitContentWidthPolicy: ComboBox.WidestText
                         onActivated: (i) => root.controller.setLoopStop(i)
                     }

@@ -257,6 +257,25 @@ TEST_F(WorkflowCanvasViewTest, AltAtTheDropMakesALoopAndOtherwiseTheTargetRefuse
     EXPECT_TRUE(testing::findVisibleItem(window->contentItem(), "WorkflowEdgeInspector"));
 }
 
+// The link inspector shows a link's first loop: a stop at a node that no longer scores picks no
+// entry, and "Remove loop" removes that loop alone.
+TEST_F(WorkflowCanvasViewTest, RemoveLoopRemovesTheShownLoopAndAStaleStopPicksNoEntry) {
+    WorkflowBoard board = twoAgents();
+    board.links = {{"ab", "a", "b", WorkflowLinkKind::then}, {"ba", "b", "a", WorkflowLinkKind::revise}};
+    board.loops = {WorkflowLoop{"shown", "ba", 3, WorkflowLoop::Stop::gatePasses("gone")},
+                   WorkflowLoop{"other", "ba", 2, WorkflowLoop::Stop::rounds()}};
+    store->save(board, project);
+    controller = std::make_unique<WorkflowCanvasController>(project, AgentLaunchProfile::defaultProfiles());
+    controller->previewSelection = {"ba"};
+    showCanvas({900, 600});
+    QQuickItem* stop = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (stop = testing::findVisibleItem(window->contentItem(), "WorkflowLoopStop")); }, 2000));
+    EXPECT_EQ(stop->property("currentIndex").toInt(), -1);
+    testing::click(*window, testing::findVisibleItem(window->contentItem(), "WorkflowRemoveLoop"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved().loops.size() == 1; }, 2000));
+    EXPECT_EQ(saved().loops.front().id, "other");
+}
+
 TEST_F(WorkflowCanvasViewTest, ATargetThePreviewAcceptsIsNotRefusedAtTheDrop) {
     // c reaches a only over b -> a, a declared loop: the preview shows c as accepting.
     WorkflowBoard board = twoAgents();

@@ -638,6 +638,12 @@ TEST_F(WorkflowInspectorsTest, CreateStageCountsListedTicksAndMakesTheStageFromT
                    agentNode("off", 650, 400, "Off")};
     board.nodes[1].agent->isLead = true;
     board.nodes[3].agent->enabled = false;
+    WorkflowNode bare;
+    bare.id = "bare";
+    bare.kind = WorkflowNodeKind::agent;
+    bare.x = 800;
+    bare.y = 200;
+    board.nodes.push_back(bare);
     open(board);
     // The disabled agent is selected on the canvas: it is in the set but not listed or counted.
     clickCanvas(scene(controller->nodeCenter(650, 400, "off")));
@@ -645,6 +651,10 @@ TEST_F(WorkflowInspectorsTest, CreateStageCountsListedTicksAndMakesTheStageFromT
     ASSERT_NE(find("WorkflowCreateStageSheetView"), nullptr);
     EXPECT_EQ(controller->stageParticipants(), std::set<std::string>{"off"});
     EXPECT_EQ(find("CreateStageAgent_off"), nullptr);
+    // An agent node not configured yet is listed by its id.
+    QQuickItem* bareRow = find("CreateStageAgent_bare");
+    ASSERT_NE(bareRow, nullptr);
+    EXPECT_EQ(testing::findVisibleItem(bareRow, "CreateStageAgentName")->property("text").toString(), "bare");
     QQuickItem* hint = find("CreateStageHint");
     QQuickItem* create = find("CreateStageCreate");
     EXPECT_FALSE(create->isEnabled());
