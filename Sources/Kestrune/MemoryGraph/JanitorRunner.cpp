@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTimer>
+#include <csignal>
 #include <unistd.h>
 #include <utility>
 
@@ -68,6 +69,11 @@ void JanitorRunner::processSpawnWithin(int timeLimitMs, const std::string& shell
     process->setProgram(QString::fromStdString(shell));
     process->setArguments({QStringLiteral("-lc"), QString::fromStdString(command)});
     process->setWorkingDirectory(QString::fromStdString(paths::home().string()));
+    // Nothing to read: a child that reads its input gets end-of-file rather than waiting on a pipe
+    // no one writes to.
+    process->setStandardInputFile(QProcess::nullDevice());
+    // Its own process group, so that the time limit ends the shell and everything it started.
+    process->setChildProcessModifier([] { ::setpgid(0, 0); });
     std::error_code ec;
     std::filesystem::create_directories(log.parent_path(), ec);
     // Only the latest run's output is kept. A log that cannot be made leaves the output where
@@ -81,23 +87,30 @@ void JanitorRunner::processSpawnWithin(int timeLimitMs, const std::string& shell
         process->setProcessChannelMode(QProcess::ForwardedChannels);
     }
     auto done = std::make_shared<std::function<void(bool)>>(std::move(completion));
-    // Called once; the process object goes only when the child is gone.
+    // Called once, only after the child exited; the process object goes with it.
     auto finish = [done](bool succeeded) {
         if (!*done) return;
         auto call = std::exchange(*done, nullptr);
         call(succeeded);
     };
+    auto timedOut = std::make_shared<bool>(false);
+    // The child leads its group: the group's id is its pid, kept past its exit.
+    auto group = std::make_shared<qint64>(0);
+    QObject::connect(process, &QProcess::started, process, [process, group] { *group = process->processId(); });
     auto* limit = new QTimer(process);
     limit->setSingleShot(true);
-    QObject::connect(limit, &QTimer::timeout, process, [process, finish, timeLimitMs] {
+    QObject::connect(limit, &QTimer::timeout, process, [process, group, timedOut, timeLimitMs] {
         log::error("JanitorRunner", "JanitorRunner: ended after " + std::to_string(timeLimitMs / 1000) + " s");
-        process->terminate();
-        // A janitor that ignores the request is killed; the run has failed either way.
-        QTimer::singleShot(2000, process, [process] { process->kill(); });
-        finish(false);
+        *timedOut = true;
+        if (*group <= 0) return;
+        ::kill(-pid_t(*group), SIGTERM);
+        // A janitor that ignores the request is killed. The run counts as failed once it exited.
+        QTimer::singleShot(2000, process, [group] { ::kill(-pid_t(*group), SIGKILL); });
     });
-    QObject::connect(process, &QProcess::finished, process, [process, finish](int code, QProcess::ExitStatus status) {
-        finish(status == QProcess::NormalExit && code == 0);
+    QObject::connect(process, &QProcess::finished, process, [process, finish, group, timedOut](int code, QProcess::ExitStatus status) {
+        // What the shell left behind in its group goes with it.
+        if (*timedOut && *group > 0) ::kill(-pid_t(*group), SIGKILL);
+        finish(!*timedOut && status == QProcess::NormalExit && code == 0);
         process->deleteLater();
     });
     QObject::connect(process, &QProcess::errorOccurred, process, [process, finish](QProcess::ProcessError error) {

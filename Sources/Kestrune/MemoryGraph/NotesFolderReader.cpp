@@ -40,22 +40,34 @@ std::optional<double> noteModificationSeconds(const fs::path& path) {
     return std::chrono::duration<double>(system.time_since_epoch()).count();
 }
 
-}  // namespace
-
-MemoryGraph NotesFolderReader::read(const std::string& folder) {
+// The notes under a folder and its subfolders (not followed through links). A folder that cannot
+// be listed, or whose listing breaks off, gives what it gave; the walk goes on with the others.
+void collectNotes(const fs::path& folder, std::vector<MemoryNote>& notes) {
     std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return {};
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-    if (ec) return {};
-    std::vector<MemoryNote> notes;
-    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        const fs::path& path = it->path();
+    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    if (ec) return;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return;
+        const fs::path path = it->path();
+        std::error_code kind;
+        if (it->is_directory(kind) && !it->is_symlink(kind)) {
+            collectNotes(path, notes);
+            continue;
+        }
         if (!isNoteFile(path)) continue;
         auto content = noteText(path);
         if (!content) continue;
         notes.push_back({path.string(), path.filename().string(), std::move(*content), noteModificationSeconds(path)});
     }
+}
+
+}  // namespace
+
+MemoryGraph NotesFolderReader::read(const std::string& folder) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return {};
+    std::vector<MemoryNote> notes;
+    collectNotes(folder, notes);
     return MemoryGraph::fromNotes(notes);
 }
 

@@ -188,6 +188,8 @@ std::string RightSidebarController::janitorStatusText(std::optional<Date> lastRu
     if (!lastRun) return "Never run";
     const double seconds = std::chrono::duration<double>(*lastRun - now).count();
     const double magnitude = std::fabs(seconds);
+    // "0 sec. ago" is what a number reads as in the first second.
+    if (magnitude < 1) return "Ran just now";
     URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
     double value = seconds;
     if (magnitude >= 365 * 86400.0) unit = UDAT_REL_UNIT_YEAR, value = seconds / (365 * 86400.0);

@@ -215,6 +215,19 @@ TEST(JanitorRunner, RealRunsEndByTheirStatusTheirTimeLimitOrAShellThatIsMissing)
     EXPECT_FALSE(runOnce(300, shell, "sleep 30"));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_FALSE(runOnce(10000, "/nonexistent/zsh", "true"));
+    // A janitor that reads its input finds it at its end rather than waiting on it.
+    EXPECT_TRUE(runOnce(10000, shell, "cat; echo read"));
+    // At the time limit the whole group goes, the shell's children with it.
+    const auto pidFile = log.parent_path() / "child.pid";
+    EXPECT_FALSE(runOnce(300, shell, "sleep 30 & echo $! > '" + pidFile.string() + "'; wait"));
+    const pid_t child = pid_t(std::stol(testing::readFile(pidFile)));
+    auto alive = [](pid_t pid) {
+        if (::kill(pid, 0) != 0) return false;
+        const std::string stat = testing::readFile("/proc/" + std::to_string(pid) + "/stat");
+        const size_t close = stat.rfind(')');
+        return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'Z';
+    };
+    EXPECT_TRUE(testing::pumpUntil([&] { return !alive(child); }, std::chrono::seconds(10)));
 }
 
 TEST(JanitorRunner, TheLoginShellIsTheUsersWhenItCanRun) {

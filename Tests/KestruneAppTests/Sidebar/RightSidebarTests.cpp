@@ -100,6 +100,8 @@ TEST(RightSidebar, JanitorStatusText) {
     const std::string ran = RightSidebarController::janitorStatusText(now - std::chrono::hours(3), now, QLocale("en_US"));
     EXPECT_EQ(ran.rfind("Ran ", 0), 0u) << ran;
     EXPECT_NE(ran.find("3 hr"), std::string::npos) << ran;
+    // A run that just started does not read "0 sec. ago".
+    EXPECT_EQ(RightSidebarController::janitorStatusText(now, now, QLocale("en_US")), "Ran just now");
 }
 
 TEST(RightSidebar, ChatPanesOfferTheSameMentionList) {
