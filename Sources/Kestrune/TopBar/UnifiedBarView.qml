@@ -107,9 +107,9 @@ Rectangle {
                 visible: bar.hasWorkspace
                 controller: bar
                 // Never over the buttons: what is left of the section once they and a gap have theirs.
-                availableWidth: tabSection.width - barButtons.implicitWidth - tabSection.spacing * 2 - 8
+                availableWidth: tabSection.width - barButtons.implicitWidth - tabSection.spacing * 2
             }
-            Item { Layout.fillWidth: true; Layout.minimumWidth: bar.hasWorkspace ? 8 : 0 }
+            Item { Layout.fillWidth: true }
             RowLayout {
                 id: barButtons
                 objectName: "UnifiedBarButtons"

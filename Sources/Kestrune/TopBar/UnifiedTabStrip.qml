@@ -3,9 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrune
 
-// The selected workspace's tabs as pills, a thin divider and the launch group. The pills keep
-// their natural widths; when they need more than `availableWidth` leaves, they scroll inside
-// their rail, which always shows the selected tab.
+// The selected workspace's tabs as pills, a thin divider and the launch group, never wider than
+// `availableWidth`. The pills keep their natural widths; short of room the launch group is cut
+// off first, then the pills scroll inside their rail, which always shows the selected tab.
 RowLayout {
     id: root
     required property UnifiedBarController controller
@@ -14,6 +14,8 @@ RowLayout {
 
     objectName: "UnifiedTabStrip"
     spacing: 8
+    clip: true
+    Layout.maximumWidth: Math.max(0, availableWidth)
 
     Rectangle {
         id: group
@@ -21,7 +23,9 @@ RowLayout {
         readonly property real room: root.availableWidth - divider.width - launch.implicitWidth - root.spacing * 2
         implicitWidth: pills.implicitWidth + 4
         implicitHeight: pills.implicitHeight + 4
-        Layout.preferredWidth: Math.max(48, Math.min(implicitWidth, room))
+        // Short of room the pills take it before the launch group.
+        Layout.preferredWidth: Math.max(48, Math.min(implicitWidth, Math.max(room, root.availableWidth)))
+        Layout.minimumWidth: Layout.preferredWidth
         radius: 11
         color: KestruneTheme.faded(KestruneTheme.palette.surface, KestruneTheme.surfaces.tabRail)
         Flickable {

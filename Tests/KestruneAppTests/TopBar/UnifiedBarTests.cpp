@@ -281,7 +281,8 @@ TEST_F(UnifiedBarViewTest, AnOverflowingStripScrollsToTheSelectedTabAndKeepsOffT
     ASSERT_TRUE(group && rail && buttons);
     auto left = [](QQuickItem* i) { return i->mapToScene({0, 0}).x(); };
     auto right = [&](QQuickItem* i) { return left(i) + i->width(); };
-    EXPECT_LE(right(find("UnifiedTabStripDivider")), left(buttons));
+    EXPECT_LE(right(find("UnifiedTabStrip")), left(buttons));
+    EXPECT_TRUE(find("UnifiedTabStrip")->clip());
     EXPECT_LE(right(group), left(buttons));
     auto inView = [&](const QString& id) {
         QQuickItem* pill = find("TabPill_" + id);
