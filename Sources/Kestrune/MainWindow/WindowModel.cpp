@@ -80,9 +80,6 @@ WindowModel::WindowModel(ThemeModel& theme, WorkspaceState state, bool launchesP
     connect(usage_.get(), &UsageTracker::usageChanged, &AgentPaneStoreEvents::shared(), &AgentPaneStoreEvents::notify);
     connect(&AppCommands::shared(), &AppCommands::jumpToPane, this,
             [this](const QString& paneID) { jumpToPane(paneID.toStdString()); });
-    // An empty tab gets a shell, so a new window is ready to type in.
-    if (auto* tab = state_.selectedTab(); tab && tab->panes.empty() && launchesProcesses_)
-        state_.addAgentPane(AgentPane::Kind::terminal, true, std::nullopt, std::nullopt, std::nullopt);
     // Every window that uses the right sidebar's keys sees the same values.
     defaultsObserver_ = UserDefaults::standard().addObserver([this](const std::string& key) {
         if (key == kRightSidebarCollapsed || key == kRightSidebarWidth)

@@ -1,6 +1,7 @@
 // Adding, closing, naming and finding panes of a WorkspaceState.
 #include <algorithm>
 #include <random>
+#include <set>
 
 #include "Workspace/AttentionInbox.h"
 #include "Workspace/OrchestrationSkills.h"
@@ -41,11 +42,19 @@ std::mt19937_64& randomSource() {
     return engine;
 }
 
-std::string automaticPaneName(const WorkspaceSpace& space) {
+// Every pane name of the window, lower-cased: a new name is unique in all of it, so lookups by
+// name stay unambiguous.
+std::set<std::string> takenNames(const std::vector<WorkspaceSpace>& spaces) {
     std::set<std::string> taken;
-    for (const auto& t : space.tabs)
-        for (const auto& p : t.panes)
-            if (p.name) taken.insert(unicode::lowercased(*p.name));
+    for (const auto& s : spaces)
+        for (const auto& t : s.tabs)
+            for (const auto& p : t.panes)
+                if (p.name) taken.insert(unicode::lowercased(*p.name));
+    return taken;
+}
+
+std::string automaticPaneName(const std::vector<WorkspaceSpace>& spaces) {
+    std::set<std::string> taken = takenNames(spaces);
     const auto& list = automaticPaneNameList();
     std::vector<std::string> free;
     for (const auto& n : list)
@@ -59,6 +68,16 @@ std::string automaticPaneName(const WorkspaceSpace& space) {
     for (int n = 2;; ++n) {
         std::string candidate = base + " " + std::to_string(n);
         if (!taken.count(candidate)) return candidate;
+    }
+}
+
+// A given name, with " 2", " 3", … added when another pane of the window has it.
+std::string uniqueName(const std::string& name, const std::vector<WorkspaceSpace>& spaces) {
+    std::set<std::string> taken = takenNames(spaces);
+    if (!taken.count(unicode::lowercased(name))) return name;
+    for (int n = 2;; ++n) {
+        std::string candidate = name + " " + std::to_string(n);
+        if (!taken.count(unicode::lowercased(candidate))) return candidate;
     }
 }
 
@@ -84,9 +103,12 @@ void placeBesideSelection(WorkspaceTab& tab, const AgentPane& pane) {
     tab.selectedPaneID = pane.id;
 }
 
-std::optional<std::string> nameOrAutomatic(const std::optional<std::string>& given, const WorkspaceSpace& space) {
-    if (given) return AgentPane::cleanName(given);
-    return AgentPane::cleanName(automaticPaneName(space));
+std::optional<std::string> nameOrAutomatic(const std::optional<std::string>& given, const std::vector<WorkspaceSpace>& spaces) {
+    if (given) {
+        auto cleaned = AgentPane::cleanName(given);
+        return cleaned ? std::optional(uniqueName(*cleaned, spaces)) : std::nullopt;
+    }
+    return AgentPane::cleanName(automaticPaneName(spaces));
 }
 
 }  // namespace
@@ -107,7 +129,7 @@ std::string WorkspaceState::addAgentPane(const AgentLaunchProfile& profile, cons
     pane.worktreePath = o.worktreePath;
     pane.launchProfileID = profile.id;
     pane.taskSummary = taskSummary;
-    pane.name = nameOrAutomatic(o.name, *space);
+    pane.name = nameOrAutomatic(o.name, spaces);
     pane.comparisonGroupID = o.comparisonGroupID;
     pane.sourcePaneID = o.sourcePaneID;
     pane.isOrchestrator = o.isOrchestrator;
@@ -129,7 +151,7 @@ std::string WorkspaceState::splitAgentPane(AgentPane::Kind kind, std::optional<P
     pane.kind = kind;
     pane.autoStart = autoStart;
     pane.launchProfileID = launchProfileID;
-    pane.name = nameOrAutomatic(std::nullopt, *space);
+    pane.name = nameOrAutomatic(std::nullopt, spaces);
     auto before = tab->effectivePaneTree();
     tab->panes.push_back(pane);
     if (!layout) {
@@ -159,7 +181,7 @@ std::string WorkspaceState::addAgentPane(AgentPane::Kind kind, bool autoStart, c
     pane.kind = kind;
     pane.autoStart = autoStart;
     pane.worktreePath = worktreePath;
-    pane.name = nameOrAutomatic(name, *space);
+    pane.name = nameOrAutomatic(name, spaces);
     placeBesideSelection(*tab, pane);
     tab->applyOrchestratorHeroFractions();
     space->selectedTabID = tab->id;
@@ -193,7 +215,7 @@ std::string WorkspaceState::addBrowserPane(const std::optional<std::string>& url
     pane.id = uuid::make();
     pane.kind = AgentPane::Kind::browser;
     pane.url = url;
-    pane.name = nameOrAutomatic(std::nullopt, *space);
+    pane.name = nameOrAutomatic(std::nullopt, spaces);
     placeBesideSelection(*tab, pane);
     return pane.id;
 }
@@ -207,7 +229,7 @@ std::string WorkspaceState::addTerminalPane(const std::optional<std::string>& co
     pane.kind = AgentPane::Kind::terminal;
     pane.autoStart = true;
     pane.command = command;
-    pane.name = nameOrAutomatic(std::nullopt, *space);
+    pane.name = nameOrAutomatic(std::nullopt, spaces);
     placeBesideSelection(*tab, pane);
     space->selectedTabID = tab->id;
     return pane.id;
@@ -219,7 +241,7 @@ std::string WorkspaceState::addGraphPane(const std::optional<std::string>& tabID
     AgentPane pane;
     pane.id = uuid::make();
     pane.kind = AgentPane::Kind::graph;
-    pane.name = nameOrAutomatic(std::nullopt, *space);
+    pane.name = nameOrAutomatic(std::nullopt, spaces);
     placeBesideSelection(*tab, pane);
     space->selectedTabID = tab->id;
     return pane.id;
@@ -255,7 +277,7 @@ std::string WorkspaceState::ensureTerminalPaneInSelectedTab(const std::optional<
     for (auto& p : tab->panes) {
         if (p.kind != AgentPane::Kind::terminal) continue;
         if (!p.name || unicode::isBlank(*p.name) || isLegacyProviderName(*p.name)) {
-            p = p.renamed(automaticPaneName(*space));
+            p = p.renamed(automaticPaneName(spaces));
         }
         if (!tab->selectedPaneID) tab->selectedPaneID = p.id;
         return p.id;
@@ -264,7 +286,7 @@ std::string WorkspaceState::ensureTerminalPaneInSelectedTab(const std::optional<
     pane.id = uuid::make();
     pane.kind = AgentPane::Kind::terminal;
     pane.launchProfileID = launchProfileID;
-    pane.name = nameOrAutomatic(std::nullopt, *space);
+    pane.name = nameOrAutomatic(std::nullopt, spaces);
     auto before = tab->effectivePaneTree();
     tab->panes.insert(tab->panes.begin(), pane);
     tab->paneTree = before ? WorkspacePaneTree::split(tab->paneLayout, {WorkspacePaneTree::leaf(pane.id), *before})
@@ -328,9 +350,9 @@ void WorkspaceState::assignAutomaticPaneNames(bool replacingProviderNames) {
         for (auto& t : s.tabs) {
             for (auto& p : t.panes) {
                 bool blank = !p.name || unicode::isBlank(*p.name);
-                if (blank || (replacingProviderNames && isLegacyProviderName(*p.name))) {
-                    p = p.renamed(automaticPaneName(s));
-                }
+                // A comparison names its panes after their agents on purpose.
+                bool legacy = replacingProviderNames && !p.comparisonGroupID && isLegacyProviderName(*p.name);
+                if (blank || legacy) p = p.renamed(automaticPaneName(spaces));
             }
         }
     }

@@ -5,6 +5,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
+#include <functional>
 #include <cstdlib>
 
 #include "../Panes/PanesTestSupport.h"
@@ -47,12 +48,29 @@ std::vector<PaneTerminalView*> shownTerminals(QQuickItem* root) {
     return out;
 }
 
-TEST_F(ContentViewTest, AnEmptyTabGetsAShellThatSurvivesTheWindow) {
+// The deck's shell chip, as the empty tab shows it.
+QQuickItem* shellChip(QQuickItem* root) {
+    QQuickItem* found = nullptr;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (!found && item->objectName().startsWith("Chip-") && item->property("label").toString() == "shell") found = item;
+        for (auto* child : item->childItems()) walk(child);
+    };
+    walk(root);
+    return found;
+}
+
+// An empty tab opens nothing by itself: it shows the launch deck, whose shell chip starts a
+// shell that outlives the window.
+TEST_F(ContentViewTest, AnEmptyTabShowsTheDeckAndItsShellOutlivesTheWindow) {
     std::string paneID;
     {
         WindowModel view(model, WorkspaceState::preview(), true, true);
         auto shown = showContent(view, {1240, 600});
-        ASSERT_EQ(view.shownPaneIDs().size(), 1u);
+        EXPECT_TRUE(view.shownPaneIDs().empty());
+        QQuickItem* chip = nullptr;
+        ASSERT_TRUE(testing::pumpUntil([&] { return (chip = shellChip(shown->rootObject())) != nullptr; }));
+        QTest::mouseClick(shown.get(), Qt::LeftButton, {}, chip->mapToScene({chip->width() / 2, chip->height() / 2}).toPoint());
+        ASSERT_TRUE(testing::pumpUntil([&] { return view.shownPaneIDs().size() == 1; }));
         paneID = view.shownPaneIDs()[0];
         auto* host = view.hosts().existingHost(QString::fromStdString(paneID));
         ASSERT_NE(host, nullptr);
@@ -88,6 +106,7 @@ TEST_F(ContentViewTest, AWindowThatLaunchesNothingStartsNoProcess) {
 TEST_F(ContentViewTest, SwitchingTabsAndWorkspacesKeepsEveryTerminalAndHost) {
     WindowModel window(model, WorkspaceState::preview(), true, false);
     QString firstTab = window.selectedTabID(), firstSpace = window.selectedWorkspaceID();
+    window.addTerminalPane();
     QString second = window.addTerminalPane();
     auto shown = showContent(window, {1240, 600});
     QQuickView& view = *shown;

@@ -80,6 +80,27 @@ TEST(WorkspaceStore, AbsentOrDamagedStateGivesTheSampleState) {
     EXPECT_EQ(defaults->data(WorkspaceStateStorage::defaultsKey), "\x01garbage");  // left for the next save
 }
 
+// Across a restart a comparison's panes keep their agents' names.
+TEST(WorkspaceStore, ComparisonPanesKeepTheirNames) {
+    auto defaults = UserDefaults::throwaway();
+    WorkspaceState state = WorkspaceState::preview();
+    state.spaces[0].tabs[0].panes.clear();
+    for (const char* name : {"claude", "codex"}) {
+        AgentPane p;
+        p.id = std::string("cmp-") + name;
+        p.kind = AgentPane::Kind::claude;
+        p.name = name;
+        p.comparisonGroupID = "group-1";
+        state.spaces[0].tabs[0].panes.push_back(p);
+    }
+    WorkspaceStore::save(state, *defaults);
+    WorkspaceState restored = WorkspaceStore::load(*defaults, 1);
+    std::vector<std::string> names;
+    for (auto* p : allPanes(restored))
+        if (p->comparisonGroupID) names.push_back(p->name.value_or(""));
+    EXPECT_EQ(names, (std::vector<std::string>{"claude", "codex"}));
+}
+
 TEST(WorkspaceStore, RestoredPanesAreRunningOnlyWhenTheDaemonStillRunsThem) {
     auto defaults = UserDefaults::throwaway();
     WorkspaceState state = WorkspaceState::preview();

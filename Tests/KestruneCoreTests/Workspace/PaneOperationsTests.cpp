@@ -167,6 +167,32 @@ TEST(PaneNames, AutomaticNamesAndProviderNames) {
     EXPECT_NE(tabOf(t).pane(p1)->name, "codex 2");
 }
 
+// A new pane's name, given or automatic, is taken by no other pane of any workspace.
+TEST(PaneNames, ANewNameIsUniqueInTheWholeWindow) {
+    auto s = oneSpace();
+    s.addWorkspace("/q");
+    s.selectedSpaceID = "/p";
+    const auto& list = automaticPaneNameList();
+    for (size_t i = 0; i < list.size(); ++i) s.addAgentPane(claude(), {});
+    std::string far = s.addAgentPane(claude(), {.spaceID = "/q", .tabID = "main"});
+    const std::string farName = *s.space("/q")->tabs[0].pane(far)->name;
+    EXPECT_EQ(farName.substr(farName.find(' ')), " 2");  // every plain name is taken in /p
+
+    std::string first = s.addAgentPane(claude(), {.name = "claude", .comparisonGroupID = "g1"});
+    std::string second = s.addAgentPane(claude(), {.spaceID = "/q", .tabID = "main", .name = "Claude"});
+    std::string third = s.addAgentPane(claude(), {.name = "claude", .comparisonGroupID = "g2"});
+    EXPECT_EQ(tabOf(s).pane(first)->name, "claude");
+    EXPECT_EQ(s.space("/q")->tabs[0].pane(second)->name, "Claude 2");
+    EXPECT_EQ(tabOf(s).pane(third)->name, "claude 3");
+
+    // A comparison's agent names stay on restore; a plain pane with a provider name gets a new one.
+    std::string plain = s.addAgentPane(claude(), {.name = "codex"});
+    s.assignAutomaticPaneNames(true);
+    EXPECT_EQ(tabOf(s).pane(first)->name, "claude");
+    EXPECT_EQ(tabOf(s).pane(third)->name, "claude 3");
+    EXPECT_NE(tabOf(s).pane(plain)->name, "codex");
+}
+
 TEST(PaneNames, NameFromTask) {
     EXPECT_EQ(AgentPane::nameFromTask("Add   Dark\n Mode", 24), "add dark mode");
     EXPECT_EQ(AgentPane::nameFromTask(std::string(40, 'X'), 24), unicode::lowercased(std::string(24, 'X')));
