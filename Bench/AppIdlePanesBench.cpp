@@ -137,9 +137,10 @@ int main(int argc, char** argv) {
         std::printf("CPU over %.0f s, %% of one core (the threads' run time):\n", wall);
         std::printf("  app + daemon, %d idle shell panes   %.3f %%  (goal <= 0.1 %%%s)\n", panes, appShare,
                     firstRun ? "; first-run window open, goal <= 2 %" : "");
-        if (tmuxShare >= 0)
-            std::printf("  tmux server, %d idle panes        %.3f %%  (app %.1fx)\n", panes, tmuxShare,
-                        tmuxShare > 0 ? appShare / tmuxShare : 0.0);
+        if (tmuxShare > 0)
+            std::printf("  tmux server, %d idle panes        %.3f %%  (app %.1fx)\n", panes, tmuxShare, appShare / tmuxShare);
+        else if (tmuxShare == 0)
+            std::printf("  tmux server, %d idle panes        0 %%  (it never ran in the window: no ratio)\n", panes);
         else std::printf("  tmux: not installed, reference skipped\n");
     }
 done:
