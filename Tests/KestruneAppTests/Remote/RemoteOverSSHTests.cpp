@@ -16,7 +16,11 @@
 #include <map>
 #include <set>
 
+#include "Automation/AppActions.h"
+#include "Panes/PaneHostStore.h"
 #include "Panes/TerminalHost.h"
+#include "Platform/QtScheduler.h"
+#include "Support/UserDefaults.h"
 #include "Remote/RemoteInstaller.h"
 #include "Remote/RemoteWorkspaces.h"
 #include "Remote/SSHTunnelManager.h"
@@ -305,6 +309,62 @@ TEST_F(RemoteOverSSH, ARemotePaneWaitsForItsTunnelAndEndsOnlyWhenItsDaemonSaysSo
     second->giveUpReconnecting();
     EXPECT_EQ(second->status().kind, TerminalHost::Status::Kind::exited);
     EXPECT_TRUE(second->reconnectingText().isEmpty());
+}
+
+QCoro::Task<> handleLine(AppActions* actions, std::string line, std::optional<std::string>* out) {
+    *out = co_await actions->handle(std::move(line), ClientPresence{});
+}
+
+// The automation reads and types into a remote pane that outlived the application before its
+// workspace has been shown: through the host's tunnel, never the local daemon.
+TEST_F(RemoteOverSSH, TheAutomationReachesARemotePaneBeforeItsWorkspaceIsShown) {
+    ASSERT_EQ(install().step, Step::done);
+    host.id = "cliremote";
+    ASSERT_TRUE(RemoteHostsStore::save({host}, UserDefaults::standard()));
+    SSHTunnelManager::shared().makeSpec = server->makeSpec();
+
+    WorkspaceState state;
+    state.addRemoteWorkspace(host.id, "/srv/app", host.label);
+    WorkspaceState::ProfilePaneOptions options;
+    options.spaceID = state.selectedSpaceID;
+    options.tabID = state.selectedSpace()->selectedTabID;
+    const std::string paneID = state.addAgentPane(defaultLaunchProfile(AgentPane::Kind::terminal), options);
+    state.updateAgentPaneStatus(paneID, AgentPane::Status::running);
+
+    // The pane's process, started by the earlier run.
+    auto tunnels = manager("tunnels-earlier-run");
+    SSHTunnel* earlier = tunnels->tunnel(host);
+    earlier->connect();
+    ASSERT_TRUE(connected(*earlier));
+    auto spawned = earlier->client()->call<PTYDaemonMethod::spawn>(
+        PTYSpawnParams{paneID, "/bin/sh", {"-c", "stty -echo; echo cli-ready; exec cat"}, {{"TERM", "xterm-256color"}}, 24, 80});
+    ASSERT_TRUE(spawned && spawned->ok);
+    earlier->disconnect();
+
+    PaneHostStore hosts;
+    AppActions actions(QtScheduler::shared());
+    actions.bind({[&] { return state; }, [&](const WorkspaceState& s) { state = s; }}, &hosts, {});
+    auto call = [&](const std::string& method, const Json& params) {
+        std::optional<std::string> out;
+        handleLine(&actions, encodeJSON(Json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}}), &out);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return out.has_value(); }, 30000)) << method;
+        return out ? encodeJSON(*parseJSON(*out)) : std::string();
+    };
+    std::string reply;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        reply = call("readScreen", {{"paneID", paneID}, {"lines", 5}});
+        return reply.find("cli-ready") != std::string::npos;
+    }, 30000)) << reply;
+    reply = call("sendText", {{"paneID", paneID}, {"text", "typed-by-automation"}, {"submit", true}});
+    EXPECT_EQ(reply.find("error"), std::string::npos) << reply;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        reply = call("readScreen", {{"paneID", paneID}, {"lines", 5}});
+        return reply.find("typed-by-automation") != std::string::npos;
+    }, 20000)) << reply;
+    TerminalHost* adopted = hosts.existingHost(QString::fromStdString(paneID));
+    ASSERT_NE(adopted, nullptr);
+    EXPECT_EQ(adopted->remoteClient(), SSHTunnelManager::shared().existing(host.id)->client());
+    SSHTunnelManager::shared().remove(host.id);
 }
 
 // A process's end: gone, or a zombie nobody reaps.
