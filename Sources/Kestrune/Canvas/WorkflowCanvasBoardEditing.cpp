@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "Support/UUID.h"
 #include "Support/Unicode.h"
@@ -27,6 +28,18 @@ std::string capitalisedWords(const std::string& text) {
         start = false;
     }
     return out;
+}
+
+// The first spot from `start`, along rows of a grid, where the new node's card covers no other.
+WorkflowLinkGeometry::Point freeSpot(const WorkflowBoard& b, WorkflowLinkGeometry::Point start) {
+    for (int k = 0; k < 64; ++k) {
+        const WorkflowLinkGeometry::Point p{start.x + 130.0 * (k % 4), start.y + 120.0 * (k / 4)};
+        const bool taken = std::any_of(b.nodes.begin(), b.nodes.end(), [&](const WorkflowNode& n) {
+            return std::abs(n.x - p.x) < 110 && std::abs(n.y - p.y) < 100;
+        });
+        if (!taken) return p;
+    }
+    return start;
 }
 
 }  // namespace
@@ -147,9 +160,9 @@ void WorkflowCanvasController::addAgentNode() {
     WorkflowNode node;
     node.id = uuid::make();
     node.kind = WorkflowNodeKind::agent;
-    Point c = viewportCenter();
-    node.x = c.x + 30.0 * double(n % 4);
-    node.y = c.y + 24.0 * double(n % 3);
+    const Point spot = freeSpot(b, viewportCenter());
+    node.x = spot.x;
+    node.y = spot.y;
     node.agent = agent;
     b.nodes.push_back(node);
     selectedIDs_ = {node.id};
@@ -165,8 +178,9 @@ void WorkflowCanvasController::addCronNode() {
     node.id = uuid::make();
     node.kind = WorkflowNodeKind::cron;
     Point c = viewportCenter();
-    node.x = c.x;
-    node.y = c.y - 80;
+    const Point spot = freeSpot(b, {c.x, c.y - 80});
+    node.x = spot.x;
+    node.y = spot.y;
     node.cron = WorkflowCron{9, 0, true};
     b.nodes.push_back(node);
     selectedIDs_ = {node.id};
@@ -189,8 +203,9 @@ void WorkflowCanvasController::addContextNode(const QString& titleText, const QS
     node.id = uuid::make();
     node.kind = WorkflowNodeKind::context;
     Point c = viewportCenter();
-    node.x = c.x + 120;
-    node.y = c.y;
+    const Point spot = freeSpot(b, {c.x + 120, c.y});
+    node.x = spot.x;
+    node.y = spot.y;
     node.context = WorkflowContextSource{title, location, 0, {}};
     b.nodes.push_back(node);
     selectedIDs_ = {node.id};

@@ -186,34 +186,29 @@ Item {
         visible: !!sheets.view.showTaskEditor
         padding: 12
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
-        onOpened: taskDraft.text = sheets.view.task
+        onOpened: {
+            taskBox.text = sheets.view.task
+            taskBox.editor.text = sheets.view.task
+            taskBox.editor.forceActiveFocus()
+            taskBox.editor.cursorPosition = taskBox.editor.length
+        }
         // Every way of closing commits what was typed.
-        onClosed: if (sheets.view.showTaskEditor) sheets.controller.commitTask(taskDraft.text)
+        onClosed: if (sheets.view.showTaskEditor) sheets.controller.commitTask(taskBox.editor.text)
         background: Rectangle { radius: 10; color: sheets.pal.elevated; border.color: sheets.pal.border }
         ColumnLayout {
             spacing: 8
             Text { text: "Board task"; font: KestruneTheme.fonts.body(12, Font.DemiBold); color: sheets.pal.textPrimary }
             Text { text: "Rides every agent's brief on this board."; font: KestruneTheme.fonts.body(11); color: sheets.pal.muted }
-            Rectangle {
+            // A long task scrolls inside the box.
+            InspectorTextEditor {
+                id: taskBox
                 Layout.preferredWidth: 320
                 Layout.preferredHeight: 120
-                radius: 7
-                color: KestruneTheme.faded(sheets.pal.surface, 0.5)
-                border.color: sheets.pal.border
-                TextArea {
-                    id: taskDraft
-                    objectName: "WorkflowTaskDraft"
-                    anchors.fill: parent
-                    anchors.margins: 4
-                    wrapMode: TextEdit.Wrap
-                    font: KestruneTheme.fonts.body(13)
-                    color: sheets.pal.textPrimary
-                    background: Item {}
-                }
+                editorName: "WorkflowTaskDraft"
             }
             RowLayout {
                 Item { Layout.fillWidth: true }
-                Button { objectName: "WorkflowTaskDone"; text: "Done"; highlighted: true; onClicked: sheets.controller.commitTask(taskDraft.text) }
+                Button { objectName: "WorkflowTaskDone"; text: "Done"; highlighted: true; onClicked: sheets.controller.commitTask(taskBox.editor.text) }
             }
         }
     }

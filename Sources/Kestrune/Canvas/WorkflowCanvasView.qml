@@ -48,7 +48,7 @@ Rectangle {
         property string help: ""
         property color tint: root.pal.textPrimary
         flat: true
-        implicitHeight: 20
+        implicitHeight: 24
         padding: 2
         font: KestruneTheme.fonts.body(12, Font.Medium)
         ToolTip.text: help
@@ -61,7 +61,20 @@ Rectangle {
         }
         background: Item {}
     }
-    component Divider: Rectangle { implicitWidth: 1; implicitHeight: 18; color: root.faded(root.pal.border, 0.8) }
+    component Divider: Item {
+        implicitWidth: 1; implicitHeight: 24
+        Rectangle { anchors.centerIn: parent; width: 1; height: 18; color: root.faded(root.pal.border, 0.8) }
+    }
+    // The width the toolbar's leading controls take on one line, spacing included.
+    function toolbarLeadWidth() {
+        let w = 0
+        for (let i = 0; i < toolbarFlow.children.length; ++i) {
+            const c = toolbarFlow.children[i]
+            if (c === toolbarSpacer || c === toolbarEnd || !c.visible) continue
+            w += c.width + toolbarFlow.spacing
+        }
+        return w
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -71,13 +84,15 @@ Rectangle {
         Rectangle {
             objectName: "WorkflowCanvasToolbar"
             Layout.fillWidth: true
-            Layout.preferredHeight: 36
+            Layout.preferredHeight: toolbarFlow.implicitHeight + 12
             color: root.faded(root.pal.panel, 0.85)
             clip: true
-            RowLayout {
-                anchors.fill: parent
-                anchors.leftMargin: 12
-                anchors.rightMargin: 12
+            // One line when everything fits, the run controls kept at its end; in a narrow pane
+            // the controls wrap onto further lines rather than going out of reach.
+            Flow {
+                id: toolbarFlow
+                x: 12; y: 6
+                width: parent.width - 24
                 spacing: 8
                 ToolbarButton {
                     id: boardPicker
@@ -88,9 +103,20 @@ Rectangle {
                     onClicked: boardMenu.popup(boardPicker, 0, boardPicker.height)
                     Menu {
                         id: boardMenu
-                        Repeater {
+                        objectName: "WorkflowBoardMenu"
+                        // The boards always come first: a Repeater's later items would land after
+                        // the actions, so each is inserted at its own index.
+                        Instantiator {
                             model: root.v.boardNames
-                            delegate: MenuItem { text: modelData; onTriggered: root.controller.selectBoard(index) }
+                            delegate: MenuItem {
+                                required property int index
+                                required property var modelData
+                                objectName: "WorkflowBoardMenuBoard"
+                                text: modelData
+                                onTriggered: root.controller.selectBoard(index)
+                            }
+                            onObjectAdded: (index, object) => boardMenu.insertItem(index, object)
+                            onObjectRemoved: (index, object) => boardMenu.removeItem(object)
                         }
                         MenuSeparator {}
                         MenuItem { text: "New board\u2026"; onTriggered: root.controller.createBoard() }
@@ -114,7 +140,8 @@ Rectangle {
                     tint: root.v.hasTask ? root.pal.textPrimary : root.pal.accent
                     enabled: root.v.hasBoard
                     help: "The task every agent on this board is briefed with"
-                    Layout.maximumWidth: 280
+                    width: Math.min(implicitWidth, 280)
+                    clip: true
                     onClicked: root.controller.setFlag("showTaskEditor", true)
                 }
                 Divider {}
@@ -141,7 +168,15 @@ Rectangle {
                     help: "This board runs stages. Gates and the cost ceiling apply, but loops do not \u2014 they need connections. Click to convert."
                     onClicked: root.controller.openConvert()
                 }
-                Item { Layout.fillWidth: true }
+                Item {
+                    id: toolbarSpacer
+                    height: 24
+                    width: Math.max(0, toolbarFlow.width - root.toolbarLeadWidth() - toolbarEnd.width - 1)
+                }
+                Row {
+                    id: toolbarEnd
+                    objectName: "WorkflowToolbarEnd"
+                    spacing: 8
                 ToolbarButton {
                     objectName: "WorkflowCenter"; symbol: "scope"; enabled: root.v.hasBoard
                     help: "Center the board (fit all nodes in view)"
@@ -149,6 +184,7 @@ Rectangle {
                 }
                 Rectangle {
                     objectName: "WorkflowRunChip"
+                    anchors.verticalCenter: parent.verticalCenter
                     visible: root.v.runChip
                     implicitWidth: chipRow.implicitWidth + 16
                     implicitHeight: chipRow.implicitHeight + 8
@@ -187,6 +223,7 @@ Rectangle {
                     objectName: "WorkflowClose"; visible: root.controller.hasOnClose; symbol: "xmark"; tint: root.pal.textSecondary
                     help: "Close the Workflows pane"
                     onClicked: root.controller.close()
+                }
                 }
             }
         }

@@ -123,6 +123,91 @@ TEST_F(WorkflowCanvasViewTest, AWindowPaneWaitsForTheStoreAndEditsTheBoardItHold
     EXPECT_EQ(saved().id, "B");
 }
 
+// Beside another pane the toolbar wraps: the run controls stay on screen and take their clicks.
+TEST_F(WorkflowCanvasViewTest, ANarrowToolbarWrapsAndKeepsTheRunControlsInReach) {
+    WorkflowBoard board = twoAgents();
+    board.nodes[1].x = 2000;
+    store->save(board, project);
+    controller = std::make_unique<WorkflowCanvasController>(project, AgentLaunchProfile::defaultProfiles());
+    controller->onClose = [] {};
+    showCanvas({420, 600});
+    const QRectF on(0, 0, 420, 600);
+    QQuickItem* toolbar = testing::findItem(window->contentItem(), "WorkflowCanvasToolbar");
+    const QRectF bar = toolbar->mapRectToScene(QRectF(0, 0, toolbar->width(), toolbar->height()));
+    for (const char* name : {"WorkflowRun", "WorkflowCenter", "WorkflowDryRun", "WorkflowClose", "WorkflowCreateStage"}) {
+        QQuickItem* item = testing::findVisibleItem(window->contentItem(), name);
+        ASSERT_NE(item, nullptr) << name;
+        const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        EXPECT_TRUE(on.contains(r) && bar.contains(r)) << name << " at " << r.x() << "," << r.y() << " " << r.width();
+    }
+    const double zoomBefore = controller->zoom();
+    testing::click(*window, testing::findVisibleItem(window->contentItem(), "WorkflowCenter"));
+    EXPECT_NE(controller->zoom(), zoomBefore);
+}
+
+// The board menu lists the boards first and its actions after them, however many boards come.
+TEST_F(WorkflowCanvasViewTest, TheBoardMenuListsBoardsFirstThenItsActions) {
+    open(twoAgents());
+    auto* menu = object->findChild<QObject*>("WorkflowBoardMenu");
+    ASSERT_NE(menu, nullptr);
+    auto texts = [&] {
+        QStringList out;
+        const int count = menu->property("count").toInt();
+        for (int i = 0; i < count; ++i) {
+            QQuickItem* item = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+            if (item && item->isVisible() && item->height() > 0 && item->property("text").isValid())
+                out << item->property("text").toString();
+        }
+        return out;
+    };
+    QQuickItem* picker = testing::findItem(window->contentItem(), "WorkflowBoardPicker");
+    for (int made = 0; made < 2; ++made) {
+        testing::click(*window, picker);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 2000));
+        QQuickItem* newBoard = nullptr;
+        const int count = menu->property("count").toInt();
+        for (int i = 0; i < count; ++i) {
+            QQuickItem* item = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+            if (item && item->property("text").toString() == QString("New board\u2026")) newBoard = item;
+        }
+        ASSERT_NE(newBoard, nullptr);
+        testing::click(*window, newBoard);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return store->boards(project).size() == size_t(made + 2); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 2000));
+    }
+    testing::click(*window, picker);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 2000));
+    EXPECT_EQ(texts(), (QStringList{"Flow", "Board 2", "Board 3", "New board\u2026", "Rename\u2026", "Delete board"}));
+}
+
+// Added nodes never land on each other, and the board task's editor takes the keys as it opens.
+TEST_F(WorkflowCanvasViewTest, AddedNodesLandApartAndTheTaskEditorTakesTheKeys) {
+    open(std::nullopt);
+    for (int i = 0; i < 3; ++i) {
+        testing::click(*window, testing::findItem(window->contentItem(), "WorkflowAddAgent"));
+        QQuickItem* add = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (add = testing::findVisibleItem(window->contentItem(), "WorkflowAddToCanvas")); }, 2000));
+        testing::click(*window, add);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return saved().nodes.size() == size_t(i + 1); }, 2000));
+    }
+    testing::click(*window, testing::findItem(window->contentItem(), "WorkflowAddCron"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved().nodes.size() == 4u; }, 2000));
+    const auto nodes = saved().nodes;
+    for (size_t i = 0; i < nodes.size(); ++i)
+        for (size_t j = i + 1; j < nodes.size(); ++j)
+            EXPECT_TRUE(std::abs(nodes[i].x - nodes[j].x) >= 110 || std::abs(nodes[i].y - nodes[j].y) >= 100)
+                << i << " and " << j << " overlap";
+
+    testing::click(*window, testing::findItem(window->contentItem(), "WorkflowTaskChip"));
+    QQuickItem* draft = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (draft = testing::findVisibleItem(window->contentItem(), "WorkflowTaskDraft")) && draft->hasActiveFocus(); }, 2000));
+    for (char c : std::string("Ship it")) QTest::keyClick(window.get(), c);
+    testing::click(*window, testing::findVisibleItem(window->contentItem(), "WorkflowTaskDone"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved().task == "Ship it"; }, 2000));
+}
+
 TEST_F(WorkflowCanvasViewTest, WheelZoomsDragPansAndNeitherIsSaved) {
     open(twoAgents());
     const WorkflowBoard before = saved();
