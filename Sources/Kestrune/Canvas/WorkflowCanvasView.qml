@@ -171,7 +171,7 @@ Rectangle {
                 Item {
                     id: toolbarSpacer
                     height: 24
-                    width: Math.max(0, toolbarFlow.width - root.toolbarLeadWidth() - toolbarEnd.width - 1)
+                    width: Math.max(0, toolbarFlow.width - root.toolbarLeadWidth() - toolbarEnd.width - toolbarFlow.spacing - 1)
                 }
                 Row {
                     id: toolbarEnd

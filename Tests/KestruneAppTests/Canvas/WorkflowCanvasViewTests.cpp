@@ -140,6 +140,16 @@ TEST_F(WorkflowCanvasViewTest, ANarrowToolbarWrapsAndKeepsTheRunControlsInReach)
         const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
         EXPECT_TRUE(on.contains(r) && bar.contains(r)) << name << " at " << r.x() << "," << r.y() << " " << r.width();
     }
+    // A wide pane has the one line, with the run controls at its end.
+    auto* view = qobject_cast<QQuickItem*>(object.get());
+    window->resize(1100, 600);
+    view->setWidth(1100);
+    QQuickItem* run = testing::findVisibleItem(window->contentItem(), "WorkflowRun");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run->mapToScene(QPointF(run->width(), 0)).x() > 1000; }, 2000));
+    EXPECT_LT(toolbar->height(), 40);
+    window->resize(420, 600);
+    view->setWidth(420);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run->mapToScene(QPointF(run->width(), 0)).x() <= 420; }, 2000));
     const double zoomBefore = controller->zoom();
     testing::click(*window, testing::findVisibleItem(window->contentItem(), "WorkflowCenter"));
     EXPECT_NE(controller->zoom(), zoomBefore);
