@@ -159,7 +159,12 @@ void AssistantTabController::setModel(const QString& model) {
     if (engine_) engine_->resetSessionIfIdle();
 }
 
-bool AssistantTabController::voiceOrb() const { return defaults().boolean(voiceOrbKey).value_or(true); }
+bool AssistantTabController::voiceOrb() const {
+    if (auto chosen = defaults().boolean(voiceOrbKey)) return *chosen;
+    // Until the user picks a mode: the orb only where there is a microphone to speak into, else
+    // the text field.
+    return !services.hasMicrophone || services.hasMicrophone();
+}
 void AssistantTabController::setVoiceOrb(bool on) { defaults().setBool(voiceOrbKey, on); }
 bool AssistantTabController::muted() const { return defaults().boolean(mutedKey).value_or(false); }
 void AssistantTabController::setMuted(bool on) { defaults().setBool(mutedKey, on); }

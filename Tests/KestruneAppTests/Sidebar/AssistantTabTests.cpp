@@ -142,6 +142,33 @@ TEST_F(AssistantTab, WithoutAMicrophoneTheTalkButtonSaysSo) {
     UserDefaults::standard().remove("Kestrune.parakeetReady");
 }
 
+// Without a microphone the tab opens on its text field; the mode the user picks is kept, whatever
+// devices come and go.
+TEST(AssistantTabModes, WithoutAMicrophoneTheTabOpensOnItsTextField) {
+    SidebarFixture f(stateOf({space("api")}, "api"));
+    UserDefaults::standard().setString(RightSidebarController::tabKey, "assistant");
+    f.show();
+    UserDefaults::standard().remove("Kestrune.voiceOrb");
+    ASSERT_NE(f.waitFor("AssistantTabView"), nullptr);
+    auto* at = f.find("AssistantTabView")->property("controller").value<AssistantTabController*>();
+    ASSERT_NE(at, nullptr);
+    bool microphone = false;
+    at->services.hasMicrophone = [&] { return microphone; };
+    Q_EMIT at->prefsChanged();
+    ASSERT_NE(f.waitFor("AssistantInputBar"), nullptr);
+    EXPECT_EQ(f.find("AssistantOrbView"), nullptr);
+    microphone = true;
+    Q_EMIT at->prefsChanged();
+    ASSERT_NE(f.waitFor("AssistantOrbView"), nullptr);
+    // The user hides the orb: the text field stays although a microphone is there.
+    f.clickOn("AssistantOrbToggle");
+    ASSERT_NE(f.waitFor("AssistantInputBar"), nullptr);
+    EXPECT_EQ(UserDefaults::standard().boolean("Kestrune.voiceOrb"), false);
+    Q_EMIT at->prefsChanged();
+    EXPECT_EQ(f.find("AssistantOrbView"), nullptr);
+    at->services.hasMicrophone = nullptr;
+}
+
 TEST(AssistantTranscriptRows, FoldsEarlierExchangesAndLongToolRuns) {
     auto msg = [](std::string id, AssistantMessage::Role role) { return AssistantMessage{std::move(id), role, "x"}; };
     using R = AssistantMessage::Role;
