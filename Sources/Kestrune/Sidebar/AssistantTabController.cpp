@@ -376,6 +376,8 @@ void AssistantTabController::appeared() {
     VoiceInput& input = voiceInput();
     input.removeKeyMonitor();
     input.installKeyMonitor();
+    // The speech model loads while the user reads the tab, not on the first press to talk.
+    input.preload();
     appeared_ = true;
 }
 

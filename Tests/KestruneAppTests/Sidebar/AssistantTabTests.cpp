@@ -2,6 +2,8 @@
 
 #include "SidebarTestSupport.h"
 #include "Sidebar/AssistantTabController.h"
+#include "Voice/SpeechRecognizer.h"
+#include "Voice/VoiceInput.h"
 
 namespace kestrune {
 namespace {
@@ -167,6 +169,18 @@ TEST(AssistantTabModes, WithoutAMicrophoneTheTabOpensOnItsTextField) {
     Q_EMIT at->prefsChanged();
     EXPECT_EQ(f.find("AssistantOrbView"), nullptr);
     at->services.hasMicrophone = nullptr;
+}
+
+// The speech model is loaded when the tab appears, before any press to talk.
+TEST(AssistantTabModes, TheSpeechModelLoadsWhenTheTabAppears) {
+    if (!SpeechRecognizer::modelInstalled()) GTEST_SKIP() << "no speech model on this machine";
+    SidebarFixture f(stateOf({space("api")}, "api"));
+    UserDefaults::standard().setString(RightSidebarController::tabKey, "assistant");
+    f.show();
+    ASSERT_NE(f.waitFor("AssistantTabView"), nullptr);
+    auto* at = f.find("AssistantTabView")->property("controller").value<AssistantTabController*>();
+    ASSERT_NE(at, nullptr);
+    EXPECT_TRUE(pumpUntil([&] { return at->voiceInput().loaded(); }, std::chrono::seconds(60)));
 }
 
 TEST(AssistantTranscriptRows, FoldsEarlierExchangesAndLongToolRuns) {
