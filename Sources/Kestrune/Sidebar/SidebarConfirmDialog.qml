@@ -12,6 +12,9 @@ Popup {
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
+    // The question has the keys while it shows: Return goes ahead, Escape cancels, and nothing
+    // typed reaches the field behind it.
+    focus: true
     visible: confirmation !== null && confirmation.active
     closePolicy: Popup.CloseOnEscape
     onClosed: if (confirmation && confirmation.active) confirmation.dismiss()
@@ -24,6 +27,9 @@ Popup {
     contentItem: ColumnLayout {
         spacing: 10
         width: 300
+        focus: true
+        Keys.onReturnPressed: root.confirmation.answer(0)
+        Keys.onEnterPressed: root.confirmation.answer(0)
         Text {
             text: root.confirmation ? root.confirmation.title : ""
             font.weight: Font.DemiBold

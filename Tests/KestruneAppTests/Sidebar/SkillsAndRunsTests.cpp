@@ -189,8 +189,15 @@ TEST(RunsTab, ClearAsksNamingHowManyRunsGo) {
     f.clickOn("SidebarConfirmCancel");
     EXPECT_EQ(history.recent(50).size(), 30u);
 
+    // The question takes the keys: Escape cancels, Return goes ahead.
     f.clickOn("RunsClearButton");
-    f.clickOn("SidebarConfirmAccept");
+    ASSERT_NE(f.waitFor("SidebarConfirmMessage"), nullptr);
+    QTest::keyClick(f.view.get(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !runs->confirmation()->active(); }, 2000));
+    EXPECT_EQ(history.recent(50).size(), 30u);
+    f.clickOn("RunsClearButton");
+    ASSERT_NE(f.waitFor("SidebarConfirmMessage"), nullptr);
+    QTest::keyClick(f.view.get(), Qt::Key_Return);
     EXPECT_TRUE(QTest::qWaitFor([&] { return history.recent(50).empty(); }, 2000));
     EXPECT_TRUE(runs->recent().empty());
     EXPECT_NE(f.waitFor("RunsEmptyState"), nullptr);
