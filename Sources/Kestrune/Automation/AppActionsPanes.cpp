@@ -476,6 +476,14 @@ LaunchResult AppActions::launchProfile(const std::string& profileWord, bool work
     target = state.space(targetID);
     bool targetIsRemote = target->isRemote();
     std::optional<std::string> targetPath = target->path;
+    // The agent would start in a folder that is not there (its shell says so and stays): refused
+    // before any tab or pane is made.
+    if (!targetIsRemote && targetPath) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(*targetPath, ec))
+            throw AppActionError::invalidParams("the workspace folder " + *targetPath +
+                                                " does not exist \u2014 relocate the workspace or launch into another");
+    }
     std::string tabID;
     if (caller) {
         tabID = caller->tabID;

@@ -17,8 +17,8 @@ bool hasSavedState(const UserDefaults& defaults) {
 WorkspaceState load(const UserDefaults& defaults, int helloTimeoutSeconds) {
     auto stored = WorkspaceStateStorage::load(defaults);
     if (!stored) return WorkspaceState::preview();
-    WorkspaceState state =
-        stored->preparedForRestore(liveDaemonPaneIDs(helloTimeoutSeconds), lastStatuses(defaults).statuses);
+    DaemonPanes panes = daemonPanes(helloTimeoutSeconds);
+    WorkspaceState state = stored->preparedForRestore(panes.live, lastStatuses(defaults).statuses, panes.exitCodes);
     state.assignAutomaticPaneNames(true);
     return state;
 }
@@ -63,14 +63,18 @@ LastStatuses lastStatuses(const UserDefaults& defaults) {
     return out;
 }
 
-std::set<std::string> liveDaemonPaneIDs(int helloTimeoutSeconds) {
+std::set<std::string> liveDaemonPaneIDs(int helloTimeoutSeconds) { return daemonPanes(helloTimeoutSeconds).live; }
+
+DaemonPanes daemonPanes(int helloTimeoutSeconds) {
     AutomationClient client(PTYDaemonWire::socketURL().string(), helloTimeoutSeconds);
     auto hello = client.call<PTYHelloResult>(rawValue(PTYDaemonMethod::hello), NoParams{});
-    std::set<std::string> ids;
-    if (!hello) return ids;
-    for (const auto& pane : hello->panes)
-        if (pane.running) ids.insert(pane.paneID);
-    return ids;
+    DaemonPanes out;
+    if (!hello) return out;
+    for (const auto& pane : hello->panes) {
+        if (pane.running) out.live.insert(pane.paneID);
+        else if (pane.exitCode) out.exitCodes[pane.paneID] = *pane.exitCode;
+    }
+    return out;
 }
 
 }  // namespace kestrune::WorkspaceStore

@@ -44,6 +44,12 @@ LastStatuses lastStatuses(const UserDefaults& defaults);
 // The panes the local daemon reports as running; empty when it cannot be asked. The daemon is
 // never started here.
 std::set<std::string> liveDaemonPaneIDs(int helloTimeoutSeconds = 30);
+// The local daemon's panes: those running, and the exit status of those that have ended.
+struct DaemonPanes {
+    std::set<std::string> live;
+    std::map<std::string, int32_t> exitCodes;
+};
+DaemonPanes daemonPanes(int helloTimeoutSeconds = 30);
 
 }  // namespace WorkspaceStore
 }  // namespace kestrune

@@ -97,6 +97,22 @@ QCoro::Task<CloseChoice> askCloseChoice(QPointer<PendingConfirmation> prompts, i
     co_return chosen == 0 ? CloseChoice::cleanUp : chosen == 1 ? CloseChoice::keep : CloseChoice::cancel;
 }
 
+QCoro::Task<bool> askPaneClose(QPointer<PendingConfirmation> prompts, std::string name, AgentPane::Status status) {
+    if (!prompts) co_return false;
+    ConfirmationRequest request;
+    request.title = q("Close \u201c" + name + "\u201d?");
+    request.message = q(name + (status == AgentPane::Status::blocked ? " is waiting for your answer." : " is still working.") +
+                        " Closing the pane stops it.");
+    request.buttons = {"Close Pane", "Cancel"};
+    request.defaultButton = 1;
+    request.cancelButton = 1;
+    request.destructiveButton = 0;
+    request.warning = true;
+    auto asked = prompts->ask(request);
+    const int chosen = co_await asked;
+    co_return chosen == 0;
+}
+
 QCoro::Task<bool> askAccept(QPointer<PendingConfirmation> prompts, std::string winner, std::string informative) {
     if (!prompts) co_return false;
     ConfirmationRequest request;
@@ -136,6 +152,7 @@ MainPanelController::MainPanelController(QObject* parent)
             [this](const std::function<void(WorkspaceState&)>& operation) { change(operation); },
             [this](const AgentPane& pane) { abandonTrackedMemoryTask(pane); },
             [this](const std::string& paneID) { runtime_.drop(paneID); },
+            [this](const AgentPane& pane, const WorkspaceSpace& space) { reachProcess(pane, space); },
             [this](const std::string& repo, const std::string& worktree) { removeWorktreeLater(repo, worktree); },
         },
         services);
@@ -162,6 +179,9 @@ MainPanelController::MainPanelController(QObject* parent)
     });
     services.comparisonCloseChoice = [this](int count) {
         return askCloseChoice(window_ ? window_->confirmation() : nullptr, count);
+    };
+    services.confirmPaneClose = [this](const std::string& name, AgentPane::Status status) {
+        return askPaneClose(window_ ? window_->confirmation() : nullptr, name, status);
     };
     services.confirmAccept = [this](const std::string& winner, const std::string& base, int losers, int dirty,
                                     int committed) {
@@ -418,6 +438,14 @@ void MainPanelController::syncControllers() {
     }
 }
 
+void MainPanelController::reachProcess(const AgentPane& pane, const WorkspaceSpace& space) {
+    if (!window_ || !hostedAsAgent(pane) || window_->hosts().existingHost(q(pane.id))) return;
+    // A remote pane is reached through its tunnel; without one its host cannot be told.
+    auto client = remoteClient(space);
+    if (space.remoteHostID && !client) return;
+    window_->hosts().host(q(pane.id), std::move(client));
+}
+
 std::shared_ptr<DaemonPTYClient> MainPanelController::remoteClient(const WorkspaceSpace& space) const {
     if (!space.remoteHostID) return nullptr;
     return RemoteWorkspaces::shared().client(*space.remoteHostID);
@@ -428,6 +456,8 @@ AgentPaneController* MainPanelController::ensureController(const AgentPane& pane
     if (auto* existing = runtime_.controller(pane.id)) return existing;
     TerminalHost* host = window_->hosts().host(q(pane.id), remoteClient(space));
     if (space.remoteHostID) host->setRemoteTunnel(RemoteWorkspaces::shared().tunnel(*space.remoteHostID));
+    // Before its view hears the host: an end from before the restart is no new event.
+    if (pane.restoredExitCode && !space.remoteHostID) host->showEnded(*pane.restoredExitCode);
     auto controller = std::make_unique<AgentPaneController>(pane, host);
     AgentPaneController* c = controller.get();
     QQmlEngine::setObjectOwnership(c, QQmlEngine::CppOwnership);
@@ -452,7 +482,7 @@ AgentPaneController* MainPanelController::ensureController(const AgentPane& pane
     };
     cb.onClose = [this, id] {
         // Deferred: the pane's own view is what asks, and closing destroys it.
-        QMetaObject::invokeMethod(this, [this, id] { closePane(id); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, id] { closePaneAsking(id); }, Qt::QueuedConnection);
     };
     cb.onActivate = [this, id] { change([&](WorkspaceState& st) { st.selectAgentPane(id); }); };
     cb.onStatusChange = [this, id](AgentPane::Status status) {

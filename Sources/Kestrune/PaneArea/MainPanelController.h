@@ -103,6 +103,8 @@ public:
     struct Services {
         // Asked of the user through the window's dialogs; the area waits without blocking.
         std::function<QCoro::Task<CloseChoice>(int count)> comparisonCloseChoice;
+        // Whether to close an agent pane that is working or waiting for an answer.
+        std::function<QCoro::Task<bool>(const std::string& name, AgentPane::Status status)> confirmPaneClose;
         // Losers holding uncommitted changes and losers holding only commits of their own are kept.
         std::function<QCoro::Task<bool>(const std::string& winner, const std::string& base, int losers,
                                         int dirtyLosers, int committedLosers)>
@@ -252,6 +254,7 @@ private:
     AgentPaneController* ensureController(const AgentPane& pane, const WorkspaceSpace& space, const WorkspaceTab& tab);
     // The daemon client of a remote workspace's host (its tunnel started); none for a local one.
     std::shared_ptr<DaemonPTYClient> remoteClient(const WorkspaceSpace& space) const;
+    void reachProcess(const AgentPane& pane, const WorkspaceSpace& space);
     void updateController(AgentPaneController& controller, const AgentPane& pane, const WorkspaceSpace& space,
                           const WorkspaceTab& tab);
     // The controllers a shown pane's view reads from its slot's parts, each made once: a diff
@@ -268,6 +271,8 @@ private:
     template <class F>
     auto onAreaPool(F f) -> QCoro::Task<decltype(f())>;
     QCoro::Task<> closeTabAsking(std::string tabID);
+    // The user's close of a pane: an agent at work or waiting for an answer is asked about first.
+    QCoro::Task<> closePaneAsking(std::string paneID);
     QCoro::Task<> launchTask(TaskLaunchRequest request);
     QCoro::Task<> launchComparison(ComparisonLaunchRequest request);
     QCoro::Task<> launchInWorktree(AgentLaunchProfile profile);

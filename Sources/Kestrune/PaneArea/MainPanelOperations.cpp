@@ -29,6 +29,7 @@
 #include "Panes/AgentPaneController.h"
 #include "Panes/AgentPaneServices.h"
 #include "Panes/PaneHostStore.h"
+#include "Panes/AgentStatusHandler.h"
 #include "Panes/TerminalHost.h"
 #include "Review/CheckpointsController.h"
 #include "Review/ComparisonStatModel.h"
@@ -281,7 +282,24 @@ void MainPanelController::closePane(const QString& paneID) { closePane(paneID.to
 void MainPanelController::closeSelectedPane() {
     const WorkspaceTab* tab = state().selectedTab();
     if (!tab || !tab->selectedPaneID) return;
-    closePane(*tab->selectedPaneID);
+    closePaneAsking(*tab->selectedPaneID);
+}
+
+QCoro::Task<> MainPanelController::closePaneAsking(std::string paneID) {
+    QPointer<MainPanelController> self(this);
+    const AgentPane* pane = state().findPane(paneID);
+    if (!pane) co_return;
+    using S = AgentPane::Status;
+    TerminalHost* host = window_ ? window_->hosts().existingHost(q(paneID)) : nullptr;
+    const bool working = AttentionInbox::isAgent(pane->kind) && (pane->status == S::running || pane->status == S::blocked) &&
+                         host && host->status().isRunning();
+    if (working && services.confirmPaneClose) {
+        auto asked = services.confirmPaneClose(AgentStatusHandler::displayName(*pane), pane->status);
+        const bool confirmed = co_await asked;
+        if (!self || !confirmed || !state().findPane(paneID)) co_return;
+    }
+    if (auto* c = runtime_.controller(paneID)) c->finishMemoryTask("abandoned", "Closed in Kestrune before completion");
+    closePane(paneID);
 }
 
 void MainPanelController::teardownTab(const WorkspaceTab& tab, bool cleanupWorktrees,
@@ -328,10 +346,12 @@ std::optional<AgentPane> MainPanelController::reviewTarget(const std::optional<s
 namespace {
 
 // Types review text into an agent: never into a question it is waiting on (the text would answer
-// it), and as one bracketed paste only when its program asked for that.
+// it) nor after what the user is typing there, and as one bracketed paste only when its program
+// asked for that.
 ReviewPrompt::Delivery deliver(TerminalHost* host, const AgentPane& agent, const std::string& text, bool submit) {
     if (!host || !host->status().isRunning()) return ReviewPrompt::Delivery::notRunning;
     if (agent.status == AgentPane::Status::blocked) return ReviewPrompt::Delivery::awaitingAnswer;
+    if (!host->inputLineEmpty()) return ReviewPrompt::Delivery::inputPending;
     host->sendText(ReviewPrompt::forTerminal(text, host->bracketedPaste()), submit);
     return ReviewPrompt::Delivery::delivered;
 }

@@ -43,6 +43,7 @@ void PaneTeardown::closePane(const std::string& paneIDText, bool keepCheckpoints
     std::optional<std::string> spacePath = holder->path;
     std::optional<std::string> repo = holder->remoteHostID ? std::nullopt : holder->path;
     area_.abandonMemoryTask(pane);
+    if (area_.reachProcess) area_.reachProcess(pane, *holder);
     area_.dropRuntime(pane.id);
     if (!keepCheckpoints) deleteCheckpoints(pane, spacePath);
     cleanupWorktree(pane, repo);
@@ -80,11 +81,13 @@ void PaneTeardown::closePane(const std::string& paneIDText, bool keepCheckpoints
 
 void PaneTeardown::teardownTab(const WorkspaceTab& tab, bool cleanupWorktrees, const std::set<std::string>& keepWorktrees) {
     for (const auto& p : tab.panes) area_.abandonMemoryTask(p);
-    for (const auto& p : tab.panes) area_.dropRuntime(p.id);
     const WorkspaceSpace* space = nullptr;
     for (const auto& s : area_.state().spaces)
         for (const auto& t : s.tabs)
             if (t.id == tab.id) space = &s;
+    if (space && area_.reachProcess)
+        for (const auto& p : tab.panes) area_.reachProcess(p, *space);
+    for (const auto& p : tab.panes) area_.dropRuntime(p.id);
     std::optional<std::string> spacePath = space ? space->path : std::nullopt;
     // The shown workspace's checkout, as the tab closes from it.
     const WorkspaceSpace* shown = area_.state().selectedSpace();

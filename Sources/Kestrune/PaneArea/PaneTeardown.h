@@ -19,6 +19,9 @@ public:
         std::function<void(const std::function<void(WorkspaceState&)>&)> change;
         std::function<void(const AgentPane&)> abandonMemoryTask;
         std::function<void(const std::string& paneID)> dropRuntime;
+        // A pane not shown since the start has no host yet: it gets one, so that its process in
+        // the daemon ends with the pane like any other.
+        std::function<void(const AgentPane& pane, const WorkspaceSpace& space)> reachProcess;
         // Off the GUI thread; nobody waits for it.
         std::function<void(const std::string& repo, const std::string& worktree)> removeWorktree;
     };

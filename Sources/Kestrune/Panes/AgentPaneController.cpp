@@ -301,6 +301,8 @@ QString AgentPaneController::exitedStateTitle() const {
     AgentLaunchProfile profile = effectiveProfile();
     if (agentNotInstalled()) return QString::fromStdString(installEntry(profile.kind)->displayName + " is not installed");
     auto code = host_ ? host_->status().exitCode : std::nullopt;
+    // The end of a stop the user asked for is no failure, whatever status the signal left.
+    if (stopRequested_) return QString::fromStdString(profile.name + " was stopped");
     if (!code) return QString::fromStdString(profile.name + " has stopped");
     return QString::fromStdString(profile.name + " exited with status " + std::to_string(*code));
 }
@@ -446,16 +448,15 @@ void AgentPaneController::cancelCustomSplit() {
 void AgentPaneController::startStop() {
     if (terminalRunning()) {
         finishMemoryTask("abandoned", "Closed in Kestrune before completion");
+        stopRequested_ = true;
         host_->stop();
     } else {
         startSession(std::nullopt);
     }
 }
 
-void AgentPaneController::closePane() {
-    finishMemoryTask("abandoned", "Closed in Kestrune before completion");
-    callbacks.onClose();
-}
+// The pane area asks first when the agent is at work, then closes its task and the pane.
+void AgentPaneController::closePane() { callbacks.onClose(); }
 
 void AgentPaneController::review() {
     if (callbacks.onReview) callbacks.onReview();

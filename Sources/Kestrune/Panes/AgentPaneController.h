@@ -326,6 +326,8 @@ private:
     bool isActive_ = false;
     bool appeared_ = false;
     bool isPreparingLaunch_ = false;
+    // The user stopped the running process; a start clears it.
+    bool stopRequested_ = false;
     ResumeState resumeState_;
     std::optional<std::string> memoryTaskID_;
     std::optional<std::string> memoryTaskTitle_;

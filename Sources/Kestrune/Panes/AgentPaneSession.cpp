@@ -61,6 +61,7 @@ static QThreadPool& paneWork() {
 
 void AgentPaneController::startSession(const std::optional<std::string>& resumeSessionID) {
     if (isPreparingLaunch_ || !host_) return;
+    stopRequested_ = false;
     std::optional<MemoryServerConfig> config = availableMemoryServer(services->now());
     AgentLaunchProfile profile = effectiveProfile();
 
@@ -332,7 +333,10 @@ void AgentPaneController::paneStatusChanged(AgentPane::Status status) {
     if (!host_) return;
     bool hostExited = host_->status().kind == HostStatus::Kind::exited;
     switch (status) {
-        case AgentPane::Status::done: finishMemoryTask("done", "Finished in Kestrune"); break;
+        case AgentPane::Status::done:
+            finishMemoryTask("done", "Finished in Kestrune");
+            deliverSkillNoticesIfIdle();
+            break;
         case AgentPane::Status::blocked:
             if (!hostExited) updateMemoryRuntime("blocked", "Blocked waiting for input", paneDisplayName());
             break;
@@ -345,8 +349,12 @@ void AgentPaneController::paneStatusChanged(AgentPane::Status status) {
     }
 }
 
+// Only to an agent at rest (idle, or done with its turn) whose input line holds nothing the user
+// typed: never into a turn at work, an approval prompt, or after a half-typed prompt. The
+// notices wait in the queue meanwhile, and the skills tab says so.
 void AgentPaneController::deliverSkillNoticesIfIdle() {
-    if (!host_ || !host_->status().isRunning() || pane_.status != AgentPane::Status::idle) return;
+    if (!host_ || !host_->status().isRunning() || !host_->inputLineEmpty()) return;
+    if (pane_.status != AgentPane::Status::idle && pane_.status != AgentPane::Status::done) return;
     auto& center = SkillNoticeCenter::shared();
     if (!center.hasPending(pane_.id)) return;
     auto changes = center.take(pane_.id);
@@ -365,6 +373,7 @@ void AgentPaneController::appeared() {
     focusIfActive();
     connect(&SkillNoticeCenter::shared(), &SkillNoticeCenter::queueChanged, this,
             &AgentPaneController::deliverSkillNoticesIfIdle);
+    connect(host_, &TerminalHost::inputLineChanged, this, &AgentPaneController::deliverSkillNoticesIfIdle);
     connect(&ResumeRequestCenter::shared(), &ResumeRequestCenter::requestsChanged, this,
             &AgentPaneController::resumeRequestsChanged);
     restartProgressPoll();
@@ -383,6 +392,7 @@ void AgentPaneController::disappeared() {
     progressTimer_.stop();
     promptTimer_.stop();
     disconnect(&SkillNoticeCenter::shared(), nullptr, this, nullptr);
+    if (host_) disconnect(host_, &TerminalHost::inputLineChanged, this, nullptr);
     disconnect(&ResumeRequestCenter::shared(), nullptr, this, nullptr);
 }
 

@@ -79,7 +79,7 @@ AgentStatusCenter& AgentStatusCenter::shared() {
     return *center;
 }
 
-std::function<void(const QString&)>& AgentStatusCenter::onInput() { return PaneTerminalView::inputHook(); }
+std::function<void(const QString&, bool)>& AgentStatusCenter::onInput() { return PaneTerminalView::inputHook(); }
 
 Result<void, std::string> AgentStatusCenter::mergeOpencodeConfig(const fs::path& opencodeConfigURL,
                                                                  const fs::path& memoryConfigURL) {
@@ -163,6 +163,7 @@ void AgentStatusCenter::deliver(const std::vector<Report>& reports) {
     for (const auto& [paneID, status] : reports) {
         if (!status) continue;
         hookCoveredPanes_.insert(paneID);
+        ++hookReports_[paneID];
         if (onStatus) onStatus(paneID, *status);
         Q_EMIT statusReported(QString::fromStdString(paneID), QString::fromStdString(std::string(wireName(*status))));
     }

@@ -49,7 +49,7 @@ public:
     std::function<bool()> opencodeInstalled;
     static bool findsOpencode();
     // Whoever sends input into a pane calls this; the terminal views call it through their hook.
-    static std::function<void(const QString& paneID)>& onInput();
+    static std::function<void(const QString& paneID, bool submitted)>& onInput();
 
     // Provisions the artefacts and starts watching the status folder; a second call while
     // watching does nothing. A user opencode file that is not JSON is logged and left alone:
@@ -59,6 +59,11 @@ public:
     bool isWatching() const { return notifier_ != nullptr; }
 
     const std::set<std::string>& hookCoveredPanes() const { return hookCoveredPanes_; }
+    // How many statuses the pane's hooks have reported since the application started.
+    uint64_t hookReports(const std::string& paneID) const {
+        auto it = hookReports_.find(paneID);
+        return it == hookReports_.end() ? 0 : it->second;
+    }
     // Panes known to report through status files from before a restart.
     void restoreHookCoverage(const std::set<std::string>& paneIDs) { hookCoveredPanes_.insert(paneIDs.begin(), paneIDs.end()); }
     Q_INVOKABLE bool isHookCovered(const QString& paneID) const {
@@ -101,6 +106,7 @@ private:
     QSocketNotifier* notifier_ = nullptr;
     int inotifyFD_ = -1;
     std::set<std::string> hookCoveredPanes_;
+    std::map<std::string, uint64_t> hookReports_;
 };
 
 // The agents' preference for quiet hooks.

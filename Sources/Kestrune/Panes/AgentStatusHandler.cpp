@@ -103,7 +103,9 @@ std::optional<std::string> AgentStatusHandler::defaultLastReply(const AgentPane&
 
 void AgentStatusHandler::configureOnAppear(AgentStatusCenter& center, bool launchesProcesses) {
     center.onStatus = [this](const std::string& paneID, AgentPane::Status status) { handle(paneID, status); };
-    AgentStatusCenter::onInput() = [this](const QString& paneID) { input(paneID.toStdString()); };
+    AgentStatusCenter::onInput() = [this](const QString& paneID, bool submitted) {
+        input(paneID.toStdString(), submitted);
+    };
     installed() = {this, &center};
     BlockedNotifier::requestAuthorization();
     if (auto started = center.start(); !started)
@@ -155,10 +157,10 @@ void AgentStatusHandler::handle(const std::string& paneID, AgentPane::Status sta
     Q_EMIT statusApplied(QString::fromStdString(paneID), word(from), word(status));
 }
 
-void AgentStatusHandler::input(const std::string& paneID) {
+void AgentStatusHandler::input(const std::string& paneID, bool submitted) {
     Found found = find(window_.state(), paneID);
     if (!found.pane) return;
-    auto next = statusAfterInput(found.pane->status, found.pane->kind);
+    auto next = statusAfterInput(found.pane->status, found.pane->kind, submitted);
     if (!next) return;
     if (inference) inference->relatch(paneID, *next);
     handle(paneID, *next);

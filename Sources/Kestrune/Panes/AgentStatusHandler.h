@@ -4,8 +4,8 @@
 // agent turn, refreshes the digest and marks the workspace unread when a turn ended elsewhere,
 // and last applies the status, so every step sees the previous one. A status equal to the pane's
 // current one only refreshes the progress: a hook that writes "blocked" twice raises one
-// notification. Input into a blocked agent pane turns it back to running and relatches its
-// screen inference.
+// notification. Input into a blocked agent pane, and a turn submitted to any agent pane, turn it
+// to running (until its next done or blocked) and relatch its screen inference.
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -55,7 +55,8 @@ public:
     void configureOnAppear(AgentStatusCenter& center, bool launchesProcesses);
 
     void handle(const std::string& paneID, AgentPane::Status status);
-    void input(const std::string& paneID);
+    // Input into a pane; `submitted` when it submitted a turn.
+    void input(const std::string& paneID, bool submitted = false);
 
     // The pane's display name: its own name, else its kind's word.
     static std::string displayName(const AgentPane& pane);

@@ -17,8 +17,8 @@ PaneTerminalView::PaneTerminalView(QQuickItem* parent) : TerminalView(parent) {
 void PaneTerminalView::setHost(TerminalHost* host) { host_ = host; }
 TerminalHost* PaneTerminalView::host() const { return host_; }
 
-std::function<void(const QString&)>& PaneTerminalView::inputHook() {
-    static std::function<void(const QString&)> hook;
+std::function<void(const QString&, bool)>& PaneTerminalView::inputHook() {
+    static std::function<void(const QString&, bool)> hook;
     return hook;
 }
 
@@ -37,8 +37,9 @@ void PaneTerminalView::sendToProgram(std::string_view bytes, bool isEmulatorRepl
     // One view answers queries for the pane; the others would type their answers twice.
     if (isEmulatorReply && host_->answeringView() != this) return;
     // The emulator's automatic answers reach the program without counting as user activity.
-    if (!isEmulatorReply && inputHook()) inputHook()(host_->paneID());
     host_->write(std::string(bytes));
+    // After the key: what it sets off (a notice for an emptied line) follows it to the program.
+    if (!isEmulatorReply) host_->noteInput(bytes, false);
 }
 
 void PaneTerminalView::clipboardCopyRequested(const std::string& bytes) {

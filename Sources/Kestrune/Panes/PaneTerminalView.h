@@ -26,8 +26,9 @@ public:
     // The 16-colour palette last installed, three 16-bit components per colour.
     std::vector<uint16_t> kestruneANSIColorSignature;
 
-    // The status centre's input hook: typed input counts as user activity for the pane.
-    static std::function<void(const QString& paneID)>& inputHook();
+    // The status centre's input hook: typed input counts as user activity for the pane;
+    // `submitted` when it submitted a line that held input (a turn for an agent).
+    static std::function<void(const QString& paneID, bool submitted)>& inputHook();
 
     // Whether the window's focused item keeps the keyboard from the selected pane's terminal: a
     // control that takes typed text, or anything in a popup (a sheet, a menu). The window's own

@@ -44,9 +44,11 @@ ScreenStatusInference::ScreenStatusInference(AgentDetectionCatalog catalog, QObj
     isHookCovered = [](const std::string& paneID) {
         return AgentStatusCenter::shared().hookCoveredPanes().count(paneID) > 0;
     };
+    hookReports = [](const std::string& paneID) { return AgentStatusCenter::shared().hookReports(paneID); };
     emit = [](const std::string& paneID, AgentPane::Status status) {
         auto& center = AgentStatusCenter::shared();
-        if (center.hookCoveredPanes().count(paneID)) return;
+        // The hooks tell a covered pane's statuses; its screen only shows that it works.
+        if (center.hookCoveredPanes().count(paneID) && status != AgentPane::Status::running) return;
         if (center.onStatus) center.onStatus(paneID, status);
     };
     isActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
@@ -134,12 +136,13 @@ void ScreenStatusInference::classify(const std::vector<PanePID>& panes,
         std::string id = it->first;
         recognizedRules_.erase(id);
         debouncers_.erase(id);
+        work_.erase(id);
         it = classifiers_.erase(it);
         Q_EMIT recognitionChanged(QString::fromStdString(id));
     }
     for (const auto& p : panes) {
         const std::string& id = p.paneID;
-        if (isHookCovered(id)) continue;
+        const bool covered = isHookCovered(id);
         auto found = classifiers_.find(id);
         if (found == classifiers_.end()) {
             auto names = basenames.find(id);
@@ -155,10 +158,30 @@ void ScreenStatusInference::classify(const std::vector<PanePID>& panes,
         if (!screen) continue;
         std::optional<AgentPane::Status> reading;
         if (auto state = found->second->classify(*screen)) reading = status(*state);
+        if (covered) {
+            watchWork(id, *screen, reading);
+            continue;
+        }
         auto& debouncer = debouncers_.try_emplace(id).first->second;
         if (auto out = debouncer.observe(reading)) emit(id, *out);
     }
     Q_EMIT pollFinished();
+}
+
+void ScreenStatusInference::watchWork(const std::string& paneID, const std::string& screen,
+                                      std::optional<AgentPane::Status> reading) {
+    WorkWatch& watch = work_[paneID];
+    const uint64_t reports = hookReports ? hookReports(paneID) : 0;
+    // A report ends what was seen before it: the output of a turn that has just ended still
+    // looks busy while it scrolls in.
+    if (reports != watch.reports) {
+        watch.reports = reports;
+        watch.streak = 0;
+    }
+    const bool changed = watch.screen && *watch.screen != screen;
+    watch.screen = screen;
+    watch.streak = reading == AgentPane::Status::running && changed ? watch.streak + 1 : 0;
+    if (watch.streak == workReadings) emit(paneID, AgentPane::Status::running);
 }
 
 void ScreenStatusInference::relatch(const std::string& paneID, AgentPane::Status status) {

@@ -3,7 +3,9 @@
 // application is inactive) it asks the daemon which panes have a live process, recognises the
 // agent program below each from the process tree, reads the last 15 screen lines and classifies
 // them with that agent's detection rule. Blocked is reported at once, other states after two
-// equal readings in a row. Hook-covered panes are left alone. The daemon call and the process
+// equal readings in a row. A hook-covered pane takes only one thing from its screen: work seen
+// on it (a busy screen that changed at each of two readings since its hooks last reported) moves
+// it to running, since some agents report nothing when a turn starts. The daemon call and the process
 // walk run on a worker thread, one poll at a time; the screen is read on the GUI thread. A pane
 // whose programs matched no rule is looked at again only when the processes below it changed
 // (a cheap mark of its subtree), so idle shells cost a read or two per poll.
@@ -51,6 +53,8 @@ public:
     std::function<std::set<std::string>(int32_t pid)> commandBasenames;
     std::function<std::optional<std::string>(const std::string& paneID)> screenTail;
     std::function<bool(const std::string& paneID)> isHookCovered;
+    // A count that moves at every status the pane's hooks report.
+    std::function<uint64_t(const std::string& paneID)> hookReports;
     std::function<void(const std::string& paneID, AgentPane::Status status)> emit;
     std::function<bool()> isActive;
 
@@ -75,6 +79,8 @@ public:
     void tick();
     std::set<std::string> recognizedPanes() const;
     static constexpr int processDepth = 6;
+    // Changed busy readings in a row that show a hook-covered pane at work.
+    static constexpr int workReadings = 2;
 
 Q_SIGNALS:
     // A pass ended (after its statuses went out).
@@ -101,11 +107,19 @@ private:
                         const std::set<std::string>& known, const ScannedMap& scanned);
     void apply(Reading reading);
     void classify(const std::vector<PanePID>& panes, const std::map<std::string, std::set<std::string>>& basenames);
+    // A hook-covered pane's reading: running once its screen shows work.
+    void watchWork(const std::string& paneID, const std::string& screen, std::optional<AgentPane::Status> reading);
+    struct WorkWatch {
+        std::optional<std::string> screen;
+        uint64_t reports = 0;
+        int streak = 0;
+    };
 
     AgentDetectionCatalog catalog_;
     std::map<std::string, std::unique_ptr<AgentScreenClassifier>> classifiers_;
     std::map<std::string, AgentDetectionRule> recognizedRules_;
     std::map<std::string, InferenceDebouncer> debouncers_;
+    std::map<std::string, WorkWatch> work_;
     ScannedMap scanned_;
     QTimer timer_;
     int inactiveSkips_ = 0;

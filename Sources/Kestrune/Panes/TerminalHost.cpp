@@ -166,6 +166,9 @@ TerminalHost::TerminalHost(QString paneID, QObject* parent)
     QtScheduler::shared();  // created on the GUI thread before any reader thread posts to it
     terminalView_->setSize(QSizeF(640, 400));
     terminalView_->setHost(this);
+    channel_->setTypedHandler([self = QPointer<TerminalHost>(this)](const std::string& text, bool submit) {
+        if (self) self->noteInput(text, submit);
+    });
 }
 
 TerminalHost::~TerminalHost() {
@@ -255,6 +258,11 @@ void TerminalHost::setTitle(const QString& title) {
 
 void TerminalHost::setStatus(Status status) {
     if (status == status_) return;
+    // A fresh process starts with an empty input line.
+    if (status.isRunning() && !typedLine_.empty()) {
+        typedLine_.clear();
+        Q_EMIT inputLineChanged();
+    }
     status_ = status;
     refreshChannel();
     Q_EMIT statusChanged();
@@ -656,12 +664,21 @@ void TerminalHost::write(std::string bytes) {
 
 void TerminalHost::sendText(const std::string& text, bool submit) {
     if (!status_.isRunning()) return;
-    if (auto& hook = PaneTerminalView::inputHook()) hook(paneID_);
-    if (reconnecting_) {
+    // Queued before anything the note sets off (a notice waiting for an empty line).
+    if (reconnecting_)
         heldInput_.emplace_back(text, submit);
-        return;
-    }
-    channel_->queueText(clientPointer(), text, submit);
+    else
+        channel_->queueText(clientPointer(), text, submit);
+    noteInput(text, submit);
+}
+
+void TerminalHost::noteInput(std::string_view bytes, bool submit) {
+    const bool wasEmpty = typedLine_.empty();
+    bool submitted = typedLine_.feed(bytes);
+    if (submit) submitted = typedLine_.submit() || submitted;
+    if (auto& hook = PaneTerminalView::inputHook()) hook(paneID_, submitted);
+    // A submitted line is a turn: what waits for an empty line waits for its end instead.
+    if (typedLine_.empty() != wasEmpty && !submitted) Q_EMIT inputLineChanged();
 }
 
 bool TerminalHost::bracketedPaste() const { return terminalView_->emulator().bracketedPaste(); }
@@ -710,6 +727,12 @@ bool TerminalHost::endWithDaemon(bool believedAlive) {
         return true;
     }
     return false;
+}
+
+void TerminalHost::showEnded(int32_t exitCode) {
+    if (status_ != Status::idle() || launchInFlight_) return;
+    showCursor(false);
+    setStatus(Status::exited(exitCode));
 }
 
 void TerminalHost::dropAttachForTest() { closeAttach(); }

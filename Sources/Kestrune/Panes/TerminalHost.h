@@ -24,6 +24,7 @@
 #include "Panes/TerminalFeedPump.h"
 #include "Panes/TerminalHostChannel.h"
 #include "Panes/TerminalTranscriptContext.h"
+#include "Panes/TypedInputLine.h"
 #include "Support/Unicode.h"
 #include "Workspace/AgentLaunchSpec.h"
 #include "Workspace/TranscriptCaptureBuffer.h"
@@ -95,6 +96,11 @@ public:
     void reattach(std::optional<TerminalTranscriptContext> transcriptContext);
     // Types the text; with submit, a lone carriage return follows 0.12 s later.
     void sendText(const std::string& text, bool submit);
+    // Input typed into the pane by the user or sent by the application, on its way to the
+    // program: the input line follows it, and the status hook hears whether it submitted a turn.
+    void noteInput(std::string_view bytes, bool submit);
+    // Nothing typed on the program's input line since its last submit.
+    bool inputLineEmpty() const { return typedLine_.empty(); }
     // The pane's program turned bracketed paste on: text for it may go as one paste.
     bool bracketedPaste() const;
     void write(std::string bytes);
@@ -108,6 +114,9 @@ public:
     // so no fresh process starts in its place unasked. True when the pane's process ended with
     // the daemon, also when its stream's end had already shown that.
     bool endWithDaemon(bool believedAlive);
+    // A pane restored after its process had ended in the daemon: an idle host shows it exited
+    // with that status, so the pane explains itself as it did before the restart.
+    void showEnded(int32_t exitCode);
 
     // The last `lines` rows of the visible screen above its trailing blank rows, joined by "\n".
     std::string readScreen(int lines) const;
@@ -156,6 +165,8 @@ Q_SIGNALS:
     void statusChanged();
     void titleChanged();
     void reconnectingChanged();
+    // The input line went from empty to holding text, or was emptied without a submit.
+    void inputLineChanged();
 
 private:
     void setStatus(Status status);
@@ -243,6 +254,7 @@ private:
     std::vector<std::string> pendingTranscriptLines_;
     size_t transcriptHandOffs_ = 0;
     bool transcriptFlushScheduled_ = false;
+    TypedInputLine typedLine_;
 };
 
 }  // namespace kestrune

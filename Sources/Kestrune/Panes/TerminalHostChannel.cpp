@@ -47,8 +47,8 @@ bool TerminalHostChannel::sendText(const std::string& text, bool submit) {
     }
     if (!client) client = PTYDaemonSupervisor::shared().client();
     // The pane's status follows typed input; that bookkeeping is the GUI thread's.
-    QtScheduler::shared().post([id = paneID_] {
-        if (auto& hook = PaneTerminalView::inputHook()) hook(id);
+    QtScheduler::shared().post([typed = typed_, text, submit] {
+        if (typed) typed(text, submit);
     });
     queueText(std::move(client), text, submit);
     return true;

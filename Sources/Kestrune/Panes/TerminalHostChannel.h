@@ -8,6 +8,7 @@
 #include <QString>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,6 +52,10 @@ public:
     void setLive(bool live);
     bool isLive() const { return live_.load(); }
     void setClient(std::shared_ptr<DaemonPTYClient> client);
+    // Where text typed through sendText is told, on the GUI thread; set once, before any use.
+    void setTypedHandler(std::function<void(const std::string& text, bool submit)> handler) {
+        typed_ = std::move(handler);
+    }
 
 private:
     const QString paneID_;
@@ -61,6 +66,7 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<const Screen> screen_;
     std::shared_ptr<DaemonPTYClient> client_;
+    std::function<void(const std::string&, bool)> typed_;
 };
 
 }  // namespace kestrune

@@ -16,6 +16,8 @@ DiffReviewing::DiffReviewing(DiffPaneController& pane) : QObject(&pane), pane_(p
 std::string DiffReviewing::undeliveredNotice(ReviewPrompt::Delivery delivery, const std::string& notRunning) {
     if (delivery == ReviewPrompt::Delivery::awaitingAnswer)
         return "the agent is waiting for an answer \u2014 answer it, then try again";
+    if (delivery == ReviewPrompt::Delivery::inputPending)
+        return "the agent's input line holds unsent text \u2014 send or clear it, then try again";
     return notRunning;
 }
 
@@ -170,6 +172,8 @@ void DiffReviewing::sendComment() {
     sentConfirmation_ = delivered ? "Sent to " + target
                         : delivery == ReviewPrompt::Delivery::awaitingAnswer
                             ? target + " is waiting for an answer \u2014 comment kept"
+                        : delivery == ReviewPrompt::Delivery::inputPending
+                            ? target + " has unsent text on its input line \u2014 comment kept"
                             : std::string("Agent not running");
     if (delivered) composerVisible_ = false;
     Q_EMIT changed();

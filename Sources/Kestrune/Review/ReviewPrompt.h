@@ -19,6 +19,7 @@ enum class Delivery {
     delivered,
     notRunning,      // no agent pane, or its program isn't running
     awaitingAnswer,  // the agent is blocked on a question: typing would answer it
+    inputPending,    // the user has typed on the agent's input line: the text would land after it
 };
 
 }  // namespace kestrune::ReviewPrompt

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include "Agents/SessionDiscovery.h"
 #include "Automation/AppActions.h"
@@ -667,6 +669,13 @@ int run() {
         }
     }
 
+    // Launches go into the workspace's folder, which must exist.
+    std::error_code made;
+    const bool createdFolder = std::filesystem::create_directories(selftestID, made);
+    auto removeFolder = qScopeGuard([createdFolder] {
+        std::error_code ignored;
+        if (createdFolder) std::filesystem::remove_all(selftestID, ignored);
+    });
     Harness h;
     h.box.state = fixtureState();
     h.usage = std::make_unique<UsageTracker>(SessionRegistry::shared(), SessionDiscovery::defaultClaudeProjectsRoot());

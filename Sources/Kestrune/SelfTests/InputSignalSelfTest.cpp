@@ -44,7 +44,7 @@ int32_t run() {
     TerminalHost host("self-test-pane");
     PaneTerminalView& view = *host.terminalView();
     std::vector<std::string> inputs;
-    AgentStatusCenter::onInput() = [&inputs](const QString& paneID) { inputs.push_back(paneID.toStdString()); };
+    AgentStatusCenter::onInput() = [&inputs](const QString& paneID, bool) { inputs.push_back(paneID.toStdString()); };
 
     const std::string deviceAttributes = "\x1b[?62;c";
     const std::string cursorPosition = "\x1b[24;80R";

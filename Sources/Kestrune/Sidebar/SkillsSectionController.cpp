@@ -35,7 +35,24 @@ Result<std::string, std::string> readWhole(const std::string& path) {
 }  // namespace
 
 SkillsSectionController::SkillsSectionController(QObject* parent)
-    : QObject(parent), confirmation_(new PendingConfirmation(this)) {}
+    : QObject(parent), confirmation_(new PendingConfirmation(this)) {
+    connect(&SkillNoticeCenter::shared(), &SkillNoticeCenter::queueChanged, this, &SkillsSectionController::changed);
+}
+
+QString SkillsSectionController::heldNotice() const {
+    const WorkspaceSpace* space = selectedSpace();
+    if (!space) return {};
+    std::vector<std::string> names;
+    for (const auto& tab : space->tabs)
+        for (const auto& pane : tab.panes)
+            if (SkillNoticeCenter::shared().hasPending(pane.id))
+                names.push_back(pane.name ? *pane.name : std::string(wireName(pane.kind)));
+    if (names.empty()) return {};
+    std::string list;
+    for (const auto& n : names) list += (list.empty() ? "" : ", ") + n;
+    return QString::fromStdString("Skill notice held for " + list + (names.size() == 1 ? " until it is" : " until they are") +
+                                  " at rest with nothing typed.");
+}
 
 void SkillsSectionController::setSidebar(RightSidebarController* sidebar) {
     if (sidebar == sidebar_) return;

@@ -32,6 +32,8 @@ class SkillsSectionController : public QObject {
     Q_PROPERTY(bool curatedExpanded READ curatedExpanded WRITE setCuratedExpanded NOTIFY changed)
     Q_PROPERTY(bool changedThisSession READ changedThisSession NOTIFY changed)
     Q_PROPERTY(QString warning READ warningText NOTIFY changed)
+    // Which of the workspace's agents have skill notices waiting to be told.
+    Q_PROPERTY(QString heldNotice READ heldNotice NOTIFY changed)
     Q_PROPERTY(bool importing READ importing NOTIFY changed)
     Q_PROPERTY(QString importError READ importErrorText NOTIFY changed)
     Q_PROPERTY(bool showGitHubPrompt READ showGitHubPrompt WRITE setShowGitHubPrompt NOTIFY changed)
@@ -93,6 +95,7 @@ private:
     std::optional<Skill> findSkill(const std::string& id) const;
     void startNextImport();
     QString warningText() const { return QString::fromStdString(warning_.value_or("")); }
+    QString heldNotice() const;
     QString importErrorText() const { return QString::fromStdString(importError_.value_or("")); }
 
     QPointer<RightSidebarController> sidebar_;

@@ -209,6 +209,15 @@ Item {
             message: skills.warning
         }
         RowLayout {
+            objectName: "SkillsHeldNotice"
+            visible: skills.heldNotice.length > 0
+            Layout.fillWidth: true
+            Layout.margins: 8
+            spacing: 8
+            Symbol { name: "clock"; size: 10; color: KestruneTheme.palette.muted }
+            Text { objectName: "SkillsHeldNoticeText"; text: skills.heldNotice; color: KestruneTheme.palette.muted; wrapMode: Text.WordWrap; Layout.fillWidth: true; font.pixelSize: Math.round(10 * KestruneTheme.uiScale) }
+        }
+        RowLayout {
             objectName: "SkillsRestartNote"
             visible: skills.changedThisSession
             Layout.fillWidth: true

@@ -117,6 +117,24 @@ const std::string& AgentDetectionCatalog::bundledJSON() {
     "needsInput": [],
     "idle": [],
     "confidence": "Recognition only, until the tool's screens have been captured."
+  },
+  {
+    "id": "codex",
+    "displayName": "Codex",
+    "processNames": ["codex"],
+    "busy": ["(?i)esc to interrupt"],
+    "needsInput": [],
+    "idle": [],
+    "confidence": "busy HIGH: the working line's interrupt hint. Its hooks report blocked and done but nothing when a turn starts, so only work on screen is read; no needs-input or idle pattern."
+  },
+  {
+    "id": "claude",
+    "displayName": "Claude Code",
+    "processNames": ["claude"],
+    "busy": ["(?i)esc to interrupt"],
+    "needsInput": [],
+    "idle": [],
+    "confidence": "busy HIGH: the spinner line's interrupt hint. Its hooks report every state; the screen only backs up the start of a turn."
   }
 ]
 )JSON";

@@ -100,8 +100,9 @@ AgentPane::Status launchStatus(AgentPane::Kind kind, bool hasStartPrompt) {
     return AttentionInbox::isAgent(kind) && hasStartPrompt ? AgentPane::Status::running : AgentPane::Status::idle;
 }
 
-std::optional<AgentPane::Status> statusAfterInput(AgentPane::Status current, AgentPane::Kind kind) {
-    if (current == AgentPane::Status::blocked && AttentionInbox::isAgent(kind)) return AgentPane::Status::running;
+std::optional<AgentPane::Status> statusAfterInput(AgentPane::Status current, AgentPane::Kind kind, bool submitted) {
+    if (!AttentionInbox::isAgent(kind) || current == AgentPane::Status::running) return std::nullopt;
+    if (current == AgentPane::Status::blocked || submitted) return AgentPane::Status::running;
     return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // One pane of a tab: what it runs or shows, and the few facts that identify it.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ struct AgentPane {
     // Run-time only: its process was alive in the daemon when the state was restored, so its
     // view adopts that process whatever status the pane shows.
     bool adoptsProcess = false;
+    // Run-time only: its process had already ended in the daemon, with this status, when the state
+    // was restored, so its view shows it ended (and why) instead of a blank terminal.
+    std::optional<int32_t> restoredExitCode;
     std::optional<std::string> worktreePath;
     std::optional<std::string> launchProfileID;
     std::optional<std::string> taskSummary;
@@ -60,8 +64,11 @@ int rosterRank(AgentPane::Status status, bool unreviewed);
 // The status a pane takes when its process starts: an agent handed a first prompt is at work;
 // a shell, and an agent waiting for its first prompt, are idle until a report says otherwise.
 AgentPane::Status launchStatus(AgentPane::Kind kind, bool hasStartPrompt);
-// The status a pane takes when the user sends it input; none when it does not change.
-std::optional<AgentPane::Status> statusAfterInput(AgentPane::Status current, AgentPane::Kind kind);
+// The status a pane takes when it is sent input; none when it does not change. An agent works
+// on a turn submitted to it (typed, sent by automation, a comment, a workflow turn) until it
+// next reports done or blocked, and any key answers a blocked agent.
+std::optional<AgentPane::Status> statusAfterInput(AgentPane::Status current, AgentPane::Kind kind,
+                                                  bool submitted = false);
 
 Json toJSON(AgentPane::Kind kind);
 inline bool fromJSON(const Json& j, AgentPane::Kind& out, const JsonPath& path) {

@@ -110,9 +110,11 @@ struct WorkspaceState {
     void recordRunOutcome(const RunOutcome& outcome, const std::string& paneID);
     // Automatic start cleared; a pane alive in the daemon adopts its process and shows the status
     // it last had (from `lastStatuses`; without one an agent counts as at work, anything else as
-    // idle); every other pane is idle.
+    // idle); every other pane is idle, and one whose process had ended in the daemon keeps that
+    // exit status (`exitCodes`).
     WorkspaceState preparedForRestore(const std::set<std::string>& livePaneIDs,
-                                      const std::map<std::string, AgentPane::Status>& lastStatuses = {}) const;
+                                      const std::map<std::string, AgentPane::Status>& lastStatuses = {},
+                                      const std::map<std::string, int32_t>& exitCodes = {}) const;
 };
 
 // The twelve names automatic pane names are drawn from.

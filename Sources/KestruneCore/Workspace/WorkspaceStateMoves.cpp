@@ -231,7 +231,8 @@ void WorkspaceState::recordRunOutcome(const RunOutcome& outcome, const std::stri
 }
 
 WorkspaceState WorkspaceState::preparedForRestore(const std::set<std::string>& livePaneIDs,
-                                                  const std::map<std::string, AgentPane::Status>& lastStatuses) const {
+                                                  const std::map<std::string, AgentPane::Status>& lastStatuses,
+                                                  const std::map<std::string, int32_t>& exitCodes) const {
     WorkspaceState copy = *this;
     for (auto& s : copy.spaces)
         for (auto& t : s.tabs)
@@ -239,7 +240,11 @@ WorkspaceState WorkspaceState::preparedForRestore(const std::set<std::string>& l
                 p.autoStart = false;
                 p.adoptsProcess = livePaneIDs.count(p.id) > 0;
                 p.status = AgentPane::Status::idle;
-                if (!p.adoptsProcess) continue;
+                p.restoredExitCode.reset();
+                if (!p.adoptsProcess) {
+                    if (auto code = exitCodes.find(p.id); code != exitCodes.end()) p.restoredExitCode = code->second;
+                    continue;
+                }
                 auto last = lastStatuses.find(p.id);
                 p.status = last != lastStatuses.end() ? last->second : launchStatus(p.kind, true);
             }

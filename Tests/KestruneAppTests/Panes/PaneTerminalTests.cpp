@@ -270,7 +270,7 @@ TEST(PaneTerminalView, RoutesInputRepliesTitleAndSizeToItsHost) {
     host.setRemoteClient(std::make_shared<DaemonPTYClient>(daemon.socketPath()));
     host.reattach(std::nullopt);
     int hookCalls = 0;
-    PaneTerminalView::inputHook() = [&](const QString& id) {
+    PaneTerminalView::inputHook() = [&](const QString& id, bool) {
         EXPECT_EQ(id, "pane-1");
         ++hookCalls;
     };

@@ -218,7 +218,7 @@ TEST(TerminalHostRemote, SubmitSendsTheTextThenALoneCarriageReturn) {
     TerminalHost host("remote-1");
     host.setRemoteClient(std::make_shared<DaemonPTYClient>(daemon.socketPath()));
     int hookCalls = 0;
-    PaneTerminalView::inputHook() = [&](const QString&) { ++hookCalls; };
+    PaneTerminalView::inputHook() = [&](const QString&, bool) { ++hookCalls; };
 
     host.sendText("early", true);
     host.write("x");

@@ -163,6 +163,56 @@ TEST(ScreenStatusInference, HookCoveredPanesNoScreenAndPruning) {
     EXPECT_EQ(*rig.inference.inferredAgentName("stopped"), "Goose");
 }
 
+// Some agents report nothing when a turn starts: a covered pane whose screen shows work (busy,
+// and changing at each of two readings) is running again; a busy screen left standing after a
+// turn, a report from its hooks in the middle, and other readings move nothing.
+TEST(ScreenStatusInference, AHookCoveredPaneSeenAtWorkIsRunning) {
+    app();
+    Rig rig;
+    uint64_t reports = 1;
+    rig.inference.hookReports = [&](const std::string&) { return reports; };
+    rig.add("codex", 10, "codex");
+    rig.hooked.insert("codex");
+    auto working = [](int second) { return "› task\n• Working (" + std::to_string(second) + " s • esc to interrupt)"; };
+    const std::vector<std::pair<std::string, S>> running{{"codex", S::running}};
+
+    rig.screens["codex"] = working(3) + "\nDone: task\n▌";
+    for (int i = 0; i < 4; ++i) rig.inference.poll();
+    EXPECT_TRUE(rig.emitted.empty()) << "the last turn's lines standing on a quiet screen";
+
+    rig.screens["codex"] = working(1);
+    rig.inference.poll();
+    EXPECT_TRUE(rig.emitted.empty()) << "one changed reading";
+    rig.screens["codex"] = working(2);
+    rig.inference.poll();
+    EXPECT_EQ(rig.emitted, running);
+    rig.screens["codex"] = working(3);
+    rig.inference.poll();
+    EXPECT_EQ(rig.emitted, running) << "once per stretch of work";
+
+    // The turn ended (a report) while its output still scrolled in: that output is no new work.
+    rig.emitted.clear();
+    rig.inference.poll();  // a quiet moment
+    rig.screens["codex"] = working(4);
+    rig.inference.poll();
+    ++reports;
+    rig.screens["codex"] = working(4) + "\nDone: task\n▌";
+    rig.inference.poll();
+    rig.inference.poll();
+    rig.inference.poll();
+    EXPECT_TRUE(rig.emitted.empty());
+
+    // Changing screens that ask or rest are the hooks' to tell.
+    rig.add("claude", 11, "aider");
+    rig.hooked.insert("claude");
+    for (const char* state : {"needs-input", "idle", "needs-input", "idle"}) {
+        rig.screens["claude"] = screen("aider", state);
+        rig.inference.poll();
+    }
+    EXPECT_TRUE(rig.emitted.empty());
+    EXPECT_FALSE(rig.inference.inferredAgentName("codex"));
+}
+
 TEST(ScreenStatusInference, TicksGateOnActivityAndKeepOnePollInFlightOffTheGuiThread) {
     app();
     Rig rig;

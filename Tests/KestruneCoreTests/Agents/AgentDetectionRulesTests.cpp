@@ -23,7 +23,7 @@ TEST(AgentDetectionCatalog, BuiltInRulesInOrder) {
     std::vector<std::string> ids;
     for (const auto& r : rules) ids.push_back(r.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"gemini", "aider", "cursor-agent", "copilot", "amp", "goose", "grok",
-                                             "kimi", "hermes"}));
+                                             "kimi", "hermes", "codex", "claude"}));
     // Every built-in pattern compiles.
     for (const auto& r : rules) {
         AgentScreenClassifier c(r);
@@ -116,7 +116,7 @@ TEST(AgentDetectionCatalog, MergesUserOverlay) {
     const std::string bundle = AgentDetectionCatalog::bundledJSON();
     auto replaced = AgentDetectionCatalog::merged(
         bundle, R"([{"id":"gemini","displayName":"Gemini","processNames":["gemini"],"busy":[],"needsInput":["Approve\\?"],"idle":[]}])");
-    ASSERT_EQ(replaced.rules().size(), 9u);
+    ASSERT_EQ(replaced.rules().size(), 11u);
     EXPECT_EQ(replaced.rules()[0], (AgentDetectionRule{"gemini", "Gemini", {"gemini"}, {}, {"Approve\\?"}, {}, std::nullopt}));
     EXPECT_EQ(replaced.rules()[1].id, "aider");
 
@@ -124,11 +124,11 @@ TEST(AgentDetectionCatalog, MergesUserOverlay) {
         bundle, R"([{"id":"new","displayName":"New","processNames":["new"],"busy":[],"needsInput":[],"idle":[]},
                    {"id":"broken","displayName":"B","processNames":"notalist","busy":[],"needsInput":[],"idle":[]},
                    42])");
-    ASSERT_EQ(added.rules().size(), 10u);
+    ASSERT_EQ(added.rules().size(), 12u);
     EXPECT_EQ(added.rules().back().id, "new");
 
-    EXPECT_EQ(AgentDetectionCatalog::merged(bundle, std::string(R"({"id":"x"})")).rules().size(), 9u);
-    EXPECT_EQ(AgentDetectionCatalog::merged(bundle, std::string("not json")).rules().size(), 9u);
+    EXPECT_EQ(AgentDetectionCatalog::merged(bundle, std::string(R"({"id":"x"})")).rules().size(), 11u);
+    EXPECT_EQ(AgentDetectionCatalog::merged(bundle, std::string("not json")).rules().size(), 11u);
 
     // Same id twice: first place, last content.
     auto twice = AgentDetectionCatalog::merged(
@@ -146,11 +146,11 @@ TEST(AgentDetectionCatalog, MergesUserOverlay) {
     log::setSink([&](const std::string& line) { lines.push_back(line); });
     auto loaded = AgentDetectionCatalog::loadDefault();
     EXPECT_TRUE(lines.empty());
-    ASSERT_EQ(loaded.rules().size(), 10u);
+    ASSERT_EQ(loaded.rules().size(), 12u);
     EXPECT_EQ(loaded.rule(std::set<std::string>{"mine"})->id, "mine");
     // A damaged file is left out, and says so.
     testing::writeFile(AgentDetectionCatalog::userOverlayURL(), "[{\"id\":");
-    EXPECT_EQ(AgentDetectionCatalog::loadDefault().rules().size(), 9u);
+    EXPECT_EQ(AgentDetectionCatalog::loadDefault().rules().size(), 11u);
     log::setSink({});
     fs::remove(AgentDetectionCatalog::userOverlayURL());
     ASSERT_EQ(lines.size(), 1u);

@@ -1,0 +1,324 @@
+// Statuses a user can trust, in the window with agents that run the hooks the application gives
+// them: the stand-in programs of Tests/Fixtures/Agents/bin first on PATH, the real daemon, the
+// status centre on the instance root.
+#include <gtest/gtest.h>
+
+#include <QQuickView>
+#include <QTest>
+#include <cstdlib>
+
+#include "../Panes/PanesTestSupport.h"
+#include "DesignSystem/ThemeModel.h"
+#include "MainWindow/ContentViewController.h"
+#include "MainWindow/WindowModel.h"
+#include "MainWindow/WorkspaceSidebarController.h"
+#include "MainWindow/WorkspaceStore.h"
+#include "../Platform/AnsweredTask.h"
+#include "../Shell/QuickTestItems.h"
+#include "Panes/AgentStatusHandler.h"
+#include "Panes/PaneHostStore.h"
+#include "Panes/PaneTerminalView.h"
+#include "Panes/SkillNoticeCenter.h"
+#include "Platform/PendingDialogs.h"
+#include "Automation/AppActions.h"
+#include "Automation/AppActionError.h"
+#include "Panes/TerminalHost.h"
+#include "Review/MergeGate.h"
+#include "ShowContent.h"
+#include "Support/Paths.h"
+
+namespace kestrune {
+namespace {
+
+using testing::pumpUntil;
+using K = AgentPane::Kind;
+using S = AgentPane::Status;
+
+class TrustedStatusTest : public testing::LocalDaemonTest {
+protected:
+    void SetUp() override {
+        LocalDaemonTest::SetUp();
+        testing::writeFile(paths::home() / ".zshrc", "");
+        const char* path = std::getenv("PATH");
+        savedPath = path ? path : "";
+        ::setenv("PATH", ((testing::fixturesDir() / "Agents" / "bin").string() + ":" + savedPath).c_str(), 1);
+        ::setenv("SHELL", "/bin/sh", 1);
+    }
+    void TearDown() override {
+        window.reset();
+        LocalDaemonTest::TearDown();
+        ::setenv("PATH", savedPath.c_str(), 1);
+    }
+
+    // A window over one workspace whose tab holds an agent started with `task`.
+    std::string open(K kind, const std::string& task) {
+        WorkspaceState s;
+        s.addWorkspace(folder.string());
+        WorkspaceState::ProfilePaneOptions options;
+        options.autoStart = true;
+        options.taskSummary = task;
+        options.name = std::string(wireName(kind));
+        const std::string id = s.addAgentPane(defaultLaunchProfile(kind), options);
+        window = std::make_unique<WindowModel>(theme, s, true, false);
+        QObject::connect(&window->statusHandler(), &AgentStatusHandler::statusApplied,
+                         [this](const QString& pane, const QString&, const QString& to) {
+                             if (pane.toStdString() == paneID) applied.push_back(to.toStdString());
+                         });
+        paneID = id;
+        view = testing::showContent(*window, {1100, 640}, true);
+        window->content()->configureOnAppear();
+        return id;
+    }
+    S status() const { return window->state().findPane(paneID)->status; }
+    TerminalHost* host() const { return window->hosts().existingHost(QString::fromStdString(paneID)); }
+    bool waitForStatus(S wanted) {
+        if (pumpUntil([&] { return status() == wanted; }, std::chrono::seconds(40))) return true;
+        TerminalHost* h = host();
+        ADD_FAILURE() << "status " << wireName(status()) << ", screen:\n" << (h ? h->readScreen(30) : "(no host)");
+        return false;
+    }
+    // Types as a user does, into the pane's terminal.
+    void type(const QString& text) {
+        TerminalHost* h = host();
+        ASSERT_TRUE(h);
+        h->terminalView()->forceActiveFocus();
+        for (QChar c : text) QTest::keyClick(view.get(), c.toLatin1());
+    }
+
+    bool screenShows(const std::string& text) const {
+        TerminalHost* h = host();
+        return h && h->readScreen(40).find(text) != std::string::npos;
+    }
+    QQuickItem* paneItem(const QString& name) const {
+        return testing::findVisibleItem(view->rootObject(), name);
+    }
+    // The window's confirmation dialog, once it shows; answered with the button titled `button`.
+    bool answerDialog(const QString& button, std::string* message = nullptr) {
+        PendingConfirmation* c = window->confirmation();
+        if (!pumpUntil([&] { return c->active(); })) return false;
+        if (message) *message = (c->title() + " / " + c->message()).toStdString();
+        QQuickItem* b = nullptr;
+        for (int i = 0; i < c->buttons().size(); ++i)
+            if (c->buttons()[i] == button) b = testing::findVisibleItem(view->contentItem(), "ConfirmationDialogButton" + QString::number(i));
+        if (!b) return false;
+        testing::click(*view, b);
+        return pumpUntil([&] { return !c->active(); });
+    }
+
+    std::filesystem::path folder = testing::makeTempDir("trusted");
+    ThemeModel theme{ThemeModel::Values{}, false};
+    std::unique_ptr<WindowModel> window;
+    std::unique_ptr<QQuickView> view;
+    std::string paneID, savedPath;
+    std::vector<std::string> applied;
+};
+
+// Codex reports a turn's end and its questions, never its start: a turn submitted to it, typed
+// or sent by automation, shows it working until it says done, and the merge gate sees it busy.
+TEST_F(TrustedStatusTest, ACodexTurnSubmittedAfterItsFirstShowsItWorkingUntilDone) {
+    open(K::codex, "quick noblock first");
+    ASSERT_TRUE(waitForStatus(S::done));
+    ASSERT_TRUE(pumpUntil([&] { return host()->readScreen(5).find("▌") != std::string::npos; }));
+
+    // Half a line typed is no turn; the Return that submits it is.
+    applied.clear();
+    type("second noblock");
+    EXPECT_EQ(status(), S::done);
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    EXPECT_EQ(status(), S::running);
+    EXPECT_FALSE(MergeGate::requireIdleCheckout(window->state().spaces[0]));
+    ASSERT_TRUE(waitForStatus(S::done));
+    EXPECT_EQ(applied, (std::vector<std::string>{"running", "done"}));
+    EXPECT_NE(host()->readScreen(20).find("Done: second noblock"), std::string::npos);
+
+    // A lone Return at its prompt submits nothing.
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    EXPECT_EQ(status(), S::done);
+
+    // `kestrune send <pane> … --submit` types through the pane's channel, off the GUI thread.
+    applied.clear();
+    ASSERT_TRUE(host()->channel()->sendText("third noblock", true));
+    ASSERT_TRUE(waitForStatus(S::running));
+    ASSERT_TRUE(waitForStatus(S::done));
+    EXPECT_EQ(applied, (std::vector<std::string>{"running", "done"}));
+}
+
+// Every pane of a closed workspace or tab ends in the daemon, also the panes of a workspace or
+// tab that was never shown since the start (they have no host in the window).
+TEST_F(TrustedStatusTest, ClosingAWorkspaceOrATabEndsEveryPaneShownOrNot) {
+    auto& supervisor = PTYDaemonSupervisor::shared();
+    ASSERT_TRUE(supervisor.ensureRunning());
+    WorkspaceState s;
+    s.addWorkspace(folder.string());
+    const std::string shownSpace = s.selectedSpaceID;
+    const std::string shell = s.addAgentPane(K::terminal, false, std::nullopt, std::nullopt, std::string("Shell"));
+    const std::string firstTab = s.selectedSpace()->selectedTabID;
+    const std::string laterTab = s.addTab("Later");
+    const std::string later = s.addAgentPane(K::terminal, false, std::nullopt, std::nullopt, std::string("Later"));
+    s.selectTab(firstTab);
+    s.addWorkspace(testing::makeTempDir("hidden").string());
+    const std::string hiddenSpace = s.selectedSpaceID;
+    const std::string agent = s.addAgentPane(K::codex, false, std::nullopt, std::nullopt, std::string("Coder"));
+    const std::string hiddenShell = s.addAgentPane(K::terminal, false, std::nullopt, std::nullopt, std::string("Sh"));
+    s.selectedSpaceID = shownSpace;
+    for (const auto& id : {shell, later, agent, hiddenShell}) {
+        PTYSpawnParams params;
+        params.paneID = id;
+        params.executable = "/bin/sh";
+        params.args = {"-c", "echo ready; exec sleep 120"};
+        params.env = {{"PATH", "/usr/bin:/bin"}, {"TERM", "xterm-256color"}};
+        params.initialRows = 24;
+        params.initialCols = 80;
+        ASSERT_TRUE(supervisor.client()->call<PTYDaemonMethod::spawn>(params));
+    }
+    // Restored from the daemon, as the store prepares a saved state at launch.
+    window = std::make_unique<WindowModel>(theme, s.preparedForRestore({shell, later, agent, hiddenShell}, {}), true, false);
+    view = testing::showContent(*window, {1100, 640});
+    window->content()->configureOnAppear();
+    auto alive = [](const std::string& id) {
+        auto p = daemonPane(id);
+        return p && p->running;
+    };
+    ASSERT_TRUE(alive(agent) && alive(hiddenShell) && alive(later));
+    EXPECT_EQ(window->hosts().existingHost(QString::fromStdString(agent)), nullptr);
+
+    // "Close Workspace" from the row's menu, confirmed.
+    auto* bar = testing::findItem(view->rootObject(), "WorkspaceBarView");
+    ASSERT_TRUE(bar);
+    auto* sidebar = bar->property("sidebar").value<WorkspaceSidebarController*>();
+    ASSERT_TRUE(sidebar);
+    std::vector<std::string> asked;
+    sidebar->services.confirm = [&](const std::string& message, const std::string&, const std::string&) {
+        asked.push_back(message);
+        return testing::answered(true);
+    };
+    testing::click(*view, testing::findItem(view->rootObject(), QString::fromStdString("WorkspaceRow:" + hiddenSpace)),
+                   Qt::RightButton);
+    QQuickItem* close = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        close = testing::findItem(view->contentItem(), "WorkspaceMenu:close");
+        return close && close->isVisible() && close->height() > 0;
+    }));
+    testing::click(*view, close);
+    ASSERT_TRUE(pumpUntil([&] { return window->state().space(hiddenSpace) == nullptr; }));
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(pumpUntil([&] { return !alive(agent) && !alive(hiddenShell); }, std::chrono::seconds(20)));
+
+    // The tab not shown since the start, closed with its pill's close button.
+    QQuickItem* pill = testing::findItem(view->rootObject(), QString::fromStdString("TabPill_" + laterTab));
+    ASSERT_TRUE(pill);
+    QTest::mouseMove(view.get(), pill->mapToScene(QPointF(pill->width() / 2, pill->height() / 2)).toPoint());
+    QQuickItem* closeTab = testing::findItem(view->rootObject(), QString::fromStdString("TabCloseButton_" + laterTab));
+    ASSERT_TRUE(closeTab);
+    testing::click(*view, closeTab);
+    ASSERT_TRUE(pumpUntil([&] { return window->state().findPane(later) == nullptr; }));
+    EXPECT_TRUE(pumpUntil([&] { return !alive(later); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(alive(shell));
+}
+
+
+// A notice for an agent (a skill just enabled) is typed only into an agent at rest with an empty
+// input line: never after what the user has half-typed, never into an approval prompt.
+TEST_F(TrustedStatusTest, SkillNoticesWaitForAnAgentAtRestWithNothingTyped) {
+    open(K::claude, "quick noblock first");
+    ASSERT_TRUE(waitForStatus(S::done));
+    ASSERT_TRUE(pumpUntil([&] { return host()->readScreen(1) == ">"; }));
+
+    type("half");
+    ASSERT_TRUE(pumpUntil([&] { return screenShows("> half"); }));
+    SkillNoticeCenter::shared().enqueue(paneID, "tests", "Tests first", true, std::string("skills/tests"));
+    QTest::qWait(300);
+    EXPECT_FALSE(screenShows("Tests first"));
+    EXPECT_TRUE(SkillNoticeCenter::shared().hasPending(paneID));
+
+    // The user clears the line: now it is told, and works on it (it asks to edit a file).
+    for (int i = 0; i < 4; ++i) QTest::keyClick(view.get(), Qt::Key_Backspace);
+    ASSERT_TRUE(pumpUntil([&] { return screenShows("] Skill 'Tests first' was just enabled"); }, std::chrono::seconds(20)))
+        << host()->readScreen(20) << "\nempty line " << host()->inputLineEmpty() << " pending "
+        << SkillNoticeCenter::shared().hasPending(paneID) << " status " << wireName(status());
+    EXPECT_FALSE(SkillNoticeCenter::shared().hasPending(paneID));
+    ASSERT_TRUE(waitForStatus(S::blocked));
+    ASSERT_TRUE(pumpUntil([&] { return screenShows("Allow? (y/n)"); }));
+
+    // Blocked on its question: the next notice waits for the answer and the turn's end.
+    SkillNoticeCenter::shared().enqueue(paneID, "docs", "Docs", true, std::string("skills/docs"));
+    QTest::qWait(300);
+    EXPECT_TRUE(SkillNoticeCenter::shared().hasPending(paneID));
+    type("y");
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    ASSERT_TRUE(pumpUntil([&] { return !SkillNoticeCenter::shared().hasPending(paneID); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(pumpUntil([&] { return screenShows("Working on: [") && screenShows("] Skill 'Docs'"); }));
+    const std::string screen = host()->readScreen(40);
+    EXPECT_EQ(screen.find("(y/n) ["), std::string::npos) << screen;
+    EXPECT_NE(screen.find("> ["), std::string::npos) << screen;
+}
+
+// The pane's close button asks before it stops an agent at work; Stop reads as stopped.
+TEST_F(TrustedStatusTest, ClosingAWorkingAgentAsksAndAStopReadsAsStopped) {
+    open(K::codex, "slow noblock first");
+    ASSERT_TRUE(pumpUntil([&] { return screenShows("Working ("); }, std::chrono::seconds(20)));
+    ASSERT_EQ(status(), S::running);
+
+    QQuickItem* close = paneItem("ClosePaneButton");
+    ASSERT_TRUE(close);
+    testing::click(*view, close);
+    std::string asked;
+    ASSERT_TRUE(answerDialog("Cancel", &asked));
+    EXPECT_EQ(asked, "Close \u201ccodex\u201d? / codex is still working. Closing the pane stops it.");
+    QTest::qWait(200);
+    ASSERT_TRUE(window->state().findPane(paneID));
+    EXPECT_TRUE(host()->status().isRunning());
+
+    // Stop: the process ends by the signal the user asked for, and the pane says it was stopped.
+    testing::click(*view, paneItem("StartStopButton"));
+    ASSERT_TRUE(pumpUntil([&] { return host()->status().kind == TerminalHost::Status::Kind::exited; }));
+    QQuickItem* title = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (title = paneItem("ExitedTerminalTitle")) != nullptr; }));
+    EXPECT_EQ(title->property("text").toString().toStdString(), "codex was stopped");
+
+    // An agent at rest closes without a question.
+    testing::click(*view, paneItem("ClosePaneButton"));
+    ASSERT_TRUE(pumpUntil([&] { return window->state().findPane(paneID) == nullptr; }));
+    EXPECT_FALSE(window->confirmation()->active());
+}
+
+// An agent that could not start keeps its "not installed" card after the window opens again,
+// and a launch into a workspace whose folder is gone is refused with the reason.
+TEST_F(TrustedStatusTest, AnExitedPaneStaysExplainedAfterARestartAndLaunchNeedsTheFolder) {
+    ::setenv("PATH", "/usr/bin:/bin", 1);  // no agent programs at all
+    open(K::codex, "");
+    QQuickItem* title = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (title = paneItem("ExitedTerminalTitle")) != nullptr; }, std::chrono::seconds(20)));
+    const std::string notInstalled = title->property("text").toString().toStdString();
+    EXPECT_NE(notInstalled.find("is not installed"), std::string::npos) << notInstalled;
+    const WorkspaceState saved = window->state();
+    view.reset();
+    window.reset();
+
+    // The daemon outlives the window; the next one restores the state as the store does.
+    auto panes = WorkspaceStore::daemonPanes(5);
+    ASSERT_EQ(panes.exitCodes.count(paneID), 1u);
+    window = std::make_unique<WindowModel>(theme, saved.preparedForRestore(panes.live, {}, panes.exitCodes), true, false);
+    view = testing::showContent(*window, {1100, 640}, true);
+    window->content()->configureOnAppear();
+    ASSERT_TRUE(pumpUntil([&] { return (title = paneItem("ExitedTerminalTitle")) != nullptr; }));
+    EXPECT_EQ(title->property("text").toString().toStdString(), notInstalled);
+    EXPECT_TRUE(paneItem("ExitedInstallCommand"));
+
+    // A workspace folder that has gone: `launch` says so and adds nothing.
+    std::filesystem::remove_all(folder);
+    const size_t tabs = window->state().spaces[0].tabs.size();
+    AppActions& actions = AppActions::shared();
+    actions.bind(*window);  // as the application binds its window
+    try {
+        actions.launchProfile("codex", false, std::string("quick"), std::nullopt, false, std::nullopt, std::nullopt);
+        ADD_FAILURE() << "a launch into a missing folder succeeded";
+    } catch (const AppActionError& e) {
+        EXPECT_NE(std::string(e.what()).find("does not exist"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(folder.string()), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(window->state().spaces[0].tabs.size(), tabs);
+}
+
+}  // namespace
+}  // namespace kestrune
