@@ -303,14 +303,41 @@ Item {
                     Repeater {
                         model: tab.mentionablePanes
                         MenuItem {
+                            id: mentionItem
                             required property var modelData
                             objectName: "AssistantMention_" + modelData.name
                             text: modelData.name
+                            // The pane's state beside its name.
+                            readonly property string statusSymbol: ({ idle: "circle", running: "play.fill",
+                                                                      blocked: "exclamationmark", done: "checkmark" })[modelData.status] || "circle"
+                            contentItem: Row {
+                                spacing: 6
+                                Symbol {
+                                    objectName: "AssistantMentionStatus"
+                                    name: mentionItem.statusSymbol
+                                    size: 11
+                                    color: KestruneTheme.palette.textSecondary
+                                    anchors.verticalCenter: parent.verticalCenter
+                                }
+                                Text {
+                                    text: mentionItem.text
+                                    font: mentionItem.font
+                                    color: KestruneTheme.palette.textPrimary
+                                    anchors.verticalCenter: parent.verticalCenter
+                                }
+                            }
                             onTriggered: {
                                 tab.insertMention(modelData.name)
                                 input.forceActiveFocus()
                             }
                         }
+                    }
+                    MenuItem {
+                        objectName: "AssistantMentionNone"
+                        visible: tab.mentionablePanes.length === 0
+                        height: visible ? implicitHeight : 0
+                        enabled: false
+                        text: "No panes in this workspace"
                     }
                 }
             }

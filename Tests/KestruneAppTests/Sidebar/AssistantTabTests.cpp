@@ -132,6 +132,19 @@ TEST_F(AssistantTab, NewConversationAndTheHeaderToggles) {
     EXPECT_EQ(f.find("AssistantInputBar"), nullptr);
 }
 
+// The "@" menu names each pane with its state's symbol.
+TEST_F(AssistantTab, TheMentionMenuShowsEachPanesState) {
+    ASSERT_NE(at, nullptr);
+    f.clickOn("AssistantMentionButton");
+    QQuickItem* build = f.waitFor("AssistantMention_Build");
+    ASSERT_NE(build, nullptr);
+    QQuickItem* symbol = testing::findVisibleItem(build, "AssistantMentionStatus");
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(symbol->property("name").toString(), "circle");
+    EXPECT_EQ(f.find("AssistantMentionNone"), nullptr);
+    QTest::keyClick(f.view.get(), Qt::Key_Escape);
+}
+
 TEST_F(AssistantTab, WithoutAMicrophoneTheTalkButtonSaysSo) {
     ASSERT_NE(at, nullptr);
     UserDefaults::standard().setBool("Kestrune.parakeetReady", true);
