@@ -15,16 +15,49 @@ Dialog {
     objectName: "OneButtonAlert"
     modal: true
     anchors.centerIn: Overlay.overlay
+    // A long message wraps inside the window rather than widening the alert past it.
+    width: Math.min(460, parent ? parent.width - 80 : 460)
     title: presented ? String(item[titleKey]) : ""
-    standardButtons: Dialog.Ok
     onPresentedChanged: presented ? open() : close()
     Component.onCompleted: if (presented) open()
+    onOpened: okButton.forceActiveFocus()
     onClosed: if (presented) root.cleared()
 
-    Label {
-        objectName: "OneButtonAlertMessage"
-        text: root.presented ? String(root.item[root.messageKey]) : ""
-        textFormat: Text.PlainText
-        wrapMode: Text.Wrap
+    contentItem: Item {
+        implicitHeight: messageLabel.implicitHeight
+        Label {
+            id: messageLabel
+            objectName: "OneButtonAlertMessage"
+            width: parent.width
+            text: root.presented ? String(root.item[root.messageKey]) : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+        }
+    }
+    // The title elided inside an item of its own, as a header label that elides itself makes
+    // the height a binding loop whenever the width changes.
+    header: Item {
+        visible: root.title !== ""
+        implicitHeight: titleLabel.implicitHeight
+        Label {
+            id: titleLabel
+            objectName: "OneButtonAlertTitle"
+            width: parent.width
+            text: root.title
+            elide: Label.ElideRight
+            font.bold: true
+            padding: 12
+        }
+    }
+    footer: DialogButtonBox {
+        Button {
+            id: okButton
+            objectName: "OneButtonAlertOK"
+            text: "OK"
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            // Return presses the one button.
+            Keys.onReturnPressed: root.accept()
+            Keys.onEnterPressed: root.accept()
+        }
     }
 }

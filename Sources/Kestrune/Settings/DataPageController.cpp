@@ -66,14 +66,14 @@ std::string DataPageController::restoreReport(const DranvelBackup::Manifest& man
 void DataPageController::backUpEverything(const QUrl& file) {
     if (file.isEmpty() || !settings_.services().backUp) return;
     auto made = settings_.services().backUp(SettingsController::localPath(file), dates::now());
-    if (!made) return settings_.showAlert("Settings backup failed", made.error());
+    if (!made) return settings_.showAlert("Backup failed", made.error());
     settings_.showAlert("Backed up", backupReport(*made));
 }
 
 void DataPageController::restoreEverything(const QUrl& file) {
     if (file.isEmpty() || !settings_.services().restore) return;
     auto restored = settings_.services().restore(SettingsController::localPath(file));
-    if (!restored) return settings_.showAlert("Settings backup failed", restored.error());
+    if (!restored) return settings_.showAlert("Restore failed", restored.error());
     std::string home = settings_.services().homeDirectory ? settings_.services().homeDirectory() : paths::home().string();
     settings_.showAlert("Restored", restoreReport(restored->manifest, home));
 }

@@ -43,15 +43,22 @@ Dialog {
     }
     footer: DialogButtonBox {
         Button {
+            id: confirmButton
             objectName: root.objectName + "Confirm"
             text: root.confirmTitle
             DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            Keys.onReturnPressed: root.accept()
+            Keys.onEnterPressed: root.accept()
         }
         Button {
             objectName: root.objectName + "Cancel"
             text: "Cancel"
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            Keys.onReturnPressed: root.reject()
+            Keys.onEnterPressed: root.reject()
         }
     }
+    // Return presses the confirming button, the default one.
+    onOpened: confirmButton.forceActiveFocus()
     onAccepted: root.confirmed()
 }

@@ -1,5 +1,7 @@
 #include "Themes/PreferenceStores.h"
 
+#include <regex>
+
 #include <nlohmann/json.hpp>
 
 #include "Support/Unicode.h"
@@ -18,11 +20,30 @@ std::string message(ThemeProfileError error) {
 
 std::string message(LaunchProfileError) { return "Launch profile was not found."; }
 
+namespace {
+
+// What is wrong with a file, said as a sentence: the parser's own text names its exception
+// class and the token it last read, which means nothing to the reader.
+std::string decodingSentence(const std::string& detail) {
+    if (detail.rfind("not valid JSON", 0) == 0) {
+        std::smatch where;
+        static const std::regex lineColumn("line ([0-9]+), column ([0-9]+)");
+        if (std::regex_search(detail, where, lineColumn))
+            return "The file is not valid JSON: it breaks off or has a mistake at line " + where[1].str() +
+                   ", column " + where[2].str() + ". Choose a file exported from these settings.";
+        return "The file is not valid JSON. Choose a file exported from these settings.";
+    }
+    if (detail.empty()) return "The file could not be read.";
+    return "The file is JSON but not in the expected form (" + detail + "). Choose a file exported from these settings.";
+}
+
+}  // namespace
+
 std::string PreferencesError::message() const {
     switch (kind) {
         case Kind::themeProfile: return kestrune::message(themeProfile);
         case Kind::launchProfile: return kestrune::message(LaunchProfileError::missingProfile);
-        case Kind::decoding: return "The file could not be read: " + detail;
+        case Kind::decoding: return decodingSentence(detail);
         case Kind::encoding: return "The file could not be written: " + detail;
     }
     return detail;

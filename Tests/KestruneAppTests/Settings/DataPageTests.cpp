@@ -24,7 +24,26 @@ TEST_F(SettingsWindowTest, DataPageFilesNoticeAndReset) {
     chooseInPanel(folder / "damaged.json");
     EXPECT_EQ(controller->alertTitle(), "Settings backup failed");
     EXPECT_EQ(model->appearanceMode(), AppearanceMode::light);
-    controller->clearAlert();
+    // Said as a sentence, wrapped inside the window; Return presses OK.
+    QQuickItem* message = item("OneButtonAlertMessage");
+    ASSERT_NE(message, nullptr);
+    const QString text = message->property("text").toString();
+    EXPECT_FALSE(text.contains("json.exception")) << text.toStdString();
+    EXPECT_TRUE(text.contains("not valid JSON")) << text.toStdString();
+    EXPECT_LE(message->mapToScene(QPointF(message->width(), 0)).x(), window->width());
+    EXPECT_GE(message->mapToScene(QPointF(0, 0)).x(), 0);
+    EXPECT_GT(message->height(), message->property("font").value<QFont>().pixelSize());
+    key(Qt::Key_Return);
+    EXPECT_FALSE(controller->hasAlert());
+
+    // A restore that fails is titled as one.
+    testing::writeFile(folder / "not-a-backup.tar", "nothing like an archive");
+    click(item("RestoreButton"));
+    chooseInPanel(folder / "not-a-backup.tar");
+    if (QQuickItem* go = item("RestoreConfirmDialogConfirm")) click(go);
+    EXPECT_EQ(controller->alertTitle(), "Restore failed");
+    key(Qt::Key_Return);
+    EXPECT_FALSE(controller->hasAlert());
 
     // Reset asks first; "Cancel" changes nothing.
     click(item("ResetAllSettingsButton"));

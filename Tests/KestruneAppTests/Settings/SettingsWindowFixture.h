@@ -31,6 +31,8 @@
 #include "Review/ForgeAccountStore.h"
 #include "Settings/KeyBindingFilter.h"
 #include "Settings/SettingsController.h"
+#include "Shell/BackupService.h"
+#include "Support/AppPaths.h"
 #include "Support/UserDefaults.h"
 #include "TestSupport.h"
 #include "Themes/PreferenceStores.h"
@@ -65,6 +67,11 @@ protected:
         services.automationEnabledChanged = [this](bool on) { automationCalls.push_back(on); };
         services.connectHermes = [this](const std::string& command) { hermesCommands.push_back(command); };
         services.tunnels = &tunnels;
+        services.restore = [](const std::filesystem::path& archive) -> Result<SettingsServices::RestoreReport, std::string> {
+            auto restored = BackupService::restore(archive, AppPaths::sharedRoot(), AppPaths::instanceRoot());
+            if (!restored) return unexpected(restored.error().message());
+            return SettingsServices::RestoreReport{restored->manifest};
+        };
         services.notchOverlayChanged = [this] { notchSeen.push_back(UserDefaults::standard().boolValue("Kestrune.notchOverlay")); };
         controller = std::make_unique<SettingsController>(*model, services, panel, search);
         ThemeSingleton::of(engine)->setModel(model.get());
