@@ -20,7 +20,8 @@ int KeyBindingRowsModel::rowCount(const QModelIndex& parent) const {
 QHash<int, QByteArray> KeyBindingRowsModel::roleNames() const {
     return {{ActionRole, "action"},       {TitleRole, "title"},   {EffectiveTextRole, "effectiveText"},
             {KeycapsRole, "keycaps"},     {SourceRole, "source"}, {StatusRole, "status"},
-            {HasCustomRole, "hasCustom"}, {RecordingRole, "recording"}};
+            {HasCustomRole, "hasCustom"}, {RecordingRole, "recording"},
+            {FieldTextRole, "fieldText"}};
 }
 
 QVariant KeyBindingRowsModel::data(const QModelIndex& index, int role) const {
@@ -34,6 +35,7 @@ QVariant KeyBindingRowsModel::data(const QModelIndex& index, int role) const {
     case ActionRole: return QString::fromStdString(std::string(rawValue(action)));
     case TitleRole: return QString::fromStdString(std::string(title(action)));
     case EffectiveTextRole: return QString::fromStdString(effective);
+    case FieldTextRole: return QString::fromStdString(linuxShortcutText(effective));
     case KeycapsRole: {
         std::string shown = effective;
         if (recording) shown = KeyBindingShortcut{strokes_}.text();

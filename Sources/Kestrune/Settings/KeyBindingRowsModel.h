@@ -23,6 +23,7 @@ public:
     enum Role {
         ActionRole = Qt::UserRole + 1, TitleRole, EffectiveTextRole, KeycapsRole, SourceRole, StatusRole,
         HasCustomRole, RecordingRole,
+        FieldTextRole,  // the effective text in Linux names, as the field shows it
     };
     explicit KeyBindingRowsModel(QString group, QObject* parent = nullptr);
 

@@ -122,7 +122,8 @@ void KeybindingsPageController::setShortcutText(const QString& action, const QSt
     auto a = keyBindingActionFromRaw(action.toStdString());
     if (!a) return;
     KeyBindingPreferences prefs = model_.keyBindings();
-    prefs.setShortcut(text.toStdString(), *a);
+    // Stored in the canonical names ("super+t" as "cmd+t"), which every reader of the file knows.
+    prefs.setShortcut(linuxShortcutText(text.toStdString(), true), *a);
     setKeyBindings(std::move(prefs));
 }
 

@@ -70,7 +70,7 @@ ColumnLayout {
     SettingsSection {
         title: "Quick-launch chips"
         SettingsHelpText {
-            text: "Agents shown as one-click chips in the top bar. Everything else stays a click away in the Ctrl+K launch palette."
+            text: "Agents shown as one-click chips in the top bar. Everything else stays a click away in the Super+K launch palette."
         }
         Repeater {
             model: root.a.pinRows

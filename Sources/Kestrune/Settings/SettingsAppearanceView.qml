@@ -16,7 +16,7 @@ ColumnLayout {
 
     Switch {
         objectName: "NotchOverlaySwitch"
-        text: "Show notch status overlay"
+        text: "Show the status overlay at the top of the screen"
         checked: root.c.notchOverlay
         onToggled: root.c.notchOverlay = checked
     }

@@ -93,6 +93,7 @@ ColumnLayout {
                     required property string action
                     required property string title
                     required property string effectiveText
+                    required property string fieldText
                     required property var keycaps
                     required property string source
                     required property string status
@@ -130,12 +131,18 @@ ColumnLayout {
                             }
                         }
                         TextField {
+                            id: shortcutField
                             objectName: "ShortcutField_" + row.action
                             // The field takes what the keycaps leave, so a long shortcut shows whole.
                             Layout.fillWidth: !row.recording
                             Layout.preferredWidth: row.recording ? 1 : 96
                             opacity: row.recording ? 0 : 1
-                            text: row.effectiveText
+                            // In the names the keycaps show; what is typed stays as typed until the field is left.
+                            Binding on text {
+                                when: !shortcutField.activeFocus
+                                value: row.fieldText
+                                restoreMode: Binding.RestoreNone
+                            }
                             font: KestruneTheme.fonts.mono(13, Font.Medium)
                             onTextEdited: root.c.setShortcutText(row.action, text)
                         }

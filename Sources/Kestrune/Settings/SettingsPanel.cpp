@@ -45,17 +45,23 @@ std::string symbolName(SettingsPanel panel) {
     return {};
 }
 
+namespace {
+
+std::string counted(size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+
+}  // namespace
+
 std::string subtitle(SettingsPanel panel, const ThemeModel& model) {
     switch (panel) {
     case SettingsPanel::appearance: return model.theme().name;
     case SettingsPanel::terminal: return model.terminalTheme().name;
-    case SettingsPanel::agents: return std::to_string(model.launchProfiles().size()) + " profiles";
+    case SettingsPanel::agents: return counted(model.launchProfiles().size(), "profile", "profiles");
     case SettingsPanel::voice: return "Assistant speech";
     case SettingsPanel::keyBindings: return std::string(title(model.keyBindings().profile)) + " preset";
     case SettingsPanel::forge:
-        return std::to_string(model.forgeAccounts() ? model.forgeAccounts()->accounts().size() : 0) + " accounts";
+        return counted(model.forgeAccounts() ? model.forgeAccounts()->accounts().size() : 0, "account", "accounts");
     case SettingsPanel::remotes:
-        return std::to_string(model.remoteHosts() ? model.remoteHosts()->hosts().size() : 0) + " hosts";
+        return counted(model.remoteHosts() ? model.remoteHosts()->hosts().size() : 0, "host", "hosts");
     case SettingsPanel::data: return "Backup & reset";
     case SettingsPanel::updates: return "Stable / Nightly";
     }

@@ -106,7 +106,7 @@ ColumnLayout {
         }
         SettingsHelpText {
             muted: true
-            text: "Provision a Docker VPS and connect a Hermes agent — the same wizard as Ctrl+K and the [+] menu."
+            text: "Provision a Docker VPS and connect a Hermes agent — the same wizard as the Super+K launch palette and the [+] menu."
         }
     }
 

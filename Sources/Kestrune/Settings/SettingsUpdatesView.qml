@@ -14,7 +14,7 @@ ColumnLayout {
 
     SettingsSection {
         title: "Channel"
-        subtitle: "The updater checks the appcast of the channel chosen here. Applies on the next check — no reinstall."
+        subtitle: "The updater checks the update feed of the channel chosen here. Applies on the next check — no reinstall."
         SettingsRow {
             label: "Update channel"
             SettingsMenuPicker {
@@ -53,7 +53,7 @@ ColumnLayout {
         title: "Reinstall stable"
         subtitle: "Nightly builds carry a higher build number than the current stable release, so switching back to Stable will not offer you an update until stable catches up. Reinstall to go back now."
         SettingsRow {
-            label: "Stable DMG"
+            label: "Stable build"
             Button {
                 objectName: "ReinstallStableButton"
                 text: "Reinstall stable…"

@@ -152,7 +152,9 @@ std::vector<KeyBindingAction> KeyBindingPreferences::actions(std::string_view qu
         return unicode::lowercased(haystack).find(needle) != std::string::npos;
     };
     for (auto action : allKeyBindingActions()) {
-        if (!needle.empty() && !contains(title(action)) && !contains(group(action)) && !contains(shortcutText(action)))
+        // "super+t" finds what is stored as "cmd+t": the page shows the Linux names.
+        if (!needle.empty() && !contains(title(action)) && !contains(group(action)) && !contains(shortcutText(action)) &&
+            !contains(linuxShortcutText(shortcutText(action))))
             continue;
         if (modifiedOnly) {
             auto it = customShortcuts.find(action);

@@ -42,7 +42,13 @@ struct KeyBindingStroke {
     static std::optional<KeyBindingStroke> parse(std::string_view piece);
     std::string text() const;
     std::string glyphText() const;
+    // The names Linux keyboards carry ("super+alt+t"), in the canonical order.
+    std::string linuxText() const;
     static std::string keyGlyph(std::string_view key);
 };
+
+// A shortcut text with every stroke in Linux names ("cmd+opt+t, ctrl+b c" gives
+// "super+alt+t, ctrl+b c"), or with `canonical` in the stored names ("super+t" gives "cmd+t").
+std::string linuxShortcutText(std::string_view text, bool canonical = false);
 
 }  // namespace kestrune

@@ -15,6 +15,9 @@ std::optional<int64_t> modifierWord(std::string_view word) {
         {"⌥", KeyBindingModifiers::option},     {"ctrl", KeyBindingModifiers::control},
         {"control", KeyBindingModifiers::control}, {"^", KeyBindingModifiers::control},
         {"shift", KeyBindingModifiers::shift},  {"⇧", KeyBindingModifiers::shift},
+        // The command modifier is the Super key on Linux, and is typed by that name.
+        {"super", KeyBindingModifiers::command}, {"meta", KeyBindingModifiers::command},
+        {"win", KeyBindingModifiers::command},
     };
     for (const auto& [w, bit] : words)
         if (w == word) return bit;
@@ -53,6 +56,35 @@ std::string KeyBindingStroke::text() const {
                              std::pair{KeyBindingModifiers::shift, "shift"}})
         if (modifiers.rawValue & bit) out += std::string(word) + "+";
     return out + key;
+}
+
+std::string KeyBindingStroke::linuxText() const {
+    std::string out;
+    for (auto [bit, word] : {std::pair{KeyBindingModifiers::command, "super"}, std::pair{KeyBindingModifiers::option, "alt"},
+                             std::pair{KeyBindingModifiers::control, "ctrl"},
+                             std::pair{KeyBindingModifiers::shift, "shift"}})
+        if (modifiers.rawValue & bit) out += std::string(word) + "+";
+    return out + key;
+}
+
+std::string linuxShortcutText(std::string_view text, bool canonical) {
+    // Each stroke between the separators (a space between chord strokes, a comma between
+    // alternatives) is renamed; the separators and what does not parse stay as written.
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == ' ' || text[i] == ',') {
+            out += text[i++];
+            continue;
+        }
+        size_t end = text.find_first_of(" ,", i);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view piece = text.substr(i, end - i);
+        auto stroke = KeyBindingStroke::parse(piece);
+        out += stroke ? (canonical ? stroke->text() : stroke->linuxText()) : std::string(piece);
+        i = end;
+    }
+    return out;
 }
 
 std::string KeyBindingStroke::glyphText() const {

@@ -73,6 +73,26 @@ TEST_F(SettingsWindowTest, RecordingAShortcutByPressingKeys) {
     EXPECT_FALSE(controller->keybindings()->isRecording());
 }
 
+// The fields and the search speak the names on a Linux keyboard; the file keeps its own.
+TEST_F(SettingsWindowTest, ShortcutFieldsAndSearchUseLinuxKeyNames) {
+    click(item("SettingsSidebarRow_Keybinds"));
+    ASSERT_EQ(model->keyBindings().shortcutText(KeyBindingAction::newTab), "cmd+t");
+    EXPECT_EQ(item("ShortcutField_newTab")->property("text").toString(), "super+t");
+    type(item("SettingsSearchText"), "super+t");
+    EXPECT_NE(item("KeyBindingRow_newTab"), nullptr) << "searching by the Linux name found nothing";
+    EXPECT_EQ(item("KeyBindingRow_closeTab"), nullptr);
+    click(item("SettingsSidebarRow_Keybinds"));  // clears the search
+
+    QQuickItem* field = item("ShortcutField_openWorkspace");
+    click(field);
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    for (char c : std::string("super+alt+y")) QTest::keyClick(window, c);
+    settle();
+    EXPECT_EQ(model->keyBindings().customShortcuts.at(KeyBindingAction::openWorkspace), "cmd+opt+y");
+    click(item("ShortcutField_newTab"));
+    EXPECT_EQ(field->property("text").toString(), "super+alt+y");
+}
+
 TEST_F(SettingsWindowTest, TypedShortcutsShowLinuxKeycapsAndConflicts) {
     click(item("SettingsSidebarRow_Keybinds"));
     QQuickItem* field = item("ShortcutField_openWorkspace");
@@ -93,7 +113,7 @@ TEST_F(SettingsWindowTest, TypedShortcutsShowLinuxKeycapsAndConflicts) {
 
     pick("KeyBindingPresetPicker", "Vim");
     EXPECT_EQ(subtitle(), "Vim preset");
-    EXPECT_EQ(model->keyBindings().customShortcuts.at(KeyBindingAction::openWorkspace), "Command+T");
+    EXPECT_EQ(model->keyBindings().customShortcuts.at(KeyBindingAction::openWorkspace), "cmd+t");
     click(item("KeyBindingsResetButton"));
     EXPECT_EQ(subtitle(), "Native preset");
     EXPECT_TRUE(model->keyBindings().customShortcuts.empty());

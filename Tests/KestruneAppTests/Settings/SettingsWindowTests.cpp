@@ -32,6 +32,14 @@ TEST_F(SettingsWindowTest, SidebarSwitchesPagesAndClearsTheSearch) {
     EXPECT_EQ(subtitle(), QString::number(model->launchProfiles().size()) + " profiles");
     click(item("SettingsSidebarRow_Remotes"));
     EXPECT_EQ(subtitle(), "0 hosts");
+    RemoteHost host;
+    host.id = RemoteHost::newID();
+    host.label = "box";
+    host.sshDestination = "me@box";
+    host.remoteSocketPath = RemoteHost::defaultRemoteSocketPath;
+    hosts->setHosts({host});
+    settle();
+    EXPECT_EQ(subtitle(), "1 host");
     // The header's controls stay inside the window on every page that has them.
     for (const char* page : {"Appearance", "Terminal", "Agents", "Keybinds"}) {
         click(item(QString("SettingsSidebarRow_") + page));
