@@ -4,6 +4,7 @@
 
 #include "Orchestration/RunHistoryStore.h"
 #include "Panes/AttentionAcks.h"
+#include "Panes/SkillNoticeCenter.h"
 #include "Sidebar/RunsPanelController.h"
 #include "Sidebar/SkillsSectionController.h"
 #include "SidebarTestSupport.h"
@@ -128,6 +129,14 @@ TEST_F(SkillsTab, SwitchWritesTheProjectAndRemovalAsksAndLeavesEveryWorkspace) {
     EXPECT_TRUE(skills->changedThisSession());
     EXPECT_TRUE(std::filesystem::exists(project / ".claude" / "skills" / id / "SKILL.md"));
     EXPECT_NE(f.waitFor("SkillsRestartNote"), nullptr);
+    // Its agent is not at rest to hear it (it does not run here): the notice waits, and says so.
+    QQuickItem* held = f.waitFor("SkillsHeldNoticeText");
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->property("text").toString().toStdString(),
+              "Skill notice held for claude until it is at rest with nothing typed.");
+    if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) f.view->grabWindow().save(QString(dir) + "/skills-held.png");
+    SkillNoticeCenter::shared().drop("c1");
+    EXPECT_TRUE(pumpUntil([&] { return skills->property("heldNotice").toString().isEmpty(); }));
 
     skills->remove(QString::fromStdString(id));  // the row's context menu item
     ASSERT_NE(f.waitFor("SidebarConfirmCancel"), nullptr);
