@@ -33,6 +33,8 @@ const char* stateWord(RunSummary::State s) {
 RunsPanelController::RunsPanelController(QObject* parent) : QObject(parent), confirmation_(new PendingConfirmation(this)) {
     services.openURL = [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
     connect(&AttentionAcks::shared(), &AttentionAcks::paneIDsChanged, this, &RunsPanelController::changed);
+    // A merge waiting for the user's answer makes its run ask for the user.
+    connect(&PendingMergeCenter::shared(), &PendingMergeCenter::changed, this, &RunsPanelController::changed);
 }
 
 void RunsPanelController::setSidebar(RightSidebarController* sidebar) {

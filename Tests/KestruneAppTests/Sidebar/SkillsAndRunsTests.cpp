@@ -5,6 +5,7 @@
 #include "Orchestration/RunHistoryStore.h"
 #include "Panes/AttentionAcks.h"
 #include "Panes/SkillNoticeCenter.h"
+#include "Review/PendingMergeCenter.h"
 #include "Sidebar/RunsPanelController.h"
 #include "Sidebar/SkillsSectionController.h"
 #include "SidebarTestSupport.h"
@@ -276,6 +277,37 @@ TEST(RunsTab, SettlingAHeldWorkflowRunCancelsIt) {
     EXPECT_TRUE(pumpUntil([&] { return store->runs("B", project).front().state == WorkflowRunState::cancelled; }));
     WorkflowServices::shared().runner.reset();
     WorkflowServices::shared().store.reset();
+}
+
+// A merge request waiting for the user turns its run into one that asks for the user, at once.
+TEST(RunsTab, ThePanelFollowsPendingMergeConfirmations) {
+    const auto root = testing::makeTempDir("runs");
+    RunHistoryStore history(root);
+    WorkspaceTab orchestrated = tab("one", {pane("o1", K::claude, S::running, "lead"), pane("m1", K::claude, S::running, "worker")});
+    orchestrated.panes[0].isOrchestrator = true;
+    orchestrated.orchestration = OrchestrationConfig{};
+    orchestrated.orchestration->startedAt = dates::now();
+    SidebarFixture f(stateOf({space("api", {orchestrated})}));
+    UserDefaults::standard().setString(RightSidebarController::tabKey, "runs");
+    f.show();
+    auto* runs = f.waitFor("RunsPanelView")->property("controller").value<RunsPanelController*>();
+    runs->services.history = &history;
+    runs->services.dispositionStore = std::make_shared<RunDispositionStore>(root);
+    runs->appeared();
+    ASSERT_FALSE(runs->runs().empty());
+    const QString rowName = "RunRow_" + QString::fromStdString(runs->runs().front().id);
+    QQuickItem* row = f.waitFor(rowName);
+    ASSERT_NE(row, nullptr);
+    auto subtitle = [&] {
+        QQuickItem* r = f.find(rowName);
+        QQuickItem* s = r ? testing::findVisibleItem(r, "RunSubtitle") : nullptr;
+        return s ? s->property("text").toString() : QString();
+    };
+    EXPECT_FALSE(subtitle().contains("asks you"));
+    ASSERT_TRUE(PendingMergeCenter::shared().begin("m1", "feature", "main", "", "api", "", dates::now() + std::chrono::hours(1)));
+    EXPECT_TRUE(pumpUntil([&] { return subtitle().contains("asks you"); })) << subtitle().toStdString();
+    PendingMergeCenter::shared().clear("m1");
+    EXPECT_TRUE(pumpUntil([&] { return !subtitle().contains("asks you"); }));
 }
 
 TEST(RunsTab, OnlyWebAddressesAreOpened) {
