@@ -134,7 +134,12 @@ bool Daemon::start() {
         log("socket() failed errno=" + std::to_string(errno));
         return false;
     }
-    if (socketPath_.size() > PTYDaemonWire::maxSocketPathBytes) return false;
+    if (socketPath_.size() > PTYDaemonWire::maxSocketPathBytes) {
+        log("the socket path " + socketPath_ + " is " + std::to_string(socketPath_.size()) +
+            " bytes long; a Unix socket takes at most " + std::to_string(PTYDaemonWire::maxSocketPathBytes) +
+            " (choose a shorter instance root)");
+        return false;
+    }
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, socketPath_.data(), socketPath_.size());
@@ -143,7 +148,7 @@ bool Daemon::start() {
     int bindErrno = errno;
     ::umask(previous);
     if (bound != 0) {
-        log("bind failed errno=" + std::to_string(bindErrno));
+        log("cannot listen on " + socketPath_ + ": " + std::strerror(bindErrno));
         return false;
     }
     ::chmod(socketPath_.c_str(), 0600);

@@ -5,8 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <vector>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,13 +65,43 @@ int serveDaemon(const std::string& socketPath) {
         mode_t previous = ::umask(077);
         std::filesystem::create_directories(dir, ec);
         ::umask(previous);
+        if (ec) std::fprintf(stderr, "kestrune-ptyd: cannot create %s: %s\n", dir.c_str(), ec.message().c_str());
     }
     DaemonLog::open(dir / "rezu.log");
 
-    auto* daemon = new Daemon(socketPath, [](const std::string& line) { DaemonLog::write(line); });
+    // Whoever started it reads why it could not serve on standard error: its log may be the
+    // very thing that could not be made.
+    struct LastLine {
+        std::mutex lock;
+        std::string text;
+    };
+    auto last = std::make_shared<LastLine>();
+    auto* daemon = new Daemon(socketPath, [last](const std::string& line) {
+        {
+            std::lock_guard guard(last->lock);
+            last->text = line;
+        }
+        DaemonLog::write(line);
+    });
     if (!daemon->start()) {
-        DaemonLog::write("failed to bind socket; exiting");
+        std::string reason;
+        {
+            std::lock_guard guard(last->lock);
+            reason = last->text.empty() ? "cannot serve on " + socketPath : last->text;
+        }
+        DaemonLog::write("failed to start: " + reason + "; exiting");
+        std::fprintf(stderr, "kestrune-ptyd: %s\n", reason.c_str());
+        std::fflush(stderr);
         return 1;
+    }
+    // Serving: what is written to standard error from now on goes to the log, unless a person
+    // watches it; the application stops reading once the daemon answers.
+    if (!::isatty(STDERR_FILENO)) {
+        int log = ::open((dir / "rezu.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (log >= 0) {
+            ::dup2(log, STDERR_FILENO);
+            ::close(log);
+        }
     }
     for (;;) ::pause();
 }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <linux/close_range.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -59,12 +60,14 @@ bool readAll(int fd, void* data, size_t size) {
 }
 
 // Starts the program detached from this process: a session of its own, standard input from
-// /dev/null, output appended to its log, and reparented away from us (a double fork), so it
+// /dev/null, output appended to its log, standard error to a pipe the caller reads until the
+// daemon answers (a daemon that cannot start says why there), and reparented away from us (a double fork), so it
 // outlives the application and never lingers as our zombie. The daemon's process id, or an
 // error text.
 struct Launched {
     pid_t pid = -1;
     std::string error;
+    int errorOutput = -1;  // the read end of the daemon's standard error
 };
 
 Launched launchDetached(const std::string& executable, const std::vector<std::string>& args,
@@ -80,19 +83,22 @@ Launched launchDetached(const std::string& executable, const std::vector<std::st
     int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     int log = ::open(logFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (log < 0) log = devNull >= 0 ? ::fcntl(devNull, F_DUPFD_CLOEXEC, 0) : -1;
-    int pidPipe[2], errPipe[2];
+    int pidPipe[2], errPipe[2] = {-1, -1};
     if (devNull < 0 || log < 0 || ::pipe2(pidPipe, O_CLOEXEC) != 0) {
         int saved = errno;
         if (devNull >= 0) ::close(devNull);
         if (log >= 0) ::close(log);
         return {-1, std::strerror(saved)};
     }
-    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+    int stderrPipe[2] = {-1, -1};
+    if (::pipe2(errPipe, O_CLOEXEC) != 0 || ::pipe2(stderrPipe, O_CLOEXEC) != 0) {
         int saved = errno;
         ::close(devNull);
         ::close(log);
         ::close(pidPipe[0]);
         ::close(pidPipe[1]);
+        for (int fd : {errPipe[0], errPipe[1]})
+            if (fd >= 0) ::close(fd);
         return {-1, std::strerror(saved)};
     }
 
@@ -108,7 +114,7 @@ Launched launchDetached(const std::string& executable, const std::vector<std::st
             ::signal(SIGPIPE, SIG_DFL);
             ::dup2(devNull, STDIN_FILENO);
             ::dup2(log, STDOUT_FILENO);
-            ::dup2(log, STDERR_FILENO);
+            ::dup2(stderrPipe[1], STDERR_FILENO);
             // Descriptors the application left inheritable stay with the application.
             ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
             ::execve(executable.c_str(), argv.data(), envp.data());
@@ -123,6 +129,7 @@ Launched launchDetached(const std::string& executable, const std::vector<std::st
     ::close(log);
     ::close(pidPipe[1]);
     ::close(errPipe[1]);
+    ::close(stderrPipe[1]);
     Launched out;
     if (child < 0) {
         out.error = std::strerror(errno);
@@ -140,6 +147,8 @@ Launched launchDetached(const std::string& executable, const std::vector<std::st
     }
     ::close(pidPipe[0]);
     ::close(errPipe[0]);
+    if (out.pid > 0) out.errorOutput = stderrPipe[0];
+    else ::close(stderrPipe[0]);
     return out;
 }
 
@@ -234,6 +243,7 @@ bool PTYDaemonSupervisor::ensureRunning() {
         setBlocked(true);
         log::info(component, "incompatible daemon (protocol v" + version +
                                  ") with live panes — refusing to replace; upgrade blocked");
+        setFailure("a kestrune-ptyd of an older version still runs agents; stop them to upgrade");
         return false;
     }
     log::info(component, "incompatible daemon (protocol v" + version + "), no live panes — shutting it down and respawning");
@@ -248,6 +258,7 @@ bool PTYDaemonSupervisor::spawn() {
     auto binary = resolveBinary();
     if (!binary) {
         log::info(component, "kestrune-ptyd binary not found beside the app executable; panes cannot start");
+        setFailure("kestrune-ptyd was not found beside the application");
         return false;
     }
     std::filesystem::path folder = std::filesystem::path(socketPath_).parent_path();
@@ -261,19 +272,53 @@ bool PTYDaemonSupervisor::spawn() {
     auto launched = launchDetached(binary->string(), {"--socket", socketPath_}, daemonEnvironment(), folder / "rezu.log");
     if (launched.pid <= 0) {
         log::info(component, "failed to spawn kestrune-ptyd: " + launched.error);
+        setFailure("kestrune-ptyd could not be started: " + launched.error);
         return false;
     }
     log::info(component, "spawned kestrune-ptyd pid " + std::to_string(launched.pid) + " on " + socketPath_);
+    // Until it answers, its standard error is read: a daemon that ends says why there.
+    std::string said;
+    bool ended = false;
     for (int attempt = 0; attempt < spawnPolls; ++attempt) {
         auto hello = client_->hello();
         if (hello && hello->protocolVersion == PTYDaemonWire::protocolVersion) {
+            ::close(launched.errorOutput);
             DaemonWatch::daemonAnswered(hello->daemonPID);
+            setFailure("");
             return true;
         }
-        pause50ms();
+        if (ended) break;
+        pollfd p{launched.errorOutput, POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0) {
+            char buffer[1024];
+            ssize_t n = ::read(launched.errorOutput, buffer, sizeof buffer);
+            if (n > 0 && said.size() < 4096) said.append(buffer, size_t(n));
+            // Its end of the pipe closed: it exited, or it serves and sends its errors to its log.
+            if (n == 0) ended = true;
+        }
     }
-    log::info(component, "spawned kestrune-ptyd never became reachable");
+    ::close(launched.errorOutput);
+    while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
+    std::string prefix = "kestrune-ptyd: ";
+    if (said.rfind(prefix, 0) == 0) said.erase(0, prefix.size());
+    if (said.empty()) {
+        log::info(component, "spawned kestrune-ptyd never became reachable");
+        setFailure("kestrune-ptyd never answered on " + socketPath_);
+    } else {
+        log::info(component, "kestrune-ptyd did not start: " + said);
+        setFailure("kestrune-ptyd did not start: " + said);
+    }
     return false;
+}
+
+void PTYDaemonSupervisor::setFailure(std::string reason) {
+    std::lock_guard guard(flagLock_);
+    failure_ = std::move(reason);
+}
+
+std::string PTYDaemonSupervisor::lastFailure() const {
+    std::lock_guard guard(flagLock_);
+    return failure_;
 }
 
 void PTYDaemonSupervisor::waitForSocketGone() {

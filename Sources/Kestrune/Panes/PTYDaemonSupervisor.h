@@ -37,6 +37,9 @@ public:
     // The window's "Stop All & Restart Daemon": asks whatever daemon answers to shut down (its
     // answer is not awaited beyond the reply), then ensureRunning(). Blocking.
     bool restartDaemon();
+    // Why the last ensureRunning() found no daemon (the daemon's own words when it said why);
+    // empty after a success.
+    std::string lastFailure() const;
     // True while a daemon of another protocol version with live panes is left running.
     bool blockedByVersionMismatch() const;
 
@@ -50,6 +53,7 @@ private:
     bool spawn();
     void waitForSocketGone();
     void setBlocked(bool blocked);
+    void setFailure(std::string reason);
     std::vector<std::filesystem::path> candidateFolders() const;
 
     std::string socketPath_;
@@ -58,6 +62,7 @@ private:
     // Its own lock, so the window can read it while a launch waits for the daemon.
     mutable std::mutex flagLock_;
     bool blockedByVersionMismatch_ = false;
+    std::string failure_;
     mutable std::mutex foldersLock_;
     std::optional<std::vector<std::filesystem::path>> candidateFolders_;
 };

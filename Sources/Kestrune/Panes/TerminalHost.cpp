@@ -121,6 +121,11 @@ struct TerminalHost::TranscriptCapture {
 namespace {
 
 enum class LaunchOutcome { spawned, notSpawned, alreadyRunning };
+// A launch's outcome, with the daemon's reason when it could not be started.
+struct LaunchAnswer {
+    LaunchOutcome outcome = LaunchOutcome::notSpawned;
+    std::string daemonFailure;
+};
 
 bool isClaudeSessionVariable(const std::string& name) {
     return name.rfind("CLAUDE_CODE_", 0) == 0 || name == "CLAUDECODE";
@@ -329,23 +334,41 @@ QCoro::Task<> TerminalHost::launch(PTYSpawnParams params) {
     bool isRemote = remoteClient_ != nullptr;
     // The future is made in a statement of its own: g++ 12 destroys temporaries of a co_await
     // operand twice.
-    QFuture<LaunchOutcome> work = onRequestPool(LaunchOutcome::notSpawned, [client, isRemote, params = std::move(params)] {
-        if (!isRemote && !PTYDaemonSupervisor::shared().ensureRunning()) return LaunchOutcome::notSpawned;
+    QFuture<LaunchAnswer> work = onRequestPool(LaunchAnswer{}, [client, isRemote, params = std::move(params)] {
+        auto& supervisor = PTYDaemonSupervisor::shared();
+        if (!isRemote && !supervisor.ensureRunning())
+            return LaunchAnswer{LaunchOutcome::notSpawned, supervisor.lastFailure()};
         auto result = client->call<PTYSpawnResult>(PTYDaemonMethod::spawn, params);
-        if (result) return result->ok ? LaunchOutcome::spawned : LaunchOutcome::notSpawned;
+        if (result) return LaunchAnswer{result->ok ? LaunchOutcome::spawned : LaunchOutcome::notSpawned, {}};
         if (result.error().kind == DaemonPTYClient::ClientError::Kind::rpc &&
             result.error().code == code(PTYDaemonErrorCode::alreadyRunning)) {
             log::info(component, "pane " + params.paneID + " already running in daemon; reattaching");
-            return LaunchOutcome::alreadyRunning;
+            return LaunchAnswer{LaunchOutcome::alreadyRunning, {}};
         }
         log::info(component, "spawn failed for pane " + params.paneID + ": " + result.error().describe());
-        return LaunchOutcome::notSpawned;
+        return LaunchAnswer{};
     });
-    LaunchOutcome outcome = co_await work;
+    LaunchAnswer answer = co_await work;
     // The host may have gone while the daemon was asked; then nothing more happens.
     if (!self) co_return;
+    LaunchOutcome outcome = answer.outcome;
+    if (!answer.daemonFailure.empty()) showDaemonFailure(answer.daemonFailure);
     if (outcome == LaunchOutcome::alreadyRunning) finishReattach();
     else finishLaunch(outcome == LaunchOutcome::spawned);
+}
+
+void TerminalHost::showDaemonFailure(const std::string& reason) {
+    // Said in the pane itself: a bare ended pane would leave the user to find the daemon's log.
+    std::string text = "\r\n\x1b[31m";
+    for (char c : reason) {
+        if (c == '\n') text += "\r\n";
+        else if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') text += c;
+    }
+    text += "\x1b[0m\r\n";
+    terminalView_->emulator().feedWithoutReplies(text);
+    for (auto& view : extraViews_)
+        if (view) view->emulator().feedWithoutReplies(text);
+    terminalView_->update();
 }
 
 void TerminalHost::finishLaunch(bool spawnOK) {

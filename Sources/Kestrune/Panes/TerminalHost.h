@@ -179,6 +179,7 @@ private:
     DaemonPTYClient& client() const;
     void loadTranscriptState(std::optional<TerminalTranscriptContext> context);
     void finishLaunch(bool spawnOK);
+    void showDaemonFailure(const std::string& reason);
     void finishReattach();
     // With replay the daemon sends its recent output first; resetScreen clears the view for it.
     void openAttach(bool replay, bool resetScreen);

@@ -10,6 +10,7 @@
 #include "FakeDaemon.h"
 #include "PanesTestSupport.h"
 #include "Platform/AppCommands.h"
+#include "Support/Subprocess.h"
 
 namespace kestrune {
 namespace {
@@ -86,6 +87,39 @@ TEST_F(PTYDaemonSupervisorTest, AMissingExecutableStartsNothing) {
     auto started = std::chrono::steady_clock::now();
     supervisor.stopAllAndShutdown();  // no daemon: returns at once
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+}
+
+// A daemon that cannot serve says why on standard error, and the supervisor passes it on.
+TEST_F(PTYDaemonSupervisorTest, ADaemonThatCannotStartSaysWhy) {
+    auto root = testing::makeTempDir("long") / std::string(120, 'r');
+    std::filesystem::create_directories(root);
+    std::string socket = (root / "rezu.sock").string();
+
+    SubprocessOptions direct;
+    direct.executable = (testing::binDir() / "kestrune-ptyd").string();
+    direct.arguments = {"--socket", socket};
+    direct.timeout = std::chrono::seconds(20);
+    auto ran = runSubprocess(direct);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(ran->exitStatus, 1);
+    EXPECT_NE(ran->standardError.find("kestrune-ptyd: the socket path " + socket + " is " +
+                                      std::to_string(socket.size()) + " bytes long"),
+              std::string::npos)
+        << ran->standardError;
+
+    PTYDaemonSupervisor supervisor(socket);
+    supervisor.setCandidateFolders({testing::binDir()});
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(supervisor.ensureRunning());
+    // It ended: no waiting out the polls for an answer that cannot come.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    EXPECT_EQ(supervisor.lastFailure().rfind("kestrune-ptyd did not start: the socket path " + socket, 0), 0u)
+        << supervisor.lastFailure();
+
+    PTYDaemonSupervisor missing(socketIn("m2"));
+    missing.setCandidateFolders({testing::makeTempDir("empty2")});
+    EXPECT_FALSE(missing.ensureRunning());
+    EXPECT_EQ(missing.lastFailure(), "kestrune-ptyd was not found beside the application");
 }
 
 TEST_F(PTYDaemonSupervisorTest, AnOldDaemonWithoutLivePanesIsReplaced) {

@@ -54,6 +54,27 @@ TEST_F(TerminalHostTest, RunsAShellThroughTheDaemon) {
     EXPECT_TRUE(waitForStatus(host, Status::running()));
 }
 
+// A pane whose daemon cannot start shows the daemon's reason, not a bare ended pane.
+TEST_F(TerminalHostTest, APaneShowsWhyItsDaemonDidNotStart) {
+    std::string kept = PTYDaemonSupervisor::shared().socketPath();
+    auto root = testing::makeTempDir("long") / std::string(120, 'r');
+    std::filesystem::create_directories(root);
+    PTYDaemonSupervisor::replaceShared((root / "rezu.sock").string());
+    PTYDaemonSupervisor::shared().setCandidateFolders({testing::binDir()});
+    QQuickWindow window;
+    TerminalHost host("shell-no-daemon");
+    host.terminalView()->setParentItem(window.contentItem());
+    host.terminalView()->setSize(QSizeF(2000, 400));
+    host.start(shell("echo hi"), {}, std::nullopt);
+    bool shown = waitForScreen(host, "kestrune-ptyd did not start: the socket path");
+    std::string screen = host.readScreen(100);
+    PTYDaemonSupervisor::replaceShared(kept);
+    PTYDaemonSupervisor::shared().setCandidateFolders({testing::binDir()});
+    EXPECT_TRUE(shown) << screen;
+    EXPECT_NE(screen.find("bytes long"), std::string::npos) << screen;
+    EXPECT_TRUE(waitForStatus(host, Status::exited(std::nullopt)));
+}
+
 // Keys typed one after another, some going out at once and some behind requests still queued
 // (typed text, size changes), reach the program in the order they were typed.
 TEST_F(TerminalHostTest, TypedKeysReachTheProgramInOrderAmongQueuedRequests) {

@@ -372,7 +372,8 @@ TEST(Daemon, StartNeverTakesALiveDaemonsSocketOrAFile) {
     writeFile(dir / "rezu.sock", "keep me");
     EXPECT_EQ(runDaemonToExit((dir / "rezu.sock").string()), 1);
     EXPECT_EQ(readFile(dir / "rezu.sock"), "keep me");
-    EXPECT_NE(readFile(dir / "rezu.log").find("failed to bind socket; exiting"), std::string::npos);
+    EXPECT_NE(readFile(dir / "rezu.log").find("failed to start: refusing to replace " + (dir / "rezu.sock").string()),
+              std::string::npos);
 
     std::string longPath = (dir / std::string(104 - (dir.string().size() + 1), 'x')).string();
     ASSERT_EQ(longPath.size(), 104u);
