@@ -191,17 +191,19 @@ check_launch() {
   [ $failures -eq 0 ] || show_logs "$one"
   stop_started
 
-  # Without the tree's bin folder on PATH the application copies both commands there.
+  # Without the tree's bin folder on PATH the application links both commands there.
   local two=$scratch/two
   scratch_user "$two"
   run_app "$two" "/usr/bin:/bin"
   local copied=1
   wait_for 60 test -x "$two/home/.local/bin/kestrune" -a -x "$two/home/.local/bin/kestrune-mcp" || copied=0
   if [ $copied -eq 1 ]; then
-    cmp -s "$two/home/.local/bin/kestrune" "$programs/kestrune-cli" || fail "~/.local/bin/kestrune is not the installed client"
-    cmp -s "$two/home/.local/bin/kestrune-mcp" "$programs/kestrune-mcp" || fail "~/.local/bin/kestrune-mcp is not the installed server"
+    [ "$(readlink "$two/home/.local/bin/kestrune")" = "$programs/kestrune-cli" ] ||
+      fail "~/.local/bin/kestrune is not a link to the installed client: $(ls -l "$two/home/.local/bin/kestrune")"
+    [ "$(readlink "$two/home/.local/bin/kestrune-mcp")" = "$programs/kestrune-mcp" ] ||
+      fail "~/.local/bin/kestrune-mcp is not a link to the installed server: $(ls -l "$two/home/.local/bin/kestrune-mcp")"
   else
-    fail "kestrune and kestrune-mcp were not copied into ~/.local/bin with $prefix/bin off PATH"
+    fail "kestrune and kestrune-mcp were not linked into ~/.local/bin with $prefix/bin off PATH"
     show_logs "$two"
   fi
   # This start spawns a daemon too, as the first did.

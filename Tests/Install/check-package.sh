@@ -169,7 +169,18 @@ check_system() {
   kill -0 "$idle" 2>/dev/null && fail "the idle daemon was left running"
   kill -0 "$busy" 2>/dev/null || fail "the daemon that runs an agent was stopped"
   [ -n "$agent" ] && { kill -0 "$agent" 2>/dev/null || fail "the agent was killed by the removal"; }
-  grep -q 'kestrune stop-all' <<<"$removal" || fail "the removal does not say how to end the agents: $removal"
+  # The way it names still exists once the package is gone, and ends the daemon with its agents.
+  local named
+  named=$(grep -o "run \`[^\`]*\`" <<<"$removal" | grep -F "$busy" | head -n 1 | sed 's/^run `//; s/`$//')
+  if [ -z "$named" ]; then
+    fail "the removal does not say how to end the daemon it left: $removal"
+  else
+    sh -c "$named" || fail "'$named', named by the removal, failed"
+    for _ in $(seq 100); do kill -0 "$busy" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$busy" 2>/dev/null && fail "'$named', named by the removal, left the daemon running"
+    for _ in $(seq 100); do kill -0 "$agent" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$agent" 2>/dev/null && fail "'$named', named by the removal, left its agent running"
+  fi
 
   # Nothing of the package is left.
   if dpkg-query -W -f='${Status}' kestrune 2>/dev/null | grep -q 'installed'; then fail "kestrune is still known to dpkg"; fi

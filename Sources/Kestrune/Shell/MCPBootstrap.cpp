@@ -8,11 +8,11 @@
 #include <vector>
 #include <nlohmann/json.hpp>
 
-#include "Memory/MCPBinaryBootstrap.h"
 #include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
 #include "Support/JSON.h"
 #include "Support/Log.h"
+#include "Support/Result.h"
 #include "Support/Paths.h"
 
 namespace kestrune::MCPBootstrap {
@@ -62,6 +62,29 @@ bool reachableOnPath(const fs::path& executableDirectory, const std::string& sea
     return true;
 }
 
+namespace {
+
+constexpr std::string_view linkMark = "symlink:";
+
+// A link made beside the target and renamed over it: a program started meanwhile finds the old
+// one or the new one, never none.
+Result<void, std::string> placeLink(const fs::path& target, const fs::path& to) {
+    fs::path temporary = to.parent_path() / ("." + to.filename().string() + ".link-" + std::to_string(::getpid()));
+    std::error_code ec;
+    fs::remove(temporary, ec);
+    fs::create_symlink(target, temporary, ec);
+    if (ec) return unexpected("cannot make a link in " + to.parent_path().string() + ": " + ec.message());
+    fs::rename(temporary, to, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return unexpected("cannot replace " + to.string() + ": " + ec.message());
+    }
+    return {};
+}
+
+}  // namespace
+
 int run(const fs::path& executableDirectory, const fs::path& binDir, const fs::path& record) {
     Json installed = Json::object();
     if (auto text = files::read(record)) {
@@ -73,35 +96,37 @@ int run(const fs::path& executableDirectory, const fs::path& binDir, const fs::p
     int count = 0;
     bool recordChanged = false;
     for (const auto& [bundledName, installedName] : pairs) {
-        auto from = executableDirectory / bundledName;
+        fs::path from = fs::absolute(executableDirectory / bundledName, ec);
+        if (ec || !fs::is_regular_file(from, ec)) continue;
         auto to = binDir / installedName;
-        auto ours = sha256Hex(from);
-        if (!ours) continue;
-        auto theirs = fs::exists(to, ec) ? sha256Hex(to) : std::nullopt;
-        bool present = fs::exists(to, ec) || fs::is_symlink(to, ec);
-        if (present && theirs == ours) {
-            if (installed.value(to.string(), "") != *ours) {
-                installed[to.string()] = *ours;
+        std::string recorded;
+        if (auto it = installed.find(to.string()); it != installed.end() && it->is_string()) recorded = *it;
+        bool isLink = fs::is_symlink(to, ec);
+        bool present = isLink || fs::exists(to, ec);
+        if (isLink && fs::read_symlink(to, ec) == from) {
+            if (recorded != std::string(linkMark) + from.string()) {
+                installed[to.string()] = std::string(linkMark) + from.string();
                 recordChanged = true;
             }
             continue;
         }
         if (present) {
-            // Only a copy we put there may be replaced; anything else is the user's.
-            auto it = installed.find(to.string());
-            bool isOurCopy = !fs::is_symlink(to, ec) && theirs && it != installed.end() && it->is_string() &&
-                             it->get<std::string>() == *theirs;
-            if (!isOurCopy) {
-                log::info("MCPBootstrap", "leaving " + to.string() + " alone: it is not a copy this application installed");
+            // Only what this application put there is replaced: its link (pointing at an
+            // installation since moved) or a copy an earlier version made. The rest is the user's.
+            bool ours = false;
+            if (isLink) ours = recorded == std::string(linkMark) + fs::read_symlink(to, ec).string();
+            else if (!recorded.empty() && recorded.rfind(linkMark, 0) != 0) ours = sha256Hex(to) == recorded;
+            if (!ours) {
+                log::info("MCPBootstrap", "leaving " + to.string() + " alone: it is not one this application installed");
                 continue;
             }
         }
-        auto result = MCPBinaryBootstrap::install(from.string(), to.string());
+        auto result = placeLink(from, to);
         if (!result) {
-            log::info("MCPBinaryBootstrap", "failed to install " + to.string() + ": " + result.error());
+            log::info("MCPBootstrap", "failed to install " + to.string() + ": " + result.error());
             continue;
         }
-        installed[to.string()] = *ours;
+        installed[to.string()] = std::string(linkMark) + from.string();
         recordChanged = true;
         ++count;
     }
@@ -110,7 +135,7 @@ int run(const fs::path& executableDirectory, const fs::path& binDir, const fs::p
         (void)files::writeAtomically(record, installed.dump(2) + "\n");
     }
     if (count > 0)
-        log::info("MCPBootstrap", "provisioned " + std::to_string(count) + " automation binaries into " + binDir.string());
+        log::info("MCPBootstrap", "linked " + std::to_string(count) + " automation programs into " + binDir.string());
     return count;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// Installs the command-line client (as "kestrune") and the MCP server into ~/.local/bin when the
-// application runs from an installation whose programs PATH does not already reach, replacing
-// only copies that we installed ourselves.
+// Links the command-line client (as "kestrune") and the MCP server into ~/.local/bin when the
+// application runs from an installation whose programs PATH does not already reach: symbolic
+// links to the installed programs, refreshed when they point elsewhere. Only links and copies
+// this application made there are ever replaced.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,7 +12,8 @@ namespace kestrune::MCPBootstrap {
 // From the running executable's folder; a build tree, or a tree PATH already reaches, installs
 // nothing.
 void run();
-// The number of programs installed. `record` keeps the hash of each copy we installed.
+// The number of links made or refreshed. `record` keeps what we put at each place: a link's
+// target, or the hash of a copy an earlier version made.
 int run(const std::filesystem::path& executableDirectory, const std::filesystem::path& binDir,
         const std::filesystem::path& record);
 bool runsFromInstallation(const std::filesystem::path& executableDirectory);

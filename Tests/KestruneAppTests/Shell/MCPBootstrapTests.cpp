@@ -11,7 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(MCPBootstrap, InstallsMissingOrOwnCopiesAndLeavesTheUsersAlone) {
+TEST(MCPBootstrap, LinksTheProgramsAndLeavesTheUsersAlone) {
     testing::LogCapture logs;
     auto app = testing::makeTempDir("app");
     auto bin = testing::makeTempDir("home") / ".local/bin";
@@ -20,31 +20,56 @@ TEST(MCPBootstrap, InstallsMissingOrOwnCopiesAndLeavesTheUsersAlone) {
     testing::writeFile(app / "kestrune-cli", "cli v1", true);
 
     EXPECT_EQ(MCPBootstrap::run(app, bin, record), 2);
-    EXPECT_EQ(testing::readFile(bin / "kestrune"), "cli v1");
-    EXPECT_EQ(testing::readFile(bin / "kestrune-mcp"), "mcp v1");
-    struct stat st{};
-    ASSERT_EQ(::stat((bin / "kestrune").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    ASSERT_TRUE(fs::is_symlink(bin / "kestrune"));
+    EXPECT_EQ(fs::read_symlink(bin / "kestrune"), app / "kestrune-cli");
+    EXPECT_EQ(fs::read_symlink(bin / "kestrune-mcp"), app / "kestrune-mcp");
     EXPECT_EQ(logs.matching("MCPBootstrap"),
-              std::vector<std::string>{"MCPBootstrap: provisioned 2 automation binaries into " + bin.string()});
+              std::vector<std::string>{"MCPBootstrap: linked 2 automation programs into " + bin.string()});
 
+    // A new version behind the same link needs nothing: the next start changes nothing.
+    testing::writeFile(app / "kestrune-mcp", "mcp v2", true);
     EXPECT_EQ(MCPBootstrap::run(app, bin, record), 0);
+    EXPECT_EQ(testing::readFile(bin / "kestrune-mcp"), "mcp v2");
     EXPECT_EQ(logs.matching("MCPBootstrap").size(), 1u);
 
-    testing::writeFile(app / "kestrune-mcp", "mcp v2", true);
-    EXPECT_EQ(MCPBootstrap::run(app, bin, record), 1);
-    EXPECT_EQ(testing::readFile(bin / "kestrune-mcp"), "mcp v2");
+    // The installation moved: our links follow it.
+    auto moved = testing::makeTempDir("moved");
+    testing::writeFile(moved / "kestrune-mcp", "mcp v3", true);
+    testing::writeFile(moved / "kestrune-cli", "cli v3", true);
+    EXPECT_EQ(MCPBootstrap::run(moved, bin, record), 2);
+    EXPECT_EQ(fs::read_symlink(bin / "kestrune"), moved / "kestrune-cli");
 
-    // A program the user put there is not ours to replace.
+    // A program or a link the user put there is not ours to replace.
+    fs::remove(bin / "kestrune");
     testing::writeFile(bin / "kestrune", "the user's own kestrune", true);
-    testing::writeFile(app / "kestrune-cli", "cli v2", true);
+    fs::remove(bin / "kestrune-mcp");
+    fs::create_symlink("/usr/local/bin/their-mcp", bin / "kestrune-mcp");
     EXPECT_EQ(MCPBootstrap::run(app, bin, record), 0);
     EXPECT_EQ(testing::readFile(bin / "kestrune"), "the user's own kestrune");
-    EXPECT_EQ(logs.matching("MCPBootstrap: leaving " + (bin / "kestrune").string()).size(), 1u);
+    EXPECT_EQ(fs::read_symlink(bin / "kestrune-mcp"), "/usr/local/bin/their-mcp");
+    EXPECT_EQ(logs.matching("MCPBootstrap: leaving " + (bin / "kestrune").string() + " alone").size(), 1u);
 
     // Missing from the application: skipped without a word.
     fs::remove(app / "kestrune-mcp");
     EXPECT_EQ(MCPBootstrap::run(app, bin, record), 0);
+}
+
+// A copy an earlier version made (its hash recorded) becomes a link; the 35 MB copies go.
+TEST(MCPBootstrap, AnEarlierCopyBecomesALink) {
+    auto app = testing::makeTempDir("app");
+    auto bin = testing::makeTempDir("home") / ".local/bin";
+    auto record = testing::makeTempDir("shared") / "installed-tools.json";
+    testing::writeFile(app / "kestrune-mcp", "mcp", true);
+    testing::writeFile(app / "kestrune-cli", "cli", true);
+    testing::writeFile(bin / "kestrune", "cli old", true);
+    testing::writeFile(bin / "kestrune-mcp", "edited by the user", true);
+    testing::writeFile(record, Json{{(bin / "kestrune").string(), *MCPBootstrap::sha256Hex(bin / "kestrune")},
+                                    {(bin / "kestrune-mcp").string(), *MCPBootstrap::sha256Hex(app / "kestrune-mcp")}}
+                                   .dump());
+    EXPECT_EQ(MCPBootstrap::run(app, bin, record), 1);
+    EXPECT_EQ(fs::read_symlink(bin / "kestrune"), app / "kestrune-cli");
+    EXPECT_FALSE(fs::is_symlink(bin / "kestrune-mcp"));
+    EXPECT_EQ(testing::readFile(bin / "kestrune-mcp"), "edited by the user");
 }
 
 TEST(MCPBootstrap, ABuildTreeInstallsNothing) {
