@@ -95,7 +95,8 @@ MemoryOutcome parseMoved(const std::string& reply) {
     while (std::getline(lines, line)) {
         if (line.empty()) continue;
         if (line.rfind("data:", 0) == 0) line = line.substr(5);
-        Json object = Json::parse(trimSpacesAndTabs(line), nullptr, false);
+        auto parsedLine = parseJSON(trimSpacesAndTabs(line));
+        Json object = parsedLine ? std::move(*parsedLine) : Json();
         if (!object.is_object()) continue;
         if (auto e = object.find("error"); e != object.end() && e->is_object()) {
             if (auto m = e->find("message"); m != e->end() && m->is_string())
@@ -108,7 +109,8 @@ MemoryOutcome parseMoved(const std::string& reply) {
             continue;
         auto text = (*content)[0].find("text");
         if (text == (*content)[0].end() || !text->is_string()) continue;
-        Json inner = Json::parse(text->get<std::string>(), nullptr, false);
+        auto parsedText = parseJSON(text->get<std::string>());
+        Json inner = parsedText ? std::move(*parsedText) : Json();
         if (!inner.is_object()) continue;
         auto moved = inner.find("moved");
         if (moved == inner.end() || !moved->is_object()) continue;

@@ -166,7 +166,7 @@ Failure firstChecks(Harness& h) {
     const std::string caps = runAsync<std::string>([&a] { return a.handle(R"({"id":1,"method":"capabilities"})"); });
     bool same = false;
     try {
-        const Json reply = Json::parse(caps);
+        const Json reply = parseJSON(caps).value_or(Json());
         same = reply.at("result").at("methods").get<std::vector<std::string>>() == AutomationWire::methodNames();
     } catch (...) {
     }
@@ -254,10 +254,10 @@ Failure waitingAndClosing(Harness& h) {
     const std::string reply = runAsync<std::string>([&a] { return a.handle(R"({"id":9,"method":"waitIdle","params":{}})"); });
     bool invalid = false;
     try {
-        const Json j = Json::parse(reply);
+        const Json j = parseJSON(reply).value_or(Json());
         invalid = j.is_object() && j.contains("error") && j.at("error").is_object() &&
                   j.at("error").contains("code") && j.at("error").at("code").is_number_integer() &&
-                  j.at("error").at("code").get<int64_t>() == -32602;
+                  j.at("error").at("code").get<int64_t>() == code(AutomationErrorCode::invalidParams);
     } catch (...) {
     }
     if (!invalid) return failed("waitIdle missing paneID(s) did not invalidParams");

@@ -88,8 +88,8 @@ Result<void, std::string> placeLink(const fs::path& target, const fs::path& to) 
 int run(const fs::path& executableDirectory, const fs::path& binDir, const fs::path& record) {
     Json installed = Json::object();
     if (auto text = files::read(record)) {
-        auto parsed = Json::parse(*text, nullptr, false);
-        if (parsed.is_object()) installed = parsed;
+        auto parsed = parseJSON(*text);
+        if (parsed && parsed->is_object()) installed = std::move(*parsed);
     }
     std::error_code ec;
     fs::create_directories(binDir, ec);

@@ -204,10 +204,10 @@ std::optional<std::string> MemoryServerConfig::createLaunchTask(
                                        {"pane_name", paneName},
                                        {"tab_id", tabID}});
     if (!reply || reply->status != 200) return std::nullopt;
-    auto parsed = Json::parse(reply->body, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
-    auto it = parsed.find("id");
-    if (it == parsed.end() || !it->is_string()) return std::nullopt;
+    auto parsed = parseJSON(reply->body);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    auto it = parsed->find("id");
+    if (it == parsed->end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
 }
 

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Support/JSON.h"
+
 namespace kestrune::OpencodeConfigMerge {
 
 Result<std::string, std::string> merged(const std::optional<std::string>& existingJSON, const std::string& url,
@@ -10,8 +12,9 @@ Result<std::string, std::string> merged(const std::optional<std::string>& existi
     using SortedJson = nlohmann::json;
     SortedJson start = SortedJson::object();
     if (existingJSON && !existingJSON->empty()) {
-        SortedJson parsed = SortedJson::parse(*existingJSON, nullptr, false);
-        if (parsed.is_discarded()) return unexpected(std::string("the opencode configuration is not valid JSON"));
+        auto read = parseJSON(*existingJSON);
+        if (!read) return unexpected(std::string("the opencode configuration is not valid JSON"));
+        SortedJson parsed = withSortedKeys(*read);
         if (!parsed.is_object() && !parsed.is_array())
             return unexpected(std::string("the opencode configuration is not a JSON object"));
         if (parsed.is_object()) start = std::move(parsed);

@@ -191,8 +191,29 @@ Result<T, JsonError> decodeJSON(const Json& j) {
     return value;
 }
 
-// Parse text (no comments, no trailing commas) into a Json value.
+// Limits of every parse, far beyond any record of ours. Deeper nesting is refused because copying
+// a value recurses once per level; more members in one object because each lookup scans them all.
+inline constexpr size_t maxJSONDepth = 512;
+inline constexpr size_t maxJSONObjectMembers = 65'536;
+
+// Parse text (no comments, no trailing commas) into a Json value, in time linear in the text.
+// A repeated key keeps its first place and its last value. Input beyond the limits above fails.
 Result<Json, JsonError> parseJSON(std::string_view text);
+
+// `text` with invalid UTF-8 and unpaired surrogate escapes (\ud800) replaced by U+FFFD, for
+// readers that answer such a line instead of dropping it.
+std::string replacingInvalidUnicode(std::string_view text);
+
+// Whether parsing failed on the limits above rather than on the text's syntax.
+bool isBeyondLimits(const JsonError& error);
+
+// The text of member `key` of the top-level object (its last occurrence) exactly as it stands,
+// for ids that are echoed as received; nullopt when the text is no object or has no such member.
+// It scans only: the text need not be valid beyond the member.
+std::optional<std::string_view> rawTopLevelMember(std::string_view text, std::string_view key);
+
+// Adds a member without looking for an earlier one of the same key: the caller knows it is new.
+void appendMember(Json& object, std::string key, Json value);
 
 template <class T>
 Result<T, JsonError> decodeJSON(std::string_view text) {
@@ -236,7 +257,7 @@ JsonT<T> toJSON(const std::vector<T>& values) {
 template <class T>
 JsonT<T> toJSON(const std::map<std::string, T>& values) {
     JsonT<T> object = JsonT<T>::object();
-    for (const auto& [k, v] : values) object[k] = toJSON(v);
+    for (const auto& [k, v] : values) appendMember(object, k, toJSON(v));  // the keys are unique
     return object;
 }
 

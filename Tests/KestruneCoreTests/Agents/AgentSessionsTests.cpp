@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Agents/AgentDetectionRules.h"
 #include "Agents/AgentSessions.h"
+#include "Agents/Pricing.h"
 #include "Agents/LaunchPalette.h"
 #include "Agents/SessionDiscovery.h"
 #include "TestSupport.h"
@@ -101,6 +103,25 @@ TEST(AgentSessionStore, BadRecordsAreSkippedAndUnreadableFilesKept) {
         }
     EXPECT_EQ(copies, 1);
     EXPECT_EQ(store.load(at(0)).size(), 1u);
+}
+
+// Files nested past the reader's limit once crashed the application on every start.
+TEST(StoredFiles, NestedPastTheLimitTheyReadAsUnreadableNotACrash) {
+    fs::path dir = testing::makeTempDir("deep");
+    const std::string deep = "[{\"a\":" + std::string(60'000, '[') + std::string(60'000, ']') + ",\"b\":1}]";
+    testing::writeFile(dir / "agent-sessions.json", deep);
+    AgentSessionStore store(dir / "agent-sessions.json");
+    EXPECT_TRUE(store.load(Date{}).empty());
+    store.save({});
+    bool kept = false;
+    for (const auto& e : fs::directory_iterator(dir))
+        kept = kept || (e.path().filename().string().rfind("agent-sessions.json.unreadable-", 0) == 0 &&
+                        testing::readFile(e.path()) == deep);
+    EXPECT_TRUE(kept);
+    testing::writeFile(dir / "pricing.json", "{\"m\":" + deep + "}");
+    EXPECT_EQ(Pricing::load(dir / "pricing.json").table(), Pricing::load(std::nullopt).table());
+    EXPECT_EQ(AgentDetectionCatalog::merged(AgentDetectionCatalog::bundledJSON(), deep).rules().size(),
+              AgentDetectionCatalog::bundled().rules().size());
 }
 
 TEST(AgentSessionStore, PrunesClosedRecordsPerFolder) {

@@ -105,6 +105,120 @@ TEST(JSONRules, EveryParserFailureIsBadInputNeverAnException) {
     EXPECT_EQ(parseJSON("1.5e308")->get<double>(), 1.5e308);
 }
 
+std::string nested(size_t depth, std::string_view inner = "1") {
+    return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+TEST(JSONLimits, DeepNestingIsBadInputNotACrash) {
+    // A deep first member followed by one more key: the copy that crashed once the members grew.
+    struct Case {
+        std::string text;
+        bool parses;
+    } cases[] = {
+        {nested(maxJSONDepth), true},
+        {"{\"a\":" + nested(maxJSONDepth - 1) + ",\"b\":1}", true},
+        {nested(maxJSONDepth + 1), false},
+        {"{\"a\":" + nested(60'000) + ",\"b\":1}", false},
+        {R"({"jsonrpc":"2.0","id":1,"method":"hello","params":)" + std::string(60'000, '{') , false},
+    };
+    for (const auto& c : cases) {
+        auto parsed = parseJSON(c.text);
+        EXPECT_EQ(bool(parsed), c.parses) << c.text.substr(0, 40);
+        if (!parsed) {
+            EXPECT_EQ(parsed.error().message.rfind("not valid JSON: ", 0), 0u) << parsed.error().message;
+        }
+    }
+    EXPECT_EQ(parseJSON(nested(60'000)).error().message, "not valid JSON: nested deeper than 512 levels");
+}
+
+TEST(JSONLimits, ManyKeysKeepTheirOrderAndRepeatsTheFirstPlace) {
+    auto objectOf = [](size_t n, std::string_view extra = "") {
+        std::string text = "{";
+        for (size_t i = 0; i < n; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(n - i) + "\":" + std::to_string(i);
+        return text + std::string(extra) + "}";
+    };
+    auto full = parseJSON(objectOf(maxJSONObjectMembers));
+    ASSERT_TRUE(full);
+    ASSERT_EQ(full->size(), maxJSONObjectMembers);
+    EXPECT_EQ(full->begin().key(), "k65536");
+    EXPECT_EQ(full->back(), 65'535);
+    auto over = parseJSON(objectOf(maxJSONObjectMembers + 1));
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().message, "not valid JSON: more than 65536 members in one object");
+    // A repeated key keeps its first place and takes its last value, in small and in large objects.
+    for (size_t n : {3u, 40u}) {
+        auto repeated = parseJSON(objectOf(n, ",\"k2\":\"late\",\"k" + std::to_string(n) + "\":null"));
+        ASSERT_TRUE(repeated);
+        EXPECT_EQ(repeated->size(), n);
+        EXPECT_EQ(encodeJSON(*repeated).rfind("{\"k" + std::to_string(n) + "\":null,", 0), 0u) << encodeJSON(*repeated);
+        EXPECT_EQ((*repeated)["k2"], "late");
+        EXPECT_EQ(std::prev(repeated->end()).key(), "k1");
+    }
+    // What the parser builds is what the library's own parser builds.
+    std::string mixed = R"({"b":[1,2.5,-3,{"x":null,"y":true}],"a":{"z":"\u00e9","w":[]},"c":18446744073709551615})";
+    EXPECT_EQ(encodeJSON(*parseJSON(mixed)), encodeJSON(Json::parse(mixed)));
+}
+
+// A number past 64 bits reads as a double; rounded, it would become another integer.
+TEST(JSONRules, IntegersPastWhatADoubleHoldsExactlyAreOutOfRange) {
+    struct Case {
+        const char* text;
+        std::optional<int64_t> value;
+    } cases[] = {
+        {"-9223372036854775808", INT64_MIN},
+        {"-9223372036854775809", std::nullopt},
+        {"9223372036854775808", std::nullopt},
+        {"123456789012345678901234567890", std::nullopt},
+        {"9007199254740992.0", 9007199254740992},
+        {"9007199254740994.0", std::nullopt},
+        {"-4.0", -4},
+    };
+    for (const auto& c : cases) {
+        JsonPath path;
+        int64_t v = 0;
+        bool read = fromJSON(*parseJSON(c.text), v, path);
+        EXPECT_EQ(read ? std::optional<int64_t>(v) : std::nullopt, c.value) << c.text;
+    }
+}
+
+TEST(JSONRawMembers, IDsAreTakenAsTheyStand) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> id;
+    } cases[] = {
+        {R"({"jsonrpc":"2.0","id":123456789012345678901234567890,"method":"ping"})", "123456789012345678901234567890"},
+        {R"( { "id" : -9223372036854775809 , "method":"x"})", "-9223372036854775809"},
+        {"{\"method\":\"x\",\"id\":\"a\xff\\\"b\"}", "\"a\xff\\\"b\""},
+        {R"({"id":"\ud800","params":{"id":2}})", R"("\ud800")"},
+        {R"({"params":{"id":2},"id":{"a":[1,"]"]}})", R"({"a":[1,"]"]})"},
+        {R"({"\u0069d":7})", "7"},
+        {R"({"id":1,"id":2})", "2"},
+        {R"({"params":{"id":2}})", std::nullopt},
+        {R"([{"id":1}])", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto raw = rawTopLevelMember(c.text, "id");
+        EXPECT_EQ(raw ? std::optional<std::string>(std::string(*raw)) : std::nullopt, c.id) << c.text;
+    }
+}
+
+TEST(JSONRawMembers, InvalidUnicodeInStringsBecomesReplacement) {
+    struct Case {
+        std::string text, expected;
+    } cases[] = {
+        {"{\"id\":\"a\xff\"}", "{\"id\":\"a\xEF\xBF\xBD\"}"},
+        {R"({"id":"\ud800x"})", R"({"id":"\ufffdx"})"},
+        {R"({"id":"\udc00"})", R"({"id":"\ufffd"})"},
+        {R"({"id":"\ud83d\ude00 \\ud800"})", R"({"id":"\ud83d\ude00 \\ud800"})"},
+        {"{\"id\":\"\xc3\xa9\xed\xa0\x80\"}", "{\"id\":\"\xc3\xa9\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"}"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(replacingInvalidUnicode(c.text), c.expected) << c.text;
+        EXPECT_TRUE(parseJSON(replacingInvalidUnicode(c.text))) << c.text;
+    }
+}
+
 TEST(JSONRules, SortedKeysReplaceInvalidUTF8LikeTheCompactWriter) {
     Json j = {{"b", std::string("x\xff" "y")}, {"a", Json{{"d", 1}, {"c", std::string("\xc3")}}}};
     nlohmann::json sorted = withSortedKeys(j);
