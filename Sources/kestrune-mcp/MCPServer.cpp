@@ -26,10 +26,22 @@ Json textContent(const std::string& text, bool isError) {
 
 Json errorResult(const std::string& text) { return textContent(text, true); }
 
-Json result(const Json& id, Json value) { return Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(value)}}; }
+// The reply's members after "jsonrpc" and "id"; the id is written as the request had it.
+Json result(Json value) { return Json{{"result", std::move(value)}}; }
 
-Json errorResponse(const Json& id, int64_t code, const std::string& message) {
-    return Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", Json{{"code", code}, {"message", message}}}};
+Json errorResponse(int64_t code, const std::string& message) {
+    return Json{{"error", Json{{"code", code}, {"message", message}}}};
+}
+
+// Nothing when the reply cannot be serialised.
+std::optional<std::string> replyLine(std::string_view rawID, const Json& rest) {
+    std::string members;
+    try {
+        members = rest.dump(-1, ' ', false, Json::error_handler_t::strict);
+    } catch (const Json::exception&) {
+        return std::nullopt;
+    }
+    return "{\"jsonrpc\":\"2.0\",\"id\":" + std::string(rawID) + "," + members.substr(1);
 }
 
 // JSON whose numbers no double holds (1e400) is still JSON. With each such number read as null
@@ -123,31 +135,43 @@ Json MCPServer::callTool(const std::string& name, Json arguments) const {
     return textContent(text, false);
 }
 
-std::optional<Json> MCPServer::handleLine(std::string_view line) const {
+std::optional<std::string> MCPServer::handleLine(std::string_view line) const {
     if (line.empty()) return std::nullopt;
     std::optional<Json> parsed;
     bool hugeNumber = false;
     if (auto strict = parseJSON(line)) {
         parsed = std::move(*strict);
-    } else if ((parsed = parseWithHugeNumbersAsNull(line))) {
-        hugeNumber = true;
+    } else if (isBeyondLimits(strict.error())) {
+        // Valid JSON past what any reader takes: a request with an id still hears why.
+        auto rawID = rawTopLevelMember(line, "id");
+        if (!rawID) return std::nullopt;
+        return replyLine(*rawID, errorResponse(code(AutomationErrorCode::invalidRequest),
+                                               "invalid request: " + strict.error().message.substr(16)));
+    } else {
+        // Text that is no UTF-8 (a stray byte, an unpaired surrogate) is read as U+FFFD, so the
+        // request is still answered.
+        std::string repaired = replacingInvalidUnicode(line);
+        if (auto read = parseJSON(repaired)) parsed = std::move(*read);
+        else if ((parsed = parseWithHugeNumbersAsNull(repaired))) hugeNumber = true;
     }
     if (!parsed || !parsed->is_object()) return std::nullopt;
     const Json& message = *parsed;
     // A request with an id is always answered: its client waits for the reply.
     auto idMember = message.find("id");
+    std::string fallbackID = idMember == message.end() ? "null" : encodeJSON(*idMember);
+    const std::string_view id = idMember == message.end() ? std::string_view(fallbackID)
+                                                           : rawTopLevelMember(line, "id").value_or(fallbackID);
     auto methodMember = message.find("method");
     if (methodMember == message.end() || !methodMember->is_string()) {
         if (idMember == message.end()) return std::nullopt;
-        return errorResponse(*idMember, code(AutomationErrorCode::invalidRequest), "invalid request: no method");
+        return replyLine(id, errorResponse(code(AutomationErrorCode::invalidRequest), "invalid request: no method"));
     }
     const std::string method = methodMember->get<std::string>();
 
     if (method == "notifications/initialized" || method == "notifications/cancelled") return std::nullopt;
     if (idMember == message.end()) return std::nullopt;  // a notification: never answered
-    const Json& id = *idMember;
     if (hugeNumber)
-        return errorResponse(id, code(AutomationErrorCode::invalidRequest), "invalid request: number out of range");
+        return replyLine(id, errorResponse(code(AutomationErrorCode::invalidRequest), "invalid request: number out of range"));
     Json params = Json::object();
     if (auto p = message.find("params"); p != message.end() && p->is_object()) params = *p;
 
@@ -155,33 +179,29 @@ std::optional<Json> MCPServer::handleLine(std::string_view line) const {
         auto requested = params.find("protocolVersion");
         std::string version =
             requested != params.end() && requested->is_string() ? requested->get<std::string>() : mcpProtocolVersion;
-        return result(id, Json{{"protocolVersion", version},
+        return replyLine(id, result(Json{{"protocolVersion", version},
                                {"capabilities", Json{{"tools", Json::object()}}},
                                {"serverInfo", Json{{"name", "kestrune-mcp"}, {"version", "1"}}},
-                               {"instructions", HouseRules::text}});
+                               {"instructions", HouseRules::text}}));
     }
-    if (method == "ping") return result(id, Json::object());
-    if (method == "tools/list") return result(id, Json{{"tools", toolDefinitions_}});
+    if (method == "ping") return replyLine(id, result(Json::object()));
+    if (method == "tools/list") return replyLine(id, result(Json{{"tools", toolDefinitions_}}));
     if (method == "tools/call") {
         auto name = params.find("name");
         auto arguments = params.find("arguments");
-        return result(id, callTool(name != params.end() && name->is_string() ? name->get<std::string>() : "",
-                                   arguments != params.end() && arguments->is_object() ? *arguments : Json::object()));
+        return replyLine(id, result(callTool(name != params.end() && name->is_string() ? name->get<std::string>() : "",
+                                             arguments != params.end() && arguments->is_object() ? *arguments
+                                                                                                 : Json::object())));
     }
-    return errorResponse(id, code(AutomationErrorCode::methodNotFound), "method not found: " + method);
+    return replyLine(id, errorResponse(code(AutomationErrorCode::methodNotFound), "method not found: " + method));
 }
 
 int MCPServer::run() const {
     std::string line;
     while (std::getline(std::cin, line)) {
         auto reply = handleLine(line);
-        if (!reply) continue;
-        std::string bytes;
-        try {
-            bytes = reply->dump(-1, ' ', false, Json::error_handler_t::strict);
-        } catch (const Json::exception&) {
-            continue;  // a reply that cannot be serialised is not written
-        }
+        if (!reply) continue;  // also a reply that cannot be serialised
+        std::string bytes = std::move(*reply);
         bytes += '\n';
         unixsocket::writeAll(STDOUT_FILENO, bytes);
     }

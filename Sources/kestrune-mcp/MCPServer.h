@@ -19,8 +19,9 @@ class MCPServer {
 public:
     MCPServer();
 
-    // The reply to one input line, if it gets one.
-    std::optional<Json> handleLine(std::string_view line) const;
+    // The reply line to one input line (without its line feed), if it gets one. Its "id" is the
+    // request's, exactly as it came: numbers beyond 64 bits and bytes that are no UTF-8 included.
+    std::optional<std::string> handleLine(std::string_view line) const;
 
     // The tool result {"content":[one item],"isError":bool} of one call.
     Json callTool(const std::string& name, Json arguments) const;

@@ -67,13 +67,15 @@ std::optional<P> readParams(const Json& j) {
     return call->params;
 }
 
-// A request object whose method reads but whose "id" is neither absent nor an integer.
+// A request object whose method reads but whose "id" is neither absent nor a 64-bit integer.
 bool hasInvalidID(const Json& j) {
     if (!j.is_object()) return false;
     auto method = j.find("method");
     auto id = j.find("id");
+    JsonPath scratch;
+    int64_t value = 0;
     return method != j.end() && method->is_string() && id != j.end() && !id->is_null() &&
-           !id->is_number_integer();
+           !fromJSON(*id, value, scratch);
 }
 
 std::optional<int> signalNamed(const std::string& name) {
@@ -323,13 +325,19 @@ void Daemon::serveLines(Connection& c) {
     }
     c.input.erase(0, start);
     if (c.input.size() > maxPendingLineBytes) {
+        // The rest of that line is never read: the client hears why, then the connection ends.
         log("dropped a connection whose request line passed " + std::to_string(maxPendingLineBytes) + " bytes");
-        return forget(c);
+        c.input.clear();
+        c.input.shrink_to_fit();
+        c.readEnded = true;
+        c.output += errorLine(0, failure(ErrorCode::invalidRequest, "request line too long"));
+        c.output += '\n';
     }
     if (!flushAnswers(c)) {
         c.output.clear();
         c.outputSent = 0;
     }
+    if (c.readEnded && c.unsent() == 0) return forget(c);
     updateInterest(c);
 }
 

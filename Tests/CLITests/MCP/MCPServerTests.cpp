@@ -14,21 +14,29 @@ namespace fs = std::filesystem;
 using testing::FakeAutomationServer;
 using testing::runProgram;
 
-// Feeds the lines to a real kestrune-mcp and returns its output lines, each parsed.
-std::vector<Json> converse(const std::vector<Json>& messages, const fs::path& root,
-                           std::map<std::string, std::optional<std::string>> env = {},
-                           const std::vector<std::string>& rawLines = {}) {
+// Feeds the lines to a real kestrune-mcp and returns its output lines as they are.
+std::vector<std::string> converseRaw(const std::vector<std::string>& rawLines, const fs::path& root,
+                                     std::map<std::string, std::optional<std::string>> env = {}) {
     std::string input;
     for (const auto& line : rawLines) input += line + "\n";
-    for (const auto& m : messages) input += encodeJSON(m) + "\n";
     env.emplace("KESTRUNE_ROOT", root.string());
     env.emplace("KESTRUNE_PANE_ID", std::nullopt);
     auto r = runProgram("kestrune-mcp", {}, env, input);
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.standardError, "");
-    std::vector<Json> out;
+    std::vector<std::string> out;
     std::istringstream lines(r.standardOutput);
-    for (std::string line; std::getline(lines, line);) {
+    for (std::string line; std::getline(lines, line);) out.push_back(line);
+    return out;
+}
+
+// As converseRaw, with messages after the raw lines and each output line parsed.
+std::vector<Json> converse(const std::vector<Json>& messages, const fs::path& root,
+                           std::map<std::string, std::optional<std::string>> env = {},
+                           std::vector<std::string> rawLines = {}) {
+    for (const auto& m : messages) rawLines.push_back(encodeJSON(m));
+    std::vector<Json> out;
+    for (const std::string& line : converseRaw(rawLines, root, std::move(env))) {
         auto j = parseJSON(line);
         EXPECT_TRUE(j && j->is_object() && (*j)["jsonrpc"] == "2.0") << "not a protocol message: " << line;
         if (j) out.push_back(*j);
@@ -155,18 +163,41 @@ TEST(MCPServer, CallerPaneOnlyFromTheEnvironment) {
 
 TEST(MCPServer, RequestsWithNumbersBeyondADoubleAreAnsweredAsInvalid) {
     fs::path root = testing::makeTempDir("mcp");
-    auto replies = converse({{{"jsonrpc", "2.0"}, {"id", 3}, {"method", "ping"}}}, root, {},
-                            {R"({"jsonrpc":"2.0","id":1e400,"method":"ping"})",
-                             R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"kestrune_list","arguments":{"n":-1e400,"s":"1e400 \" 2e999"}}})",
-                             R"({"jsonrpc":"2.0","method":"tools/call","params":{"n":1e400}})",
-                             R"({"id":4,"method":"ping",1e400})"});
+    auto replies = converseRaw({R"({"jsonrpc":"2.0","id":1e400,"method":"ping"})",
+                                R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"kestrune_list","arguments":{"n":-1e400,"s":"1e400 \" 2e999"}}})",
+                                R"({"jsonrpc":"2.0","method":"tools/call","params":{"n":1e400}})",
+                                R"({"id":4,"method":"ping",1e400})", R"({"jsonrpc":"2.0","id":3,"method":"ping"})"},
+                               root);
     // The notification and the line that is not JSON get none; the server reads on.
     ASSERT_EQ(replies.size(), 3u);
-    EXPECT_TRUE(replies[0]["id"].is_null());
-    EXPECT_EQ(replies[0]["error"], Json({{"code", -32600}, {"message", "invalid request: number out of range"}}));
-    EXPECT_EQ(replies[1]["id"], 2);
-    EXPECT_EQ(replies[1]["error"]["code"], -32600);
-    EXPECT_EQ(replies[2]["id"], 3);
+    EXPECT_EQ(replies[0], R"({"jsonrpc":"2.0","id":1e400,"error":{"code":-32600,"message":"invalid request: number out of range"}})");
+    EXPECT_EQ(parseJSON(replies[1])->at("id"), 2);
+    EXPECT_EQ(parseJSON(replies[1])->at("error")["code"], -32600);
+    EXPECT_EQ(parseJSON(replies[2])->at("id"), 3);
+}
+
+// Whatever the id, the reply carries it exactly as it came: numbers past 64 bits, bytes that are
+// no UTF-8, unpaired surrogates. A call nested past the limit is answered, and nothing ends.
+TEST(MCPServer, EveryCallIsAnsweredWithItsIDAsItCame) {
+    fs::path root = testing::makeTempDir("mcp");
+    const std::vector<std::string> ids = {"123456789012345678901234567890", "-9223372036854775809", "1.50",
+                                          "\"a\xff" "b\"", R"("\ud800")", R"("x\udc00y")", R"("\u00e9")"};
+    std::vector<std::string> lines;
+    for (const auto& id : ids) lines.push_back(R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"ping"})");
+    lines.push_back("{\"jsonrpc\":\"2.0\",\"id\":\"\xfe\"," R"("method":"tools/call","params":{"name":"kestrune_list","arguments":{"s":"\ud801"}}})");
+    lines.push_back(R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"kestrune_list","arguments":{"a":)" +
+                    std::string(60'000, '[') + std::string(60'000, ']') + R"(,"b":1}}})");
+    lines.push_back(R"({"jsonrpc":"2.0","method":"tools/call","params":)" + std::string(60'000, '{'));
+    lines.push_back(R"({"jsonrpc":"2.0","id":10,"method":"ping"})");
+    auto replies = converseRaw(lines, root);
+    ASSERT_EQ(replies.size(), ids.size() + 3);
+    for (size_t i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(replies[i], R"({"jsonrpc":"2.0","id":)" + ids[i] + R"(,"result":{}})") << ids[i];
+    EXPECT_EQ(replies[ids.size()].rfind("{\"jsonrpc\":\"2.0\",\"id\":\"\xfe\",\"result\":{\"content\":", 0), 0u)
+        << replies[ids.size()];
+    EXPECT_EQ(replies[ids.size() + 1],
+              R"({"jsonrpc":"2.0","id":9,"error":{"code":-32600,"message":"invalid request: nested deeper than 512 levels"}})");
+    EXPECT_EQ(replies[ids.size() + 2], R"({"jsonrpc":"2.0","id":10,"result":{}})");
 }
 
 TEST(MCPServer, ClosedApplicationAndBrokenConnections) {

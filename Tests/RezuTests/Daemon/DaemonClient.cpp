@@ -1,5 +1,6 @@
 #include "DaemonClient.h"
 
+#include <cerrno>
 #include <csignal>
 #include <thread>
 
@@ -120,7 +121,7 @@ bool Connection::readsEOF(std::chrono::milliseconds timeout) {
         if (::poll(&p, 1, 50) <= 0) continue;
         ssize_t n = ::read(fd_, buffer, sizeof(buffer));
         if (n == 0) return true;
-        if (n < 0) return false;
+        if (n < 0) return errno == ECONNRESET;  // closed with input of ours unread: ended too
     }
     return false;
 }

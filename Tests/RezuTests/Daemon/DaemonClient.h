@@ -51,7 +51,7 @@ public:
     Json call(const std::string& method, const Json& params = Json::object());
     // Reads raw bytes until `text` shows up or the time passes; everything read so far.
     std::string readUntil(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(6));
-    // True when the stream ends within the time.
+    // True when the stream ends (or is reset) within the time.
     bool readsEOF(std::chrono::milliseconds timeout = std::chrono::seconds(6));
     void close();
 

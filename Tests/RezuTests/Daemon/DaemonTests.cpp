@@ -1,5 +1,6 @@
 // The real daemon binary over real sockets and pseudo-terminals.
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <thread>
 
@@ -204,6 +205,69 @@ TEST(Daemon, AnswersMalformedAndInvalidRequestsAndKeepsTheConnection) {
     EXPECT_EQ(c.call("close", {{"paneID", "p"}})["result"]["ok"], true);
     EXPECT_EQ(c.call("close", {{"paneID", "p"}})["error"]["code"], -32004);
     EXPECT_TRUE(c.call("hello").contains("result"));
+}
+
+// Requests no reader may take: nested past the depth limit (which once overflowed the daemon's
+// stack and ended every pane), or with more members in one object than the limit.
+TEST(Daemon, RefusesTooDeepOrTooWideRequestsAndEveryPaneLivesOn) {
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.started());
+    Connection c(daemon.socket());
+    ASSERT_EQ(c.call("spawn", spawnParams("p", "/bin/sleep", {"60"}))["result"]["ok"], true);
+    auto wide = [](size_t keys) {
+        std::string params = "{";
+        for (size_t i = 0; i < keys; ++i) params += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+        return R"({"jsonrpc":"2.0","id":3,"method":"hello","params":)" + params + "}}\n";
+    };
+    Json parseError = {{"jsonrpc", "2.0"}, {"id", 0}, {"error", {{"code", -32700}, {"message", "parse error"}}}};
+    const std::string deep = R"({"jsonrpc":"2.0","id":1,"method":"hello","params":{"a":)" + std::string(60'000, '[') +
+                             std::string(60'000, ']') + ",\"b\":1}}\n";
+    for (const std::string& line : {deep, wide(100'000)}) {
+        ASSERT_TRUE(c.send(line));
+        auto answer = c.line();
+        ASSERT_TRUE(answer) << "no answer; the daemon " << (daemon.waitExit(0ms) ? "ended" : "lives") << "\n" << daemon.log();
+        EXPECT_EQ(*parseJSON(*answer), parseError);
+    }
+    // Below the limit a wide request is read as any other.
+    ASSERT_TRUE(c.send(wide(60'000)));
+    EXPECT_EQ(parseJSON(c.line().value_or(""))->at("id"), 3);
+    EXPECT_EQ(paneInfo(c, "p").value_or(Json())["running"], true);
+}
+
+// An id past 64 bits is refused, never rounded into another request's id.
+TEST(Daemon, AnIDPast64BitsIsRefusedNotRounded) {
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.started());
+    Connection c(daemon.socket());
+    for (std::string id : {"-9223372036854775809", "123456789012345678901234567890", "9223372036854775808"}) {
+        c.send(R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"hello"})" + "\n");
+        EXPECT_EQ(c.line(), R"({"jsonrpc":"2.0","id":0,"error":{"code":-32600,"message":"invalid request"}})") << id;
+    }
+    c.send(R"({"jsonrpc":"2.0","id":-9223372036854775808,"method":"hello"})" "\n");
+    EXPECT_EQ(parseJSON(c.line().value_or(""))->at("id"), INT64_MIN);
+}
+
+// A line that passes the cap gets the same answer as on the application's socket, then the end.
+TEST(Daemon, AnswersALineThatPassesTheCapBeforeClosing) {
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.started());
+    Connection c(daemon.socket());
+    std::atomic<bool> refusedEarly{false};
+    std::thread writer([&] {
+        std::string piece(1 << 20, 'x');
+        for (int i = 0; i < 64; ++i)
+            if (!c.send(piece)) {
+                refusedEarly = true;
+                return;
+            }
+    });
+    auto answer = c.line();
+    ASSERT_TRUE(answer) << daemon.log();
+    EXPECT_EQ(*answer, R"({"jsonrpc":"2.0","id":0,"error":{"code":-32600,"message":"request line too long"}})");
+    EXPECT_TRUE(c.readsEOF());
+    writer.join();
+    EXPECT_TRUE(refusedEarly);
+    EXPECT_TRUE(Connection(daemon.socket()).call("hello").contains("result"));
 }
 
 TEST(Daemon, KeepsAcceptingAfterItRanOutOfDescriptors) {
