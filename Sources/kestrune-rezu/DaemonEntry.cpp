@@ -18,6 +18,7 @@
 #include "DaemonLog.h"
 #include "DaemonWire/PTYDaemonWire.h"
 #include "PTYDaemonSelfTest.h"
+#include "Support/DescriptorLimit.h"
 
 extern char** environ;
 
@@ -44,6 +45,7 @@ void prepareDaemonProcess() {
     std::signal(SIGHUP, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
     ::setsid();
+    descriptors::raiseSoftLimit();
     removeClaudeVariables();
 }
 

@@ -26,6 +26,7 @@
 #include "ReplayRing.h"
 #include "SchedulingGroups.h"
 #include "SocketIO.h"
+#include "Support/DescriptorLimit.h"
 #include "Support/Scheduler.h"
 
 namespace kestrune {
@@ -757,6 +758,7 @@ void PosixPTY::startProcess(const std::string& executable, const std::vector<std
     ws.ws_row = clampTerminalDimension(size.rows);
     ws.ws_col = clampTerminalDimension(size.cols);
 
+    const rlim_t childLimit = descriptors::childSoftLimit();
     int master = -1;
     pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
     if (pid < 0) return failed(errno);
@@ -776,6 +778,7 @@ void PosixPTY::startProcess(const std::string& executable, const std::vector<std
             long maxFD = ::sysconf(_SC_OPEN_MAX);
             for (long fd = 3; fd < (maxFD > 0 ? maxFD : 1024); ++fd) ::close(int(fd));
         }
+        descriptors::applyChildLimit(childLimit);  // the user's limit, not the daemon's
         ::execve(path.data()[0], argv.data(), envp.data());
         ::_exit(127);
     }

@@ -36,6 +36,7 @@ AppActionError::AppActionError(Case c, std::string text, std::vector<std::string
         message_ = "merge confirmation timed out — the user hasn't responded; try again later";
         break;
     case Case::mergePending: message_ = "a merge confirmation is already pending for this pane"; break;
+    case Case::refused: message_ = text_; break;
     }
 }
 
@@ -57,6 +58,7 @@ std::string AppActionError::description() const {
     case Case::mergeDeclined: return "mergeDeclined";
     case Case::mergeConfirmTimedOut: return "mergeConfirmTimedOut";
     case Case::mergePending: return "mergePending";
+    case Case::refused: return "refused(" + quoted(text_) + ")";
     }
     return "unknown";
 }
@@ -75,6 +77,7 @@ int64_t AppActionError::code() const {
     case Case::mergeDeclined: return kestrune::code(C::mergeDeclined);
     case Case::mergeConfirmTimedOut: return kestrune::code(C::mergeConfirmTimedOut);
     case Case::mergePending: return kestrune::code(C::mergePending);
+    case Case::refused: return kestrune::code(C::internalError);
     }
     return kestrune::code(C::internalError);
 }

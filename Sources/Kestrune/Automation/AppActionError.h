@@ -22,6 +22,7 @@ public:
         mergeDeclined,
         mergeConfirmTimedOut,
         mergePending,
+        refused,
     };
 
     static AppActionError profileNotFound(std::string name) { return {Case::profileNotFound, std::move(name), {}, 0}; }
@@ -35,6 +36,9 @@ public:
     static AppActionError mergeDeclined() { return {Case::mergeDeclined, {}, {}, 0}; }
     static AppActionError mergeConfirmTimedOut() { return {Case::mergeConfirmTimedOut, {}, {}, 0}; }
     static AppActionError mergePending() { return {Case::mergePending, {}, {}, 0}; }
+    // The work was refused, with the reason: text the daemon did not write ("input queue full:
+    // <pane>"), a launch with too few descriptors left.
+    static AppActionError refused(std::string why) { return {Case::refused, std::move(why), {}, 0}; }
 
     Case kind() const { return case_; }
     int64_t code() const;

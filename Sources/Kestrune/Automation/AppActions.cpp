@@ -138,8 +138,22 @@ void AppActions::writeState(const WorkspaceState& state) {
     state_.set(state);
 }
 
+namespace {
+
+std::shared_ptr<const Json> parsedLine(const std::string& line) {
+    auto parsed = parseJSON(line);
+    return parsed ? std::make_shared<const Json>(std::move(*parsed)) : nullptr;
+}
+
+}  // namespace
+
 QCoro::Task<std::string> AppActions::handle(std::string requestLine, ClientPresence client) {
-    auto request = parseJSON(requestLine);
+    auto request = parsedLine(requestLine);
+    co_return co_await handle(std::move(requestLine), std::move(request), client);
+}
+
+QCoro::Task<std::string> AppActions::handle(std::string requestLine, std::shared_ptr<const Json> request,
+                                            ClientPresence client) {
     if (!request) co_return encodeError(0, code(AutomationErrorCode::parseError), "parse error");
     auto header = decodeJSON<RPCHeader>(*request);
     if (!header) co_return encodeError(0, code(AutomationErrorCode::parseError), "parse error");
@@ -174,8 +188,12 @@ AppActionSnapshot AppActions::snapshot() const {
 }
 
 std::optional<std::string> AppActions::handleOffMain(const std::string& requestLine) const {
+    return handleOffMain(requestLine, parsedLine(requestLine));
+}
+
+std::optional<std::string> AppActions::handleOffMain(const std::string& requestLine,
+                                                     const std::shared_ptr<const Json>& request) const {
     // Whatever this path cannot answer as handle() would (bad requests among them) goes there.
-    auto request = parseJSON(requestLine);
     if (!request) return std::nullopt;
     auto header = decodeJSON<RPCHeader>(*request);
     if (!header) return std::nullopt;

@@ -92,10 +92,15 @@ public:
     // One request line (without its line feed) in, one compact JSON reply out; empty only when the
     // reply could not be encoded.
     QCoro::Task<std::string> handle(std::string requestLine, ClientPresence client = {});
+    // As handle(), for a line already parsed on another thread (null: it is not valid JSON).
+    QCoro::Task<std::string> handle(std::string requestLine, std::shared_ptr<const Json> request,
+                                    ClientPresence client = {});
     // Any thread: the reply of a method that can be answered from what the window publishes
     // (screens, statuses, typed text), or nothing when the request needs handle() on the GUI
     // thread.
     std::optional<std::string> handleOffMain(const std::string& requestLine) const;
+    std::optional<std::string> handleOffMain(const std::string& requestLine,
+                                             const std::shared_ptr<const Json>& request) const;
     // Any thread; empty until a window is bound.
     AppActionSnapshot snapshot() const;
 
@@ -141,6 +146,8 @@ public:
     QCoro::Task<TerminalHost*> settledHost(std::string paneID);
     ReadScreenResult readScreen(const std::string& paneID, std::optional<int64_t> lines);
     OKResult sendText(const std::string& paneID, const std::string& text, bool submit);
+    // As sendText, answering once the daemon took the text; its refusal throws refused.
+    QCoro::Task<OKResult> deliverText(std::string paneID, std::string text, bool submit);
     PaneStatusResult paneStatus(const std::string& paneID);
     QCoro::Task<PaneStatusResult> waitIdle(std::string paneID, int64_t timeoutSeconds, ClientPresence client = {});
     QCoro::Task<std::vector<PaneWaitStatus>> waitIdle(std::vector<std::string> paneIDs, int64_t timeoutSeconds,

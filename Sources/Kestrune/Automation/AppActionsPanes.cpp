@@ -5,6 +5,9 @@
 #include <QBuffer>
 #include <filesystem>
 
+#include <QFuture>
+#include <QPromise>
+#include <QCoroFuture>
 #include <qcoro/qcorotimer.h>
 
 #include "Automation/AppActions.h"
@@ -449,6 +452,7 @@ LaunchResult AppActions::launchProfile(const std::string& profileWord, bool work
                                        const std::optional<std::string>& model, bool autonomy,
                                        const std::optional<std::string>& callerPaneID,
                                        const std::optional<std::string>& spaceID) {
+    if (auto refusal = TerminalHost::launchRefusal()) throw AppActionError::refused(*refusal);
     WorkspaceState state = readState();
     auto resolved = resolveProfile(profileWord);
     if (!resolved) throw AppActionError::profileNotFound(profileWord);
@@ -580,6 +584,20 @@ OKResult AppActions::sendText(const std::string& paneID, const std::string& text
     return {true};
 }
 
+QCoro::Task<OKResult> AppActions::deliverText(std::string paneID, std::string text, bool submit) {
+    if (!isBound()) throw AppActionError::unbound();
+    auto answer = std::make_shared<QPromise<std::optional<std::string>>>();
+    QFuture<std::optional<std::string>> delivered = answer->future();
+    answer->start();
+    runningHost(paneID).sendText(text, submit, [answer](std::optional<std::string> refusal) {
+        answer->addResult(std::move(refusal));
+        answer->finish();
+    });
+    std::optional<std::string> refusal = co_await delivered;
+    if (refusal) throw AppActionError::refused(*refusal);
+    co_return OKResult{true};
+}
+
 // MARK: status and screens
 
 PaneStatusResult AppActions::paneStatus(const std::string& paneID) { return {statusWord(paneID)}; }
@@ -673,7 +691,7 @@ void AppActions::bindStructureMethods(AppActionTable& t) {
         if (!a.isBound()) throw AppActionError::unbound();
         std::string id = resolvePaneReference(p.paneID, a.readState());
         co_await a.settledHost(id);
-        co_return a.sendText(id, p.text, p.submit.value_or(false));
+        co_return co_await a.deliverText(id, p.text, p.submit.value_or(false));
     });
     t.bind<M::readScreen>([](AppActions& a, ReadScreenParams p) -> QCoro::Task<ReadScreenResult> {
         if (!a.isBound()) throw AppActionError::unbound();
@@ -733,7 +751,10 @@ void AppActions::bindOffMainMethods(AppActionTable& t) {
     });
     t.bindOffMain<M::sendText>([](const AppActionSnapshot& s, SendTextParams p) -> std::optional<OKResult> {
         auto channel = s.channel(p.paneID);
-        if (!channel || !channel->sendText(p.text, p.submit.value_or(false))) return std::nullopt;
+        if (!channel) return std::nullopt;
+        auto delivered = channel->sendText(p.text, p.submit.value_or(false));
+        if (!delivered) return std::nullopt;
+        if (*delivered) throw AppActionError::refused(**delivered);
         return OKResult{true};
     });
     t.bindOffMain<M::paneStatus>([](const AppActionSnapshot& s, PaneStatusParams p) -> std::optional<PaneStatusResult> {

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include "Automation/AppActions.h"
 #include "Automation/AutomationWire.h"
@@ -85,9 +86,12 @@ AutomationServer& AutomationServer::shared() {
     static auto* server = [] {
         // Made here, on the GUI thread, before any connection thread asks for it.
         AppActions* actions = &AppActions::shared();
-        auto* s = new AutomationServer(
-            [actions](std::string line, ClientPresence client) { return actions->handle(std::move(line), client); });
-        s->offMainHandler = [actions](const std::string& line) { return actions->handleOffMain(line); };
+        auto* s = new AutomationServer([actions](std::string line, ParsedLine request, ClientPresence client) {
+            return actions->handle(std::move(line), std::move(request), client);
+        });
+        s->offMainHandler = [actions](const std::string& line, const ParsedLine& request) {
+            return actions->handleOffMain(line, request);
+        };
         return s;
     }();
     return *server;
@@ -238,8 +242,11 @@ void AutomationServer::serve(const std::shared_ptr<Connection>& connection) {
         size_t start = 0;
         for (size_t end; (end = pending.find('\n', scanned)) != std::string::npos; start = scanned = end + 1) {
             std::string line = pending.substr(start, end - start);
-            std::optional<std::string> answered = offMainHandler ? offMainHandler(line) : std::nullopt;
-            std::string reply = answered ? std::move(*answered) : dispatchOnMain(connection, std::move(line));
+            auto parsed = parseJSON(line);
+            ParsedLine request = parsed ? std::make_shared<const Json>(std::move(*parsed)) : nullptr;
+            std::optional<std::string> answered = offMainHandler ? offMainHandler(line, request) : std::nullopt;
+            std::string reply =
+                answered ? std::move(*answered) : dispatchOnMain(connection, std::move(line), std::move(request));
             if (closing_) break;
             reply.push_back('\n');
             (void)unixsocket::writeAll(fd, reply);  // a peer that is gone drops the rest of this reply
@@ -262,11 +269,15 @@ void AutomationServer::serve(const std::shared_ptr<Connection>& connection) {
     connection->finished = true;
 }
 
-std::string AutomationServer::dispatchOnMain(const std::shared_ptr<Connection>& connection, std::string line) {
+std::string AutomationServer::dispatchOnMain(const std::shared_ptr<Connection>& connection, std::string line,
+                                             ParsedLine request) {
     auto reply = std::make_shared<Reply>();
     ClientPresence client;
     QMetaObject::invokeMethod(
-        this, [this, line = std::move(line), reply, client]() mutable { runRequest(std::move(line), reply, client); },
+        this,
+        [this, line = std::move(line), request = std::move(request), reply, client]() mutable {
+            runRequest(std::move(line), std::move(request), reply, client);
+        },
         Qt::QueuedConnection);
     std::unique_lock lock(reply->mutex);
     while (!reply->done && !closing_) {
@@ -276,9 +287,10 @@ std::string AutomationServer::dispatchOnMain(const std::shared_ptr<Connection>& 
     return reply->bytes;
 }
 
-QCoro::Task<> AutomationServer::runRequest(std::string line, std::shared_ptr<Reply> reply, ClientPresence client) {
+QCoro::Task<> AutomationServer::runRequest(std::string line, ParsedLine request, std::shared_ptr<Reply> reply,
+                                           ClientPresence client) {
     Handler handler = handler_;
-    std::string bytes = co_await handler(std::move(line), client);
+    std::string bytes = co_await handler(std::move(line), std::move(request), client);
     std::lock_guard lock(reply->mutex);
     reply->bytes = std::move(bytes);
     reply->done = true;

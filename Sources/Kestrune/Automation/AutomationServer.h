@@ -20,17 +20,21 @@
 #include <qcoro/qcorotask.h>
 
 #include "Automation/ClientPresence.h"
+#include "Support/JSON.h"
 
 namespace kestrune {
 
 class AutomationServer : public QObject {
     Q_OBJECT
 public:
+    // The line as the connection's thread parsed it: null when it is not valid JSON. Parsing a
+    // large request takes time that must never be the GUI thread's.
+    using ParsedLine = std::shared_ptr<const Json>;
     // One request line in (without its line feed), one reply out; runs on the GUI thread.
-    using Handler = std::function<QCoro::Task<std::string>(std::string line, ClientPresence client)>;
+    using Handler = std::function<QCoro::Task<std::string>(std::string line, ParsedLine request, ClientPresence client)>;
     // One request line in, its reply out on the connection's thread; nothing hands the line to
     // the Handler.
-    using OffMainHandler = std::function<std::optional<std::string>(const std::string& line)>;
+    using OffMainHandler = std::function<std::optional<std::string>(const std::string& line, const ParsedLine& request)>;
 
     static constexpr int backlog = 8;
     static constexpr size_t maxPathBytes = 103;
@@ -63,8 +67,8 @@ private:
     struct Connection;
     void acceptLoop(int listenFD, int wakeFD);
     void serve(const std::shared_ptr<Connection>& connection);
-    std::string dispatchOnMain(const std::shared_ptr<Connection>& connection, std::string line);
-    QCoro::Task<> runRequest(std::string line, std::shared_ptr<Reply> reply, ClientPresence client);
+    std::string dispatchOnMain(const std::shared_ptr<Connection>& connection, std::string line, ParsedLine request);
+    QCoro::Task<> runRequest(std::string line, ParsedLine request, std::shared_ptr<Reply> reply, ClientPresence client);
     void reapFinished();
 
     Handler handler_;

@@ -387,6 +387,8 @@ Item {
             visible: !root.controller.isChat
             Layout.fillWidth: true
             Layout.fillHeight: true
+            // What is shown over the terminal (the cards, the notice) stays inside the pane, however small.
+            clip: true
             color: Qt.rgba(root.terminalBackground.r, root.terminalBackground.g, root.terminalBackground.b, root.terminalOpacity)
             Item {
                 id: terminalSlot
@@ -397,6 +399,34 @@ Item {
             Binding { target: root.terminalItem; property: "parent"; value: terminalSlot; when: root.terminalItem !== null }
             Binding { target: root.terminalItem; property: "width"; value: terminalSlot.width; when: root.terminalItem !== null }
             Binding { target: root.terminalItem; property: "height"; value: terminalSlot.height; when: root.terminalItem !== null }
+
+            // Input the pane's process did not get, for a few seconds after it happened.
+            Rectangle {
+                objectName: "InputNotice"
+                readonly property string text: root.controller.host ? root.controller.host.inputNotice : ""
+                visible: text !== ""
+                anchors.top: parent.top
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.margins: 6
+                height: inputNoticeText.implicitHeight + 12
+                radius: 6
+                color: root.panel
+                border.color: root.statusColors["blocked"]
+                border.width: 1
+                Text {
+                    id: inputNoticeText
+                    objectName: "InputNoticeText"
+                    anchors.fill: parent
+                    anchors.margins: 6
+                    wrapMode: Text.WordWrap
+                    elide: Text.ElideRight
+                    maximumLineCount: 2
+                    text: parent.text
+                    color: root.textPrimary
+                    font.pixelSize: 11 * root.uiScale
+                }
+            }
 
             // Over a terminal that was left for the chat form and not started; made while shown.
             Loader {

@@ -21,6 +21,7 @@
 #include "Platform/QtScheduler.h"
 #include "Remote/SSHTunnel.h"
 #include "Support/Base64.h"
+#include "Support/DescriptorLimit.h"
 #include "Support/Log.h"
 
 extern char** environ;
@@ -174,6 +175,30 @@ TerminalHost::TerminalHost(QString paneID, QObject* parent)
     channel_->setTypedHandler([self = QPointer<TerminalHost>(this)](const std::string& text, bool submit) {
         if (self) self->noteInput(text, submit);
     });
+    QPointer<TerminalHost> self(this);
+    channel_->setRefusalHook([self](std::string refusal) {
+        QtScheduler::shared().post([self, refusal = std::move(refusal)] {
+            if (self) self->showInputRefused(refusal);
+        });
+    });
+}
+
+void TerminalHost::showInputRefused(const std::string& refusal) {
+    showNotice(QString::fromStdString("Input was not delivered: " + refusal));
+}
+
+void TerminalHost::showNotice(const QString& text) {
+    if (!inputNoticeTimer_) {
+        inputNoticeTimer_ = new QTimer(this);
+        inputNoticeTimer_->setSingleShot(true);
+        connect(inputNoticeTimer_, &QTimer::timeout, this, [this] {
+            inputNotice_.clear();
+            Q_EMIT inputNoticeChanged();
+        });
+    }
+    inputNotice_ = text;
+    inputNoticeTimer_->start(std::chrono::duration_cast<std::chrono::milliseconds>(inputNoticeShownFor));
+    Q_EMIT inputNoticeChanged();
 }
 
 TerminalHost::~TerminalHost() {
@@ -231,7 +256,7 @@ void TerminalHost::setReconnecting(bool reconnecting) {
 void TerminalHost::retryLostStream() {
     if (!reconnecting_ || checkingLostStream_) return;
     if (intentionalDetach_ || !status_.isRunning()) {
-        heldInput_.clear();
+        dropHeldInput();
         setReconnecting(false);
         return;
     }
@@ -240,7 +265,7 @@ void TerminalHost::retryLostStream() {
 
 void TerminalHost::giveUpReconnecting() {
     if (!reconnecting_) return;
-    heldInput_.clear();
+    dropHeldInput();
     setReconnecting(false);
     closeAttach();
     markExited(std::nullopt);
@@ -248,7 +273,14 @@ void TerminalHost::giveUpReconnecting() {
 
 void TerminalHost::flushHeldInput() {
     auto held = std::exchange(heldInput_, {});
-    for (auto& [text, submit] : held) channel_->queueText(clientPointer(), text, submit);
+    for (auto& h : held) channel_->queueText(clientPointer(), h.text, h.submit, std::move(h.delivered));
+}
+
+void TerminalHost::dropHeldInput() {
+    // Its senders hear that it was never written; typed keys go with the pane's end.
+    auto held = std::exchange(heldInput_, {});
+    for (auto& h : held)
+        if (h.delivered) h.delivered(std::string("the pane's stream ended before the text was written"));
 }
 
 std::shared_ptr<DaemonPTYClient> TerminalHost::clientPointer() const {
@@ -312,9 +344,22 @@ void TerminalHost::loadTranscriptState(std::optional<TerminalTranscriptContext> 
 
 // MARK: - Start and reattach
 
+std::optional<std::string> TerminalHost::launchRefusal() {
+    auto fds = descriptors::usage();
+    if (fds.free() >= launchDescriptorReserve) return std::nullopt;
+    return "cannot start a pane: the application has " + std::to_string(fds.open) + " of its " +
+           std::to_string(fds.limit) + " file descriptors open (too many open files); close some panes and try again";
+}
+
 void TerminalHost::start(const AgentLaunchSpec& spec, const std::map<std::string, std::string>& extraEnvironment,
                          std::optional<TerminalTranscriptContext> transcriptContext) {
     if (status_.isRunning() || launchInFlight_) return;
+    if (auto refusal = launchRefusal()) {
+        log::error(component, "pane " + paneID_.toStdString() + ": " + *refusal);
+        showNotice(QString::fromStdString(*refusal));
+        if (status_ == Status::idle()) setStatus(Status::exited(std::nullopt));
+        return;
+    }
     loadTranscriptState(std::move(transcriptContext));
 
     bool isRemote = remoteClient_ != nullptr;
@@ -598,7 +643,7 @@ QCoro::Task<> TerminalHost::checkLostStream() {
     if (!self) co_return;
     checkingLostStream_ = false;
     if (intentionalDetach_ || !status_.isRunning()) {
-        heldInput_.clear();
+        dropHeldInput();
         setReconnecting(false);
         co_return;
     }
@@ -617,7 +662,7 @@ QCoro::Task<> TerminalHost::checkLostStream() {
         if (wasReconnecting) flushHeldInput();
         co_return;
     }
-    heldInput_.clear();
+    dropHeldInput();
     markExited(pane ? pane->exitCode : std::nullopt);
 }
 
@@ -661,15 +706,21 @@ void TerminalHost::queueRequest(std::function<void(DaemonPTYClient&, DaemonContr
 }
 
 namespace {
-void writeBytes(DaemonPTYClient& client, DaemonControlConnection& control, const PTYWriteParams& params) {
-    (void)control.call<PTYDaemonMethod::write>(client.control(), params);
+// Typed keys the daemon refused are told on the pane.
+void tellRefusal(const std::shared_ptr<TerminalHostChannel>& channel, const Result<std::string, AutomationClient::ClientError>& line) {
+    auto answer = AutomationClient::decodeReply<OKResult>(line);
+    if (answer) return;
+    const auto& e = answer.error();
+    if (auto refusal = TerminalHostChannel::refusalOf(false, e.kind == AutomationClient::ClientError::Kind::rpc ? e.message : "",
+                                                      e.caseName()))
+        channel->reportRefusal(*refusal);
 }
 }  // namespace
 
 void TerminalHost::write(std::string bytes) {
     if (!status_.isRunning() || bytes.empty()) return;
     if (reconnecting_) {
-        heldInput_.emplace_back(std::move(bytes), false);
+        heldInput_.push_back({std::move(bytes), false, {}});
         return;
     }
     PTYWriteParams params{paneID_.toStdString(), base64::encode(bytes)};
@@ -679,19 +730,25 @@ void TerminalHost::write(std::string bytes) {
     std::shared_ptr<DaemonPTYClient> client = clientPointer();
     const std::string line = AutomationClient::requestLine(rawValue(PTYDaemonMethod::write), params);
     auto control = control_;
+    auto channel = channel_;
     if (rpcQueue_->startHere([&] { return control->sendWithoutWaiting(client->control(), line); },
-                             [control] { (void)control->awaitAnswer(); }))
+                             [control, channel] { tellRefusal(channel, control->awaitAnswer()); }))
         return;
-    queueRequest([params](DaemonPTYClient& c, DaemonControlConnection& k) { writeBytes(c, k, params); });
+    queueRequest([params, channel](DaemonPTYClient& c, DaemonControlConnection& k) {
+        tellRefusal(channel, k.rawCall(c.control(), AutomationClient::requestLine(rawValue(PTYDaemonMethod::write), params)));
+    });
 }
 
-void TerminalHost::sendText(const std::string& text, bool submit) {
-    if (!status_.isRunning()) return;
+void TerminalHost::sendText(const std::string& text, bool submit, TerminalHostChannel::Delivery delivered) {
+    if (!status_.isRunning()) {
+        if (delivered) delivered(std::string("the pane's process is not running"));
+        return;
+    }
     // Queued before anything the note sets off (a notice waiting for an empty line).
     if (reconnecting_)
-        heldInput_.emplace_back(text, submit);
+        heldInput_.push_back({text, submit, std::move(delivered)});
     else
-        channel_->queueText(clientPointer(), text, submit);
+        channel_->queueText(clientPointer(), text, submit, std::move(delivered));
     noteInput(text, submit);
 }
 
@@ -725,7 +782,7 @@ void TerminalHost::stop() {
 
 void TerminalHost::teardown() {
     intentionalDetach_ = true;
-    heldInput_.clear();
+    dropHeldInput();
     setReconnecting(false);
     closeAttach();
     PTYCloseParams params{paneID_.toStdString()};

@@ -40,6 +40,7 @@ class HostRequestQueue;
 
 class TerminalHost : public QObject {
     Q_OBJECT
+    Q_PROPERTY(QString inputNotice READ inputNotice NOTIFY inputNoticeChanged)
 public:
     struct Status {
         enum class Kind { exited, idle, running } kind = Kind::idle;
@@ -94,8 +95,17 @@ public:
                std::optional<TerminalTranscriptContext> transcriptContext);
     // Adopts a process already running in the daemon, with replay; only from idle.
     void reattach(std::optional<TerminalTranscriptContext> transcriptContext);
-    // Types the text; with submit, a lone carriage return follows 0.12 s later.
-    void sendText(const std::string& text, bool submit);
+    // Types the text; with submit, a lone carriage return follows 0.12 s later. `delivered`
+    // hears whether the daemon took the text; without it a refusal shows as the input notice.
+    void sendText(const std::string& text, bool submit, TerminalHostChannel::Delivery delivered = {});
+    // Why no pane may start now: too few descriptors left for what a launch opens (a pool
+    // thread's wake-up pipe among them, whose failure ends the whole application).
+    static std::optional<std::string> launchRefusal();
+    static constexpr size_t launchDescriptorReserve = 48;
+    // Input the pane's process did not get ("input queue full: <pane>"), or why it could not
+    // start, for a while after it happened; empty otherwise.
+    const QString& inputNotice() const { return inputNotice_; }
+    static constexpr std::chrono::seconds inputNoticeShownFor{8};
     // Input typed into the pane by the user or sent by the application, on its way to the
     // program: the input line follows it, and the status hook hears whether it submitted a turn.
     void noteInput(std::string_view bytes, bool submit);
@@ -167,9 +177,12 @@ Q_SIGNALS:
     void reconnectingChanged();
     // The input line went from empty to holding text, or was emptied without a submit.
     void inputLineChanged();
+    void inputNoticeChanged();
 
 private:
     void setStatus(Status status);
+    void showInputRefused(const std::string& refusal);
+    void showNotice(const QString& text);
     // The channel takes input and shows the screen only while running and not replaying.
     void refreshChannel();
     // After output or a size change: the channel's screen follows, or is withdrawn when no
@@ -204,6 +217,7 @@ private:
     // Asks the remote daemon again, once its tunnel is up (or every few seconds without one).
     void retryLostStream();
     void flushHeldInput();
+    void dropHeldInput();
 
     // Queues output for the capture worker, which assembles lines off the GUI thread.
     void recordTranscriptChunk(const std::string& bytes);
@@ -216,6 +230,8 @@ private:
     std::unique_ptr<PaneTerminalView> terminalView_;
     Status status_;
     QString title_;
+    QString inputNotice_;
+    QTimer* inputNoticeTimer_ = nullptr;
     struct TranscriptCapture;
     std::shared_ptr<TranscriptCapture> capture_;
     std::unique_ptr<HostRequestQueue> captureQueue_;
@@ -246,7 +262,12 @@ private:
     bool reconnecting_ = false;
     bool checkingLostStream_ = false;
     // Typed while reconnecting, in order: the text and whether a carriage return follows it.
-    std::vector<std::pair<std::string, bool>> heldInput_;
+    struct HeldInput {
+        std::string text;
+        bool submit = false;
+        TerminalHostChannel::Delivery delivered;
+    };
+    std::vector<HeldInput> heldInput_;
     QTimer* reconnectTimer_ = nullptr;
     std::shared_ptr<TerminalFeedPump> feedPump_;
     // Cleared when the stream is closed, so a reader that is just finishing pushes nothing more.

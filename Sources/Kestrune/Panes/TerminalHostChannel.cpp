@@ -9,6 +9,8 @@
 #include "Platform/QtScheduler.h"
 #include "Support/Base64.h"
 
+#include <future>
+
 namespace kestrune {
 
 namespace {
@@ -18,8 +20,14 @@ int64_t steadyNanos() {
         .count();
 }
 
-void writeToPane(DaemonPTYClient& client, DaemonControlConnection& control, const PTYWriteParams& params) {
-    (void)control.call<PTYDaemonMethod::write>(client.control(), params);
+// Nothing when the daemon took the bytes; else why they were not written.
+std::optional<std::string> writeToPane(DaemonPTYClient& client, DaemonControlConnection& control,
+                                       const PTYWriteParams& params) {
+    auto answer = control.call<PTYDaemonMethod::write>(client.control(), params);
+    if (answer) return std::nullopt;
+    const auto& e = answer.error();
+    return TerminalHostChannel::refusalOf(false, e.kind == AutomationClient::ClientError::Kind::rpc ? e.message : "",
+                                          e.caseName());
 }
 
 }  // namespace
@@ -38,8 +46,15 @@ std::shared_ptr<const TerminalHostChannel::Screen> TerminalHostChannel::screen()
     return live_.load() ? screen : nullptr;
 }
 
-bool TerminalHostChannel::sendText(const std::string& text, bool submit) {
-    if (!live_.load()) return false;
+std::optional<std::string> TerminalHostChannel::refusalOf(bool ok, const std::string& rpcMessage,
+                                                         std::string_view failure) {
+    if (ok) return std::nullopt;
+    if (!rpcMessage.empty()) return rpcMessage;
+    return "the terminal-session daemon did not take the input (" + std::string(failure) + ")";
+}
+
+std::optional<std::optional<std::string>> TerminalHostChannel::sendText(const std::string& text, bool submit) {
+    if (!live_.load()) return std::nullopt;
     std::shared_ptr<DaemonPTYClient> client;
     {
         std::lock_guard lock(mutex_);
@@ -50,18 +65,38 @@ bool TerminalHostChannel::sendText(const std::string& text, bool submit) {
     QtScheduler::shared().post([typed = typed_, text, submit] {
         if (typed) typed(text, submit);
     });
-    queueText(std::move(client), text, submit);
-    return true;
+    // This is a connection's own thread: it waits for the daemon's answer, so that the reply
+    // says whether the text was written.
+    auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto delivered = answer->get_future();
+    queueText(std::move(client), text, submit,
+              [answer](std::optional<std::string> refusal) { answer->set_value(std::move(refusal)); });
+    try {
+        return delivered.get();
+    } catch (const std::future_error&) {
+        return std::optional<std::string>("the input was not written");  // its request never ran
+    }
 }
 
-void TerminalHostChannel::queueText(std::shared_ptr<DaemonPTYClient> client, const std::string& text, bool submit) {
+void TerminalHostChannel::queueText(std::shared_ptr<DaemonPTYClient> client, const std::string& text, bool submit,
+                                    Delivery delivered) {
     std::string paneID = paneID_.toStdString();
     PTYWriteParams params{paneID, base64::encode(text)};
-    requests_->async([client, control = control_, params] { writeToPane(*client, *control, params); });
+    auto hook = refusalHook_;  // a copy: the task may outlive the channel
+    auto refused = std::make_shared<std::atomic<bool>>(false);
+    requests_->async([client, control = control_, params, delivered = std::move(delivered), hook, refused] {
+        auto refusal = writeToPane(*client, *control, params);
+        refused->store(refusal.has_value());
+        if (delivered) delivered(refusal);
+        else if (refusal && hook) hook(*refusal);
+    });
     if (!submit) return;
+    // Text that was not written is not submitted either.
     PTYWriteParams enter{paneID, base64::encode(std::string("\r"))};
-    requests_->asyncAfter(TerminalHost::submitDelay,
-                          [client, control = control_, enter] { writeToPane(*client, *control, enter); });
+    requests_->asyncAfter(TerminalHost::submitDelay, [client, control = control_, enter, hook, refused] {
+        if (refused->load()) return;
+        if (auto refusal = writeToPane(*client, *control, enter); refusal && hook) hook(*refusal);
+    });
 }
 
 std::string TerminalHostChannel::tail(const Screen& screen, int lines) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,13 +34,27 @@ public:
     // running or is replaying, or its screen changed while nobody read it. Asks for the screen
     // to be kept published.
     std::shared_ptr<const Screen> screen();
-    // Any thread. Types the text as TerminalHost::sendText does; false when the pane takes no
-    // input here now (the GUI thread then decides).
-    bool sendText(const std::string& text, bool submit);
+    // What became of written input: nothing when the daemon took it, else why not ("input queue
+    // full: <pane>"). Called on the request queue's thread.
+    using Delivery = std::function<void(std::optional<std::string> refusal)>;
+
+    // Any thread. Types the text as TerminalHost::sendText does and waits until the daemon took
+    // it or refused it (the refusal); nothing when the pane takes no input here now (the GUI
+    // thread then decides).
+    std::optional<std::optional<std::string>> sendText(const std::string& text, bool submit);
 
     // Any thread: the text, and with submit a lone carriage return 0.12 s later, on the host's
-    // request queue.
-    void queueText(std::shared_ptr<DaemonPTYClient> client, const std::string& text, bool submit);
+    // request queue. `delivered` hears of the text; input refused that nobody hears of (the
+    // carriage return, text sent without `delivered`) goes to the refusal hook.
+    void queueText(std::shared_ptr<DaemonPTYClient> client, const std::string& text, bool submit,
+                   Delivery delivered = {});
+    // Set once by the host before any input: where refusals nobody else hears of go (any thread).
+    void setRefusalHook(std::function<void(std::string refusal)> hook) { refusalHook_ = std::move(hook); }
+    void reportRefusal(const std::string& refusal) const {
+        if (refusalHook_) refusalHook_(refusal);
+    }
+    // The refusal of a write's answer, if it is one.
+    static std::optional<std::string> refusalOf(bool ok, const std::string& rpcMessage, std::string_view failure);
 
     // The last `lines` rows above the screen's trailing blank rows, joined by "\n".
     static std::string tail(const Screen& screen, int lines);
@@ -67,6 +82,7 @@ private:
     std::shared_ptr<const Screen> screen_;
     std::shared_ptr<DaemonPTYClient> client_;
     std::function<void(const std::string&, bool)> typed_;
+    std::function<void(std::string)> refusalHook_;
 };
 
 }  // namespace kestrune

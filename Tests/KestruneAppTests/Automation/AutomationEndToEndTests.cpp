@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include "DaemonWire/DaemonPTYClient.h"
@@ -260,6 +261,60 @@ TEST_F(AutomationEndToEndTest, CallsWhileAPaneFloodsAnswerWholeAndTypedTextKeeps
     EXPECT_EQ(run("kestrune-cli", {"close-pane", typing}).exitStatus, 0);
 }
 
+// Requests no reader may take are answered as bad input, and the application lives on: nested
+// past the depth limit (which once overflowed its stack), more members than the limit, and ids
+// past 64 bits (once rounded into another id).
+TEST_F(AutomationEndToEndTest, RequestsPastTheLimitsAreAnsweredAndTheApplicationLivesOn) {
+    testing::RawConnection c(socket);
+    ASSERT_TRUE(c.connected());
+    auto wide = [](size_t keys) {
+        std::string params = "{";
+        for (size_t i = 0; i < keys; ++i) params += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+        return R"({"jsonrpc":"2.0","id":3,"method":"capabilities","params":)" + params + "}}\n";
+    };
+    const std::string parseError = R"({"jsonrpc":"2.0","id":0,"error":{"code":-32700,"message":"parse error"}})";
+    c.send(R"({"jsonrpc":"2.0","id":1,"method":"capabilities","params":{"a":)" + std::string(60'000, '[') +
+           std::string(60'000, ']') + ",\"b\":1}}\n");
+    EXPECT_EQ(c.line(std::chrono::seconds(30)), parseError);
+    c.send(wide(100'000));
+    EXPECT_EQ(c.line(std::chrono::seconds(30)), parseError);
+    c.send(wide(60'000));
+    auto answered = c.line(std::chrono::seconds(30));
+    EXPECT_EQ(parseJSON(answered.value_or("")).value_or(Json())["id"], 3) << answered.value_or("no reply");
+    for (std::string id : {"-9223372036854775809", "123456789012345678901234567890"}) {
+        c.send(R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"capabilities"})" "\n");
+        EXPECT_EQ(c.line(), parseError) << id;
+    }
+    EXPECT_EQ(run("kestrune-cli", {"capabilities"}).exitStatus, 0);
+}
+
+// Text the pane's input queue cannot take is an error, never "ok": the caller hears it.
+TEST_F(AutomationEndToEndTest, TextPastAFullInputQueueIsAnErrorNeverOK) {
+    std::string pane = cliJSON({"launch", "--profile", "terminal", "--task", "deaf", "--json"})["paneID"];
+    ASSERT_FALSE(pane.empty());
+    ASSERT_TRUE(testing::waitUntil([&] { return run("kestrune-cli", {"read-screen", pane}).exitStatus == 0; },
+                                   std::chrono::seconds(20), std::chrono::milliseconds(100)));
+    // A program that never reads its input (until then a shell whose line never ends).
+    ASSERT_EQ(run("kestrune-cli", {"send", pane, "exec sleep 600", "--submit"}).exitStatus, 0);
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return run("kestrune-cli", {"read-screen", pane}).standardOutput.find("exec sleep 600") != std::string::npos; },
+        std::chrono::seconds(20), std::chrono::milliseconds(100)));
+    std::string megabyte(size_t(1) << 20, 'x');
+    size_t accepted = 0;
+    std::vector<std::string> errors;
+    for (int i = 0; i < 12; ++i) {
+        auto sent = socketCall(socket, "sendText", {{"paneID", pane}, {"text", megabyte}});
+        ASSERT_TRUE(sent) << "no reply to send " << i;
+        if ((*sent)["result"] == Json{{"ok", true}}) accepted += megabyte.size();
+        else errors.push_back((*sent)["error"].value("message", sent->dump()));
+    }
+    ASSERT_FALSE(errors.empty()) << "all twelve mebibytes were reported written";
+    for (const auto& e : errors) EXPECT_NE(e.find("input queue full"), std::string::npos) << e;
+    // The daemon's limit, the send that reached it and what the terminal itself holds.
+    EXPECT_LE(accepted, size_t(6) << 20);
+    EXPECT_EQ(run("kestrune-cli", {"close-pane", pane}).exitStatus, 0);
+}
+
 // Panes whose processes outlived an earlier run, in a workspace this run never shows.
 TEST(AutomationBackgroundPanes, PanesOfAnUnshownWorkspaceAreReachedByIdAndUniqueName) {
     auto& supervisor = PTYDaemonSupervisor::shared();
@@ -394,7 +449,43 @@ TEST(AutomationBackgroundPanes, PaneAndTabVerbsTakeAnIdOrAUniqueNameInAnyWorkspa
     EXPECT_NE(nobody.standardError.find("pane not found"), std::string::npos) << nobody.standardError;
     auto noTab = run("kestrune-cli", {"close-tab", "nowhere"});
     EXPECT_NE(noTab.standardError.find("no tab named 'nowhere'"), std::string::npos) << noTab.standardError;
+    stopApp(app);
+    (void)run("kestrune-cli", {"stop-all"});
+}
 
+size_t openDescriptors(pid_t pid) {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) ++n;
+    return n;
+}
+
+// Out of descriptors, a launch is refused with the reason and the application runs on (a Qt
+// thread that cannot make its wake-up pipe once aborted it, losing the window).
+TEST(AutomationDescriptors, ALaunchWithoutDescriptorsIsRefusedAndTheApplicationRunsOn) {
+    pid_t app = startApp();
+    ASSERT_GT(app, 0);
+    // It raised its soft limit to the hard one at start.
+    rlimit raised{};
+    ASSERT_EQ(::prlimit(app, RLIMIT_NOFILE, nullptr, &raised), 0);
+    EXPECT_EQ(raised.rlim_cur, raised.rlim_max);
+    // Now a limit that leaves room for a few panes only.
+    rlimit tight{openDescriptors(app) + 80, openDescriptors(app) + 80};
+    ASSERT_EQ(::prlimit(app, RLIMIT_NOFILE, &tight, nullptr), 0);
+    std::string refusal;
+    std::vector<std::string> panes;
+    for (int i = 0; i < 40 && refusal.empty(); ++i) {
+        auto launched = run("kestrune-cli", {"launch", "--profile", "terminal", "--json"});
+        ASSERT_EQ(::waitpid(app, nullptr, WNOHANG), 0) << "the application ended at launch " << i;
+        if (launched.exitStatus == 0) {
+            if (auto j = parseJSON(launched.standardOutput); j && (*j)["paneID"].is_string()) panes.push_back((*j)["paneID"]);
+        } else {
+            refusal = launched.standardError;
+        }
+    }
+    EXPECT_NE(refusal.find("too many open files"), std::string::npos) << refusal;
+    EXPECT_FALSE(panes.empty());
+    EXPECT_EQ(run("kestrune-cli", {"capabilities"}).exitStatus, 0);
+    for (const auto& p : panes) (void)run("kestrune-cli", {"close-pane", p});
     stopApp(app);
     (void)run("kestrune-cli", {"stop-all"});
 }

@@ -36,10 +36,16 @@ class AutomationServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testing::shellApp();
-        server = std::make_unique<AutomationServer>([this](std::string line, ClientPresence client) -> QCoro::Task<std::string> {
-            return answer(std::move(line), client, &held);
-        });
+        server = std::make_unique<AutomationServer>(
+            [this](std::string line, AutomationServer::ParsedLine request, ClientPresence client) -> QCoro::Task<std::string> {
+                // What the connection's thread parsed comes with the line: the GUI thread never parses.
+                if (line.rfind("{", 0) == 0) return parsed(std::move(request));
+                return answer(std::move(line), client, &held);
+            });
         server->socketPath = (testing::makeTempDir("sock") / "a.sock").string();
+    }
+    static QCoro::Task<std::string> parsed(AutomationServer::ParsedLine request) {
+        co_return request ? "parsed:" + encodeJSON(*request) : std::string("unparsed");
     }
     static QCoro::Task<std::string> answer(std::string line, ClientPresence client, Held* held) {
         if (line == "hold") {
@@ -67,6 +73,10 @@ TEST_F(AutomationServerTest, AnswersEachLineInOrderWhateverTheWritesLookLike) {
     EXPECT_EQ(c.line(), "echo:split\r");  // the carriage return stays part of the line
     c.send("\n");
     EXPECT_EQ(c.line(), "echo:");
+    // Requests reach the handler parsed, by the connection's thread.
+    c.send("{\"b\":[1,{\"c\":null}],\"a\":2}\n{not json\n");
+    EXPECT_EQ(c.line(), "parsed:{\"b\":[1,{\"c\":null}],\"a\":2}");
+    EXPECT_EQ(c.line(), "unparsed");
     // A last line without its line feed gets no answer.
     c.send("tail");
     c.closeWrite();
@@ -195,7 +205,7 @@ TEST_F(AutomationServerTest, PathLongerThan103BytesLeavesItOff) {
 }
 
 TEST_F(AutomationServerTest, NeverTakesTheSocketOfAnotherRunningInstance) {
-    AutomationServer other([](std::string, ClientPresence) -> QCoro::Task<std::string> { co_return "other"; });
+    AutomationServer other([](std::string, AutomationServer::ParsedLine, ClientPresence) -> QCoro::Task<std::string> { co_return "other"; });
     other.socketPath = server->socketPath;
     other.start();
     ASSERT_TRUE(other.isRunning());
@@ -219,7 +229,7 @@ TEST_F(AutomationServerTest, ReplacesOnlyAStaleSocket) {
     server->start();
     EXPECT_TRUE(server->isRunning());
 
-    AutomationServer second([](std::string, ClientPresence) -> QCoro::Task<std::string> { co_return ""; });
+    AutomationServer second([](std::string, AutomationServer::ParsedLine, ClientPresence) -> QCoro::Task<std::string> { co_return ""; });
     second.socketPath = (testing::makeTempDir("file") / "plain").string();
     testing::writeFile(second.socketPath, "not a socket");
     second.start();

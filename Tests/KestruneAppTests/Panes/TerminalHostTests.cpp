@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <algorithm>
+#include <future>
 #include <cstdlib>
 #include <sstream>
 #include <nlohmann/json.hpp>
@@ -101,6 +102,32 @@ TEST_F(TerminalHostTest, TypedKeysReachTheProgramInOrderAmongQueuedRequests) {
         if (i % 30 == 0) host.drainRequestsForTest();
     }
     EXPECT_TRUE(waitForScreen(host, expected)) << host.readScreen(5);
+}
+
+// Input the daemon refuses (its queue for a program that never reads is full) is never lost
+// unsaid: typed keys show a notice on the pane, and a caller of sendText hears the refusal.
+TEST_F(TerminalHostTest, InputTheDaemonRefusesIsToldNeverDroppedSilently) {
+    QQuickWindow window;
+    TerminalHost host("deaf-1");
+    host.terminalView()->setParentItem(window.contentItem());
+    host.start(shell("exec sleep 600"), {}, std::nullopt);
+    ASSERT_TRUE(waitForStatus(host, Status::running()));
+    EXPECT_TRUE(host.inputNotice().isEmpty());
+    const std::string chunk(size_t(1) << 20, 'k');
+    for (int i = 0; i < 12 && host.inputNotice().isEmpty(); ++i) {
+        host.write(chunk);
+        host.drainRequestsForTest();
+        pumpUntil([&] { return !host.inputNotice().isEmpty(); }, std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return !host.inputNotice().isEmpty(); }));
+    EXPECT_EQ(host.inputNotice().toStdString(), "Input was not delivered: input queue full: deaf-1");
+
+    auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto heard = answer->get_future();
+    host.sendText("more", false, [answer](std::optional<std::string> refusal) { answer->set_value(std::move(refusal)); });
+    ASSERT_TRUE(pumpUntil([&] { return heard.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(heard.get(), std::optional<std::string>("input queue full: deaf-1"));
+    host.stop();
 }
 
 TEST_F(TerminalHostTest, StartTwiceSpawnsOnceAndAStartOfARunningPaneAdoptsIt) {
