@@ -18,6 +18,7 @@
 #include "Review/GitWorktree.h"
 #include "Review/MergeGate.h"
 #include "Platform/AppCommands.h"
+#include "Platform/QuitSignals.h"
 #include "Support/UserDefaults.h"
 #include "Themes/PreferenceStores.h"
 #include "Workspace/MemoryJanitor.h"
@@ -211,21 +212,26 @@ QCoro::Task<> ContentViewController::restartDaemon() {
     Q_EMIT daemonRestartChanged();
 }
 
-QString ContentViewController::daemonStoppedMessage(int endedPanes, bool restartFailed) {
-    QString text = QStringLiteral("The terminal daemon stopped; %1 %2 ended")
-                       .arg(endedPanes)
-                       .arg(endedPanes == 1 ? QStringLiteral("agent") : QStringLiteral("agents"));
+QString ContentViewController::daemonStoppedMessage(int endedAgents, int endedShells, bool restartFailed) {
+    auto counted = [](int n, const char* one, const char* many) {
+        return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(n == 1 ? one : many));
+    };
+    QStringList parts;
+    if (endedAgents > 0 || endedShells == 0) parts << counted(endedAgents, "agent", "agents");
+    if (endedShells > 0) parts << counted(endedShells, "shell", "shells");
+    QString text = QStringLiteral("The terminal daemon stopped; %1 ended").arg(parts.join(QStringLiteral(" and ")));
     if (restartFailed) text += QStringLiteral(". No new daemon could be started, so new panes cannot start");
     return text;
 }
 
 QString ContentViewController::daemonStoppedText() const {
-    return daemonStopped_ ? daemonStoppedMessage(endedPanes_, daemonRestartFailed_) : QString();
+    return daemonStopped_ ? daemonStoppedMessage(endedAgents_, endedShells_, daemonRestartFailed_) : QString();
 }
 
-void ContentViewController::daemonStopped(int endedPanes) {
+void ContentViewController::daemonStopped(int endedAgents, int endedShells) {
     // Ends that follow one another before the banner was dismissed add up.
-    endedPanes_ = daemonStopped_ ? endedPanes_ + endedPanes : endedPanes;
+    endedAgents_ = daemonStopped_ ? endedAgents_ + endedAgents : endedAgents;
+    endedShells_ = daemonStopped_ ? endedShells_ + endedShells : endedShells;
     daemonStopped_ = true;
     daemonRestartFailed_ = false;
     Q_EMIT daemonStoppedChanged();
@@ -240,7 +246,8 @@ void ContentViewController::daemonRestarted(bool running) {
 void ContentViewController::dismissDaemonStopped() {
     if (!daemonStopped_) return;
     daemonStopped_ = false;
-    endedPanes_ = 0;
+    endedAgents_ = 0;
+    endedShells_ = 0;
     daemonRestartFailed_ = false;
     Q_EMIT daemonStoppedChanged();
 }
@@ -283,6 +290,7 @@ void ContentViewController::answerQuit(bool quit) {
     quitQuestionShown_ = false;
     Q_EMIT unsavedChangesChanged();
     if (quit && unsaved_) unsaved_->quitAnyway();
+    if (!quit) QuitSignals::quitCancelled();
 }
 
 void ContentViewController::listenToCommands() {

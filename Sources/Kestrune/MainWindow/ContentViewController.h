@@ -93,13 +93,13 @@ public:
     Q_INVOKABLE void stopAllAndRestartDaemon();
 
     // The local daemon ended and took `endedPanes` processes with it; a new one is being started.
-    void daemonStopped(int endedPanes);
+    void daemonStopped(int endedAgents, int endedShells);
     // The new daemon answers, or none could be started.
     void daemonRestarted(bool running);
     // The stopped-daemon banner's actions.
     Q_INVOKABLE void dismissDaemonStopped();
     Q_INVOKABLE void restartStoppedDaemon();
-    static QString daemonStoppedMessage(int endedPanes, bool restartFailed);
+    static QString daemonStoppedMessage(int endedAgents, int endedShells, bool restartFailed);
 
     // The saves this window reports (the standard defaults unless a test gives its own).
     void watchUnsavedChanges(UnsavedChanges& changes);
@@ -147,7 +147,8 @@ private:
     int restarting_ = 0;
     QString restartError_;
     bool daemonStopped_ = false;
-    int endedPanes_ = 0;
+    int endedAgents_ = 0;
+    int endedShells_ = 0;
     bool daemonRestartFailed_ = false;
     QPointer<UnsavedChanges> unsaved_;
     bool quitQuestionShown_ = false;

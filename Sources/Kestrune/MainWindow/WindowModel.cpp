@@ -204,7 +204,13 @@ void WindowModel::daemonEnded() {
                         pane.status = AgentPane::Status::idle;
                     }
     });
-    content_->daemonStopped(static_cast<int>(ended.size()));
+    // A terminal pane runs a shell, not an agent: the banner counts them apart.
+    int shells = 0;
+    for (const auto& space : state().spaces)
+        for (const auto& tab : space.tabs)
+            for (const auto& pane : tab.panes)
+                if (ended.count(pane.id) && pane.kind == AgentPane::Kind::terminal) ++shells;
+    content_->daemonStopped(static_cast<int>(ended.size()) - shells, shells);
 }
 
 void WindowModel::jumpToPane(const std::string& paneID) {

@@ -71,4 +71,6 @@ void install(std::function<void()> quit) {
     for (int s : kSignals) ::sigaction(s, &action, nullptr);
 }
 
+void quitCancelled() { requested = 0; }
+
 }  // namespace kestrune::QuitSignals

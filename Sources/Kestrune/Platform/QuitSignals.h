@@ -9,5 +9,8 @@ namespace kestrune::QuitSignals {
 
 // Installs the handlers once; `quit` runs on the GUI thread (default: QCoreApplication::quit).
 void install(std::function<void()> quit = {});
+// The user kept the application open when asked (unsaved changes): the next signal quits the
+// normal way again.
+void quitCancelled();
 
 }  // namespace kestrune::QuitSignals

@@ -4,6 +4,7 @@
 
 #include "Automation/AppActions.h"
 #include "Automation/AutomationServices.h"
+#include "Automation/AutomationWire.h"
 #include "Canvas/WorkflowCanvasController.h"
 #include "Canvas/WorkflowCanvasServices.h"
 #include "DesignSystem/ThemeModel.h"
@@ -69,7 +70,7 @@ void bindDefaults() {
         QCoro::connect(AppActions::shared().handle(line), &AppActions::shared(), [reply](std::string response) {
             if (response.empty())
                 response = encodeJSON(Json{{"jsonrpc", "2.0"}, {"id", 1},
-                                           {"error", Json{{"code", -32603}, {"message", "the reply could not be encoded"}}}});
+                                           {"error", Json{{"code", code(AutomationErrorCode::internalError)}, {"message", "the reply could not be encoded"}}}});
             reply(std::move(response));
         });
     };

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "Support/AppPaths.h"
+#include "Support/AtomicFile.h"
 #include "Support/Log.h"
 
 namespace kestrune {
@@ -91,16 +92,13 @@ void MainThreadWatchdog::prune(const std::filesystem::path& folder, size_t keep)
 
 void MainThreadWatchdog::captureSample(double stalledFor) {
     auto folder = reportsFolder();
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    // Backtraces show what the threads held (paths, prompts): the owner's alone.
+    if (!files::makePrivateFolder(folder)) return;
     auto file = folder / reportFileName(std::chrono::system_clock::now());
-    {
-        std::ofstream out(file, std::ios::trunc);
-        if (!out) return;
-        out << "main thread stalled " << static_cast<long long>(stalledFor) << "s\n";
-    }
-    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) return;
+    const std::string header = "main thread stalled " + std::to_string(static_cast<long long>(stalledFor)) + "s\n";
+    (void)!::write(fd, header.data(), header.size());
     std::vector<std::string> args = sampler;
     for (auto& a : args)
         if (a == "{pid}") a = std::to_string(::getpid());

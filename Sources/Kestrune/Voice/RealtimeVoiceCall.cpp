@@ -5,6 +5,7 @@
 #include <QUrlQuery>
 
 #include "Automation/AgentToolCatalog.h"
+#include "Automation/AutomationWire.h"
 #include <qcoro/qcorotask.h>
 #include "Chat/AssistantPromptText.h"
 #include "Support/JSON.h"
@@ -41,7 +42,7 @@ std::string describe(const VoiceCallSession::State& state) {
 }
 
 namespace {
-std::string rpcError(int code, const std::string& message) {
+std::string rpcError(int64_t code, const std::string& message) {
     return encodeJSON(Json{{"jsonrpc", "2.0"}, {"id", 1}, {"error", Json{{"code", code}, {"message", message}}}});
 }
 }  // namespace
@@ -79,7 +80,7 @@ RealtimeVoiceCall::RealtimeVoiceCall(QObject* parent) : QObject(parent) {
             layer(line, std::move(reply));
             return;
         }
-        reply(rpcError(-32603, "no action layer is bound"));
+        reply(rpcError(code(AutomationErrorCode::internalError), "no action layer is bound"));
     };
     appendMessage = [](Role, const std::string&) {};
     updateAssistantMessage = [](const std::string&, const std::string&) {};
@@ -270,12 +271,12 @@ Result<std::string, std::string> RealtimeVoiceCall::toolRequestLine(const std::s
                                                                     const std::string& argumentsJSON) {
     const auto map = AgentToolCatalog::methodMap();
     auto method = map.find(name);
-    if (method == map.end()) return unexpected(rpcError(-32601, "unknown tool: " + name));
+    if (method == map.end()) return unexpected(rpcError(code(AutomationErrorCode::methodNotFound), "unknown tool: " + name));
     Json params = Json::object();
     if (!argumentsJSON.empty()) {
         auto parsed = parseJSON(argumentsJSON);
         if (!parsed || !parsed->is_object())
-            return unexpected(rpcError(-32602, "invalid params: the tool arguments are not a JSON object"));
+            return unexpected(rpcError(code(AutomationErrorCode::invalidParams), "invalid params: the tool arguments are not a JSON object"));
         params = *parsed;
     }
     return encodeJSON(Json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", method->second}, {"params", params}});

@@ -47,6 +47,21 @@ protected:
     ThemeModel theme{ThemeModel::Values{}, false};
 };
 
+TEST(DaemonStoppedBanner, CountsAgentsAndShellsApart) {
+    struct Case {
+        int agents, shells;
+        bool restartFailed;
+        const char* text;
+    } cases[] = {
+        {5, 5, false, "The terminal daemon stopped; 5 agents and 5 shells ended"},
+        {1, 0, false, "The terminal daemon stopped; 1 agent ended"},
+        {0, 1, false, "The terminal daemon stopped; 1 shell ended"},
+        {0, 0, true, "The terminal daemon stopped; 0 agents ended. No new daemon could be started, so new panes cannot start"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ContentViewController::daemonStoppedMessage(c.agents, c.shells, c.restartFailed).toStdString(), c.text);
+}
+
 // A daemon killed under the window: the window says so at once, every pane shows its process
 // ended, a new daemon starts, and no pane gets a fresh process unasked, also one in a tab that
 // is opened only afterwards.
@@ -80,7 +95,7 @@ TEST_F(DaemonLossTest, AKilledDaemonIsReportedItsPanesEndAndNothingStartsUnasked
 
     ASSERT_EQ(::kill(before->daemonPID, SIGKILL), 0);
     ASSERT_TRUE(pumpUntil([&] { return !bannerText(*view).empty(); }, std::chrono::seconds(3)));
-    EXPECT_EQ(bannerText(*view), "The terminal daemon stopped; 2 agents ended");
+    EXPECT_EQ(bannerText(*view), "The terminal daemon stopped; 2 shells ended");
     EXPECT_EQ(host->status(), Status::exited(std::nullopt));
     for (const auto& id : {shown, later}) {
         EXPECT_EQ(window.state().findPane(id)->status, AgentPane::Status::idle) << id;

@@ -58,5 +58,31 @@ TEST(QuitSignalsDeathTest, ASecondSignalEndsAWedgedLoop) {
                 ::testing::KilledBySignal(SIGTERM), "");
 }
 
+// A quit the user turned down (unsaved changes) leaves the next signal a normal quit again.
+[[noreturn]] void quitTurnedDownThenSignalledAgain() {
+    int argc = 1;
+    char name[] = "quit-signals";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    int asked = 0;
+    QuitSignals::install([&asked] {
+        std::fprintf(stderr, "asked %d\n", ++asked);
+        if (asked == 1) {
+            QuitSignals::quitCancelled();  // the user chose to stay
+            ::kill(::getpid(), SIGTERM);
+        } else {
+            QCoreApplication::exit(7);
+        }
+    });
+    QTimer::singleShot(0, &app, [] { ::kill(::getpid(), SIGTERM); });
+    QTimer::singleShot(20000, &app, [] { std::_Exit(3); });
+    std::exit(app.exec());
+}
+
+TEST(QuitSignalsDeathTest, ASignalAfterACancelledQuitQuitsTheNormalWay) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(quitTurnedDownThenSignalledAgain(), ::testing::ExitedWithCode(7), "asked 1.*asked 2");
+}
+
 }  // namespace
 }  // namespace kestrune

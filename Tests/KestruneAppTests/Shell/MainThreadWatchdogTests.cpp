@@ -25,6 +25,8 @@ TEST(MainThreadWatchdog, ReportNameHeaderAndPruning) {
     EXPECT_EQ(MainThreadWatchdog::reportFileName(when), "hang-2026-03-01T09-30-05Z.txt");
 
     auto folder = testing::makeTempDir("hangs");
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
     for (int i = 1; i <= 7; ++i) testing::writeFile(folder / ("hang-2026-01-0" + std::to_string(i) + "T00-00-00Z.txt"), "old\n");
     MainThreadWatchdog watchdog;
     watchdog.reportsFolder = [folder] { return folder; };
@@ -36,6 +38,9 @@ TEST(MainThreadWatchdog, ReportNameHeaderAndPruning) {
         if (e.path().filename().string() > report.filename().string()) report = e.path();
     ASSERT_EQ(report.filename().string().rfind("hang-2026-01-", 0), std::string::npos);  // the new one survives
     EXPECT_EQ(testing::readFile(report), "main thread stalled 10s\nsampled " + std::to_string(::getpid()) + "\n");
+    // Backtraces are the owner's alone: a folder made 0755 earlier is tightened, the report 0600.
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(report).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_FALSE(fs::exists(folder / "hang-2026-01-01T00-00-00Z.txt"));
     EXPECT_TRUE(fs::exists(folder / "hang-2026-01-07T00-00-00Z.txt"));
 
