@@ -11,7 +11,7 @@
 namespace kestrune::WorkspaceStore {
 
 bool hasSavedState(const UserDefaults& defaults) {
-    return defaults.data(WorkspaceStateStorage::defaultsKey).has_value();
+    return defaults.has(WorkspaceStateStorage::defaultsKey);  // a value older builds wrote as JSON included
 }
 
 WorkspaceState load(const UserDefaults& defaults, int helloTimeoutSeconds) {

@@ -72,6 +72,7 @@
 #include "Shell/WhatsNewWindow.h"
 #include "Settings/SettingsController.h"
 #include "Support/Base64.h"
+#include "Support/DescriptorLimit.h"
 #include "Support/Log.h"
 #include "Support/Paths.h"
 #include "Support/UserDefaults.h"
@@ -85,6 +86,7 @@
 #include "WorkflowEngine/WorkflowRunner.h"
 #include "WorkflowEngine/WorkflowScheduler.h"
 #include "Workspace/ReleaseNotes.h"
+#include "Workspace/WorkspaceStateStorage.h"
 #include "Workspace/WorkspacePaneTree.h"
 #include "KestruneVersion.h"
 
@@ -550,6 +552,27 @@ static void handleHandedOffArguments(const QStringList& arguments) {
 }
 
 // What the settings pages reach of the shell.
+QQuickWindow* showStartupMessage(const std::string& heading, const std::string& message) {
+    return createWindow("Shell/StartupMessageWindow.qml", {{"heading", QString::fromStdString(heading)},
+                                                           {"message", QString::fromStdString(message)}});
+}
+
+bool isFirstStart(const UserDefaults& defaults) {
+    return !defaults.boolValue("Kestrune.onboardingComplete") && !WorkspaceStore::hasSavedState(defaults) &&
+           !defaults.keptUnreadableFile();
+}
+
+std::optional<std::string> damagedFilesMessage() {
+    const auto& defaults = UserDefaults::standard();
+    if (auto kept = defaults.keptUnreadableFile())
+        return "The settings file " + defaults.file().string() + " could not be read. It was kept as " +
+               kept->string() + ".\n\nSettings and workspaces start from their defaults until you change them.";
+    if (auto kept = WorkspaceStateStorage::lastKeptUnreadableFile())
+        return "The saved workspaces could not be read. They were kept as " + kept->string() +
+               ".\n\nThe workspaces start from the examples; your settings are as you left them.";
+    return std::nullopt;
+}
+
 void openOnboarding() {
     OnboardingWindow::open([](const QVariantMap& properties) -> QQuickWindow* {
         auto* w = createWindow("Shell/OnboardingWindow.qml", properties);
@@ -660,6 +683,8 @@ int main(int argc, char** argv, BuiltIns builtIns) {
     handedOver() = std::move(builtIns);
     CompositionRoot::bindDefaults();
     ::signal(SIGPIPE, SIG_IGN);
+    // Each pane holds descriptors (its stream, its host's queues): the soft limit is raised at once.
+    descriptors::raiseSoftLimit();
     std::vector<std::string> args = withModeAliases(std::vector<std::string>(argv, argv + argc));
     // Help and version are answered before any window, daemon or socket exists.
     if (auto early = helpOrVersion(args)) {
@@ -729,6 +754,13 @@ int main(int argc, char** argv, BuiltIns builtIns) {
         case SingleInstance::Claim::handedOff: return 0;
         case SingleInstance::Claim::failed:
             std::fprintf(stderr, "Kestrune: %s\n", instance->error().c_str());
+            // Started from the desktop, nobody reads standard error: the reason shows in a
+            // window, and the application ends once it is closed.
+            if (showStartupMessage("Kestrune cannot start",
+                                   "It cannot use its folder " + AppPaths::instanceRoot().string() + ": " +
+                                       instance->error() +
+                                       ".\n\nMake the folder writable (or free the disk it is on), then start Kestrune again."))
+                QGuiApplication::exec();
             return 1;
         case SingleInstance::Claim::primary: break;
         }
@@ -745,8 +777,8 @@ int main(int argc, char** argv, BuiltIns builtIns) {
     // Saves the disk refuses are shown and retried from the start.
     UnsavedChanges::shared();
     // Whether this is a first start is read before the main window saves its first state.
-    const bool firstStart = !UserDefaults::standard().boolValue("Kestrune.onboardingComplete") &&
-                            !WorkspaceStore::hasSavedState(UserDefaults::standard());
+    // A settings file that could not be read is no first start: its user is told instead.
+    const bool firstStart = isFirstStart(UserDefaults::standard());
     // 4b. The workflow services, before the window: a workflow pane restored with the window
     // reads the project's boards from the store.
     WorkflowServices::shared().store = std::make_shared<WorkflowStore>();
@@ -812,6 +844,10 @@ int main(int argc, char** argv, BuiltIns builtIns) {
     // 12. First run: onboarding when nothing was ever saved; What's New after an update.
     auto& defaults = UserDefaults::standard();
     if (firstStart) appDelegate.openOnboarding();
+    if (auto damaged = damagedFilesMessage()) {
+        if (auto* w = showStartupMessage("Some of what you saved could not be read", *damaged))
+            LastWindowQuit::shared().ignore(w);
+    }
     WhatsNewWindow::showIfUpdated(defaults);
     // 13. The workflow scheduler.
     workflowScheduler().start([] { return WorkflowScheduler::localProjects(WorkspaceStore::loadStored(UserDefaults::standard())); });

@@ -20,6 +20,7 @@ namespace kestrune {
 class AppDelegate;
 class AppMenuModel;
 class ThemeModel;
+class UserDefaults;
 class UpdaterController;
 class WorkflowScheduler;
 
@@ -78,6 +79,14 @@ QQmlEngine& qmlEngine();
 QQuickWindow* createWindow(const QString& file, const QVariantMap& properties = {});
 // The first-run window, or the open one brought forward.
 void openOnboarding();
+// A first start opens the first-run window: nothing was ever saved, and no settings file was
+// found unreadable (its user is told what was kept instead).
+bool isFirstStart(const UserDefaults& defaults);
+// What could not be read at start (the settings file, the saved workspaces), where each was
+// kept and what starts from defaults; nothing when everything read.
+std::optional<std::string> damagedFilesMessage();
+// A window with a message of its own at start (files that did not read, why the app cannot run).
+QQuickWindow* showStartupMessage(const std::string& heading, const std::string& message);
 QQuickWindow* window();
 QQuickWindow* settingsWindow();
 // The main window's menu bar item, if the window has one.

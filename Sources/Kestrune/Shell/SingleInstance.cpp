@@ -57,15 +57,18 @@ class FolderLock {
 public:
     explicit FolderLock(const std::filesystem::path& file) {
         fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ < 0) error_ = errno;
         if (fd_ >= 0) ::flock(fd_, LOCK_EX);
     }
     ~FolderLock() {
         if (fd_ >= 0) ::close(fd_);  // closing releases the lock
     }
     bool held() const { return fd_ >= 0; }
+    int error() const { return error_; }
 
 private:
     int fd_ = -1;
+    int error_ = 0;
 };
 
 }  // namespace
@@ -91,7 +94,7 @@ SingleInstance::Claim SingleInstance::claim(const QStringList& arguments) {
     if (!privateFolder(path.parent_path(), error_)) return Claim::failed;
     FolderLock lock(path.parent_path() / "app.lock");
     if (!lock.held()) {
-        error_ = "cannot lock " + (path.parent_path() / "app.lock").string();
+        error_ = "cannot lock " + (path.parent_path() / "app.lock").string() + ": " + std::strerror(lock.error());
         return Claim::failed;
     }
     struct stat st {};
@@ -148,7 +151,8 @@ void SingleInstance::accept() {
                 return;
             }
             QByteArray line = socket->readLine(maxRequestBytes);
-            Json request = Json::parse(line.toStdString(), nullptr, false);
+            auto parsed = parseJSON(line.toStdString());
+            Json request = parsed ? std::move(*parsed) : Json();
             QStringList arguments;
             bool valid = request.is_object() && request.contains("arguments") && request["arguments"].is_array();
             if (valid)

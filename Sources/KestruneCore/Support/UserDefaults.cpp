@@ -34,7 +34,8 @@ std::shared_ptr<UserDefaults>& standardOverride() {
 class FileLock {
 public:
     explicit FileLock(const fs::path& file) {
-        files::createDirectories(file.parent_path());
+        // Settings are the user's own: the folder is theirs alone (an older 0755 one is tightened).
+        files::makePrivateFolder(file.parent_path());
         fd_ = ::open((file.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd_ >= 0) ::flock(fd_, LOCK_EX);
     }
@@ -148,7 +149,14 @@ bool UserDefaults::keepUnreadable(const std::string& bytes) const {
     }
     log::error("UserDefaults", "kept the unreadable settings file " + file_.string() + " in " + kept.string() +
                                    "; starting from defaults");
+    keptFile_ = kept;
     return true;
+}
+
+std::optional<std::filesystem::path> UserDefaults::keptUnreadableFile() const {
+    std::lock_guard lock(mutex_);
+    (void)load();
+    return keptFile_;
 }
 
 const Json* UserDefaults::pendingValue(std::string_view key, bool& removed) const {

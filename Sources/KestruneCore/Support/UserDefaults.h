@@ -40,6 +40,9 @@ public:
     ~UserDefaults();
 
     const std::filesystem::path& file() const { return file_; }
+    // Where the file was last kept aside because it did not read (then everything in it started
+    // from defaults); nothing while it read.
+    std::optional<std::filesystem::path> keptUnreadableFile() const;
 
     // Raw stored values. Dates and data are stored as {"$date": reference seconds} and
     // {"$data": Base64}; the typed readers below see through that.
@@ -114,6 +117,7 @@ private:
     mutable uintmax_t cacheSize_ = 0;
     // The unreadable file last kept aside (modification time and size), so it is kept once.
     mutable std::optional<std::pair<std::filesystem::file_time_type, uintmax_t>> keptStamp_;
+    mutable std::optional<std::filesystem::path> keptFile_;
     // The file on disk is unreadable and could not be kept aside: writing would lose it.
     mutable bool writeRefused_ = false;
     // The domain with the changes its file did not take; reads answer from it until written.

@@ -16,6 +16,27 @@ std::optional<std::filesystem::path>& keptFile() {
     return path;
 }
 
+// The bytes last kept aside, so that the same unreadable state is kept once.
+std::string& keptBytes() {
+    static std::string bytes;
+    return bytes;
+}
+
+Result<void, std::string> keepUnreadable(const std::string& bytes) {
+    if (keptFile() && keptBytes() == bytes) return {};
+    std::string stamp = dates::iso8601(dates::now());
+    auto path = workspace::instanceRoot() / ("workspace-state.unreadable-" + stamp + ".json");
+    auto kept = files::writeAtomically(path, bytes, 0600);
+    if (!kept) {
+        log::error("WorkspaceStateStorage", "cannot keep the unreadable workspace state: " + kept.error().message);
+        return unexpected("cannot keep the unreadable workspace state: " + kept.error().message);
+    }
+    keptFile() = path;
+    keptBytes() = bytes;
+    log::error("WorkspaceStateStorage", "kept the unreadable workspace state in " + path.string());
+    return {};
+}
+
 // The stored bytes: a data value, or a JSON value written by an older build.
 std::optional<std::string> storedBytes(const UserDefaults& defaults) {
     if (auto data = defaults.data(defaultsKey)) return data;
@@ -40,6 +61,8 @@ std::optional<WorkspaceState> load(const UserDefaults& defaults) {
     auto state = decodeJSON<WorkspaceState>(std::string_view(*bytes));
     if (!state) {
         log::error("WorkspaceStateStorage", "the saved workspace state does not decode: " + state.error().describe());
+        // Kept at once, so that the user can be told where it is.
+        (void)keepUnreadable(*bytes);
         return std::nullopt;
     }
     return *state;
@@ -48,15 +71,7 @@ std::optional<WorkspaceState> load(const UserDefaults& defaults) {
 Result<void, std::string> save(const WorkspaceState& state, UserDefaults& defaults) {
     if (!allFractionsFinite(state)) return unexpected(std::string("a saved split fraction is not a finite number"));
     if (auto bytes = storedBytes(defaults); bytes && !decodeJSON<WorkspaceState>(std::string_view(*bytes))) {
-        std::string stamp = dates::iso8601(dates::now());
-        auto path = workspace::instanceRoot() / ("workspace-state.unreadable-" + stamp + ".json");
-        auto kept = files::writeAtomically(path, *bytes, 0600);
-        if (!kept) {
-            log::error("WorkspaceStateStorage", "cannot keep the unreadable workspace state: " + kept.error().message);
-            return unexpected("cannot keep the unreadable workspace state: " + kept.error().message);
-        }
-        keptFile() = path;
-        log::error("WorkspaceStateStorage", "kept the unreadable workspace state in " + path.string());
+        if (auto kept = keepUnreadable(*bytes); !kept) return unexpected(kept.error());
     }
     defaults.setData(defaultsKey, encodeJSON(toJSON(state)));
     return {};

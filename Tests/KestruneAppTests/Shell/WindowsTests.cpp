@@ -8,6 +8,7 @@
 #include "DesignSystem/ThemeModel.h"
 #include "DesignSystem/ThemeRendering.h"
 #include "MainWindow/WindowModel.h"
+#include "QuickTestItems.h"
 #include "ShellTestApp.h"
 #include "Shell/KestruneApp.h"
 #include "Support/UserDefaults.h"
@@ -47,6 +48,38 @@ TEST(ApplicationWindows, MainWindowHostsTheThemedRootWithItsState) {
     EXPECT_FALSE(second->persistsState());
     EXPECT_EQ(second->state(), WorkspaceState::preview());
     KestruneApp::window()->close();
+}
+
+// A settings file that does not read is no first start: the user is told what was kept where,
+// in a window that goes with OK.
+TEST(ApplicationWindows, AnUnreadableSettingsFileIsToldNotTakenForAFirstStart) {
+    testing::shellApp();
+    auto dir = testing::makeTempDir("damaged-settings");
+    auto fresh = std::make_shared<UserDefaults>(dir / "fresh.json", true);
+    EXPECT_TRUE(KestruneApp::isFirstStart(*fresh));
+    testing::writeFile(dir / "d.json", "{\"Kestrune.onboardingComplete\":true,\"x\":\xff}");
+    auto damaged = std::make_shared<UserDefaults>(dir / "d.json", true);
+    EXPECT_FALSE(KestruneApp::isFirstStart(*damaged));
+    ASSERT_TRUE(damaged->keptUnreadableFile());
+
+    UserDefaults::overrideStandard(damaged);
+    auto message = KestruneApp::damagedFilesMessage();
+    UserDefaults::overrideStandard(nullptr);
+    ASSERT_TRUE(message);
+    EXPECT_NE(message->find((dir / "d.json").string() + " could not be read"), std::string::npos) << *message;
+    EXPECT_NE(message->find("kept as " + damaged->keptUnreadableFile()->string()), std::string::npos) << *message;
+    EXPECT_NE(message->find("start from their defaults"), std::string::npos) << *message;
+
+    auto* w = KestruneApp::showStartupMessage("Some of what you saved could not be read", *message);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    auto* text = find(w, "StartupMessageText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->property("text").toString().toStdString(), *message);
+    screenshot(w, "startup-message.png");
+    testing::click(w, find(w, "StartupMessageOK"));
+    EXPECT_TRUE(testing::pumpUntil([&] { return !w->isVisible(); }));
+    delete w;
 }
 
 TEST(ApplicationWindows, MainWindowComesBackWithTheFrameItWasClosedWith) {

@@ -110,8 +110,10 @@ TEST(UserDefaults, TwoProcessesWritingOneDomainLoseNothing) {
 
 TEST(UserDefaults, AnUnreadableFileIsKeptAsideBeforeAnyWriteReplacesIt) {
     const std::string prefix = "dev.tulvar.Kestrune.unreadable-";
-    for (std::string damaged : {R"({"remoteHosts":["h1"],"x":1e400})", R"({"remoteHosts":)", "[1,2]", "\xff"}) {
+    const std::string deep = R"({"remoteHosts":)" + std::string(60'000, '[') + std::string(60'000, ']') + R"(,"x":1})";
+    for (std::string damaged : std::vector<std::string>{R"({"remoteHosts":["h1"],"x":1e400})", R"({"remoteHosts":)", "[1,2]", "\xff", deep}) {
         fs::path dir = testing::makeTempDir("damaged");
+        ::chmod(dir.c_str(), 0755);  // as an earlier version left the settings folder
         fs::path file = dir / "dev.tulvar.Kestrune.json";
         testing::writeFile(file, damaged);
         auto kept = [&] {
@@ -133,6 +135,10 @@ TEST(UserDefaults, AnUnreadableFileIsKeptAsideBeforeAnyWriteReplacesIt) {
         EXPECT_EQ(testing::readFile(copies[0]), damaged);
         struct stat st{};
         ASSERT_EQ(::stat(copies[0].c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         UserDefaults reread(file, true);
         EXPECT_EQ(reread.string("k"), "new");

@@ -26,11 +26,24 @@ TEST(WorkspaceStateStorage, KeepsAnUnreadableStateBeforeWritingOverIt) {
     std::string broken = R"({"spaces":[{"id":"x","name":"x","detail":"","tint":{"teal":{}}}],"selectedSpaceID":"x"})";
     defaults->setData(WorkspaceStateStorage::defaultsKey, broken);
     EXPECT_EQ(WorkspaceStateStorage::load(*defaults), std::nullopt);
-    ASSERT_TRUE(WorkspaceStateStorage::save(WorkspaceState::preview(), *defaults));
+    // Kept as soon as it is found unreadable, so that the user can be told where.
     auto kept = WorkspaceStateStorage::lastKeptUnreadableFile();
     ASSERT_TRUE(kept);
+    EXPECT_EQ(files::read(*kept), broken);
+    ASSERT_TRUE(WorkspaceStateStorage::save(WorkspaceState::preview(), *defaults));
+    EXPECT_EQ(WorkspaceStateStorage::lastKeptUnreadableFile(), kept);  // the same bytes kept once
     EXPECT_EQ(kept->parent_path(), workspace::instanceRoot());
     EXPECT_TRUE(kept->filename().string().starts_with("workspace-state.unreadable-"));
     EXPECT_EQ(files::read(*kept), broken);
     EXPECT_EQ(WorkspaceStateStorage::load(*defaults), WorkspaceState::preview());
+}
+
+TEST(WorkspaceStateStorage, AStateNestedPastTheLimitIsUnreadableNotACrash) {
+    auto defaults = UserDefaults::throwaway();
+    std::string deep = R"({"spaces":)" + std::string(60'000, '[') + std::string(60'000, ']') + R"(,"selectedSpaceID":"x"})";
+    defaults->setData(WorkspaceStateStorage::defaultsKey, deep);
+    EXPECT_EQ(WorkspaceStateStorage::load(*defaults), std::nullopt);
+    auto kept = WorkspaceStateStorage::lastKeptUnreadableFile();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(files::read(*kept), deep);
 }
