@@ -218,11 +218,12 @@ TEST_F(SidebarTest, ClosingAWorkspaceWithRunningAgentsAsksFirst) {
 }
 
 // A file manager of our own on its own bus connection and thread, slow to answer as one that
-// is still starting would be.
+// is still starting would be: it answers once the test lets it (or after half a minute).
 class SlowFileManager : public QDBusVirtualObject {
 public:
     std::atomic<int> received{0};
     std::atomic<bool> answered{false};
+    std::atomic<bool> release{false};
     std::mutex lock;
     QStringList items;
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
@@ -232,7 +233,7 @@ public:
             std::lock_guard guard(lock);
             items = message.arguments().value(0).toStringList();
         }
-        QThread::msleep(1500);
+        for (int i = 0; i < 3000 && !release; ++i) QThread::msleep(10);
         connection.send(message.createReply());
         answered = true;
         return true;
@@ -267,13 +268,13 @@ TEST_F(SidebarTest, RevealLeavesTheWindowRunningWhileTheFileManagerAnswers) {
     WorkspaceSidebarController sidebar;
     fake(sidebar);
     sidebar.setWindowModel(&window);
-    auto started = std::chrono::steady_clock::now();
     sidebar.perform("api", "reveal");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+    EXPECT_FALSE(manager->answered) << "the reveal waited for the file manager";
     bool ticked = false;
     QTimer::singleShot(10, [&] { ticked = true; });
     ASSERT_TRUE(testing::pumpUntil([&] { return ticked && manager->received == 1; }));
     EXPECT_FALSE(manager->answered) << "the loop ran while the file manager worked";
+    manager->release = true;
     ASSERT_TRUE(testing::pumpUntil([&] { return manager->answered.load(); }));
     testing::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
     {

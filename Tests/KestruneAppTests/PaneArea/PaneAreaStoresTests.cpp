@@ -192,7 +192,10 @@ TEST(ProcessTree, ReadingProcessesThatExitMeanwhileNeverThrows) {
     });
     const pid_t self = ::getpid();
     int seen = 0;
-    for (int i = 0; i < 5000; ++i) {
+    // Reads go on until enough processes came and went under them, however slow the machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    for (int i = 0; (i < 5000 || started.load() <= 1000 || seen == 0) && std::chrono::steady_clock::now() < deadline;
+         ++i) {
         try {
             seen += int(ProcessTree::childrenOf(self).size());
             (void)ProcessTree::treeMark(self, 6);

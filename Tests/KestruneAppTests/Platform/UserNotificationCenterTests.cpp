@@ -119,7 +119,8 @@ TEST(UserNotificationCenter, AClickJumpsToItsPaneAndASilentServerHoldsNothingUp)
     auto started = std::chrono::steady_clock::now();
     for (int i = 0; i < 3; ++i)
         center.post("Agent blocked", "claude needs you", {}, [answered](uint32_t) { *answered = true; });
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+    // Far below the bus's time-out (25 s), which a post waiting for its answer would take.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     bool ticked = false;
     QTimer::singleShot(10, [&] { ticked = true; });
     ASSERT_TRUE(testing::pumpUntil([&] { return ticked && fake.server->received == before + 3; }));

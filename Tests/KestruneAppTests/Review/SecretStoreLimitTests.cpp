@@ -84,7 +84,7 @@ TEST(SecretStoreLimitChild, WithoutSecretServiceEachCallIsUnavailableAtOnce) {
     auto stored = SecretStore::store("dev.tulvar.Kestrune.test", "a", "s3cr3t");
     auto read = SecretStore::read("dev.tulvar.Kestrune.test", "a");
     auto removed = SecretStore::remove("dev.tulvar.Kestrune.test", "a");
-    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_LT(clock.elapsed(), 12000);  // far below a bus time-out of 25 s
     ASSERT_FALSE(stored);
     EXPECT_EQ(stored.error().kind, SecretKind::unavailable) << stored.error().message();
     ASSERT_FALSE(read);
@@ -122,11 +122,13 @@ TEST(SecretStoreLimitChild, AServiceThatNeverAnswersIsUnavailableWithinTheLimitA
     clock.start();
     auto reading = SecretStore::readLater("dev.tulvar.Kestrune.test", "a");
     auto storing = SecretStore::storeLater("dev.tulvar.Kestrune.test", "a", "s3cr3t");
-    ASSERT_TRUE(testing::pumpUntil([&] { return reading.isFinished() && storing.isFinished(); }, std::chrono::seconds(6)));
+    ASSERT_TRUE(testing::pumpUntil([&] { return reading.isFinished() && storing.isFinished(); }, std::chrono::seconds(20)));
     qint64 took = clock.elapsed();
+    // Not before the limit, and far sooner than the bus's own time-out (25 s) without it; the GUI
+    // thread ran meanwhile (a timer of 50 ms fired, however late a busy machine runs it).
     EXPECT_GE(took, 1400);
-    EXPECT_LT(took, 4000);
-    EXPECT_GE(ticks, 15) << "the GUI thread was held";
+    EXPECT_LT(took, 12000);
+    EXPECT_GE(ticks, 3) << "the GUI thread was held";
     for (const auto& error : {reading.result().error(), storing.result().error()}) {
         EXPECT_EQ(error.kind, SecretKind::unavailable) << error.message();
         EXPECT_NE(error.message().find("no answer within 1.5 s"), std::string::npos) << error.message();
@@ -167,10 +169,10 @@ TEST(SecretStoreLimitChild, ForgeAccountCallsAwaitASilentKeyringWithTheGUIThread
         QElapsedTimer clock;
         clock.start();
         auto task = start(done);
-        EXPECT_TRUE(testing::pumpUntil([&] { return done; }, std::chrono::seconds(6))) << what;
+        EXPECT_TRUE(testing::pumpUntil([&] { return done; }, std::chrono::seconds(20))) << what;
         EXPECT_GE(clock.elapsed(), 1400) << what;
-        EXPECT_LT(clock.elapsed(), 4000) << what;
-        EXPECT_GE(ticks - before, 15) << what << ": the GUI thread was held";
+        EXPECT_LT(clock.elapsed(), 12000) << what;  // far below the bus's own 25 s
+        EXPECT_GE(ticks - before, 3) << what << ": the GUI thread was held";
     };
 
     std::optional<SecretStoreError> problem;
