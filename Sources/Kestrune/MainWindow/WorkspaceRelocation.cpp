@@ -3,6 +3,7 @@
 #include <QCoroFuture>
 #include <QPointer>
 #include <QThreadPool>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 #include "Support/AtomicFile.h"
 #include "Support/Dates.h"
 #include "Support/Joined.h"
+#include "Support/Log.h"
 
 namespace kestrune::WorkspaceRelocation {
 
@@ -78,8 +80,9 @@ std::string Report::summary() const {
         return out;
     }
     auto parts = movedParts(*this);
-    if (parts.empty()) return "Nothing was keyed to the old path.";
-    return "Moved " + joined(parts, ", ") + ".";
+    const std::string later = memoriesPending ? "Memories will move when the memory server is back." : "";
+    if (parts.empty()) return later.empty() ? "Nothing was keyed to the old path." : later;
+    return "Moved " + joined(parts, ", ") + "." + (later.empty() ? "" : " " + later);
 }
 
 std::vector<std::string> knownProjects(const std::vector<WorkspaceSpace>& spaces) {
@@ -148,6 +151,78 @@ MemoryOutcome relocateMemories(const std::string& from, const std::string& to) {
     return parseMoved(response->body);
 }
 
+// The pending list is read and rewritten by relocations and by the retries, on other threads.
+static std::mutex& pendingLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::filesystem::path pendingMemoryFile(const std::filesystem::path& instanceRoot) {
+    return instanceRoot / "pending-memory-relocations.json";
+}
+
+std::vector<PendingMemoryMove> pendingMemoryMoves(const std::filesystem::path& instanceRoot) {
+    std::vector<PendingMemoryMove> moves;
+    auto data = files::read(pendingMemoryFile(instanceRoot));
+    if (!data) return moves;
+    Json list = Json::parse(*data, nullptr, false);
+    if (!list.is_array()) {
+        log::error("WorkspaceRelocation", "pending-memory-relocations.json is not a list; left as it is");
+        return moves;
+    }
+    for (const auto& entry : list)
+        if (entry.is_object() && entry.value("from", Json()).is_string() && entry.value("to", Json()).is_string())
+            moves.push_back({entry["from"].get<std::string>(), entry["to"].get<std::string>()});
+    return moves;
+}
+
+static Result<void, std::string> writePending(const std::filesystem::path& instanceRoot, const std::vector<PendingMemoryMove>& moves) {
+    const auto file = pendingMemoryFile(instanceRoot);
+    std::error_code ec;
+    if (moves.empty()) {
+        std::filesystem::remove(file, ec);
+        return {};
+    }
+    Json list = Json::array();
+    for (const auto& m : moves) list.push_back({{"from", m.from}, {"to", m.to}});
+    if (auto written = files::writeAtomically(file, encodeJSON(list), 0600); !written) return unexpected(written.error().message);
+    return {};
+}
+
+int64_t movePendingMemories(const std::filesystem::path& instanceRoot) {
+    std::lock_guard hold(pendingLock());
+    auto moves = pendingMemoryMoves(instanceRoot);
+    if (moves.empty()) return 0;
+    int64_t moved = 0;
+    std::vector<PendingMemoryMove> left;
+    for (size_t i = 0; i < moves.size(); ++i) {
+        // Later moves may build on earlier ones: once one waits, all after it wait.
+        if (!left.empty()) {
+            left.push_back(moves[i]);
+            continue;
+        }
+        auto outcome = relocateMemories(moves[i].from, moves[i].to);
+        if (outcome.moved) moved += *outcome.moved;
+        // Not up yet, or not answering: tried again later. A server that answers and refuses
+        // would refuse again: that move is dropped, and said so.
+        else if (outcome.failure == notRunning || outcome.failure == "no response from the memory server")
+            left.push_back(moves[i]);
+        else
+            log::error("WorkspaceRelocation",
+                       "memories of " + moves[i].from + " were not moved to " + moves[i].to + ": " + outcome.failure);
+    }
+    if (auto saved = writePending(instanceRoot, left); !saved)
+        log::error("WorkspaceRelocation", "the pending memory moves were not saved: " + saved.error());
+    return moved;
+}
+
+QCoro::Task<int64_t> movePendingMemoriesInBackground(std::filesystem::path instanceRoot) {
+    auto future = onPool([instanceRoot] { return movePendingMemories(instanceRoot); }, relocationPool(),
+                         "WorkspaceRelocation");
+    int64_t moved = co_await future;
+    co_return moved;
+}
+
 Report relocate(const std::string& from, const std::string& to, const std::vector<WorkspaceSpace>& spaces,
                 const std::filesystem::path& instanceRoot, const Progress& progress) {
     auto say = [&](const char* phase) {
@@ -175,13 +250,26 @@ Report relocate(const std::string& from, const std::string& to, const std::vecto
     }
 
     say("Moving memories…");
-    auto memories = relocateMemories(from, to);
-    if (!memories.moved) {
+    // A server that is not running gets the move once it is back; the files need no server.
+    std::unique_lock holdPending(pendingLock());
+    std::vector<PendingMemoryMove> queued = pendingMemoryMoves(instanceRoot);
+    auto memories = queued.empty() ? relocateMemories(from, to) : MemoryOutcome::failed(notRunning);
+    if (!memories.moved && memories.failure == notRunning) {
+        queued.push_back({from, to});
+        if (auto saved = writePending(instanceRoot, queued); !saved) {
+            report.errors.push_back("memories: " + saved.error());
+            report.filesNotMoved = plan.steps;
+            return report;
+        }
+        report.memoriesPending = true;
+    } else if (!memories.moved) {
         report.errors.push_back(memories.failure);
         report.filesNotMoved = plan.steps;
         return report;
+    } else {
+        report.memoriesMoved = memories.moved;
     }
-    report.memoriesMoved = memories.moved;
+    holdPending.unlock();
 
     say("Moving board and assistant files…");
     for (const auto& step : plan.steps) {

@@ -34,6 +34,8 @@ struct Report {
     std::vector<std::string> errors;
     // The file steps that did not move, in plan order.
     std::vector<ProjectRelocator::Step> filesNotMoved;
+    // The memory server was not running: its memories move once it is back (see movePendingMemories).
+    bool memoriesPending = false;
     // "Relocation failed: …" with the errors, followed by what did move when anything did; else
     // "Moved …." or "Nothing was keyed to the old path.".
     std::string summary() const;
@@ -58,6 +60,21 @@ QCoro::Task<Report> relocateInBackground(std::string from, std::string to, std::
                                          QObject* context);
 
 MemoryOutcome relocateMemories(const std::string& from, const std::string& to);
+
+// The memory moves a relocation left for the memory server, in the order they were made, kept in
+// `pending-memory-relocations.json` of the instance root.
+struct PendingMemoryMove {
+    std::string from, to;
+    bool operator==(const PendingMemoryMove&) const = default;
+};
+std::filesystem::path pendingMemoryFile(const std::filesystem::path& instanceRoot);
+std::vector<PendingMemoryMove> pendingMemoryMoves(const std::filesystem::path& instanceRoot);
+// Sends the pending moves in order while the server answers; a move the server refuses is
+// dropped with a log line, the others stay for the next call. Blocking: off the GUI thread.
+// Returns the number of memories moved.
+int64_t movePendingMemories(const std::filesystem::path& instanceRoot);
+// The same on the relocations' own thread, one relocation or retry at a time.
+QCoro::Task<int64_t> movePendingMemoriesInBackground(std::filesystem::path instanceRoot);
 std::vector<std::string> knownProjects(const std::vector<WorkspaceSpace>& spaces);
 // A plain JSON-RPC reply or a server-sent-events stream.
 MemoryOutcome parseMoved(const std::string& reply);

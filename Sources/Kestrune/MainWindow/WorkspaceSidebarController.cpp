@@ -165,9 +165,28 @@ WorkspaceSidebarController::WorkspaceSidebarController(QObject* parent) : QObjec
             QMetaObject::invokeMethod(this, [this] { Q_EMIT rosterCollapsedChanged(); }, Qt::QueuedConnection);
     });
     watchTunnels();
+    pendingMemories_ = new QTimer(this);
+    pendingMemories_->setInterval(std::chrono::seconds(10));
+    connect(pendingMemories_, &QTimer::timeout, this, [this] { retryPendingMemories(); });
+    pendingMemories_->start();
 }
 
 WorkspaceSidebarController::~WorkspaceSidebarController() { UserDefaults::standard().removeObserver(defaultsObserver_); }
+
+void WorkspaceSidebarController::setPendingMemoryRetry(std::chrono::milliseconds every) {
+    pendingMemories_->setInterval(every);
+}
+
+QCoro::Task<> WorkspaceSidebarController::retryPendingMemories() {
+    const auto root = AppPaths::instanceRoot();
+    std::error_code ec;
+    if (movingMemories_ || !std::filesystem::exists(WorkspaceRelocation::pendingMemoryFile(root), ec)) co_return;
+    QPointer<WorkspaceSidebarController> self(this);
+    movingMemories_ = true;
+    auto moving = WorkspaceRelocation::movePendingMemoriesInBackground(root);
+    co_await moving;
+    if (self) self->movingMemories_ = false;
+}
 
 void WorkspaceSidebarController::watchTunnels() {
     // A tunnel is never removed, so each is connected once.

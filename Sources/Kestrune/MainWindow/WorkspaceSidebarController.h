@@ -4,6 +4,8 @@
 // menu with its relocate and close flows, and the pull-request targets. Every change of the
 // workspaces goes through the window model. GUI thread.
 #include <QObject>
+#include <QTimer>
+#include <chrono>
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
@@ -77,6 +79,9 @@ public:
     ~WorkspaceSidebarController() override;
 
     Services services;
+    // Memories a relocation could not move while the memory server was down are sent this often
+    // until it takes them.
+    void setPendingMemoryRetry(std::chrono::milliseconds every);
 
     WindowModel* windowModel() const { return window_; }
     void setWindowModel(WindowModel* window);
@@ -158,6 +163,9 @@ private:
     std::set<std::string> lastAlerting_;
     std::optional<std::string> lastFocusedPaneID_;
     std::set<QObject*> watchedTunnels_;
+    QTimer* pendingMemories_ = nullptr;
+    bool movingMemories_ = false;
+    QCoro::Task<> retryPendingMemories();
     QList<QMetaObject::Connection> windowConnections_;
     size_t defaultsObserver_ = 0;
 };

@@ -1,12 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <QThread>
+#include <QTest>
+#include <QSignalSpy>
+#include <QQuickView>
+#include <QQuickItem>
 #include <atomic>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "../../KestruneCoreTests/Git/LoopbackHTTPServer.h"
 #include "ShellTestApp.h"
+#include "QuickTestItems.h"
+#include "../Platform/AnsweredTask.h"
+#include "DesignSystem/ThemeModel.h"
+#include "MainWindow/WindowModel.h"
+#include "MainWindow/WorkspaceSidebarController.h"
 #include "MainWindow/WorkspaceRelocation.h"
 #include "Memory/MemoryServerConfig.h"
 #include "Support/AppPaths.h"
@@ -63,16 +72,6 @@ TEST(WorkspaceRelocation, SummaryCountsEachKindOfMove) {
     none.errors = {"workflows: exists"};
     EXPECT_FALSE(none.movedAnything());
     EXPECT_EQ(none.summary(), "Relocation failed: workflows: exists");
-}
-
-TEST(WorkspaceRelocation, StopsWhenTheMemoryServerIsNotRunning) {
-    fs::remove(MemoryServerConfig::defaultURL());
-    auto instance = testing::makeTempDir("instance");
-    testing::writeFile(instance / "agent-sessions.json", R"([{"cwd":"/old/p"}])");
-    auto report = WorkspaceRelocation::relocate("/old", "/new", {}, instance);
-    EXPECT_FALSE(report.memoriesMoved);
-    EXPECT_EQ(report.errors, std::vector<std::string>{WorkspaceRelocation::notRunning});
-    EXPECT_EQ(testing::readFile(instance / "agent-sessions.json"), R"([{"cwd":"/old/p"}])");
 }
 
 // A memory server that repoints 5 memories of /old/home, counting its calls.
@@ -201,6 +200,106 @@ TEST(WorkspaceRelocation, RunsOffTheGuiThreadWithProgressOnIt) {
     EXPECT_EQ(report->movedFiles.size(), 2u);
     EXPECT_TRUE(onGuiThread);
     EXPECT_EQ(phases.size(), 4u);
+}
+
+// Without a memory server the files and session paths follow the new path at once; the memories
+// wait in the instance root and move when the server is back.
+TEST(WorkspaceRelocation, WithoutTheMemoryServerTheMemoriesWaitForIt) {
+    fs::remove(MemoryServerConfig::defaultURL());
+    MemoryServerConfig::resetReachabilityCache();
+    Projects p;
+    auto report = WorkspaceRelocation::relocate("/old/home", "/new/home", p.spaces, p.instance);
+    EXPECT_TRUE(report.errors.empty()) << report.summary();
+    EXPECT_FALSE(report.memoriesMoved);
+    EXPECT_TRUE(report.memoriesPending);
+    EXPECT_EQ(report.movedFiles.size(), 2u);
+    EXPECT_EQ(report.sessionPathsRewritten, 2);
+    EXPECT_EQ(report.summary(), "Moved 2 board files, 2 session paths. Memories will move when the memory server is back.");
+    EXPECT_EQ(WorkspaceRelocation::pendingMemoryMoves(p.instance),
+              (std::vector<WorkspaceRelocation::PendingMemoryMove>{{"/old/home", "/new/home"}}));
+    EXPECT_EQ(WorkspaceRelocation::movePendingMemories(p.instance), 0);  // still down: kept
+    EXPECT_EQ(WorkspaceRelocation::pendingMemoryMoves(p.instance).size(), 1u);
+
+    MemoryServer memory;
+    EXPECT_EQ(WorkspaceRelocation::movePendingMemories(p.instance), 5);
+    EXPECT_EQ(memory.calls, 1);
+    EXPECT_FALSE(fs::exists(WorkspaceRelocation::pendingMemoryFile(p.instance)));
+    EXPECT_EQ(WorkspaceRelocation::movePendingMemories(p.instance), 0);
+    EXPECT_EQ(memory.calls, 1);
+
+    // A damaged list is bad input: nothing is sent and it is left for the user.
+    testing::writeFile(WorkspaceRelocation::pendingMemoryFile(p.instance), "{not json");
+    EXPECT_EQ(WorkspaceRelocation::movePendingMemories(p.instance), 0);
+    EXPECT_EQ(memory.calls, 1);
+}
+
+// The relocate flow of the window's sidebar with the memory server down: the workspace follows
+// its folder at once, and the memories follow once the server answers.
+TEST(WorkspaceRelocation, TheSidebarRelocatesWithoutTheMemoryServer) {
+    testing::shellApp();
+    fs::remove(MemoryServerConfig::defaultURL());
+    MemoryServerConfig::resetReachabilityCache();
+    const fs::path instance = AppPaths::instanceRoot();
+    fs::remove(WorkspaceRelocation::pendingMemoryFile(instance));
+    const std::string oldPath = "/old/home/app", newPath = "/new/home/app";
+    const fs::path board = instance / "workflows" / (ProjectRelocator::workflowSlug(oldPath) + ".json");
+    testing::writeFile(board, "boards of app");
+
+    ThemeModel theme{ThemeModel::Values{}, false};
+    WorkspaceState state;
+    state.spaces = {WorkspaceSpace::make("app", "app", "", WorkspaceSpace::Tint::blue, oldPath)};
+    state.spaces[0].tabs = {WorkspaceTab::make("main", "main")};
+    state.selectedSpaceID = "app";
+    WindowModel window(theme, state, false, false);
+    QQuickView view;
+    view.setInitialProperties({{"windowModel", QVariant::fromValue(&window)}});
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setSource(QUrl("qrc:/Kestrune/MainWindow/ContentView.qml"));
+    ASSERT_EQ(view.status(), QQuickView::Ready);
+    view.resize(1000, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto* sidebar = testing::findItem(view.rootObject(), "WorkspaceBarView")->property("sidebar").value<WorkspaceSidebarController*>();
+    ASSERT_TRUE(sidebar);
+    sidebar->services.exists = [](const std::string&) { return true; };
+    sidebar->services.chooseFolder = [&](const std::string&, const std::string&, const std::string&) {
+        return testing::answered(std::optional<std::string>(newPath));
+    };
+    sidebar->services.confirm = [](const std::string&, const std::string&, const std::string&) { return testing::answered(true); };
+    std::vector<std::string> alerts;
+    sidebar->services.alert = [&](bool warning, const std::string& message, const std::string& informative) {
+        alerts.push_back((warning ? "warning: " : "") + message + " / " + informative);
+        return testing::answered();
+    };
+    sidebar->setPendingMemoryRetry(std::chrono::milliseconds(50));
+
+    QSignalSpy finished(sidebar, &WorkspaceSidebarController::relocateFinished);
+    testing::click(view, testing::findItem(view.rootObject(), "WorkspaceRow:app"), Qt::RightButton);
+    QQuickItem* item = nullptr;
+    ASSERT_TRUE(testing::pumpUntil([&] {
+        item = testing::findItem(view.contentItem(), "WorkspaceMenu:relocate");
+        return item && item->isVisible() && item->height() > 0;
+    }));
+    testing::click(view, item);
+    ASSERT_TRUE(finished.count() > 0 || finished.wait(10000));
+    EXPECT_EQ(window.state().spaces[0].path, newPath);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0], "Relocated \u201capp\u201d / Moved 1 board file. Memories will move when the memory server is back.");
+    EXPECT_FALSE(fs::exists(board));
+    ASSERT_EQ(WorkspaceRelocation::pendingMemoryMoves(instance).size(), 1u);
+
+    std::atomic<int> calls{0};
+    testing::LoopbackHTTPServer server{[&](const testing::RecordedRequest& r) {
+        ++calls;
+        auto body = Json::parse(r.body);
+        if (body["params"]["arguments"]["from"] != oldPath || body["params"]["arguments"]["to"] != newPath)
+            return testing::json(400, "{}");
+        return testing::json(200, R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"{\"moved\":{\"notes\":3}}"}]}})");
+    }};
+    writeMemoryConfig(server.port());
+    EXPECT_TRUE(testing::pumpUntil([&] { return !fs::exists(WorkspaceRelocation::pendingMemoryFile(instance)); }));
+    EXPECT_EQ(calls, 1);
+    fs::remove(MemoryServerConfig::defaultURL());
 }
 
 }  // namespace
