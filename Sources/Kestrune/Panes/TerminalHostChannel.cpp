@@ -83,19 +83,20 @@ void TerminalHostChannel::queueText(std::shared_ptr<DaemonPTYClient> client, con
     std::string paneID = paneID_.toStdString();
     PTYWriteParams params{paneID, base64::encode(text)};
     auto hook = refusalHook_;  // a copy: the task may outlive the channel
-    auto refused = std::make_shared<std::atomic<bool>>(false);
-    requests_->async([client, control = control_, params, delivered = std::move(delivered), hook, refused] {
+    std::optional<PTYWriteParams> enter;
+    if (submit) enter = PTYWriteParams{paneID, base64::encode(std::string("\r"))};
+    std::weak_ptr<HostRequestQueue> queue = requests_;
+    requests_->async([client, control = control_, params, delivered = std::move(delivered), hook, enter, queue] {
         auto refusal = writeToPane(*client, *control, params);
-        refused->store(refusal.has_value());
         if (delivered) delivered(refusal);
         else if (refusal && hook) hook(*refusal);
-    });
-    if (!submit) return;
-    // Text that was not written is not submitted either.
-    PTYWriteParams enter{paneID, base64::encode(std::string("\r"))};
-    requests_->asyncAfter(TerminalHost::submitDelay, [client, control = control_, enter, hook, refused] {
-        if (refused->load()) return;
-        if (auto refusal = writeToPane(*client, *control, enter); refusal && hook) hook(*refusal);
+        // The carriage return follows the text by the delay however long the text took to go
+        // out; text that was not written is not submitted.
+        auto requests = queue.lock();
+        if (!enter || refusal || !requests) return;
+        requests->asyncAfter(TerminalHost::submitDelay, [client, control, enter = *enter, hook] {
+            if (auto refused = writeToPane(*client, *control, enter); refused && hook) hook(*refused);
+        });
     });
 }
 
