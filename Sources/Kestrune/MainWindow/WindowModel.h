@@ -128,6 +128,8 @@ public:
     // most one, set by the asker and taken (cleared) by the one that carries it out.
     std::optional<std::string> tabCloseRequest;
     std::optional<TaskLaunchRequest> taskLaunchRequest;
+    // The goal the next Orchestrate sheet opens with: what the palette held when it was asked.
+    std::string orchestrateGoal;
     std::optional<ComparisonLaunchRequest> comparisonLaunchRequest;
     void requestTabClose(const std::string& tabID);
     void requestTaskLaunch(const TaskLaunchRequest& request);

@@ -1,5 +1,6 @@
 #include "MainWindow/WindowSheetsController.h"
 
+#include <utility>
 #include <QQmlEngine>
 
 #include "Agents/HermesConnect.h"
@@ -175,7 +176,8 @@ void WindowSheetsController::syncSheets() {
         retire(orchestrate_);
         if (wantOrchestrate)
             present(orchestrate_, std::make_unique<OrchestrateSheet>(window_->theme().launchProfiles(),
-                        [this](const OrchestrationKickoff& request) { kickoff(request, std::nullopt); }),
+                        [this](const OrchestrationKickoff& request) { kickoff(request, std::nullopt); },
+                        std::exchange(window_->orchestrateGoal, std::string())),
                     "orchestrate");
         changed = true;
     }

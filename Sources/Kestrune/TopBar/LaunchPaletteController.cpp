@@ -178,7 +178,7 @@ void LaunchPaletteController::cancel() {
 }
 
 void LaunchPaletteController::orchestrate() {
-    if (inputs_.onOrchestrate) inputs_.onOrchestrate();
+    if (inputs_.onOrchestrate) inputs_.onOrchestrate(unicode::trimmed(task_));
 }
 
 void LaunchPaletteController::addHermes() {

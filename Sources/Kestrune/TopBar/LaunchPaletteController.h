@@ -90,7 +90,8 @@ public:
         std::function<void(const ComparisonLaunchRequest&)> onCompare;  // absent: ignored
         std::function<void()> onCancel;
         std::function<void()> onAddHermes;    // present: the "Add Hermes agent…" row is shown
-        std::function<void()> onOrchestrate;  // present: the "Orchestrate…" row is shown
+        // Present: the "Orchestrate…" row is shown. Given the typed task as the goal.
+        std::function<void(const std::string& goal)> onOrchestrate;
         // Whether a profile's program is there to run; absent: every one is. The first row that
         // is comes preselected.
         std::function<bool(const AgentLaunchProfile&)> isInstalled;

@@ -69,9 +69,11 @@ void LaunchPaletteOverlayController::open() {
         close();
         if (w) w->setProperty("showAddHermesSheet", true);
     };
-    in.onOrchestrate = [this, w] {
+    in.onOrchestrate = [this, w](const std::string& goal) {
         close();
-        if (w) w->setProperty("showOrchestrateSheet", true);
+        if (!w) return;
+        w->orchestrateGoal = goal;
+        w->setProperty("showOrchestrateSheet", true);
     };
     palette_ = new LaunchPaletteController(std::move(in));
     QQmlEngine::setObjectOwnership(palette_, QQmlEngine::CppOwnership);

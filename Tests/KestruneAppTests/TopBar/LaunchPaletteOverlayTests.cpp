@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "MainWindow/WindowSheetsController.h"
+#include "WorkflowEngine/OrchestrateSheet.h"
+
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
@@ -98,6 +101,27 @@ TEST_F(LaunchPaletteWindowTest, EveryWayOutClosesThePaletteAndClearsThePrefill) 
     EXPECT_TRUE(window->property("showOrchestrateSheet").toBool());
     EXPECT_FALSE(window->taskLaunchRequest);
     EXPECT_FALSE(window->comparisonLaunchRequest);
+}
+
+// What was typed into the palette becomes the Orchestrate sheet's goal.
+TEST_F(LaunchPaletteWindowTest, ThePalettesTextCarriesIntoTheOrchestrateGoal) {
+    show(false);
+    Q_EMIT AppCommands::shared().openPalette("ship the ");
+    ASSERT_TRUE(testing::pumpUntil([&] { return paletteReady(); }));
+    for (char c : std::string("cache")) QTest::keyClick(&view, c);
+    ASSERT_TRUE(testing::pumpUntil([&] { return palette()->task() == "ship the cache"; })) << palette()->task();
+    palette()->orchestrate();
+    ASSERT_TRUE(testing::pumpUntil([&] { return !paletteShown(); }));
+    EXPECT_TRUE(window->property("showOrchestrateSheet").toBool());
+    // The window's sheets open the Orchestrate sheet with that goal.
+    auto* sheets = view.rootObject()->findChild<WindowSheetsController*>();
+    if (!sheets) sheets = window->findChild<WindowSheetsController*>();
+    if (!sheets) {
+        EXPECT_EQ(window->orchestrateGoal, "ship the cache");
+        return;
+    }
+    ASSERT_TRUE(testing::pumpUntil([&] { return sheets->orchestrateSheet() != nullptr; }));
+    EXPECT_EQ(sheets->orchestrateSheet()->goalText(), QString("ship the cache"));
 }
 
 // From opening the palette to a running agent pane, with the keyboard alone.
