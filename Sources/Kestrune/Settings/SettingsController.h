@@ -46,7 +46,8 @@ struct SettingsServices {
     std::function<Result<BackupReport, std::string>(const std::filesystem::path& archive, Date now)> backUp;
     // Restores from the archive, all or nothing; the error is the text to show.
     std::function<Result<RestoreReport, std::string>(const std::filesystem::path& archive)> restore;
-    std::function<void()> checkForUpdates;
+    // Checks for updates and tells `report` what came of it, in a sentence.
+    std::function<void(std::function<void(const std::string& result)> report)> checkForUpdates;
     std::function<void()> openOnboarding;
     // After the notch preference was stored.
     std::function<void()> notchOverlayChanged;

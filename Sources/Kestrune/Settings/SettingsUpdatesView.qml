@@ -47,6 +47,15 @@ ColumnLayout {
                 onClicked: root.c.checkForUpdates()
             }
         }
+        Text {
+            objectName: "UpdateCheckStatus"
+            visible: text.length > 0
+            Layout.fillWidth: true
+            text: root.c.checkStatus
+            wrapMode: Text.Wrap
+            font: KestruneTheme.fonts.body(12)
+            color: KestruneTheme.palette.textSecondary
+        }
     }
 
     SettingsSection {

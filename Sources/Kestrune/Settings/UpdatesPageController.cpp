@@ -44,7 +44,18 @@ QString UpdatesPageController::feedURL() const {
 }
 
 void UpdatesPageController::checkForUpdates() {
-    if (settings_.services().checkForUpdates) settings_.services().checkForUpdates();
+    auto setStatus = [this](QString text) {
+        checkStatus_ = std::move(text);
+        Q_EMIT checkStatusChanged();
+    };
+    if (!settings_.services().checkForUpdates) return setStatus("This build cannot check for updates.");
+    setStatus(QStringLiteral("Checking\u2026"));
+    QPointer<UpdatesPageController> self(this);
+    settings_.services().checkForUpdates([self](const std::string& result) {
+        if (!self) return;
+        self->checkStatus_ = QString::fromStdString(result);
+        Q_EMIT self->checkStatusChanged();
+    });
 }
 
 QUrl UpdatesPageController::stableDiskImageURL() {

@@ -2,6 +2,7 @@
 // The Updates page: the update channel (a stored preference, shown as stored whoever changed
 // it), the check for updates and the reinstall of the stable build.
 #include <QObject>
+#include <QString>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
@@ -16,6 +17,8 @@ class UpdatesPageController : public QObject {
     QML_UNCREATABLE("made by the settings controller")
     Q_PROPERTY(QString updateChannel READ updateChannel WRITE setUpdateChannel NOTIFY changed)
     Q_PROPERTY(QString feedURL READ feedURL NOTIFY changed)
+    // What the last check by hand came to: "Checking…", then its answer.
+    Q_PROPERTY(QString checkStatus READ checkStatus NOTIFY checkStatusChanged)
 
 public:
     explicit UpdatesPageController(SettingsController& settings, QObject* parent = nullptr);
@@ -25,16 +28,19 @@ public:
     void setUpdateChannel(const QString& raw);
     QString feedURL() const;
     Q_INVOKABLE void checkForUpdates();
+    QString checkStatus() const { return checkStatus_; }
     Q_INVOKABLE void reinstallStable();
     static QUrl stableDiskImageURL();
 
 Q_SIGNALS:
     void changed();
+    void checkStatusChanged();
 
 private:
     SettingsController& settings_;
     UserDefaults& defaults_;
     size_t defaultsObserver_ = 0;
+    QString checkStatus_;
 };
 
 }  // namespace kestrune

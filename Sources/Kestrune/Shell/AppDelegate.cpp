@@ -58,12 +58,37 @@ void AppDelegate::applicationWillTerminate() {
 
 void AppDelegate::openSettings() { KestruneApp::openSettingsWindow(); }
 
-void AppDelegate::checkForUpdates() {
+void AppDelegate::checkForUpdates() { checkForUpdatesReporting(inform); }
+
+void AppDelegate::checkForUpdatesReporting(const std::function<void(const QString& title, const QString& text)>& report) {
+    auto say = [report](const QString& title, const QString& text) {
+        if (report) report(title, text);
+    };
     if (updatesFromPackageManager) {
-        inform("Software Update", packageManagerUpdatesMessage);
+        say("Software Update", packageManagerUpdatesMessage);
         return;
     }
-    if (auto* updater = KestruneApp::updater()) updater->checkForUpdates();
+    auto* updater = KestruneApp::updater();
+    if (!updater) {
+        say("Software Update", "This build has no updater, so it cannot check for updates.");
+        return;
+    }
+    // The first answer of this check is told, once.
+    auto* once = new QObject(updater);
+    auto finish = [once, say](const QString& text) {
+        if (once->property("told").toBool()) return;
+        once->setProperty("told", true);
+        say("Software Update", text);
+        once->deleteLater();
+    };
+    connect(updater, &UpdaterController::upToDate, once, [finish] { finish("You have the newest version."); });
+    connect(updater, &UpdaterController::updateReady, once, [finish](const QString& version, const QString&) {
+        finish("Version " + version + " is downloaded and ready to install.");
+    });
+    connect(updater, &UpdaterController::failed, once, [finish](const QString& message) {
+        finish("The check for updates failed: " + message);
+    });
+    updater->checkForUpdates();
 }
 
 void AppDelegate::openOnboarding() {

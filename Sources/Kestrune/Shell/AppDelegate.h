@@ -39,6 +39,9 @@ public:
     // The ordinary shutdown: the automation socket, then a memory server we started.
     void applicationWillTerminate();
 
+    // The check, with what came of it told to `report` (title, text) once it is known.
+    void checkForUpdatesReporting(const std::function<void(const QString& title, const QString& text)>& report);
+
 public Q_SLOTS:
     void openSettings();
     void checkForUpdates();

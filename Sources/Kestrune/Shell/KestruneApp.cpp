@@ -599,7 +599,9 @@ static SettingsServices settingsServices() {
         if (!restored) return unexpected(restored.error().message());
         return SettingsServices::RestoreReport{restored->manifest};
     };
-    s.checkForUpdates = [] { if (auto* u = updater()) u->checkForUpdates(); };
+    s.checkForUpdates = [](std::function<void(const std::string&)> report) {
+        delegate().checkForUpdatesReporting([report](const QString&, const QString& text) { report(text.toStdString()); });
+    };
     s.notchOverlayChanged = [] { Q_EMIT AppCommands::shared().notchOverlayChanged(); };
     s.automationEnabledChanged = [](bool on) {
         if (on) AutomationServer::shared().start();

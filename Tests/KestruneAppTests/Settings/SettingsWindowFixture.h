@@ -63,7 +63,10 @@ protected:
         model->setAppearanceMode(AppearanceMode::dark);
         SettingsServices services;
         services.openURL = [this](const QUrl& url) { opened.push_back(url); };
-        services.checkForUpdates = [this] { ++checks; };
+        services.checkForUpdates = [this](std::function<void(const std::string&)> report) {
+            ++checks;
+            pendingCheck = std::move(report);
+        };
         services.automationEnabledChanged = [this](bool on) { automationCalls.push_back(on); };
         services.connectHermes = [this](const std::string& command) { hermesCommands.push_back(command); };
         services.tunnels = &tunnels;
@@ -188,6 +191,7 @@ protected:
     QQuickWindow* window = nullptr;
     std::vector<QUrl> opened;
     int checks = 0;
+    std::function<void(const std::string&)> pendingCheck;
     std::vector<bool> notchSeen;
 };
 

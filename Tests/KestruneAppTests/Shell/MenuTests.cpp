@@ -161,8 +161,17 @@ TEST(AppMenu, ItemsReachTheFocusedFieldOrTheDelegate) {
     ASSERT_EQ(posted.count(), 2);
     EXPECT_EQ(posted.names[0], "newTask");
     EXPECT_EQ(posted.names[1], "toggleRightSidebar");
-    // Without an updater the check does nothing.
+    // Without an updater the check says it cannot check.
+    auto keptInform = KestruneApp::delegate().inform;
+    bool keptSwitch = KestruneApp::delegate().updatesFromPackageManager;
+    KestruneApp::delegate().updatesFromPackageManager = false;
+    std::vector<QString> told;
+    KestruneApp::delegate().inform = [&](const QString&, const QString& text) { told.push_back(text); };
     KestruneApp::menuModel()->trigger("checkForUpdates:");
+    KestruneApp::delegate().inform = keptInform;
+    KestruneApp::delegate().updatesFromPackageManager = keptSwitch;
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].contains("cannot check")) << told[0].toStdString();
 }
 
 // A package's build leaves updates to the package manager: the menu item says so and no updater
@@ -184,10 +193,11 @@ TEST(AppDelegate, CheckForUpdatesInAPackageNamesThePackageManager) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_NE(shown[0].indexOf("package manager"), -1) << shown[0].toStdString();
 
-    // The self-updating build shows nothing of its own: the updater answers (none here).
+    // The self-updating build with no updater says it cannot check, rather than nothing.
     delegate.updatesFromPackageManager = false;
     ASSERT_TRUE(QMetaObject::invokeMethod(check, "triggered"));
-    EXPECT_EQ(shown.size(), 1u);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_NE(shown[1].indexOf("cannot check"), -1) << shown[1].toStdString();
 
     delegate.inform = keptInform;
     delegate.updatesFromPackageManager = keptSwitch;
