@@ -3,6 +3,7 @@
 // file this server accepts is one the application accepts too.
 import crypto from 'node:crypto';
 import fs from 'node:fs';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 
@@ -33,6 +34,25 @@ export function sharedRoot(env: Env = process.env): string {
 export function configPath(env: Env = process.env): string {
   const override = env.KESTRUNE_MEMORY_CONFIG ?? '';
   return override.length > 0 ? override : path.join(sharedRoot(env), CONFIG_FILE_NAME);
+}
+
+// KESTRUNE_MEMORY_BRIDGE_ADDRESS: the host's own address on the container bridge, where agents in
+// containers reach the server besides 127.0.0.1. Only one literal address: a host name or an
+// address that means every interface would open the server to the whole network.
+export type BridgeAddress = { address: string } | { error: string } | null;
+
+export function bridgeAddress(env: Env = process.env): BridgeAddress {
+  const text = env.KESTRUNE_MEMORY_BRIDGE_ADDRESS ?? '';
+  if (text.length === 0) return null;
+  const family = net.isIP(text);
+  if (family === 0) return { error: `"${text}" is not an IP address` };
+  const everywhere = new net.BlockList();
+  everywhere.addAddress('0.0.0.0', 'ipv4');
+  everywhere.addAddress('::', 'ipv6');
+  if (everywhere.check(text, family === 4 ? 'ipv4' : 'ipv6')) {
+    return { error: `"${text}" means every interface` };
+  }
+  return { address: text };
 }
 
 const graphemes = new Intl.Segmenter(undefined, { granularity: 'grapheme' });

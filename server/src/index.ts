@@ -1,10 +1,11 @@
 // The Kestrune memory server. Reads "memory-server.json" from the shared root (or the file named
-// by KESTRUNE_MEMORY_CONFIG), listens on 127.0.0.1 at its port and stores into its database.
+// by KESTRUNE_MEMORY_CONFIG), listens on 127.0.0.1 at its port (and on the container bridge's
+// host address when the application names one) and stores into its database.
 // When the file does not exist yet, a first start writes one with a fresh token.
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
-import { configPath, DEFAULT_PORT, generateToken, loadConfig, sharedRoot, writeConfig } from './config.ts';
+import { bridgeAddress, configPath, DEFAULT_PORT, generateToken, loadConfig, sharedRoot, writeConfig } from './config.ts';
 import type { ServerConfig } from './config.ts';
 import { createMemoryServer } from './http.ts';
 import { MemoryStore } from './store.ts';
@@ -21,7 +22,7 @@ function fail(line: string): never {
   process.exit(1);
 }
 
-function listen(server: net.Server, port: number): Promise<number> {
+function listen(server: net.Server, port: number, host = '127.0.0.1'): Promise<number> {
   return new Promise((resolve, reject) => {
     const onError = (e: Error) => {
       server.off('listening', onListening);
@@ -33,7 +34,7 @@ function listen(server: net.Server, port: number): Promise<number> {
     };
     server.once('error', onError);
     server.once('listening', onListening);
-    server.listen({ host: '127.0.0.1', port, exclusive: true });
+    server.listen({ host, port, exclusive: true });
   });
 }
 
@@ -89,6 +90,25 @@ async function main(): Promise<void> {
       fail(`memory server: cannot write ${file}: ${(e as Error).message}`);
     }
   }
+
+  // The bridge listener hands its connections to the same HTTP server, so the token check and
+  // closeAllConnections() cover them too. Without it the server still serves local agents.
+  const bridge = bridgeAddress();
+  let bridgeListener: net.Server | null = null;
+  if (bridge && 'error' in bridge) {
+    log(`memory server: not listening for containers: ${bridge.error}`);
+  } else if (bridge && bridge.address !== '127.0.0.1') {
+    const listener = net.createServer((socket) => server.emit('connection', socket));
+    try {
+      await listen(listener, config.port, bridge.address);
+      bridgeListener = listener;
+      const shown = net.isIPv6(bridge.address) ? `[${bridge.address}]` : bridge.address;
+      log(`memory server: listening for containers on ${shown}:${config.port}`);
+    } catch (e) {
+      log(`memory server: cannot listen for containers on ${bridge.address}:${config.port}: ${(e as Error).message}`);
+    }
+  }
+  // Last, so a reader that waits for this line has seen the others.
   log(`memory server: listening on 127.0.0.1:${config.port}, database ${config.dbPath}`);
 
   let stopping = false;
@@ -96,6 +116,7 @@ async function main(): Promise<void> {
     if (stopping) return;
     stopping = true;
     log(`memory server: ${signal}; stopping`);
+    bridgeListener?.close();
     server.close();
     server.closeAllConnections();
     try {

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { validateConfig } from '../src/config.ts';
+import { bridgeAddress, validateConfig } from '../src/config.ts';
 import { scratchDir, spawnServer, waitForListening } from './helpers.ts';
 
 test('the configuration is checked as the application checks it', () => {
@@ -27,6 +27,23 @@ test('the configuration is checked as the application checks it', () => {
     ['not an object', [good], false],
   ];
   for (const [name, value, ok] of cases) assert.equal(validateConfig(value).ok, ok, name);
+});
+
+test('the bridge address is one literal address that is not every interface', () => {
+  const cases: [string | undefined, ReturnType<typeof bridgeAddress>][] = [
+    [undefined, null],
+    ['', null],
+    ['172.17.0.1', { address: '172.17.0.1' }],
+    ['fd00:dead::1', { address: 'fd00:dead::1' }],
+    ['0.0.0.0', { error: '"0.0.0.0" means every interface' }],
+    ['::', { error: '"::" means every interface' }],
+    ['0:0::0', { error: '"0:0::0" means every interface' }],
+    ['host.docker.internal', { error: '"host.docker.internal" is not an IP address' }],
+    ['172.17.0.1 ', { error: '"172.17.0.1 " is not an IP address' }],
+  ];
+  for (const [value, expected] of cases) {
+    assert.deepEqual(bridgeAddress({ KESTRUNE_MEMORY_BRIDGE_ADDRESS: value }), expected, String(value));
+  }
 });
 
 test('a first start writes a private configuration that the next start reuses', async () => {

@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
 import { test } from 'node:test';
 import { scratchDir, SERVER_SCRIPT, startServer } from './helpers.ts';
@@ -58,5 +59,55 @@ test('the server as the build ships it, its types stripped, runs without the Typ
     assert.equal(found.results.length, 1, JSON.stringify(found));
   } finally {
     await server.stop();
+  }
+});
+
+// Whether anything accepts a TCP connection at host:port.
+function accepts(host: string, port: number): Promise<boolean> {
+  return new Promise((resolve) => {
+    const socket = net.connect({ host, port });
+    socket.once('connect', () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.once('error', () => resolve(false));
+  });
+}
+
+test('the server also listens on the bridge address it is given, and only there, behind the token', async () => {
+  // 127.0.0.2 stands in for the container bridge's host address; 127.0.0.3 for any other one.
+  const server = await startServer({ env: { KESTRUNE_MEMORY_BRIDGE_ADDRESS: '127.0.0.2' } });
+  try {
+    assert.match(server.stdout, new RegExp(`listening for containers on 127\\.0\\.0\\.2:${server.port}`));
+    const ask = (auth?: string) =>
+      fetch(`http://127.0.0.2:${server.port}/mcp`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', Accept: 'application/json, text/event-stream', ...(auth ? { Authorization: auth } : {}) },
+        body: JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'tools/list' }),
+      });
+    const withToken = await ask(`Bearer ${server.token}`);
+    assert.equal(withToken.status, 200, await withToken.text());
+    for (const auth of [undefined, 'Bearer wrong-token-0123456789']) {
+      const refused = await ask(auth);
+      assert.equal(refused.status, 401, String(auth));
+      await refused.text();
+    }
+    assert.equal(await accepts('127.0.0.3', server.port), false, 'listens beyond the two addresses');
+  } finally {
+    assert.equal(await server.stop(), 0, server.stderr);
+  }
+});
+
+test('an unusable bridge address leaves the server on 127.0.0.1 alone', async () => {
+  for (const address of ['0.0.0.0', '::', 'host.docker.internal']) {
+    const server = await startServer({ env: { KESTRUNE_MEMORY_BRIDGE_ADDRESS: address } });
+    try {
+      assert.match(server.stdout, /not listening for containers: /, address);
+      const listed = await server.rpc('tools/list');
+      assert.equal(listed.status, 200, address);
+      assert.equal(await accepts('127.0.0.2', server.port), false, address);
+    } finally {
+      await server.stop();
+    }
   }
 });
