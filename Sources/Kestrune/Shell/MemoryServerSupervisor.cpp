@@ -1,5 +1,8 @@
 #include "Shell/MemoryServerSupervisor.h"
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -89,6 +92,37 @@ std::optional<std::string> MemoryServerSupervisor::systemNodePath() {
     return cached;
 }
 
+std::vector<MemoryServerSupervisor::InterfaceAddress> MemoryServerSupervisor::systemInterfaceAddresses() {
+    std::vector<InterfaceAddress> result;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return result;
+    for (ifaddrs* a = list; a; a = a->ifa_next) {
+        if (!a->ifa_addr || !a->ifa_name) continue;
+        char text[INET6_ADDRSTRLEN] = {};
+        const int family = a->ifa_addr->sa_family;
+        const void* raw = nullptr;
+        if (family == AF_INET) raw = &reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr;
+        else if (family == AF_INET6) raw = &reinterpret_cast<const sockaddr_in6*>(a->ifa_addr)->sin6_addr;
+        if (!raw || !::inet_ntop(family, raw, text, sizeof text)) continue;
+        result.push_back({a->ifa_name, family, text});
+    }
+    ::freeifaddrs(list);
+    return result;
+}
+
+std::optional<std::string> MemoryServerSupervisor::dockerBridgeAddress(const std::vector<InterfaceAddress>& addresses) {
+    for (const auto& a : addresses) {
+        if (a.interface != "docker0" || a.family != AF_INET) continue;
+        // Never an address that would open the server to every interface or only repeat loopback.
+        in_addr parsed{};
+        if (::inet_pton(AF_INET, a.address.c_str(), &parsed) != 1) continue;
+        const uint32_t host = ntohl(parsed.s_addr);
+        if (host == INADDR_ANY || (host >> 24) == 127) continue;
+        return a.address;
+    }
+    return std::nullopt;
+}
+
 void MemoryServerSupervisor::start() {
     auto file = configURL();
     auto config = MemoryServerConfig::load(file);
@@ -166,6 +200,13 @@ void MemoryServerSupervisor::spawn(const MemoryServerLaunch& plan, const std::fi
     env.insert("KESTRUNE_PARENT_PID", QString::number(::getpid()));
     // The server finds its configuration by itself; point it at the file we read.
     env.insert("KESTRUNE_MEMORY_CONFIG", QString::fromStdString(configFile.string()));
+    // Agents in containers reach the host at docker's host-gateway, the bridge's own address; the
+    // server listens there as well, only while such a bridge exists. Looked up at each spawn, so a
+    // restart follows a bridge that came or went.
+    if (auto bridge = dockerBridgeAddress(interfaceAddresses()))
+        env.insert("KESTRUNE_MEMORY_BRIDGE_ADDRESS", QString::fromStdString(*bridge));
+    else
+        env.remove("KESTRUNE_MEMORY_BRIDGE_ADDRESS");
     if (plan.bundled) {
         if (auto r = resourcePath()) env.insert("KESTRUNE_MEMORY_MODEL_PATH", QString::fromStdString(*r + "/memory-model"));
     }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Memory/MemoryServerConfig.h"
 #include "Memory/MemoryServerPlanner.h"
@@ -37,11 +38,23 @@ public:
     // `command -v node` in a login shell, once per process; blocks, so call it off the GUI thread.
     static std::optional<std::string> systemNodePath();
 
+    // One address of one network interface, as the system lists them.
+    struct InterfaceAddress {
+        std::string interface;
+        int family = 0;  // AF_INET or AF_INET6
+        std::string address;
+    };
+    static std::vector<InterfaceAddress> systemInterfaceAddresses();
+    // The host's IPv4 address on docker's default bridge, which is where docker's host-gateway
+    // leads a container; none without docker.
+    static std::optional<std::string> dockerBridgeAddress(const std::vector<InterfaceAddress>& addresses);
+
     // Collaborators with production defaults, replaceable in tests.
     std::function<std::filesystem::path()> configURL = [] { return MemoryServerConfig::defaultURL(); };
     std::function<std::optional<std::string>()> resourcePath;
     std::function<std::optional<std::string>()> systemNode = [] { return systemNodePath(); };
     std::function<std::string()> executablePath;
+    std::function<std::vector<InterfaceAddress>()> interfaceAddresses = [] { return systemInterfaceAddresses(); };
     std::chrono::milliseconds delayUnit{1000};  // one "second" of the restart back-off
 
 Q_SIGNALS:

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <QSignalSpy>
+#include <algorithm>
 
 #include "../../KestruneCoreTests/Git/LoopbackHTTPServer.h"
 #include "Memory/MemoryServerConfig.h"
@@ -139,6 +141,55 @@ TEST(MemoryServerSupervisor, LaunchesTheShippedServerAndStopsIt) {
     EXPECT_EQ(cfg->createLaunchTask("/p", "t", "claude", {}, {}, {}, {}).has_value(), true);
     s->stop();
     ASSERT_TRUE(testing::pumpUntil([&] { return !MemoryServerConfig::probe(port); }));
+}
+
+TEST(MemoryServerSupervisor, DockerBridgeAddressIsDocker0sIPv4Address) {
+    using A = MemoryServerSupervisor::InterfaceAddress;
+    const A lo{"lo", AF_INET, "127.0.0.1"}, eth{"eth0", AF_INET, "192.168.1.20"};
+    const A bridge{"docker0", AF_INET, "172.17.0.1"}, bridge6{"docker0", AF_INET6, "fe80::42:acff:fe11:1"};
+    const A userBridge{"br-0123456789ab", AF_INET, "172.18.0.1"};
+    struct Case {
+        std::vector<A> addresses;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {{}, std::nullopt},
+        {{lo, eth}, std::nullopt},                          // no docker
+        {{lo, userBridge}, std::nullopt},                   // host-gateway is the default bridge's
+        {{lo, bridge6, eth, bridge}, "172.17.0.1"},
+        {{bridge6}, std::nullopt},
+        {{{"docker0", AF_INET, "0.0.0.0"}}, std::nullopt},  // never every interface
+        {{{"docker0", AF_INET, "127.0.0.1"}}, std::nullopt},
+        {{{"docker0", AF_INET, "not an address"}}, std::nullopt},
+    };
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(MemoryServerSupervisor::dockerBridgeAddress(cases[i].addresses), cases[i].expected) << "case " << i;
+    // The real lookup lists at least the loopback interface.
+    auto system = MemoryServerSupervisor::systemInterfaceAddresses();
+    EXPECT_TRUE(std::any_of(system.begin(), system.end(), [](const A& a) { return a.address == "127.0.0.1"; }));
+}
+
+TEST(MemoryServerSupervisor, TellsTheServerTheBridgeAddressOnlyWhenThereIsOne) {
+    // The application's own environment may hold a stale value; it never reaches the server.
+    qputenv("KESTRUNE_MEMORY_BRIDGE_ADDRESS", "10.9.9.9");
+    for (bool docker : {true, false}) {
+        auto dir = testing::makeTempDir();
+        auto seen = dir / "bridge";
+        auto s = supervisor(writeConfig(dir, freePort()),
+                            fakeResources("printf '%s' \"${KESTRUNE_MEMORY_BRIDGE_ADDRESS-none}\" > '" + seen.string() +
+                                          ".tmp'\nmv '" + seen.string() + ".tmp' '" + seen.string() + "'\nexec sleep 30\n"));
+        s->interfaceAddresses = [docker] {
+            std::vector<MemoryServerSupervisor::InterfaceAddress> list{{"lo", AF_INET, "127.0.0.1"}};
+            if (docker) list.push_back({"docker0", AF_INET, "172.17.0.1"});
+            return list;
+        };
+        s->start();
+        ASSERT_TRUE(testing::pumpUntil([&] { return fs::exists(seen); }));
+        EXPECT_EQ(testing::readFile(seen), docker ? "172.17.0.1" : "none");
+        s->stop();
+        ASSERT_TRUE(testing::pumpUntil([&] { return !s->processID(); }, std::chrono::seconds(6)));
+    }
+    qunsetenv("KESTRUNE_MEMORY_BRIDGE_ADDRESS");
 }
 
 TEST(MemoryServerSupervisor, LoginShellOutputAndDevelopmentScript) {
