@@ -7,8 +7,11 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMetaMethod>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorosignal.h>
 
 #include <filesystem>
@@ -80,8 +83,31 @@ QCoro::Task<bool> revealInFileManager(std::string path) {
     QDBusPendingCallWatcher watcher(QDBusConnection::sessionBus().asyncCall(call, 3000));
     if (!watcher.isFinished()) co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
     if (!watcher.isError()) co_return true;
-    // No file manager answers on the bus: open the folder that holds it.
-    co_return QDesktopServices::openUrl(QUrl::fromLocalFile(q(std::filesystem::path(path).parent_path().string())));
+    // No file manager answers on the bus: the desktop's opener may show the folder that holds
+    // it. Only its exit status says whether anything did (a started opener with no handler for
+    // folders shows nothing), so it is waited for; one still busy after a while showed it.
+    QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) co_return false;
+    auto* opening = new QProcess(qApp);
+    QProcess& process = *opening;
+    process.setProgram(opener);
+    process.setArguments({q(std::filesystem::path(path).parent_path().string())});
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForStarted(3000)) {
+        opening->deleteLater();
+        co_return false;
+    }
+    auto waiting = qCoro(process).waitForFinished(5000);
+    if (!co_await waiting) {
+        // Still running: it shows the folder itself; it goes when it ends, not with us.
+        QObject::connect(opening, &QProcess::finished, opening, &QObject::deleteLater);
+        co_return true;
+    }
+    opening->deleteLater();
+    co_return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 QCoro::Task<std::optional<std::string>> chooseIn(QPointer<PendingFolderChoice> folders, std::string start,

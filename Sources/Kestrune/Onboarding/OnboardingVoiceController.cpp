@@ -1,6 +1,7 @@
 #include "Onboarding/OnboardingVoiceController.h"
 
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -178,7 +179,21 @@ void OnboardingVoiceController::requestMic() {
 }
 
 void OnboardingVoiceController::openMicSettings() {
-    QProcess::startDetached("gnome-control-center", {"sound"});
+    // The desktops' own sound settings, then the PulseAudio mixer; none of them may be there.
+    const std::pair<const char*, QStringList> candidates[] = {
+        {"gnome-control-center", {"sound"}}, {"kcmshell6", {"kcm_pulseaudio"}}, {"kcmshell5", {"kcm_pulseaudio"}},
+        {"xfce4-pulseaudio-plugin", {}}, {"pavucontrol", {}}};
+    for (const auto& [program, arguments] : candidates) {
+        QString path = QStandardPaths::findExecutable(QString::fromLatin1(program));
+        if (!path.isEmpty() && QProcess::startDetached(path, arguments)) {
+            soundSettingsNote_.clear();
+            Q_EMIT changed();
+            return;
+        }
+    }
+    soundSettingsNote_ = QStringLiteral("No sound settings were found on this system. Allow the microphone in your "
+                                        "desktop's settings, then reopen this step.");
+    Q_EMIT changed();
 }
 
 bool OnboardingVoiceController::isOpen(const QString& section) const { return expanded_.count(section) > 0; }

@@ -56,6 +56,8 @@ class OnboardingVoiceController : public QObject {
     Q_PROPERTY(QVariant mockCloudKeys MEMBER mockCloudKeys_ NOTIFY changed)  // undefined: none
     Q_PROPERTY(QVariant mockExpanded MEMBER mockExpanded_ NOTIFY changed)
     Q_PROPERTY(MicAccess micState READ micState NOTIFY changed)
+    // Said when "Open Sound Settings" found nothing to open.
+    Q_PROPERTY(QString soundSettingsNote READ soundSettingsNote NOTIFY changed)
     Q_PROPERTY(double meterLevel READ meterLevel NOTIFY meterChanged)
     Q_PROPERTY(QString selectedID READ selectedID NOTIFY changed)
     Q_PROPERTY(QStringList expanded READ expanded NOTIFY changed)
@@ -93,6 +95,7 @@ public:
     Q_INVOKABLE void leave();
     Q_INVOKABLE void requestMic();
     Q_INVOKABLE void openMicSettings();
+    QString soundSettingsNote() const { return soundSettingsNote_; }
     Q_INVOKABLE bool isOpen(const QString& section) const;
     Q_INVOKABLE void toggleSection(const QString& section);
     // A row: `sample` also speaks the sample line in the voice just chosen.
@@ -122,6 +125,7 @@ private:
     QPointer<KokoroInstaller> kokoro_;
     OnboardingMicMeter meter_;
     int mockMicState_ = -1;
+    QString soundSettingsNote_;
     double mockMeterLevel_ = 0;
     int mockKokoroReady_ = -1;
     QVariant mockCloudKeys_;

@@ -155,6 +155,14 @@ Item {
                         onClicked: root.voice.micState === OnboardingVoiceController.MicDenied ? root.voice.openMicSettings() : root.voice.requestMic()
                     }
                 }
+                Text {
+                    objectName: "SoundSettingsNote"
+                    visible: text !== "" && root.voice.micState === OnboardingVoiceController.MicDenied
+                    width: parent.width
+                    wrapMode: Text.WordWrap
+                    text: root.voice.soundSettingsNote
+                    font: KestruneTheme.fonts.body(12); color: KestruneTheme.status.blocked
+                }
                 Column {
                     visible: root.voice.micState === OnboardingVoiceController.MicAuthorized
                     width: parent.width

@@ -375,7 +375,9 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
         copySelection();
         return;
     }
-    if (ctrlShift && event->key() == Qt::Key_V) {
+    // Shift+Insert is the desktop's other paste key; with more modifiers it goes to the program.
+    bool shiftAlone = (m & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == Qt::ShiftModifier;
+    if ((ctrlShift && event->key() == Qt::Key_V) || (shiftAlone && event->key() == Qt::Key_Insert)) {
         pasteFromClipboard();
         return;
     }

@@ -444,6 +444,31 @@ void installMenu() {
     shared().menu = new AppMenuModel(&delegate(), &themeModel(), qApp);
 }
 
+QRect restoredFrame(const QRect& saved, const QSize& minimum, const std::vector<QRect>& screens) {
+    if (screens.empty()) return QRect(saved.topLeft(), saved.size().expandedTo(minimum));
+    // The screen that shows most of it; a screen that is gone (an unplugged monitor) leaves it on
+    // the primary one.
+    QRect area = screens.front();
+    int best = 0;
+    for (const QRect& screen : screens) {
+        QRect shown = screen.intersected(saved);
+        int pixels = shown.isEmpty() ? 0 : shown.width() * shown.height();
+        if (pixels > best) {
+            best = pixels;
+            area = screen;
+        }
+    }
+    // Never larger than the screen's free area (another scale factor makes it smaller), and
+    // never partly off it.
+    QSize size = saved.size().expandedTo(minimum).boundedTo(area.size());
+    QPoint at = best > 0 ? saved.topLeft()
+                         : QPoint(area.x() + (area.width() - size.width()) / 2,
+                                  area.y() + (area.height() - size.height()) / 2);
+    at.setX(std::clamp(at.x(), area.left(), area.left() + area.width() - size.width()));
+    at.setY(std::clamp(at.y(), area.top(), area.top() + area.height() - size.height()));
+    return QRect(at, size);
+}
+
 // The frame saved by an earlier run, when it still reads as one and still shows on a screen.
 static void restoreMainWindowFrame(QWindow& w) {
     auto saved = UserDefaults::standard().string(mainWindowFrameKey);
@@ -456,14 +481,13 @@ static void restoreMainWindowFrame(QWindow& w) {
         v[i] = parts[i].toInt(&ok);
         if (!ok) return;
     }
-    const QSize size = QSize(v[2], v[3]).expandedTo(w.minimumSize());
-    const QRect frame(QPoint(v[0], v[1]), size);
-    // A screen that is gone (an unplugged monitor) leaves the window centred where it can be seen.
-    bool onScreen = false;
+    std::vector<QRect> screens;
+    if (QScreen* primary = QGuiApplication::primaryScreen()) screens.push_back(primary->availableGeometry());
     for (QScreen* screen : QGuiApplication::screens())
-        onScreen = onScreen || screen->availableGeometry().intersected(frame).width() >= 100;
-    w.resize(size);
-    if (onScreen) w.setFramePosition(frame.topLeft());
+        if (screen != QGuiApplication::primaryScreen()) screens.push_back(screen->availableGeometry());
+    const QRect frame = restoredFrame(QRect(v[0], v[1], v[2], v[3]), w.minimumSize(), screens);
+    w.resize(frame.size());
+    w.setFramePosition(frame.topLeft());
 }
 
 // Saves the window's frame as it moves and resizes (once it has been still for a moment), when

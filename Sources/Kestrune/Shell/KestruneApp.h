@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <QRect>
 #include <QString>
 #include <QVariantMap>
 
@@ -55,6 +56,10 @@ const std::vector<std::string>& flagTable();
 // The first argument the application does not take (not a mode, its value, a window flag or one
 // of Qt's own options), as a usage message.
 std::optional<std::string> argumentProblem(const std::vector<std::string>& arguments);
+// Where a window saved at `saved` opens again on screens with these free areas (the primary
+// first): on the screen showing most of it, else centred on the primary; never larger than that
+// screen's area and never partly off it.
+QRect restoredFrame(const QRect& saved, const QSize& minimum, const std::vector<QRect>& screens);
 // The arguments with other names of a mode replaced by the table's name.
 std::vector<std::string> withModeAliases(std::vector<std::string> arguments);
 // Runs a matched mode and returns its exit status.

@@ -290,6 +290,34 @@ TEST_F(SidebarTest, RevealLeavesTheWindowRunningWhileTheFileManagerAnswers) {
                                                "show \u201c/src/my api\u201d. Its path can be copied instead."});
 }
 
+// No file manager on the bus and an opener that shows nothing: the window says so.
+TEST_F(SidebarTest, RevealWithNothingToShowItSaysSo) {
+    auto bin = testing::makeTempDir("bin");
+    std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    struct Restore {
+        std::string path;
+        ~Restore() { ::setenv("PATH", path.c_str(), 1); }
+    } restore{oldPath};
+    ::setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+    WindowModel window(theme, stateOf({space("api", {}, false, "/src/my api")}), false, false);
+    for (int status : {3, 0}) {
+        testing::writeFile(bin / "xdg-open", "#!/bin/sh\nexit " + std::to_string(status) + "\n", true);
+        alerts.clear();
+        WorkspaceSidebarController sidebar;
+        fake(sidebar);
+        sidebar.setWindowModel(&window);
+        sidebar.perform("api", "reveal");
+        if (status == 0) {
+            testing::pumpUntil([] { return false; }, std::chrono::milliseconds(300));
+            EXPECT_TRUE(alerts.empty());
+            continue;
+        }
+        ASSERT_TRUE(testing::pumpUntil([&] { return !alerts.empty(); }));
+        EXPECT_EQ(alerts, std::vector<std::string>{"warning: No file manager is available / Nothing on this system could "
+                                                   "show \u201c/src/my api\u201d. Its path can be copied instead."});
+    }
+}
+
 TEST_F(SidebarTest, RelocateAsksConfirmsRunsAndRepoints) {
     auto folder = testing::makeTempDir("proj");
     WindowModel window(theme, stateOf({space("api", {}, false, folder.string())}), false, false);

@@ -6,6 +6,7 @@
 
 #include "Onboarding/AgentProbe.h"
 #include "Onboarding/InstallCommand.h"
+#include "Onboarding/OnboardingVoiceController.h"
 #include "Onboarding/TourMotion.h"
 #include "TestSupport.h"
 
@@ -25,6 +26,23 @@ fs::path fakeShell(const fs::path& dir, const std::string& startup) {
     testing::writeFile(shell, "#!/bin/sh\nPATH=" + bin.string() + ":/usr/bin:/bin\nexport PATH\n" + startup +
                                   "\nshift\nexec /bin/sh -c \"$1\"\n", true);
     return shell;
+}
+
+// "Open Sound Settings" opens what the system has, and says so when it has none.
+TEST(OnboardingVoice, SoundSettingsThatDoNotExistAreSaidSo) {
+    auto bin = testing::makeTempDir("bin");
+    std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", bin.c_str(), 1);
+    OnboardingVoiceController voice;
+    voice.openMicSettings();
+    std::string none = voice.soundSettingsNote().toStdString();
+    testing::writeFile(bin / "pavucontrol", "#!/bin/sh\n/usr/bin/touch \"$0.ran\"\n", true);
+    voice.openMicSettings();
+    std::string some = voice.soundSettingsNote().toStdString();
+    ::setenv("PATH", oldPath.c_str(), 1);
+    EXPECT_NE(none.find("No sound settings were found"), std::string::npos) << none;
+    EXPECT_EQ(some, "");
+    EXPECT_TRUE(testing::waitUntil([&] { return fs::exists(bin / "pavucontrol.ran"); }));
 }
 
 TEST(AgentProbe, OneShellFindsTheProgramsAndTheirVersionLines) {

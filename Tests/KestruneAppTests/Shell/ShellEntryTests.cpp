@@ -64,6 +64,26 @@ TEST(KestruneAppFlags, OnlyWordsItTakesPass) {
     EXPECT_EQ(KestruneApp::matchFlag(aliased), (FlagMatch{9, "--self-test-ptyd", {}}));
 }
 
+TEST(KestruneAppFlags, ARestoredWindowFitsItsScreen) {
+    const QSize minimum(900, 600);
+    const std::vector<QRect> one = {QRect(0, 0, 960, 540)};  // 1920x1080 at QT_SCALE_FACTOR=2
+    const std::vector<QRect> two = {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+    struct Case {
+        QRect saved;
+        std::vector<QRect> screens;
+        QRect expected;
+    } cases[] = {
+        {QRect(100, 80, 1400, 900), two, QRect(100, 80, 1400, 900)},        // as it was
+        {QRect(40, 30, 1800, 1000), one, QRect(0, 0, 960, 540)},            // larger than the screen
+        {QRect(-300, 900, 1200, 800), two, QRect(0, 280, 1200, 800)},       // partly off: moved in
+        {QRect(2000, 100, 1000, 700), two, QRect(2000, 100, 1000, 700)},    // on the second screen
+        {QRect(2600, 500, 1000, 700), two, QRect(2200, 324, 1000, 700)},    // off its right edge
+        {QRect(5000, 5000, 1000, 700), two, QRect(460, 190, 1000, 700)},    // its screen is gone
+        {QRect(10, 10, 300, 200), two, QRect(10, 10, 900, 600)},            // below the minimum
+    };
+    for (const auto& c : cases) EXPECT_EQ(KestruneApp::restoredFrame(c.saved, minimum, c.screens), c.expected) << c.saved.x();
+}
+
 TEST(KestruneAppFlags, PaneColumnsAndWedgeSeconds) {
     EXPECT_EQ(KestruneApp::paneColumns(0, std::nullopt), 1);
     EXPECT_EQ(KestruneApp::paneColumns(2400, 1280), 5);

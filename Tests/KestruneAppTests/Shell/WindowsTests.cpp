@@ -95,13 +95,18 @@ TEST(ApplicationWindows, MainWindowComesBackWithTheFrameItWasClosedWith) {
     };
     QQuickWindow* w = reopen();
     EXPECT_EQ(w->size(), QSize(1280, 820));
+    // The offscreen screen is narrower than the window's minimum: the frame comes back as
+    // large as the screen allows, wholly on it.
+    const QRect area = w->screen()->availableGeometry();
+    const QSize kept(1000, 540);
+    const QSize fitted = kept.expandedTo(w->minimumSize()).boundedTo(area.size());
     w->setFramePosition(QPoint(40, 30));
-    w->resize(1000, 700);
+    w->resize(kept);
     QTest::qWait(600);
     w->close();
     w = reopen();
-    EXPECT_EQ(w->size(), QSize(1000, 700));
-    EXPECT_EQ(w->framePosition(), QPoint(40, 30));
+    EXPECT_EQ(w->size(), fitted);
+    EXPECT_TRUE(area.contains(QRect(w->framePosition(), w->size()))) << w->framePosition().x();
     w->close();
 
     // What does not read as a frame is ignored; a frame on no screen keeps its size, centred.
@@ -111,10 +116,16 @@ TEST(ApplicationWindows, MainWindowComesBackWithTheFrameItWasClosedWith) {
         EXPECT_EQ(w->size(), QSize(1280, 820)) << bad;
         w->close();
     }
-    defaults.setString(key, "-50000 -50000 1000 700");
+    defaults.setString(key, QStringLiteral("-50000 -50000 %1 %2").arg(kept.width()).arg(kept.height()).toStdString());
     w = reopen();
-    EXPECT_EQ(w->size(), QSize(1000, 700));
-    EXPECT_GT(w->framePosition().x(), -5000);
+    EXPECT_EQ(w->size(), fitted);
+    EXPECT_TRUE(area.contains(QRect(w->framePosition(), w->size())));
+    w->close();
+    // One saved at another scale, larger than the screen's free area, fits it, wholly on it.
+    defaults.setString(key, QStringLiteral("%1 %2 %3 %4").arg(area.x() + 50).arg(area.y() + 40)
+                                .arg(area.width() * 2).arg(area.height() * 2).toStdString());
+    w = reopen();
+    EXPECT_EQ(QRect(w->framePosition(), w->size()), area);
     w->close();
     defaults.remove(key);
 }

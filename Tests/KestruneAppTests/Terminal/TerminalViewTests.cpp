@@ -152,6 +152,12 @@ TEST(TerminalView, KeysCopyAndPaste) {
     v.feed("\x1b[?2004h");
     QTest::keyClick(w, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(v.typed, "\x1b[200~pasted\rtext\x1b[201~");
+    v.typed.clear();
+    QTest::keyClick(w, Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_EQ(v.typed, "\x1b[200~pasted\rtext\x1b[201~");
+    v.typed.clear();
+    QTest::keyClick(w, Qt::Key_Insert, Qt::ShiftModifier | Qt::ControlModifier);  // the program's key
+    EXPECT_EQ(v.typed, "\x1b[2;6~");
 }
 
 TEST(TerminalView, MouseSelectsCharactersWordsAndLines) {
