@@ -10,6 +10,7 @@
 #include "Support/Base64.h"
 
 #include <future>
+#include <thread>
 
 namespace kestrune {
 
@@ -85,18 +86,16 @@ void TerminalHostChannel::queueText(std::shared_ptr<DaemonPTYClient> client, con
     auto hook = refusalHook_;  // a copy: the task may outlive the channel
     std::optional<PTYWriteParams> enter;
     if (submit) enter = PTYWriteParams{paneID, base64::encode(std::string("\r"))};
-    std::weak_ptr<HostRequestQueue> queue = requests_;
-    requests_->async([client, control = control_, params, delivered = std::move(delivered), hook, enter, queue] {
+    requests_->async([client, control = control_, params, delivered = std::move(delivered), hook, enter] {
         auto refusal = writeToPane(*client, *control, params);
         if (delivered) delivered(refusal);
         else if (refusal && hook) hook(*refusal);
         // The carriage return follows the text by the delay however long the text took to go
-        // out; text that was not written is not submitted.
-        auto requests = queue.lock();
-        if (!enter || refusal || !requests) return;
-        requests->asyncAfter(TerminalHost::submitDelay, [client, control, enter = *enter, hook] {
-            if (auto refused = writeToPane(*client, *control, enter); refused && hook) hook(*refused);
-        });
+        // out, and holds the pane's queue meanwhile: text or keys sent after a submit must not
+        // reach the program before its Return. Text that was not written is not submitted.
+        if (!enter || refusal) return;
+        std::this_thread::sleep_for(TerminalHost::submitDelay);
+        if (auto refused = writeToPane(*client, *control, *enter); refused && hook) hook(*refused);
     });
 }
 

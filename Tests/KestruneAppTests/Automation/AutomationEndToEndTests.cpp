@@ -294,10 +294,13 @@ TEST_F(AutomationEndToEndTest, TextPastAFullInputQueueIsAnErrorNeverOK) {
     ASSERT_FALSE(pane.empty());
     ASSERT_TRUE(testing::waitUntil([&] { return run("kestrune-cli", {"read-screen", pane}).exitStatus == 0; },
                                    std::chrono::seconds(20), std::chrono::milliseconds(100)));
-    // A program that never reads its input (until then a shell whose line never ends).
-    ASSERT_EQ(run("kestrune-cli", {"send", pane, "exec sleep 600", "--submit"}).exitStatus, 0);
+    // A program that never reads its input, on a raw terminal: a line-mode terminal would take
+    // the text itself and drop what overflows its line.
+    ASSERT_EQ(run("kestrune-cli", {"send", pane, "stty raw -echo; printf 'deaf-%s\\n' ready; exec sleep 600", "--submit"})
+                  .exitStatus,
+              0);
     ASSERT_TRUE(testing::waitUntil(
-        [&] { return run("kestrune-cli", {"read-screen", pane}).standardOutput.find("exec sleep 600") != std::string::npos; },
+        [&] { return run("kestrune-cli", {"read-screen", pane}).standardOutput.find("deaf-ready") != std::string::npos; },
         std::chrono::seconds(20), std::chrono::milliseconds(100)));
     std::string megabyte(size_t(1) << 20, 'x');
     size_t accepted = 0;

@@ -282,10 +282,15 @@ TEST(TerminalHostRemote, SubmitSendsTheTextThenALoneCarriageReturn) {
     EXPECT_EQ(daemon.requests("attach")[0].params, (Json{{"paneID", "remote-1"}, {"replay", true}}));
     host.sendText("ls", true);
     EXPECT_EQ(hookCalls, 1);
-    ASSERT_TRUE(testing::waitUntil([&] { return daemon.requests("write").size() == 2; }));
+    // Text and keys sent right after a submit reach the program after its Return.
+    host.sendText("next", false);
+    host.write("k");
+    ASSERT_TRUE(testing::waitUntil([&] { return daemon.requests("write").size() == 4; }));
     auto writes = daemon.requests("write");
-    EXPECT_EQ(writes[0].params["base64"], base64::encode(std::string("ls")));
-    EXPECT_EQ(writes[1].params["base64"], base64::encode(std::string("\r")));
+    std::vector<std::string> written;
+    for (const auto& w : writes) written.push_back(w.params["base64"]);
+    EXPECT_EQ(written, (std::vector<std::string>{base64::encode(std::string("ls")), base64::encode(std::string("\r")),
+                                                 base64::encode(std::string("next")), base64::encode(std::string("k"))}));
     EXPECT_GE(writes[1].at - writes[0].at, std::chrono::milliseconds(100));
     host.viewResized(0, 10);
     host.viewResized(100, 30);
