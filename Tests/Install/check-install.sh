@@ -141,6 +141,15 @@ run_app() {
   started+=($!)
 }
 
+# A shell pane launched in the application of $1 over its socket (retried until the socket answers):
+# the application starts its daemon with the first pane.
+launch_shell() {
+  local dir=$1
+  env -i HOME="$dir/home" XDG_DATA_HOME="$dir/data" XDG_CONFIG_HOME="$dir/config" XDG_RUNTIME_DIR="$dir/run" \
+    KESTRUNE_ROOT="$dir/root" PATH=/usr/bin:/bin LANG=C.UTF-8 \
+    "$prefix/bin/kestrune" launch --profile terminal >>"$dir/launch.log" 2>&1
+}
+
 show_logs() {
   local dir=$1
   echo "--- application output" >&2
@@ -167,6 +176,7 @@ check_launch() {
   run_app "$one" "$prefix/bin:/usr/bin:/bin"
   local app=${started[-1]}
   local server
+  wait_for 60 launch_shell "$one" || fail "the installed application took no launch: $(cat "$one/launch.log")"
   if wait_for 60 daemon_of "$one/root" "$programs/kestrune-ptyd" >/dev/null; then
     started+=("$(daemon_of "$one/root" "$programs/kestrune-ptyd")")
     [ -S "$one/root/rezu.sock" ] || fail "the daemon has no socket"
@@ -206,7 +216,8 @@ check_launch() {
     fail "kestrune and kestrune-mcp were not linked into ~/.local/bin with $prefix/bin off PATH"
     show_logs "$two"
   fi
-  # This start spawns a daemon too, as the first did.
+  # Its first pane spawns a daemon too, as the first did.
+  wait_for 60 launch_shell "$two" || fail "the installed application took no launch: $(cat "$two/launch.log")"
   if wait_for 30 daemon_of "$two/root" "$programs/kestrune-ptyd" >/dev/null; then
     started+=("$(daemon_of "$two/root" "$programs/kestrune-ptyd")")
   fi
