@@ -361,7 +361,10 @@ TEST_F(PaneAreaViewTest, DropsOntoATerminalTypeQuotedPathsAndSaveImagesUnderThei
     std::string id = w->shownPaneIDs().at(0);
     TerminalHost* host = w->hosts().existingHost(QString::fromStdString(id));
     ASSERT_TRUE(waitForStatus(*host, TerminalHost::Status::running()));
-    host->sendText("cat > /dev/null", true);
+    // Dropped onto a running program: typed ahead of it, the shell would keep the text for its
+    // next prompt.
+    host->sendText("printf 'cat-%s\\n' ready; cat > /dev/null", true);
+    ASSERT_TRUE(waitForScreen(*host, "cat-ready"));
     auto area = qobject_cast<PaneTerminalDropArea*>(named(view->rootObject(), "PaneTerminalDropArea").at(0));
     ASSERT_TRUE(area);
 
@@ -387,7 +390,9 @@ TEST_F(PaneAreaViewTest, DropsOntoATerminalTypeQuotedPathsAndSaveImagesUnderThei
     EXPECT_FALSE(PaneTerminalDrop::canAccept(text));
     EXPECT_FALSE(area->perform(text));
 
-    // Image data is encoded and written off the GUI thread; its path is typed once it exists.
+    // Image data is encoded and written off the GUI thread; its path is typed once it exists
+    // (on a line of its own, so that it is not wrapped behind the paths above).
+    host->sendText("", true);
     std::filesystem::remove_all(drops);
     QImage red(4, 4, QImage::Format_RGB32);
     red.fill(Qt::red);

@@ -206,15 +206,16 @@ TEST_F(WorkflowRunnerPaneTest, AGatedLoopingBoardRunsEndToEndInRealPanes) {
     std::string written = testing::readFile(project / "notes/result.md");
     EXPECT_NE(written.find("# Result"), std::string::npos);
     EXPECT_NE(written.find("reply 5 for c"), std::string::npos);
-    // Every turn had a pane of its own, named for its node, all in the run's one tab; the user's
-    // tab stayed in front, and no brief became a recent task of the folder.
+    // Every turn had a pane of its own, named for its node (a later round's numbered, since names
+    // are unique in the window), all in the run's one tab; the user's tab stayed in front, and no
+    // brief became a recent task of the folder.
     const WorkspaceSpace& after = window->state().spaces.front();
     EXPECT_EQ(after.selectedTabID, userTab);
     ASSERT_EQ(after.tabs.size(), tabsBefore + 1);
     std::multiset<std::string> names;
     for (const auto& pane : after.tabs.back().panes)
         if (pane.kind == AgentPane::Kind::claude) names.insert(pane.name.value_or(""));
-    EXPECT_EQ(names, (std::multiset<std::string>{"a", "b", "b", "c", "c"}));
+    EXPECT_EQ(names, (std::multiset<std::string>{"a", "b", "b 2", "c", "c 2"}));
     EXPECT_EQ(after.tabs.back().name, "a");
     for (const auto& record : SessionRegistry::shared().recentSessions(project.string(), 20))
         EXPECT_FALSE(record.title) << *record.title;
