@@ -100,7 +100,10 @@ int main(int argc, char** argv) {
         for (int r = 0; r < repeats; ++r) ours.push_back(timed([&] { (void)kestrune::parseJSON(text); }));
         bool withReference = std::find(referenceKeys.begin(), referenceKeys.end(), n) != referenceKeys.end();
         if (withReference)
-            for (int r = 0; r < repeats; ++r) theirs.push_back(timed([&] { (void)nlohmann::ordered_json::parse(text); }));
+            for (int r = 0; r < repeats; ++r) theirs.push_back(timed([&] {
+                auto parsed = nlohmann::ordered_json::parse(text);
+                (void)parsed;
+            }));
         if (withReference)
             std::printf("%10zu %12.2f %14.2f %8.1f\n", n, median(ours), median(theirs), median(theirs) / median(ours));
         else

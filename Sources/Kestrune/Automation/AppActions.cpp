@@ -152,8 +152,8 @@ QCoro::Task<std::string> AppActions::handle(std::string requestLine, ClientPrese
     co_return co_await handle(std::move(requestLine), std::move(request), client);
 }
 
-QCoro::Task<std::string> AppActions::handle(std::string requestLine, std::shared_ptr<const Json> request,
-                                            ClientPresence client) {
+QCoro::Task<std::string> AppActions::handle([[maybe_unused]] std::string requestLine,
+                                            std::shared_ptr<const Json> request, ClientPresence client) {
     if (!request) co_return encodeError(0, code(AutomationErrorCode::parseError), "parse error");
     auto header = decodeJSON<RPCHeader>(*request);
     if (!header) co_return encodeError(0, code(AutomationErrorCode::parseError), "parse error");
@@ -191,7 +191,7 @@ std::optional<std::string> AppActions::handleOffMain(const std::string& requestL
     return handleOffMain(requestLine, parsedLine(requestLine));
 }
 
-std::optional<std::string> AppActions::handleOffMain(const std::string& requestLine,
+std::optional<std::string> AppActions::handleOffMain([[maybe_unused]] const std::string& requestLine,
                                                      const std::shared_ptr<const Json>& request) const {
     // Whatever this path cannot answer as handle() would (bad requests among them) goes there.
     if (!request) return std::nullopt;

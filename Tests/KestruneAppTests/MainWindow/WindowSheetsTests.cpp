@@ -119,9 +119,12 @@ TEST_F(WindowSheetsTest, HermesPaneLandsInALocalTabOfItsOwn) {
     EXPECT_EQ(window.state().selectedSpaceID, localID);
     EXPECT_EQ(window.state().selectedTab()->panes.back().id, id.toStdString()) << "the same tab";
     EXPECT_EQ(window.state().spaces[0].tabs.size(), 2u);
-    for (const auto& space : window.state().spaces)
+    for (const auto& space : window.state().spaces) {
         if (space.isRemote())
-            for (const auto& t : space.tabs) EXPECT_TRUE(t.panes.empty());
+            for (const auto& t : space.tabs) {
+                EXPECT_TRUE(t.panes.empty());
+            }
+    }
 
     // Only remote workspaces, or none: nowhere.
     WorkspaceState remoteOnly;
