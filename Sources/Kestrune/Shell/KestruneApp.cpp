@@ -690,8 +690,8 @@ public:
     }
     ~SelfTestHome() {
         // A child that is just ending (a daemon closing its log) may still add an entry while
-        // the folder goes: a few more tries.
-        for (int attempt = 0; attempt < 5 && !folder_.empty(); ++attempt) {
+        // the folder goes: more tries, for as long as a busy machine may take to end it.
+        for (int attempt = 0; attempt < 100 && !folder_.empty(); ++attempt) {
             std::error_code ec;
             std::filesystem::remove_all(folder_, ec);
             if (!std::filesystem::exists(folder_, ec)) break;
