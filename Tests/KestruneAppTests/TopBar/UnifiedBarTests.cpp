@@ -274,7 +274,10 @@ TEST_F(UnifiedBarViewTest, AnOverflowingStripScrollsToTheSelectedTabAndKeepsOffT
     state.spaces[0].tabs.push_back(WorkspaceTab::make("L", "Power quick rename of a tab whose title is long"));
     state.spaces[0].selectedTabID = "L";
     show(state, 900);
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto* laidOut = find("UnifiedBarButtons");
+        return laidOut && laidOut->width() > 0 && find("TabPill_L");
+    }, 10000));
     auto* group = find("UnifiedTabGroup");
     auto* rail = find("UnifiedTabRail");
     auto* buttons = find("UnifiedBarButtons");
