@@ -255,7 +255,12 @@ TEST_F(UnifiedBarViewTest, ContextMenuMovesAndSelectsRelativeToTheSelectedTab) {
     EXPECT_EQ(window->tabCloseRequest, "C");
 
     // The menu a secondary click opens holds the items in order.
-    QTest::qWait(20);  // the moved pills are laid out again
+    // The moved pills are laid out again before the click lands on one.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto* b = find("TabPill_B");
+        auto* c = find("TabPill_C");
+        return b && c && b->mapToScene({0, 0}).x() > c->mapToScene({0, 0}).x();
+    }, 5000));
     click(find("TabPill_B"), Qt::RightButton);
     QObject* menu = view.rootObject()->findChild<QObject*>("TabContextMenu");
     ASSERT_NE(menu, nullptr);
@@ -393,7 +398,8 @@ TEST_F(UnifiedBarViewTest, PillFramesReachThePaneDrag) {
     EXPECT_DOUBLE_EQ(drag.tabPills["opencode"].width, frame.width());
     EXPECT_EQ(drag.tabPills.count("atlas"), 1u);
     window->change([](WorkspaceState& s) { s.closeTab("opencode"); });
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return drag.tabPills.count("opencode") == 0 && drag.tabPills.count("atlas") == 1 &&
+                                             drag.tabPills["atlas"].x == frame.x(); }, 5000));
     EXPECT_EQ(drag.tabPills.count("opencode"), 0u);
     ASSERT_EQ(drag.tabPills.count("atlas"), 1u);
     // The remaining pill moved left and reported its new place.
@@ -412,8 +418,8 @@ TEST_F(UnifiedBarViewTest, WithoutASelectedWorkspaceOnlyTheNameShows) {
 
     // The collapsed sidebar narrows the workspace section at once.
     defaults.defaults->setBool("Kestrune.sidebarCollapsed", true);
-    QTest::qWait(20);
-    EXPECT_EQ(find("UnifiedBarWorkspaceSection")->width(), 48);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return find("UnifiedBarWorkspaceSection")->width() == 48; }, 5000))
+        << find("UnifiedBarWorkspaceSection")->width();
 }
 
 }  // namespace
