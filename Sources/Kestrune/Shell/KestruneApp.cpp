@@ -234,6 +234,16 @@ void ensureApplication(int argc, char** argv) {
         QIcon(QString::fromStdString((paths::resourcesDirectory() / "AppIcon.svg").string()))));
 }
 
+// Once the web engine has run, its threads outlive the application object (which is never
+// destroyed: windows and services live to the end), and exit() would tear down the libraries
+// under them — a heap corrupted at the last moment. Everything that must be kept is written
+// by then, so the process ends without the static destructors.
+[[noreturn]] void endProcess(int status) {
+    std::fflush(nullptr);
+    if (QCoreApplication::instance()) std::_Exit(status);
+    std::exit(status);
+}
+
 }  // namespace
 
 const std::vector<std::string>& flagTable() {
@@ -732,7 +742,7 @@ int main(int argc, char** argv, BuiltIns builtIns) {
         if (const BuiltInMode* m = handedMode(match->flag); m && m->needsApplication) ensureApplication(argc, argv);
         int status = runMode(*match);
         scratch.reset();
-        std::exit(status);
+        endProcess(status);
     }
 
     // 1. The pane-column rule.
@@ -901,7 +911,7 @@ int main(int argc, char** argv, BuiltIns builtIns) {
     const int status = QGuiApplication::exec();
     // What the last turns changed is on disk before the process ends.
     UserDefaults::standard().deferWrites(nullptr);
-    return status;
+    endProcess(status);
 }
 
 }  // namespace kestrune::KestruneApp
