@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Kestrune
 
 // The new-pane control: a plus that opens the launch palette and a chevron with a menu that
-// adds an empty tab, a browser pane or opens the Hermes wizard.
+// adds an empty tab, a browser or memory-graph pane, or opens the Hermes wizard.
 RowLayout {
     id: root
     required property UnifiedBarController controller
@@ -81,6 +81,12 @@ RowLayout {
                 text: root.controller.browserTitle
                 symbol: "globe"
                 onTriggered: root.controller.addBrowser()
+            }
+            SymbolMenuItem {
+                objectName: "NewPaneMemoryGraph"
+                text: "Memory graph"
+                symbol: "point.3.connected.trianglepath.dotted"
+                onTriggered: root.controller.addGraph()
             }
             SymbolMenuItem {
                 objectName: "NewPaneAddHermes"

@@ -398,6 +398,10 @@ void UnifiedBarController::addBrowser() {
     change([](WorkspaceState& s) { s.addBrowserPane(std::nullopt, std::nullopt, std::nullopt); });
 }
 
+void UnifiedBarController::addGraph() {
+    change([](WorkspaceState& s) { s.addGraphPane(std::nullopt); });
+}
+
 void UnifiedBarController::addHermes() { Q_EMIT AppCommands::shared().addHermes(); }
 
 void UnifiedBarController::jumpBlocked() {

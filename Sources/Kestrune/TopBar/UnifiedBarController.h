@@ -148,6 +148,8 @@ public:
     Q_INVOKABLE void newTask();
     Q_INVOKABLE void addEmptyTab();
     Q_INVOKABLE void addBrowser();
+    // A memory-graph pane beside the selected pane of the selected tab.
+    Q_INVOKABLE void addGraph();
     Q_INVOKABLE void addHermes();
     Q_INVOKABLE void jumpBlocked();
     Q_INVOKABLE void openWorkflows();

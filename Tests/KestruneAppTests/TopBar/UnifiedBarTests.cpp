@@ -360,6 +360,30 @@ TEST_F(UnifiedBarViewTest, ChipsLaunchIntoTheSelectedTabAndTheMenuAddsTabs) {
     EXPECT_TRUE(window->property("showPalette").toBool());
 }
 
+// The chevron's menu opens a memory-graph pane beside the selected pane, and selects it.
+TEST_F(UnifiedBarViewTest, TheNewPaneMenuOpensAMemoryGraphPane) {
+    show(WorkspaceState::preview());
+    view.resize(view.width(), 320);  // room below the bar for the menu
+    const std::string tabID = atlas().selectedTabID;
+    const size_t before = atlas().tab(tabID)->panes.size();
+    click(find("NewPaneMenuButton"));
+    QQuickItem* item = nullptr;
+    std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* i) -> QQuickItem* {
+        if (i->objectName() == "NewPaneMemoryGraph" && i->isVisible()) return i;
+        for (auto* child : i->childItems())
+            if (auto* found = walk(child)) return found;
+        return nullptr;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (item = walk(view.contentItem())) && item->height() > 0; }, 2000));
+    EXPECT_EQ(item->property("text").toString(), "Memory graph");
+    click(item);
+    const WorkspaceTab& tab = *atlas().tab(tabID);
+    ASSERT_EQ(tab.panes.size(), before + 1);
+    EXPECT_EQ(tab.panes.back().kind, K::graph);
+    EXPECT_EQ(tab.selectedPaneID, tab.panes.back().id);
+    EXPECT_EQ(atlas().selectedTabID, tabID);
+}
+
 TEST_F(UnifiedBarViewTest, TheBellCountsBlockedAgentsAndJumps) {
     WorkspaceState state = WorkspaceState::preview();
     std::string blocked;
