@@ -109,11 +109,10 @@ TEST_F(GraphPageTest, AfterTheLayoutSettlesEveryLabelIsInsideThePage) {
     }
     c.render(g);
     ASSERT_TRUE(testing::pumpUntil([&] { return c.didLoadPage() && debug(c).value("settled").toBool(); }, std::chrono::seconds(20)));
-    // The right end of the furthest label, in page pixels.
-    double right = eval(c, "(function(){var c=document.createElement('canvas').getContext('2d'),r=0;c.font='11px sans-serif';"
-                           "for(var i=0;i<40;i++){var p=window.graphNodeAt('n'+i);"
-                           "r=Math.max(r,p[0]+c.measureText('a memory with a longer title '+i).width);}return r;})()")
-                       .toDouble();
+    // The right end of the furthest label drawn, in page pixels.
+    double right = 0;
+    for (const QVariant& v : eval(c, "window.graphLabels()").toList())
+        right = std::max(right, v.toMap().value("x").toDouble() + v.toMap().value("w").toDouble());
     EXPECT_GT(right, 320);
     EXPECT_LE(right, 640);
 }
@@ -171,6 +170,80 @@ TEST_F(GraphPageTest, CrowdedLabelsNeverOverlapAndTheHoveredAndSelectedAlwaysSho
     ASSERT_TRUE(testing::pumpUntil([&] { return debug(c).value("focused").toString() == QString::fromStdString(other); }));
     EXPECT_TRUE(testing::pumpUntil([&] { return labels().count(other) == 1; })) << other << " selected";
     expectApart(labels());
+}
+
+MemoryGraph chain(int count) {
+    MemoryGraph g;
+    for (int i = 0; i < count; ++i) {
+        g.nodes.push_back({"n" + std::to_string(i), "a memory with a longer title " + std::to_string(i), "knowledge",
+                           NodeSource::server, {}, std::nullopt});
+        if (i) g.edges.push_back({"n" + std::to_string(i - 1), "n" + std::to_string(i), "links", NodeSource::server});
+    }
+    return g;
+}
+
+// However far a large graph is zoomed out its nodes stay big enough to see and point at; the
+// node under the mouse grows, is ringed and takes a pointing cursor, and lets go when it leaves.
+TEST_F(GraphPageTest, NodesOfALargeGraphCanBeSeenAndHovered) {
+    GraphController c;
+    host(c);
+    c.render(chain(300));
+    ASSERT_TRUE(testing::pumpUntil([&] { return c.didLoadPage() && debug(c).value("settled").toBool(); }, std::chrono::seconds(30)));
+    QVariantMap state = debug(c);
+    EXPECT_LT(state.value("zoom").toDouble(), 1.3) << "the fixture is zoomed out";
+    EXPECT_GE(state.value("radius").toDouble(), 4.0);
+    QVariantList at = eval(c, "window.graphNodeAt('n150')").toList();
+    ASSERT_EQ(at.size(), 2);
+    QPointF point = c.webView()->mapToScene(QPointF(at[0].toDouble(), at[1].toDouble()));
+    QTest::mouseMove(window.get(), point.toPoint());
+    ASSERT_TRUE(testing::pumpUntil([&] { return debug(c).value("hovered").toString() == "n150"; }));
+    EXPECT_EQ(debug(c).value("cursor").toString(), "pointer");
+    QTest::mouseMove(window.get(), QPoint(2, 2));
+    ASSERT_TRUE(testing::pumpUntil([&] { return debug(c).value("hovered").isNull(); }));
+    EXPECT_EQ(debug(c).value("cursor").toString(), "grab");
+}
+
+// Dragged so that half the graph is past the left edge, and with the mouse on the node nearest
+// that edge, every label drawn lies whole inside the page.
+TEST_F(GraphPageTest, DraggedPastTheEdgeNoLabelIsCutByIt) {
+    GraphController c;
+    host(c);
+    c.render(chain(40));
+    ASSERT_TRUE(testing::pumpUntil([&] { return c.didLoadPage() && debug(c).value("settled").toBool(); }, std::chrono::seconds(20)));
+    const QPoint from = c.webView()->mapToScene(QPointF(420, 240)).toPoint();
+    QVariantList before = eval(c, "window.graphNodeAt('n0')").toList();
+    QTest::mousePress(window.get(), Qt::LeftButton, {}, from);
+    for (int i = 1; i <= 10; ++i) QTest::mouseMove(window.get(), from - QPoint(26 * i, 0));
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, from - QPoint(260, 0));
+    ASSERT_TRUE(testing::pumpUntil([&] {
+        QVariantList now = eval(c, "window.graphNodeAt('n0')").toList();
+        return now.size() == 2 && before.size() == 2 && now[0].toDouble() < before[0].toDouble() - 200;
+    })) << "the drag did not pan";
+    auto insideAll = [&](const char* when) {
+        QVariantList labels = eval(c, "window.graphLabels()").toList();
+        EXPECT_GT(labels.size(), 3) << when;
+        for (const QVariant& v : labels) {
+            QVariantMap m = v.toMap();
+            const double x = m.value("x").toDouble(), y = m.value("y").toDouble();
+            EXPECT_GE(x, 0) << when << " " << m.value("id").toString().toStdString();
+            EXPECT_LE(x + m.value("w").toDouble(), 640.5) << when << " " << m.value("id").toString().toStdString();
+            EXPECT_GE(y, 0) << when;
+            EXPECT_LE(y + m.value("h").toDouble(), 480.5) << when;
+        }
+    };
+    // What graphLabels reports is the frame drawn after the pan.
+    ASSERT_TRUE(testing::pumpUntil([&] { return debug(c).value("drawn").toBool(); }))
+        << eval(c, "JSON.stringify(window.graphDebug())").toString().toStdString();
+    insideAll("dragged");
+    // The node nearest the left edge, hovered: its whole label shows inside the page.
+    QVariantList nearest = eval(c, "(function(){var b=null;for(var i=0;i<40;i++){var p=window.graphNodeAt('n'+i);"
+                                   "if(p&&p[0]>=4&&p[1]>=10&&p[1]<=470&&(!b||p[0]<b[0]))b=[p[0],p[1],'n'+i];}return b;})()")
+                               .toList();
+    ASSERT_EQ(nearest.size(), 3);
+    QTest::mouseMove(window.get(), c.webView()->mapToScene(QPointF(nearest[0].toDouble(), nearest[1].toDouble())).toPoint());
+    ASSERT_TRUE(testing::pumpUntil([&] { return debug(c).value("hovered").toString() == nearest[2].toString(); }));
+    ASSERT_TRUE(testing::pumpUntil([&] { return debug(c).value("drawn").toBool(); }));
+    insideAll("hovered");
 }
 
 TEST_F(GraphPageTest, OnlyAGraphSelectWithAStringNodeIdReachesTheCallback) {
@@ -325,6 +398,33 @@ TEST_F(MemoryGraphViewTest, AConnectedRowSelectsItsNodeAndTheNotesFilterReachesT
     QQuickItem* notesFilter = child("GraphFilterNotes");
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, notesFilter->mapToScene(QPointF(10, 10)).toPoint());
     EXPECT_TRUE(testing::pumpUntil([&] { return debug(c).value("filter").toString() == "imported"; }));
+}
+
+// Typed into the search field, Return rings the node the text names, and that node is the one
+// the details show.
+TEST_F(MemoryGraphViewTest, SearchAndReturnSelectTheRingedNode) {
+    GraphController c;
+    show(c, "p1");
+    ASSERT_TRUE(testing::pumpUntil([&] { return !model()->isLoading() && c.didLoadPage(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(testing::pumpUntil([&] { return debug(c).value("settled").toBool() && debug(c).value("bridge").toBool(); }));
+    QQuickItem* search = child("GraphSearch");
+    ASSERT_TRUE(search);
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, search->mapToScene(QPointF(20, search->height() / 2)).toPoint());
+    ASSERT_TRUE(testing::pumpUntil([&] { return search->hasActiveFocus(); }));
+    for (char ch : std::string("beta note")) QTest::keyClick(window.get(), ch);
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    ASSERT_TRUE(testing::pumpUntil([&] { return model()->hasSelection(); })) << "Return selected nothing";
+    EXPECT_EQ(model()->selectedLabel(), "Beta Note");
+    EXPECT_EQ(debug(c).value("focused").toString(), model()->selectedID());
+    EXPECT_EQ(child("GraphDetailLabel")->property("text").toString(), "Beta Note");
+    EXPECT_EQ(child("GraphDetailSource")->property("text").toString().left(4), "Note");
+    // Another search moves ring and details together.
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, search->mapToScene(QPointF(20, search->height() / 2)).toPoint());
+    QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier);
+    for (char ch : std::string("widget")) QTest::keyClick(window.get(), ch);
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    ASSERT_TRUE(testing::pumpUntil([&] { return model()->selectedLabel() == "Widget"; }));
+    EXPECT_EQ(debug(c).value("focused").toString(), model()->selectedID());
 }
 
 TEST_F(MemoryGraphViewTest, AViewMadeHiddenLoadsWhenItIsFirstShown) {
