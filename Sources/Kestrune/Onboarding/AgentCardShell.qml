@@ -50,11 +50,11 @@ Rectangle {
                 color: root.dotColor
             }
         }
-        Item {
+        // A column, so that the card is as tall as the action it shows, not as its hidden ones.
+        Column {
             id: actionSlot
+            objectName: "AgentCardAction"
             width: parent.width
-            implicitHeight: childrenRect.height
-            height: implicitHeight
         }
     }
 }

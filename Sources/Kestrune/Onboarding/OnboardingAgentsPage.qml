@@ -36,7 +36,15 @@ Item {
             lede: "Detect the coding CLIs you have, install the ones you don't, and sign in — right here."
         }
         Flickable {
+            id: cardsArea
             objectName: "AgentCardsArea"
+            // Scrolls a card whose command box opened below (or above) the visible part into view.
+            function show(card) {
+                if (!card || !card.revealed) return
+                const r = card.mapToItem(grid, 0, 0, card.width, card.height)
+                if (r.y + r.height > contentY + height) contentY = Math.max(0, Math.min(contentHeight - height, r.y + r.height - height))
+                if (r.y < contentY) contentY = r.y
+            }
             width: parent.width
             height: Math.max(0, column.height - header.height - column.spacing)
             contentHeight: grid.height
@@ -60,6 +68,8 @@ Item {
                         kind: modelData
                         name: root.agents.displayName(modelData)
                         status: cardState
+                        onRevealedChanged: Qt.callLater(cardsArea.show, card)
+                        onHeightChanged: Qt.callLater(cardsArea.show, card)
 
                         Column {
                             width: parent.width
@@ -110,7 +120,7 @@ Item {
                                 anchors.verticalCenter: parent.verticalCenter
                                 spacing: 8
                                 visible: card.cardState === OnboardingAgentsController.Installing || card.cardState === OnboardingAgentsController.Authenticating
-                                BusyIndicator { width: 16; height: 16; running: parent.visible }
+                                OnboardingSpinner { anchors.verticalCenter: parent.verticalCenter; running: parent.visible }
                                 CardText { anchors.verticalCenter: parent.verticalCenter; text: card.cardState === OnboardingAgentsController.Installing ? "Installing…" : "Signing in…" }
                             }
                             CardText {
@@ -121,11 +131,11 @@ Item {
                                     : card.cardState === OnboardingAgentsController.NeedsAuth ? "Installed — sign in to finish"
                                     : card.cardState === OnboardingAgentsController.NotInstalled && root.agents.timedOut ? "Not found" : ""
                             }
-                            Item {
+                            // A row, so that only the shown button takes room.
+                            Row {
                                 id: trailing
                                 anchors.right: parent.right
                                 anchors.verticalCenter: parent.verticalCenter
-                                width: childrenRect.width
                                 height: 24
                                 OnboardingPill {
                                     visible: card.cardState === OnboardingAgentsController.NotInstalled
@@ -143,12 +153,18 @@ Item {
                                     onClicked: root.agents.reveal(card.modelData, true)
                                 }
                                 Text {
+                                    id: recheck
                                     objectName: "RecheckButton"
                                     visible: card.cardState === OnboardingAgentsController.Installing || card.cardState === OnboardingAgentsController.Authenticating
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: "Re-check"
                                     font: KestruneTheme.fonts.body(12, Font.DemiBold)
                                     color: KestruneTheme.palette.accent
+                                    activeFocusOnTab: visible
+                                    Keys.onSpacePressed: root.agents.recheck()
+                                    Keys.onReturnPressed: root.agents.recheck()
+                                    Keys.onEnterPressed: root.agents.recheck()
+                                    OnboardingFocusRing { target: recheck }
                                     TapHandler { onTapped: root.agents.recheck() }
                                 }
                             }
@@ -158,9 +174,11 @@ Item {
                             spacing: 4
                             visible: !card.revealed && card.cardState === OnboardingAgentsController.Failed
                             Text {
+                                objectName: "AgentCardFailure"
                                 width: parent.width
                                 wrapMode: Text.WordWrap
-                                text: root.agents.statusText(card.modelData)
+                                // Read again at every change of the cards, not once.
+                                text: card.rev >= 0 ? root.agents.statusText(card.modelData) : ""
                                 font: KestruneTheme.fonts.body(11)
                                 color: KestruneTheme.status.blocked
                             }

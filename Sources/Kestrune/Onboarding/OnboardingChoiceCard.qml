@@ -46,6 +46,11 @@ Rectangle {
             opacity: root.hovering ? 0.9 : 0.5
         }
     }
+    activeFocusOnTab: true
+    Keys.onSpacePressed: root.clicked()
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
+    OnboardingFocusRing { target: root }
     HoverHandler { id: hover }
     TapHandler { onTapped: root.clicked() }
 }

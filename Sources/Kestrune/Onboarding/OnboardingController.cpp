@@ -145,6 +145,18 @@ void OnboardingController::recordLocal(const QUrl& folder) {
     queryBranch(path, ++branchTicket_);
 }
 
+void OnboardingController::chooseLocalFolder() { askForLocalFolder(); }
+
+QCoro::Task<> OnboardingController::askForLocalFolder() {
+    // A second click while the dialog is up would only queue a second dialog behind it.
+    if (folderChoice_.active()) co_return;
+    QPointer<OnboardingController> self(this);
+    auto choosing = folderChoice_.choose(QStringLiteral("Choose a project folder"), QString(), QStringLiteral("Add"));
+    std::optional<QString> chosen = co_await choosing;
+    if (!self || !chosen || chosen->isEmpty()) co_return;
+    recordLocal(QUrl::fromLocalFile(*chosen));
+}
+
 QCoro::Task<> OnboardingController::queryBranch(std::string folder, uint64_t ticket) {
     QPointer<OnboardingController> self(this);
     auto querying = onPool([folder] { return currentBranch(folder); }, *QThreadPool::globalInstance(), "OnboardingBranch");

@@ -11,6 +11,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+#include "Platform/PendingDialogs.h"
 #include "Workspace/OnboardingFlow.h"
 
 namespace kestrune {
@@ -46,6 +47,8 @@ class OnboardingController : public QObject {
     Q_PROPERTY(bool notchOverlay READ notchOverlay WRITE setNotchOverlay NOTIFY notchOverlayChanged)
     Q_PROPERTY(QString version READ version CONSTANT)
     Q_PROPERTY(bool worktreeDefault READ worktreeDefault WRITE setWorktreeDefault NOTIFY worktreeDefaultChanged)
+    // The folder the window's dialog is asked for: the local folder, the new workspace's parent.
+    Q_PROPERTY(kestrune::PendingFolderChoice* folderChoice READ folderChoice CONSTANT)
 public:
     explicit OnboardingController(QObject* parent = nullptr);
     ~OnboardingController() override;
@@ -90,6 +93,9 @@ public:
     QString workspaceName() const { return QString::fromStdString(setup_.workspaceName.value_or("")); }
     QString branchLabel() const;
     Q_INVOKABLE void recordLocal(const QUrl& folder);
+    // "Add a local folder": asks the window's folder dialog, then records what was chosen.
+    Q_INVOKABLE void chooseLocalFolder();
+    PendingFolderChoice* folderChoice() { return &folderChoice_; }
     Q_INVOKABLE void recordRemote(const QString& hostID, const QString& path, const QString& label);
     // Resolves when the branch of the last local folder is known (tests).
     bool branchPending() const { return branchPending_; }
@@ -135,6 +141,7 @@ private:
     void moved();
     QCoro::Task<> queryBranch(std::string folder, uint64_t ticket);
     QCoro::Task<> countAgents();
+    QCoro::Task<> askForLocalFolder();
 
     OnboardingFlow flow_;
     OnboardingSetup setup_;
@@ -144,6 +151,7 @@ private:
     uint64_t branchTicket_ = 0;
     int readyAgents_ = 0;
     std::string probeShell_ = "/bin/zsh";
+    PendingFolderChoice folderChoice_;
 };
 
 }  // namespace kestrune

@@ -23,5 +23,10 @@ Rectangle {
         font: KestruneTheme.fonts.body(12, Font.DemiBold)
         color: root.filled ? KestruneTheme.palette.background : KestruneTheme.palette.accent
     }
+    activeFocusOnTab: enabled
+    Keys.onSpacePressed: root.clicked()
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
+    OnboardingFocusRing { target: root }
     TapHandler { enabled: root.enabled; onTapped: root.clicked() }
 }

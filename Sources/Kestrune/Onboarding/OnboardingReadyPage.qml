@@ -1,7 +1,8 @@
 import QtQuick
 import Kestrune
 
-// The summary of what the set-up pages did, the first-action hint and "Open Kestrune".
+// The summary of what the set-up pages did and the first-action hint; the footer's
+// "Start using Kestrune" is the one button that finishes.
 Item {
     id: root
     objectName: "OnboardingReadyPage"
@@ -72,15 +73,6 @@ Item {
             }
             Text { anchors.verticalCenter: parent.verticalCenter; text: "launches your first agent."; font: KestruneTheme.fonts.body(13); color: KestruneTheme.palette.textSecondary }
         }
-    }
-    Rectangle {
-        objectName: "OpenDranvelButton"
-        anchors.bottom: parent.bottom
-        anchors.horizontalCenter: parent.horizontalCenter
-        width: openLabel.implicitWidth + 44; height: 38; radius: 11
-        color: KestruneTheme.palette.accent
-        Text { id: openLabel; anchors.centerIn: parent; text: "Open Kestrune"; font: KestruneTheme.fonts.body(13, Font.DemiBold); color: KestruneTheme.palette.background }
-        TapHandler { onTapped: root.controller.finish() }
     }
     Component.onCompleted: controller.readyAppeared()
 }

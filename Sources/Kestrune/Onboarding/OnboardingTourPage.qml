@@ -12,13 +12,31 @@ Item {
     // Room kept free at the bottom for what floats over it (a tour switch).
     property real bottomInset: 0
 
+    // Where the hero and the text together are taller than the room above the inset, the hero
+    // is drawn smaller, so the text never runs under what floats over the bottom.
+    readonly property real heroRoom: root.height - root.bottomInset - texts.height - group.spacing
+    readonly property real heroScale: heroLoader.item && heroLoader.item.height > 0
+        ? Math.max(0.4, Math.min(1, heroRoom / heroLoader.item.height)) : 1
+
     Column {
         id: group
         anchors.horizontalCenter: parent.horizontalCenter
         y: Math.max(0, (root.height - root.bottomInset - group.height) / 2)
         spacing: 32
-        Loader { anchors.horizontalCenter: parent.horizontalCenter; sourceComponent: root.hero }
+        Item {
+            objectName: "TourHero"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: heroLoader.width * root.heroScale
+            height: heroLoader.height * root.heroScale
+            Loader {
+                id: heroLoader
+                scale: root.heroScale
+                transformOrigin: Item.TopLeft
+                sourceComponent: root.hero
+            }
+        }
         Column {
+            id: texts
             anchors.horizontalCenter: parent.horizontalCenter
             width: 430
             spacing: 16

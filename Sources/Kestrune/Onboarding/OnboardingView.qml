@@ -11,6 +11,8 @@ Item {
     signal chooseFolder()
     signal createWorkspace()
     signal addRemote()
+    // Escape: the window closes, which ends onboarding as its close button does.
+    signal closeRequested()
 
     readonly property bool reduceMotion: controller.reduceMotion
     width: 880; height: 620
@@ -18,6 +20,20 @@ Item {
     Keys.onReturnPressed: controller.primary()
     Component.onCompleted: forceActiveFocus()
     Keys.onEnterPressed: controller.primary()
+    Keys.onEscapePressed: root.closeRequested()
+
+    // A footer or rail control: Tab reaches it, Space and Return press it.
+    component KeyButton: Item {
+        id: keyButton
+        property real radius: 6
+        signal pressed()
+        activeFocusOnTab: visible && enabled
+        Keys.onSpacePressed: keyButton.pressed()
+        Keys.onReturnPressed: keyButton.pressed()
+        Keys.onEnterPressed: keyButton.pressed()
+        OnboardingFocusRing { target: keyButton }
+        TapHandler { onTapped: keyButton.pressed() }
+    }
 
     Rectangle { anchors.fill: parent; color: KestruneTheme.palette.backdrop }
 
@@ -48,7 +64,7 @@ Item {
                     }
                     Repeater {
                         model: modelData.steps
-                        Item {
+                        KeyButton {
                             id: railRow
                             required property int modelData
                             readonly property int rev: root.controller.step
@@ -79,10 +95,8 @@ Item {
                                 text: "skipped"
                                 font: KestruneTheme.fonts.body(11); color: KestruneTheme.palette.muted; opacity: 0.6
                             }
-                            TapHandler {
-                                enabled: railRow.seen && !railRow.current
-                                onTapped: root.controller.jump(railRow.modelData)
-                            }
+                            enabled: railRow.seen && !railRow.current
+                            onPressed: root.controller.jump(railRow.modelData)
                         }
                     }
                 }
@@ -124,34 +138,34 @@ Item {
             anchors.left: parent.left; anchors.leftMargin: 24
             anchors.verticalCenter: parent.verticalCenter
             spacing: 10
-            Text {
+            KeyButton {
                 objectName: "BackButton"
                 visible: root.controller.canGoBack
-                text: "Back"
-                font: KestruneTheme.fonts.body(13); color: KestruneTheme.palette.textSecondary
-                TapHandler { onTapped: root.controller.back() }
+                width: backLabel.implicitWidth; height: backLabel.implicitHeight
+                onPressed: root.controller.back()
+                Text { id: backLabel; text: "Back"; font: KestruneTheme.fonts.body(13); color: KestruneTheme.palette.textSecondary }
             }
-            Text {
+            KeyButton {
                 objectName: "SkipButton"
                 visible: !root.controller.isLastStep
-                text: "Skip"
-                font: KestruneTheme.fonts.body(13); color: KestruneTheme.palette.muted
-                TapHandler { onTapped: root.controller.skip() }
+                width: skipLabel.implicitWidth; height: skipLabel.implicitHeight
+                onPressed: root.controller.skip()
+                Text { id: skipLabel; text: "Skip"; font: KestruneTheme.fonts.body(13); color: KestruneTheme.palette.muted }
             }
         }
-        Rectangle {
+        KeyButton {
             objectName: "PrimaryButton"
             anchors.right: parent.right; anchors.rightMargin: 24
             anchors.verticalCenter: parent.verticalCenter
             width: primaryLabel.implicitWidth + 28; height: 30; radius: 8
-            color: KestruneTheme.palette.accent
+            onPressed: root.controller.primary()
+            Rectangle { anchors.fill: parent; radius: parent.radius; color: KestruneTheme.palette.accent }
             Text {
                 id: primaryLabel
                 anchors.centerIn: parent
                 text: root.controller.primaryLabel
                 font: KestruneTheme.fonts.body(13, Font.DemiBold); color: KestruneTheme.palette.background
             }
-            TapHandler { onTapped: root.controller.primary() }
         }
     }
 

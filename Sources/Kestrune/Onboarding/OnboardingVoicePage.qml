@@ -48,6 +48,9 @@ Item {
         border.width: 1
         border.color: selected ? Qt.alpha(KestruneTheme.palette.accent, 0.5) : KestruneTheme.palette.borderStrong
         TapHandler { onTapped: row.chosen(false) }
+        activeFocusOnTab: visible
+        Keys.onSpacePressed: row.chosen(false)
+        OnboardingFocusRing { target: row }
         Row {
             anchors.fill: parent
             anchors.leftMargin: 10; anchors.rightMargin: 10
@@ -90,10 +93,14 @@ Item {
         width: parent ? parent.width : 0
         spacing: 8
         Item {
+            id: sectionHeader
             objectName: "SectionHeader_" + section.sectionID
             width: parent.width
             height: 20
             TapHandler { onTapped: root.voice.toggleSection(section.sectionID) }
+            activeFocusOnTab: true
+            Keys.onSpacePressed: root.voice.toggleSection(section.sectionID)
+            OnboardingFocusRing { target: sectionHeader }
             Row {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 6
@@ -119,16 +126,32 @@ Item {
         Column { id: body; visible: section.open; x: 4; width: parent.width - 4; spacing: 6 }
     }
 
+    // The voice list keeps room for a few rows: the orb above gives up its height first, and
+    // goes when too little of it would be left.
+    readonly property real listMinimum: 180
+    readonly property real roomWithoutOrb: root.height - pageHeader.height - micBlock.height - 2 * 18 - 61
+    readonly property real orbDiameter: {
+        const d = Math.min(140, roomWithoutOrb - 18 - listMinimum)
+        return d >= 72 ? d : 0
+    }
+
     Column {
         anchors.fill: parent
         spacing: 18
-        VoiceOrb { anchors.horizontalCenter: parent.horizontalCenter; diameter: 140 }
+        VoiceOrb {
+            objectName: "VoicePageOrb"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: root.orbDiameter > 0
+            diameter: Math.max(root.orbDiameter, 1)
+        }
         OnboardingPageHeader {
+            id: pageHeader
             width: parent.width
             title: "Give Kestrune a voice"
             lede: "Grant the mic and pick a voice — Kestrune can talk you through your agents."
         }
         Block {
+            id: micBlock
             objectName: "MicrophoneBlock"
             title: "Microphone"; symbol: "mic.fill"
             Item {
@@ -200,6 +223,7 @@ Item {
             objectName: "VoiceBlock"
             title: "Voice"; symbol: "waveform"
             ScrollView {
+                objectName: "VoiceList"
                 width: parent.width
                 height: Math.max(60, root.height - voiceBlock.y - 61)
                 ScrollBar.vertical.policy: ScrollBar.AlwaysOn

@@ -10,6 +10,7 @@ Rectangle {
     property bool checked: false
     signal toggled(bool on)
 
+    objectName: "TourSwitchPanel"
     anchors.bottom: parent.bottom
     anchors.bottomMargin: 16
     anchors.horizontalCenter: parent.horizontalCenter
@@ -26,7 +27,10 @@ Rectangle {
             objectName: "TourSwitch"
             anchors.verticalCenter: parent.verticalCenter
             checked: root.checked
+            // Tab gives it the keys (and its ring); a click does not.
+            focusPolicy: Qt.TabFocus
             onToggled: root.toggled(checked)
+            OnboardingFocusRing { target: toggle; anchors.fill: toggle.indicator }
         }
         Column {
             anchors.verticalCenter: parent.verticalCenter

@@ -4,7 +4,7 @@ import QtQuick.Dialogs
 import Kestrune
 
 // The first-run window: the onboarding flow, with the main window's folder dialog and its
-// new-workspace and remote-workspace sheets for the workspace page.
+// new-workspace and remote-workspace sheets for the workspace page. Escape closes it.
 Window {
     id: window
     required property OnboardingController controller
@@ -25,42 +25,56 @@ Window {
         controller: window.controller
         terminal: window.terminal
         kokoro: window.kokoro
-        onChooseFolder: folderDialog.open()
+        onChooseFolder: window.controller.chooseLocalFolder()
         onCreateWorkspace: createSheet.open()
         onAddRemote: remoteSheet.open()
+        onCloseRequested: window.close()
     }
 
-    FolderDialog {
-        id: folderDialog
-        objectName: "OnboardingFolderDialog"
-        title: "Choose a project folder"
-        acceptLabel: "Add"
-        onAccepted: window.controller.recordLocal(selectedFolder)
+    // One folder dialog for the local folder and for the new workspace's parent folder.
+    FolderChoiceDialog {
+        pending: window.controller.folderChoice
+    }
+    // Once it is answered the keys go back to the sheet that asked, or to the page.
+    Connections {
+        target: window.controller.folderChoice
+        function onChanged() { if (!window.controller.folderChoice.active) Qt.callLater(window.giveBackKeys) }
+    }
+    function giveBackKeys() {
+        if (createSheet.opened) createSheet.contentItem.forceActiveFocus()
+        else if (remoteSheet.opened) remoteSheet.contentItem.forceActiveFocus()
+        else view.forceActiveFocus()
     }
 
-    Popup {
+    // The sheets as the main window shows them: they take the keys while open, and only their
+    // own buttons, Return and Escape close them.
+    component Sheet: Popup {
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        focus: true
+        padding: 0
+        onClosed: Qt.callLater(window.giveBackKeys)
+    }
+
+    Sheet {
         id: createSheet
         objectName: "OnboardingCreateSheet"
-        modal: true
-        anchors.centerIn: parent
-        padding: 0
         onAboutToShow: createController.reset()
         contentItem: CreateWorkspaceView {
             controller: CreateWorkspaceController {
                 id: createController
-                folderChoice: null
+                folderChoice: window.controller.folderChoice
                 onCreated: folder => window.controller.recordLocal(folder)
             }
             onDismiss: createSheet.close()
         }
     }
 
-    Popup {
+    Sheet {
         id: remoteSheet
         objectName: "OnboardingRemoteSheet"
-        modal: true
-        anchors.centerIn: parent
-        padding: 0
         onAboutToShow: remoteForm.reset()
         contentItem: AddRemoteWorkspaceView {
             form: AddRemoteWorkspaceForm {

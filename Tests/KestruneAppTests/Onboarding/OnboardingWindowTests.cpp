@@ -16,6 +16,8 @@
 #include "Onboarding/OnboardingController.h"
 #include "Onboarding/OnboardingWindow.h"
 #include "Panes/TerminalHost.h"
+#include "Remote/RemoteHostStore.h"
+#include "Workspace/RemoteHost.h"
 #include "Shell/KestruneApp.h"
 #include "Support/Subprocess.h"
 #include "Support/UserDefaults.h"
@@ -28,15 +30,26 @@ namespace fs = std::filesystem;
 using testing::findVisibleItem;
 using testing::pumpUntil;
 
+// Scene rectangle of an item.
+QRectF onboardingSceneRect(QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+
+void typeText(QWindow* window, const std::string& text) {
+    for (char c : text) QTest::keyClick(window, c);
+}
+
 class OnboardingWindowTest : public testing::LocalDaemonTest {
 protected:
     void SetUp() override {
         LocalDaemonTest::SetUp();
-        // One agent installed on the login shell's PATH, the others not.
+        // One agent installed on the login shell's PATH, the others not, whatever this machine
+        // has installed: the PATH holds the test's programs and the few tools the shells use. An
+        // install typed into the terminal reaches a stand-in, never a registry.
         auto bin = testing::makeTempDir("agents");
         testing::writeFile(bin / "claude", "#!/bin/sh\necho '2.1.0 (Claude Code)'\n", true);
+        testing::writeFile(bin / "npm", "#!/bin/sh\necho \"npm $*\"\n", true);
+        for (const char* tool : {"zsh", "head", "git"}) fs::create_symlink(fs::path("/usr/bin") / tool, bin / tool);
         oldPath_ = std::getenv("PATH");
-        ::setenv("PATH", (bin.string() + ":" + oldPath_).c_str(), 1);
+        ::setenv("PATH", bin.string().c_str(), 1);
         testing::writeFile(fs::path(std::getenv("HOME")) / ".zshrc", "");
         UserDefaults::standard().remove(OnboardingWindow::completeKey);
     }
@@ -95,6 +108,50 @@ TEST_F(OnboardingWindowTest, AWalkThroughTheWholeFlowWithKeysAndClicks) {
     EXPECT_EQ(item("InstallTerminalLabel")->property("text").toString(), "Codex: npm install -g @openai/codex");
     EXPECT_TRUE(waitForScreen(terminal->host(), "npm install -g @openai/codex"));
 
+    // A card is as tall as what it shows; its button sits at its trailing edge.
+    QQuickItem* claude = item("AgentCard_claude");
+    EXPECT_DOUBLE_EQ(claude->height(), 74);
+    const QRectF kimi = onboardingSceneRect(item("AgentCard_kimi"));
+    EXPECT_NEAR(onboardingSceneRect(inCard("kimi", "Pill_Install")).right(), kimi.right() - 12, 0.5);
+    // While it installs, the card's spinner turns.
+    QQuickItem* spinner = inCard("codex", "OnboardingSpinner");
+    ASSERT_NE(spinner, nullptr);
+    QQuickItem* dots = spinner->childItems().value(0);
+    ASSERT_NE(dots, nullptr);
+    const double turned = dots->rotation();
+    EXPECT_TRUE(pumpUntil([&] { return dots->rotation() != turned; })) << "the spinner stands still";
+
+    // Re-check with the program still missing: the card says why, in words.
+    testing::click(window(), inCard("codex", "RecheckButton"));
+    ASSERT_TRUE(pumpUntil([&] { return item("AgentCard_codex")->property("status").toInt() == int(OnboardingAgentsController::CardState::Failed); },
+                          std::chrono::seconds(20)));
+    QQuickItem* failure = inCard("codex", "AgentCardFailure");
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->property("text").toString(), "Install didn't put it on your PATH.");
+    EXPECT_NE(inCard("codex", "Pill_Try again"), nullptr);
+
+    // A command box opened on the last row, with the terminal below, scrolls into sight.
+    QQuickItem* area = item("AgentCardsArea");
+    const QRectF shown = onboardingSceneRect(area);
+    const QPointF over = shown.center();
+    QQuickItem* install = nullptr;
+    // The user scrolls until the last row's button shows.
+    ASSERT_TRUE(pumpUntil([&] {
+        install = inCard("opencode", "Pill_Install");
+        if (install && onboardingSceneRect(install).bottom() <= shown.bottom()) return true;
+        QWheelEvent wheel(over, window()->mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(window(), &wheel);
+        return false;
+    }));
+    testing::spin(300);  // the flick has settled
+    testing::click(window(), inCard("opencode", "Pill_Install"));
+    ASSERT_TRUE(pumpUntil([&] { return inCard("opencode", "Pill_Cancel") != nullptr; }));
+    EXPECT_TRUE(pumpUntil([&] { return onboardingSceneRect(inCard("opencode", "Pill_Cancel")).bottom() <= shown.bottom(); }))
+        << "the command box is hidden under the install terminal";
+    EXPECT_LE(shown.bottom(), onboardingSceneRect(item("InstallTerminalPanel")).top());
+    testing::click(window(), inCard("opencode", "Pill_Cancel"));
+
     pressReturn();
     ASSERT_EQ(step(), int(OnboardingFlow::Step::voice));
     auto voices = AssistantVoicePrefs::availableVoices();
@@ -107,8 +164,18 @@ TEST_F(OnboardingWindowTest, AWalkThroughTheWholeFlowWithKeysAndClicks) {
     ASSERT_EQ(step(), int(OnboardingFlow::Step::ready));
     EXPECT_EQ(item("SummaryDetail_Agents")->property("text").toString(), "1 ready");
     EXPECT_EQ(item("SkipButton"), nullptr);
+    // One button finishes: the footer's.
+    int finishing = 0;
+    std::function<void(QQuickItem*)> count = [&](QQuickItem* at) {
+        if (!at->isVisible()) return;
+        const QString text = at->property("text").toString();
+        if (at->inherits("QQuickText") && (text == "Open Kestrune" || text == "Start using Kestrune")) ++finishing;
+        for (QQuickItem* child : at->childItems()) count(child);
+    };
+    count(window()->contentItem());
+    EXPECT_EQ(finishing, 1);
 
-    testing::click(window(), item("OpenDranvelButton"));
+    testing::click(window(), item("PrimaryButton"));
     ASSERT_TRUE(pumpUntil([] { return OnboardingWindow::window() == nullptr; }, std::chrono::seconds(2)));
     EXPECT_TRUE(UserDefaults::standard().boolValue(OnboardingWindow::completeKey));
     // The install shell went with the window.
@@ -132,9 +199,6 @@ TEST_F(OnboardingWindowTest, ACommandTheShellCannotTakeLeavesTheCardAsItWas) {
     EXPECT_EQ(notice->property("text").toString(), "Terminal isn't ready — try again");
     EXPECT_EQ(item("InstallTerminalPanel"), nullptr);
 }
-
-// Scene rectangle of an item.
-QRectF onboardingSceneRect(QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
 
 // With the install terminal shown, every agent card stays reachable above it: the cards scroll
 // (wheel) in the space the terminal leaves. The tour keeps its text on the page and clear of the
@@ -175,7 +239,94 @@ TEST_F(OnboardingWindowTest, PagesKeepTheirContentClearOfWhatFloatsOverThem) {
     };
     collect(item("OnboardingAmbientPage"));
     ASSERT_FALSE(text.isEmpty());
-    EXPECT_LE(text.bottom(), onboardingSceneRect(item("TourSwitch")).top());
+    // Clear of the whole panel the switch floats in, not only of the switch.
+    EXPECT_LE(text.bottom(), onboardingSceneRect(item("TourSwitchPanel")).top());
+
+    // The voice list shows a few of its rows at once, not one.
+    OnboardingWindow::controller()->openStep(int(OnboardingFlow::Step::voice));
+    ASSERT_TRUE(pumpUntil([&] { return item("VoiceList") != nullptr; }));
+    testing::spin(500);
+    const QRectF list = onboardingSceneRect(item("VoiceList"));
+    EXPECT_GE(list.height(), 3 * 44 + 2 * 6) << "the voice list is a slit";
+    EXPECT_LE(list.bottom(), page.bottom());
+}
+
+// The workspace page's sheets as a user meets them: reached with Tab, opened with Space, typed
+// into at once, the parent folder chosen in the folder dialog, Return creating and Escape
+// cancelling; Escape on the page itself closes the window.
+TEST_F(OnboardingWindowTest, TheWorkspaceSheetsTakeTheKeysAndChooseFolders) {
+    RemoteHost host{"h1", "Box", "me@box", std::nullopt, std::nullopt, std::nullopt, RemoteHost::defaultRemoteSocketPath, std::nullopt};
+    ASSERT_TRUE(RemoteHostsStore::save({host}, UserDefaults::standard()));
+    KestruneApp::openOnboarding();
+    ASSERT_NE(window(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    OnboardingWindow::controller()->openStep(int(OnboardingFlow::Step::workspace));
+    ASSERT_TRUE(pumpUntil([&] { return item("ChoiceCreateWorkspace") != nullptr; }));
+    testing::spin(500);  // the page has slid into place
+    auto* dialog = window()->findChild<QObject*>("FolderChoiceFolderDialog");
+    ASSERT_NE(dialog, nullptr);
+    auto answerDialog = [&](const fs::path& folder) {
+        ASSERT_TRUE(pumpUntil([&] { return dialog->property("visible").toBool(); })) << "no folder dialog";
+        EXPECT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(QString::fromStdString(std::getenv("HOME"))));
+        dialog->setProperty("selectedFolder", QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+        QMetaObject::invokeMethod(dialog, "accept");
+        ASSERT_TRUE(pumpUntil([&] { return !dialog->property("visible").toBool(); }));
+    };
+
+    // Tab walks the controls, each showing its ring while it has the keys; Space presses one.
+    QQuickItem* card = item("ChoiceCreateWorkspace");
+    for (int i = 0; i < 20 && window()->activeFocusItem() != card; ++i) QTest::keyClick(window(), Qt::Key_Tab);
+    ASSERT_EQ(window()->activeFocusItem(), card);
+    QQuickItem* ring = findVisibleItem(card, "FocusRing");
+    ASSERT_NE(ring, nullptr) << "the focused card shows no focus";
+    QTest::keyClick(window(), Qt::Key_Space);
+    QQuickItem* name = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (name = item("CreateWorkspaceName")) != nullptr; }));
+    ASSERT_TRUE(pumpUntil([&] { return name->hasActiveFocus(); })) << "the name field takes the keys at once";
+    typeText(window(), "fresh-app");
+    EXPECT_EQ(name->property("text").toString(), "fresh-app");
+    auto parent = testing::makeTempDir("parent");
+    testing::click(window(), item("CreateWorkspaceChoose"));
+    answerDialog(parent);
+    ASSERT_TRUE(pumpUntil([&] { return item("CreateWorkspaceParent")->property("text").toString().toStdString() == parent.string(); }));
+    // The keys are back in the sheet (on the button that asked), so Return creates.
+    ASSERT_TRUE(pumpUntil([&] {
+        QQuickItem* focused = window()->activeFocusItem();
+        QQuickItem* sheet = item("CreateWorkspaceView");
+        return focused && sheet && (focused == sheet || sheet->isAncestorOf(focused));
+    })) << "the keys did not come back to the sheet";
+    QTest::keyClick(window(), Qt::Key_Return);
+    ASSERT_TRUE(pumpUntil([&] { return item("CreateWorkspaceView") == nullptr; }));
+    EXPECT_TRUE(fs::is_directory(parent / "fresh-app" / ".git"));
+    EXPECT_EQ(item("WorkspaceConfirmationName")->property("text").toString(), "fresh-app");
+
+    // Escape cancels a sheet and leaves the window open; the page has the keys again.
+    testing::click(window(), item("ChoiceCreateWorkspace"));
+    ASSERT_TRUE(pumpUntil([&] { return item("CreateWorkspaceName") != nullptr; }));
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(pumpUntil([&] { return item("CreateWorkspaceView") == nullptr; }));
+    testing::click(window(), item("ChoiceRemoteWorkspace"));
+    QQuickItem* path = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (path = item("AddRemotePath")) != nullptr; }));
+    ASSERT_TRUE(pumpUntil([&] { return path->hasActiveFocus(); })) << "the path field takes the keys at once";
+    typeText(window(), "/srv/app");
+    QTest::keyClick(window(), Qt::Key_Return);
+    ASSERT_TRUE(pumpUntil([&] { return item("AddRemoteWorkspaceView") == nullptr; }));
+    EXPECT_EQ(item("WorkspaceConfirmationName")->property("text").toString(), "app");
+    EXPECT_EQ(item("WorkspaceConfirmationBranch")->property("text").toString(), "remote workspace");
+    ASSERT_NE(window(), nullptr);
+
+    // "Add a local folder" asks the same dialog, starting at home.
+    auto project = testing::makeTempDir("project");
+    testing::click(window(), item("ChoiceLocalFolder"));
+    answerDialog(project);
+    ASSERT_TRUE(pumpUntil([&] {
+        return item("WorkspaceConfirmationName")->property("text").toString().toStdString() == project.filename().string();
+    }));
+
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(pumpUntil([] { return OnboardingWindow::window() == nullptr; }, std::chrono::seconds(2)));
+    EXPECT_TRUE(UserDefaults::standard().boolValue(OnboardingWindow::completeKey));
 }
 
 TEST_F(OnboardingWindowTest, BackSkipAndTheRail) {
