@@ -1,7 +1,7 @@
 import QtQuick
 import Kestrune
 
-// Tour: the notch overlay, with its switch.
+// Tour: the status overlay at the top of the screen, with its switch.
 Item {
     id: root
     objectName: "OnboardingAmbientPage"
@@ -17,7 +17,7 @@ Item {
         headline: "It watches so you don't have to"
         accent: KestruneTheme.status.blocked
         benefits: [
-            { symbol: "menubar.rectangle", text: "The notch surfaces every agent, across every workspace" },
+            { symbol: "menubar.rectangle", text: "The status overlay surfaces every agent, across every workspace" },
             { symbol: "clock.arrow.circlepath", text: "Every turn is checkpointed — roll back in one click" },
             { symbol: "brain", text: "Agents share memory, so context never resets" }
         ]
@@ -25,8 +25,8 @@ Item {
     }
     TourSwitch {
         id: tourSwitch
-        title: "Show the notch overlay"
-        caption: "Hover the notch to peek at your agents. Change anytime in Settings."
+        title: "Show the status overlay"
+        caption: "Hover the overlay at the top of the screen to peek at your agents. Change anytime in Settings."
         checked: root.notchOverlayEnabled
         onToggled: on => root.notchToggled(on)
     }

@@ -17,9 +17,9 @@ Item {
         headline: "Launch anything in seconds"
         accent: KestruneTheme.palette.accent
         benefits: [
-            { symbol: "command", text: "Super+K opens the palette from anywhere" },
+            { symbol: "keyboard", text: "Super+K opens the palette from anywhere" },
             { symbol: "rectangle.split.2x1", text: "Split a pane to run agents side by side" },
-            { symbol: "arrow.triangle.branch", text: "Branch into an isolated worktree with Super+↵" }
+            { symbol: "arrow.triangle.branch", text: "Branch into an isolated worktree with Super+Enter" }
         ]
         hero: Component { PaletteVignette { reduceMotion: root.reduceMotion || root.forcesStatic; forcedPhase: root.stillPhase } }
     }

@@ -84,7 +84,7 @@ Item {
                                     objectName: "PaletteHint"
                                     anchors.right: parent.right; anchors.rightMargin: 8
                                     anchors.verticalCenter: parent.verticalCenter
-                                    text: "↵ tab · Super+↵ worktree"
+                                    text: "Enter tab · Super+Enter worktree"
                                     font: KestruneTheme.fonts.body(11)
                                     color: Qt.alpha(KestruneTheme.palette.backdrop, 0.8)
                                 }

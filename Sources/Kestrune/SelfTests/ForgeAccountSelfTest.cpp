@@ -59,13 +59,13 @@ int32_t run() {
         if (keyringToken(store.service(), id) != "vel-8") return fail("token read-back after update != new value");
         store.remove(id);
         if (store.account(host)) return fail("metadata still present after remove");
-        if (keyringToken(store.service(), id)) return fail("token still in Keychain after remove");
-        std::printf("forge account self-test passed (real Keychain round-trip)\n");
+        if (keyringToken(store.service(), id)) return fail("token still in the keyring after remove");
+        std::printf("forge account self-test passed (real keyring round-trip)\n");
     } else {
         if (keyringToken(store.service(), id)) return fail("fail-soft violated; get returned non-nil without a successful set");
         store.remove(id);
         if (store.account(host)) return fail("metadata still present after remove");
-        std::printf("forge account self-test passed (Keychain unavailable in env; fail-soft contract verified)\n");
+        std::printf("forge account self-test passed (keyring unavailable in env; fail-soft contract verified)\n");
     }
     std::fflush(stdout);
     return finish(0);

@@ -31,7 +31,7 @@ int32_t check(QObject* bar) {
             edit = m;
             break;
         }
-    if (!edit) return fail("no Edit menu — ⌘C/⌘V dead app-wide");
+    if (!edit) return fail("no Edit menu — Ctrl+C/Ctrl+V dead app-wide");
     struct Row {
         const char* title;
         Qt::Key key;

@@ -83,7 +83,7 @@ int scenario() {
     defaults.setString("Kestrune.realtimeProvider", "grok");
     KeychainStore::set("zq-morlavin", "realtime-api-key-grok");
     auto provider = RealtimeProvider::current();
-    if (!provider || provider->id != "grok") return fail("provider not configured after setting key (Keychain unavailable?)");
+    if (!provider || provider->id != "grok") return fail("provider not configured after setting key (keyring unavailable?)");
 
     auto t = std::make_shared<FakeTransport>();
     RealtimeVoiceCall b;

@@ -48,6 +48,8 @@ struct SettingsServices {
     std::function<Result<RestoreReport, std::string>(const std::filesystem::path& archive)> restore;
     // Checks for updates and tells `report` what came of it, in a sentence.
     std::function<void(std::function<void(const std::string& result)> report)> checkForUpdates;
+    // Fetches the stable build again (or says how the package manager does it), reported alike.
+    std::function<void(std::function<void(const std::string& result)> report)> reinstallStable;
     std::function<void()> openOnboarding;
     // After the notch preference was stored.
     std::function<void()> notchOverlayChanged;

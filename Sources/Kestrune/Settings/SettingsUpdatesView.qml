@@ -69,5 +69,15 @@ ColumnLayout {
                 onClicked: root.c.reinstallStable()
             }
         }
+        Text {
+            objectName: "ReinstallStatus"
+            visible: text.length > 0
+            Layout.fillWidth: true
+            text: root.c.reinstallStatus
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            font: KestruneTheme.fonts.body(12)
+            color: KestruneTheme.palette.textSecondary
+        }
     }
 }

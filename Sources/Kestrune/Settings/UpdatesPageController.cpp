@@ -1,7 +1,6 @@
 #include "Settings/UpdatesPageController.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QPointer>
 
 #include "Settings/SettingsController.h"
@@ -58,16 +57,21 @@ void UpdatesPageController::checkForUpdates() {
     });
 }
 
-QUrl UpdatesPageController::stableDiskImageURL() {
-    return QUrl(QString::fromUtf8(UpdateChannel::feedHost) + QStringLiteral("/download/Dranvel.dmg"));
-}
-
 void UpdatesPageController::reinstallStable() {
-    QUrl url = stableDiskImageURL();
-    // Only a secure address is handed to the desktop.
-    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()) return;
-    if (settings_.services().openURL) settings_.services().openURL(url);
-    else QDesktopServices::openUrl(url);
+    auto setStatus = [this](QString text) {
+        reinstallStatus_ = std::move(text);
+        Q_EMIT checkStatusChanged();
+    };
+    if (!settings_.services().reinstallStable) return setStatus("This build cannot reinstall the stable build.");
+    setStatus(QStringLiteral("Fetching the stable build\u2026"));
+    QPointer<UpdatesPageController> self(this);
+    settings_.services().reinstallStable([self](const std::string& result) {
+        if (!self) return;
+        self->reinstallStatus_ = QString::fromStdString(result);
+        Q_EMIT self->checkStatusChanged();
+        // The channel is stable now.
+        Q_EMIT self->changed();
+    });
 }
 
 }  // namespace kestrune

@@ -1,6 +1,6 @@
 #pragma once
 // The Updates page: the update channel (a stored preference, shown as stored whoever changed
-// it), the check for updates and the reinstall of the stable build.
+// it), the check for updates and the reinstall of the stable build, each saying what came of it.
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -19,6 +19,8 @@ class UpdatesPageController : public QObject {
     Q_PROPERTY(QString feedURL READ feedURL NOTIFY changed)
     // What the last check by hand came to: "Checking…", then its answer.
     Q_PROPERTY(QString checkStatus READ checkStatus NOTIFY checkStatusChanged)
+    // Likewise for "Reinstall stable…".
+    Q_PROPERTY(QString reinstallStatus READ reinstallStatus NOTIFY checkStatusChanged)
 
 public:
     explicit UpdatesPageController(SettingsController& settings, QObject* parent = nullptr);
@@ -30,7 +32,7 @@ public:
     Q_INVOKABLE void checkForUpdates();
     QString checkStatus() const { return checkStatus_; }
     Q_INVOKABLE void reinstallStable();
-    static QUrl stableDiskImageURL();
+    QString reinstallStatus() const { return reinstallStatus_; }
 
 Q_SIGNALS:
     void changed();
@@ -41,6 +43,7 @@ private:
     UserDefaults& defaults_;
     size_t defaultsObserver_ = 0;
     QString checkStatus_;
+    QString reinstallStatus_;
 };
 
 }  // namespace kestrune

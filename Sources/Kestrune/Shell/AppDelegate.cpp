@@ -61,16 +61,25 @@ void AppDelegate::openSettings() { KestruneApp::openSettingsWindow(); }
 void AppDelegate::checkForUpdates() { checkForUpdatesReporting(inform); }
 
 void AppDelegate::checkForUpdatesReporting(const std::function<void(const QString& title, const QString& text)>& report) {
+    askUpdater(false, report);
+}
+
+void AppDelegate::reinstallStableReporting(const std::function<void(const QString& title, const QString& text)>& report) {
+    askUpdater(true, report);
+}
+
+void AppDelegate::askUpdater(bool reinstall, const std::function<void(const QString& title, const QString& text)>& report) {
     auto say = [report](const QString& title, const QString& text) {
         if (report) report(title, text);
     };
     if (updatesFromPackageManager) {
-        say("Software Update", packageManagerUpdatesMessage);
+        say("Software Update", reinstall ? packageManagerReinstallMessage : packageManagerUpdatesMessage);
         return;
     }
     auto* updater = KestruneApp::updater();
     if (!updater) {
-        say("Software Update", "This build has no updater, so it cannot check for updates.");
+        say("Software Update", reinstall ? "This build has no updater, so it cannot reinstall the stable build."
+                                         : "This build has no updater, so it cannot check for updates.");
         return;
     }
     // The first answer of this check is told, once.
@@ -81,14 +90,17 @@ void AppDelegate::checkForUpdatesReporting(const std::function<void(const QStrin
         say("Software Update", text);
         once->deleteLater();
     };
-    connect(updater, &UpdaterController::upToDate, once, [finish] { finish("You have the newest version."); });
+    connect(updater, &UpdaterController::upToDate, once, [finish, reinstall] {
+        finish(reinstall ? "This is already the newest stable build." : "You have the newest version.");
+    });
     connect(updater, &UpdaterController::updateReady, once, [finish](const QString& version, const QString&) {
         finish("Version " + version + " is downloaded and ready to install.");
     });
     connect(updater, &UpdaterController::failed, once, [finish](const QString& message) {
         finish("The check for updates failed: " + message);
     });
-    updater->checkForUpdates();
+    if (reinstall) updater->reinstallStable();
+    else updater->checkForUpdates();
 }
 
 void AppDelegate::openOnboarding() {

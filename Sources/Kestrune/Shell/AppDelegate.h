@@ -28,6 +28,9 @@ public:
     static constexpr const char* packageManagerUpdatesMessage =
         "This copy of Kestrune was installed by the system's package manager, which also "
         "installs its updates.";
+    static constexpr const char* packageManagerReinstallMessage =
+        "This copy of Kestrune was installed by the system's package manager, which installs "
+        "only stable releases. To reinstall it, run: sudo apt install --reinstall kestrune";
     // Shows an informational message; replaceable in tests.
     std::function<void(const QString& title, const QString& text)> inform;
 
@@ -41,6 +44,8 @@ public:
 
     // The check, with what came of it told to `report` (title, text) once it is known.
     void checkForUpdatesReporting(const std::function<void(const QString& title, const QString& text)>& report);
+    // The stable build fetched again (Settings ▸ Updates), reported the same way.
+    void reinstallStableReporting(const std::function<void(const QString& title, const QString& text)>& report);
 
 public Q_SLOTS:
     void openSettings();
@@ -57,6 +62,7 @@ public Q_SLOTS:
 
 private:
     QCoro::Task<> stopAllThenQuit();
+    void askUpdater(bool reinstall, const std::function<void(const QString& title, const QString& text)>& report);
     MemoryServerSupervisor* memoryServerSupervisor_;
     bool terminated_ = false;
 };

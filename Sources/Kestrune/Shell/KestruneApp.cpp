@@ -636,6 +636,9 @@ static SettingsServices settingsServices() {
     s.checkForUpdates = [](std::function<void(const std::string&)> report) {
         delegate().checkForUpdatesReporting([report](const QString&, const QString& text) { report(text.toStdString()); });
     };
+    s.reinstallStable = [](std::function<void(const std::string&)> report) {
+        delegate().reinstallStableReporting([report](const QString&, const QString& text) { report(text.toStdString()); });
+    };
     s.notchOverlayChanged = [] { Q_EMIT AppCommands::shared().notchOverlayChanged(); };
     s.automationEnabledChanged = [](bool on) {
         if (on) AutomationServer::shared().start();

@@ -127,6 +127,11 @@ bool UpdaterController::verifySignature(const QByteArray& data, const std::strin
 void UpdaterController::checkForUpdates() { check(true); }
 void UpdaterController::checkInBackground() { check(false); }
 
+void UpdaterController::reinstallStable() {
+    UserDefaults::standard().setString(UpdateChannel::defaultsKey, UpdateChannel::stable().stored());
+    check(true, true);
+}
+
 void UpdaterController::fail(const QString& message, bool userInitiated) {
     busy_ = false;
     log::info(component, message.toStdString());
@@ -134,7 +139,7 @@ void UpdaterController::fail(const QString& message, bool userInitiated) {
     Q_EMIT failed(message);
 }
 
-void UpdaterController::check(bool userInitiated) {
+void UpdaterController::check(bool userInitiated, bool anyOtherVersion) {
     if (busy_) return;
     // Without a signing key nothing could be verified, so nothing is fetched.
     if (publicKey.empty()) {
@@ -145,7 +150,7 @@ void UpdaterController::check(bool userInitiated) {
     QUrl feed(feedURL());
     auto* reply = network_->get(QNetworkRequest(feed));
     reply->setParent(this);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, feed, userInitiated] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, feed, userInitiated, anyOtherVersion] {
         reply->deleteLater();
         if (reply->error() != QNetworkReply::NoError) {
             fail("The update feed could not be read: " + reply->errorString(), userInitiated);
@@ -154,9 +159,11 @@ void UpdaterController::check(bool userInitiated) {
         auto items = parseAppcast(reply->readAll(), feed);
         const AppcastItem* newest = nullptr;
         for (const auto& item : items)
-            if (compareVersions(item.version, currentVersion) > 0 &&
-                (!newest || compareVersions(item.version, newest->version) > 0))
-                newest = &item;
+            if (!newest || compareVersions(item.version, newest->version) > 0) newest = &item;
+        // A check wants a newer build; a reinstall any build but the one running.
+        if (newest && (anyOtherVersion ? compareVersions(newest->version, currentVersion) == 0
+                                       : compareVersions(newest->version, currentVersion) <= 0))
+            newest = nullptr;
         if (!newest) {
             busy_ = false;
             if (userInitiated && interactive)

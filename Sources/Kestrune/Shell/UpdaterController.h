@@ -35,6 +35,9 @@ public:
     void checkForUpdates();
     // Quiet: the result only goes out through the signals.
     void checkInBackground();
+    // Back to the stable channel, and its newest build fetched even when it is older than this
+    // one (a nightly's number is higher), so the user need not wait for stable to catch up.
+    void reinstallStable();
     // Stops every agent and the daemon, then starts the unpacked version and quits.
     void installAndRelaunch();
 
@@ -62,7 +65,7 @@ Q_SIGNALS:
     void failed(const QString& message);
 
 private:
-    void check(bool userInitiated);
+    void check(bool userInitiated, bool anyOtherVersion = false);
     void fail(const QString& message, bool userInitiated);
     void download(const AppcastItem& item, bool userInitiated);
     QCoro::Task<> offerInstall(QString version);

@@ -67,6 +67,7 @@ protected:
             ++checks;
             pendingCheck = std::move(report);
         };
+        services.reinstallStable = [this](std::function<void(const std::string&)> report) { pendingReinstall = std::move(report); };
         services.automationEnabledChanged = [this](bool on) { automationCalls.push_back(on); };
         services.connectHermes = [this](const std::string& command) { hermesCommands.push_back(command); };
         services.tunnels = &tunnels;
@@ -192,6 +193,7 @@ protected:
     std::vector<QUrl> opened;
     int checks = 0;
     std::function<void(const std::string&)> pendingCheck;
+    std::function<void(const std::string&)> pendingReinstall;
     std::vector<bool> notchSeen;
 };
 

@@ -23,10 +23,15 @@ TEST_F(SettingsWindowTest, UpdatesChannelAndReinstall) {
     pendingCheck("You have the newest version.");
     settle();
     EXPECT_EQ(item("UpdateCheckStatus")->property("text").toString(), "You have the newest version.");
+    // The reinstall says what it does and what came of it; it opens no download address.
     click(item("ReinstallStableButton"));
-    ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0].scheme(), "https");
-    EXPECT_TRUE(opened[0].path().endsWith("/Dranvel.dmg"));
+    ASSERT_TRUE(pendingReinstall);
+    ASSERT_NE(item("ReinstallStatus"), nullptr);
+    EXPECT_EQ(item("ReinstallStatus")->property("text").toString(), QString::fromUtf8("Fetching the stable build\u2026"));
+    pendingReinstall("Version 0.24.0 is downloaded and ready to install.");
+    settle();
+    EXPECT_EQ(item("ReinstallStatus")->property("text").toString(), "Version 0.24.0 is downloaded and ready to install.");
+    EXPECT_TRUE(opened.empty());
 }
 
 }  // namespace

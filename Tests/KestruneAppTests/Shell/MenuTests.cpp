@@ -110,7 +110,7 @@ TEST(AppMenu, EditMenuFaultsAreCaughtRowByRow) {
         {[](QObject* b) { item(b, "Edit", "Select All")->setProperty("text", "Select Everything"); },
          "menu self-test failed: Edit menu missing Select All\n"},
         {[](QObject* b) { menu(b, "Edit")->setProperty("title", "Editing"); },
-         "menu self-test failed: no Edit menu — ⌘C/⌘V dead app-wide\n"},
+         "menu self-test failed: no Edit menu — Ctrl+C/Ctrl+V dead app-wide\n"},
     };
     for (const auto& c : cases) {
         QObject* bar = freshMenuBar();
@@ -192,6 +192,11 @@ TEST(AppDelegate, CheckForUpdatesInAPackageNamesThePackageManager) {
     ASSERT_TRUE(QMetaObject::invokeMethod(check, "triggered"));
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_NE(shown[0].indexOf("package manager"), -1) << shown[0].toStdString();
+    // Reinstalling the stable build names the package manager's command, not a download.
+    delegate.reinstallStableReporting(delegate.inform);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_NE(shown[1].indexOf("sudo apt install --reinstall kestrune"), -1) << shown[1].toStdString();
+    shown.pop_back();
 
     // The self-updating build with no updater says it cannot check, rather than nothing.
     delegate.updatesFromPackageManager = false;

@@ -135,11 +135,27 @@ TEST(UpdaterController, UnpacksOnlyASignedNewerArchive) {
     EXPECT_EQ(noKey.at(0).at(0).toString(), "Updates are off in this build: it has no update signing key.");
     EXPECT_EQ(server.requests().size(), asked);
 
+    // From a nightly numbered above the newest stable build, a reinstall goes back to stable: it
+    // reads the stable feed and stages that older build; a check would call it up to date.
+    UserDefaults::standard().setString("Kestrune.updateChannel", "nightly");
+    auto nightly = make();
+    nightly->currentVersion = "9.1.0";
+    QSignalSpy back(nightly.get(), &UpdaterController::updateReady);
+    nightly->reinstallStable();
+    ASSERT_TRUE(testing::pumpUntil([&] { return back.count() == 1; }));
+    EXPECT_EQ(back.at(0).at(0).toString(), "9.0.0");
+    EXPECT_EQ(server.requests().back().path(), "/files/update.tar.gz");
+    EXPECT_EQ(UserDefaults::standard().string("Kestrune.updateChannel"), std::optional<std::string>("stable"));
+    UserDefaults::standard().remove("Kestrune.updateChannel");
+
     feed = appcast("1.0.0", key.sign(archive));
     auto current = make();
     QSignalSpy upToDate(current.get(), &UpdaterController::upToDate);
     current->checkForUpdates();
     ASSERT_TRUE(testing::pumpUntil([&] { return upToDate.count() == 1; }));
+    EXPECT_EQ(server.requests().back().path(), "/appcast.xml");
+    current->reinstallStable();  // the running build is the newest stable one: nothing to fetch
+    ASSERT_TRUE(testing::pumpUntil([&] { return upToDate.count() == 2; }));
     EXPECT_EQ(server.requests().back().path(), "/appcast.xml");
 }
 
