@@ -16,14 +16,17 @@ namespace {
 namespace fs = std::filesystem;
 
 // A login shell of the test's own: `shell -lic script` runs the script with the fake programs
-// first on PATH, after an optional start-up step.
+// on PATH, after an optional start-up step. The PATH holds only them and the tools the probe
+// uses, so what this machine has installed does not count.
 fs::path fakeShell(const fs::path& dir, const std::string& startup) {
     auto bin = dir / "bin";
     fs::create_directories(bin);
     testing::writeFile(bin / "claude", "#!/bin/sh\necho '2.1.0 (Claude Code)'\n", true);
     testing::writeFile(bin / "hermes", "#!/bin/sh\nexit 3\n", true);
+    for (const char* tool : {"head", "sleep", "cat"})
+        if (!fs::exists(bin / tool)) fs::create_symlink(fs::path("/usr/bin") / tool, bin / tool);
     auto shell = dir / "shell";
-    testing::writeFile(shell, "#!/bin/sh\nPATH=" + bin.string() + ":/usr/bin:/bin\nexport PATH\n" + startup +
+    testing::writeFile(shell, "#!/bin/sh\nPATH=" + bin.string() + "\nexport PATH\n" + startup +
                                   "\nshift\nexec /bin/sh -c \"$1\"\n", true);
     return shell;
 }

@@ -142,7 +142,8 @@ TEST(AgentCommandShim, FindsTheRealProgramPastItselfAndAddsOnlyMissingSettings) 
     auto link = makeTempDir("link") / "bin";
     fs::create_directory_symlink(root / "bin", link);
     auto env = baseEnv();
-    env["PATH"] = (root / "bin").string() + ":" + link.string() + ":/usr/bin:/bin";
+    // Only the shim's own folder, twice: a codex this machine has installed does not count.
+    env["PATH"] = (root / "bin").string() + ":" + link.string();
     auto missing = run((root / "bin/codex").string(), {}, env);
     EXPECT_EQ(missing.exitStatus, 127);
     EXPECT_NE(missing.standardError.find("Kestrune: codex not found outside " + (root / "bin").string()), std::string::npos)
