@@ -40,10 +40,21 @@ Item {
             objectName: "AgentCardsArea"
             // Scrolls a card whose command box opened below (or above) the visible part into view.
             function show(card) {
-                if (!card || !card.revealed) return
-                const r = card.mapToItem(grid, 0, 0, card.width, card.height)
+                if (card && card.revealed) showArea(card)
+            }
+            function showArea(target) {
+                const r = target.mapToItem(grid, 0, 0, target.width, target.height)
                 if (r.y + r.height > contentY + height) contentY = Math.max(0, Math.min(contentHeight - height, r.y + r.height - height))
                 if (r.y < contentY) contentY = r.y
+            }
+            // A button reached with Tab below or above the visible cards scrolls into view too.
+            Connections {
+                target: root.Window.window
+                function onActiveFocusItemChanged() {
+                    const focused = root.Window.activeFocusItem
+                    for (let at = focused; at; at = at.parent)
+                        if (at === grid) return cardsArea.showArea(focused)
+                }
             }
             width: parent.width
             height: Math.max(0, column.height - header.height - column.spacing)

@@ -217,13 +217,22 @@ TEST_F(OnboardingWindowTest, PagesKeepTheirContentClearOfWhatFloatsOverThem) {
     const QRectF cards = onboardingSceneRect(area);
     EXPECT_LE(cards.bottom(), onboardingSceneRect(item("InstallTerminalPanel")).top());
     const QPointF over = cards.center();
-    QWheelEvent wheel(over, window()->mapToGlobal(over), QPoint(), QPoint(0, -360), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(window(), &wheel);
     ASSERT_TRUE(pumpUntil([&] {
         const QRectF hermes = onboardingSceneRect(item("AgentCard_hermes"));
-        return hermes.bottom() <= cards.bottom() + 0.5 && hermes.top() >= cards.top() - 0.5;
+        if (hermes.bottom() <= cards.bottom() + 0.5 && hermes.top() >= cards.top() - 0.5) return true;
+        QWheelEvent wheel(over, window()->mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(window(), &wheel);
+        return false;
     })) << "the last card never scrolled into view";
+    // Tab to the last card's button brings it into view as well.
+    area->setProperty("contentY", 0);
+    QQuickItem* setUp = inCard("hermes", "Pill_Set up…");
+    ASSERT_NE(setUp, nullptr);
+    for (int i = 0; i < 30 && window()->activeFocusItem() != setUp; ++i) QTest::keyClick(window(), Qt::Key_Tab);
+    ASSERT_EQ(window()->activeFocusItem(), setUp);
+    EXPECT_TRUE(pumpUntil([&] { return onboardingSceneRect(setUp).bottom() <= cards.bottom() + 0.5; }))
+        << "the focused button stays out of sight";
 
     OnboardingWindow::controller()->openStep(int(OnboardingFlow::Step::tourAmbient));
     ASSERT_TRUE(pumpUntil([&] { return item("OnboardingAmbientPage") != nullptr; }));
