@@ -295,6 +295,15 @@ TEST_F(OnboardingWindowTest, TheWorkspaceSheetsTakeTheKeysAndChooseFolders) {
     typeText(window(), "fresh-app");
     EXPECT_EQ(name->property("text").toString(), "fresh-app");
     auto parent = testing::makeTempDir("parent");
+    // Escape in the folder dialog cancels only the dialog.
+    testing::click(window(), item("CreateWorkspaceChoose"));
+    ASSERT_TRUE(pumpUntil([&] { return dialog->property("visible").toBool(); }));
+    QTest::qWait(300);  // the dialog's opening transition
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(pumpUntil([&] { return !dialog->property("visible").toBool(); }));
+    testing::spin(100);
+    ASSERT_NE(window(), nullptr);
+    ASSERT_NE(item("CreateWorkspaceName"), nullptr) << "Escape in the dialog closed the sheet";
     testing::click(window(), item("CreateWorkspaceChoose"));
     answerDialog(parent);
     ASSERT_TRUE(pumpUntil([&] { return item("CreateWorkspaceParent")->property("text").toString().toStdString() == parent.string(); }));
