@@ -25,7 +25,7 @@ Rectangle {
     color: pal.backdrop
     Component.onCompleted: controller.bootstrap()
     Component.onDestruction: controller.pointerCancelled()
-    palette: ThemedPalette {}
+    ThemedPalette { target: root }
 
     function named(name) {
         switch (name) {

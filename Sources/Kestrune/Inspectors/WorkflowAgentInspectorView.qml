@@ -17,7 +17,7 @@ Item {
     implicitWidth: 420 - 48
     implicitHeight: 660 - 48
     focus: true
-    palette: ThemedPalette {}
+    ThemedPalette { target: root }
 
     function save() {
         root.inspector.save()

@@ -19,7 +19,7 @@ Item {
     implicitWidth: 420 - 32
     implicitHeight: column.implicitHeight
     focus: true
-    palette: ThemedPalette {}
+    ThemedPalette { target: root }
 
     Keys.onReturnPressed: if (!root.refused) root.convert()
     Keys.onEnterPressed: if (!root.refused) root.convert()

@@ -23,7 +23,7 @@ Item {
 
     implicitWidth: 380 - 48
     implicitHeight: column.implicitHeight
-    palette: ThemedPalette {}
+    ThemedPalette { target: root }
 
     ColumnLayout {
         id: column

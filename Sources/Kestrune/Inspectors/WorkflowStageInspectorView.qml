@@ -17,7 +17,7 @@ Item {
     implicitWidth: 400 - 48
     implicitHeight: 480 - 48
     focus: true
-    palette: ThemedPalette {}
+    ThemedPalette { target: root }
 
     function save() {
         root.inspector.save()

@@ -1,5 +1,7 @@
 #include "Screenshots/ShotRenderer.h"
 
+#include "DesignSystem/ThemedPalette.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -56,24 +58,9 @@ void settleShown() {
     }
 }
 
-// The controls' colours from the theme, as the application's window roots give them (see
-// ThemedPalette.qml); without them the controls a view leaves to its style show light colours.
-void shotPalette(QQuickWindow& window, const ThemeModel& model) {
-    auto* palette = window.property("palette").value<QObject*>();
-    if (!palette) return;
-    const auto& p = model.theme().palette;
-    const std::pair<const char*, const KestruneTheme::RGBA*> roles[] = {
-        {"window", &p.background},   {"windowText", &p.textPrimary},      {"base", &p.surface},
-        {"alternateBase", &p.panel}, {"text", &p.textPrimary},            {"placeholderText", &p.textSecondary},
-        {"button", &p.elevated},     {"buttonText", &p.textPrimary},      {"toolTipBase", &p.elevated},
-        {"toolTipText", &p.textPrimary}, {"brightText", &p.textPrimary}, {"highlight", &p.accent},
-        {"highlightedText", &p.background}, {"link", &p.accent},         {"linkVisited", &p.accent},
-        {"mid", &p.border},          {"dark", &p.borderStrong},           {"light", &p.elevated},
-    };
-    for (const auto& [role, color] : roles) palette->setProperty(role, themeColor(*color));
-    if (auto* disabled = palette->property("disabled").value<QObject*>())
-        for (const char* role : {"windowText", "text", "buttonText"}) disabled->setProperty(role, themeColor(p.muted));
-}
+// The controls' colours from the theme through the one path the application's windows take,
+// so a shot shows what the live window shows.
+void shotPalette(QQuickWindow& window, const ThemeModel& model) { ThemedPalette::applyTo(&window, model.theme()); }
 
 }  // namespace
 

@@ -15,7 +15,7 @@ ApplicationWindow {
     minimumWidth: 1080
     minimumHeight: 640
     color: KestruneTheme.palette.backdrop
-    palette: ThemedPalette {}
+    ThemedPalette { target: window }
 
     Component.onCompleted: controller.attachWindow(window)
 

@@ -14,7 +14,7 @@ ApplicationWindow {
     width: 1280
     height: 820
     color: KestruneTheme.palette.background
-    palette: ThemedPalette {}
+    ThemedPalette { target: window }
     menuBar: menuModel ? menuBarComponent.createObject(window, { menuModel: window.menuModel }) : null
 
     // Tooltips open above their item, or below it where above would cover the menu bar.

@@ -15,7 +15,7 @@ ApplicationWindow {
     width: 480
     height: 200
     color: KestruneTheme.palette.background
-    palette: ThemedPalette {}
+    ThemedPalette { target: window }
     visible: pending.active
 
     ConfirmationDialog {

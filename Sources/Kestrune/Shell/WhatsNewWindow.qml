@@ -22,7 +22,7 @@ ApplicationWindow {
     maximumHeight: 560
     flags: Qt.Dialog
     color: KestruneTheme.palette.background
-    palette: ThemedPalette {}
+    ThemedPalette { target: window }
 
     // Escape and Super+W close it.
     Shortcut {

@@ -1,5 +1,9 @@
 #include "SettingsWindowFixture.h"
 
+#include <cmath>
+
+#include "DesignSystem/ThemeRendering.h"
+
 namespace kestrune {
 namespace {
 
@@ -76,6 +80,47 @@ TEST_F(SettingsWindowTest, ThemeProfilesSaveApplyAndDelete) {
     EXPECT_TRUE(model->themeProfiles().empty());
     EXPECT_EQ(item("ThemeProfileStatus")->property("text").toString(), "Deleted profile");
     EXPECT_FALSE(item("ThemeProfileDelete")->isEnabled());
+}
+
+}  // namespace
+}  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+double luminance(const QColor& c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor colorOf(QQuickItem* item, const char* property = "color") {
+    return item ? item->property(property).value<QColor>() : QColor();
+}
+
+// The standard controls take their colours from the theme, in dark and light alike, and follow
+// a change of mode while the window is open.
+TEST_F(SettingsWindowTest, StandardControlsFollowTheThemeInEveryMode) {
+    for (const QString& mode : {QString("Dark"), QString("Light"), QString("Dark")}) {
+        SCOPED_TRACE(mode.toStdString());
+        click(item("SettingsSidebarRow_Appearance"));
+        pick("AppearanceModePicker", mode);
+        const QColor backdrop = themeColor(model->theme().palette.backdrop);
+        QQuickItem* notch = item("NotchOverlaySwitch");
+        ASSERT_NE(notch, nullptr);
+        EXPECT_GE(contrast(colorOf(notch->property("contentItem").value<QQuickItem*>()), backdrop), 4.5);
+        click(item("SettingsSidebarRow_Agents"));
+        QQuickItem* check = item("WorktreeDefaultCheck");
+        ASSERT_NE(check, nullptr);
+        EXPECT_GE(contrast(colorOf(check->property("contentItem").value<QQuickItem*>()), backdrop), 4.5);
+        QQuickItem* search = item("SettingsSearchText");
+        ASSERT_NE(search, nullptr);
+        EXPECT_GE(contrast(colorOf(search, "placeholderTextColor"), backdrop), 3.0);
+    }
 }
 
 }  // namespace

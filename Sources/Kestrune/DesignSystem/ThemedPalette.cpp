@@ -1,0 +1,52 @@
+#include "DesignSystem/ThemedPalette.h"
+
+#include <QQmlEngine>
+#include <utility>
+
+#include "DesignSystem/ThemeRendering.h"
+#include "DesignSystem/ThemeSingleton.h"
+
+namespace kestrune {
+
+ThemedPalette::ThemedPalette(QObject* parent) : QObject(parent) {}
+
+void ThemedPalette::setTarget(QObject* target) {
+    if (target_ == target) return;
+    target_ = target;
+    if (!themeConnection_) {
+        // The engine is known once the element is made by one; the singleton is the engine's.
+        if (QQmlEngine* engine = qmlEngine(this))
+            themeConnection_ = connect(ThemeSingleton::of(*engine), &ThemeSingleton::themeChanged, this, &ThemedPalette::update);
+    }
+    update();
+    Q_EMIT targetChanged();
+}
+
+void ThemedPalette::update() {
+    QQmlEngine* engine = qmlEngine(this);
+    if (!target_ || !engine) return;
+    applyTo(target_, ThemeSingleton::of(*engine)->theme());
+}
+
+void ThemedPalette::apply(QObject* palette, const KestruneTheme& theme) {
+    if (!palette) return;
+    const auto& p = theme.palette;
+    const std::pair<const char*, const KestruneTheme::RGBA*> roles[] = {
+        {"window", &p.background},          {"windowText", &p.textPrimary},   {"base", &p.surface},
+        {"alternateBase", &p.panel},        {"text", &p.textPrimary},         {"placeholderText", &p.textSecondary},
+        {"button", &p.elevated},            {"buttonText", &p.textPrimary},   {"toolTipBase", &p.elevated},
+        {"toolTipText", &p.textPrimary},    {"brightText", &p.textPrimary},   {"highlight", &p.accent},
+        {"highlightedText", &p.background}, {"link", &p.accent},              {"linkVisited", &p.accent},
+        {"mid", &p.muted},                  {"dark", &p.borderStrong},        {"light", &p.elevated},
+        {"midlight", &p.elevated},          {"shadow", &p.backdrop},
+    };
+    for (const auto& [role, color] : roles) palette->setProperty(role, themeColor(*color));
+    if (auto* disabled = palette->property("disabled").value<QObject*>())
+        for (const char* role : {"windowText", "text", "buttonText"}) disabled->setProperty(role, themeColor(p.muted));
+}
+
+void ThemedPalette::applyTo(QObject* owner, const KestruneTheme& theme) {
+    if (owner) apply(owner->property("palette").value<QObject*>(), theme);
+}
+
+}  // namespace kestrune
