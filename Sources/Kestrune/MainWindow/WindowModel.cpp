@@ -46,7 +46,8 @@ WindowModel::WindowModel(ThemeModel& theme, WorkspaceState state, bool launchesP
                          QObject* parent)
     : QObject(parent),
       theme_(&theme),
-      state_(std::move(state)),
+      // The user's own window: samples left from a first start go once a real workspace is there.
+      state_(persistsState ? WorkspaceStore::withoutUnusedSamples(std::move(state)) : std::move(state)),
       launchesProcesses_(launchesProcesses),
       persistsState_(persistsState),
       hosts_(std::make_unique<PaneHostStore>()),
@@ -139,6 +140,7 @@ WindowModel::~WindowModel() {
 void WindowModel::change(const std::function<void(WorkspaceState&)>& operation) {
     WorkspaceState before = state_;
     operation(state_);
+    if (persistsState_) state_ = WorkspaceStore::withoutUnusedSamples(std::move(state_));
     if (state_ == before) return;
     published_->store(std::make_shared<const WorkspaceState>(state_));
     refresh();

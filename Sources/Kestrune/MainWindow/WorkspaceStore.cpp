@@ -1,5 +1,7 @@
 #include "MainWindow/WorkspaceStore.h"
 
+#include <algorithm>
+
 #include "Automation/AutomationClient.h"
 #include "Automation/AutomationWire.h"
 #include "DaemonWire/PTYDaemonWire.h"
@@ -26,6 +28,21 @@ WorkspaceState load(const UserDefaults& defaults, int helloTimeoutSeconds) {
 WorkspaceState loadStored(const UserDefaults& defaults) {
     auto stored = WorkspaceStateStorage::load(defaults);
     return stored ? *stored : WorkspaceState::preview();
+}
+
+WorkspaceState withoutUnusedSamples(WorkspaceState state) {
+    auto real = [](const WorkspaceSpace& s) { return s.path || s.remoteHostID; };
+    if (std::none_of(state.spaces.begin(), state.spaces.end(), real)) return state;
+    auto unusedSample = [&](const WorkspaceSpace& s) {
+        if (real(s) || !WorkspaceState::preview().space(s.id)) return false;
+        return std::all_of(s.tabs.begin(), s.tabs.end(), [](const WorkspaceTab& t) { return t.panes.empty(); });
+    };
+    std::erase_if(state.spaces, unusedSample);
+    if (!state.space(state.selectedSpaceID)) {
+        auto ordered = state.orderedSpaces();
+        state.selectedSpaceID = ordered.empty() ? std::string() : ordered.front().id;
+    }
+    return state;
 }
 
 void save(const WorkspaceState& state, UserDefaults& defaults, const std::set<std::string>* hookCovered) {

@@ -25,6 +25,10 @@ WorkspaceState load(const UserDefaults& defaults, int helloTimeoutSeconds = 30);
 // The saved state as stored (the sample state when none is saved or it does not decode), without
 // asking the daemon anything: enough for which folders the workspaces hold.
 WorkspaceState loadStored(const UserDefaults& defaults);
+// The sample workspaces stand in until the user has a real one: once the state holds a
+// workspace with a folder or a host, the samples never used (no folder, no host, no pane) go.
+// A sample the user gave a folder or panes stays.
+WorkspaceState withoutUnusedSamples(WorkspaceState state);
 // Replaces the stored state and its panes' statuses (with the hook coverage given, else the one
 // saved before); a failure is logged and the previous value stays.
 void save(const WorkspaceState& state, UserDefaults& defaults, const std::set<std::string>* hookCovered = nullptr);

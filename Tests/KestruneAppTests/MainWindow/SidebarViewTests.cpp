@@ -14,7 +14,9 @@
 #include <mutex>
 #include <cstdlib>
 
+#include "../DesignSystem/AppFixture.h"
 #include "../Platform/AnsweredTask.h"
+#include "MainWindow/WorkspaceStore.h"
 #include "../Shell/ShellTestApp.h"
 #include "DesignSystem/ThemeModel.h"
 #include "DesignSystem/ThemeSingleton.h"
@@ -521,6 +523,58 @@ TEST_F(SidebarTest, ALongRosterScrollsAndThreeLineRowsFitTheirBorder) {
     EXPECT_LE(top(rollup) + rollup->height(), top(api) + api->height());
     EXPECT_EQ(findItem(root, "WorkspaceRow:web")->height(), 48);
     if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view.grabWindow().save(QString(dir) + "/sidebar-long-roster.png");
+}
+
+}  // namespace
+}  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+using testing::click;
+using testing::findItem;
+
+// The first start's sample workspaces go from the window and from the saved state once the user
+// adds a real folder through the sidebar's menu; a sample the user put a pane into stays.
+TEST_F(SidebarTest, UnusedSampleWorkspacesGoOnceARealOneIsAdded) {
+    for (bool usedHarbor : {false, true}) {
+        SCOPED_TRACE(usedHarbor ? "harbor used" : "samples unused");
+        testing::ScratchDefaults scratch;
+        WorkspaceState first = WorkspaceState::preview();
+        if (usedHarbor) first.space("harbor")->tabs.front().panes.push_back(pane("h1", K::terminal));
+        WindowModel window(theme, first, false, true);
+        QQuickView view;
+        ASSERT_NO_FATAL_FAILURE(showWindow(view, window));
+        QQuickItem* root = view.rootObject();
+        ASSERT_NE(findItem(root, "WorkspaceRow:atlas"), nullptr);  // shown until a real one is there
+
+        const auto folder = testing::makeTempDir("real-workspace");
+        chosen = folder.string();
+        window.content()->services.chooseFolder = [this]() { return testing::answered(chosen); };
+        click(view, findItem(root, "AddWorkspaceButton"));
+        QQuickItem* add = nullptr;
+        ASSERT_TRUE(testing::pumpUntil([&] {
+            add = findItem(view.contentItem(), "AddLocalFolder");
+            return add && add->isVisible() && add->height() > 0;
+        }));
+        click(view, add);
+        ASSERT_TRUE(testing::pumpUntil([&] { return window.state().space(folder.string()) != nullptr; }));
+
+        std::vector<std::string> expected;
+        if (usedHarbor) expected.push_back("harbor");
+        expected.push_back(folder.string());
+        std::vector<std::string> ids;
+        for (const auto& s : window.state().spaces) ids.push_back(s.id);
+        EXPECT_EQ(ids, expected);
+        EXPECT_EQ(window.state().selectedSpaceID, folder.string());
+        ASSERT_TRUE(testing::pumpUntil([&] { return findItem(root, "WorkspaceRow:atlas") == nullptr; }));
+        EXPECT_EQ(findItem(root, "WorkspaceRow:meadow"), nullptr);
+        EXPECT_EQ(findItem(root, "WorkspaceRow:harbor") != nullptr, usedHarbor);
+        ASSERT_TRUE(testing::pumpUntil([&] {
+            return WorkspaceStore::loadStored(UserDefaults::standard()).spaces.size() == expected.size();
+        }));
+        EXPECT_EQ(WorkspaceStore::loadStored(UserDefaults::standard()).space("atlas"), nullptr);
+    }
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ TEST_F(WindowLifecycleTest, TheStateIsRestoredExactlyWhenTheWindowOpensAgain) {
         WindowModel window(theme, WorkspaceStore::load(UserDefaults::standard(), 2), false, true);
         auto view = showContent(window);
         window.content()->addWorkspace(testing::makeTempDir("project").string());
+        window.content()->addWorkspace(testing::makeTempDir("second-project").string());
         window.change([](WorkspaceState& s) {
             s.addAgentPane(K::claude, false, std::nullopt, std::nullopt, std::string("Reviewer"));
             s.addTab("second");
@@ -68,7 +69,7 @@ TEST_F(WindowLifecycleTest, TheStateIsRestoredExactlyWhenTheWindowOpensAgain) {
     auto view = showContent(again);
     // Compared as saved: a date keeps the precision of a double, not of the clock.
     EXPECT_EQ(encodeJSON(toJSON(again.state())), encodeJSON(toJSON(arranged)));
-    EXPECT_EQ(again.state().spaces.size(), 4u);
+    EXPECT_EQ(again.state().spaces.size(), 2u);  // the samples went with the first real workspace
     EXPECT_EQ(again.selectedWorkspaceID().toStdString(), arranged.selectedSpaceID);
 }
 
