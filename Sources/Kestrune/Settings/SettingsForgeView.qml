@@ -52,6 +52,7 @@ ColumnLayout {
     }
 
     SettingsSection {
+        id: addAccount
         title: "Add account"
         SettingsRow {
             label: "Host"
@@ -112,6 +113,7 @@ ColumnLayout {
             RowLayout {
                 spacing: 10
                 Button {
+                    id: forgeSave
                     objectName: "ForgeSaveButton"
                     text: "Save"
                     enabled: !root.f.busy
@@ -121,6 +123,9 @@ ColumnLayout {
                     objectName: "ForgeHint"
                     visible: root.f.hint.length > 0
                     text: root.f.hint
+                    // A keyring's message can be long: it wraps inside the page.
+                    wrapMode: Text.Wrap
+                    Layout.maximumWidth: Math.max(160, addAccount.width - 32 - 162 - forgeSave.width - 10)
                     font: KestruneTheme.fonts.body(12, Font.Medium)
                     color: KestruneTheme.palette.muted
                 }

@@ -45,5 +45,35 @@ TEST_F(SettingsWindowTest, ImportFromGhRunsWithoutInputAndKeepsTheWindowLive) {
     EXPECT_EQ(item("ForgeHint")->property("text").toString(), "Imported token from gh.");
 }
 
+// A keyring's message is long; on the Forge and Voice pages it wraps inside the window.
+TEST_F(SettingsWindowTest, KeyringErrorsWrapInsideTheWindow) {
+    // A keyring given no time at all: the store's own message for one that does not answer.
+    SecretStore::setTimeLimit(std::chrono::milliseconds(0));
+    KeychainStore::useScratchService(secretService);
+    auto inside = [&](QQuickItem* text) {
+        ASSERT_NE(text, nullptr);
+        ASSERT_TRUE(waitFor([&] { return text->property("lineCount").toInt() > 1; }))
+            << text->property("text").toString().toStdString();
+        EXPECT_LE(text->mapToScene(QPointF(text->width(), 0)).x(), window->width() - 8);
+        EXPECT_NE(text->property("text").toString().indexOf("The keyring is not available"), -1);
+    };
+    click(item("SettingsSidebarRow_Forge"));
+    type(item("ForgeHostField"), "git.example");
+    type(item("ForgeTokenField"), "tok-1");
+    click(item("ForgeSaveButton"));
+    ASSERT_TRUE(waitFor([&] { return !controller->forge()->busy() && !controller->forge()->hint().isEmpty(); }));
+    inside(item("ForgeHint"));
+
+    click(item("SettingsSidebarRow_Voice"));
+    QQuickItem* row = item("APIKeyRow_grok");
+    ASSERT_NE(row, nullptr);
+    type(within(row, "APIKeyField"), "xai-key");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return within(row, "APIKeyProblem") != nullptr; }));
+    inside(within(row, "APIKeyProblem"));
+    SecretStore::setTimeLimit(SecretStore::defaultTimeLimit);
+    KeychainStore::useScratchService("");
+}
+
 }  // namespace
 }  // namespace kestrune
