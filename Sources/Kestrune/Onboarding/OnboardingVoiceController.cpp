@@ -156,6 +156,7 @@ void OnboardingVoiceController::appear() {
     } else {
         expanded_.insert(onboardingSectionID(engine));
     }
+    readKeys();
     if (mockMicState_ < 0) {
         refreshMic();
         if (micState_ == MicAccess::MicAuthorized) meter_.start();
@@ -237,8 +238,27 @@ QStringList OnboardingVoiceController::cloudVoices(const QString& provider) cons
 bool OnboardingVoiceController::hasKey(const QString& provider) const {
     (void)revision_;
     if (mockCloudKeys_.isValid() && !mockCloudKeys_.isNull()) return mockCloudKeys_.toStringList().contains(provider);
-    auto key = KeychainStore::get("realtime-api-key-" + provider.toStdString());
-    return key && !key->empty();
+    auto it = keys_.find(provider);
+    return it != keys_.end() && it->second.stored;
+}
+
+bool OnboardingVoiceController::keySaving(const QString& provider) const {
+    auto it = keys_.find(provider);
+    return it != keys_.end() && it->second.saving;
+}
+
+// What the keyring holds is asked off the GUI thread; the page shows "Add key" until it answers.
+void OnboardingVoiceController::readKeys() {
+    for (const auto& p : RealtimeProvider::all()) {
+        const QString provider = QString::fromStdString(p.id);
+        KeychainStore::getLater("realtime-api-key-" + p.id).then(this, [this, provider](std::optional<std::string> key) {
+            auto& state = keys_[provider];
+            if (state.saving) return;  // the save under way has the last word
+            state.stored = key && !key->empty();
+            ++revision_;
+            Q_EMIT changed();
+        });
+    }
 }
 
 QString OnboardingVoiceController::keyDraft(const QString& provider) const {
@@ -261,17 +281,26 @@ bool OnboardingVoiceController::canSave(const QString& provider) const {
 
 void OnboardingVoiceController::saveKey(const QString& provider) {
     std::string key = unicode::trimmed(keyDraft(provider).toStdString());
-    if (key.empty()) return;
-    if (auto failure = KeychainStore::set(key, "realtime-api-key-" + provider.toStdString())) {
-        keyErrors_[provider] = QString::fromStdString(*failure);
-        Q_EMIT changed();
-        return;
-    }
+    if (key.empty() || keySaving(provider)) return;
+    keys_[provider].saving = true;
     keyErrors_.erase(provider);
-    drafts_[provider] = QString();
-    expanded_.insert(provider);
     ++revision_;
     Q_EMIT changed();
+    // The keyring may take its time (a prompt, a service that hangs): the page stays live.
+    KeychainStore::setLater(key, "realtime-api-key-" + provider.toStdString())
+        .then(this, [this, provider](std::optional<std::string> failure) {
+            auto& state = keys_[provider];
+            state.saving = false;
+            if (failure) {
+                keyErrors_[provider] = QString::fromStdString(*failure);
+            } else {
+                state.stored = true;
+                drafts_[provider] = QString();
+                expanded_.insert(provider);
+            }
+            ++revision_;
+            Q_EMIT changed();
+        });
 }
 
 QString OnboardingVoiceController::keyError(const QString& provider) const {

@@ -107,8 +107,9 @@ public:
     Q_INVOKABLE QString keyDraft(const QString& provider) const;
     Q_INVOKABLE void setKeyDraft(const QString& provider, const QString& text);
     Q_INVOKABLE bool canSave(const QString& provider) const;
-    // Stores the key in the keyring. A failure keeps the draft and says why.
+    // Stores the key in the keyring, off the GUI thread. A failure keeps the draft and says why.
     Q_INVOKABLE void saveKey(const QString& provider);
+    Q_INVOKABLE bool keySaving(const QString& provider) const;
     Q_INVOKABLE QString keyError(const QString& provider) const;
 
 Q_SIGNALS:
@@ -121,6 +122,7 @@ Q_SIGNALS:
 private:
     void choose(const QString& id, bool sample);
     void refreshMic();
+    void readKeys();
 
     QPointer<KokoroInstaller> kokoro_;
     OnboardingMicMeter meter_;
@@ -135,6 +137,11 @@ private:
     std::set<QString> expanded_;
     std::map<QString, QString> drafts_;
     std::map<QString, QString> keyErrors_;
+    struct KeyState {
+        bool stored = false;
+        bool saving = false;
+    };
+    std::map<QString, KeyState> keys_;
     int revision_ = 0;
 };
 

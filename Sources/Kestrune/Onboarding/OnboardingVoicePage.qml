@@ -330,8 +330,8 @@ Item {
                                     OnboardingPill {
                                         objectName: "SaveKey_" + cloud.modelData.id
                                         pillHeight: 26; hPadding: 12
-                                        title: "Save"
-                                        enabled: root.voice.revision >= 0 && root.voice.canSave(cloud.modelData.id) && root.voice.keyDraft(cloud.modelData.id) !== ""
+                                        title: root.voice.revision >= 0 && root.voice.keySaving(cloud.modelData.id) ? "Saving…" : "Save"
+                                        enabled: root.voice.revision >= 0 && !root.voice.keySaving(cloud.modelData.id) && root.voice.canSave(cloud.modelData.id) && root.voice.keyDraft(cloud.modelData.id) !== ""
                                         onClicked: root.voice.saveKey(cloud.modelData.id)
                                     }
                                 }

@@ -5,6 +5,9 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
 
 #include <libsecret/secret.h>
 
@@ -63,11 +66,46 @@ SecretStoreError takeError(GError* error) {
     return e;
 }
 
+// The service connection libsecret keeps holds a session with the keyring that opened it; a
+// keyring started again since knows nothing of it. Calls share the connection; dropping it waits
+// for them, and is skipped when one hangs (the fresh call then goes over the old connection).
+std::shared_timed_mutex& connectionLock() {
+    static std::shared_timed_mutex lock;
+    return lock;
+}
+
+bool mayBeStale(const GError* error) {
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return false;
+    if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) return false;
+    return meansUnavailable(error) || error->domain == G_DBUS_ERROR || error->domain == SECRET_ERROR;
+}
+
+// Runs one libsecret call (`call(GError**)`); a failure a restarted keyring explains drops the
+// cached connection and calls once more, so a keyring that came back is found again.
+template <class Call>
+auto reconnecting(GCancellable* cancel, GError** error, Call call) {
+    std::optional<decltype(call(error))> value;
+    {
+        std::shared_lock shared(connectionLock());
+        value = call(error);
+    }
+    if (!*error || g_cancellable_is_cancelled(cancel) || !mayBeStale(*error)) return *value;
+    g_clear_error(error);
+    {
+        std::unique_lock exclusive(connectionLock(), std::defer_lock);
+        if (exclusive.try_lock_for(std::chrono::seconds(2))) secret_service_disconnect();
+    }
+    std::shared_lock shared(connectionLock());
+    return call(error);
+}
+
 }  // namespace
 
 std::string SecretStoreError::message() const {
     switch (kind) {
     case Kind::unavailable:
+        // A service that did not answer in time runs; its detail says so.
+        if (detail.rfind("no answer within", 0) == 0) return "The keyring is not available: " + detail;
         return "The keyring is not available (no secret service is running): " + detail;
     case Kind::failed:
         break;
@@ -140,9 +178,11 @@ Result<void, SecretStoreError> store(std::string_view service, std::string_view 
     return withinLimit<void>([s, a, p, collection](GCancellable* cancel) -> Result<void, SecretStoreError> {
         const std::string label = s + " (" + a + ")";
         GError* error = nullptr;
-        gboolean ok = secret_password_store_sync(schema(), collection.empty() ? SECRET_COLLECTION_DEFAULT : collection.c_str(),
-                                                 label.c_str(), p.c_str(), cancel, &error, "service", s.c_str(), "account",
-                                                 a.c_str(), nullptr);
+        gboolean ok = reconnecting(cancel, &error, [&](GError** e) {
+            return secret_password_store_sync(schema(), collection.empty() ? SECRET_COLLECTION_DEFAULT : collection.c_str(),
+                                              label.c_str(), p.c_str(), cancel, e, "service", s.c_str(), "account", a.c_str(),
+                                              nullptr);
+        });
         if (error) return unexpected(takeError(error));
         if (!ok) return unexpected(SecretStoreError{SecretStoreError::Kind::failed, "the item was not stored"});
         return {};
@@ -154,8 +194,9 @@ Result<std::optional<std::string>, SecretStoreError> read(std::string_view servi
     std::string s(service), a(account);
     return withinLimit<std::optional<std::string>>([s, a](GCancellable* cancel) -> R {
         GError* error = nullptr;
-        gchar* found = secret_password_lookup_sync(schema(), cancel, &error, "service", s.c_str(), "account", a.c_str(),
-                                                   nullptr);
+        gchar* found = reconnecting(cancel, &error, [&](GError** e) {
+            return secret_password_lookup_sync(schema(), cancel, e, "service", s.c_str(), "account", a.c_str(), nullptr);
+        });
         if (error) return unexpected(takeError(error));
         if (!found) return std::optional<std::string>();
         std::optional<std::string> value;
@@ -169,7 +210,9 @@ Result<void, SecretStoreError> remove(std::string_view service, std::string_view
     std::string s(service), a(account);
     return withinLimit<void>([s, a](GCancellable* cancel) -> Result<void, SecretStoreError> {
         GError* error = nullptr;
-        secret_password_clear_sync(schema(), cancel, &error, "service", s.c_str(), "account", a.c_str(), nullptr);
+        reconnecting(cancel, &error, [&](GError** e) {
+            return secret_password_clear_sync(schema(), cancel, e, "service", s.c_str(), "account", a.c_str(), nullptr);
+        });
         if (error) return unexpected(takeError(error));
         return {};
     });

@@ -1,5 +1,8 @@
 #include "Voice/KeychainStore.h"
 
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrent>
+
 #include "Platform/SecretStore.h"
 #include "Support/AppPaths.h"
 #include "Support/Log.h"
@@ -34,6 +37,24 @@ std::optional<std::string> set(const std::string& value, const std::string& acco
     std::string message = "The API key was not saved: " + stored.error().message();
     log::error("KeychainStore", message + " (" + account + ")");
     return message;
+}
+
+namespace {
+// Never the secret store's own pools: their calls wait on those.
+QThreadPool& keyCalls() {
+    static auto* pool = new QThreadPool;
+    return *pool;
+}
+}  // namespace
+
+QFuture<std::optional<std::string>> getLater(std::string account) {
+    return QtConcurrent::run(&keyCalls(), [account = std::move(account)] { return get(account); });
+}
+
+QFuture<std::optional<std::string>> setLater(std::string value, std::string account) {
+    return QtConcurrent::run(&keyCalls(), [value = std::move(value), account = std::move(account)] {
+        return set(value, account);
+    });
 }
 
 }  // namespace kestrune::KeychainStore

@@ -1,6 +1,7 @@
 #pragma once
 // The voice API keys, kept in the keyring under the application's service, one item per account
 // ("realtime-api-key-<provider>"). Reads never fail loudly: anything but a stored text is none.
+#include <QFuture>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,11 @@ std::optional<std::string> get(const std::string& account);
 // An empty value removes the item. Replacing is always remove-then-add. A key the keyring did not
 // take is logged, and its message returned for the user ("The API key was not saved: ...").
 std::optional<std::string> set(const std::string& value, const std::string& account);
+
+// The same calls on a thread of their own (each keyring call has the store's time limit); the
+// GUI thread awaits these.
+QFuture<std::optional<std::string>> getLater(std::string account);
+QFuture<std::optional<std::string>> setLater(std::string value, std::string account);
 
 std::string service();
 // Self-tests keep their keys apart from the user's: another service name, in the session

@@ -2,14 +2,17 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusVirtualObject>
 #include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 #include <fstream>
 
 #include "../Shell/ShellTestApp.h"
+#include "SecretChildBus.h"
 #include "Automation/AutomationServices.h"
 #include "Automation/ReviewAutomationServices.h"
 #include "Platform/SecretStore.h"
@@ -22,60 +25,10 @@ namespace kestrune {
 namespace {
 
 using SecretKind = SecretStoreError::Kind;
-
-// The child tests run inside a private session bus of their own (started by the parent tests).
-const char* secretChildRole() { return std::getenv("SECRET_LIMIT_CHILD"); }
-bool isSecretChild(const char* role) { return secretChildRole() && std::string(secretChildRole()) == role; }
-
-// A session bus that starts no service on demand: nothing provides the secret service.
-std::string secretBareBusConfig() {
-    auto path = testing::makeTempDir("bus") / "session.conf";
-    std::ofstream(path) << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-    return path.string();
-}
-
-// `bare`: a bus that starts nothing; otherwise the standard session bus, which starts the
-// installed secret service on demand, in a home that holds no keyring.
-void runSecretChild(const char* role, const char* test, bool bare = true) {
-    testing::shellApp();
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("SECRET_LIMIT_CHILD", role);
-    auto home = testing::makeTempDir("keyless-home");
-    std::filesystem::create_directories(home / ".cache");
-    env.insert("HOME", QString::fromStdString(home.string()));
-    env.insert("XDG_DATA_HOME", QString::fromStdString((home / "data").string()));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    QStringList args;
-    if (bare) args << QString::fromStdString("--config-file=" + secretBareBusConfig());
-    args << "--" << QCoreApplication::applicationFilePath() << QString("--gtest_filter=SecretStoreLimitChild.") + test;
-    child.start("dbus-run-session", args);
-    ASSERT_TRUE(child.waitForFinished(60000));
-    QString out = QString::fromUtf8(child.readAll());
-    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
-}
-
-// Owns the secret service's name and answers nothing: a service that hangs, or waits on a
-// prompt nobody sees.
-class SilentService : public QDBusVirtualObject {
-public:
-    bool handleMessage(const QDBusMessage&, const QDBusConnection&) override { return true; }
-    QString introspect(const QString&) const override { return {}; }
-};
+using testing::isSecretChild;
+using testing::runSecretChild;
+using testing::secretChildRole;
+using testing::SilentService;
 
 TEST(SecretStoreLimitChild, WithoutSecretServiceEachCallIsUnavailableAtOnce) {
     if (!isSecretChild("bare")) GTEST_SKIP();
@@ -207,26 +160,90 @@ TEST(SecretStoreLimitChild, ForgeAccountCallsAwaitASilentKeyringWithTheGUIThread
     EXPECT_TRUE(store.accounts().empty());
 }
 
+// A keyring of this test's own on the private bus: started in a home folder, unlocked with a
+// password on its standard input, and ended like a crash.
+class OwnKeyring {
+public:
+    explicit OwnKeyring(std::filesystem::path home) : home_(std::move(home)) {}
+    ~OwnKeyring() { kill(); }
+    bool start() {
+        process_ = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", QString::fromStdString(home_.string()));
+        env.insert("XDG_DATA_HOME", QString::fromStdString((home_ / "data").string()));
+        process_->setProcessEnvironment(env);
+        process_->start("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"});
+        if (!process_->waitForStarted(10000)) return false;
+        process_->write("restart-test-password");
+        process_->closeWriteChannel();
+        return testing::pumpUntil([] {
+            return QDBusConnection::sessionBus().interface()->isServiceRegistered("org.freedesktop.secrets").value();
+        }, std::chrono::seconds(30));
+    }
+    void kill() {
+        if (!process_) return;
+        process_->kill();
+        process_->waitForFinished(10000);
+        process_.reset();
+        testing::pumpUntil([] {
+            return !QDBusConnection::sessionBus().interface()->isServiceRegistered("org.freedesktop.secrets").value();
+        }, std::chrono::seconds(30));
+    }
+
+private:
+    std::filesystem::path home_;
+    std::unique_ptr<QProcess> process_;
+};
+
+// The keyring ends and starts again while the application runs: the next calls find it again.
+TEST(SecretStoreLimitChild, AKeyringThatRestartedIsFoundAgain) {
+    if (!isSecretChild("restart")) GTEST_SKIP();
+    testing::shellApp();
+    OwnKeyring keyring(testing::makeTempDir("keyring-home"));
+    ASSERT_TRUE(keyring.start());
+    ASSERT_TRUE(SecretStore::store("dev.tulvar.Kestrune.test", "a", "before")) << "the first keyring takes a secret";
+    keyring.kill();
+    auto gone = SecretStore::read("dev.tulvar.Kestrune.test", "a");
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().kind, SecretKind::unavailable) << gone.error().message();
+    ASSERT_TRUE(keyring.start());
+    auto read = SecretStore::read("dev.tulvar.Kestrune.test", "a");
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(read->value_or(""), "before");
+    auto stored = SecretStore::store("dev.tulvar.Kestrune.test", "a", "after");
+    ASSERT_TRUE(stored) << stored.error().message();
+    auto again = SecretStore::readLater("dev.tulvar.Kestrune.test", "a");
+    ASSERT_TRUE(testing::pumpUntil([&] { return again.isFinished(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(again.result());
+    EXPECT_EQ(again.result()->value_or(""), "after");
+}
+
+TEST(SecretStoreLimitTest, AKeyringThatRestartedIsFoundAgainWithoutARestart) {
+    if (secretChildRole()) GTEST_SKIP();
+    if (QStandardPaths::findExecutable("gnome-keyring-daemon").isEmpty()) GTEST_SKIP() << "no gnome-keyring-daemon";
+    runSecretChild("SecretStoreLimitChild", "restart", "AKeyringThatRestartedIsFoundAgain");
+}
+
 TEST(SecretStoreLimitTest, ForgeAccountsAwaitAHangingSecretService) {
     if (secretChildRole()) GTEST_SKIP();
-    runSecretChild("silent-forge", "ForgeAccountCallsAwaitASilentKeyringWithTheGUIThreadRunning");
+    runSecretChild("SecretStoreLimitChild", "silent-forge", "ForgeAccountCallsAwaitASilentKeyringWithTheGUIThreadRunning");
 }
 
 TEST(SecretStoreLimitTest, WithoutSecretServiceCallsAreUnavailableNotRefused) {
     if (secretChildRole()) GTEST_SKIP();
-    runSecretChild("bare", "WithoutSecretServiceEachCallIsUnavailableAtOnce");
+    runSecretChild("SecretStoreLimitChild", "bare", "WithoutSecretServiceEachCallIsUnavailableAtOnce");
 }
 
 TEST(SecretStoreLimitTest, AServiceWithoutKeyringIsUnavailableNotRefused) {
     if (secretChildRole()) GTEST_SKIP();
     if (!std::filesystem::exists("/usr/share/dbus-1/services/org.freedesktop.secrets.service"))
         GTEST_SKIP() << "no secret service installed to start on demand";
-    runSecretChild("keyless", "AServiceWithoutKeyringCannotStoreAndSaysItIsUnavailable", false);
+    runSecretChild("SecretStoreLimitChild", "keyless", "AServiceWithoutKeyringCannotStoreAndSaysItIsUnavailable", false);
 }
 
 TEST(SecretStoreLimitTest, AHangingSecretServiceIsGivenUpOnInTime) {
     if (secretChildRole()) GTEST_SKIP();
-    runSecretChild("silent", "AServiceThatNeverAnswersIsUnavailableWithinTheLimitAndTheGUIThreadRuns");
+    runSecretChild("SecretStoreLimitChild", "silent", "AServiceThatNeverAnswersIsUnavailableWithinTheLimitAndTheGUIThreadRuns");
 }
 
 }  // namespace

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+#include <QTimer>
+
+#include "../Review/SecretChildBus.h"
+#include "../Shell/QuickTestItems.h"
+#include "../Shell/ShellTestApp.h"
+#include "Onboarding/KokoroInstaller.h"
+#include "Platform/SecretStore.h"
+#include "Support/UserDefaults.h"
+#include "Voice/KeychainStore.h"
+
+namespace kestrune {
+namespace {
+
+using testing::findVisibleItem;
+using testing::pumpUntil;
+
+// The voice page alone, in a window tall enough to show every section.
+struct VoicePage {
+    VoicePage() {
+        view.setInitialProperties({{"kokoro", QVariant::fromValue(&kokoro)}});
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.setSource(QUrl("qrc:/Kestrune/Onboarding/OnboardingVoicePage.qml"));
+        view.resize(760, 1400);
+        view.show();
+    }
+    QQuickItem* item(const QString& name) { return findVisibleItem(view.rootObject(), name); }
+    // Opens the provider's section, pastes a key into its field and presses Save.
+    void saveKey(const QString& provider, const QString& key) {
+        testing::click(&view, item("SectionHeader_" + provider));
+        QQuickItem* field = nullptr;
+        ASSERT_TRUE(pumpUntil([&] { return (field = item("KeyField_" + provider)) != nullptr; }));
+        testing::click(&view, field);
+        for (QChar c : key) QTest::keyClick(&view, c.toLatin1());
+        testing::click(&view, item("SaveKey_" + provider));
+    }
+    KokoroInstaller kokoro;
+    QQuickView view;
+};
+
+// A keyring that never answers: Save leaves the page live, says it is saving, and then says why
+// the key was not saved.
+TEST(OnboardingVoiceKeyChild, SavingAKeyKeepsThePageLiveWhileTheKeyringSaysNothing) {
+    if (!testing::isSecretChild("onboarding-silent")) GTEST_SKIP();
+    testing::shellApp();
+    testing::SilentService silent;
+    auto bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(bus.registerService("org.freedesktop.secrets"));
+    ASSERT_TRUE(bus.registerVirtualObject("/", &silent, QDBusConnection::SubPath));
+    SecretStore::setTimeLimit(std::chrono::milliseconds(1500));
+    auto defaults = UserDefaults::throwaway();
+    UserDefaults::overrideStandard(defaults);
+
+    VoicePage page;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page.view));
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(50);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_NO_FATAL_FAILURE(page.saveKey("grok", "xai-test-key"));
+    const qint64 clickTook = clock.elapsed();
+    const int ticksAtClick = ticks;
+    EXPECT_LT(clickTook, 1000) << "the click waited on the keyring";
+    QQuickItem* save = page.item("SaveKey_grok");
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(save->property("title").toString(), "Saving…");
+    EXPECT_FALSE(save->isEnabled());
+    QQuickItem* error = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (error = page.item("KeyError_grok")) != nullptr; }, std::chrono::seconds(30)));
+    EXPECT_GE(ticks - ticksAtClick, 3) << "the GUI thread was held";
+    EXPECT_NE(error->property("text").toString().indexOf("The API key was not saved"), -1)
+        << error->property("text").toString().toStdString();
+    EXPECT_EQ(page.item("SaveKey_grok")->property("title").toString(), "Save");
+    UserDefaults::overrideStandard(nullptr);
+}
+
+TEST(OnboardingVoiceKey, SavingAKeyNeverHoldsTheWindow) {
+    if (testing::secretChildRole()) GTEST_SKIP();
+    testing::runSecretChild("OnboardingVoiceKeyChild", "onboarding-silent",
+                            "SavingAKeyKeepsThePageLiveWhileTheKeyringSaysNothing");
+}
+
+}  // namespace
+}  // namespace kestrune
