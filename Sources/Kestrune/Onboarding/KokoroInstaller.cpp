@@ -55,12 +55,6 @@ void KokoroInstaller::run() {
 
 void KokoroInstaller::cancelDownload() { pending_ = false; }
 
-QString KokoroInstaller::installedSummary() {
-    if (!EspeakSynthesizer::available()) return {};
-    for (const auto& v : EspeakSynthesizer::voices())
-        if (v.identifier == KokoroSpeech::voiceID || v.language == KokoroSpeech::voiceID)
-            return QString::fromStdString("espeak-ng voice " + std::string(KokoroSpeech::voiceID));
-    return {};
-}
+QString KokoroInstaller::installedSummary() { return QString::fromStdString(KokoroSpeech::installedSummary()); }
 
 }  // namespace kestrune

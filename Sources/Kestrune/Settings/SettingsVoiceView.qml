@@ -79,8 +79,15 @@ ColumnLayout {
                 Button {
                     objectName: "KokoroDownloadButton"
                     visible: root.v.kokoroState === ModelPrep.Idle || root.v.kokoroState === ModelPrep.Failed
-                    text: root.v.kokoroState === ModelPrep.Failed ? "Retry download" : "Download voice (~300 MB, one-time)"
+                    text: root.v.kokoroState === ModelPrep.Failed ? "Check again" : "Use on-device voice"
                     onClicked: root.v.prepareKokoro()
+                }
+                Text {
+                    objectName: "KokoroInstalledNote"
+                    visible: root.v.kokoroState !== ModelPrep.Ready
+                    text: root.v.kokoroInstalledNote
+                    wrapMode: Text.Wrap; Layout.maximumWidth: 360
+                    font: KestruneTheme.fonts.body(11); color: KestruneTheme.palette.muted
                 }
                 ProgressBar { visible: root.v.kokoroState === ModelPrep.Downloading; implicitWidth: 240; value: root.v.kokoroFraction }
                 Text {
@@ -107,7 +114,7 @@ ColumnLayout {
     SettingsHelpText {
         visible: root.v.engineBlock === "kokoro"
         muted: true
-        text: "Kokoro is a local neural voice. The first time you enable it, the voice is prepared once, then it works fully offline. One English voice. Until it's ready, replies use the system voice."
+        text: "Kokoro is a local voice: it speaks with the voice data installed on this computer and works fully offline. One English voice. Until it's ready, replies use the system voice."
     }
 
     SettingsSection {
@@ -186,8 +193,15 @@ ColumnLayout {
                 Button {
                     objectName: "ParakeetDownloadButton"
                     visible: root.v.parakeetState === ModelPrep.Idle || root.v.parakeetState === ModelPrep.Failed
-                    text: root.v.parakeetState === ModelPrep.Failed ? "Retry download" : "Download voice input (~600 MB, one-time)"
+                    text: root.v.parakeetState === ModelPrep.Failed ? "Check again" : "Use on-device voice input"
                     onClicked: root.v.prepareParakeet()
+                }
+                Text {
+                    objectName: "VoiceInputInstalledNote"
+                    visible: root.v.parakeetState !== ModelPrep.Ready
+                    text: root.v.voiceInputInstalledNote
+                    wrapMode: Text.Wrap; Layout.maximumWidth: 360
+                    font: KestruneTheme.fonts.body(11); color: KestruneTheme.palette.muted
                 }
                 Text { visible: root.v.parakeetState === ModelPrep.Loading; text: "Preparing voice input…"; font: KestruneTheme.fonts.body(12); color: KestruneTheme.palette.textPrimary }
                 ProgressBar { visible: root.v.parakeetState === ModelPrep.Downloading; implicitWidth: 240; value: root.v.parakeetFraction }

@@ -17,6 +17,7 @@
 #include "Voice/RealtimeProvider.h"
 #include "Voice/RealtimeVoiceCall.h"
 #include "Voice/RoutingSpeechOutput.h"
+#include "Voice/SpeechRecognizer.h"
 #include "Voice/VoiceInput.h"
 
 namespace kestrune {
@@ -111,6 +112,18 @@ VoicePageController::ModelState VoicePageController::kokoroState() const {
     if (kokoroState_ == ModelState::Idle && kokoroReady()) return ModelState::Ready;
     return kokoroState_;
 }
+QString VoicePageController::kokoroInstalledNote() {
+    const std::string installed = KokoroSpeech::installedSummary();
+    if (installed.empty()) return "No on-device voice data is installed on this computer (espeak-ng-data).";
+    return q("Installed on this computer: " + installed + ". Nothing is downloaded.");
+}
+
+QString VoicePageController::voiceInputInstalledNote() {
+    if (!SpeechRecognizer::modelInstalled())
+        return "No speech model is installed on this computer (the package pocketsphinx-en-us provides it).";
+    return "Installed on this computer: the pocketsphinx English model. Nothing is downloaded.";
+}
+
 void VoicePageController::prepareKokoro() {
     if (kokoroState_ == ModelState::Downloading || kokoroState_ == ModelState::Loading) return;
     if (!kokoro_) kokoro_ = new KokoroSpeech(this);

@@ -42,6 +42,9 @@ class VoicePageController : public QObject {
     Q_PROPERTY(kestrune::ModelPrep::Stage kokoroState READ kokoroState NOTIFY changed)
     Q_PROPERTY(double kokoroFraction READ kokoroFraction NOTIFY changed)
     Q_PROPERTY(QString kokoroMessage READ kokoroMessage NOTIFY changed)
+    // What the on-device voice and voice input use on this computer: nothing is downloaded.
+    Q_PROPERTY(QString kokoroInstalledNote READ kokoroInstalledNote CONSTANT)
+    Q_PROPERTY(QString voiceInputInstalledNote READ voiceInputInstalledNote CONSTANT)
     // Cloud voice.
     Q_PROPERTY(QString cloudProviderName READ cloudProviderName NOTIFY changed)
     Q_PROPERTY(bool cloudIsGrok READ cloudIsGrok NOTIFY changed)
@@ -105,6 +108,8 @@ public:
     ModelState kokoroState() const;
     double kokoroFraction() const { return kokoroFraction_; }
     QString kokoroMessage() const { return kokoroMessage_; }
+    static QString kokoroInstalledNote();
+    static QString voiceInputInstalledNote();
     Q_INVOKABLE void prepareKokoro();
     Q_INVOKABLE void testKokoro();
 

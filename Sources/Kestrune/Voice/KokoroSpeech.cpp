@@ -57,4 +57,11 @@ void KokoroSpeech::stop() { queue_->stop(); }
 
 bool KokoroSpeech::running() const { return queue_->running(); }
 
+std::string KokoroSpeech::installedSummary() {
+    if (!EspeakSynthesizer::available()) return {};
+    for (const auto& v : EspeakSynthesizer::voices())
+        if (v.identifier == voiceID || v.language == voiceID) return std::string("espeak-ng voice ") + voiceID;
+    return {};
+}
+
 }  // namespace kestrune

@@ -36,6 +36,8 @@ public:
     };
     // The voice the on-device engine speaks with.
     static constexpr const char* voiceID = "en-us";
+    // What the on-device voice uses on this computer ("espeak-ng voice en-us"), empty when none.
+    static std::string installedSummary();
 
     explicit KokoroSpeech(QObject* parent = nullptr);
 

@@ -1,5 +1,8 @@
 #include "SettingsWindowFixture.h"
 
+#include "Voice/KokoroSpeech.h"
+#include "Voice/SpeechRecognizer.h"
+
 namespace kestrune {
 namespace {
 
@@ -41,6 +44,44 @@ TEST_F(SettingsWindowTest, MicTestButtonIsOffWhileATestRuns) {
     ASSERT_TRUE(waitFor([&] { return !voice->micTesting(); }, 15000));
     EXPECT_TRUE(button->isEnabled());
     EXPECT_FALSE(voice->micTestLine().isEmpty());
+}
+
+// Nothing is downloaded on this system: the on-device voice and voice input say what they use
+// here, as onboarding does, and no button promises a download.
+TEST_F(SettingsWindowTest, OnDeviceVoicesSayWhatIsInstalledAndPromiseNoDownload) {
+    UserDefaults::standard().remove("Kestrune.parakeetReady");
+    click(item("SettingsSidebarRow_Voice"));
+    pick("SpeechEnginePicker", "Kokoro (natural, on-device)");
+    std::function<void(QQuickItem*)> noDownload = [&](QQuickItem* at) {
+        if (!at || !at->isVisible()) return;
+        const QString text = at->property("text").toString();
+        EXPECT_EQ(text.indexOf("MB"), -1) << text.toStdString();
+        EXPECT_FALSE(text.contains("Download")) << text.toStdString();
+        for (QQuickItem* child : at->childItems()) noDownload(child);
+    };
+    noDownload(item("SettingsVoiceView"));
+    struct Case {
+        const char* button;
+        const char* title;
+        const char* note;
+        bool installed;
+        const char* installedText;
+    };
+    for (const Case& c : {Case{"KokoroDownloadButton", "Use on-device voice", "KokoroInstalledNote",
+                               !KokoroSpeech::installedSummary().empty(), "No on-device voice data is installed"},
+                          Case{"ParakeetDownloadButton", "Use on-device voice input", "VoiceInputInstalledNote",
+                               SpeechRecognizer::modelInstalled(), "No speech model is installed"}}) {
+        SCOPED_TRACE(c.button);
+        ASSERT_NE(item(c.button), nullptr);
+        EXPECT_EQ(item(c.button)->property("text").toString(), c.title);
+        ASSERT_NE(item(c.note), nullptr);
+        const QString note = item(c.note)->property("text").toString();
+        if (c.installed)
+            EXPECT_TRUE(note.startsWith("Installed on this computer: ") && note.endsWith(". Nothing is downloaded."))
+                << note.toStdString();
+        else
+            EXPECT_TRUE(note.startsWith(c.installedText)) << note.toStdString();
+    }
 }
 
 }  // namespace
