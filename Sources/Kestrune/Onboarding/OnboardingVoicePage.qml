@@ -126,29 +126,27 @@ Item {
         Column { id: body; visible: section.open; x: 4; width: parent.width - 4; spacing: 6 }
     }
 
-    // The voice list keeps room for a few rows: the orb above gives up its height first, and
-    // goes when too little of it would be left.
-    readonly property real listMinimum: 180
-    readonly property real roomWithoutOrb: root.height - pageHeader.height - micBlock.height - 2 * 18 - 61
-    readonly property real orbDiameter: {
-        const d = Math.min(140, roomWithoutOrb - 18 - listMinimum)
-        return d >= 72 ? d : 0
-    }
-
     Column {
         anchors.fill: parent
         spacing: 18
-        VoiceOrb {
-            objectName: "VoicePageOrb"
-            anchors.horizontalCenter: parent.horizontalCenter
-            visible: root.orbDiameter > 0
-            diameter: Math.max(root.orbDiameter, 1)
-        }
-        OnboardingPageHeader {
-            id: pageHeader
+        // The orb sits beside the header: above it, it would leave the voice list a single row.
+        Item {
             width: parent.width
-            title: "Give Kestrune a voice"
-            lede: "Grant the mic and pick a voice — Kestrune can talk you through your agents."
+            height: Math.max(pageHeader.height, orb.height)
+            OnboardingPageHeader {
+                id: pageHeader
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - orb.width - 16
+                title: "Give Kestrune a voice"
+                lede: "Grant the mic and pick a voice — Kestrune can talk you through your agents."
+            }
+            VoiceOrb {
+                id: orb
+                objectName: "VoicePageOrb"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                diameter: 72
+            }
         }
         Block {
             id: micBlock
