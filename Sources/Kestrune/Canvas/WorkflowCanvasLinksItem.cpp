@@ -1,5 +1,6 @@
 #include "Canvas/WorkflowCanvasLinksItem.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QDateTime>
 #include <QPainterPath>
@@ -91,6 +92,13 @@ void WorkflowCanvasLinksItem::setColors(const QVariantMap& colors) {
     update();
 }
 
+QVariantList WorkflowCanvasLinksItem::paintedLabels() const {
+    QVariantList out;
+    for (const auto& [key, box] : labelRects_)
+        out << QVariantMap{{"id", key}, {"x", box.x()}, {"y", box.y()}, {"width", box.width()}, {"height", box.height()}};
+    return out;
+}
+
 QColor WorkflowCanvasLinksItem::color(const QString& name) const {
     QVariant v = colors_.value(name == "plain" ? "textSecondary" : name);
     return v.isValid() ? v.value<QColor>() : QColor(Qt::gray);
@@ -111,7 +119,9 @@ void WorkflowCanvasLinksItem::paint(QPainter* painter) {
     QFont labelFont = painter->font();
     labelFont.setPixelSize(10);
     labelFont.setWeight(QFont::DemiBold);
+    const QFontMetricsF metrics(labelFont);
     const QRectF bounds = boundingRect().adjusted(-60, -60, 60, 60);
+    labelRects_.clear();
     for (const auto& row : controller_->links()->rows()) {
         const QVariantMap& v = row.values;
         QPointF s = display(v, "sx", "sy"), c = display(v, "cx", "cy"), e = display(v, "ex", "ey");
@@ -122,10 +132,22 @@ void WorkflowCanvasLinksItem::paint(QPainter* painter) {
         const bool dashed = v.value("dashed").toBool(), active = v.value("active").toBool(), selected = v.value("selected").toBool();
         const QString label = v.value("label").toString();
         if (!label.isEmpty()) {
+            // Beside the curve's middle, on its outer side: over the line it would hide a short link.
+            const QPointF m = display(v, "mx", "my");
+            QPointF out = c - m;
+            double length = std::hypot(out.x(), out.y());
+            if (length < 0.001) {
+                out = QPointF(-(e - s).y(), (e - s).x());
+                length = std::max(std::hypot(out.x(), out.y()), 0.001);
+            }
+            out /= length;
+            const double w = metrics.horizontalAdvance(label) + 6, h = 16;
+            const double reach = std::abs(out.x()) * w / 2 + std::abs(out.y()) * h / 2 + 3;
+            const QRectF box(m.x() + out.x() * reach - w / 2, m.y() + out.y() * reach - h / 2, w, h);
             painter->setFont(labelFont);
             painter->setPen(color("textSecondary"));
-            QPointF m = display(v, "mx", "my");
-            painter->drawText(QRectF(m.x() - 40, m.y() - 8, 80, 16), Qt::AlignCenter, label);
+            painter->drawText(box, Qt::AlignCenter, label);
+            labelRects_.push_back({row.key, box});
         }
         if (active) {
             QPen glow(faded(tint, 0.45), 6, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);

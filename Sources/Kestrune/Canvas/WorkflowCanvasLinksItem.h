@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QQuickPaintedItem>
 #include <QTimer>
+#include <utility>
+#include <vector>
 
 #include <QtQml/qqmlregistration.h>
 
@@ -29,6 +31,8 @@ public:
     WorkflowCanvasController* controller() const { return controller_; }
     void setController(WorkflowCanvasController* c);
     void setColors(const QVariantMap& colors);
+    // The link labels of the last paint, in item coordinates: [{id, x, y, width, height}].
+    Q_INVOKABLE QVariantList paintedLabels() const;
 
 Q_SIGNALS:
     void controllerChanged();
@@ -49,6 +53,7 @@ private:
     double baseZoom_ = 1;
     QPointer<WorkflowCanvasController> controller_;
     QVariantMap colors_;
+    std::vector<std::pair<QString, QRectF>> labelRects_;
 };
 
 }  // namespace kestrune

@@ -192,6 +192,68 @@ TEST_F(WorkflowCanvasViewTest, TheBoardMenuListsBoardsFirstThenItsActions) {
     EXPECT_EQ(texts(), (QStringList{"Flow", "Board 2", "Board 3", "New board\u2026", "Rename\u2026", "Delete board"}));
 }
 
+// Convert turns the stage into a link the user sees at once, between two cards as close as the
+// canvas places new ones: in the links model, painted along its curve, its label beside it.
+TEST_F(WorkflowCanvasViewTest, AConvertedStageShowsItsLinkOnTheCanvas) {
+    WorkflowBoard board = twoAgents();
+    board.nodes[1].x = board.nodes[0].x + 130;
+    board.stages = {WorkflowStage("S", WorkflowStageKind::delegate, "Plan", {"a", "b"}, {}, "", 215, 40)};
+    store->save(board, project);
+    controller = std::make_unique<WorkflowCanvasController>(project, AgentLaunchProfile::defaultProfiles());
+    QQmlComponent sheet(&engine);
+    sheet.setData("import Kestrune\nWorkflowConvertSheet {}", QUrl());
+    showCanvas({900, 600}, {{"convertView", QVariant::fromValue(&sheet)}});
+    QQuickItem* links = testing::findItem(window->contentItem(), "WorkflowCanvasLinks");
+    ASSERT_NE(links, nullptr);
+
+    testing::click(*window, testing::findVisibleItem(window->contentItem(), "WorkflowClassicStages"));
+    QQuickItem* confirm = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (confirm = testing::findVisibleItem(window->contentItem(), "ConvertConfirm")); }, 2000));
+    testing::click(*window, confirm);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved().stages.empty(); }, 2000));
+    const WorkflowBoard converted = saved();
+    ASSERT_EQ(converted.links.size(), 1u);
+    const WorkflowLink link = converted.links.front();
+    EXPECT_EQ(link.fromID, "a");
+    EXPECT_EQ(link.toID, "b");
+
+    QVariantMap shape;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (const auto& r : controller->links()->rows())
+            if (r.key == QString::fromStdString(link.id)) shape = r.values;
+        return !shape.isEmpty();
+    }, 2000)) << "the link has no row";
+    // Points of the curve in the window, a tenth to nine tenths of the way along.
+    std::vector<QPointF> curve;
+    auto p = [&](const char* x, const char* y) { return QPointF(shape.value(x).toDouble(), shape.value(y).toDouble()); };
+    for (int i = 1; i <= 9; ++i) {
+        const double t = i / 10.0;
+        QPointF l = (1 - t) * (1 - t) * p("sx", "sy") + 2 * (1 - t) * t * p("cx", "cy") + t * t * p("ex", "ey");
+        curve.push_back(area->mapToScene(l * controller->zoom() + QPointF(controller->panX(), controller->panY())));
+    }
+    const QImage image = window->grabWindow();
+    const QColor ground = image.pixelColor(area->mapToScene(QPointF(5, area->height() - 5)).toPoint());
+    auto inked = [&](QPoint at) {
+        for (int dx = -2; dx <= 2; ++dx)
+            for (int dy = -2; dy <= 2; ++dy) {
+                QColor c = image.pixelColor(at + QPoint(dx, dy));
+                if (std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) + std::abs(c.blue() - ground.blue()) > 24)
+                    return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(inked(curve[4].toPoint())) << "nothing drawn at the link's middle";
+    QVariantList labels;
+    QMetaObject::invokeMethod(links, "paintedLabels", Q_RETURN_ARG(QVariantList, labels));
+    ASSERT_EQ(labels.size(), 1);
+    const QVariantMap l = labels.front().toMap();
+    EXPECT_EQ(l.value("id").toString(), QString::fromStdString(link.id));
+    const QRectF label = links->mapRectToScene(QRectF(l.value("x").toDouble(), l.value("y").toDouble(),
+                                                       l.value("width").toDouble(), l.value("height").toDouble()));
+    for (size_t i = 0; i < curve.size(); ++i)
+        EXPECT_FALSE(label.adjusted(-1, -1, 1, 1).contains(curve[i])) << "the label hides the link " << i + 1 << "/10 along";
+}
+
 // Added nodes never land on each other, and the board task's editor takes the keys as it opens.
 TEST_F(WorkflowCanvasViewTest, AddedNodesLandApartAndTheTaskEditorTakesTheKeys) {
     open(std::nullopt);
