@@ -162,6 +162,8 @@ void WindowSheetsController::syncSheets() {
     bool changed = false;
     auto present = [&](std::unique_ptr<OrchestrateSheet>& slot, std::unique_ptr<OrchestrateSheet> sheet, QString name) {
         QQmlEngine::setObjectOwnership(sheet.get(), QQmlEngine::CppOwnership);
+        sheet->probeTools = &OrchestrateSheet::availableTools;
+        sheet->isInstalled = &OrchestrateSheet::installedOnLoginPATH;
         sheet->appeared();
         connect(sheet.get(), &OrchestrateSheet::dismissed, this, [this, name, sheet = sheet.get()] {
             QMetaObject::invokeMethod(this, [this, name, sheet] {

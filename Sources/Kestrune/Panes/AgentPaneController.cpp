@@ -11,6 +11,7 @@
 #include "Panes/SkillNoticeCenter.h"
 #include "Support/Paths.h"
 #include "Support/Unicode.h"
+#include "Workspace/AutomationMCP.h"
 #include "Workspace/MemoryMCPConfig.h"
 
 namespace kestrune {
@@ -138,6 +139,10 @@ AgentPaneController::LaunchCommand AgentPaneController::launchInvocationAndEnv(
         config && config->isReachable(services->now()))
         memoryMCP = config->mcp(executor.memoryHost());
     options.memoryMCP = memoryMCP ? &*memoryMCP : nullptr;
+    // An orchestrator's prompt drives the application through its tools; a container cannot
+    // run this machine's program.
+    if (pane_.isOrchestrator && !executor.container)
+        if (auto program = AutomationMCP::program()) options.automationMCP = program->string();
     LaunchInvocation invocation = profile.launchInvocation(options);
     Environment env = center.environment(pane_.id, name, tabID, pane_.kind == K::terminal);
     // Codex hands this variable to the memory bridge it starts; the token stays off command lines.

@@ -1,10 +1,14 @@
 #include "WorkflowEngine/OrchestrateSheet.h"
 
+#include <QStringList>
 #include <QVariantMap>
 
 #include <algorithm>
 
 #include "Agents/AgentModels.h"
+#include "Memory/MemoryServerConfig.h"
+#include "WorkflowEngine/WorkflowProviderReadiness.h"
+#include "Workspace/AutomationMCP.h"
 #include "Support/UUID.h"
 #include "Support/Unicode.h"
 #include "Workspace/OrchestrationSkills.h"
@@ -34,11 +38,28 @@ OrchestrateSheet::OrchestrateSheet(std::vector<AgentLaunchProfile> profiles, Kic
 
 void OrchestrateSheet::appeared(std::optional<std::vector<Skill>> catalog) {
     skills = catalog ? std::move(*catalog) : OrchestrationSkills::catalog();
+    if (probeTools) tools = probeTools();
     seedDefaults();
     lastGenerated_ = generatedPrompt();
     appeared_ = true;
     ++revision_;
     Q_EMIT changed();
+}
+
+OrchestrateSheet::Tools OrchestrateSheet::availableTools() {
+    Tools out;
+    out.automation = AutomationMCP::program().has_value();
+    auto memory = MemoryServerConfig::load(MemoryServerConfig::defaultURL());
+    out.memory = memory && memory->isReachable(dates::now());
+    return out;
+}
+
+bool OrchestrateSheet::installedOnLoginPATH(const AgentLaunchProfile& profile) {
+    if (!WorkflowProviderReadiness::hasResolvedPATH()) {
+        WorkflowProviderReadiness::warm();
+        return true;
+    }
+    return WorkflowProviderReadiness::isProviderReady(std::string(wireName(profile.kind)));
 }
 
 // MARK: - Derived values
@@ -76,25 +97,53 @@ std::optional<OrchestrationWorker> OrchestrateSheet::currentPRReviewer() const {
 
 std::string OrchestrateSheet::generatedPrompt() const {
     return OrchestrationPrompt::preview(goal, currentWorkers(), maxRework, currentReviewer(), currentPRReviewer(),
-                                        autoCloseWorkers, orchestratorSkillIDs, skills);
+                                        autoCloseWorkers, orchestratorSkillIDs, skills, tools.memory);
 }
 
 bool OrchestrateSheet::canKickoff() const {
     // The same trim as the goal handed over: a goal of only line breaks is no goal.
     if (unicode::trimmed(goal).empty()) return false;
     if (!profile(orchestratorID)) return false;
+    // Without its tools an orchestrator can neither launch nor merge anything.
+    if (!tools.automation) return false;
     return OrchestrationRoster::isValidCount(int64_t(workers.size()));
 }
 
+QString OrchestrateSheet::missingToolsText() const {
+    QStringList lines;
+    if (!tools.automation) {
+        lines << "kestrune-mcp was not found beside Kestrune or in ~/.local/bin, so the orchestrator could not "
+                 "launch, review or merge workers. Reinstall Kestrune to start an orchestration.";
+    } else if (auto p = profile(orchestratorID); p && p->kind != AgentPane::Kind::claude && p->kind != AgentPane::Kind::codex) {
+        lines << q(p->name + " is started without the Kestrune tools; it has them only when its own MCP settings "
+                             "name kestrune-mcp. Choose claude or codex to orchestrate with them.");
+    }
+    if (!tools.memory)
+        lines << "No memory server is running: the orchestrator starts without shared memory, and its prompt "
+                 "leaves the memory tools out.";
+    return lines.join("\n");
+}
+
+std::vector<AgentLaunchProfile> OrchestrateSheet::installedFirst() const {
+    std::vector<AgentLaunchProfile> installed, missing;
+    for (auto& p : agents()) (!isInstalled || isInstalled(p) ? installed : missing).push_back(std::move(p));
+    installed.insert(installed.end(), missing.begin(), missing.end());
+    return installed;
+}
+
+// Claude, else Codex (the two given the Kestrune tools at launch), installed ones first.
 std::string OrchestrateSheet::defaultOrchestratorID() const {
-    auto list = agents();
-    for (const auto& p : list)
-        if (p.kind == AgentPane::Kind::claude) return p.id;
+    auto list = installedFirst();
+    auto installed = [&](const AgentLaunchProfile& p) { return !isInstalled || isInstalled(p); };
+    for (bool wantInstalled : {true, false})
+        for (auto kind : {AgentPane::Kind::claude, AgentPane::Kind::codex})
+            for (const auto& p : list)
+                if (p.kind == kind && (!wantInstalled || installed(p))) return p.id;
     return list.empty() ? std::string() : list.front().id;
 }
 
 std::vector<OrchestrateSheet::WorkerRow> OrchestrateSheet::defaultWorkerRows() const {
-    auto list = agents();
+    auto list = installedFirst();
     std::string first = list.empty() ? "" : list[0].id;
     std::string second = list.size() >= 2 ? list[1].id : first;
     return {{uuid::make(), first, "", {}}, {uuid::make(), second, "", {}}};
@@ -308,7 +357,7 @@ void OrchestrateSheet::togglePromptEditor() { setShowPromptEditor(!showPromptEdi
 
 bool OrchestrateSheet::start() {
     auto orchestrator = profile(orchestratorID);
-    if (!orchestrator) return false;
+    if (!orchestrator || !tools.automation) return false;
     OrchestrationKickoff request;
     request.orchestrator = *orchestrator;
     request.orchestratorModel = orchestratorModel;
@@ -322,6 +371,7 @@ bool OrchestrateSheet::start() {
     request.prReviewer = currentPRReviewer();
     request.promptOverride = promptEditor.promptOverride();
     request.skillCatalog = skills;
+    request.sharedMemory = tools.memory;
     if (onKickoff_) onKickoff_(request);
     Q_EMIT dismissed();
     return true;

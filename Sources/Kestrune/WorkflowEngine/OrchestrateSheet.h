@@ -42,6 +42,8 @@ class OrchestrateSheet : public QObject {
     Q_PROPERTY(QString promptText READ promptText WRITE editPrompt NOTIFY changed)
     Q_PROPERTY(bool promptDirty READ promptDirty NOTIFY changed)
     Q_PROPERTY(bool canKickoff READ canKickoff NOTIFY changed)
+    // What the orchestrator would lack, one sentence per line; empty when nothing.
+    Q_PROPERTY(QString missingToolsText READ missingToolsText NOTIFY changed)
     Q_PROPERTY(QVariantList skillCatalog READ skillItems NOTIFY changed)
     // Bumped on every change, so bindings that call the readers below re-evaluate.
     Q_PROPERTY(int revision READ revision NOTIFY changed)
@@ -57,6 +59,12 @@ public:
     // The eleven values the start hands over.
     using Kickoff = std::function<void(const OrchestrationKickoff&)>;
 
+    // The MCP servers an orchestrator started now would be given.
+    struct Tools {
+        bool automation = true;  // kestrune-mcp
+        bool memory = true;      // a memory server answers
+    };
+
     static constexpr const char* orchestratorKey = "orch";
     static constexpr const char* reviewerKey = "reviewer";
     static constexpr const char* prReviewerKey = "prreviewer";
@@ -68,6 +76,17 @@ public:
     // On appearance: loads the skill catalog (the given one, else the built-in and user skills)
     // and seeds the state.
     void appeared(std::optional<std::vector<Skill>> catalog = std::nullopt);
+
+    // Asked once on appearance; unset, every server counts as available.
+    std::function<Tools()> probeTools;
+    // Whether a profile's program is installed; unset, every one is. Defaults prefer installed ones.
+    std::function<bool(const AgentLaunchProfile&)> isInstalled;
+    Tools tools;
+    // The probes the window gives its sheets: the program beside the application or linked into
+    // ~/.local/bin, a memory server answering on its port, the program on the login PATH once
+    // that is known (never waited for here).
+    static Tools availableTools();
+    static bool installedOnLoginPATH(const AgentLaunchProfile& profile);
 
     // State.
     std::string goal, name, orchestratorID, orchestratorModel, reviewerID, reviewerModel, prReviewerID, prReviewerModel;
@@ -88,6 +107,7 @@ public:
     std::optional<OrchestrationWorker> currentPRReviewer() const;
     std::string generatedPrompt() const;
     bool canKickoff() const;
+    QString missingToolsText() const;
     std::string defaultOrchestratorID() const;
     std::vector<WorkerRow> defaultWorkerRows() const;
     static std::string modelLabel(AgentPane::Kind kind, const std::string& token, bool editing);
@@ -150,6 +170,8 @@ Q_SIGNALS:
 
 private:
     void seedDefaults();
+    // The offered agents, installed ones first, each group in its order.
+    std::vector<AgentLaunchProfile> installedFirst() const;
     void seedFromConfig(const OrchestrationConfig& config);
     // After every change: the prompt follows the settings while it is not edited.
     void update();

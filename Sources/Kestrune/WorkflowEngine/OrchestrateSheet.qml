@@ -408,6 +408,15 @@ Rectangle {
             }
         }
 
+        Text {
+            objectName: "OrchestrateMissingTools"
+            visible: text !== ""
+            Layout.fillWidth: true
+            wrapMode: Text.WordWrap
+            text: root.sheet.missingToolsText
+            color: root.blocked
+            font.pixelSize: 12 * root.uiScale
+        }
         RowLayout {
             Layout.fillWidth: true
             Item { Layout.fillWidth: true }

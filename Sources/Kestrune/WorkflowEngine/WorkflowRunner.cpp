@@ -8,6 +8,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "Memory/MemoryServerConfig.h"
 #include "Panes/UsageTracker.h"
 #include "Support/AtomicFile.h"
 #include "Support/JSON.h"
@@ -482,6 +483,11 @@ std::string WorkflowRunner::sharedMemorySection(const std::string& project) {
            "gotchas, conventions \u2014 not things trivially re-derivable from code).";
 }
 
+bool WorkflowRunner::sharedMemoryAvailable() const {
+    auto config = MemoryServerConfig::load(memoryConfigURL.value_or(MemoryServerConfig::defaultURL()));
+    return config && config->isReachable(dates::now());
+}
+
 std::optional<std::string> WorkflowRunner::readContextFile(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -496,14 +502,14 @@ std::optional<std::string> WorkflowRunner::readContextFile(const std::string& pa
 std::string WorkflowRunner::composeLinkBrief(const WorkflowAgentConfig& agent, const std::string& project,
                                              const std::string& boardTask, const std::vector<WorkflowContextSource>& contexts,
                                              const std::vector<Upstream>& upstream,
-                                             const std::optional<WorkflowContract>& contract) {
+                                             const std::optional<WorkflowContract>& contract, bool sharedMemory) {
     std::vector<std::string> sections;
     if (auto role = unicode::trimmed(agent.systemPrompt); !role.empty()) sections.push_back(role);
     if (contract)
         if (auto rendered = contract->render(); !rendered.empty()) sections.push_back(rendered);
     std::string task = unicode::trimmed(boardTask);
     if (!task.empty()) sections.push_back("## Task\n" + task);
-    sections.push_back(sharedMemorySection(project));
+    if (sharedMemory) sections.push_back(sharedMemorySection(project));
     std::string own = agent.task ? unicode::trimmed(*agent.task) : "";
     if (!own.empty()) sections.push_back("## Your task\n" + own);
     auto rendered = WorkflowContextBrief::render(contexts, project, 4000, readContextFile);
@@ -533,7 +539,7 @@ std::string WorkflowRunner::composeLinkBrief(const WorkflowAgentConfig& agent, c
 std::string WorkflowRunner::composeBrief(const WorkflowAgentConfig& agent, const WorkflowStage& stage,
                                          const std::vector<WorkflowContextSource>& contexts, const std::string& project,
                                          const std::string& previousResult, const std::optional<std::string>& extra,
-                                         const std::optional<WorkflowContract>& contract) {
+                                         const std::optional<WorkflowContract>& contract, bool sharedMemory) {
     std::vector<std::string> sections;
     if (auto role = unicode::trimmed(agent.systemPrompt); !role.empty()) sections.push_back(role);
     if (contract)
@@ -544,7 +550,7 @@ std::string WorkflowRunner::composeBrief(const WorkflowAgentConfig& agent, const
         if (auto own = unicode::trimmed(*agent.task); !own.empty()) sections.push_back("## Your task\n" + own);
     auto rendered = WorkflowContextBrief::render(contexts, project, 4000, readContextFile);
     if (!unicode::trimmed(rendered).empty()) sections.push_back(rendered);
-    sections.push_back(sharedMemorySection(project));
+    if (sharedMemory) sections.push_back(sharedMemorySection(project));
     if (auto previous = unicode::trimmed(previousResult); !previous.empty())
         sections.push_back("## Previous stage result\n" + capped(previous, outputCap));
     if (extra)

@@ -113,16 +113,19 @@ public:
     TurnLimits turnLimits;
     // Overrides where run summaries go (tests); none: the shared root's configuration file.
     std::optional<std::filesystem::path> memoryConfigURL;
+    // Whether a memory server answers now, so briefs name its tools only when agents get them.
+    bool sharedMemoryAvailable() const;
 
     // Pure pieces, shared with tests.
     static std::string capped(const std::string& text, size_t maxChars);
     static std::string composeLinkBrief(const WorkflowAgentConfig& agent, const std::string& project,
                                         const std::string& boardTask, const std::vector<WorkflowContextSource>& contexts,
-                                        const std::vector<Upstream>& upstream, const std::optional<WorkflowContract>& contract);
+                                        const std::vector<Upstream>& upstream, const std::optional<WorkflowContract>& contract,
+                                        bool sharedMemory = true);
     static std::string composeBrief(const WorkflowAgentConfig& agent, const WorkflowStage& stage,
                                     const std::vector<WorkflowContextSource>& contexts, const std::string& project,
                                     const std::string& previousResult, const std::optional<std::string>& extra,
-                                    const std::optional<WorkflowContract>& contract);
+                                    const std::optional<WorkflowContract>& contract, bool sharedMemory = true);
     static std::string sharedMemorySection(const std::string& project);
     static std::optional<ActionFailure> writeActions(const WorkflowBoard& board, const std::string& project,
                                                      const std::map<std::string, std::string>& outputs);

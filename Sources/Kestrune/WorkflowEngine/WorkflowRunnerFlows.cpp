@@ -199,7 +199,8 @@ QCoro::Task<WorkflowRunner::PassEnd> WorkflowRunner::linkPass(WorkflowRun& run, 
                 }
                 if (up && up->context) contexts.push_back(*up->context);
             }
-            std::string brief = composeLinkBrief(agent, project, board.task, contexts, upstream, board.contract);
+            std::string brief = composeLinkBrief(agent, project, board.task, contexts, upstream, board.contract,
+                                                 sharedMemoryAvailable());
             auto turn = agentTurn(node.id, agent, brief, run.id, project);
             TurnResult reply = co_await turn;
             if (!self) co_return PassEnd{};
@@ -522,8 +523,9 @@ QCoro::Task<Result<WorkflowRunner::StageOutcome, std::string>> WorkflowRunner::r
         if (auto own = unicode::trimmed(stageIn.instructions); !own.empty()) parts.push_back(stageIn.instructions);
         stage.instructions = joined(parts, "\n\n");
     }
+    const bool sharedMemory = sharedMemoryAvailable();
     auto brief = [&](const Participant& p, const std::string& extra) {
-        return composeBrief(p.agent, stage, contexts, project, previousResult, extra, board.contract);
+        return composeBrief(p.agent, stage, contexts, project, previousResult, extra, board.contract, sharedMemory);
     };
     auto allPanes = [&](const std::vector<Participant>& ps) {
         std::vector<std::string> ids;

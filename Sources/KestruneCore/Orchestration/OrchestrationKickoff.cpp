@@ -73,7 +73,8 @@ std::string kickoffOrchestration(WorkspaceState& state, const OrchestrationKicko
     std::string prompt = r.promptOverride
                              ? *r.promptOverride
                              : OrchestrationPrompt::preview(goal, r.workers, r.maxRework, r.reviewer, r.prReviewer,
-                                                            r.autoCloseWorkers, r.orchestratorSkillIDs, r.skillCatalog);
+                                                            r.autoCloseWorkers, r.orchestratorSkillIDs, r.skillCatalog,
+                                                            r.sharedMemory);
     if (!orchestratorProfile.skillIDs.empty()) {
         std::set<std::string> ids(orchestratorProfile.skillIDs.begin(), orchestratorProfile.skillIDs.end());
         std::string appendix =

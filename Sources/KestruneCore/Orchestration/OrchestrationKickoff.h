@@ -27,6 +27,7 @@ struct OrchestrationKickoff {
     std::vector<std::string> orchestratorSkillIDs;
     std::vector<Skill> skillCatalog;
     std::optional<std::string> reuseTabID;
+    bool sharedMemory = true;  // a memory server answers: the prompt names its tools
 };
 
 // The new orchestrator pane's id, or "" when nothing was placed (the state may be partly changed).

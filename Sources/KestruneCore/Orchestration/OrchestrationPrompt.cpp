@@ -58,9 +58,9 @@ constexpr std::string_view kDisciplineText = R"~(
 // 32 bytes
 constexpr std::string_view kNarrationEnd = R"~("). The user watches your pane.
 )~";
-// 334 bytes
+constexpr std::string_view kMemoryRule = R"~(
+- Store durable decisions (task breakdown, accept/reject rationale, escalations) with your memory tools (memory_store / memory_search) — workers share the same memory server.)~";
 constexpr std::string_view kClosingText = R"~(
-- Store durable decisions (task breakdown, accept/reject rationale, escalations) with your memory tools (memory_store / memory_search) — workers share the same memory server.
 - When every task is merged or escalated, post a FINAL SUMMARY TABLE (worker · task · verdict · rework rounds · merged/escalated) in your pane and STOP.)~";
 // 21 bytes
 constexpr std::string_view kLastSentence = R"~( Do not keep polling.)~";
@@ -157,7 +157,8 @@ std::string OrchestrationPrompt::prReviewerSection(const std::string& key, int64
 
 std::string OrchestrationPrompt::protocolText(const std::string& goal, const std::vector<std::string>& workerProfiles,
                                               int64_t maxRework, const std::optional<std::string>& reviewer,
-                                              const std::optional<std::string>& prReviewer, bool autoCloseWorkers) {
+                                              const std::optional<std::string>& prReviewer, bool autoCloseWorkers,
+                                              bool sharedMemory) {
     const std::string cap = std::to_string(maxRework);
     std::string p;
     p += kOpeningText;
@@ -185,6 +186,7 @@ std::string OrchestrationPrompt::protocolText(const std::string& goal, const std
     p += cap;
     p += kNarrationEnd;
     p += autoCloseWorkers ? kCloseAfterMergeRule : kNeverCloseRule;
+    if (sharedMemory) p += kMemoryRule;
     p += kClosingText;
     if (autoCloseWorkers && reviewer) p += kReviewerCloseSentence;
     if (autoCloseWorkers && prReviewer) p += kPrReviewerCloseSentence;
@@ -196,7 +198,7 @@ std::string OrchestrationPrompt::preview(const std::string& goal, const std::vec
                                          int64_t maxRework, const std::optional<OrchestrationWorker>& reviewer,
                                          const std::optional<OrchestrationWorker>& prReviewer, bool autoCloseWorkers,
                                          const std::vector<std::string>& orchestratorSkillIDs,
-                                         const std::vector<Skill>& skillCatalog) {
+                                         const std::vector<Skill>& skillCatalog, bool sharedMemory) {
     std::vector<std::string> keys;
     for (const auto& w : workers) keys.push_back(transientProfileKey(w.profile, w.model, "orch", true, w.skillIDs));
     std::optional<std::string> reviewerKey, prReviewerKey;
@@ -206,7 +208,7 @@ std::string OrchestrationPrompt::preview(const std::string& goal, const std::vec
         prReviewerKey =
             transientProfileKey(prReviewer->profile, prReviewer->model, "orch-prreviewer", true, prReviewer->skillIDs);
     std::string prompt =
-        protocolText(unicode::trimmed(goal), keys, maxRework, reviewerKey, prReviewerKey, autoCloseWorkers);
+        protocolText(unicode::trimmed(goal), keys, maxRework, reviewerKey, prReviewerKey, autoCloseWorkers, sharedMemory);
     if (!orchestratorSkillIDs.empty()) {
         std::set<std::string> ids(orchestratorSkillIDs.begin(), orchestratorSkillIDs.end());
         std::string appendix = OrchestrationSkills::appendix(SkillCatalog::resolveActive(ids, skillCatalog));

@@ -14,10 +14,11 @@ namespace kestrune {
 
 namespace OrchestrationPrompt {
 
-// The protocol prompt; `workerProfiles` holds one profile key per worker.
+// The protocol prompt; `workerProfiles` holds one profile key per worker. Without a shared
+// memory server it names no memory tools.
 std::string protocolText(const std::string& goal, const std::vector<std::string>& workerProfiles, int64_t maxRework,
                          const std::optional<std::string>& reviewer, const std::optional<std::string>& prReviewer,
-                         bool autoCloseWorkers);
+                         bool autoCloseWorkers, bool sharedMemory = true);
 std::string reviewerSection(const std::string& key, int64_t maxRework);
 std::string prReviewerSection(const std::string& key, int64_t maxRework);
 
@@ -25,7 +26,8 @@ std::string prReviewerSection(const std::string& key, int64_t maxRework);
 std::string preview(const std::string& goal, const std::vector<OrchestrationWorker>& workers, int64_t maxRework,
                     const std::optional<OrchestrationWorker>& reviewer,
                     const std::optional<OrchestrationWorker>& prReviewer, bool autoCloseWorkers,
-                    const std::vector<std::string>& orchestratorSkillIDs, const std::vector<Skill>& skillCatalog);
+                    const std::vector<std::string>& orchestratorSkillIDs, const std::vector<Skill>& skillCatalog,
+                    bool sharedMemory = true);
 
 }  // namespace OrchestrationPrompt
 

@@ -6,6 +6,7 @@
 #include "Support/Log.h"
 #include "Support/Paths.h"
 #include "Support/Unicode.h"
+#include "Workspace/AutomationMCP.h"
 #include "Workspace/MemoryMCPConfig.h"
 #include "Workspace/ShellQuoting.h"
 
@@ -202,18 +203,18 @@ LaunchInvocation AgentLaunchProfile::launchInvocation(const LaunchOptions& o) co
     }
 
     std::vector<std::string> hostFiles;
-    if (o.memoryMCP) {
-        if (kind == K::codex && !contains(cmd, "mcp_servers.memory")) {
-            cmd += " " + o.memoryMCP->codexConfigArguments();
-        } else if (kind == K::claude && !contains(cmd, "--mcp-config")) {
-            // The document holds the bearer token, so it goes by file, never on the command line.
-            auto file = o.memoryMCP->writeClaudeConfigFile();
-            if (file) {
-                cmd += " --mcp-config=" + shellQuoted(file->string());
-                hostFiles.push_back(file->string());
-            } else {
-                log::error("AgentLaunchProfile", "memory server left out of the launch: " + file.error());
-            }
+    if (kind == K::codex) {
+        if (o.automationMCP && !contains(cmd, "mcp_servers.kestrune"))
+            cmd += " " + AutomationMCP::codexConfigArguments(*o.automationMCP);
+        if (o.memoryMCP && !contains(cmd, "mcp_servers.memory")) cmd += " " + o.memoryMCP->codexConfigArguments();
+    } else if (kind == K::claude && (o.memoryMCP || o.automationMCP) && !contains(cmd, "--mcp-config")) {
+        // The document may hold the bearer token, so it goes by file, never on the command line.
+        auto file = AutomationMCP::writeClaudeDocument(o.automationMCP, o.memoryMCP);
+        if (file) {
+            cmd += " --mcp-config=" + shellQuoted(file->string());
+            hostFiles.push_back(file->string());
+        } else {
+            log::error("AgentLaunchProfile", "MCP servers left out of the launch: " + file.error());
         }
     }
 

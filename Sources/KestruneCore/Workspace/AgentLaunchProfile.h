@@ -43,6 +43,8 @@ struct AgentLaunchProfile {
         const MemoryMCPConfig* memoryMCP = nullptr;
         std::optional<std::string> memoryTaskID;
         std::optional<std::string> resumeSessionID;
+        // The kestrune-mcp program, for an agent whose task drives the application.
+        std::optional<std::string> automationMCP;
     };
     LaunchInvocation launchInvocation(const LaunchOptions& options) const;
     // The invocation run on this machine through the login shell.

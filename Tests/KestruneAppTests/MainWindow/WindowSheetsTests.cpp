@@ -17,6 +17,7 @@
 #include "TestSupport.h"
 #include "Workspace/RemoteHost.h"
 #include "WorkflowEngine/OrchestrateSheet.h"
+#include "Workspace/AutomationMCP.h"
 #include "ShowContent.h"
 #include "../Shell/QuickTestItems.h"
 
@@ -41,8 +42,13 @@ protected:
         testing::shellApp();
         UserDefaults::standard().remove(RemoteHostsStore::defaultsKey);
         RemoteWorkspaces::shared().setReattach(nullptr);
+        // The orchestrator's MCP server, as beside the application.
+        AutomationMCP::setSearchFolders({testing::binDir()});
     }
-    void TearDown() override { RemoteWorkspaces::shared().setReattach(nullptr); }
+    void TearDown() override {
+        RemoteWorkspaces::shared().setReattach(nullptr);
+        AutomationMCP::setSearchFolders({});
+    }
 
     bool app = (testing::shellApp(), true);  // before any Qt object
     std::unique_ptr<ThemeModel> theme = std::make_unique<ThemeModel>(ThemeModel::Values{}, false);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -55,6 +57,28 @@ TEST(OrchestrateSheet, DefaultsAndTheKickoffRule) {
     EXPECT_FALSE(sheet.canKickoff());
     EXPECT_TRUE(sheet.workerCountOutOfBounds());
     EXPECT_EQ(sheet.currentWorkers().size(), 6u);
+}
+
+// The defaults are programs the login shell finds; only when none is found do the first ones stand.
+TEST(OrchestrateSheet, DefaultRolesAreInstalledAgents) {
+    testing::shellApp();
+    std::vector<AgentLaunchProfile> list{profileOf("opencode", AgentPane::Kind::opencode), profileOf("kimi", AgentPane::Kind::kimi),
+                                         profileOf("claude", AgentPane::Kind::claude), profileOf("codex", AgentPane::Kind::codex)};
+    std::set<std::string> installed{"codex", "kimi"};
+    OrchestrateSheet sheet(list, nullptr, "ship it");
+    sheet.isInstalled = [&](const AgentLaunchProfile& p) { return installed.count(p.id) > 0; };
+    sheet.appeared(catalog());
+    EXPECT_EQ(sheet.orchestratorID, "codex");  // claude is preferred only when installed
+    ASSERT_EQ(sheet.workers.size(), 2u);
+    EXPECT_EQ(sheet.workers[0].profileID, "kimi");
+    EXPECT_EQ(sheet.workers[1].profileID, "codex");
+
+    installed.clear();
+    OrchestrateSheet none(list, nullptr, "ship it");
+    none.isInstalled = [&](const AgentLaunchProfile& p) { return installed.count(p.id) > 0; };
+    none.appeared(catalog());
+    EXPECT_EQ(none.orchestratorID, "claude");
+    EXPECT_EQ(none.workers[0].profileID, "opencode");
 }
 
 TEST(OrchestrateSheet, PromptFollowsSettingsUntilEdited) {

@@ -7,10 +7,14 @@
 #include <fstream>
 #include <memory>
 
+#include <QTcpServer>
+
 #include "../AgentPanes/AgentPanesTestSupport.h"
 #include "DesignSystem/ThemeModel.h"
 #include "MainWindow/WindowModel.h"
 #include "Panes/SessionRegistry.h"
+#include "Memory/MemoryServerConfig.h"
+#include "Support/JSON.h"
 #include "Support/UUID.h"
 #include <set>
 #include "Workflow/WorkflowStore.h"
@@ -26,6 +30,7 @@ namespace {
 // FAKE_SLOW_NODE makes that node's turn take FAKE_SLOW_SECONDS.
 std::string workflowAgentScript() {
     return R"SH(#!/bin/bash
+printf '%s\n' "$@" > "$FAKE_AGENT_LOG/args-$KESTRUNE_PANE_ID"
 status() { [ -n "$KESTRUNE_STATUS_DIR" ] && printf '%s' "$1" > "$KESTRUNE_STATUS_DIR/$KESTRUNE_PANE_ID"; }
 turn() {
   status running
@@ -220,6 +225,51 @@ TEST_F(WorkflowRunnerPaneTest, AGatedLoopingBoardRunsEndToEndInRealPanes) {
     for (const auto& record : SessionRegistry::shared().recentSessions(project.string(), 20))
         EXPECT_FALSE(record.title) << *record.title;
     EXPECT_FALSE(runner->activeRun(board.id));
+}
+
+// A node's brief names the memory tools only while a memory server answers, and then its agent
+// is given that server for the launch; neither node is given the automation server.
+TEST_F(WorkflowRunnerPaneTest, NodeBriefsNameTheMemoryToolsOnlyWhenTheAgentGetsThem) {
+    MemoryServerConfig::resetReachabilityCache();
+    openApplication();
+    WorkflowBoard board;
+    board.id = "board-memory";
+    board.name = "Memory";
+    board.nodes = {agent("a"), agent("b")};
+    board.links = {{"ab", "a", "b", WorkflowLinkKind::then}};
+    store->save(board, project.string());
+    auto argumentsOf = [&](const std::string& runID, const std::string& node) {
+        auto run = stored(board.id, runID);
+        auto n = run ? run->nodeRun(node) : std::nullopt;
+        return n && n->paneID ? testing::readFile(agentLog / ("args-" + *n->paneID)) : std::string("no pane");
+    };
+
+    std::string plain = runner->start(board, project.string(), "manual");
+    ASSERT_TRUE(waitForState(board.id, plain, WorkflowRunState::succeeded)) << describe(board.id, plain);
+    for (const char* brief : {"brief-1", "brief-2"}) {
+        std::string text = testing::readFile(agentLog / brief);
+        EXPECT_NE(text.find("do "), std::string::npos) << text;
+        EXPECT_EQ(text.find("memory_"), std::string::npos) << text;
+    }
+    EXPECT_EQ(argumentsOf(plain, "b").find("--mcp-config"), std::string::npos) << argumentsOf(plain, "b");
+
+    QTcpServer memory;
+    ASSERT_TRUE(memory.listen(QHostAddress::LocalHost));
+    testing::writeFile(MemoryServerConfig::defaultURL(),
+                       encodeJSON(Json{{"port", memory.serverPort()}, {"token", "token-0123456789abcdef"}, {"dbPath", "/tmp/m.db"}}));
+    MemoryServerConfig::resetReachabilityCache();
+    std::string shared = runner->start(board, project.string(), "manual");
+    ASSERT_TRUE(waitForState(board.id, shared, WorkflowRunState::succeeded)) << describe(board.id, shared);
+    std::string brief = testing::readFile(agentLog / "brief-3");
+    EXPECT_NE(brief.find("## Shared memory\nBefore other work, call memory_bootstrap"), std::string::npos) << brief;
+    std::string args = argumentsOf(shared, "a");
+    auto flag = args.find("--mcp-config=");
+    ASSERT_NE(flag, std::string::npos) << args;
+    std::string document = testing::readFile(args.substr(flag + 13, args.find('\n', flag) - flag - 13));
+    EXPECT_NE(document.find("127.0.0.1:" + std::to_string(memory.serverPort())), std::string::npos) << document;
+    EXPECT_EQ(document.find("kestrune-mcp"), std::string::npos) << document;
+    std::filesystem::remove(MemoryServerConfig::defaultURL());
+    MemoryServerConfig::resetReachabilityCache();
 }
 
 TEST_F(WorkflowRunnerPaneTest, ARunCutOffByAQuitIsPausedAtLaunchAndResumesWithoutRedoingWork) {

@@ -4,6 +4,7 @@
 #include "Support/AtomicFile.h"
 #include "Support/Paths.h"
 #include "Workspace/AgentLaunchProfile.h"
+#include "Workspace/AutomationMCP.h"
 #include "Workspace/MemoryMCPConfig.h"
 #include "Workspace/ShellQuoting.h"
 #include "Workspace/InstanceRoot.h"
@@ -147,6 +148,66 @@ TEST(LaunchCommand, MemoryServerKeepsTheTokenOffTheCommandLine) {
     EXPECT_EQ(terminal.command, "zsh -il");
     auto already = withCommand("claude", "claude --mcp-config=mine.json").launchInvocation({.memoryMCP = &memory});
     EXPECT_EQ(already.command.find("--mcp-config='"), std::string::npos);
+}
+
+// An agent that drives the application gets kestrune-mcp for that launch, beside the memory
+// server when one answers; one Claude document holds both.
+TEST(LaunchCommand, AutomationServerJoinsTheMemoryServerForOneLaunch) {
+    MemoryMCPConfig memory{"http://127.0.0.1:7777/mcp", "s3cret-token"};
+    const std::string program = "/opt/kestrune/bin/kestrune-mcp";
+    auto documentOf = [](const std::string& command) -> std::string {
+        auto flag = command.find(" --mcp-config='");
+        if (flag == std::string::npos) return "";
+        size_t start = flag + std::string(" --mcp-config='").size();
+        return files::read(command.substr(start, command.find('\'', start) - start)).value_or("");
+    };
+    const std::string kestrune = R"("kestrune":{"args":[],"command":"/opt/kestrune/bin/kestrune-mcp","type":"stdio"})";
+
+    auto both = builtIn("claude").launchInvocation({.initialPrompt = "go", .memoryMCP = &memory, .automationMCP = program});
+    EXPECT_EQ(both.command.find("s3cret"), std::string::npos) << both.command;
+    EXPECT_EQ(documentOf(both.command), R"({"mcpServers":{)" + kestrune +
+                                            R"(,"memory":{"headers":{"Authorization":"Bearer s3cret-token"},"type":"http","url":"http://127.0.0.1:7777/mcp"}}})");
+    EXPECT_EQ(both.hostFiles.size(), 1u);
+    auto alone = builtIn("claude").launchInvocation({.initialPrompt = "go", .automationMCP = program});
+    EXPECT_EQ(documentOf(alone.command), R"({"mcpServers":{)" + kestrune + "}}");
+    EXPECT_TRUE(alone.command.ends_with(" 'go'")) << alone.command;  // no memory: no preflight
+    // A memory-only launch keeps its own document: the two never share a file.
+    auto memoryOnly = builtIn("claude").launchInvocation({.initialPrompt = "go", .memoryMCP = &memory});
+    EXPECT_EQ(documentOf(memoryOnly.command), memory.claudeMCPJSON());
+
+    auto codex = builtIn("codex").launchInvocation({.initialPrompt = "go", .memoryMCP = &memory, .automationMCP = program});
+    EXPECT_NE(codex.command.find(" -c 'mcp_servers.kestrune.command=\"/opt/kestrune/bin/kestrune-mcp\"' -c "
+                                 "'mcp_servers.kestrune.args=[]' -c 'mcp_servers.kestrune.env_vars=[\"KESTRUNE_ROOT\","),
+              std::string::npos)
+        << codex.command;
+    EXPECT_NE(codex.command.find("\"KESTRUNE_PANE_ID\""), std::string::npos);
+    EXPECT_NE(codex.command.find(memory.codexConfigArguments()), std::string::npos);
+
+    // The user's own server settings win; kinds without a per-launch form get nothing.
+    auto mine = withCommand("claude", "claude --mcp-config=mine.json").launchInvocation({.automationMCP = program});
+    EXPECT_EQ(mine.command, "claude --mcp-config=mine.json");
+    auto ownCodex = withCommand("codex", "codex -c mcp_servers.kestrune.command=x").launchInvocation({.automationMCP = program});
+    EXPECT_EQ(ownCodex.command, "codex -c mcp_servers.kestrune.command=x");
+    EXPECT_EQ(builtIn("kimi").launchInvocation({.automationMCP = program}).command, "kimi");
+}
+
+// The program is found beside the application first, else in ~/.local/bin; an entry that is
+// not an executable file does not count.
+TEST(LaunchCommand, TheAutomationProgramIsLookedForInOrder) {
+    auto root = std::filesystem::temp_directory_path() / ("automation-mcp-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root / "app");
+    std::filesystem::create_directories(root / "bin");
+    ASSERT_TRUE(files::writeAtomically(root / "app/kestrune-mcp", "not executable", 0644));
+    ASSERT_TRUE(files::writeAtomically(root / "bin/kestrune-mcp", "#!/bin/sh\n", 0755));
+    AutomationMCP::setSearchFolders({root / "app", root / "bin"});
+    EXPECT_EQ(AutomationMCP::program(), root / "bin/kestrune-mcp");
+    ASSERT_TRUE(files::writeAtomically(root / "app/kestrune-mcp", "#!/bin/sh\n", 0755));
+    EXPECT_EQ(AutomationMCP::program(), root / "app/kestrune-mcp");
+    AutomationMCP::setSearchFolders({root / "none"});
+    EXPECT_EQ(AutomationMCP::program(), std::nullopt);
+    AutomationMCP::setSearchFolders({});
+    EXPECT_EQ(AutomationMCP::searchFolders().back(), paths::home() / ".local/bin");
+    std::filesystem::remove_all(root);
 }
 
 TEST(LaunchCommand, SpecsProfilesAndSearch) {
