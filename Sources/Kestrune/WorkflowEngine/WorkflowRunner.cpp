@@ -376,6 +376,20 @@ void WorkflowRunner::retryNode(const std::string& runID, const std::string& proj
 }
 
 void WorkflowRunner::skipNode(const std::string& runID, const std::string& project) {
+    // A loop out of rounds: its last round stands and the run goes on past the loop. Skipping
+    // its node instead would blank that node's work and pause on the same loop again.
+    if (auto found = findRun(runID, project);
+        found && found->state == WorkflowRunState::paused && found->pauseReason == WorkflowRun::PauseReason::loopExhausted)
+        if (auto store = WorkflowServices::shared().store)
+            for (const auto& board : store->boards(project))
+                if (board.id == found->boardID) {
+                    auto decision = loopDecision(*found, board, settledLoops_[runID]);
+                    if (decision && decision->kind == LoopDecision::Kind::exhausted) {
+                        settledLoops_[runID].insert(decision->loop.id);
+                        resume(runID, project);
+                        return;
+                    }
+                }
     mutatePausedNode(runID, project, [](WorkflowRun& run, const std::string& node) {
         Date now = dates::now();
         if (!run.nodeRun(node)) {
@@ -604,10 +618,11 @@ std::optional<WorkflowLoop> WorkflowRunner::loopAwaiting(const std::string& node
     return std::nullopt;
 }
 
-std::optional<WorkflowRunner::LoopDecision> WorkflowRunner::loopDecision(const WorkflowRun& run, const WorkflowBoard& board) {
+std::optional<WorkflowRunner::LoopDecision> WorkflowRunner::loopDecision(const WorkflowRun& run, const WorkflowBoard& board,
+                                                                         const std::set<std::string>& settled) {
     using Case = WorkflowLoop::Stop::Case;
     for (const auto& loop : board.loops) {
-        if (loop.invalidReason(board.links)) continue;
+        if (loop.invalidReason(board.links) || settled.count(loop.id)) continue;
         int64_t used = 0;
         if (run.loopRounds)
             if (auto it = run.loopRounds->find(loop.id); it != run.loopRounds->end()) used = it->second;

@@ -129,7 +129,9 @@ public:
     static std::string sharedMemorySection(const std::string& project);
     static std::optional<ActionFailure> writeActions(const WorkflowBoard& board, const std::string& project,
                                                      const std::map<std::string, std::string>& outputs);
-    static std::optional<LoopDecision> loopDecision(const WorkflowRun& run, const WorkflowBoard& board);
+    // Loops in `settled` were accepted as they ended and decide nothing.
+    static std::optional<LoopDecision> loopDecision(const WorkflowRun& run, const WorkflowBoard& board,
+                                                    const std::set<std::string>& settled = {});
     static std::optional<WorkflowLoop> loopAwaiting(const std::string& nodeID, const WorkflowRun& run, const WorkflowBoard& board);
     // Blocking: runs the gates' commands. The flows call it on a worker.
     static GateOutcome gateOutcome(const std::vector<WorkflowGate>& gates, const std::string& worktree,
@@ -198,6 +200,8 @@ private:
     std::shared_ptr<WorkflowPaneDriver> panes_;
     std::map<std::string, WorkflowRun> activeByBoard_;
     std::set<std::string> cancelledIDs_;
+    // Per run: the loops a Skip of their exhausted pause let the run go past.
+    std::map<std::string, std::set<std::string>> settledLoops_;
     std::map<std::string, std::map<std::string, std::string>> panesByRun_;
     // The tab a run's panes go to: kept across pauses and loop rounds, dropped when it ends.
     std::map<std::string, std::string> tabsByRun_;

@@ -306,7 +306,8 @@ QCoro::Task<WorkflowRunner::PassEnd> WorkflowRunner::linkPass(WorkflowRun& run, 
         finish(run, board.id);
         co_return PassEnd{};
     }
-    auto decision = loopDecision(run, board);
+    auto settled = settledLoops_.find(run.id);
+    auto decision = loopDecision(run, board, settled == settledLoops_.end() ? std::set<std::string>{} : settled->second);
     if (!decision) {
         run.state = State::succeeded;
         run.endedAt = dates::now();

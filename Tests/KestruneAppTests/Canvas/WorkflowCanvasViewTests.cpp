@@ -620,6 +620,53 @@ TEST_F(WorkflowCanvasViewTest, ThePausedCardCancelsItsRun) {
     WorkflowServices::shared().runner.reset();
 }
 
+// A loop that used all its rounds pauses the run at the loop's source; Skip on that card takes
+// the last round as it stands and the run finishes, keeping every node's work.
+TEST_F(WorkflowCanvasViewTest, SkipOnAnExhaustedLoopFinishesTheRun) {
+    auto runner = std::make_shared<WorkflowRunner>(std::make_shared<AskingPanes>());
+    int turns = 0;
+    runner->fakeAgentTurn = [&](const std::string& node, const WorkflowAgentConfig&, const std::string&) {
+        return WorkflowRunner::TurnResult("work of " + node + " " + std::to_string(++turns));
+    };
+    WorkflowServices::shared().runner = runner;
+    std::weak_ptr<WorkflowRunner> weak = runner;
+    WorkflowCanvasServices::shared().skipNode = [weak](const std::string& run, const std::string& p) {
+        if (auto r = weak.lock()) r->skipNode(run, p);
+    };
+    WorkflowBoard board = twoAgents();
+    for (auto& n : board.nodes) {
+        n.agent->profileID = "custom-profile";  // needs no program on PATH
+        n.agent->task = "do " + n.id;
+    }
+    board.links = {{"l1", "a", "b", WorkflowLinkKind::then}, {"back", "b", "a", WorkflowLinkKind::revise}};
+    WorkflowLoop loop;
+    loop.id = "loop";
+    loop.linkID = "back";
+    loop.maxRounds = 1;
+    loop.until = WorkflowLoop::Stop::rounds();
+    board.loops = {loop};
+    open(board);
+    testing::click(*window, testing::findItem(window->contentItem(), "WorkflowRun"));
+    QQuickItem* skip = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (skip = testing::findVisibleItem(window->contentItem(), "WorkflowPausedSkip")); }, 5000));
+    auto paused = controller->pausedRun();
+    ASSERT_TRUE(paused);
+    EXPECT_EQ(paused->pauseReason, WorkflowRun::PauseReason::loopExhausted);
+    EXPECT_EQ(turns, 4);
+    const std::string runID = paused->id;
+    testing::click(*window, skip);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto runs = store->runs("B", project);
+        return !runs.empty() && runs.front().id == runID && runs.front().state == WorkflowRunState::succeeded;
+    }, 5000)) << "the run is " << workflowRunStateNames().name(store->runs("B", project).front().state);
+    auto run = store->runs("B", project).front();
+    EXPECT_EQ(run.nodeRun("b")->output.value_or(""), "work of b 4");
+    EXPECT_EQ(turns, 4);  // no node ran again
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !testing::findVisibleItem(window->contentItem(), "WorkflowPausedRunCard"); }, 2000));
+    WorkflowCanvasServices::shared().skipNode = nullptr;
+    WorkflowServices::shared().runner.reset();
+}
+
 TEST_F(WorkflowCanvasViewTest, ALiveRunUpdatesBadgesWithoutRecreatingCards) {
     open(twoAgents());
     std::vector<QQuickItem*> before;
