@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QUrl>
 #include <map>
+#include <algorithm>
 #include <set>
 
 #include "Panes/AttentionAcks.h"
@@ -107,13 +108,21 @@ std::string RunsPanelController::elapsedText(const RunSummary& run, Date now) {
     return std::to_string(minutes) + "m";
 }
 
-std::string RunsPanelController::subtitle(const RunSummary& run) {
+bool RunsPanelController::asksYou(const RunSummary& run, const std::set<std::string>& pendingMergePaneIDs) {
+    if (run.state != RunSummary::State::needsYou) return false;
+    if (run.stillHolding()) return true;
+    return std::any_of(run.members.begin(), run.members.end(), [&](const RunMember& m) {
+        return m.status == AgentPane::Status::blocked || pendingMergePaneIDs.count(m.paneID) > 0;
+    });
+}
+
+std::string RunsPanelController::subtitle(const RunSummary& run, bool asks) {
     const size_t n = run.members.size();
     std::string text = std::to_string(n) + " agent" + (n == 1 ? "" : "s");
     if (run.cost.dollars && *run.cost.dollars > 0)
         if (auto shown = run.cost.display()) text += " · " + *shown;
     if (run.note) text += " · " + *run.note;
-    else if (run.state == RunSummary::State::needsYou) text += " · asks you";
+    else if (run.state == RunSummary::State::needsYou && asks) text += " · asks you";
     return text;
 }
 
@@ -153,12 +162,17 @@ QVariantMap RunsPanelController::runRow(const RunSummary& run) const {
         outcomes.append(QVariantMap{{"text", q(outcomeText(o))}, {"isPR", pr != nullptr}, {"url", pr ? q(pr->url) : QString()}});
     }
     const auto disposition = dispositions_.disposition(run.id);
+    std::set<std::string> pending;
+    for (const auto& [paneID, _] : PendingMergeCenter::shared().confirmations().pending) pending.insert(paneID);
+    const bool asks = asksYou(run, pending);
+    // Done and not yet looked at still sorts first, but shows as done: nothing is asked.
+    const QString state = run.state == RunSummary::State::needsYou && !asks ? QString("done") : QString(stateWord(run.state));
     return QVariantMap{{"kind", "run"},
                        {"key", q("run:" + run.id)},
                        {"id", q(run.id)},
                        {"name", q(run.name)},
-                       {"state", stateWord(run.state)},
-                       {"subtitle", q(subtitle(run))},
+                       {"state", state},
+                       {"subtitle", q(subtitle(run, asks))},
                        {"elapsed", q(elapsedText(run, dates::now()))},
                        {"expanded", expandedID_ == run.id},
                        {"disposition", disposition ? q(std::string(runDispositionNames().name(*disposition))) : QString()},

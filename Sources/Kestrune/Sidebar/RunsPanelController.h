@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,11 @@ public:
     // Only web addresses leave the application.
     static bool isWebURL(const std::string& url);
     static std::string elapsedText(const RunSummary& run, Date now);
-    static std::string subtitle(const RunSummary& run);
+    // `asksYou`: the run waits for an answer (see asksYou()), not only to be looked at.
+    static std::string subtitle(const RunSummary& run, bool asksYou = true);
+    // A run that needs the user because a member asks (blocked, or its merge awaits
+    // confirmation) or a held workflow run; one whose members are only done and unseen asks nothing.
+    static bool asksYou(const RunSummary& run, const std::set<std::string>& pendingMergePaneIDs);
     static std::string outcomeText(const RunOutcome& outcome);
     static std::string notLandedReason(const RunSummary& run);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QProcess>
 
 #include "Orchestration/RunHistoryStore.h"
@@ -308,6 +309,36 @@ TEST(RunsTab, ThePanelFollowsPendingMergeConfirmations) {
     EXPECT_TRUE(pumpUntil([&] { return subtitle().contains("asks you"); })) << subtitle().toStdString();
     PendingMergeCenter::shared().clear("m1");
     EXPECT_TRUE(pumpUntil([&] { return !subtitle().contains("asks you"); }));
+}
+
+// A done agent the user has not looked at yet sorts first but asks nothing: no "asks you" and a
+// done dot; a blocked one asks.
+TEST(RunsTab, ADoneAgentAsksNothingABlockedOneAsks) {
+    const auto root = testing::makeTempDir("runs");
+    RunHistoryStore history(root);
+    AttentionAcks::shared().setPaneIDs({});
+    SidebarFixture f(stateOf({space("api", {tab("one", {pane("d1", K::claude, S::done, "finished")}),
+                                             tab("two", {pane("b1", K::codex, S::blocked, "waiting")})})}));
+    UserDefaults::standard().setString(RightSidebarController::tabKey, "runs");
+    f.show();
+    auto* runs = f.waitFor("RunsPanelView")->property("controller").value<RunsPanelController*>();
+    runs->services.history = &history;
+    runs->services.dispositionStore = std::make_shared<RunDispositionStore>(root);
+    runs->appeared();
+    auto rowOf = [&](const std::string& paneID) -> QQuickItem* {
+        for (const auto& run : runs->runs())
+            if (!run.members.empty() && run.members.front().paneID == paneID)
+                return f.waitFor("RunRow_" + QString::fromStdString(run.id));
+        return nullptr;
+    };
+    QQuickItem* done = rowOf("d1");
+    QQuickItem* blocked = rowOf("b1");
+    ASSERT_TRUE(done && blocked);
+    auto text = [](QQuickItem* row) { return testing::findVisibleItem(row, "RunSubtitle")->property("text").toString(); };
+    auto dot = [](QQuickItem* row) { return testing::findVisibleItem(row, "RunStateDot")->property("color").value<QColor>(); };
+    EXPECT_FALSE(text(done).contains("asks you")) << text(done).toStdString();
+    EXPECT_TRUE(text(blocked).contains("asks you")) << text(blocked).toStdString();
+    EXPECT_NE(dot(done), dot(blocked)) << "a done run shows the colour of one that asks";
 }
 
 TEST(RunsTab, OnlyWebAddressesAreOpened) {
