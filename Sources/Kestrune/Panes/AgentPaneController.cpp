@@ -82,6 +82,15 @@ AgentLaunchProfile AgentPaneController::effectiveProfile() const {
 
 std::string AgentPaneController::paneDisplayName() const { return pane_.name ? *pane_.name : effectiveProfile().name; }
 
+std::string AgentPaneController::profileDisplayName() const {
+    AgentLaunchProfile profile = effectiveProfile();
+    // A variant minted for one launch (an orchestrator's, a model's) is named by its key, such as
+    // "orch-claude-"; its program's name reads better.
+    if (!profile.isBuiltIn && profile.name == profile.id && profile.id != wireName(profile.kind))
+        return std::string(wireName(profile.kind));
+    return profile.name;
+}
+
 std::string AgentPaneController::workingDirectory() const {
     return workspacePath ? *workspacePath : paths::home().string();
 }
@@ -260,7 +269,7 @@ bool AgentPaneController::stoppedEmptyStateVisible() const {
 }
 
 QString AgentPaneController::stoppedEmptyStateTitle() const {
-    return QString::fromStdString(effectiveProfile().name + " isn't running in this terminal");
+    return QString::fromStdString(profileDisplayName() + " isn't running in this terminal");
 }
 
 QString AgentPaneController::stoppedEmptyStateMessage() const {
@@ -270,7 +279,7 @@ QString AgentPaneController::stoppedEmptyStateMessage() const {
 }
 
 QString AgentPaneController::stoppedEmptyStateButton() const {
-    return QString::fromStdString("Start " + effectiveProfile().name);
+    return QString::fromStdString("Start " + profileDisplayName());
 }
 
 namespace {
@@ -307,9 +316,10 @@ QString AgentPaneController::exitedStateTitle() const {
     if (agentNotInstalled()) return QString::fromStdString(installEntry(profile.kind)->displayName + " is not installed");
     auto code = host_ ? host_->status().exitCode : std::nullopt;
     // The end of a stop the user asked for is no failure, whatever status the signal left.
-    if (stopRequested_) return QString::fromStdString(profile.name + " was stopped");
-    if (!code) return QString::fromStdString(profile.name + " has stopped");
-    return QString::fromStdString(profile.name + " exited with status " + std::to_string(*code));
+    const std::string name = profileDisplayName();
+    if (stopRequested_) return QString::fromStdString(name + " was stopped");
+    if (!code) return QString::fromStdString(name + " has stopped");
+    return QString::fromStdString(name + " exited with status " + std::to_string(*code));
 }
 
 QString AgentPaneController::exitedStateMessage() const {
@@ -324,7 +334,7 @@ QString AgentPaneController::exitedStateCommand() const {
 }
 
 QString AgentPaneController::exitedStateButton() const {
-    return QString::fromStdString((agentNotInstalled() ? "Try " : "Restart ") + effectiveProfile().name);
+    return QString::fromStdString((agentNotInstalled() ? "Try " : "Restart ") + profileDisplayName());
 }
 
 QVariantList AgentPaneController::badges() const {

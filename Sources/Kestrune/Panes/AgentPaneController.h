@@ -151,6 +151,8 @@ public:
     // Derived values.
     AgentLaunchProfile effectiveProfile() const;
     std::string paneDisplayName() const;
+    // The profile's name as the pane's texts show it.
+    std::string profileDisplayName() const;
     std::string workingDirectory() const;
     Executor resolvedExecutor() const;
     LaunchCommand launchInvocationAndEnv(const std::optional<std::string>& memoryTaskID,

@@ -5,6 +5,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "Orchestration/TransientLaunchProfiles.h"
+
 #include "Agents/AgentInstallCatalog.h"
 #include "AgentPanesTestSupport.h"
 #include "DesignSystem/SymbolTable.h"
@@ -312,6 +314,28 @@ TEST_F(AgentPaneViewTest, AnEndedAgentShowsItsEndAndRestartsFromTheCard) {
     host.sendText("bye", true);
     EXPECT_TRUE(pumpUntil([&] { return host.status() == Status::exited(0); }, std::chrono::seconds(20)));
     EXPECT_EQ(reported.back(), AgentPane::Status::done);
+}
+
+// An orchestrator runs a profile minted for it, named by its key ("orch-claude-"); its card names
+// the program instead of a cut-off key.
+TEST_F(AgentPaneViewTest, AnEndedOrchestratorsCardNamesItsProgram) {
+    ::setenv("FAKE_QUICK", "1", 1);
+    ::setenv("FAKE_EXIT", "3", 1);
+    WorkspaceState state;
+    AgentLaunchProfile minted = mintModelProfile(state, defaultLaunchProfile(K::claude), "", "orch", true, {});
+    ASSERT_EQ(minted.name, "orch-claude-");
+    TerminalHost host("orch-pane");
+    AgentPaneController controller(pane("orch-pane", K::claude), &host);
+    controller.launchProfile = minted;
+    controller.workspacePath = testing::makeTempDir("ws").string();
+    controller.autoStart = true;
+    auto view = show(controller);
+    QQuickItem* card = item(*view, "ExitedTerminalState");
+    ASSERT_TRUE(pumpUntil([&] { return host.status() == Status::exited(3); }, std::chrono::seconds(20)))
+        << host.status().describe() << host.readScreen(50);
+    ASSERT_TRUE(pumpUntil([&] { return card->isVisible(); }));
+    EXPECT_EQ(item(*view, "ExitedTerminalTitle")->property("text").toString(), QString("claude exited with status 3"));
+    EXPECT_EQ(item(*view, "RestartExitedTerminal")->property("text").toString(), QString("Restart claude"));
 }
 
 // A remote pane whose host cannot be reached waits for it rather than showing it stopped; the
