@@ -39,6 +39,16 @@ bool fenceOpenAt(const std::string& text, int64_t offset) {
     return fenceCount(std::string_view(text).substr(0, bytes)) % 2 == 1;
 }
 
+// A shell ends with 127 when it finds no such program ("zsh:1: command not found: kimi").
+std::optional<std::string> notInstalledText(const std::string& name, const std::string& program, int32_t status,
+                                            const std::string& stderrTail) {
+    bool notFound = status == 127 || (stderrTail.find("command not found") != std::string::npos &&
+                                      stderrTail.find(program) != std::string::npos);
+    if (!notFound) return std::nullopt;
+    return name + " is not installed: the login shell finds no " + program +
+           " on its PATH. Install it, or choose another brain in the assistant's menu.";
+}
+
 }  // namespace
 
 struct AssistantEngine::OneShotTurn {
@@ -46,6 +56,7 @@ struct AssistantEngine::OneShotTurn {
     bool errorSeen = false;
     std::string errorText;
     std::string brainName;
+    std::string brainID;
     bool exited = false;
 };
 
@@ -163,6 +174,7 @@ void AssistantEngine::send(const std::string& text, const std::string& paneSnaps
     auto state = std::make_shared<OneShotTurn>();
     state->number = turn;
     state->brainName = brain_->displayName();
+    state->brainID = brain_->id();
     QPointer<AssistantEngine> self(this);
     if (!spawn) spawn = defaultSpawn ? defaultSpawn : BrainSpawn(processSpawn);
     BrainTerminate cancel = spawn(
@@ -251,6 +263,10 @@ void AssistantEngine::handleSessionLine(const std::string& line) {
 void AssistantEngine::handleSessionExit(int32_t status, const std::string& stderrTail) {
     session_.reset();
     if (status_ != Status::thinking || turnEnded_) return;
+    if (auto missing = notInstalledText(brain_->displayName(), brain_->id(), status, stderrTail)) {
+        finishPersistentTurn(*missing, true);
+        return;
+    }
     finishPersistentTurn(!stderrTail.empty() ? stderrTail
                                              : brain_->displayName() + " session exited (code " + std::to_string(status) + ")",
                          true);
@@ -292,9 +308,11 @@ void AssistantEngine::handleOneShotExit(const std::shared_ptr<OneShotTurn>& turn
     setStreamingMessageID(std::nullopt);
     if (status != 0 || turn->errorSeen) {
         setStatus(Status::failed);
-        std::string message = !turn->errorText.empty() ? turn->errorText
-                              : !stderrTail.empty()    ? stderrTail
-                                                       : turn->brainName + " exited with code " + std::to_string(status);
+        auto missing = notInstalledText(turn->brainName, turn->brainID, status, stderrTail);
+        std::string message = missing                   ? *missing
+                              : !turn->errorText.empty() ? turn->errorText
+                              : !stderrTail.empty()      ? stderrTail
+                                                         : turn->brainName + " exited with code " + std::to_string(status);
         append(Role::error, std::move(message));
         countError();
     } else {

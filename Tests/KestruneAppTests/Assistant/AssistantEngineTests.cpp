@@ -496,5 +496,20 @@ TEST_F(AssistantBrainProcessTest, AOneShotBrainThatExitsOrHangsEndsTheTurnAsAFai
     EXPECT_EQ(e->messages().size(), count);
 }
 
+// A brain whose program the login shell cannot find says so, in place of the shell's own words.
+TEST_F(AssistantBrainProcessTest, ABrainThatIsNotInstalledSaysSo) {
+    for (auto [id, name] : std::vector<std::pair<std::string, std::string>>{{"kimi", "Kimi"}, {"grok", "Grok"}}) {
+        auto e = make();
+        e->setBrainID(QString::fromStdString(id));
+        e->send("hi", "");
+        ASSERT_TRUE(pumpUntil([&] { return e->status() != Status::thinking; })) << id;
+        EXPECT_EQ(e->status(), Status::failed) << id;
+        const std::string text = e->messages().back().text;
+        EXPECT_EQ(text.rfind(name + " is not installed: the login shell finds no " + id + " on its PATH.", 0), 0u) << text;
+        EXPECT_EQ(text.find("command not found"), std::string::npos) << text;
+        e->clearConversation();
+    }
+}
+
 }  // namespace
 }  // namespace kestrune
