@@ -85,7 +85,7 @@ public:
     // Continue, or on the last step the finish.
     Q_INVOKABLE void primary();
     Q_INVOKABLE void jump(int step);
-    // "Open Kestrune".
+    // Ends the flow: the window closes.
     Q_INVOKABLE void finish();
 
     // The workspace page.
