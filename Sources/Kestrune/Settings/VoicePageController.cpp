@@ -200,6 +200,7 @@ void VoicePageController::readKey(const std::string& provider) {
             } else {
                 state.value = read->value_or("");
                 state.stored = !state.value.empty();
+                KeychainStore::remember("realtime-api-key-" + provider, state.value);
             }
             bump();
         });
@@ -239,6 +240,7 @@ void VoicePageController::commitKey(const QString& provider, const QString& text
         } else {
             state.value = key;
             state.stored = !key.empty();
+            KeychainStore::remember("realtime-api-key-" + id, key);
         }
         realtimeTestStatus_.reset();
         bump();

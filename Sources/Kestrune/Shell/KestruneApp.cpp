@@ -56,6 +56,7 @@
 #include "Platform/WebEngineStart.h"
 #include "Automation/ReviewAutomationServices.h"
 #include "Voice/AutoCall.h"
+#include "Voice/RealtimeProvider.h"
 #include "Voice/RoutingSpeechOutput.h"
 #include "Shell/AppDelegate.h"
 #include "Shell/AppMenu.h"
@@ -875,8 +876,10 @@ int main(int argc, char** argv, BuiltIns builtIns) {
     if (auto* notch = NotchController::shared()) LastWindowQuit::shared().ignore(notch->panel());
     if (auto* model = window() ? window()->findChild<WindowModel*>() : nullptr)
         NotchController::shared()->update(model->state().spaces);
-    // 10. Speech output, warmed up when the on-device voice is chosen.
+    // 10. Speech output, warmed up when the on-device voice is chosen; the voice keys, read off
+    // the GUI thread so speaking and calls never wait on the keyring.
     RoutingSpeechOutput::shared().warmUpIfNeeded();
+    RealtimeProvider::readStoredKeys();
     // 11. The watchdog.
     MainThreadWatchdog::shared().start();
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { MainThreadWatchdog::shared().stop(); });

@@ -1,5 +1,7 @@
 #include "Sidebar/AssistantTabController.h"
 
+#include "Voice/KeychainStore.h"
+
 #include "Voice/MicDevices.h"
 #include <cstdio>
 
@@ -48,6 +50,8 @@ AssistantTabController::AssistantTabController(QObject* parent)
         Q_EMIT voiceChanged();
     });
     connect(&RealtimeVoiceCall::shared(), &RealtimeVoiceCall::callSecondsChanged, this, &AssistantTabController::callChanged);
+    // A call is offered once a key is known to be there.
+    connect(&KeychainKeys::shared(), &KeychainKeys::changed, this, &AssistantTabController::callChanged);
 }
 
 AssistantTabController::~AssistantTabController() {

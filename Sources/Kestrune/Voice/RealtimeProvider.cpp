@@ -41,7 +41,14 @@ std::optional<RealtimeProvider> RealtimeProvider::byID(const std::string& id) {
     return std::nullopt;
 }
 
-std::string RealtimeProvider::storedKey() const { return KeychainStore::get(keyAccount()).value_or(""); }
+// What the keyring was last found to hold: callers sit on the GUI thread.
+std::string RealtimeProvider::storedKey() const { return KeychainStore::known(keyAccount()).value_or(""); }
+
+void RealtimeProvider::readStoredKeys() {
+    std::vector<std::string> accounts;
+    for (const auto& p : all()) accounts.push_back(p.keyAccount());
+    KeychainStore::readLater(accounts);
+}
 
 std::optional<RealtimeProvider> RealtimeProvider::current() {
     auto p = byID(UserDefaults::standard().string("Kestrune.realtimeProvider").value_or("off"));

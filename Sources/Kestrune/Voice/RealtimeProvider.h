@@ -29,7 +29,10 @@ struct RealtimeProvider {
     // https://<host>/v1/models (plain http when the endpoint is a plain ws one, as loopback servers are).
     QUrl modelsURL() const;
     std::string keyAccount() const { return "realtime-api-key-" + id; }
+    // The key as last read from the keyring (never a keyring call); empty without one.
     std::string storedKey() const;
+    // Reads every provider's key from the keyring, off the GUI thread.
+    static void readStoredKeys();
 
     struct ModelList {
         std::vector<std::string> models;

@@ -8,10 +8,10 @@
 #include <QDBusVirtualObject>
 #include <QProcess>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "../Shell/ShellTestApp.h"
 #include "TestSupport.h"
 
 namespace kestrune::testing {
@@ -42,7 +42,6 @@ inline std::string secretBareBusConfig() {
 // `bare`: a bus that starts nothing; otherwise the standard session bus, which starts the
 // installed secret service on demand, in a home that holds no keyring.
 inline void runSecretChild(const char* suite, const char* role, const char* test, bool bare = true) {
-    testing::shellApp();
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("SECRET_LIMIT_CHILD", role);
@@ -54,7 +53,7 @@ inline void runSecretChild(const char* suite, const char* role, const char* test
     child.setProcessChannelMode(QProcess::MergedChannels);
     QStringList args;
     if (bare) args << QString::fromStdString("--config-file=" + secretBareBusConfig());
-    args << "--" << QCoreApplication::applicationFilePath() << QString("--gtest_filter=") + suite + "." + test;
+    args << "--" << QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string()) << QString("--gtest_filter=") + suite + "." + test;
     child.start("dbus-run-session", args);
     ASSERT_TRUE(child.waitForFinished(60000));
     QString out = QString::fromUtf8(child.readAll());
