@@ -346,7 +346,27 @@ Item {
                 id: input
                 objectName: "AssistantInput"
                 Layout.fillWidth: true
-                placeholderText: tab.inCall ? "On a voice call…" : "Ask about or drive this workspace…"
+                // The style's placeholder is one elided line; in a narrow sidebar the hint wraps
+                // instead and the field grows to hold it.
+                readonly property string hint: tab.inCall ? "On a voice call…" : "Ask about or drive this workspace…"
+                Accessible.description: hint
+                implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                                         contentHeight + topPadding + bottomPadding,
+                                         hintText.visible ? hintText.implicitHeight + topPadding + bottomPadding : 0)
+                Text {
+                    id: hintText
+                    objectName: "AssistantInputPlaceholder"
+                    x: input.leftPadding
+                    y: input.topPadding
+                    width: input.width - input.leftPadding - input.rightPadding
+                    height: input.height - input.topPadding - input.bottomPadding
+                    verticalAlignment: Text.AlignVCenter
+                    wrapMode: Text.WordWrap
+                    text: input.hint
+                    font: input.font
+                    color: input.placeholderTextColor
+                    visible: input.length === 0 && input.preeditText === ""
+                }
                 text: tab.voiceBusy ? tab.partialText : tab.draft
                 readOnly: tab.voiceBusy
                 enabled: !tab.voiceBusy && !tab.inCall

@@ -19,6 +19,20 @@ ListView {
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: ScrollBar {}
 
+    // An opened tool group's chips fade in as the rows below make room, and fade out as it
+    // closes; a new message comes in the same way.
+    add: Transition {
+        NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 150; easing.type: Easing.OutCubic }
+    }
+    remove: Transition {
+        NumberAnimation { property: "opacity"; to: 0; duration: 150; easing.type: Easing.OutCubic }
+    }
+    displaced: Transition {
+        NumberAnimation { property: "y"; duration: 150; easing.type: Easing.OutCubic }
+        // A row displaced while it faded in ends shown.
+        NumberAnimation { property: "opacity"; to: 1; duration: 150; easing.type: Easing.OutCubic }
+    }
+
     Connections {
         target: list.controller
         // A new or growing last message, or the dots, come to the bottom edge.
@@ -36,6 +50,8 @@ ListView {
         required property int count
         required property bool expanded
         objectName: "TranscriptRow_" + kind
+        // A row faded out on its way to the pool comes back shown.
+        ListView.onReused: opacity = 1
         width: ListView.view.width
         height: shown.implicitHeight
         readonly property real pad: 10

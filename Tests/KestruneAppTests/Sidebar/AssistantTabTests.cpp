@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QPointer>
+#include <algorithm>
+#include <map>
+
 #include "SidebarTestSupport.h"
+#include "../Shell/QuickTestItems.h"
 #include "Sidebar/AssistantTabController.h"
 #include "Voice/SpeechRecognizer.h"
 #include "Voice/VoiceInput.h"
@@ -42,6 +47,97 @@ protected:
     SidebarFixture f;
     AssistantTabController* at = nullptr;
 };
+
+// In the narrowest sidebar the field's hint reads whole, inside the field; typing hides it.
+TEST_F(AssistantTab, TheInputHintReadsWholeInANarrowSidebar) {
+    ASSERT_NE(at, nullptr);
+    f.view->resize(260, 640);
+    QQuickItem* input = f.waitFor("AssistantInput");
+    ASSERT_NE(input, nullptr);
+    auto shownHints = [&] {
+        std::vector<QQuickItem*> out;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* i) {
+            if (i->isVisible() && i->property("text").toString() == "Ask about or drive this workspace…" && i != input)
+                out.push_back(i);
+            for (auto* c : i->childItems()) walk(c);
+        };
+        walk(input);
+        return out;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return input->width() < 200; })) << input->width();
+    QTest::qWait(50);
+    auto hints = shownHints();
+    ASSERT_EQ(hints.size(), 1u);
+    QQuickItem* hint = hints.front();
+    EXPECT_FALSE(hint->property("truncated").toBool());
+    const QRectF field = input->mapRectToScene(QRectF(0, 0, input->width(), input->height()));
+    const QRectF text = hint->mapRectToScene(QRectF(0, 0, hint->property("contentWidth").toReal(), hint->property("contentHeight").toReal()));
+    EXPECT_TRUE(field.contains(text)) << text.bottom() << " below " << field.bottom();
+    type("x");
+    EXPECT_TRUE(pumpUntil([&] { return shownHints().empty(); }));
+}
+
+// A click on a tool group's header opens it: its chips fade in, and fade out as it closes.
+TEST_F(AssistantTab, ToolGroupsOpenAndCloseWithTheirAnimation) {
+    ASSERT_NE(at, nullptr);
+    engine().appendExternalMessage(AssistantMessage::Role::user, "look around");
+    for (int i = 0; i < 5; ++i) engine().appendExternalMessage(AssistantMessage::Role::tool, "kestrune_list " + std::to_string(i));
+    QQuickItem* transcript = f.waitFor("AssistantTranscript");
+    ASSERT_NE(transcript, nullptr);
+    QQuickItem* content = transcript->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(content, nullptr);
+    // Every opacity a row takes, from the moment it joins the list.
+    std::map<QQuickItem*, std::vector<qreal>> opacities;
+    QObject watching;  // the connections end with the test
+    auto watch = [&](QQuickItem* item) {
+        if (opacities.count(item)) return;
+        opacities[item];
+        QObject::connect(item, &QQuickItem::opacityChanged, &watching, [&, item] { opacities[item].push_back(item->opacity()); });
+    };
+    for (auto* c : content->childItems()) watch(c);
+    QObject::connect(content, &QQuickItem::childrenChanged, &watching, [&] {
+        for (auto* c : content->childItems()) watch(c);
+    });
+    auto chips = [&] {
+        std::vector<QQuickItem*> out;
+        for (auto* c : content->childItems())
+            if (c->objectName() == "TranscriptRow_toolChip" && c->isVisible()) out.push_back(c);
+        return out;
+    };
+    QQuickItem* header = f.waitFor("TranscriptToolGroupHeader");
+    ASSERT_NE(header, nullptr);
+    ASSERT_TRUE(chips().empty());
+    testing::click(*f.view, header);
+    ASSERT_TRUE(pumpUntil([&] {
+        auto shown = chips();
+        return shown.size() == 5 && std::all_of(shown.begin(), shown.end(), [](QQuickItem* c) { return c->opacity() == 1; });
+    }));
+    for (auto* chip : chips()) {
+        const auto& seen = opacities[chip];
+        ASSERT_FALSE(seen.empty()) << "a chip appeared at once";
+        EXPECT_LT(*std::min_element(seen.begin(), seen.end()), 0.5);
+    }
+    std::vector<QPointer<QQuickItem>> open;
+    for (auto* chip : chips()) {
+        open.push_back(chip);
+        opacities[chip].clear();
+    }
+    testing::click(*f.view, f.waitFor("TranscriptToolGroupHeader"));
+    // Each chip fades to nothing (a row set aside for reuse is no longer drawn); a row removed
+    // without the fade would never change its opacity.
+    ASSERT_TRUE(pumpUntil([&] {
+        return std::all_of(open.begin(), open.end(), [&](const QPointer<QQuickItem>& chip) {
+            return !chip || (!opacities[chip].empty() && opacities[chip].back() == 0);
+        });
+    }));
+    for (const auto& kind : rowKinds()) EXPECT_NE(kind.rfind("toolChip", 0), 0u) << kind;
+    // Opened again, the rows set aside come back shown.
+    testing::click(*f.view, f.waitFor("TranscriptToolGroupHeader"));
+    EXPECT_TRUE(pumpUntil([&] {
+        auto shown = chips();
+        return shown.size() == 5 && std::all_of(shown.begin(), shown.end(), [](QQuickItem* c) { return c->opacity() == 1; });
+    }));
+}
 
 TEST_F(AssistantTab, TypedMessageGoesToTheBrainAndItsAnswerShows) {
     ASSERT_NE(at, nullptr);
