@@ -129,7 +129,8 @@ TEST_F(TrustedStatusTest, ACodexTurnSubmittedAfterItsFirstShowsItWorkingUntilDon
     EXPECT_FALSE(MergeGate::requireIdleCheckout(window->state().spaces[0]));
     ASSERT_TRUE(waitForStatus(S::done));
     EXPECT_EQ(applied, (std::vector<std::string>{"running", "done"}));
-    EXPECT_NE(host()->readScreen(20).find("Done: second noblock"), std::string::npos);
+    // The hook may report before the screen has drawn the turn's last lines.
+    EXPECT_TRUE(pumpUntil([&] { return screenShows("Done: second noblock"); })) << host()->readScreen(20);
 
     // A lone Return at its prompt submits nothing.
     QTest::keyClick(view.get(), Qt::Key_Return);
