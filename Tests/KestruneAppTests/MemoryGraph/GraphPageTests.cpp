@@ -45,10 +45,11 @@ protected:
         c.webView()->setSize(QSizeF(640, 480));
     }
     QVariant eval(GraphController& c, const std::string& script) {
-        std::optional<QVariant> out;
-        c.evaluate(script, [&](QVariant v) { out = std::move(v); });
-        testing::pumpUntil([&] { return out.has_value(); }, std::chrono::seconds(10));
-        return out.value_or(QVariant());
+        // Shared: an answer that comes after the wait gave up has somewhere to go.
+        auto out = std::make_shared<std::optional<QVariant>>();
+        c.evaluate(script, [out](QVariant v) { *out = std::move(v); });
+        testing::pumpUntil([&] { return out->has_value(); }, std::chrono::seconds(10));
+        return out->value_or(QVariant());
     }
     QVariantMap debug(GraphController& c) { return eval(c, "window.graphDebug()").toMap(); }
     std::unique_ptr<QQuickWindow> window;
@@ -403,6 +404,7 @@ TEST_F(MemoryGraphViewTest, AConnectedRowSelectsItsNodeAndTheNotesFilterReachesT
 // Typed into the search field, Return rings the node the text names, and that node is the one
 // the details show.
 TEST_F(MemoryGraphViewTest, SearchAndReturnSelectTheRingedNode) {
+    window->resize(640, 280);  // a short pane: the details take much of its height
     GraphController c;
     show(c, "p1");
     ASSERT_TRUE(testing::pumpUntil([&] { return !model()->isLoading() && c.didLoadPage(); }, std::chrono::seconds(20)));
@@ -418,6 +420,16 @@ TEST_F(MemoryGraphViewTest, SearchAndReturnSelectTheRingedNode) {
     EXPECT_EQ(debug(c).value("focused").toString(), model()->selectedID());
     EXPECT_EQ(child("GraphDetailLabel")->property("text").toString(), "Beta Note");
     EXPECT_EQ(child("GraphDetailSource")->property("text").toString().left(4), "Note");
+    // With the details open below, the ringed node is still on the page.
+    QQuickItem* panel = child("GraphDetailPanel");
+    ASSERT_TRUE(testing::pumpUntil([&] { return panel->opacity() == 1.0 && panel->height() > 0; }));
+    auto onPage = [&] {
+        QVariantList at = eval(c, "window.graphNodeAt(" + GraphController::jsString(model()->selectedID().toStdString()) + ")").toList();
+        QVariantList size = eval(c, "[window.innerWidth, window.innerHeight]").toList();
+        return at.size() == 2 && size.size() == 2 && at[0].toDouble() >= 0 && at[1].toDouble() >= 0 &&
+               at[0].toDouble() <= size[0].toDouble() && at[1].toDouble() <= size[1].toDouble();
+    };
+    EXPECT_TRUE(testing::pumpUntil(onPage)) << "the ringed node went off the page";
     // Another search moves ring and details together.
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, search->mapToScene(QPointF(20, search->height() / 2)).toPoint());
     QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier);
