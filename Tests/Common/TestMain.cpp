@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
     set("TMPDIR", root / "tmp");
     // An empty .zshrc keeps zsh's first-run menu from swallowing typed input.
     kestrune::testing::writeFile(root / "home" / ".zshrc", "");
+    // The login shells the programs under test start keep the PATH the tests run with.
+    if (const char* path = std::getenv("PATH")) kestrune::testing::setLoginPATH(path);
     ::unsetenv("KESTRUNE_REZU_SOCKET");
 
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -34,6 +35,14 @@ void writeFile(const fs::path& path, const std::string& contents, bool executabl
     if (path.has_parent_path()) fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << contents;
     if (executable) ::chmod(path.c_str(), 0755);
+}
+
+void setLoginPATH(const std::string& path) {
+    ::setenv("PATH", path.c_str(), 1);
+    std::string quoted = "'";
+    for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    const char* home = std::getenv("HOME");
+    if (home && *home) writeFile(fs::path(home) / ".profile", "PATH=" + quoted + "'\nexport PATH\n");
 }
 
 std::string readFile(const fs::path& path) {

@@ -18,6 +18,9 @@ std::filesystem::path fixturesDir();
 // Writes a file (creating parents) and optionally marks it executable.
 void writeFile(const std::filesystem::path& path, const std::string& contents, bool executable = false);
 std::string readFile(const std::filesystem::path& path);
+// Sets PATH for this process and, as a user does in ~/.profile, for the login shells it starts:
+// a bash or sh login shell begins from /etc/profile's PATH, not the inherited one.
+void setLoginPATH(const std::string& path);
 // Polls until the condition holds or the time runs out.
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10),
                std::chrono::milliseconds interval = std::chrono::milliseconds(10));

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "Support/LoginShell.h"
 #include "Support/Paths.h"
 #include "Support/Unicode.h"
 
@@ -118,8 +119,11 @@ bool& pathResolutionStarted() {
 
 void warmLoginPATH() {
     auto* shell = new QProcess;
-    shell->setProgram("/bin/zsh");
-    shell->setArguments({"-lc", "echo -n $PATH"});
+    const std::string& user = loginshell::userShell();
+    shell->setProgram(QString::fromStdString(user));
+    QStringList arguments;
+    for (const auto& word : loginshell::commandArguments(user, "printf %s \"$PATH\"", "-lc")) arguments << QString::fromStdString(word);
+    shell->setArguments(arguments);
     shell->setWorkingDirectory(QString::fromStdString(paths::home().string()));
     shell->setStandardInputFile(QProcess::nullDevice());
     shell->setStandardErrorFile(QProcess::nullDevice());
@@ -135,15 +139,19 @@ void warmLoginPATH() {
 }
 
 Invocation invocation(const std::string& command) {
-    Invocation how{"/bin/zsh", {}, std::nullopt};
+    Invocation how{"/bin/sh", {}, std::nullopt};
     const QString line = QString::fromStdString(command);
     if (const auto& path = cachedLoginPATH()) {
+        // The login environment is already known: the POSIX command needs no login shell.
         how.arguments = {"-c", line};
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("PATH", QString::fromStdString(*path));
         how.environment = environment;
     } else {
-        how.arguments = {"-lc", line};
+        const std::string& user = loginshell::userShell();
+        how.program = QString::fromStdString(user);
+        for (const auto& word : loginshell::commandArguments(user, command, "-lc"))
+            how.arguments << QString::fromStdString(word);
     }
     return how;
 }

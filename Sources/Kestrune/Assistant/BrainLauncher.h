@@ -1,5 +1,5 @@
 #pragma once
-// Starts the assistant's brain programs: one shell command line through the user's zsh, its
+// Starts the assistant's brain programs: one shell command line in the user's login shell, its
 // standard output handed over line by line and its end reported once, all on the GUI thread.
 // A one-shot process answers one request; a persistent one is fed lines on standard input.
 #include <QProcessEnvironment>
@@ -32,10 +32,10 @@ namespace BrainLauncher {
 // The login shell's PATH, once captured in this run.
 std::optional<std::string>& cachedLoginPATH();
 bool& pathResolutionStarted();
-// Runs `zsh -lc 'echo -n $PATH'` in the background and keeps a non-empty answer.
+// Asks the user's login shell for its PATH in the background and keeps a non-empty answer.
 void warmLoginPATH();
 
-// How a command is run: "/bin/zsh -c" with the captured PATH, "/bin/zsh -lc" until then.
+// How a command is run: "/bin/sh -c" with the captured PATH, the login shell with "-lc" until then.
 struct Invocation {
     QString program;
     QStringList arguments;

@@ -9,6 +9,7 @@
 
 #include "Memory/MemoryServerConfig.h"
 #include "Support/Log.h"
+#include "Support/LoginShell.h"
 #include "Support/Paths.h"
 #include "Support/UserDefaults.h"
 #include "Themes/PreferenceStores.h"
@@ -49,25 +50,18 @@ void JanitorRunner::run(Date now, Spawn spawn) {
     });
 }
 
-std::string JanitorRunner::loginShell() {
-    auto runnable = [](const std::string& path) { return !path.empty() && path[0] == '/' && ::access(path.c_str(), X_OK) == 0; };
-    std::string shell = paths::environment("SHELL");
-    if (runnable(shell)) return shell;
-    for (const char* candidate : {"/bin/zsh", "/usr/bin/zsh", "/bin/bash", "/bin/sh"})
-        if (runnable(candidate)) return candidate;
-    return "/bin/sh";
-}
-
 void JanitorRunner::processSpawn(const std::string& command, const std::filesystem::path& log,
                                  std::function<void(bool)> completion) {
-    processSpawnWithin(timeLimitMilliseconds, loginShell(), command, log, std::move(completion));
+    processSpawnWithin(timeLimitMilliseconds, loginshell::userShell(), command, log, std::move(completion));
 }
 
 void JanitorRunner::processSpawnWithin(int timeLimitMs, const std::string& shell, const std::string& command,
                                        const std::filesystem::path& log, std::function<void(bool)> completion) {
     auto* process = new QProcess;
     process->setProgram(QString::fromStdString(shell));
-    process->setArguments({QStringLiteral("-lc"), QString::fromStdString(command)});
+    QStringList arguments;
+    for (const auto& word : loginshell::commandArguments(shell, command, "-lc")) arguments << QString::fromStdString(word);
+    process->setArguments(arguments);
     process->setWorkingDirectory(QString::fromStdString(paths::home().string()));
     // Nothing to read: a child that reads its input gets end-of-file rather than waiting on a pipe
     // no one writes to.

@@ -35,8 +35,6 @@ public:
     static std::filesystem::path logURL();
     // A janitor that runs longer than this is ended and counts as failed.
     static constexpr int timeLimitMilliseconds = 30 * 60 * 1000;
-    // The user's login shell ($SHELL when it can run), else zsh, bash or sh, whichever exists.
-    static std::string loginShell();
     // "<login shell> -lc <command>" in the home folder, with its output in the log; ended past
     // the time limit.
     static void processSpawn(const std::string& command, const std::filesystem::path& log,

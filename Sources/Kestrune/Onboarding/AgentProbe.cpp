@@ -1,5 +1,6 @@
 #include "Onboarding/AgentProbe.h"
 
+#include "Support/LoginShell.h"
 #include "Support/Subprocess.h"
 #include "Workspace/OnboardingSummary.h"
 
@@ -43,7 +44,7 @@ AgentProbeShellOutput agentProbeShell(const std::string& shell, const std::strin
                      std::chrono::milliseconds limit) {
     SubprocessOptions options;
     options.executable = shell;
-    options.arguments = {flags, script};
+    options.arguments = loginshell::commandArguments(shell, script, flags);
     options.standardInput = std::nullopt;  // /dev/null: a start-up file that reads input gets EOF
     options.timeout = limit;               // ends the shell's whole process group
     auto result = runSubprocess(options);

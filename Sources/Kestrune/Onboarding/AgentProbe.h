@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Support/LoginShell.h"
+
 namespace kestrune::AgentProbe {
 
 inline constexpr std::chrono::seconds timeLimit{15};
@@ -23,7 +25,7 @@ std::string versionScript(const std::vector<std::string>& names);
 // Lines "name<TAB>version"; a later line of a name replaces an earlier one.
 std::map<std::string, std::string> parseVersions(const std::string& output);
 // `shell -lic versionScript(names)`.
-Versions probeVersions(const std::vector<std::string>& names, const std::string& shell = "/bin/zsh",
+Versions probeVersions(const std::vector<std::string>& names, const std::string& shell = loginshell::userShell(),
                        std::chrono::milliseconds limit = timeLimit);
 
 // One clause per name echoing the name when it is found.
@@ -31,7 +33,7 @@ std::string presenceScript(const std::vector<std::string>& names);
 // The lines of the output, each one name.
 std::set<std::string> parsePresence(const std::string& output);
 // `shell -lc presenceScript(names)`: how many of `names` the login shell finds.
-int countInstalled(const std::vector<std::string>& names, const std::string& shell = "/bin/zsh",
+int countInstalled(const std::vector<std::string>& names, const std::string& shell = loginshell::userShell(),
                    std::chrono::milliseconds limit = timeLimit);
 
 }  // namespace kestrune::AgentProbe

@@ -13,6 +13,7 @@
 #include "Agents/AgentInstallCatalog.h"
 #include "Onboarding/AgentProbe.h"
 #include "Onboarding/InstallTerminal.h"
+#include "Support/LoginShell.h"
 
 namespace kestrune {
 
@@ -98,7 +99,7 @@ private:
     int revision_ = 0;
     int probesInFlight_ = 0;
     uint64_t probesStarted_ = 0;
-    std::string shell_ = "/bin/zsh";
+    std::string shell_ = loginshell::userShell();
     std::chrono::milliseconds limit_ = AgentProbe::timeLimit;
 };
 

@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "Platform/PendingDialogs.h"
+#include "Support/LoginShell.h"
 #include "Workspace/OnboardingFlow.h"
 
 namespace kestrune {
@@ -150,7 +151,7 @@ private:
     bool branchPending_ = false;
     uint64_t branchTicket_ = 0;
     int readyAgents_ = 0;
-    std::string probeShell_ = "/bin/zsh";
+    std::string probeShell_ = loginshell::userShell();
     PendingFolderChoice folderChoice_;
 };
 

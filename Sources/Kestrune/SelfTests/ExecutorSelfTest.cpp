@@ -9,6 +9,7 @@
 #include "Memory/MemoryServerConfig.h"
 #include "Review/ExecutorStore.h"
 #include "Support/AtomicFile.h"
+#include "Support/LoginShell.h"
 #include "Support/UUID.h"
 #include "Support/UserDefaults.h"
 #include "Workspace/AgentLaunchProfile.h"
@@ -82,7 +83,7 @@ int checks(ExecutorStore& store) {
     // With an env file the docker client follows its opening; without one it comes first.
     const std::string dockerPart = envFile ? line.substr(line.find("&& exec ") + 3) : line;
 
-    if (spec.executablePath != "/bin/zsh") return fail("executable was not /bin/zsh");
+    if (spec.executablePath != loginshell::userShell()) return fail("executable was not the login shell");
     if (dockerPart.rfind("exec 'docker' run --rm -it", 0) != 0) return fail("missing docker run prefix");
     if (!contains(line, std::string("--add-host ") + Executor::dockerHostAlias + ":host-gateway"))
         return fail("missing --add-host");

@@ -19,6 +19,7 @@
 
 #include "Platform/PoolWork.h"
 #include "Support/Log.h"
+#include "Support/LoginShell.h"
 #include "Support/Paths.h"
 #include "Support/Subprocess.h"
 
@@ -82,8 +83,8 @@ std::optional<std::string> MemoryServerSupervisor::systemNodePath() {
     static std::optional<std::string> cached;
     std::call_once(once, [] {
         SubprocessOptions options;
-        options.executable = "/bin/zsh";
-        options.arguments = {"-lic", "command -v node"};
+        options.executable = loginshell::userShell();
+        options.arguments = loginshell::commandArguments(options.executable, "command -v node");
         options.timeout = std::chrono::seconds(10);  // a login shell that hangs must not stall us
         auto result = runSubprocess(options);
         if (!result) return;

@@ -1,5 +1,7 @@
 #include "WorkflowEngine/WorkflowProviderReadiness.h"
 
+#include "Support/LoginShell.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -78,10 +80,12 @@ std::string resolveLoginPATH(const std::string& shell) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::string arg1 = "-lic", arg2 = "echo -n $PATH";
-    char* argv[] = {const_cast<char*>(shell.c_str()), arg1.data(), arg2.data(), nullptr};
+    auto words = loginshell::commandArguments(shell, "printf %s \"$PATH\"");
+    std::vector<char*> argv{const_cast<char*>(shell.c_str())};
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, shell.c_str(), &actions, nullptr, argv, environ);
+    int rc = ::posix_spawn(&pid, shell.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     if (rc != 0) {
@@ -123,7 +127,7 @@ std::string resolveLoginPATH(const std::string& shell) {
     return pathFromShellOutput(unicode::repairedUTF8(output), fallback);
 }
 
-std::string shellOf(PATHCache& c) { return c.shell.value_or("/bin/zsh"); }
+std::string shellOf(PATHCache& c) { return c.shell.value_or(loginshell::userShell()); }
 
 bool executableOnLoginPATH(const std::string& name) {
     std::string path = loginPATH();

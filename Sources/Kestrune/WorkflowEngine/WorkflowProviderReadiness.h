@@ -32,7 +32,7 @@ std::string loginPATH();
 // else the fallback.
 std::string pathFromShellOutput(const std::string& output, const std::string& fallback);
 std::string fallbackPATH();
-// Tests: the shell to ask (default "/bin/zsh"), and forgetting the cache.
+// Tests: the shell to ask (default the user's login shell), and forgetting the cache.
 void setShellForTesting(std::optional<std::string> shell);
 void resetForTesting();
 

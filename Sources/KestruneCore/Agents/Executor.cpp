@@ -4,6 +4,7 @@
 
 #include "Support/AtomicFile.h"
 #include "Support/Log.h"
+#include "Support/LoginShell.h"
 #include "Support/UUID.h"
 #include "Workspace/InstanceRoot.h"
 #include "Workspace/ShellQuoting.h"
@@ -101,7 +102,8 @@ std::pair<AgentLaunchSpec, EnvironmentMap> Executor::rewrite(const LaunchInvocat
                                                              const std::string& home) const {
     if (!container) {
         std::string line = "cd " + shellQuoted(inv.workingDirectory) + " && exec " + inv.command;
-        return {AgentLaunchSpec{"/bin/zsh", {"-lic", line}, inv.displayCommand}, environment};
+        const std::string& shell = loginshell::userShell();
+        return {AgentLaunchSpec{shell, loginshell::commandArguments(shell, line), inv.displayCommand}, environment};
     }
     std::optional<std::string> envFile;
     const std::string text = envFileText(containerEnvironment(*container, environment));
@@ -122,7 +124,8 @@ std::pair<AgentLaunchSpec, EnvironmentMap> Executor::rewrite(const LaunchInvocat
         envFile = file.string();
     }
     std::string line = dockerCommandLine(*container, inv, home, envFile);
-    return {AgentLaunchSpec{"/bin/zsh", {"-lic", line}, inv.displayCommand}, EnvironmentMap{}};
+    const std::string& shell = loginshell::userShell();
+    return {AgentLaunchSpec{shell, loginshell::commandArguments(shell, line), inv.displayCommand}, EnvironmentMap{}};
 }
 
 }  // namespace kestrune

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "Support/AtomicFile.h"
+#include "Support/LoginShell.h"
 #include "Support/Paths.h"
 #include "Support/Subprocess.h"
 #include "Support/Unicode.h"
@@ -170,7 +171,8 @@ std::string probeFailure(const std::string& what, const GitResult& r) {
 CommandResult runCommand(const std::string& command, const std::string& worktree, std::chrono::milliseconds timeout) {
     LogFile log("kestrune-gate-");
     int fd = log.fd >= 0 ? log.fd : nullFd();
-    auto child = spawnWith("/bin/zsh", {"-lc", command}, worktree, fd, fd);
+    const std::string& shell = loginshell::userShell();
+    auto child = spawnWith(shell, loginshell::commandArguments(shell, command, "-lc"), worktree, fd, fd);
     if (child.pid < 0) return CommandResult{1, false, "spawn failed: " + child.error};
     auto status = waitFor(child.pid, timeout);
     if (status) return CommandResult{*status, false, log.text()};

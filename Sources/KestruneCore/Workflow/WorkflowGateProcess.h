@@ -29,7 +29,7 @@ struct ChangedPaths {
     bool operator==(const ChangedPaths&) const = default;
 };
 
-// `/bin/zsh -lc command` in the worktree. Blocks for at most timeout + 2 seconds.
+// The command in the user's login shell (`-lc`), in the worktree. Blocks for at most timeout + 2 seconds.
 CommandResult runCommand(const std::string& command, const std::string& worktree,
                          std::chrono::milliseconds timeout = defaultTimeout);
 // Paths changed since `baseRef` plus untracked files, without repeats, in probe order.

@@ -4,6 +4,7 @@
 
 #include "Workspace/MemoryJanitor.h"
 #include "Support/Log.h"
+#include "Support/LoginShell.h"
 #include "Support/Paths.h"
 #include "Support/Unicode.h"
 #include "Workspace/AutomationMCP.h"
@@ -57,7 +58,7 @@ bool fromJSON(const Json& j, AgentLaunchProfile& p, const JsonPath& path) {
 const std::vector<AgentLaunchProfile>& AgentLaunchProfile::defaultProfiles() {
     static const std::vector<AgentLaunchProfile> profiles = [] {
         using K = AgentPane::Kind;
-        auto builtIn = [](const char* id, K kind, const char* command) {
+        auto builtIn = [](const char* id, K kind, std::string command) {
             AgentLaunchProfile p;
             p.id = id;
             p.name = id;
@@ -66,7 +67,7 @@ const std::vector<AgentLaunchProfile>& AgentLaunchProfile::defaultProfiles() {
             p.isBuiltIn = true;
             return p;
         };
-        return std::vector<AgentLaunchProfile>{builtIn("terminal", K::terminal, "zsh -il"),
+        return std::vector<AgentLaunchProfile>{builtIn("terminal", K::terminal, loginshell::terminalCommand()),
                                                builtIn("opencode", K::opencode, "opencode"),
                                                builtIn("claude", K::claude, "claude"),
                                                builtIn("codex", K::codex, "codex"),
@@ -253,7 +254,9 @@ LaunchInvocation AgentLaunchProfile::launchInvocation(const LaunchOptions& o) co
 
 AgentLaunchSpec AgentLaunchProfile::launchSpec(const LaunchOptions& options) const {
     auto inv = launchInvocation(options);
-    return AgentLaunchSpec{"/bin/zsh", {"-lic", "cd " + shellQuoted(inv.workingDirectory) + " && exec " + inv.command},
+    const std::string& shell = loginshell::userShell();
+    return AgentLaunchSpec{shell,
+                           loginshell::commandArguments(shell, "cd " + shellQuoted(inv.workingDirectory) + " && exec " + inv.command),
                            inv.displayCommand};
 }
 

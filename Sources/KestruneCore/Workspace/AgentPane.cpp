@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Support/LoginShell.h"
 #include "Support/Unicode.h"
 #include "Workspace/AttentionInbox.h"
 #include "Workspace/ScalarText.h"
@@ -66,7 +67,7 @@ std::string defaultLaunchCommand(AgentPane::Kind kind) {
         case K::kimi: return "kimi";
         case K::hermes: return "hermes chat";
         case K::grok: return "grok";
-        case K::terminal: return "zsh -il";
+        case K::terminal: return loginshell::terminalCommand();
         default: return "";
     }
 }

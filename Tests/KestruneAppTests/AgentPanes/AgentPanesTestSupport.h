@@ -1,7 +1,7 @@
 #pragma once
 // Ground for the agent-pane tests: the real kestrune-ptyd under the shared supervisor, fake agent
-// programs first on PATH that print and report statuses like the real ones, and a scratch HOME
-// with an empty .zshrc for the login shell every launch goes through.
+// programs first on PATH (the inherited one and, through ~/.profile, the login shell's every
+// launch goes through) that print and report statuses like the real ones.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -50,7 +50,7 @@ protected:
             writeFile(fakeBin / name, fakeAgentScript(name), true);
         const char* path = std::getenv("PATH");
         savedPath = path ? path : "";
-        ::setenv("PATH", (fakeBin.string() + ":" + savedPath).c_str(), 1);
+        testing::setLoginPATH(fakeBin.string() + ":" + savedPath);
         ::setenv("FAKE_AGENT_LOG", agentLog.c_str(), 1);
         ::unsetenv("FAKE_EXIT");
         ::unsetenv("FAKE_HOLD");
@@ -58,7 +58,7 @@ protected:
     }
     void TearDown() override {
         stopDaemon(PTYDaemonSupervisor::shared());
-        ::setenv("PATH", savedPath.c_str(), 1);
+        testing::setLoginPATH(savedPath);
     }
 
     static AgentPane pane(const std::string& id, AgentPane::Kind kind) {

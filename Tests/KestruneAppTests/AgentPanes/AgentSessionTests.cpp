@@ -9,6 +9,8 @@
 #include "Panes/SkillNoticeCenter.h"
 #include "Support/AppPaths.h"
 #include "Support/JSON.h"
+#include "Support/LoginShell.h"
+#include "Support/Paths.h"
 
 #include <sys/stat.h>
 
@@ -18,6 +20,7 @@ namespace {
 using K = AgentPane::Kind;
 using Status = TerminalHost::Status;
 using testing::pumpUntil;
+namespace fs = std::filesystem;
 
 class AgentSessionTest : public testing::AgentPaneTest {
 protected:
@@ -385,6 +388,26 @@ TEST_F(AgentSessionTest, ATerminalPaneMergesTheMemoryEntryButRecordsNoLaunchAndN
     EXPECT_TRUE(launches.empty());
     EXPECT_TRUE(bodies(server, "/launch-task").empty());
     EXPECT_TRUE(tasks.empty());
+}
+
+// A bash user whose agent is in ~/.local/bin, on PATH only through ~/.profile: the agent pane
+// finds and starts it, and a terminal pane is their shell as a login, interactive shell.
+TEST_F(AgentSessionTest, ABashUserGetsTheirShellAndTheAgentTheirProfileFinds) {
+    if (fs::path(loginshell::userShell()).filename() != "bash") GTEST_SKIP() << "the test user's shell is not bash";
+    testing::setLoginPATH(savedPath);
+    testing::writeFile(paths::home() / ".local/bin/claude", testing::fakeAgentScript("claude"), true);
+    testing::writeFile(paths::home() / ".profile", "PATH=\"$HOME/.local/bin:$PATH\"\nexport PATH\n");
+    auto agent = controller("profiled", K::claude);
+    agent->appeared();
+    EXPECT_TRUE(waitForScreen(*agent->host(), "claude (fake) started"));
+
+    auto shell = controller("shell", K::terminal);
+    shell->appeared();
+    ASSERT_TRUE(pumpUntil([&] { return shell->host()->status() == Status::running(); }));
+    // Expanded only by the shell that runs it: the typed line itself never shows these texts.
+    shell->host()->sendText("echo \"shell:$0\"; shopt -q login_shell && case $- in *i*) echo \"login-$((40+2))\";; esac", true);
+    EXPECT_TRUE(waitForScreen(*shell->host(), "shell:" + loginshell::userShell()));
+    EXPECT_TRUE(waitForScreen(*shell->host(), "login-42"));
 }
 
 TEST_F(AgentSessionTest, TheStopButtonAbandonsTheTaskAndStopsTheAgent) {

@@ -7,6 +7,7 @@
 #include "Panes/AgentStatusCenter.h"
 #include "Support/AppPaths.h"
 #include "Support/JSON.h"
+#include "Support/LoginShell.h"
 #include "Support/Paths.h"
 #include "Support/Subprocess.h"
 #include "TestSupport.h"
@@ -67,7 +68,7 @@ TEST(AgentPaneLaunch, LocalCommandLinesAreExact) {
         {"kimi takes its task later", K::kimi, "/w", "hello", {}, {}, {}, "kimi", "kimi"},
         {"opencode's prompt option", K::opencode, "/w", "do x", {}, {}, {}, "opencode --prompt 'do x'", "opencode"},
         {"grok's prompt word", K::grok, "/w", "it's", {}, {}, {}, "grok 'it'\\''s'", "grok"},
-        {"a terminal", K::terminal, "/w", "ignored", {}, {}, "Shell", "zsh -il", "zsh"},
+        {"a terminal", K::terminal, "/w", "ignored", {}, {}, "Shell", loginshell::terminalCommand(), loginshell::userShell()},
     };
     for (const auto& c : cases) {
         Fixture f;
@@ -79,8 +80,9 @@ TEST(AgentPaneLaunch, LocalCommandLinesAreExact) {
         pane->setPane(p);
         auto launch = pane->launchInvocationAndEnv(std::nullopt, c.resume);
         std::string dir = *c.workspace == "/w" ? "'/w'" : "'/tmp/it'\\''s here'";
-        EXPECT_EQ(launch.spec.executablePath, "/bin/zsh") << c.what;
-        EXPECT_EQ(launch.spec.arguments, (std::vector<std::string>{"-lic", "cd " + dir + " && exec " + c.line})) << c.what;
+        EXPECT_EQ(launch.spec.executablePath, loginshell::userShell()) << c.what;
+        EXPECT_EQ(launch.spec.arguments, loginshell::commandArguments(loginshell::userShell(), "cd " + dir + " && exec " + c.line))
+            << c.what;
         EXPECT_EQ(launch.spec.displayCommand, c.display.empty() ? c.line : c.display) << c.what;
         if (c.kind != K::terminal) {
             EXPECT_EQ(launch.environment, agentEnv(c.name ? *c.name : std::string(wireName(c.kind)))) << c.what;

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "Support/LoginShell.h"
 #include "AssistantTestSupport.h"
 #include "Support/Paths.h"
 
@@ -68,12 +69,13 @@ TEST_F(BrainLauncherTest, TheStandardInputCarriesThePromptAndTheFolderIsHome) {
 
 TEST_F(BrainLauncherTest, UsesTheLoginShellUntilThePATHIsCapturedThenThatPATH) {
     auto before = BrainLauncher::invocation("run me");
-    EXPECT_EQ(before.program, "/bin/zsh");
+    EXPECT_EQ(before.program, QString::fromStdString(loginshell::userShell()));
     EXPECT_EQ(before.arguments, (QStringList{"-lc", "run me"}));
     EXPECT_FALSE(before.environment);
 
     BrainLauncher::cachedLoginPATH() = "/captured/bin:/usr/bin:/bin";
     auto after = BrainLauncher::invocation("run me");
+    EXPECT_EQ(after.program, "/bin/sh");
     EXPECT_EQ(after.arguments, (QStringList{"-c", "run me"}));
     ASSERT_TRUE(after.environment);
     EXPECT_EQ(after.environment->value("PATH"), "/captured/bin:/usr/bin:/bin");

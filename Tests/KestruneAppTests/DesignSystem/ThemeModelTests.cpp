@@ -6,6 +6,7 @@
 #include "Agents/AgentStatusArtifacts.h"
 #include "AppFixture.h"
 #include "DesignSystem/ThemeModel.h"
+#include "Support/LoginShell.h"
 #include "Remote/RemoteHostStore.h"
 #include "Review/ExecutorStore.h"
 #include "Review/ForgeAccountStore.h"
@@ -217,7 +218,7 @@ TEST_F(ThemeModelTest, LaunchProfileOperations) {
     ThemeModel m({}, true);
     AgentLaunchProfile added = m.addLaunchProfile();
     EXPECT_EQ(added.name, "custom");
-    EXPECT_EQ(added.command, "zsh -il");
+    EXPECT_EQ(added.command, loginshell::terminalCommand());
     EXPECT_FALSE(added.isBuiltIn);
     ASSERT_EQ(m.launchProfiles().size(), 9u);
 

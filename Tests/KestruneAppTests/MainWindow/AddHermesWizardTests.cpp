@@ -316,8 +316,8 @@ TEST_F(AddHermesWizardTest, TheShippedInstallerProvisionsOverRealSSH) {
     writeScript(bin / "ssh", "exec /usr/bin/ssh -F '" + (bin / "config").string() + "' \"$@\"\n");
     const std::string path = bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
     const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-    ::setenv("PATH", path.c_str(), 1);
-    auto restorePath = qScopeGuard([oldPath] { ::setenv("PATH", oldPath.c_str(), 1); });
+    testing::setLoginPATH(path);
+    auto restorePath = qScopeGuard([oldPath] { testing::setLoginPATH(oldPath); });
     std::filesystem::create_directories(server.home() / "bin");
     writeScript(server.home() / "bin" / "docker",
                 "case \"$1\" in\n"

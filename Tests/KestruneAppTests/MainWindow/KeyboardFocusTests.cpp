@@ -79,12 +79,12 @@ protected:
         testing::writeFile(bin / "claude", "#!/bin/sh\necho 'agent ready'\nexec cat\n", true);
         const char* path = std::getenv("PATH");
         savedPath = path ? path : "";
-        ::setenv("PATH", (bin.string() + ":" + savedPath).c_str(), 1);
+        testing::setLoginPATH(bin.string() + ":" + savedPath);
     }
     void TearDown() override {
         if (view) view->close();
         LocalDaemonTest::TearDown();
-        ::setenv("PATH", savedPath.c_str(), 1);
+        testing::setLoginPATH(savedPath);
     }
 
     TerminalHost* host(const std::string& id) { return window->hosts().existingHost(QString::fromStdString(id)); }

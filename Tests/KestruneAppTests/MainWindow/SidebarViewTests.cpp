@@ -298,9 +298,9 @@ TEST_F(SidebarTest, RevealWithNothingToShowItSaysSo) {
     std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
     struct Restore {
         std::string path;
-        ~Restore() { ::setenv("PATH", path.c_str(), 1); }
+        ~Restore() { testing::setLoginPATH(path); }
     } restore{oldPath};
-    ::setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+    testing::setLoginPATH(bin.string() + ":" + oldPath);
     WindowModel window(theme, stateOf({space("api", {}, false, "/src/my api")}), false, false);
     for (int status : {3, 0}) {
         testing::writeFile(bin / "xdg-open", "#!/bin/sh\nexit " + std::to_string(status) + "\n", true);

@@ -41,13 +41,13 @@ protected:
         testing::writeFile(paths::home() / ".zshrc", "");
         const char* path = std::getenv("PATH");
         savedPath = path ? path : "";
-        ::setenv("PATH", ((testing::fixturesDir() / "Agents" / "bin").string() + ":" + savedPath).c_str(), 1);
+        testing::setLoginPATH((testing::fixturesDir() / "Agents" / "bin").string() + ":" + savedPath);
         ::setenv("SHELL", "/bin/sh", 1);
     }
     void TearDown() override {
         window.reset();
         LocalDaemonTest::TearDown();
-        ::setenv("PATH", savedPath.c_str(), 1);
+        testing::setLoginPATH(savedPath);
     }
 
     // A window over one workspace whose tab holds an agent started with `task`.
@@ -286,7 +286,8 @@ TEST_F(TrustedStatusTest, ClosingAWorkingAgentAsksAndAStopReadsAsStopped) {
 // An agent that could not start keeps its "not installed" card after the window opens again,
 // and a launch into a workspace whose folder is gone is refused with the reason.
 TEST_F(TrustedStatusTest, AnExitedPaneStaysExplainedAfterARestartAndLaunchNeedsTheFolder) {
-    ::setenv("PATH", "/usr/bin:/bin", 1);  // no agent programs at all
+    // No agent programs at all, whatever this machine has installed.
+    testing::setLoginPATH(testing::makeTempDir("no-agents").string());
     open(K::codex, "");
     QQuickItem* title = nullptr;
     ASSERT_TRUE(pumpUntil([&] { return (title = paneItem("ExitedTerminalTitle")) != nullptr; }, std::chrono::seconds(20)));

@@ -11,6 +11,7 @@
 #include "MemoryGraph/MemoryGraphAssembler.h"
 #include "MemoryGraph/MemoryGraphViewController.h"
 #include "MemoryGraph/NotesFolderReader.h"
+#include "Support/LoginShell.h"
 #include "Support/Paths.h"
 #include "MemoryGraphTestSupport.h"
 #include "TestSupport.h"
@@ -206,7 +207,7 @@ TEST(JanitorRunner, RealRunsEndByTheirStatusTheirTimeLimitOrAShellThatIsMissing)
         EXPECT_TRUE(testing::pumpUntil([&] { return result.has_value(); }, std::chrono::seconds(10))) << command;
         return result.value_or(true);
     };
-    std::string shell = JanitorRunner::loginShell();
+    const std::string& shell = loginshell::userShell();
     EXPECT_TRUE(runOnce(10000, shell, "echo first; echo err >&2"));
     EXPECT_TRUE(runOnce(10000, shell, "echo second"));
     EXPECT_EQ(testing::readFile(log), "second\n");  // only the latest run is kept
@@ -228,17 +229,6 @@ TEST(JanitorRunner, RealRunsEndByTheirStatusTheirTimeLimitOrAShellThatIsMissing)
         return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'Z';
     };
     EXPECT_TRUE(testing::pumpUntil([&] { return !alive(child); }, std::chrono::seconds(10)));
-}
-
-TEST(JanitorRunner, TheLoginShellIsTheUsersWhenItCanRun) {
-    std::string saved = paths::environment("SHELL");
-    ::setenv("SHELL", "/bin/sh", 1);
-    EXPECT_EQ(JanitorRunner::loginShell(), "/bin/sh");
-    ::setenv("SHELL", "/no/such/shell", 1);
-    EXPECT_NE(JanitorRunner::loginShell(), "/no/such/shell");
-    EXPECT_EQ(::access(JanitorRunner::loginShell().c_str(), X_OK), 0);
-    if (saved.empty()) ::unsetenv("SHELL");
-    else ::setenv("SHELL", saved.c_str(), 1);
 }
 
 }  // namespace

@@ -57,6 +57,37 @@ TEST(AgentProbe, OneShellFindsTheProgramsAndTheirVersionLines) {
     EXPECT_EQ(AgentProbe::countInstalled({"opencode", "claude", "codex", "hermes"}, fakeShell(dir, "").string()), 2);
 }
 
+// A user whose agent lives in ~/.local/bin, on PATH only through their shell's own login files:
+// the probe asks their real shell, not another one.
+TEST(AgentProbe, TheUsersOwnLoginShellFindsTheirAgent) {
+    struct Case {
+        std::string shell, file, text;
+    };
+    const std::vector<Case> cases{
+        {"/bin/bash", ".profile", "PATH=\"$HOME/.local/bin:$PATH\"\nexport PATH\n"},
+        {"/usr/bin/fish", ".config/fish/config.fish", "set -gx PATH $HOME/.local/bin $PATH\n"},
+    };
+    const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const std::string oldConfig = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+    for (const auto& c : cases) {
+        if (!fs::exists(c.shell)) {
+            ADD_FAILURE() << c.shell << " is not installed";
+            continue;
+        }
+        auto home = testing::makeTempDir("probe-home");
+        testing::writeFile(home / ".local/bin/claude", "#!/bin/sh\necho '2.1.0 (Claude Code)'\n", true);
+        testing::writeFile(home / c.file, c.text);
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+        auto versions = AgentProbe::probeVersions({"claude", "codex-not-here"}, c.shell);
+        const int installed = AgentProbe::countInstalled({"claude", "codex-not-here"}, c.shell);
+        ::setenv("HOME", oldHome.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
+        EXPECT_EQ(versions.found, (std::map<std::string, std::string>{{"claude", "2.1.0 (Claude Code)"}})) << c.shell;
+        EXPECT_EQ(installed, 1) << c.shell;
+    }
+}
+
 TEST(AgentProbe, OutputLinesAreReadAsTheShellPrintsThem) {
     struct Case {
         std::string output;

@@ -49,14 +49,14 @@ protected:
         testing::writeFile(bin / "npm", "#!/bin/sh\necho \"npm $*\"\n", true);
         for (const char* tool : {"zsh", "head", "git"}) fs::create_symlink(fs::path("/usr/bin") / tool, bin / tool);
         oldPath_ = std::getenv("PATH");
-        ::setenv("PATH", bin.string().c_str(), 1);
+        testing::setLoginPATH(bin.string());
         testing::writeFile(fs::path(std::getenv("HOME")) / ".zshrc", "");
         UserDefaults::standard().remove(OnboardingWindow::completeKey);
     }
     void TearDown() override {
         if (auto* w = OnboardingWindow::window()) w->close();
         pumpUntil([] { return OnboardingWindow::window() == nullptr; }, std::chrono::seconds(2));
-        ::setenv("PATH", oldPath_.c_str(), 1);
+        testing::setLoginPATH(oldPath_);
         LocalDaemonTest::TearDown();
     }
     QQuickItem* item(const QString& name) { return findVisibleItem(window()->contentItem(), name); }

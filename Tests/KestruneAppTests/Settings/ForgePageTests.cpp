@@ -35,11 +35,11 @@ TEST_F(SettingsWindowTest, ImportFromGhRunsWithoutInputAndKeepsTheWindowLive) {
     testing::writeFile(bin / "gh", "#!/bin/sh\nread line\necho \"tok-from-gh$line\"\n");
     std::filesystem::permissions(bin / "gh", std::filesystem::perms::owner_all);
     const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-    ::setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+    testing::setLoginPATH(bin.string() + ":" + oldPath);
     click(item("SettingsSidebarRow_Forge"));
     click(item("ImportFromGhButton"));
     ASSERT_TRUE(waitFor([&] { return !controller->forge()->busy(); }));
-    ::setenv("PATH", oldPath.c_str(), 1);
+    testing::setLoginPATH(oldPath);
     std::filesystem::remove_all(bin);
     EXPECT_EQ(controller->forge()->token(), "tok-from-gh");
     EXPECT_EQ(item("ForgeHint")->property("text").toString(), "Imported token from gh.");

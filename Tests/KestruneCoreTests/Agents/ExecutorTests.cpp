@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "Support/LoginShell.h"
 #include "Agents/AgentApprovalDecision.h"
 #include "Agents/Executor.h"
 #include "Agents/ResumeSessionPick.h"
@@ -19,7 +20,7 @@ using namespace kestrune;
 TEST(Executor, LocalLaunch) {
     LaunchInvocation inv{"/w/it's", "claude", "claude", AgentPane::Kind::claude};
     auto [spec, env] = Executor::local().rewrite(inv, {{"A", "1"}}, "/home/u");
-    EXPECT_EQ(spec, (AgentLaunchSpec{"/bin/zsh", {"-lic", "cd '/w/it'\\''s' && exec claude"}, "claude"}));
+    EXPECT_EQ(spec, (AgentLaunchSpec{loginshell::userShell(), {"-lic", "cd '/w/it'\\''s' && exec claude"}, "claude"}));
     EXPECT_EQ(env, (EnvironmentMap{{"A", "1"}}));
     EXPECT_EQ(Executor::local().memoryHost(), "127.0.0.1");
 }
@@ -32,7 +33,7 @@ TEST(Executor, ContainerLaunch) {
     auto [spec, passed] = Executor::inContainer(c).rewrite(inv, env, "/Users/test");
     ASSERT_EQ(spec.arguments.size(), 2u);
     const std::string& line = spec.arguments[1];
-    EXPECT_EQ(spec.executablePath, "/bin/zsh");
+    EXPECT_EQ(spec.executablePath, loginshell::userShell());
     EXPECT_TRUE(passed.empty());
 
     // The variables travel in a private file that the line opens and removes; none is on the line.

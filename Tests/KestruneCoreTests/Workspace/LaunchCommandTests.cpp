@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "Support/LoginShell.h"
 #include "Support/AtomicFile.h"
 #include "Support/Paths.h"
 #include "Workspace/AgentLaunchProfile.h"
@@ -59,7 +60,7 @@ TEST(LaunchCommand, BuiltInsAndFreshStarts) {
         {builtIn("hermes"), {.initialPrompt = "fix it"}, "hermes chat", "hermes"},
         {builtIn("grok"), {.initialPrompt = "don't"}, "grok 'don'\\''t'", "grok"},
         {builtIn("claude"), {.initialPrompt = "  "}, "claude", "claude"},
-        {builtIn("terminal"), {.initialPrompt = "ls"}, "zsh -il", "zsh"},
+        {builtIn("terminal"), {.initialPrompt = "ls"}, loginshell::terminalCommand(), loginshell::userShell()},
     };
     for (const auto& c : cases) {
         auto inv = c.profile.launchInvocation(c.options);
@@ -92,13 +93,13 @@ TEST(LaunchCommand, Resume) {
         {withCommand("opencode", "opencode --auto"), "s1", "opencode --continue --auto"},
         {blankResume, "s1", "claude --resume s1"},
         {ownResume, "s1", "codex resume --last"},
-        {builtIn("terminal"), "s1", "zsh -il"},  // no template: a fresh start
+        {builtIn("terminal"), "s1", loginshell::terminalCommand()},  // no template: a fresh start
     };
     for (const auto& c : cases) {
         auto inv = c.profile.launchInvocation({.initialPrompt = "ignored on resume", .resumeSessionID = c.session});
         if (c.profile.kind == K::terminal) {
             EXPECT_EQ(inv.command, c.command);
-            EXPECT_EQ(inv.displayCommand, "zsh");
+            EXPECT_EQ(inv.displayCommand, loginshell::userShell());
             continue;
         }
         EXPECT_EQ(inv.command, c.command);
@@ -145,7 +146,7 @@ TEST(LaunchCommand, MemoryServerKeepsTheTokenOffTheCommandLine) {
     EXPECT_EQ(memory.authorizationHeaderValue(), "Bearer s3cret-token");
 
     auto terminal = builtIn("terminal").launchInvocation({.initialPrompt = "x", .memoryMCP = &memory});
-    EXPECT_EQ(terminal.command, "zsh -il");
+    EXPECT_EQ(terminal.command, loginshell::terminalCommand());
     auto already = withCommand("claude", "claude --mcp-config=mine.json").launchInvocation({.memoryMCP = &memory});
     EXPECT_EQ(already.command.find("--mcp-config='"), std::string::npos);
 }
@@ -212,7 +213,7 @@ TEST(LaunchCommand, TheAutomationProgramIsLookedForInOrder) {
 
 TEST(LaunchCommand, SpecsProfilesAndSearch) {
     auto spec = builtIn("claude").launchSpec({.workspacePath = "/w/it's"});
-    EXPECT_EQ(spec, (AgentLaunchSpec{"/bin/zsh", {"-lic", "cd '/w/it'\\''s' && exec claude"}, "claude"}));
+    EXPECT_EQ(spec, (AgentLaunchSpec{loginshell::userShell(), {"-lic", "cd '/w/it'\\''s' && exec claude"}, "claude"}));
     auto home = builtIn("claude").launchSpec({});
     EXPECT_EQ(home.arguments[1], "cd " + shellQuoted(paths::home().string()) + " && exec claude");
 
@@ -227,7 +228,7 @@ TEST(LaunchCommand, SpecsProfilesAndSearch) {
 
     EXPECT_TRUE(builtIn("claude").matchesSearch("   "));
     EXPECT_TRUE(builtIn("claude").matchesSearch("CLA"));
-    EXPECT_TRUE(builtIn("terminal").matchesSearch("zsh"));
+    EXPECT_TRUE(builtIn("terminal").matchesSearch("-il"));
     EXPECT_FALSE(builtIn("codex").matchesSearch("zsh"));
 
     AgentPane pane = AgentPane::make({.id = "p", .kind = K::claude, .command = "claude --x"});
