@@ -100,8 +100,8 @@ int main(int argc, char** argv) {
         goto done;
     }
     {
-        // The window opens with one pane; each split adds a plain shell.
-        for (int i = 1; i < panes; ++i)
+        // Each split adds a plain shell to what the window opened with.
+        for (int i = std::max(bench::paneCount(sock), 0); i < panes; ++i)
             if (!rpc(sock, "splitPane", "{\"kind\":\"terminal\"}")) {
                 std::fprintf(stderr, "split %d failed\n", i);
                 status = 1;

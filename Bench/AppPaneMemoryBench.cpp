@@ -123,8 +123,9 @@ std::optional<std::vector<Row>> measureApp(const fs::path& bin, const std::strin
     std::vector<Row> rows;
     bool ok = ready;
     if (!ready) std::fprintf(stderr, "%s never answered on %s (see %s)\n", name.c_str(), sock.c_str(), log.c_str());
-    // The window opens with one pane; splits fill a tab with ten, then a new tab starts.
-    int made = 1, inTab = 1;
+    // Splits add to what the window opened with (a fresh window may hold none) until a tab holds
+    // ten, then a new tab starts.
+    int made = ok ? std::max(bench::paneCount(sock), 0) : 0, inTab = made;
     if (ok && tmux) run({"tmux", "-L", tmuxSocket, "-f", "/dev/null", "new-session", "-d", "-x", "200", "-y", "60"});
     for (int target : counts) {
         if (!ok) break;
@@ -149,7 +150,8 @@ std::optional<std::vector<Row>> measureApp(const fs::path& bin, const std::strin
             }
             ++made;
             ++inTab;
-            if (tmux) run({"tmux", "-L", tmuxSocket, "new-window", "-d"});
+            // The session's first window stands for the first pane.
+            if (tmux && made > 1) run({"tmux", "-L", tmuxSocket, "new-window", "-d"});
         }
         if (!ok) break;
         std::this_thread::sleep_for(std::chrono::duration<double>(settle));

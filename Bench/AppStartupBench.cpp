@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
             status = 1;
             goto done;
         }
-        for (int i = 1; i < panes; ++i) rpc(sock, "splitPane", "{\"kind\":\"terminal\"}");
+        for (int i = std::max(bench::paneCount(sock), 0); i < panes; ++i) rpc(sock, "splitPane", "{\"kind\":\"terminal\"}");
         std::this_thread::sleep_for(3s);
         stop(app);
     }

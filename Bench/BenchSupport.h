@@ -222,4 +222,14 @@ inline std::optional<std::string> rpc(const std::filesystem::path& socketPath, c
     return reply;
 }
 
+// The panes the app's window holds (every tab's), or -1 when the app does not answer. A fresh
+// window may open on empty tabs.
+inline int paneCount(const std::filesystem::path& socketPath) {
+    auto reply = rpc(socketPath, "listWorkspaces");
+    if (!reply) return -1;
+    int n = 0;
+    for (size_t at = reply->find("\"kind\""); at != std::string::npos; at = reply->find("\"kind\"", at + 1)) ++n;
+    return n;
+}
+
 }  // namespace bench
