@@ -17,6 +17,7 @@ Item {
         SpeakingOrbView {
             anchors.horizontalCenter: parent.horizontalCenter
             width: 200; height: 200
+            textureSize: Qt.size(100, 100)
             isSpeaking: true
             accent: KestruneTheme.palette.accent
             forceReduceMotion: root.reduceMotion

@@ -52,6 +52,8 @@ public:
     QColor accent() const { return accent_; }
     void setAccent(const QColor& c);
     bool animating() const;
+    // Milliseconds between redraws while animating.
+    int frameInterval() const;
 
 Q_SIGNALS:
     void changed();

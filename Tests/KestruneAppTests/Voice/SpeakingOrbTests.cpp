@@ -41,6 +41,22 @@ TEST(SpeakingOrb, FramesFollowMotionSettingsAndSpeech) {
     EXPECT_EQ(live.frameAt(11).slowLevel, 0);
 }
 
+TEST(SpeakingOrb, RedrawsQuicklyOnlyWhileSpeechLoudnessMovesIt) {
+    testing::voiceApp();
+    struct Case {
+        bool speaking, levelSource;
+        int interval;
+    };
+    for (const Case& c : {Case{true, true, 1000 / 30}, Case{true, false, 1000 / 18}, Case{false, true, 1000 / 18},
+                          Case{false, false, 1000 / 18}}) {
+        SpeakingOrbView orb;
+        orb.setIsSpeaking(c.speaking);
+        orb.setHasLevelSource(c.levelSource);
+        EXPECT_TRUE(orb.animating());
+        EXPECT_EQ(orb.frameInterval(), c.interval) << c.speaking << c.levelSource;
+    }
+}
+
 // The lit area of a drawn frame: its bounding box of visible pixels.
 QRect litArea(const QImage& image) {
     QRect box;
