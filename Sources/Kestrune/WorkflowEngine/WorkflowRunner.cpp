@@ -526,7 +526,7 @@ std::string WorkflowRunner::composeLinkBrief(const WorkflowAgentConfig& agent, c
     if (sharedMemory) sections.push_back(sharedMemorySection(project));
     std::string own = agent.task ? unicode::trimmed(*agent.task) : "";
     if (!own.empty()) sections.push_back("## Your task\n" + own);
-    auto rendered = WorkflowContextBrief::render(contexts, project, 4000, readContextFile);
+    auto rendered = WorkflowContextBrief::render(contexts, project, 4000, readContextFile, sharedMemory);
     if (!unicode::trimmed(rendered).empty()) sections.push_back(rendered);
     bool allThen = true;
     if (!upstream.empty()) {
@@ -562,7 +562,7 @@ std::string WorkflowRunner::composeBrief(const WorkflowAgentConfig& agent, const
     if (auto instructions = unicode::trimmed(stage.instructions); !instructions.empty()) sections.push_back(instructions);
     if (agent.task)
         if (auto own = unicode::trimmed(*agent.task); !own.empty()) sections.push_back("## Your task\n" + own);
-    auto rendered = WorkflowContextBrief::render(contexts, project, 4000, readContextFile);
+    auto rendered = WorkflowContextBrief::render(contexts, project, 4000, readContextFile, sharedMemory);
     if (!unicode::trimmed(rendered).empty()) sections.push_back(rendered);
     if (sharedMemory) sections.push_back(sharedMemorySection(project));
     if (auto previous = unicode::trimmed(previousResult); !previous.empty())

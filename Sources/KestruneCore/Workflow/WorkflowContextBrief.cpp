@@ -64,7 +64,7 @@ std::optional<std::string> localPath(const std::string& target, const std::strin
 }
 
 std::string render(const std::vector<WorkflowContextSource>& sources, const std::string& projectRoot, size_t budget,
-                   const FileReader& readFile) {
+                   const FileReader& readFile, bool sharedMemory) {
     if (sources.empty()) return {};
     size_t perSource = std::max<size_t>(budget / sources.size(), 200);
     std::string out = "## Context sources\n";
@@ -90,7 +90,7 @@ std::string render(const std::vector<WorkflowContextSource>& sources, const std:
                 body += "\n\u2026 (truncated)";
             }
             block += "\n```\n" + body + "\n```";
-        } else if (!source.memoryIDs.empty()) {
+        } else if (!source.memoryIDs.empty() && sharedMemory) {
             block += "\nIndexed in shared memory \u2014 call memory_get for: ";
             for (size_t k = 0; k < source.memoryIDs.size(); ++k) {
                 if (k > 0) block += ", ";

@@ -17,8 +17,10 @@ using FileReader = std::function<std::optional<std::string>(const std::string& p
 // The whole file as UTF-8, or nothing.
 FileReader defaultReader();
 
+// Without a shared memory server a source indexed there is sent on as one to fetch.
 std::string render(const std::vector<WorkflowContextSource>& sources, const std::string& projectRoot,
-                   size_t budget = defaultBudget, const FileReader& readFile = defaultReader());
+                   size_t budget = defaultBudget, const FileReader& readFile = defaultReader(),
+                   bool sharedMemory = true);
 // The file a source target names: a file URL, a "~" path, an absolute path or one inside the
 // project; nothing for web addresses.
 std::optional<std::string> localPath(const std::string& target, const std::string& projectRoot);

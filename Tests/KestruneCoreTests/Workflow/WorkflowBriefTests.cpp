@@ -62,6 +62,10 @@ TEST(WorkflowContextBrief, BudgetsAndFallbacks) {
                         std::string(1333, 'x') + "\n\u2026 (truncated)\n```\n\n### Web\nHTTPS://example.com/x\n"
                         "Indexed in shared memory \u2014 call memory_get for: m1, m2");
     EXPECT_EQ(asked, (std::vector<std::string>{"/p/lines.md", "/p/flat.md"}));
+    // No memory server: the indexed source names no memory tool.
+    auto offline = WorkflowContextBrief::render({sources[2]}, "/p", 4000, reader, false);
+    EXPECT_EQ(offline, "## Context sources\n### Web\nHTTPS://example.com/x\n"
+                       "(not indexed and not readable as a local file \u2014 fetch or open it yourself)");
 
     auto unreadable = WorkflowContextBrief::render({{"Blank", "blank.md", 0, {}}}, "/p", 4000, reader);
     EXPECT_EQ(unreadable, "## Context sources\n### Blank\nblank.md\n"
