@@ -12,6 +12,7 @@
 #include "Support/Paths.h"
 #include "Support/Unicode.h"
 #include "Workspace/AutomationMCP.h"
+#include "Workspace/ShellQuoting.h"
 #include "Workspace/MemoryMCPConfig.h"
 
 namespace kestrune {
@@ -81,6 +82,24 @@ AgentLaunchProfile AgentPaneController::effectiveProfile() const {
 }
 
 std::string AgentPaneController::paneDisplayName() const { return pane_.name ? *pane_.name : effectiveProfile().name; }
+
+QString AgentPaneController::chatCommand() const {
+    AgentLaunchProfile profile = effectiveProfile();
+    std::string command = unicode::trimmed(profile.command);
+    // Shown as a chat, an orchestrator still needs the tools its prompt names.
+    if (pane_.isOrchestrator && profile.kind == K::claude && command.find("--mcp-config") == std::string::npos)
+        if (auto program = AutomationMCP::program()) {
+            std::optional<MemoryMCPConfig> memory;
+            if (auto config = MemoryServerConfig::load(MemoryServerConfig::defaultURL());
+                config && config->isReachable(services->now()))
+                memory = config->mcp(Executor::local().memoryHost());
+            if (auto file = AutomationMCP::writeClaudeDocument(program->string(), memory ? &*memory : nullptr)) {
+                if (command.empty()) command = "claude";
+                command += " --mcp-config=" + shellQuoted(file->string());
+            }
+        }
+    return QString::fromStdString(command);
+}
 
 std::string AgentPaneController::profileDisplayName() const {
     AgentLaunchProfile profile = effectiveProfile();

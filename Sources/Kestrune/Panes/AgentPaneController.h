@@ -228,7 +228,8 @@ public:
         Q_EMIT changed();
     }
     QString chatWorkspaceRoot() const { return QString::fromStdString(workspacePath.value_or("")); }
-    QString chatCommand() const { return QString::fromStdString(effectiveProfile().command); }
+    // The profile's command; an orchestrator's also names its MCP servers.
+    QString chatCommand() const;
     QString kindName() const { return QString::fromStdString(std::string(wireName(effectiveProfile().kind))); }
     QString badgeHelpSuffix() const;
     QString digest() const;

@@ -11,6 +11,7 @@
 #include "Support/Paths.h"
 #include "Support/Subprocess.h"
 #include "TestSupport.h"
+#include "Workspace/AutomationMCP.h"
 
 namespace kestrune {
 namespace {
@@ -195,6 +196,34 @@ TEST(AgentPaneLaunch, ContainerPanesGetNoHookFileAndReachTheMemoryServerByTheHos
     EXPECT_NE(ran->standardOutput.find("the agent was not started on this machine."), std::string::npos);
     std::filesystem::remove(MemoryServerConfig::defaultURL());
     MemoryServerConfig::resetReachabilityCache();
+}
+
+// Shown as a chat, an orchestrator's claude still gets kestrune-mcp; other panes' chat command is
+// their profile's.
+TEST(AgentPaneLaunch, AnOrchestratorShownAsAChatKeepsItsTools) {
+    AutomationMCP::setSearchFolders({testing::binDir()});
+    Fixture f;
+    f.services.agentViewRaw = [] { return std::string("chat"); };
+    AgentLaunchProfile profile = defaultLaunchProfile(K::claude);
+    profile.command = "claude --dangerously-skip-permissions";
+    auto worker = f.controller(K::claude);
+    worker->launchProfile = profile;
+    EXPECT_EQ(worker->chatCommand().toStdString(), "claude --dangerously-skip-permissions");
+
+    AgentPane pane;
+    pane.id = "orch-1";
+    pane.kind = K::claude;
+    pane.isOrchestrator = true;
+    AgentPaneController orchestrator(pane, &f.host);
+    orchestrator.services = &f.services;
+    orchestrator.launchProfile = profile;
+    ASSERT_TRUE(orchestrator.isChat());
+    const std::string command = orchestrator.chatCommand().toStdString();
+    const std::string flag = "claude --dangerously-skip-permissions --mcp-config='";
+    ASSERT_EQ(command.rfind(flag, 0), 0u) << command;
+    std::string file = command.substr(flag.size(), command.size() - flag.size() - 1);
+    EXPECT_NE(testing::readFile(file).find((testing::binDir() / "kestrune-mcp").string()), std::string::npos);
+    AutomationMCP::setSearchFolders({});
 }
 
 TEST(AgentPaneLaunch, TranscriptTagsAndTheChatFormRule) {
