@@ -23,56 +23,68 @@ Item {
     ToolTip.delay: 500
     HoverHandler { id: hover }
 
-    StatusDot {
-        objectName: "StatusBadgeDot"
-        visible: root.size === "dot"
+    // Only the form of its size is made: a pane header's badge costs no dots nor words.
+    Loader {
+        active: root.size === "dot"
         anchors.centerIn: parent
-        color: root.tint
-        size: 6
-        pulses: root.status === "blocked"
-    }
-    Item {
-        visible: root.size === "badge"
-        anchors.fill: parent
-        Rectangle {
-            objectName: "StatusBadgeCircle"
-            anchors.fill: parent
-            radius: 8
-            color: KestruneTheme.faded(root.tint, 0.16)
-        }
-        Symbol {
-            id: glyph
-            objectName: "StatusBadgeGlyph"
-            anchors.centerIn: parent
-            name: DesignComponents.statusGlyph(root.status)
-            size: 8
-            color: root.tint
-        }
-    }
-    Row {
-        id: row
-        visible: root.size === "row"
-        spacing: 6
-        StatusDot {
+        sourceComponent: StatusDot {
             objectName: "StatusBadgeDot"
-            anchors.verticalCenter: parent.verticalCenter
             color: root.tint
-            size: 8
+            size: 6
             pulses: root.status === "blocked"
         }
-        Text {
-            anchors.verticalCenter: parent.verticalCenter
-            text: root.status
-            font: KestruneTheme.fonts.body(12, Font.Medium)
-            color: root.tint
+    }
+    Loader {
+        id: badgeForm
+        active: root.size === "badge"
+        anchors.fill: parent
+        sourceComponent: Item {
+            readonly property Item glyph: glyph
+            Rectangle {
+                objectName: "StatusBadgeCircle"
+                anchors.fill: parent
+                radius: 8
+                color: KestruneTheme.faded(root.tint, 0.16)
+            }
+            Symbol {
+                id: glyph
+                objectName: "StatusBadgeGlyph"
+                anchors.centerIn: parent
+                name: DesignComponents.statusGlyph(root.status)
+                size: 8
+                color: root.tint
+            }
+        }
+    }
+    Loader {
+        id: row
+        active: root.size === "row"
+        sourceComponent: Row {
+            spacing: 6
+            StatusDot {
+                objectName: "StatusBadgeDot"
+                anchors.verticalCenter: parent.verticalCenter
+                color: root.tint
+                size: 8
+                pulses: root.status === "blocked"
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.status
+                font: KestruneTheme.fonts.body(12, Font.Medium)
+                color: root.tint
+            }
         }
     }
 
     // The glyph bounces once on each change of state.
     SequentialAnimation {
         id: bounce
-        NumberAnimation { target: glyph; property: "scale"; to: 1.3; duration: 120; easing.type: Easing.OutQuad }
-        NumberAnimation { target: glyph; property: "scale"; to: 1; duration: 180; easing.type: Easing.OutBack }
+        NumberAnimation { target: badgeForm.item ? badgeForm.item.glyph : null; property: "scale"; to: 1.3; duration: 120; easing.type: Easing.OutQuad }
+        NumberAnimation { target: badgeForm.item ? badgeForm.item.glyph : null; property: "scale"; to: 1; duration: 180; easing.type: Easing.OutBack }
     }
-    onStatusChanged: if (size === "badge" && !reduceMotion) bounce.restart()
+    // Not for the status it is made with: a window of panes does not start bouncing.
+    property bool made: false
+    Component.onCompleted: made = true
+    onStatusChanged: if (made && size === "badge" && !reduceMotion) bounce.restart()
 }

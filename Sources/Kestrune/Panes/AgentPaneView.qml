@@ -172,117 +172,133 @@ Item {
 
                 Item { Layout.fillWidth: true }
 
-                Button {
-                    objectName: "ReviewChangesButton"
-                    visible: root.controller.showsChanges
-                    implicitWidth: 76; implicitHeight: 24
-                    padding: 0
-                    text: "Changes"
-                    icon.source: ""
-                    // The symbol and the word side by side, centred in the capsule; the style's
-                    // own padding would leave the word too little room.
-                    contentItem: Item {
-                        Row {
-                            anchors.centerIn: parent
-                            spacing: 4
-                            Text {
-                                anchors.verticalCenter: parent.verticalCenter
-                                text: root.glyph("doc.text.magnifyingglass")
-                                font.family: SymbolGlyphs.family
-                                font.pixelSize: 12 * root.uiScale
-                                color: root.textSecondary
-                            }
-                            Text {
-                                anchors.verticalCenter: parent.verticalCenter
-                                text: "Changes"
-                                font.pixelSize: 11 * root.uiScale
-                                font.weight: Font.Medium
-                                color: root.textSecondary
-                            }
-                        }
-                    }
-                    background: Rectangle {
-                        radius: height / 2
-                        color: Qt.rgba(root.accent.r, root.accent.g, root.accent.b, 0.12)
-                        border.width: 1
-                        border.color: Qt.rgba(root.accent.r, root.accent.g, root.accent.b, 0.22)
-                    }
-                    Accessible.name: "Review changes"
-                    ToolTip.text: "Review changes"
-                    ToolTip.visible: reviewHover.hovered
-                    ToolTip.delay: KestruneTheme.toolTipDelay
-                    HoverHandler { id: reviewHover }
-                    opacity: pressed ? 0.7 : 1
-                    onClicked: root.controller.review()
-                }
-                ToolButton {
-                    objectName: "AgentViewToggle"
-                    visible: root.controller.showsChatToggle
-                    implicitWidth: 26; implicitHeight: 26
-                    text: root.glyph(root.controller.chatToggleSymbol)
-                    font.family: SymbolGlyphs.family
-                    palette.buttonText: root.controller.isChat ? root.accent : root.muted
-                    Accessible.name: root.controller.chatToggleLabel
-                    ToolTip.text: root.controller.chatToggleHelp
-                    ToolTip.visible: chatToggleHover.hovered
-                    ToolTip.delay: KestruneTheme.toolTipDelay
-                    HoverHandler { id: chatToggleHover }
-                    onClicked: root.controller.toggleChatView()
-                }
-                Row {
-                    objectName: "SplitGroup"
-                    spacing: 2
-                    opacity: root.controller.splitGroupVisible ? 1 : 0
-                    enabled: root.controller.splitGroupVisible
-                    Behavior on opacity { NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
-                    Repeater {
-                        model: [
-                            { layout: "horizontal", symbol: "rectangle.split.2x1", help: "Split right \u2014 inherits this pane's agent (Alt to pick another)" },
-                            { layout: "vertical", symbol: "rectangle.split.1x2", help: "Split down \u2014 inherits this pane's agent (Alt to pick another)" }
-                        ]
-                        delegate: ToolButton {
-                            id: splitButton
-                            required property var modelData
-                            readonly property string layoutName: modelData.layout
-                            property Menu menu: null
-                            objectName: "Split-" + layoutName
-                            implicitWidth: 24; implicitHeight: 26
-                            text: root.glyph(modelData.symbol)
-                            font.family: SymbolGlyphs.family
-                            Accessible.name: modelData.help
-                            ToolTip.text: modelData.help
-                            ToolTip.visible: splitHover.hovered
-                            ToolTip.delay: KestruneTheme.toolTipDelay
-                            HoverHandler { id: splitHover }
-                            // A plain click splits (Alt: pick another agent); the right button opens the models.
-                            MouseArea {
-                                anchors.fill: parent
-                                acceptedButtons: Qt.LeftButton | Qt.RightButton
-                                onClicked: (mouse) => {
-                                    if (mouse.button === Qt.RightButton) {
-                                        if (root.controller.splitUsesMenu) root.popUp(splitButton, splitMenuComponent)
-                                        return
-                                    }
-                                    root.controller.split(splitButton.layoutName, (mouse.modifiers & Qt.AltModifier) !== 0, "")
+                // The header's controls that most panes never show are made when first shown.
+                Loader {
+                    active: root.controller.showsChanges
+                    visible: active
+                    sourceComponent: Button {
+                        objectName: "ReviewChangesButton"
+                        implicitWidth: 76; implicitHeight: 24
+                        padding: 0
+                        text: "Changes"
+                        icon.source: ""
+                        // The symbol and the word side by side, centred in the capsule; the style's
+                        // own padding would leave the word too little room.
+                        contentItem: Item {
+                            Row {
+                                anchors.centerIn: parent
+                                spacing: 4
+                                Text {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: root.glyph("doc.text.magnifyingglass")
+                                    font.family: SymbolGlyphs.family
+                                    font.pixelSize: 12 * root.uiScale
+                                    color: root.textSecondary
+                                }
+                                Text {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: "Changes"
+                                    font.pixelSize: 11 * root.uiScale
+                                    font.weight: Font.Medium
+                                    color: root.textSecondary
                                 }
                             }
-                            Component {
-                                id: splitMenuComponent
-                                Menu {
-                                    id: splitMenu
-                                    objectName: "SplitMenu"
-                                    Instantiator {
-                                        model: root.controller.splitPresets
-                                        delegate: MenuItem {
-                                            required property var modelData
-                                            text: modelData.label
-                                            onTriggered: root.controller.split(splitButton.layoutName, false, modelData.token)
+                        }
+                        background: Rectangle {
+                            radius: height / 2
+                            color: Qt.rgba(root.accent.r, root.accent.g, root.accent.b, 0.12)
+                            border.width: 1
+                            border.color: Qt.rgba(root.accent.r, root.accent.g, root.accent.b, 0.22)
+                        }
+                        Accessible.name: "Review changes"
+                        ToolTip.text: "Review changes"
+                        ToolTip.visible: reviewHover.hovered
+                        ToolTip.delay: KestruneTheme.toolTipDelay
+                        HoverHandler { id: reviewHover }
+                        opacity: pressed ? 0.7 : 1
+                        onClicked: root.controller.review()
+                    }
+                }
+                Loader {
+                    active: root.controller.showsChatToggle
+                    visible: active
+                    sourceComponent: ToolButton {
+                        objectName: "AgentViewToggle"
+                        implicitWidth: 26; implicitHeight: 26
+                        text: root.glyph(root.controller.chatToggleSymbol)
+                        font.family: SymbolGlyphs.family
+                        palette.buttonText: root.controller.isChat ? root.accent : root.muted
+                        Accessible.name: root.controller.chatToggleLabel
+                        ToolTip.text: root.controller.chatToggleHelp
+                        ToolTip.visible: chatToggleHover.hovered
+                        ToolTip.delay: KestruneTheme.toolTipDelay
+                        HoverHandler { id: chatToggleHover }
+                        onClicked: root.controller.toggleChatView()
+                    }
+                }
+                // The split buttons show on the focused or hovered pane: made the first time they
+                // show, then kept for their fade.
+                Loader {
+                    id: splitGroupLoader
+                    property bool made: false
+                    Binding on made { when: root.controller.splitGroupVisible; value: true; restoreMode: Binding.RestoreNone }
+                    active: made
+                    visible: made
+                    sourceComponent: Row {
+                        objectName: "SplitGroup"
+                        spacing: 2
+                        opacity: root.controller.splitGroupVisible ? 1 : 0
+                        enabled: root.controller.splitGroupVisible
+                        Behavior on opacity { NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
+                        Repeater {
+                            model: [
+                                { layout: "horizontal", symbol: "rectangle.split.2x1", help: "Split right \u2014 inherits this pane's agent (Alt to pick another)" },
+                                { layout: "vertical", symbol: "rectangle.split.1x2", help: "Split down \u2014 inherits this pane's agent (Alt to pick another)" }
+                            ]
+                            delegate: ToolButton {
+                                id: splitButton
+                                required property var modelData
+                                readonly property string layoutName: modelData.layout
+                                property Menu menu: null
+                                objectName: "Split-" + layoutName
+                                implicitWidth: 24; implicitHeight: 26
+                                text: root.glyph(modelData.symbol)
+                                font.family: SymbolGlyphs.family
+                                Accessible.name: modelData.help
+                                ToolTip.text: modelData.help
+                                ToolTip.visible: splitHover.hovered
+                                ToolTip.delay: KestruneTheme.toolTipDelay
+                                HoverHandler { id: splitHover }
+                                // A plain click splits (Alt: pick another agent); the right button opens the models.
+                                MouseArea {
+                                    anchors.fill: parent
+                                    acceptedButtons: Qt.LeftButton | Qt.RightButton
+                                    onClicked: (mouse) => {
+                                        if (mouse.button === Qt.RightButton) {
+                                            if (root.controller.splitUsesMenu) root.popUp(splitButton, splitMenuComponent)
+                                            return
                                         }
-                                        onObjectAdded: (index, object) => splitMenu.insertItem(index, object)
-                                        onObjectRemoved: (index, object) => splitMenu.removeItem(object)
+                                        root.controller.split(splitButton.layoutName, (mouse.modifiers & Qt.AltModifier) !== 0, "")
                                     }
-                                    MenuSeparator {}
-                                    MenuItem { text: "Custom\u2026"; onTriggered: root.controller.beginCustomSplit(splitButton.layoutName) }
+                                }
+                                Component {
+                                    id: splitMenuComponent
+                                    Menu {
+                                        id: splitMenu
+                                        objectName: "SplitMenu"
+                                        Instantiator {
+                                            model: root.controller.splitPresets
+                                            delegate: MenuItem {
+                                                required property var modelData
+                                                text: modelData.label
+                                                onTriggered: root.controller.split(splitButton.layoutName, false, modelData.token)
+                                            }
+                                            onObjectAdded: (index, object) => splitMenu.insertItem(index, object)
+                                            onObjectRemoved: (index, object) => splitMenu.removeItem(object)
+                                        }
+                                        MenuSeparator {}
+                                        MenuItem { text: "Custom\u2026"; onTriggered: root.controller.beginCustomSplit(splitButton.layoutName) }
+                                    }
                                 }
                             }
                         }

@@ -75,11 +75,11 @@ TEST_F(AgentPaneViewTest, TheHeaderControlsDriveThePane) {
     auto view = show(controller);
     ASSERT_TRUE(controller.hasAppeared());
 
-    // The split buttons show on the focused pane.
-    QQuickItem* split = item(*view, "Split-horizontal");
+    // The split buttons are made when the pane is first focused.
+    EXPECT_EQ(view->rootObject()->findChild<QQuickItem*>("Split-horizontal"), nullptr);
     controller.setActive(true);
     QTest::qWait(200);
-    click(*view, split);
+    click(*view, item(*view, "Split-horizontal"));
     click(*view, item(*view, "Split-vertical"), Qt::AltModifier);
     EXPECT_EQ(splits, (std::vector<std::pair<std::string, bool>>{{"horizontal", false}, {"vertical", true}}));
 
