@@ -192,11 +192,11 @@ set(kestrune_deb_depends
   qml6-module-qt-labs-folderlistmodel libqt6svg6 pocketsphinx-en-us
   fonts-material-design-icons-iconfont
   # outside programs the application calls
-  zsh git openssh-client netcat-openbsd python3)
+  git openssh-client netcat-openbsd python3)
 list(JOIN kestrune_deb_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 # The main-thread watchdog's stack sampling, the database shell, windows on Wayland, and the
-# completion of kestrune.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gdb, sqlite3, qt6-wayland, bash-completion")
+# completion of kestrune. zsh is no longer needed: panes and agents run in the user's login shell.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gdb, sqlite3, qt6-wayland, bash-completion, zsh")
 # Removal stops the users' idle session daemons and leaves those that run agents.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/deb/prerm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)

@@ -204,7 +204,7 @@ int runChecks(const std::string& socketPath) {
     }
     int control = controlConnection.get();
 
-    PTYSpawnParams pane{"p1", "/bin/zsh", {}, {{"TERM", "xterm-256color"}, {"PATH", "/usr/bin:/bin:/usr/sbin:/sbin"}}, 24, 80};
+    PTYSpawnParams pane{"p1", "/bin/sh", {}, {{"TERM", "xterm-256color"}, {"PATH", "/usr/bin:/bin:/usr/sbin:/sbin"}}, 24, 80};
     auto spawned = rpc<PTYDaemonMethod::spawn>(control, pane);
     if (!spawned || !spawned->ok || spawned->pid < 1) {
         report("spawn failed");
@@ -228,18 +228,18 @@ int runChecks(const std::string& socketPath) {
         return 1;
     }
     rezu::setReceiveTimeout(first.get(), 6s);
-    type(control, "echo kestrune-echo-marker\n");
-    // The command's own output line, not the terminal's echo of the typed line: the shell is
-    // up and handles Ctrl-C as an interactive shell before it is sent one.
-    if (!expectOutput(first.get(), "\nkestrune-echo-marker", 6)) {
+    type(control, "echo kestrune-echo-marker-$((6*7))\n");
+    // The command's own output, not the terminal's echo of the typed line: the shell is up and
+    // handles Ctrl-C as an interactive shell before it is sent one.
+    if (!expectOutput(first.get(), "kestrune-echo-marker-42", 6)) {
         report("echo did not round-trip");
         return 1;
     }
     type(control, "sleep 30\n");
     std::this_thread::sleep_for(400ms);
     type(control, "\x03");
-    type(control, "echo kestrune-after-ctrlc\n");
-    if (!expectOutput(first.get(), "\nkestrune-after-ctrlc", 6)) {
+    type(control, "echo kestrune-after-ctrlc-$((3*4))\n");
+    if (!expectOutput(first.get(), "kestrune-after-ctrlc-12", 6)) {
         report("Ctrl-C did not interrupt sleep");
         return 1;
     }

@@ -49,9 +49,11 @@ check_build() {
   depends=$(dpkg-deb -f "$deb" Depends)
   grep -qE 'libc6 \(>= [0-9.]+\)' <<<"$depends" || fail "Depends has no libc6 version from dpkg-shlibdeps: $depends"
   grep -qE 'libqt6core6 \(>= ' <<<"$depends" || fail "Depends has no versioned Qt from dpkg-shlibdeps: $depends"
-  for program in zsh git openssh-client qml6-module-qtquick fonts-material-design-icons-iconfont; do
+  for program in git openssh-client qml6-module-qtquick fonts-material-design-icons-iconfont; do
     grep -qE "(^|, )$program(,| |$)" <<<"$depends" || fail "Depends lacks $program"
   done
+  # Panes and agents run in the user's login shell, whichever it is.
+  grep -qE "(^|, )zsh(,| |$)" <<<"$depends" && fail "Depends still requires zsh: $depends"
   grep -qE '^Maintainer: .+ <[^@> ]+@[^> ]+>$' <<<"$control" || fail "the Maintainer has no address: $(dpkg-deb -f "$deb" Maintainer)"
 
   # Installed-Size: the files' sizes in KiB, as dpkg counts them (each file rounded up).

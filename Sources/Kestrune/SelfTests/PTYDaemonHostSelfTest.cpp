@@ -26,7 +26,7 @@ bool shows(const TerminalHost& host, const std::string& marker) {
 std::string screen(const TerminalHost& host, size_t count) { return SelfTestSupport::tail(host.readScreen(200), count); }
 
 std::optional<std::string> scenario(std::unique_ptr<TerminalHost>& a, std::unique_ptr<TerminalHost>& b) {
-    const AgentLaunchSpec spec{"/bin/zsh", {}, "zsh"};
+    const AgentLaunchSpec spec{"/bin/sh", {}, "sh"};
     a = std::make_unique<TerminalHost>("p1");
     a->start(spec, {}, std::nullopt);
     if (!waitUntil(10, [&] { return a->status().isRunning(); }))

@@ -120,7 +120,7 @@ int32_t run() {
         if (!first || first->protocolVersion != PTYDaemonWire::protocolVersion)
             return fail("hello over forwarded socket failed");
         auto spawned = client.call<PTYDaemonMethod::spawn>(
-            PTYSpawnParams{"tp1", "/bin/zsh", {}, {{"TERM", "xterm-256color"}}, 24, 80});
+            PTYSpawnParams{"tp1", "/bin/sh", {}, {{"TERM", "xterm-256color"}}, 24, 80});
         if (!spawned || !spawned->ok) return fail("spawn through forwarded socket failed");
         auto second = client.hello();
         bool running = false;

@@ -47,11 +47,11 @@ std::vector<std::string> hookNames(const fs::path& file) {
 }
 
 bool shellSyntaxOK(const fs::path& file) {
-    QProcess zsh;
-    zsh.start(QStringLiteral("/bin/zsh"), {QStringLiteral("-n"), QString::fromStdString(file.string())});
-    if (!zsh.waitForStarted(5000)) return false;
-    zsh.waitForFinished(10000);
-    return zsh.exitStatus() == QProcess::NormalExit && zsh.exitCode() == 0;
+    QProcess bash;
+    bash.start(QStringLiteral("/bin/bash"), {QStringLiteral("-n"), QString::fromStdString(file.string())});
+    if (!bash.waitForStarted(5000)) return false;
+    bash.waitForFinished(10000);
+    return bash.exitStatus() == QProcess::NormalExit && bash.exitCode() == 0;
 }
 
 bool isExecutableFile(const fs::path& file) {
@@ -86,7 +86,7 @@ std::optional<std::string> runShimWithFakeCommand(const std::string& name, const
         if (ec) return std::nullopt;
     }
     fs::path fake = realBin / name;
-    if (!files::writeAtomically(fake, "#!/bin/zsh\nprintf '%s\\n' \"$@\" > \"$KESTRUNE_FAKE_ARGS\"")) return std::nullopt;
+    if (!files::writeAtomically(fake, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$KESTRUNE_FAKE_ARGS\"")) return std::nullopt;
     if (::chmod(fake.c_str(), 0755) != 0) return std::nullopt;
     fs::path record = root / (name + "-args.txt");
     fs::remove(record, ec);

@@ -689,7 +689,7 @@ public:
         auto home = folder_ / "home";
         std::error_code ec;
         std::filesystem::create_directories(home, ec);
-        // An empty .zshrc keeps zsh's first-run menu from swallowing what a test types.
+        // An empty .zshrc keeps a zsh user's first-run menu from swallowing what a test types.
         std::fclose(std::fopen((home / ".zshrc").c_str(), "w"));
         ::setenv("HOME", home.c_str(), 1);
         for (auto [name, sub] : {std::pair{"XDG_DATA_HOME", ".local/share"}, {"XDG_CONFIG_HOME", ".config"},

@@ -12,15 +12,19 @@ namespace {
 // bridges of Codex and Grok take the header from their environment (mcp-remote expands ${VAR}).
 constexpr std::string_view kBodyBeforeGrokHooks = R"SCRIPT(
 # The real program: the first one on PATH outside this shim's folder.
-shim_dir=${0:A:h}
+shim_dir=$(/usr/bin/dirname -- "$(/usr/bin/readlink -f -- "$0")")
 kept=()
-for entry in ${(s.:.)PATH}; do
-  [[ -n $entry && ${entry:A} != $shim_dir ]] && kept+=("$entry")
+rest=$PATH:
+while [[ -n $rest ]]; do
+  entry=${rest%%:*}
+  rest=${rest#*:}
+  [[ -n $entry && $(/usr/bin/readlink -m -- "$entry") != "$shim_dir" ]] && kept+=("$entry")
 done
-export PATH=${(j.:.)kept}
-real=$(whence -p -- "$agent" 2>/dev/null) || real=""
+kestrune_join() { local IFS=:; printf '%s' "$*"; }
+export PATH=$(kestrune_join "${kept[@]}")
+real=$(type -P -- "$agent" 2>/dev/null) || real=""
 if [[ -z $real ]]; then
-  print -ru2 -- "Kestrune: $agent not found outside $shim_dir"
+  printf '%s\n' "Kestrune: $agent not found outside $shim_dir" >&2
   exit 127
 fi
 
@@ -42,17 +46,17 @@ PY
 
 # A TOML literal string when the text allows one (the form Codex users know), else a basic one.
 kestrune_toml_literal() {
-  if [[ $1 == *\'* || $1 == *$'\n'* || $1 == *$'\r'* ]]; then kestrune_toml "$1"; else print -rn -- "'$1'"; fi
+  if [[ $1 == *\'* || $1 == *$'\n'* || $1 == *$'\r'* ]]; then kestrune_toml "$1"; else printf '%s' "'$1'"; fi
 }
 
 kestrune_toml() {
   local s=$1
-  s=${s//\\/\\\\}
-  s=${s//\"/\\\"}
-  s=${s//$'\n'/\\n}
-  s=${s//$'\r'/\\r}
-  s=${s//$'\t'/\\t}
-  print -rn -- "\"$s\""
+  s=${s//'\'/'\\'}
+  s=${s//'"'/'\"'}
+  s=${s//$'\n'/'\n'}
+  s=${s//$'\r'/'\r'}
+  s=${s//$'\t'/'\t'}
+  printf '%s' "\"$s\""
 }
 
 # A JSON object from alternating keys and values, every value fully escaped.
@@ -65,7 +69,7 @@ sys.stdout.write(json.dumps(dict(zip(a[0::2], a[1::2])), ensure_ascii=False))' "
 # One JSON string; the keys of the payloads stay literal, every value goes through this.
 kestrune_json_string() {
   /usr/bin/python3 -c 'import json, sys
-sys.stdout.write(json.dumps(sys.argv[1], ensure_ascii=False))' "$1" 2>/dev/null || print -rn -- '""'
+sys.stdout.write(json.dumps(sys.argv[1], ensure_ascii=False))' "$1" 2>/dev/null || printf '%s' '""'
 }
 
 close_task() {
@@ -77,7 +81,7 @@ memory_config=${KESTRUNE_MEMORY_CONFIG:-}
 [[ -n $memory_config ]] || memory_config="${XDG_DATA_HOME:-$HOME/.local/share}/Kestrune/memory-server.json"
 port=$(kestrune_json_value "$memory_config" port)
 token=$(kestrune_json_value "$memory_config" token)
-[[ $port == <1-65535> ]] || port=""
+[[ $port =~ ^[1-9][0-9]{0,4}$ ]] && (( port <= 65535 )) || port=""
 
 if [[ $agent == grok ]]; then
   grok_dir="$HOME/.grok"
@@ -90,27 +94,27 @@ if [[ $agent == grok ]]; then
     grok_mcp="$HOME/.local/bin/kestrune-mcp"
     [[ -x $grok_mcp ]] || grok_mcp=kestrune-mcp
     {
-      print -r -- ""
-      print -r -- "# Kestrune managed — automation MCP (safe to delete this whole block to opt out)"
-      print -r -- "[mcp_servers.kestrune]"
-      print -r -- "command = $(kestrune_toml "$grok_mcp")"
+      printf '%s\n' ""
+      printf '%s\n' "# Kestrune managed — automation MCP (safe to delete this whole block to opt out)"
+      printf '%s\n' "[mcp_servers.kestrune]"
+      printf '%s\n' "command = $(kestrune_toml "$grok_mcp")"
     } >> "$grok_config" 2>/dev/null
   fi
   count=$(/usr/bin/grep -Ec 'mcp_servers\.memory|^[[:space:]]*memory[[:space:]]*=' "$grok_config" 2>/dev/null)
   if [[ -n $port && -n $token && $count == 0 ]]; then
     chmod 600 "$grok_config" 2>/dev/null
     {
-      print -r -- ""
-      print -r -- "# Kestrune managed — shared memory MCP (safe to delete this whole block to opt out)"
-      print -r -- "[mcp_servers.memory]"
-      print -r -- "command = \"npx\""
-      print -r -- "args = [\"-y\", \"mcp-remote\", $(kestrune_toml "http://127.0.0.1:$port/mcp"), \"--header\", \"Authorization:\${KESTRUNE_MEMORY_AUTHORIZATION}\"]"
-      print -r -- "env = { KESTRUNE_MEMORY_AUTHORIZATION = $(kestrune_toml "Bearer $token") }"
+      printf '%s\n' ""
+      printf '%s\n' "# Kestrune managed — shared memory MCP (safe to delete this whole block to opt out)"
+      printf '%s\n' "[mcp_servers.memory]"
+      printf '%s\n' "command = \"npx\""
+      printf '%s\n' "args = [\"-y\", \"mcp-remote\", $(kestrune_toml "http://127.0.0.1:$port/mcp"), \"--header\", \"Authorization:\${KESTRUNE_MEMORY_AUTHORIZATION}\"]"
+      printf '%s\n' "env = { KESTRUNE_MEMORY_AUTHORIZATION = $(kestrune_toml "Bearer $token") }"
     } >> "$grok_config" 2>/dev/null
   fi
   mkdir -p "$grok_dir/hooks" 2>/dev/null
   if [[ ! -e $grok_dir/hooks/kestrune.json ]]; then
-    print -r -- )SCRIPT";
+    printf '%s\n' )SCRIPT";
 
 constexpr std::string_view kBodyAfterGrokHooks = R"SCRIPT( > "$grok_dir/hooks/kestrune.json" 2>/dev/null
   fi
@@ -140,7 +144,7 @@ if [[ -z $port || -z $token ]] || ! /usr/bin/nc -z -w 1 127.0.0.1 "$port" >/dev/
   exec "$real" "${status_args[@]}" "$@"
 fi
 
-cwd=${PWD:A}
+cwd=$(pwd -P)
 base="http://127.0.0.1:$port"
 mcp_url="$base/mcp"
 title="$agent in $cwd"
@@ -149,12 +153,12 @@ trap '[[ -n $secret_dir ]] && rm -rf -- "$secret_dir"' EXIT
 header_file=""
 if [[ -n $secret_dir ]]; then
   header_file="$secret_dir/authorization"
-  (umask 077; print -r -- "Authorization: Bearer $token" > "$header_file")
+  (umask 077; printf '%s\n' "Authorization: Bearer $token" > "$header_file")
 fi
 
 kestrune_post() {
   [[ -n $header_file ]] || return 1
-  print -rn -- "$2" | /usr/bin/curl -fsS -m 2 -H "@$header_file" -H 'Content-Type: application/json' \
+  printf '%s' "$2" | /usr/bin/curl -fsS -m 2 -H "@$header_file" -H 'Content-Type: application/json' \
     -X POST --data-binary @- -- "$1" 2>/dev/null
 }
 
@@ -165,7 +169,7 @@ answer=""
 [[ -n $open_body ]] && answer=$(kestrune_post "$base/launch-task" "$open_body") || answer=""
 task_id=""
 if [[ -n $answer ]]; then
-  task_id=$(print -rn -- "$answer" | /usr/bin/python3 -c 'import json, sys
+  task_id=$(printf '%s' "$answer" | /usr/bin/python3 -c 'import json, sys
 try:
     value = json.load(sys.stdin).get("id")
 except Exception:
@@ -173,8 +177,7 @@ except Exception:
 if value is not None and not isinstance(value, (bool, dict, list)):
     sys.stdout.write(str(value))' 2>/dev/null)
 fi
-# The id becomes part of a URL path: only plain ids are used. The pattern needs no
-# EXTENDED_GLOB, which this script does not set.
+# The id becomes part of a URL path: only plain ids are used.
 [[ $task_id == *[^A-Za-z0-9._:-]* ]] && task_id=""
 
 if [[ -n $task_id ]]; then
@@ -200,7 +203,6 @@ for arg in "$@"; do
   [[ $arg == -p || $arg == --print ]] && print_mode=1
 done
 
-# Not "status": in zsh that name is the read-only last exit status.
 outcome=0
 case $agent in
   claude)
@@ -229,7 +231,7 @@ sys.stdout.write(json.dumps({"mcpServers": {"memory": {"type": "http", "url": os
     if [[ -d $HOME/.kimi-code ]]; then
       agents_md="$HOME/.kimi-code/AGENTS.md"
       if ! /usr/bin/grep -qF 'KESTRUNE-MEMORY-PREFLIGHT v1' "$agents_md" 2>/dev/null; then
-        print -r -- '<!-- KESTRUNE-MEMORY-PREFLIGHT v1 -->
+        printf '%s\n' '<!-- KESTRUNE-MEMORY-PREFLIGHT v1 -->
 # Kestrune shared memory
 
 If `memory_bootstrap` and other `memory_*` MCP tools are available in this session:
@@ -246,7 +248,7 @@ If the memory tools are not available, skip this section entirely.
       [[ -x $mcp_command ]] || mcp_command=kestrune-mcp
       mcp_json="$HOME/.kimi-code/mcp.json"
       if ! /usr/bin/grep -qF kestrune-mcp "$mcp_json" 2>/dev/null; then
-        [[ -e $mcp_json ]] || print -rn -- '{"mcpServers":{}}' > "$mcp_json" 2>/dev/null
+        [[ -e $mcp_json ]] || printf '%s' '{"mcpServers":{}}' > "$mcp_json" 2>/dev/null
         /usr/bin/python3 - "$mcp_json" "$mcp_command" 2>/dev/null <<'PY'
 import json, os, sys
 path, command = sys.argv[1], sys.argv[2]
@@ -269,7 +271,7 @@ PY
     outcome=$?
     ;;
   *)
-    print -ru2 -- "Kestrune: unsupported shim $agent"
+    printf '%s\n' "Kestrune: unsupported shim $agent" >&2
     exit 127
     ;;
 esac
@@ -290,7 +292,7 @@ exit $outcome
 }  // namespace
 
 std::string body(std::string_view command) {
-    std::string text = "#!/bin/zsh\nset -u\nagent=\"" + std::string(command) + "\"\n";
+    std::string text = "#!/bin/bash\nset -u\nagent=\"" + std::string(command) + "\"\n";
     text += kBodyBeforeGrokHooks;
     text += shellQuoted(GrokHooksSettings::settingsJSON());
     text += kBodyAfterGrokHooks;

@@ -161,7 +161,7 @@ TEST(AgentCommandShim, FindsTheRealProgramPastItselfAndAddsOnlyMissingSettings) 
     EXPECT_EQ(kept.standardOutput, "[-c][notify=['/n/codex-notify.sh']][-c][hide_agent_reasoning=false]");
 }
 
-// A memory server on loopback that opens launch tasks with the given id; the real zsh runs the shim.
+// A memory server on loopback that opens launch tasks with the given id; the shim runs as it is.
 TEST(AgentCommandShim, ClosesItsMemoryTaskAndKeepsTheTokenOffTheGrokBridgeCommandLine) {
     auto root = makeTempDir("shim-memory");
     ASSERT_TRUE(AgentStatusArtifacts::provision(root, false));
@@ -200,7 +200,7 @@ print(json.dumps({"cmdline": cmdline.split("\0"), "auth": env.get("KESTRUNE_MEMO
         env["KESTRUNE_MEMORY_CONFIG"] = (home / "memory-server.json").string();
         env["PATH"] = (root / "bin").string() + ":" + fake.string() + ":/usr/bin:/bin";
         // Several python3 and curl starts: generous on a loaded machine.
-        auto r = run("/bin/zsh", {"-f", (root / "bin/grok").string()}, env, std::nullopt, std::chrono::seconds(60));
+        auto r = run((root / "bin/grok").string(), {}, env, std::nullopt, std::chrono::seconds(60));
         ASSERT_EQ(r.exitStatus, 0) << r.standardError;
 
         std::vector<std::string> closes;
