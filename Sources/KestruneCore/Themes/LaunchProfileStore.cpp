@@ -30,6 +30,10 @@ void normalizeTexts(AgentLaunchProfile& p) {
     }
 }
 
+// The terminal profile's former fixed default, stored by earlier versions with every profile
+// change: it stands for the default, which is now the user's login shell.
+bool storedDefaultTerminalCommand(const std::string& command) { return command == "zsh -il"; }
+
 }  // namespace
 
 AgentLaunchProfile LaunchProfileStore::normalized(const AgentLaunchProfile& profile) {
@@ -39,6 +43,7 @@ AgentLaunchProfile LaunchProfileStore::normalized(const AgentLaunchProfile& prof
     if (const auto* b = builtIn(p.id)) {
         p.kind = b->kind;
         p.isBuiltIn = true;
+        if (p.kind == AgentPane::Kind::terminal && storedDefaultTerminalCommand(p.command)) p.command = b->command;
     }
     return p;
 }

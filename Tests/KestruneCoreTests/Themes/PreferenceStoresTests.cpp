@@ -201,6 +201,20 @@ TEST_F(PreferenceStores, LaunchProfilesMergeWithBuiltIns) {
     defaults().setData(LaunchProfileStore::key, "{\"not\":\"an array\"}");
     EXPECT_EQ(LaunchProfileStore::load(), builtIns);
 
+    // The shell profile stored with the former default runs the user's login shell; a command
+    // the user chose is kept.
+    for (const auto& [stored, expected] : std::vector<std::pair<std::string, std::string>>{
+             {"zsh -il", builtIns[0].command},
+             {"/usr/bin/zsh -il", "/usr/bin/zsh -il"},
+             {"zsh", "zsh"},
+             {"/usr/bin/fish -il --private", "/usr/bin/fish -il --private"},
+             {"tmux new -A", "tmux new -A"}}) {
+        AgentLaunchProfile terminal = builtIns[0];
+        terminal.command = stored;
+        defaults().setData(LaunchProfileStore::key, encodeLaunchProfiles({terminal}));
+        EXPECT_EQ(LaunchProfileStore::load()[0].command, expected) << stored;
+    }
+
     auto imported = LaunchProfileStore::normalizedForImport(builtIns[0], {"A"});
     EXPECT_NE(imported.id, "terminal");
     EXPECT_FALSE(imported.isBuiltIn);
