@@ -41,24 +41,30 @@ Item {
         color: handle.pal.border
         opacity: handle.hovering ? 0.34 : Math.max(handle.pal.dividerOpacity, 0.14)
     }
-    Rectangle {
-        objectName: "DividerGrip"
+    // The grip is made the first time the pointer comes over the band, then kept for its fade.
+    Loader {
+        property bool made: false
+        Binding on made { when: handle.hovering; value: true; restoreMode: Binding.RestoreNone }
+        active: made
         anchors.centerIn: parent
-        width: handle.horizontal ? 8.5 : 18.5
-        height: handle.horizontal ? 18.5 : 8.5
-        radius: 5
-        color: handle.pal.elevated
-        border.width: 1
-        border.color: Qt.rgba(handle.pal.border.r, handle.pal.border.g, handle.pal.border.b, 0.4)
-        opacity: handle.hovering ? 1 : 0
-        Behavior on opacity { enabled: !handle.controller.reduceMotion; NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
-        Grid {
-            anchors.centerIn: parent
-            columns: handle.horizontal ? 1 : 3
-            spacing: 2.5
-            Repeater {
-                model: 3
-                Rectangle { width: 2.5; height: 2.5; radius: 1.25; color: handle.pal.muted }
+        sourceComponent: Rectangle {
+            objectName: "DividerGrip"
+            width: handle.horizontal ? 8.5 : 18.5
+            height: handle.horizontal ? 18.5 : 8.5
+            radius: 5
+            color: handle.pal.elevated
+            border.width: 1
+            border.color: Qt.rgba(handle.pal.border.r, handle.pal.border.g, handle.pal.border.b, 0.4)
+            opacity: handle.hovering ? 1 : 0
+            Behavior on opacity { enabled: !handle.controller.reduceMotion; NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
+            Grid {
+                anchors.centerIn: parent
+                columns: handle.horizontal ? 1 : 3
+                spacing: 2.5
+                Repeater {
+                    model: 3
+                    Rectangle { width: 2.5; height: 2.5; radius: 1.25; color: handle.pal.muted }
+                }
             }
         }
     }
