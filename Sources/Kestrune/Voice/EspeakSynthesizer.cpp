@@ -7,8 +7,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <cstdio>
+#include <utility>
 #include <mutex>
 
+#include "Platform/SharedLibrary.h"
 #include "Voice/WavAudio.h"
 
 namespace kestrune::EspeakSynthesizer {
@@ -20,6 +23,22 @@ std::mutex& libraryLock() {
 }
 std::atomic<bool> cancelled{false};
 int sampleRate = 0;  // under the lock
+
+// The synthesiser's library, opened with the first speech (under the lock).
+struct Espeak {
+    platform::SharedLibrary library{"libespeak-ng.so.1", "libespeak-ng.so"};
+    decltype(espeak_Initialize)* initialize = library.function<decltype(espeak_Initialize)>("espeak_Initialize");
+    decltype(espeak_SetSynthCallback)* setSynthCallback = library.function<decltype(espeak_SetSynthCallback)>("espeak_SetSynthCallback");
+    decltype(espeak_SetVoiceByName)* setVoiceByName = library.function<decltype(espeak_SetVoiceByName)>("espeak_SetVoiceByName");
+    decltype(espeak_SetParameter)* setParameter = library.function<decltype(espeak_SetParameter)>("espeak_SetParameter");
+    decltype(espeak_Synth)* synth = library.function<decltype(espeak_Synth)>("espeak_Synth");
+    decltype(espeak_ListVoices)* listVoices = library.function<decltype(espeak_ListVoices)>("espeak_ListVoices");
+    bool usable() const { return initialize && setSynthCallback && setVoiceByName && setParameter && synth && listVoices; }
+};
+Espeak& espeak() {
+    static Espeak e;
+    return e;
+}
 
 int collect(short* wav, int count, espeak_EVENT* events) {
     if (cancelled.load()) return 1;
@@ -33,10 +52,17 @@ int collect(short* wav, int count, espeak_EVENT* events) {
 // Under the lock.
 bool ensureInitialised() {
     if (sampleRate > 0) return true;
-    const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
+    Espeak& e = espeak();
+    if (!e.usable()) {
+        static bool told = false;
+        if (!std::exchange(told, true))
+            std::fprintf(stderr, "EspeakSynthesizer: the system voice is unavailable: %s\n", e.library.error().c_str());
+        return false;
+    }
+    const int rate = e.initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
     if (rate <= 0) return false;
     sampleRate = rate;
-    espeak_SetSynthCallback(collect);
+    e.setSynthCallback(collect);
     return true;
 }
 }  // namespace
@@ -53,11 +79,12 @@ std::optional<std::string> synthesizeWAV(const std::string& text, const Settings
     if (!ensureInitialised()) return std::nullopt;
     cancelled = false;
     const std::string voice = settings.voice.empty() ? "en" : settings.voice;
-    if (espeak_SetVoiceByName(voice.c_str()) != EE_OK) espeak_SetVoiceByName("en");
-    espeak_SetParameter(espeakRATE, std::clamp(settings.wordsPerMinute, 80, 450), 0);
-    espeak_SetParameter(espeakPITCH, std::clamp(settings.pitch, 0, 100), 0);
+    Espeak& e = espeak();
+    if (e.setVoiceByName(voice.c_str()) != EE_OK) e.setVoiceByName("en");
+    e.setParameter(espeakRATE, std::clamp(settings.wordsPerMinute, 80, 450), 0);
+    e.setParameter(espeakPITCH, std::clamp(settings.pitch, 0, 100), 0);
     std::vector<int16_t> samples;
-    const espeak_ERROR result = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0,
+    const espeak_ERROR result = e.synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0,
                                              espeakCHARS_UTF8, nullptr, &samples);
     if (result != EE_OK || cancelled.load() || samples.empty()) return std::nullopt;
     return WavAudio::encode16(samples, sampleRate);
@@ -67,7 +94,7 @@ std::vector<SystemVoice> voices() {
     std::lock_guard<std::mutex> guard(libraryLock());
     std::vector<SystemVoice> out;
     if (!ensureInitialised()) return out;
-    const espeak_VOICE** list = espeak_ListVoices(nullptr);
+    const espeak_VOICE** list = espeak().listVoices(nullptr);
     for (int i = 0; list && list[i]; ++i) {
         const espeak_VOICE* v = list[i];
         if (!v->identifier || !v->languages) continue;

@@ -64,3 +64,15 @@ TEST(ProgramLink, CommandProgramsLoadOnlyTheRuntimes) {
         EXPECT_NE(std::find(needed.begin(), needed.end(), "libstdc++.so.6"), needed.end());
     }
 }
+
+// The app opens the speech libraries (and the sound and maths libraries under them) when voice is
+// first used, so a start that speaks nothing maps none of them.
+TEST(ProgramLink, TheAppLinksNoSpeechLibrary) {
+    std::string error;
+    auto needed = neededLibraries(std::string(KESTRUNE_BIN_DIR) + "/Kestrune", error);
+    ASSERT_EQ(error, "");
+    ASSERT_FALSE(needed.empty());
+    for (const auto& name : needed)
+        for (const char* speech : {"libespeak-ng", "libpocketsphinx", "libsphinxbase"})
+            EXPECT_EQ(name.rfind(speech, 0), std::string::npos) << "loads " << name;
+}
