@@ -1,5 +1,6 @@
 // Test programs never touch the user's state: before any test, HOME, KESTRUNE_ROOT, TMPDIR and
 // the XDG folders point into a private scratch folder, which is removed afterwards.
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -38,5 +39,8 @@ int main(int argc, char** argv) {
     int status = RUN_ALL_TESTS();
     std::error_code ec;
     if (!std::getenv("KESTRUNE_KEEP_TEST_SCRATCH")) fs::remove_all(root, ec);
-    return status;
+    // As the app does: a web engine that ran keeps its threads to the end, and exit()'s
+    // teardown of the libraries under them corrupts the heap.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
