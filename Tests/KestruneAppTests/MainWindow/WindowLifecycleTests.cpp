@@ -73,6 +73,18 @@ TEST_F(WindowLifecycleTest, TheStateIsRestoredExactlyWhenTheWindowOpensAgain) {
     EXPECT_EQ(again.selectedWorkspaceID().toStdString(), arranged.selectedSpaceID);
 }
 
+// A state saved by an earlier build with the samples beside a real workspace opens without the
+// unused samples, and is saved so.
+TEST_F(WindowLifecycleTest, SamplesSavedBesideARealWorkspaceGoWhenTheWindowOpens) {
+    WorkspaceState earlier = WorkspaceState::preview();
+    earlier.addWorkspace(testing::makeTempDir("project").string());
+    WorkspaceStore::save(earlier, UserDefaults::standard());
+    WindowModel window(theme, WorkspaceStore::load(UserDefaults::standard(), 2), false, true);
+    ASSERT_EQ(window.state().spaces.size(), 1u);
+    EXPECT_TRUE(window.state().spaces[0].path.has_value());
+    EXPECT_EQ(WorkspaceStore::loadStored(UserDefaults::standard()).spaces.size(), 1u);
+}
+
 // The changes of one turn of the event loop are saved once, after it; a window closed before
 // that turn still saves them.
 TEST_F(WindowLifecycleTest, TheChangesOfOneTurnAreSavedOnce) {
