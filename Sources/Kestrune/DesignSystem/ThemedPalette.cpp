@@ -1,8 +1,6 @@
 #include "DesignSystem/ThemedPalette.h"
 
 #include <QQmlEngine>
-#include <algorithm>
-#include <cmath>
 #include <utility>
 
 #include "DesignSystem/ThemeRendering.h"
@@ -30,34 +28,17 @@ void ThemedPalette::update() {
     applyTo(target_, ThemeSingleton::of(*engine)->theme());
 }
 
-namespace {
-
-double luminance(const QColor& c) {
-    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-}  // namespace
-
 void ThemedPalette::apply(QObject* palette, const KestruneTheme& theme) {
     if (!palette) return;
     const auto& p = theme.palette;
-    // A selected row's text: whichever of the theme's text and background reads better on the
-    // accent (a light theme's accent can be pale).
-    const QColor accent = themeColor(p.accent);
-    const KestruneTheme::RGBA* onAccent =
-        contrast(themeColor(p.textPrimary), accent) > contrast(themeColor(p.background), accent) ? &p.textPrimary : &p.background;
+    // A highlighted row is drawn as the accent faintly over the light colour: its text is the
+    // theme's own text colour.
     const std::pair<const char*, const KestruneTheme::RGBA*> roles[] = {
         {"window", &p.background},          {"windowText", &p.textPrimary},   {"base", &p.surface},
         {"alternateBase", &p.panel},        {"text", &p.textPrimary},         {"placeholderText", &p.textSecondary},
         {"button", &p.elevated},            {"buttonText", &p.textPrimary},   {"toolTipBase", &p.elevated},
         {"toolTipText", &p.textPrimary},    {"brightText", &p.textPrimary},   {"highlight", &p.accent},
-        {"highlightedText", onAccent}, {"link", &p.accent},              {"linkVisited", &p.accent},
+        {"highlightedText", &p.textPrimary}, {"link", &p.accent},              {"linkVisited", &p.accent},
         {"mid", &p.muted},                  {"dark", &p.borderStrong},        {"light", &p.elevated},
         {"midlight", &p.elevated},          {"shadow", &p.backdrop},
     };
