@@ -46,74 +46,27 @@ Item {
         }
     }
 
+    // The kinds few windows show (diff, browser, memory graph, workflow canvas) are in a file of
+    // their own: their views, and the modules those import, load with the first such pane.
+    readonly property string otherKind: values.host === PaneSlotModel.Agent ? ""
+                                      : values.kind === "diff" && parts.diff ? "diff"
+                                      : values.host === PaneSlotModel.Later && values.kind === "browser" ? "browser"
+                                      : values.host === PaneSlotModel.Later && values.kind === "graph" ? "graph"
+                                      : values.kind === "workflow" && parts.canvas ? "workflow" : ""
     Loader {
         anchors.fill: parent
-        sourceComponent: slot.values.host === PaneSlotModel.Agent ? agentPane
-                       : slot.values.kind === "diff" && slot.parts.diff ? diffPane
-                       : slot.values.host === PaneSlotModel.Later && slot.values.kind === "browser" ? browserPane
-                       : slot.values.host === PaneSlotModel.Later && slot.values.kind === "graph" ? graphPane
-                       : slot.values.kind === "workflow" && slot.parts.canvas ? workflowPane : placeholder
+        active: slot.otherKind === ""
+        sourceComponent: slot.values.host === PaneSlotModel.Agent ? agentPane : placeholder
     }
-    Component {
-        id: diffPane
-        DiffPaneView {
-            controller: slot.parts.diff
-            grip: gripComponent
-            onCloseRequested: slot.controller.closePane(slot.itemKey)
-            TapHandler { onTapped: slot.controller.selectPane(slot.itemKey) }
+    Loader {
+        id: otherKindLoader
+        anchors.fill: parent
+        function show() {
+            if (slot.otherKind === "") source = ""
+            else setSource("PaneSlotOtherKind.qml", { "slot": slot, "grip": gripComponent, "kind": slot.otherKind })
         }
-    }
-    Component {
-        id: browserPane
-        BrowserPaneView {
-            paneID: slot.itemKey
-            controller: slot.controller.windowModel.browserController(slot.itemKey)
-            initialURL: slot.controller.windowModel.browserInitialURL(slot.itemKey)
-            grip: gripComponent
-            onClose: slot.controller.closePane(slot.itemKey)
-            onViewPressed: slot.controller.selectPane(slot.itemKey)
-        }
-    }
-    // The graph's web engine starts only when a graph pane is first shown.
-    Component {
-        id: graphPane
-        MemoryGraphView {
-            paneID: slot.itemKey
-            controller: slot.controller.windowModel.graphController(slot.itemKey)
-            workspacePath: slot.controller.windowModel.selectedWorkspacePath
-            closable: true
-            grip: gripComponent
-            onClose: slot.controller.closePane(slot.itemKey)
-            onPagePressed: slot.controller.selectPane(slot.itemKey)
-            TapHandler { onTapped: slot.controller.selectPane(slot.itemKey) }
-        }
-    }
-    Component {
-        id: workflowPane
-        WorkflowCanvasView {
-            controller: slot.parts.canvas
-            agentInspectorView: agentInspectorPane
-            stageInspectorView: stageInspectorPane
-            createStageView: createStagePane
-            convertView: convertPane
-            TapHandler { onTapped: slot.controller.selectPane(slot.itemKey) }
-        }
-    }
-    Component {
-        id: agentInspectorPane
-        WorkflowAgentInspectorView {}
-    }
-    Component {
-        id: stageInspectorPane
-        WorkflowStageInspectorView {}
-    }
-    Component {
-        id: createStagePane
-        WorkflowCreateStageSheet {}
-    }
-    Component {
-        id: convertPane
-        WorkflowConvertSheet {}
+        Connections { target: slot; function onOtherKindChanged() { otherKindLoader.show() } }
+        Component.onCompleted: show()
     }
     Component {
         id: agentPane
@@ -121,7 +74,7 @@ Item {
             controller: slot.controller.paneController(slot.itemKey)
             terminalItem: slot.controller.terminalItem(slot.itemKey)
             headerAccessory: gripComponent
-            chatView: chatPaneView
+            chatView: controller && controller.isChat ? slot.chatPaneView() : null
             accent: slot.pal.accent
             panel: slot.pal.panel
             muted: slot.pal.muted
@@ -134,9 +87,11 @@ Item {
             statusColors: ({ "idle": slot.pal.idle, "running": slot.pal.running, "blocked": slot.pal.blocked, "done": slot.pal.done })
         }
     }
-    Component {
-        id: chatPaneView
-        ChatPaneView {}
+    // The chat form's view loads with the first pane shown as a chat.
+    readonly property var loaded: ({})
+    function chatPaneView() {
+        if (!loaded.chat) loaded.chat = Qt.createComponent("../ChatPanes/ChatPaneView.qml")
+        return loaded.chat
     }
     Component {
         id: placeholder
