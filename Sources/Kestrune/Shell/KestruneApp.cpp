@@ -50,6 +50,7 @@
 #include "Panes/NotchController.h"
 #include "Panes/PTYDaemonSupervisor.h"
 #include "Platform/HeapTrim.h"
+#include "Platform/HoverTargets.h"
 #include "Platform/PoolWork.h"
 #include "Platform/QuitSignals.h"
 #include "Platform/SceneBackend.h"
@@ -447,6 +448,7 @@ QQuickWindow* createWindow(const QString& file, const QVariantMap& properties) {
         return nullptr;
     }
     QQmlEngine::setObjectOwnership(w, QQmlEngine::CppOwnership);
+    platform::boundHoverDeliveryRecord(*w);
     return w;
 }
 

@@ -8,6 +8,7 @@
 #include "DesignSystem/ThemeModel.h"
 #include "DesignSystem/ThemeRendering.h"
 #include "MainWindow/WindowModel.h"
+#include "Platform/HoverTargets.h"
 #include "QuickTestItems.h"
 #include "ShellTestApp.h"
 #include "Shell/KestruneApp.h"
@@ -80,6 +81,39 @@ TEST(ApplicationWindows, AnUnreadableSettingsFileIsToldNotTakenForAFirstStart) {
     testing::click(w, find(w, "StartupMessageOK"));
     EXPECT_TRUE(testing::pumpUntil([&] { return !w->isVisible(); }));
     delete w;
+}
+
+// While items change under a resting cursor (panes streaming below a still mouse), hover is
+// delivered after every frame: what Qt records of each delivery goes with its frame.
+TEST(ApplicationWindows, HoverUnderAStillCursorLeavesNoGrowingRecord) {
+    testing::shellApp();
+    KestruneApp::openMainWindow(WorkspaceState::preview(), false);
+    QQuickWindow* w = KestruneApp::window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    // The cursor comes to rest over an item with a hover handler.
+    QQuickItem* hovered = nullptr;
+    ASSERT_TRUE(testing::pumpUntil([&] {
+        for (QObject* o : w->findChildren<QObject*>())
+            if (auto* item = qobject_cast<QQuickItem*>(o->parent());
+                item && std::string_view(o->metaObject()->className()) == "QQuickHoverHandler" && item->isVisible() &&
+                item->width() > 4 && item->height() > 4)
+                hovered = item;
+        return hovered != nullptr;
+    }));
+    const QPoint rest = hovered->mapToScene(QPointF(hovered->width() / 2, hovered->height() / 2)).toPoint();
+    QTest::mouseMove(w, rest);
+    int frames = 0;
+    auto changing = QObject::connect(w, &QQuickWindow::frameSwapped, w, [&] {
+        ++frames;
+        w->contentItem()->setOpacity(frames % 2 ? 0.999 : 1.0);
+    });
+    w->contentItem()->setOpacity(0.999);
+    ASSERT_TRUE(testing::pumpUntil([&] { return frames >= 400; }, std::chrono::minutes(2))) << frames;
+    QObject::disconnect(changing);
+    w->contentItem()->setOpacity(1.0);
+    // One frame's handlers at most, never one more each frame.
+    EXPECT_LT(platform::hoverDeliveryRecordSize(), 100);
+    w->close();
 }
 
 TEST(ApplicationWindows, MainWindowComesBackWithTheFrameItWasClosedWith) {
