@@ -2,8 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include <QCoreApplication>
 
@@ -12,6 +10,7 @@
 #include <unistd.h>
 
 #include "DaemonWire/PTYDaemonWire.h"
+#include "Support/AtomicFile.h"
 
 namespace kestrune {
 
@@ -43,8 +42,8 @@ std::vector<pid_t> leftoverTunnels(const std::filesystem::path& dir) {
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
         struct stat st {};
         if (::stat(it->path().c_str(), &st) != 0 || st.st_uid != ::getuid()) continue;
-        std::ifstream in(it->path() / "cmdline", std::ios::binary);
-        std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // A process that ends meanwhile fails the read (ESRCH): it is no tunnel to stop.
+        const std::string raw = files::read(it->path() / "cmdline").value_or("");
         std::vector<std::string> argv;
         for (size_t start = 0; start < raw.size();) {
             size_t end = raw.find('\0', start);

@@ -4,6 +4,8 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 
 #include <atomic>
 #include <thread>
@@ -28,6 +30,44 @@ namespace {
 RemoteHost makeHost(std::optional<int64_t> port = std::nullopt, std::optional<std::string> identity = std::nullopt) {
     return RemoteHost{"h1", "box", "me@box", port, identity, std::nullopt, RemoteHost::defaultRemoteSocketPath,
                       std::nullopt};
+}
+
+// The start looks through every process for tunnels a crashed run left; processes that end
+// under the scan are passed over, never an exception that ends the application.
+TEST(SSHTunnelManager, AScanWhileProcessesEndNeverThrows) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> ended{0};
+    std::thread churn([&] {
+        while (!stop) {
+            pid_t kids[8];
+            int n = 0;
+            for (int i = 0; i < 8; ++i) {
+                pid_t p = ::fork();
+                if (p == 0) {
+                    timespec pause{0, 20'000L * i};
+                    ::nanosleep(&pause, nullptr);
+                    ::_exit(0);
+                }
+                if (p > 0) kids[n++] = p;
+            }
+            for (int i = 0; i < n; ++i) ::waitpid(kids[i], nullptr, 0);
+            ended += n;
+        }
+    });
+    const auto dir = testing::makeTempDir("tunnels");
+    // Scans go on until enough processes came and went under them, however slow the machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    for (int i = 0; (i < 300 || ended.load() <= 3000) && std::chrono::steady_clock::now() < deadline; ++i) {
+        try {
+            SSHTunnelManager scanned(dir);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "scan " << i << " threw: " << e.what();
+            break;
+        }
+    }
+    stop = true;
+    churn.join();
+    EXPECT_GT(ended.load(), 3000);
 }
 
 TEST(SSHTunnelSpec, ArgumentsBackoffAndSocketPaths) {
