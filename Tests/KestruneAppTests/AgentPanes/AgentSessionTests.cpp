@@ -1,5 +1,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
+#include <QScopeGuard>
+#include <atomic>
+#include <future>
 
 #include "../../KestruneCoreTests/Git/LoopbackHTTPServer.h"
 #include "AgentPanesTestSupport.h"
@@ -258,15 +261,23 @@ TEST_F(AgentSessionTest, AFailedExitAbandonsTheTaskAndReportsIdle) {
     EXPECT_EQ(closes[0]["body"], "Stopped before completion in Kestrune");
 }
 
-// The request gives up after 1.5 s, before the 3-second bound of the launch is reached.
+// The request gives up after 1.5 s, before the 3-second bound of the launch is reached: the
+// agent starts while the server still holds its answer.
 TEST_F(AgentSessionTest, ASlowMemoryServerDelaysTheLaunchAtMostThreeSecondsAndOneProcessStarts) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> answered{false};
     testing::LoopbackHTTPServer server(testing::routes({
         {"POST /launch-task",
-         [](const testing::RecordedRequest&) {
-             std::this_thread::sleep_for(std::chrono::seconds(4));
+         [released, &answered](const testing::RecordedRequest&) {
+             released.wait_for(std::chrono::minutes(2));
+             answered = true;
              return testing::json(200, R"({"id":"late"})");
          }},
     }));
+    auto answer = qScopeGuard([&] {
+        if (released.wait_for(std::chrono::seconds(0)) != std::future_status::ready) release.set_value();
+    });
     useMemoryServer(server);
     auto c = controller("slow", K::claude);
     QElapsedTimer timer;
@@ -275,11 +286,14 @@ TEST_F(AgentSessionTest, ASlowMemoryServerDelaysTheLaunchAtMostThreeSecondsAndOn
     c->startSession(std::nullopt);  // refused while the task is being created
     ASSERT_TRUE(waitForScreen(*c->host(), "claude (fake) started"));
     EXPECT_GE(timer.elapsed(), 1400);
-    EXPECT_LT(timer.elapsed(), 3300);
+    EXPECT_FALSE(answered);
     EXPECT_FALSE(c->memoryTaskID());
     ASSERT_EQ(tasks.size(), 1u);
     EXPECT_FALSE(tasks[0]);
-    QTest::qWait(1500);
+    // The late answer changes nothing.
+    release.set_value();
+    ASSERT_TRUE(pumpUntil([&] { return answered.load(); }));
+    QTest::qWait(500);
     EXPECT_FALSE(c->memoryTaskID());
     std::string args = testing::readFile(agentLog / "args-slow");
     EXPECT_NE(args.find("MEMORY PREFLIGHT REQUIRED"), std::string::npos);

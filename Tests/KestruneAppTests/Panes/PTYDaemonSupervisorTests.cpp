@@ -85,8 +85,9 @@ TEST_F(PTYDaemonSupervisorTest, AMissingExecutableStartsNothing) {
                   .size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(supervisor.socketPath()));
     auto started = std::chrono::steady_clock::now();
-    supervisor.stopAllAndShutdown();  // no daemon: returns at once
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+    // No daemon: it returns without the 2 s it waits for a daemon's socket to go.
+    supervisor.stopAllAndShutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
 }
 
 // A daemon that cannot serve says why on standard error, and the supervisor passes it on.

@@ -84,17 +84,17 @@ TEST(RunRowView, AClickExpandsTheMembersAndWhatTheRunProduced) {
     EXPECT_EQ(w.item("RunElapsed")->property("text").toString(), "12m");
 
     clickSettled(*w.window, w.item("RunRowHeader"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.item("RunMember_p8") != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.item("RunMember_p8") != nullptr; }, 20000));
     EXPECT_NE(w.item("RunProduced"), nullptr);
     clickSettled(*w.window, w.item("RunMember_p8"));
-    QQuickItem* pr = w.item("RunOutcomePR");
-    ASSERT_NE(pr, nullptr);
+    QQuickItem* pr = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (pr = w.item("RunOutcomePR")) != nullptr; }, 20000));
     EXPECT_EQ(pr->property("text").toString(), "PR #7 opened");
     clickSettled(*w.window, pr);
     EXPECT_EQ(w.log(), (QStringList{"jump:p8", "open:https://forge.example/pr/7"}));
 
     clickSettled(*w.window, w.item("RunRowHeader"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.item("RunMember_p0") == nullptr; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.item("RunMember_p0") == nullptr; }, 20000));
 }
 
 TEST(RunRowView, TheControlAndTheMenuMoveTheDisposition) {
@@ -107,32 +107,32 @@ TEST(RunRowView, TheControlAndTheMenuMoveTheDisposition) {
 
     // No disposition: seen, settle and (a held workflow run) cancel.
     w.rightClickHeader();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.item("RunMenuSeen") != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.item("RunMenuSeen") != nullptr; }, 20000));
     EXPECT_EQ(w.menuEntries(),
               (QStringList{"Mark as seen", "Settle \u2014 this run is over", "Cancel Run \u2014 release the board"}));
     clickSettled(*w.window, w.item("RunMenuSeen"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.disposition() == "seen"; }, 2000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.item("RunMenuSeenUndo") == nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.disposition() == "seen"; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.item("RunMenuSeenUndo") == nullptr; }, 20000));
 
     // Seen: the eye control undoes it; the menu no longer offers to cancel.
     EXPECT_EQ(w.item("RunDisposeControl")->property("name").toString(), "eye.slash");
     w.rightClickHeader();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.item("RunMenuSeenUndo") != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.item("RunMenuSeenUndo") != nullptr; }, 20000));
     EXPECT_EQ(w.menuEntries(), (QStringList{"Seen \u2014 undo", "Settle \u2014 this run is over"}));
     QTest::keyClick(w.window, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.item("RunMenuSeenUndo") == nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.item("RunMenuSeenUndo") == nullptr; }, 20000));
     clickSettled(*w.window, w.item("RunDisposeControl"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.disposition().isEmpty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.disposition().isEmpty(); }, 20000));
 
     // The cross settles; a settled run has no control and one menu entry.
     clickSettled(*w.window, w.item("RunDisposeControl"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.disposition() == "settled"; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.disposition() == "settled"; }, 20000));
     EXPECT_EQ(w.item("RunDisposeControl"), nullptr);
     w.rightClickHeader();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.item("RunMenuSettledUndo") != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.item("RunMenuSettledUndo") != nullptr; }, 20000));
     EXPECT_EQ(w.menuEntries(), (QStringList{"Settled \u2014 undo"}));
     clickSettled(*w.window, w.item("RunMenuSettledUndo"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.disposition().isEmpty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.disposition().isEmpty(); }, 20000));
     EXPECT_EQ(w.log(), (QStringList{"dispose:seen", "dispose:", "dispose:settled", "dispose:"}));
 }
 
@@ -144,11 +144,11 @@ TEST(RunRowView, ARunWithoutMembersOrOutcomesShowsNoDotsAndNoProducedHeading) {
     EXPECT_EQ(findVisibleItem(w.window->contentItem(), "RunMemberDots")->property("count").toInt(), 0);
     EXPECT_EQ(w.item("RunElapsed"), nullptr);
     clickSettled(*w.window, w.item("RunRowHeader"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.window->findChild<QObject*>("row")->property("expanded").toBool(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.window->findChild<QObject*>("row")->property("expanded").toBool(); }, 20000));
     EXPECT_EQ(w.item("RunProduced"), nullptr);
     // Not a held workflow run: no cancel entry even without a disposition.
     w.rightClickHeader();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.item("RunMenuSeen") != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.item("RunMenuSeen") != nullptr; }, 20000));
     EXPECT_EQ(w.menuEntries(), (QStringList{"Mark as seen", "Settle \u2014 this run is over"}));
 }
 

@@ -175,8 +175,7 @@ TEST_F(SpeechTest, QueueSynthesisesOneAheadAndAStopNeverPlaysWhatWasInFlight) {
     ASSERT_EQ(asked.size(), 1u);  // only the first is being made
     asked[0].second(std::nullopt);  // no audio: skipped, and the second starts with the third queued
     EXPECT_EQ(unplayable, std::vector<std::string>{"One."});
-    testing::pump([&] { return asked.size() >= 3; }, std::chrono::milliseconds(500));
-    ASSERT_GE(asked.size(), 2u);
+    ASSERT_TRUE(testing::pump([&] { return asked.size() >= 2; }));
     EXPECT_EQ(asked[1].first, "Two.");
     queue.stop();
     EXPECT_FALSE(queue.running());

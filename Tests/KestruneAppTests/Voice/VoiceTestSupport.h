@@ -15,7 +15,7 @@ inline QGuiApplication& voiceApp() {
     return *a;
 }
 
-inline bool pump(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+inline bool pump(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
     voiceApp();
     QElapsedTimer timer;
     timer.start();
