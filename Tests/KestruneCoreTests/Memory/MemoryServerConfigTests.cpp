@@ -51,8 +51,10 @@ TEST(MemoryServerConfig, LoadValidatesEachField) {
         {"{\"port\":7801,\"token\":" + tok + ",\"dbPath\":" + db + ",\"extra\":1}", true},
         {"{\"port\":7801,\"token\":" + tok + "}", false},
         {"not json", false},
+        // Nested past the reader's limit: bad input, as any unreadable file, never a crash.
+        {config("7801", tok, db).insert(1, "\"x\":" + std::string(60'000, '[') + std::string(60'000, ']') + ","), false},
     };
-    for (const auto& c : cases) EXPECT_EQ(loadText(c.text).has_value(), c.loads) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(loadText(c.text).has_value(), c.loads) << c.text.substr(0, 120);
     EXPECT_FALSE(MemoryServerConfig::load(testing::makeTempDir() / "absent.json"));
     auto loaded = loadText(config("7801", tok, db));
     ASSERT_TRUE(loaded);

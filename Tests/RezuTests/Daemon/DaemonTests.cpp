@@ -292,6 +292,33 @@ TEST(Daemon, KeepsAcceptingAfterItRanOutOfDescriptors) {
         << daemon.log();
 }
 
+// Started with the soft descriptor limit a desktop session often gives (256), the daemon once
+// refused panes from the 55th on: it raises the limit to the hard one, and a hundred panes run.
+TEST(Daemon, StartedUnderALowSoftLimitAHundredPanesRunAndAnswer) {
+    rlimit mine{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &mine), 0);
+    if (mine.rlim_max < 2048) GTEST_SKIP() << "the hard limit (" << mine.rlim_max << ") leaves no room above 256";
+    rlimit low{256, mine.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    DaemonProcess daemon;  // inherits the low soft limit
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &mine), 0);
+    ASSERT_TRUE(daemon.started());
+    Connection control(daemon.socket());
+    for (int i = 0; i < 100; ++i) {
+        Json spawned = control.call("spawn", spawnParams("p" + std::to_string(i), "/bin/cat", {}));
+        ASSERT_EQ(spawned["result"]["ok"], true) << "pane " << i + 1 << ": " << spawned << "\n" << daemon.log();
+    }
+    Json hello = control.call("hello");
+    ASSERT_EQ(hello["result"]["panes"].size(), 100u) << hello;
+    for (const auto& p : hello["result"]["panes"]) EXPECT_EQ(p["running"], true) << p;
+    // The last pane made still takes input and answers with it.
+    Connection last(daemon.socket());
+    ASSERT_TRUE(last.call("attach", {{"paneID", "p99"}, {"replay", false}}).contains("result"));
+    Json wrote = control.call("write", writeParams("p99", "pane-99-answers\n"));
+    EXPECT_TRUE(wrote.contains("result")) << wrote;
+    EXPECT_NE(last.readUntil("pane-99-answers", 30s).find("pane-99-answers"), std::string::npos) << daemon.log();
+}
+
 TEST(Daemon, ASpawnWithoutDescriptorsFailsAndEveryOtherPaneLivesOn) {
     DaemonProcess daemon;
     ASSERT_TRUE(daemon.started());
