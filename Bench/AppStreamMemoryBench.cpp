@@ -199,11 +199,21 @@ int main(int argc, char** argv) {
         std::printf("| minute | app | daemon | lines printed (least of the panes) |\n|---|---|---|---|\n");
         std::fflush(stdout);
     }
+    // Found once by their executables, then followed by pid: a rebuild of the programs meanwhile
+    // renames what /proc/<pid>/exe shows, not the processes.
+    std::vector<pid_t> app = appProcesses(bin / "Kestrune", scratch / "root");
+    std::vector<pid_t> daemon = processesOf(bin / "kestrune-ptyd", (scratch / "root").string());
+    auto alive = [](const std::vector<pid_t>& pids) {
+        std::vector<pid_t> out;
+        for (pid_t p : pids)
+            if (::kill(p, 0) == 0) out.push_back(p);
+        return out;
+    };
     while (status == 0) {
         double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (now > minutes * 60 || stopping) break;
-        auto app = appProcesses(bin / "Kestrune", scratch / "root");
-        auto daemon = processesOf(bin / "kestrune-ptyd", (scratch / "root").string());
+        app = alive(app);
+        daemon = alive(daemon);
         if (app.empty()) {
             // The session ends with the app: its status says how the app ended.
             int ended = 0;

@@ -82,7 +82,10 @@ protected:
 };
 
 TEST_F(RemoteOverSSH, PanesSurviveADroppedTunnelAndAnAppRestart) {
-    ASSERT_EQ(install().step, Step::done);
+    {
+        auto installed = install();
+        ASSERT_EQ(installed.step, Step::done) << installed.describe();
+    }
     EXPECT_TRUE(std::filesystem::exists(server->home() / ".kestrune/bin/kestrune-ptyd"));
 
     auto tunnels = manager("tunnels");
@@ -161,7 +164,10 @@ TEST_F(RemoteOverSSH, PanesSurviveADroppedTunnelAndAnAppRestart) {
 }
 
 TEST_F(RemoteOverSSH, StatusOfTheHostsPanesOnlyAndBackAfterADaemonRestart) {
-    ASSERT_EQ(install().step, Step::done);
+    {
+        auto installed = install();
+        ASSERT_EQ(installed.step, Step::done) << installed.describe();
+    }
     auto tunnels = manager("tunnels");
     RemoteWorkspaces runtime(*tunnels, [this] { return std::vector<RemoteHost>{host}; });
     runtime.resubscribeSeconds = 0.2;
@@ -244,7 +250,10 @@ std::optional<PTYPaneInfo> paneInfo(DaemonPTYClient& client, const std::string& 
 }
 
 TEST_F(RemoteOverSSH, ARemotePaneWaitsForItsTunnelAndEndsOnlyWhenItsDaemonSaysSo) {
-    ASSERT_EQ(install().step, Step::done);
+    {
+        auto installed = install();
+        ASSERT_EQ(installed.step, Step::done) << installed.describe();
+    }
     auto tunnels = manager("tunnels");
     SSHTunnel* tunnel = tunnels->tunnel(host);
     tunnel->backoffScale = 0.1;
@@ -318,7 +327,10 @@ QCoro::Task<> handleLine(AppActions* actions, std::string line, std::optional<st
 // The automation reads and types into a remote pane that outlived the application before its
 // workspace has been shown: through the host's tunnel, never the local daemon.
 TEST_F(RemoteOverSSH, TheAutomationReachesARemotePaneBeforeItsWorkspaceIsShown) {
-    ASSERT_EQ(install().step, Step::done);
+    {
+        auto installed = install();
+        ASSERT_EQ(installed.step, Step::done) << installed.describe();
+    }
     host.id = "cliremote";
     ASSERT_TRUE(RemoteHostsStore::save({host}, UserDefaults::standard()));
     SSHTunnelManager::shared().makeSpec = server->makeSpec();
@@ -404,7 +416,10 @@ TEST(RemoteTunnelChild, ConnectsThenEnds) {
 }
 
 TEST_F(RemoteOverSSH, TunnelsEndWithTheAppAndAStartEndsACrashedRunsTunnels) {
-    ASSERT_EQ(install().step, Step::done);
+    {
+        auto installed = install();
+        ASSERT_EQ(installed.step, Step::done) << installed.describe();
+    }
     auto dir = testing::makeTempDir("tunnels");
     for (std::string how : {"quit", "crash"}) {
         SCOPED_TRACE(how);
@@ -481,7 +496,10 @@ TEST_F(RemoteOverSSH, InstallTouchesOnlyTheUsersOwnDaemonOnItsSocket) {
 }
 
 TEST_F(RemoteOverSSH, InstallsOverRealSSHAndARefusedKeyFailsClearly) {
-    ASSERT_EQ(install().step, Step::done);
+    {
+        auto installed = install();
+        ASSERT_EQ(installed.step, Step::done) << installed.describe();
+    }
     EXPECT_TRUE(std::filesystem::exists(server->home() / ".kestrune/bin/kestrune-ptyd"));
     EXPECT_TRUE(std::filesystem::exists(server->home() / ".kestrune/rezu.sock"));
 
