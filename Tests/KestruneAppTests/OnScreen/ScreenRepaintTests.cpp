@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +66,9 @@ private:
         }
         pid_ = ::fork();
         if (pid_ == 0) {
+            // Test programs end without running static destructors: the server goes with them.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() == 1) ::_exit(0);
             ::dup2(fds[1], 3);
             int null = ::open("/dev/null", O_WRONLY);
             if (null >= 0) {
