@@ -463,11 +463,17 @@ AppPanes openAppPanes() {
         return out;
     }
     const WorkspaceTab* tab = out.model->state().selectedTab();
-    if (!tab || tab->panes.empty()) {
-        out.error = "the window opened with no pane";
-        return out;
+    std::string floodID;
+    if (tab && !tab->panes.empty()) floodID = tab->panes.front().id;
+    else {
+        // A fresh window may open with no pane: the first one as a user's split makes it.
+        try {
+            floodID = AppActions::shared().splitPane(std::string("vertical"), std::string("terminal")).paneID;
+        } catch (...) {
+            out.error = "the window opened with no pane and none could be made";
+            return out;
+        }
     }
-    std::string floodID = tab->panes.front().id;
     // The second pane as a user's split makes it.
     std::string echoID;
     try {
