@@ -103,8 +103,9 @@ std::optional<std::string> runShimWithFakeCommand(const std::string& name, const
     shim.setStandardOutputFile(QProcess::nullDevice());
     shim.setStandardErrorFile(QProcess::nullDevice());
     shim.start(QString::fromStdString((root / "bin" / name).string()), arguments);
-    if (!shim.waitForStarted(5000)) return std::nullopt;
-    if (!shim.waitForFinished(5000)) {
+    // Generous: a loaded machine may take long to run the shim's script and its preflight.
+    if (!shim.waitForStarted(30000)) return std::nullopt;
+    if (!shim.waitForFinished(60000)) {
         shim.kill();
         shim.waitForFinished(2000);
         return std::nullopt;

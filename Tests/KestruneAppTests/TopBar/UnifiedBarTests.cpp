@@ -197,8 +197,12 @@ TEST_F(UnifiedBarViewTest, PillsChipsAndControlsHaveTheirSizesAndSelectTabs) {
     // Clicks near the pill's left edge, top to bottom, select it and never close a tab.
     for (double x : {4.0, 16.0, 28.0})
         for (double y : {4.0, 13.0, 22.0}) {
-            window->selectTab("atlas");
-            QTest::qWait(10);
+            {
+                // The pills are laid out again in the frame that shows the selection.
+                QSignalSpy drawn(&view, &QQuickWindow::frameSwapped);
+                window->selectTab("atlas");
+                drawn.wait(5000);
+            }
             auto* t = find("TabHitTarget_opencode");
             QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, at(t, x, y).toPoint());
             QTest::qWait(10);
