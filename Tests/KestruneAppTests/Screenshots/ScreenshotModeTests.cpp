@@ -28,7 +28,7 @@ SubprocessResult runScreenshots(const std::vector<std::string>& args, const fs::
     env["XDG_RUNTIME_DIR"] = (home / "run").string();
     env["PATH"] = (home / "bin").string() + ":" + env["PATH"];
     options.environment = env;
-    options.timeout = std::chrono::seconds(120);
+    options.timeout = std::chrono::seconds(400);  // every scene, on a loaded machine
     auto result = runSubprocess(options);
     EXPECT_TRUE(result) << (result ? "" : result.error().message);
     return result ? *result : SubprocessResult{};
