@@ -298,7 +298,6 @@ TEST_F(OnboardingWindowTest, TheWorkspaceSheetsTakeTheKeysAndChooseFolders) {
     // Escape in the folder dialog cancels only the dialog.
     testing::click(window(), item("CreateWorkspaceChoose"));
     ASSERT_TRUE(pumpUntil([&] { return dialog->property("visible").toBool(); }));
-    QTest::qWait(300);  // the dialog's opening transition
     QTest::keyClick(window(), Qt::Key_Escape);
     ASSERT_TRUE(pumpUntil([&] { return !dialog->property("visible").toBool(); }));
     testing::spin(100);
