@@ -67,6 +67,15 @@ SpaceThemeBackground::SpaceThemeBackground(QQuickItem* parent)
     connect(this, &QQuickItem::visibleChanged, this, [this] { syncTimer(); });
 }
 
+void SpaceThemeBackground::itemChange(ItemChange change, const ItemChangeData& value) {
+    QQuickPaintedItem::itemChange(change, value);
+    if (change != ItemVisibleHasChanged) return;
+    // A painted item keeps two window-sized buffers while it has contents, shown or not: without
+    // contents the scene graph drops its node and them.
+    setFlag(ItemHasContents, isVisible());
+    if (isVisible()) update();
+}
+
 bool SpaceThemeBackground::animates(const KestruneTheme& theme) {
     return theme.space.starCount > 0 || theme.space.hazeCount > 0;
 }

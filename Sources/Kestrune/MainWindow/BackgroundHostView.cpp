@@ -16,7 +16,10 @@
 namespace kestrune {
 
 BackgroundHostView::BackgroundHostView(QQuickItem* parent) : QQuickPaintedItem(parent) {
-    setFlag(ItemHasContents);
+    // Contents only while a medium shows: a painted item keeps two window-sized buffers while it
+    // has contents, hidden or not.
+    setFlag(ItemHasContents, false);
+    connect(this, &BackgroundHostView::mediaChanged, this, &BackgroundHostView::syncContents);
     setClip(true);
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state != Qt::ApplicationActive && player_) player_->pause();
@@ -137,6 +140,7 @@ void BackgroundHostView::playIfVisible() {
 
 void BackgroundHostView::itemChange(ItemChange change, const ItemChangeData& value) {
     QQuickPaintedItem::itemChange(change, value);
+    if (change == ItemVisibleHasChanged) syncContents();
     if (change != ItemSceneChange) return;
     watchWindow(value.window);
     playIfVisible();
@@ -182,6 +186,14 @@ QRectF BackgroundHostView::imageRect() const {
     QImage frame = currentFrame();
     if (frame.isNull()) return {};
     return coverRect(size(), frame.size());
+}
+
+void BackgroundHostView::syncContents() {
+    const bool want = present() && isVisible();
+    if (want == bool(flags() & ItemHasContents)) return;
+    // Without contents the scene graph drops the item's node and its buffers.
+    setFlag(ItemHasContents, want);
+    if (want) update();
 }
 
 void BackgroundHostView::paint(QPainter* painter) {

@@ -76,6 +76,7 @@ protected:
 
 private:
     void followPreferences();
+    void syncContents();
     void watchWindow(QQuickWindow* window);
     void teardownMedia();
     void playIfVisible();

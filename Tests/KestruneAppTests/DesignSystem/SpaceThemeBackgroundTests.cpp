@@ -96,6 +96,40 @@ TEST(SpaceThemeBackground, GradientOnlyThemesDoNotAnimate) {
     EXPECT_FALSE(item->isAnimating());
 }
 
+// A painted item with contents keeps window-sized buffers: hidden, the backdrop paints none.
+TEST(SpaceThemeBackground, PaintsOnlyWhileShown) {
+    testing::app();
+    struct Counting : SpaceThemeBackground {
+        int paints = 0;
+        void paint(QPainter* painter) override {
+            ++paints;
+            SpaceThemeBackground::paint(painter);
+        }
+    };
+    const KestruneTheme& still = ThemePair::controlRoom().dark;
+    QQuickView view;
+    view.resize(400, 300);
+    auto* item = new Counting;
+    item->setVisible(false);
+    item->setParentItem(view.contentItem());
+    item->setSize(QSizeF(400, 300));
+    item->setTheme(still);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.grabWindow();
+    EXPECT_EQ(item->paints, 0);
+
+    item->setVisible(true);
+    EXPECT_EQ(view.grabWindow().pixelColor(100, 0).name(), themeColor(still.palette.backdrop).name());
+    EXPECT_GT(item->paints, 0);
+
+    item->setVisible(false);
+    const int shown = item->paints;
+    item->update();
+    view.grabWindow();
+    EXPECT_EQ(item->paints, shown);
+}
+
 TEST(SpaceThemeBackground, SameMomentSamePicture) {
     testing::app();
     const KestruneTheme& stars = ThemePair::dracula().dark;

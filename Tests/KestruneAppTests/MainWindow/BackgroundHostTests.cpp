@@ -137,6 +137,34 @@ TEST_F(BackgroundHostTest, TheSameFileIsNeverReloadedAndDimOnlyTouchesTheScrim) 
     EXPECT_LT(scrimOnly.red(), 80);
 }
 
+// With nothing to show the view paints nothing: a painted item keeps window-sized buffers.
+TEST_F(BackgroundHostTest, PaintsOnlyWhileAMediumShows) {
+    struct Counting : BackgroundHostView {
+        using BackgroundHostView::BackgroundHostView;
+        int paints = 0;
+        void paint(QPainter* painter) override {
+            ++paints;
+            BackgroundHostView::paint(painter);
+        }
+    };
+    auto* counting = new Counting(view->contentItem());
+    counting->setSize(QSizeF(400, 300));
+    view->grabWindow();
+    EXPECT_EQ(counting->paints, 0);
+
+    writeImage(dir / "still.png", 40, 30);
+    counting->configure((dir / "still.png").string(), BackgroundMedia::image);
+    EXPECT_GT(view->grabWindow().pixelColor(200, 150).red(), 200);
+    EXPECT_GT(counting->paints, 0);
+
+    // Hidden: no more painting.
+    counting->setVisible(false);
+    const int shown = counting->paints;
+    counting->update();
+    view->grabWindow();
+    EXPECT_EQ(counting->paints, shown);
+}
+
 TEST_F(BackgroundHostTest, AVideoLoopsSilentlyAndPlaysOnlyWhileSeen) {
     writeVideo(dir / "loop.avi", 20);
     writeImage(dir / "still.png", 40, 30);
