@@ -1,7 +1,10 @@
 // Terminal-session daemon against raw PTYs and tmux, in one run on one machine. Every figure is
 // the median of repeated runs, raw and daemon runs alternated, and is shown as a ratio to its
 // reference measured in the same run:
-//   - one pane of coloured lines (SGR colours, 80-140 columns, newlines) read by the same reader;
+//   - one pane of coloured lines (SGR colours, 80-140 columns, newlines) read by the same reader,
+//     raw and daemon (and with --reference the second daemon): bursts in rounds whose order
+//     turns, or with --together every side streaming at the same time, counted in windows; the
+//     median ratio with its 95% interval and spread, and each daemon's CPU per GiB;
 //   - 10, 50 and 100 panes streaming at once against raw PTYs read by one thread each: the bytes
 //     read in a window while every pane prints, with the CPU time per MiB of the daemon against
 //     that of the raw readers and how far the slowest pane fell behind; with --relay also a bare
@@ -17,19 +20,28 @@
 //
 //   RezuBench [--mib 128] [--repeats 5] [--keys 3000] [--daemon PATH] [--reference PATH] [--no-tmux]
 //             [--only one,many,hello,echo,replay,memory] [--panes 10,50,100] [--side both|raw|daemon]
-//             [--show-pairs] [--relay] [--relay-loops N] [--cold] [--window 2] [--to-end]
+//             [--show-pairs] [--relay] [--relay-loops N] [--cold] [--window 2] [--to-end] [--load N]
+//             [--rounds 40] [--burst-mib 8] [--together]
+//
+// --load N runs N processes that spin without end, each in a session of its own (as programs
+// started from other terminals are), for as long as the measured sections run: a busy machine
+// that is the same in every run.
 //
 // Stream runs are preceded by a warm-up (each pane prints more than its replay ring holds before
 // the clock starts); --cold measures fresh panes from their first byte instead. --mib is what the
-// one-pane run prints; --window the seconds the many-pane runs count; --to-end has the many-pane
+// one-pane run prints with --side raw or daemon (with both sides it runs --rounds rounds of a
+// --burst-mib burst, or with --together --rounds windows); --window the seconds the many-pane
+// runs and the --together windows count; --to-end has the many-pane
 // runs print --mib in all and stops their clock at the last byte instead (no relay then).
 //
-// The program is also its own child: --lines N [--warm W] (print N bytes of coloured lines after
+// The program is also its own child: --bursts N (print N bytes of coloured lines for every go
+// byte), --lines N [--warm W] (print N bytes of coloured lines after
 // a go byte, 0: for ever; with W, W bytes after the first go byte and N after a second),
 // --prompt (print a prompt, then idle) and --echo (send every byte back).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +60,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/epoll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -169,6 +182,16 @@ int linesMain(size_t total, bool wait, size_t warm) {
     return 0;
 }
 
+// Prints `burst` bytes of coloured lines for every go byte.
+int burstsMain(size_t burst) {
+    quietInput(0);
+    writeAll(1, "R");
+    char go = 0;
+    while (::read(0, &go, 1) == 1)
+        if (!printLines(burst)) return 1;
+    return 0;
+}
+
 int promptMain() {
     quietInput(0);
     writeAll(1, "\x1b[1;32muser@host\x1b[0m:\x1b[1;34m~/project\x1b[0m$ ");
@@ -234,6 +257,12 @@ double median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+// The value below which `q` of `v` lie (nearest rank).
+double quantile(std::vector<double> v, double q) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5))];
 }
 struct Stats {
     double median = 0, p99 = 0;
@@ -768,6 +797,218 @@ Paired paired(int repeats, Side side, const std::function<StreamRun()>& raw, con
     return p;
 }
 
+// One pane, raw and through the daemon (and the reference daemon when there is one). Each side
+// keeps one pane whose program prints a burst of `burst` bytes for every go byte; a round runs a
+// burst on every side in an order that turns from round to round, so that the load of a shared
+// machine, which changes from second to second, weighs on every side alike. A burst is timed
+// from its first byte to its last: how fast a go byte travels is not part of the figure. Each
+// round gives ratios of sides measured within a second of one another; their median and spread
+// say whether a difference of a few percent is real.
+struct OnePane {
+    std::vector<double> raw, daemon, reference;  // MiB/s
+    double daemonCPU = 0, referenceCPU = 0;      // the daemon's CPU s/GiB over every round
+    std::vector<double> daemonRatio, referenceRatio, daemonOverReference;
+};
+
+// Reads `bytes` from `fd`; the seconds from the first byte to the last, and the bytes after the
+// first read in `timed`.
+double timedBurst(int fd, size_t bytes, double& timed) {
+    size_t seen = 0, first = 0;
+    Clock::time_point start{};
+    if (!readUntil(fd, [&](std::string_view s) {
+            if (seen == 0) {
+                start = Clock::now();
+                first = s.size();
+            }
+            return (seen += s.size()) >= bytes;
+        }))
+        fail("a burst stopped after " + std::to_string(seen) + " bytes");
+    if (seen != bytes) fail("a burst brought " + std::to_string(seen) + " bytes, not " + std::to_string(bytes));
+    timed = double(bytes - first);
+    return secondsSince(start);
+}
+
+struct BurstPane {
+    virtual ~BurstPane() = default;
+    // One burst: MiB/s; `cpu` gains the CPU seconds of the process that relays it.
+    virtual double burst(size_t printed, double& cpu) = 0;
+};
+struct RawBurst final : BurstPane {
+    RawPTY pty;
+    explicit RawBurst(size_t printed) : pty({"--bursts", std::to_string(printed)}) {}
+    double burst(size_t printed, double&) override {
+        writeAll(pty.master, "g");
+        double timed = 0;
+        double s = timedBurst(pty.master, outputBytes(printed), timed);
+        return timed / s / 1048576;
+    }
+};
+struct DaemonBurst final : BurstPane {
+    Daemon& d;
+    int fd = -1;
+    DaemonBurst(Daemon& daemon, size_t printed) : d(daemon) {
+        d.spawn("burst", {self, "--bursts", std::to_string(printed)});
+        fd = attachReady(d, "burst");
+    }
+    ~DaemonBurst() override {
+        ::close(fd);
+        d.close("burst");
+    }
+    double burst(size_t printed, double& cpu) override {
+        double before = processCPU(d.pid());
+        d.sendKeys("burst", "g");
+        double timed = 0;
+        double s = timedBurst(fd, outputBytes(printed), timed);
+        cpu += processCPU(d.pid()) - before;
+        d.takeWriteAnswer();
+        return timed / s / 1048576;
+    }
+};
+
+OnePane onePaneRounds(int rounds, size_t burst, Daemon& daemon, Daemon* reference) {
+    OnePane o;
+    std::vector<std::unique_ptr<BurstPane>> panes;
+    panes.push_back(std::make_unique<RawBurst>(burst));
+    panes.push_back(std::make_unique<DaemonBurst>(daemon, burst));
+    if (reference) panes.push_back(std::make_unique<DaemonBurst>(*reference, burst));
+    int sides = int(panes.size());
+    double cpu[3]{}, unused = 0;
+    // Past the first fill of the replay rings and of every buffer on the way.
+    for (int warm = 0; warm < 2; ++warm)
+        for (auto& p : panes) p->burst(burst, unused);
+    for (int r = 0; r < rounds; ++r) {
+        // Every order of the sides in turn: 0 raw, 1 daemon, 2 reference.
+        std::vector<int> order(static_cast<size_t>(sides));
+        for (int i = 0; i < sides; ++i) order[size_t(i)] = i;
+        for (int k = 0; k < r % (sides == 3 ? 6 : 2); ++k) std::next_permutation(order.begin(), order.end());
+        double rate[3]{};
+        for (int side : order) rate[side] = panes[size_t(side)]->burst(burst, cpu[side]);
+        o.raw.push_back(rate[0]);
+        o.daemon.push_back(rate[1]);
+        o.daemonRatio.push_back(rate[1] / rate[0]);
+        if (reference) {
+            o.reference.push_back(rate[2]);
+            o.referenceRatio.push_back(rate[2] / rate[0]);
+            o.daemonOverReference.push_back(rate[1] / rate[2]);
+        }
+    }
+    double gib = double(outputBytes(burst)) * rounds / 1073741824;
+    o.daemonCPU = cpu[1] / gib;
+    o.referenceCPU = cpu[2] / gib;
+    return o;
+}
+
+// The same, with every side streaming at once: each pane prints without end, and the bytes each
+// side read are counted in windows of `window` seconds. Sides that stream side by side meet the
+// same load at the same moment, which sides taking turns do not on a machine whose load changes
+// within a second.
+OnePane onePaneTogether(int windows, double window, Daemon& daemon, Daemon* reference) {
+    OnePane o;
+    RawPTY raw({"--lines", "0"});
+    std::vector<int> fds{raw.master};
+    std::vector<Daemon*> daemons{&daemon};
+    if (reference) daemons.push_back(reference);
+    for (Daemon* d : daemons) {
+        d->spawn("together", {self, "--lines", "0"});
+        fds.push_back(attachReady(*d, "together"));
+    }
+    size_t n = fds.size();
+    std::vector<std::atomic<uint64_t>> counts(n);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> readers;
+    for (size_t i = 0; i < n; ++i)
+        readers.emplace_back([&, i] {
+            readUntil(
+                fds[i], [&](std::string_view s) {
+                    counts[i].fetch_add(s.size(), std::memory_order_relaxed);
+                    return stop.load(std::memory_order_relaxed);
+                },
+                std::chrono::seconds(3600));
+        });
+    writeAll(raw.master, "g");
+    for (Daemon* d : daemons) d->sendKeys("together", "g");
+    for (Daemon* d : daemons) d->takeWriteAnswer();
+    auto counted = [&] {
+        std::vector<uint64_t> v(n);
+        for (size_t i = 0; i < n; ++i) v[i] = counts[i].load(std::memory_order_relaxed);
+        return v;
+    };
+    // Every side past its first fill of the ring and the buffers on the way.
+    auto deadline = Clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        auto v = counted();
+        if (*std::min_element(v.begin(), v.end()) >= (uint64_t(4) << 20)) break;
+        if (Clock::now() > deadline) fail("the side-by-side streams did not get going");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::vector<double> cpu0;
+    for (Daemon* d : daemons) cpu0.push_back(processCPU(d->pid()));
+    auto before = counted();
+    auto first = before;
+    for (int w = 0; w < windows; ++w) {
+        auto t = Clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(window));
+        auto after = counted();
+        double s = secondsSince(t);
+        double rate[3]{};
+        for (size_t i = 0; i < n; ++i) rate[i] = double(after[i] - before[i]) / s / 1048576;
+        before = after;
+        o.raw.push_back(rate[0]);
+        o.daemon.push_back(rate[1]);
+        o.daemonRatio.push_back(rate[1] / rate[0]);
+        if (reference) {
+            o.reference.push_back(rate[2]);
+            o.referenceRatio.push_back(rate[2] / rate[0]);
+            o.daemonOverReference.push_back(rate[1] / rate[2]);
+        }
+    }
+    for (size_t k = 0; k < daemons.size(); ++k) {
+        double gib = double(before[k + 1] - first[k + 1]) / 1073741824;
+        (k == 0 ? o.daemonCPU : o.referenceCPU) = (processCPU(daemons[k]->pid()) - cpu0[k]) / gib;
+    }
+    stop = true;
+    for (Daemon* d : daemons) d->close("together");
+    for (size_t i = 1; i < n; ++i) ::shutdown(fds[i], SHUT_RDWR);
+    ::kill(raw.pid, SIGKILL);
+    for (auto& r : readers) r.join();
+    for (size_t i = 1; i < n; ++i) ::close(fds[i]);
+    return o;
+}
+
+// "median (95% interval of the median)  [p25 - p75]  min - max" of a set of ratios. The
+// interval is distribution-free: the order statistics around the middle that hold the true
+// median with 95% confidence.
+std::string spread(std::vector<double> v) {
+    if (v.empty()) return "-";
+    std::sort(v.begin(), v.end());
+    double n = double(v.size()), half = 0.98 * std::sqrt(n);
+    auto at = [&](double rank) { return v[size_t(std::clamp(rank, 0.0, n - 1))]; };
+    char b[128];
+    std::snprintf(b, sizeof b, "%6.3f (%5.3f - %5.3f)  [%5.3f - %5.3f]  %5.3f - %5.3f", median(v), at(std::floor(n / 2 - half)),
+                  at(std::ceil(n / 2 + half) - 1), quantile(v, 0.25), quantile(v, 0.75), v.front(), v.back());
+    return b;
+}
+
+// Processes that spin without end, each in a session of its own: the load of a busy machine.
+std::vector<pid_t> startHogs(int count) {
+    std::vector<pid_t> hogs;
+    for (int i = 0; i < count; ++i) {
+        pid_t pid = ::fork();
+        if (pid < 0) fail("fork a load process");
+        if (pid == 0) {
+            ::setsid();
+            // Never outlive the bench, however it ends.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() == 1) ::_exit(0);
+            volatile uint64_t spin = 0;
+            for (;;) spin = spin + 1;
+        }
+        hogs.push_back(pid);
+        cleanups.push_back([pid] { ::kill(pid, SIGKILL); ::waitpid(pid, nullptr, 0); });
+    }
+    return hogs;
+}
+
 // ---- latency ----
 
 std::vector<double> rawEcho(int keys) {
@@ -1043,6 +1284,7 @@ int main(int argc, char** argv) {
         bool warm = args.size() >= 4 && args[2] == "--warm";
         return linesMain(std::stoull(args[1]), !(args.size() >= 3 && args[2] == "--no-wait"), warm ? std::stoull(args[3]) : 0);
     }
+    if (args.size() >= 2 && args[0] == "--bursts") return burstsMain(std::stoull(args[1]));
     if (!args.empty() && args[0] == "--prompt") return promptMain();
     if (!args.empty() && args[0] == "--echo") return echoMain();
 
@@ -1056,6 +1298,11 @@ int main(int argc, char** argv) {
     bool showPairs = false;
     bool toEnd = false;
     bool withRelay = false;  // a bare relay beside the daemon, paired with raw PTYs of its own
+    int load = 0;            // processes spinning throughout the measured sections
+    int rounds = 40;         // of the one-pane run
+    bool together = false;   // the one-pane sides stream at once, counted in windows
+    size_t burstMiB = 8;     // printed by each side in a round of the one-pane run
+    std::vector<pid_t> hogs;
     std::string daemonBinary = (fs::path(self).parent_path().parent_path() / "bin/kestrune-ptyd").string();
     std::string referenceBinary;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -1073,6 +1320,10 @@ int main(int argc, char** argv) {
         else if (args[i] == "--relay") withRelay = true;
         else if (args[i] == "--cold") streamWarm = 0;
         else if (args[i] == "--to-end") toEnd = true;
+        else if (args[i] == "--together") together = true;
+        else if (args[i] == "--rounds") rounds = std::max(1, std::stoi(next()));
+        else if (args[i] == "--burst-mib") burstMiB = std::max<size_t>(1, std::stoul(next()));
+        else if (args[i] == "--load") load = std::max(0, std::stoi(next()));
         else if (args[i] == "--window") windowSeconds = std::max(0.1, std::stod(next()));
         else if (args[i] == "--relay-loops") {
             withRelay = true;
@@ -1117,6 +1368,10 @@ int main(int argc, char** argv) {
                 mib, windowSeconds, repeats, keys, processors,
                 streamWarm > 0 ? "every streaming pane prints 1.25 MiB before it is measured (--cold: none)"
                                : "streaming panes are measured from their first byte (--cold)");
+    if (load > 0) {
+        hogs = startHogs(load);
+        std::printf("Load: %d processes spinning without end, each in a session of its own, throughout the run\n\n", load);
+    }
     std::fflush(stdout);
 
     Daemon daemon(daemonBinary);
@@ -1126,21 +1381,55 @@ int main(int argc, char** argv) {
 
     if (want("one")) {
         std::vector<double> tmuxOne;
-        Paired p = paired(repeats, side, [&] { return rawStream(1, total); }, [&] { return daemonStream(daemon, 1, total); });
-        if (tmux)
-            for (int r = 0; r < repeats; ++r) tmuxOne.push_back(tmuxThroughput(*tmux, tmuxStreamBytes(total)));
-        std::printf("One pane of coloured lines (%zu MiB printed, medians of %d)\n", mib, repeats);
-        if (side != Side::daemon) std::printf("  raw PTY          %8.0f MiB/s\n", median(p.rawRate));
-        if (side != Side::raw) std::printf("  kestrune-ptyd    %8.0f MiB/s\n", median(p.daemonRate));
+        double rawMedian = 0;
+        if (side == Side::both && together)
+            std::printf("One pane of coloured lines: every side streaming at the same time, the bytes each read counted in\n"
+                        "%d windows of %.1f s\n",
+                        rounds, windowSeconds);
+        else if (side == Side::both)
+            std::printf("One pane of coloured lines: %d rounds of a %zu MiB burst on every side in an order that turns, each\n"
+                        "timed from its first byte to its last, on panes kept from round to round\n",
+                        rounds, burstMiB);
+        else
+            std::printf("One pane of coloured lines (%zu MiB printed, %d runs)\n", mib, repeats);
         if (side == Side::both) {
-            double ratio = median(p.rateRatios);
-            std::printf("  daemon / raw     %8.3f  (median of %d adjacent pairs; ratio of the medians %.3f) (target >= 0.95: %s)\n",
-                        ratio, repeats, median(p.daemonRate) / median(p.rawRate), verdict(ratio >= 0.95));
+            std::optional<Daemon> reference;
+            if (!referenceBinary.empty()) reference.emplace(referenceBinary);
+            OnePane o = together ? onePaneTogether(rounds, windowSeconds, daemon, reference ? &*reference : nullptr)
+                                 : onePaneRounds(rounds, burstMiB << 20, daemon, reference ? &*reference : nullptr);
+            rawMedian = median(o.raw);
+            std::printf("                      MiB/s  daemon CPU s/GiB   ratio of each %s: median (95%% interval)  [p25 - p75]  min - max\n",
+                        together ? "window" : "round");
+            std::printf("  raw PTY          %8.0f\n", rawMedian);
+            std::printf("  kestrune-ptyd    %8.0f  %16.2f   daemon / raw      %s  (target >= 0.95: %s)\n", median(o.daemon),
+                        o.daemonCPU, spread(o.daemonRatio).c_str(), verdict(median(o.daemonRatio) >= 0.95));
+            if (reference) {
+                std::printf("  reference        %8.0f  %16.2f   reference / raw   %s\n", median(o.reference),
+                            o.referenceCPU, spread(o.referenceRatio).c_str());
+                std::printf("                                              daemon / reference  %s\n",
+                            spread(o.daemonOverReference).c_str());
+                std::printf("  reference: %s\n", referenceBinary.c_str());
+            }
+            if (showPairs) {
+                std::printf("  rounds, daemon / raw:");
+                for (double x : o.daemonRatio) std::printf(" %.3f", x);
+                if (reference) {
+                    std::printf("\n  rounds, reference / raw:");
+                    for (double x : o.referenceRatio) std::printf(" %.3f", x);
+                }
+                std::printf("\n");
+            }
+        } else {
+            Paired p = paired(repeats, side, [&] { return rawStream(1, total); }, [&] { return daemonStream(daemon, 1, total); });
+            rawMedian = median(p.rawRate);
+            if (side == Side::raw) std::printf("  raw PTY          %8.0f MiB/s\n", rawMedian);
+            else std::printf("  kestrune-ptyd    %8.0f MiB/s  %.2f CPU s/GiB\n", median(p.daemonRate), median(p.daemonCPU));
         }
         if (tmux) {
+            for (int r = 0; r < repeats; ++r) tmuxOne.push_back(tmuxThroughput(*tmux, tmuxStreamBytes(total)));
             double tRate = mibPerSecond(double(outputBytes(tmuxStreamBytes(total))), median(tmuxOne));
             std::printf("  tmux -C          %8.1f MiB/s  = %.3fx raw (%zu MiB printed)\n", tRate,
-                        tRate / median(p.rawRate), tmuxStreamBytes(total) >> 20);
+                        rawMedian > 0 ? tRate / rawMedian : 0, tmuxStreamBytes(total) >> 20);
         }
         std::printf("\n");
         std::fflush(stdout);
@@ -1308,6 +1597,10 @@ int main(int argc, char** argv) {
                     verdict(dIdle <= 16));
         if (withTmux) std::printf("   tmux %7.1f KiB", tIdle);
         std::printf("\n");
+    }
+    for (pid_t pid : hogs) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
     }
     return 0;
 }
