@@ -21,11 +21,12 @@
 //   RezuBench [--mib 128] [--repeats 5] [--keys 3000] [--daemon PATH] [--reference PATH] [--no-tmux]
 //             [--only one,many,hello,echo,replay,memory] [--panes 10,50,100] [--side both|raw|daemon]
 //             [--show-pairs] [--relay] [--relay-loops N] [--cold] [--window 2] [--to-end] [--load N]
-//             [--rounds 40] [--burst-mib 8] [--together]
+//             [--load-sessions each|one] [--rounds 40] [--burst-mib 8] [--together]
 //
 // --load N runs N processes that spin without end, each in a session of its own (as programs
-// started from other terminals are), for as long as the measured sections run: a busy machine
-// that is the same in every run.
+// started from other terminals are; --load-sessions one: all in one session, as a build's jobs
+// started from one terminal), for as long as the measured sections run: a busy machine that is
+// the same in every run.
 //
 // Stream runs are preceded by a warm-up (each pane prints more than its replay ring holds before
 // the clock starts); --cold measures fresh panes from their first byte instead. --mib is what the
@@ -807,6 +808,7 @@ Paired paired(int repeats, Side side, const std::function<StreamRun()>& raw, con
 struct OnePane {
     std::vector<double> raw, daemon, reference;  // MiB/s
     double daemonCPU = 0, referenceCPU = 0;      // the daemon's CPU s/GiB over every round
+    double rawCPU = 0;                           // with --together: the raw reader's CPU s/GiB
     std::vector<double> daemonRatio, referenceRatio, daemonOverReference;
 };
 
@@ -915,9 +917,11 @@ OnePane onePaneTogether(int windows, double window, Daemon& daemon, Daemon* refe
     size_t n = fds.size();
     std::vector<std::atomic<uint64_t>> counts(n);
     std::atomic<bool> stop{false};
+    std::atomic<pid_t> rawReader{0};
     std::vector<std::thread> readers;
     for (size_t i = 0; i < n; ++i)
         readers.emplace_back([&, i] {
+            if (i == 0) rawReader = pid_t(::syscall(SYS_gettid));
             readUntil(
                 fds[i], [&](std::string_view s) {
                     counts[i].fetch_add(s.size(), std::memory_order_relaxed);
@@ -943,6 +947,7 @@ OnePane onePaneTogether(int windows, double window, Daemon& daemon, Daemon* refe
     }
     std::vector<double> cpu0;
     for (Daemon* d : daemons) cpu0.push_back(processCPU(d->pid()));
+    double rawCPU0 = threadCPU(rawReader);
     auto before = counted();
     auto first = before;
     for (int w = 0; w < windows; ++w) {
@@ -962,6 +967,7 @@ OnePane onePaneTogether(int windows, double window, Daemon& daemon, Daemon* refe
             o.daemonOverReference.push_back(rate[1] / rate[2]);
         }
     }
+    o.rawCPU = (threadCPU(rawReader) - rawCPU0) / (double(before[0] - first[0]) / 1073741824);
     for (size_t k = 0; k < daemons.size(); ++k) {
         double gib = double(before[k + 1] - first[k + 1]) / 1073741824;
         (k == 0 ? o.daemonCPU : o.referenceCPU) = (processCPU(daemons[k]->pid()) - cpu0[k]) / gib;
@@ -989,22 +995,32 @@ std::string spread(std::vector<double> v) {
     return b;
 }
 
-// Processes that spin without end, each in a session of its own: the load of a busy machine.
-std::vector<pid_t> startHogs(int count) {
+// Processes that spin without end: the load of a busy machine. Each in a session of its own, as
+// programs started from different terminals are, or all in one (a build's jobs in one terminal),
+// which the kernel's session groups weigh as one program.
+std::vector<pid_t> startHogs(int count, bool oneSession) {
     std::vector<pid_t> hogs;
-    for (int i = 0; i < count; ++i) {
+    auto spin = [] {
+        // Never outlive the bench (or the session's first spinner), however it ends.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        volatile uint64_t turns = 0;
+        for (;;) turns = turns + 1;
+    };
+    for (int i = 0; i < (oneSession ? std::min(count, 1) : count); ++i) {
         pid_t pid = ::fork();
         if (pid < 0) fail("fork a load process");
         if (pid == 0) {
             ::setsid();
-            // Never outlive the bench, however it ends.
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (::getppid() == 1) ::_exit(0);
-            volatile uint64_t spin = 0;
-            for (;;) spin = spin + 1;
+            if (oneSession)
+                for (int k = 1; k < count; ++k)
+                    if (::fork() == 0) spin();
+            spin();
         }
         hogs.push_back(pid);
-        cleanups.push_back([pid] { ::kill(pid, SIGKILL); ::waitpid(pid, nullptr, 0); });
+        // The spinners of a session share its process group.
+        cleanups.push_back([pid] { ::kill(-pid, SIGKILL); ::waitpid(pid, nullptr, 0); });
     }
     return hogs;
 }
@@ -1303,6 +1319,7 @@ int main(int argc, char** argv) {
     bool together = false;   // the one-pane sides stream at once, counted in windows
     size_t burstMiB = 8;     // printed by each side in a round of the one-pane run
     std::vector<pid_t> hogs;
+    bool loadOneSession = false;
     std::string daemonBinary = (fs::path(self).parent_path().parent_path() / "bin/kestrune-ptyd").string();
     std::string referenceBinary;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -1324,6 +1341,11 @@ int main(int argc, char** argv) {
         else if (args[i] == "--rounds") rounds = std::max(1, std::stoi(next()));
         else if (args[i] == "--burst-mib") burstMiB = std::max<size_t>(1, std::stoul(next()));
         else if (args[i] == "--load") load = std::max(0, std::stoi(next()));
+        else if (args[i] == "--load-sessions") {
+            std::string which = next();
+            if (which != "one" && which != "each") fail("--load-sessions takes one or each");
+            loadOneSession = which == "one";
+        }
         else if (args[i] == "--window") windowSeconds = std::max(0.1, std::stod(next()));
         else if (args[i] == "--relay-loops") {
             withRelay = true;
@@ -1369,8 +1391,9 @@ int main(int argc, char** argv) {
                 streamWarm > 0 ? "every streaming pane prints 1.25 MiB before it is measured (--cold: none)"
                                : "streaming panes are measured from their first byte (--cold)");
     if (load > 0) {
-        hogs = startHogs(load);
-        std::printf("Load: %d processes spinning without end, each in a session of its own, throughout the run\n\n", load);
+        hogs = startHogs(load, loadOneSession);
+        std::printf("Load: %d processes spinning without end, %s, throughout the run\n\n", load,
+                    loadOneSession ? "all in one session" : "each in a session of its own");
     }
     std::fflush(stdout);
 
@@ -1400,7 +1423,8 @@ int main(int argc, char** argv) {
             rawMedian = median(o.raw);
             std::printf("                      MiB/s  daemon CPU s/GiB   ratio of each %s: median (95%% interval)  [p25 - p75]  min - max\n",
                         together ? "window" : "round");
-            std::printf("  raw PTY          %8.0f\n", rawMedian);
+            if (together) std::printf("  raw PTY          %8.0f  %16.2f   (the raw reader's CPU)\n", rawMedian, o.rawCPU);
+            else std::printf("  raw PTY          %8.0f\n", rawMedian);
             std::printf("  kestrune-ptyd    %8.0f  %16.2f   daemon / raw      %s  (target >= 0.95: %s)\n", median(o.daemon),
                         o.daemonCPU, spread(o.daemonRatio).c_str(), verdict(median(o.daemonRatio) >= 0.95));
             if (reference) {
@@ -1599,7 +1623,7 @@ int main(int argc, char** argv) {
         std::printf("\n");
     }
     for (pid_t pid : hogs) {
-        ::kill(pid, SIGKILL);
+        ::kill(-pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
     }
     return 0;
