@@ -12,6 +12,7 @@
 #include "Remote/AddHermesWizardController.h"
 #include "Remote/RemoteHostStore.h"
 #include "Remote/RemoteWorkspaces.h"
+#include "Support/Paths.h"
 #include "Support/Unicode.h"
 #include "WorkflowEngine/OrchestrateSheet.h"
 #include "Workspace/OrchestrationSkills.h"
@@ -73,8 +74,8 @@ QString WindowSheetsController::addHermesTerminalPane(const QString& command) {
     if (!window_) return {};
     std::string id;
     // The command runs ssh and a script of this machine: it goes into a tab of its own in a local
-    // workspace (the selected one, else the first), never onto a remote host's daemon.
-    // The wizard's later panes join that tab while it is there.
+    // workspace (the selected one, else the first, else a new one on the home folder), never onto
+    // a remote host's daemon. The wizard's later panes join that tab while it is there.
     window_->change([&](WorkspaceState& s) {
         const WorkspaceSpace* local = nullptr;
         for (const auto& space : s.spaces)
@@ -86,6 +87,10 @@ QString WindowSheetsController::addHermesTerminalPane(const QString& command) {
         if (local && local->isRemote()) local = nullptr;
         for (const auto& space : s.spaces)
             if (!local && !space.isRemote()) local = &space;
+        if (!local) {
+            s.addWorkspace(paths::home().string());
+            local = s.selectedSpace();
+        }
         if (!local) return;
         const std::string spaceID = local->id;
         s.selectedSpaceID = spaceID;

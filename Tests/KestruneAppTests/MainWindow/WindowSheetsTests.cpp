@@ -14,6 +14,7 @@
 #include "Remote/RemoteWorkspaces.h"
 #include "Platform/AppCommands.h"
 #include "Support/UserDefaults.h"
+#include "Support/Paths.h"
 #include "TestSupport.h"
 #include "Workspace/RemoteHost.h"
 #include "WorkflowEngine/OrchestrateSheet.h"
@@ -132,16 +133,28 @@ TEST_F(WindowSheetsTest, HermesPaneLandsInALocalTabOfItsOwn) {
             }
     }
 
-    // Only remote workspaces, or none: nowhere.
+    // Only remote workspaces, or none: a local workspace on the home folder takes the tab, and
+    // the remote ones keep theirs.
     WorkspaceState remoteOnly;
     remoteOnly.addRemoteWorkspace("h1", "/srv/app", "Box");
+    auto takesTheTab = [&](WindowModel& w, size_t spaces) {
+        sheets.setWindowModel(&w);
+        QString hermes = sheets.addHermesTerminalPane("hermes");
+        ASSERT_FALSE(hermes.isEmpty());
+        const WorkspaceSpace* space = w.state().selectedSpace();
+        ASSERT_NE(space, nullptr);
+        EXPECT_FALSE(space->isRemote());
+        EXPECT_EQ(space->path.value_or(""), paths::home().string());
+        EXPECT_EQ(w.state().selectedTab()->name, "Hermes");
+        EXPECT_EQ(w.state().selectedTab()->panes.back().id, hermes.toStdString());
+        EXPECT_EQ(w.state().spaces.size(), spaces);
+        sheets.setWindowModel(nullptr);
+    };
     WindowModel remote(*theme, remoteOnly, false, false);
-    sheets.setWindowModel(&remote);
-    EXPECT_EQ(sheets.addHermesTerminalPane("hermes"), "");
+    takesTheTab(remote, 2);
+    EXPECT_TRUE(remote.state().spaces[0].tabs[0].panes.empty());
     WindowModel empty(*theme, WorkspaceState{}, false, false);
-    sheets.setWindowModel(&empty);
-    EXPECT_EQ(sheets.addHermesTerminalPane("hermes"), "");
-    EXPECT_TRUE(empty.state().spaces.empty());
+    takesTheTab(empty, 1);
 }
 
 TEST_F(WindowSheetsTest, OrchestrateAgainReusesTheTabWithAFreshSheetPerRequest) {
