@@ -2,10 +2,10 @@
 // how a first start writes one. The application reads the same file with the same rules, so a
 // file this server accepts is one the application accepts too.
 import crypto from 'node:crypto';
-import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { fs } from './builtins.ts';
 
 export interface ServerConfig {
   port: number;

@@ -1,7 +1,8 @@
 // The HTTP interface: bearer token on every request, JSON bodies whose values are strings, ids in
 // paths checked before use.
 import crypto from 'node:crypto';
-import http from 'node:http';
+import type { IncomingMessage, Server, ServerResponse } from 'node:http';
+import { http } from './builtins.ts';
 import { handleMessage, PARSE_ERROR, rpcError } from './mcp.ts';
 import { MemoryStore } from './store.ts';
 
@@ -18,7 +19,7 @@ class HttpError extends Error {
   }
 }
 
-function send(res: http.ServerResponse, status: number, body?: unknown, headers: Record<string, string> = {}): void {
+function send(res: ServerResponse, status: number, body?: unknown, headers: Record<string, string> = {}): void {
   if (body === undefined) {
     res.writeHead(status, headers);
     res.end();
@@ -40,7 +41,7 @@ function tokenMatches(header: string | undefined, expected: Buffer): boolean {
   return crypto.timingSafeEqual(a, b) && given.length === expected.length;
 }
 
-function readBody(req: http.IncomingMessage): Promise<Buffer> {
+function readBody(req: IncomingMessage): Promise<Buffer> {
   return new Promise((resolve, reject) => {
     const declared = Number(req.headers['content-length'] ?? '0');
     if (declared > MAX_BODY_BYTES) {
@@ -113,10 +114,10 @@ function originAllowed(origin: string | string[] | undefined): boolean {
 const CLOSE_STATUSES = ['done', 'abandoned'];
 const PANE_STATUSES = ['active', 'blocked', 'done'];
 
-export function createMemoryServer(store: MemoryStore, token: string, log: (line: string) => void): http.Server {
+export function createMemoryServer(store: MemoryStore, token: string, log: (line: string) => void): Server {
   const expected = Buffer.from(token, 'utf8');
 
-  async function route(req: http.IncomingMessage, res: http.ServerResponse): Promise<void> {
+  async function route(req: IncomingMessage, res: ServerResponse): Promise<void> {
     // The path as sent: no dot-segment resolution or percent-decoding before ids are checked.
     const pathname = (req.url ?? '/').split('?')[0];
     if (pathname === '/mcp' && !originAllowed(req.headers.origin)) {

@@ -2,9 +2,9 @@
 // by KESTRUNE_MEMORY_CONFIG), listens on 127.0.0.1 at its port (and on the container bridge's
 // host address when the application names one) and stores into its database.
 // When the file does not exist yet, a first start writes one with a fresh token.
-import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
+import { fs } from './builtins.ts';
 import { bridgeAddress, configPath, DEFAULT_PORT, generateToken, loadConfig, sharedRoot, writeConfig } from './config.ts';
 import type { ServerConfig } from './config.ts';
 import { createMemoryServer } from './http.ts';

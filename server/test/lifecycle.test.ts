@@ -52,7 +52,14 @@ test('the server as the build ships it, its types stripped, runs without the Typ
     assert.doesNotMatch(fs.readFileSync(js, 'utf8'), /from '\.\/[\w.-]+\.ts'/);
   }
   // A .ts file reached at run time would need the loader, which --no-experimental-strip-types refuses.
-  const server = await startServer({ script: path.join(out, 'src', 'index.js'), env: { NODE_OPTIONS: '--no-experimental-strip-types' } });
+  // The preload writes down at exit which of Node's own modules the server loaded.
+  const loaded = path.join(out, 'loaded.json');
+  const preload = path.join(out, 'record-loaded.cjs');
+  fs.writeFileSync(preload, `process.on('exit', () => require('fs').writeFileSync(${JSON.stringify(loaded)}, JSON.stringify(process.moduleLoadList)));\n`);
+  const server = await startServer({
+    script: path.join(out, 'src', 'index.js'),
+    env: { NODE_OPTIONS: `--no-experimental-strip-types --require ${preload}` },
+  });
   try {
     await server.call('memory_store', { type: 'knowledge', title: 'stripped server', body: 'answers as the sources do', project: '/w/p' });
     const found = await server.call('memory_search', { query: 'stripped', project: '/w/p' });
@@ -60,6 +67,10 @@ test('the server as the build ships it, its types stripped, runs without the Typ
   } finally {
     await server.stop();
   }
+  // Code it never runs stays unloaded: the fetch client alone is about 12 MiB resident.
+  const modules: string[] = JSON.parse(fs.readFileSync(loaded, 'utf8'));
+  for (const unused of ['internal/deps/undici/undici', 'internal/fs/promises'])
+    assert.ok(!modules.some((m) => m.endsWith(` ${unused}`)), `${unused} was loaded`);
 });
 
 // Whether anything accepts a TCP connection at host:port.
