@@ -352,8 +352,15 @@ void UnifiedBarController::tabHoverChanged(const QString& tabID, bool hovering) 
     if (hovering) hoveredTabID_ = id;
     else if (hoveredTabID_ == id) hoveredTabID_.reset();
     else return;
-    refresh();
-    Q_EMIT hoverChanged();
+    // A pill reports hover while the model is updating it (selecting a tab under the pointer
+    // switches its hover handlers): the pills follow once that update is over.
+    if (hoverRefreshQueued_) return;
+    hoverRefreshQueued_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+        hoverRefreshQueued_ = false;
+        refresh();
+        Q_EMIT hoverChanged();
+    }, Qt::QueuedConnection);
 }
 
 void UnifiedBarController::chipHoverChanged(const QString& profileID, bool hovering) {

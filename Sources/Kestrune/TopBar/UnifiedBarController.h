@@ -173,6 +173,7 @@ private:
     QPointer<PaneDragController> dragController_;
     TabPillListModel tabs_;
     std::optional<std::string> hoveredTabID_, chipHover_;
+    bool hoverRefreshQueued_ = false;
     std::map<std::string, QRectF> pillFrames_;
     bool offersOrchestrateAgain_ = true;
     size_t defaultsObserver_ = 0;

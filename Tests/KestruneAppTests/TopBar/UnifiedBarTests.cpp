@@ -320,9 +320,19 @@ TEST_F(UnifiedBarViewTest, AnOverflowingStripScrollsToTheSelectedTabAndKeepsOffT
     QTest::keyClick(&view, Qt::Key_Escape);
     QTest::qWait(20);
 
-    // Selecting the first tab brings it into view.
+    // Selecting the first tab with the pointer still on the menu's pill brings it into view, and
+    // the pills' hover reports never re-enter the model's update.
+    static QStringList* sink = nullptr;
+    QStringList warnings;
+    sink = &warnings;
+    QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtWarningMsg && sink) sink->append(text);
+    });
     window->selectTab("T0");
     EXPECT_TRUE(QTest::qWaitFor([&] { return inView("T0"); }, 2000));
+    qInstallMessageHandler(previous);
+    sink = nullptr;
+    EXPECT_TRUE(warnings.filter("Binding loop").isEmpty()) << warnings.join('\n').toStdString();
     if (const char* shots = std::getenv("KESTRUNE_TEST_SHOTS")) view.grabWindow().save(QString(shots) + "/top-bar-overflow.png");
 }
 
