@@ -620,9 +620,12 @@ void AppActions::bindWorkMethods(AppActionTable& t) {
     using M = AutomationMethod;
     t.bind<M::merge>([](AppActions& a, MergeParams p, ClientPresence client) { return a.merge(a.paneReference(p.paneID), p.message, client); });
     t.bind<M::createPR>([](AppActions& a, CreatePRParams p) { return a.createPR(a.paneReference(p.paneID), p.title); });
-    t.bind<M::resumeSession>([](AppActions& a, ResumeSessionParams p) { return a.resumeSession(p.paneID, p.sessionIndex); });
+    t.bind<M::resumeSession>([](AppActions& a, ResumeSessionParams p) { return a.resumeSession(a.paneReference(p.paneID), p.sessionIndex); });
     t.bind<M::compare>([](AppActions& a, CompareParams p) { return a.compare(p.task, p.profiles); });
-    t.bind<M::info>([](AppActions& a, InfoParams p) { return a.info(p.topic, p.paneID, p.workspace); });
+    t.bind<M::info>([](AppActions& a, InfoParams p) {
+        if (p.paneID) p.paneID = a.paneReference(*p.paneID);
+        return a.info(p.topic, p.paneID, p.workspace);
+    });
     t.bind<M::branchStatus>([](AppActions& a, BranchStatusParams p) { return a.branchStatus(a.paneReference(p.paneID)); });
     t.bind<M::planOpen>([](AppActions& a, PlanOpenParams p) { return a.planOpen(p.path); });
     t.bind<M::planClaim>([](AppActions& a, PlanClaimParams p) { return a.planClaim(p.plan, p.task, p.callerPaneID); });

@@ -450,6 +450,9 @@ TEST_F(AppActionsTest, ResumeCompareAndInformationRefusals) {
          "workspace 'atlas' has no local repo — compare runs each agent in a git worktree"},
         {"info", Json{{"topic", "diff"}}, "diff requires a paneID"},
         {"info", Json{{"topic", "diff"}, {"paneID", claude}}, "workspace 'atlas' has no local repo path"},
+        // A pane's unique name is as good as its id.
+        {"resumeSession", Json{{"paneID", "SH"}}, "pane 'sh' (terminal) can't resume — its agent has no resume command"},
+        {"info", Json{{"topic", "diff"}, {"paneID", "Lead"}}, "workspace 'atlas' has no local repo path"},
         {"planClaim", Json{{"plan", "/p.md"}, {"task", 1}}, "pane not found"},
         {"planOpen", Json{{"path", "/no/such/plan.md"}}, "pane not found"},
         {"createPR", Json{{"paneID", claude}}, "no forge configured"},
