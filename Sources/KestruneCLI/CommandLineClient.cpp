@@ -48,7 +48,7 @@ const std::string_view usageText =
     "\n"
     "DAEMON VERBS (work even when the app is closed — talk straight to kestrune-ptyd):\n"
     "  kestrune ps [--json]                      list daemon panes (running/exited, pids)\n"
-    "  kestrune kill <paneID> [--force] [--json] stop one agent (term→grace→group-kill; --force = SIGKILL)\n"
+    "  kestrune kill <pane> [--force] [--json]   stop one agent (term→grace→group-kill; --force = SIGKILL)\n"
     "  kestrune stop-all [--json]                stop every agent and the daemon (headless Alt+Super+Q)\n"
     "\n"
     "OPTIONS:\n"
@@ -270,6 +270,41 @@ Result<typename PTYDaemonMethodRecords<M>::Result, int> callDaemon(const typenam
     return unexpected(2);
 }
 
+// Letter case folded for ASCII only: the client loads no Unicode tables at start.
+std::string asciiLowercased(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return text;
+}
+
+// The daemon knows its panes by id only. A word that is none of them is looked up as a pane's
+// name in the running application (any workspace, any letter case); with no application, or no
+// pane of that name, the word goes to the daemon as typed.
+Result<std::string, int> daemonPaneFor(const std::string& word) {
+    auto hello = AutomationClient(PTYDaemonWire::socketURL().string(), 5).call<PTYHelloResult>("hello", NoParams{});
+    if (hello)
+        for (const auto& p : hello->panes)
+            if (p.paneID == word) return word;
+    // A hung application must not hold up a kill.
+    auto listed = AutomationClient(AutomationWire::socketURL().string(), 3)
+                      .call<AutomationMethod::listWorkspaces>(NoParams{});
+    if (!listed) return word;
+    const std::string wanted = asciiLowercased(word);
+    std::vector<std::pair<std::string, std::string>> named;  // id, name
+    for (const auto& w : listed->workspaces)
+        for (const auto& t : w.tabs)
+            for (const auto& p : t.panes) {
+                if (p.id == word) return word;
+                if (p.name && asciiLowercased(*p.name) == wanted) named.emplace_back(p.id, *p.name);
+            }
+    if (named.size() == 1) return named.front().first;
+    if (named.empty()) return word;
+    std::string list;
+    for (size_t i = 0; i < named.size(); ++i) list += (i ? ", " : "") + named[i].first + " (" + named[i].second + ")";
+    err("kill failed: multiple panes named '" + word + "': " + list + " — retry with a paneID");
+    return unexpected(2);
+}
+
 std::string paneTable(const PTYHelloResult& r) {
     std::string head = "daemon v" + std::to_string(r.protocolVersion) + " (pid " + std::to_string(r.daemonPID) + ")";
     if (r.panes.empty()) return head + " — no panes";
@@ -430,9 +465,11 @@ int runCommandLine(const std::vector<std::string>& argv) {
     if (command == "kill") {
         Args a = parse(1, {"force", "json"});
         if (a.problem) return usageError(*a.problem);
-        if (a.positionals.empty()) return usageError("kill requires <paneID> (see `kestrune ps`)");
+        if (a.positionals.empty()) return usageError("kill requires <pane> (see `kestrune ps`)");
         std::string pane = pos(a, 0);
-        PTYKillParams params{pane, a.flag("force") ? "kill" : "term"};
+        auto target = daemonPaneFor(pane);
+        if (!target) return target.error();
+        PTYKillParams params{*target, a.flag("force") ? "kill" : "term"};
         return daemonAcknowledged<PTYDaemonMethod::kill>(params, "kill", a.flag("json"), "killed " + pane);
     }
     if (command == "stop-all") {

@@ -377,6 +377,26 @@ TEST(AutomationBackgroundPanes, PanesOfAnUnshownWorkspaceAreReachedByIdAndUnique
     auto nobody = run("kestrune-cli", {"status", "nobody"});
     EXPECT_NE(nobody.standardError.find("pane not found"), std::string::npos) << nobody.standardError;
 
+    // The daemon verb `kill` takes the name too, through the running app; an ambiguous name
+    // kills nothing.
+    auto twinKill = run("kestrune-cli", {"kill", "twin"});
+    EXPECT_EQ(twinKill.exitStatus, 2);
+    EXPECT_NE(twinKill.standardError.find("multiple panes named 'twin'"), std::string::npos) << twinKill.standardError;
+    auto daemonPane = [&](const std::string& id) {
+        auto hello = supervisor.client()->call<PTYDaemonMethod::hello>(NoParams{});
+        if (hello)
+            for (const auto& p : hello->panes)
+                if (p.paneID == id) return std::optional<PTYPaneInfo>(p);
+        return std::optional<PTYPaneInfo>();
+    };
+    EXPECT_TRUE(daemonPane("twin-a")->running && daemonPane("twin-b")->running);
+    auto killed = run("kestrune-cli", {"kill", "builder", "--force"});
+    EXPECT_EQ(killed.exitStatus, 0) << killed.standardError;
+    EXPECT_EQ(killed.standardOutput, "killed builder\n");
+    EXPECT_TRUE(testing::waitUntil([&] { auto p = daemonPane("pane-hidden"); return !p || !p->running; },
+                                   std::chrono::seconds(20), std::chrono::milliseconds(100)));
+    EXPECT_TRUE(daemonPane("pane-shown")->running);
+
     stopApp(app);
     (void)run("kestrune-cli", {"stop-all"});
 }
