@@ -46,7 +46,7 @@ protected:
         UserDefaults::standard().remove(RemoteHostsStore::defaultsKey);
     }
 
-    void open(const std::vector<RemoteHost>& saved = {}) {
+    void open(const std::vector<RemoteHost>& saved = {}, std::optional<WorkspaceState> start = std::nullopt) {
         if (!saved.empty()) {
             ASSERT_TRUE(RemoteHostsStore::save(saved, UserDefaults::standard()));
         }
@@ -54,7 +54,7 @@ protected:
         theme = std::make_unique<ThemeModel>(ThemeModel::Values{}, false, ThemeModel::Stores{nullptr, nullptr, hosts.get()});
         WorkspaceState state;
         state.addWorkspace("/tmp");
-        window = std::make_unique<WindowModel>(*theme, state, true, false);
+        window = std::make_unique<WindowModel>(*theme, start ? *start : state, true, false);
         view = std::make_unique<QQuickView>();
         view->setInitialProperties({{"windowModel", QVariant::fromValue(window.get())}});
         view->setResizeMode(QQuickView::SizeRootObjectToView);
@@ -327,7 +327,10 @@ TEST_F(AddHermesWizardTest, TheShippedInstallerProvisionsOverRealSSH) {
                 "  *) exit 1 ;;\n"
                 "esac\n");
     RemoteHost host = server.host("sshhermes");
-    ASSERT_NO_FATAL_FAILURE(open());
+    // Only a remote workspace, selected: the installer, a script of this machine, never runs there.
+    WorkspaceState remoteOnly;
+    remoteOnly.addRemoteWorkspace("elsewhere", "/srv/app", "Elsewhere");
+    ASSERT_NO_FATAL_FAILURE(open({}, remoteOnly));
     ASSERT_TRUE(AddHermesWizardController().installerScript()) << "shipped in the resources";
 
     type("newLabel", "test box");
@@ -339,9 +342,12 @@ TEST_F(AddHermesWizardTest, TheShippedInstallerProvisionsOverRealSSH) {
     ASSERT_TRUE(item("AddHermesPrimary")->isEnabled());
     const std::string firstTab = tab().id;
     click("AddHermesPrimary");
-    // The installer runs in a local tab of its own.
+    // The installer runs in a local tab of its own, in a local workspace on the home folder.
     ASSERT_NE(tab().id, firstTab);
     EXPECT_EQ(tab().name, "Hermes");
+    ASSERT_FALSE(window->state().selectedSpace()->isRemote());
+    EXPECT_EQ(window->state().selectedSpace()->path.value_or(""), paths::home().string());
+    for (const auto& t : window->state().space(remoteOnly.selectedSpaceID)->tabs) EXPECT_TRUE(t.panes.empty());
     ASSERT_EQ(tab().panes.size(), 1u);
     const std::string pane = tab().panes.back().id;
     ASSERT_TRUE(pumpUntil([&] { return paneShows(pane, "(yes/no"); }, std::chrono::seconds(30)))
