@@ -1385,9 +1385,9 @@ int main(int argc, char** argv) {
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     int processors = ::sched_getaffinity(0, sizeof(cpus), &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
-    std::printf("RezuBench: %zu MiB of coloured lines in the one-pane run, %.1f s windows with many panes, %d repeats (raw and\n"
-                "daemon alternated), %d keystrokes, %d processors; %s\n\n",
-                mib, windowSeconds, repeats, keys, processors,
+    std::printf("RezuBench: %.1f s windows with many panes, %d repeats (raw and daemon alternated), %d keystrokes, %d\n"
+                "processors; %s\n\n",
+                windowSeconds, repeats, keys, processors,
                 streamWarm > 0 ? "every streaming pane prints 1.25 MiB before it is measured (--cold: none)"
                                : "streaming panes are measured from their first byte (--cold)");
     if (load > 0) {
