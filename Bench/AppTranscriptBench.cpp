@@ -1,5 +1,6 @@
 // What transcript capture costs the GUI thread during a flood: 32 MiB of coloured lines of up to
-// 200 columns, fed in the daemon client's 16 KiB chunks to a pane's terminal host, measured as
+// 200 columns, pushed in the daemon client's 16 KiB chunks by a reader thread into a pane's
+// terminal host, whose drains feed them on the GUI thread as the attach stream's do, measured as
 // the GUI thread's CPU time, in three hosts of the same run:
 //   plain     no transcript context (a shell);
 //   unread    a context but no memory server to post to (nothing consumes the lines);
@@ -10,8 +11,11 @@
 // the figure is an upper bound of the real share.
 //
 //   AppTranscriptBench [--runs N] [--mib M]
+#include <QEventLoop>
 #include <QGuiApplication>
+#include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +27,7 @@
 #include <vector>
 
 #include "Memory/MemoryServerConfig.h"
+#include "Panes/TerminalFeedPump.h"
 #include "Panes/TerminalHost.h"
 #include "Support/AtomicFile.h"
 #include "Support/JSON.h"
@@ -80,7 +85,23 @@ std::unique_ptr<TerminalHost> makeHost(const std::string& id, bool withContext) 
 double feed(TerminalHost& host, const std::string& bytes, std::vector<double>& others) {
     constexpr size_t chunk = 16384;
     double start = threadSeconds(), all = processSeconds();
-    for (size_t at = 0; at < bytes.size(); at += chunk) host.feedFromDaemon(bytes.substr(at, chunk));
+    std::atomic<bool> pushed{false};
+    TerminalFeedPump& pump = host.feedPump();
+    std::thread reader([&] {
+        for (size_t at = 0; at < bytes.size(); at += chunk) pump.push(std::string_view(bytes).substr(at, chunk));
+        pushed = true;
+    });
+    // The event loop runs as the application's does, asleep while nothing is queued.
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (pushed && pump.bufferedBytes() == 0) loop.quit();
+    });
+    check.start(5);
+    loop.exec();
+    reader.join();
+    // What the last drain queued (a hand-off to the capture worker) runs too.
+    QCoreApplication::processEvents();
     double gui = threadSeconds() - start;
     std::this_thread::sleep_for(std::chrono::seconds(1));
     others.push_back(processSeconds() - all - gui);

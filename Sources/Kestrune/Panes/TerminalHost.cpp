@@ -339,6 +339,7 @@ void TerminalHost::loadTranscriptState(std::optional<TerminalTranscriptContext> 
     transcriptContext_ = std::move(context);
     transcriptMemoryConfig_ = MemoryServerConfig::load(MemoryServerConfig::defaultURL());
     // A fresh assembly for the new run, after the output already queued; waiting lines stay.
+    handOffTranscript();
     captureQueue_->async([capture = capture_] { capture->restart(); });
 }
 
@@ -671,6 +672,7 @@ void TerminalHost::markExited(std::optional<int32_t> code) {
     if (capturesTranscript()) {
         // The output queued so far is assembled first (the backlog is bounded); then the worker
         // is idle and only this thread queues, so the unfinished line is taken here.
+        handOffTranscript();
         captureQueue_->drain();
         capture_->finish();
     }
@@ -841,6 +843,25 @@ std::string TerminalHost::shareScreen(int lines) {
 
 void TerminalHost::recordTranscriptChunk(const std::string& bytes) {
     if (!capturesTranscript()) return;
+    transcriptBatch_ += bytes;
+    if (transcriptBatch_.size() >= transcriptBatchBytes) {
+        handOffTranscript();
+        return;
+    }
+    if (transcriptHandOffPosted_) return;
+    // Queued behind the drain in progress, ahead of the next one: every chunk of this drain goes
+    // in one hand-off, in order.
+    transcriptHandOffPosted_ = true;
+    QPointer<TerminalHost> self(this);
+    QtScheduler::shared().post([self] {
+        if (self) self->handOffTranscript();
+    });
+}
+
+void TerminalHost::handOffTranscript() {
+    transcriptHandOffPosted_ = false;
+    if (transcriptBatch_.empty()) return;
+    std::string bytes = std::exchange(transcriptBatch_, {});
     auto capture = capture_;
     if (capture->queuedBytes.load() > transcriptBacklogLimit) {
         capture->skipped.store(true);

@@ -59,6 +59,8 @@ public:
     // Output waiting for the transcript's line assembly beyond this is left out of the transcript.
     static constexpr size_t transcriptBacklogLimit = 4u << 20;
     static constexpr std::chrono::milliseconds transcriptFlushDelay{2000};
+    // Output gathered on the GUI thread beyond this goes to the capture worker at once.
+    static constexpr size_t transcriptBatchBytes = 256u << 10;
     static constexpr std::chrono::milliseconds submitDelay{120};
 
     explicit TerminalHost(QString paneID, QObject* parent = nullptr);
@@ -219,8 +221,12 @@ private:
     void flushHeldInput();
     void dropHeldInput();
 
-    // Queues output for the capture worker, which assembles lines off the GUI thread.
+    // Gathers output for the capture worker, which assembles lines off the GUI thread. A drain's
+    // chunks go over together, once the drain is done: a wake of the worker per chunk cost a
+    // flood more of the GUI thread than the capture itself.
     void recordTranscriptChunk(const std::string& bytes);
+    // Hands the gathered output to the capture worker.
+    void handOffTranscript();
     void transcriptLinesWaiting();
     void scheduleTranscriptFlush();
     void postPendingTranscript();
@@ -275,6 +281,8 @@ private:
     int loggedFeeds_ = 0;
     std::vector<std::string> pendingTranscriptLines_;
     size_t transcriptHandOffs_ = 0;
+    std::string transcriptBatch_;  // output not yet handed to the capture worker
+    bool transcriptHandOffPosted_ = false;
     bool transcriptFlushScheduled_ = false;
     TypedInputLine typedLine_;
 };

@@ -85,16 +85,16 @@ TEST_F(TerminalTranscriptTest, AtExitTheUnfinishedLineIsPostedAtOnceWithTheNewes
     EXPECT_EQ(content, expected + "done");
 }
 
-TEST_F(TerminalTranscriptTest, OutputThatArrivesWhileTheCaptureIsBusyIsHandedOverAsOneBatch) {
+TEST_F(TerminalTranscriptTest, ChunksFedInOneTurnOfTheEventLoopAreHandedOverAsOneBatch) {
     TerminalHost host("t-batch");
     host.start(shell("echo ready; read x"), {},
                TerminalTranscriptContext{"t-batch", std::nullopt, "t-batch", std::nullopt, std::nullopt, "claude"});
     ASSERT_TRUE(waitForScreen(host, "ready"));
     host.drainTranscriptCaptureForTest();
+    pumpUntil([] { return false; }, std::chrono::milliseconds(50));
     const size_t before = host.transcriptHandOffs();
-    std::promise<void> release;
-    host.holdTranscriptCaptureForTest(release.get_future().share());
-    // A flood's chunks, a character split across two of them.
+    // A drain's chunks, a character split across two of them: the capture worker is idle, yet
+    // nothing goes to it before the turn ends.
     std::string expected;
     for (int i = 0; i < 150; ++i) {
         host.feedFromDaemon("chunk" + std::to_string(i) + "\n");
@@ -103,17 +103,56 @@ TEST_F(TerminalTranscriptTest, OutputThatArrivesWhileTheCaptureIsBusyIsHandedOve
     host.feedFromDaemon("caf\xC3");
     host.feedFromDaemon("\xA9\n");
     expected += "caf\u00e9";
-    EXPECT_EQ(host.transcriptHandOffs() - before, 1u);
-    release.set_value();
-    host.drainTranscriptCaptureForTest();
+    EXPECT_EQ(host.transcriptHandOffs() - before, 0u);
     ASSERT_TRUE(pumpUntil([&] {
         for (const auto& m : messages())
             if (m["content"].get<std::string>().find("caf\u00e9") != std::string::npos) return true;
         return false;
     }, std::chrono::seconds(30)));
+    EXPECT_EQ(host.transcriptHandOffs() - before, 1u);
     std::string content;
     for (const auto& m : messages()) content += m["content"].get<std::string>() + "\n";
     EXPECT_NE(content.find(expected), std::string::npos) << content;
+}
+
+TEST_F(TerminalTranscriptTest, AFloodsTranscriptKeepsItsNewestLinesWholeAndInOrder) {
+    TerminalHost host("t-flood");
+    // Far more than one drain's worth, in chunks of every size the stream brings.
+    host.start(shell("seq 1 40000; echo END; read x"), {},
+               TerminalTranscriptContext{"t-flood", std::nullopt, "t-flood", std::nullopt, std::nullopt, "claude"});
+    ASSERT_TRUE(waitForScreen(host, "END"));
+    ASSERT_TRUE(pumpUntil([&] {
+        for (const auto& m : messages())
+            if (m["content"].get<std::string>().find("END") != std::string::npos) return true;
+        return false;
+    }, std::chrono::seconds(30)));
+    // Each message holds the newest lines of its spell; together, a run of whole numbers that
+    // rises by one up to the last, then the marker.
+    std::vector<std::string> lines;
+    for (const auto& m : messages()) {
+        std::string content = m["content"];
+        for (size_t at = 0; at <= content.size();) {
+            size_t end = content.find('\n', at);
+            if (end == std::string::npos) end = content.size();
+            lines.push_back(content.substr(at, end - at));
+            at = end + 1;
+        }
+    }
+    ASSERT_GE(lines.size(), 2u);
+    ASSERT_EQ(lines.back(), "END");
+    lines.pop_back();
+    EXPECT_EQ(lines.back(), "40000");
+    long previous = -1;
+    for (const auto& line : lines) {
+        ASSERT_FALSE(line.empty());
+        ASSERT_EQ(line.find_first_not_of("0123456789"), std::string::npos) << line;
+        long n = std::stol(line);
+        EXPECT_GT(n, previous) << line;
+        previous = n;
+    }
+    // The last message's lines follow one another without a gap.
+    std::string last = messages().back()["content"];
+    EXPECT_NE(last.find("39998\n39999\n40000\nEND"), std::string::npos);
 }
 
 TEST_F(TerminalTranscriptTest, NothingIsSentWithoutAContextOrAConfiguration) {
