@@ -20,6 +20,7 @@
 #include <QUrl>
 #include <QWheelEvent>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace kestrune {
@@ -32,6 +33,14 @@ constexpr int kFrameMilliseconds = 16;
 constexpr int kFullFrameMilliseconds = 25;
 // A frame not presented by then (a hidden or unexposed window) no longer holds repaints back.
 constexpr int kFrameWaitLimitMilliseconds = 100;
+// A small repaint this soon after typed input is taken for its echo.
+constexpr int kEchoMilliseconds = 250;
+
+// The window whose next frame shows an echo, the view that shows it, and which echo it is. Set
+// on the GUI thread; read during the scene graph's sync, while the GUI thread waits.
+std::atomic<const QQuickWindow*> echoFrameWindow{nullptr};
+std::atomic<const TerminalView*> echoFrameView{nullptr};
+std::atomic<uint64_t> echoFrameCount{0};
 
 int doubleClickInterval() { return QGuiApplication::styleHints()->mouseDoubleClickInterval(); }
 
@@ -77,7 +86,10 @@ TerminalView::TerminalView(QQuickItem* parent)
     });
 
     auto& cb = emulator_->callbacks();
-    cb.output = [this](std::string_view bytes, bool isReply) { sendToProgram(bytes, isReply); };
+    cb.output = [this](std::string_view bytes, bool isReply) {
+        if (!isReply) sinceTyped_.restart();
+        sendToProgram(bytes, isReply);
+    };
     cb.damage = [this](int first, int end) { scheduleRepaint(first, end); };
     cb.title = [this](const std::string& t) {
         lastTitle_ = QString::fromStdString(t);
@@ -92,7 +104,10 @@ TerminalView::TerminalView(QQuickItem* parent)
     setTerminalFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 }
 
-TerminalView::~TerminalView() = default;
+TerminalView::~TerminalView() {
+    const TerminalView* self = this;
+    if (echoFrameView.compare_exchange_strong(self, nullptr)) echoFrameWindow = nullptr;
+}
 
 void TerminalView::feed(std::string_view bytes) { emulator_->feed(bytes); }
 
@@ -221,6 +236,8 @@ void TerminalView::flushRepaint() {
     job.font = font_;
     job.clearColor = background_;
     job.serial = ++jobSerial_;
+    if (sinceTyped_.isValid() && sinceTyped_.elapsed() < kEchoMilliseconds && 2 * (end - first) <= emulator_->rows())
+        echoSerial_ = job.serial;
     painter_->submit(std::move(job));
 }
 
@@ -232,7 +249,13 @@ bool TerminalView::event(QEvent* event) {
 
 void TerminalView::repainted(const TerminalPaintWorker::Done& done) {
     repaintBusy_ = false;
+    ++repaintsDone_;
     lastRepainted_ = {done.firstRow, done.endRow};
+    if (done.serial == echoSerial_ && window()) {
+        echoFrameView = this;
+        echoFrameWindow = window();
+        ++echoFrameCount;
+    }
     update();
     // Damage that came meanwhile goes once this frame is on screen (or at once, with no frame).
     if (pendingFirst_ >= 0 && !frameTimer_->isActive())
@@ -241,6 +264,11 @@ void TerminalView::repainted(const TerminalPaintWorker::Done& done) {
 }
 
 void TerminalView::framePresented() {
+    // Rows kept back for another view's echo are shown in the next frame.
+    if (deferredForEcho_) {
+        deferredForEcho_ = false;
+        update();
+    }
     // A frame of the window that was synchronised before our repaint was asked for is not ours.
     if (!frameInFlight_ || !paintedSinceAsk_) return;
     frameInFlight_ = false;
@@ -251,17 +279,26 @@ void TerminalView::framePresented() {
 void TerminalView::itemChange(ItemChange change, const ItemChangeData& value) {
     QQuickItem::itemChange(change, value);
     if (change == ItemVisibleHasChanged || change == ItemDevicePixelRatioHasChanged) {
-        // Damage kept while hidden is painted now.
+        // Damage kept while hidden is painted now, and rows kept back for an echo are shown.
         if (pendingFirst_ >= 0 && !frameTimer_->isActive()) frameTimer_->start(0);
+        if (std::exchange(deferredForEcho_, false)) update();
         return;
     }
     if (change != ItemSceneChange) return;
     disconnect(frameSwapped_);
+    disconnect(synchronized_);
     frameInFlight_ = false;
+    deferredForEcho_ = false;
     // Emitted on the render thread where there is one; handled here on the GUI thread.
     if (value.window)
         frameSwapped_ = connect(value.window, &QQuickWindow::frameSwapped, this, &TerminalView::framePresented,
                                 Qt::QueuedConnection);
+    // Once the frame with our echo is synchronised, other views show their rows again.
+    if (value.window)
+        synchronized_ = connect(value.window, &QQuickWindow::afterSynchronizing, this, [this] {
+            const TerminalView* self = this;
+            if (echoFrameView.compare_exchange_strong(self, nullptr)) echoFrameWindow = nullptr;
+        }, Qt::DirectConnection);
     if (pendingFirst_ >= 0 && !frameTimer_->isActive()) frameTimer_->start(0);
 }
 
@@ -286,6 +323,18 @@ QSGNode* TerminalView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         delete node;
         return nullptr;
     }
+    // The frame that shows another view's echo keeps these rows as they were (once for each
+    // echo, never two frames running): they follow in the next.
+    if (node && node->rows.size() == shown.rows.size() && echoFrameWindow.load() == window() &&
+        echoFrameView.load() != this && !deferredLastFrame_) {
+        const uint64_t echo = echoFrameCount.load();
+        if (echo != deferredEcho_) {
+            deferredEcho_ = echo;
+            deferredLastFrame_ = deferredForEcho_ = true;
+            return node;
+        }
+    }
+    deferredLastFrame_ = false;
     if (!node) node = new RowsNode;
     const QQuickWindow::CreateTextureOptions options = shown.opaque ? QQuickWindow::TextureIsOpaque : QQuickWindow::CreateTextureOptions();
     auto show = [&](QSGImageNode* row, size_t i) {

@@ -74,6 +74,8 @@ public:
 
     // How many paints have run; tests check coalescing with it.
     int paintCount() const { return paintCount_; }
+    // How many of the paint thread's repaints have come back; tests wait for one.
+    int repaintsDone() const { return repaintsDone_; }
     // The view rows the paint thread repainted last, [first, end).
     std::pair<int, int> lastRepaintedRows() const { return lastRepainted_; }
     // The cursor (column, row) in the image the last paint showed; (-1, -1) before any.
@@ -146,8 +148,18 @@ private:
     bool frameInFlight_ = false;
     bool paintedSinceAsk_ = false;  // written during the scene graph's sync, GUI thread blocked
     QMetaObject::Connection frameSwapped_;
+    QMetaObject::Connection synchronized_;
+    // Since input last went to the program: a small repaint soon after shows its echo, and the
+    // frame that carries it leaves other terminals' new rows for the frame after, so it is drawn
+    // (and sent to the display) without a flooding pane's whole screen.
+    QElapsedTimer sinceTyped_;
+    uint64_t echoSerial_ = 0;         // the job that paints an echo
+    uint64_t deferredEcho_ = 0;       // the last echo whose frame this view kept its old rows for
+    bool deferredForEcho_ = false;    // since the sync: the rows wait for the next frame
+    bool deferredLastFrame_ = false;  // never two frames in a row
     int pendingFirst_ = -1, pendingEnd_ = -1;
     int paintCount_ = 0;
+    int repaintsDone_ = 0;
     // A job is with the paint thread; the next waits for it, so each copies the newest rows.
     bool repaintBusy_ = false;
     QSize jobSize_;  // of the last job: another size repaints everything

@@ -6,7 +6,9 @@
 #include <QKeyEvent>
 #include <QQuickWindow>
 #include <QTest>
+#include <QThread>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -641,6 +643,59 @@ TEST(TerminalView, RealVimLessAndTopDrawTheirScreens) {
         top.write("q");
         v.program = nullptr;
     }
+}
+
+TEST(TerminalView, TheFrameThatShowsAnEchoLeavesAFloodingViewsNewRowsForTheNextFrame) {
+    app();
+    QQuickWindow window;
+    RecordingView flood, echo;
+    flood.setSize(QSizeF(flood.sizeForGrid(100, 30)));
+    echo.setSize(QSizeF(echo.sizeForGrid(40, 6)));
+    echo.setPosition(QPointF(flood.width(), 0));
+    flood.setParentItem(window.contentItem());
+    echo.setParentItem(window.contentItem());
+    window.resize(int(flood.width() + echo.width()), int(flood.height()));
+    window.show();
+    window.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    echo.forceActiveFocus();
+    flood.feed("start");
+    echo.feed("$ ");
+    settle(flood);
+    settle(echo);
+
+    // The paint count of both views at each frame's synchronisation.
+    std::vector<std::pair<int, int>> syncs;
+    QObject::connect(&window, &QQuickWindow::afterSynchronizing, &window,
+                     [&] { syncs.emplace_back(flood.paintCount(), echo.paintCount()); }, Qt::DirectConnection);
+    const int floodShown = flood.paintCount(), echoShown = echo.paintCount();
+    QTest::keyClick(&window, Qt::Key_A);
+    ASSERT_EQ(echo.typed, "a");
+    // The program echoes the key while the pane beside it floods.
+    const int floodDone = flood.repaintsDone(), echoDone = echo.repaintsDone();
+    echo.feed("a");
+    std::string screen;
+    for (int i = 0; i < 60; ++i) screen += "\x1b[3" + std::to_string(i % 8) + "mline " + std::to_string(i) + std::string(80, 'x') + "\r\n";
+    flood.feed(screen + "last");
+    // Both repaints are back before a frame is drawn: one frame could show both.
+    QElapsedTimer clock;
+    clock.start();
+    while ((flood.repaintsDone() == floodDone || echo.repaintsDone() == echoDone) && clock.elapsed() < 30000) {
+        QCoreApplication::sendPostedEvents(&flood);
+        QCoreApplication::sendPostedEvents(&echo);
+        QThread::yieldCurrentThread();
+    }
+    ASSERT_GT(flood.repaintsDone(), floodDone);
+    ASSERT_GT(echo.repaintsDone(), echoDone);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flood.paintCount() > floodShown && echo.paintCount() > echoShown; }, 30000));
+    // The echo's frame shows the flooding view as it was; the frame after it shows its new rows.
+    auto echoFrame = std::find_if(syncs.begin(), syncs.end(), [&](const auto& s) { return s.second > echoShown; });
+    ASSERT_NE(echoFrame, syncs.end());
+    EXPECT_EQ(echoFrame->first, floodShown);
+    settle(flood);
+    QImage held(flood.size().toSize(), QImage::Format_RGB32);
+    flood.renderTo(&held);
+    EXPECT_TRUE(windowShows(window, QRect(QPoint(0, 0), flood.size().toSize()), held));
 }
 
 }  // namespace
