@@ -608,7 +608,7 @@ struct Figures {
     void print(const char* name, double st) const {
         std::printf("\n%s\n", name);
         std::printf("  %.1f MiB/s", median(rates));
-        if (st > 0) std::printf(", %.2fx st's time (goal <= 1.0)", st / median(rates));
+        if (st > 0) std::printf(", %.2fx st's time (goal <= 0.9)", st / median(rates));
         std::printf("\n  frames painted per second during the flood: %.0f (goal >= 30)\n", median(fps));
         std::printf("  a frame of the flooding pane, synchronisation to swap: p50 %.1f ms, p99 %.1f ms\n",
                     percentile(frames, 0.5), percentile(frames, 0.99));
