@@ -67,7 +67,27 @@ std::optional<std::optional<std::string>> TerminalHostChannel::sendText(const st
         if (typed) typed(text, submit);
     });
     // This is a connection's own thread: it waits for the daemon's answer, so that the reply
-    // says whether the text was written.
+    // says whether the text was written. With nothing ahead on the pane's queue the text goes
+    // out from here: a hop to a pool thread and back cost the call two wake-ups, which on a busy
+    // machine made its tail. The queue is held meanwhile, so input queued by others follows it.
+    const std::string paneID = paneID_.toStdString();
+    auto control = control_;
+    std::optional<std::string> refusal;
+    bool wrote = false;
+    const bool submitting = requests_->startHere(
+        [&] {
+            refusal = writeToPane(*client, *control, PTYWriteParams{paneID, base64::encode(text)});
+            wrote = true;
+            return submit && !refusal;
+        },
+        // The carriage return follows on the queue, holding it for the delay as queueText does.
+        [client, control, paneID, hook = refusalHook_] {
+            std::this_thread::sleep_for(TerminalHost::submitDelay);
+            if (auto refused = writeToPane(*client, *control, PTYWriteParams{paneID, base64::encode(std::string("\r"))});
+                refused && hook)
+                hook(*refused);
+        });
+    if (submitting || wrote) return refusal;
     auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
     auto delivered = answer->get_future();
     queueText(std::move(client), text, submit,

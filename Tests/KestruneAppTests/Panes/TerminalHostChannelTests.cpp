@@ -1,6 +1,8 @@
 // A host's channel from other threads, beside the real daemon: screens read while the GUI thread
 // draws a flood, and input that keeps its order with the host's own.
 #include <QQuickWindow>
+#include <QThreadPool>
+#include <future>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "Panes/HostRequestQueue.h"
 #include "Panes/TerminalHostChannel.h"
 #include "PanesTestSupport.h"
 
@@ -110,6 +113,36 @@ TEST_F(TerminalHostChannelTest, InputFromAnotherThreadKeepsItsOrderWithTheHostsO
     }
     host.sendText("", true);
     EXPECT_TRUE(waitForScreen(host, expected)) << host.readScreen(5);
+}
+
+TEST_F(TerminalHostChannelTest, TextWithNothingQueuedAheadGoesOutFromTheCallersOwnThread) {
+    QQuickWindow window;
+    TerminalHost host("direct");
+    host.terminalView()->setParentItem(window.contentItem());
+    host.start(shell("read line; echo \"got:$line\"; read x"), {}, std::nullopt);
+    ASSERT_TRUE(waitForStatus(host, Status::running()));
+    auto channel = host.channel();
+    // Every request thread is busy: text that needed one would wait for them.
+    QThreadPool& pool = HostRequestQueue::requestPool();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> busy{0};
+    for (int i = 0; i < pool.maxThreadCount(); ++i)
+        pool.start([released, &busy] {
+            ++busy;
+            released.wait();
+        });
+    ASSERT_TRUE(pumpUntil([&] { return busy.load() == pool.maxThreadCount(); }));
+    auto sent = std::async(std::launch::async, [&] { return channel->sendText("direct", false); });
+    const bool answered = sent.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    release.set_value();
+    ASSERT_TRUE(answered);
+    auto refusal = sent.get();
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_EQ(*refusal, std::nullopt);
+    host.sendText("", true);
+    EXPECT_TRUE(waitForScreen(host, "got:direct")) << host.readScreen(5);
+    pool.waitForDone(30000);
 }
 
 TEST_F(TerminalHostChannelTest, ASizeChangeReachesAReaderAtOnce) {
