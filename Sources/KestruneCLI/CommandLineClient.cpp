@@ -48,7 +48,7 @@ const std::string_view usageText =
     "\n"
     "DAEMON VERBS (work even when the app is closed — talk straight to kestrune-ptyd):\n"
     "  kestrune ps [--json]                      list daemon panes (running/exited, pids)\n"
-    "  kestrune kill <pane> [--force] [--json]   stop one agent (term→grace→group-kill; --force = SIGKILL)\n"
+    "  kestrune kill <paneID> [--force] [--json] stop one agent, by id or unique pane name (term→grace→group-kill; --force = SIGKILL)\n"
     "  kestrune stop-all [--json]                stop every agent and the daemon (headless Alt+Super+Q)\n"
     "\n"
     "OPTIONS:\n"
@@ -465,7 +465,7 @@ int runCommandLine(const std::vector<std::string>& argv) {
     if (command == "kill") {
         Args a = parse(1, {"force", "json"});
         if (a.problem) return usageError(*a.problem);
-        if (a.positionals.empty()) return usageError("kill requires <pane> (see `kestrune ps`)");
+        if (a.positionals.empty()) return usageError("kill requires <paneID> or a pane name (see `kestrune ps`)");
         std::string pane = pos(a, 0);
         auto target = daemonPaneFor(pane);
         if (!target) return target.error();

@@ -63,7 +63,7 @@ TEST(CommandLineClient, UsageAndUsageErrors) {
         {{"read-screen", "--lines", "5"}, 2, "", usageError("read-screen requires <pane>", "read-screen <pane> [--lines <n>] [--json]")},
         {{"read-screen", "P", "--lines"}, 2, "", usageError("--lines requires a value", "read-screen <pane> [--lines <n>] [--json]")},
         {{"read-screen", "P", "--json=yes"}, 2, "", usageError("--json takes no value", "read-screen <pane> [--lines <n>] [--json]")},
-        {{"kill"}, 2, "", usageError("kill requires <pane> (see `kestrune ps`)", "kill <pane> [--force] [--json]   stop one agent (term→grace→group-kill; --force = SIGKILL)")},
+        {{"kill"}, 2, "", usageError("kill requires <paneID> or a pane name (see `kestrune ps`)", "kill <paneID> [--force] [--json] stop one agent, by id or unique pane name (term→grace→group-kill; --force = SIGKILL)")},
         {{"list", "--extra"}, 2, "", usageError("unknown option: --extra", "list [--json]")},
         {{"browser-type", "P", "1"}, 2, "", usageError("browser-type requires <pane> <ref> <text>", "browser-type <pane> <ref> <text> [--json]")},
         {{"browser-screenshot"}, 2, "", usageError("browser-screenshot requires <pane>", "browser-screenshot <pane> --out <file>")},
