@@ -4,7 +4,9 @@
 #include <cstring>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "Agents/AgentCommandShim.h"
 #include "Agents/ApprovalHookScript.h"
@@ -38,9 +40,39 @@ Result<void, FileError> makeDirectory(const fs::path& dir, bool ours = true) {
     return {};
 }
 
+// Whether the path already is this user's regular file with exactly these bytes and this mode:
+// every start provisions, and an unchanged file is then neither rewritten nor synced to disk.
+bool holds(const fs::path& path, std::string_view text, mode_t mode) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                (st.st_mode & 07777) == mode && st.st_size == off_t(text.size());
+    std::string held;
+    if (same) {
+        held.resize(text.size() + 1);  // one more byte: a file that grew meanwhile reads longer
+        size_t got = 0;
+        while (got < held.size()) {
+            ssize_t n = ::read(fd, held.data() + got, held.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += size_t(n);
+        }
+        same = got == text.size() && std::string_view(held.data(), got) == text;
+    }
+    ::close(fd);
+    return same;
+}
+
+Result<void, FileError> writeFile(const fs::path& path, const std::string& text, mode_t mode) {
+    if (holds(path, text, mode)) return {};
+    return files::writeAtomically(path, text, mode);
+}
+
 // Scripts get 0700 on every provisioning, so a changed mode is repaired: they are this user's
 // alone, as everything in the instance root.
 Result<void, FileError> writeScript(const fs::path& path, const std::string& text) {
+    if (holds(path, text, 0700)) return {};
     auto written = files::writeAtomically(path, text, mode_t(0700));
     if (!written) return written;
     if (::chmod(path.c_str(), 0700) != 0)
@@ -70,9 +102,9 @@ Result<std::vector<std::string>, FileError> provision(const fs::path& rootIn, bo
     };
     const fs::path hooks = hooksSettingsURL(root), approve = approvalHookURL(root), chat = chatHooksSettingsURL(root),
                    notify = codexNotifyURL(root), bin = commandShimDirectory(root);
-    run(hooks, [&] { return files::writeAtomically(hooks, ClaudeHooksSettings::settingsJSON(quiet, std::nullopt), 0600); });
+    run(hooks, [&] { return writeFile(hooks, ClaudeHooksSettings::settingsJSON(quiet, std::nullopt), 0600); });
     run(approve, [&] { return writeScript(approve, ApprovalHookScript::body); });
-    run(chat, [&] { return files::writeAtomically(chat, ClaudeHooksSettings::settingsJSON(quiet, approve.string()), 0600); });
+    run(chat, [&] { return writeFile(chat, ClaudeHooksSettings::settingsJSON(quiet, approve.string()), 0600); });
     run(notify, [&] { return writeScript(notify, CodexNotifyScript::body); });
     if (!failure)
         if (auto r = makeDirectory(bin); !r) failure = r.error();

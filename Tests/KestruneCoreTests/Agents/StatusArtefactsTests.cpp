@@ -1,6 +1,7 @@
 // The status artefacts as files on disk and as the real scripts they are.
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -87,6 +88,60 @@ TEST(AgentStatusArtifacts, ProvisionWritesNinePathsInOrderAndRepairsModes) {
     writeFile(blocked, "a file");
     EXPECT_FALSE(AgentStatusArtifacts::provision(blocked, false));
     EXPECT_EQ(readFile(blocked), "a file");
+}
+
+ino_t inodeOf(const fs::path& p) {
+    struct stat st {};
+    ::lstat(p.c_str(), &st);
+    return st.st_ino;
+}
+
+// Every start provisions: files that already hold what they should are left as they are, and
+// only a changed, re-moded or replaced one is written again.
+TEST(AgentStatusArtifacts, ProvisionRewritesOnlyWhatChanged) {
+    fs::path root = makeTempDir("root") / "root";
+    auto first = AgentStatusArtifacts::provision(root, false);
+    ASSERT_TRUE(first) << first.error().message;
+    std::map<std::string, ino_t> inodes;
+    std::map<std::string, std::string> texts;
+    for (const auto& path : *first) {
+        inodes[path] = inodeOf(path);
+        texts[path] = readFile(path);
+    }
+    ASSERT_TRUE(AgentStatusArtifacts::provision(root, false));
+    for (const auto& path : *first) EXPECT_EQ(inodeOf(path), inodes[path]) << path << " was rewritten unchanged";
+
+    const std::string hooks = (root / "claude-hooks.json").string(), approve = (root / "approve.sh").string(),
+                      shim = (root / "bin/kimi").string(), notify = (root / "codex-notify.sh").string();
+    writeFile(hooks, texts[hooks] + " ");  // one byte more
+    ::chmod(approve.c_str(), 0755);        // same bytes, wider mode
+    {
+        // Same length, other bytes.
+        std::string changed = texts[shim];
+        changed.back() = changed.back() == 'x' ? 'y' : 'x';
+        writeFile(shim, changed, true);
+        ::chmod(shim.c_str(), 0700);
+    }
+    fs::path elsewhere = makeTempDir("target") / "notify.sh";
+    writeFile(elsewhere, texts[notify], true);
+    ::chmod(elsewhere.c_str(), 0700);
+    fs::remove(notify);
+    fs::create_symlink(elsewhere, notify);  // a link to the right text is still no file of ours
+
+    ASSERT_TRUE(AgentStatusArtifacts::provision(root, false));
+    for (const auto& path : {hooks, approve, shim, notify}) {
+        EXPECT_EQ(readFile(path), texts[path]) << path;
+        EXPECT_FALSE(fs::is_symlink(path)) << path;
+    }
+    EXPECT_EQ(modeOf(approve), 0700u);
+    EXPECT_EQ(readFile(elsewhere), texts[notify]);
+    for (const auto& path : *first) {
+        if (path != hooks && path != approve && path != shim && path != notify) EXPECT_EQ(inodeOf(path), inodes[path]) << path;
+    }
+
+    // Another verbosity changes the settings' text: they are written again.
+    ASSERT_TRUE(AgentStatusArtifacts::provision(root, true));
+    EXPECT_NE(readFile(hooks), texts[hooks]);
 }
 
 TEST(ClaudeHooksSettings, StatusHooksChatApprovalAndGuardedCommand) {
