@@ -81,16 +81,27 @@ void SSHTunnelManager::disconnectAll() {
     for (auto& [id, tunnel] : tunnels_) tunnel->disconnect();
 }
 
-SSHTunnelManager::~SSHTunnelManager() { disconnectAll(); }
+SSHTunnelManager::~SSHTunnelManager() {
+    awaitSweep();
+    disconnectAll();
+}
 
 SSHTunnelManager::SSHTunnelManager(std::filesystem::path directory, QObject* parent)
     : QObject(parent), directory_(std::move(directory)) {
     makePrivateFolder(directory_);
-    for (pid_t pid : leftoverTunnels(directory_)) ::kill(pid, SIGTERM);
     std::error_code ec;
     for (auto it = std::filesystem::directory_iterator(directory_, ec); !ec && it != std::filesystem::directory_iterator();
          it.increment(ec))
         if (it->path().extension() == ".sock") std::filesystem::remove(it->path(), ec);
+    // Reading every process's command line takes a while: it runs beside the start, and no
+    // tunnel of this run is made before it is over (so none of them can be taken for a leftover).
+    sweep_ = std::async(std::launch::async, [dir = directory_] {
+        for (pid_t pid : leftoverTunnels(dir)) ::kill(pid, SIGTERM);
+    });
+}
+
+void SSHTunnelManager::awaitSweep() {
+    if (sweep_.valid()) sweep_.get();
 }
 
 std::string SSHTunnelManager::socketPath(const std::string& hostID) const {
@@ -112,6 +123,7 @@ std::string SSHTunnelManager::socketPath(const std::string& hostID) const {
 
 SSHTunnel* SSHTunnelManager::tunnel(const RemoteHost& host) {
     if (auto* found = existing(host.id)) return found;
+    awaitSweep();
     auto* tunnel = new SSHTunnel(host, socketPath(host.id), makeSpec, this);
     tunnels_[host.id] = tunnel;
     Q_EMIT tunnelsChanged();

@@ -4,6 +4,7 @@
 // not fit a socket address takes a hashed name, and under $XDG_RUNTIME_DIR when even that is too
 // long. A tunnel is registered idle on first use and never started here. GUI thread.
 #include <filesystem>
+#include <future>
 #include <map>
 #include <string>
 
@@ -19,7 +20,8 @@ class SSHTunnelManager : public QObject {
 public:
     static SSHTunnelManager& shared();
     // Creates the folder (mode 0700), ends this user's ssh forwards into it that an earlier run
-    // left (one that crashed) and removes the "*.sock" files left there.
+    // left (one that crashed; on a thread of its own, finished before the first tunnel is made)
+    // and removes the "*.sock" files left there.
     explicit SSHTunnelManager(std::filesystem::path directory, QObject* parent = nullptr);
     // Stops every tunnel: the tunnels end with the manager.
     ~SSHTunnelManager() override;
@@ -46,7 +48,10 @@ Q_SIGNALS:
     void tunnelsChanged();
 
 private:
+    void awaitSweep();
+
     std::filesystem::path directory_;
+    std::future<void> sweep_;  // the leftover forwards' end
     std::map<std::string, SSHTunnel*> tunnels_;  // children of the manager
 };
 
