@@ -70,45 +70,17 @@ Item {
         }
     }
 
-    // Above the top bar and the sidebars, so the drag shows wherever the pointer takes it.
-    PaneDragOverlayView {
+    // The overlays, sheets and dialogs show nothing until asked for: they load while the
+    // first frame is drawn instead of before it.
+    Loader {
+        objectName: "ContentOverlays"
         anchors.fill: parent
-        controller: mainPanel.controller.drag
-        paneName: (paneID) => root.windowModel ? root.windowModel.content.paneName(paneID) : "pane"
-        paneSymbol: (paneID) => root.windowModel ? root.windowModel.content.paneSymbol(paneID) : "square.dashed"
-    }
-
-    LaunchPaletteOverlay {
-        anchors.fill: parent
-        windowModel: root.windowModel
-    }
-
-    WindowSheets {
-        anchors.fill: parent
-        windowModel: root.windowModel
-    }
-
-    // An agent's merge waiting for the user: the oldest undecided request. The sheet closes only
-    // when no request is left undecided, never by a click outside.
-    Popup {
-        objectName: "ConfirmMergeSheet"
-        anchors.centerIn: parent
-        modal: true
-        closePolicy: Popup.NoAutoClose
-        padding: 0
-        visible: PendingMerges.hasFrontmost
-        contentItem: ConfirmMergeView {
-            pending: PendingMerges.frontmost
-            onApprove: PendingMerges.approve(pending.paneID)
-            onDecline: PendingMerges.decline(pending.paneID)
+        asynchronous: true
+        Component.onCompleted: setSource("ContentOverlays.qml",
+                                         { windowModel: root.windowModel, dragController: mainPanel.controller.drag })
+        onLoaded: {
+            item.windowModel = Qt.binding(() => root.windowModel)
+            item.dragController = Qt.binding(() => mainPanel.controller.drag)
         }
-    }
-
-    // What the window's controllers wait on: one message or folder dialog at a time.
-    ConfirmationDialog {
-        pending: root.windowModel ? root.windowModel.confirmation : null
-    }
-    FolderChoiceDialog {
-        pending: root.windowModel ? root.windowModel.folderChoice : null
     }
 }

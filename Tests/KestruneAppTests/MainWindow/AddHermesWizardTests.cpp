@@ -64,8 +64,10 @@ protected:
         view->show();
         view->requestActivate();
         ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
-        wizard = view->rootObject()->findChild<AddHermesWizardController*>("AddHermesWizardController");
-        ASSERT_NE(wizard, nullptr);
+        // The sheets load beside the first frame.
+        ASSERT_TRUE(pumpUntil([&] {
+            return (wizard = view->rootObject()->findChild<AddHermesWizardController*>("AddHermesWizardController")) != nullptr;
+        }));
         window->setProperty("showAddHermesSheet", true);
         ASSERT_TRUE(pumpUntil([&] { return item("AddHermesStepLine") != nullptr; }));
     }

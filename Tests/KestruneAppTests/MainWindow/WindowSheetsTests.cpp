@@ -218,6 +218,23 @@ TEST_F(WindowSheetsTest, OnboardingPostingsAddOnlyWellFormedWorkspaces) {
     EXPECT_EQ(window.state().selectedSpaceID, "remote:h1:/srv");
 }
 
+// The sheets are made beside the window's first frame, not before it: one asked for before they
+// exist shows once they do.
+TEST_F(WindowSheetsTest, ASheetAskedForBeforeTheSheetsAreMadeShowsOnceTheyAre) {
+    WindowModel window(*theme, oneWorkspace("/tmp"), false, false);
+    QQuickView view;
+    view.setInitialProperties({{"windowModel", QVariant::fromValue(&window)}});
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setSource(QUrl("qrc:/Kestrune/MainWindow/ContentView.qml"));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    EXPECT_EQ(view.rootObject()->findChild<QQuickItem*>("WindowSheets"), nullptr) << "made before the first frame";
+    window.setProperty("showCreateWorkspaceSheet", true);
+    view.resize(1000, 640);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(pumpUntil([&] { return findVisibleItem(view.contentItem(), "CreateWorkspaceName") != nullptr; }));
+}
+
 // The sheets as the user meets them: shown from the window's flags, over the whole window.
 TEST_F(WindowSheetsTest, TheCreateSheetMakesAProjectAndClosesOverTheWindow) {
     auto home = testing::makeTempDir("sheet-home");

@@ -153,6 +153,8 @@ protected:
         view->resize(1200, 661);
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        // The drag overlay is among what loads beside the first frame.
+        ASSERT_TRUE(pumpUntil([&] { return !named(root(), "PaneDragOverlay").empty(); }));
         QTest::qWait(50);
     }
     QQuickItem* root() { return one(view->rootObject(), "ContentView"); }
@@ -236,8 +238,11 @@ TEST_F(PaneDragWindowTest, TheOverlayAboveTheWindowShowsTheLandingAndALabelUnder
     QQuickItem* column = one("UnifiedBarView");
     ASSERT_TRUE(column);
     while (column->parentItem() != root()) column = column->parentItem();
-    EXPECT_EQ(overlay->parentItem(), root());
-    EXPECT_GT(root()->childItems().indexOf(overlay), root()->childItems().indexOf(column));
+    QQuickItem* above = overlay;
+    while (above && above->parentItem() != root()) above = above->parentItem();
+    ASSERT_TRUE(above);
+    EXPECT_EQ(sceneRect(overlay), sceneRect(root()));
+    EXPECT_GT(root()->childItems().indexOf(above), root()->childItems().indexOf(column));
     QQuickItem* pill = one("PaneDragPillHighlight");
     ASSERT_TRUE(pumpUntil([&] { return pill->opacity() > 0.9; }, std::chrono::seconds(2)));
     EXPECT_EQ(sceneRect(pill), sceneRect(one("TabPill_" + otherTab)));
