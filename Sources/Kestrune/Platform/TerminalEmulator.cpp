@@ -481,6 +481,9 @@ void TerminalEmulator::reset() {
         active_ = &primary_;
     }
     vterm_state_reset(state_, 1);
+    // The hard reset homes the cursor without telling: a margin reset after it would put the
+    // cursor back where the old screen left it, and a replay would start there.
+    cursorRow_ = cursorCol_ = 0;
     for (Buffer* b : {&primary_, &alternate_})
         for (auto& r : b->ring) blankRow(r);
     scrollback_.clear();

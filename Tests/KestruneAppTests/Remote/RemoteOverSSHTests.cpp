@@ -271,6 +271,8 @@ TEST_F(RemoteOverSSH, ARemotePaneWaitsForItsTunnelAndEndsOnlyWhenItsDaemonSaysSo
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane->readScreen(24).find("shell-ready") != std::string::npos; }, 15000));
     auto before = paneInfo(*tunnel->client(), "rp-outage");
     ASSERT_TRUE(before && before->running);
+    auto firstLine = [](const std::string& screen) { return screen.substr(0, screen.find('\n')); };
+    ASSERT_EQ(firstLine(pane->readScreen(24)), "shell-ready");
 
     // The tunnel drops: the pane waits, holding what is typed (keys and the automation's text).
     killTunnel();
@@ -296,6 +298,7 @@ TEST_F(RemoteOverSSH, ARemotePaneWaitsForItsTunnelAndEndsOnlyWhenItsDaemonSaysSo
     EXPECT_EQ(occurrences(screen, "shell-ready"), 1u) << screen;
     EXPECT_EQ(occurrences(screen, "typed-in-outage"), 1u) << screen;
     EXPECT_EQ(occurrences(screen, "sent-in-outage"), 1u) << screen;
+    EXPECT_EQ(firstLine(screen), "shell-ready") << "the screen comes back where it was:\n" << screen;
 
     // The process ends while the tunnel is down: the pane ends once the daemon says so.
     killTunnel();

@@ -200,6 +200,23 @@ TEST(TerminalEmulator, ASizeChangeEvenToTheSameSizeResetsTheScrollingMargins) {
     }
 }
 
+// A screen rebuilt from a replay: reset, the replay's size set (the same one here), then the
+// replayed text from the top-left corner.
+TEST(TerminalEmulator, AResetScreenTakesTheNextTextAtItsCorner) {
+    TerminalEmulator t(10, 40);
+    t.feed("$ echo hi\r\nhi\r\n$ ");
+    ASSERT_EQ(t.cursorRow(), 2);
+    t.reset();
+    EXPECT_EQ(t.cursorRow(), 0);
+    EXPECT_EQ(t.cursorCol(), 0);
+    t.resize(10, 40);
+    t.feed("$ echo hi\r\nhi\r\n$ ");
+    EXPECT_EQ(t.lineText(0), "$ echo hi");
+    EXPECT_EQ(t.lineText(1), "hi");
+    EXPECT_EQ(t.cursorRow(), 2);
+    EXPECT_EQ(t.cursorCol(), 2);
+}
+
 TEST(TerminalEmulator, KeysFollowApplicationCursorModeAndBracketedPaste) {
     TerminalEmulator t(5, 20);
     Recorder r(t);
