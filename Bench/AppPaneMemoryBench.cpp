@@ -4,12 +4,13 @@
 // window, measured in the same run. VmRSS of every process of ours; the shells are left out of
 // both. Skips a reference that is not installed.
 //
-// With --reference, another build of the app (beside this one in bin/) is measured in the same
+// With --reference, another build of the app (a name beside this one in bin/, or the path of
+// another build's app, run with that build's daemon and memory server) is measured in the same
 // run, in turn with it, each on an instance root of its own; --rounds gives medians. The app starts
 // as for a user past the first run (--first-run: its first-run window open, as on a fresh install).
 // The memory server's Node process, where the app started one, is shown apart.
 //
-//   dbus-run-session -- AppPaneMemoryBench [--counts 1,10,50] [--settle S] [--rounds R] [--reference Kestrune-other]
+//   dbus-run-session -- AppPaneMemoryBench [--counts 1,10,50] [--settle S] [--rounds R] [--reference Kestrune-other|/path/to/bin/Kestrune]
 //                       [--first-run]
 #include <algorithm>
 #include <chrono>
@@ -240,9 +241,15 @@ int main(int argc, char** argv) {
     }
     if (counts.empty()) counts = {1};
     fs::path bin = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin";
-    if (!fs::exists(bin / "Kestrune") || !onPath("Xvfb") || (!reference.empty() && !fs::exists(bin / reference))) {
+    // A reference given by its path runs from its own build's folder.
+    fs::path referenceBin = bin;
+    if (reference.find('/') != std::string::npos) {
+        referenceBin = fs::absolute(reference).parent_path();
+        reference = fs::path(reference).filename().string();
+    }
+    if (!fs::exists(bin / "Kestrune") || !onPath("Xvfb") || (!reference.empty() && !fs::exists(referenceBin / reference))) {
         std::fprintf(stderr, "needs %s%s%s and Xvfb\n", (bin / "Kestrune").c_str(), reference.empty() ? "" : ", ",
-                     reference.empty() ? "" : (bin / reference).c_str());
+                     reference.empty() ? "" : (referenceBin / reference).c_str());
         return 2;
     }
     fs::path scratch = isolatedInstance("kestrune-memory-bench");
@@ -254,21 +261,23 @@ int main(int argc, char** argv) {
     // In turn, round by round, each on a fresh instance root: the app, then the reference.
     std::vector<std::vector<Row>> appRounds, refRounds;
     for (int r = 0; r < rounds && status == 0; ++r) {
-        for (const std::string& name : {std::string("Kestrune"), reference}) {
+        for (bool isReference : {false, true}) {
+            const std::string name = isReference ? reference : std::string("Kestrune");
             if (name.empty()) continue;
-            auto rows = measureApp(bin, name, scratch / ("root-" + std::to_string(r) + "-" + name), counts, settle,
-                                   tmuxSocket, tmux);
+            auto rows = measureApp(isReference ? referenceBin : bin, name,
+                                   scratch / ("root-" + std::to_string(r) + (isReference ? "-reference" : "-app")), counts,
+                                   settle, tmuxSocket, tmux);
             if (!rows) {
                 status = 1;
                 break;
             }
-            (name == "Kestrune" ? appRounds : refRounds).push_back(*rows);
+            (isReference ? refRounds : appRounds).push_back(*rows);
         }
     }
     if (status == 0) {
         if (rounds > 1) std::printf("medians of %d rounds\n", rounds);
         printRows("Kestrune", medianRows(appRounds));
-        if (!reference.empty()) printRows(reference, medianRows(refRounds));
+        if (!reference.empty()) printRows("reference " + (referenceBin / reference).string(), medianRows(refRounds));
         double stMiB = -1;
         if (st) {
             pid_t term = spawn({"st", "-g", "200x60", "-e", "sleep", "30"}, "/dev/null");
