@@ -24,6 +24,10 @@ if(KESTRUNE_BUILD_APP)
   list(PREPEND kestrune_programs Kestrune)
 endif()
 install(TARGETS ${kestrune_programs} RUNTIME DESTINATION ${kestrune_program_dir})
+# The application's media library, opened from beside it on first use.
+if(KESTRUNE_BUILD_APP)
+  install(TARGETS kestrune-media LIBRARY DESTINATION ${kestrune_program_dir})
+endif()
 # The npm packages' development files (linters, ignore lists, CI settings) are no part of them,
 # nor npm's command links: the bundled runtime runs each script by its path, so no script is
 # executable on its own (it would ask for a system node).

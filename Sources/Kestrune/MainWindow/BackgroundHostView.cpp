@@ -2,12 +2,9 @@
 
 #include <QEvent>
 #include <QGuiApplication>
-#include <QMediaPlayer>
 #include <QMovie>
 #include <QPainter>
 #include <QQuickWindow>
-#include <QVideoFrame>
-#include <QVideoSink>
 #include <algorithm>
 
 #include "DesignSystem/ThemeModel.h"
@@ -68,18 +65,12 @@ void BackgroundHostView::configure(const std::string& path, BackgroundMedia medi
     if (media == BackgroundMedia::video) {
         // An item made with its parent never hears of the window it starts in.
         watchWindow(window());
-        // Qt's own FFmpeg backend plays the common formats without any GStreamer plug-ins.
-        if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
-        player_ = std::make_unique<QMediaPlayer>();
-        sink_ = std::make_unique<QVideoSink>();
-        // No audio output: the video is silent.
-        player_->setVideoSink(sink_.get());
-        player_->setLoops(QMediaPlayer::Infinite);
-        connect(sink_.get(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
-            videoFrame_ = frame.toImage();
-            update();
-        });
-        player_->setSource(QUrl::fromLocalFile(QString::fromStdString(path)));
+        if (auto* backend = kestrune::media::backend()) {
+            player_.reset(backend->openVideo(QString::fromStdString(path), [this](const QImage& frame) {
+                videoFrame_ = frame;
+                update();
+            }));
+        }
         playIfVisible();
     } else {
         imageLoaded_ = true;
@@ -113,12 +104,7 @@ void BackgroundHostView::teardownMedia() {
     imageLoaded_ = false;
     image_ = QImage();
     movie_.reset();
-    if (player_) {
-        player_->pause();
-        player_->setVideoSink(nullptr);
-    }
     player_.reset();
-    sink_.reset();
     videoFrame_ = QImage();
 }
 

@@ -13,11 +13,10 @@
 #include <optional>
 #include <string>
 
+#include "Platform/MediaBackend.h"
 #include "Themes/Background.h"
 
-class QMediaPlayer;
 class QMovie;
-class QVideoSink;
 class QQuickWindow;
 class QWindow;
 
@@ -53,7 +52,8 @@ public:
     const std::optional<std::string>& currentKey() const { return currentKey_; }
     bool present() const { return currentKey_.has_value(); }
     bool hasImageView() const { return imageLoaded_; }
-    QMediaPlayer* player() const { return player_.get(); }
+    // The video playing, if any (null too when sound and video are unavailable).
+    media::VideoLoop* player() const { return player_.get(); }
     // Where the image is drawn: covering the view, centred, possibly past its edges; empty when
     // there is no readable image.
     QRectF imageRect() const;
@@ -90,8 +90,7 @@ private:
     bool imageLoaded_ = false;
     QImage image_;
     std::unique_ptr<QMovie> movie_;
-    std::unique_ptr<QMediaPlayer> player_;
-    std::unique_ptr<QVideoSink> sink_;
+    media::VideoPtr player_;
     QImage videoFrame_;
     QPointer<QWindow> watchedWindow_;
     int loads_ = 0;

@@ -1,16 +1,13 @@
 #include "SelfTests/AudioDeviceSelfTest.h"
 
-#include <QAudioDevice>
-#include <QAudioSink>
-#include <QAudioSource>
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QMediaDevices>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Platform/MediaBackend.h"
 #include "Support/UserDefaults.h"
 #include "Voice/MicDevices.h"
 #include "Voice/OutputDevices.h"
@@ -34,20 +31,20 @@ void list(const std::vector<Device>& devices) {
     line("");
 }
 
-std::string decode(QAudio::Error error) {
+std::string decode(media::StreamError error) {
     switch (error) {
-    case QAudio::NoError: return "0 (NoError)";
-    case QAudio::OpenError: return "1 (OpenError)";
-    case QAudio::IOError: return "2 (IOError)";
-    case QAudio::UnderrunError: return "3 (UnderrunError)";
-    case QAudio::FatalError: return "4 (FatalError)";
+    case media::StreamError::none: return "0 (NoError)";
+    case media::StreamError::open: return "1 (OpenError)";
+    case media::StreamError::io: return "2 (IOError)";
+    case media::StreamError::underrun: return "3 (UnderrunError)";
+    case media::StreamError::fatal: return "4 (FatalError)";
     }
     return std::to_string(int(error)) + " (unrecognised)";
 }
 
-std::string describe(const QAudioDevice& device, const std::vector<Device>& inputs, const std::vector<Device>& outputs) {
+std::string describe(const media::Device& device, const std::vector<Device>& inputs, const std::vector<Device>& outputs) {
     if (device.isNull()) return "no device";
-    const uint32_t id = AudioDevices::idOf(device.id());
+    const uint32_t id = AudioDevices::idOf(device.id);
     for (const auto* set : {&inputs, &outputs})
         for (const auto& d : *set)
             if (d.id == id) return std::to_string(d.id) + " / " + d.uid + " / " + d.name;
@@ -84,17 +81,17 @@ std::optional<Device> pinTarget(const std::string& pref, const std::vector<Devic
     return std::nullopt;
 }
 
-QAudioDevice find(const QList<QAudioDevice>& all, const Device& d) {
+media::Device find(const std::vector<media::Device>& all, const Device& d) {
     for (const auto& a : all)
-        if (a.id().toStdString() == d.uid) return a;
+        if (a.id.toStdString() == d.uid) return a;
     return {};
 }
 
 // One side: open a stream on the target device (the only way to pin a device on this
 // platform) and read back where it runs.
-void runPin(bool bringUpFirst, const std::string& tag, const std::optional<Device>& target, bool input,
-            const std::vector<Device>& inputs, const std::vector<Device>& outputs) {
-    const QAudioDevice systemDefault = input ? QMediaDevices::defaultAudioInput() : QMediaDevices::defaultAudioOutput();
+void runPin(media::Backend& backend, bool bringUpFirst, const std::string& tag, const std::optional<Device>& target,
+            bool input, const std::vector<Device>& inputs, const std::vector<Device>& outputs) {
+    const media::Device systemDefault = input ? backend.defaultInput() : backend.defaultOutput();
     line("[" + tag + "] asked for: " +
          (target ? std::to_string(target->id) + " / " + target->uid + " / " + target->name
                  : std::string("(nothing — pin skipped by the real code path)")));
@@ -107,33 +104,40 @@ void runPin(bool bringUpFirst, const std::string& tag, const std::optional<Devic
         line("");
         return;
     }
-    const QAudioDevice device = find(input ? QMediaDevices::audioInputs() : QMediaDevices::audioOutputs(), *target);
-    QAudio::Error error = QAudio::OpenError;
-    QAudio::State state = QAudio::StoppedState;
+    const media::Device device = find(input ? backend.inputs() : backend.outputs(), *target);
+    media::StreamError error = media::StreamError::open;
+    media::StreamState state = media::StreamState::stopped;
     if (!device.isNull()) {
+        const media::Format format = backend.preferredFormat(device, input);
         if (input) {
-            if (bringUpFirst && !systemDefault.isNull()) QAudioSource(systemDefault, systemDefault.preferredFormat()).start();
-            QAudioSource source(device, device.preferredFormat());
-            source.start();
-            QCoreApplication::processEvents();
-            error = source.error();
-            state = source.state();
-            source.stop();
+            if (bringUpFirst && !systemDefault.isNull())
+                if (auto first = media::openInput(systemDefault, backend.preferredFormat(systemDefault, true))) {
+                    first->start();
+                    first->stop();
+                }
+            if (auto source = media::openInput(device, format)) {
+                source->start();
+                QCoreApplication::processEvents();
+                error = source->error();
+                state = source->state();
+                source->stop();
+            }
         } else {
-            QByteArray silence(device.preferredFormat().bytesForDuration(50000), '\0');
+            QByteArray silence(qsizetype(format.bytesForDuration(50000)), '\0');
             QBuffer buffer(&silence);
             buffer.open(QIODevice::ReadOnly);
-            QAudioSink sink(device, device.preferredFormat());
-            sink.start(&buffer);
-            QCoreApplication::processEvents();
-            error = sink.error();
-            state = sink.state();
-            sink.stop();
+            if (auto sink = media::openOutput(device, format)) {
+                sink->start(&buffer);
+                QCoreApplication::processEvents();
+                error = sink->error();
+                state = sink->state();
+                sink->stop();
+            }
         }
     }
     line("[" + tag + "] open on target  -> " + decode(error));
     line("[" + tag + "] bound AFTER  the pin: " + (device.isNull() ? std::string("(device gone)") : describe(device, inputs, outputs)));
-    if (error == QAudio::NoError && state != QAudio::StoppedState) line("[" + tag + "] VERDICT: pin TOOK");
+    if (error == media::StreamError::none && state != media::StreamState::stopped) line("[" + tag + "] VERDICT: pin TOOK");
     else line("[" + tag + "] VERDICT: pin DID NOT TAKE (the stream did not start on " + std::to_string(target->id) + ")");
     line("");
 }
@@ -141,6 +145,13 @@ void runPin(bool bringUpFirst, const std::string& tag, const std::optional<Devic
 }  // namespace
 
 int32_t run() {
+    media::Backend* backend = media::backend();
+    if (!backend) {
+        line("=== Kestrune audio device diagnostic ===");
+        line(media::error());
+        std::fflush(stdout);
+        return 1;
+    }
     const auto inputs = MicDevices::inputDevices();
     const auto outputs = OutputDevices::outputDevices();
     line("=== Kestrune audio device diagnostic ===");
@@ -150,7 +161,7 @@ int32_t run() {
     line("--- 1. OUTPUT DEVICES ---");
     list(outputs);
     line("--- 2. SYSTEM DEFAULTS ---");
-    const QAudioDevice defIn = QMediaDevices::defaultAudioInput(), defOut = QMediaDevices::defaultAudioOutput();
+    const media::Device defIn = backend->defaultInput(), defOut = backend->defaultOutput();
     line(defIn.isNull() ? "  default input : query FAILED" : "  default input : " + describe(defIn, inputs, outputs));
     line(defOut.isNull() ? "  default output: query FAILED" : "  default output: " + describe(defOut, inputs, outputs));
     line("--- 3. STORED PREFERENCES ---");
@@ -164,24 +175,24 @@ int32_t run() {
     line("not the current system default (so there is something observable to change). If there is");
     line("only one device the pin is a no-op by construction and is reported as such.");
     line("");
-    auto idOr = [](const QAudioDevice& d) -> std::optional<uint32_t> {
+    auto idOr = [](const media::Device& d) -> std::optional<uint32_t> {
         if (d.isNull()) return std::nullopt;
-        return AudioDevices::idOf(d.id());
+        return AudioDevices::idOf(d.id);
     };
     const auto inTarget = pinTarget(mic.first, inputs, idOr(defIn));
     const auto outTarget = pinTarget(out.first, outputs, idOr(defOut));
     line("--- RUN A: pin AFTER a stream is live (today's ordering) ---");
     line("A stream on the default device is opened first, THEN one on the target.");
     line("");
-    runPin(true, "INPUT ", inTarget, true, inputs, outputs);
-    runPin(true, "OUTPUT", outTarget, false, inputs, outputs);
+    runPin(*backend, true, "INPUT ", inTarget, true, inputs, outputs);
+    runPin(*backend, true, "OUTPUT", outTarget, false, inputs, outputs);
     line("");
     line("--- RUN B: pin BEFORE anything is brought up ---");
     line("A fresh stream on the target is the first thing opened. If RUN A and RUN B agree, that is a");
     line("real finding, not a broken experiment.");
     line("");
-    runPin(false, "INPUT ", inTarget, true, inputs, outputs);
-    runPin(false, "OUTPUT", outTarget, false, inputs, outputs);
+    runPin(*backend, false, "INPUT ", inTarget, true, inputs, outputs);
+    runPin(*backend, false, "OUTPUT", outTarget, false, inputs, outputs);
     line("");
     line("=== end (exit 0 — this is a report, not a pass/fail gate) ===");
     std::fflush(stdout);

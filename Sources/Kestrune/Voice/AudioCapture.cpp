@@ -1,6 +1,6 @@
 #include "Voice/AudioCapture.h"
 
-#include <QAudioSource>
+#include <QIODevice>
 #include <QTimer>
 
 #include "Voice/MicDevices.h"
@@ -11,32 +11,34 @@ MicrophoneCapture::~MicrophoneCapture() { stop(); }
 
 Result<void, std::string> MicrophoneCapture::start(Samples onSamples) {
     if (source_) return {};
-    const QAudioDevice device = MicDevices::pinnedDevice();
+    if (!media::backend()) return unexpected(media::error());
+    const media::Device device = MicDevices::pinnedDevice();
     if (device.isNull()) return unexpected(std::string("no microphone is connected"));
-    const QAudioFormat format = device.preferredFormat();
-    source_ = new QAudioSource(device, format, this);
+    const media::Format format = media::backend()->preferredFormat(device, true);
+    source_ = media::openInput(device, format);
+    if (!source_) return unexpected(std::string("no microphone is connected"));
     io_ = source_->start();
-    if (!io_ || source_->error() != QAudio::NoError) {
+    if (!io_ || source_->error() != media::StreamError::none) {
         stop();
         return unexpected(std::string("the audio input did not start"));
     }
     connect(io_, &QIODevice::readyRead, this, [this, format, onSamples] {
+        if (!io_) return;
         const QByteArray bytes = io_->readAll();
         const int width = format.bytesPerSample();
         if (width <= 0) return;
         std::vector<float> samples(size_t(bytes.size()) / size_t(width));
-        for (size_t i = 0; i < samples.size(); ++i)
-            samples[i] = format.normalizedSampleValue(bytes.constData() + i * size_t(width));
-        onSamples(samples, format.sampleRate(), format.channelCount());
+        for (size_t i = 0; i < samples.size(); ++i) samples[i] = format.normalized(bytes.constData() + i * size_t(width));
+        onSamples(samples, format.sampleRate, format.channels);
     });
     return {};
 }
 
 void MicrophoneCapture::stop() {
     if (!source_) return;
+    if (io_) io_->disconnect(this);
     source_->stop();
-    source_->deleteLater();
-    source_ = nullptr;
+    source_.reset();
     io_ = nullptr;
 }
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "Platform/MediaBackend.h"
 #include "Support/Result.h"
 #include "Voice/WavAudio.h"
 
-class QAudioSource;
 class QIODevice;
 class QTimer;
 
@@ -35,7 +35,7 @@ public:
     void stop() override;
 
 private:
-    QAudioSource* source_ = nullptr;
+    media::StreamPtr source_;
     QIODevice* io_ = nullptr;
 };
 

@@ -1,12 +1,13 @@
 #include "Voice/MicDevices.h"
 
-#include <QMediaDevices>
-
 #include "Support/UserDefaults.h"
 
 namespace kestrune::MicDevices {
 
-std::vector<Device> inputDevices() { return AudioDevices::entries(QMediaDevices::audioInputs()); }
+std::vector<Device> inputDevices() {
+    auto* b = media::backend();
+    return b ? AudioDevices::entries(b->inputs()) : std::vector<Device>{};
+}
 
 std::optional<uint32_t> deviceID(const std::string& uid) {
     for (const auto& d : inputDevices())
@@ -14,10 +15,11 @@ std::optional<uint32_t> deviceID(const std::string& uid) {
     return std::nullopt;
 }
 
-QAudioDevice pinnedDevice() {
-    return AudioDevices::pick(QMediaDevices::audioInputs(),
-                              UserDefaults::standard().string("Kestrune.micDeviceUID").value_or(""),
-                              QMediaDevices::defaultAudioInput());
+media::Device pinnedDevice() {
+    auto* b = media::backend();
+    if (!b) return {};
+    return AudioDevices::pick(b->inputs(), UserDefaults::standard().string("Kestrune.micDeviceUID").value_or(""),
+                              b->defaultInput());
 }
 
 }  // namespace kestrune::MicDevices

@@ -1,6 +1,5 @@
 #pragma once
 // The machine's microphones and the pinned one ("Kestrune.micDeviceUID"; empty: the system default).
-#include <QAudioDevice>
 #include <optional>
 #include <vector>
 
@@ -11,5 +10,5 @@ using Device = AudioDeviceEntry;
 std::vector<Device> inputDevices();
 std::optional<uint32_t> deviceID(const std::string& uid);
 // The pinned microphone when it is connected, else the system default (null when there is none).
-QAudioDevice pinnedDevice();
+media::Device pinnedDevice();
 }  // namespace kestrune::MicDevices

@@ -1,7 +1,5 @@
 #include "Voice/OutputDevices.h"
 
-#include <QMediaDevices>
-
 #include "Support/UserDefaults.h"
 
 namespace kestrune {
@@ -14,19 +12,19 @@ uint32_t idOf(const QByteArray& uid) {
     return h == 0 ? 1 : h;
 }
 
-std::vector<AudioDeviceEntry> entries(const QList<QAudioDevice>& devices) {
+std::vector<AudioDeviceEntry> entries(const std::vector<media::Device>& devices) {
     std::vector<AudioDeviceEntry> out;
     for (const auto& d : devices) {
-        if (d.id().isEmpty()) continue;
-        out.push_back({idOf(d.id()), d.id().toStdString(), d.description().toStdString()});
+        if (d.id.isEmpty()) continue;
+        out.push_back({idOf(d.id), d.id.toStdString(), d.description.toStdString()});
     }
     return out;
 }
 
-QAudioDevice pick(const QList<QAudioDevice>& devices, const std::string& uid, const QAudioDevice& fallback) {
+media::Device pick(const std::vector<media::Device>& devices, const std::string& uid, const media::Device& fallback) {
     if (!uid.empty())
         for (const auto& d : devices)
-            if (d.id().toStdString() == uid) return d;
+            if (d.id.toStdString() == uid) return d;
     return fallback;
 }
 
@@ -34,7 +32,10 @@ QAudioDevice pick(const QList<QAudioDevice>& devices, const std::string& uid, co
 
 namespace OutputDevices {
 
-std::vector<Device> outputDevices() { return AudioDevices::entries(QMediaDevices::audioOutputs()); }
+std::vector<Device> outputDevices() {
+    auto* b = media::backend();
+    return b ? AudioDevices::entries(b->outputs()) : std::vector<Device>{};
+}
 
 std::optional<uint32_t> deviceID(const std::string& uid) {
     for (const auto& d : outputDevices())
@@ -48,10 +49,11 @@ std::optional<uint32_t> preferredDeviceID() {
     return deviceID(uid);
 }
 
-QAudioDevice preferredDevice() {
-    return AudioDevices::pick(QMediaDevices::audioOutputs(),
-                              UserDefaults::standard().string("Kestrune.outputDeviceUID").value_or(""),
-                              QMediaDevices::defaultAudioOutput());
+media::Device preferredDevice() {
+    auto* b = media::backend();
+    if (!b) return {};
+    return AudioDevices::pick(b->outputs(), UserDefaults::standard().string("Kestrune.outputDeviceUID").value_or(""),
+                              b->defaultOutput());
 }
 
 }  // namespace OutputDevices

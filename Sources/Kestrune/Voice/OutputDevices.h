@@ -1,10 +1,11 @@
 #pragma once
 // The machine's audio output devices and the one the settings prefer ("Kestrune.outputDeviceUID").
-#include <QAudioDevice>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "Platform/MediaBackend.h"
 
 namespace kestrune {
 
@@ -22,14 +23,14 @@ std::vector<Device> outputDevices();
 std::optional<uint32_t> deviceID(const std::string& uid);
 std::optional<uint32_t> preferredDeviceID();
 // The preferred device when it is connected, else the system default (null when there is none).
-QAudioDevice preferredDevice();
+media::Device preferredDevice();
 }  // namespace OutputDevices
 
 namespace AudioDevices {
 uint32_t idOf(const QByteArray& uid);
-std::vector<AudioDeviceEntry> entries(const QList<QAudioDevice>& devices);
+std::vector<AudioDeviceEntry> entries(const std::vector<media::Device>& devices);
 // The device of that uid among the list, else the given default.
-QAudioDevice pick(const QList<QAudioDevice>& devices, const std::string& uid, const QAudioDevice& fallback);
+media::Device pick(const std::vector<media::Device>& devices, const std::string& uid, const media::Device& fallback);
 }  // namespace AudioDevices
 
 }  // namespace kestrune

@@ -1,8 +1,6 @@
 #include "Voice/RealtimeAudioEngine.h"
 
-#include <QAudioSink>
-#include <QAudioSource>
-#include <QMediaDevices>
+#include <QIODevice>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -26,8 +24,13 @@ RealtimeAudioEngine::~RealtimeAudioEngine() { stop(); }
 
 void RealtimeAudioEngine::start(Sink frameSink) {
     if (running_) return;
-    const QAudioDevice input = MicDevices::pinnedDevice();
-    const QAudioDevice outputDevice = OutputDevices::preferredDevice();
+    media::Backend* backend = media::backend();
+    if (!backend) {
+        log::tagged("KRN-CALL", "audio start failed: " + media::error());
+        return;
+    }
+    const media::Device input = MicDevices::pinnedDevice();
+    const media::Device outputDevice = OutputDevices::preferredDevice();
     if (input.isNull() || outputDevice.isNull()) {
         log::tagged("KRN-CALL", std::string("audio start failed: ") +
                                     (input.isNull() ? "no audio input device" : "no audio output device"));
@@ -36,21 +39,17 @@ void RealtimeAudioEngine::start(Sink frameSink) {
     sink = std::move(frameSink);
     pendingChunk_.clear();
     resamplePosition_ = 0;
-    QAudioFormat wire;
-    wire.setSampleRate(wireRate);
-    wire.setChannelCount(1);
-    wire.setSampleFormat(QAudioFormat::Int16);
-    captureFormat_ = input.isFormatSupported(wire) ? wire : input.preferredFormat();
-    source_ = new QAudioSource(input, captureFormat_, this);
-    source_->setBufferSize(captureFormat_.bytesForDuration(100000));
-    capture_ = source_->start();
-    QAudioFormat play;
-    play.setSampleRate(wireRate);
-    play.setChannelCount(1);
-    play.setSampleFormat(QAudioFormat::Float);
-    output_ = new QAudioSink(outputDevice, play, this);
-    playback_ = output_->start();
-    if (!capture_ || !playback_ || source_->error() != QAudio::NoError || output_->error() != QAudio::NoError) {
+    const media::Format wire{wireRate, 1, media::SampleFormat::int16};
+    captureFormat_ = backend->supports(input, true, wire) ? wire : backend->preferredFormat(input, true);
+    source_ = media::openInput(input, captureFormat_);
+    if (source_) {
+        source_->setBufferSize(captureFormat_.bytesForDuration(100000));
+        capture_ = source_->start();
+    }
+    output_ = media::openOutput(outputDevice, {wireRate, 1, media::SampleFormat::float32});
+    if (output_) playback_ = output_->start();
+    if (!capture_ || !playback_ || source_->error() != media::StreamError::none ||
+        output_->error() != media::StreamError::none) {
         log::tagged("KRN-CALL", "audio start failed: the audio device did not start");
         teardown();
         return;
@@ -62,16 +61,10 @@ void RealtimeAudioEngine::start(Sink frameSink) {
 
 void RealtimeAudioEngine::teardown() {
     pump_->stop();
-    if (source_) {
-        source_->stop();
-        source_->deleteLater();
-    }
-    if (output_) {
-        output_->stop();
-        output_->deleteLater();
-    }
-    source_ = nullptr;
-    output_ = nullptr;
+    if (source_) source_->stop();
+    if (output_) output_->stop();
+    source_.reset();
+    output_.reset();
     capture_ = nullptr;
     playback_ = nullptr;
     playQueue_.clear();
@@ -88,14 +81,14 @@ void RealtimeAudioEngine::stop() {
 void RealtimeAudioEngine::readCapture() {
     if (!capture_) return;
     const QByteArray bytes = capture_->readAll();
-    const int channels = captureFormat_.channelCount();
+    const int channels = captureFormat_.channels;
     const int width = captureFormat_.bytesPerSample();
     if (channels <= 0 || width <= 0) return;
     const size_t count = size_t(bytes.size()) / size_t(width);
     std::vector<float> samples(count);
     for (size_t i = 0; i < count; ++i)
-        samples[i] = captureFormat_.normalizedSampleValue(bytes.constData() + i * size_t(width));
-    convertAndEmit(samples, captureFormat_.sampleRate(), channels);
+        samples[i] = captureFormat_.normalized(bytes.constData() + i * size_t(width));
+    convertAndEmit(samples, captureFormat_.sampleRate, channels);
 }
 
 void RealtimeAudioEngine::convertAndEmit(const std::vector<float>& samples, int sampleRate, int channels) {
@@ -146,7 +139,7 @@ void RealtimeAudioEngine::play(const std::string& pcm16) {
 
 void RealtimeAudioEngine::pumpPlayback() {
     if (!output_ || !playback_ || playQueue_.isEmpty()) return;
-    const qsizetype room = std::min<qsizetype>(output_->bytesFree(), playQueue_.size());
+    const qsizetype room = std::min<qsizetype>(qsizetype(output_->bytesFree()), playQueue_.size());
     const qsizetype whole = room - room % qsizetype(sizeof(float));
     if (whole <= 0) return;
     const qint64 written = playback_->write(playQueue_.constData(), whole);

@@ -2,7 +2,6 @@
 // The audio of a realtime call: the microphone converted to the providers' wire format (24 kHz
 // mono 16-bit PCM) in 100 ms frames handed to a sink, and the model's audio (the same format)
 // played on the preferred output with its level reported to the speech activity.
-#include <QAudioFormat>
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
@@ -10,8 +9,8 @@
 #include <string>
 #include <vector>
 
-class QAudioSink;
-class QAudioSource;
+#include "Platform/MediaBackend.h"
+
 class QIODevice;
 class QTimer;
 
@@ -53,10 +52,10 @@ private:
     void teardown();
 
     bool running_ = false;
-    QAudioSource* source_ = nullptr;
+    media::StreamPtr source_;
     QIODevice* capture_ = nullptr;
-    QAudioFormat captureFormat_;
-    QAudioSink* output_ = nullptr;
+    media::Format captureFormat_;
+    media::StreamPtr output_;
     QIODevice* playback_ = nullptr;
     QTimer* pump_ = nullptr;
     QByteArray pendingChunk_;

@@ -1,6 +1,5 @@
 #include "Voice/WavPlayer.h"
 
-#include <QAudioSink>
 #include <QBuffer>
 #include <QTimer>
 
@@ -34,34 +33,39 @@ void WavPlayer::play(const std::string& data, std::function<void(bool)> done) {
         done(false);
         return;
     }
-    const QAudioDevice device = OutputDevices::preferredDevice();
+    if (!media::backend()) {
+        lastError_ = media::error();
+        done(false);
+        return;
+    }
+    const media::Device device = OutputDevices::preferredDevice();
     if (device.isNull()) {
         lastError_ = "no audio output device";
         log::info("WavPlayer", "no audio output device; nothing is played");
         done(false);
         return;
     }
-    QAudioFormat format;
-    format.setSampleRate(audio->sampleRate);
-    format.setChannelCount(audio->channels);
-    format.setSampleFormat(QAudioFormat::Float);
-    if (!sink_ || currentFormat_ != format || deviceID_ != device.id()) {
-        if (sink_) {
-            sink_->stop();
-            sink_->deleteLater();
+    const media::Format format{audio->sampleRate, audio->channels, media::SampleFormat::float32};
+    if (!sink_ || currentFormat_ != format || deviceID_ != device.id) {
+        if (sink_) sink_->stop();
+        sink_ = media::openOutput(device, format);
+        if (!sink_) {
+            currentFormat_.reset();
+            lastError_ = "no audio output device";
+            done(false);
+            return;
         }
-        sink_ = new QAudioSink(device, format, this);
         currentFormat_ = format;
-        deviceID_ = device.id();
+        deviceID_ = device.id;
         ++connections_;
-        connect(sink_, &QAudioSink::stateChanged, this, [this](QAudio::State state) {
+        sink_->onStateChanged = [this](media::StreamState state) {
             if (!isPlaying_) return;
-            if (state == QAudio::IdleState || state == QAudio::StoppedState) {
+            if (state == media::StreamState::idle || state == media::StreamState::stopped) {
                 // Idle: every sample has left; stopped: an error or stop().
                 sink_->stop();
                 finish();
             }
-        });
+        };
     }
     if (buffer_) buffer_->deleteLater();
     bytes_ = QByteArray(reinterpret_cast<const char*>(audio->samples.data()),
@@ -71,7 +75,7 @@ void WavPlayer::play(const std::string& data, std::function<void(bool)> done) {
     pending_ = std::move(done);
     isPlaying_ = true;
     sink_->start(buffer_);
-    if (sink_->error() != QAudio::NoError || sink_->state() == QAudio::StoppedState) {
+    if (sink_->error() != media::StreamError::none || sink_->state() == media::StreamState::stopped) {
         lastError_ = "the audio output did not start";
         isPlaying_ = false;
         auto waiter = std::move(pending_);
@@ -108,9 +112,9 @@ void WavPlayer::finish() {
 
 void WavPlayer::reportLevel() {
     if (!sink_ || !currentFormat_ || bytes_.isEmpty()) return;
-    const int channels = currentFormat_->channelCount();
+    const int channels = currentFormat_->channels;
     const size_t totalFrames = size_t(bytes_.size()) / sizeof(float) / size_t(channels);
-    const size_t at = size_t(double(sink_->processedUSecs()) * currentFormat_->sampleRate() / 1e6);
+    const size_t at = size_t(double(sink_->processedUSecs()) * currentFormat_->sampleRate / 1e6);
     if (at >= totalFrames) {
         SpeechActivity::shared().report(0);
         return;

@@ -1,14 +1,14 @@
 #pragma once
 // Plays one WAV file held in memory on the preferred output device and tells its caller when
 // the sound has been played. While it plays it holds the speech activity and feeds it the level.
-#include <QAudioFormat>
 #include <QByteArray>
 #include <QObject>
 #include <functional>
 #include <optional>
 #include <string>
 
-class QAudioSink;
+#include "Platform/MediaBackend.h"
+
 class QBuffer;
 class QTimer;
 
@@ -36,8 +36,8 @@ private:
     void finish();
     void reportLevel();
 
-    QAudioSink* sink_ = nullptr;
-    std::optional<QAudioFormat> currentFormat_;
+    media::StreamPtr sink_;
+    std::optional<media::Format> currentFormat_;
     QByteArray deviceID_;
     QBuffer* buffer_ = nullptr;
     QByteArray bytes_;

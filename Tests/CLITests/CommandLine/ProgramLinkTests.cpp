@@ -65,14 +65,18 @@ TEST(ProgramLink, CommandProgramsLoadOnlyTheRuntimes) {
     }
 }
 
-// The app opens the speech libraries (and the sound and maths libraries under them) when voice is
-// first used, so a start that speaks nothing maps none of them.
-TEST(ProgramLink, TheAppLinksNoSpeechLibrary) {
+// The app opens the speech libraries (and the sound and maths libraries under them) and its media
+// library (Qt Multimedia and the sound server's client) when first used, so a start that speaks,
+// plays and records nothing maps none of them. The media library beside it carries them.
+TEST(ProgramLink, TheAppLinksNoSpeechOrSoundLibrary) {
     std::string error;
     auto needed = neededLibraries(std::string(KESTRUNE_BIN_DIR) + "/Kestrune", error);
     ASSERT_EQ(error, "");
     ASSERT_FALSE(needed.empty());
     for (const auto& name : needed)
-        for (const char* speech : {"libespeak-ng", "libpocketsphinx", "libsphinxbase"})
-            EXPECT_EQ(name.rfind(speech, 0), std::string::npos) << "loads " << name;
+        for (const char* late : {"libespeak-ng", "libpocketsphinx", "libsphinxbase", "libQt6Multimedia", "libpulse"})
+            EXPECT_EQ(name.rfind(late, 0), std::string::npos) << "loads " << name;
+    auto media = neededLibraries(std::string(KESTRUNE_BIN_DIR) + "/libkestrune-media.so", error);
+    ASSERT_EQ(error, "");
+    EXPECT_NE(std::find(media.begin(), media.end(), "libQt6Multimedia.so.6"), media.end());
 }

@@ -3,7 +3,6 @@
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
-#include <QMediaPlayer>
 #include <QPainter>
 #include <QQuickView>
 #include <QTest>
@@ -169,30 +168,30 @@ TEST_F(BackgroundHostTest, AVideoLoopsSilentlyAndPlaysOnlyWhileSeen) {
     writeVideo(dir / "loop.avi", 20);
     writeImage(dir / "still.png", 40, 30);
     host->configure((dir / "loop.avi").string(), BackgroundMedia::video);
-    QMediaPlayer* player = host->player();
-    ASSERT_NE(player, nullptr);
-    EXPECT_EQ(player->loops(), QMediaPlayer::Infinite);
-    EXPECT_EQ(player->audioOutput(), nullptr);
-    ASSERT_TRUE(testing::pumpUntil([&] { return player->playbackState() == QMediaPlayer::PlayingState && player->position() > 0; }))
+    media::VideoLoop* player = host->player();
+    ASSERT_NE(player, nullptr) << media::error();
+    EXPECT_TRUE(player->loopsForever());
+    EXPECT_FALSE(player->hasAudioOutput());
+    ASSERT_TRUE(testing::pumpUntil([&] { return player->playing() && player->positionMs() > 0; }))
         << player->errorString().toStdString();
 
     // Same file, another dim: still the same player, not restarted.
-    qint64 position = player->position();
+    int64_t position = player->positionMs();
     host->setDim(0.2);
     host->configure((dir / "loop.avi").string(), BackgroundMedia::video);
     EXPECT_EQ(host->player(), player);
-    EXPECT_GE(player->position(), position);
+    EXPECT_GE(player->positionMs(), position);
 
     // Another application in front pauses it; coming back resumes it.
     Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
-    EXPECT_EQ(player->playbackState(), QMediaPlayer::PausedState);
+    EXPECT_FALSE(player->playing());
     Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
-    EXPECT_EQ(player->playbackState(), QMediaPlayer::PlayingState);
+    EXPECT_TRUE(player->playing());
     // A hidden window pauses it too.
     view->hide();
-    ASSERT_TRUE(testing::pumpUntil([&] { return player->playbackState() == QMediaPlayer::PausedState; }));
+    ASSERT_TRUE(testing::pumpUntil([&] { return !player->playing(); }));
     view->show();
-    ASSERT_TRUE(testing::pumpUntil([&] { return player->playbackState() == QMediaPlayer::PlayingState; }));
+    ASSERT_TRUE(testing::pumpUntil([&] { return player->playing(); }));
 
     // To an image: the player goes; back to the video: a new player from the start.
     host->configure((dir / "still.png").string(), BackgroundMedia::image);
@@ -201,7 +200,7 @@ TEST_F(BackgroundHostTest, AVideoLoopsSilentlyAndPlaysOnlyWhileSeen) {
     host->configure((dir / "loop.avi").string(), BackgroundMedia::video);
     ASSERT_NE(host->player(), nullptr);
     EXPECT_FALSE(host->hasImageView());
-    EXPECT_LT(host->player()->position(), 200);
+    EXPECT_LT(host->player()->positionMs(), 200);
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <QAudioDevice>
 #include <QElapsedTimer>
-#include <QMediaDevices>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <filesystem>
 
+#include "Platform/MediaBackend.h"
 #include "TestSupport.h"
 #include "Voice/RealtimeAudioEngine.h"
 #include "Voice/SpeechActivity.h"
@@ -19,7 +18,10 @@ namespace {
 
 bool haveDevices() {
     testing::voiceApp();
-    auto present = [] { return !QMediaDevices::audioOutputs().isEmpty() && !QMediaDevices::audioInputs().isEmpty(); };
+    auto present = [] {
+        auto* b = media::backend();
+        return b && !b->outputs().empty() && !b->inputs().empty();
+    };
     // The device list fills in once the audio server has answered.
     if (!std::getenv("KESTRUNE_TEST_NULL_SINK")) return false;
     testing::pump(present, std::chrono::seconds(3));
@@ -110,6 +112,25 @@ TEST(AudioDevices, WithoutDevicesTheSelfTestsFailNothing) {
     auto report = run("--self-test-audio-devices");
     EXPECT_EQ(report.first, 0);
     EXPECT_NE(report.second.find("--- 1. OUTPUT DEVICES ---\n  (none)"), std::string::npos) << report.second;
+}
+
+// The sound library is opened on first use: the app links none of it, and a damaged one beside it
+// is named in what the voice checks say.
+TEST(AudioDevices, ADamagedMediaLibraryIsNamed) {
+    const auto app = testing::binDir() / "Kestrune";
+    if (!std::filesystem::exists(app)) GTEST_SKIP() << "the application is not built";
+    const auto dir = testing::makeTempDir("media-library");
+    std::filesystem::copy_file(app, dir / "Kestrune");
+    testing::writeFile(dir / "libkestrune-media.so", "not a library");
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.start(QString::fromStdString((dir / "Kestrune").string()), {"--self-test-audio-devices"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const std::string out = p.readAllStandardOutput().toStdString();
+    EXPECT_EQ(p.exitCode(), 1) << out;
+    EXPECT_NE(out.find("sound and video are unavailable: " + (dir / "libkestrune-media.so").string()), std::string::npos) << out;
 }
 
 }  // namespace
