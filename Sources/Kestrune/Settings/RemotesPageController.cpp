@@ -249,7 +249,11 @@ void RemotesPageController::connectHost(const QString& id) {
     if (!host) return;
     SSHTunnel* tunnel = tunnels_.tunnel(*host);
     connect(tunnel, &SSHTunnel::stateChanged, this, &RemotesPageController::refresh, Qt::UniqueConnection);
+    // The last action's line (the installer's "click Connect") is done with; the state line
+    // tells how this one goes.
+    actionStatus_.erase(host->id);
     tunnel->connect();
+    refresh();
 }
 
 void RemotesPageController::disconnectHost(const QString& id) {

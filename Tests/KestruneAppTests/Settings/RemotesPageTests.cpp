@@ -90,6 +90,7 @@ TEST_F(SettingsWindowTest, RemoteActionsOverRealSSH) {
     ASSERT_TRUE(waitFor([&] { return text("TunnelStateText") == "Connected"; }, 20000))
         << tunnels.existing(host.id)->state().describe();
     EXPECT_EQ(text("RemoteConnectButton"), "Disconnect");
+    EXPECT_EQ(page->hostText("pagehost", "status").toStdString(), "") << "the installer's \"click Connect\" is followed";
     EXPECT_EQ(colour("TunnelStateText"), colour("TunnelStateDot")) << "\"Connected\" in the connected colour";
     EXPECT_NE(colour("TunnelStateText"), disconnected);
     if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) window->grabWindow().save(QString(dir) + "/remotes-connected.png");
