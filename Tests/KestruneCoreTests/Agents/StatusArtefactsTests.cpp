@@ -136,7 +136,9 @@ TEST(AgentStatusArtifacts, ProvisionRewritesOnlyWhatChanged) {
     EXPECT_EQ(modeOf(approve), 0700u);
     EXPECT_EQ(readFile(elsewhere), texts[notify]);
     for (const auto& path : *first) {
-        if (path != hooks && path != approve && path != shim && path != notify) EXPECT_EQ(inodeOf(path), inodes[path]) << path;
+        if (path != hooks && path != approve && path != shim && path != notify) {
+            EXPECT_EQ(inodeOf(path), inodes[path]) << path;
+        }
     }
 
     // Another verbosity changes the settings' text: they are written again.
