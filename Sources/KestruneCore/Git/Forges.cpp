@@ -112,9 +112,11 @@ Result<HTTPResponse, ForgeError> performOnce(const HTTPRequest& request, double 
 }  // namespace
 
 HTTPFunction urlSessionHTTP(double timeout) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     return [timeout](const HTTPRequest& request) -> Result<HTTPResponse, ForgeError> {
+        // At the first request, not when the session is made at start: the TLS library's set-up
+        // costs a start that talks to no forge about 2 MiB resident.
+        static std::once_flag once;
+        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
         HTTPRequest current = request;
         const std::string origin = originOf(request.url);
         for (int hop = 0;; ++hop) {
