@@ -125,6 +125,12 @@ void TerminalPaintWorker::submit(Job job) {
     lane_.schedule(this);
 }
 
+TerminalPaintWorker::Done TerminalPaintWorker::paintHere(Job job) {
+    // The GUI thread's own renderer and glyph caches; kept for the process's life, as the lanes'.
+    static LaneRenderer* here = new LaneRenderer;
+    return paint(*here, job);
+}
+
 TerminalPaintWorker::Shown TerminalPaintWorker::shown() const {
     std::lock_guard lock(mutex_);
     return shown_;
@@ -140,11 +146,11 @@ bool TerminalPaintWorker::paintNext(LaneRenderer& lane) {
         jobs_.pop_front();
         more = !jobs_.empty();
     }
-    paint(lane, job);
+    finished_(paint(lane, job));
     return more;
 }
 
-void TerminalPaintWorker::paint(LaneRenderer& lane, Job& job) {
+TerminalPaintWorker::Done TerminalPaintWorker::paint(LaneRenderer& lane, Job& job) {
     TerminalRenderer& renderer = lane.renderer;
     if (!lane.fontSet || job.font != lane.font) {
         renderer.setFont(job.font);
@@ -200,7 +206,7 @@ void TerminalPaintWorker::paint(LaneRenderer& lane, Job& job) {
         shown_.serial = job.serial;
         shown_.opaque = opaque;
     }
-    finished_(done);
+    return done;
 }
 
 }  // namespace kestrune

@@ -54,6 +54,10 @@ public:
     TerminalPaintWorker& operator=(const TerminalPaintWorker&) = delete;
 
     void submit(Job job);
+    // GUI thread, with no job of this worker queued or being painted: paints the job here and
+    // now, for a small repaint that should not wait for a paint thread to wake (a typed key's
+    // echo). Nothing is called back.
+    Done paintHere(Job job);
     // The last finished images (they share their pixels until the worker paints a row again).
     Shown shown() const;
 
@@ -62,7 +66,7 @@ private:
     struct LaneRenderer;
     // On the lane's thread: paints the oldest job; true when more wait.
     bool paintNext(LaneRenderer& lane);
-    void paint(LaneRenderer& lane, Job& job);
+    Done paint(LaneRenderer& lane, Job& job);
 
     std::function<void(const Done&)> finished_;
     TerminalPaintLane& lane_;

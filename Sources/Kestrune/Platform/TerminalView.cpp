@@ -35,6 +35,8 @@ constexpr int kFullFrameMilliseconds = 25;
 constexpr int kFrameWaitLimitMilliseconds = 100;
 // A small repaint this soon after typed input is taken for its echo.
 constexpr int kEchoMilliseconds = 250;
+// An echo of at most this many rows is painted on the GUI thread.
+constexpr int kEchoRowsPaintedHere = 2;
 
 // The window whose next frame shows an echo, the view that shows it, and which echo it is. Set
 // on the GUI thread; read during the scene graph's sync, while the GUI thread waits.
@@ -218,6 +220,7 @@ void TerminalView::flushRepaint() {
     pendingFirst_ = pendingEnd_ = -1;
     const QSize size(static_cast<int>(std::ceil(width())), static_cast<int>(std::ceil(height())));
     const qreal ratio = window()->effectiveDevicePixelRatio();
+    const bool sameImages = size == jobSize_ && ratio == jobPixelRatio_;
     // Scrolled back, every row moves with each new line.
     if (scrollOffset_ != 0 || size != jobSize_ || ratio != jobPixelRatio_) {
         first = 0;
@@ -236,8 +239,15 @@ void TerminalView::flushRepaint() {
     job.font = font_;
     job.clearColor = background_;
     job.serial = ++jobSerial_;
-    if (sinceTyped_.isValid() && sinceTyped_.elapsed() < kEchoMilliseconds && 2 * (end - first) <= emulator_->rows())
-        echoSerial_ = job.serial;
+    const bool echo =
+        sinceTyped_.isValid() && sinceTyped_.elapsed() < kEchoMilliseconds && 2 * (end - first) <= emulator_->rows();
+    if (echo) echoSerial_ = job.serial;
+    // An echo's few rows are painted here: waking a paint thread and hearing back from it cost
+    // the echo milliseconds on a busy machine. Nothing of ours is with the paint thread now.
+    if (echo && sameImages && end - first <= kEchoRowsPaintedHere) {
+        repainted(painter_->paintHere(std::move(job)));
+        return;
+    }
     painter_->submit(std::move(job));
 }
 

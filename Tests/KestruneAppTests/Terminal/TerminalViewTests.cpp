@@ -645,6 +645,42 @@ TEST(TerminalView, RealVimLessAndTopDrawTheirScreens) {
     }
 }
 
+TEST(TerminalView, ATypedKeysEchoIsPaintedAtOnceAndOtherOutputOnThePaintThread) {
+    app();
+    RecordingView v;
+    v.setSize(QSizeF(v.sizeForGrid(80, 24)));
+    TerminalWindow shown(v);
+    v.feed("$ ");
+    settle(v);
+    struct Case {
+        const char* name;
+        bool typed;
+        std::string output;
+        bool paintedAtOnce;
+    };
+    std::string screen;
+    for (int i = 0; i < 30; ++i) screen += "line " + std::to_string(i) + "\r\n";
+    // Nothing has been typed before the first.
+    const Case cases[] = {
+        {"output nobody typed for", false, "b", false},
+        {"the echo of a key", true, "a", true},
+        {"a screenful after a key", true, screen, false},
+    };
+    for (const auto& c : cases) {
+        settle(v);
+        if (c.typed) QTest::keyClick(&shown.window, Qt::Key_A);
+        const int done = v.repaintsDone();
+        v.feed(c.output);
+        EXPECT_EQ(v.repaintsDone() > done, c.paintedAtOnce) << c.name;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return v.repaintsDone() > done; }, 30000)) << c.name;
+    }
+    // What was painted here is what the view shows.
+    settle(v);
+    QImage held(v.size().toSize(), QImage::Format_RGB32);
+    v.renderTo(&held);
+    EXPECT_TRUE(windowShows(shown.window, QRect(QPoint(0, 0), v.size().toSize()), held));
+}
+
 TEST(TerminalView, TheFrameThatShowsAnEchoLeavesAFloodingViewsNewRowsForTheNextFrame) {
     app();
     QQuickWindow window;
