@@ -32,6 +32,8 @@ int32_t check(QObject* bar) {
             break;
         }
     if (!edit) return fail("no Edit menu — Ctrl+C/Ctrl+V dead app-wide");
+    // A menu makes its items when it first opens.
+    QMetaObject::invokeMethod(edit, "fill");
     struct Row {
         const char* title;
         Qt::Key key;

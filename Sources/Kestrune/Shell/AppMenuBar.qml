@@ -15,6 +15,24 @@ MenuBar {
         id: menuComponent
         Menu {
             id: menu
+            // The menu's entry of the model; its items are made the first time it opens (or is
+            // looked into), not with the window.
+            property var entry: null
+            property bool filled: false
+            function fill() {
+                if (filled) return;
+                filled = true;
+                for (const item of entry.items) {
+                    if (item.title === "") {
+                        addItem(separatorComponent.createObject(bar));
+                        continue;
+                    }
+                    addItem(itemComponent.createObject(bar, {
+                        text: item.title, command: item.action, targetsDelegate: item.targetsDelegate
+                    }));
+                }
+            }
+            onAboutToShow: fill()
             // As wide as its widest item: a long title never runs into its key text.
             width: {
                 let widest = implicitWidth;
@@ -74,15 +92,10 @@ MenuBar {
 
     Component.onCompleted: {
         for (const entry of bar.menuModel.menus) {
-            const menu = menuComponent.createObject(bar, { title: entry.title, objectName: "AppMenu" });
+            const menu = menuComponent.createObject(bar, { title: entry.title, objectName: "AppMenu", entry: entry });
+            // The keys work from the start, whether or not their menu was ever opened.
             for (const item of entry.items) {
-                if (item.title === "") {
-                    menu.addItem(separatorComponent.createObject(bar));
-                    continue;
-                }
-                menu.addItem(itemComponent.createObject(bar, {
-                    text: item.title, command: item.action, targetsDelegate: item.targetsDelegate
-                }));
+                if (item.title === "") continue;
                 if (item.hasKey)
                     shortcutComponent.createObject(bar, { command: item.action });
                 if (item.hasAlternateKey)

@@ -72,9 +72,11 @@ QObject* menu(QObject* bar, const QString& title) {
 }
 
 QObject* item(QObject* bar, const QString& menuTitle, const QString& title) {
-    if (auto* m = menu(bar, menuTitle))
+    if (auto* m = menu(bar, menuTitle)) {
+        QMetaObject::invokeMethod(m, "fill");  // as opening it does
         for (auto* o : list(m, "contentData"))
             if (o->property("text").toString() == title) return o;
+    }
     return nullptr;
 }
 
@@ -125,6 +127,32 @@ TEST(AppMenu, EditMenuFaultsAreCaughtRowByRow) {
         EXPECT_EQ(err, c.expected);
     }
     KestruneApp::window()->close();
+}
+
+// A menu's rows are made when it first opens, as the user opens it; its keys work before that.
+TEST(AppMenu, AMenuMakesItsRowsWhenFirstOpenedAndItsKeysWorkBefore) {
+    testing::shellApp();
+    QObject* bar = freshMenuBar();
+    ASSERT_NE(bar, nullptr);
+    QQuickWindow* w = KestruneApp::window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    QObject* edit = menu(bar, "Edit");
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(list(edit, "contentData").empty());
+    ASSERT_NE(shortcut(bar, "copy:"), nullptr);
+    EXPECT_EQ(shortcut(bar, "copy:")->property("sequence").toString(), "Meta+C");
+
+    QQuickItem* title = nullptr;
+    for (auto* i : qobject_cast<QQuickItem*>(bar)->findChildren<QQuickItem*>())
+        if (i->inherits("QQuickMenuBarItem") && i->property("text").toString() == "Edit") title = i;
+    ASSERT_NE(title, nullptr);
+    QTest::mouseClick(w, Qt::LeftButton, {}, title->mapToScene(QPointF(title->width() / 2, title->height() / 2)).toPoint());
+    ASSERT_TRUE(testing::pumpUntil([&] { return edit->property("visible").toBool(); }));
+    std::vector<QString> rows;
+    for (auto* o : list(edit, "contentData")) rows.push_back(o->property("text").toString());
+    EXPECT_EQ(rows, (std::vector<QString>{"Undo", "Redo", "", "Cut", "Copy", "Paste", "Select All"}));
+    QMetaObject::invokeMethod(edit, "close");
+    w->close();
 }
 
 TEST(AppMenu, ItemsReachTheFocusedFieldOrTheDelegate) {
