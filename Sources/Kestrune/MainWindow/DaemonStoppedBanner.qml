@@ -12,26 +12,30 @@ Item {
     readonly property bool shown: controller !== null && controller.daemonStoppedText.length > 0
 
     visible: shown
-    implicitHeight: shown ? banner.implicitHeight : 0
+    implicitHeight: shown ? bannerLoader.implicitHeight : 0
 
-    BannerView {
-        id: banner
+    // Made while it shows: most windows never show it.
+    Loader {
+        id: bannerLoader
         anchors.left: parent.left
         anchors.right: parent.right
-        text: root.controller ? root.controller.daemonStoppedText : ""
-        icon: "exclamationmark.triangle.fill"
-        style: "error"
+        active: root.shown
+        sourceComponent: BannerView {
+            text: root.controller ? root.controller.daemonStoppedText : ""
+            icon: "exclamationmark.triangle.fill"
+            style: "error"
 
-        BannerTextButton {
-            objectName: "RestartStoppedDaemonButton"
-            visible: root.controller !== null && root.controller.daemonStoppedNeedsRestart
-            text: "Restart Daemon"
-            onClicked: root.controller.restartStoppedDaemon()
-        }
-        BannerTextButton {
-            objectName: "DismissDaemonStoppedButton"
-            text: "Dismiss"
-            onClicked: root.controller.dismissDaemonStopped()
+            BannerTextButton {
+                objectName: "RestartStoppedDaemonButton"
+                visible: root.controller !== null && root.controller.daemonStoppedNeedsRestart
+                text: "Restart Daemon"
+                onClicked: root.controller.restartStoppedDaemon()
+            }
+            BannerTextButton {
+                objectName: "DismissDaemonStoppedButton"
+                text: "Dismiss"
+                onClicked: root.controller.dismissDaemonStopped()
+            }
         }
     }
 }

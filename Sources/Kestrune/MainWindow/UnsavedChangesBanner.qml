@@ -12,64 +12,76 @@ Item {
     readonly property bool shown: controller !== null && controller.unsavedChangesText.length > 0
 
     visible: shown
-    implicitHeight: shown ? banner.implicitHeight : 0
+    implicitHeight: shown ? bannerLoader.implicitHeight : 0
 
-    BannerView {
-        id: banner
+    // Made while it shows: most windows never show it.
+    Loader {
+        id: bannerLoader
         anchors.left: parent.left
         anchors.right: parent.right
-        text: root.controller ? root.controller.unsavedChangesText : ""
-        icon: "exclamationmark.triangle.fill"
-        style: "error"
+        active: root.shown
+        sourceComponent: BannerView {
+            text: root.controller ? root.controller.unsavedChangesText : ""
+            icon: "exclamationmark.triangle.fill"
+            style: "error"
 
-        BannerTextButton {
-            objectName: "RetryUnsavedChangesButton"
-            text: "Try Again"
-            onClicked: root.controller.retryUnsavedChanges()
-        }
-        BannerTextButton {
-            objectName: "DismissUnsavedChangesButton"
-            text: "Dismiss"
-            onClicked: root.controller.dismissUnsavedChanges()
+            BannerTextButton {
+                objectName: "RetryUnsavedChangesButton"
+                text: "Try Again"
+                onClicked: root.controller.retryUnsavedChanges()
+            }
+            BannerTextButton {
+                objectName: "DismissUnsavedChangesButton"
+                text: "Dismiss"
+                onClicked: root.controller.dismissUnsavedChanges()
+            }
         }
     }
 
-    Dialog {
-        id: quitQuestion
-        objectName: "UnsavedChangesQuitQuestion"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        width: 440
-        title: "Quit without saving?"
-        closePolicy: Popup.CloseOnEscape
-        Label {
-            objectName: "UnsavedChangesQuitMessage"
-            width: parent ? parent.width : 400
-            wrapMode: Text.Wrap
-            textFormat: Text.PlainText
-            text: root.controller ? root.controller.quitQuestionText : ""
-        }
-        footer: DialogButtonBox {
-            Button {
-                objectName: "UnsavedChangesStay"
-                text: "Cancel"
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+    // Made the first time it is asked for.
+    Loader {
+        id: quitQuestionLoader
+        active: false
+        sourceComponent: Dialog {
+            objectName: "UnsavedChangesQuitQuestion"
+            parent: Overlay.overlay
+            anchors.centerIn: parent
+            modal: true
+            width: 440
+            title: "Quit without saving?"
+            closePolicy: Popup.CloseOnEscape
+            Label {
+                objectName: "UnsavedChangesQuitMessage"
+                width: parent ? parent.width : 400
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                text: root.controller ? root.controller.quitQuestionText : ""
             }
-            Button {
-                objectName: "UnsavedChangesQuitAnyway"
-                text: "Quit Anyway"
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                onClicked: if (root.controller) root.controller.answerQuit(true)
+            footer: DialogButtonBox {
+                Button {
+                    objectName: "UnsavedChangesStay"
+                    text: "Cancel"
+                    DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                }
+                Button {
+                    objectName: "UnsavedChangesQuitAnyway"
+                    text: "Quit Anyway"
+                    DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                    onClicked: if (root.controller) root.controller.answerQuit(true)
+                }
             }
+            onRejected: if (root.controller) root.controller.answerQuit(false)
         }
-        onRejected: if (root.controller) root.controller.answerQuit(false)
+    }
+    function quitQuestionDialog() {
+        quitQuestionLoader.active = true
+        return quitQuestionLoader.item
     }
     Connections {
         target: root.controller
         function onUnsavedChangesChanged() {
-            if (root.controller.quitQuestionShown) quitQuestion.open()
-            else quitQuestion.close()
+            if (root.controller.quitQuestionShown) root.quitQuestionDialog().open()
+            else if (quitQuestionLoader.item) quitQuestionLoader.item.close()
         }
     }
 }
