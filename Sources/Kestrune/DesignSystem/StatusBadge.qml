@@ -77,14 +77,21 @@ Item {
         }
     }
 
-    // The glyph bounces once on each change of state.
-    SequentialAnimation {
-        id: bounce
-        NumberAnimation { target: badgeForm.item ? badgeForm.item.glyph : null; property: "scale"; to: 1.3; duration: 120; easing.type: Easing.OutQuad }
-        NumberAnimation { target: badgeForm.item ? badgeForm.item.glyph : null; property: "scale"; to: 1; duration: 180; easing.type: Easing.OutBack }
+    // The glyph bounces once on each change of state; the animation is made with the first.
+    Component {
+        id: bounceComponent
+        SequentialAnimation {
+            NumberAnimation { target: badgeForm.item ? badgeForm.item.glyph : null; property: "scale"; to: 1.3; duration: 120; easing.type: Easing.OutQuad }
+            NumberAnimation { target: badgeForm.item ? badgeForm.item.glyph : null; property: "scale"; to: 1; duration: 180; easing.type: Easing.OutBack }
+        }
     }
+    property var bounce: null
     // Not for the status it is made with: a window of panes does not start bouncing.
     property bool made: false
     Component.onCompleted: made = true
-    onStatusChanged: if (made && size === "badge" && !reduceMotion) bounce.restart()
+    onStatusChanged: {
+        if (!made || size !== "badge" || reduceMotion) return
+        if (!bounce) bounce = bounceComponent.createObject(root)
+        bounce.restart()
+    }
 }
