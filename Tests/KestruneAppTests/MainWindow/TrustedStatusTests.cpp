@@ -3,6 +3,7 @@
 // status centre on the instance root.
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QQuickView>
 #include <QTest>
 #include <cstdlib>
@@ -11,17 +12,20 @@
 #include "DesignSystem/ThemeModel.h"
 #include "MainWindow/ContentViewController.h"
 #include "MainWindow/WindowModel.h"
-#include "MainWindow/WorkspaceSidebarController.h"
 #include "MainWindow/WorkspaceStore.h"
-#include "../Platform/AnsweredTask.h"
 #include "../Shell/QuickTestItems.h"
 #include "Panes/AgentStatusHandler.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/PaneTerminalView.h"
 #include "Panes/SkillNoticeCenter.h"
+#include "Shell/SidebarBinding.h"
+#include "Sidebar/RightSidebarController.h"
+#include "Support/UserDefaults.h"
+#include "Workspace/BuiltinSkills.h"
 #include "Platform/PendingDialogs.h"
 #include "Automation/AppActions.h"
 #include "Automation/AppActionError.h"
+#include "Automation/AutomationServer.h"
 #include "Panes/TerminalHost.h"
 #include "Review/MergeGate.h"
 #include "ShowContent.h"
@@ -45,7 +49,11 @@ protected:
         ::setenv("SHELL", "/bin/sh", 1);
     }
     void TearDown() override {
+        view.reset();
         window.reset();
+        // The sidebar a test opened stays closed for the next window (its view gone first, so it
+        // does not follow the change).
+        for (const char* key : {RightSidebarController::tabKey, "Kestrune.rightSidebarCollapsed"}) UserDefaults::standard().remove(key);
         LocalDaemonTest::TearDown();
         testing::setLoginPATH(savedPath);
     }
@@ -97,10 +105,25 @@ protected:
         PendingConfirmation* c = window->confirmation();
         if (!pumpUntil([&] { return c->active(); })) return false;
         if (message) *message = (c->title() + " / " + c->message()).toStdString();
+        // The dialog itself may still be loading beside the window's first frame.
         QQuickItem* b = nullptr;
-        for (int i = 0; i < c->buttons().size(); ++i)
-            if (c->buttons()[i] == button) b = testing::findVisibleItem(view->contentItem(), "ConfirmationDialogButton" + QString::number(i));
-        if (!b) return false;
+        const int index = int(c->buttons().indexOf(button));
+        if (index < 0) return false;
+        // Clicked once the dialog has opened and laid its buttons out in their order: while it
+        // opens its button row is built again and they move.
+        if (!pumpUntil([&] {
+                QObject* dialog = view->rootObject()->findChild<QObject*>("ConfirmationDialog");
+                if (!dialog || !dialog->property("opened").toBool()) return false;
+                qreal last = -1;
+                for (int i = 0; i < c->buttons().size(); ++i) {
+                    QQuickItem* each = testing::findVisibleItem(view->contentItem(), "ConfirmationDialogButton" + QString::number(i));
+                    if (!each || each->width() <= 0 || each->mapToScene({0, 0}).x() <= last) return false;
+                    last = each->mapToScene({0, 0}).x() + each->width();
+                    if (i == index) b = each;
+                }
+                return b != nullptr;
+            }))
+            return false;
         testing::click(*view, b);
         return pumpUntil([&] { return !c->active(); });
     }
@@ -136,9 +159,15 @@ TEST_F(TrustedStatusTest, ACodexTurnSubmittedAfterItsFirstShowsItWorkingUntilDon
     QTest::keyClick(view.get(), Qt::Key_Return);
     EXPECT_EQ(status(), S::done);
 
-    // `kestrune send <pane> … --submit` types through the pane's channel, off the GUI thread.
+    // `kestrune send <pane> … --submit` over the application's automation socket.
     applied.clear();
-    ASSERT_TRUE(host()->channel()->sendText("third noblock", true));
+    AppActions::shared().bind(*window);
+    AutomationServer::shared().start();
+    QProcess cli;
+    cli.start(QString::fromStdString((testing::binDir() / "kestrune-cli").string()), {"send", "codex", "third noblock", "--submit"});
+    ASSERT_TRUE(pumpUntil([&] { return cli.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+    AutomationServer::shared().stop();
+    EXPECT_EQ(cli.readAllStandardOutput().toStdString(), "sent\n") << cli.readAllStandardError().toStdString();
     ASSERT_TRUE(waitForStatus(S::running));
     ASSERT_TRUE(waitForStatus(S::done));
     EXPECT_EQ(applied, (std::vector<std::string>{"running", "done"}));
@@ -183,16 +212,7 @@ TEST_F(TrustedStatusTest, ClosingAWorkspaceOrATabEndsEveryPaneShownOrNot) {
     ASSERT_TRUE(alive(agent) && alive(hiddenShell) && alive(later));
     EXPECT_EQ(window->hosts().existingHost(QString::fromStdString(agent)), nullptr);
 
-    // "Close Workspace" from the row's menu, confirmed.
-    auto* bar = testing::findItem(view->rootObject(), "WorkspaceBarView");
-    ASSERT_TRUE(bar);
-    auto* sidebar = bar->property("sidebar").value<WorkspaceSidebarController*>();
-    ASSERT_TRUE(sidebar);
-    std::vector<std::string> asked;
-    sidebar->services.confirm = [&](const std::string& message, const std::string&, const std::string&) {
-        asked.push_back(message);
-        return testing::answered(true);
-    };
+    // "Close Workspace" from the row's menu, confirmed in the window's dialog.
     testing::click(*view, testing::findItem(view->rootObject(), QString::fromStdString("WorkspaceRow:" + hiddenSpace)),
                    Qt::RightButton);
     QQuickItem* close = nullptr;
@@ -201,8 +221,10 @@ TEST_F(TrustedStatusTest, ClosingAWorkspaceOrATabEndsEveryPaneShownOrNot) {
         return close && close->isVisible() && close->height() > 0;
     }));
     testing::click(*view, close);
+    std::string asked;
+    ASSERT_TRUE(answerDialog("Close Workspace", &asked));
+    EXPECT_NE(asked.find("1 agent is still running in this workspace (Coder)"), std::string::npos) << asked;
     ASSERT_TRUE(pumpUntil([&] { return window->state().space(hiddenSpace) == nullptr; }));
-    EXPECT_EQ(asked.size(), 1u);
     EXPECT_TRUE(pumpUntil([&] { return !alive(agent) && !alive(hiddenShell); }, std::chrono::seconds(20)));
 
     // The tab not shown since the start, closed with its pill's close button.
@@ -218,23 +240,55 @@ TEST_F(TrustedStatusTest, ClosingAWorkspaceOrATabEndsEveryPaneShownOrNot) {
 }
 
 
-// A notice for an agent (a skill just enabled) is typed only into an agent at rest with an empty
-// input line: never after what the user has half-typed, never into an approval prompt.
+// A notice for an agent (a skill switched on in the Skills tab) is typed only into an agent at
+// rest with an empty input line: never after what the user has half-typed, never into an
+// approval prompt.
 TEST_F(TrustedStatusTest, SkillNoticesWaitForAnAgentAtRestWithNothingTyped) {
+    bindSidebarWindow();  // as the application binds its windows' sidebars
+    UserDefaults::standard().setString(RightSidebarController::tabKey, "skills");
     open(K::claude, "quick noblock first");
     ASSERT_TRUE(waitForStatus(S::done));
     ASSERT_TRUE(pumpUntil([&] { return host()->readScreen(1) == ">"; }));
+    const auto builtins = BuiltinSkills::all();
+    ASSERT_GE(builtins.size(), 2u);
+    // The switch of a skill in the Skills tab, clicked as a user does; the terminal keeps the keys.
+    if (window->rightSidebarCollapsed()) testing::click(*view, paneItem("ToggleRightSidebarButton"));
+    auto switchOn = [&](const Skill& skill) {
+        QQuickItem* toggle = nullptr;
+        ASSERT_TRUE(pumpUntil([&] { return (toggle = paneItem("SkillSwitch_" + QString::fromStdString(skill.id))) != nullptr; }));
+        // Scrolled into view first, as a user scrolls the list.
+        for (QQuickItem* p = toggle->parentItem(); p; p = p->parentItem()) {
+            if (!p->inherits("QQuickFlickable")) continue;
+            const qreal top = toggle->mapToItem(p, QPointF(0, 0)).y();
+            if (top < 0 || top + toggle->height() > p->height()) {
+                const qreal most = std::max<qreal>(0, p->property("contentHeight").toReal() - p->height());
+                p->setProperty("contentY", std::clamp(p->property("contentY").toReal() + top - p->height() / 3, qreal(0), most));
+                QTest::qWait(30);
+            }
+            break;
+        }
+        testing::click(*view, toggle);
+        ASSERT_TRUE(pumpUntil([&] { return window->state().spaces[0].activeSkillIDs.count(skill.id) == 1; }));
+        host()->terminalView()->forceActiveFocus();
+    };
+    auto noticeOf = [](const Skill& skill) { return "] Skill '" + skill.name + "' was just enabled"; };
+    // The pane is narrower with the sidebar open: the notice wraps.
+    auto shows = [&](const std::string& text) {
+        std::string screen = host()->readScreen(40);
+        std::erase(screen, '\n');
+        return screen.find(text) != std::string::npos;
+    };
 
     type("half");
     ASSERT_TRUE(pumpUntil([&] { return screenShows("> half"); }));
-    SkillNoticeCenter::shared().enqueue(paneID, "tests", "Tests first", true, std::string("skills/tests"));
+    switchOn(builtins[0]);
     QTest::qWait(300);
-    EXPECT_FALSE(screenShows("Tests first"));
+    EXPECT_FALSE(shows(noticeOf(builtins[0])));
     EXPECT_TRUE(SkillNoticeCenter::shared().hasPending(paneID));
 
     // The user clears the line: now it is told, and works on it (it asks to edit a file).
     for (int i = 0; i < 4; ++i) QTest::keyClick(view.get(), Qt::Key_Backspace);
-    ASSERT_TRUE(pumpUntil([&] { return screenShows("] Skill 'Tests first' was just enabled"); }, std::chrono::seconds(20)))
+    ASSERT_TRUE(pumpUntil([&] { return shows(noticeOf(builtins[0])); }, std::chrono::seconds(20)))
         << host()->readScreen(20) << "\nempty line " << host()->inputLineEmpty() << " pending "
         << SkillNoticeCenter::shared().hasPending(paneID) << " status " << wireName(status());
     EXPECT_FALSE(SkillNoticeCenter::shared().hasPending(paneID));
@@ -242,13 +296,13 @@ TEST_F(TrustedStatusTest, SkillNoticesWaitForAnAgentAtRestWithNothingTyped) {
     ASSERT_TRUE(pumpUntil([&] { return screenShows("Allow? (y/n)"); }));
 
     // Blocked on its question: the next notice waits for the answer and the turn's end.
-    SkillNoticeCenter::shared().enqueue(paneID, "docs", "Docs", true, std::string("skills/docs"));
+    switchOn(builtins[1]);
     QTest::qWait(300);
     EXPECT_TRUE(SkillNoticeCenter::shared().hasPending(paneID));
     type("y");
     QTest::keyClick(view.get(), Qt::Key_Return);
     ASSERT_TRUE(pumpUntil([&] { return !SkillNoticeCenter::shared().hasPending(paneID); }, std::chrono::seconds(30)));
-    ASSERT_TRUE(pumpUntil([&] { return screenShows("Working on: [") && screenShows("] Skill 'Docs'"); }));
+    ASSERT_TRUE(pumpUntil([&] { return screenShows("Working on: [") && shows(noticeOf(builtins[1])); }));
     const std::string screen = host()->readScreen(40);
     EXPECT_EQ(screen.find("(y/n) ["), std::string::npos) << screen;
     EXPECT_NE(screen.find("> ["), std::string::npos) << screen;
