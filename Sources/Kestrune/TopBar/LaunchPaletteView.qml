@@ -335,6 +335,8 @@ Item {
                                 objectName: "LaunchPaletteRecentText"
                                 Layout.fillWidth: true
                                 text: recent.modelData
+                                // A prompt is shown as written, never read as markup.
+                                textFormat: Text.PlainText
                                 font: root.font(13, Font.Normal)
                                 color: KestruneTheme.palette.textSecondary
                                 elide: Text.ElideRight

@@ -299,14 +299,16 @@ TEST_F(LaunchPaletteViewTest, TheKeyboardAloneTypesPicksAndLaunches) {
     EXPECT_EQ(calls.cancels, 1);
 }
 
-// Each recent session is one readable line, a whole multi-line prompt included; a click puts the
-// whole prompt back into the field.
+// Each recent session is one readable line, a whole multi-line prompt included, and shown as
+// written (a prompt that looks like markup is no blank row); a click puts the whole prompt back
+// into the field.
 TEST_F(LaunchPaletteViewTest, RecentRowsShowOneLineEach) {
     testing::app();
     Calls calls;
     auto in = inputsFor(calls, threeAgentsAndAShell());
     const std::string prompt = "Run the review workflow\n\nStage one: read the diff\nStage two: write the notes";
-    for (auto [id, title] : {std::pair{"r1", std::string("fix the login bug")}, std::pair{"r2", prompt}}) {
+    for (auto [id, title] : {std::pair{"r1", std::string("fix the login bug")}, std::pair{"r2", prompt},
+                             std::pair{"r3", std::string("<p><br></p>")}}) {
         AgentSessionRecord r;
         r.id = id;
         r.title = title;
@@ -320,7 +322,7 @@ TEST_F(LaunchPaletteViewTest, RecentRowsShowOneLineEach) {
         for (auto* child : item->childItems()) walk(child);
     };
     walk(view.rootObject());
-    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows.size(), 3u);
     std::vector<QString> shown;
     for (QQuickItem* row : rows) {
         QQuickItem* text = nullptr;
@@ -333,11 +335,13 @@ TEST_F(LaunchPaletteViewTest, RecentRowsShowOneLineEach) {
         EXPECT_TRUE(text->isVisible());
         EXPECT_GT(text->width(), 100);
         EXPECT_EQ(text->property("lineCount").toInt(), 1);
+        EXPECT_GT(text->implicitWidth(), 20) << text->property("text").toString().toStdString();
         EXPECT_LT(row->height(), 40);
         shown.push_back(text->property("text").toString());
     }
     EXPECT_EQ(shown, (std::vector<QString>{"fix the login bug",
-                                           "Run the review workflow Stage one: read the diff Stage two: write the notes"}));
+                                           "Run the review workflow Stage one: read the diff Stage two: write the notes",
+                                           "<p><br></p>"}));
     if (const char* shots = std::getenv("KESTRUNE_TEST_SHOTS")) view.grabWindow().save(QString(shots) + "/palette-recent.png");
     QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, rows[1]->mapToScene({40, rows[1]->height() / 2}).toPoint());
     EXPECT_EQ(controller->task(), prompt);
