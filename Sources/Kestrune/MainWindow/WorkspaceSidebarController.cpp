@@ -85,8 +85,7 @@ QCoro::Task<bool> revealInFileManager(std::string path) {
     if (!watcher.isError()) co_return true;
     // No file manager answers on the bus: the desktop's opener may show the folder that holds
     // it. Only its exit status says whether anything did (a started opener with no handler for
-    // folders shows nothing), so it is waited for; one still busy after a while showed it. The
-    // while is long: a failing opener on a loaded machine can take seconds to say so.
+    // folders shows nothing), so it is waited for; one still busy after a while showed it.
     QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (opener.isEmpty()) co_return false;
     auto* opening = new QProcess(qApp);
@@ -101,7 +100,7 @@ QCoro::Task<bool> revealInFileManager(std::string path) {
         opening->deleteLater();
         co_return false;
     }
-    auto waiting = qCoro(process).waitForFinished(30000);
+    auto waiting = qCoro(process).waitForFinished(5000);
     if (!co_await waiting) {
         // Still running: it shows the folder itself; it goes when it ends, not with us.
         QObject::connect(opening, &QProcess::finished, opening, &QObject::deleteLater);

@@ -314,7 +314,7 @@ TEST_F(SidebarTest, RevealWithNothingToShowItSaysSo) {
             EXPECT_TRUE(alerts.empty());
             continue;
         }
-        ASSERT_TRUE(testing::pumpUntil([&] { return !alerts.empty(); }, std::chrono::seconds(60)));
+        ASSERT_TRUE(testing::pumpUntil([&] { return !alerts.empty(); }));
         EXPECT_EQ(alerts, std::vector<std::string>{"warning: No file manager is available / Nothing on this system could "
                                                    "show \u201c/src/my api\u201d. Its path can be copied instead."});
     }
