@@ -12,6 +12,7 @@
 #include <QDBusVirtualObject>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <cstdlib>
 
 #include "../DesignSystem/AppFixture.h"
@@ -219,6 +220,13 @@ TEST_F(SidebarTest, ClosingAWorkspaceWithRunningAgentsAsksFirst) {
     EXPECT_EQ(window.state().space("web"), nullptr);
 }
 
+// Tests run side by side on one session bus: the file manager's name is taken in turn, so one
+// test's fake never answers another's reveal.
+bool holdFileManagerName(QDBusConnection& bus) {
+    return testing::pumpUntil([&] { return bus.registerService("org.freedesktop.FileManager1"); },
+                              std::chrono::seconds(120));
+}
+
 // A file manager of our own on its own bus connection and thread, slow to answer as one that
 // is still starting would be: it answers once the test lets it (or after half a minute).
 class SlowFileManager : public QDBusVirtualObject {
@@ -264,7 +272,7 @@ TEST_F(SidebarTest, RevealLeavesTheWindowRunningWhileTheFileManagerAnswers) {
         }
     } down{bus, thread, manager};
     ASSERT_TRUE(bus.registerVirtualObject("/org/freedesktop/FileManager1", manager));
-    if (!bus.registerService("org.freedesktop.FileManager1")) GTEST_SKIP() << "a file manager already runs on this bus";
+    if (!holdFileManagerName(bus)) GTEST_SKIP() << "a file manager already runs on this bus";
 
     WindowModel window(theme, stateOf({space("api", {}, false, "/src/my api")}), false, false);
     WorkspaceSidebarController sidebar;
@@ -301,6 +309,20 @@ TEST_F(SidebarTest, RevealWithNothingToShowItSaysSo) {
         ~Restore() { testing::setLoginPATH(path); }
     } restore{oldPath};
     testing::setLoginPATH(bin.string() + ":" + oldPath);
+    // The name held with no object behind it: every call to it is an error, as with no file manager.
+    std::optional<QDBusConnection> bus;
+    if (QDBusConnection::sessionBus().isConnected()) {
+        bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "no-file-manager");
+        ASSERT_TRUE(holdFileManagerName(*bus));
+    }
+    struct Release {
+        std::optional<QDBusConnection>& bus;
+        ~Release() {
+            if (!bus) return;
+            bus->unregisterService("org.freedesktop.FileManager1");
+            QDBusConnection::disconnectFromBus("no-file-manager");
+        }
+    } release{bus};
     WindowModel window(theme, stateOf({space("api", {}, false, "/src/my api")}), false, false);
     for (int status : {3, 0}) {
         testing::writeFile(bin / "xdg-open", "#!/bin/sh\nexit " + std::to_string(status) + "\n", true);
