@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -120,6 +121,8 @@ void pause(int ms) { runUntil([] { return false; }, std::chrono::milliseconds(ms
 pid_t spawn(const std::vector<std::string>& argv) {
     pid_t pid = fork();
     if (pid == 0) {
+        // Ends with this process, however it ends (the application's own end skips our cleanup).
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -581,12 +584,31 @@ struct Options {
     size_t mib = 32;
     bool bareHost = false;
     fs::path scratch, file, bin;
+    pid_t xvfb = -1;
     int status = 0;
 };
 
 Options& options() {
     static Options o;
     return o;
+}
+
+// The application ends the process itself once its loop returns, skipping what main() would do
+// after it: the X server ends with the process (see spawn), the scratch folder just after it.
+void endApplication(int status) {
+    kestrune::PTYDaemonSupervisor::shared().stopAllAndShutdown();
+    QCoreApplication::exit(status);
+}
+
+// Removes `dir` once this process has ended (the application writes its settings there on its
+// way out). Called while this process has one thread.
+void removeAfterExit(const fs::path& dir) {
+    const pid_t parent = ::getpid();
+    if (::fork() != 0) return;
+    while (::getppid() == parent) ::usleep(200'000);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    ::_exit(0);
 }
 
 struct Figures {
@@ -639,8 +661,7 @@ void drive() {
     if (!panes.error.empty()) {
         std::fprintf(stderr, "no panes to measure: %s\n", panes.error.c_str());
         o.status = 1;
-        kestrune::PTYDaemonSupervisor::shared().stopAllAndShutdown();
-        QCoreApplication::exit(1);
+        endApplication(1);
         return;
     }
     pause(1000);
@@ -672,8 +693,7 @@ void drive() {
     if (o.bareHost) bare.print("a bare terminal host in a window of its own, running cat (what this bench measured before)", stRate);
     std::printf("\npaint: full 200x60 coloured screen into an image in %.2f ms\n", fullScreenPaintMs());
     std::fflush(stdout);
-    kestrune::PTYDaemonSupervisor::shared().stopAllAndShutdown();
-    QCoreApplication::exit(0);
+    endApplication(0);
 }
 
 // Called as the application object is made, before the window opens.
@@ -701,6 +721,7 @@ int main(int argc, char** argv) {
     }
     char scratchTemplate[] = "/tmp/kestrune-termbench-XXXXXX";
     o.scratch = mkdtemp(scratchTemplate);
+    removeAfterExit(o.scratch);
     // The application, its daemon, its socket and everything else of ours stay in the scratch folder.
     fs::path home = o.scratch / "home";
     fs::create_directories(home);
@@ -731,15 +752,19 @@ int main(int argc, char** argv) {
     writeFlood(o.file, o.mib << 20);
 
     std::string display = ":" + std::to_string(70 + getpid() % 200);
-    pid_t xvfb = spawn({"Xvfb", display, "-screen", "0", "4000x3000x24", "-nolisten", "tcp"});
+    o.xvfb = spawn({"Xvfb", display, "-screen", "0", "4000x3000x24", "-nolisten", "tcp"});
     setenv("DISPLAY", display.c_str(), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     setenv("QT_QPA_PLATFORM", "xcb", 1);
 
     char* appArgs[] = {argv[0], nullptr};
     int status = kestrune::KestruneApp::main(1, appArgs);
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
-    fs::remove_all(o.scratch);
+    // Not reached where the application ends the process itself (see endApplication).
+    if (o.xvfb > 0) {
+        kill(o.xvfb, SIGTERM);
+        waitpid(o.xvfb, nullptr, 0);
+    }
+    std::error_code ec;
+    fs::remove_all(o.scratch, ec);
     return status != 0 ? status : o.status;
 }
