@@ -49,7 +49,6 @@
 #include "Onboarding/OnboardingWindow.h"
 #include "Panes/NotchController.h"
 #include "Panes/PTYDaemonSupervisor.h"
-#include "Platform/FontConfigWarmUp.h"
 #include "Platform/HeapTrim.h"
 #include "Platform/HoverTargets.h"
 #include "Platform/PoolWork.h"
@@ -752,8 +751,6 @@ int main(int argc, char** argv, BuiltIns builtIns) {
         endProcess(status);
     }
 
-    // The font configuration loads beside the start; the window's first text needs it.
-    platform::warmFontConfiguration();
     // 1. The pane-column rule.
     PanePlacement::setMaxAcross([] {
         std::optional<double> width;
