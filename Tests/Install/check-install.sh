@@ -94,6 +94,16 @@ stop_started() {
   started=()
 }
 
+# Every installed daemon serving a socket under the folder $1 ends too: one a slow start spawned
+# after its wait ran out would outlive the check otherwise.
+stop_daemons_in() {
+  local pid
+  for pid in $(pgrep -u "$(id -u)" -f -- "--socket $1/" 2>/dev/null); do
+    [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$programs/kestrune-ptyd" ] && started+=("$pid")
+  done
+  stop_started
+}
+
 # Waits up to $1 seconds for the command after it to succeed.
 wait_for() {
   local seconds=$1
@@ -160,7 +170,7 @@ show_logs() {
 scratch=""
 check_launch() {
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/kestrune-install.XXXXXX")
-  trap 'stop_started; rm -rf "$scratch"' EXIT
+  trap 'stop_started; stop_daemons_in "$scratch"; rm -rf "$scratch"' EXIT
 
   "$programs/kestrune-ptyd" --self-test >"$scratch/ptyd.log" 2>&1 || { cat "$scratch/ptyd.log" >&2; fail "the installed daemon's self-test failed"; }
 
@@ -222,6 +232,7 @@ check_launch() {
     started+=("$(daemon_of "$two/root" "$programs/kestrune-ptyd")")
   fi
   stop_started
+  stop_daemons_in "$scratch"
 }
 
 case $step in
