@@ -263,7 +263,10 @@ TEST_F(TrustedStatusTest, SkillNoticesWaitForAnAgentAtRestWithNothingTyped) {
             if (top < 0 || top + toggle->height() > p->height()) {
                 const qreal most = std::max<qreal>(0, p->property("contentHeight").toReal() - p->height());
                 p->setProperty("contentY", std::clamp(p->property("contentY").toReal() + top - p->height() / 3, qreal(0), most));
-                QTest::qWait(30);
+                ASSERT_TRUE(pumpUntil([&] {
+                    const qreal y = toggle->mapToItem(p, QPointF(0, 0)).y();
+                    return y >= 0 && y + toggle->height() <= p->height();
+                }));
             }
             break;
         }
