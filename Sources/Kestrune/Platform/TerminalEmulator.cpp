@@ -308,6 +308,7 @@ TerminalEmulator::TerminalEmulator(int rows, int cols, size_t scrollbackLines)
     vterm_state_set_bold_highbright(state_, 1);
     vterm_state_reset(state_, 1);
     damageFirst_ = damageEnd_ = -1;
+    setStringLimits();
 }
 
 TerminalEmulator::~TerminalEmulator() { vterm_free(vt_); }
@@ -452,7 +453,9 @@ void TerminalEmulator::emitDamage(int first, int end) {
 
 void TerminalEmulator::feed(std::string_view bytes) {
     if (bytes.empty()) return;
-    vterm_input_write(vt_, bytes.data(), bytes.size());
+    std::string_view safe = guard_.filter(bytes, guarded_);
+    if (!safe.empty()) vterm_input_write(vt_, safe.data(), safe.size());
+    if (guarded_.capacity() > (1u << 20)) std::string().swap(guarded_);
     if (damageFirst_ >= 0) {
         int first = damageFirst_, end = damageEnd_;
         damageFirst_ = damageEnd_ = -1;
@@ -481,6 +484,7 @@ void TerminalEmulator::reset() {
         active_ = &primary_;
     }
     vterm_state_reset(state_, 1);
+    guard_.reset();
     // The hard reset homes the cursor without telling: a margin reset after it would put the
     // cursor back where the old screen left it, and a replay would start there.
     cursorRow_ = cursorCol_ = 0;
@@ -763,6 +767,17 @@ TerminalColor TerminalEmulator::paletteColor(int index) const {
     vterm_state_get_palette_color(state_, index, &c);
     vterm_state_convert_color_to_rgb(state_, &c);
     return {c.rgb.red, c.rgb.green, c.rgb.blue, false};
+}
+
+void TerminalEmulator::setClipboardLimit(size_t bytes) {
+    clipboardLimit_ = bytes;
+    setStringLimits();
+}
+
+void TerminalEmulator::setStringLimits() {
+    // An OSC string may carry a clipboard write of the limit in base64; a DCS only a status query.
+    size_t osc = std::max(TerminalSequenceGuard::kDefaultStringLimit, (clipboardLimit_ + 2) / 3 * 4 + 64);
+    guard_.setStringLimits(osc, TerminalSequenceGuard::kDefaultStringLimit);
 }
 
 void TerminalEmulator::handleOSC(std::string_view command) {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/TerminalSequenceGuard.h"
+
 struct VTerm;
 struct VTermState;
 
@@ -122,7 +124,7 @@ public:
     TerminalColor paletteColor(int index) const;
 
     // Clipboard writes larger than this are dropped.
-    void setClipboardLimit(size_t bytes) { clipboardLimit_ = bytes; }
+    void setClipboardLimit(size_t bytes);
     void setClipboardAllowed(bool allowed) { clipboardAllowed_ = allowed; }
 
 private:
@@ -164,7 +166,12 @@ private:
     void emitDamage(int first, int end);
     void resetMargins();
 
+    void setStringLimits();
+
     VTerm* vt_ = nullptr;
+    // What reaches libvterm's parser passes this first; `guarded_` holds what it let through.
+    TerminalSequenceGuard guard_;
+    std::string guarded_;
     VTermState* state_ = nullptr;
     Callbacks callbacks_;
     int rows_, cols_;

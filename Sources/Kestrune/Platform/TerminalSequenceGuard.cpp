@@ -1,0 +1,198 @@
+#include "Platform/TerminalSequenceGuard.h"
+
+#include <algorithm>
+
+namespace kestrune {
+
+namespace {
+constexpr unsigned char kEsc = 0x1b;
+// A string's buffer larger than this is given back once the string ends.
+constexpr size_t kKeptCapacity = 64 * 1024;
+bool isStringByte(unsigned char c) { return c >= 0x20 && c != 0x7f; }
+// The status queries (DECRQSS) the parser answers. It formats its answer to any other query
+// from a bad argument and crashes, and it handles no other DCS string.
+bool isAnsweredQuery(std::string_view body) {
+    return body == "$qm" || body == "$qr" || body == "$qs" || body == "$q q" || body == "$q\"q";
+}
+}  // namespace
+
+void TerminalSequenceGuard::reset() { toGround(); }
+
+void TerminalSequenceGuard::toGround() {
+    state_ = State::ground;
+    if (seq_.capacity() > kKeptCapacity) std::string().swap(seq_);
+    else seq_.clear();
+    stringTooLong_ = false;
+}
+
+void TerminalSequenceGuard::startString(char kind) {
+    seq_.assign({static_cast<char>(kEsc), kind});
+    stringLimit_ = kind == ']' ? oscLimit_ : dcsLimit_;
+    stringTooLong_ = false;
+    state_ = State::string;
+}
+
+void TerminalSequenceGuard::endString(std::string& out) {
+    if (seq_[1] == 'P' && !stringTooLong_ && !isAnsweredQuery(std::string_view(seq_).substr(2))) stringTooLong_ = true;
+    if (!stringTooLong_) {
+        seq_ += "\x1b\\";
+        out += seq_;
+    }
+    toGround();
+}
+
+void TerminalSequenceGuard::endParameter() {
+    if (hasValue_ && !droppingParameters_) seq_ += std::to_string(value_);
+    hasValue_ = false;
+    value_ = 0;
+}
+
+std::string_view TerminalSequenceGuard::filter(std::string_view bytes, std::string& out) {
+    if (state_ == State::ground && bytes.find(static_cast<char>(kEsc)) == std::string_view::npos) return bytes;
+    out.clear();
+    size_t i = 0, n = bytes.size();
+    while (i < n) {
+        if (state_ == State::ground) {
+            size_t esc = bytes.find(static_cast<char>(kEsc), i);
+            size_t end = esc == std::string_view::npos ? n : esc;
+            out.append(bytes.data() + i, end - i);
+            if (end == n) break;
+            i = end;
+        } else if (state_ == State::string && isStringByte(static_cast<unsigned char>(bytes[i]))) {
+            size_t j = i;
+            while (j < n && isStringByte(static_cast<unsigned char>(bytes[j]))) ++j;
+            if (!stringTooLong_) {
+                if (j - i <= stringLimit_ - (seq_.size() - 2)) {
+                    seq_.append(bytes.data() + i, j - i);
+                } else {
+                    stringTooLong_ = true;
+                    std::string().swap(seq_);
+                }
+            }
+            i = j;
+            continue;
+        }
+        step(static_cast<unsigned char>(bytes[i]), out);
+        ++i;
+    }
+    return out;
+}
+
+void TerminalSequenceGuard::step(unsigned char c, std::string& out) {
+    // What every state but ground reads alike, as the parser does.
+    if (state_ != State::ground && (c == 0x00 || c == 0x7f)) return;
+    if (c == 0x18 || c == 0x1a) {  // CAN, SUB cancel a sequence
+        if (state_ == State::ground) out.push_back(static_cast<char>(c));
+        toGround();
+        return;
+    }
+    if (c == kEsc) {
+        if (state_ == State::string) {
+            state_ = State::stringEscape;
+            return;
+        }
+        // Starts an escape; one in progress (a control sequence, a string's ESC) is abandoned.
+        toGround();
+        seq_.assign(1, static_cast<char>(kEsc));
+        intermediates_ = 0;
+        state_ = State::escape;
+        return;
+    }
+    if (c == 0x07 && state_ == State::string) {
+        endString(out);
+        return;
+    }
+    if (c < 0x20) {  // other C0 controls act at once, also inside a sequence
+        out.push_back(static_cast<char>(c));
+        return;
+    }
+    switch (state_) {
+    case State::ground:
+        out.push_back(static_cast<char>(c));
+        return;
+    case State::stringEscape:
+        if (c == '\\') {
+            endString(out);
+            return;
+        }
+        // Any other byte abandons the string and reads as the escape's next byte.
+        toGround();
+        seq_.assign(1, static_cast<char>(kEsc));
+        intermediates_ = 0;
+        state_ = State::escape;
+        [[fallthrough]];
+    case State::escape:
+        if (c == '[') {
+            seq_ = "\x1b[";
+            intermediates_ = 0;
+            separators_ = 0;
+            value_ = 0;
+            hasValue_ = droppingParameters_ = false;
+            state_ = State::csiLeader;
+        } else if (c == ']' || c == 'P') {
+            startString(static_cast<char>(c));
+        } else if (c <= 0x2f) {
+            if (intermediates_ < kMaxIntermediates) {
+                seq_.push_back(static_cast<char>(c));
+                ++intermediates_;
+            }
+        } else if (c <= 0x7e) {
+            seq_.push_back(static_cast<char>(c));
+            out += seq_;
+            toGround();
+        }
+        // The parser ignores any other byte here and stays in the escape.
+        return;
+    case State::csiLeader:
+        if (c >= 0x3c && c <= 0x3f) {
+            if (intermediates_ < kMaxIntermediates) {
+                seq_.push_back(static_cast<char>(c));
+                ++intermediates_;
+            }
+            return;
+        }
+        intermediates_ = 0;
+        state_ = State::csiParams;
+        [[fallthrough]];
+    case State::csiParams:
+        if (c >= '0' && c <= '9') {
+            hasValue_ = true;
+            value_ = std::min<uint32_t>(value_ * 10 + (c - '0'), kMaxParameterValue);
+            return;
+        }
+        if (c == ':' || c == ';') {
+            endParameter();
+            if (droppingParameters_) return;
+            if (separators_ + 1 < kMaxParameters) {
+                seq_.push_back(static_cast<char>(c));
+                ++separators_;
+            } else {
+                droppingParameters_ = true;
+            }
+            return;
+        }
+        endParameter();
+        state_ = State::csiIntermediates;
+        [[fallthrough]];
+    case State::csiIntermediates:
+        if (c >= 0x20 && c <= 0x2f) {
+            if (intermediates_ < kMaxIntermediates) {
+                seq_.push_back(static_cast<char>(c));
+                ++intermediates_;
+            }
+            return;
+        }
+        if (c >= 0x40 && c <= 0x7e) {
+            seq_.push_back(static_cast<char>(c));
+            out += seq_;
+        }
+        // Anything else is no control sequence, and the parser drops it.
+        toGround();
+        return;
+    case State::string:
+        // Only bytes below 0x20 and DEL come here, all handled above.
+        return;
+    }
+}
+
+}  // namespace kestrune

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "Platform/TerminalEmulator.h"
+#include "Platform/TerminalSequenceGuard.h"
+#include "Support/Base64.h"
+
+namespace kestrune {
+namespace {
+
+std::string repeat(std::string_view s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// What the guard passes on for `input`, given whole and then one byte at a time: both must agree.
+std::string guarded(std::string_view input, size_t oscLimit = 4096) {
+    std::string whole, split, buffer;
+    TerminalSequenceGuard a, b;
+    a.setStringLimits(oscLimit, 4096);
+    b.setStringLimits(oscLimit, 4096);
+    whole = std::string(a.filter(input, buffer));
+    for (char c : input) split += b.filter(std::string_view(&c, 1), buffer);
+    EXPECT_EQ(whole, split) << "split differs for " << ::testing::PrintToString(std::string(input));
+    return whole;
+}
+
+TEST(TerminalSequenceGuard, PassesWhatTheParserHoldsAndRewritesTheRest) {
+    struct Case {
+        std::string input, expected;
+    } cases[] = {
+        {"plain text\r\n", "plain text\r\n"},
+        {"\x1b[1;31mred\x1b[0m", "\x1b[1;31mred\x1b[0m"},
+        {"\x1b[?1049h\x1b[>c\x1b[2 q", "\x1b[?1049h\x1b[>c\x1b[2 q"},
+        {"\x1b(B\x1b" "7\x1b" "8\x1bM", "\x1b(B\x1b" "7\x1b" "8\x1bM"},
+        // Sixteen parameters at most, sub-parameters counted among them; the rest are dropped.
+        {"\x1b[" + repeat("1;", 16) + "m", "\x1b[" + repeat("1;", 15) + "1m"},
+        {"\x1b[38" + repeat(":1", 40) + "m", "\x1b[38" + repeat(":1", 15) + "m"},
+        {"\x1b[" + repeat(";", 30) + "H", "\x1b[" + repeat(";", 15) + "H"},
+        // Values saturate; empty ones stay empty.
+        {"\x1b[99999999999999999999999;7H", "\x1b[65535;7H"},
+        {"\x1b[38:2::10:20:30m", "\x1b[38:2::10:20:30m"},
+        // A C0 control inside a sequence acts at once; ESC and CAN abandon one; an invalid byte ends it unsaid.
+        {"\x1b[1\n2m", "\n\x1b[12m"},
+        {"\x1b[12\x1b[3m", "\x1b[3m"},
+        {"\x1b[12\x18x", "x"},
+        {"\x1b[1<mx", "mx"},
+        {"\x1b[" + repeat("?", 40) + "h", "\x1b[" + repeat("?", 15) + "h"},
+        // Strings pass whole, closed by ST; bytes that do not belong to them act or drop as in the parser.
+        {"\x1b]0;title\x07", "\x1b]0;title\x1b\\"},
+        {"\x1b]2;t\x1b\\after", "\x1b]2;t\x1b\\after"},
+        {"\x1b]2;a\nb\x07", "\n\x1b]2;ab\x1b\\"},
+        {"\x1b]2;abandoned\x1b[1m", "\x1b[1m"},
+        {"\x1bP$qm\x1b\\", "\x1bP$qm\x1b\\"},
+        {"\x1bP$qx\x1b\\\x1bP$q$qm\x1b\\\x1bP1;2|17/ab\x1b\\", ""},
+        {"\x1b]8;;" + std::string(5000, 'u') + "\x07next", "next"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(guarded(c.input), c.expected) << ::testing::PrintToString(c.input);
+}
+
+TEST(TerminalSequenceGuard, TextWithoutEscapesIsNotCopied) {
+    TerminalSequenceGuard g;
+    std::string buffer;
+    std::string_view text = "no escapes here";
+    EXPECT_EQ(g.filter(text, buffer).data(), text.data());
+}
+
+// Each of these overflowed the parser's argument array and crashed the window, fed whole or in
+// pieces as a pane's output arrives; the screen goes on working after them.
+TEST(TerminalSequenceGuard, SequencesPastTheParsersLimitsLeaveTheEmulatorWorking) {
+    const std::string hostile[] = {
+        "\x1b[" + repeat("1;", 16) + "m",
+        "\x1b[" + repeat("1;", 4000) + "H",
+        "\x1b[38" + repeat(":1", 40) + "m",
+        "\x1b[?" + repeat("1;", 100) + "h",
+        "\x1b[" + repeat("9", 100) + "@\x1b[" + repeat("9", 100) + "C",
+        "\x1bP$qx\x1b\\\x1bP$q" + repeat("$q", 20) + "m\x1b\\",
+    };
+    for (size_t piece : {size_t(1), size_t(7), size_t(1) << 20}) {
+        TerminalEmulator t(5, 40);
+        for (const auto& bytes : hostile)
+            for (size_t at = 0; at < bytes.size(); at += piece) t.feed(std::string_view(bytes).substr(at, piece));
+        t.feed("\x1b[0m\x1b[H\x1b[2Jstill here");
+        EXPECT_EQ(t.lineText(0), "still here") << piece;
+    }
+    // The first sixteen parameters still apply: bold is on, the red that came seventeenth is not.
+    TerminalEmulator t(5, 40);
+    t.feed("\x1b[" + repeat("1;", 16) + "31mB");
+    EXPECT_TRUE(t.cell(0, 0).bold);
+    EXPECT_TRUE(t.cell(0, 0).foreground.isDefault);
+}
+
+// The parser keeps only 64 bytes of a string split between writes, and a split "ESC \" made it
+// read past its input; a clipboard write arriving in pieces now lands whole.
+TEST(TerminalSequenceGuard, AStringSplitAcrossFeedsArrivesWhole) {
+    std::string copied(3000, 'x');
+    for (size_t i = 0; i < copied.size(); ++i) copied[i] = static_cast<char>('a' + i % 26);
+    std::string bytes = "\x1b]52;c;" + base64::encode(copied) + "\x1b\\done";
+    for (size_t piece : {size_t(1), size_t(100)}) {
+        TerminalEmulator t(5, 40);
+        std::string clipboard;
+        t.callbacks().clipboardWrite = [&](const std::string& b) { clipboard = b; };
+        for (size_t at = 0; at < bytes.size(); at += piece) t.feed(std::string_view(bytes).substr(at, piece));
+        EXPECT_EQ(clipboard, copied) << piece;
+        EXPECT_EQ(t.lineText(0), "done");
+    }
+}
+
+}  // namespace
+}  // namespace kestrune
