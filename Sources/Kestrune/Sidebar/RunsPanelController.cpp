@@ -1,6 +1,8 @@
 #include "Sidebar/RunsPanelController.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QPointer>
 #include <QUrl>
 #include <map>
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include "Panes/UsageTracker.h"
 #include "Review/PRStatusModel.h"
 #include "Review/PendingMergeCenter.h"
+#include "Workflow/WorkflowNotificationCenter.h"
 #include "Workflow/WorkflowServices.h"
 
 namespace kestrune {
@@ -36,6 +39,22 @@ RunsPanelController::RunsPanelController(QObject* parent) : QObject(parent), con
     connect(&AttentionAcks::shared(), &AttentionAcks::paneIDsChanged, this, &RunsPanelController::changed);
     // A merge waiting for the user's answer makes its run ask for the user.
     connect(&PendingMergeCenter::shared(), &PendingMergeCenter::changed, this, &RunsPanelController::changed);
+    // Workflow runs live in the store: a run that starts, pauses or ends is read again.
+    QPointer<RunsPanelController> self(this);
+    for (const char* name : {workflowRunChanged, workflowBoardsChanged})
+        workflowObservers_.push_back(WorkflowNotificationCenter::shared().addObserver(name, [self](const WorkflowNotification&) {
+            // Posts come from any thread, some inside a store write: handled on a later GUI turn.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self] {
+                    if (self) Q_EMIT self->changed();
+                },
+                Qt::QueuedConnection);
+        }));
+}
+
+RunsPanelController::~RunsPanelController() {
+    for (auto token : workflowObservers_) WorkflowNotificationCenter::shared().removeObserver(token);
 }
 
 void RunsPanelController::setSidebar(RightSidebarController* sidebar) {
@@ -274,14 +293,8 @@ void RunsPanelController::setDisposition(const QString& disposition, const QStri
     else if (auto value = runDispositionNames().value(disposition.toStdString())) dispositions_.mark(*value, id);
     else return;
     dispositionStore().save(dispositions_);
-    // A workflow run held for the user is not over until it ends: settling it cancels it, so the
-    // board is released rather than left paused out of sight.
-    if (disposition == "settled")
-        for (const auto& run : runs())
-            if (run.id == id && run.kind == RunSummary::Kind::workflow && run.stillHolding()) {
-                cancelHeldRun(runID);
-                return;
-            }
+    // Settling a paused workflow run changes nothing about the run: it stays listed as needing
+    // the user, with its Cancel, until the user continues or cancels it.
     Q_EMIT changed();
 }
 
@@ -332,23 +345,10 @@ void RunsPanelController::forget(const QString& recordID) {
 }
 
 void RunsPanelController::clearHistory() {
-    // The whole history goes, not only the rows shown: say how much.
-    const size_t total = history().recent(RunHistoryStore::cap).size();
-    if (total == 0) {
-        recent_.clear();
-        Q_EMIT changed();
-        return;
-    }
-    QPointer<RunsPanelController> self(this);
-    confirmThen(*confirmation_, "Clear run history?",
-                       total == 1 ? QString("This forgets 1 finished run.")
-                                  : QString("This forgets %1 finished runs.").arg(total),
-                       "Clear", [self] {
-                           if (!self) return;
-                           self->history().clear();
-                           self->recent_.clear();
-                           Q_EMIT self->changed();
-                       });
+    // The whole run history goes, not only the rows shown.
+    history().clear();
+    recent_.clear();
+    Q_EMIT changed();
 }
 
 }  // namespace kestrune

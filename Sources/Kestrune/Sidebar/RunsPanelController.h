@@ -39,6 +39,7 @@ public:
     };
 
     explicit RunsPanelController(QObject* parent = nullptr);
+    ~RunsPanelController() override;
 
     Services services;
 
@@ -93,6 +94,7 @@ private:
     std::vector<RunRecord> recent_;
     RunDispositions dispositions_;
     std::shared_ptr<RunDispositionStore> defaultDispositions_;
+    std::vector<uint64_t> workflowObservers_;
     QString expandedIDText() const { return QString::fromStdString(expandedID_.value_or("")); }
 };
 

@@ -179,7 +179,7 @@ RunRecord record(std::string id) {
     return r;
 }
 
-TEST(RunsTab, ClearAsksNamingHowManyRunsGo) {
+TEST(RunsTab, ClearForgetsTheWholeHistory) {
     const auto root = testing::makeTempDir("runs");
     RunHistoryStore history(root);
     for (int i = 0; i < 30; ++i) history.record(record("r" + std::to_string(i)));
@@ -194,21 +194,8 @@ TEST(RunsTab, ClearAsksNamingHowManyRunsGo) {
     EXPECT_EQ(runs->recent().size(), 10u);
     ASSERT_NE(f.waitFor("RecentRun_r29"), nullptr);
 
+    // All 30 go, not only the 10 shown.
     f.clickOn("RunsClearButton");
-    ASSERT_NE(f.waitFor("SidebarConfirmMessage"), nullptr);
-    EXPECT_EQ(runs->confirmation()->message(), "This forgets 30 finished runs.");
-    f.clickOn("SidebarConfirmCancel");
-    EXPECT_EQ(history.recent(50).size(), 30u);
-
-    // The question takes the keys: Escape cancels, Return goes ahead.
-    f.clickOn("RunsClearButton");
-    ASSERT_NE(f.waitFor("SidebarConfirmMessage"), nullptr);
-    QTest::keyClick(f.view.get(), Qt::Key_Escape);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !runs->confirmation()->active(); }, 2000));
-    EXPECT_EQ(history.recent(50).size(), 30u);
-    f.clickOn("RunsClearButton");
-    ASSERT_NE(f.waitFor("SidebarConfirmMessage"), nullptr);
-    QTest::keyClick(f.view.get(), Qt::Key_Return);
     EXPECT_TRUE(QTest::qWaitFor([&] { return history.recent(50).empty(); }, 2000));
     EXPECT_TRUE(runs->recent().empty());
     EXPECT_NE(f.waitFor("RunsEmptyState"), nullptr);
@@ -241,9 +228,9 @@ TEST(RunsTab, ForgetOneAndJumpAcknowledges) {
     EXPECT_TRUE(AttentionAcks::shared().paneIDs().count("p1"));
 }
 
-// Settling a workflow run that is paused for the user ends it in the real runner: the board is
-// released rather than left paused out of sight.
-TEST(RunsTab, SettlingAHeldWorkflowRunCancelsIt) {
+// Settling a workflow run that is paused for the user leaves the run as it is: still listed, still
+// asking, still offering its Cancel. The tab reads the store again when a run changes.
+TEST(RunsTab, SettlingAHeldWorkflowRunKeepsItAndTheTabFollowsRunChanges) {
     const auto root = testing::makeTempDir("runs");
     const std::string project = testing::makeTempDir("proj").string();
     auto store = std::make_shared<WorkflowStore>(testing::makeTempDir("wf"));
@@ -275,7 +262,27 @@ TEST(RunsTab, SettlingAHeldWorkflowRunCancelsIt) {
     QQuickItem* settle = testing::findVisibleItem(row, "RunDisposeControl");
     ASSERT_NE(settle, nullptr);
     testing::click(*f.view, settle);
-    EXPECT_TRUE(pumpUntil([&] { return store->runs("B", project).front().state == WorkflowRunState::cancelled; }));
+    auto heldRow = [&] {
+        for (const auto& r : runs->rows())
+            if (r.toMap()["id"] == "HELD") return r.toMap();
+        return QVariantMap{};
+    };
+    ASSERT_TRUE(pumpUntil([&] { return heldRow()["disposition"] == "settled"; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(store->runs("B", project).front().state, WorkflowRunState::paused);
+    const QVariantMap held = heldRow();
+    EXPECT_EQ(held["state"].toString(), "needsYou");
+    EXPECT_TRUE(held["canCancel"].toBool());
+
+    // A run the runner records later shows without any window change.
+    WorkflowRun later = run;
+    later.id = "LATER";
+    later.state = WorkflowRunState::running;
+    later.pausedNodeID.reset();
+    later.pauseReason.reset();
+    store->appendRun(later, project);
+    WorkflowNotificationCenter::shared().post(workflowRunChanged, "LATER");
+    EXPECT_NE(f.waitFor("RunRow_LATER"), nullptr);
     WorkflowServices::shared().runner.reset();
     WorkflowServices::shared().store.reset();
 }
