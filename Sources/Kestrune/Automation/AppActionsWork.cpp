@@ -22,6 +22,7 @@
 #include "Automation/AutomationServices.h"
 #include "Chat/AssistantTranscriptLayout.h"
 #include "Git/BranchStatus.h"
+#include "Git/CheckoutGuard.h"
 #include "Git/Comparison.h"
 #include "Git/DiffStat.h"
 #include "Git/GitProcess.h"
@@ -517,7 +518,8 @@ WorkflowListResult AppActions::workflowList(const std::optional<std::string>& wo
 WorkflowRunStartResult AppActions::workflowRun(const std::optional<std::string>& boardID, const std::optional<std::string>& board,
                                                const std::optional<std::string>& workspace) {
     WorkspaceState state = readState();
-    std::string project = projectPath(resolveSpace(workspace, state));
+    WorkspaceSpace space = resolveSpace(workspace, state);
+    std::string project = projectPath(space);
     auto store = WorkflowServices::shared().store;
     auto runner = WorkflowServices::shared().runner;
     if (!store) throw AppActionError::invalidParams("workflow store is not available");
@@ -553,6 +555,9 @@ WorkflowRunStartResult AppActions::workflowRun(const std::optional<std::string>&
     if (!runID.empty()) return {runID};
     auto missing = WorkflowPreflight::check(*chosen, WorkflowProviderReadiness::isProviderReady);
     if (!missing.empty()) throw AppActionError::invalidParams(WorkflowPreflight::refusalMessage(chosen->name, missing));
+    std::vector<std::string> busy;
+    for (const auto& blocker : CheckoutGuard::blockers(space)) busy.push_back(blocker.name);
+    if (!busy.empty()) throw AppActionError::invalidParams(WorkflowPreflight::busyCheckoutMessage(chosen->name, busy));
     throw AppActionError::invalidParams("board '" + chosen->name + "' could not start");
 }
 

@@ -8,10 +8,11 @@
 #include "Agents/AgentModels.h"
 #include "Agents/AgentReplyReader.h"
 #include "Agents/SessionDiscovery.h"
+#include "Git/CheckoutGuard.h"
 #include "Workspace/ShellQuoting.h"
 #include "MainWindow/WindowModel.h"
 #include "Panes/AgentPaneController.h"
-#include "Panes/AgentStatusCenter.h"
+#include "Panes/AgentStatusHandler.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/TerminalHost.h"
 #include "Panes/TranscriptTail.h"
@@ -38,20 +39,6 @@ bool isWord(const std::string& s) {
     return true;
 }
 
-// The status files are read once for the whole process; each driver hears every word.
-void listenToStatusFiles(QPointer<WindowPaneDriver> driver) {
-    static bool started = false;
-    auto& center = AgentStatusCenter::shared();
-    auto previous = center.onStatus;
-    center.onStatus = [previous, driver](const std::string& paneID, AgentPane::Status status) {
-        if (previous) previous(paneID, status);
-        if (driver) driver->statusArrived(paneID, status);
-    };
-    if (started) return;
-    started = true;
-    if (auto ok = center.start(); !ok) log::info("WindowPaneDriver", "status files unavailable: " + ok.error());
-}
-
 }  // namespace
 
 WindowPaneDriver::WindowPaneDriver(WindowLookup window, ProfileLookup profiles, QObject* parent)
@@ -59,9 +46,7 @@ WindowPaneDriver::WindowPaneDriver(WindowLookup window, ProfileLookup profiles, 
       claudeProjectsRoot(SessionDiscovery::defaultClaudeProjectsRoot()),
       codexSessionsRoot(SessionDiscovery::defaultCodexSessionsRoot()),
       window_(std::move(window)),
-      profiles_(std::move(profiles)) {
-    listenToStatusFiles(this);
-}
+      profiles_(std::move(profiles)) {}
 
 WindowPaneDriver::~WindowPaneDriver() = default;
 
@@ -151,15 +136,22 @@ Result<WorkflowPaneDriver::Launched, WorkflowPaneError> WindowPaneDriver::launch
     // A node's brief is the workflow's, not a task the user typed: it is not offered again as a
     // recent task.
     controller->recordsRecentTask = false;
+    // Its process's start and end reach the window's status for the pane like any pane's.
+    QPointer<WindowModel> window(model);
+    controller->callbacks.onStatusChange = [window, paneID](AgentPane::Status status) {
+        if (window) window->statusHandler().handle(paneID, status);
+    };
     controller->startSession(std::nullopt);
     controllers_[paneID] = std::move(controller);
-    statuses_[paneID] = AgentPane::Status::idle;
+    // The opening task is a submitted turn: the pane is at work until its agent says otherwise.
+    model->statusHandler().input(paneID, true);
     launchesByPane_[paneID] = Launch{launched.kind, workspacePath.empty() ? paths::home().string() : workspacePath,
                                      dates::now(), std::nullopt};
     return Launched{paneID, tabID};
 }
 
-const AgentPane* WindowPaneDriver::findPane(const std::string& paneID, std::string* workspacePath) const {
+const AgentPane* WindowPaneDriver::findPane(const std::string& paneID, std::string* workspacePath,
+                                            std::string* tabID) const {
     WindowModel* model = window_ ? window_() : nullptr;
     if (!model) return nullptr;
     for (const auto& space : model->state().spaces)
@@ -167,9 +159,74 @@ const AgentPane* WindowPaneDriver::findPane(const std::string& paneID, std::stri
             for (const auto& pane : tab.panes)
                 if (pane.id == paneID) {
                     if (workspacePath) *workspacePath = space.path.value_or("");
+                    if (tabID) *tabID = tab.id;
                     return &pane;
                 }
     return nullptr;
+}
+
+TerminalHost* WindowPaneDriver::liveHost(const std::string& paneID) const {
+    WindowModel* model = window_ ? window_() : nullptr;
+    if (!model || !findPane(paneID)) return nullptr;
+    TerminalHost* host = model->hosts().existingHost(QString::fromStdString(paneID));
+    return host && host->status().isRunning() ? host : nullptr;
+}
+
+bool WindowPaneDriver::hasPane(const std::string& paneID) const { return findPane(paneID) != nullptr; }
+
+bool WindowPaneDriver::isAlive(const std::string& paneID) const { return liveHost(paneID) != nullptr; }
+
+std::optional<std::string> WindowPaneDriver::tabOf(const std::string& paneID) const {
+    std::string tab;
+    if (!findPane(paneID, nullptr, &tab)) return std::nullopt;
+    return tab;
+}
+
+void WindowPaneDriver::interrupt(const std::string& paneID) {
+    // Esc stops a turn in both agents' interfaces and leaves their prompt.
+    if (TerminalHost* host = liveHost(paneID)) host->write("\x1b");
+}
+
+void WindowPaneDriver::endProcess(const std::string& paneID) {
+    if (TerminalHost* host = liveHost(paneID)) host->stop();
+}
+
+void WindowPaneDriver::closePane(const std::string& paneID) {
+    WindowModel* model = window_ ? window_() : nullptr;
+    std::string tab;
+    if (!model || !findPane(paneID, nullptr, &tab)) return;
+    model->change([&](WorkspaceState& s) {
+        // Closing works on the selected tab: the pane's is selected for it, the user's view stays.
+        std::string viewedSpace = s.selectedSpaceID;
+        std::optional<std::string> viewedTab;
+        if (const WorkspaceSpace* viewed = s.space(viewedSpace)) viewedTab = viewed->selectedTabID;
+        for (const auto& space : s.spaces) {
+            bool holds = std::any_of(space.tabs.begin(), space.tabs.end(), [&](const WorkspaceTab& t) { return t.id == tab; });
+            if (!holds) continue;
+            std::string spaceID = space.id, spaceTab = space.selectedTabID;
+            s.selectedSpaceID = spaceID;
+            s.selectTab(tab);
+            s.closeAgentPane(paneID);
+            if (!spaceTab.empty()) s.selectTab(spaceTab);
+            break;
+        }
+        s.selectedSpaceID = viewedSpace;
+        if (viewedTab && !viewedTab->empty()) s.selectTab(*viewedTab);
+    });
+    controllers_.erase(paneID);
+    launchesByPane_.erase(paneID);
+    model->hosts().close(QString::fromStdString(paneID));
+}
+
+std::vector<std::string> WindowPaneDriver::busyInCheckout(const std::string& project) const {
+    std::vector<std::string> names;
+    WindowModel* model = window_ ? window_() : nullptr;
+    if (!model) return names;
+    std::string wanted = standardised(project);
+    for (const auto& space : model->state().spaces)
+        if (space.path && !space.remoteHostID && standardised(*space.path) == wanted)
+            for (const auto& blocker : CheckoutGuard::blockers(space)) names.push_back(blocker.name);
+    return names;
 }
 
 Result<void, WorkflowPaneError> WindowPaneDriver::sendText(const std::string& paneID, const std::string& text, bool submit) {
@@ -178,9 +235,9 @@ Result<void, WorkflowPaneError> WindowPaneDriver::sendText(const std::string& pa
     if (!findPane(paneID)) return unexpected(WorkflowPaneError::paneNotFound(paneID));
     TerminalHost* host = model->hosts().existingHost(QString::fromStdString(paneID));
     if (!host || !host->status().isRunning()) return unexpected(WorkflowPaneError::hostNotRunning());
-    // The earlier turn's "done" is stale from here on.
-    statuses_[paneID] = AgentPane::Status::done;
     host->sendText(text, submit);
+    // A submitted turn sets the pane to work in the window, as a turn the user submits does.
+    if (submit) model->statusHandler().input(paneID, true);
     return {};
 }
 
@@ -191,9 +248,7 @@ Result<std::string, WorkflowPaneError> WindowPaneDriver::paneStatus(const std::s
     TerminalHost* host = model->hosts().existingHost(QString::fromStdString(paneID));
     // An agent whose process ended has finished its turn, whatever it last reported.
     if (host && host->status().kind == TerminalHost::Status::Kind::exited) return std::string("done");
-    auto it = statuses_.find(paneID);
-    AgentPane::Status status = it == statuses_.end() ? AgentPane::Status::idle : it->second;
-    return std::string(wireName(status));
+    return std::string(wireName(findPane(paneID)->status));
 }
 
 std::optional<std::string> WindowPaneDriver::lastAgentReply(const std::string& paneID) {
@@ -232,13 +287,6 @@ std::optional<std::string> WindowPaneDriver::readScreen(const std::string& paneI
     TerminalHost* host = model->hosts().existingHost(QString::fromStdString(paneID));
     if (!host) return std::nullopt;
     return host->readScreen(lines);
-}
-
-void WindowPaneDriver::statusArrived(const std::string& paneID, AgentPane::Status status) {
-    if (!controllers_.count(paneID)) return;
-    statuses_[paneID] = status;
-    if (WindowModel* model = window_ ? window_() : nullptr)
-        model->change([&](WorkspaceState& s) { s.updateAgentPaneStatus(paneID, status); });
 }
 
 }  // namespace kestrune

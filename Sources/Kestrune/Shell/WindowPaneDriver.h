@@ -1,7 +1,7 @@
 #pragma once
 // The runner's pane driver over the main window: an agent pane is a new tab of the project's
 // workspace in the window's live state, started through its terminal host in the daemon; its
-// status words come from the agents' status files.
+// status is the window's own for the pane, never a copy.
 #include <QObject>
 #include <QPointer>
 #include <filesystem>
@@ -20,6 +20,7 @@ namespace kestrune {
 
 class WindowModel;
 class AgentPaneController;
+class TerminalHost;
 
 class WindowPaneDriver : public QObject, public WorkflowPaneDriver {
     Q_OBJECT
@@ -37,9 +38,13 @@ public:
     Result<std::string, WorkflowPaneError> paneStatus(const std::string& paneID) override;
     std::optional<std::string> lastAgentReply(const std::string& paneID) override;
     std::optional<std::string> readScreen(const std::string& paneID, int lines) override;
-
-    // A status word from an agent's status file.
-    void statusArrived(const std::string& paneID, AgentPane::Status status);
+    bool hasPane(const std::string& paneID) const override;
+    bool isAlive(const std::string& paneID) const override;
+    std::optional<std::string> tabOf(const std::string& paneID) const override;
+    void interrupt(const std::string& paneID) override;
+    void endProcess(const std::string& paneID) override;
+    void closePane(const std::string& paneID) override;
+    std::vector<std::string> busyInCheckout(const std::string& project) const override;
 
     // The command line a launch runs: the profile's, with the model selected, an effort level
     // for the kinds that take one and the autonomy flag; an error for a model the kind lacks.
@@ -50,12 +55,13 @@ public:
                                                                 const LaunchRequest& request);
 
 private:
-    const AgentPane* findPane(const std::string& paneID, std::string* workspacePath = nullptr) const;
+    const AgentPane* findPane(const std::string& paneID, std::string* workspacePath = nullptr,
+                              std::string* tabID = nullptr) const;
+    TerminalHost* liveHost(const std::string& paneID) const;
 
     WindowLookup window_;
     ProfileLookup profiles_;
     std::map<std::string, std::unique_ptr<AgentPaneController>> controllers_;
-    std::map<std::string, AgentPane::Status> statuses_;
     struct Launch {
         AgentPane::Kind kind = AgentPane::Kind::claude;
         std::string cwd;

@@ -4,6 +4,7 @@
 // over the main window; tests may implement it over anything.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Support/Result.h"
 
@@ -51,8 +52,23 @@ public:
     virtual Result<Launched, WorkflowPaneError> launch(const LaunchRequest& request) = 0;
     // Types into the pane's running process; with submit a carriage return follows.
     virtual Result<void, WorkflowPaneError> sendText(const std::string& paneID, const std::string& text, bool submit) = 0;
-    // "idle", "running", "blocked" or "done".
+    // The pane's status as the window shows it: "idle", "running", "blocked" or "done".
     virtual Result<std::string, WorkflowPaneError> paneStatus(const std::string& paneID) = 0;
+
+    // The pane's life beyond one turn; a driver without panes of its own keeps the defaults.
+    // Whether the pane is still in the window, and whether its process runs.
+    virtual bool hasPane(const std::string&) const { return false; }
+    virtual bool isAlive(const std::string&) const { return false; }
+    // The tab the pane is in, while it is.
+    virtual std::optional<std::string> tabOf(const std::string&) const { return std::nullopt; }
+    // Stops the agent's turn under way, as Esc at its prompt does.
+    virtual void interrupt(const std::string&) {}
+    // Ends the pane's process; the pane stays with its last screen.
+    virtual void endProcess(const std::string&) {}
+    // Closes the pane; its tab stays.
+    virtual void closePane(const std::string&) {}
+    // The names of the agents at work in the project's main checkout (not in a worktree).
+    virtual std::vector<std::string> busyInCheckout(const std::string&) const { return {}; }
     // The agent's last reply from its own transcript, when it keeps one we can read.
     virtual std::optional<std::string> lastAgentReply(const std::string& paneID) = 0;
     // The last lines of the pane's screen while its process runs.

@@ -19,6 +19,7 @@
 #include "Workflow/WorkflowBrief.h"
 #include "Workflow/WorkflowContextBrief.h"
 #include "Workflow/WorkflowPlanner.h"
+#include "Workflow/WorkflowPreflight.h"
 #include "WorkflowEngine/WorkflowAsync.h"
 #include "WorkflowEngine/WorkflowGateRunner.h"
 #include "WorkflowEngine/WorkflowPaneDriver.h"
@@ -95,6 +96,15 @@ std::string WorkflowRunner::start(const WorkflowBoard& board, const std::string&
                 }
         if (holder) {
             WorkflowNotificationCenter::shared().post(workflowRunActionFailed, *holder);
+            return "";
+        }
+        // Node agents run in the project's checkout with their approvals bypassed: not while
+        // other agents work there.
+        if (auto busy = panes_ && panes_->isBound() ? panes_->busyInCheckout(project) : std::vector<std::string>{};
+            !busy.empty()) {
+            WorkflowNotificationCenter::shared().post(
+                workflowPreflightFailed, board.id,
+                Json{{"message", WorkflowPreflight::busyCheckoutMessage(board.name, busy)}, {"missing", Json::array()}});
             return "";
         }
     }
@@ -186,6 +196,33 @@ void WorkflowRunner::registerRun(const WorkflowRun& run, const std::string& proj
     panesByRun_[run.id] = {};
     projectByRun_[run.id] = project;
     cancelledIDs_.erase(run.id);
+    adoptBoardPanes(run.boardID, project);
+}
+
+void WorkflowRunner::adoptBoardPanes(const std::string& boardID, const std::string& project) {
+    if (!panes_ || panesByBoard_.count(boardID)) return;
+    auto store = WorkflowServices::shared().store;
+    if (!store) return;
+    auto& byNode = panesByBoard_[boardID];
+    for (const auto& run : store->runs(boardID, project)) {
+        std::vector<WorkflowNodeRun> records = run.nodeRuns;
+        if (run.archivedNodeRuns) records.insert(records.end(), run.archivedNodeRuns->begin(), run.archivedNodeRuns->end());
+        // The newest record of a node names its pane.
+        for (auto it = records.rbegin(); it != records.rend(); ++it)
+            if (it->paneID && !byNode.count(it->nodeID) && panes_->hasPane(*it->paneID)) byNode[it->nodeID] = *it->paneID;
+        if (!byNode.empty()) break;
+    }
+    for (const auto& [node, pane] : byNode)
+        if (auto tab = panes_->tabOf(pane)) {
+            tabsByBoard_[boardID] = *tab;
+            break;
+        }
+}
+
+std::optional<std::string> WorkflowRunner::boardOf(const std::string& runID) const {
+    for (const auto& [boardID, run] : activeByBoard_)
+        if (run.id == runID) return boardID;
+    return std::nullopt;
 }
 
 std::optional<WorkflowRun> WorkflowRunner::activeRun(const std::string& boardID) {
@@ -211,7 +248,9 @@ std::optional<std::string> WorkflowRunner::resolveRunBaseRef(const std::string& 
 
 // MARK: - Book-keeping
 
-void WorkflowRunner::persist(const WorkflowRun& run, const std::string& project) {
+void WorkflowRunner::persist(WorkflowRun run, const std::string& project) {
+    // A cancelled run stays cancelled: a flow still finishing its step never writes it open again.
+    if (isCancelled(run.id) && isOpen(run.state)) run = cancelledForm(std::move(run), dates::now());
     activeByBoard_[run.boardID] = run;
     if (auto store = WorkflowServices::shared().store) store->updateRun(run, project);
     WorkflowNotificationCenter::shared().post(workflowRunChanged, run.id);
@@ -225,14 +264,18 @@ void WorkflowRunner::finish(const WorkflowRun& run, const std::string& boardID) 
             projectByRun_.erase(run.id);
         }
     }
-    if (!isOpen(run.state)) tabsByRun_.erase(run.id);
+    if (!isOpen(run.state)) {
+        tabsByRun_.erase(run.id);
+        // The run's agents have nothing more to do: their processes end, their panes stay to be
+        // read and take the board's next run.
+        if (auto it = panesByRun_.find(run.id); it != panesByRun_.end() && panes_)
+            for (const auto& [node, pane] : it->second) panes_->endProcess(pane);
+    }
     panesByRun_.erase(run.id);
     WorkflowNotificationCenter::shared().post(workflowRunChanged, run.id);
 }
 
-WorkflowRun WorkflowRunner::markCancelled(const WorkflowRun& run, const std::string& project) {
-    WorkflowRun copy = run;
-    Date now = dates::now();
+WorkflowRun WorkflowRunner::cancelledForm(WorkflowRun copy, Date now) {
     copy.state = WorkflowRunState::cancelled;
     copy.endedAt = now;
     for (auto& stage : copy.stageRuns) {
@@ -241,6 +284,16 @@ WorkflowRun WorkflowRunner::markCancelled(const WorkflowRun& run, const std::str
         stage.endedAt = now;
         if (stage.summary.empty()) stage.summary = "Cancelled";
     }
+    for (auto& node : copy.nodeRuns)
+        if (node.state == WorkflowRunState::running) {
+            node.state = WorkflowRunState::cancelled;
+            node.endedAt = now;
+        }
+    return copy;
+}
+
+WorkflowRun WorkflowRunner::markCancelled(const WorkflowRun& run, const std::string& project) {
+    WorkflowRun copy = cancelledForm(run, dates::now());
     // Deleting a board drops its runs from the store: cancelling such a run must not bring it
     // back as a run of no board.
     bool dropped = false;
@@ -411,8 +464,12 @@ QCoro::Task<> WorkflowRunner::cancelTask(std::string runID, std::string project)
     for (auto& [boardID, active] : activeByBoard_) {
         if (active.id != runID) continue;
         if (active.state == WorkflowRunState::pending || active.state == WorkflowRunState::running) {
-            active.state = WorkflowRunState::cancelled;
-            active.endedAt = dates::now();
+            // Ended at once: the store and the screen say cancelled now, the turns under way stop,
+            // and the flow, woken from its wait, finishes the run.
+            auto p = projectByRun_.find(runID);
+            markCancelled(active, p == projectByRun_.end() ? project : p->second);
+            if (auto it = panesByRun_.find(runID); it != panesByRun_.end() && panes_)
+                for (const auto& [node, pane] : it->second) panes_->interrupt(pane);
         } else if (active.state == WorkflowRunState::paused) {
             active.pauseReason.reset();
             active.pausedNodeID.reset();

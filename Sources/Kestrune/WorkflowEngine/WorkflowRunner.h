@@ -176,8 +176,8 @@ private:
                                                             const std::string& previousResult);
     QCoro::Task<TurnResult> agentTurn(std::string nodeID, WorkflowAgentConfig agent, std::string prompt, std::string runID,
                                       std::string project);
-    QCoro::Task<Result<void, std::string>> waitUntilRunning(std::string paneID, bool staleDone);
-    QCoro::Task<Result<std::string, std::string>> waitUntilIdle(std::string paneID);
+    QCoro::Task<Result<void, std::string>> waitUntilRunning(std::string paneID, bool staleDone, std::string runID);
+    QCoro::Task<Result<std::string, std::string>> waitUntilIdle(std::string paneID, std::string runID);
     QCoro::Task<GateOutcome> gatesOffMain(std::vector<WorkflowGate> gates, std::string project,
                                           std::string output, std::optional<std::string> baseRef);
     QCoro::Task<> recordRunMemory(WorkflowRun& run, const WorkflowBoard& board, const std::string& project);
@@ -188,7 +188,7 @@ private:
     std::vector<Participant> orderedParticipants(const WorkflowStage& stage, const WorkflowBoard& board) const;
     std::vector<std::string> panesOf(const std::string& runID, const std::vector<std::string>& nodeIDs) const;
 
-    void persist(const WorkflowRun& run, const std::string& project);
+    void persist(WorkflowRun run, const std::string& project);
     void finish(const WorkflowRun& run, const std::string& boardID);
     WorkflowRun markCancelled(const WorkflowRun& run, const std::string& project);
     void syncNodeRuns(WorkflowRun& run) const;
@@ -196,6 +196,11 @@ private:
     std::optional<WorkflowRun> findRun(const std::string& runID, const std::string& project);
     void registerRun(const WorkflowRun& run, const std::string& project);
     bool isCancelled(const std::string& runID) const { return cancelledIDs_.count(runID) > 0; }
+    static WorkflowRun cancelledForm(WorkflowRun run, Date now);
+    // The panes earlier runs of the board gave its nodes, from memory or else from the board's
+    // last stored run, so a later run goes on in them and in their tab.
+    void adoptBoardPanes(const std::string& boardID, const std::string& project);
+    std::optional<std::string> boardOf(const std::string& runID) const;
 
     std::shared_ptr<WorkflowPaneDriver> panes_;
     std::map<std::string, WorkflowRun> activeByBoard_;
@@ -206,6 +211,9 @@ private:
     // The tab a run's panes go to: kept across pauses and loop rounds, dropped when it ends.
     std::map<std::string, std::string> tabsByRun_;
     std::map<std::string, std::string> projectByRun_;
+    // Per board: each node's pane and the tab they share, kept across runs.
+    std::map<std::string, std::map<std::string, std::string>> panesByBoard_;
+    std::map<std::string, std::string> tabsByBoard_;
     // Made on the first spend measurement and kept, so its readers are reused.
     mutable std::unique_ptr<UsageTracker> ownedUsageTracker_;
 };

@@ -250,8 +250,7 @@ QCoro::Task<WorkflowRunner::PassEnd> WorkflowRunner::linkPass(WorkflowRun& run, 
                         // The active record must not hand the archived records back on sync.
                         if (auto it = activeByBoard_.find(run.boardID); it != activeByBoard_.end() && it->second.id == run.id)
                             it->second.nodeRuns = run.nodeRuns;
-                        if (auto p = panesByRun_.find(run.id); p != panesByRun_.end())
-                            for (const auto& id : span) p->second.erase(id);
+                        // The next round goes on in the span's own panes.
                         persist(run, project);
                         co_return next;
                     }
@@ -332,8 +331,6 @@ QCoro::Task<WorkflowRunner::PassEnd> WorkflowRunner::linkPass(WorkflowRun& run, 
         run.archiveRound(decision->span, round);
         if (auto it = activeByBoard_.find(run.boardID); it != activeByBoard_.end() && it->second.id == run.id)
             it->second.nodeRuns = run.nodeRuns;
-        if (auto p = panesByRun_.find(run.id); p != panesByRun_.end())
-            for (const auto& id : decision->span) p->second.erase(id);
         persist(run, project);
         co_return next;
     }
@@ -650,10 +647,36 @@ QCoro::Task<WorkflowRunner::TurnResult> WorkflowRunner::agentTurn(std::string no
     if (!panes_ || !panes_->isBound()) co_return fail(WorkflowPaneError::unbound().message);
 
     std::optional<std::string> pane = paneOf();
+    // A node's first turn in this run: the pane an earlier run gave the node is its pane again.
+    // A live one takes the brief as its next turn; one whose agent has ended makes room for a
+    // fresh agent in the same tab.
+    std::optional<std::string> board = boardOf(runID);
+    if (!pane && board)
+        if (auto known = panesByBoard_[*board].find(nodeID); known != panesByBoard_[*board].end()) {
+            std::string previous = known->second;
+            if (panes_->isAlive(previous)) {
+                pane = previous;
+                panesByRun_[runID][nodeID] = previous;
+            } else {
+                if (auto tab = panes_->tabOf(previous)) tabsByBoard_[*board] = *tab;
+                panes_->closePane(previous);
+                panesByBoard_[*board].erase(known);
+            }
+        }
+    auto stampPane = [&](const std::string& paneID) {
+        stampNodeRun(runID, project, [&](WorkflowRun& r) {
+            for (auto it = r.nodeRuns.rbegin(); it != r.nodeRuns.rend(); ++it)
+                if (it->nodeID == nodeID) {
+                    it->paneID = paneID;
+                    break;
+                }
+        });
+    };
     if (pane) {
+        stampPane(*pane);
         auto sent = panes_->sendText(*pane, prompt, true);
         if (!sent) co_return fail(sent.error().message);
-        auto wait = waitUntilRunning(*pane, true);
+        auto wait = waitUntilRunning(*pane, true, runID);
         auto started = co_await wait;
         if (!self) co_return TurnResult(unexpected(Error::cancelled()));
         if (!started) co_return fail(started.error());
@@ -670,17 +693,24 @@ QCoro::Task<WorkflowRunner::TurnResult> WorkflowRunner::agentTurn(std::string no
         request.spaceID = panes_->workspaceID(project);
         if (auto persona = unicode::trimmed(agent.persona); !persona.empty()) request.name = persona;
         if (auto tab = tabsByRun_.find(runID); tab != tabsByRun_.end()) request.tabID = tab->second;
+        else if (board)
+            if (auto kept = tabsByBoard_.find(*board); kept != tabsByBoard_.end()) request.tabID = kept->second;
         auto launched = panes_->launch(request);
         if (!launched) co_return fail(launched.error().message);
         panesByRun_[runID][nodeID] = launched->paneID;
         tabsByRun_[runID] = launched->tabID;
+        if (board) {
+            panesByBoard_[*board][nodeID] = launched->paneID;
+            tabsByBoard_[*board] = launched->tabID;
+        }
         pane = launched->paneID;
-        auto wait = waitUntilRunning(*pane, false);
+        stampPane(*pane);
+        auto wait = waitUntilRunning(*pane, false, runID);
         auto started = co_await wait;
         if (!self) co_return TurnResult(unexpected(Error::cancelled()));
         if (!started) co_return fail(started.error());
     }
-    auto idle = waitUntilIdle(*pane);
+    auto idle = waitUntilIdle(*pane, runID);
     auto finalStatus = co_await idle;
     if (!self) co_return TurnResult(unexpected(Error::cancelled()));
     if (!finalStatus) co_return fail(finalStatus.error());
@@ -695,11 +725,12 @@ QCoro::Task<WorkflowRunner::TurnResult> WorkflowRunner::agentTurn(std::string no
     co_return succeed(*reply);
 }
 
-QCoro::Task<Result<void, std::string>> WorkflowRunner::waitUntilRunning(std::string paneID, bool staleDone) {
+QCoro::Task<Result<void, std::string>> WorkflowRunner::waitUntilRunning(std::string paneID, bool staleDone,
+                                                                        std::string runID) {
     QPointer<WorkflowRunner> self(this);
     auto deadline = std::chrono::steady_clock::now() + turnLimits.startGrace;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (!self || !panes_) co_return Result<void, std::string>(unexpected(Error::cancelled()));
+        if (!self || !panes_ || isCancelled(runID)) co_return Result<void, std::string>(unexpected(Error::cancelled()));
         auto status = panes_->paneStatus(paneID);
         if (!status) co_return Result<void, std::string>(unexpected(status.error().message));
         if (*status == "running" || *status == "blocked") co_return Result<void, std::string>();
@@ -709,19 +740,24 @@ QCoro::Task<Result<void, std::string>> WorkflowRunner::waitUntilRunning(std::str
     co_return Result<void, std::string>();
 }
 
-QCoro::Task<Result<std::string, std::string>> WorkflowRunner::waitUntilIdle(std::string paneID) {
+QCoro::Task<Result<std::string, std::string>> WorkflowRunner::waitUntilIdle(std::string paneID, std::string runID) {
     using Out = Result<std::string, std::string>;
     QPointer<WorkflowRunner> self(this);
     auto deadline = std::chrono::steady_clock::now() + turnLimits.idleBudget;
     std::string last = "running";
     for (;;) {
-        if (!self || !panes_) co_return Out(unexpected(Error::cancelled()));
+        if (!self || !panes_ || isCancelled(runID)) co_return Out(unexpected(Error::cancelled()));
         auto status = panes_->paneStatus(paneID);
         if (!status) co_return Out(unexpected(status.error().message));
         last = *status;
         if (last != "running") {
             co_await workflowasync::sleep(turnLimits.settle);
-            co_return Out(last);
+            if (!self || !panes_ || isCancelled(runID)) co_return Out(unexpected(Error::cancelled()));
+            // A pane back at work within the settle pause had not finished its turn.
+            auto settled = panes_->paneStatus(paneID);
+            if (!settled) co_return Out(unexpected(settled.error().message));
+            if (*settled != "running") co_return Out(*settled);
+            last = *settled;
         }
         if (std::chrono::steady_clock::now() >= deadline) co_return Out(last);
         co_await workflowasync::sleep(turnLimits.idlePoll);

@@ -31,4 +31,14 @@ std::string refusalMessage(const std::string& boardName, const std::vector<Missi
     return "board '" + boardName + "' needs " + entries + " \u2014 install or authenticate it first";
 }
 
+std::string busyCheckoutMessage(const std::string& boardName, const std::vector<std::string>& names) {
+    std::string joined;
+    for (size_t i = 0; i < names.size(); ++i) joined += (i ? " and " : "") + names[i];
+    const bool one = names.size() == 1;
+    const char* them = one ? "it" : "them";
+    return joined + (one ? " is" : " are") + " working in the main checkout \u2014 running board '" + boardName +
+           "' now would have its agents rewrite the files under " + them + ". Wait for " + them +
+           " to finish, or move the work to a worktree.";
+}
+
 }  // namespace kestrune::WorkflowPreflight

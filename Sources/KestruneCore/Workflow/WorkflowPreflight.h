@@ -18,5 +18,7 @@ struct Missing {
 // One entry per profile, in order of first appearance; empty means the board may start.
 std::vector<Missing> check(const WorkflowBoard& board, const std::function<bool(const std::string& profileID)>& isReady);
 std::string refusalMessage(const std::string& boardName, const std::vector<Missing>& missing);
+// The refusal of a run whose agents would work in a main checkout other agents are at work in.
+std::string busyCheckoutMessage(const std::string& boardName, const std::vector<std::string>& names);
 
 }  // namespace kestrune::WorkflowPreflight

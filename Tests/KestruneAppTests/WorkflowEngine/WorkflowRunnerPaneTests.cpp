@@ -12,7 +12,9 @@
 #include "../AgentPanes/AgentPanesTestSupport.h"
 #include "DesignSystem/ThemeModel.h"
 #include "MainWindow/WindowModel.h"
+#include "Panes/PaneHostStore.h"
 #include "Panes/SessionRegistry.h"
+#include "Panes/TerminalHost.h"
 #include "Memory/MemoryServerConfig.h"
 #include "Support/JSON.h"
 #include "Support/UUID.h"
@@ -97,6 +99,8 @@ protected:
     // One "application": a window over the state and a runner driving its panes.
     void openApplication() {
         window = std::make_unique<WindowModel>(theme, state, false, false);
+        // The agents' reports reach the window's status for each pane, which the runner reads.
+        window->configureOnAppear();
         auto* model = window.get();
         driver = std::make_shared<WindowPaneDriver>([model] { return model; },
                                                     [] { return AgentLaunchProfile::defaultProfiles(); });
@@ -195,7 +199,7 @@ TEST_F(WorkflowRunnerPaneTest, AGatedLoopingBoardRunsEndToEndInRealPanes) {
     ASSERT_TRUE(waitForState(board.id, id, WorkflowRunState::succeeded)) << describe(board.id, id);
     auto run = stored(board.id, id);
     ASSERT_TRUE(run);
-    // c's gate failed once: the loop ran b and c again, each in a fresh pane.
+    // c's gate failed once: the loop ran b and c again, in their own panes.
     EXPECT_EQ(turns(), (std::vector<std::string>{"a", "b", "c", "b", "c"}));
     ASSERT_TRUE(run->loopRounds);
     EXPECT_EQ(run->loopRounds->at("loop"), 1);
@@ -211,16 +215,15 @@ TEST_F(WorkflowRunnerPaneTest, AGatedLoopingBoardRunsEndToEndInRealPanes) {
     std::string written = testing::readFile(project / "notes/result.md");
     EXPECT_NE(written.find("# Result"), std::string::npos);
     EXPECT_NE(written.find("reply 5 for c"), std::string::npos);
-    // Every turn had a pane of its own, named for its node (a later round's numbered, since names
-    // are unique in the window), all in the run's one tab; the user's tab stayed in front, and no
-    // brief became a recent task of the folder.
+    // Each node had one pane, named for it, for all its turns, all in the run's one tab; the
+    // user's tab stayed in front, and no brief became a recent task of the folder.
     const WorkspaceSpace& after = window->state().spaces.front();
     EXPECT_EQ(after.selectedTabID, userTab);
     ASSERT_EQ(after.tabs.size(), tabsBefore + 1);
     std::multiset<std::string> names;
     for (const auto& pane : after.tabs.back().panes)
         if (pane.kind == AgentPane::Kind::claude) names.insert(pane.name.value_or(""));
-    EXPECT_EQ(names, (std::multiset<std::string>{"a", "b", "b 2", "c", "c 2"}));
+    EXPECT_EQ(names, (std::multiset<std::string>{"a", "b", "c"}));
     EXPECT_EQ(after.tabs.back().name, "a");
     for (const auto& record : SessionRegistry::shared().recentSessions(project.string(), 20))
         EXPECT_FALSE(record.title) << *record.title;
@@ -341,6 +344,124 @@ TEST_F(WorkflowRunnerPaneTest, AnAgentStillWorkingAtTheTimeLimitPausesTheRunWith
     EXPECT_NE(run->stageRuns.at(0).summary.find("agent still working after 2 s"), std::string::npos)
         << run->stageRuns.at(0).summary;
     EXPECT_EQ(run->nodeRun("a")->state, WorkflowRunState::failed);
+}
+
+// The runner reads the window's status for each pane: a node is done when its agent's turn
+// ends, however short the start grace, and hands on the finished turn's reply.
+TEST_F(WorkflowRunnerPaneTest, ANodeFinishesWhenItsAgentsTurnEndsAndHandsOnThatTurnsReply) {
+    ::setenv("FAKE_SLOW_NODE", "a", 1);
+    ::setenv("FAKE_SLOW_SECONDS", "3", 1);
+    openApplication();
+    runner->turnLimits.startGrace = std::chrono::milliseconds(50);
+    WorkflowBoard board;
+    board.id = "board-chain";
+    board.name = "Chain";
+    board.nodes = {agent("a"), agent("b")};
+    board.links = {{"ab", "a", "b", WorkflowLinkKind::then}};
+    store->save(board, project.string());
+    std::string id = runner->start(board, project.string(), "manual");
+    ASSERT_FALSE(id.empty());
+    // While a works, its node is running, with its pane already on record, and b waits.
+    ASSERT_TRUE(testing::pumpUntil([&] { return turns().size() == 1; }, std::chrono::seconds(30)));
+    auto working = runner->activeRun(board.id);
+    ASSERT_TRUE(working);
+    auto a = working->nodeRun("a");
+    ASSERT_TRUE(a && a->paneID);
+    EXPECT_EQ(a->state, WorkflowRunState::running);
+    EXPECT_EQ(driver->paneStatus(*a->paneID).value_or(""), "running");
+    ASSERT_TRUE(waitForState(board.id, id, WorkflowRunState::succeeded)) << describe(board.id, id);
+    EXPECT_EQ(turns(), (std::vector<std::string>{"a", "b"}));
+    std::string brief = testing::readFile(agentLog / "brief-2");
+    EXPECT_NE(brief.find("reply 1 for a"), std::string::npos) << brief;
+}
+
+TEST_F(WorkflowRunnerPaneTest, CancellingARunEndsItAtOnceAndStopsItsAgent) {
+    ::setenv("FAKE_SLOW_NODE", "a", 1);
+    ::setenv("FAKE_SLOW_SECONDS", "120", 1);
+    openApplication();
+    WorkflowBoard board;
+    board.id = "board-cancel";
+    board.name = "Cancel";
+    board.nodes = {agent("a"), agent("b")};
+    board.links = {{"ab", "a", "b", WorkflowLinkKind::then}};
+    store->save(board, project.string());
+    std::string id = runner->start(board, project.string(), "manual");
+    ASSERT_TRUE(testing::pumpUntil([&] { return turns().size() == 1; }, std::chrono::seconds(30)));
+    std::string pane = runner->activeRun(board.id)->nodeRun("a")->paneID.value_or("");
+    runner->cancel(id, project.string());
+    // Well before a's turn would end.
+    ASSERT_TRUE(waitForState(board.id, id, WorkflowRunState::cancelled, std::chrono::seconds(60))) << describe(board.id, id);
+    EXPECT_FALSE(runner->activeRun(board.id));
+    ASSERT_TRUE(testing::pumpUntil(
+        [&] {
+            TerminalHost* host = window->hosts().existingHost(QString::fromStdString(pane));
+            return !host || !host->status().isRunning();
+        },
+        std::chrono::seconds(60)));
+    EXPECT_EQ(turns(), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(stored(board.id, id)->state, WorkflowRunState::cancelled);
+}
+
+// A board's later runs go on in its one tab and its nodes' own panes; what a run started ends
+// with it.
+TEST_F(WorkflowRunnerPaneTest, RepeatedRunsReuseTheBoardsTabAndEndTheirAgents) {
+    openApplication();
+    const size_t tabsBefore = window->state().spaces.front().tabs.size();
+    WorkflowBoard board;
+    board.id = "board-again";
+    board.name = "Again";
+    board.nodes = {agent("a"), agent("b")};
+    board.links = {{"ab", "a", "b", WorkflowLinkKind::then}};
+    store->save(board, project.string());
+    auto agentPanes = [&] {
+        std::vector<const AgentPane*> out;
+        for (const auto& tab : window->state().spaces.front().tabs)
+            for (const auto& pane : tab.panes)
+                if (pane.kind == AgentPane::Kind::claude) out.push_back(&pane);
+        return out;
+    };
+    auto alive = [&] {
+        int n = 0;
+        for (const auto* pane : agentPanes())
+            if (TerminalHost* host = window->hosts().existingHost(QString::fromStdString(pane->id)); host && host->status().isRunning()) ++n;
+        return n;
+    };
+    for (int round = 0; round < 2; ++round) {
+        std::string id = runner->start(board, project.string(), "manual");
+        ASSERT_FALSE(id.empty());
+        ASSERT_TRUE(waitForState(board.id, id, WorkflowRunState::succeeded)) << describe(board.id, id);
+        ASSERT_TRUE(testing::pumpUntil([&] { return alive() == 0; }, std::chrono::seconds(60))) << alive() << " still running";
+        const WorkspaceSpace& space = window->state().spaces.front();
+        EXPECT_EQ(space.tabs.size(), tabsBefore + 1);
+        std::multiset<std::string> names;
+        for (const auto* pane : agentPanes()) names.insert(pane->name.value_or(""));
+        EXPECT_EQ(names, (std::multiset<std::string>{"a", "b"})) << "run " << round + 1;
+    }
+    EXPECT_EQ(turns().size(), 4u);
+}
+
+TEST_F(WorkflowRunnerPaneTest, ARunIsRefusedWhileAnotherAgentWorksInTheCheckout) {
+    AgentLaunchProfile profile = AgentLaunchProfile::defaultProfiles().at(2);  // claude
+    WorkspaceState::ProfilePaneOptions options;
+    options.name = "Busy Bee";
+    std::string busy = state.addAgentPane(profile, options);
+    state.updateAgentPaneStatus(busy, AgentPane::Status::running);
+    openApplication();
+    WorkflowBoard board;
+    board.id = "board-busy";
+    board.name = "Busy";
+    board.nodes = {agent("a"), agent("b")};
+    board.links = {{"ab", "a", "b", WorkflowLinkKind::then}};
+    store->save(board, project.string());
+    std::string message;
+    auto token = WorkflowNotificationCenter::shared().addObserver(workflowPreflightFailed, [&](const WorkflowNotification& n) {
+        if (n.userInfo.is_object() && n.userInfo.contains("message")) message = n.userInfo["message"].get<std::string>();
+    });
+    EXPECT_TRUE(runner->start(board, project.string(), "manual").empty());
+    WorkflowNotificationCenter::shared().removeObserver(token);
+    EXPECT_NE(message.find("Busy Bee is working in the main checkout"), std::string::npos) << message;
+    EXPECT_TRUE(store->runs(board.id, project.string()).empty());
+    EXPECT_TRUE(turns().empty());
 }
 
 }  // namespace
