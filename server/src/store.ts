@@ -6,19 +6,20 @@ import crypto from 'node:crypto';
 import { DatabaseSync } from 'node:sqlite';
 import type { StatementSync } from 'node:sqlite';
 
-export const SCHEMA_VERSION = 2;
+export const SCHEMA_VERSION = 3;
 
 // The filters a search takes, as tokens of the index's own column, so the full-text match finds
-// only the rows that pass them: "p<hex of the project>0", "t<hex of the type>0", and "gone0" on a
-// superseded or invalidated memory. Hex keeps any folder or type one token; the trailing digit
-// keeps the stemmer off it. The scope column is searched by these tokens only.
+// only the rows that pass them: "p<hex of the project>0", "t<hex of the type>0", "s<hex of the
+// status>0", and "gone0" on a superseded or invalidated memory. Hex keeps any folder, type or
+// status one token; the trailing digit keeps the stemmer off it. The scope column is searched by these tokens only.
 function scopeOf(row: string): string {
   return `(CASE WHEN ${row}.superseded_by IS NULL AND ${row}.invalidated_at IS NULL THEN '' ELSE 'gone0 ' END
     || CASE WHEN ${row}.project IS NULL THEN '' ELSE 'p' || hex(${row}.project) || '0 ' END
+    || CASE WHEN ${row}.status IS NULL THEN '' ELSE 's' || hex(${row}.status) || '0 ' END
     || 't' || hex(${row}.type) || '0')`;
 }
 
-function scopeToken(kind: 'p' | 't', value: string): string {
+function scopeToken(kind: 'p' | 's' | 't', value: string): string {
   return `"${kind}${Buffer.from(value, 'utf8').toString('hex')}0"`;
 }
 
@@ -49,6 +50,7 @@ CREATE INDEX IF NOT EXISTS entries_by_pane ON entries(pane_id) WHERE pane_id IS 
 CREATE INDEX IF NOT EXISTS entries_by_project_time ON entries(project, updated_at);
 CREATE INDEX IF NOT EXISTS entries_by_time ON entries(updated_at);
 CREATE INDEX IF NOT EXISTS entries_by_type ON entries(type, status);
+CREATE INDEX IF NOT EXISTS entries_by_status ON entries(status, updated_at) WHERE status IS NOT NULL;
 CREATE VIEW IF NOT EXISTS entries_search_source AS
   SELECT seq, title, body, ${scopeOf('entries')} AS scope FROM entries;
 CREATE VIRTUAL TABLE IF NOT EXISTS entries_fts USING fts5(
@@ -59,7 +61,9 @@ END;
 CREATE TRIGGER IF NOT EXISTS entries_fts_delete AFTER DELETE ON entries BEGIN
   INSERT INTO entries_fts(entries_fts, rowid, title, body, scope) VALUES ('delete', old.seq, old.title, old.body, ${scopeOf('old')});
 END;
-CREATE TRIGGER IF NOT EXISTS entries_fts_update AFTER UPDATE OF title, body, project, type, superseded_by, invalidated_at ON entries BEGIN
+CREATE TRIGGER IF NOT EXISTS entries_fts_update AFTER UPDATE OF title, body, project, type, status, superseded_by, invalidated_at ON entries
+  WHEN old.title IS NOT new.title OR old.body IS NOT new.body OR old.project IS NOT new.project OR old.type IS NOT new.type
+    OR old.status IS NOT new.status OR old.superseded_by IS NOT new.superseded_by OR old.invalidated_at IS NOT new.invalidated_at BEGIN
   INSERT INTO entries_fts(entries_fts, rowid, title, body, scope) VALUES ('delete', old.seq, old.title, old.body, ${scopeOf('old')});
   INSERT INTO entries_fts(rowid, title, body, scope) VALUES (new.seq, new.title, new.body, ${scopeOf('new')});
 END;
@@ -290,13 +294,16 @@ export class MemoryStore {
     this.db.exec('PRAGMA journal_mode = WAL');
     this.db.exec('PRAGMA synchronous = NORMAL');
     this.transaction(() => {
-      // A file of the first schema has a text index without the scope column: it is built again
-      // from the memories, which stay as they are.
+      // A file of the first schema has a text index without the scope column, one of the second
+      // a scope without the status: the index is built again from the memories, which stay as
+      // they are, and the view and triggers that make the scope are made anew.
       const fts = this.db.prepare(`SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'entries_fts'`).get() as Row | undefined;
-      const rebuild = fts !== undefined && !String(fts.sql).includes('scope');
+      const version = Number((this.db.prepare('PRAGMA user_version').get() as Row).user_version);
+      const rebuild = fts !== undefined && version < 3;
       if (rebuild) {
         for (const trigger of ['entries_fts_insert', 'entries_fts_delete', 'entries_fts_update']) this.db.exec(`DROP TRIGGER IF EXISTS ${trigger}`);
-        this.db.exec('DROP TABLE entries_fts');
+        this.db.exec('DROP VIEW IF EXISTS entries_search_source');
+        if (!String(fts.sql).includes('scope')) this.db.exec('DROP TABLE entries_fts');
       }
       this.db.exec(SCHEMA);
       if (rebuild) this.db.exec(`INSERT INTO entries_fts(entries_fts) VALUES ('rebuild')`);
@@ -534,25 +541,31 @@ export class MemoryStore {
   search(o: SearchOptions): SearchHit[] {
     const limit = Math.min(Math.max(o.limit ?? 10, 1), 100);
     const project = normalizeProject(o.project);
-    const live = o.includeSuperseded ? '1' : `${LIVE_E}`;
-    const filters = `${live} AND (?1 IS NULL OR e.project = ?1) AND (?2 IS NULL OR e.type = ?2) AND (?3 IS NULL OR e.status = ?3)`;
-    const params = [project, o.type ?? null, o.status ?? null];
+    const type = o.type ?? null;
+    const status = o.status ?? null;
     const all = ftsQuery(o.query, 'AND');
     if (all === null) {
+      // Only the filters given go into the statement, so the planner walks the index of the
+      // project or the status by time and a project with few notes reads only those.
+      const filters = [o.includeSuperseded ? null : LIVE_E, project === null ? null : 'e.project = ?', type === null ? null : 'e.type = ?', status === null ? null : 'e.status = ?'];
+      const where = filters.filter((f) => f !== null).join(' AND ') || '1';
+      const params = [project, type, status].filter((v) => v !== null) as string[];
       const rows = this.stmt(
         `SELECT e.id, e.type, e.title, substr(e.body, 1, 200) AS snippet, e.project, e.status, e.updated_at
-           FROM entries e WHERE ${filters} ORDER BY e.updated_at DESC, e.seq DESC LIMIT ?4`,
+           FROM entries e WHERE ${where} ORDER BY e.updated_at DESC, e.seq DESC LIMIT ?`,
       ).all(...params, limit) as unknown as SearchHit[];
       return rows.map((r) => ({ ...r }));
     }
-    // The project, type and live filters go inside the match, as tokens of the scope column: a
-    // project with no memories, or common words in one project, then read no rows the filters
-    // would drop. Only a status filter needs the joined rows.
-    const type = o.type ?? null;
-    const scope = (project === null ? '' : ` AND scope : ${scopeToken('p', project)}`) + (type === null ? '' : ` AND scope : ${scopeToken('t', type)}`);
+    // The filters go inside the match, as tokens of the scope column: a project with no
+    // memories, or common words in one project or of one status, then read no rows the filters
+    // would drop.
+    const scope =
+      (project === null ? '' : ` AND scope : ${scopeToken('p', project)}`) +
+      (type === null ? '' : ` AND scope : ${scopeToken('t', type)}`) +
+      (status === null ? '' : ` AND scope : ${scopeToken('s', status)}`);
     const gone = o.includeSuperseded ? '' : ' NOT scope : "gone0"';
     const matching = (words: string) => `((${words})${scope})${gone}`;
-    const rank = (words: string) => this.rankedMatches(matching(words), words, o.status ?? null, limit);
+    const rank = (words: string) => this.rankedMatches(matching(words), words, limit);
     let rows = rank(all);
     // No memory holds every word: rank those that hold any of them.
     if (rows.length === 0) {
@@ -565,19 +578,13 @@ export class MemoryStore {
   // The best `limit` matches by bm25 among the newest RANK_CANDIDATES that pass the filters: a
   // query of common words matches most of the table, and scoring every match costs far more than
   // the answer is worth. Rows are read for those returned only, and snippets made for them.
-  private rankedMatches(match: string, words: string, status: string | null, limit: number): SearchHit[] {
-    const candidates =
-      status === null
-        ? `SELECT rowid AS seq, bm25(entries_fts, 4.0, 1.0, 0.0) AS score FROM entries_fts
-            WHERE entries_fts MATCH ?1 ORDER BY rowid DESC LIMIT ?2`
-        : `SELECT entries_fts.rowid AS seq, bm25(entries_fts, 4.0, 1.0, 0.0) AS score
-             FROM entries_fts JOIN entries s ON s.seq = entries_fts.rowid
-            WHERE entries_fts MATCH ?1 AND s.status = ?4 ORDER BY entries_fts.rowid DESC LIMIT ?2`;
+  private rankedMatches(match: string, words: string, limit: number): SearchHit[] {
     const ranked = this.stmt(
       `SELECT e.seq, e.id, e.type, e.title, e.project, e.status, e.updated_at
-         FROM (${candidates}) c JOIN entries e ON e.seq = c.seq
+         FROM (SELECT rowid AS seq, bm25(entries_fts, 4.0, 1.0, 0.0) AS score FROM entries_fts
+                WHERE entries_fts MATCH ?1 ORDER BY rowid DESC LIMIT ?2) c JOIN entries e ON e.seq = c.seq
         ORDER BY c.score, c.seq DESC LIMIT ?3`,
-    ).all(...([match, RANK_CANDIDATES, limit, ...(status === null ? [] : [status])] as (string | number)[])) as Row[];
+    ).all(match, RANK_CANDIDATES, limit) as Row[];
     const snippet = this.stmt(
       // A number binds as a real, which the index would not take as a rowid.
       `SELECT snippet(entries_fts, 1, '[', ']', '…', 16) AS snippet FROM entries_fts

@@ -83,6 +83,54 @@ test('the filters follow a memory through supersede, invalidate, a moved project
   }
 });
 
+test('status, project and type filters hold with words and without, through a task\'s changes of status', () => {
+  const store = new MemoryStore(path.join(scratchDir(), 'memory.db'));
+  try {
+    const project = '/w/p';
+    const task = store.store({ type: 'task', title: 'port the parser', body: 'parser work', project, status: 'active', pane_id: 'pane-1' }, true).entry;
+    const done = store.store({ type: 'task', title: 'parser tests', body: 'parser work', project, status: 'done' }, true).entry;
+    const note = store.store({ type: 'knowledge', title: 'parser notes', body: 'parser work', project }, true).entry;
+    store.store({ type: 'task', title: 'parser elsewhere', body: 'parser work', project: '/w/q', status: 'active' }, true);
+    const ids = (o: { query: string; status?: string; type?: string; project?: string }) =>
+      store.search({ project, limit: 10, ...o }).map((h) => h.id).sort();
+    const cases: [string, { query: string; status?: string; type?: string; project?: string }, string[]][] = [
+      ['words and a status', { query: 'parser', status: 'active' }, [task.id]],
+      ['no words and a status', { query: '', status: 'done' }, [done.id]],
+      ['no words and a type', { query: '', type: 'knowledge' }, [note.id]],
+      ['no words, the project only', { query: '' }, [task.id, done.id, note.id].sort()],
+      ['no words, a project with none', { query: '', project: '/w/none' }, []],
+      ['a status nobody has', { query: 'parser', status: 'failed' }, []],
+    ];
+    for (const [name, o, want] of cases) assert.deepEqual(ids(o), want, name);
+
+    store.setPaneStatus('pane-1', 'blocked', 'waiting', null);
+    assert.deepEqual(ids({ query: 'parser', status: 'blocked' }), [task.id]);
+    assert.deepEqual(ids({ query: 'parser', status: 'active' }), []);
+    store.closeTask(task.id, 'done', { summary: null, pane_name: null, tab_id: null });
+    assert.deepEqual(ids({ query: 'parser', status: 'done' }), [task.id, done.id].sort());
+    // Newest first without words.
+    assert.deepEqual(store.search({ query: '', project, limit: 1 }).map((h) => h.id), [task.id]);
+  } finally {
+    store.close();
+  }
+});
+
+test('a database of the second schema gets the status into its text index', () => {
+  const dbPath = path.join(scratchDir(), 'memory.db');
+  const first = new MemoryStore(dbPath);
+  const task = first.store({ type: 'task', title: 'ship it', body: 'release steps', project: '/w/p', status: 'active' }, true).entry;
+  // As the second schema left it: an index without the status tokens, at version 2.
+  first.db.exec(`INSERT INTO entries_fts(entries_fts) VALUES ('delete-all'); PRAGMA user_version = 2`);
+  first.close();
+  const store = new MemoryStore(dbPath);
+  try {
+    assert.deepEqual(store.search({ query: 'release', status: 'active', limit: 10 }).map((h) => h.id), [task.id]);
+    assert.equal(Number(store.db.prepare('PRAGMA user_version').get()!.user_version), 3);
+  } finally {
+    store.close();
+  }
+});
+
 test('a database of the first schema gets the scoped text index and keeps its memories', () => {
   const dbPath = path.join(scratchDir(), 'memory.db');
   const old = new DatabaseSync(dbPath);
@@ -117,7 +165,7 @@ test('a database of the first schema gets the scoped text index and keeps its me
     assert.match(store.search({ query: 'deploy', project: '/w/p', limit: 10 })[0].snippet, /\[deploy\]/);
     const gone = store.db.prepare(`SELECT rowid FROM entries_fts WHERE entries_fts MATCH 'scope : "gone0"'`).all();
     assert.equal(gone.length, 1);
-    assert.equal(Number(store.db.prepare('PRAGMA user_version').get()!.user_version), 2);
+    assert.equal(Number(store.db.prepare('PRAGMA user_version').get()!.user_version), 3);
     // Stored after the change, through the new triggers.
     store.store({ type: 'knowledge', title: 'deploy steps', body: 'new one', project: '/w/q' }, true);
     assert.equal(store.search({ query: 'deploy', project: '/w/q', limit: 10 }).length, 2);
