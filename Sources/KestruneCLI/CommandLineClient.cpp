@@ -54,8 +54,27 @@ const std::string_view usageText =
     "OPTIONS:\n"
     "  -h, --help    with a verb, that verb's usage; alone, this text (nothing is called)\n"
     "  --version     the version of this client\n"
+    "  --json        the result as JSON; an error as {\"error\":{\"code\":…,\"message\":…}} on standard output,\n"
+    "                with the same status (code: the app's or the daemon's own number, such as -32004, or\n"
+    "                one of usage, unreachable, io, decode, refused, ambiguous, no-image, write)\n"
     "  --            ends the options: kestrune send <pane> -- --text sends \"--text\"\n"
     "  --name=value  the same as --name value\n"
+    "\n"
+    "EXIT STATUS:\n"
+    "  0  the command succeeded (help and --version too)\n"
+    "  1  the app or the daemon answered with an error or refused; the screenshot could not be saved\n"
+    "  2  usage error: the command line is wrong, and nothing was called\n"
+    "  3  the app or the daemon could not be reached, or its answer could not be read\n"
+    "\n"
+    "ENVIRONMENT:\n"
+    "  KESTRUNE_ROOT         the instance root to reach (default: the production app's, see FILES)\n"
+    "  KESTRUNE_REZU_SOCKET  the daemon's socket, when set and not empty\n"
+    "  XDG_DATA_HOME         where the production app's root is (~/.local/share when unset)\n"
+    "\n"
+    "FILES:\n"
+    "  ~/.local/share/Kestrune/               the production app's instance root\n"
+    "  $KESTRUNE_ROOT/kestrune.sock           the app's automation socket\n"
+    "  $KESTRUNE_ROOT/rezu.sock               the daemon's socket\n"
     "\n"
     "Requires Kestrune to be running with automation enabled (Settings ▸ Agents).\n"
     "Daemon verbs require only kestrune-ptyd (KESTRUNE_REZU_SOCKET overrides the socket).\n"
@@ -101,16 +120,11 @@ std::string verbUsage(std::string_view verb) {
 }
 
 std::string currentVerb;
+// Whether the command asked for JSON: its errors are then JSON too, on standard output.
+bool jsonOutput = false;
 
-// A usage error shows the verb's own usage line, or the whole text when the verb is unknown.
-int usageError(std::string_view message) {
-    std::string text(message);
-    text += "\n\n";
-    std::string lines = verbUsage(currentVerb);
-    text += lines.empty() ? std::string(usageText) : lines;
-    err(text);
-    return 2;
-}
+// The exit statuses, one meaning each (the usage text lists them).
+enum Status : int { succeeded = 0, failed = 1, usage = 2, unreachable = 3 };
 
 // Pretty JSON with keys sorted at every level; nothing when it cannot be encoded as UTF-8.
 void printSortedJSON(const Json& value) {
@@ -121,6 +135,24 @@ void printSortedJSON(const Json& value) {
     }
 }
 
+// One failure: with --json {"error":{"code":…,"message":…}} on standard output, else the sentence
+// (and `more`, the usage lines of a usage error) on standard error. The status is the same.
+int failure(int status, const Json& code, const std::string& message, const std::string& more = "") {
+    if (jsonOutput) {
+        // Keys in order already; a message that is not UTF-8 still arrives, its bad bytes replaced.
+        out(Json{{"error", Json{{"code", code}, {"message", message}}}}.dump(2, ' ', false, Json::error_handler_t::replace));
+    } else {
+        err(more.empty() ? message : message + "\n\n" + more);
+    }
+    return status;
+}
+
+// A usage error shows the verb's own usage line, or the whole text when the verb is unknown.
+int usageError(std::string_view message) {
+    std::string lines = verbUsage(currentVerb);
+    return failure(usage, "usage", std::string(message), lines.empty() ? std::string(usageText) : lines);
+}
+
 template <class R>
 void emit(const R& record, bool json, const std::function<std::string(const R&)>& human) {
     if (json)
@@ -129,19 +161,23 @@ void emit(const R& record, bool json, const std::function<std::string(const R&)>
         out(human(record));
 }
 
-// Reports an automation failure and returns its exit status.
-int reportAutomationFailure(const ClientError& e, const std::string& socketPath) {
+// Reports a failed call to the app or the daemon (`peer`) and returns its exit status.
+int reportCallFailure(const ClientError& e, std::string_view peer, const std::string& unreachableText) {
+    const std::string verb = currentVerb + " failed: ";
     switch (e.kind) {
-        case ClientError::Kind::rpc:
-            err("error " + std::to_string(e.code) + ": " + e.message);
-            return 2;
-        case ClientError::Kind::socketUnavailable:
-            err("Kestrune isn't reachable — is it running with automation enabled? (" + socketPath + ")");
-            return 3;
-        default:
-            err("client error: " + std::string(e.caseName()));
-            return 3;
+        case ClientError::Kind::rpc: return failure(failed, e.code, verb + e.message);
+        case ClientError::Kind::socketUnavailable: return failure(unreachable, "unreachable", unreachableText);
+        case ClientError::Kind::io:
+            return failure(unreachable, "io", verb + std::string(peer) + " closed the connection before it answered");
+        case ClientError::Kind::decode:
+            return failure(unreachable, "decode", verb + std::string(peer) + "'s answer could not be read");
     }
+    return failure(unreachable, std::string(e.caseName()), verb + e.describe());
+}
+
+int reportAutomationFailure(const ClientError& e, const std::string& socketPath) {
+    return reportCallFailure(e, "Kestrune",
+                             "Kestrune isn't reachable — is it running with automation enabled? (" + socketPath + ")");
 }
 
 template <AutomationMethod M>
@@ -165,18 +201,15 @@ int run(const ParamsOf<M>& params, bool json, const std::function<std::string(co
     return 0;
 }
 
-// An OKResult whose ok is false is a failure: print the answer as it is and say so.
+// An OKResult whose ok is false is a failure, not a success.
 template <AutomationMethod M>
 int runAcknowledged(const ParamsOf<M>& params, bool json, const std::string& success, const std::string& refusal) {
     auto result = callApp<M>(params);
     if (!result) return result.error();
+    if (!result->ok) return failure(failed, "refused", refusal);
     if (json) printSortedJSON(toJSON(*result));
-    if (!result->ok) {
-        if (!json) err(refusal);
-        return 2;
-    }
-    if (!json) out(success);
-    return 0;
+    else out(success);
+    return succeeded;
 }
 
 std::string listing(const ListWorkspacesResult& r) {
@@ -226,10 +259,7 @@ int browserScreenshot(const Args& args) {
     auto result = callApp<AutomationMethod::browserScreenshot>(BrowserScreenshotParams{args.positionals[0]});
     if (!result) return result.error();
     auto bytes = base64::decode(result->pngBase64);
-    if (!bytes || bytes->empty()) {
-        err("browser-screenshot returned no image data");
-        return 2;
-    }
+    if (!bytes || bytes->empty()) return failure(failed, "no-image", "browser-screenshot returned no image data");
     int fd = ::open(outPath->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     bool written = fd >= 0;
     for (size_t done = 0; written && done < bytes->size();) {
@@ -246,10 +276,7 @@ int browserScreenshot(const Args& args) {
         written = false;
         savedErrno = errno;
     }
-    if (!written) {
-        err("could not write " + *outPath + ": " + std::strerror(savedErrno));
-        return 1;
-    }
+    if (!written) return failure(failed, "write", "could not write " + *outPath + ": " + std::strerror(savedErrno));
     out(*outPath);
     return 0;
 }
@@ -262,12 +289,8 @@ Result<typename PTYDaemonMethodRecords<M>::Result, int> callDaemon(const typenam
     std::string socketPath = PTYDaemonWire::socketURL().string();
     auto result = AutomationClient(socketPath, std::nullopt).call<R>(rawValue(M), params);
     if (result) return std::move(*result);
-    if (result.error().kind == ClientError::Kind::socketUnavailable) {
-        err("kestrune-ptyd isn't running (" + socketPath + ")");
-        return unexpected(3);
-    }
-    err(std::string(command) + " failed: " + result.error().describe());
-    return unexpected(2);
+    (void)command;
+    return unexpected(reportCallFailure(result.error(), "kestrune-ptyd", "kestrune-ptyd isn't running (" + socketPath + ")"));
 }
 
 // Letter case folded for ASCII only: the client loads no Unicode tables at start.
@@ -301,8 +324,8 @@ Result<std::string, int> daemonPaneFor(const std::string& word) {
     if (named.empty()) return word;
     std::string list;
     for (size_t i = 0; i < named.size(); ++i) list += (i ? ", " : "") + named[i].first + " (" + named[i].second + ")";
-    err("kill failed: multiple panes named '" + word + "': " + list + " — retry with a paneID");
-    return unexpected(2);
+    return unexpected(failure(failed, "ambiguous", "kill failed: multiple panes named '" + word + "': " + list +
+                                                         " — retry with a paneID"));
 }
 
 std::string paneTable(const PTYHelloResult& r) {
@@ -322,21 +345,19 @@ int daemonAcknowledged(const typename PTYDaemonMethodRecords<M>::Params& params,
                        const std::string& success) {
     auto result = callDaemon<M>(params, command);
     if (!result) return result.error();
-    if (!result->ok) {
-        if (json) out(R"({"ok":false})");
-        else err(std::string(command) + " failed: the daemon answered ok: false");
-        return 2;
-    }
+    if (!result->ok) return failure(failed, "refused", std::string(command) + " failed: kestrune-ptyd refused it");
     out(json ? std::string(R"({"ok":true})") : success);
-    return 0;
+    return succeeded;
 }
 
 }  // namespace
 
 int runCommandLine(const std::vector<std::string>& argv) {
+    jsonOutput = false;
     if (argv.empty()) {
-        out(usageText);
-        return 1;
+        // No verb is a usage error like any other: the text goes where errors go.
+        err(usageText);
+        return usage;
     }
     const std::string& command = argv[0];
     const std::vector<std::string> rest(argv.begin() + 1, argv.end());
@@ -353,7 +374,9 @@ int runCommandLine(const std::vector<std::string>& argv) {
     }
     auto parse = [&](size_t maxPositionals, std::set<std::string> flagOptions = {"json"},
                      std::set<std::string> valueOptions = {}) {
-        return Args(rest, valueOptions, flagOptions, maxPositionals);
+        Args a(rest, valueOptions, flagOptions, maxPositionals);
+        jsonOutput = a.flag("json");
+        return a;
     };
     auto pos = [](const Args& a, size_t i) { return a.positionals[i]; };
 
@@ -442,7 +465,9 @@ int runCommandLine(const std::vector<std::string>& argv) {
         ReadScreenParams params{pos(a, 0), std::nullopt};
         if (auto lines = a.value("lines")) {
             params.lines = wholeNumber(*lines);
-            if (!params.lines) return usageError("--lines requires a whole number, not \"" + *lines + "\"");
+            // A screen of no lines, or of fewer, is no request anyone means.
+            if (!params.lines || *params.lines < 1)
+                return usageError("--lines requires a number of lines from 1 up, not \"" + *lines + "\"");
         }
         return run<AutomationMethod::readScreen>(params, a.flag("json"),
                                      [](const ReadScreenResult& r) { return r.screen; });
@@ -520,6 +545,7 @@ int runCommandLine(const std::vector<std::string>& argv) {
                                       [](const BrowserEvalResult& r) { return r.value; });
     }
     if (command == "browser-screenshot") return browserScreenshot(parse(1, {}, {"out"}));
+    jsonOutput = asksFor(argv, {"--json"});
     return usageError("unknown command: " + command);
 }
 

@@ -1,5 +1,7 @@
 #include <csignal>
 #include <filesystem>
+#include <set>
+#include <sstream>
 
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -45,12 +47,13 @@ TEST(CommandLineClient, UsageAndUsageErrors) {
         return m + "\n\n" + (verbLine.empty() ? usage : "usage: kestrune " + verbLine + "\n");
     };
     const Case cases[] = {
-        {{}, 1, usage, ""},
+        // No verb at all is a usage error like the others.
+        {{}, 2, "", usage},
         {{"help"}, 0, usage, ""},
         {{"-h"}, 0, usage, ""},
         {{"--help"}, 0, usage, ""},
         {{"HELP"}, 2, "", usageError("unknown command: HELP")},
-        {{"--json", "list"}, 2, "", usageError("unknown command: --json")},
+        {{"--json", "list"}, 2, "{\n  \"error\": {\n    \"code\": \"usage\",\n    \"message\": \"unknown command: --json\"\n  }\n}\n", ""},
         {{"launch", "--profile"}, 2, "", usageError("--profile requires a value", "launch --profile <id> [--worktree] [--task <text>] [<task>] [--json]")},
         {{"launch", "fix"}, 2, "", usageError("launch requires --profile <id>", "launch --profile <id> [--worktree] [--task <text>] [<task>] [--json]")},
         {{"launch", "--profile", "claude", "fix", "the"}, 2, "", usageError("unexpected argument: the", "launch --profile <id> [--worktree] [--task <text>] [<task>] [--json]")},
@@ -63,6 +66,11 @@ TEST(CommandLineClient, UsageAndUsageErrors) {
         {{"read-screen", "--lines", "5"}, 2, "", usageError("read-screen requires <pane>", "read-screen <pane> [--lines <n>] [--json]")},
         {{"read-screen", "P", "--lines"}, 2, "", usageError("--lines requires a value", "read-screen <pane> [--lines <n>] [--json]")},
         {{"read-screen", "P", "--json=yes"}, 2, "", usageError("--json takes no value", "read-screen <pane> [--lines <n>] [--json]")},
+        {{"read-screen", "P", "--lines", "0"}, 2, "", usageError("--lines requires a number of lines from 1 up, not \"0\"", "read-screen <pane> [--lines <n>] [--json]")},
+        {{"read-screen", "P", "--lines=-5"}, 2, "", usageError("--lines requires a number of lines from 1 up, not \"-5\"", "read-screen <pane> [--lines <n>] [--json]")},
+        // With --json a usage error is the error object, on standard output.
+        {{"read-screen", "P", "--lines", "abc", "--json"}, 2, "{\n  \"error\": {\n    \"code\": \"usage\",\n    \"message\": \"--lines requires a number of lines from 1 up, not \\\"abc\\\"\"\n  }\n}\n", ""},
+        {{"nosuch", "--json"}, 2, "{\n  \"error\": {\n    \"code\": \"usage\",\n    \"message\": \"unknown command: nosuch\"\n  }\n}\n", ""},
         {{"kill"}, 2, "", usageError("kill requires <paneID> or a pane name (see `kestrune ps`)", "kill <paneID> [--force] [--json] stop one agent, by id or unique pane name (term→grace→group-kill; --force = SIGKILL)")},
         {{"list", "--extra"}, 2, "", usageError("unknown option: --extra", "list [--json]")},
         {{"browser-type", "P", "1"}, 2, "", usageError("browser-type requires <pane> <ref> <text>", "browser-type <pane> <ref> <text> [--json]")},
@@ -110,7 +118,7 @@ TEST(CommandLineClient, RequestsCarryTheParsedArguments) {
         {{"launch", "--profile=claude", "--profile", "x"}, "launchProfile", {{"profile", "x"}, {"worktree", false}}},
         {{"send", "P", "ls -la"}, "sendText", {{"paneID", "P"}, {"text", "ls -la"}, {"submit", false}}},
         {{"send", "--submit", "P", "-x"}, "sendText", {{"paneID", "P"}, {"text", "-x"}, {"submit", true}}},
-        {{"read-screen", "P", "--lines", "-3"}, "readScreen", {{"paneID", "P"}, {"lines", -3}}},
+        {{"read-screen", "P", "--lines", "12"}, "readScreen", {{"paneID", "P"}, {"lines", 12}}},
         {{"read-screen", "P", "--lines", "+7"}, "readScreen", {{"paneID", "P"}, {"lines", 7}}},
         {{"rename-tab", "main", "New name"}, "renameTab", {{"tab", "main"}, {"name", "New name"}}},
         {{"close-tab", "Build"}, "closeTab", {{"tab", "Build"}}},
@@ -213,26 +221,29 @@ TEST(CommandLineClient, FailuresAndExitStatuses) {
     app.server.reply("sendText", {{"ok", false}});
 
     auto rpc = app.run({"select-pane", "X"});
-    EXPECT_EQ(rpc.exitStatus, 2);
-    EXPECT_EQ(rpc.standardError, "error -32002: no pane with id X\n");
+    EXPECT_EQ(rpc.exitStatus, 1);
+    EXPECT_EQ(rpc.standardError, "select-pane failed: no pane with id X\n");
     EXPECT_EQ(rpc.standardOutput, "");
 
     auto io = app.run({"rename-pane", "X", "n"});
     EXPECT_EQ(io.exitStatus, 3);
-    EXPECT_EQ(io.standardError, "client error: io\n");
+    EXPECT_EQ(io.standardError, "rename-pane failed: Kestrune closed the connection before it answered\n");
 
     auto decode = app.run({"status", "X"});
     EXPECT_EQ(decode.exitStatus, 3);
-    EXPECT_EQ(decode.standardError, "client error: decode\n");
+    EXPECT_EQ(decode.standardError, "status failed: Kestrune's answer could not be read\n");
 
     // An acknowledgement that says ok false is reported, not taken as success.
     auto refused = app.run({"send", "X", "hi"});
-    EXPECT_EQ(refused.exitStatus, 2);
+    EXPECT_EQ(refused.exitStatus, 1);
     EXPECT_EQ(refused.standardOutput, "");
     EXPECT_NE(refused.standardError, "");
     auto refusedJSON = app.run({"send", "X", "hi", "--json"});
-    EXPECT_EQ(refusedJSON.exitStatus, 2);
-    EXPECT_EQ(refusedJSON.standardOutput, "{\n  \"ok\": false\n}\n");
+    EXPECT_EQ(refusedJSON.exitStatus, 1);
+    EXPECT_EQ(refusedJSON.standardError, "");
+    auto refusal = parseJSON(refusedJSON.standardOutput);
+    ASSERT_TRUE(refusal) << refusedJSON.standardOutput;
+    EXPECT_EQ((*refusal)["error"]["code"], "refused");
 
     fs::path missing = testing::makeTempDir("noapp");
     for (const std::string& root : {missing.string(), missing.string() + "/" + std::string(110, 'r')}) {
@@ -241,6 +252,63 @@ TEST(CommandLineClient, FailuresAndExitStatuses) {
         EXPECT_EQ(r.standardOutput, "");
         EXPECT_EQ(r.standardError, "Kestrune isn't reachable — is it running with automation enabled? (" + root +
                                        "/kestrune.sock)\n");
+    }
+}
+
+// Every verb, against an app and a daemon that answer every call with an error, and against none:
+// the same status with or without --json; the error object on standard output with it, a
+// sentence on standard error without it.
+TEST(CommandLineClient, EveryVerbFailsWithOneStatusAndAJSONError) {
+    const char* commands[] = {"list", "capabilities", "launch --profile p", "close-tab T", "select-tab T",
+                              "rename-tab T n", "select-pane P", "close-pane P", "rename-pane P n", "send P x",
+                              "read-screen P", "status P", "create-browser-pane", "browser-navigate P u",
+                              "browser-snapshot P", "browser-click P 1", "browser-type P 1 x", "browser-eval P 1",
+                              "ps", "kill P", "stop-all"};
+    const std::set<std::string> daemonVerbs = {"ps", "kill", "stop-all"};
+    App app;
+    FakeAutomationServer daemon(app.root / "d.sock");
+    for (const char* m : {"listWorkspaces", "capabilities", "launchProfile", "closeTab", "selectTab", "renameTab",
+                          "selectPane", "closePane", "renamePane", "sendText", "readScreen", "paneStatus",
+                          "createBrowserPane", "browserNavigate", "browserSnapshot", "browserClick", "browserType",
+                          "browserEval", "browserScreenshot"})
+        app.server.fail(m, -32004, "nothing called that");
+    for (const char* m : {"hello", "kill", "shutdown"}) daemon.fail(m, -32004, "nothing called that");
+    const fs::path nowhere = testing::makeTempDir("nowhere");
+    std::map<std::string, std::optional<std::string>> reachable = {{"KESTRUNE_REZU_SOCKET", (app.root / "d.sock").string()}};
+    std::map<std::string, std::optional<std::string>> unreachable = {{"KESTRUNE_ROOT", nowhere.string()},
+                                                                     {"KESTRUNE_REZU_SOCKET", (nowhere / "d.sock").string()}};
+    auto errorObject = [](const std::string& text) -> Json {
+        auto parsed = parseJSON(text);
+        if (!parsed || !parsed->is_object() || parsed->size() != 1 || !(*parsed)["error"].is_object()) return nullptr;
+        return (*parsed)["error"];
+    };
+    for (const char* command : commands) {
+        std::vector<std::string> args;
+        for (std::istringstream words(command); !words.eof();) {
+            std::string word;
+            words >> word;
+            args.push_back(word);
+        }
+        const std::string verb = args[0];
+        auto human = app.run(args, reachable);
+        EXPECT_EQ(human.exitStatus, 1) << verb << human.standardError;
+        EXPECT_EQ(human.standardOutput, "") << verb;
+        EXPECT_EQ(human.standardError, verb + " failed: nothing called that\n") << verb;
+
+        args.push_back("--json");
+        auto json = app.run(args, reachable);
+        EXPECT_EQ(json.exitStatus, 1) << verb;
+        EXPECT_EQ(json.standardError, "") << verb;
+        EXPECT_EQ(errorObject(json.standardOutput), Json({{"code", -32004}, {"message", verb + " failed: nothing called that"}}))
+            << verb << json.standardOutput;
+
+        auto gone = app.run(args, unreachable);
+        EXPECT_EQ(gone.exitStatus, 3) << verb;
+        Json error = errorObject(gone.standardOutput);
+        ASSERT_TRUE(error.is_object()) << verb << gone.standardOutput;
+        EXPECT_EQ(error["code"], "unreachable") << verb;
+        const std::string socket = daemonVerbs.count(verb) ? (nowhere / "d.sock").string() : (nowhere / "kestrune.sock").string();
+        EXPECT_NE(error["message"].get<std::string>().find(socket), std::string::npos) << verb;
     }
 }
 
@@ -275,7 +343,7 @@ TEST(CommandLineClient, BrowserScreenshotWritesTheImage) {
     for (const char* data : {"", "iVBORw0K\nGgpEQVRB"}) {
         app.server.reply("browserScreenshot", {{"pngBase64", data}});
         auto none = app.run({"browser-screenshot", "P", "--out", "empty.png"});
-        EXPECT_EQ(none.exitStatus, 2);
+        EXPECT_EQ(none.exitStatus, 1);
         EXPECT_EQ(none.standardError, "browser-screenshot returned no image data\n");
         EXPECT_FALSE(fs::exists(app.root / "empty.png"));
     }
@@ -309,12 +377,13 @@ TEST(CommandLineClient, DaemonVerbsAgainstAFakeDaemon) {
 
     auto kill = app.run({"kill", "A", "--force", "--json"}, env);
     EXPECT_EQ(daemon.lastParams(), Json({{"paneID", "A"}, {"signal", "kill"}}));
-    EXPECT_EQ(kill.exitStatus, 2);
-    EXPECT_EQ(kill.standardOutput, "{\"ok\":false}\n");
+    EXPECT_EQ(kill.exitStatus, 1);
+    EXPECT_EQ(kill.standardOutput,
+              "{\n  \"error\": {\n    \"code\": \"refused\",\n    \"message\": \"kill failed: kestrune-ptyd refused it\"\n  }\n}\n");
 
     auto stop = app.run({"stop-all"}, env);
-    EXPECT_EQ(stop.exitStatus, 2);
-    EXPECT_EQ(stop.standardError, "stop-all failed: io\n");
+    EXPECT_EQ(stop.exitStatus, 3);
+    EXPECT_EQ(stop.standardError, "stop-all failed: kestrune-ptyd closed the connection before it answered\n");
 }
 
 // The real daemon, started on a scratch socket.
@@ -362,8 +431,12 @@ TEST(CommandLineClient, DaemonVerbsAgainstTheRealDaemon) {
     EXPECT_EQ(ps.standardOutput, "daemon v2 (pid " + std::to_string(daemon.pid()) + ") — no panes\n");
 
     auto kill = app.run({"kill", "ghost"}, env);
-    EXPECT_EQ(kill.exitStatus, 2);
-    EXPECT_EQ(kill.standardError, "kill failed: rpc(code: -32004, message: \"no such pane: ghost\")\n");
+    EXPECT_EQ(kill.exitStatus, 1);
+    EXPECT_EQ(kill.standardError, "kill failed: no such pane: ghost\n");
+    auto killJSON = app.run({"kill", "ghost", "--json"}, env);
+    EXPECT_EQ(killJSON.exitStatus, 1);
+    EXPECT_EQ(killJSON.standardOutput,
+              "{\n  \"error\": {\n    \"code\": -32004,\n    \"message\": \"kill failed: no such pane: ghost\"\n  }\n}\n");
 
     auto stop = app.run({"stop-all", "--json"}, env);
     EXPECT_EQ(stop.exitStatus, 0) << stop.standardError;
