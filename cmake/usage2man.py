@@ -7,7 +7,7 @@ An output ending in .gz is compressed as Debian wants it: the most, with no name
 
 The text's shape: a first paragraph "name — what it is[: more]", then sections under a heading
 line "HEADING:" or "HEADING (note):", each entry "  synopsis   description" (two or more spaces
-apart), and free paragraphs. USAGE becomes SYNOPSIS; free paragraphs join the DESCRIPTION; a
+apart; a line indented deeper goes on with the description), and free paragraphs. USAGE becomes SYNOPSIS; free paragraphs join the DESCRIPTION; a
 paragraph "See also: ..." becomes SEE ALSO.
 """
 import gzip
@@ -54,8 +54,14 @@ def section_entries(lines):
     apart) is split where the section's other descriptions begin."""
     columns = [m.end() for m in (re.match(r"\s*\S.*?\s{2,}", l) for l in lines) if m]
     column = max(set(columns), key=columns.count) if columns else None
+    indent = min((len(l) - len(l.lstrip()) for l in lines), default=0)
     out = []
     for l in lines:
+        # A line indented past the entries goes on with the description above it.
+        if out and len(l) - len(l.lstrip()) > indent + 2:
+            synopsis, text = out[-1]
+            out[-1] = (synopsis, (text + " " + l.strip()).strip())
+            continue
         synopsis, text = entry(l)
         if not text and column and len(l) > column:
             near = [c for c in (column - 1, column - 2, column) if l[c - 1:c] == " "]

@@ -18,7 +18,21 @@ constexpr const char* usage =
     "  kestrune-mcp -h | --help    this text\n"
     "  kestrune-mcp --version      the version\n"
     "\n"
-    "KESTRUNE_ROOT selects the instance root whose application it reaches.";
+    "A tool call that fails is answered as an MCP error to the agent; the server goes on serving.\n"
+    "\n"
+    "EXIT STATUS:\n"
+    "  0  standard input ended; also help and --version\n"
+    "  2  usage error: it takes no arguments, and nothing was served\n"
+    "\n"
+    "ENVIRONMENT:\n"
+    "  KESTRUNE_ROOT  the instance root whose application it reaches (default: the production app's)\n"
+    "  XDG_DATA_HOME  where the production app's root is (~/.local/share when unset)\n"
+    "\n"
+    "FILES:\n"
+    "  ~/.local/share/Kestrune/      the production app's instance root\n"
+    "  $KESTRUNE_ROOT/kestrune.sock  the application's automation socket\n"
+    "\n"
+    "See also: kestrune(1), Kestrune(1).";
 
 bool asks(int argc, char** argv, std::initializer_list<std::string_view> names) {
     for (int i = 1; i < argc; ++i) {

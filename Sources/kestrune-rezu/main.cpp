@@ -19,6 +19,20 @@ constexpr const char* usage =
     "  kestrune-ptyd -h | --help         this text\n"
     "  kestrune-ptyd --version           the version\n"
     "\n"
+    "EXIT STATUS:\n"
+    "  0  the self-test passed; also help and --version (a daemon that serves runs until it is stopped)\n"
+    "  1  it could not serve on the socket (another daemon holds it, or its folder cannot be made), or\n"
+    "     the self-test failed\n"
+    "  2  usage error: the command line is wrong, and nothing was started\n"
+    "\n"
+    "ENVIRONMENT:\n"
+    "  KESTRUNE_REZU_SOCKET  the socket served without --socket, when set and not empty\n"
+    "  KESTRUNE_ROOT         the instance root, whose rezu.sock is served otherwise\n"
+    "\n"
+    "FILES:\n"
+    "  $KESTRUNE_ROOT/rezu.sock  the socket served by default\n"
+    "  rezu.log                  its log, in the socket's folder\n"
+    "\n"
     "See also: kestrune ps, kestrune kill, kestrune stop-all.";
 
 // Help and version are answered before anything starts; "--" ends the options.

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Completion of kestrune in bash and zsh: check-completion.sh <bin> <source dir>. The real client
+# Completion of kestrune in bash, zsh and fish: check-completion.sh <bin> <source dir>. The real client
 # answers; the application's automation socket is a canned listing (two tabs, three panes) and
 # the daemon is the real kestrune-ptyd with one pane.
 set -uo pipefail
@@ -50,7 +50,7 @@ daemon=$(pgrep -f -- "--socket $KESTRUNE_REZU_SOCKET\$" | head -n 1)
 # The words before the cursor, the word at the cursor, and what must (+) or must not (-) be offered.
 cases=(
   "|li|+list"
-  "||+list +send +stop-all +browser-screenshot +ps +--version +--help -usage: -kestrune"
+  "||+list +send +stop-all +browser-screenshot +ps +--version +--help -usage: -kestrune -—"
   "send||+PANE-1 +PANE-2 +PANE-3 -TAB-1"
   "send|--|+--submit +--json +--help -PANE-1"
   "send PANE-1||-PANE-1 -TAB-1"
@@ -87,7 +87,14 @@ zsh_offers() {
   ' _ "$source/packaging/completion/_kestrune" "$before" "$current"
 }
 
-for shell in bash zsh; do
+# fish's own completion machinery, with the file loaded as fish loads a vendor completion.
+fish_offers() {
+  local before=$1 current=$2
+  fish --no-config -c 'source $argv[1]; complete -C "kestrune $argv[2] $argv[3]"' "$source/packaging/completion/kestrune.fish" \
+    "$before" "$current" | cut -f1
+}
+
+for shell in bash zsh fish; do
   for case in "${cases[@]}"; do
     IFS='|' read -r before current expected <<<"$case"
     offered=$(${shell}_offers "$before" "$current" 2>&1)

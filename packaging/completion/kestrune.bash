@@ -47,7 +47,7 @@ _kestrune() {
 
     if [[ -z $verb ]]; then
         local verbs
-        verbs=$("$cli" --help 2>/dev/null | awk '$1 == "kestrune" && $2 !~ /^[-<[]/ { print $2 }' | sort -u)
+        verbs=$("$cli" --help 2>/dev/null | awk '$1 == "kestrune" && $2 ~ /^[a-z]/ { print $2 }' | sort -u)
         COMPREPLY=($(compgen -W "$verbs -h --help --version" -- "$cur"))
         return
     fi
