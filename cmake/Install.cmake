@@ -7,7 +7,8 @@
 #   <prefix>/share/icons/hicolor/    the icon, scalable and in the common sizes
 #   <prefix>/share/metainfo/         the AppStream metadata
 #   <prefix>/share/man/man1/         the manual pages, made from the programs' own --help texts
-#   <prefix>/share/bash-completion/, <prefix>/share/zsh/vendor-completions/  completion of kestrune
+#   <prefix>/share/bash-completion/, zsh/vendor-completions/, fish/vendor_completions.d/
+#                                    completion of kestrune
 #   <prefix>/share/doc/kestrune/     copyright (the bundled components' licences too) and changelog
 
 set(KESTRUNE_APP_ID dev.tulvar.Kestrune)
@@ -138,10 +139,11 @@ endforeach()
 add_custom_target(kestrune_man_pages ALL DEPENDS ${kestrune_man_pages})
 install(FILES ${kestrune_man_pages} DESTINATION share/man/man1)
 
-# Completion of kestrune, where bash-completion and zsh look for it.
+# Completion of kestrune, where bash-completion, zsh and fish look for it.
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/completion/kestrune.bash
   DESTINATION share/bash-completion/completions RENAME kestrune)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/completion/_kestrune DESTINATION share/zsh/vendor-completions)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/completion/kestrune.fish DESTINATION share/fish/vendor_completions.d)
 
 # The package's address, its copyright file and its changelog.
 set(KESTRUNE_MAINTAINER "Kestrune developers <kestrune@tulvar.dev>" CACHE STRING
@@ -164,11 +166,14 @@ add_custom_command(OUTPUT ${kestrune_doc}/copyright ${kestrune_doc}/changelog.gz
   VERBATIM)
 add_custom_target(kestrune_package_docs ALL DEPENDS ${kestrune_doc}/copyright ${kestrune_doc}/changelog.gz)
 install(FILES ${kestrune_doc}/copyright ${kestrune_doc}/changelog.gz DESTINATION share/doc/kestrune)
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/deb/lintian-overrides DESTINATION share/lintian/overrides RENAME kestrune)
+# lintian's overrides belong to the package alone: DebRepack.cmake adds them to it, and an install
+# into a plain prefix goes without them.
+set(CPACK_KESTRUNE_LINTIAN_OVERRIDES ${CMAKE_SOURCE_DIR}/packaging/deb/lintian-overrides)
 
 # cpack -G DEB: the same tree under /usr. The libraries it needs come from dpkg-shlibdeps, with
-# versions; the list below is what no program links: the QML modules the views import, data and
-# helper programs Qt and the voice load at run time, the icon font, and the programs it calls.
+# versions; the lists below are what no program links: the QML modules the views import, data and
+# helper programs Qt loads at run time, the icon font, the programs it calls, and the voice's
+# libraries and model, which are opened on first use.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kestrune)
 set(CPACK_PACKAGE_VENDOR Tulvar)
@@ -189,18 +194,23 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KESTRUNE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(kestrune_deb_depends
-  # the QML modules the views import, the SVG image plugin, the voice's model, the icon font
+  # the QML modules the views import, the SVG image plugin, the icon font
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-shapes
   qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript
   qml6-module-qt5compat-graphicaleffects qml6-module-qtwebengine qml6-module-qtquick-dialogs
-  qml6-module-qt-labs-folderlistmodel libqt6svg6 pocketsphinx-en-us
+  qml6-module-qt-labs-folderlistmodel libqt6svg6
   fonts-material-design-icons-iconfont
   # outside programs the application calls
   git openssh-client netcat-openbsd python3)
 list(JOIN kestrune_deb_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
-# The main-thread watchdog's stack sampling, the database shell, windows on Wayland, and the
-# completion of kestrune. zsh is no longer needed: panes and agents run in the user's login shell.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gdb, sqlite3, qt6-wayland, bash-completion, zsh")
+# The main-thread watchdog's stack sampling, the database shell, windows on Wayland, the
+# completion of kestrune, and zsh (panes and agents run in the user's login shell, whichever it
+# is). The voice opens espeak-ng and pocketsphinx by name when first used and says what it lacks
+# without them, so they are recommended, at the versions their shlibs files ask of a linked
+# program, with pocketsphinx's English model.
+set(kestrune_deb_recommends gdb sqlite3 qt6-wayland bash-completion zsh
+  "libespeak-ng1 (>= 1.51+dfsg)" "libpocketsphinx3 (>= 0.8+5prealpha+1)" pocketsphinx-en-us)
+list(JOIN kestrune_deb_recommends ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)
 # Removal stops the users' idle session daemons and leaves those that run agents.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/deb/prerm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)

@@ -59,6 +59,8 @@ check_tree() {
       fail "$png is $(png_size "$png")"
     fi
   done
+  # lintian's overrides are the package's; a plain prefix has no lintian.
+  [ -e "$prefix/share/lintian" ] && fail "lintian overrides installed into a plain prefix"
   # Nothing of the build's debug info or of the build tree's layout is installed.
   if find "$prefix" -name '*.debug' -o -name CMakeCache.txt | grep -q .; then
     fail "build files in the installed tree"

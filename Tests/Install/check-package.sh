@@ -54,6 +54,16 @@ check_build() {
   done
   # Panes and agents run in the user's login shell, whichever it is.
   grep -qE "(^|, )zsh(,| |$)" <<<"$depends" && fail "Depends still requires zsh: $depends"
+  # The voice's libraries are opened by name on first use, so dpkg-shlibdeps cannot see them; the
+  # voice says what it lacks without them or the model.
+  local recommends
+  recommends=$(dpkg-deb -f "$deb" Recommends)
+  for program in libespeak-ng1 libpocketsphinx3 pocketsphinx-en-us; do
+    grep -qE "(^|, )$program( \(>= [^)]+\))?(,|$)" <<<"$recommends" || fail "Recommends lacks $program: $recommends"
+    grep -qE "(^|, )$program(,| |$)" <<<"$depends" && fail "Depends requires $program: $depends"
+  done
+  # The one library is private to /usr/lib/kestrune: no ldconfig call, no script that only makes one.
+  dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qE '(^|/)(postinst|postrm)$' && fail "the package has a postinst or postrm"
   grep -qE '^Maintainer: .+ <[^@> ]+@[^> ]+>$' <<<"$control" || fail "the Maintainer has no address: $(dpkg-deb -f "$deb" Maintainer)"
 
   # Installed-Size: the files' sizes in KiB, as dpkg counts them (each file rounded up).
@@ -69,7 +79,8 @@ check_build() {
   for file in ./usr/share/doc/kestrune/copyright ./usr/share/doc/kestrune/changelog.gz \
       ./usr/share/man/man1/kestrune.1.gz ./usr/share/man/man1/kestrune-ptyd.1.gz \
       ./usr/share/man/man1/kestrune-mcp.1.gz ./usr/share/man/man1/Kestrune.1.gz \
-      ./usr/share/bash-completion/completions/kestrune ./usr/share/zsh/vendor-completions/_kestrune; do
+      ./usr/share/bash-completion/completions/kestrune ./usr/share/zsh/vendor-completions/_kestrune \
+      ./usr/share/fish/vendor_completions.d/kestrune.fish ./usr/share/lintian/overrides/kestrune; do
     grep -qxF "$file" <<<"$contents" || fail "the package has no $file"
   done
   grep -E '/\.(npmignore|eslintrc[^/]*|nycrc|github/.*)$' <<<"$contents" && fail "development files of npm packages are packaged"
