@@ -374,7 +374,18 @@ void WorkflowCanvasController::refreshView(const WorkflowBoard* b) {
         v["runPulses"] = activeRun_->state == WorkflowRunState::running;
         v["runHelpText"] = q("Run " + activeRun_->id.substr(0, 8) + " \u00b7 " + activeRun_->trigger);
     }
-    v["runRefusal"] = runRefusal_ ? q(*runRefusal_) : QString();
+    // A start that was refused, else why the board's last run could not go on: the run records
+    // it in its stage, where nothing else on the canvas would show it.
+    std::string refusal = runRefusal_.value_or("");
+    if (refusal.empty() && !activeRun_ && lastRun_ && lastRun_->state == WorkflowRunState::failed)
+        for (const auto& stage : lastRun_->stageRuns)
+            if (stage.state == WorkflowRunState::failed && !stage.summary.empty()) {
+                const std::string prefix = "Error: ";
+                std::string reason = stage.summary.rfind(prefix, 0) == 0 ? stage.summary.substr(prefix.size()) : stage.summary;
+                refusal = "The last run failed: " + reason;
+                break;
+            }
+    v["runRefusal"] = q(refusal);
     v["notice"] = actionNotice_ ? q(actionNotice_->text) : QString();
     v["noticeIsError"] = actionNotice_ && actionNotice_->isError;
     // The link being drawn and the refusal beside it.

@@ -620,6 +620,23 @@ TEST_F(WorkflowCanvasViewTest, ThePausedCardCancelsItsRun) {
     WorkflowServices::shared().runner.reset();
 }
 
+// A run that cannot go anywhere says why on the canvas, not only in the run's record.
+TEST_F(WorkflowCanvasViewTest, ABoardThatCannotRunSaysWhyOnTheCanvas) {
+    auto runner = std::make_shared<WorkflowRunner>(std::make_shared<AskingPanes>());
+    runner->providerResolver = [](const std::string&) { return true; };
+    WorkflowServices::shared().runner = runner;
+    WorkflowBoard board = twoAgents();
+    board.nodes.resize(1);
+    board.nodes.front().agent->task = "do it";
+    open(board);
+    testing::click(*window, testing::findItem(window->contentItem(), "WorkflowRun"));
+    QQuickItem* refusal = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (refusal = testing::findVisibleItem(window->contentItem(), "WorkflowRunRefusal")); }, 5000));
+    EXPECT_TRUE(refusal->property("text").toString().startsWith("The last run failed: no linked agents to run"))
+        << refusal->property("text").toString().toStdString();
+    WorkflowServices::shared().runner.reset();
+}
+
 // A loop that used all its rounds pauses the run at the loop's source; Skip on that card takes
 // the last round as it stands and the run finishes, keeping every node's work.
 TEST_F(WorkflowCanvasViewTest, SkipOnAnExhaustedLoopFinishesTheRun) {
