@@ -514,21 +514,18 @@ void WorkflowCanvasController::refreshView(const WorkflowBoard* b) {
             std::string persona = n->agent ? n->agent->persona : n->id;
             auto record = run->nodeRun(n->id);
             std::string failure = record && record->gateFailure ? *record->gateFailure : "";
-            int lines = 0;
-            for (size_t i = 0; i < failure.size();) {
-                size_t end = failure.find('\n', i);
-                if (end == std::string::npos) end = failure.size();
-                if (end > i) ++lines;
-                i = end + 1;
-            }
             G::Point c = nodeCenter(n->x, n->y, n->id);
             v["paused"] = true;
             v["pausedHeadline"] = q(pauseHeadline(*run, persona));
             bool showFailure = run->pauseReason == WorkflowRun::PauseReason::gateFailed && !failure.empty();
             v["pausedFailure"] = showFailure ? q(failure) : QString();
-            v["pausedFailureHeight"] = std::min(15.0 * lines + 6, 110.0);
-            v["pausedX"] = std::min(std::max(canvasSize_.width - 348, 8.0), std::max(c.x - 170, 8.0));
-            v["pausedY"] = std::min(std::max(canvasSize_.height - 210, 8.0), std::max(c.y + 116, 8.0));
+            // Under its node, kept inside the canvas once the canvas has a size: clamped to an
+            // unknown size the card would sit in the corner, over the first node.
+            double px = std::max(c.x - 170, 8.0), py = std::max(c.y + 116, 8.0);
+            if (canvasSize_.width > 0) px = std::min(std::max(canvasSize_.width - 348, 8.0), px);
+            if (canvasSize_.height > 0) py = std::min(std::max(canvasSize_.height - 250, 8.0), py);
+            v["pausedX"] = px;
+            v["pausedY"] = py;
             v["pausedDraft"] = pausedTaskDraft_.has_value();
             v["pausedDraftText"] = pausedTaskDraft_ ? q(*pausedTaskDraft_) : QString();
             v["pausedBusy"] = pausedRequestRunID_.has_value();

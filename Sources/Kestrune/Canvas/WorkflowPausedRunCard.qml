@@ -44,8 +44,11 @@ Rectangle {
         ScrollView {
             visible: (card.view.pausedFailure || "") !== ""
             Layout.fillWidth: true
-            Layout.preferredHeight: card.view.pausedFailureHeight || 21
+            // Every line the text wraps to, up to a scrolling limit.
+            Layout.preferredHeight: Math.min(failureText.contentHeight + 6, 110)
             TextEdit {
+                id: failureText
+                objectName: "WorkflowPausedFailure"
                 readOnly: true
                 selectByMouse: true
                 wrapMode: TextEdit.Wrap
@@ -55,12 +58,17 @@ Rectangle {
                 color: card.st.error
             }
         }
+        // The ways on, then the way out on a line of its own: four buttons do not fit one line.
         RowLayout {
             visible: !card.view.pausedDraft
             spacing: 8
             Button { objectName: "WorkflowPausedRetry"; text: "Retry"; highlighted: true; enabled: !card.view.pausedBusy; onClicked: card.controller.retryPaused(null) }
             Button { objectName: "WorkflowPausedEditTask"; text: "Edit task and retry"; enabled: !card.view.pausedBusy; onClicked: card.controller.editPausedTask() }
             Button { objectName: "WorkflowPausedSkip"; text: "Skip"; enabled: !card.view.pausedBusy; onClicked: card.controller.skipPaused() }
+        }
+        RowLayout {
+            visible: !card.view.pausedDraft
+            Layout.fillWidth: true
             Item { Layout.fillWidth: true }
             Button { objectName: "WorkflowPausedCancelRun"; text: "Cancel run"; onClicked: card.controller.cancelPausedRun() }
         }
