@@ -216,10 +216,13 @@ AgentStatusCenter::Environment AgentStatusCenter::environment(const std::string&
 std::string AgentStatusCenter::shellExports(const std::string& paneID, const Environment& overrides) const {
     Environment env = environment(paneID, std::nullopt, std::nullopt, true);
     for (const auto& [k, v] : overrides) env[k] = v;
+    // The search path is that of the shell running the line (the login shell's, which is how a
+    // pane's terminal finds the user's agents) behind the shims, not this process's.
+    const bool ownPath = !overrides.count("PATH");
     std::string out;
     for (const auto& [k, v] : env) {  // std::map: keys ascending
         if (!out.empty()) out += " ";
-        out += k + "=" + shellQuoted(v);
+        out += k + "=" + (k == "PATH" && ownPath ? shellQuoted(commandShimDirectory.string()) + ":\"$PATH\"" : shellQuoted(v));
     }
     return out;
 }

@@ -341,7 +341,8 @@ void theTurnLaunchesWithTheSameShimsATerminalPaneGets() {
     f->turn(s, "one", ChatPermissionMode::ask);
     const std::string c = first(f->commands);
     const std::string shims = AgentStatusCenter::shared().commandShimDirectory.string();
-    if (!contains(c, "PATH='" + shims + ":")) throw Failure("a chat turn runs without the command shims: " + c);
+    if (!contains(c, "PATH='" + shims + "':\"$PATH\""))
+        throw Failure("a chat turn runs without the command shims before the login shell's PATH: " + c);
     if (!contains(c, "KESTRUNE_MEMORY_CONFIG=")) throw Failure("a chat turn cannot find the memory server: " + c);
     if (!contains(c, "KESTRUNE_CLAUDE_SETTINGS='/tmp/chat-self-test/settings.json'"))
         throw Failure("the shim would fall back to the hookless terminal settings: " + c);

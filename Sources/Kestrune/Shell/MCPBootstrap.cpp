@@ -8,6 +8,7 @@
 #include <vector>
 #include <nlohmann/json.hpp>
 
+#include "Agents/AgentStatusArtifacts.h"
 #include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
 #include "Support/JSON.h"
@@ -139,9 +140,36 @@ int run(const fs::path& executableDirectory, const fs::path& binDir, const fs::p
     return count;
 }
 
+int linkInto(const fs::path& executableDirectory, const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    int count = 0;
+    for (const auto& [bundledName, installedName] : pairs) {
+        fs::path from = fs::absolute(executableDirectory / bundledName, ec);
+        if (ec || !fs::is_regular_file(from, ec)) continue;
+        auto to = folder / installedName;
+        const bool isLink = fs::is_symlink(to, ec);
+        if (isLink && fs::read_symlink(to, ec) == from) continue;
+        // A file someone put there is theirs; only links are replaced.
+        if (!isLink && fs::exists(to, ec)) continue;
+        if (auto placed = placeLink(from, to); !placed) {
+            log::info("MCPBootstrap", "failed to link " + to.string() + ": " + placed.error());
+            continue;
+        }
+        ++count;
+    }
+    return count;
+}
+
+bool linksIntoHome(const fs::path& executableDirectory, bool production) {
+    return production || runsFromInstallation(executableDirectory);
+}
+
 void run() {
     auto exeDir = paths::executableDirectory();
-    if (!runsFromInstallation(exeDir)) return;
+    // Whatever the build, the panes' own command folder reaches this build's programs.
+    linkInto(exeDir, AgentStatusArtifacts::commandShimDirectory(AppPaths::instanceRoot()));
+    if (!linksIntoHome(exeDir, KESTRUNE_PRODUCTION)) return;
     if (reachableOnPath(exeDir, paths::environment("PATH"))) return;
     run(exeDir, paths::home() / ".local/bin", AppPaths::sharedRoot() / "installed-tools.json");
 }

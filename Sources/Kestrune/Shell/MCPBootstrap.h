@@ -9,14 +9,20 @@
 
 namespace kestrune::MCPBootstrap {
 
-// From the running executable's folder; a build tree, or a tree PATH already reaches, installs
-// nothing.
+// From the running executable's folder: the instance's command folder always; the home bin folder
+// unless a development build runs or PATH already reaches the tree.
 void run();
 // The number of links made or refreshed. `record` keeps what we put at each place: a link's
 // target, or the hash of a copy an earlier version made.
 int run(const std::filesystem::path& executableDirectory, const std::filesystem::path& binDir,
         const std::filesystem::path& record);
 bool runsFromInstallation(const std::filesystem::path& executableDirectory);
+// An installation, or a production build (what the README's run script starts), links into the
+// home bin folder; a development build leaves the user's commands to the installed application.
+bool linksIntoHome(const std::filesystem::path& executableDirectory, bool production);
+// Links "kestrune" and "kestrune-mcp" in `folder` to the programs beside the application,
+// replacing only links; the number made or refreshed.
+int linkInto(const std::filesystem::path& executableDirectory, const std::filesystem::path& folder);
 // True when the first `kestrune` and `kestrune-mcp` on `searchPath` (a PATH value) are the
 // programs in `executableDirectory` itself, as from an installed tree whose bin is on PATH.
 bool reachableOnPath(const std::filesystem::path& executableDirectory, const std::string& searchPath);

@@ -9,6 +9,7 @@
 #include "Support/Paths.h"
 #include "Support/UUID.h"
 #include "Support/UserDefaults.h"
+#include "Workspace/AutomationMCP.h"
 #include "Workspace/ShellQuoting.h"
 
 namespace kestrune {
@@ -51,9 +52,10 @@ std::string turnLine(const std::string& prompt) {
 }  // namespace AssistantPrompt
 
 std::string ClaudeBrain::mcpConfigJSON() {
-    const std::filesystem::path installed = paths::home() / ".local" / "bin" / "kestrune-mcp";
-    std::error_code ec;
-    const std::string command = std::filesystem::exists(installed, ec) ? installed.string() : "kestrune-mcp";
+    // This application's own server by its path (beside it, else linked into ~/.local/bin): a
+    // build that is not installed is on no PATH.
+    const auto program = AutomationMCP::program();
+    const std::string command = program ? program->string() : "kestrune-mcp";
     return encodeJSON(Json{{"mcpServers", {{"kestrune", {{"args", Json::array()}, {"command", command}, {"type", "stdio"}}}}}});
 }
 

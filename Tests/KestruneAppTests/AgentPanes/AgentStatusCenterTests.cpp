@@ -9,6 +9,7 @@
 #include "Memory/MemoryServerConfig.h"
 #include "Panes/AgentStatusCenter.h"
 #include "Support/JSON.h"
+#include "Support/Subprocess.h"
 #include "TestSupport.h"
 
 namespace kestrune {
@@ -142,6 +143,15 @@ TEST(AgentStatusCenter, ShellExportsAreSortedAndQuoted) {
     EXPECT_NE(text.find("KESTRUNE_PANE_ID='it'\\''s'"), std::string::npos) << text;
     EXPECT_LT(text.find("KESTRUNE_CLAUDE_SETTINGS="), text.find("KESTRUNE_PANE_ID="));
     EXPECT_EQ(text.find("export"), std::string::npos);
+    // Run by a shell, the agent is looked up behind the shims on that shell's own search path.
+    const std::string path = "/login/bin:/usr/bin:/bin";
+    SubprocessOptions o;
+    o.executable = "/bin/sh";
+    o.arguments = {"-c", center.shellExports("p", {}) + " /bin/sh -c 'printf %s \"$PATH\"'"};
+    o.environment = Environment{{"PATH", path}};
+    auto ran = runSubprocess(o);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(ran->standardOutput, center.commandShimDirectory.string() + ":" + path);
 }
 
 }  // namespace

@@ -72,6 +72,30 @@ TEST(MCPBootstrap, AnEarlierCopyBecomesALink) {
     EXPECT_EQ(testing::readFile(bin / "kestrune-mcp"), "edited by the user");
 }
 
+// The panes' command folder reaches this build's programs whatever the build; only links there
+// are replaced.
+TEST(MCPBootstrap, TheCommandFolderLinksThisBuildsPrograms) {
+    auto build = testing::makeTempDir("build") / "bin";
+    auto other = testing::makeTempDir("other-build");
+    auto folder = testing::makeTempDir("root") / "bin";
+    testing::writeFile(build / "kestrune-mcp", "mcp", true);
+    testing::writeFile(build / "kestrune-cli", "cli", true);
+    fs::create_directories(folder);
+    fs::create_symlink(other / "kestrune-mcp", folder / "kestrune-mcp");  // an earlier build's
+    EXPECT_EQ(MCPBootstrap::linkInto(build, folder), 2);
+    EXPECT_EQ(fs::read_symlink(folder / "kestrune"), build / "kestrune-cli");
+    EXPECT_EQ(fs::read_symlink(folder / "kestrune-mcp"), build / "kestrune-mcp");
+    EXPECT_EQ(MCPBootstrap::linkInto(build, folder), 0);
+    fs::remove(folder / "kestrune");
+    testing::writeFile(folder / "kestrune", "someone's own", true);
+    EXPECT_EQ(MCPBootstrap::linkInto(build, folder), 0);
+    EXPECT_EQ(testing::readFile(folder / "kestrune"), "someone's own");
+
+    // A development build leaves the home bin folder to the installed application.
+    EXPECT_FALSE(MCPBootstrap::linksIntoHome(testing::binDir(), false));
+    EXPECT_TRUE(MCPBootstrap::linksIntoHome(testing::binDir(), true));
+}
+
 TEST(MCPBootstrap, ABuildTreeInstallsNothing) {
     EXPECT_FALSE(MCPBootstrap::runsFromInstallation(testing::binDir()));
     auto installed = testing::makeTempDir("opt") / "bin";

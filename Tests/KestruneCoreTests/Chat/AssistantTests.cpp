@@ -4,6 +4,7 @@
 #include "Chat/AssistantBrains.h"
 #include "Support/Subprocess.h"
 #include "Support/UserDefaults.h"
+#include "Workspace/AutomationMCP.h"
 #include "TestSupport.h"
 
 namespace kestrune {
@@ -50,7 +51,15 @@ TEST(AssistantConversation, JSONForm) {
 TEST(AssistantBrains, CommandLines) {
     auto defaults = UserDefaults::throwaway();
     UserDefaults::overrideStandard(defaults);
+    // The server beside the application, by its path; the bare name only when there is none.
+    const auto app = testing::makeTempDir("assistant-app");
+    testing::writeFile(app / "kestrune-mcp", "#!/bin/sh\n", true);
+    AutomationMCP::setSearchFolders({app});
+    EXPECT_EQ(ClaudeBrain::mcpConfigJSON(),
+              R"({"mcpServers":{"kestrune":{"args":[],"command":")" + (app / "kestrune-mcp").string() + R"(","type":"stdio"}}})");
+    AutomationMCP::setSearchFolders({app / "none"});
     const std::string mcp = ClaudeBrain::mcpConfigJSON();
+    AutomationMCP::setSearchFolders({});
     EXPECT_EQ(mcp, R"({"mcpServers":{"kestrune":{"args":[],"command":"kestrune-mcp","type":"stdio"}}})");
 
     ClaudeBrain claude;
