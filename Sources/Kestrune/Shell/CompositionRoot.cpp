@@ -2,16 +2,19 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "Automation/AppActionError.h"
 #include "Automation/AppActions.h"
 #include "Automation/AutomationServices.h"
 #include "Automation/AutomationWire.h"
 #include "Canvas/WorkflowCanvasController.h"
+#include "ChatPanes/ChatConversation.h"
 #include "Canvas/WorkflowCanvasServices.h"
 #include "DesignSystem/ThemeModel.h"
 #include "Inspectors/WorkflowAgentInspector.h"
 #include "Inspectors/WorkflowStageInspector.h"
 #include "PaneArea/PlanViewController.h"
 #include "Panes/AgentPaneServices.h"
+#include "Panes/TerminalHost.h"
 #include "Remote/RemoteHostStore.h"
 #include "Review/ExecutorStore.h"
 #include "Review/ForgeAccountStore.h"
@@ -65,6 +68,16 @@ void bindDefaults() {
     bindWorkflowInspectors();
     AgentPaneServices::shared().executor = [](const std::string& id) { return ExecutorStore::shared().executor(id); };
     AutomationServices::shared().plans = std::make_shared<PlanViewService>();
+    // A chat's pane mention carries the pane's recent screen, read as the action layer reads it.
+    ChatConversation::defaultPaneScreen() = [](const std::string& paneID) -> std::optional<std::string> {
+        AppActions& actions = AppActions::shared();
+        if (!actions.isBound()) return std::nullopt;
+        try {
+            return actions.runningHost(paneID).readScreen(40);
+        } catch (const AppActionError&) {
+            return std::nullopt;  // unknown, or not running
+        }
+    };
     // In process, exactly as if the request had come over the automation socket.
     RealtimeVoiceCall::actionLayer() = [](const std::string& line, RealtimeVoiceCall::Reply reply) {
         QCoro::connect(AppActions::shared().handle(line), &AppActions::shared(), [reply](std::string response) {
