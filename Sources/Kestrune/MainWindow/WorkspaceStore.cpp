@@ -20,9 +20,9 @@ WorkspaceState load(const UserDefaults& defaults, int helloTimeoutSeconds) {
     auto stored = WorkspaceStateStorage::load(defaults);
     if (!stored) return WorkspaceState::preview();
     DaemonPanes panes = daemonPanes(helloTimeoutSeconds);
-    WorkspaceState state = stored->preparedForRestore(panes.live, lastStatuses(defaults).statuses, panes.exitCodes);
-    state.assignAutomaticPaneNames(true);
-    return state;
+    // Every pane keeps the name it had, an agent's own ("Claude 1") or none (a diff pane shows its
+    // kind): scripts address panes by these names.
+    return stored->preparedForRestore(panes.live, lastStatuses(defaults).statuses, panes.exitCodes);
 }
 
 WorkspaceState loadStored(const UserDefaults& defaults) {

@@ -62,6 +62,13 @@ TEST_F(WindowLifecycleTest, TheStateIsRestoredExactlyWhenTheWindowOpensAgain) {
             s.togglePin(s.spaces[1].id);
         });
         window.change([](WorkspaceState& s) { s.renameAgentPane(s.selectedTab()->panes.back().id, std::string("Shell")); });
+        // Names a restart must not replace: a workflow node's agent name, and none (a diff pane).
+        const std::string diffed = testing::makeTempDir("diffed").string();
+        window.change([&](WorkspaceState& s) {
+            s.addAgentPane(K::claude, false, std::nullopt, std::nullopt, std::string("Claude 1"));
+            s.addDiffPane(diffed, std::nullopt);
+        });
+        ASSERT_FALSE(window.state().selectedTab()->panes.back().name);
         arranged = window.state();
     }
     WindowModel again(theme, WorkspaceStore::load(UserDefaults::standard(), 2), false, true);
