@@ -1,6 +1,7 @@
 #include "MainWindow/WorkspaceContextMenu.h"
 
 #include "MainWindow/WorkspaceStatusHelpers.h"
+#include "Panes/AgentStatusHandler.h"
 #include "Workspace/AttentionInbox.h"
 
 namespace kestrune::WorkspaceContextMenu {
@@ -74,22 +75,35 @@ Result result(const std::string& name, const WorkspaceRelocation::Report& report
     return {true, "Could not relocate " + quoted(name), report.summary() + note};
 }
 
-std::vector<std::string> runningAgentNames(const WorkspaceSpace& space) {
-    std::vector<std::string> names;
-    for (const auto& tab : space.tabs)
+std::vector<BusyAgent> busyAgents(const std::vector<WorkspaceTab>& tabs) {
+    std::vector<BusyAgent> busy;
+    for (const auto& tab : tabs)
         for (const auto& pane : tab.panes)
-            if (AttentionInbox::isAgent(pane.kind) && pane.status == AgentPane::Status::running)
-                names.push_back(pane.name ? *pane.name : std::string(wireName(pane.kind)));
-    return names;
+            if (AttentionInbox::isAgent(pane.kind) &&
+                (pane.status == AgentPane::Status::running || pane.status == AgentPane::Status::blocked))
+                busy.push_back({AgentStatusHandler::displayName(pane), pane.status == AgentPane::Status::blocked});
+    return busy;
+}
+
+std::string busySentences(const std::vector<BusyAgent>& agents) {
+    std::string text;
+    for (const auto& a : agents)
+        text += (text.empty() ? "" : " ") + a.name + (a.waitsForAnswer ? " is waiting for your answer." : " is still working.");
+    return text;
 }
 
 std::string closeMessage(const std::string& name) { return "Close " + quoted(name) + "?"; }
 
-std::string closeInformative(const std::vector<std::string>& running) {
-    std::string names;
-    for (const auto& n : running) names += (names.empty() ? "" : ", ") + n;
-    return (running.size() == 1 ? "1 agent is" : std::to_string(running.size()) + " agents are") +
-           " still running in this workspace (" + names + "). Closing the workspace closes its tabs and stops them.";
+std::string closeInformative(const std::vector<BusyAgent>& busy, bool removesCleanComparisonWorktrees) {
+    std::string text = busySentences(busy) + " Closing the workspace closes its tabs and stops " +
+                       (busy.size() == 1 ? "it." : "them.");
+    if (removesCleanComparisonWorktrees)
+        text += " Its comparison worktrees without uncommitted changes are removed; the others are kept.";
+    return text;
+}
+
+std::string tabCloseInformative(const std::vector<BusyAgent>& busy) {
+    return busySentences(busy) + " Closing the tab stops " + (busy.size() == 1 ? "it." : "them.");
 }
 
 }  // namespace kestrune::WorkspaceContextMenu

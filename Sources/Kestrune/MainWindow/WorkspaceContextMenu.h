@@ -35,9 +35,17 @@ struct Result {
 };
 Result result(const std::string& name, const WorkspaceRelocation::Report& report);
 
-// The close confirmation, asked only while agents run in the workspace.
-std::vector<std::string> runningAgentNames(const WorkspaceSpace& space);
+// The close confirmations of a workspace and of a tab, asked while an agent of it works or waits
+// for an answer, in the words of a pane's close question.
+struct BusyAgent {
+    std::string name;
+    bool waitsForAnswer = false;
+};
+std::vector<BusyAgent> busyAgents(const std::vector<WorkspaceTab>& tabs);
+// "Coder is still working. Asker is waiting for your answer."
+std::string busySentences(const std::vector<BusyAgent>& agents);
 std::string closeMessage(const std::string& name);
-std::string closeInformative(const std::vector<std::string>& running);
+std::string closeInformative(const std::vector<BusyAgent>& busy, bool removesCleanComparisonWorktrees);
+std::string tabCloseInformative(const std::vector<BusyAgent>& busy);
 
 }  // namespace kestrune::WorkspaceContextMenu

@@ -1,5 +1,7 @@
 #include "MainWindow/WorkspaceSidebarController.h"
 
+#include <algorithm>
+
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -529,10 +531,13 @@ QCoro::Task<> WorkspaceSidebarController::closeWorkspace(std::string spaceID) {
     const WorkspaceSpace* found = s ? findSpace(*s, spaceID) : nullptr;
     if (!found) co_return;
     WorkspaceSpace space = *found;
-    auto running = WorkspaceContextMenu::runningAgentNames(space);
-    if (!running.empty()) {
+    auto busy = WorkspaceContextMenu::busyAgents(space.tabs);
+    if (!busy.empty()) {
+        const bool comparisons = std::any_of(space.tabs.begin(), space.tabs.end(), [](const WorkspaceTab& t) {
+            return std::any_of(t.panes.begin(), t.panes.end(), [](const AgentPane& p) { return p.comparisonGroupID && p.worktreePath; });
+        });
         auto asked = services.confirm(WorkspaceContextMenu::closeMessage(space.name),
-                                      WorkspaceContextMenu::closeInformative(running), "Close Workspace");
+                                      WorkspaceContextMenu::closeInformative(busy, comparisons), "Close Workspace");
         const bool confirmed = co_await asked;
         if (!self || !confirmed || !state()) co_return;
         // The workspace as it is now: it may have changed, or gone, while the user chose.

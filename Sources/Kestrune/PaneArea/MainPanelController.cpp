@@ -113,6 +113,21 @@ QCoro::Task<bool> askPaneClose(QPointer<PendingConfirmation> prompts, std::strin
     co_return chosen == 0;
 }
 
+QCoro::Task<bool> askTabClose(QPointer<PendingConfirmation> prompts, std::string title, std::string message) {
+    if (!prompts) co_return false;
+    ConfirmationRequest request;
+    request.title = q(title);
+    request.message = q(message);
+    request.buttons = {"Close Tab", "Cancel"};
+    request.defaultButton = 1;
+    request.cancelButton = 1;
+    request.destructiveButton = 0;
+    request.warning = true;
+    auto asked = prompts->ask(request);
+    const int chosen = co_await asked;
+    co_return chosen == 0;
+}
+
 QCoro::Task<bool> askAccept(QPointer<PendingConfirmation> prompts, std::string winner, std::string informative) {
     if (!prompts) co_return false;
     ConfirmationRequest request;
@@ -182,6 +197,9 @@ MainPanelController::MainPanelController(QObject* parent)
     };
     services.confirmPaneClose = [this](const std::string& name, AgentPane::Status status) {
         return askPaneClose(window_ ? window_->confirmation() : nullptr, name, status);
+    };
+    services.confirmTabClose = [this](const std::string& title, const std::string& message) {
+        return askTabClose(window_ ? window_->confirmation() : nullptr, title, message);
     };
     services.confirmAccept = [this](const std::string& winner, const std::string& base, int losers, int dirty,
                                     int committed) {

@@ -105,6 +105,8 @@ public:
         std::function<QCoro::Task<CloseChoice>(int count)> comparisonCloseChoice;
         // Whether to close an agent pane that is working or waiting for an answer.
         std::function<QCoro::Task<bool>(const std::string& name, AgentPane::Status status)> confirmPaneClose;
+        // Whether to close a tab one of whose agents works or waits for an answer.
+        std::function<QCoro::Task<bool>(const std::string& title, const std::string& message)> confirmTabClose;
         // Losers holding uncommitted changes and losers holding only commits of their own are kept.
         std::function<QCoro::Task<bool>(const std::string& winner, const std::string& base, int losers,
                                         int dirtyLosers, int committedLosers)>

@@ -14,6 +14,7 @@
 #include "Git/Comparison.h"
 #include "PaneArea/ComparisonAcceptance.h"
 #include "MainWindow/WindowModel.h"
+#include "MainWindow/WorkspaceContextMenu.h"
 #include "Memory/MemoryServerConfig.h"
 #include "Orchestration/TransientLaunchProfiles.h"
 #include "Canvas/WorkflowCanvasController.h"
@@ -99,6 +100,14 @@ QCoro::Task<> MainPanelController::closeTabAsking(std::string tabID) {
     };
     auto tab = findTab();
     if (!tab) co_return;
+    // Closing stops the tab's agents: one at work or at a question is not stopped unasked.
+    if (auto busy = WorkspaceContextMenu::busyAgents({*tab}); !busy.empty() && services.confirmTabClose) {
+        auto asked = services.confirmTabClose("Close \u201c" + tab->name + "\u201d?", WorkspaceContextMenu::tabCloseInformative(busy));
+        const bool confirmed = co_await asked;
+        if (!self || !confirmed) co_return;
+        tab = findTab();
+        if (!tab) co_return;
+    }
     auto panes = comparisonPanes(*tab);
     if (!panes) {
         teardownTab(*tab, true);

@@ -185,13 +185,14 @@ TEST_F(TrustedStatusTest, ClosingAWorkspaceOrATabEndsEveryPaneShownOrNot) {
     const std::string firstTab = s.selectedSpace()->selectedTabID;
     const std::string laterTab = s.addTab("Later");
     const std::string later = s.addAgentPane(K::terminal, false, std::nullopt, std::nullopt, std::string("Later"));
+    const std::string asker = s.addAgentPane(K::claude, false, std::nullopt, std::nullopt, std::string("Asker"));
     s.selectTab(firstTab);
     s.addWorkspace(testing::makeTempDir("hidden").string());
     const std::string hiddenSpace = s.selectedSpaceID;
     const std::string agent = s.addAgentPane(K::codex, false, std::nullopt, std::nullopt, std::string("Coder"));
     const std::string hiddenShell = s.addAgentPane(K::terminal, false, std::nullopt, std::nullopt, std::string("Sh"));
     s.selectedSpaceID = shownSpace;
-    for (const auto& id : {shell, later, agent, hiddenShell}) {
+    for (const auto& id : {shell, later, asker, agent, hiddenShell}) {
         PTYSpawnParams params;
         params.paneID = id;
         params.executable = "/bin/sh";
@@ -202,7 +203,8 @@ TEST_F(TrustedStatusTest, ClosingAWorkspaceOrATabEndsEveryPaneShownOrNot) {
         ASSERT_TRUE(supervisor.client()->call<PTYDaemonMethod::spawn>(params));
     }
     // Restored from the daemon, as the store prepares a saved state at launch.
-    window = std::make_unique<WindowModel>(theme, s.preparedForRestore({shell, later, agent, hiddenShell}, {}), true, false);
+    window = std::make_unique<WindowModel>(
+        theme, s.preparedForRestore({shell, later, asker, agent, hiddenShell}, {{asker, S::blocked}}), true, false);
     view = testing::showContent(*window, {1100, 640});
     window->content()->configureOnAppear();
     auto alive = [](const std::string& id) {
@@ -223,7 +225,8 @@ TEST_F(TrustedStatusTest, ClosingAWorkspaceOrATabEndsEveryPaneShownOrNot) {
     testing::click(*view, close);
     std::string asked;
     ASSERT_TRUE(answerDialog("Close Workspace", &asked));
-    EXPECT_NE(asked.find("1 agent is still running in this workspace (Coder)"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("Coder is still working. Closing the workspace closes its tabs and stops it."), std::string::npos)
+        << asked;
     ASSERT_TRUE(pumpUntil([&] { return window->state().space(hiddenSpace) == nullptr; }));
     EXPECT_TRUE(pumpUntil([&] { return !alive(agent) && !alive(hiddenShell); }, std::chrono::seconds(20)));
 
@@ -234,8 +237,11 @@ TEST_F(TrustedStatusTest, ClosingAWorkspaceOrATabEndsEveryPaneShownOrNot) {
     QQuickItem* closeTab = testing::findItem(view->rootObject(), QString::fromStdString("TabCloseButton_" + laterTab));
     ASSERT_TRUE(closeTab);
     testing::click(*view, closeTab);
+    // Its agent waits for an answer: asked in a pane's words first.
+    ASSERT_TRUE(answerDialog("Close Tab", &asked));
+    EXPECT_NE(asked.find("Asker is waiting for your answer. Closing the tab stops it."), std::string::npos) << asked;
     ASSERT_TRUE(pumpUntil([&] { return window->state().findPane(later) == nullptr; }));
-    EXPECT_TRUE(pumpUntil([&] { return !alive(later); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(pumpUntil([&] { return !alive(later) && !alive(asker); }, std::chrono::seconds(20)));
     EXPECT_TRUE(alive(shell));
 }
 
