@@ -344,6 +344,9 @@ QString AgentPaneController::exitedStateTitle() const {
 QString AgentPaneController::exitedStateMessage() const {
     if (agentNotInstalled()) return "The login shell found no " + QString::fromStdString(installEntry(effectiveProfile().kind)->executable) +
                                     " on its PATH. Install it with:";
+    // Only a process that ended in this run left its output in the terminal.
+    if (host_ && host_->endedBeforeRestart())
+        return "It ended before Kestrune restarted; what it showed then was not kept.";
     return "Its terminal keeps the last output and takes no more keys.";
 }
 

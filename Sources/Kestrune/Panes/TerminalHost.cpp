@@ -295,6 +295,7 @@ void TerminalHost::setTitle(const QString& title) {
 
 void TerminalHost::setStatus(Status status) {
     if (status == status_) return;
+    if (status.isRunning()) endedBeforeRestart_ = false;
     // A fresh process starts with an empty input line.
     if (status.isRunning() && !typedLine_.empty()) {
         typedLine_.clear();
@@ -814,6 +815,7 @@ bool TerminalHost::endWithDaemon(bool believedAlive) {
 void TerminalHost::showEnded(int32_t exitCode) {
     if (status_ != Status::idle() || launchInFlight_) return;
     showCursor(false);
+    endedBeforeRestart_ = true;
     setStatus(Status::exited(exitCode));
 }
 

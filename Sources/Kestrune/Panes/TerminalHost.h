@@ -129,6 +129,8 @@ public:
     // A pane restored after its process had ended in the daemon: an idle host shows it exited
     // with that status, so the pane explains itself as it did before the restart.
     void showEnded(int32_t exitCode);
+    // Shown ended by showEnded: its terminal holds nothing of what the process printed.
+    bool endedBeforeRestart() const { return endedBeforeRestart_; }
 
     // The last `lines` rows of the visible screen above its trailing blank rows, joined by "\n".
     std::string readScreen(int lines) const;
@@ -263,6 +265,7 @@ private:
     bool intentionalDetach_ = false;
     // The stream ended and no daemon answered: the daemon's end took the process.
     bool lostDaemon_ = false;
+    bool endedBeforeRestart_ = false;
     std::shared_ptr<DaemonPTYClient> remoteClient_;
     QPointer<SSHTunnel> tunnel_;
     bool reconnecting_ = false;

@@ -449,6 +449,27 @@ TEST_F(PaneAreaViewTest, RemotePanesWaitForTheirConnectionAndClaudePanesShowThei
 }
 
 
+// A pane whose process ended before the restart says so: its terminal holds none of its output.
+TEST_F(PaneAreaViewTest, APaneThatEndedBeforeTheRestartSaysItsOutputWasNotKept) {
+    WorkspaceState s = stateWith(0);
+    s.splitAgentPane(AgentPane::Kind::claude, PaneLayout::horizontal, false, std::nullopt);
+    const std::string id = s.selectedTab()->panes.back().id;
+    WorkspaceState restored = s.preparedForRestore({}, {}, {{id, 1}});
+    auto w = window(restored);
+    auto view = show(*w, 900, 500);
+    QQuickItem* message = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        auto found = named(view->rootObject(), "ExitedTerminalMessage");
+        message = found.empty() ? nullptr : found.front();
+        return message && message->isVisible();
+    }));
+    EXPECT_EQ(message->property("text").toString().toStdString(),
+              "It ended before Kestrune restarted; what it showed then was not kept.");
+    EXPECT_TRUE(named(view->rootObject(), "ExitedTerminalTitle").front()->property("text").toString().endsWith(
+        "exited with status 1"));
+    grab(*view, "pane-area-ended-before-restart.png");
+}
+
 TEST_F(PaneAreaViewTest, AnAgentPaneOffersTheOtherPanesOfItsTabForMentionsButNoDiffPanes) {
     WorkspaceState s = stateWith(1);
     std::string claude = s.addAgentPane(AgentPane::Kind::claude, false, std::nullopt, std::nullopt, std::string("Reviewer"));
