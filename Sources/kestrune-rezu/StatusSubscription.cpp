@@ -144,7 +144,7 @@ bool drainStatusDir(const fs::path& dir, std::string& out, StatusMemory* memory,
         auto status = AgentStatusFile::parse(*text);
         if (!status) continue;  // not a status word: not ours to delete
         ::unlink(file.c_str());
-        std::string word = unicode::trimmed(*text);
+        std::string word = unicode::trimmedWhere(*text, unicode::isWhitespace);
         if (memory) memory->remember(dir, name, word);
         out += encodeJSON(toJSON(PTYStatusLine{name, word}));
         out += '\n';

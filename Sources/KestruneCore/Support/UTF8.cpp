@@ -8,6 +8,32 @@
 
 namespace kestrune::unicode {
 
+// Unicode's White_Space property, which is stable: the status files' words are trimmed with it in
+// the daemon, which loads no ICU.
+bool isWhitespace(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Decoded here, not with ICU's macros: stepping back through UTF-8 calls into its library.
+std::string trimmedWhere(std::string_view text, bool (*drop)(char32_t)) {
+    size_t begin = 0;
+    while (begin < text.size()) {
+        auto d = decodeScalar(text, begin);
+        if (!d || !drop(d->scalar)) break;
+        begin += d->length;
+    }
+    size_t end = text.size();
+    while (end > begin) {
+        size_t start = end - 1;
+        while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        auto d = decodeScalar(text, start);
+        if (!d || start + d->length != end || !drop(d->scalar)) break;
+        end = start;
+    }
+    return std::string(text.substr(begin, end - begin));
+}
+
 bool isValidUTF8(std::string_view bytes) {
     const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
     int32_t length = static_cast<int32_t>(bytes.size());

@@ -107,32 +107,6 @@ std::string graphemeSuffix(std::string_view text, size_t count) {
     return t.substr(bounds[bounds.size() - count - 1]);
 }
 
-bool isWhitespace(char32_t c) {
-    return u_isUWhiteSpace(static_cast<UChar32>(c)) || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
-std::string trimmedWhere(std::string_view text, bool (*drop)(char32_t)) {
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    int32_t length = static_cast<int32_t>(text.size());
-    int32_t begin = 0;
-    while (begin < length) {
-        int32_t next = begin;
-        UChar32 c;
-        U8_NEXT(s, next, length, c);
-        if (c < 0 || !drop(static_cast<char32_t>(c))) break;
-        begin = next;
-    }
-    int32_t end = length;
-    while (end > begin) {
-        int32_t prev = end;
-        UChar32 c;
-        U8_PREV(s, 0, prev, c);
-        if (c < 0 || !drop(static_cast<char32_t>(c))) break;
-        end = prev;
-    }
-    return std::string(text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin)));
-}
-
 std::string trimmed(std::string_view input) { return trimmedWhere(normalizedInput(input), isWhitespace); }
 
 bool isBlank(std::string_view text) { return trimmed(text).empty(); }

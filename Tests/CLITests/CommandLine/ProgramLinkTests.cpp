@@ -1,5 +1,6 @@
 // The command programs start for every call an agent or script makes: what the loader maps before
-// main() is paid each time, so they load the C and C++ runtimes and nothing else.
+// main() is paid each time, so they load the C and C++ runtimes and nothing else. So does the
+// terminal-session daemon, which runs beside every session and calls no other library.
 #include <elf.h>
 
 #include <fstream>
@@ -54,7 +55,7 @@ std::vector<std::string> neededLibraries(const std::string& path, std::string& e
 TEST(ProgramLink, CommandProgramsLoadOnlyTheRuntimes) {
     const std::set<std::string> runtimes = {"libc.so.6",       "libm.so.6", "libstdc++.so.6", "libgcc_s.so.1",
                                             "ld-linux-x86-64.so.2"};
-    for (const char* program : {"kestrune-cli", "kestrune-mcp"}) {
+    for (const char* program : {"kestrune-cli", "kestrune-mcp", "kestrune-ptyd"}) {
         SCOPED_TRACE(program);
         std::string error;
         auto needed = neededLibraries(std::string(KESTRUNE_BIN_DIR) + "/" + program, error);

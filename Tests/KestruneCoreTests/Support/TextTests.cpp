@@ -39,6 +39,12 @@ TEST(Unicode, CountsWhatPeopleSee) {
 TEST(Unicode, TrimsFoldsAndCompares) {
     EXPECT_EQ(unicode::trimmed(" \t\n\xE2\x80\x83 hi there\xC2\xA0\r\n"), "hi there");
     EXPECT_EQ(unicode::trimmed("\xE2\x80\x83"), "");
+    // Stepping back over multi-byte scalars: a space of three bytes goes, a letter of two stays,
+    // and bytes that are not UTF-8 stop the trimming.
+    EXPECT_EQ(unicode::trimmedWhere("\xE3\x80\x80 \xC3\xB1" "and\xC3\xBA\xE3\x80\x80\xC2\x85", unicode::isWhitespace),
+              "\xC3\xB1" "and\xC3\xBA");
+    EXPECT_EQ(unicode::trimmedWhere("x \x80 ", unicode::isWhitespace), "x \x80");
+    EXPECT_EQ(unicode::trimmedWhere("\xF0\x9F\x98\x80", unicode::isWhitespace), "\xF0\x9F\x98\x80");
     EXPECT_TRUE(unicode::isBlank(" \n"));
     EXPECT_EQ(unicode::caseFolded("Stra\xC3\x9F" "E"), "strasse");
     EXPECT_TRUE(unicode::equalsIgnoringCase("\xC3\x89T\xC3\x89", "e\xCC\x81t\xC3\xA9"));
