@@ -8,6 +8,7 @@
 #include "Canvas/WorkflowCanvasServices.h"
 #include "Support/Dates.h"
 #include "Support/UUID.h"
+#include "Support/UserDefaults.h"
 #include "Workflow/WorkflowAgentProfiles.h"
 #include "Workflow/WorkflowServices.h"
 
@@ -74,9 +75,31 @@ void WorkflowCanvasController::onNotification(const WorkflowNotification& n) {
 
 // MARK: - State
 
+namespace {
+// The board each project's canvas showed last, so a restart opens it again.
+constexpr const char* shownBoardsKey = "WorkflowCanvasShownBoards";
+
+std::optional<std::string> shownBoard(const std::string& project) {
+    auto all = UserDefaults::standard().object(shownBoardsKey);
+    if (!all || !all->is_object()) return std::nullopt;
+    auto it = all->find(project);
+    if (it == all->end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+void rememberShownBoard(const std::string& project, const std::string& boardID) {
+    auto all = UserDefaults::standard().object(shownBoardsKey).value_or(Json::object());
+    if (!all.is_object()) all = Json::object();
+    if (all.contains(project) && all[project] == boardID) return;
+    all[project] = boardID;
+    UserDefaults::standard().set(shownBoardsKey, all);
+}
+}  // namespace
+
 void WorkflowCanvasController::setBoardID(std::optional<std::string> id) {
     if (id == boardID_) return;
     boardID_ = std::move(id);
+    if (boardID_ && !previewBoard && WorkflowServices::shared().store) rememberShownBoard(projectPath_, *boardID_);
     clearBoardScopedState();
     Q_EMIT boardChanged();
 }
@@ -161,7 +184,11 @@ void WorkflowCanvasController::bootstrap() {
         return;
     }
     reloadFromStore();
-    if (!boards_.empty() && !boardID_) setBoardID(boards_.front().id);
+    if (!boards_.empty() && !boardID_) {
+        auto last = previewBoard ? std::nullopt : shownBoard(projectPath_);
+        bool stored = last && std::any_of(boards_.begin(), boards_.end(), [&](const WorkflowBoard& b) { return b.id == *last; });
+        setBoardID(stored ? *last : boards_.front().id);
+    }
     if (boards_.empty()) {
         WorkflowBoard b = previewBoard ? *previewBoard : freshBoard("Board 1");
         boards_ = {b};

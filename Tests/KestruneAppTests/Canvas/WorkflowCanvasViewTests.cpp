@@ -190,6 +190,12 @@ TEST_F(WorkflowCanvasViewTest, TheBoardMenuListsBoardsFirstThenItsActions) {
     testing::click(*window, picker);
     ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 2000));
     EXPECT_EQ(texts(), (QStringList{"Flow", "Board 2", "Board 3", "New board\u2026", "Rename\u2026", "Delete board"}));
+    // After a restart the project's canvas opens on the board shown last, not the first.
+    ASSERT_EQ(controller->board()->name, "Board 3");
+    WorkflowCanvasController restarted(project, AgentLaunchProfile::defaultProfiles());
+    restarted.bootstrap();
+    ASSERT_TRUE(restarted.board());
+    EXPECT_EQ(restarted.board()->name, "Board 3");
 }
 
 // Convert turns the stage into a link the user sees at once, between two cards as close as the
