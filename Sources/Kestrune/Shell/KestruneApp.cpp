@@ -856,7 +856,12 @@ int main(int argc, char** argv, BuiltIns builtIns) {
     // 6. The command-line tools, installed on a pool thread; the delegate awaits the result.
     // The application's pool is waited for when the application object goes.
     startGuarded(*QThreadPool::globalInstance(), "MCPBootstrap", [] { MCPBootstrap::run(); });
-    // 7. The memory server.
+    // 7. The memory server. A port held by something else is told in a window of its own.
+    QObject::connect(&appDelegate.memoryServerSupervisor(), &MemoryServerSupervisor::portRefused, qApp,
+                     [](const QString& message) {
+                         if (auto* w = showStartupMessage("The memory server's port is taken", message.toStdString()))
+                             LastWindowQuit::shared().ignore(w);
+                     });
     appDelegate.memoryServerSupervisor().start();
     // 8. The updater, only for a process that declares a bundle identifier and updates itself:
     // a distribution's package is updated by the package manager and never reads a feed.

@@ -1,9 +1,12 @@
 #include "Shell/MemoryServerSupervisor.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -17,6 +20,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "Memory/LoopbackSocketOwner.h"
 #include "Platform/PoolWork.h"
 #include "Support/Log.h"
 #include "Support/LoginShell.h"
@@ -124,6 +128,23 @@ std::optional<std::string> MemoryServerSupervisor::dockerBridgeAddress(const std
     return std::nullopt;
 }
 
+std::string MemoryServerSupervisor::refusedPortMessage(int64_t port, std::optional<unsigned> foreignUID) {
+    const std::string where = "Port " + std::to_string(port) + " on 127.0.0.1, where memory-server.json puts the memory server, ";
+    std::string found;
+    if (foreignUID) {
+        std::string who = "user id " + std::to_string(*foreignUID);
+        if (const passwd* pw = ::getpwuid(static_cast<uid_t>(*foreignUID)); pw && pw->pw_name)
+            who = "user \"" + std::string(pw->pw_name) + "\" (id " + std::to_string(*foreignUID) + ")";
+        found = where + "is held by a program of another " + who +
+                ". Kestrune sent it nothing: not its token, tasks or transcripts.";
+    } else {
+        found = where + "is held by one of your programs that does not accept the memory server's token. "
+                        "Kestrune did not adopt it.";
+    }
+    return found + "\n\nThe agents' shared memory stays off until the port is free. End that program, or set "
+                   "another \"port\" in memory-server.json, then start Kestrune again.";
+}
+
 void MemoryServerSupervisor::start() {
     auto file = configURL();
     auto config = MemoryServerConfig::load(file);
@@ -146,18 +167,28 @@ QCoro::Task<> MemoryServerSupervisor::run(MemoryServerConfig config) {
     QFuture<Probe> probing = onPool([config] {
         Probe probe;
         probe.listening = MemoryServerConfig::probe(config.port);
-        if (probe.listening) probe.acceptsToken = config.acceptsToken();
+        if (!probe.listening) return probe;
+        // The token is offered only to a listener of this user's; another user's learns nothing.
+        auto holder = LoopbackSocketOwner::listener(static_cast<uint16_t>(config.port));
+        if (holder.foreignUID) probe.foreignUID = static_cast<unsigned>(*holder.foreignUID);
+        else probe.acceptsToken = config.acceptsToken();
         return probe;
     });
     const Probe probe = co_await probing;
     if (!self) co_return;
     if (probe.listening) {
-        if (probe.acceptsToken)
+        if (probe.acceptsToken) {
             logLine("adopting server already on port " + std::to_string(config.port));
-        else
-            // Never hand the token to a process that cannot prove it already holds it.
-            logLine("port " + std::to_string(config.port) +
-                    " is taken by a process that does not accept the configured token; not adopting it");
+        } else {
+            if (probe.foreignUID)
+                logLine("port " + std::to_string(config.port) + " is held by a program of user id " +
+                        std::to_string(*probe.foreignUID) + "; sent it nothing, not adopting it");
+            else
+                // Never hand the token to a process that cannot prove it already holds it.
+                logLine("port " + std::to_string(config.port) +
+                        " is taken by a process that does not accept the configured token; not adopting it");
+            Q_EMIT portRefused(QString::fromStdString(refusedPortMessage(config.port, probe.foreignUID)));
+        }
         Q_EMIT settled();
         co_return;
     }
@@ -213,8 +244,11 @@ void MemoryServerSupervisor::spawn(const MemoryServerLaunch& plan, const std::fi
     }
     child->setProcessEnvironment(env);
     auto logFile = configFile.parent_path() / "memory-server.log";
-    if (std::FILE* f = std::fopen(logFile.c_str(), "w")) {
-        std::fclose(f);
+    // The log may hold what agents sent the server: readable by this user only, also when an
+    // earlier run left it readable by others.
+    if (int fd = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600); fd >= 0) {
+        (void)::fchmod(fd, 0600);
+        ::close(fd);
         child->setProcessChannelMode(QProcess::MergedChannels);
         child->setStandardOutputFile(QString::fromStdString(logFile.string()), QIODevice::Append);
     } else {

@@ -48,6 +48,8 @@ public:
     // The host's IPv4 address on docker's default bridge, which is where docker's host-gateway
     // leads a container; none without docker.
     static std::optional<std::string> dockerBridgeAddress(const std::vector<InterfaceAddress>& addresses);
+    // What the window says about a configured port held by something that is not our server.
+    static std::string refusedPortMessage(int64_t port, std::optional<unsigned> foreignUID);
 
     // Collaborators with production defaults, replaceable in tests.
     std::function<std::filesystem::path()> configURL = [] { return MemoryServerConfig::defaultURL(); };
@@ -60,10 +62,15 @@ public:
 Q_SIGNALS:
     // Emitted when start() has decided (adopted, spawned, or nothing to do).
     void settled();
+    // The configured port is held by a program that is not our server: what was found there,
+    // for the user to read. Emitted before settled().
+    void portRefused(const QString& message);
 
 private:
     struct Probe {
         bool listening = false;
+        // The owner of the listener when it is another user: nothing is sent to it.
+        std::optional<unsigned> foreignUID;
         bool acceptsToken = false;
     };
     // The work of start(), a coroutine on the GUI thread; the probe and the login-shell lookup

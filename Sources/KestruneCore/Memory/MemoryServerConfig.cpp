@@ -10,6 +10,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "Memory/LoopbackSocketOwner.h"
 #include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
 #include "Support/Unicode.h"
@@ -49,6 +50,14 @@ struct CacheEntry {
 };
 std::mutex cacheLock;
 std::optional<CacheEntry> reachabilityCache;
+
+// Called once the connection stands and before a byte of the request (its token) is sent: the
+// server's end of this very connection must belong to this user.
+int connectedToOurs(void*, char*, char*, int serverPort, int clientPort) {
+    if (serverPort < 1 || serverPort > 65535 || clientPort < 1 || clientPort > 65535) return CURL_PREREQFUNC_ABORT;
+    auto owner = LoopbackSocketOwner::serverEndOwner(static_cast<uint16_t>(clientPort), static_cast<uint16_t>(serverPort));
+    return owner && *owner == ::geteuid() ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+}
 
 size_t collect(char* data, size_t size, size_t count, void* user) {
     static_cast<std::string*>(user)->append(data, size * count);
@@ -97,7 +106,8 @@ bool MemoryServerConfig::isReachable(Date now) const {
             now - reachabilityCache->checkedAt < std::chrono::seconds(5))
             return reachabilityCache->reachable;
     }
-    bool result = probe(port);
+    // A listener of another user is no server of ours: agents are never handed the token for it.
+    bool result = probe(port) && LoopbackSocketOwner::listener(static_cast<uint16_t>(port)).ours();
     std::lock_guard lock(cacheLock);
     reachabilityCache = CacheEntry{port, now, result};
     return result;
@@ -151,6 +161,7 @@ std::optional<MemoryServerConfig::Reply> MemoryServerConfig::post(const std::str
 }
 
 bool MemoryServerConfig::acceptsToken() const {
+    if (port < 1 || port > 65535 || !LoopbackSocketOwner::listener(static_cast<uint16_t>(port)).ours()) return false;
     auto reply = postJSON("/mcp", Json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "ping"}});
     return reply && reply->status == 200;
 }
@@ -179,6 +190,9 @@ std::optional<MemoryServerConfig::Reply> MemoryServerConfig::postJSON(const std:
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, connectedToOurs);
+    // One connection per request, so each request's connection is the one checked.
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
     CURLcode rc = curl_easy_perform(curl);

@@ -28,7 +28,8 @@ struct MemoryServerConfig {
     static std::optional<MemoryServerConfig> load(const std::filesystem::path& file);
     // One TCP connect to 127.0.0.1, bounded by 200 ms; never cached.
     static bool probe(int64_t port);
-    // The probe of this port, answered from a process-wide single entry for 5 seconds.
+    // The probe of this port, answered from a process-wide single entry for 5 seconds; a port
+    // another user's program listens on is not reachable.
     bool isReachable(Date now) const;
     static void resetReachabilityCache();
 
@@ -41,9 +42,10 @@ struct MemoryServerConfig {
         std::string body;
     };
     // POST http://127.0.0.1:<port><path> with the bearer token; 1.5 s for the whole request.
+    // Nothing is sent (no reply) when the server's end of the connection is not this user's.
     std::optional<Reply> post(const std::string& path, const Body& body) const;
     std::optional<Reply> postJSON(const std::string& path, const Json& body) const;
-    // An authenticated MCP ping: true only when the server on the port accepts this token.
+    // An authenticated MCP ping: true only when this user's server on the port accepts the token.
     bool acceptsToken() const;
 
     std::optional<std::string> createLaunchTask(const std::string& project, const std::string& title,

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QSignalSpy>
 #include <algorithm>
@@ -68,9 +72,11 @@ TEST(MemoryServerSupervisor, AdoptsOnlyAServerThatKnowsTheToken) {
         auto dir = testing::makeTempDir();
         auto s = supervisor(writeConfig(dir, server.port()), fakeResources("sleep 30\n"));
         QSignalSpy settled(s.get(), &MemoryServerSupervisor::settled);
+        QSignalSpy refused(s.get(), &MemoryServerSupervisor::portRefused);
         s->start();
         ASSERT_TRUE(testing::pumpUntil([&] { return settled.count() == 1; }));
         EXPECT_FALSE(s->ownsProcess());
+        EXPECT_EQ(refused.count(), status == 200 ? 0 : 1);
         auto lines = logs.matching("MemoryServerSupervisor");
         ASSERT_EQ(lines.size(), 1u);
         if (status == 200)
@@ -82,9 +88,71 @@ TEST(MemoryServerSupervisor, AdoptsOnlyAServerThatKnowsTheToken) {
     }
 }
 
+// A program run as the user "nobody" (uid 65534); its standard output comes back through `out`.
+struct ForeignProcess {
+    pid_t pid = -1;
+    FILE* out = nullptr;
+    explicit ForeignProcess(const std::string& python) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        std::vector<std::string> args{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c", python};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (::posix_spawnp(&pid, "setpriv", &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        out = ::fdopen(fds[0], "r");
+    }
+    std::string line() {
+        char buffer[65536] = {};
+        return out && std::fgets(buffer, sizeof buffer, out) ? std::string(buffer) : std::string();
+    }
+    ~ForeignProcess() {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (out) std::fclose(out);
+    }
+};
+
+// Another user's program on the port: not adopted, not offered the token, and the window says
+// whose it is.
+TEST(MemoryServerSupervisor, AnotherUsersListenerIsNamedAndNeverAdopted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a listener as another user";
+    ForeignProcess listener(
+        "import socket\n"
+        "s=socket.socket(); s.bind(('127.0.0.1',0)); s.listen(8)\n"
+        "print(s.getsockname()[1], flush=True)\n"
+        "while True: s.accept()[0].close()\n");
+    const int port = std::atoi(listener.line().c_str());
+    ASSERT_GT(port, 0) << "the listener did not start";
+    auto dir = testing::makeTempDir();
+    testing::LogCapture logs;
+    auto s = supervisor(writeConfig(dir, port), fakeResources("sleep 30\n"));
+    QSignalSpy settled(s.get(), &MemoryServerSupervisor::settled);
+    QSignalSpy refused(s.get(), &MemoryServerSupervisor::portRefused);
+    s->start();
+    EXPECT_TRUE(testing::pumpUntil([&] { return settled.count() == 1; }));
+    EXPECT_FALSE(s->ownsProcess());
+    ASSERT_EQ(refused.count(), 1);
+    const std::string message = refused.at(0).at(0).toString().toStdString();
+    EXPECT_NE(message.find("Port " + std::to_string(port) + " on 127.0.0.1"), std::string::npos) << message;
+    EXPECT_NE(message.find("another user \"nobody\" (id 65534)"), std::string::npos) << message;
+    EXPECT_NE(message.find("sent it nothing"), std::string::npos) << message;
+    EXPECT_EQ(logs.matching("MemoryServerSupervisor: port " + std::to_string(port) + " is held by a program of user id 65534").size(), 1u);
+}
+
 TEST(MemoryServerSupervisor, RestartsWithGrowingDelayThenGivesUp) {
     testing::LogCapture logs;
     auto dir = testing::makeTempDir();
+    // A log an earlier version left readable by everyone becomes this user's only.
+    testing::writeFile(dir / "memory-server.log", "old run\n");
+    fs::permissions(dir / "memory-server.log", fs::perms(0644));
     auto s = supervisor(writeConfig(dir, freePort()), fakeResources("echo started\nexit 3\n"));
     s->delayUnit = std::chrono::milliseconds(5);
     s->start();
@@ -96,6 +164,7 @@ TEST(MemoryServerSupervisor, RestartsWithGrowingDelayThenGivesUp) {
                                                "exited 3; restart 5 in 16.0s", "exited 3; gave up after 5 restarts"}));
     EXPECT_EQ(logs.matching("MemoryServerSupervisor: spawned bundled server pid ").size(), 6u);
     EXPECT_EQ(testing::readFile(dir / "memory-server.log"), "started\n");  // emptied at each spawn
+    EXPECT_EQ(fs::status(dir / "memory-server.log").permissions() & fs::perms::all, fs::perms(0600));
 }
 
 TEST(MemoryServerSupervisor, StopEndsAnOwnedServerEvenWhenItIgnoresSIGTERM) {

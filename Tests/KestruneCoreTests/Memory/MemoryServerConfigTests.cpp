@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include "../Git/LoopbackHTTPServer.h"
+#include "Memory/LoopbackSocketOwner.h"
 #include "Memory/MemoryServerConfig.h"
+#include "Support/Dates.h"
 #include "TestSupport.h"
 
 namespace kestrune {
@@ -140,6 +147,140 @@ TEST(MemoryServerConfig, PaneIDsStayOneEncodedPathSegment) {
     MemoryServerConfig dead{1, cfg.token, cfg.dbPath};
     dead.updatePaneRuntimeStatus("p", "idle", "", "n");
     EXPECT_FALSE(dead.createLaunchTask("/p", "t", "a", {}, {}, {}, {}));
+}
+
+}  // namespace
+}  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+namespace owner = LoopbackSocketOwner;
+
+// Rows as the kernel writes them: a listener on 127.0.0.1:8080 of uid 1000, a connection to it,
+// a dual-stack listener on [::]:7801 of uid 0, and lines that do not read.
+TEST(LoopbackSocketOwner, ReadsTheKernelsTables) {
+    const std::string v4 =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 5187 1 0 100 0 0 10 0\n"
+        "   1: 0100007F:1F90 0100007F:A1B2 01 00000000:00000000 00:00000000 00000000  1000        0 5188 1 0 20 4 30 10 -1\n"
+        "   2: 0100007F:ZZZZ 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 1\n"
+        "   3: 0100007F:1F91\n";
+    const std::string v6 =
+        "  sl  local_address                         remote_address                        st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 00000000000000000000000000000000:1E79 00000000000000000000000000000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 9 1 0 100 0 0 10 0\n";
+    auto rows = owner::parse(v4);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (owner::Row{"0100007F", 8080, "00000000", 0, 0x0A, 1000}));
+    EXPECT_EQ(rows[1].remotePort, 0xA1B2);
+    auto six = owner::parse(v6);
+    rows.insert(rows.end(), six.begin(), six.end());
+
+    EXPECT_TRUE(owner::listener(rows, 8080, 1000).ours());
+    EXPECT_EQ(owner::listener(rows, 8080, 0).foreignUID, 1000u);
+    EXPECT_EQ(owner::listener(rows, 7801, 1000).foreignUID, 0u);  // [::] takes 127.0.0.1 as well
+    EXPECT_FALSE(owner::listener(rows, 9999, 1000).listening);
+    EXPECT_EQ(owner::serverEndOwner(rows, 0xA1B2, 8080), 1000u);
+    EXPECT_EQ(owner::serverEndOwner(rows, 0xA1B3, 8080), std::nullopt);
+}
+
+// On this machine's own tables: a listener and a connection of this process are this user's.
+TEST(LoopbackSocketOwner, FindsThisUsersListenerAndConnection) {
+    Listener listener;
+    auto found = owner::listener(static_cast<uint16_t>(listener.port));
+    EXPECT_TRUE(found.ours());
+    int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(listener.port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    ::getsockname(client, reinterpret_cast<sockaddr*>(&local), &length);
+    EXPECT_EQ(owner::serverEndOwner(ntohs(local.sin_port), static_cast<uint16_t>(listener.port)), ::geteuid());
+    ::close(client);
+}
+
+// A program run as the user "nobody" (uid 65534); its standard output comes back through `out`.
+struct ForeignProcess {
+    pid_t pid = -1;
+    FILE* out = nullptr;
+    explicit ForeignProcess(const std::string& python) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        std::vector<std::string> args{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c", python};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (::posix_spawnp(&pid, "setpriv", &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        out = ::fdopen(fds[0], "r");
+    }
+    std::string line() {
+        char buffer[65536] = {};
+        return out && std::fgets(buffer, sizeof buffer, out) ? std::string(buffer) : std::string();
+    }
+    ~ForeignProcess() {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (out) std::fclose(out);
+    }
+};
+
+// Another local user holding the port: the app connects at most, and sends nothing, least of all
+// the token, whatever the other program answers.
+TEST(MemoryServerConfig, AnotherUsersListenerNeverHearsTheToken) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a listener as another user";
+    // Answers every connection with 200 and prints what reached it, one line per connection.
+    ForeignProcess listener(
+        "import socket\n"
+        "s=socket.socket(); s.bind(('127.0.0.1',0)); s.listen(8)\n"
+        "print(s.getsockname()[1], flush=True)\n"
+        "while True:\n"
+        "    c,_=s.accept(); c.settimeout(5)\n"
+        "    try:\n"
+        "        data=c.recv(65536)\n"
+        "        print(repr(data), flush=True)\n"
+        "        c.sendall(b'HTTP/1.1 200 OK\\r\\nContent-Length: 2\\r\\n\\r\\n{}')\n"
+        "    except Exception: print('error', flush=True)\n"
+        "    c.close()\n");
+    const int port = std::atoi(listener.line().c_str());
+    ASSERT_GT(port, 0) << "the listener did not start";
+
+    MemoryServerConfig cfg{port, "tok-abcdefghijklmnop", "/db"};
+    EXPECT_EQ(owner::listener(static_cast<uint16_t>(port)).foreignUID, 65534u);
+    EXPECT_TRUE(MemoryServerConfig::probe(port));
+    MemoryServerConfig::resetReachabilityCache();
+    EXPECT_FALSE(cfg.isReachable(dates::now()));  // agents are not handed the token for it
+    EXPECT_FALSE(cfg.acceptsToken());
+    EXPECT_FALSE(cfg.post("/session-message", {{"content", "secret"}}));
+    EXPECT_FALSE(cfg.createLaunchTask("/p", "t", "claude", {}, {}, {}, {}));
+
+    // The listener takes one connection after another: once the test's own last one is printed,
+    // whatever the requests above sent has been printed before it.
+    int last = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(last, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::send(last, "END", 3, MSG_NOSIGNAL), 3);
+    std::string heard;
+    for (std::string l = listener.line(); !l.empty(); l = listener.line()) {
+        heard += l;
+        if (l.find("END") != std::string::npos) break;
+    }
+    ::close(last);
+    EXPECT_NE(heard.find("END"), std::string::npos) << heard;
+    EXPECT_EQ(heard.find("tok-abcdefghijklmnop"), std::string::npos) << heard;
+    EXPECT_EQ(heard.find("secret"), std::string::npos) << heard;
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+#pragma once
+// Who owns a TCP socket on this machine, read from the kernel's socket tables
+// (/proc/net/tcp and /proc/net/tcp6). The memory server's token goes only to a listener of this
+// user: another local user can bind the configured port while our server is down.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrune::LoopbackSocketOwner {
+
+// One row of a socket table. Addresses are kept as the table writes them (hexadecimal words in
+// the kernel's byte order): only compared, never shown.
+struct Row {
+    std::string localAddress;
+    uint16_t localPort = 0;
+    std::string remoteAddress;
+    uint16_t remotePort = 0;
+    int state = 0;  // 0x0A: listening
+    uid_t uid = 0;
+    bool operator==(const Row&) const = default;
+};
+// The rows of one table's text; lines that do not read are skipped.
+std::vector<Row> parse(std::string_view table);
+// Both tables of this machine, as they stand now.
+std::vector<Row> currentRows();
+
+// What listens where a connection to 127.0.0.1:<port> arrives.
+struct Listener {
+    bool listening = false;
+    // Set when a listener of another user is among them.
+    std::optional<uid_t> foreignUID;
+    bool ours() const { return listening && !foreignUID; }
+};
+Listener listener(const std::vector<Row>& rows, uint16_t port, uid_t self);
+Listener listener(uint16_t port);
+
+// The owner of the server's end of this process's connection from 127.0.0.1:<clientPort> to
+// 127.0.0.1:<serverPort>; none when the table has no such row.
+std::optional<uid_t> serverEndOwner(const std::vector<Row>& rows, uint16_t clientPort, uint16_t serverPort);
+// The same from the current tables; a connection the kernel has not listed yet is looked for a
+// few more times within a few milliseconds.
+std::optional<uid_t> serverEndOwner(uint16_t clientPort, uint16_t serverPort);
+
+}  // namespace kestrune::LoopbackSocketOwner
