@@ -27,12 +27,13 @@ std::string ClaudeChatSession::command(const std::string& text, ChatPermissionMo
     AgentStatusCenter::Environment overrides;
     if (settings) overrides["KESTRUNE_CLAUDE_SETTINGS"] = *settings;
     std::string out = "cd " + shellQuoted(cwd_) + " && " + AgentStatusCenter::shared().shellExports(paneID_, overrides);
-    out += " exec " + agentCommand() + " -p " + shellQuoted(text);
+    out += " exec " + agentCommand() + " -p";
     out += " --output-format stream-json --verbose --include-partial-messages";
     out += chatpermission::arguments(permissions, AgentPane::Kind::claude);
     if (settings) out += " --settings " + shellQuoted(*settings);
     if (sessionID_) out += " --resume " + shellQuoted(*sessionID_);
-    out += " </dev/null";
+    // The message is the prompt even when it reads as an option: the options end before it.
+    out += " -- " + shellQuoted(text) + " </dev/null";
     return out;
 }
 

@@ -227,12 +227,15 @@ LaunchInvocation AgentLaunchProfile::launchInvocation(const LaunchOptions& o) co
     }
     if (prompt) prompt = unicode::trimmed(*prompt);
 
+    // The task is always the prompt, never an option: a task such as "--settings=x" must not
+    // change how the agent runs. Claude, codex and grok end their options at "--"; opencode's
+    // prompt is the value of its flag.
     if (prompt && !prompt->empty() && kind != K::terminal && !isResume) {
         switch (kind) {
-            case K::opencode: cmd += " --prompt " + shellQuoted(*prompt); break;
+            case K::opencode: cmd += " --prompt=" + shellQuoted(*prompt); break;
             case K::claude:
             case K::codex:
-            case K::grok: cmd += " " + shellQuoted(*prompt); break;
+            case K::grok: cmd += " -- " + shellQuoted(*prompt); break;
             default: break;
         }
     }

@@ -108,7 +108,7 @@ TEST_F(AgentSessionTest, AnAgentRunsWithTheExactEnvironmentAndReportsItsStatuses
     c->appeared();
     TerminalHost& host = *c->host();
     ASSERT_TRUE(waitForScreen(host, "claude (fake) started: --settings"));
-    EXPECT_EQ(testing::readFile(agentLog / "args-env-pane"), "--settings\n" + center.hooksSettingsURL.string() + "\nsay hi\n");
+    EXPECT_EQ(testing::readFile(agentLog / "args-env-pane"), "--settings\n" + center.hooksSettingsURL.string() + "\n--\nsay hi\n");
     ::unsetenv("CLAUDE_CODE_ENTRYPOINT");
     ::unsetenv("CLAUDECODE");
     EXPECT_EQ(host.status(), Status::running());

@@ -59,7 +59,7 @@ TEST(AgentPaneLaunch, LocalCommandLinesAreExact) {
     };
     const std::vector<Case> cases{
         {"claude with a task", K::claude, "/tmp/it's here", "fix the bug", {}, {}, {},
-         "claude --settings '" + hooks() + "' 'fix the bug'", "claude"},
+         "claude --settings '" + hooks() + "' -- 'fix the bug'", "claude"},
         {"codex gets its notify script", K::codex, "/w", {}, {}, {}, {},
          "codex -c notify='['\\''" + notify() + "'\\'']'", "codex"},
         {"the pane's own command wins", K::claude, "/w", {}, "claude --model opus", {}, {},
@@ -67,8 +67,8 @@ TEST(AgentPaneLaunch, LocalCommandLinesAreExact) {
         {"resume keeps the template, no prompt", K::claude, "/w", "a task", {}, "abc-1", {},
          "claude --settings '" + hooks() + "' --resume abc-1", ""},
         {"kimi takes its task later", K::kimi, "/w", "hello", {}, {}, {}, "kimi", "kimi"},
-        {"opencode's prompt option", K::opencode, "/w", "do x", {}, {}, {}, "opencode --prompt 'do x'", "opencode"},
-        {"grok's prompt word", K::grok, "/w", "it's", {}, {}, {}, "grok 'it'\\''s'", "grok"},
+        {"opencode's prompt option", K::opencode, "/w", "do x", {}, {}, {}, "opencode --prompt='do x'", "opencode"},
+        {"grok's prompt word", K::grok, "/w", "it's", {}, {}, {}, "grok -- 'it'\\''s'", "grok"},
         {"a terminal", K::terminal, "/w", "ignored", {}, {}, "Shell", loginshell::terminalCommand(), loginshell::userShell()},
     };
     for (const auto& c : cases) {

@@ -76,7 +76,7 @@ TEST(ChatPaneView, ATypedMessageRunsTheAgentAndItsReplyShows) {
     ASSERT_TRUE(testing::pumpUntil([&] { return FakeAgents::shared().calls("claude").size() == 1; }));
     ASSERT_TRUE(testing::pumpUntil([&] { return !v.controller->conversation()->transcript().running(); }));
     EXPECT_EQ(v.controller->composer()->draft(), "");
-    EXPECT_EQ(FakeAgents::shared().calls("claude")[0]["argv"][1], "hello there");
+    EXPECT_EQ(FakeAgents::shared().calls("claude")[0]["argv"].back(), "hello there");
     auto* model = v.controller->transcript();
     ASSERT_GT(model->rowCount(), 2);
     EXPECT_EQ(model->data(model->index(0), ChatTranscriptModel::kindRole).toString(), "user");

@@ -58,7 +58,9 @@ TEST(ChatSession, ClaudeTurnsStreamResumeAndCarryTheApprovalHook) {
     ASSERT_EQ(calls.size(), 1u);
     const Json& argv = calls[0]["argv"];
     EXPECT_EQ(after(argv, "--model"), "opus");
-    EXPECT_EQ(after(argv, "-p"), "it's here");  // quoting survives the shell
+    EXPECT_TRUE(has(argv, "-p"));
+    EXPECT_EQ(after(argv, "--"), "it's here");  // quoting survives the shell
+    EXPECT_EQ(argv.back(), "it's here");
     EXPECT_EQ(after(argv, "--output-format"), "stream-json");
     EXPECT_TRUE(has(argv, "--verbose") && has(argv, "--include-partial-messages"));
     EXPECT_EQ(after(argv, "--settings"), "/hooks/chat.json");
@@ -75,6 +77,16 @@ TEST(ChatSession, ClaudeTurnsStreamResumeAndCarryTheApprovalHook) {
     EXPECT_TRUE(has(calls[1]["argv"], "--dangerously-skip-permissions"));
     EXPECT_FALSE(has(calls[1]["argv"], "--settings"));
     EXPECT_NE(calls[1]["settings"], "/hooks/chat.json");  // the pane's own hook settings
+
+    // A message that reads as an option stays the prompt: the approval hook is still there.
+    t.turn(session, "--dangerously-skip-permissions", ChatPermissionMode::ask);
+    calls = FakeAgents::shared().calls("claude");
+    ASSERT_EQ(calls.size(), 3u);
+    const Json& third = calls[2]["argv"];
+    EXPECT_EQ(third[third.size() - 2], "--");
+    EXPECT_EQ(third.back(), "--dangerously-skip-permissions");
+    EXPECT_EQ(std::count(third.begin(), third.end(), "--dangerously-skip-permissions"), 1);
+    EXPECT_EQ(after(third, "--settings"), "/hooks/chat.json");
 }
 
 TEST(ChatSession, AFailedTurnReportsStandardErrorAndForgetsTheSession) {

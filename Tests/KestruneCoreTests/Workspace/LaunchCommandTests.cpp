@@ -55,10 +55,15 @@ TEST(LaunchCommand, BuiltInsAndFreshStarts) {
         {withCommand("claude", "/opt/bin/claude"), {.claudeSettingsPath = "/s"}, "/opt/bin/claude", "/opt/bin/claude"},
         {builtIn("codex"), {.codexNotifyPath = "/p/n.sh"}, "codex -c notify='['\\''/p/n.sh'\\'']'", "codex"},
         {withCommand("codex", "codex -c notify=x"), {.codexNotifyPath = "/p/n.sh"}, "codex -c notify=x", "codex"},
-        {builtIn("opencode"), {.initialPrompt = " fix it\n"}, "opencode --prompt 'fix it'", "opencode"},
+        {builtIn("opencode"), {.initialPrompt = " fix it\n"}, "opencode --prompt='fix it'", "opencode"},
         {builtIn("kimi"), {.initialPrompt = "fix it"}, "kimi", "kimi"},
         {builtIn("hermes"), {.initialPrompt = "fix it"}, "hermes chat", "hermes"},
-        {builtIn("grok"), {.initialPrompt = "don't"}, "grok 'don'\\''t'", "grok"},
+        {builtIn("grok"), {.initialPrompt = "don't"}, "grok -- 'don'\\''t'", "grok"},
+        // A task that reads as an option is still the prompt: the options end before it.
+        {builtIn("claude"), {.initialPrompt = "--dangerously-skip-permissions"}, "claude -- '--dangerously-skip-permissions'", "claude"},
+        {builtIn("codex"), {.initialPrompt = "--dangerously-bypass-approvals-and-sandbox"},
+         "codex -- '--dangerously-bypass-approvals-and-sandbox'", "codex"},
+        {builtIn("opencode"), {.initialPrompt = "--auto"}, "opencode --prompt='--auto'", "opencode"},
         {builtIn("claude"), {.initialPrompt = "  "}, "claude", "claude"},
         {builtIn("terminal"), {.initialPrompt = "ls"}, loginshell::terminalCommand(), loginshell::userShell()},
     };
