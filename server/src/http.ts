@@ -180,6 +180,8 @@ export function createMemoryServer(store: MemoryStore, token: string, log: (line
       }
       case 'session-message': {
         const f = stringFields(raw, ['session_id', 'pane_id', 'agent', 'role', 'content'], ['project', 'pane_name', 'tab_id']);
+        // What a user types and sees in a plain shell is theirs, never the agents' memory.
+        if (f.agent === 'terminal') throw new HttpError(400, 'plain shell output is not kept');
         store.addSessionMessage({
           session_id: f.session_id!,
           pane_id: f.pane_id!,

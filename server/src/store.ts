@@ -283,11 +283,21 @@ const LIVE = 'superseded_by IS NULL AND invalidated_at IS NULL';
 const RANK_CANDIDATES = 300;
 const LIVE_E = 'e.superseded_by IS NULL AND e.invalidated_at IS NULL';
 
+// What is kept of agents' transcripts: the last 30 days, and at most about 50 MB of text (the
+// oldest lines go first). Settings says the same to the user.
+export const TRANSCRIPT_LIMITS = { days: 30, characters: 50 * 1024 * 1024 };
+export type TranscriptLimits = typeof TRANSCRIPT_LIMITS;
+const AGE_PRUNE_INTERVAL_MS = 60 * 60 * 1000;
+
 export class MemoryStore {
   readonly db: DatabaseSync;
   private readonly cache = new Map<string, StatementSync>();
+  private readonly transcriptLimits: TranscriptLimits;
+  private transcriptCharacters = 0;
+  private lastAgePrune = 0;
 
-  constructor(dbPath: string) {
+  constructor(dbPath: string, transcriptLimits: TranscriptLimits = TRANSCRIPT_LIMITS) {
+    this.transcriptLimits = transcriptLimits;
     this.db = new DatabaseSync(dbPath);
     // Another process (a second server, the graph reader) may hold the file: wait, don't fail.
     this.db.exec('PRAGMA busy_timeout = 10000');
@@ -311,7 +321,34 @@ export class MemoryStore {
       // index, which is much faster than sorting on bm25() after the join.
       this.db.exec(`INSERT INTO entries_fts(entries_fts, rank) VALUES ('rank', 'bm25(4.0, 1.0, 0.0)')`);
       this.db.exec(`PRAGMA user_version = ${SCHEMA_VERSION}`);
+      // Plain shells are never recorded; what an earlier version took from them goes.
+      this.db.exec(`DELETE FROM session_messages WHERE agent = 'terminal'`);
     });
+    this.transcriptCharacters = Number((this.db.prepare('SELECT coalesce(sum(length(content)), 0) AS n FROM session_messages').get() as Row).n);
+    this.pruneTranscripts(Date.now());
+  }
+
+  // Drops transcript lines older than the age limit, then the oldest ones past the size limit.
+  private pruneTranscripts(nowMs: number): void {
+    const limits = this.transcriptLimits;
+    if (nowMs - this.lastAgePrune >= AGE_PRUNE_INTERVAL_MS) {
+      this.lastAgePrune = nowMs;
+      const cutoff = new Date(nowMs - limits.days * 86_400_000).toISOString();
+      if (this.stmt('DELETE FROM session_messages WHERE created_at < ?').run(cutoff).changes > 0) this.recountTranscripts();
+    }
+    if (this.transcriptCharacters <= limits.characters) return;
+    // Down to nine tenths of the limit, so that this runs once per tenth of it at most.
+    const keep = Math.floor(limits.characters * 0.9);
+    const last = this.stmt(
+      `SELECT seq FROM (SELECT seq, sum(length(content)) OVER (ORDER BY seq DESC) AS kept FROM session_messages)
+        WHERE kept > ? ORDER BY seq DESC LIMIT 1`,
+    ).get(keep) as Row | undefined;
+    if (last) this.stmt('DELETE FROM session_messages WHERE seq <= ?').run(last.seq as number);
+    this.recountTranscripts();
+  }
+
+  private recountTranscripts(): void {
+    this.transcriptCharacters = Number((this.stmt('SELECT coalesce(sum(length(content)), 0) AS n FROM session_messages').get() as Row).n);
   }
 
   close(): void {
@@ -654,6 +691,8 @@ export class MemoryStore {
         `INSERT INTO session_messages (session_id, pane_id, agent, role, content, project, pane_name, tab_id, created_at)
          VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)`,
       ).run(m.session_id, m.pane_id, m.agent, m.role, m.content, normalizeProject(m.project), m.pane_name, m.tab_id, now());
+      this.transcriptCharacters += m.content.length;
+      this.pruneTranscripts(Date.now());
     });
   }
 

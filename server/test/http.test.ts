@@ -136,6 +136,8 @@ describe('HTTP endpoints', () => {
       ['/pane-runtime/p1/status', '{"status": "sleeping", "summary": "s"}', 400],
       ['/session-message', '{"session_id": "s", "pane_id": "p", "agent": "a", "role": "assistant"}', 400],
       ['/session-message', '\u00ff\u00fe', 400],
+      // A plain shell's output is never kept.
+      ['/session-message', '{"session_id": "s", "pane_id": "p", "agent": "terminal", "role": "assistant", "content": "export TOKEN=x"}', 400],
       ['/launch-task/x/other', '{}', 404],
       ['/pane-runtime/p1', '{}', 404],
     ];

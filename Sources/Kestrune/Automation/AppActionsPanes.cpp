@@ -59,13 +59,15 @@ std::string newSlug() { return unicode::lowercased(uuid::make().substr(0, 8)); }
 
 bool runsInTerminal(AgentPane::Kind kind) { return kind == AgentPane::Kind::terminal || AttentionInbox::isAgent(kind); }
 
-// The tags the pane's own view gives its transcript when it adopts the process.
-TerminalTranscriptContext transcriptContextFor(const WorkspaceSpace& space, const AgentPane& pane) {
+// The tags the pane's own view gives its transcript when it adopts the process; none for a
+// plain shell, whose output is never kept.
+std::optional<TerminalTranscriptContext> transcriptContextFor(const WorkspaceSpace& space, const AgentPane& pane) {
+    AgentLaunchProfile profile = launchProfileApplyingCommand(pane, defaultLaunchProfile(pane.kind));
+    if (!AttentionInbox::isAgent(profile.kind)) return std::nullopt;
     std::optional<std::string> tabID;
     for (const auto& t : space.tabs)
         for (const auto& p : t.panes)
             if (p.id == pane.id) tabID = t.id;
-    AgentLaunchProfile profile = launchProfileApplyingCommand(pane, defaultLaunchProfile(pane.kind));
     return TerminalTranscriptContext{pane.id, space.path ? *space.path : paths::home().string(), pane.id,
                                      pane.name ? *pane.name : profile.name, tabID, std::string(wireName(profile.kind))};
 }

@@ -179,7 +179,8 @@ AgentPaneController::LaunchCommand AgentPaneController::launchInvocationAndEnv(
     return {spec, environment};
 }
 
-TerminalTranscriptContext AgentPaneController::transcriptContext() const {
+std::optional<TerminalTranscriptContext> AgentPaneController::transcriptContext() const {
+    if (!AttentionInbox::isAgent(effectiveProfile().kind)) return std::nullopt;
     return TerminalTranscriptContext{pane_.id,          workingDirectory(), pane_.id, paneDisplayName(), tabID,
                                      std::string(wireName(effectiveProfile().kind))};
 }

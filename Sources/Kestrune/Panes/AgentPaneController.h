@@ -157,7 +157,9 @@ public:
     Executor resolvedExecutor() const;
     LaunchCommand launchInvocationAndEnv(const std::optional<std::string>& memoryTaskID,
                                          const std::optional<std::string>& resumeSessionID) const;
-    TerminalTranscriptContext transcriptContext() const;
+    // Agent panes only: a plain shell's output (whatever the user echoes, secrets among it)
+    // never reaches the agents' shared memory.
+    std::optional<TerminalTranscriptContext> transcriptContext() const;
     bool isChat() const;
 
     // Session start and resume.

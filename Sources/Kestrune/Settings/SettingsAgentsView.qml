@@ -109,6 +109,10 @@ ColumnLayout {
         SettingsHelpText {
             text: "Launches a visible \"Memory janitor\" agent pane once a day (while the app is open) to merge duplicate memories and tidy stale tasks. Run it on demand from the agent launch menu."
         }
+        SettingsHelpText {
+            objectName: "TranscriptKeepingText"
+            text: "What agent panes print is kept in the shared memory for session search: the last 30 days, at most about 50 MB, the oldest going first. Plain shell panes are never recorded."
+        }
     }
 
     SettingsSection {

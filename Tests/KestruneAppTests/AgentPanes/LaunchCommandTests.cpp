@@ -230,8 +230,16 @@ TEST(AgentPaneLaunch, TranscriptTagsAndTheChatFormRule) {
     Fixture f;
     auto terminal = f.controller(K::terminal, std::nullopt);
     terminal->tabID = "t1";
-    TerminalTranscriptContext ctx = terminal->transcriptContext();
-    EXPECT_EQ(ctx, (TerminalTranscriptContext{"p-1", paths::home().string(), "p-1", "terminal", "t1", "terminal"}));
+    // A plain shell's output is never kept: whatever is echoed there stays out of shared memory.
+    EXPECT_EQ(terminal->transcriptContext(), std::nullopt);
+    auto codex = f.controller(K::codex, std::nullopt);
+    codex->tabID = "t1";
+    auto tags = codex->transcriptContext();
+    ASSERT_TRUE(tags);
+    EXPECT_EQ(tags->sessionID, "p-1");
+    EXPECT_EQ(tags->project, paths::home().string());
+    EXPECT_EQ(tags->tabID, "t1");
+    EXPECT_EQ(tags->agent, "codex");
 
     std::string preference = "chat";
     f.services.agentViewRaw = [&] { return preference; };
