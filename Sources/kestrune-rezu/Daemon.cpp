@@ -362,7 +362,7 @@ std::string Daemon::dispatch(std::string_view line, bool& isShutdown) {
     std::optional<RPCHeader> header = parsed ? readHeader(*parsed) : std::nullopt;
     if (!header) {
         if (parsed && hasInvalidID(*parsed)) return errorLine(0, failure(ErrorCode::invalidRequest, "invalid request"));
-        return errorLine(0, failure(ErrorCode::parseError, "parse error"));
+        return errorLine(parsed ? readableRequestID(*parsed) : 0, failure(ErrorCode::parseError, "parse error"));
     }
     int64_t id = header->id.value_or(0);
     auto method = ptyDaemonMethod(header->method);

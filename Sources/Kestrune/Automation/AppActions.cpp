@@ -10,6 +10,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "Browser/BrowserController.h"
+#include "ChatPanes/ChatPaneStore.h"
 #include "Platform/AppCommands.h"
 #include "Automation/AutomationServices.h"
 #include "MainWindow/WindowModel.h"
@@ -62,14 +63,21 @@ struct DecisionWait {
 }  // namespace
 
 AppActions& AppActions::shared() {
-    static auto* actions = new AppActions(QtScheduler::shared());
+    // The hooks' requests wait where the chat panes' approval cards look for them.
+    static auto* actions = new AppActions(QtScheduler::shared(), ChatPaneStore::sharedBroker()());
     return *actions;
 }
 
-AppActions::AppActions(Scheduler& scheduler, QObject* parent)
+AppActions::AppActions(Scheduler& scheduler, QObject* parent) : AppActions(scheduler, nullptr, parent) {}
+
+AppActions::AppActions(Scheduler& scheduler, ApprovalBroker& approvals, QObject* parent)
+    : AppActions(scheduler, &approvals, parent) {}
+
+AppActions::AppActions(Scheduler& scheduler, ApprovalBroker* approvals, QObject* parent)
     : QObject(parent),
       worktreesRoot((AppPaths::instanceRoot() / "worktrees").string()),
-      approvals_(scheduler, approvalTimeout),
+      ownApprovals_(approvals ? nullptr : std::make_unique<ApprovalBroker>(scheduler, approvalTimeout)),
+      approvals_(approvals ? approvals : ownApprovals_.get()),
       checkpoints_(std::make_unique<CheckpointQueue>()) {
     sessionRecords = [] { return AgentSessionStore().load(Date{}); };
     // A plan page written again after its file changed shows in its pane without a tab switch.
@@ -156,7 +164,7 @@ QCoro::Task<std::string> AppActions::handle([[maybe_unused]] std::string request
                                             std::shared_ptr<const Json> request, ClientPresence client) {
     if (!request) co_return encodeError(0, code(AutomationErrorCode::parseError), "parse error");
     auto header = decodeJSON<RPCHeader>(*request);
-    if (!header) co_return encodeError(0, code(AutomationErrorCode::parseError), "parse error");
+    if (!header) co_return encodeError(readableRequestID(*request), code(AutomationErrorCode::parseError), "parse error");
     int64_t id = header->id.value_or(0);
     auto method = automationMethod(header->method);
     if (!method)
@@ -239,15 +247,17 @@ void AppActions::bindSessionMethods(AppActionTable& t) {
 }
 
 QCoro::Task<AgentApprovalResult> AppActions::agentApproval(AgentApprovalParams params, ClientPresence client) {
-    // Needs neither the window nor an existing pane: a hook may ask before the window is shown,
-    // and the request is parked under the id it gives.
+    // A hook may ask before a window is bound: the request is parked for the pane's card. Once
+    // the window's state is known, a pane it does not hold has no card to answer on, so the
+    // request is refused at once rather than left to time out.
+    if (state_.get && !findPane(params.paneID, readState())) throw AppActionError::paneNotFound();
     std::string id = uuid::make();
     DecisionWait wait;
-    approvals_.request(id, params.tool, params.detail, params.paneID, [wait](AgentApprovalDecision d) { wait.deliver(d); });
+    approvals_->request(id, params.tool, params.detail, params.paneID, [wait](AgentApprovalDecision d) { wait.deliver(d); });
     // A hook that gave up is answered no; the request does not linger for the user.
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, this, [this, id, client] {
-        if (client.isGone()) approvals_.resolve(id, AgentApprovalDecision::deny);
+        if (client.isGone()) approvals_->resolve(id, AgentApprovalDecision::deny);
     });
     watch.start(200);
     AgentApprovalDecision decision = co_await wait;

@@ -67,6 +67,8 @@ public:
 
     static AppActions& shared();
     explicit AppActions(Scheduler& scheduler, QObject* parent = nullptr);
+    // Parks approval requests in the given broker, the one the chat panes' cards answer from.
+    AppActions(Scheduler& scheduler, ApprovalBroker& approvals, QObject* parent = nullptr);
     ~AppActions() override;
 
     // Every binding overwrites all references; nothing unbinds.
@@ -80,7 +82,7 @@ public:
     void bindBrowsers(BrowserStore* browsers);
     // The window's usage tracker (bind(WindowModel&) sets it too); none: usage is unbound.
     void bindUsage(UsageTracker* usage);
-    ApprovalBroker& approvals() { return approvals_; }
+    ApprovalBroker& approvals() { return *approvals_; }
     // The agents' session records (the session registry's, once it keeps them in memory); by
     // default read from the instance root's sessions file.
     std::function<std::vector<AgentSessionRecord>()> sessionRecords;
@@ -216,7 +218,9 @@ private:
     QPointer<PaneHostStore> hosts_;
     QPointer<BrowserStore> browsers_;
     std::function<std::vector<AgentLaunchProfile>()> launchProfiles_;
-    ApprovalBroker approvals_;
+    AppActions(Scheduler& scheduler, ApprovalBroker* approvals, QObject* parent);
+    std::unique_ptr<ApprovalBroker> ownApprovals_;
+    ApprovalBroker* approvals_;
     std::map<std::string, std::string> planPanes_;
     QPointer<UsageTracker> usage_;
     // Closed panes' checkpoints are removed here, off the GUI thread.

@@ -413,7 +413,7 @@ OKResult AppActions::closePane(const std::string& paneID) {
     if (viewedTab) state.selectTab(*viewedTab);
     writeState(state);
     if (hosts_) hosts_->close(QString::fromStdString(paneID));
-    approvals_.clearGrants(paneID);
+    approvals_->clearGrants(paneID);
     return {true};
 }
 
@@ -444,7 +444,7 @@ CreateTabResult AppActions::closeTab(const std::string& tab) {
         for (const auto& p : ids) qids.push_back(QString::fromStdString(p));
         hosts_->closeAll(qids);
     }
-    for (const auto& p : ids) approvals_.clearGrants(p);
+    for (const auto& p : ids) approvals_->clearGrants(p);
     return {id};
 }
 

@@ -29,6 +29,15 @@ bool fromJSON(const Json& j, RPCHeader& r, const JsonPath& p) {
     return o && o.mapOptional("id", r.id) && o.map("method", r.method);
 }
 
+int64_t readableRequestID(const Json& request) {
+    if (!request.is_object()) return 0;
+    auto id = request.find("id");
+    if (id == request.end()) return 0;
+    JsonPath scratch;
+    int64_t value = 0;
+    return fromJSON(*id, value, scratch) ? value : 0;
+}
+
 namespace {
 template <size_t... I>
 WireNames<AutomationMethod> namesFromTable(std::index_sequence<I...>) {

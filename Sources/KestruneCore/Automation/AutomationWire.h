@@ -69,6 +69,9 @@ struct RPCHeader {
     bool operator==(const RPCHeader&) const = default;
 };
 bool fromJSON(const Json& j, RPCHeader& r, const JsonPath& p);
+// The request's integer "id" when it reads as one, also from a request whose header does not
+// decode, so that the client's own id answers its request; 0 otherwise.
+int64_t readableRequestID(const Json& request);
 
 // The second view: the parameters. A missing "params" fails; null is handed to P's reader, so it
 // fails for records with fields and passes for NoParams.

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "Automation/AppActions.h"
+#include "ChatPanes/ChatPaneStore.h"
 #include "Automation/AppActionTable.h"
 #include "Agents/SessionDiscovery.h"
 #include "Automation/AutomationServices.h"
@@ -88,6 +89,9 @@ TEST_F(AppActionsTest, EnvelopeErrors) {
         {"", 0, -32700, "parse error"},
         {"not json", 0, -32700, "parse error"},
         {R"({"id":"5","method":"listWorkspaces"})", 0, -32700, "parse error"},
+        // The header does not decode but its id reads: the reply answers that request.
+        {R"({"id":4,"method":12})", 4, -32700, "parse error"},
+        {R"({"id":11})", 11, -32700, "parse error"},
         {R"({"id":7,"method":"ListWorkspaces"})", 7, -32601, "method not found: ListWorkspaces"},
         {R"({"id":5,"method":"createTab"})", 5, -32602, "missing or invalid params"},
         {R"({"id":6,"method":"closePane","params":{"paneID":3}})", 6, -32602, "missing or invalid params"},
@@ -404,6 +408,21 @@ TEST_F(AppActionsTest, ApprovalsNeedNoWindowAndAreGrantedPerPane) {
         ASSERT_TRUE(testing::pumpUntil([&] { return out.has_value(); }));
         EXPECT_EQ((*parseJSON(*out))["result"]["decision"], "allowOnce") << *out;
     }
+    // Once the window is bound, a pane it does not hold has no card to answer on: refused at
+    // once instead of waiting out the time-out.
+    {
+        std::optional<std::string> out;
+        runHandle(actions.get(),
+                  encodeJSON(Json{{"id", 5}, {"method", "agentApproval"}, {"params", {{"paneID", "ghost"}, {"tool", "Bash"}, {"detail", "{}"}}}}),
+                  {}, &out);
+        ASSERT_TRUE(testing::pumpUntil([&] { return out.has_value(); }));
+        Json reply = *parseJSON(*out);
+        EXPECT_EQ(reply["id"], 5);
+        EXPECT_EQ(errorCode(reply), -32002) << *out;
+        EXPECT_TRUE(actions->approvals().pending().empty());
+    }
+    // The hooks' requests wait in the broker the chat panes' cards answer from.
+    EXPECT_EQ(&AppActions::shared().approvals(), &ChatPaneStore::sharedBroker()());
     std::string a = addPane(AgentPane::Kind::claude, "atlas"), b = addPane(AgentPane::Kind::claude, "atlas");
     auto ask = [&](const std::string& pane, std::optional<std::string>* out, ClientPresence client = {}) {
         runHandle(actions.get(),

@@ -172,6 +172,12 @@ TEST(Daemon, AnswersMalformedAndInvalidRequestsAndKeepsTheConnection) {
     EXPECT_EQ(answer("not json\n"), parseError);
     EXPECT_EQ(answer("   \n"), parseError);
     EXPECT_EQ(answer("{\"method\":\"hello\"}\n")["id"], 0);
+    // A header that does not decode answers with its id when that reads.
+    for (const char* raw : {"{\"id\":4,\"method\":5}\n", "{\"id\":4}\n"}) {
+        Json reply = answer(raw);
+        EXPECT_EQ(reply["id"], 4) << raw;
+        EXPECT_EQ(reply["error"]["code"], -32700) << raw;
+    }
     // A number past a double's range is bad input like any other, and the daemon goes on.
     EXPECT_EQ(answer("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"hello\",\"params\":{\"x\":1e400}}\n"), parseError);
     // A request whose id is not an integer is an invalid request, not unreadable.
