@@ -85,7 +85,8 @@ Result<void, std::string> AgentStatusCenter::mergeOpencodeConfig(const fs::path&
                                                                  const fs::path& memoryConfigURL) {
     auto config = MemoryServerConfig::load(memoryConfigURL);
     if (!config) return unexpected(std::string("no memory-server configuration"));
-    if (!files::createDirectories(opencodeConfigURL.parent_path()))
+    // The folder holds the memory server's token in opencode.json: this user's only.
+    if (!files::makePrivateFolder(opencodeConfigURL.parent_path()))
         return unexpected("cannot create " + opencodeConfigURL.parent_path().string());
     std::optional<std::string> existing = files::read(opencodeConfigURL);
     MemoryMCPConfig mcp = config->mcp("127.0.0.1");
@@ -104,6 +105,10 @@ Result<void, std::string> AgentStatusCenter::start() {
         return unexpected(provisioned.error().message);
     bool opencode = opencodeInstalled && opencodeInstalled();
     if (opencode) {
+        // Made private before the plugin's write would make its folders readable by everyone.
+        if (!files::makePrivateFolder(opencodeConfigURL.parent_path()) ||
+            !files::createDirectories(opencodePluginURL.parent_path(), 0700))
+            return unexpected("cannot create " + opencodePluginURL.parent_path().string());
         if (auto written = files::writeAtomically(opencodePluginURL, OpencodePlugin::body); !written)
             return unexpected(written.error().message);
     }

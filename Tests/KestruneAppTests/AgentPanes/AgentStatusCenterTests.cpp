@@ -51,6 +51,8 @@ TEST(AgentStatusCenter, StartMakesPrivateFoldersAndWritesTheTokenFilePrivately) 
     EXPECT_TRUE(fs::exists(center.hooksSettingsURL));
     EXPECT_TRUE(fs::exists(s.plugin));
     EXPECT_EQ(modeOf(s.opencodeConfig()), 0600u);
+    EXPECT_EQ(modeOf(s.opencodeConfig().parent_path()), 0700u);
+    EXPECT_EQ(modeOf(s.plugin.parent_path()), 0700u);
     Json config = Json::parse(testing::readFile(s.opencodeConfig()));
     EXPECT_NE(config.dump().find("secret-token-0123456789"), std::string::npos);
     EXPECT_TRUE(center.isWatching());
