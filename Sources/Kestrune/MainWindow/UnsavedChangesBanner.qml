@@ -80,7 +80,16 @@ Item {
     Connections {
         target: root.controller
         function onUnsavedChangesChanged() {
-            if (root.controller.quitQuestionShown) root.quitQuestionDialog().open()
+            if (root.controller.quitQuestionShown) {
+                // The question must not open behind another window (the first-run window, say).
+                const w = root.Window.window
+                if (w) {
+                    if (w.visibility === Window.Minimized || w.visibility === Window.Hidden) w.showNormal()
+                    w.raise()
+                    w.requestActivate()
+                }
+                root.quitQuestionDialog().open()
+            }
             else if (quitQuestionLoader.item) quitQuestionLoader.item.close()
         }
     }

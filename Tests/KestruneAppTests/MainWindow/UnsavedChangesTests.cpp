@@ -113,12 +113,20 @@ TEST_F(UnsavedChangesTest, QuittingWithUnsavedChangesAsksFirst) {
     disk.fill();
     defaults.setString("tabs", "lost");
     ASSERT_TRUE(pumpUntil([&] { return !bannerText(*view).isEmpty(); }));
+    // Another window in front, as the first-run window is: the question comes to the front.
+    QQuickWindow front;
+    front.resize(300, 200);
+    front.show();
+    front.requestActivate();
+    ASSERT_TRUE(pumpUntil([&] { return QGuiApplication::focusWindow() == &front; }));
 
     QString asked;
     bool stillRunning = false;
+    bool inFront = false;
     QTimer::singleShot(0, [] { QCoreApplication::quit(); });
     QTimer::singleShot(700, [&] {
         stillRunning = true;
+        inFront = QGuiApplication::focusWindow() == view.get();
         auto* question = testing::findItem(view->contentItem(), "UnsavedChangesQuitMessage");
         if (question && question->isVisible()) asked = question->property("text").toString();
         // Cancel first: the application keeps running.
@@ -135,6 +143,7 @@ TEST_F(UnsavedChangesTest, QuittingWithUnsavedChangesAsksFirst) {
     int code = QCoreApplication::exec();
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(stillRunning);
+    EXPECT_TRUE(inFront);
     EXPECT_TRUE(asked.startsWith("Some settings and workspace changes could not be saved (cannot save settings to"))
         << asked.toStdString();
     EXPECT_TRUE(asked.endsWith("If you quit now they are lost.")) << asked.toStdString();
