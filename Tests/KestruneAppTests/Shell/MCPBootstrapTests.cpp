@@ -121,15 +121,17 @@ TEST(MCPBootstrap, AnInstalledTreeOnPathNeedsNoCopies) {
     fs::create_symlink(app / "kestrune-cli", half / "kestrune");
 
     const std::string bin = (prefix / "bin").string();
+    // Folders standing for the system's own: what this machine has installed must not count.
+    const std::string usr = testing::makeTempDir("usr-bin").string(), sys = testing::makeTempDir("bin").string();
     struct Case {
         std::string path;
         bool reachable;
     } cases[] = {
         {bin, true},
-        {"/usr/bin:" + bin + ":/bin", true},
+        {usr + ":" + bin + ":" + sys, true},
         {"relative::" + bin, true},                       // relative and empty entries are passed over
         {"", false},
-        {"/usr/bin:/bin", false},
+        {usr + ":" + sys, false},
         {local.string() + ":" + bin, false},            // the copies come first and shadow the tree
         {bin + ":" + local.string(), true},
         {half.string(), false},                          // the MCP server is not reachable
