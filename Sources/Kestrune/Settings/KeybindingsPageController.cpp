@@ -7,6 +7,7 @@
 #include "Platform/KeyEventStroke.h"
 #include "Settings/SettingsController.h"
 #include "Themes/SettingsBackup.h"
+#include "Themes/WorkspaceNumberShortcut.h"
 
 namespace kestrune {
 
@@ -160,6 +161,7 @@ void KeybindingsPageController::startRecording(const QString& action) {
     if (!a) return;
     recordingAction_ = *a;
     recordedStrokes_.clear();
+    recordingRefusal_.clear();
     const auto& custom = model_.keyBindings().customShortcuts;
     auto it = custom.find(*a);
     recordingOriginalShortcut_ = it == custom.end() ? std::nullopt : std::optional<std::string>(it->second);
@@ -167,10 +169,41 @@ void KeybindingsPageController::startRecording(const QString& action) {
     Q_EMIT recordingChanged();
 }
 
+std::function<std::vector<std::pair<std::string, KeyBindingShortcut>>()>& KeybindingsPageController::heldChords() {
+    static std::function<std::vector<std::pair<std::string, KeyBindingShortcut>>()> chords;
+    return chords;
+}
+
+std::optional<std::string> KeybindingsPageController::chordHolder(const KeyBindingShortcut& chord,
+                                                                  KeyBindingAction except) const {
+    if (chord.strokes.size() == 1)
+        if (auto index = WorkspaceNumberShortcut::workspaceIndex(chord.strokes.front()))
+            return "Select workspace " + std::to_string(*index + 1);
+    for (const auto& [action, shortcut] : model_.keyBindings().resolvedShortcuts())
+        if (action != except && shortcut == chord) return std::string(title(action));
+    if (heldChords())
+        for (const auto& [holder, shortcut] : heldChords()()) {
+            // The menu's name for the same command.
+            if (except == KeyBindingAction::focusNextBlocked && holder == "Jump to Blocked Agent") continue;
+            if (shortcut == chord) return holder;
+        }
+    return std::nullopt;
+}
+
 void KeybindingsPageController::record(const KeyBindingStroke& stroke) {
     if (!recordingAction_) return;
-    recordedStrokes_.push_back(stroke);
-    while (recordedStrokes_.size() > 2) recordedStrokes_.erase(recordedStrokes_.begin());
+    std::vector<KeyBindingStroke> candidate = recordedStrokes_;
+    candidate.push_back(stroke);
+    while (candidate.size() > 2) candidate.erase(candidate.begin());
+    // A chord another action holds would do one of the two things only: it is not taken.
+    if (auto holder = chordHolder(KeyBindingShortcut{candidate}, *recordingAction_)) {
+        recordingRefusal_ = platformShortcutText(KeyBindingShortcut{candidate}) + " is taken by " + q(*holder) +
+                            QStringLiteral(" — press another key, or Cancel");
+        Q_EMIT recordingChanged();
+        return;
+    }
+    recordingRefusal_.clear();
+    recordedStrokes_ = std::move(candidate);
     KeyBindingPreferences prefs = model_.keyBindings();
     prefs.setShortcut(KeyBindingShortcut{recordedStrokes_}.text(), *recordingAction_);
     setKeyBindings(std::move(prefs));
@@ -178,6 +211,7 @@ void KeybindingsPageController::record(const KeyBindingStroke& stroke) {
 
 void KeybindingsPageController::finishRecording() {
     recordingAction_.reset();
+    recordingRefusal_.clear();
     recordedStrokes_.clear();
     recordingOriginalShortcut_.reset();
     refresh();

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 // The Keybinds page: the profile, the filter, the three sections of rows and the shortcut
 // recorder. Every change is a new set of key bindings on the one ThemeModel, which every
 // consumer of the bindings follows.
@@ -32,6 +33,8 @@ class KeybindingsPageController : public QObject {
     Q_PROPERTY(QString keyBindingSummary READ keyBindingSummary NOTIFY viewChanged)
     Q_PROPERTY(bool keyBindingsEmpty READ keyBindingsEmpty NOTIFY viewChanged)
     Q_PROPERTY(QString recordingAction READ recordingAction NOTIFY recordingChanged)
+    // Why the last recorded key was not taken ("Super+T is taken by New tab…"); empty when it was.
+    Q_PROPERTY(QString recordingRefusal READ recordingRefusal NOTIFY recordingChanged)
     Q_PROPERTY(kestrune::KeyBindingRowsModel* workspaceRows READ workspaceRows CONSTANT)
     Q_PROPERTY(kestrune::KeyBindingRowsModel* tabRows READ tabRows CONSTANT)
     Q_PROPERTY(kestrune::KeyBindingRowsModel* paneRows READ paneRows CONSTANT)
@@ -59,6 +62,12 @@ public:
 
     // The recorder.
     QString recordingAction() const;
+    QString recordingRefusal() const { return recordingRefusal_; }
+    // Chords held by something other than a key binding (the menu's keys), with the holder's
+    // title; the application fills it in.
+    static std::function<std::vector<std::pair<std::string, KeyBindingShortcut>>()>& heldChords();
+    // Who holds the chord besides `except`: a key binding's title, a menu item's, a workspace key.
+    std::optional<std::string> chordHolder(const KeyBindingShortcut& chord, KeyBindingAction except) const;
     bool isRecording() const { return recordingAction_.has_value(); }
     Q_INVOKABLE void startRecording(const QString& action);
     void record(const KeyBindingStroke& stroke);
@@ -87,6 +96,7 @@ private:
     std::optional<KeyBindingAction> recordingAction_;
     std::vector<KeyBindingStroke> recordedStrokes_;
     std::optional<std::string> recordingOriginalShortcut_;
+    QString recordingRefusal_;
     KeyBindingRowsModel workspaceRows_{QStringLiteral("Workspace")};
     KeyBindingRowsModel tabRows_{QStringLiteral("Tabs")};
     KeyBindingRowsModel paneRows_{QStringLiteral("Panes")};

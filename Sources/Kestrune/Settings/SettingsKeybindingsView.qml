@@ -78,6 +78,17 @@ ColumnLayout {
         }
     }
 
+    // A recorded chord another action holds is not taken; this says whose it is.
+    Text {
+        objectName: "RecordingRefusal"
+        visible: root.c.recordingRefusal !== ""
+        Layout.fillWidth: true
+        text: root.c.recordingRefusal
+        wrapMode: Text.WordWrap
+        font: KestruneTheme.fonts.body(12, Font.DemiBold)
+        color: "#ff9500"
+    }
+
     Repeater {
         model: [root.c.workspaceRows, root.c.tabRows, root.c.paneRows]
         SettingsSection {

@@ -39,7 +39,8 @@ const std::vector<Menu>& layout() {
              {"Jump to Blocked Agent", "j", shiftCmd, "jumpToBlocked:", true},
              {"Toggle Sidebar", "\\", cmd, "toggleSidebar:", true},
              {"Toggle Right Sidebar", "\\", optCmd, "toggleRightSidebar:", true},
-             {"Workflows", "w", optCmd, "openWorkflows:", true},
+             // Alt+Super+W closes a pane (a key binding); F as in flows.
+             {"Workflows", "f", optCmd, "openWorkflows:", true},
              separator(),
              {"Quit Kestrune", "q", cmd, "terminate:", false},
              {"Quit and Stop All Agents", "q", optCmd, "quitAndStopAllAgents:", true},
@@ -101,6 +102,21 @@ bool keyTakenByBinding(const Item& item, const QKeySequence& keys, const KeyBind
         if (!shortcut.strokes.empty() && shortcut.strokes.front() == *stroke) return true;
     }
     return false;
+}
+
+std::vector<std::pair<std::string, KeyBindingShortcut>> chords() {
+    std::vector<std::pair<std::string, KeyBindingShortcut>> out;
+    for (const auto& menu : layout())
+        for (const auto& item : menu.items)
+            for (const QKeySequence& keys : {keySequence(item), alternateKeySequence(item)}) {
+                if (keys.isEmpty()) continue;
+                if (auto stroke = keyBindingStroke(keys[0].key(), keys[0].keyboardModifiers(), item.key)) {
+                    QString title = item.title;
+                    while (title.endsWith('.') || title.endsWith(QChar(0x2026))) title.chop(1);
+                    out.emplace_back(title.toStdString(), KeyBindingShortcut{{*stroke}});
+                }
+            }
+    return out;
 }
 
 void trigger(const Item& item, QObject* delegate) {

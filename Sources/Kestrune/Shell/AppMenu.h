@@ -44,6 +44,8 @@ bool sendToFocusChain(const QString& action);
 QKeySequence keySequence(const Item& item);
 // Its unshown second key; empty when it has none.
 QKeySequence alternateKeySequence(const Item& item);
+// Every item's keys as strokes, with the item's title (no trailing dots): the chords the menu holds.
+std::vector<std::pair<std::string, KeyBindingShortcut>> chords();
 // Whether a key binding of another action takes the key (or starts a chord with it). Menu keys go
 // first, so such an item gives its key up and the binding, which the user can change, works.
 bool keyTakenByBinding(const Item& item, const QKeySequence& keys, const KeyBindingPreferences& bindings);

@@ -455,6 +455,8 @@ QQuickWindow* createWindow(const QString& file, const QVariantMap& properties) {
 void installMenu() {
     if (shared().menu) return;
     shared().menu = new AppMenuModel(&delegate(), &themeModel(), qApp);
+    // The key-bindings page refuses a recorded chord the menu holds.
+    KeybindingsPageController::heldChords() = [] { return AppMenu::chords(); };
 }
 
 QRect restoredFrame(const QRect& saved, const QSize& minimum, const std::vector<QRect>& screens) {

@@ -33,8 +33,8 @@ TEST_F(SettingsWindowTest, RecordingAShortcutByPressingKeys) {
     click(item("SettingsSidebarRow_Keybinds"));
     click(item("RecordShortcut_newTab"));
     EXPECT_EQ(controller->keybindings()->recordingAction(), "newTab");
-    key(Qt::Key_K, Qt::MetaModifier);
-    EXPECT_EQ(model->keyBindings().shortcutText(KeyBindingAction::newTab), "cmd+k");
+    key(Qt::Key_G, Qt::MetaModifier);
+    EXPECT_EQ(model->keyBindings().shortcutText(KeyBindingAction::newTab), "cmd+g");
     key(Qt::Key_B, Qt::ControlModifier);
     key(Qt::Key_C);
     // Only the last two strokes are kept, and each one is saved at once.
@@ -58,7 +58,7 @@ TEST_F(SettingsWindowTest, RecordingAShortcutByPressingKeys) {
 
     // Leaving the page ends the recording: later keys are typed, not recorded.
     click(item("RecordShortcut_nextTab"));
-    key(Qt::Key_N, Qt::MetaModifier);
+    key(Qt::Key_Y, Qt::MetaModifier);
     click(item("SettingsSidebarRow_Appearance"));
     EXPECT_FALSE(controller->keybindings()->isRecording());
     EXPECT_FALSE(model->keyBindings().customShortcuts.count(KeyBindingAction::nextTab));
@@ -71,6 +71,41 @@ TEST_F(SettingsWindowTest, RecordingAShortcutByPressingKeys) {
     window->hide();
     settle();
     EXPECT_FALSE(controller->keybindings()->isRecording());
+}
+
+// A recorded chord another action holds is not taken: the page names the holder, and the
+// binding keeps what it had.
+TEST_F(SettingsWindowTest, RecordingRefusesAChordAnotherActionHolds) {
+    auto held = KeybindingsPageController::heldChords();
+    KeybindingsPageController::heldChords() = [] {
+        return std::vector<std::pair<std::string, KeyBindingShortcut>>{{"Launch", *KeyBindingShortcut::parse("cmd+k")}};
+    };
+    click(item("SettingsSidebarRow_Keybinds"));
+    click(item("RecordShortcut_newTerminal"));
+    auto* page = controller->keybindings();
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::string refusal;
+    } cases[] = {
+        {Qt::Key_W, Qt::MetaModifier | Qt::AltModifier, "Alt+Super+W is taken by Close pane"},
+        {Qt::Key_K, Qt::MetaModifier, "Super+K is taken by Launch"},
+        {Qt::Key_3, Qt::MetaModifier, "Super+3 is taken by Select workspace 3"},
+    };
+    for (const auto& c : cases) {
+        key(c.key, c.modifiers);
+        EXPECT_EQ(page->recordingRefusal().toStdString().rfind(c.refusal, 0), 0u) << page->recordingRefusal().toStdString();
+        EXPECT_EQ(model->keyBindings().shortcutText(KeyBindingAction::newTerminal), "cmd+opt+t");
+        QQuickItem* shown = item("RecordingRefusal");
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(shown->isVisible());
+    }
+    // A free chord is taken, and the refusal goes.
+    key(Qt::Key_G, Qt::MetaModifier | Qt::AltModifier);
+    EXPECT_EQ(model->keyBindings().shortcutText(KeyBindingAction::newTerminal), "cmd+opt+g");
+    EXPECT_EQ(page->recordingRefusal(), "");
+    click(item("SaveRecording_newTerminal"));
+    KeybindingsPageController::heldChords() = held;
 }
 
 // The fields and the search speak the names on a Linux keyboard; the file keeps its own.

@@ -373,25 +373,24 @@ TEST_F(MenuKeysTest, EveryListedKeyDoesItsItemsAction) {
     KestruneApp::settingsWindow()->close();
     window->requestActivate();
 
-    // Super+Alt+W is the close-pane binding; the Workflows item lists no key while it is.
+    // Workflows and Close pane have keys of their own: each key does its one thing.
     auto* menuBar = KestruneApp::mainMenu();
-    EXPECT_EQ(item(menuBar, "Kestrune", "Workflows")->property("shortcut").toString(), "");
-    EXPECT_EQ(shortcut(menuBar, "openWorkflows:")->property("sequence").toString(), "");
-    checked.insert("openWorkflows:");
+    EXPECT_EQ(item(menuBar, "Kestrune", "Workflows")->property("shortcut").toString(), "Meta+Alt+F");
+    posted.clear();
+    press(check("openWorkflows:"));
+    ASSERT_EQ(posted.count(), 1);
+    EXPECT_EQ(posted.names[0], "openWorkflows");
     posted.clear();
     QTest::keyClick(window, Qt::Key_W, Qt::MetaModifier | Qt::AltModifier);
     EXPECT_EQ(posted.count(), 0);
     ASSERT_TRUE(pumpUntil([&] { return model->shownPaneIDs().empty() || model->shownPaneIDs()[0] != paneID; }));
 
-    // With the binding moved elsewhere the item's key comes back and opens the workflows.
+    // A binding the user puts on the item's key takes it: the item lists none while it does.
     KeyBindingPreferences keys = KestruneApp::themeModel().keyBindings();
     KeyBindingPreferences moved = keys;
-    moved.setShortcut("cmd+opt+shift+w", KeyBindingAction::closePane);
+    moved.setShortcut("cmd+opt+f", KeyBindingAction::newBrowser);
     KestruneApp::themeModel().setKeyBindings(moved);
-    EXPECT_EQ(item(menuBar, "Kestrune", "Workflows")->property("shortcut").toString(), "Meta+Alt+W");
-    press(itemOf("openWorkflows:"));
-    ASSERT_EQ(posted.count(), 1);
-    EXPECT_EQ(posted.names[0], "openWorkflows");
+    EXPECT_EQ(item(menuBar, "Kestrune", "Workflows")->property("shortcut").toString(), "");
     KestruneApp::themeModel().setKeyBindings(keys);
 
     // The two quits end the application loop; the second stops the agents first.
@@ -416,6 +415,34 @@ TEST_F(MenuKeysTest, EveryListedKeyDoesItsItemsAction) {
                 EXPECT_TRUE(checked.count(i.action)) << i.action.toStdString();
             }
     window->close();
+}
+
+// Every chord of the default table (the menu's keys, each built-in profile's bindings, the
+// workspace digits) does one thing: no two of them share a chord.
+TEST(AppMenu, NoTwoDefaultKeysShareAChord) {
+    for (KeyBindingProfile profile : {KeyBindingProfile::native, KeyBindingProfile::vim, KeyBindingProfile::tmux}) {
+        std::vector<std::pair<std::string, KeyBindingShortcut>> table = AppMenu::chords();
+        KeyBindingPreferences prefs;
+        prefs.profile = profile;
+        for (const auto& [action, shortcut] : prefs.resolvedShortcuts()) {
+            // The menu's Jump to Blocked Agent is the same command under its own name.
+            if (action == KeyBindingAction::focusNextBlocked) continue;
+            table.emplace_back(std::string(title(action)), shortcut);
+        }
+        for (char digit = '1'; digit <= '9'; ++digit)
+            table.emplace_back(std::string("workspace ") + digit,
+                               KeyBindingShortcut{{KeyBindingStroke::make(std::string(1, digit), {KeyBindingModifiers::command})}});
+        ASSERT_GT(table.size(), 40u);
+        for (size_t i = 0; i < table.size(); ++i)
+            for (size_t j = i + 1; j < table.size(); ++j) {
+                const auto& a = table[i].second.strokes;
+                const auto& b = table[j].second.strokes;
+                // A shortcut complete at one stroke would also cut short a chord that begins with it.
+                bool clash = a == b || (a.size() == 1 && b.front() == a.front()) || (b.size() == 1 && a.front() == b.front());
+                EXPECT_FALSE(clash) << rawValue(profile) << ": " << table[i].first << " and " << table[j].first << " share "
+                                    << table[i].second.text();
+            }
+    }
 }
 
 // The settings key typed into a focused terminal opens the settings, as the menu lists it, and
