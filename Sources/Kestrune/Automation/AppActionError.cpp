@@ -20,7 +20,13 @@ std::string busyMessage(const std::vector<std::string>& names) {
 AppActionError::AppActionError(Case c, std::string text, std::vector<std::string> names, int64_t count)
     : case_(c), text_(std::move(text)), names_(std::move(names)), count_(count) {
     switch (case_) {
-    case Case::profileNotFound: message_ = "no launch profile matching " + text_; break;
+    case Case::profileNotFound: {
+        message_ = "no launch profile matching " + text_;
+        std::string list;
+        for (const auto& n : names_) list += (list.empty() ? "" : ", ") + n;
+        if (!list.empty()) message_ += " (profiles: " + list + ")";
+        break;
+    }
     case Case::checkoutBusy: message_ = busyMessage(names_); break;
     case Case::mergeBranchStale:
         message_ = "this branch is " + std::to_string(count_) + " commit" + (count_ == 1 ? "" : "s") +

@@ -25,7 +25,10 @@ public:
         refused,
     };
 
-    static AppActionError profileNotFound(std::string name) { return {Case::profileNotFound, std::move(name), {}, 0}; }
+    // `valid`: what the caller could have named instead, listed in the message.
+    static AppActionError profileNotFound(std::string name, std::vector<std::string> valid = {}) {
+        return {Case::profileNotFound, std::move(name), std::move(valid), 0};
+    }
     static AppActionError checkoutBusy(std::vector<std::string> names) { return {Case::checkoutBusy, {}, std::move(names), 0}; }
     static AppActionError mergeBranchStale(int64_t behind) { return {Case::mergeBranchStale, {}, {}, behind}; }
     static AppActionError invalidParams(std::string text) { return {Case::invalidParams, std::move(text), {}, 0}; }

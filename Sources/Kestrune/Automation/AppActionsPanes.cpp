@@ -457,7 +457,13 @@ LaunchResult AppActions::launchProfile(const std::string& profileWord, bool work
     if (auto refusal = TerminalHost::launchRefusal()) throw AppActionError::refused(*refusal);
     WorkspaceState state = readState();
     auto resolved = resolveProfile(profileWord);
-    if (!resolved) throw AppActionError::profileNotFound(profileWord);
+    if (!resolved) {
+        // The ids a launch takes, each with its name where the name is another word.
+        std::vector<std::string> valid;
+        for (const auto& p : launchProfiles())
+            valid.push_back(unicode::lowercased(p.name) == unicode::lowercased(p.id) ? p.id : p.id + " (" + p.name + ")");
+        throw AppActionError::profileNotFound(profileWord, std::move(valid));
+    }
     std::optional<PaneLocation> caller;
     bool hasCaller = callerPaneID && !callerPaneID->empty();
     if (hasCaller) caller = locate(*callerPaneID, state);

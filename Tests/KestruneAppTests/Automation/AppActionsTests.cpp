@@ -270,13 +270,17 @@ TEST_F(AppActionsTest, Launching) {
         Json params;
         std::string message;
     } refused[] = {
-        {Json{{"profile", "nobody"}}, "no launch profile matching nobody"},
         {Json{{"profile", "hermes"}, {"model", "x"}}, "hermes agents have no model flag — omit 'model'"},
         {Json{{"profile", "claude"}, {"model", "opus; rm -rf ~"}},
          "model 'opus; rm -rf ~' is not a model name — use letters, digits and . _ - : / @ +"},
         {Json{{"profile", "claude"}, {"worktree", true}}, "workspace has no repo path for --worktree"},
     };
     for (const auto& c : refused) EXPECT_EQ(message(call("launchProfile", c.params)), c.message) << c.params.dump();
+    // An unknown profile is refused with the ids a launch takes.
+    const std::string unknown = message(call("launchProfile", Json{{"profile", "nobody"}}));
+    EXPECT_EQ(unknown.rfind("no launch profile matching nobody (profiles: ", 0), 0u) << unknown;
+    EXPECT_NE(unknown.find("claude"), std::string::npos) << unknown;
+    EXPECT_NE(unknown.find("codex"), std::string::npos) << unknown;
     EXPECT_EQ(writes, before);
 
     // A caller in one workspace and a target in another places nothing: refused, not an empty id.
