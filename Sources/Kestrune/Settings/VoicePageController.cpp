@@ -10,6 +10,7 @@
 #include "Support/UserDefaults.h"
 #include "Voice/AVSpeechOutput.h"
 #include "Voice/AssistantVoicePrefs.h"
+#include "Voice/EspeakSynthesizer.h"
 #include "Voice/KeychainStore.h"
 #include "Voice/KokoroSpeech.h"
 #include "Voice/MicDevices.h"
@@ -114,6 +115,8 @@ VoicePageController::ModelState VoicePageController::kokoroState() const {
 }
 QString VoicePageController::kokoroInstalledNote() {
     const std::string installed = KokoroSpeech::installedSummary();
+    if (const std::string lacking = EspeakSynthesizer::missing(); !lacking.empty())
+        return q("Not on this computer: " + lacking + ".");
     if (installed.empty()) return "No on-device voice data is installed on this computer (espeak-ng-data).";
     return q("Installed on this computer: " + installed + ". Nothing is downloaded.");
 }
@@ -121,6 +124,7 @@ QString VoicePageController::kokoroInstalledNote() {
 QString VoicePageController::voiceInputInstalledNote() {
     if (!SpeechRecognizer::modelInstalled())
         return "No speech model is installed on this computer (the package pocketsphinx-en-us provides it).";
+    if (auto lacking = SpeechRecognizer::missing()) return q("Not on this computer: " + *lacking + ".");
     return "Installed on this computer: the pocketsphinx English model. Nothing is downloaded.";
 }
 

@@ -72,6 +72,15 @@ bool available() {
     return ensureInitialised();
 }
 
+std::string missing() {
+    std::lock_guard<std::mutex> guard(libraryLock());
+    if (ensureInitialised()) return {};
+    // The package recommends the library; without it the voice says so rather than failing.
+    if (!espeak().usable())
+        return "the system voice is not installed (the package libespeak-ng1 provides it: " + espeak().library.error() + ")";
+    return "the system voice's data could not be loaded (the package espeak-ng-data provides it)";
+}
+
 void cancel() { cancelled = true; }
 
 std::optional<std::string> synthesizeWAV(const std::string& text, const Settings& settings) {

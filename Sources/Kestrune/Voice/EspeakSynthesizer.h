@@ -17,6 +17,8 @@ struct Settings {
 
 // Whether the library and its voice data are installed and usable.
 bool available();
+// Why not, naming the package that provides what is missing; empty when it is available.
+std::string missing();
 // None when the library cannot start or the text gives no audio.
 std::optional<std::string> synthesizeWAV(const std::string& text, const Settings& settings);
 std::vector<SystemVoice> voices();

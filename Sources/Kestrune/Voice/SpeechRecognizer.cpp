@@ -50,12 +50,21 @@ bool SpeechRecognizer::modelInstalled() {
            fs::exists(dir / "cmudict-en-us.dict", ec);
 }
 
-Result<std::shared_ptr<SpeechRecognizer>, std::string> SpeechRecognizer::load() {
+std::optional<std::string> SpeechRecognizer::missing() {
     if (!modelInstalled())
-        return unexpected("the English speech model is not installed (" + modelDirectory() +
-                          "; the package pocketsphinx-en-us provides it)");
+        return "the English speech model is not installed (" + modelDirectory() +
+               "; the package pocketsphinx-en-us provides it)";
+    // The package recommends the library; without it recognition says so rather than failing.
     Pocketsphinx& ps = pocketsphinx();
-    if (!ps.usable()) return unexpected("on-device recognition is unavailable: " + ps.library.error());
+    if (!ps.usable())
+        return "the speech recogniser is not installed (the package libpocketsphinx3 provides it: " +
+               ps.library.error() + ")";
+    return std::nullopt;
+}
+
+Result<std::shared_ptr<SpeechRecognizer>, std::string> SpeechRecognizer::load() {
+    if (auto lacking = missing()) return unexpected(*lacking);
+    Pocketsphinx& ps = pocketsphinx();
     const std::string dir = modelDirectory();
     const std::string hmm = dir + "/en-us", lm = dir + "/en-us.lm.bin", dict = dir + "/cmudict-en-us.dict";
     cmd_ln_t* config = ps.init(nullptr, ps.args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict",

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ public:
     // The model folder (its acoustic model, language model and dictionary).
     static std::string modelDirectory();
     static bool modelInstalled();
+    // What on-device recognition lacks, naming the package that provides it; none when it has all.
+    static std::optional<std::string> missing();
     // Fails with a message naming what is missing.
     static Result<std::shared_ptr<SpeechRecognizer>, std::string> load();
 
