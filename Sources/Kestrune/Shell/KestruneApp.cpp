@@ -285,7 +285,26 @@ std::optional<std::string> helpOrVersion(const std::vector<std::string>& args) {
         if (std::string_view(f.name) == "--self-test-ptyd") text += "  (also --self-test-rezu)";
         text += '\n';
     }
-    text += "\nSee also: kestrune(1), kestrune-ptyd(1), kestrune-mcp(1).\n";
+    text +=
+        "\n"
+        "EXIT STATUS:\n"
+        "  0  the window was closed or the mode passed; also help and --version\n"
+        "  1  the mode failed, or the instance root could not be used (the window says why)\n"
+        "  2  usage error: a word it does not take, and nothing was started\n"
+        "\n"
+        "ENVIRONMENT:\n"
+        "  KESTRUNE_ROOT              the instance root (default: Kestrune, or Kestrune-dev for a development\n"
+        "                             build, in $XDG_DATA_HOME or ~/.local/share)\n"
+        "  KESTRUNE_REZU_SOCKET       the session daemon's socket, when set and not empty\n"
+        "  KESTRUNE_SPEECH_MODEL_DIR  the speech model's folder (default: /usr/share/pocketsphinx/model/en-us)\n"
+        "  XDG_DATA_HOME              where the instance root is (~/.local/share when unset)\n"
+        "\n"
+        "FILES:\n"
+        "  $KESTRUNE_ROOT/kestrune.sock  the automation socket that kestrune and kestrune-mcp reach\n"
+        "  $KESTRUNE_ROOT/rezu.sock      the session daemon's socket\n"
+        "  ~/.local/bin/kestrune         a link to the command-line client, made at start when PATH has none\n"
+        "\n"
+        "See also: kestrune(1), kestrune-ptyd(1), kestrune-mcp(1).\n";
     return text;
 }
 
