@@ -159,7 +159,7 @@ TEST_F(AutomationEndToEndTest, TheCommandLineDrivesAShellPane) {
 
     EXPECT_EQ(run("kestrune-cli", {"close-pane", pane}).exitStatus, 0);
     auto gone = run("kestrune-cli", {"status", pane});
-    EXPECT_EQ(gone.exitStatus, 2);
+    EXPECT_EQ(gone.exitStatus, 1);
     EXPECT_NE(gone.standardError.find("pane not found"), std::string::npos) << gone.standardError;
 }
 
@@ -369,18 +369,18 @@ TEST(AutomationBackgroundPanes, PanesOfAnUnshownWorkspaceAreReachedByIdAndUnique
     EXPECT_EQ(run("kestrune-cli", {"status", "BUILDER"}).standardOutput, "idle\n");
     // A name two panes share names neither.
     auto twin = run("kestrune-cli", {"read-screen", "twin"});
-    EXPECT_EQ(twin.exitStatus, 2);
+    EXPECT_EQ(twin.exitStatus, 1);
     EXPECT_NE(twin.standardError.find("multiple panes named 'twin': twin-a (Twin), twin-b (twin) — retry with a paneID"),
               std::string::npos)
         << twin.standardError;
-    EXPECT_EQ(run("kestrune-cli", {"status", "twin"}).exitStatus, 2);
+    EXPECT_EQ(run("kestrune-cli", {"status", "twin"}).exitStatus, 1);
     auto nobody = run("kestrune-cli", {"status", "nobody"});
     EXPECT_NE(nobody.standardError.find("pane not found"), std::string::npos) << nobody.standardError;
 
     // The daemon verb `kill` takes the name too, through the running app; an ambiguous name
     // kills nothing.
     auto twinKill = run("kestrune-cli", {"kill", "twin"});
-    EXPECT_EQ(twinKill.exitStatus, 2);
+    EXPECT_EQ(twinKill.exitStatus, 1);
     EXPECT_NE(twinKill.standardError.find("multiple panes named 'twin'"), std::string::npos) << twinKill.standardError;
     auto daemonPane = [&](const std::string& id) {
         auto hello = supervisor.client()->call<PTYDaemonMethod::hello>(NoParams{});
@@ -502,7 +502,7 @@ TEST(AutomationDescriptors, ALaunchWithoutDescriptorsIsRefusedAndTheApplicationR
         if (launched.exitStatus == 0) {
             if (auto j = parseJSON(launched.standardOutput); j && (*j)["paneID"].is_string()) panes.push_back((*j)["paneID"]);
         } else {
-            refusal = launched.standardError;
+            refusal = launched.standardOutput;  // with --json the error object comes here
         }
     }
     EXPECT_NE(refusal.find("too many open files"), std::string::npos) << refusal;
