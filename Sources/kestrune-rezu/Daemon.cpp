@@ -7,6 +7,8 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,6 +21,7 @@
 #include "DaemonWire/PTYDaemonWire.h"
 #include "SocketIO.h"
 #include "Support/Base64.h"
+#include "Support/JSONValueLimit.h"
 #include "Support/UnixSocket.h"
 
 namespace kestrune {
@@ -47,7 +50,7 @@ RPCError noPane(const std::string& paneID) { return failure(ErrorCode::noSuchPan
 // of the daemon.
 std::optional<Json> parseLine(std::string_view line) {
     try {
-        auto parsed = parseJSON(line);
+        auto parsed = parseJSON(line, Daemon::maxRequestValues);
         if (parsed) return std::move(*parsed);
     } catch (const std::exception&) {
     }
@@ -82,6 +85,12 @@ std::optional<int> signalNamed(const std::string& name) {
     if (name == "term") return SIGTERM;
     if (name == "kill") return SIGKILL;
     return std::nullopt;
+}
+
+// The client has closed its end for good (not only its sending half): nobody hears an answer.
+bool peerClosed(int fd) {
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR));
 }
 
 // Errors after which accept may succeed again; anything else means the listening socket is gone.
@@ -293,6 +302,8 @@ bool Daemon::flushAnswers(Connection& c) {
 
 void Daemon::serveLines(Connection& c) {
     size_t start = 0;
+    bool servedLong = false;
+    std::optional<bool> clientGone;
     // Requests are answered in order; while the client leaves too many answers unread, the rest
     // wait in its input.
     while (c.unsent() <= maxUnreadAnswerBytes) {
@@ -300,9 +311,23 @@ void Daemon::serveLines(Connection& c) {
         if (newline == std::string::npos) break;
         std::string_view line(c.input.data() + start, newline - start);
         start = newline + 1;
+        if (line.size() > maxControlLineBytes) {
+            servedLong = true;
+            if (rawTopLevelMember(line, "method") != "\"write\"") {
+                c.output += errorLine(0, failure(ErrorCode::invalidRequest, "request line too long"));
+                c.output += '\n';
+                continue;
+            }
+        }
         auto parsed = parseLine(line);
         auto header = parsed ? readHeader(*parsed) : std::nullopt;
         auto method = header ? ptyDaemonMethod(header->method) : std::nullopt;
+        if (method == PTYDaemonMethod::write) {
+            // A client that gave up on its input (a call that timed out while the daemon was
+            // stopped) has closed the connection: the input is not typed after it heard a failure.
+            if (!clientGone) clientGone = peerClosed(c.fd.get());
+            if (*clientGone) continue;
+        }
         if (method == PTYDaemonMethod::attach || method == PTYDaemonMethod::subscribeStatus) {
             // The connection becomes a stream; what it sent after this line is dropped.
             std::string request(line);
@@ -315,7 +340,7 @@ void Daemon::serveLines(Connection& c) {
             return;
         }
         bool isShutdown = false;
-        c.output += dispatch(line, isShutdown);
+        c.output += dispatch(line, parsed, isShutdown);
         c.output += '\n';
         if (isShutdown) {
             flushAnswers(c);
@@ -324,6 +349,11 @@ void Daemon::serveLines(Connection& c) {
         }
     }
     c.input.erase(0, start);
+    if (servedLong) {
+        // What a long line took goes back to the system, so a paste leaves no lasting mark.
+        if (c.input.capacity() > maxControlLineBytes && c.input.size() < maxControlLineBytes) c.input.shrink_to_fit();
+        ::malloc_trim(0);
+    }
     if (c.input.size() > maxPendingLineBytes) {
         // The rest of that line is never read: the client hears why, then the connection ends.
         log("dropped a connection whose request line passed " + std::to_string(maxPendingLineBytes) + " bytes");
@@ -357,8 +387,9 @@ std::string Daemon::serve(int64_t id, const Json& request, Handler&& handler) {
     return resultLine(id, std::move(*answer));
 }
 
-std::string Daemon::dispatch(std::string_view line, bool& isShutdown) {
-    auto parsed = parseLine(line);
+std::string Daemon::dispatch(std::string_view line, bool& isShutdown) { return dispatch(line, parseLine(line), isShutdown); }
+
+std::string Daemon::dispatch(std::string_view, const std::optional<Json>& parsed, bool& isShutdown) {
     std::optional<RPCHeader> header = parsed ? readHeader(*parsed) : std::nullopt;
     if (!header) {
         if (parsed && hasInvalidID(*parsed)) return errorLine(0, failure(ErrorCode::invalidRequest, "invalid request"));

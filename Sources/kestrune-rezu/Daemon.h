@@ -27,6 +27,11 @@ class Daemon {
 public:
     // Longest request line a connection may hold pending; longer lines end the connection.
     static constexpr size_t maxPendingLineBytes = size_t(16) << 20;
+    // Only a write carries that much (a paste); any other request longer than this is refused.
+    static constexpr size_t maxControlLineBytes = size_t(1) << 20;
+    // Values one request may hold: above a widest object's members, far below what makes a parse
+    // hold up the other connections.
+    static constexpr size_t maxRequestValues = 131'072;
 
     Daemon(std::string socketPath, DaemonLogFunction log);
     // The daemon serves until the process ends; its threads refer to it throughout.
@@ -38,6 +43,8 @@ public:
 
     // One request line in, one answer line out (without its line feed). On the state strand.
     std::string dispatch(std::string_view line, bool& isShutdown);
+    // The same for a line already parsed (nothing when it did not parse).
+    std::string dispatch(std::string_view line, const std::optional<Json>& parsed, bool& isShutdown);
     // Stops every pane and ends the process, on a thread of its own. On the state strand.
     void shutdownNow();
     // Until the processes are gone or the deadline passes; then the daemon exits.

@@ -23,8 +23,9 @@ int64_t steadyNanos() {
 
 // Nothing when the daemon took the bytes; else why they were not written.
 std::optional<std::string> writeToPane(DaemonPTYClient& client, DaemonControlConnection& control,
-                                       const PTYWriteParams& params) {
-    auto answer = control.call<PTYDaemonMethod::write>(client.control(), params);
+                                       const PTYWriteParams& params,
+                                       DaemonControlConnection::LateAnswer late = DaemonControlConnection::LateAnswer::withdrawUnread) {
+    auto answer = control.call<PTYDaemonMethod::write>(client.control(), params, late);
     if (answer) return std::nullopt;
     const auto& e = answer.error();
     return TerminalHostChannel::refusalOf(false, e.kind == AutomationClient::ClientError::Kind::rpc ? e.message : "",
@@ -83,7 +84,8 @@ std::optional<std::optional<std::string>> TerminalHostChannel::sendText(const st
         // The carriage return follows on the queue, holding it for the delay as queueText does.
         [client, control, paneID, hook = refusalHook_] {
             std::this_thread::sleep_for(TerminalHost::submitDelay);
-            if (auto refused = writeToPane(*client, *control, PTYWriteParams{paneID, base64::encode(std::string("\r"))});
+            if (auto refused = writeToPane(*client, *control, PTYWriteParams{paneID, base64::encode(std::string("\r"))},
+                                           DaemonControlConnection::LateAnswer::await);
                 refused && hook)
                 hook(*refused);
         });
@@ -115,7 +117,10 @@ void TerminalHostChannel::queueText(std::shared_ptr<DaemonPTYClient> client, con
         // reach the program before its Return. Text that was not written is not submitted.
         if (!enter || refusal) return;
         std::this_thread::sleep_for(TerminalHost::submitDelay);
-        if (auto refused = writeToPane(*client, *control, *enter); refused && hook) hook(*refused);
+        // Its text is in: the Return waits for the daemon however long that takes.
+        if (auto refused = writeToPane(*client, *control, *enter, DaemonControlConnection::LateAnswer::await);
+            refused && hook)
+            hook(*refused);
     });
 }
 

@@ -1,8 +1,12 @@
 #include "DaemonWire/DaemonControlConnection.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
+#include <linux/sockios.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +24,12 @@ bool idleConnectionUsable(int fd) {
     return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
+// Bytes sent on the connection that the daemon has not read yet.
+bool requestUnread(int fd) {
+    int queued = 0;
+    return ::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0;
+}
+
 }  // namespace
 
 DaemonControlConnection::~DaemonControlConnection() { close(); }
@@ -30,19 +40,21 @@ void DaemonControlConnection::close() {
 }
 
 Result<std::string, DaemonControlConnection::ClientError> DaemonControlConnection::rawCall(const AutomationClient& control,
-                                                                                          std::string_view request) {
+                                                                                          std::string_view request,
+                                                                                          LateAnswer late) {
     if (fd_ >= 0 && (socketPath_ != control.socketPath || !idleConnectionUsable(fd_))) close();
     if (fd_ < 0) {
         auto fd = control.connect();
         if (!fd) return unexpected(fd.error());
         fd_ = *fd;
         socketPath_ = control.socketPath;
+        timeoutSeconds_ = std::max(control.timeout.value_or(0), 0);
     }
     if (!unixsocket::writeAll(fd_, framed(request))) {
         close();
         return unexpected(ClientError::io());
     }
-    return readAnswer();
+    return readAnswer(late);
 }
 
 bool DaemonControlConnection::sendWithoutWaiting(const AutomationClient& control, std::string_view request) {
@@ -62,7 +74,7 @@ Result<std::string, DaemonControlConnection::ClientError> DaemonControlConnectio
         close();
         return unexpected(ClientError::io());
     }
-    return readAnswer();
+    return readAnswer(LateAnswer::withdrawUnread);
 }
 
 std::string DaemonControlConnection::framed(std::string_view request) {
@@ -73,7 +85,16 @@ std::string DaemonControlConnection::framed(std::string_view request) {
     return line;
 }
 
-Result<std::string, DaemonControlConnection::ClientError> DaemonControlConnection::readAnswer() {
+Result<std::string, DaemonControlConnection::ClientError> DaemonControlConnection::readAnswer(LateAnswer late) {
+    for (;;) {
+        pollfd p{fd_, POLLIN, 0};
+        int ready = ::poll(&p, 1, timeoutSeconds_ > 0 ? timeoutSeconds_ * 1000 : -1);
+        if (ready > 0 || (ready < 0 && errno != EINTR)) break;
+        if (ready == 0 && late == LateAnswer::withdrawUnread && requestUnread(fd_)) {
+            close();
+            return unexpected(ClientError::io());
+        }
+    }
     auto line = unixsocket::readLine(fd_, AutomationClient::maxLineBytes);
     if (!line) {
         close();

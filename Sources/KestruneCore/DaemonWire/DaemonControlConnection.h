@@ -15,6 +15,17 @@ class DaemonControlConnection {
 public:
     using ClientError = AutomationClient::ClientError;
 
+    // What a call does when the daemon's answer is later than the client's time limit.
+    enum class LateAnswer {
+        // It fails while the daemon has not yet read the request: closing the connection then
+        // withdraws it (the daemon drops input of a client that has gone). A request the daemon
+        // has read is carried out, so its answer is awaited.
+        withdrawUnread,
+        // It waits however long it takes: input that must follow what went before (a Return
+        // after its text).
+        await,
+    };
+
     DaemonControlConnection() = default;
     ~DaemonControlConnection();
     DaemonControlConnection(const DaemonControlConnection&) = delete;
@@ -23,16 +34,18 @@ public:
     // The request of method M to the daemon `control` names, with its time limits.
     template <PTYDaemonMethod M>
     Result<typename PTYDaemonMethodRecords<M>::Result, ClientError> call(
-        const AutomationClient& control, const typename PTYDaemonMethodRecords<M>::Params& params) {
+        const AutomationClient& control, const typename PTYDaemonMethodRecords<M>::Params& params,
+        LateAnswer late = LateAnswer::withdrawUnread) {
         return AutomationClient::decodeReply<typename PTYDaemonMethodRecords<M>::Result>(
-            rawCall(control, AutomationClient::requestLine(rawValue(M), params)));
+            rawCall(control, AutomationClient::requestLine(rawValue(M), params), late));
     }
 
     // The request line without its line feed in, the response line out. A kept connection the
     // daemon has closed meanwhile (a restart) is replaced before the request goes out; a
     // connection that fails after the request went out is closed and the call fails, as a call
     // on a fresh connection would: the request is never sent twice.
-    Result<std::string, ClientError> rawCall(const AutomationClient& control, std::string_view request);
+    Result<std::string, ClientError> rawCall(const AutomationClient& control, std::string_view request,
+                                             LateAnswer late = LateAnswer::withdrawUnread);
 
     // The first half of a call that must not block its caller: the request goes out on the kept
     // connection only when that is open, idle and takes the line at once. True when it went out
@@ -46,8 +59,9 @@ public:
 
 private:
     static std::string framed(std::string_view request);  // one request line
-    Result<std::string, ClientError> readAnswer();
+    Result<std::string, ClientError> readAnswer(LateAnswer late);
     int fd_ = -1;
+    int timeoutSeconds_ = 0;  // the control client's limit per receive; 0 none
     std::string socketPath_;
     std::string unsent_;  // of a request sent without waiting
 };

@@ -1,4 +1,5 @@
 #include "Support/JSON.h"
+#include "Support/JSONValueLimit.h"
 
 #include <cmath>
 #include <cstring>
@@ -155,6 +156,7 @@ namespace {
 // object ends, so no key is searched linearly and no finished value is ever copied.
 class BoundedBuilder {
 public:
+    explicit BoundedBuilder(size_t maxValues) : maxValues_(maxValues), valuesLeft_(maxValues) {}
     std::optional<Json> root;
     std::string failure;
 
@@ -229,7 +231,17 @@ private:
         Json::array_t items;
     };
 
+    bool counted() {
+        if (valuesLeft_ == 0) {
+            failure = "not valid JSON: more than " + std::to_string(maxValues_) + " values";
+            return false;
+        }
+        --valuesLeft_;
+        return true;
+    }
+
     bool open(bool isObject) {
+        if (!counted()) return false;
         if (frames_.size() >= maxJSONDepth) {
             failure = "not valid JSON: nested deeper than " + std::to_string(maxJSONDepth) + " levels";
             return false;
@@ -239,6 +251,8 @@ private:
     }
 
     bool put(Json value) {
+        // Arrays and objects were counted when they opened.
+        if (!value.is_array() && !value.is_object() && !counted()) return false;
         if (frames_.empty()) {
             root = std::move(value);
         } else if (Frame& f = frames_.back(); f.isObject) {
@@ -250,12 +264,16 @@ private:
     }
 
     std::deque<Frame> frames_;  // never relocated: a frame's vectors stay where they are
+    const size_t maxValues_;
+    size_t valuesLeft_;
 };
 
 }  // namespace
 
-Result<Json, JsonError> parseJSON(std::string_view text) {
-    BoundedBuilder builder;
+Result<Json, JsonError> parseJSON(std::string_view text) { return parseJSON(text, std::numeric_limits<size_t>::max()); }
+
+Result<Json, JsonError> parseJSON(std::string_view text, size_t maxValues) {
+    BoundedBuilder builder(maxValues);
     bool parsed = false;
     try {
         parsed = Json::sax_parse(text.begin(), text.end(), &builder);

@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <nlohmann/json.hpp>
 
+#include "Daemon.h"
 #include "DaemonClient.h"
 #include "DaemonWire/DaemonControlConnection.h"
 #include "ReplayRing.h"
@@ -228,11 +229,13 @@ TEST(Daemon, RefusesTooDeepOrTooWideRequestsAndEveryPaneLivesOn) {
     Json parseError = {{"jsonrpc", "2.0"}, {"id", 0}, {"error", {{"code", -32700}, {"message", "parse error"}}}};
     const std::string deep = R"({"jsonrpc":"2.0","id":1,"method":"hello","params":{"a":)" + std::string(60'000, '[') +
                              std::string(60'000, ']') + ",\"b\":1}}\n";
-    for (const std::string& line : {deep, wide(100'000)}) {
+    // The wide one is longer than any request but a write may be, and refused for that first.
+    Json tooLong = {{"jsonrpc", "2.0"}, {"id", 0}, {"error", {{"code", -32600}, {"message", "request line too long"}}}};
+    for (const auto& [line, expected] : {std::pair{deep, parseError}, std::pair{wide(100'000), tooLong}}) {
         ASSERT_TRUE(c.send(line));
         auto answer = c.line();
         ASSERT_TRUE(answer) << "no answer; the daemon " << (daemon.waitExit(0ms) ? "ended" : "lives") << "\n" << daemon.log();
-        EXPECT_EQ(*parseJSON(*answer), parseError);
+        EXPECT_EQ(*parseJSON(*answer), expected);
     }
     // Below the limit a wide request is read as any other.
     ASSERT_TRUE(c.send(wide(60'000)));
@@ -274,6 +277,94 @@ TEST(Daemon, AnswersALineThatPassesTheCapBeforeClosing) {
     writer.join();
     EXPECT_TRUE(refusedEarly);
     EXPECT_TRUE(Connection(daemon.socket()).call("hello").contains("result"));
+}
+
+size_t residentKiB(int pid) {
+    std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+    auto at = status.find("VmRSS:");
+    return at == std::string::npos ? 0 : std::stoul(status.substr(at + 6));
+}
+
+// Only a write carries a long line. Any other request past the control cap, and a request of
+// millions of tiny values, are refused once read, without building them (which took the daemon
+// seconds and half a gigabyte), and the memory goes back; the connection serves on.
+TEST(Daemon, RefusesLongControlLinesAndFloodsOfValuesAndGivesTheMemoryBack) {
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.started());
+    Connection c(daemon.socket());
+    ASSERT_EQ(c.call("spawn", spawnParams("p", "/bin/cat", {}))["result"]["ok"], true);
+    Connection stream(daemon.socket());
+    stream.call("attach", {{"paneID", "p"}, {"replay", false}});
+    auto tinyValues = [](const std::string& method, size_t bytes) {
+        std::string line = R"({"jsonrpc":"2.0","id":7,"method":")" + method + R"(","params":{"paneID":"p","base64":"","x":[0)";
+        line.reserve(bytes + 8);
+        while (line.size() < bytes) line += ",0";
+        return line + "]}}\n";
+    };
+    const std::string tooLong = R"({"jsonrpc":"2.0","id":8,"method":"resize","params":{"paneID":"p","cols":80,"rows":24,"x":")" +
+                                std::string(Daemon::maxControlLineBytes, 'x') + "\"}}\n";
+    struct Case {
+        std::string line;
+        int code;
+    } cases[] = {{tooLong, -32600}, {tinyValues("hello", 900 << 10), -32700}, {tinyValues("write", (16 << 20) - 4096), -32700}};
+    for (const auto& [line, code] : cases) {
+        ASSERT_TRUE(c.send(line));
+        auto answer = c.line();
+        ASSERT_TRUE(answer) << daemon.log();
+        EXPECT_EQ(parseJSON(*answer)->at("error").at("code"), code) << *answer;
+    }
+    // A long write is taken as before; the connection and the pane serve on.
+    std::string paste(3 << 20, 'a');
+    paste += "\npaste-end\n";
+    EXPECT_EQ(c.call("write", writeParams("p", paste))["result"]["ok"], true);
+    EXPECT_NE(stream.readUntil("paste-end\r\n", 60s).find("paste-end\r\n"), std::string::npos);
+    EXPECT_LT(residentKiB(daemon.pid()), 64u * 1024) << "the daemon kept what the requests took";
+}
+
+// A write the daemon had not read when its caller gave up (the daemon stopped, the call timed
+// out) is not typed once the daemon goes on; a write it read is waited for, however late.
+TEST(DaemonControlConnection, AWriteGivenUpOnIsNeverTypedLater) {
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.started());
+    Connection setup(daemon.socket());
+    ASSERT_EQ(setup.call("spawn", spawnParams("s", "/bin/cat", {}))["result"]["ok"], true);
+    Connection stream(daemon.socket());
+    stream.call("attach", {{"paneID", "s"}, {"replay", false}});
+    AutomationClient control(daemon.socket(), 1);
+    DaemonControlConnection kept;
+    ASSERT_TRUE(kept.call<PTYDaemonMethod::hello>(control, NoParams{}));
+
+    ASSERT_EQ(::kill(daemon.pid(), SIGSTOP), 0);
+    // A stop takes effect once each thread next runs: until then the daemon may still read.
+    auto allStopped = [&] {
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(daemon.pid()) + "/task")) {
+            std::string stat = readFile(task.path() / "stat");
+            auto end = stat.rfind(')');
+            if (end == std::string::npos || end + 2 >= stat.size() || stat[end + 2] != 'T') return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(waitUntil(allStopped));
+    auto lost = kept.call<PTYDaemonMethod::write>(control, {"s", base64::encode("given-up\n")});
+    EXPECT_FALSE(lost);
+    EXPECT_FALSE(kept.connected());
+    // Input that must follow waits for the stopped daemon instead of giving up.
+    DaemonControlConnection patient;
+    std::atomic<bool> answered{false};
+    std::thread returnKey([&] {
+        auto ok = patient.call<PTYDaemonMethod::write>(control, {"s", base64::encode("awaited\n")},
+                                                       DaemonControlConnection::LateAnswer::await);
+        answered = ok && ok->ok;
+    });
+    std::this_thread::sleep_for(1500ms);  // not a wait for an event: time passing the client's limit
+    ASSERT_EQ(::kill(daemon.pid(), SIGCONT), 0);
+    returnKey.join();
+    EXPECT_TRUE(answered);
+    auto after = kept.call<PTYDaemonMethod::write>(control, {"s", base64::encode("after\n")});
+    ASSERT_TRUE(after && after->ok);
+    std::string seen = stream.readUntil("after\r\nafter");
+    EXPECT_NE(seen.find("awaited\r\n"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("given-up"), std::string::npos) << seen;
 }
 
 TEST(Daemon, KeepsAcceptingAfterItRanOutOfDescriptors) {
