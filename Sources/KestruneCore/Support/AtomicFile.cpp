@@ -2,12 +2,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "Support/UniqueFD.h"
 
 namespace kestrune::files {
 
@@ -84,12 +84,29 @@ Result<void, FileError> writeAtomically(const fs::path& path, std::string_view c
 }
 
 Result<std::string, FileError> readOrError(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return unexpected(FileError{errnoText("cannot read", path)});
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return unexpected(FileError{errnoText("cannot read", path)});
-    return ss.str();
+    // Every file read whole is a record of ours or a program's, far below this; anything longer
+    // (or endless, as /dev/zero behind a link is) is not one.
+    constexpr size_t maxBytes = size_t(64) << 20;
+    // Opened without blocking, and only a regular file is read: a FIFO put in its place would
+    // hold the reader until someone wrote to it.
+    UniqueFD fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return unexpected(FileError{errnoText("cannot read", path)});
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return unexpected(FileError{errnoText("cannot read", path)});
+    if (!S_ISREG(st.st_mode)) return unexpected(FileError{"cannot read " + path.string() + ": not a regular file"});
+    if (size_t(st.st_size) > maxBytes) return unexpected(FileError{"cannot read " + path.string() + ": larger than 64 MiB"});
+    std::string out;
+    out.reserve(size_t(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return unexpected(FileError{errnoText("cannot read", path)});
+        if (n == 0) break;
+        if (out.size() + size_t(n) > maxBytes) return unexpected(FileError{"cannot read " + path.string() + ": larger than 64 MiB"});
+        out.append(buffer, size_t(n));
+    }
+    return out;
 }
 
 std::optional<std::string> read(const fs::path& path) {

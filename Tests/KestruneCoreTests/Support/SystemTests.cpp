@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Support/AtomicFile.h"
+#include "Support/UniqueFD.h"
 #include "Support/Log.h"
 #include "Support/Paths.h"
 #include "Support/Scheduler.h"
@@ -49,6 +50,25 @@ TEST(AtomicFile, ReplacesWholeAndKeepsMode) {
     ASSERT_FALSE(r);
     EXPECT_FALSE(r.error().message.empty());
     EXPECT_FALSE(files::read(dir / "missing").has_value());
+}
+
+// Whatever stands where a file is read (a FIFO a hook made, a link to /dev/zero, a huge file) is
+// "could not be read" at once: no reader stalls on it or fills its memory with it.
+TEST(AtomicFile, ReadsOnlyRegularFilesOfABoundedSize) {
+    fs::path dir = testing::makeTempDir("reads");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero");
+    {
+        UniqueFD huge(::open((dir / "huge").c_str(), O_CREAT | O_WRONLY, 0600));
+        ASSERT_EQ(::ftruncate(huge.get(), off_t(65) << 20), 0);  // sparse: nothing written
+    }
+    for (const char* name : {"fifo", "zero", "huge", "."}) {
+        auto r = files::readOrError(dir / name);
+        ASSERT_FALSE(r) << name;
+        EXPECT_NE(r.error().message.find((dir / name).string()), std::string::npos) << r.error().message;
+    }
+    ASSERT_TRUE(files::writeAtomically(dir / "small", "kept"));
+    EXPECT_EQ(files::read(dir / "small"), "kept");
 }
 
 TEST(Paths, FollowTheEnvironment) {
