@@ -23,30 +23,39 @@ AppendedLines::Batch AppendedLines::readFrom(const std::filesystem::path& file) 
     if (length < offset_) {
         offset_ = 0;
         partial_.clear();
+        skipping_ = false;
         batch.reset = true;
     }
     if (::fseeko(f, static_cast<off_t>(offset_), SEEK_SET) != 0) return batch;
 
-    std::string fresh;
+    // Complete lines, then the unfinished one; only that one is bounded as it grows.
+    std::string data = std::move(partial_);
+    partial_.clear();
+    size_t lineStart = 0;
     char buffer[65536];
     for (;;) {
         const size_t n = std::fread(buffer, 1, sizeof buffer, f);
-        if (n > 0) fresh.append(buffer, n);
+        if (n == 0) break;
+        offset_ += n;
+        std::string_view chunk(buffer, n);
+        if (skipping_) {
+            const size_t end = chunk.find('\n');
+            if (end == std::string_view::npos) continue;
+            chunk.remove_prefix(end + 1);
+            skipping_ = false;
+        }
+        data.append(chunk);
+        if (const size_t feed = chunk.rfind('\n'); feed != std::string_view::npos)
+            lineStart = data.size() - chunk.size() + feed + 1;
+        if (data.size() - lineStart > maxLineBytes) {
+            data.resize(lineStart);
+            skipping_ = true;
+        }
         if (n < sizeof buffer) break;
     }
-    if (std::ferror(f) || fresh.empty()) return batch;
-    offset_ += fresh.size();
-
-    std::string data = std::move(partial_);
-    data += fresh;
-    partial_.clear();
-    const size_t lastFeed = data.rfind('\n');
-    if (lastFeed == std::string::npos) {
-        partial_ = std::move(data);
-        return batch;
-    }
-    partial_ = data.substr(lastFeed + 1);
-    data.resize(lastFeed + 1);
+    partial_ = data.substr(lineStart);
+    data.resize(lineStart);
+    if (data.empty()) return batch;
 
     const std::string text = unicode::repairedUTF8(data);
     size_t start = 0;

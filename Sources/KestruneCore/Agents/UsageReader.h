@@ -32,6 +32,10 @@ public:
         std::vector<std::string> lines;
     };
 
+    // A line longer than this (a program writing on without a line end) is skipped to its end
+    // instead of kept.
+    static constexpr size_t maxLineBytes = size_t(4) << 20;
+
     Batch readFrom(const std::filesystem::path& file);
 
     uint64_t offset() const { return offset_; }
@@ -40,6 +44,7 @@ public:
 private:
     uint64_t offset_ = 0;
     std::string partial_;
+    bool skipping_ = false;  // inside a line past maxLineBytes
 };
 
 }  // namespace kestrune

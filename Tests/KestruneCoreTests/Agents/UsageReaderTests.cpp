@@ -79,6 +79,24 @@ TEST(ClaudeUsageReader, ReadsIncrementallyAcrossPartialLinesAndTruncation) {
     EXPECT_EQ(usage.byModel.at("\xEF\xBF\xBD"), (ModelTokens{0, 5, 0, 0}));
 }
 
+// Hundreds of megabytes written without a line end once kept the app at that much: a line past
+// the limit is skipped to its end and the lines around it still arrive.
+TEST(AppendedLines, ALineWithoutEndIsSkippedNotKept) {
+    fs::path file = makeTempDir("lines") / "t.jsonl";
+    writeFile(file, "first\n");
+    AppendedLines lines;
+    EXPECT_EQ(lines.readFrom(file).lines, std::vector<std::string>{"first"});
+    const std::string endless(AppendedLines::maxLineBytes + (1 << 20), 'x');
+    append(file, endless);
+    EXPECT_TRUE(lines.readFrom(file).lines.empty());
+    EXPECT_TRUE(lines.partial().empty());
+    append(file, endless + "\nnext\nhalf");
+    EXPECT_EQ(lines.readFrom(file).lines, std::vector<std::string>{"next"});
+    EXPECT_EQ(lines.partial(), "half");
+    append(file, "-done\n");
+    EXPECT_EQ(lines.readFrom(file).lines, std::vector<std::string>{"half-done"});
+}
+
 TEST(ClaudeUsageReader, TranscriptLocation) {
     EXPECT_EQ(ClaudeUsageReader::claudeTranscriptURL("/Users/me/my app", "abc", "/P"),
               fs::path("/P/-Users-me-my-app/abc.jsonl"));
