@@ -18,9 +18,12 @@ TerminalTheme TerminalTheme::derivedLight() const {
     light.foreground = foreground.lightnessFlipped();
     light.cursor = cursor.deepened(0.45);
     light.selection = selection.lightnessFlipped();
+    // Programs pick black (0, 8) as dark and white (7, 15) as light whatever the background: the
+    // whites stay as they are and the blacks deepen with the colours, so black text and white
+    // backgrounds stay legible on the light pane.
     for (size_t i = 0; i < light.ansiColors.size(); ++i) {
-        bool neutral = i == 0 || i == 7 || i == 8 || i == 15;
-        light.ansiColors[i] = neutral ? ansiColors[i].lightnessFlipped() : ansiColors[i].deepened(0.5);
+        bool white = i == 7 || i == 15;
+        light.ansiColors[i] = white ? ansiColors[i] : ansiColors[i].deepened(0.5);
     }
     return light;
 }

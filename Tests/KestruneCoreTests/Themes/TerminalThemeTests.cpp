@@ -62,10 +62,17 @@ TEST(TerminalTheme, DraculaDerivedLight) {
     EXPECT_EQ(light.cursor.hexString(), "#99994D");
     EXPECT_EQ(light.selection.hexString(), "#A7A9B9");
     EXPECT_EQ(light.selection.opacity, 0.7);
-    EXPECT_EQ(light.ansiColors[0].hexString(), "#D4D5DD");
     EXPECT_EQ(light.ansiColors[1].hexString(), "#FF0000");
     EXPECT_EQ(light.ansiColors[4].hexString(), "#5A6CA5");
-    EXPECT_EQ(light.ansiColors[15].hexString(), "#080808");
+    // Black stays dark and white light on the light background: SGR 30 text and SGR 47 fills read.
+    EXPECT_EQ(light.ansiColors[0], TerminalTheme::dracula().ansiColors[0].deepened(0.5));
+    EXPECT_EQ(light.ansiColors[15].hexString(), "#FFFFFF");
+    EXPECT_EQ(light.ansiColors[7], TerminalTheme::dracula().ansiColors[7]);
+    for (size_t black : {0u, 8u}) {
+        EXPECT_LE(light.ansiColors[black].hsl().lightness, 0.5) << black;
+        EXPECT_LT(light.ansiColors[black].hsl().lightness, light.background.hsl().lightness) << black;
+    }
+    for (size_t white : {7u, 15u}) EXPECT_GT(light.ansiColors[white].hsl().lightness, 0.8) << white;
 
     TerminalTheme longer = TerminalTheme::dracula();
     longer.ansiColors.push_back(longer.ansiColors[1]);
