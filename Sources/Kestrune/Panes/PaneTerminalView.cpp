@@ -24,8 +24,18 @@ std::function<void(const QString&, bool)>& PaneTerminalView::inputHook() {
 
 bool PaneTerminalView::acceptsSize(const QSize& size) const { return size.width() >= 40 && size.height() >= 20; }
 
-void PaneTerminalView::terminalSizeChanged(int cols, int rows) {
-    if (host_) host_->viewResized(cols, rows);
+void PaneTerminalView::terminalSizeChanged(int, int) {
+    if (host_) host_->viewGridChanged();
+    if (!sizeTimer_) {
+        sizeTimer_ = new QTimer(this);
+        sizeTimer_->setSingleShot(true);
+        // Longer than a frame, so the layout pass that follows a window's resize has run.
+        sizeTimer_->setInterval(25);
+        connect(sizeTimer_, &QTimer::timeout, this, [this] {
+            if (host_) host_->viewResized(columns(), rows());
+        });
+    }
+    if (!sizeTimer_->isActive()) sizeTimer_->start();
 }
 
 void PaneTerminalView::terminalTitleChanged(const QString& title) {

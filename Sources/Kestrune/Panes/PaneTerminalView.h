@@ -3,6 +3,7 @@
 // the emulator's own replies, refuses degenerate sizes, and lets programs write the clipboard only
 // while the pane has focus.
 #include <QPointer>
+#include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -20,6 +21,8 @@ class PaneTerminalView : public TerminalView {
 public:
     explicit PaneTerminalView(QQuickItem* parent = nullptr);
 
+    // A new size waits to reach the program.
+    bool sizePending() const { return sizeTimer_ && sizeTimer_->isActive(); }
     void setHost(TerminalHost* host);
     TerminalHost* host() const;
 
@@ -49,6 +52,9 @@ protected:
 
 private:
     QPointer<TerminalHost> host_;
+    // A window's resize changes the width and the height in passes a few milliseconds apart:
+    // the program hears the size they end at, once.
+    QTimer* sizeTimer_ = nullptr;
 };
 
 }  // namespace kestrune

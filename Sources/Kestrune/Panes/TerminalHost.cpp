@@ -766,6 +766,8 @@ void TerminalHost::noteInput(std::string_view bytes, bool submit) {
 
 bool TerminalHost::bracketedPaste() const { return terminalView_->emulator().bracketedPaste(); }
 
+void TerminalHost::viewGridChanged() { screenChanged(false); }
+
 void TerminalHost::viewResized(int cols, int rows) {
     screenChanged(false);
     if (!status_.isRunning() || cols <= 0 || rows <= 0) return;

@@ -117,6 +117,9 @@ public:
     bool bracketedPaste() const;
     void write(std::string bytes);
     void viewResized(int cols, int rows);
+    // The view's grid changed: readers of the shared screen see it at once; the program hears
+    // the new size through viewResized.
+    void viewGridChanged();
     // Asks the daemon to terminate the process; the exit arrives as the end of the stream.
     void stop();
     // Closes the stream itself and asks the daemon to forget the pane.

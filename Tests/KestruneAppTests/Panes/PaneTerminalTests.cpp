@@ -309,8 +309,10 @@ TEST(PaneTerminalView, RoutesInputRepliesTitleAndSizeToItsHost) {
     host.drainRequestsForTest();
     EXPECT_EQ(daemon.requests("resize").size(), resizes);
     view.setSize(QSizeF(40, 20));
-    QTest::qWait(20);
-    host.drainRequestsForTest();
+    for (int i = 0; i < 200 && daemon.requests("resize").size() == resizes; ++i) {
+        QTest::qWait(10);
+        host.drainRequestsForTest();
+    }
     ASSERT_GT(daemon.requests("resize").size(), resizes);
     EXPECT_EQ(daemon.requests("resize").back().params["cols"], view.columns());
     PaneTerminalView::inputHook() = nullptr;

@@ -121,6 +121,9 @@ TEST_F(TerminalHostChannelTest, TextWithNothingQueuedAheadGoesOutFromTheCallersO
     host.terminalView()->setParentItem(window.contentItem());
     host.start(shell("read line; echo \"got:$line\"; read x"), {}, std::nullopt);
     ASSERT_TRUE(waitForStatus(host, Status::running()));
+    // Nothing of the start is still to go out.
+    ASSERT_TRUE(pumpUntil([&] { return !host.terminalView()->sizePending(); }));
+    host.drainRequestsForTest();
     auto channel = host.channel();
     // Every request thread is busy: text that needed one would wait for them.
     QThreadPool& pool = HostRequestQueue::requestPool();

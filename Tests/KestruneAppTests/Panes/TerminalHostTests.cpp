@@ -433,5 +433,38 @@ TEST_F(TerminalHostTest, AdoptionAtAnotherSizeGivesEmulatorAndProcessTheViewsSiz
     second.teardown();
 }
 
+TEST_F(TerminalHostTest, AWindowResizeReachesTheProgramOnceAtItsFinalSize) {
+    TerminalHost host("winch");
+    TerminalView& view = *host.terminalView();
+    view.setSize(QSizeF(view.sizeForGrid(80, 30)));
+    ASSERT_TRUE(pumpUntil([&] { return view.rows() == 30; }));
+    // A program that says each size change as it comes, even while it waits for a line.
+    host.start({"/usr/bin/python3",
+                {"-c", "import os, signal, sys\n"
+                       "signal.signal(signal.SIGWINCH, lambda *a: print('WINCH', *reversed(os.get_terminal_size()), flush=True))\n"
+                       "print('ready', flush=True)\nsys.stdin.readline()\nprint('done', flush=True)"},
+                "python3"},
+               {}, std::nullopt);
+    ASSERT_TRUE(waitForScreen(host, "ready"));
+    // A window's resize: the width in one pass, the height in the layout pass a moment later.
+    QSize target = view.sizeForGrid(100, 24);
+    view.setWidth(target.width());
+    QCoreApplication::processEvents();
+    QTest::qWait(4);
+    view.setHeight(target.height());
+    ASSERT_TRUE(pumpUntil([&] { return host.readScreen(30).find("WINCH 24 100") != std::string::npos; })) << host.readScreen(30);
+    host.sendText("go", true);
+    ASSERT_TRUE(waitForScreen(host, "done"));
+    // The program never heard a size between the old and the new one.
+    std::string screen = host.readScreen(30);
+    size_t count = 0;
+    for (size_t at = 0; (at = screen.find("WINCH", at)) != std::string::npos; ++at) {
+        EXPECT_EQ(screen.substr(at, 12), "WINCH 24 100") << screen;
+        ++count;
+    }
+    EXPECT_EQ(count, 1u) << screen;
+    host.teardown();
+}
+
 }  // namespace
 }  // namespace kestrune
