@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include <vterm.h>
 
@@ -55,6 +56,28 @@ VTermModifier toMods(TerminalModifiers m) {
     if (m.alt) mods |= VTERM_MOD_ALT;
     if (m.control) mods |= VTERM_MOD_CTRL;
     return static_cast<VTermModifier>(mods);
+}
+
+// The modifier parameter of xterm's and the CSI u key reports.
+int modifierParameter(TerminalModifiers m) { return 1 + (m.shift ? 1 : 0) + (m.alt ? 2 : 0) + (m.control ? 4 : 0); }
+
+// What X's key lookup makes of a character typed with Control: the byte xterm sends for it when
+// no program has asked for extended keys. Characters without one are sent as they are.
+std::optional<char> controlByte(char32_t c) {
+    if ((c >= '@' && c < 0x7F) || c == ' ') return static_cast<char>(c & 0x1F);
+    if (c == '2') return '\0';
+    if (c >= '3' && c <= '7') return static_cast<char>(c - '3' + 0x1B);
+    if (c == '8') return '\x7f';
+    if (c == '/') return '\x1f';
+    return std::nullopt;
+}
+
+std::string hex4(uint8_t channel) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out(4, '0');
+    out[0] = out[2] = digits[channel >> 4];
+    out[1] = out[3] = digits[channel & 0xF];
+    return out;
 }
 
 void dropMarks(std::vector<std::pair<int, std::u32string>>& marks, int from, int to) {
@@ -254,7 +277,18 @@ static int onResize(int rows, int cols, VTermPos* delta, void* user) {
     return 1;
 }
 
-static int onSetLineInfo(int, const VTermLineInfo*, const VTermLineInfo*, void*) { return 1; }
+static int onSetLineInfo(int row, const VTermLineInfo* now, const VTermLineInfo* before, void* user) {
+    if (now->doublewidth != before->doublewidth || now->doubleheight != before->doubleheight)
+        static_cast<TerminalEmulator*>(user)->emitDamage(row, row + 1);
+    return 1;
+}
+
+static int onCSI(const char* leader, const long args[], int argcount, const char* intermed, char command, void* user) {
+    if (intermed && intermed[0]) return 0;
+    if (leader && leader[0] && leader[1]) return 0;
+    char lead = leader ? leader[0] : 0;
+    return static_cast<TerminalEmulator*>(user)->handleCSI(lead, args, argcount, command) ? 1 : 0;
+}
 
 static int onOSC(const char* command, size_t length, void* user) {
     static_cast<TerminalEmulator*>(user)->handleOSC(std::string_view(command, length));
@@ -288,6 +322,7 @@ TerminalEmulator::TerminalEmulator(int rows, int cols, size_t scrollbackLines)
         stateCallbacks.resize = &Hooks::onResize;
         stateCallbacks.setlineinfo = &Hooks::onSetLineInfo;
         fallbackCallbacks.osc = &Hooks::onOSC;
+        fallbackCallbacks.csi = &Hooks::onCSI;
         return true;
     }();
     (void)initialised;
@@ -451,10 +486,87 @@ void TerminalEmulator::emitDamage(int first, int end) {
     }
 }
 
+size_t TerminalEmulator::scanKeyReports(std::string_view bytes) {
+    using At = KeyReportScan::At;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (scan_.at == At::ground) {
+            const void* esc = std::memchr(bytes.data() + i, 0x1b, bytes.size() - i);
+            if (!esc) return bytes.size();
+            i = static_cast<size_t>(static_cast<const char*>(esc) - bytes.data());
+        }
+        const char c = bytes[i];
+        if (c == 0x1b) {
+            scan_.at = At::escape;
+            continue;
+        }
+        switch (scan_.at) {
+        case At::escape:
+            scan_.at = c == '[' ? At::csi : At::ground;
+            break;
+        case At::csi:
+            scan_.at = c == '<' || c == '=' || c == '?' ? At::params : At::ground;
+            scan_.leader = c;
+            scan_.params.clear();
+            break;
+        case At::params:
+            if ((c >= '0' && c <= '9') || c == ';') {
+                scan_.params.push_back(c);
+                if (scan_.params.size() > 32) scan_.at = At::ground;
+                break;
+            }
+            scan_.at = At::ground;
+            if (scan_.leader == '?' && (c == 'h' || c == 'l') && scan_.params == "47") {
+                scan_.final = c;
+                scan_.found = true;
+                return i + 1;
+            }
+            if (c == 'u' && scan_.leader != '?') {
+                scan_.args[0] = scan_.args[1] = CSI_ARG_MISSING;
+                scan_.count = 0;
+                std::string_view rest = scan_.params;
+                while (scan_.count < 2) {
+                    auto semi = rest.find(';');
+                    std::string_view item = rest.substr(0, semi);
+                    if (!item.empty()) {
+                        long value = 0;
+                        for (char d : item) value = std::min(value * 10 + (d - '0'), 65535L);
+                        scan_.args[scan_.count] = value;
+                    }
+                    ++scan_.count;
+                    if (semi == std::string_view::npos) break;
+                    rest.remove_prefix(semi + 1);
+                }
+                scan_.final = 'u';
+                scan_.found = true;
+                return i + 1;
+            }
+            break;
+        case At::ground:
+            break;
+        }
+    }
+    return bytes.size();
+}
+
 void TerminalEmulator::feed(std::string_view bytes) {
     if (bytes.empty()) return;
     std::string_view safe = guard_.filter(bytes, guarded_);
-    if (!safe.empty()) vterm_input_write(vt_, safe.data(), safe.size());
+    // Each key report change takes effect where it stands among the other bytes.
+    while (!safe.empty()) {
+        size_t upTo = scanKeyReports(safe);
+        vterm_input_write(vt_, safe.data(), upTo);
+        safe.remove_prefix(upTo);
+        if (scan_.found) {
+            scan_.found = false;
+            if (scan_.final == 'u') {
+                handleCSI(scan_.leader, scan_.args, scan_.count, 'u');
+            } else {
+                // Mode 47 is the alternate screen as 1047 keeps it.
+                const char* as1047 = scan_.final == 'h' ? "\x1b[?1047h" : "\x1b[?1047l";
+                vterm_input_write(vt_, as1047, std::strlen(as1047));
+            }
+        }
+    }
     if (guarded_.capacity() > (1u << 20)) std::string().swap(guarded_);
     if (damageFirst_ >= 0) {
         int first = damageFirst_, end = damageEnd_;
@@ -493,6 +605,9 @@ void TerminalEmulator::reset() {
     scrollback_.clear();
     links_.assign(1, std::string());
     activeLink_ = 0;
+    modifyOtherKeys_ = 0;
+    keyboardFlags_.clear();
+    scan_ = {};
     damageFirst_ = damageEnd_ = -1;
     if (callbacks_.scrollbackChanged) callbacks_.scrollbackChanged();
     if (callbacks_.damage) callbacks_.damage(0, rows_);
@@ -581,6 +696,13 @@ TerminalCell TerminalEmulator::convert(const Row& r, int col) const {
     return out;
 }
 
+int TerminalEmulator::lineSize(int row) const {
+    if (row < 0 || row >= rows_) return 0;
+    const VTermLineInfo* info = vterm_state_get_lineinfo(state_, row);
+    if (!info || !info->doublewidth) return 0;
+    return info->doubleheight == 1 ? 2 : info->doubleheight == 2 ? 3 : 1;
+}
+
 TerminalCell TerminalEmulator::cell(int row, int col) const {
     if (col < 0 || col >= cols_) return {};
     const Row* r = rowAt(row);
@@ -658,7 +780,55 @@ std::string TerminalEmulator::text(int startRow, int startCol, int endRow, int e
     return out;
 }
 
+void TerminalEmulator::typed(std::string_view bytes) {
+    if (callbacks_.output) callbacks_.output(bytes, false);
+}
+
+void TerminalEmulator::reply(std::string_view bytes) {
+    if (replaying_ || !repliesEnabled_) return;
+    if (callbacks_.output) callbacks_.output(bytes, true);
+}
+
+bool TerminalEmulator::extendedKey(int code, TerminalModifiers mods) {
+    // Only a program that asked gets a key as a report.
+    const int m = modifierParameter(mods);
+    if (keyboardFlags() & 1) {
+        typed("\x1b[" + std::to_string(code) + (m > 1 ? ";" + std::to_string(m) : std::string()) + "u");
+        return true;
+    }
+    if (modifyOtherKeys_ > 0 && m > 1) {
+        typed("\x1b[27;" + std::to_string(m) + ";" + std::to_string(code) + "~");
+        return true;
+    }
+    return false;
+}
+
 void TerminalEmulator::sendKey(TerminalKey key, TerminalModifiers mods) {
+    // Return, Tab, Backspace and Escape send what xterm sends: the modifiers xterm folds into
+    // the plain byte stay out of it unless the program asked for key reports.
+    const bool reports = (keyboardFlags() & 1) != 0;
+    const std::string esc = mods.alt ? "\x1b" : "";
+    switch (key) {
+    case TerminalKey::enter:
+        if ((mods.control || mods.shift || (reports && mods.alt)) && extendedKey(13, mods)) return;
+        mods.control = mods.shift = false;
+        break;
+    case TerminalKey::tab:
+        if (mods.shift) break;  // back-tab, CSI Z
+        if ((mods.control || (reports && mods.alt)) && extendedKey(9, mods)) return;
+        mods.control = false;
+        break;
+    case TerminalKey::backspace:
+        if ((mods.control || mods.shift || (reports && mods.alt)) && extendedKey(127, mods)) return;
+        typed(esc + (mods.control ? "\x08" : "\x7f"));
+        return;
+    case TerminalKey::escape:
+        if ((reports || mods.control || mods.shift) && extendedKey(27, mods)) return;
+        typed(esc + "\x1b");
+        return;
+    default:
+        break;
+    }
     VTermKey k = VTERM_KEY_NONE;
     switch (key) {
     case TerminalKey::enter: k = VTERM_KEY_ENTER; break;
@@ -685,9 +855,24 @@ void TerminalEmulator::sendKey(TerminalKey key, TerminalModifiers mods) {
 }
 
 void TerminalEmulator::sendCharacter(char32_t c, TerminalModifiers mods) {
-    sendingInput_ = true;
-    vterm_keyboard_unichar(vt_, static_cast<uint32_t>(c), toMods(mods));
-    sendingInput_ = false;
+    // Shift is already in the character, except for a letter (sent in lower case) and a space.
+    if (c != U' ' && !(c >= U'a' && c <= U'z')) mods.shift = false;
+    if (!mods.control && !mods.alt) {
+        std::string text;
+        appendUTF8(text, c);
+        typed(text);
+        return;
+    }
+    const auto control = mods.control ? controlByte(c) : std::nullopt;
+    // Level 1 reports only what the plain bytes cannot say; level 2 and CSI u every modified key.
+    const bool ambiguous = mods.control && (!control || mods.shift);
+    if ((keyboardFlags() & 1) || modifyOtherKeys_ > 1 || (modifyOtherKeys_ == 1 && ambiguous)) {
+        if (extendedKey(static_cast<int>(c), mods)) return;
+    }
+    std::string out = mods.alt ? "\x1b" : "";
+    if (control) out.push_back(*control);
+    else appendUTF8(out, c);
+    typed(out);
 }
 
 void TerminalEmulator::sendText(std::string_view utf8) {
@@ -780,10 +965,79 @@ void TerminalEmulator::setStringLimits() {
     guard_.setStringLimits(osc, TerminalSequenceGuard::kDefaultStringLimit);
 }
 
+bool TerminalEmulator::handleCSI(char leader, const long args[], int argcount, char command) {
+    auto arg = [&](int i, long fallback) {
+        return i < argcount && !CSI_ARG_IS_MISSING(args[i]) ? CSI_ARG(args[i]) : fallback;
+    };
+    if (command == 'm' && leader == '>') {
+        // modifyOtherKeys: CSI > 4 ; level m sets it; CSI > 4 m or CSI > m puts it back.
+        long resource = arg(0, -1);
+        if (resource == 4) modifyOtherKeys_ = static_cast<int>(std::clamp(arg(1, 0), 0L, 2L));
+        else if (resource == -1) modifyOtherKeys_ = 0;
+        return true;
+    }
+    if (command == 'm' && leader == '?') {
+        if (arg(0, -1) == 4) reply("\x1b[>4;" + std::to_string(modifyOtherKeys_) + "m");
+        return true;
+    }
+    if (command != 'u') return false;
+    // Progressive key reports: only "disambiguate" (1) is honoured, so only it is kept and told.
+    constexpr int kKnown = 1;
+    constexpr size_t kDepth = 16;
+    switch (leader) {
+    case '?':
+        reply("\x1b[?" + std::to_string(keyboardFlags()) + "u");
+        return true;
+    case '>':
+        if (keyboardFlags_.size() >= kDepth) keyboardFlags_.erase(keyboardFlags_.begin());
+        keyboardFlags_.push_back(static_cast<int>(arg(0, 0)) & kKnown);
+        return true;
+    case '<': {
+        size_t n = static_cast<size_t>(std::clamp(arg(0, 1), 1L, 1024L));
+        keyboardFlags_.resize(keyboardFlags_.size() > n ? keyboardFlags_.size() - n : 0);
+        return true;
+    }
+    case '=': {
+        int flags = static_cast<int>(arg(0, 0)) & kKnown;
+        long mode = arg(1, 1);
+        int now = keyboardFlags();
+        int next = mode == 2 ? (now | flags) : mode == 3 ? (now & ~flags) : flags;
+        if (keyboardFlags_.empty()) keyboardFlags_.push_back(next);
+        else keyboardFlags_.back() = next;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 void TerminalEmulator::handleOSC(std::string_view command) {
     auto semi = command.find(';');
     std::string_view code = command.substr(0, semi);
     std::string_view rest = semi == std::string_view::npos ? std::string_view() : command.substr(semi + 1);
+    if (code == "10" || code == "11") {
+        // Colour queries: each "?" asks for the next dynamic colour (10 text, 11 background),
+        // answered with the pane's own so a program can tell a light pane from a dark one.
+        VTermColor fg, bg;
+        vterm_state_get_default_colors(state_, &fg, &bg);
+        vterm_state_convert_color_to_rgb(state_, &fg);
+        vterm_state_convert_color_to_rgb(state_, &bg);
+        int which = code == "10" ? 10 : 11;
+        std::string_view items = rest;
+        while (!items.empty() && which <= 11) {
+            auto end = items.find(';');
+            std::string_view item = items.substr(0, end);
+            if (item == "?") {
+                const VTermColor& c = which == 10 ? fg : bg;
+                reply("\x1b]" + std::to_string(which) + ";rgb:" + hex4(c.rgb.red) + "/" + hex4(c.rgb.green) + "/" +
+                      hex4(c.rgb.blue) + "\x1b\\");
+            }
+            ++which;
+            if (end == std::string_view::npos) break;
+            items.remove_prefix(end + 1);
+        }
+        return;
+    }
     if (code == "8") {
         // OSC 8 ; params ; URI — an empty URI closes the link.
         auto uriAt = rest.find(';');

@@ -95,6 +95,9 @@ public:
     // Text between two positions (inclusive start, exclusive end), rows joined by line feeds.
     std::string text(int startRow, int startCol, int endRow, int endCol) const;
     size_t scrollbackCount() const { return scrollback_.size(); }
+    // How a screen row is drawn (DECDWL, DECDHL): 0 normal, 1 double width, 2 the top and 3 the
+    // bottom half of double height. Scroll-back rows are normal.
+    int lineSize(int row) const;
     void setScrollbackLimit(size_t lines);
 
     int cursorRow() const { return cursorRow_; }
@@ -107,6 +110,11 @@ public:
     TerminalMouseMode mouseMode() const { return mouseMode_; }
     // The program turned bracketed paste on (mode 2004).
     bool bracketedPaste() const;
+    // Extended key reports the program asked for: xterm's modifyOtherKeys level (CSI > 4 ; n m)
+    // and the progressive CSI u flags (CSI > flags u). With neither, keys send the bytes every
+    // terminal sends.
+    int modifyOtherKeys() const { return modifyOtherKeys_; }
+    int keyboardFlags() const { return keyboardFlags_.empty() ? 0 : keyboardFlags_.back(); }
     const std::string& title() const { return title_; }
 
     // Input from the user.
@@ -163,6 +171,10 @@ private:
     TerminalCell convert(const Row& r, int col) const;
     TerminalColor toColor(uint32_t packed, bool isForeground) const;
     void handleOSC(std::string_view command);
+    bool handleCSI(char leader, const long args[], int argcount, char command);
+    void reply(std::string_view bytes);
+    void typed(std::string_view bytes);
+    bool extendedKey(int code, TerminalModifiers mods);
     void emitDamage(int first, int end);
     void resetMargins();
 
@@ -196,6 +208,21 @@ private:
     uint16_t activeLink_ = 0;
     size_t clipboardLimit_ = 1 << 20;
     bool clipboardAllowed_ = true;
+    int modifyOtherKeys_ = 0;
+    // libvterm drops CSI sequences led by '<' or '=' before its fallbacks see them, and knows
+    // no DEC mode 47: the key report pops and sets and the old alternate screen switch are
+    // picked out of the stream here.
+    struct KeyReportScan {
+        enum class At { ground, escape, csi, params } at = At::ground;
+        char leader = 0;
+        std::string params;
+        bool found = false;
+        char final = 0;
+        long args[2] = {0, 0};
+        int count = 0;
+    } scan_;
+    size_t scanKeyReports(std::string_view bytes);  // bytes up to and with the first sequence found
+    std::vector<int> keyboardFlags_;  // pushed CSI u flags, newest last
     // A damage span collected while feeding, reported once per feed.
     int damageFirst_ = -1, damageEnd_ = -1;
 };

@@ -129,7 +129,9 @@ TerminalRenderer::Screen TerminalRenderer::capture(const TerminalEmulator& emula
     endRow = std::clamp(endRow, firstRow, emulator.rows());
     screen.firstRow = firstRow;
     screen.rows.resize(static_cast<size_t>(endRow - firstRow));
+    screen.lineSizes.assign(static_cast<size_t>(endRow - firstRow), 0);
     for (int row = firstRow; row < endRow; ++row) {
+        screen.lineSizes[static_cast<size_t>(row - firstRow)] = static_cast<uint8_t>(emulator.lineSize(row - scrollOffset));
         auto& cells = screen.rows[static_cast<size_t>(row - screen.firstRow)];
         cells.reserve(static_cast<size_t>(screen.cols));
         for (int col = 0; col < screen.cols; ++col) cells.push_back(emulator.cell(row - scrollOffset, col));
@@ -269,7 +271,18 @@ void TerminalRenderer::paintRows(QPainter& painter, const Frame& frame, int firs
         const int top = row * cellHeight_;
         const qreal baseline = top + ascent_;
         runs.clear();
-        const auto& cells = screen.rows[static_cast<size_t>(row - screen.firstRow)];
+        const size_t index = static_cast<size_t>(row - screen.firstRow);
+        const int lineSize = index < screen.lineSizes.size() ? screen.lineSizes[index] : 0;
+        if (lineSize) {
+            // Double width draws the row's cells twice as wide; double height draws them twice
+            // as tall and keeps the top or the bottom half.
+            painter.save();
+            painter.setClipRect(QRect(0, top, columnX(cols), cellHeight_), Qt::IntersectClip);
+            painter.translate(0, lineSize == 3 ? top - cellHeight_ : top);
+            painter.scale(2, lineSize >= 2 ? 2 : 1);
+            painter.translate(0, -top);
+        }
+        const auto& cells = screen.rows[index];
         for (int col = 0; col < cols; ++col) {
             const TerminalCell& cell = cells[static_cast<size_t>(col)];
             if (cell.width == 0) continue;
@@ -314,6 +327,7 @@ void TerminalRenderer::paintRows(QPainter& painter, const Frame& frame, int firs
             painter.setPen(QColor::fromRgba(run.color));
             painter.drawGlyphRun(QPointF(0, 0), glyphRun);
         }
+        if (lineSize) painter.restore();
     }
     paintCursor(painter, frame, firstRow, endRow);
 }

@@ -36,6 +36,7 @@ public:
         int cols = 0;
         int firstRow = 0;  // view row of rows[0]
         std::vector<std::vector<TerminalCell>> rows;
+        std::vector<uint8_t> lineSizes;  // per row, as TerminalEmulator::lineSize
         bool reverseVideo = false;
         bool cursorShown = false;  // visible, and the view is at the live screen
         int cursorRow = 0, cursorCol = 0;

@@ -483,7 +483,9 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
         else if (k == Qt::Key_Space) ch = U' ';
         else if (k > 0x20 && k < 0x7F) ch = static_cast<char32_t>(k);
         if (ch) {
-            emulator_->sendCharacter(ch, {false, mods.alt, true});
+            // Shift counts for letters and space; for other keys it is already in the character.
+            bool letterOrSpace = (ch >= U'a' && ch <= U'z') || ch == U' ';
+            emulator_->sendCharacter(ch, {letterOrSpace && mods.shift, mods.alt, true});
             return;
         }
     }
@@ -611,14 +613,19 @@ void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
 
 void TerminalView::wheelEvent(QWheelEvent* event) {
     event->accept();
-    int steps = event->angleDelta().y() / 40;
-    if (steps == 0) return;
     if (emulator_->mouseMode() != TerminalMouseMode::none) {
+        // One report per notch, as xterm sends; a touchpad's small steps add up to notches.
+        wheelReportRest_ += event->angleDelta().y();
+        int notches = wheelReportRest_ / 120;
+        wheelReportRest_ -= notches * 120;
+        if (notches == 0) return;
         Pos p = cellAt(event->position().toPoint());
         emulator_->mouseMove(p.row, p.col);
-        for (int i = 0; i < std::abs(steps); ++i) emulator_->mouseButton(steps > 0 ? 4 : 5, true);
+        for (int i = 0; i < std::abs(notches); ++i) emulator_->mouseButton(notches > 0 ? 4 : 5, true);
         return;
     }
+    int steps = event->angleDelta().y() / 40;
+    if (steps == 0) return;
     if (emulator_->altScreen()) {
         // Full-screen programs without mouse support scroll with the arrow keys.
         for (int i = 0; i < std::abs(steps); ++i) emulator_->sendKey(steps > 0 ? TerminalKey::up : TerminalKey::down);

@@ -168,6 +168,7 @@ private:
     std::pair<int, int> lastRepainted_{0, 0};
     QPoint shownCursor_{-1, -1};
     int scrollOffset_ = 0;
+    int wheelReportRest_ = 0;  // wheel travel short of a notch, for mouse reports
     std::optional<Pos> selectionStart_;
     Pos selectionEnd_;
     enum class SelectUnit { character, word, line } selectUnit_ = SelectUnit::character;

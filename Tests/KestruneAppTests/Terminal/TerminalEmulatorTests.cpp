@@ -186,6 +186,53 @@ TEST(TerminalEmulator, ReplayedQueriesGetNoRepliesAndLiveOnesDo) {
     EXPECT_EQ(r.typed, "a");  // typed input still goes out
 }
 
+TEST(TerminalEmulator, KeyReportModesAndColourQueriesAreAnswered) {
+    TerminalEmulator t(10, 40);
+    Recorder r(t);
+    t.setDefaultColors({0x11, 0x22, 0x33}, {0xF0, 0xE0, 0xD0});
+    struct Case {
+        const char* program;
+        const char* reply;
+    } cases[] = {
+        {"\x1b[?u", "\x1b[?0u"},
+        {"\x1b[>1u\x1b[?u", "\x1b[?1u"},
+        {"\x1b[<u\x1b[?u", "\x1b[?0u"},
+        {"\x1b[>31u\x1b[?u", "\x1b[?1u"},  // only the flag that is honoured is kept
+        {"\x1b[=0;1u\x1b[?u", "\x1b[?0u"},
+        {"\x1b[<10u\x1b[?4m", "\x1b[>4;0m"},
+        {"\x1b[>4;2m\x1b[?4m", "\x1b[>4;2m"},
+        {"\x1b[>4m\x1b[?4m", "\x1b[>4;0m"},
+        {"\x1b]10;?\x07", "\x1b]10;rgb:1111/2222/3333\x1b\\"},
+        {"\x1b]11;?\x1b\\", "\x1b]11;rgb:f0f0/e0e0/d0d0\x1b\\"},
+        {"\x1b]10;?;?\x07", "\x1b]10;rgb:1111/2222/3333\x1b\\\x1b]11;rgb:f0f0/e0e0/d0d0\x1b\\"},
+    };
+    for (const auto& c : cases) {
+        r.replies.clear();
+        t.feed(c.program);
+        EXPECT_EQ(r.replies, c.reply) << ::testing::PrintToString(std::string(c.program));
+    }
+    // A replay restores the modes without answering again; a reset forgets them.
+    TerminalEmulator again(10, 40);
+    Recorder r2(again);
+    again.feedWithoutReplies("\x1b[>1u\x1b[?u\x1b]11;?\x07");
+    EXPECT_EQ(r2.replies, "");
+    EXPECT_EQ(again.keyboardFlags(), 1);
+    again.reset();
+    EXPECT_EQ(again.keyboardFlags(), 0);
+    EXPECT_TRUE(r.typed.empty());
+}
+
+TEST(TerminalEmulator, TheOldAlternateScreenModeSwitchesBothWays) {
+    TerminalEmulator t(5, 20);
+    t.feed("main");
+    t.feed("\x1b[?47h");
+    EXPECT_TRUE(t.altScreen());
+    t.feed("\x1b[Halt");
+    t.feed("\x1b[?47l");
+    EXPECT_FALSE(t.altScreen());
+    EXPECT_EQ(t.lineText(0), "main");
+}
+
 TEST(TerminalEmulator, ASizeChangeEvenToTheSameSizeResetsTheScrollingMargins) {
     for (int rows : {12, 10}) {
         TerminalEmulator t(10, 20);

@@ -164,6 +164,105 @@ TEST(TerminalView, KeysCopyAndPaste) {
     EXPECT_EQ(v.typed, "\x1b[2;6~");
 }
 
+TEST(TerminalView, KeysSendXtermsBytesUntilTheProgramAsksForKeyReports) {
+    app();
+    RecordingView v;
+    v.setSize(QSizeF(800, 400));
+    TerminalWindow shown(v);
+    pump();
+    ASSERT_TRUE(v.hasActiveFocus());
+    const auto C = Qt::ControlModifier, S = Qt::ShiftModifier, A = Qt::AltModifier;
+    struct Case {
+        const char* mode;  // what the program printed to ask for key reports
+        int key;
+        Qt::KeyboardModifiers mods;
+        std::string bytes;  // what xterm sends for the chord in that mode
+    } cases[] = {
+        // No mode asked: the control bytes of every terminal.
+        {"", Qt::Key_BracketLeft, C, "\x1b"},
+        {"", Qt::Key_I, C, "\t"},
+        {"", Qt::Key_M, C, "\r"},
+        {"", Qt::Key_J, C, "\n"},
+        {"", Qt::Key_2, C, std::string(1, '\0')},
+        {"", Qt::Key_At, C | S, std::string(1, '\0')},
+        {"", Qt::Key_Space, C, std::string(1, '\0')},
+        {"", Qt::Key_6, C, "\x1e"},
+        {"", Qt::Key_Slash, C, "\x1f"},
+        {"", Qt::Key_Minus, C, "-"},
+        {"", Qt::Key_Backslash, C, "\x1c"},
+        {"", Qt::Key_BracketRight, C, "\x1d"},
+        {"", Qt::Key_A, C | S, "\x01"},
+        {"", Qt::Key_A, C | A, "\x1b\x01"},
+        {"", Qt::Key_C, C, "\x03"},
+        {"", Qt::Key_B, A, "\x1b" "b"},
+        {"", Qt::Key_Return, S, "\r"},
+        {"", Qt::Key_Return, C, "\r"},
+        {"", Qt::Key_Return, A, "\x1b\r"},
+        {"", Qt::Key_Tab, C, "\t"},
+        {"", Qt::Key_Backtab, S, "\x1b[Z"},
+        {"", Qt::Key_Backspace, {}, "\x7f"},
+        {"", Qt::Key_Backspace, S, "\x7f"},
+        {"", Qt::Key_Backspace, C, "\x08"},
+        {"", Qt::Key_Backspace, A, "\x1b\x7f"},
+        {"", Qt::Key_Escape, {}, "\x1b"},
+        {"", Qt::Key_Escape, S, "\x1b"},
+        {"", Qt::Key_Up, C, "\x1b[1;5A"},
+        {"", Qt::Key_F1, {}, "\x1bOP"},
+        {"", Qt::Key_F5, S, "\x1b[15;2~"},
+        // CSI u reports, as a program that pushed "disambiguate" reads them.
+        {"\x1b[>1u", Qt::Key_BracketLeft, C, "\x1b[91;5u"},
+        {"\x1b[>1u", Qt::Key_I, C, "\x1b[105;5u"},
+        {"\x1b[>1u", Qt::Key_A, C | S, "\x1b[97;6u"},
+        {"\x1b[>1u", Qt::Key_B, A, "\x1b[98;3u"},
+        {"\x1b[>1u", Qt::Key_Return, S, "\x1b[13;2u"},
+        {"\x1b[>1u", Qt::Key_Return, {}, "\r"},
+        {"\x1b[>1u", Qt::Key_Escape, {}, "\x1b[27u"},
+        {"\x1b[>1u", Qt::Key_Tab, C, "\x1b[9;5u"},
+        {"\x1b[>1u", Qt::Key_A, {}, "a"},
+        {"\x1b[>1u", Qt::Key_Up, {}, "\x1b[A"},
+        {"\x1b[>1u\x1b[<u", Qt::Key_J, C, "\n"},  // popped: back to the plain bytes
+        // xterm's modifyOtherKeys.
+        {"\x1b[>4;1m", Qt::Key_A, C, "\x01"},
+        {"\x1b[>4;1m", Qt::Key_Minus, C, "\x1b[27;5;45~"},
+        {"\x1b[>4;1m", Qt::Key_Return, C, "\x1b[27;5;13~"},
+        {"\x1b[>4;2m", Qt::Key_A, C, "\x1b[27;5;97~"},
+        {"\x1b[>4;2m", Qt::Key_Return, S, "\x1b[27;2;13~"},
+        {"\x1b[>4;2m", Qt::Key_Tab, C, "\x1b[27;5;9~"},
+        {"\x1b[>4;2m", Qt::Key_A, {}, "a"},
+        {"\x1b[>4;2m\x1b[>4m", Qt::Key_Tab, C, "\t"},
+    };
+    for (const auto& c : cases) {
+        v.emulator().reset();
+        v.feed(c.mode);
+        v.typed.clear();
+        QTest::keyClick(&shown.window, Qt::Key(c.key), c.mods);
+        EXPECT_EQ(v.typed, c.bytes) << "mode " << ::testing::PrintToString(std::string(c.mode)) << " key 0x" << std::hex
+                                    << c.key << " mods 0x" << int(c.mods);
+    }
+}
+
+TEST(TerminalView, AWheelNotchIsOneMouseReport) {
+    app();
+    RecordingView v;
+    v.setSize(QSizeF(v.sizeForGrid(40, 10)));
+    TerminalWindow shown(v);
+    pump();
+    v.feed("\x1b[?1000h\x1b[?1006h");  // button reports, SGR form
+    QPointF at = v.mapToScene(QPointF(v.cellSize().width() * 2.5, v.cellSize().height() * 1.5));
+    auto wheel = [&](int delta) {
+        QWheelEvent e(at, shown.window.mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&shown.window, &e);
+    };
+    wheel(120);
+    EXPECT_EQ(v.typed, "\x1b[<64;3;2M");
+    v.typed.clear();
+    wheel(-60);  // a touchpad's half notches add up to one
+    EXPECT_EQ(v.typed, "");
+    wheel(-60);
+    EXPECT_EQ(v.typed, "\x1b[<65;3;2M");
+}
+
 TEST(TerminalView, MouseSelectsCharactersWordsAndLines) {
     app();
     RecordingView v;
@@ -481,6 +580,39 @@ TEST(TerminalView, SymbolsEmojiAndPrivateUseCharactersDrawInTheirOwnCells) {
     // Half a wide character is blank; the glyph over its tail is whole.
     EXPECT_FALSE(inked(cells(5, 0)));
     EXPECT_TRUE(inked(cells(5, 1)));
+}
+
+TEST(TerminalView, DoubleWidthAndDoubleHeightLinesAreDrawnAtTheirSize) {
+    app();
+    RecordingView v;
+    v.setTerminalFont(fractionalFont());
+    v.setSize(QSizeF(v.sizeForGrid(12, 5)));
+    // A full block on a double-width line; an upper half block on both halves of a double-height
+    // line (programs print the text twice); a full block on a plain line.
+    v.feed("\x1b#6\xe2\x96\x88\r\n\x1b#3\xe2\x96\x80\r\n\x1b#4\xe2\x96\x80\r\n\xe2\x96\x88");
+    EXPECT_EQ(v.emulator().lineSize(0), 1);
+    EXPECT_EQ(v.emulator().lineSize(1), 2);
+    EXPECT_EQ(v.emulator().lineSize(2), 3);
+    EXPECT_EQ(v.emulator().lineSize(3), 0);
+    QImage image(v.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+    v.renderTo(&image);
+    const QSizeF cell = v.cellSize();
+    const int h = static_cast<int>(cell.height());
+    const int w = static_cast<int>(std::lround(cell.width()));
+    const QColor fg = v.foregroundColor(), bg = v.backgroundColor();
+    auto at = [&](int x, int y) { return image.pixelColor(x, y); };
+    // Two cells wide, one row tall.
+    EXPECT_EQ(at(w / 2, h / 2), fg);
+    EXPECT_EQ(at(w + w / 2, h / 2), fg);
+    EXPECT_EQ(at(2 * w + w / 2, h / 2), bg);
+    // The top half shows the doubled glyph's upper half (all ink), the bottom half its lower (none).
+    EXPECT_EQ(at(w + w / 2, h + 1), fg);
+    EXPECT_EQ(at(w + w / 2, 2 * h - 2), fg);
+    EXPECT_EQ(at(w + w / 2, 2 * h + 1), bg);
+    EXPECT_EQ(at(w + w / 2, 3 * h - 2), bg);
+    // A plain line keeps one cell.
+    EXPECT_EQ(at(w / 2, 3 * h + h / 2), fg);
+    EXPECT_EQ(at(w + w / 2, 3 * h + h / 2), bg);
 }
 
 TEST(TerminalView, BoxDrawingAndBlocksFillTheirCellsSoBordersJoin) {
