@@ -86,9 +86,23 @@ QString ForgePageController::accountText(const QString& id, const QString& field
     return {};
 }
 
+QString ForgePageController::defaultHost() const {
+    switch (kinds[size_t(kind_)]) {
+        case ForgeKind::github: return QStringLiteral("github.com");
+        case ForgeKind::gitlab: return QStringLiteral("gitlab.com");
+        default: return {};
+    }
+}
+
+QString ForgePageController::hostPlaceholder() const {
+    QString host = defaultHost();
+    return host.isEmpty() ? QStringLiteral("e.g. codeberg.org") : host;
+}
+
 void ForgePageController::save() {
     if (saving_) return;
-    const std::string host = unicode::trimmed(host_.toStdString());
+    std::string host = unicode::trimmed(host_.toStdString());
+    if (host.empty()) host = defaultHost().toStdString();
     if (host.empty()) return setHint("Host is required.");
     const std::string token = token_.toStdString();
     if (token.empty()) return setHint("Token is required.");

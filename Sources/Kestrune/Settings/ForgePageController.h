@@ -23,6 +23,7 @@ class ForgePageController : public QObject {
     Q_PROPERTY(QString label READ label WRITE setLabel NOTIFY changed)
     Q_PROPERTY(QString token READ token WRITE setToken NOTIFY changed)
     Q_PROPERTY(QString hint READ hint NOTIFY changed)
+    Q_PROPERTY(QString hostPlaceholder READ hostPlaceholder NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(QString accountsSubtitle READ accountsSubtitle NOTIFY changed)
     Q_PROPERTY(kestrune::SettingsIDRowsModel* accountRows READ accountRows CONSTANT)
@@ -35,6 +36,10 @@ public:
     int revision() const { return revision_; }
     QString host() const { return host_; }
     void setHost(const QString& v);
+    // The kind's public host, used when Host is left empty; none for a self-hosted kind.
+    QString defaultHost() const;
+    // The default host, or an example marked as one where the kind has none.
+    QString hostPlaceholder() const;
     int kind() const { return kind_; }
     void setKind(int v);
     QString label() const { return label_; }

@@ -59,7 +59,7 @@ ColumnLayout {
             TextField {
                 objectName: "ForgeHostField"
                 implicitWidth: 260
-                placeholderText: "github.com"
+                placeholderText: root.f.hostPlaceholder
                 text: root.f.host
                 onTextEdited: root.f.host = text
             }

@@ -7,9 +7,20 @@ TEST_F(SettingsWindowTest, ForgeAccountIsAddedOnceItsTokenIsStored) {
     KESTRUNE_REQUIRE_KEYRING();
     click(item("SettingsSidebarRow_Forge"));
     EXPECT_NE(item("NoForgeAccounts"), nullptr);
+    // Left empty, Host is the placeholder it shows; a self-hosted kind has none to offer.
+    EXPECT_EQ(item("ForgeHostField")->property("placeholderText").toString(), "github.com");
+    controller->forge()->setKind(2);
+    EXPECT_EQ(item("ForgeHostField")->property("placeholderText").toString(), "e.g. codeberg.org");
     type(item("ForgeHostField"), "   ");
     click(item("ForgeSaveButton"));
     EXPECT_EQ(item("ForgeHint")->property("text").toString(), "Host is required.");
+    controller->forge()->setKind(0);
+    type(item("ForgeTokenField"), "tok-0");
+    click(item("ForgeSaveButton"));
+    ASSERT_TRUE(waitFor([&] { return forge->accounts().size() == 1; }));
+    EXPECT_EQ(forge->accounts()[0].id, "github:github.com");
+    click(item("RemoveForgeAccountButton"));
+    ASSERT_TRUE(waitFor([&] { return forge->accounts().empty(); }));
 
     type(item("ForgeHostField"), "GitHub.Example");
     type(item("ForgeTokenField"), "tok-1");
