@@ -1,5 +1,6 @@
 #include "PaneArea/ComparisonLauncher.h"
 
+#include "Orchestration/TransientLaunchProfiles.h"
 #include "PaneArea/PaneGit.h"
 #include "Support/UUID.h"
 #include "Support/Unicode.h"
@@ -20,14 +21,18 @@ std::vector<Prepared> prepare(const std::vector<AgentLaunchProfile>& profiles, c
     return out;
 }
 
-Launched open(const std::string& task, const std::vector<Prepared>& prepared, WorkspaceState& state) {
+Launched open(const std::string& task, const std::vector<Prepared>& prepared, WorkspaceState& state,
+              const std::vector<std::string>& models) {
     std::string trimmed = unicode::trimmed(task);
     std::string groupID = uuid::make();
     Launched launched;
     launched.tabID = state.addTab(tabTitle(task));
     state.selectTab(launched.tabID);
-    for (const auto& p : prepared) {
+    for (size_t i = 0; i < prepared.size(); ++i) {
+        const Prepared& p = prepared[i];
         if (!p.worktree) continue;
+        const std::string model = i < models.size() ? models[i] : std::string();
+        AgentLaunchProfile profile = model.empty() ? p.profile : mintModelProfile(state, p.profile, model, "compare", false, {});
         WorkspaceState::ProfilePaneOptions options;
         options.autoStart = true;
         options.worktreePath = *p.worktree;
@@ -35,7 +40,7 @@ Launched open(const std::string& task, const std::vector<Prepared>& prepared, Wo
         options.tabID = launched.tabID;
         options.name = p.profile.name;
         options.comparisonGroupID = groupID;
-        std::string id = state.addAgentPane(p.profile, options);
+        std::string id = state.addAgentPane(profile, options);
         launched.panes.push_back({id, p.profile.name});
     }
     return launched;

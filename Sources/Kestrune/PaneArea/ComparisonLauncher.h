@@ -40,7 +40,9 @@ std::string tabTitle(const std::string& task);
 // Makes the worktrees of the first four profiles (blocking git work).
 std::vector<Prepared> prepare(const std::vector<AgentLaunchProfile>& profiles, const std::string& repoPath);
 // Adds the tab and one pane per prepared profile whose worktree exists; the others are skipped.
-Launched open(const std::string& task, const std::vector<Prepared>& prepared, WorkspaceState& state);
+// A pane whose entry of `models` is not empty runs its profile with that model.
+Launched open(const std::string& task, const std::vector<Prepared>& prepared, WorkspaceState& state,
+              const std::vector<std::string>& models = {});
 // prepare, then open.
 Launched launch(const std::string& task, const std::vector<AgentLaunchProfile>& profiles, const std::string& repoPath,
                 WorkspaceState& state);

@@ -168,7 +168,7 @@ QCoro::Task<> MainPanelController::launchComparison(ComparisonLaunchRequest requ
     auto prepared = co_await preparing;
     if (!self) co_return;
     if (state().selectedSpaceID != spaceID) co_return;  // the window moved on meanwhile
-    change([&](WorkspaceState& s) { ComparisonLauncher::open(request.task, prepared, s); });
+    change([&](WorkspaceState& s) { ComparisonLauncher::open(request.task, prepared, s, request.models); });
 }
 
 // MARK: - Launches

@@ -169,7 +169,13 @@ void LaunchPaletteController::launchCompare() {
     auto list = comparedProfiles();
     if (list.size() > 4) list.resize(4);
     if (list.size() < 2) return;
-    ComparisonLaunchRequest request{std::move(list), unicode::trimmed(task_), uuid::make()};
+    // Each agent runs the model its row shows.
+    std::vector<std::string> models;
+    for (const auto& p : list) {
+        auto model = rowModels_.find(p.id);
+        models.push_back(model == rowModels_.end() ? std::string() : model->second);
+    }
+    ComparisonLaunchRequest request{std::move(list), unicode::trimmed(task_), uuid::make(), std::move(models)};
     if (inputs_.onCompare) inputs_.onCompare(request);
 }
 

@@ -24,6 +24,7 @@ struct ComparisonLaunchRequest {
     std::vector<AgentLaunchProfile> profiles;
     std::string task;
     std::string id;
+    std::vector<std::string> models;  // one per profile, as TaskLaunchRequest::model; missing: empty
     bool operator==(const ComparisonLaunchRequest& other) const { return id == other.id; }
 };
 

@@ -3,6 +3,7 @@
 #include "Support/AppPaths.h"
 #include "Support/Unicode.h"
 #include "PaneAreaTestSupport.h"
+#include "Agents/AgentModels.h"
 #include "PaneArea/ComparisonAcceptance.h"
 #include "PaneArea/KeyBindingEventMonitor.h"
 #include "../Platform/AnsweredTask.h"
@@ -92,9 +93,17 @@ TEST_F(PaneAreaOperationsTest, AComparisonGivesUpToFourAgentsTheirOwnWorktreesIn
     std::vector<AgentLaunchProfile> five;
     for (int i = 0; i < 5; ++i) five.push_back(profile("agent" + std::to_string(i), K::claude));
     std::string task = "   make the settings page load twice as fast  ";
-    a->panel->requestComparisonLaunch({five, task, "c1"});
+    // The second agent runs the model its palette row chose; the others their default.
+    const std::string sonnet = AgentModels::presets(K::claude)[2].token;
+    a->panel->requestComparisonLaunch({five, task, "c1", {"", sonnet}});
     ASSERT_TRUE(settle(*a->panel));
     const WorkspaceTab& t = tab(*a);
+    EXPECT_EQ(t.panes[0].launchProfileID, "agent0");
+    const AgentLaunchProfile* variant = nullptr;
+    for (const auto& p : a->panel->state().transientLaunchProfiles)
+        if (t.panes[1].launchProfileID == p.id) variant = &p;
+    ASSERT_NE(variant, nullptr) << t.panes[1].launchProfileID.value_or("none");
+    EXPECT_NE(variant->command.find(AgentModels::arguments(K::claude, sonnet)), std::string::npos) << variant->command;
     EXPECT_EQ(t.name, "compare: make the settings page l");
     ASSERT_EQ(t.panes.size(), 4u);
     std::set<std::string> worktrees;

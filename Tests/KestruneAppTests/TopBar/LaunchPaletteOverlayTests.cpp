@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "../AgentPanes/AgentPanesTestSupport.h"
+#include "Agents/AgentModels.h"
 #include "DesignSystem/ThemeModel.h"
 #include "MainWindow/WindowModel.h"
 #include "Panes/PaneHostStore.h"
@@ -45,8 +46,9 @@ TEST(LaunchPaletteOverlay, TheCurrentFolderIsTheSelectedLocalWorkspaces) {
 // The whole window, with fake agents first on PATH and the real daemon behind the panes.
 class LaunchPaletteWindowTest : public testing::AgentPaneTest {
 protected:
-    void show(bool launches) {
+    void show(bool launches, std::function<void(WindowModel&)> beforeTheView = {}) {
         window = std::make_unique<WindowModel>(theme, WorkspaceState::preview(), launches, false);
+        if (beforeTheView) beforeTheView(*window);
         view.setInitialProperties({{"windowModel", QVariant::fromValue(window.get())}});
         view.setResizeMode(QQuickView::SizeRootObjectToView);
         view.resize(1100, 700);
@@ -156,6 +158,48 @@ TEST_F(LaunchPaletteWindowTest, TheKeyboardAloneLaunchesAnAgentPane) {
     TerminalHost* host = nullptr;
     ASSERT_TRUE(testing::pumpUntil([&] { return (host = window->hosts().existingHost(QString::fromStdString(launched.id))); }));
     EXPECT_TRUE(waitForScreen(*host, "claude (fake) started"));
+}
+
+}  // namespace
+}  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+// Two agents picked with Tab and compared with Alt+Enter: each runs the model its row shows.
+TEST_F(LaunchPaletteWindowTest, ACompareLaunchKeepsEachRowsModel) {
+    // The pane area takes the request at once; keep what the palette handed the window.
+    std::optional<ComparisonLaunchRequest> sent;
+    show(false, [&](WindowModel& w) {
+        QObject::connect(&w, &WindowModel::requestsChanged, &w, [&] {
+            if (window->comparisonLaunchRequest) sent = window->comparisonLaunchRequest;
+        });
+    });
+    Q_EMIT AppCommands::shared().newTask();
+    ASSERT_TRUE(testing::pumpUntil([&] { return paletteReady(); }));
+    const auto& rows = palette()->selectable();
+    int claude = -1, codex = -1;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].kind == AgentPane::Kind::claude && claude < 0) claude = int(i);
+        if (rows[i].kind == AgentPane::Kind::codex && codex < 0) codex = int(i);
+    }
+    ASSERT_GE(claude, 0);
+    ASSERT_GT(codex, claude);
+    palette()->chooseModel(claude, 1);
+    const std::string claudeModel = AgentModels::presets(AgentPane::Kind::claude)[1].token;
+    for (size_t i = 0; i < rows.size(); ++i) key(Qt::Key_Up);
+    for (int i = 0; i < claude; ++i) key(Qt::Key_Down);
+    key(Qt::Key_Tab);
+    for (int i = claude; i < codex; ++i) key(Qt::Key_Down);
+    key(Qt::Key_Tab);
+    ASSERT_EQ(palette()->comparedProfiles().size(), 2u) << palette()->selectedIndex();
+    key(Qt::Key_Return, Qt::AltModifier);
+    ASSERT_TRUE(testing::pumpUntil([&] { return bool(sent); }));
+    const auto& request = *sent;
+    ASSERT_EQ(request.profiles.size(), 2u);
+    ASSERT_EQ(request.models.size(), 2u);
+    EXPECT_EQ(request.models[0], claudeModel);
+    EXPECT_EQ(request.models[1], "");
 }
 
 }  // namespace
