@@ -1,5 +1,7 @@
 #include "Orchestration/OrchestrationPrompt.h"
 
+#include <algorithm>
+
 #include "Workspace/OrchestrationSkills.h"
 #include "Orchestration/TransientLaunchProfiles.h"
 #include "Support/Unicode.h"
@@ -199,8 +201,16 @@ std::string OrchestrationPrompt::preview(const std::string& goal, const std::vec
                                          const std::optional<OrchestrationWorker>& prReviewer, bool autoCloseWorkers,
                                          const std::vector<std::string>& orchestratorSkillIDs,
                                          const std::vector<Skill>& skillCatalog, bool sharedMemory) {
+    // A roster line names the user's profile for whoever reads the prompt, and the key the
+    // orchestrator must pass to kestrune_launch.
     std::vector<std::string> keys;
-    for (const auto& w : workers) keys.push_back(transientProfileKey(w.profile, w.model, "orch", true, w.skillIDs));
+    for (const auto& w : workers) {
+        std::string key = transientProfileKey(w.profile, w.model, "orch", true, w.skillIDs);
+        std::string name = w.profile.name;
+        std::replace_if(name.begin(), name.end(), [](char c) { return c == '\n' || c == '\r' || c == '`'; }, ' ');
+        name = unicode::trimmed(name);
+        keys.push_back(name.empty() ? "`" + key + "`" : name + " \u2014 profile `" + key + "`");
+    }
     std::optional<std::string> reviewerKey, prReviewerKey;
     if (reviewer)
         reviewerKey = transientProfileKey(reviewer->profile, reviewer->model, "orch-reviewer", true, reviewer->skillIDs);

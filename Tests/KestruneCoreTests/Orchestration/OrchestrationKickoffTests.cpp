@@ -68,7 +68,7 @@ TEST(OrchestrationKickoff, NewTabWithOrchestratorPaneAndRecord) {
     EXPECT_EQ(tab.selectedPaneID, paneID);
     ASSERT_TRUE(pane.taskSummary);
     EXPECT_NE(pane.taskSummary->find("---BEGIN GOAL---\nrewrite the parser\n---END GOAL---"), std::string::npos);
-    EXPECT_NE(pane.taskSummary->find("- orch-claude-opus\n"), std::string::npos);
+    EXPECT_NE(pane.taskSummary->find("- Claude \u2014 profile `orch-claude-opus`\n"), std::string::npos);
 
     ASSERT_TRUE(tab.orchestration);
     const auto& config = *tab.orchestration;

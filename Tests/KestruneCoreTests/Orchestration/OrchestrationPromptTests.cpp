@@ -90,11 +90,19 @@ TEST(OrchestrationPrompt, AutoCloseAndReviewers) {
 
 TEST(OrchestrationPrompt, PreviewUsesRosterKeysAndOrchestratorSkills) {
     auto claude = profile("claude", AgentPane::Kind::claude, "claude");
-    std::vector<OrchestrationWorker> workers = {{claude, "Opus 4.1", {}}, {claude, "", {"tdd"}}};
+    claude.name = "Claude";
+    // A name is one line of plain words in the roster; a profile that needs no variant keeps its id.
+    auto hermes = profile("hermes", AgentPane::Kind::hermes, "hermes");
+    hermes.name = " My\nhermes` ";
+    std::vector<OrchestrationWorker> workers = {{claude, "Opus 4.1", {}}, {claude, "", {"tdd"}}, {hermes, "", {}}};
     std::vector<Skill> catalog = {{"tdd", "Test first", "s", "Write the test first."}};
     auto plain = OrchestrationPrompt::preview("\n  goal \n", workers, 3, std::nullopt, std::nullopt, true, {"nope"}, catalog);
     EXPECT_NE(plain.find("---BEGIN GOAL---\ngoal\n---END GOAL---"), std::string::npos);
-    EXPECT_NE(plain.find("- orch-claude-opus-4-1\n- orch-claude--sk-"), std::string::npos) << plain.substr(700, 600);
+    EXPECT_NE(plain.find("## Worker roster\n- Claude \u2014 profile `orch-claude-opus-4-1`\n- Claude \u2014 profile "
+                         "`orch-claude--sk-"),
+              std::string::npos)
+        << plain.substr(700, 600);
+    EXPECT_NE(plain.find("`\n- My hermes \u2014 profile `hermes`\n\n## 1. Fan out"), std::string::npos) << plain.substr(700, 600);
     EXPECT_EQ(plain.substr(plain.size() - 21), " Do not keep polling.");
 
     auto skilled = OrchestrationPrompt::preview("goal", workers, 3, std::nullopt, std::nullopt, true, {"tdd"}, catalog);
