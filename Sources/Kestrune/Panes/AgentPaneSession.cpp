@@ -128,7 +128,9 @@ void AgentPaneController::launchWhenReady(const std::optional<std::string>& task
 void AgentPaneController::recordLaunch(const std::optional<std::string>& resumeSessionID) {
     AgentLaunchProfile profile = effectiveProfile();
     std::optional<std::string> title = pane_.taskSummary ? pane_.taskSummary : pane_.name;
-    if (!recordsRecentTask) title.reset();
+    // An orchestrator's task is its protocol prompt, not something the user typed: it is not
+    // offered again as a recent task.
+    if (!recordsRecentTask || pane_.isOrchestrator) title.reset();
     services->recordLaunch(LaunchRecord{pane_.id, profile.id, profile.kind, workingDirectory(), pane_.worktreePath,
                                         title, pane_.comparisonGroupID,
                                         resumeSessionID.has_value()});

@@ -12,9 +12,13 @@
 #include "MainWindow/WindowModel.h"
 #include "MainWindow/WindowSheetsController.h"
 #include "Memory/MemoryServerConfig.h"
+#include "Panes/SessionRegistry.h"
+#include "Platform/AppCommands.h"
 #include "Shell/KestruneApp.h"
 #include "Support/JSON.h"
 #include "Support/UserDefaults.h"
+#include "TopBar/LaunchPaletteController.h"
+#include "TopBar/LaunchPaletteOverlayController.h"
 #include "WorkflowEngine/OrchestrateSheet.h"
 #include "Workspace/AutomationMCP.h"
 
@@ -82,7 +86,7 @@ protected:
         EXPECT_TRUE(start && start->isEnabled());
         if (!start) return {};
         testing::click(*view, start);
-        std::string paneID;
+        std::string& paneID = orchestratorID;
         EXPECT_TRUE(pumpUntil([&] {
             for (const auto& t : window->state().selectedSpace()->tabs)
                 for (const auto& p : t.panes)
@@ -107,6 +111,7 @@ protected:
     }
 
     std::filesystem::path project;
+    std::string orchestratorID;
     WindowModel* window = nullptr;
     QQuickWindow* view = nullptr;
 };
@@ -126,6 +131,34 @@ TEST_F(OrchestratorToolsTest, TheOrchestratorGetsKestruneMCPAndNoMemoryToolsWith
     EXPECT_TRUE(mentions(args, "kestrune_launch"));
     EXPECT_FALSE(mentions(args, "memory_store")) << "the prompt names memory tools nobody serves";
     EXPECT_FALSE(mentions(args, "memory_bootstrap"));
+}
+
+// The roster names the user's profiles beside the keys to launch; the protocol prompt is the
+// orchestrator's task, not the user's, so the palette does not offer it again.
+TEST_F(OrchestratorToolsTest, TheRosterNamesProfilesAndThePromptIsNoRecentTask) {
+    open();
+    ASSERT_TRUE(openSheet("ship the parser"));
+    auto args = startedOrchestratorArguments();
+    EXPECT_TRUE(mentions(args, "- opencode \u2014 profile `orch-opencode-`"));
+    EXPECT_TRUE(mentions(args, "- claude \u2014 profile `orch-claude-`"));
+    EXPECT_FALSE(mentions(args, "- orch-"));
+
+    bool recorded = false;
+    for (const auto& record : SessionRegistry::shared().recentSessions(project.string(), 20)) {
+        if (record.id == orchestratorID) recorded = true;
+        EXPECT_FALSE(record.title) << *record.title;
+    }
+    EXPECT_TRUE(recorded) << "the orchestrator's launch is still recorded, for resuming";
+
+    Q_EMIT AppCommands::shared().newTask();
+    LaunchPaletteController* palette = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        auto* overlay = findVisibleItem(view->contentItem(), "LaunchPaletteOverlay");
+        auto* controller = overlay ? overlay->property("controller").value<LaunchPaletteOverlayController*>() : nullptr;
+        palette = controller ? controller->palette() : nullptr;
+        return palette && findVisibleItem(view->contentItem(), "LaunchPaletteCard");
+    }));
+    EXPECT_EQ(palette->recentTitles().join(" | ").toStdString(), "");
 }
 
 TEST_F(OrchestratorToolsTest, WithAMemoryServerTheOrchestratorGetsBothServers) {
