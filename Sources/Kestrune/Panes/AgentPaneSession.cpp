@@ -65,8 +65,11 @@ void AgentPaneController::startSession(const std::optional<std::string>& resumeS
     std::optional<MemoryServerConfig> config = availableMemoryServer(services->now());
     AgentLaunchProfile profile = effectiveProfile();
 
+    // opencode's plugin and memory entry are written at its first launch, not at the start.
+    if (pane_.kind == K::opencode && !remoteHostID)
+        if (auto installed = AgentStatusCenter::shared().installOpencode(); !installed)
+            log::error(component, "opencode plugin not written: " + installed.error());
     if (isAgentKind(pane_.kind) && config) {
-        if (pane_.kind == K::opencode) mergeOpencodeConfig(*config);
         isPreparingLaunch_ = true;
         Q_EMIT changed();
         const std::string cwd = workingDirectory();
@@ -84,7 +87,8 @@ void AgentPaneController::startSession(const std::optional<std::string>& resumeS
         return;
     }
     if (pane_.kind == K::terminal) {
-        if (config) mergeOpencodeConfig(*config);
+        // A shell's opencode keeps its memory entry current once Kestrune has launched it.
+        if (config && AgentStatusCenter::shared().hasOpencodePlugin()) mergeOpencodeConfig(*config);
         launchDirectly(resumeSessionID);
         return;
     }

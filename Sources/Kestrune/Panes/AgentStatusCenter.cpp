@@ -97,14 +97,10 @@ Result<void, std::string> AgentStatusCenter::mergeOpencodeConfig(const fs::path&
     return {};
 }
 
-Result<void, std::string> AgentStatusCenter::start() {
-    if (notifier_) return {};
-    if (!createPrivateFolder(root_) || !files::createDirectories(statusDirectory, 0700))
-        return unexpected("cannot create " + statusDirectory.string());
-    if (auto provisioned = AgentStatusArtifacts::provision(root_, AgentVerbosity::quiet()); !provisioned)
-        return unexpected(provisioned.error().message);
-    bool opencode = opencodeInstalled && opencodeInstalled();
-    if (opencode) {
+Result<void, std::string> AgentStatusCenter::installOpencode() {
+    if (!opencodeInstalled || !opencodeInstalled()) return {};
+    std::error_code ec;
+    if (!fs::exists(opencodePluginURL, ec)) {
         // Made private before the plugin's write would make its folders readable by everyone.
         if (!files::makePrivateFolder(opencodeConfigURL.parent_path()) ||
             !files::createDirectories(opencodePluginURL.parent_path(), 0700))
@@ -112,13 +108,21 @@ Result<void, std::string> AgentStatusCenter::start() {
         if (auto written = files::writeAtomically(opencodePluginURL, OpencodePlugin::body); !written)
             return unexpected(written.error().message);
     }
-    if (opencode && MemoryServerConfig::load(memoryConfigURL)) {
+    if (MemoryServerConfig::load(memoryConfigURL)) {
         // The user's own file: when it does not read as JSON it is theirs to fix, and hook
         // statuses keep working meanwhile.
         if (auto merged = mergeOpencodeConfig(opencodeConfigURL, memoryConfigURL); !merged)
             log::error(component, "opencode configuration left unchanged: " + merged.error());
     }
+    return {};
+}
 
+Result<void, std::string> AgentStatusCenter::start() {
+    if (notifier_) return {};
+    if (!createPrivateFolder(root_) || !files::createDirectories(statusDirectory, 0700))
+        return unexpected("cannot create " + statusDirectory.string());
+    if (auto provisioned = AgentStatusArtifacts::provision(root_, AgentVerbosity::quiet()); !provisioned)
+        return unexpected(provisioned.error().message);
     int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0) return unexpected("cannot watch " + statusDirectory.string() + ": " + std::strerror(errno));
     if (::inotify_add_watch(fd, statusDirectory.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE) < 0) {

@@ -44,17 +44,25 @@ public:
     const std::filesystem::path memoryConfigURL;
 
     std::function<void(const std::string& paneID, AgentPane::Status status)> onStatus;
-    // The opencode plugin and configuration are written only for a user who has opencode; by
-    // default it is looked up on PATH and where its installer puts it. Replaceable in tests.
+    // The opencode plugin and configuration are written only for a user who has opencode, when
+    // opencode is launched from the application; by default it is looked up on PATH and where
+    // its installer puts it. Replaceable in tests.
     std::function<bool()> opencodeInstalled;
     static bool findsOpencode();
     // Whoever sends input into a pane calls this; the terminal views call it through their hook.
     static std::function<void(const QString& paneID, bool submitted)>& onInput();
 
     // Provisions the artefacts and starts watching the status folder; a second call while
-    // watching does nothing. A user opencode file that is not JSON is logged and left alone:
-    // it never keeps the watch from starting.
+    // watching does nothing. Nothing of opencode's is written here.
     Result<void, std::string> start();
+    // At an opencode launch: writes the status plugin when it is missing (an existing one is left
+    // as it is) and merges the memory server's entry into opencode.json while one is configured.
+    // A user opencode file that is not JSON is logged and left alone, and fails nothing.
+    Result<void, std::string> installOpencode();
+    bool hasOpencodePlugin() const {
+        std::error_code ec;
+        return std::filesystem::exists(opencodePluginURL, ec);
+    }
     void stop();
     bool isWatching() const { return notifier_ != nullptr; }
 

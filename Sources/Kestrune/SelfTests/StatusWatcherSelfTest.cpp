@@ -162,6 +162,8 @@ int32_t run() {
     Received received;
     SelfTestSupport::recordStatuses(center, received);
     if (auto started = center.start(); !started) return failWith("status watcher self-test failed to start: " + started.error());
+    if (fs::exists(center.opencodePluginURL.parent_path().parent_path()))
+        return failWith(prefix + "opencode folder written at the start");
 
     // 2. Status files.
     for (const char* word : {"running", "blocked", "done"}) {
@@ -186,6 +188,7 @@ int32_t run() {
     auto notify = files::read(center.codexNotifyURL);
     if (!notify || notify->find("agent-turn-complete") == std::string::npos)
         return failWith(prefix + "codex notify script missing/invalid");
+    if (auto installed = center.installOpencode(); !installed) return failWith(prefix + "opencode plugin: " + installed.error());
     auto plugin = files::read(center.opencodePluginURL);
     if (!plugin || plugin->find("KESTRUNE_STATUS_DIR") == std::string::npos)
         return failWith(prefix + "opencode plugin missing/invalid");

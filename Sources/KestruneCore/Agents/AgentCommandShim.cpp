@@ -1,6 +1,7 @@
 #include "Agents/AgentCommandShim.h"
 
 #include "Agents/GrokHooksSettings.h"
+#include "Agents/OpencodePlugin.h"
 #include "Workspace/ShellQuoting.h"
 
 namespace kestrune::AgentCommandShim {
@@ -116,7 +117,21 @@ if [[ $agent == grok ]]; then
   if [[ ! -e $grok_dir/hooks/kestrune.json ]]; then
     printf '%s\n' )SCRIPT";
 
-constexpr std::string_view kBodyAfterGrokHooks = R"SCRIPT( > "$grok_dir/hooks/kestrune.json" 2>/dev/null
+constexpr std::string_view kBodyBeforeOpencodePlugin = R"SCRIPT( > "$grok_dir/hooks/kestrune.json" 2>/dev/null
+  fi
+fi
+
+# opencode's status plugin, written at its first launch from Kestrune and left alone afterwards.
+if [[ $agent == opencode ]]; then
+  opencode_plugin="${XDG_CONFIG_HOME:-$HOME/.config}/opencode/plugin"
+  if [[ ! -e $opencode_plugin/kestrune.js ]]; then
+    (
+      umask 077
+      mkdir -p "$opencode_plugin" && printf '%s' )SCRIPT";
+
+constexpr std::string_view kBodyAfterOpencodePlugin = R"SCRIPT( > "$opencode_plugin/kestrune.js.$$" &&
+        mv -f -- "$opencode_plugin/kestrune.js.$$" "$opencode_plugin/kestrune.js"
+    ) 2>/dev/null
   fi
 fi
 
@@ -295,7 +310,9 @@ std::string body(std::string_view command) {
     std::string text = "#!/bin/bash\nset -u\nagent=\"" + std::string(command) + "\"\n";
     text += kBodyBeforeGrokHooks;
     text += shellQuoted(GrokHooksSettings::settingsJSON());
-    text += kBodyAfterGrokHooks;
+    text += kBodyBeforeOpencodePlugin;
+    text += shellQuoted(OpencodePlugin::body);
+    text += kBodyAfterOpencodePlugin;
     return text;
 }
 

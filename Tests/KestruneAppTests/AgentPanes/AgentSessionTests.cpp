@@ -6,6 +6,7 @@
 
 #include "../../KestruneCoreTests/Git/LoopbackHTTPServer.h"
 #include "AgentPanesTestSupport.h"
+#include "Agents/OpencodePlugin.h"
 #include "Memory/MemoryServerConfig.h"
 #include "Panes/AgentStatusCenter.h"
 #include "Panes/ResumeRequestCenter.h"
@@ -136,6 +137,34 @@ TEST_F(AgentSessionTest, AnAgentRunsWithTheExactEnvironmentAndReportsItsStatuses
     EXPECT_EQ(hookStatuses.back(), std::make_pair(std::string("env-pane"), AgentPane::Status::done));
     EXPECT_TRUE(center.hookCoveredPanes().count("env-pane"));
     center.onStatus = nullptr;
+}
+
+// The start leaves opencode's folder alone; launching an opencode pane writes the plugin, and a
+// second launch leaves it as it is.
+TEST_F(AgentSessionTest, AnOpencodePaneLaunchWritesThePluginTheStartDoesNot) {
+    auto& center = AgentStatusCenter::shared();
+    const fs::path folder = center.opencodeConfigURL.parent_path();
+    fs::remove_all(folder);
+    auto kept = center.opencodeInstalled;
+    center.opencodeInstalled = [] { return true; };
+    auto restore = qScopeGuard([&] {
+        center.opencodeInstalled = kept;
+        fs::remove_all(folder);
+    });
+    ASSERT_TRUE(center.start());
+    EXPECT_FALSE(fs::exists(folder));
+
+    for (const char* id : {"oc-first", "oc-second"}) {
+        auto c = controller(id, K::opencode);
+        c->appeared();
+        ASSERT_TRUE(waitForScreen(*c->host(), "opencode (fake) started"));
+        if (std::string(id) == "oc-first") {
+            EXPECT_EQ(testing::readFile(center.opencodePluginURL), OpencodePlugin::body);
+            testing::writeFile(center.opencodePluginURL, "// kept\n");
+        } else {
+            EXPECT_EQ(testing::readFile(center.opencodePluginURL), "// kept\n");
+        }
+    }
 }
 
 TEST_F(AgentSessionTest, RestartFromSessionWaitsForTheOldProcessThenResumes) {
@@ -382,13 +411,24 @@ TEST_F(AgentSessionTest, ATranscriptLineKeepsACharacterSplitAcrossTwoReads) {
     EXPECT_EQ(bodies(server, "/session-message")[0]["content"], "price \xE2\x82\xAC ok");
 }
 
+// Once opencode has been launched from Kestrune (its plugin is there), a shell pane's start keeps
+// the memory entry current for an opencode typed in it; before that it touches nothing of opencode's.
 TEST_F(AgentSessionTest, ATerminalPaneMergesTheMemoryEntryButRecordsNoLaunchAndNoTask) {
     testing::LoopbackHTTPServer server(testing::routes({}));
     useMemoryServer(server);
     std::vector<LaunchRecord> launches;
     services.recordLaunch = [&](const LaunchRecord& r) { launches.push_back(r); };
-    const auto& opencode = AgentStatusCenter::shared().opencodeConfigURL;
+    const auto& center = AgentStatusCenter::shared();
+    const auto& opencode = center.opencodeConfigURL;
+    fs::remove(center.opencodePluginURL);
+    auto removePlugin = qScopeGuard([&] { fs::remove(center.opencodePluginURL); });
     testing::writeFile(opencode, R"({"theme":"dark"})");
+    auto before = controller("shell-before", K::terminal);
+    before->appeared();
+    ASSERT_TRUE(pumpUntil([&] { return before->host()->status() == Status::running(); }));
+    EXPECT_EQ(testing::readFile(opencode), R"({"theme":"dark"})");
+
+    testing::writeFile(center.opencodePluginURL, "// launched before\n");
     auto c = controller("shell", K::terminal);
     c->appeared();
     EXPECT_FALSE(c->isPreparingLaunch());

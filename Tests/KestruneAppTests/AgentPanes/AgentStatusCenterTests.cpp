@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "../Shell/ShellTestApp.h"
+#include "Agents/OpencodePlugin.h"
 #include "Memory/MemoryServerConfig.h"
 #include "Panes/AgentStatusCenter.h"
 #include "Support/JSON.h"
@@ -39,7 +40,10 @@ struct Scratch {
     }
 };
 
-TEST(AgentStatusCenter, StartMakesPrivateFoldersAndWritesTheTokenFilePrivately) {
+// The start writes nothing of opencode's, even with opencode installed and a memory server set up;
+// its first launch writes the plugin and the token file privately, and a later launch leaves the
+// plugin as it finds it.
+TEST(AgentStatusCenter, OpencodeFilesAreWrittenAtItsFirstLaunchNotAtTheStart) {
     Scratch s;
     s.writeMemoryConfig();
     AgentStatusCenter center(s.root, s.memoryConfig, s.plugin);
@@ -49,14 +53,22 @@ TEST(AgentStatusCenter, StartMakesPrivateFoldersAndWritesTheTokenFilePrivately) 
     EXPECT_EQ(modeOf(s.root), 0700u);
     EXPECT_EQ(modeOf(center.statusDirectory), 0700u);
     EXPECT_TRUE(fs::exists(center.hooksSettingsURL));
-    EXPECT_TRUE(fs::exists(s.plugin));
+    EXPECT_FALSE(fs::exists(s.base / "home" / ".config/opencode"));
+    EXPECT_FALSE(center.hasOpencodePlugin());
+    EXPECT_TRUE(center.isWatching());
+    EXPECT_TRUE(center.start());  // a second start keeps the one watch
+
+    ASSERT_TRUE(center.installOpencode());
+    EXPECT_EQ(testing::readFile(s.plugin), OpencodePlugin::body);
     EXPECT_EQ(modeOf(s.opencodeConfig()), 0600u);
     EXPECT_EQ(modeOf(s.opencodeConfig().parent_path()), 0700u);
     EXPECT_EQ(modeOf(s.plugin.parent_path()), 0700u);
     Json config = Json::parse(testing::readFile(s.opencodeConfig()));
     EXPECT_NE(config.dump().find("secret-token-0123456789"), std::string::npos);
-    EXPECT_TRUE(center.isWatching());
-    EXPECT_TRUE(center.start());  // a second start keeps the one watch
+
+    testing::writeFile(s.plugin, "// the user's own edit\n");
+    ASSERT_TRUE(center.installOpencode());
+    EXPECT_EQ(testing::readFile(s.plugin), "// the user's own edit\n");
 }
 
 TEST(AgentStatusCenter, AMalformedOpencodeFileIsLeftAloneAndStatusesStillArrive) {
@@ -69,8 +81,10 @@ TEST(AgentStatusCenter, AMalformedOpencodeFileIsLeftAloneAndStatusesStillArrive)
     std::vector<std::pair<std::string, AgentPane::Status>> statuses;
     center.onStatus = [&](const std::string& id, AgentPane::Status st) { statuses.emplace_back(id, st); };
     ASSERT_TRUE(center.start());
+    ASSERT_TRUE(center.installOpencode());
     EXPECT_EQ(testing::readFile(s.opencodeConfig()), "{ not json");
     EXPECT_EQ(logs.matching("AgentStatusCenter: opencode configuration left unchanged: ").size(), 1u);
+    EXPECT_TRUE(fs::exists(s.plugin));
 
     testing::writeFile(center.statusDirectory / "pane-a", "blocked\n");
     ASSERT_TRUE(pumpUntil([&] { return !statuses.empty(); }, std::chrono::seconds(5)));
@@ -94,7 +108,8 @@ TEST(AgentStatusCenter, StatusFilesWrittenBeforeTheStartAndUnknownOrEmptyWords) 
                                                                {"two", AgentPane::Status::running}}));
     EXPECT_FALSE(fs::exists(center.statusDirectory / "odd"));
     EXPECT_TRUE(fs::exists(center.statusDirectory / "empty"));
-    // Without a memory-server configuration the opencode file is not touched.
+    // Without a memory-server configuration an opencode launch writes the plugin alone.
+    ASSERT_TRUE(center.installOpencode());
     EXPECT_FALSE(fs::exists(s.opencodeConfig()));
     EXPECT_TRUE(fs::exists(s.plugin));
 }
@@ -106,6 +121,7 @@ TEST(AgentStatusCenter, NothingOfOpencodeIsWrittenWhenOpencodeIsNotInstalled) {
     AgentStatusCenter center(s.root, s.memoryConfig, s.plugin);
     center.opencodeInstalled = [] { return false; };
     ASSERT_TRUE(center.start());
+    ASSERT_TRUE(center.installOpencode());
     EXPECT_TRUE(fs::exists(center.hooksSettingsURL));
     EXPECT_FALSE(fs::exists(s.base / "home" / ".config/opencode"));
 }

@@ -18,6 +18,7 @@
 #include "Agents/CodexNotifyScript.h"
 #include "Agents/GrokMCPPreflight.h"
 #include "Agents/HouseRules.h"
+#include "Agents/OpencodePlugin.h"
 #include "Support/JSON.h"
 #include "Support/Subprocess.h"
 #include "../Git/LoopbackHTTPServer.h"
@@ -279,6 +280,33 @@ print(json.dumps({"cmdline": cmdline.split("\0"), "auth": env.get("KESTRUNE_MEMO
         EXPECT_EQ((*seen)["automation"], copied ? (home / ".local/bin/kestrune-mcp").string() : "kestrune-mcp");
         EXPECT_EQ(modeOf(home / ".grok/config.toml"), 0600u);
     }
+}
+
+// Typed in a shell pane, opencode's first launch through the shim writes the status plugin as the
+// application would; a later launch leaves whatever is there.
+TEST(AgentCommandShim, OpencodeWritesItsPluginAtTheFirstLaunchOnly) {
+    auto root = makeTempDir("shim-opencode");
+    ASSERT_TRUE(AgentStatusArtifacts::provision(root, false));
+    auto fake = makeTempDir("fake-opencode");
+    writeFile(fake / "opencode", "#!/bin/sh\nexit 0\n", true);
+    auto home = makeTempDir("shim-opencode-home");
+    auto env = baseEnv();
+    env["HOME"] = home.string();
+    env["KESTRUNE_MEMORY_CONFIG"] = (home / "none.json").string();
+    env["PATH"] = (root / "bin").string() + ":" + fake.string() + ":/usr/bin:/bin";
+    const fs::path plugin = home / ".config/opencode/plugin/kestrune.js";
+    auto r = run((root / "bin/opencode").string(), {}, env, std::nullopt, std::chrono::seconds(60));
+    ASSERT_EQ(r.exitStatus, 0) << r.standardError;
+    EXPECT_EQ(readFile(plugin), OpencodePlugin::body);
+    EXPECT_EQ(modeOf(plugin.parent_path()), 0700u);
+    EXPECT_EQ(modeOf(home / ".config/opencode"), 0700u);
+    EXPECT_FALSE(fs::exists(home / ".config/opencode/opencode.json"));
+
+    writeFile(plugin, "// edited\n");
+    r = run((root / "bin/opencode").string(), {}, env, std::nullopt, std::chrono::seconds(60));
+    ASSERT_EQ(r.exitStatus, 0) << r.standardError;
+    EXPECT_EQ(readFile(plugin), "// edited\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(plugin.parent_path()), fs::directory_iterator()), 1);
 }
 
 TEST(GrokMCPPreflight, FindsServersInEveryFormAndAppendsOnce) {
