@@ -250,7 +250,7 @@ void aCapturedTurnBecomesOrderedEvents() {
     if (words != std::vector<std::string>{"thinking", "start:Agent", "finish:true", "text", "text", "end"})
         throw Failure("replayed capture gave " + list(words));
     const std::string c = first(f->commands);
-    if (f->commands.size() != 1 || !contains(c, "claude -p 'hello'") || !contains(c, "--output-format stream-json") ||
+    if (f->commands.size() != 1 || !contains(c, "claude -p ") || !contains(c, " -- 'hello'") || !contains(c, "--output-format stream-json") ||
         !contains(c, "--verbose") || !contains(c, "--include-partial-messages") || contains(c, "--resume"))
         throw Failure("first turn's command was wrong: " + list(f->commands));
 }
@@ -352,7 +352,7 @@ void theProfilesFlagsSurviveTheFlipToChat() {
     auto f = Fixture::make();
     auto s = f->session(std::nullopt, "pane-9", "claude --model opus");
     f->turn(s, "one", ChatPermissionMode::ask);
-    if (!contains(first(f->commands), "exec claude --model opus -p 'one'"))
+    if (!contains(first(f->commands), "exec claude --model opus -p ") || !contains(first(f->commands), " -- 'one'"))
         throw Failure("claude's profile flags were dropped: " + first(f->commands));
     auto g = Fixture::make();
     auto k = g->kimiSession("pane-9", "kimi --thinking");
@@ -511,7 +511,7 @@ void aQueuedMessageGoesOutWhenTheTurnEnds() {
     });
     if (!waitFor(5, [&] { return f->commands.size() == 2; }))
         throw Failure("the queued message never went out: " + list(f->commands));
-    if (!contains(f->commands[1], "claude -p 'second'")) throw Failure("the queue sent the wrong text: " + f->commands[1]);
+    if (!contains(f->commands[1], " -- 'second'")) throw Failure("the queue sent the wrong text: " + f->commands[1]);
     if (c->composer().draft != "still typing" || !c->composer().queue().empty())
         throw Failure("the drain used the live composer, not the queued snapshot");
 }
