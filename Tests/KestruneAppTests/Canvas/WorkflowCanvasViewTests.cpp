@@ -198,6 +198,52 @@ TEST_F(WorkflowCanvasViewTest, TheBoardMenuListsBoardsFirstThenItsActions) {
     EXPECT_EQ(restarted.board()->name, "Board 3");
 }
 
+// A restarted canvas opens the board the user picked from the menu; once that board is deleted,
+// the project's first.
+TEST_F(WorkflowCanvasViewTest, ARestartedCanvasOpensTheBoardPickedBeforeIt) {
+    WorkflowBoard other = twoAgents();
+    other.id = "B2";
+    other.name = "Board 2";
+    store->save(other, project);
+    open(twoAgents());
+    ASSERT_TRUE(controller->board());
+    const QString first = QString::fromStdString(controller->board()->name);
+    const QString picked = first == "Flow" ? "Board 2" : "Flow";
+    auto pickerText = [&] {
+        QQuickItem* picker = testing::findItem(window->contentItem(), "WorkflowBoardPicker");
+        return picker ? picker->property("text").toString() : QString();
+    };
+    auto restart = [&] {
+        object.reset();
+        window.reset();
+        controller = std::make_unique<WorkflowCanvasController>(project, AgentLaunchProfile::defaultProfiles());
+        showCanvas({900, 600});
+    };
+
+    auto* menu = object->findChild<QObject*>("WorkflowBoardMenu");
+    ASSERT_NE(menu, nullptr);
+    testing::click(*window, testing::findItem(window->contentItem(), "WorkflowBoardPicker"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 2000));
+    // The menu is driven by its keys: down to the picked board's row, then Return.
+    int index = -1;
+    for (int i = 0; i < menu->property("count").toInt() && index < 0; ++i) {
+        QQuickItem* item = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+        if (item && item->property("text").toString() == picked) index = i;
+    }
+    ASSERT_GE(index, 0);
+    for (int i = 0; i <= index; ++i) key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pickerText().startsWith(picked); }, 2000)) << pickerText().toStdString();
+
+    restart();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pickerText().startsWith(picked); }, 2000)) << pickerText().toStdString();
+
+    store->deleteBoard(picked == "Flow" ? "B" : "B2", project);
+    restart();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pickerText().startsWith(first); }, 2000)) << pickerText().toStdString();
+}
+
 // Convert turns the stage into a link the user sees at once, between two cards as close as the
 // canvas places new ones: in the links model, painted along its curve, its label beside it.
 TEST_F(WorkflowCanvasViewTest, AConvertedStageShowsItsLinkOnTheCanvas) {
