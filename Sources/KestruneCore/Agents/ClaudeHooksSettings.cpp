@@ -10,21 +10,32 @@ namespace {
 // Plain nlohmann::json keeps its keys sorted, which the document wants.
 using SortedJson = nlohmann::json;
 
-SortedJson statusEntry(std::string_view word) {
-    return SortedJson::array({{{"hooks", SortedJson::array({{{"type", "command"}, {"command", statusCommand(word)}}})}}});
+SortedJson commandEntry(const std::string& command) {
+    return SortedJson::array({{{"hooks", SortedJson::array({{{"type", "command"}, {"command", command}}})}}});
 }
+
+const char* guard = "[ -z \"${KESTRUNE_STATUS_DIR:-}\" ] || [ -z \"${KESTRUNE_PANE_ID:-}\" ] || ";
+const char* target = " > \"$KESTRUNE_STATUS_DIR/$KESTRUNE_PANE_ID\"";
 }  // namespace
 
-std::string statusCommand(std::string_view word) {
-    return "[ -z \"${KESTRUNE_STATUS_DIR:-}\" ] || [ -z \"${KESTRUNE_PANE_ID:-}\" ] || printf " + std::string(word) +
-           " > \"$KESTRUNE_STATUS_DIR/$KESTRUNE_PANE_ID\"";
+std::string statusCommand(std::string_view word) { return guard + ("printf " + std::string(word)) + target; }
+
+std::string notificationCommand() {
+    // Both spellings of the type's key and value: compact JSON and JSON with a blank after ":".
+    auto type = [](const char* name) {
+        return std::string("*'\"notification_type\":\"") + name + "\"'*|*'\"notification_type\": \"" + name + "\"'*";
+    };
+    return std::string(guard) + "{ event=$(cat); case \"$event\" in " + type("idle_prompt") + ") printf done" + target +
+           " ;; " + type("auth_success") + ") ;; *) printf blocked" + target + " ;; esac; }";
 }
 
 std::string settingsJSON(bool quiet, const std::optional<std::string>& chatApprovals) {
     SortedJson hooks = SortedJson::object();
-    hooks["UserPromptSubmit"] = statusEntry("running");
-    hooks["Notification"] = statusEntry("blocked");
-    hooks["Stop"] = statusEntry("done");
+    hooks["UserPromptSubmit"] = commandEntry(statusCommand("running"));
+    hooks["Notification"] = commandEntry(notificationCommand());
+    hooks["Stop"] = commandEntry(statusCommand("done"));
+    // A turn that ends in an API error runs this instead of Stop: it has ended all the same.
+    hooks["StopFailure"] = commandEntry(statusCommand("done"));
     if (chatApprovals) {
         hooks["PreToolUse"] = SortedJson::array({{{"matcher", "*"},
                                                   {"hooks", SortedJson::array({{{"type", "command"},

@@ -13,6 +13,11 @@ inline constexpr int approvalHookTimeout = 600;
 // The shell command that writes `word` into the pane's status file. It does nothing when the
 // status folder or the pane id is unset, so a hook outside a pane never writes to "/".
 std::string statusCommand(std::string_view word);
+// The Notification hook's command. Claude runs that hook for a question to the user (a
+// permission or an elicitation: blocked) and also as an idle reminder once its prompt has sat
+// idle after a turn, which says the turn is over (done). It reads the event's JSON on standard
+// input; a notification that names no type, as older versions send, is a question.
+std::string notificationCommand();
 // The document as pretty JSON with sorted keys; `quiet` forces "verbose" off.
 std::string settingsJSON(bool quiet, const std::optional<std::string>& chatApprovals);
 

@@ -149,7 +149,7 @@ TEST(AgentStatusArtifacts, ProvisionRewritesOnlyWhatChanged) {
 
 TEST(ClaudeHooksSettings, StatusHooksChatApprovalAndGuardedCommand) {
     Json plain = *parseJSON(ClaudeHooksSettings::settingsJSON(false, std::nullopt));
-    EXPECT_EQ(plain["hooks"].size(), 3u);
+    EXPECT_EQ(plain["hooks"].size(), 4u);
     EXPECT_FALSE(plain.contains("verbose"));
     Json chat = *parseJSON(ClaudeHooksSettings::settingsJSON(false, std::string("/a/it's/approve.sh")));
     Json pre = chat["hooks"]["PreToolUse"][0];
@@ -169,6 +169,46 @@ TEST(ClaudeHooksSettings, StatusHooksChatApprovalAndGuardedCommand) {
     env["KESTRUNE_PANE_ID"] = "p";
     EXPECT_EQ(run("/bin/sh", {"-c", stop}, env).exitStatus, 0);
     EXPECT_EQ(readFile(dir / "p"), "done");
+}
+
+// Claude runs Notification for its questions and as an idle reminder after a turn, and
+// StopFailure instead of Stop when a turn ends in an API error.
+TEST(ClaudeHooksSettings, NotificationTypesAndFailedTurnsWriteTheirWords) {
+    Json plain = *parseJSON(ClaudeHooksSettings::settingsJSON(false, std::nullopt));
+    std::vector<std::string> events;
+    for (const auto& [event, entries] : plain["hooks"].items()) events.push_back(event);
+    EXPECT_EQ(events, (std::vector<std::string>{"Notification", "Stop", "StopFailure", "UserPromptSubmit"}));
+    struct Case {
+        const char* event;
+        std::string input;
+        std::optional<std::string> written;
+    };
+    const std::vector<Case> cases{
+        {"Notification", R"({"hook_event_name": "Notification", "notification_type": "permission_prompt"})", "blocked"},
+        {"Notification", R"({"hook_event_name":"Notification","notification_type":"elicitation_dialog"})", "blocked"},
+        {"Notification", R"({"hook_event_name":"Notification","message":"Claude needs your permission"})", "blocked"},
+        {"Notification", R"({"notification_type":"idle_prompt","message":"Claude is waiting for your input"})", "done"},
+        {"Notification", R"({"hook_event_name": "Notification", "notification_type": "idle_prompt"})", "done"},
+        {"Notification", R"({"notification_type":"auth_success"})", std::nullopt},
+        {"Notification", R"({"message":"mentions idle_prompt","notification_type":"permission_prompt"})", "blocked"},
+        {"StopFailure", R"({"hook_event_name":"StopFailure","error":"server_error"})", "done"},
+        {"UserPromptSubmit", R"({"prompt":"x"})", "running"},
+    };
+    for (const auto& c : cases) {
+        auto dir = makeTempDir("status");
+        auto env = baseEnv();
+        env["KESTRUNE_STATUS_DIR"] = dir.string();
+        env["KESTRUNE_PANE_ID"] = "p";
+        std::string command = plain["hooks"][c.event][0]["hooks"][0]["command"];
+        EXPECT_EQ(run("/bin/sh", {"-c", command}, env, c.input).exitStatus, 0) << c.input;
+        if (c.written)
+            EXPECT_EQ(readFile(dir / "p"), *c.written) << c.input;
+        else
+            EXPECT_FALSE(fs::exists(dir / "p")) << c.input;
+    }
+    // Outside a pane the question writes nothing, and succeeds.
+    std::string ask = plain["hooks"]["Notification"][0]["hooks"][0]["command"];
+    EXPECT_EQ(run("/bin/sh", {"-c", ask}, baseEnv(), std::string("{}")).exitStatus, 0);
 }
 
 TEST(CodexNotifyScript, TurnsPayloadsIntoWords) {
