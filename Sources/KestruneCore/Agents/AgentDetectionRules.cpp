@@ -123,18 +123,18 @@ const std::string& AgentDetectionCatalog::bundledJSON() {
     "displayName": "Codex",
     "processNames": ["codex"],
     "busy": ["(?i)esc to interrupt"],
-    "needsInput": [],
-    "idle": [],
-    "confidence": "busy HIGH: the working line's interrupt hint. Its hooks report blocked and done but nothing when a turn starts, so only work on screen is read; no needs-input or idle pattern."
+    "needsInput": ["Would you like to run the following command\\?", "Would you like to make the following edits\\?", "Press enter to confirm or esc to cancel", "Sign in with ChatGPT", "Provide your own API key", "allow Codex to work in this folder"],
+    "idle": ["⏎ send", "\\? for shortcuts", "context left"],
+    "confidence": "HIGH: literals of its screens. Its notify program hears only finished turns, so the approval menu (and the first-run sign-in and folder pickers), the working line and the composer's footer tell the rest. The footer stays under a working line, which outranks it."
   },
   {
     "id": "claude",
     "displayName": "Claude Code",
     "processNames": ["claude"],
     "busy": ["(?i)esc to interrupt"],
-    "needsInput": [],
-    "idle": [],
-    "confidence": "busy HIGH: the spinner line's interrupt hint. Its hooks report every state; the screen only backs up the start of a turn."
+    "needsInput": ["Do you want to (proceed|make this edit|make these edits|create|allow)", "No, and tell Claude what to do differently", "Do you trust the files in this folder\\?", "Yes, I trust this folder", "Do you want to use this API key\\?", "Select login method", "Choose the text style"],
+    "idle": ["\\? for shortcuts", "shift\\+tab to cycle", "(?m)^│ > "],
+    "confidence": "HIGH: literals of its screens. Its hooks report most states, but an interrupted turn runs none and its first-run pickers (folder trust, API key, login, theme) come before any hook; the approval menu, the spinner's interrupt hint and the input box's footer tell those. The input box stays under a spinner, which outranks it."
   }
 ]
 )JSON";

@@ -51,6 +51,45 @@ TEST(AgentScreenClassifier, ClassifiesCapturedScreens) {
     EXPECT_GE(checked, 9);
 }
 
+// The screens of the two reporting agents in each of their states, from their stand-ins and in
+// the real programs' words: what their hooks leave out (an approval shown only on screen, an
+// interrupted or failed turn, a first-run picker) must read from the screen.
+TEST(AgentScreenClassifier, ReportingAgentsScreensInEveryState) {
+    using I = InferredScreenState;
+    struct Row {
+        const char* program;
+        const char* screen;
+        std::optional<I> expected;
+    };
+    const std::vector<Row> rows{
+        {"claude", "approval", I::needsInput},     {"claude", "proceed", I::needsInput},
+        {"claude", "trust", I::needsInput},        {"claude", "trust-newer", I::needsInput},
+        {"claude", "api-key", I::needsInput},      {"claude", "login", I::needsInput},
+        {"claude", "working", I::busy},            {"claude", "working-input-box", I::busy},
+        {"claude", "interrupted", I::idle},        {"claude", "api-error", I::idle},
+        {"claude", "background-task", I::idle},    {"claude", "accept-edits", I::idle},
+        {"codex", "approval", I::needsInput},      {"codex", "edits", I::needsInput},
+        {"codex", "signin", I::needsInput},        {"codex", "trust", I::needsInput},
+        {"codex", "working", I::busy},             {"codex", "working-composer", I::busy},
+        {"codex", "interrupted", I::idle},         {"codex", "stream-error", I::idle},
+        {"codex", "done", I::idle},
+    };
+    for (const auto& row : rows) {
+        auto rule = AgentDetectionCatalog::bundled().rule(std::set<std::string>{"bash", row.program});
+        ASSERT_TRUE(rule) << row.program;
+        AgentScreenClassifier classifier(*rule);
+        const auto text = testing::readFile(testing::fixturesDir() / "Screens" / row.program / (std::string(row.screen) + ".txt"));
+        ASSERT_FALSE(text.empty()) << row.program << "/" << row.screen;
+        EXPECT_EQ(classifier.classify(text), row.expected) << row.program << "/" << row.screen;
+    }
+    // A prompt echoed in the history is no input box: a working screen between two redraws of
+    // its spinner line reads nothing.
+    AgentScreenClassifier claude(*AgentDetectionCatalog::bundled().rule(std::string_view("claude")));
+    EXPECT_EQ(claude.classify("> make a change\n\n"), std::nullopt);
+    AgentScreenClassifier codex(*AgentDetectionCatalog::bundled().rule(std::string_view("codex")));
+    EXPECT_EQ(codex.classify("› make a change\n\n"), std::nullopt);
+}
+
 TEST(AgentScreenClassifier, PrecedenceAnchorsAndCase) {
     const auto& catalog = AgentDetectionCatalog::bundled();
     AgentScreenClassifier gemini(*catalog.rule(std::string_view("gemini")));
