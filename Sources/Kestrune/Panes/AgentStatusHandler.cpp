@@ -71,6 +71,7 @@ AgentStatusHandler::~AgentStatusHandler() {
     // The centre outlives the window: it must not keep calling into a handler that is gone.
     if (installed().handler != this) return;
     if (installed().center) installed().center->onStatus = {};
+    if (inference) inference->paneStatus = {};
     AgentStatusCenter::onInput() = {};
     installed() = {};
 }
@@ -107,6 +108,13 @@ void AgentStatusHandler::configureOnAppear(AgentStatusCenter& center, bool launc
         input(paneID.toStdString(), submitted);
     };
     installed() = {this, &center};
+    // The screen weighs what it shows against the status the window holds.
+    if (inference)
+        inference->paneStatus = [this](const std::string& paneID) -> std::optional<AgentPane::Status> {
+            Found found = find(window_.state(), paneID);
+            if (!found.pane) return std::nullopt;
+            return found.pane->status;
+        };
     BlockedNotifier::requestAuthorization();
     if (auto started = center.start(); !started)
         log::error("AgentStatusCenter", "status folder not watched: " + started.error());

@@ -34,8 +34,18 @@ ScreenStatusInference::ScreenStatusInference(AgentDetectionCatalog catalog, QObj
             if (p.running) out.push_back({p.paneID, p.pid});
         return out;
     };
-    treeMark = [](int32_t pid) { return ProcessTree::treeMark(pid, processDepth); };
-    commandBasenames = [](int32_t pid) { return ProcessTree::descendantCommandBasenames(pid, processDepth); };
+    // The pane's own process counts too: an agent launched in a pane is often its root, and
+    // the shell it was started from has become it.
+    treeMark = [](int32_t pid) {
+        ProcessTree::TreeMark mark = ProcessTree::treeMark(pid, processDepth);
+        mark.emplace(mark.begin(), pid, ProcessTree::readProcFile("/proc/" + std::to_string(pid) + "/comm").value_or(""));
+        return mark;
+    };
+    commandBasenames = [](int32_t pid) {
+        std::set<std::string> names = ProcessTree::descendantCommandBasenames(pid, processDepth);
+        names.merge(ProcessTree::commandBasenames(pid));
+        return names;
+    };
     screenTail = [](const std::string& paneID) -> std::optional<std::string> {
         TerminalHost* host = hostLookup()(paneID);
         if (!host || !host->status().isRunning()) return std::nullopt;
@@ -46,10 +56,7 @@ ScreenStatusInference::ScreenStatusInference(AgentDetectionCatalog catalog, QObj
     };
     hookReports = [](const std::string& paneID) { return AgentStatusCenter::shared().hookReports(paneID); };
     emit = [](const std::string& paneID, AgentPane::Status status) {
-        auto& center = AgentStatusCenter::shared();
-        // The hooks tell a covered pane's statuses; its screen only shows that it works.
-        if (center.hookCoveredPanes().count(paneID) && status != AgentPane::Status::running) return;
-        if (center.onStatus) center.onStatus(paneID, status);
+        if (auto& report = AgentStatusCenter::shared().onStatus) report(paneID, status);
     };
     isActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     connect(&timer_, &QTimer::timeout, this, &ScreenStatusInference::tick);
@@ -159,7 +166,7 @@ void ScreenStatusInference::classify(const std::vector<PanePID>& panes,
         std::optional<AgentPane::Status> reading;
         if (auto state = found->second->classify(*screen)) reading = status(*state);
         if (covered) {
-            watchWork(id, *screen, reading);
+            followCovered(id, *screen, reading);
             continue;
         }
         auto& debouncer = debouncers_.try_emplace(id).first->second;
@@ -168,8 +175,9 @@ void ScreenStatusInference::classify(const std::vector<PanePID>& panes,
     Q_EMIT pollFinished();
 }
 
-void ScreenStatusInference::watchWork(const std::string& paneID, const std::string& screen,
-                                      std::optional<AgentPane::Status> reading) {
+void ScreenStatusInference::followCovered(const std::string& paneID, const std::string& screen,
+                                          std::optional<AgentPane::Status> reading) {
+    using S = AgentPane::Status;
     WorkWatch& watch = work_[paneID];
     const uint64_t reports = hookReports ? hookReports(paneID) : 0;
     // A report ends what was seen before it: the output of a turn that has just ended still
@@ -177,17 +185,36 @@ void ScreenStatusInference::watchWork(const std::string& paneID, const std::stri
     if (reports != watch.reports) {
         watch.reports = reports;
         watch.streak = 0;
+        watch.resting = 0;
     }
     const bool changed = watch.screen && *watch.screen != screen;
     watch.screen = screen;
-    watch.streak = reading == AgentPane::Status::running && changed ? watch.streak + 1 : 0;
-    if (watch.streak == workReadings) emit(paneID, AgentPane::Status::running);
+    if (watch.answered && *watch.answered != screen) watch.answered.reset();
+    const std::optional<S> now = paneStatus ? paneStatus(paneID) : std::nullopt;
+    watch.streak = reading == S::running && changed ? watch.streak + 1 : 0;
+    watch.resting = reading == S::idle && now == S::running ? watch.resting + 1 : 0;
+    if (reading == S::blocked) {
+        // Some programs show their questions only on screen.
+        if (now != S::blocked && !watch.answered) emit(paneID, S::blocked);
+        return;
+    }
+    if (watch.streak == workReadings && now != S::running) emit(paneID, S::running);
+    if (watch.resting == restReadings) {
+        // The turn ended without a word from the program (an interrupt, a failure).
+        watch.resting = 0;
+        emit(paneID, S::idle);
+    }
 }
 
 void ScreenStatusInference::relatch(const std::string& paneID, AgentPane::Status status) {
     auto it = debouncers_.find(paneID);
     if (it == debouncers_.end()) return;
     it->second = InferenceDebouncer(status);
+    if (auto w = work_.find(paneID); w != work_.end()) {
+        w->second.answered = w->second.screen;
+        w->second.streak = 0;
+        w->second.resting = 0;
+    }
 }
 
 std::optional<std::string> ScreenStatusInference::inferredAgentName(const std::string& paneID) const {

@@ -3,9 +3,12 @@
 // application is inactive) it asks the daemon which panes have a live process, recognises the
 // agent program below each from the process tree, reads the last 15 screen lines and classifies
 // them with that agent's detection rule. Blocked is reported at once, other states after two
-// equal readings in a row. A hook-covered pane takes only one thing from its screen: work seen
-// on it (a busy screen that changed at each of two readings since its hooks last reported) moves
-// it to running, since some agents report nothing when a turn starts. The daemon call and the process
+// equal readings in a row. A hook-covered pane's screen is a second source for what its program
+// does not report (a turn's start, an approval shown only on screen, an interrupted or failed
+// turn): an asking screen makes it blocked, work seen on it (a busy screen that changed at each
+// of two readings since its hooks last reported) running, and a running pane whose busy line
+// has been gone and its prompt back for three readings in a row idle. A report from its hooks
+// starts every count afresh, so it wins when it comes. The daemon call and the process
 // walk run on a worker thread, one poll at a time; the screen is read on the GUI thread. A pane
 // whose programs matched no rule is looked at again only when the processes below it changed
 // (a cheap mark of its subtree), so idle shells cost a read or two per poll.
@@ -55,6 +58,8 @@ public:
     std::function<bool(const std::string& paneID)> isHookCovered;
     // A count that moves at every status the pane's hooks report.
     std::function<uint64_t(const std::string& paneID)> hookReports;
+    // The pane's status as the window holds it; none when the pane is unknown.
+    std::function<std::optional<AgentPane::Status>(const std::string& paneID)> paneStatus;
     std::function<void(const std::string& paneID, AgentPane::Status status)> emit;
     std::function<bool()> isActive;
 
@@ -81,6 +86,9 @@ public:
     static constexpr int processDepth = 6;
     // Changed busy readings in a row that show a hook-covered pane at work.
     static constexpr int workReadings = 2;
+    // Prompt readings in a row, busy line gone, that end a hook-covered pane's running turn: a
+    // spinner caught between two redraws is one reading, never three.
+    static constexpr int restReadings = 3;
 
 Q_SIGNALS:
     // A pass ended (after its statuses went out).
@@ -107,12 +115,16 @@ private:
                         const std::set<std::string>& known, const ScannedMap& scanned);
     void apply(Reading reading);
     void classify(const std::vector<PanePID>& panes, const std::map<std::string, std::set<std::string>>& basenames);
-    // A hook-covered pane's reading: running once its screen shows work.
-    void watchWork(const std::string& paneID, const std::string& screen, std::optional<AgentPane::Status> reading);
+    // A hook-covered pane's reading, as the second source after its hooks.
+    void followCovered(const std::string& paneID, const std::string& screen, std::optional<AgentPane::Status> reading);
     struct WorkWatch {
         std::optional<std::string> screen;
+        // The screen that stood when input answered the pane: a question still on it is the
+        // one just answered, until the program redraws.
+        std::optional<std::string> answered;
         uint64_t reports = 0;
         int streak = 0;
+        int resting = 0;
     };
 
     AgentDetectionCatalog catalog_;

@@ -189,6 +189,12 @@ std::vector<pid_t> childrenOf(pid_t pid) {
     return out;
 }
 
+std::set<std::string> commandBasenames(pid_t pid) {
+    std::set<std::string> result;
+    if (pid > 0) addCommandBasenames(pid, result);
+    return result;
+}
+
 std::set<std::string> descendantCommandBasenames(pid_t pid, int maxDepth) {
     std::set<std::string> result;
     walk(pid, maxDepth, [&](pid_t p) { addCommandBasenames(p, result); });

@@ -23,6 +23,8 @@ std::vector<pid_t> childrenOf(pid_t pid);
 
 // The names of the processes below `pid` (never its own), breadth first down to `maxDepth` levels.
 std::set<std::string> descendantCommandBasenames(pid_t pid, int maxDepth);
+// The basenames of the process's own executable and arguments.
+std::set<std::string> commandBasenames(pid_t pid);
 
 // A cheap reading of what the names below `pid` depend on: every descendant down to `maxDepth`
 // levels with its command name (which an exec changes). Equal marks mean the same processes run

@@ -130,11 +130,11 @@ TEST(ScreenStatusInference, HookCoveredPanesNoScreenAndPruning) {
     rig.add("hooked", 10, "aider");
     rig.add("stopped", 11, "aider");
     rig.add("plain", 12, "vim");
-    rig.screens["hooked"] = screen("aider", "needs-input");
+    rig.screens["hooked"] = screen("aider", "idle");
     rig.screens["plain"] = screen("aider", "needs-input");
     rig.hooked.insert("hooked");
     rig.inference.poll();
-    EXPECT_TRUE(rig.emitted.empty()) << "hook-covered, screenless and unrecognised panes report nothing";
+    EXPECT_TRUE(rig.emitted.empty()) << "a hook-covered pane at rest, screenless and unrecognised panes report nothing";
     EXPECT_FALSE(rig.inference.inferredAgentName("hooked"));
     EXPECT_EQ(*rig.inference.inferredAgentName("stopped"), "Aider");
     EXPECT_FALSE(rig.inference.inferredAgentName("plain"));
@@ -202,15 +202,80 @@ TEST(ScreenStatusInference, AHookCoveredPaneSeenAtWorkIsRunning) {
     rig.inference.poll();
     EXPECT_TRUE(rig.emitted.empty());
 
-    // Changing screens that ask or rest are the hooks' to tell.
-    rig.add("claude", 11, "aider");
-    rig.hooked.insert("claude");
-    for (const char* state : {"needs-input", "idle", "needs-input", "idle"}) {
-        rig.screens["claude"] = screen("aider", state);
-        rig.inference.poll();
-    }
-    EXPECT_TRUE(rig.emitted.empty());
     EXPECT_FALSE(rig.inference.inferredAgentName("codex"));
+}
+
+// The screen is a second source for a covered pane in both directions: a question shown only on
+// screen blocks it, and a running turn whose busy line is gone and whose prompt is back for three
+// readings is over (an interrupt or a failure reports nothing). A spinner caught between redraws,
+// a question just answered and a report from the hooks in the middle move nothing.
+TEST(ScreenStatusInference, AHookCoveredPaneFollowsItsScreenWhereItsHooksAreSilent) {
+    app();
+    Rig rig;
+    uint64_t reports = 1;
+    std::map<std::string, S> statuses;
+    rig.inference.hookReports = [&](const std::string&) { return reports; };
+    rig.inference.paneStatus = [&](const std::string& id) -> std::optional<S> { return statuses[id]; };
+    rig.inference.emit = [&](const std::string& id, S s) {
+        rig.emitted.emplace_back(id, s);
+        statuses[id] = s;
+    };
+    rig.add("codex", 10, "codex");
+    rig.hooked.insert("codex");
+    using Emitted = std::vector<std::pair<std::string, S>>;
+    auto polls = [&](const std::vector<std::string>& screens) {
+        for (const auto& text : screens) {
+            rig.screens["codex"] = text;
+            rig.inference.poll();
+        }
+    };
+
+    // Running (a submitted turn); its approval menu shows: blocked at the first reading.
+    statuses["codex"] = S::running;
+    polls({screen("codex", "working"), screen("codex", "approval")});
+    EXPECT_EQ(rig.emitted, (Emitted{{"codex", S::blocked}}));
+    polls({screen("codex", "approval")});
+    EXPECT_EQ(rig.emitted.size(), 1u) << "the same question is no new event";
+
+    // Answered: input turns it running and relatches; the menu still standing at the next
+    // reading is the one just answered.
+    statuses["codex"] = S::running;
+    rig.inference.relatch("codex", S::running);
+    polls({screen("codex", "approval")});
+    EXPECT_EQ(rig.emitted.size(), 1u);
+
+    // The spinner redrawn: readings between redraws (nothing, or the composer alone) never
+    // leave running.
+    rig.emitted.clear();
+    const std::string between = "› make a change\n\n";
+    polls({screen("codex", "working"), between, screen("codex", "interrupted"), screen("codex", "working"),
+           screen("codex", "interrupted"), screen("codex", "interrupted"), between, screen("codex", "working")});
+    EXPECT_TRUE(rig.emitted.empty());
+
+    // Interrupted: the prompt back for three readings ends the turn.
+    polls({screen("codex", "interrupted"), screen("codex", "interrupted")});
+    EXPECT_TRUE(rig.emitted.empty());
+    polls({screen("codex", "interrupted")});
+    EXPECT_EQ(rig.emitted, (Emitted{{"codex", S::idle}}));
+    polls({screen("codex", "interrupted"), screen("codex", "interrupted"), screen("codex", "interrupted")});
+    EXPECT_EQ(rig.emitted.size(), 1u) << "an idle pane at its prompt stays as it is";
+
+    // A report in the middle of the count starts it afresh; a done pane at its prompt stays done.
+    rig.emitted.clear();
+    statuses["codex"] = S::running;
+    polls({screen("codex", "done"), screen("codex", "done")});
+    ++reports;
+    statuses["codex"] = S::done;
+    polls({screen("codex", "done"), screen("codex", "done"), screen("codex", "done"), screen("codex", "done")});
+    EXPECT_TRUE(rig.emitted.empty());
+
+    // A first-run picker on a covered claude pane blocks it too.
+    rig.add("claude", 11, "claude");
+    rig.hooked.insert("claude");
+    statuses["claude"] = S::done;
+    rig.screens["claude"] = screen("claude", "trust");
+    rig.inference.poll();
+    EXPECT_EQ(rig.emitted, (Emitted{{"claude", S::blocked}}));
 }
 
 TEST(ScreenStatusInference, TicksGateOnActivityAndKeepOnePollInFlightOffTheGuiThread) {
