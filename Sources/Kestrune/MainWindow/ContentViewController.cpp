@@ -107,6 +107,15 @@ void ContentViewController::configureOnAppear() {
                         for (const auto& pane : tab.panes) ids.insert(pane.id);
             return ids;
         };
+        remotes.paneStatus = [self](const std::string& paneID) -> std::optional<AgentPane::Status> {
+            if (!self) return std::nullopt;
+            for (const auto& space : self->window_.state().spaces)
+                for (const auto& tab : space.tabs)
+                    for (const auto& pane : tab.panes)
+                        if (pane.id == paneID) return pane.status;
+            return std::nullopt;
+        };
+        remotes.statusesBeforeStart = window_.remoteStatusesBeforeStart();
         services.reattachRemotes(window_.state().spaces, [self](const std::set<std::string>& panes) {
             if (!self) return;
             self->window_.change([&](WorkspaceState& s) {

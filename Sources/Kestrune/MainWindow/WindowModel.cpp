@@ -88,8 +88,16 @@ WindowModel::WindowModel(ThemeModel& theme, WorkspaceState state, bool launchesP
     });
     // Panes that reported through status files before a restart still do: screen inference must
     // not overwrite the statuses they come back with.
-    if (persistsState_)
-        AgentStatusCenter::shared().restoreHookCoverage(WorkspaceStore::lastStatuses(UserDefaults::standard()).hookCovered);
+    if (persistsState_) {
+        auto last = WorkspaceStore::lastStatuses(UserDefaults::standard());
+        AgentStatusCenter::shared().restoreHookCoverage(last.hookCovered);
+        for (const auto& space : state_.spaces)
+            if (space.remoteHostID)
+                for (const auto& tab : space.tabs)
+                    for (const auto& pane : tab.panes)
+                        if (auto it = last.statuses.find(pane.id); it != last.statuses.end())
+                            remoteStatusesBeforeStart_.emplace(pane.id, it->second);
+    }
     refresh();
     save();
     published_->store(std::make_shared<const WorkspaceState>(state_));

@@ -105,6 +105,9 @@ public:
     bool launchesProcesses() const { return launchesProcesses_; }
     ThemeModel& theme() const { return *theme_; }
     bool persistsState() const { return persistsState_; }
+    // The saved status of each remote pane as the last run left it (remote panes come back idle
+    // until their host tells more).
+    const std::map<std::string, AgentPane::Status>& remoteStatusesBeforeStart() const { return remoteStatusesBeforeStart_; }
     // The panes shown now, in order.
     std::vector<std::string> shownPaneIDs() const;
     // When the window is first shown: the status centre reports into this window, screen
@@ -175,6 +178,7 @@ private:
     std::shared_ptr<PublishedState> published_ = std::make_shared<PublishedState>();
     bool launchesProcesses_;
     bool persistsState_;
+    std::map<std::string, AgentPane::Status> remoteStatusesBeforeStart_;
     std::unique_ptr<PaneHostStore> hosts_;
     std::unique_ptr<BrowserStore> browsers_;
     std::unique_ptr<GraphStore> graphs_;

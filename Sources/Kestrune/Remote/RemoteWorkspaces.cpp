@@ -177,7 +177,17 @@ QCoro::Task<> RemoteWorkspaces::reattachHost(RemoteHost h, FlipRunning flip) {
     // A pane whose word the daemon already replayed (a done agent whose process still runs)
     // keeps that word: "running" would stand until its next report.
     for (const auto& id : self->reported_[h.id]) running.erase(id);
+    // Running only because its process runs: a guess, which a replayed word may correct.
+    self->guessed_.insert(running.begin(), running.end());
     if (!running.empty() && flip) flip(running);
+}
+
+bool RemoteWorkspaces::replayStands(const std::string& paneID) const {
+    using S = AgentPane::Status;
+    if (!guessed_.count(paneID) && paneStatus && paneStatus(paneID) == S::running) return false;
+    if (heard_.count(paneID)) return true;
+    auto before = statusesBeforeStart.find(paneID);
+    return before == statusesBeforeStart.end() || before->second != S::running;
 }
 
 void RemoteWorkspaces::startStatusSubscription(const std::string& hostID, const std::string& dir) {
@@ -202,10 +212,13 @@ void RemoteWorkspaces::startStatusSubscription(const std::string& hostID, const 
                 [self, hostID](const PTYStatusLine& line) {
                     auto status = AgentStatusFile::parse(line.status);
                     if (!status) return;
-                    QMetaObject::invokeMethod(qApp, [self, hostID, paneID = line.paneID, status] {
+                    QMetaObject::invokeMethod(qApp, [self, hostID, paneID = line.paneID, status, replayed = line.replayed] {
                         if (!self || !self->onStatus) return;
                         // Only this host's panes: another host's daemon cannot steer them.
                         if (!self->panesOfHost || !self->panesOfHost(hostID).count(paneID)) return;
+                        if (replayed && !self->replayStands(paneID)) return;
+                        self->heard_.insert(paneID);
+                        self->guessed_.erase(paneID);
                         self->reported_[hostID].insert(paneID);
                         self->onStatus(paneID, *status);
                     });

@@ -72,6 +72,15 @@ public:
     std::function<void(const std::string& paneID, AgentPane::Status status)> onStatus;
     // The pane ids of the workspaces on that host; lines for other panes are dropped.
     std::function<std::set<std::string>(const std::string& hostID)> panesOfHost;
+    // The pane's status now; none for an unknown pane.
+    std::function<std::optional<AgentPane::Status>(const std::string& paneID)> paneStatus;
+    // Each remote pane's status when the application last ran, for the words the daemon replays
+    // before the pane has been heard from since this start.
+    std::map<std::string, AgentPane::Status> statusesBeforeStart;
+    // A replayed word is older than a turn the application saw start: it stands only when the
+    // pane is not running now (marked running at reattach only because its process runs does
+    // not count) and, until it is heard from, was not running before the restart.
+    bool replayStands(const std::string& paneID) const;
 
     bool isSubscribed(const std::string& hostID) const { return statusSubs_.count(hostID) > 0; }
     int64_t subscriptionGeneration(const std::string& hostID) const;
@@ -103,6 +112,9 @@ private:
     std::map<std::string, int64_t> subFailures_;
     // Panes of each host whose status words have arrived since start.
     std::map<std::string, std::set<std::string>> reported_;
+    std::set<std::string> heard_;
+    // Panes marked running at reattach because their process runs, not heard from since.
+    std::set<std::string> guessed_;
     std::set<std::string> provisioning_;
     std::map<std::string, std::vector<std::function<void(std::optional<ArtifactPaths>)>>> waiting_;
     QThreadPool pool_;

@@ -4,6 +4,8 @@
 
 #include <signal.h>
 
+#include <algorithm>
+
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -120,32 +122,54 @@ TEST_F(RemoteOverSSH, PanesSurviveADroppedTunnelAndAnAppRestart) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return replay->has("remote-ready") && replay->has("typed-over-ssh"); }, 10000));
     stream->close();
 
-    // A second pane whose agent reported "done" before the application ended; its process runs on.
-    auto done = client.call<PTYDaemonMethod::spawn>(
-        PTYSpawnParams{"rp2", "/bin/sh", {"-c", "exec cat"}, {{"TERM", "xterm-256color"}}, 24, 80});
-    ASSERT_TRUE(done && done->ok);
+    // A second pane whose agent reported "done" before the application ended, and a third
+    // whose agent reported "done" for one turn and was at work on the next (an agent that says
+    // nothing when a turn starts); their processes run on.
+    for (const char* id : {"rp2", "rp3"}) {
+        auto spawnedAgent = client.call<PTYDaemonMethod::spawn>(
+            PTYSpawnParams{id, "/bin/sh", {"-c", "exec cat"}, {{"TERM", "xterm-256color"}}, 24, 80});
+        ASSERT_TRUE(spawnedAgent && spawnedAgent->ok);
+    }
+    const std::set<std::string> panes{"rp1", "rp2", "rp3"};
     {
         RemoteWorkspaces before(*tunnels, [this] { return std::vector<RemoteHost>{host}; });
-        bool reported = false;
-        before.onStatus = [&](const std::string& id, AgentPane::Status s) { reported = id == "rp2" && s == AgentPane::Status::done; };
-        before.panesOfHost = [](const std::string&) { return std::set<std::string>{"rp1", "rp2"}; };
+        std::set<std::string> reported;
+        before.onStatus = [&](const std::string& id, AgentPane::Status s) {
+            if (s == AgentPane::Status::done) reported.insert(id);
+        };
+        before.panesOfHost = [&](const std::string&) { return panes; };
         before.whenProvisioned(host.id, [](auto) {});
         ASSERT_TRUE(QTest::qWaitFor([&] { return before.isSubscribed(host.id); }, 25000));
         testing::writeFile(server->home() / ".kestrune/status/rp2", "done");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return reported; }, 10000));
+        testing::writeFile(server->home() / ".kestrune/status/rp3", "done");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reported.size() == 2; }, 10000));
     }
 
-    // A restarted application: new tunnels and runtime find the panes still running, and the
-    // done agent stays done whichever comes first, the daemon's replayed word or its `hello`.
+    // A restarted application: new tunnels and runtime find the panes still running; the done
+    // agent stays done whichever comes first, the daemon's replayed word or its `hello`, and the
+    // agent the last run saw at work stays running: the replayed word is its previous turn's.
     auto again = manager("tunnels-after-restart");
     RemoteWorkspaces runtime(*again, [this] { return std::vector<RemoteHost>{host}; });
+    runtime.resubscribeSeconds = 0.2;
+    runtime.retryScale = 0.1;
+    again->tunnel(host)->backoffScale = 0.1;
     WorkspaceState state;
     state.addRemoteWorkspace(host.id, "/srv/project", host.label);
     state.addRemoteWorkspace(host.id, "/srv/other", host.label);  // one host: one reattach
     int flips = 0;
     std::map<std::string, AgentPane::Status> shown;
-    runtime.panesOfHost = [](const std::string&) { return std::set<std::string>{"rp1", "rp2"}; };
-    runtime.onStatus = [&](const std::string& id, AgentPane::Status s) { shown[id] = s; };
+    std::vector<std::pair<std::string, AgentPane::Status>> lines;
+    runtime.panesOfHost = [&](const std::string&) { return panes; };
+    runtime.paneStatus = [&](const std::string& id) -> std::optional<AgentPane::Status> {
+        auto it = shown.find(id);
+        if (it == shown.end()) return AgentPane::Status::idle;
+        return it->second;
+    };
+    runtime.statusesBeforeStart = {{"rp2", AgentPane::Status::done}, {"rp3", AgentPane::Status::running}};
+    runtime.onStatus = [&](const std::string& id, AgentPane::Status s) {
+        shown[id] = s;
+        lines.emplace_back(id, s);
+    };
     runtime.reattach(state.spaces, [&](const std::set<std::string>& ids) {
         ++flips;
         for (const auto& id : ids) shown[id] = AgentPane::Status::running;
@@ -153,8 +177,24 @@ TEST_F(RemoteOverSSH, PanesSurviveADroppedTunnelAndAnAppRestart) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return flips > 0 && shown.count("rp2"); }, 25000));
     QTest::qWait(300);
     EXPECT_EQ(flips, 1);
-    EXPECT_EQ(shown, (std::map<std::string, AgentPane::Status>{{"rp1", AgentPane::Status::running},
-                                                              {"rp2", AgentPane::Status::done}}));
+    using S = AgentPane::Status;
+    EXPECT_EQ(shown, (std::map<std::string, S>{{"rp1", S::running}, {"rp2", S::done}, {"rp3", S::running}}));
+
+    // The tunnel drops and comes back: the new subscription replays the same words, and the
+    // agent at work is still running. A word written afterwards follows the replay.
+    const int64_t generation = runtime.subscriptionGeneration(host.id);
+    ::kill(pid_t(again->tunnel(host)->processID()), SIGKILL);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return runtime.subscriptionGeneration(host.id) > generation && runtime.isSubscribed(host.id);
+    }, 25000));
+    lines.clear();
+    testing::writeFile(server->home() / ".kestrune/status/rp1", "blocked");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown["rp1"] == S::blocked; }, 15000));
+    EXPECT_EQ(shown["rp3"], S::running);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::make_pair(std::string("rp3"), S::done)), 0);
+    // Its turn ends: a new word, not a replay, and it stands.
+    testing::writeFile(server->home() / ".kestrune/status/rp3", "done");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown["rp3"] == S::done; }, 15000));
     auto artifacts = runtime.artifacts(host.id);
     ASSERT_TRUE(artifacts);
     EXPECT_EQ(artifacts->statusDir, (std::filesystem::path("/root") / ".kestrune/status").string())
