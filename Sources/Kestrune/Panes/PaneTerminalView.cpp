@@ -49,7 +49,12 @@ void PaneTerminalView::sendToProgram(std::string_view bytes, bool isEmulatorRepl
     // The emulator's automatic answers reach the program without counting as user activity.
     host_->write(std::string(bytes));
     // After the key: what it sets off (a notice for an emptied line) follows it to the program.
-    if (!isEmulatorReply) host_->noteInput(bytes, false);
+    // A bracketed paste is text for the input line, not an answer to a menu.
+    if (!isEmulatorReply) {
+        if (bytes == "\x1b[200~") pasting_ = true;
+        host_->noteInput(bytes, false, pasting_);
+        if (bytes == "\x1b[201~") pasting_ = false;
+    }
 }
 
 void PaneTerminalView::clipboardCopyRequested(const std::string& bytes) {

@@ -55,6 +55,7 @@ private:
     // A window's resize changes the width and the height in passes a few milliseconds apart:
     // the program hears the size they end at, once.
     QTimer* sizeTimer_ = nullptr;
+    bool pasting_ = false;  // between a bracketed paste's markers
 };
 
 }  // namespace kestrune

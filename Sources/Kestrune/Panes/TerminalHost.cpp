@@ -755,11 +755,11 @@ void TerminalHost::sendText(const std::string& text, bool submit, TerminalHostCh
     noteInput(text, submit);
 }
 
-void TerminalHost::noteInput(std::string_view bytes, bool submit) {
+void TerminalHost::noteInput(std::string_view bytes, bool submit, bool pasted) {
     const bool wasEmpty = typedLine_.empty();
     bool submitted = typedLine_.feed(bytes);
     if (submit) submitted = typedLine_.submit() || submitted;
-    if (auto& hook = PaneTerminalView::inputHook()) hook(paneID_, submitted);
+    if (auto& hook = PaneTerminalView::inputHook(); hook && (submitted || !pasted)) hook(paneID_, submitted);
     // A submitted line is a turn: what waits for an empty line waits for its end instead.
     if (typedLine_.empty() != wasEmpty && !submitted) Q_EMIT inputLineChanged();
 }

@@ -110,7 +110,8 @@ public:
     static constexpr std::chrono::seconds inputNoticeShownFor{8};
     // Input typed into the pane by the user or sent by the application, on its way to the
     // program: the input line follows it, and the status hook hears whether it submitted a turn.
-    void noteInput(std::string_view bytes, bool submit);
+    // A paste tells the hook only when it submits a line.
+    void noteInput(std::string_view bytes, bool submit, bool pasted = false);
     // Nothing typed on the program's input line since its last submit.
     bool inputLineEmpty() const { return typedLine_.empty(); }
     // The pane's program turned bracketed paste on: text for it may go as one paste.

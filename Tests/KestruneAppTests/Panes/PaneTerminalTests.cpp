@@ -283,10 +283,16 @@ TEST(PaneTerminalView, RoutesInputRepliesTitleAndSizeToItsHost) {
     QTest::qWait(20);
     QTest::keyClick(&window, Qt::Key_A);
     EXPECT_EQ(hookCalls, 1);
+    // A paste into a program that brackets pastes (an agent's menu among them) answers nothing.
+    view.feed("\x1b[?2004h");
+    QGuiApplication::clipboard()->setText("2");
+    QTest::keyClick(&window, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(hookCalls, 1);
+    view.feed("\x1b[?2004l");
     view.feed("\x1b[6n\x1b]0;agent: thinking\x07");
     EXPECT_EQ(hookCalls, 1);  // the cursor report is the emulator's own answer
     host.drainRequestsForTest();
-    EXPECT_EQ(writtenBytes(daemon), "a\x1b[1;1R");
+    EXPECT_EQ(writtenBytes(daemon), "a\x1b[200~2\x1b[201~\x1b[1;1R");  // the paste still went
     EXPECT_EQ(host.title(), "agent: thinking");
     EXPECT_EQ(host.readScreen(5), "");
     view.feed("\a");  // a bell where there is no X connection rings nothing
