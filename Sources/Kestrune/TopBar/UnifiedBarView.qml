@@ -31,13 +31,8 @@ Rectangle {
 
         // Workspace section: as wide as the sidebar below, so the divider stands over its edge.
         Item {
-            id: workspaceSection
             objectName: "UnifiedBarWorkspaceSection"
-            // In a window too narrow for the rest it narrows, so the buttons at the right end and
-            // the least of the tab strip (a pill's width and the new-pane control) stay in it.
-            readonly property real restLeast: 1 + tabSection.Layout.leftMargin + 120 + tabSection.spacing * 2
-                                              + barButtons.implicitWidth + 12
-            Layout.preferredWidth: Math.max(48, Math.min(bar.sidebarCollapsed ? 48 : 240, root.width - restLeast))
+            Layout.preferredWidth: bar.sidebarCollapsed ? 48 : 240
             Layout.fillHeight: true
             clip: true
             RowLayout {
@@ -112,9 +107,7 @@ Rectangle {
                 visible: bar.hasWorkspace
                 controller: bar
                 // Never over the buttons: what is left of the section once they and a gap have theirs.
-                // (From the bar's width: the section's own width follows what it holds.)
-                availableWidth: root.width - 12 - workspaceSection.Layout.preferredWidth - 1 - tabSection.Layout.leftMargin
-                                - barButtons.implicitWidth - tabSection.spacing * 2
+                availableWidth: tabSection.width - barButtons.implicitWidth - tabSection.spacing * 2
             }
             Item { Layout.fillWidth: true }
             RowLayout {
