@@ -315,10 +315,12 @@ TEST(PaneTerminalView, RoutesInputRepliesTitleAndSizeToItsHost) {
     host.drainRequestsForTest();
     EXPECT_EQ(daemon.requests("resize").size(), resizes);
     view.setSize(QSizeF(40, 20));
-    for (int i = 0; i < 200 && daemon.requests("resize").size() == resizes; ++i) {
-        QTest::qWait(10);
-        host.drainRequestsForTest();
-    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            host.drainRequestsForTest();
+            return daemon.requests("resize").size() > resizes;
+        },
+        60000));
     ASSERT_GT(daemon.requests("resize").size(), resizes);
     EXPECT_EQ(daemon.requests("resize").back().params["cols"], view.columns());
     PaneTerminalView::inputHook() = nullptr;

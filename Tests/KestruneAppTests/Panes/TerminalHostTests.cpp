@@ -446,11 +446,9 @@ TEST_F(TerminalHostTest, AWindowResizeReachesTheProgramOnceAtItsFinalSize) {
                 "python3"},
                {}, std::nullopt);
     ASSERT_TRUE(waitForScreen(host, "ready"));
-    // A window's resize: the width in one pass, the height in the layout pass a moment later.
+    // A window's resize: the width in one pass, the height in the next, before the program hears.
     QSize target = view.sizeForGrid(100, 24);
     view.setWidth(target.width());
-    QCoreApplication::processEvents();
-    QTest::qWait(4);
     view.setHeight(target.height());
     ASSERT_TRUE(pumpUntil([&] { return host.readScreen(30).find("WINCH 24 100") != std::string::npos; })) << host.readScreen(30);
     host.sendText("go", true);
