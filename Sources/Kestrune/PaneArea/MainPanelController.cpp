@@ -97,29 +97,15 @@ QCoro::Task<CloseChoice> askCloseChoice(QPointer<PendingConfirmation> prompts, i
     co_return chosen == 0 ? CloseChoice::cleanUp : chosen == 1 ? CloseChoice::keep : CloseChoice::cancel;
 }
 
-QCoro::Task<bool> askPaneClose(QPointer<PendingConfirmation> prompts, std::string name, AgentPane::Status status) {
-    if (!prompts) co_return false;
-    ConfirmationRequest request;
-    request.title = q("Close \u201c" + name + "\u201d?");
-    request.message = q(name + (status == AgentPane::Status::blocked ? " is waiting for your answer." : " is still working.") +
-                        " Closing the pane stops it.");
-    request.buttons = {"Close Pane", "Cancel"};
-    request.defaultButton = 1;
-    request.cancelButton = 1;
-    request.destructiveButton = 0;
-    request.warning = true;
-    auto asked = prompts->ask(request);
-    const int chosen = co_await asked;
-    co_return chosen == 0;
-}
-
-QCoro::Task<bool> askTabClose(QPointer<PendingConfirmation> prompts, std::string title, std::string message) {
+// A warning with one action and Cancel; true when the action was chosen.
+QCoro::Task<bool> askToConfirm(QPointer<PendingConfirmation> prompts, std::string title, std::string message,
+                               QString action, int defaultButton) {
     if (!prompts) co_return false;
     ConfirmationRequest request;
     request.title = q(title);
     request.message = q(message);
-    request.buttons = {"Close Tab", "Cancel"};
-    request.defaultButton = 1;
+    request.buttons = {action, "Cancel"};
+    request.defaultButton = defaultButton;
     request.cancelButton = 1;
     request.destructiveButton = 0;
     request.warning = true;
@@ -128,19 +114,18 @@ QCoro::Task<bool> askTabClose(QPointer<PendingConfirmation> prompts, std::string
     co_return chosen == 0;
 }
 
+QCoro::Task<bool> askPaneClose(QPointer<PendingConfirmation> prompts, std::string name, AgentPane::Status status) {
+    std::string message = name + (status == AgentPane::Status::blocked ? " is waiting for your answer." : " is still working.") +
+                          " Closing the pane stops it.";
+    co_return co_await askToConfirm(prompts, "Close \u201c" + name + "\u201d?", message, "Close Pane", 1);
+}
+
+QCoro::Task<bool> askTabClose(QPointer<PendingConfirmation> prompts, std::string title, std::string message) {
+    co_return co_await askToConfirm(prompts, title, message, "Close Tab", 1);
+}
+
 QCoro::Task<bool> askAccept(QPointer<PendingConfirmation> prompts, std::string winner, std::string informative) {
-    if (!prompts) co_return false;
-    ConfirmationRequest request;
-    request.title = q("Accept " + winner + "?");
-    request.message = q(informative);
-    request.buttons = {"Accept & Merge", "Cancel"};
-    request.defaultButton = 0;
-    request.cancelButton = 1;
-    request.destructiveButton = 0;
-    request.warning = true;
-    auto asked = prompts->ask(request);
-    const int chosen = co_await asked;
-    co_return chosen == 0;
+    co_return co_await askToConfirm(prompts, "Accept " + winner + "?", informative, "Accept & Merge", 0);
 }
 
 }  // namespace
