@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -54,6 +55,24 @@ std::optional<std::string> findExecutable(const std::string& name, const std::op
 }  // namespace subprocess
 
 namespace {
+
+// A child that exits before it has read all its input must not end the caller with SIGPIPE:
+// the signal is held for this thread while it writes, and taken back if the write raised it.
+ssize_t writeWithoutSigpipe(int fd, const char* data, size_t size) {
+    sigset_t pipe, old;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &old);
+    ssize_t w = ::write(fd, data, size);
+    if (w < 0 && errno == EPIPE) {
+        const int saved = errno;
+        const timespec now{0, 0};
+        while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {}
+        errno = saved;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return w;
+}
 
 struct Pipe {
     UniqueFD read, write;
@@ -191,7 +210,7 @@ Result<SubprocessResult, SubprocessError> runSubprocess(const SubprocessOptions&
         drain(outIdx, out.read, result.standardOutput);
         drain(errIdx, err.read, result.standardError);
         if (inIdx >= 0 && (fds[inIdx].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            ssize_t w = ::write(in.write.get(), input.data() + written, input.size() - written);
+            ssize_t w = writeWithoutSigpipe(in.write.get(), input.data() + written, input.size() - written);
             if (w > 0) written += static_cast<size_t>(w);
             if ((w < 0 && errno != EAGAIN && errno != EINTR) || written >= input.size()) in.write.reset();
         }

@@ -290,6 +290,15 @@ TEST(UserDefaults, ObserversHearChanges) {
     EXPECT_EQ(heard, std::vector<std::string>{"a"});
 }
 
+TEST(Subprocess, AChildThatLeavesItsInputUnreadDoesNotEndTheCaller) {
+    // More than a pipe holds, to a program that reads none of it: the caller gets its result.
+    for (int i = 0; i < 5; ++i) {
+        auto r = runSubprocess({.executable = "/bin/true", .standardInput = std::string(1 << 20, 'x')});
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_TRUE(r->succeeded());
+    }
+}
+
 TEST(Subprocess, RunsWithArgumentsEnvironmentFolderAndInput) {
     fs::path dir = testing::makeTempDir("proc");
     auto r = runSubprocess({.executable = "/bin/sh",
