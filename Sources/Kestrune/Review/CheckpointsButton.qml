@@ -38,7 +38,18 @@ Item {
             width: 320
             padding: 0
             visible: root.controller.showing
-            onClosed: root.controller.showing = false
+            // It takes the keys while open, so Escape closes it rather than reaching the agent's
+            // terminal; the item that had them gets them back.
+            focus: true
+            property Item returnFocus: null
+            onAboutToShow: returnFocus = root.Window.activeFocusItem
+            onClosed: {
+                const back = returnFocus
+                root.controller.showing = false
+                // Unless the press that closed it gave the keys to something else.
+                const now = root.Window.activeFocusItem
+                if (back && (!now || now === root.Window.contentItem)) back.forceActiveFocus()
+            }
             background: Rectangle { color: root.pal.elevated; radius: 8; border.color: root.pal.border }
 
             contentItem: Item {
@@ -104,7 +115,9 @@ Item {
                                         Layout.fillWidth: true
                                         text: modelData.subject
                                         textFormat: Text.PlainText
-                                        elide: Text.ElideRight
+                                        // Subjects of one pane share their start and differ in
+                                        // their time at the end.
+                                        elide: Text.ElideMiddle
                                         maximumLineCount: 1
                                         font: KestruneTheme.fonts.body(11)
                                         color: root.pal.textSecondary

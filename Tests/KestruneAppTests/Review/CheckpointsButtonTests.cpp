@@ -173,12 +173,11 @@ TEST_F(CheckpointsControllerTest, TheButtonShowsOnlyInAWorkTreeAndItsPopoverList
     QTest::qWait(100);
     if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) window.grabWindow().save(QString(dir) + "/checkpoints.png");
 
-    // A long subject is cut at its end, and the whole of it is the row's tooltip.
+    // A long subject is cut in its middle, and the whole of it is the row's tooltip.
     QQuickItem* label = testing::findVisibleItem(window.contentItem(), "CheckpointSubject");
     ASSERT_TRUE(label);
     const QString whole = label->property("text").toString();
     EXPECT_TRUE(whole.startsWith(subject)) << whole.toStdString();
-    EXPECT_EQ(label->property("elide").toInt(), int(Qt::ElideRight));
     EXPECT_TRUE(label->property("truncated").toBool());
     std::function<bool(QQuickItem*)> showsWhole = [&](QQuickItem* item) {
         if (item != label && item->isVisible() && item->inherits("QQuickText") && item->property("text").toString() == whole)
@@ -192,6 +191,73 @@ TEST_F(CheckpointsControllerTest, TheButtonShowsOnlyInAWorkTreeAndItsPopoverList
     EXPECT_TRUE(settle([&] { return showsWhole(window.contentItem()); }));
     delete none;
     delete button;
+}
+
+// Two checkpoints of one pane differ only in the time at the end of their subjects: their rows
+// must not read the same. Escape closes the popover and gives the keys back to what had them.
+TEST_F(CheckpointsControllerTest, RowsOfOnePaneReadApartAndEscapeClosesThePopover) {
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    writeFile(r.repo / "file.txt", "x\n");
+    const std::string tree = git(r.repo, {"write-tree"}).substr(0, 40);
+    const std::string head = git(r.repo, {"rev-parse", "HEAD"}).substr(0, 40);
+    int seq = 0;
+    for (const char* at : {"2026-12-19T14:05:07Z", "2026-12-19T14:09:31Z"}) {
+        const std::string commit =
+            git(r.repo, {"commit-tree", tree, "-p", head, "-m", std::string("add modulo function 2: ") + at}).substr(0, 40);
+        git(r.repo, {"update-ref", "refs/kestrune/ckpt/p/" + std::to_string(++seq), commit});
+    }
+    CheckpointsController c("p", "add modulo function 2", r.path());
+
+    QQmlEngine engine;
+    QQmlComponent terminalComponent(&engine);
+    terminalComponent.setData(
+        "import QtQuick; Item { width: 200; height: 20; property int escapes: 0; Keys.onEscapePressed: escapes++ }", QUrl());
+    QQmlComponent component(&engine, QUrl("qrc:/Kestrune/Review/CheckpointsButton.qml"));
+    QQuickWindow window;
+    window.resize(420, 260);
+    auto* terminal = qobject_cast<QQuickItem*>(terminalComponent.create());
+    ASSERT_TRUE(terminal) << terminalComponent.errorString().toStdString();
+    terminal->setParentItem(window.contentItem());
+    terminal->setPosition({10, 230});
+    auto* button = qobject_cast<QQuickItem*>(component.createWithInitialProperties({{"controller", QVariant::fromValue<QObject*>(&c)}}));
+    ASSERT_TRUE(button) << component.errorString().toStdString();
+    button->setParentItem(window.contentItem());
+    button->setPosition({40, 10});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(settle([&] { return c.isRepo() && button->isVisible(); }));
+    terminal->forceActiveFocus();
+    ASSERT_TRUE(terminal->hasActiveFocus());
+
+    testing::click(window, button);
+    ASSERT_TRUE(c.showing());
+    ASSERT_TRUE(settle([&] { return !c.loading() && c.rows().size() == 2; }));
+    std::vector<QQuickItem*> labels;
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        if (item->isVisible() && item->objectName() == "CheckpointSubject") labels.push_back(item);
+        for (auto* child : item->childItems()) collect(child);
+    };
+    ASSERT_TRUE(settle([&] {
+        labels.clear();
+        collect(window.contentItem());
+        return labels.size() == 2 && labels[0]->width() > 0;
+    }));
+    ASSERT_TRUE(labels[0]->property("truncated").toBool());
+    const QImage shot = window.grabWindow();
+    auto drawn = [&](QQuickItem* label) {
+        return shot.copy(label->mapRectToScene(QRectF(0, 0, label->width(), label->height())).toAlignedRect());
+    };
+    EXPECT_TRUE(drawn(labels[0]) != drawn(labels[1])) << "both rows draw the same subject";
+
+    // Escape closes it; the terminal did not get the key and has the keys again.
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_TRUE(settle([&] { return !c.showing(); }));
+    EXPECT_EQ(terminal->property("escapes").toInt(), 0);
+    EXPECT_TRUE(settle([&] { return terminal->hasActiveFocus(); }));
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_EQ(terminal->property("escapes").toInt(), 1);
+    delete button;
+    delete terminal;
 }
 
 }  // namespace
