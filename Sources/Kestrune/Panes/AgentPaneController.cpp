@@ -308,8 +308,9 @@ namespace {
 constexpr int32_t commandNotFoundStatus = 127;
 
 std::optional<AgentInstallEntry> installEntry(K kind) {
-    for (const auto& e : AgentInstallCatalog::entries())
-        if (e.kind == kind) return e;
+    if (auto entry = AgentInstallCatalog::entry(kind)) return entry;
+    // Hermes is set up on a remote host rather than installed here, so it has no install line.
+    if (kind == K::hermes) return AgentInstallEntry{K::hermes, "hermes", "Hermes", "", std::nullopt};
     return std::nullopt;
 }
 
@@ -343,8 +344,14 @@ QString AgentPaneController::exitedStateTitle() const {
 }
 
 QString AgentPaneController::exitedStateMessage() const {
-    if (agentNotInstalled()) return "The login shell found no " + QString::fromStdString(installEntry(effectiveProfile().kind)->executable) +
-                                    " on its PATH. Install it with:";
+    if (agentNotInstalled()) {
+        const auto entry = installEntry(effectiveProfile().kind);
+        QString found = "The login shell found no " + QString::fromStdString(entry->executable) + " on its PATH.";
+        if (entry->installCommand.empty())
+            return found + QString::fromUtf8(" Hermes runs on a remote host over SSH: set one up with Add Hermes agent\u2026 "
+                                             "in Settings \u25B8 Remotes or the New Task palette.");
+        return found + " Install it with:";
+    }
     // Only a process that ended in this run left its output in the terminal.
     if (host_ && host_->endedBeforeRestart())
         return "It ended before Kestrune restarted; what it showed then was not kept.";

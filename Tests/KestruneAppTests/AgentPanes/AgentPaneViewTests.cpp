@@ -370,26 +370,42 @@ TEST_F(AgentPaneViewTest, ARemotePaneWaitsForItsTunnelUntilTheUserStopsWaiting) 
     tunnel.disconnect();
 }
 
+// A program the login shell cannot find gets the "not installed" card: with the catalog's install
+// line, or, for Hermes, which lives on a remote host, with where it is set up instead.
 TEST_F(AgentPaneViewTest, AnAgentThatIsNotInstalledSaysSoWithItsInstallCommand) {
-    std::filesystem::remove(fakeBin / "opencode");
-    TerminalHost host("missing-pane");
-    AgentPaneController controller(pane("missing-pane", K::opencode), &host);
-    controller.workspacePath = testing::makeTempDir("ws").string();
-    controller.autoStart = true;
-    auto view = show(controller);
-    ASSERT_TRUE(pumpUntil([&] { return host.status().kind == Status::Kind::exited; }, std::chrono::seconds(20)))
-        << host.readScreen(50);
-    EXPECT_EQ(host.status(), Status::exited(127)) << host.readScreen(50);
-    ASSERT_TRUE(pumpUntil([&] { return item(*view, "ExitedTerminalState")->isVisible(); }));
-    std::string install;
-    for (const auto& e : AgentInstallCatalog::entries())
-        if (e.kind == K::opencode) install = e.installCommand;
-    ASSERT_FALSE(install.empty());
-    EXPECT_EQ(item(*view, "ExitedTerminalTitle")->property("text").toString().toStdString(), "opencode is not installed");
-    QQuickItem* command = item(*view, "ExitedInstallCommand");
-    EXPECT_TRUE(command->isVisible());
-    EXPECT_EQ(command->property("text").toString().toStdString(), install);
-    EXPECT_FALSE(controller.terminalRunning());
+    struct Case {
+        K kind;
+        std::string program, title, messageHas;
+        bool hasCommand;
+    };
+    const std::vector<Case> cases{
+        {K::opencode, "opencode", "opencode is not installed", "Install it with:", true},
+        {K::hermes, "hermes", "Hermes is not installed", "Add Hermes agent", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        std::filesystem::remove(fakeBin / c.program);
+        TerminalHost host(QString::fromStdString("missing-" + c.program));
+        AgentPaneController controller(pane("missing-" + c.program, c.kind), &host);
+        controller.workspacePath = testing::makeTempDir("ws").string();
+        controller.autoStart = true;
+        auto view = show(controller);
+        ASSERT_TRUE(pumpUntil([&] { return host.status().kind == Status::Kind::exited; }, std::chrono::seconds(20)))
+            << host.readScreen(50);
+        EXPECT_EQ(host.status(), Status::exited(127)) << host.readScreen(50);
+        ASSERT_TRUE(pumpUntil([&] { return item(*view, "ExitedTerminalState")->isVisible(); }));
+        EXPECT_EQ(item(*view, "ExitedTerminalTitle")->property("text").toString().toStdString(), c.title);
+        const std::string message = item(*view, "ExitedTerminalMessage")->property("text").toString().toStdString();
+        EXPECT_NE(message.find("found no " + c.program + " on its PATH"), std::string::npos) << message;
+        EXPECT_NE(message.find(c.messageHas), std::string::npos) << message;
+        QQuickItem* command = item(*view, "ExitedInstallCommand");
+        EXPECT_EQ(command->isVisible(), c.hasCommand);
+        const auto entry = AgentInstallCatalog::entry(c.kind);
+        EXPECT_EQ(command->property("text").toString().toStdString(), entry ? entry->installCommand : "");
+        EXPECT_FALSE(controller.terminalRunning());
+        if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS"))
+            view->grabWindow().save(QString(dir) + "/not-installed-" + QString::fromStdString(c.program) + ".png");
+    }
 }
 
 }  // namespace
