@@ -318,6 +318,9 @@ LaunchProfilesExport ThemeModel::exportLaunchProfiles() const {
 Result<std::vector<AgentLaunchProfile>, PreferencesError> ThemeModel::importLaunchProfiles(std::string_view data) {
     auto read = LaunchProfileStore::decodedProfiles(data);
     if (!read) return unexpected(PreferencesError::decoding(read.error()));
+    // A nameless profile would arrive under its kind's name, reading as the built-in one.
+    for (const auto& p : *read)
+        if (unicode::trimmed(p.name).empty()) return unexpected(PreferencesError::of(LaunchProfileError::unnamedProfile));
     std::set<std::string> taken;
     for (const auto& p : v_.launchProfiles) taken.insert(p.id);
     std::vector<AgentLaunchProfile> imported;

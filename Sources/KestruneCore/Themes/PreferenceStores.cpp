@@ -18,7 +18,14 @@ std::string message(ThemeProfileError error) {
     return {};
 }
 
-std::string message(LaunchProfileError) { return "Launch profile was not found."; }
+std::string message(LaunchProfileError error) {
+    switch (error) {
+        case LaunchProfileError::missingProfile: return "Launch profile was not found.";
+        case LaunchProfileError::unnamedProfile:
+            return "A launch profile in this file has no name, so nothing was imported. Give every profile a \"name\" and import it again.";
+    }
+    return {};
+}
 
 namespace {
 
@@ -42,7 +49,7 @@ std::string decodingSentence(const std::string& detail) {
 std::string PreferencesError::message() const {
     switch (kind) {
         case Kind::themeProfile: return kestrune::message(themeProfile);
-        case Kind::launchProfile: return kestrune::message(LaunchProfileError::missingProfile);
+        case Kind::launchProfile: return kestrune::message(launchProfile);
         case Kind::decoding: return decodingSentence(detail);
         case Kind::encoding: return "The file could not be written: " + detail;
     }

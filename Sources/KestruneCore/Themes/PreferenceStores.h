@@ -16,7 +16,7 @@ namespace kestrune {
 enum class ThemeProfileError { emptyName, invalidTerminalTheme, missingProfile };
 std::string message(ThemeProfileError error);
 
-enum class LaunchProfileError { missingProfile };
+enum class LaunchProfileError { missingProfile, unnamedProfile };
 std::string message(LaunchProfileError error);
 
 // What an operation the user started reports: its description is shown as it is.
@@ -25,9 +25,10 @@ struct PreferencesError {
     Kind kind = Kind::decoding;
     ThemeProfileError themeProfile = ThemeProfileError::emptyName;
     std::string detail;
+    LaunchProfileError launchProfile = LaunchProfileError::missingProfile;
 
     static PreferencesError of(ThemeProfileError e) { return {Kind::themeProfile, e, {}}; }
-    static PreferencesError of(LaunchProfileError) { return {Kind::launchProfile, {}, {}}; }
+    static PreferencesError of(LaunchProfileError e) { return {Kind::launchProfile, {}, {}, e}; }
     static PreferencesError decoding(const JsonError& e) { return {Kind::decoding, {}, e.describe()}; }
     std::string message() const;
     bool operator==(const PreferencesError&) const = default;

@@ -138,6 +138,34 @@ TEST_F(SettingsWindowTest, AnEmptyProfileNameIsRefused) {
     EXPECT_EQ(named, 0u);
 }
 
+// The same holds for an imported file: a nameless profile would arrive as "claude" beside the
+// built-in, so the file is refused with why, and nothing of it is added.
+TEST_F(SettingsWindowTest, AnImportedProfileWithoutANameIsRefused) {
+    click(item("SettingsSidebarRow_Agents"));
+    const auto folder = testing::makeTempDir("import");
+    const size_t before = model->launchProfiles().size();
+    const std::string named = R"({"id":"mine","name":"review bot","kind":"claude","command":"claude","isBuiltIn":false})";
+    for (const char* blank : {"", " \\t "}) {
+        SCOPED_TRACE(std::string("name \"") + blank + "\"");
+        testing::writeFile(folder / "nameless.json",
+                           "[" + named + R"(,{"id":"x","name":")" + blank + R"(","kind":"claude","command":"claude","isBuiltIn":false}])");
+        click(item("AgentsImportButton"));
+        chooseInPanel(folder / "nameless.json");
+        EXPECT_EQ(controller->alertTitle(), "Launch profile failed");
+        EXPECT_TRUE(controller->alertMessage().contains("has no name")) << controller->alertMessage().toStdString();
+        EXPECT_EQ(model->launchProfiles().size(), before);
+        key(Qt::Key_Return);
+        EXPECT_FALSE(controller->hasAlert());
+    }
+    // A named one goes in under its name.
+    testing::writeFile(folder / "named.json", named);
+    click(item("AgentsImportButton"));
+    chooseInPanel(folder / "named.json");
+    EXPECT_FALSE(controller->hasAlert());
+    ASSERT_EQ(model->launchProfiles().size(), before + 1);
+    EXPECT_EQ(model->launchProfiles().back().name, "review bot");
+}
+
 TEST_F(SettingsWindowTest, ExecutorVariablesGoToTheKeyringAndShowMasked) {
     KESTRUNE_REQUIRE_KEYRING();
     click(item("SettingsSidebarRow_Agents"));
