@@ -177,9 +177,18 @@ Item {
     HoverHandler { id: tipHover }
 
     // The pill's frame in window coordinates, for dropping a dragged pane on a tab.
+    // The rail the pill scrolls in: a pane dropped where the pill is scrolled out of view is
+    // not dropped on it.
+    property Item clipTo: null
     function reportFrame() {
         const p = mapToItem(null, 0, 0)
-        controller.reportTabFrame(tabID, p.x, p.y, width, height)
+        let left = p.x, right = p.x + width
+        if (clipTo) {
+            const c = clipTo.mapToItem(null, 0, 0)
+            left = Math.max(left, c.x)
+            right = Math.max(left, Math.min(right, c.x + clipTo.width))
+        }
+        controller.reportTabFrame(tabID, left, p.y, right - left, height)
     }
     onXChanged: reportFrame()
     onWidthChanged: reportFrame()

@@ -31,8 +31,18 @@ Rectangle {
 
         // Workspace section: as wide as the sidebar below, so the divider stands over its edge.
         Item {
+            id: workspaceSection
             objectName: "UnifiedBarWorkspaceSection"
-            Layout.preferredWidth: bar.sidebarCollapsed ? 48 : 240
+            // Short of room it narrows once the launch chips are gone, down to `floor`, before
+            // any pill scrolls out of view; in a window too narrow even for that, further, so the
+            // buttons at the right end and the selected pill with the new-pane control still fit.
+            readonly property real full: bar.sidebarCollapsed ? 48 : 240
+            readonly property real floor: Math.min(full, 140)
+            readonly property real around: 12 + 1 + tabSection.Layout.leftMargin + tabSection.spacing * 2 + barButtons.implicitWidth
+            readonly property real restWanted: around + (strip.visible ? strip.unscrolledWidth : 0)
+            readonly property real restLeast: around + (strip.visible ? strip.leastWidth : 0)
+            Layout.preferredWidth: Math.max(48, Math.min(full, Math.max(Math.min(floor, root.width - restLeast),
+                                                                        root.width - restWanted)))
             Layout.fillHeight: true
             clip: true
             RowLayout {
@@ -104,10 +114,13 @@ Rectangle {
             spacing: 10
 
             UnifiedTabStrip {
+                id: strip
                 visible: bar.hasWorkspace
                 controller: bar
                 // Never over the buttons: what is left of the section once they and a gap have theirs.
-                availableWidth: tabSection.width - barButtons.implicitWidth - tabSection.spacing * 2
+                // (From the bar's width: the section's own width follows what it holds.)
+                availableWidth: root.width - 12 - workspaceSection.Layout.preferredWidth - 1 - tabSection.Layout.leftMargin
+                                - barButtons.implicitWidth - tabSection.spacing * 2
             }
             Item { Layout.fillWidth: true }
             RowLayout {

@@ -4,28 +4,41 @@ import QtQuick.Layouts
 import Kestrune
 
 // The selected workspace's tabs as pills, a thin divider and the launch group, never wider than
-// `availableWidth`. The pills keep their natural widths; short of room the launch group is cut
-// off first, then the pills scroll inside their rail, which always shows the selected tab.
+// `availableWidth`. Short of room the launch group gives way first (its caption, then its chips
+// from the last; the new-pane control stays), then the pills scroll inside their rail, which
+// always shows the selected tab, and a button at the rail's end lists every tab.
 RowLayout {
     id: root
     required property UnifiedBarController controller
     // The width the strip may take; the bar's buttons stand to its right.
     property real availableWidth: Infinity
+    // Every pill in view with the launch group at its least; and the selected pill alone, with
+    // the button that lists every tab.
+    readonly property real unscrolledWidth: group.wanted + divider.width + launch.minimumWidth + spacing * 2
+    readonly property real leastWidth: Math.min(group.wanted, selectedPillWidth + 4 + allTabs.width + 2)
+                                       + divider.width + launch.minimumWidth + spacing * 2
+    property real selectedPillWidth: 0
 
     objectName: "UnifiedTabStrip"
     spacing: 8
     clip: true
     Layout.maximumWidth: Math.max(0, availableWidth)
+    // A layout in a layout fills by default; the strip keeps its own width and the spacer after
+    // it takes the rest.
+    Layout.fillWidth: false
 
     Rectangle {
         id: group
         objectName: "UnifiedTabGroup"
-        readonly property real room: root.availableWidth - divider.width - launch.implicitWidth - root.spacing * 2
-        implicitWidth: pills.implicitWidth + 4
+        readonly property real wanted: pills.implicitWidth + 4
+        // What the pills may have once the launch group keeps its least.
+        readonly property real room: root.availableWidth - divider.width - launch.minimumWidth - root.spacing * 2
+        readonly property bool overflowing: wanted > room
+        implicitWidth: wanted
         implicitHeight: pills.implicitHeight + 4
-        // Short of room the pills take it before the launch group.
-        Layout.preferredWidth: Math.max(48, Math.min(implicitWidth, Math.max(room, root.availableWidth)))
+        Layout.preferredWidth: Math.max(48, Math.min(wanted, room))
         Layout.minimumWidth: Layout.preferredWidth
+        Layout.maximumWidth: Layout.preferredWidth
         radius: 11
         color: KestruneTheme.faded(KestruneTheme.palette.surface, KestruneTheme.surfaces.tabRail)
         Flickable {
@@ -33,7 +46,7 @@ RowLayout {
             objectName: "UnifiedTabRail"
             x: 2
             y: 2
-            width: parent.width - 4
+            width: parent.width - 4 - (group.overflowing ? allTabs.width + 2 : 0)
             height: pills.implicitHeight
             contentWidth: pills.implicitWidth
             contentHeight: height
@@ -48,13 +61,27 @@ RowLayout {
                     if (pill.active !== true) continue
                     const most = Math.max(0, contentWidth - width)
                     if (pill.x < contentX) contentX = pill.x
-                    else if (pill.x + pill.width > contentX + width) contentX = Math.min(most, pill.x + pill.width - width)
+                    // A pill wider than the rail shows its start.
+                    else if (pill.x + pill.width > contentX + width)
+                        contentX = Math.min(most, pill.x, pill.x + pill.width - width)
                     contentX = Math.max(0, Math.min(contentX, most))
                     return
                 }
             }
             onWidthChanged: Qt.callLater(reveal)
             onContentWidthChanged: Qt.callLater(reveal)
+            // A mouse wheel turns the rail sideways; a touchpad's sideways swipe does too.
+            WheelHandler {
+                objectName: "UnifiedTabRailWheel"
+                target: null
+                enabled: rail.interactive
+                acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
+                onWheel: (event) => {
+                    const delta = event.angleDelta.x !== 0 ? event.angleDelta.x : event.angleDelta.y
+                    const most = Math.max(0, rail.contentWidth - rail.width)
+                    rail.contentX = Math.max(0, Math.min(most, rail.contentX - delta / 2))
+                }
+            }
             Row {
                 id: pills
                 spacing: 5
@@ -63,14 +90,53 @@ RowLayout {
                     delegate: TabPill {
                         id: tabPill
                         controller: root.controller
+                        clipTo: rail
                         onContextMenuRequested: (tabID) => tabMenu.openFor(tabID)
-                        onActiveChanged: Qt.callLater(rail.reveal)
+                        onActiveChanged: {
+                            if (active) root.selectedPillWidth = width
+                            Qt.callLater(rail.reveal)
+                        }
+                        onWidthChanged: if (active) root.selectedPillWidth = width
+                        Component.onCompleted: if (active) root.selectedPillWidth = width
                         Connections {
                             target: rail
                             function onContentXChanged() { tabPill.reportFrame() }
+                            function onWidthChanged() { tabPill.reportFrame() }
+                        }
+                        // The workspace section before the strip narrows with the window.
+                        Connections {
+                            target: root.parent
+                            function onXChanged() { tabPill.reportFrame() }
                         }
                     }
                 }
+            }
+        }
+        // Every tab by name, for the ones scrolled out of view.
+        Item {
+            id: allTabs
+            objectName: "UnifiedTabOverflow"
+            visible: group.overflowing
+            x: parent.width - width - 2
+            y: 2
+            width: 22
+            height: pills.implicitHeight
+            Rectangle {
+                anchors.fill: parent
+                radius: 9
+                color: allTabsButton.pressed ? KestruneTheme.faded(KestruneTheme.palette.textPrimary, 0.12)
+                     : allTabsButton.containsMouse ? KestruneTheme.faded(KestruneTheme.palette.textPrimary, 0.07)
+                     : "transparent"
+            }
+            Symbol { anchors.centerIn: parent; name: "chevron.down"; size: 9; color: KestruneTheme.palette.textSecondary; font.bold: true }
+            HitTargetButton {
+                id: allTabsButton
+                objectName: "UnifiedTabOverflowButton"
+                anchors.fill: parent
+                accessibilityLabel: "All tabs"
+                // Not over the menu's first row.
+                ToolTip.visible: containsMouse && !allTabsMenu.visible
+                onActivated: allTabsMenu.openBelow(allTabs)
             }
         }
     }
@@ -83,7 +149,36 @@ RowLayout {
         color: KestruneTheme.faded(KestruneTheme.palette.border, KestruneTheme.surfaces.dividerOpacity)
     }
 
-    LaunchGroup { id: launch; controller: root.controller }
+    LaunchGroup {
+        id: launch
+        controller: root.controller
+        room: root.availableWidth - group.Layout.preferredWidth - divider.width - root.spacing * 2
+        Layout.maximumWidth: implicitWidth
+    }
+
+    // The tabs by name, the selected one checked; choosing one selects it.
+    Menu {
+        id: allTabsMenu
+        objectName: "UnifiedTabOverflowMenu"
+        function openBelow(anchor) {
+            while (count > 0) takeItem(0).destroy()
+            for (let i = 0; i < pills.children.length; ++i) {
+                const pill = pills.children[i]
+                if (pill.tabID === undefined) continue
+                addItem(tabItem.createObject(allTabsMenu, {text: pill.name, tabID: pill.tabID, checked: pill.active}))
+            }
+            popup(anchor, 0, anchor.height + 4)
+        }
+    }
+    Component {
+        id: tabItem
+        MenuItem {
+            property string tabID: ""
+            objectName: "UnifiedTabOverflowItem_" + tabID
+            checkable: true
+            onTriggered: root.controller.selectTab(tabID)
+        }
+    }
 
     // The context menu of the pill clicked last, built from the controller's items each time.
     Menu {

@@ -3,7 +3,9 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSignalSpy>
+#include <QWheelEvent>
 #include <QTest>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 
@@ -334,6 +336,141 @@ TEST_F(UnifiedBarViewTest, AnOverflowingStripScrollsToTheSelectedTabAndKeepsOffT
     sink = nullptr;
     EXPECT_TRUE(warnings.filter("Binding loop").isEmpty()) << warnings.join('\n').toStdString();
     if (const char* shots = std::getenv("KESTRUNE_TEST_SHOTS")) view.grabWindow().save(QString(shots) + "/top-bar-overflow.png");
+}
+
+// Narrowing the bar: the buttons at the right end and the new-pane control always stay whole;
+// the launch chips give way first, then the workspace section narrows, and only then do pills
+// scroll out of view. Where no pill scrolls, a click on the first selects it.
+TEST_F(UnifiedBarViewTest, AtEveryWidthTheButtonsStayAndTheChipsGiveWayFirst) {
+    show(WorkspaceState::preview(), 1200);
+    auto left = [](QQuickItem* i) { return i->mapToScene({0, 0}).x(); };
+    auto right = [&](QQuickItem* i) { return left(i) + i->width(); };
+    auto chipsShown = [&] {
+        int n = 0;
+        for (const char* name : {"AgentChip_claude", "AgentChip_codex", "AgentChip_kimi"}) n += find(name) != nullptr;
+        return n;
+    };
+    auto inView = [&](const char* id) {
+        QQuickItem* pill = find(QString("TabPill_") + id);
+        QQuickItem* rail = find("UnifiedTabRail");
+        return pill && rail && left(pill) >= left(rail) - 0.5 && right(pill) <= right(rail) + 0.5;
+    };
+    bool sawSomeChipsGone = false, sawNarrowSection = false, sawOverflow = false;
+    for (int width : {1200, 760, 640, 520, 420, 330}) {
+        SCOPED_TRACE(width);
+        {
+            QSignalSpy drawn(&view, &QQuickWindow::frameSwapped);
+            view.resize(width, 42);
+            ASSERT_TRUE(drawn.wait(10000));
+        }
+        // The selected tab is in view once the rail has scrolled to it (at 330 the rail is
+        // narrower than a pill and shows its start).
+        const char* selected = atlas().selectedTabID == "atlas" ? "atlas" : "opencode";
+        if (width >= 420) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return inView(selected); }, 10000));
+        }
+        auto* toggle = find("ToggleRightSidebarButton");
+        auto* workflows = find("WorkflowsButton");
+        auto* launch = find("LaunchGroup");
+        auto* group = find("UnifiedTabGroup");
+        auto* section = find("UnifiedBarWorkspaceSection");
+        ASSERT_TRUE(toggle && workflows && find("NewPanePlus") && launch && group && section);
+        EXPECT_LE(right(toggle), width);
+        EXPECT_LE(right(find("NewPaneMenu")), left(workflows));
+        EXPECT_LE(right(group), left(launch));
+        EXPECT_LE(left(launch) - right(group), 20);  // the divider and its gaps only
+        EXPECT_LE(right(launch), right(find("UnifiedTabStrip")) + 0.5);
+        const bool overflowing = find("UnifiedTabOverflow") != nullptr;
+        const bool narrowed = section->width() < 240 - 0.5;
+        if (narrowed) {
+            EXPECT_EQ(chipsShown(), 0);
+        }
+        if (overflowing) {
+            EXPECT_LE(section->width(), 140.5);
+        }
+        if (!overflowing) {
+            EXPECT_TRUE(inView("opencode") && inView("atlas"));
+        }
+        if (width == 1200) {
+            EXPECT_EQ(chipsShown(), 3);
+            EXPECT_NE(find("LaunchGroupCaption"), nullptr);
+            EXPECT_FALSE(narrowed || overflowing);
+        }
+        if (width == 520 && !overflowing) {
+            window->selectTab("atlas");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return find("TabHitTarget_opencode") != nullptr; }, 10000));
+            auto* target = find("TabHitTarget_opencode");
+            QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, at(target, 4, target->height() / 2).toPoint());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return atlas().selectedTabID == "opencode"; }, 10000));
+        }
+        sawSomeChipsGone |= chipsShown() < 3 && !narrowed;
+        sawNarrowSection |= narrowed && !overflowing;
+        sawOverflow |= overflowing;
+    }
+    EXPECT_TRUE(sawSomeChipsGone);
+    EXPECT_TRUE(sawNarrowSection);
+    EXPECT_TRUE(sawOverflow);
+}
+
+// A dozen tabs in a half-screen bar: the pills scroll (the wheel turns them too) and the button
+// at the rail's end lists every tab; choosing one selects it and brings it into view.
+TEST_F(UnifiedBarViewTest, EveryTabIsReachableFromAnOverflowingStrip) {
+    WorkspaceState state = WorkspaceState::preview();
+    state.spaces[0].tabs.clear();
+    for (int i = 0; i < 13; ++i)
+        state.spaces[0].tabs.push_back(WorkspaceTab::make("T" + std::to_string(i), "tab number " + std::to_string(i)));
+    state.spaces[0].selectedTabID = "T12";
+    show(state, 960);
+    view.resize(960, 700);  // room below the bar for the menu
+    auto left = [](QQuickItem* i) { return i->mapToScene({0, 0}).x(); };
+    auto right = [&](QQuickItem* i) { return left(i) + i->width(); };
+    auto* rail = find("UnifiedTabRail");
+    ASSERT_TRUE(rail);
+    auto inView = [&](const QString& id) {
+        QQuickItem* pill = find("TabPill_" + id);
+        return pill && left(pill) >= left(rail) - 0.5 && right(pill) <= right(rail) + 0.5;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inView("T12"); }, 10000));
+    EXPECT_FALSE(inView("T0"));
+    // A pane dropped where a pill is scrolled out of view lands on no tab: the pill reports no
+    // width outside the rail.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto& frames = bar()->tabPillFrames();
+        return frames.count("T0") && frames.count("T12") && frames.at("T0").width() == 0 &&
+               std::abs(frames.at("T12").width() - find("TabPill_T12")->width()) < 0.5;
+    }, 10000));
+    ASSERT_NE(find("NewPanePlus"), nullptr);
+    EXPECT_LE(right(find("UnifiedTabGroup")), left(find("LaunchGroup")));
+
+    // The wheel over the rail scrolls it back towards the first tab.
+    double before = rail->property("contentX").toDouble();
+    QPoint over = rail->mapToScene({rail->width() / 2, rail->height() / 2}).toPoint();
+    for (int i = 0; i < 4; ++i) {
+        QWheelEvent wheel(over, view.mapToGlobal(over), {}, {0, 120}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&view, &wheel);
+    }
+    EXPECT_LT(rail->property("contentX").toDouble(), before);
+
+    auto* overflow = find("UnifiedTabOverflowButton");
+    ASSERT_NE(overflow, nullptr);
+    EXPECT_LE(right(overflow), right(find("UnifiedTabGroup")));
+    click(overflow);
+    QObject* menu = view.rootObject()->findChild<QObject*>("UnifiedTabOverflowMenu");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 3000));
+    EXPECT_EQ(menu->property("count").toInt(), 13);
+    std::function<QQuickItem*(QQuickItem*, const QString&)> walk = [&](QQuickItem* item, const QString& name) -> QQuickItem* {
+        if (item->objectName() == name && item->isVisible()) return item;
+        for (auto* child : item->childItems())
+            if (auto* found = walk(child, name)) return found;
+        return nullptr;
+    };
+    QQuickItem* first = walk(view.contentItem(), "UnifiedTabOverflowItem_T0");
+    ASSERT_NE(first, nullptr);
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, at(first, first->width() / 2, first->height() / 2).toPoint());
+    EXPECT_EQ(atlas().selectedTabID, "T0");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return inView("T0"); }, 3000));
+    if (const char* shots = std::getenv("KESTRUNE_TEST_SHOTS")) view.grabWindow().save(QString(shots) + "/top-bar-many.png");
 }
 
 TEST_F(UnifiedBarViewTest, ChipsLaunchIntoTheSelectedTabAndTheMenuAddsTabs) {
