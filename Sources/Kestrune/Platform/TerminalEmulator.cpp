@@ -18,7 +18,8 @@ constexpr uint32_t kWideTail = 0xFFFFFFFF;
 
 // Cell attributes.
 constexpr uint16_t kBold = 1 << 0, kItalic = 1 << 1, kBlink = 1 << 2, kReverse = 1 << 3, kStrike = 1 << 4,
-                   kUnderlineShift = 5, kUnderlineMask = 3 << 5, kWide = 1 << 7, kProtected = 1 << 8;
+                   kUnderlineShift = 5, kUnderlineMask = 3 << 5, kWide = 1 << 7, kProtected = 1 << 8,
+                   kConceal = 1 << 9;
 
 uint32_t pack(const VTermColor& c) {
     uint32_t out;
@@ -486,87 +487,210 @@ void TerminalEmulator::emitDamage(int first, int end) {
     }
 }
 
-size_t TerminalEmulator::scanKeyReports(std::string_view bytes) {
-    using At = KeyReportScan::At;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (scan_.at == At::ground) {
-            const void* esc = std::memchr(bytes.data() + i, 0x1b, bytes.size() - i);
-            if (!esc) return bytes.size();
-            i = static_cast<size_t>(static_cast<const char*>(esc) - bytes.data());
-        }
-        const char c = bytes[i];
-        if (c == 0x1b) {
-            scan_.at = At::escape;
-            continue;
-        }
-        switch (scan_.at) {
-        case At::escape:
-            scan_.at = c == '[' ? At::csi : At::ground;
-            break;
-        case At::csi:
-            scan_.at = c == '<' || c == '=' || c == '?' ? At::params : At::ground;
-            scan_.leader = c;
-            scan_.params.clear();
-            break;
-        case At::params:
-            if ((c >= '0' && c <= '9') || c == ';') {
-                scan_.params.push_back(c);
-                if (scan_.params.size() > 32) scan_.at = At::ground;
-                break;
-            }
-            scan_.at = At::ground;
-            if (scan_.leader == '?' && (c == 'h' || c == 'l') && scan_.params == "47") {
-                scan_.final = c;
-                scan_.found = true;
-                return i + 1;
-            }
-            if (c == 'u' && scan_.leader != '?') {
-                scan_.args[0] = scan_.args[1] = CSI_ARG_MISSING;
-                scan_.count = 0;
-                std::string_view rest = scan_.params;
-                while (scan_.count < 2) {
-                    auto semi = rest.find(';');
-                    std::string_view item = rest.substr(0, semi);
-                    if (!item.empty()) {
-                        long value = 0;
-                        for (char d : item) value = std::min(value * 10 + (d - '0'), 65535L);
-                        scan_.args[scan_.count] = value;
-                    }
-                    ++scan_.count;
-                    if (semi == std::string_view::npos) break;
-                    rest.remove_prefix(semi + 1);
-                }
-                scan_.final = 'u';
-                scan_.found = true;
-                return i + 1;
-            }
-            break;
-        case At::ground:
-            break;
+// One escape sequence of a chunk the guard let through: it stands whole in the chunk.
+struct TerminalEmulator::Sequence {
+    size_t start = 0, end = 0;
+    bool csi = false;
+    char leader = 0;        // a CSI's first private marker ('?', '<', '=', '>')
+    bool intermediates = false;
+    char final = 0;
+    std::string_view params;
+    static Sequence at(std::string_view chunk, size_t start);
+};
+
+// Feeds a chunk to libvterm piece by piece: what comes before a followed sequence goes first, so
+// a change takes effect where it stands among the other bytes.
+struct TerminalEmulator::Feeder {
+    VTerm* vt;
+    std::string_view chunk;
+    size_t written = 0;
+    void give(size_t upTo) {
+        if (upTo > written) vterm_input_write(vt, chunk.data() + written, upTo - written);
+        written = std::max(written, upTo);
+    }
+    void skip(const Sequence& s) {
+        give(s.start);
+        written = s.end;
+    }
+    void write(std::string_view bytes) const { vterm_input_write(vt, bytes.data(), bytes.size()); }
+};
+
+namespace {
+
+struct CsiParams {
+    long value[TerminalSequenceGuard::kMaxParameters];
+    bool more[TerminalSequenceGuard::kMaxParameters];  // a ':' sub-parameter follows
+    int count = 0;
+};
+
+// As libvterm reads them: every separator starts a parameter, an empty one is missing.
+CsiParams parseCsiParams(std::string_view text) {
+    CsiParams p;
+    p.value[0] = CSI_ARG_MISSING;
+    p.more[0] = false;
+    p.count = 1;
+    bool has = false;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            long v = has ? p.value[p.count - 1] : 0;
+            p.value[p.count - 1] = std::min(v * 10 + (c - '0'), 65535L);
+            has = true;
+        } else if ((c == ';' || c == ':') && p.count < TerminalSequenceGuard::kMaxParameters) {
+            p.more[p.count - 1] = c == ':';
+            p.value[p.count] = CSI_ARG_MISSING;
+            p.more[p.count] = false;
+            ++p.count;
+            has = false;
         }
     }
-    return bytes.size();
+    return p;
+}
+
+// Whether text is concealed after an SGR, walking its parameters as libvterm's pen does: colour
+// arguments of 38, 48 and 58 and ':' sub-parameters are never attributes of their own.
+bool concealAfterSgr(const CsiParams& p, bool conceal) {
+    int i = 0;
+    while (i < p.count) {
+        const long v = p.value[i];
+        if (v == CSI_ARG_MISSING || v == 0 || v == 28) {
+            conceal = false;
+        } else if (v == 8) {
+            conceal = true;
+        } else if (v == 38 || v == 48 || v == 58) {
+            const long palette = i + 1 < p.count ? p.value[i + 1] : CSI_ARG_MISSING;
+            const int left = p.count - i - 2;
+            int used = 0;
+            if (palette == 2) used = left < 3 ? std::max(left, 0) : 3;
+            else if (palette == 5) used = left > 0 ? 1 : 0;
+            i += 1 + used;
+        }
+        while (i < p.count && p.more[i]) ++i;
+        ++i;
+    }
+    return conceal;
+}
+
+}  // namespace
+
+TerminalEmulator::Sequence TerminalEmulator::Sequence::at(std::string_view chunk, size_t start) {
+    Sequence s;
+    s.start = start;
+    size_t i = start + 1;
+    const size_t n = chunk.size();
+    if (i >= n) {
+        s.end = n;
+        return s;
+    }
+    if (chunk[i] == '[') {
+        s.csi = true;
+        ++i;
+        if (i < n && chunk[i] >= 0x3c && chunk[i] <= 0x3f) s.leader = chunk[i];
+        while (i < n && chunk[i] >= 0x3c && chunk[i] <= 0x3f) ++i;
+        size_t from = i;
+        while (i < n && ((chunk[i] >= '0' && chunk[i] <= '9') || chunk[i] == ';' || chunk[i] == ':')) ++i;
+        s.params = chunk.substr(from, i - from);
+        while (i < n && chunk[i] >= 0x20 && chunk[i] <= 0x2f) {
+            s.intermediates = true;
+            ++i;
+        }
+        if (i < n) s.final = chunk[i++];
+    } else if (chunk[i] == ']' || chunk[i] == 'P') {
+        // A string runs to its ESC \ (the guard ends every string so, and none holds an ESC).
+        const void* st = std::memchr(chunk.data() + i, 0x1b, n - i);
+        i = st ? static_cast<size_t>(static_cast<const char*>(st) - chunk.data()) + 2 : n;
+    } else {
+        while (i < n && chunk[i] >= 0x20 && chunk[i] <= 0x2f) {
+            s.intermediates = true;
+            ++i;
+        }
+        if (i < n) s.final = chunk[i++];
+    }
+    s.end = std::min(i, n);
+    return s;
+}
+
+namespace {
+
+}  // namespace
+
+void TerminalEmulator::setConceal(bool on) {
+    followed_.conceal = on;
+    pen_.attrs = static_cast<uint16_t>(on ? (pen_.attrs | kConceal) : (pen_.attrs & ~kConceal));
+}
+
+void TerminalEmulator::resetFollowed() {
+    followed_ = {};
+    saved_ = {};
+}
+
+void TerminalEmulator::restoreSaved(Feeder&) {
+    // After libvterm put the cursor and pen back.
+    followed_ = saved_;
+    setConceal(saved_.conceal);
+}
+
+void TerminalEmulator::followDecModes(const Sequence& s, Feeder& f) {
+    const CsiParams p = parseCsiParams(s.params);
+    const bool set = s.final == 'h';
+    const long mode = p.value[0];
+    if (p.count != 1 || (mode != 47 && mode != 1048 && mode != 1049)) return;
+    f.skip(s);
+    const std::string one = "\x1b[?" + std::to_string(mode == 47 ? 1047 : mode) + (set ? "h" : "l");
+    if (mode != 47 && set) saved_ = followed_;
+    f.write(one);
+    if (mode != 47 && !set) restoreSaved(f);
+}
+
+void TerminalEmulator::followSequence(const Sequence& s, Feeder& f) {
+    if (!s.csi) {
+        if (s.intermediates) return;
+        switch (s.final) {
+        case '7':
+            saved_ = followed_;
+            return;
+        case '8':
+            f.give(s.end);
+            restoreSaved(f);
+            return;
+        case 'c':
+            resetFollowed();
+            return;
+        default:
+            return;
+        }
+    }
+    if (s.intermediates) return;
+    if (s.leader == 0 && s.final == 'm') {
+        const bool conceal = concealAfterSgr(parseCsiParams(s.params), followed_.conceal);
+        if (conceal != followed_.conceal) {
+            f.give(s.end);
+            setConceal(conceal);
+        }
+    } else if (s.leader == '?' && (s.final == 'h' || s.final == 'l')) {
+        followDecModes(s, f);
+    } else if ((s.leader == '<' || s.leader == '=') && s.final == 'u') {
+        f.skip(s);
+        const CsiParams p = parseCsiParams(s.params);
+        handleCSI(s.leader, p.value, std::min(p.count, 2), 'u');
+    }
+}
+
+void TerminalEmulator::feedChunk(std::string_view chunk) {
+    Feeder f{vt_, chunk};
+    size_t at = 0;
+    while (at < chunk.size()) {
+        const void* esc = std::memchr(chunk.data() + at, 0x1b, chunk.size() - at);
+        if (!esc) break;
+        const Sequence s = Sequence::at(chunk, static_cast<size_t>(static_cast<const char*>(esc) - chunk.data()));
+        at = s.end;
+        followSequence(s, f);
+    }
+    f.give(chunk.size());
 }
 
 void TerminalEmulator::feed(std::string_view bytes) {
     if (bytes.empty()) return;
-    std::string_view safe = guard_.filter(bytes, guarded_);
-    // Each key report change takes effect where it stands among the other bytes.
-    while (!safe.empty()) {
-        size_t upTo = scanKeyReports(safe);
-        vterm_input_write(vt_, safe.data(), upTo);
-        safe.remove_prefix(upTo);
-        if (scan_.found) {
-            scan_.found = false;
-            if (scan_.final == 'u') {
-                handleCSI(scan_.leader, scan_.args, scan_.count, 'u');
-            } else {
-                // Mode 47 is the alternate screen as 1047 keeps it.
-                const char* as1047 = scan_.final == 'h' ? "\x1b[?1047h" : "\x1b[?1047l";
-                vterm_input_write(vt_, as1047, std::strlen(as1047));
-            }
-        }
-    }
+    feedChunk(guard_.filter(bytes, guarded_));
     if (guarded_.capacity() > (1u << 20)) std::string().swap(guarded_);
     if (damageFirst_ >= 0) {
         int first = damageFirst_, end = damageEnd_;
@@ -607,7 +731,7 @@ void TerminalEmulator::reset() {
     activeLink_ = 0;
     modifyOtherKeys_ = 0;
     keyboardFlags_.clear();
-    scan_ = {};
+    resetFollowed();
     damageFirst_ = damageEnd_ = -1;
     if (callbacks_.scrollbackChanged) callbacks_.scrollbackChanged();
     if (callbacks_.damage) callbacks_.damage(0, rows_);
@@ -681,15 +805,17 @@ TerminalCell TerminalEmulator::convert(const Row& r, int col) const {
         out.width = 0;
         return out;
     }
+    out.width = (c.attrs & kWide) ? 2 : 1;
+    out.reverse = c.attrs & kReverse;
+    // Concealed text shows only its background, and what is not shown is not read or copied.
+    if (c.attrs & kConceal) return out;
     if (c.ch != 0 && c.ch != U' ') out.chars.push_back(static_cast<char32_t>(c.ch));
     if (!r.marks.empty())
         for (const auto& m : r.marks)
             if (m.first == col) out.chars = m.second;
-    out.width = (c.attrs & kWide) ? 2 : 1;
     out.bold = c.attrs & kBold;
     out.italic = c.attrs & kItalic;
     out.blink = c.attrs & kBlink;
-    out.reverse = c.attrs & kReverse;
     out.strike = c.attrs & kStrike;
     out.underline = (c.attrs & kUnderlineMask) >> kUnderlineShift;
     if (c.link && c.link < links_.size()) out.hyperlink = links_[c.link];
@@ -722,6 +848,10 @@ std::string TerminalEmulator::lineText(int row) const {
     for (int c = 0; c < end; ++c) {
         const Cell& cl = r->cells[static_cast<size_t>(c)];
         if (cl.ch == kWideTail) continue;
+        if (cl.attrs & kConceal) {
+            out.push_back(' ');
+            continue;
+        }
         const std::u32string* marked = nullptr;
         for (const auto& m : r->marks)
             if (m.first == c) marked = &m.second;

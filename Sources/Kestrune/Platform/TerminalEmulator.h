@@ -209,19 +209,21 @@ private:
     size_t clipboardLimit_ = 1 << 20;
     bool clipboardAllowed_ = true;
     int modifyOtherKeys_ = 0;
-    // libvterm drops CSI sequences led by '<' or '=' before its fallbacks see them, and knows
-    // no DEC mode 47: the key report pops and sets and the old alternate screen switch are
-    // picked out of the stream here.
-    struct KeyReportScan {
-        enum class At { ground, escape, csi, params } at = At::ground;
-        char leader = 0;
-        std::string params;
-        bool found = false;
-        char final = 0;
-        long args[2] = {0, 0};
-        int count = 0;
-    } scan_;
-    size_t scanKeyReports(std::string_view bytes);  // bytes up to and with the first sequence found
+    // What libvterm 0.1.4 gets wrong or lacks is followed in the stream in front of it: the key
+    // report CSIs led by '<' or '=' (dropped before its fallbacks), mode 47 and concealed text
+    // (SGR 8), which the cursor saves keep.
+    struct Sequence;
+    struct Feeder;
+    struct CursorSave {
+        bool conceal = false;
+    };
+    void feedChunk(std::string_view chunk);
+    void followSequence(const Sequence& s, Feeder& f);
+    void followDecModes(const Sequence& s, Feeder& f);
+    void restoreSaved(Feeder& f);
+    void setConceal(bool on);
+    void resetFollowed();
+    CursorSave followed_, saved_;
     std::vector<int> keyboardFlags_;  // pushed CSI u flags, newest last
     // A damage span collected while feeding, reported once per feed.
     int damageFirst_ = -1, damageEnd_ = -1;

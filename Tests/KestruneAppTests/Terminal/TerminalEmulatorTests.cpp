@@ -233,6 +233,46 @@ TEST(TerminalEmulator, TheOldAlternateScreenModeSwitchesBothWays) {
     EXPECT_EQ(t.lineText(0), "main");
 }
 
+// Each case fed whole and one byte at a time: concealed cells read and show as blanks, with
+// their background.
+TEST(TerminalEmulator, ConcealedTextIsNeitherShownNorRead) {
+    struct Case {
+        std::string input, line;
+    } cases[] = {
+        {"a\x1b[8mSECRET\x1b[28mb", "a      b"},
+        {"a\x1b[8mSECRET\x1b[0mb", "a      b"},
+        {"a\x1b[8;1mS\x1b[mb", "a b"},
+        {"a\x1b[;8mS\x1b[1;0;4mb", "a b"},
+        // Colour arguments and sub-parameters are no attributes, whatever their value.
+        {"\x1b[38;5;8mA\x1b[48;2;8;8;8mB\x1b[38:5:8mC\x1b[58:2::8:8:8mD\x1b[4:8mE", "ABCDE"},
+        {"\x1b[8;38;5;28mS\x1b[48;5;28mS\x1b[28mb", "  b"},
+        // Other attributes leave it on.
+        {"\x1b[8m\x1b[1mS\x1b[22;24;39;49mS\x1b[28mb", "  b"},
+        // Saved and restored with the cursor; a hard reset ends it.
+        {"\x1b[8m\x1b" "7\x1b[28mab\x1b" "8S", " b"},
+        {"x\x1b[8m\x1b[?1049h\x1b[28mA\x1b[?1049lS\x1b[28mb", "x b"},
+        {"\x1b[8mS\x1b" "cb", "b"},
+    };
+    for (const auto& c : cases)
+        for (bool bytewise : {false, true}) {
+            TerminalEmulator t(3, 20);
+            if (bytewise)
+                for (char ch : c.input) t.feed(std::string_view(&ch, 1));
+            else
+                t.feed(c.input);
+            EXPECT_EQ(t.lineText(0), c.line) << ::testing::PrintToString(c.input) << (bytewise ? " bytewise" : "");
+            EXPECT_EQ(t.text(0, 0, 0, 20), c.line) << ::testing::PrintToString(c.input);
+        }
+    // Only the background of a concealed cell shows; its underline and link do not.
+    TerminalEmulator t(3, 20);
+    t.feed("\x1b]8;;https://example.com\x1b\\\x1b[8;4;41mS\x1b[m");
+    TerminalCell cell = t.cell(0, 0);
+    EXPECT_TRUE(cell.chars.empty());
+    EXPECT_EQ(cell.background, t.paletteColor(1));
+    EXPECT_EQ(cell.underline, 0);
+    EXPECT_TRUE(cell.hyperlink.empty());
+}
+
 TEST(TerminalEmulator, ASizeChangeEvenToTheSameSizeResetsTheScrollingMargins) {
     for (int rows : {12, 10}) {
         TerminalEmulator t(10, 20);

@@ -615,6 +615,32 @@ TEST(TerminalView, DoubleWidthAndDoubleHeightLinesAreDrawnAtTheirSize) {
     EXPECT_EQ(at(w + w / 2, 3 * h + h / 2), bg);
 }
 
+TEST(TerminalView, ConcealedTextDrawsOnlyItsBackground) {
+    app();
+    RecordingView v;
+    v.setTerminalFont(fractionalFont());
+    v.setSize(QSizeF(v.sizeForGrid(12, 3)));
+    // Full blocks: plain, then concealed underlined on red, then revealed, with the cursor away.
+    v.feed("\xe2\x96\x88\x1b[8;4;41m\xe2\x96\x88\xe2\x96\x88\x1b[28m\xe2\x96\x88\x1b[m\x1b[3;1H");
+    QImage image(v.size().toSize(), QImage::Format_RGB32);
+    v.renderTo(&image);
+    const QSizeF cell = v.cellSize();
+    const int h = static_cast<int>(cell.height());
+    auto cellX = [&](int col) { return static_cast<int>(std::lround(col * cell.width())); };
+    const QColor red = QColor(v.emulator().paletteColor(1).red, v.emulator().paletteColor(1).green,
+                              v.emulator().paletteColor(1).blue);
+    auto everyPixel = [&](int col, QColor colour) {
+        for (int y = 0; y < h; ++y)
+            for (int x = cellX(col) + 1; x < cellX(col + 1) - 1; ++x)
+                if (image.pixelColor(x, y) != colour) return false;
+        return true;
+    };
+    EXPECT_TRUE(everyPixel(0, v.foregroundColor()));
+    EXPECT_TRUE(everyPixel(1, red));
+    EXPECT_TRUE(everyPixel(2, red));
+    EXPECT_TRUE(everyPixel(3, v.foregroundColor()));
+}
+
 TEST(TerminalView, BoxDrawingAndBlocksFillTheirCellsSoBordersJoin) {
     app();
     RecordingView v;
