@@ -493,6 +493,7 @@ struct TerminalEmulator::Sequence {
     bool csi = false;
     char leader = 0;        // a CSI's first private marker ('?', '<', '=', '>')
     bool intermediates = false;
+    char intermediate = 0;  // an escape's first intermediate byte
     char final = 0;
     std::string_view params;
     static Sequence at(std::string_view chunk, size_t start);
@@ -504,6 +505,7 @@ struct TerminalEmulator::Feeder {
     VTerm* vt;
     std::string_view chunk;
     size_t written = 0;
+    size_t shiftFrom = 0;  // SI and SO after this are not yet counted into `followed_.shift`
     void give(size_t upTo) {
         if (upTo > written) vterm_input_write(vt, chunk.data() + written, upTo - written);
         written = std::max(written, upTo);
@@ -521,6 +523,7 @@ struct CsiParams {
     long value[TerminalSequenceGuard::kMaxParameters];
     bool more[TerminalSequenceGuard::kMaxParameters];  // a ':' sub-parameter follows
     int count = 0;
+    long at(int i, long fallback) const { return i < count && value[i] != CSI_ARG_MISSING ? value[i] : fallback; }
 };
 
 // As libvterm reads them: every separator starts a parameter, an empty one is missing.
@@ -599,6 +602,7 @@ TerminalEmulator::Sequence TerminalEmulator::Sequence::at(std::string_view chunk
         const void* st = std::memchr(chunk.data() + i, 0x1b, n - i);
         i = st ? static_cast<size_t>(static_cast<const char*>(st) - chunk.data()) + 2 : n;
     } else {
+        if (chunk[i] >= 0x20 && chunk[i] <= 0x2f) s.intermediate = chunk[i];
         while (i < n && chunk[i] >= 0x20 && chunk[i] <= 0x2f) {
             s.intermediates = true;
             ++i;
@@ -611,6 +615,15 @@ TerminalEmulator::Sequence TerminalEmulator::Sequence::at(std::string_view chunk
 
 namespace {
 
+// The set SI or SO last invoked into GL in [from, to), if either stands there.
+std::optional<int> lastShiftIn(std::string_view chunk, size_t from, size_t to) {
+    if (to <= from) return std::nullopt;
+    const void* si = memrchr(chunk.data() + from, 0x0f, to - from);
+    const void* so = memrchr(chunk.data() + from, 0x0e, to - from);
+    if (!si && !so) return std::nullopt;
+    return so > si ? 1 : 0;
+}
+
 }  // namespace
 
 void TerminalEmulator::setConceal(bool on) {
@@ -621,38 +634,91 @@ void TerminalEmulator::setConceal(bool on) {
 void TerminalEmulator::resetFollowed() {
     followed_ = {};
     saved_ = {};
+    originMode_ = false;
+    marginTop_ = 0;
 }
 
-void TerminalEmulator::restoreSaved(Feeder&) {
-    // After libvterm put the cursor and pen back.
+void TerminalEmulator::restoreSaved(Feeder& f) {
+    // After libvterm put the cursor and pen back: the character sets and GL as they were saved.
+    std::string sets = "\x1b(B\x1b)B\x1b*B\x1b+B";
+    for (int g = 0; g < 4; ++g) sets[static_cast<size_t>(3 * g + 2)] = saved_.charsets[g];
+    static const char* const shifts[] = {"\x0f", "\x0e", "\x1bn", "\x1bo"};
+    sets += shifts[std::clamp(saved_.shift, 0, 3)];
+    f.write(sets);
     followed_ = saved_;
     setConceal(saved_.conceal);
 }
 
 void TerminalEmulator::followDecModes(const Sequence& s, Feeder& f) {
+    // libvterm sets only the first mode of a list, so a list goes to it one mode at a time.
     const CsiParams p = parseCsiParams(s.params);
     const bool set = s.final == 'h';
-    const long mode = p.value[0];
-    if (p.count != 1 || (mode != 47 && mode != 1048 && mode != 1049)) return;
+    bool followed = p.count > 1;
+    for (int i = 0; i < p.count && !followed; ++i)
+        followed = p.value[i] == 3 || p.value[i] == 6 || p.value[i] == 47 || p.value[i] == 1048 || p.value[i] == 1049;
+    if (!followed) return;
     f.skip(s);
-    const std::string one = "\x1b[?" + std::to_string(mode == 47 ? 1047 : mode) + (set ? "h" : "l");
-    if (mode != 47 && set) saved_ = followed_;
-    f.write(one);
-    if (mode != 47 && !set) restoreSaved(f);
+    for (int i = 0; i < p.count; ++i) {
+        const long mode = p.value[i];
+        if (mode == CSI_ARG_MISSING) continue;
+        const std::string one = "\x1b[?" + std::to_string(mode == 47 ? 1047 : mode) + (set ? "h" : "l");
+        switch (mode) {
+        case 3:
+            // DECCOLM: the width stays, but the screen is cleared, the margins reset and the
+            // cursor homed as on a real change.
+            f.write("\x1b[r\x1b[2J\x1b[H");
+            marginTop_ = 0;
+            break;
+        case 6:
+            f.write(one);
+            originMode_ = set;
+            break;
+        case 1048:
+        case 1049:
+            if (set) saved_ = followed_;
+            f.write(one);
+            if (!set) restoreSaved(f);
+            break;
+        default:
+            f.write(one);
+            break;
+        }
+    }
 }
 
 void TerminalEmulator::followSequence(const Sequence& s, Feeder& f) {
+    auto countShifts = [&] {
+        if (auto shift = lastShiftIn(f.chunk, f.shiftFrom, s.start)) followed_.shift = *shift;
+        f.shiftFrom = s.end;
+    };
     if (!s.csi) {
-        if (s.intermediates) return;
+        if (s.intermediates) {
+            // A character set designation libvterm knows; it keeps the old set for any other.
+            const char* sets = "()*+";
+            const char* at = s.intermediate ? std::strchr(sets, s.intermediate) : nullptr;
+            if (at && s.end - s.start == 3 && (s.final == '0' || s.final == 'A' || s.final == 'B'))
+                followed_.charsets[at - sets] = s.final;
+            return;
+        }
         switch (s.final) {
         case '7':
+            countShifts();
             saved_ = followed_;
             return;
-        case '8':
+        case '8': {
+            // DECRC: libvterm puts the cursor and pen back, the character sets are put back here.
+            countShifts();
             f.give(s.end);
             restoreSaved(f);
             return;
+        }
+        case 'n':
+        case 'o':
+            countShifts();
+            followed_.shift = s.final == 'n' ? 2 : 3;
+            return;
         case 'c':
+            countShifts();
             resetFollowed();
             return;
         default:
@@ -666,7 +732,24 @@ void TerminalEmulator::followSequence(const Sequence& s, Feeder& f) {
             f.give(s.end);
             setConceal(conceal);
         }
+    } else if (s.leader == 0 && s.final == 'r') {
+        // A region of fewer than two rows is ignored: the margins and the cursor stay.
+        const CsiParams p = parseCsiParams(s.params);
+        const long top = std::max(p.at(0, 1), 1L);
+        long bottom = p.at(1, 0);
+        if (bottom <= 0 || bottom > rows_) bottom = rows_;
+        f.skip(s);
+        if (bottom > top) {
+            f.write("\x1b[" + std::to_string(top) + ";" + std::to_string(bottom) + "r");
+            marginTop_ = static_cast<int>(top - 1);
+        }
+    } else if ((s.leader == 0 || s.leader == '?') && s.final == 'n' && originMode_ && parseCsiParams(s.params).at(0, 0) == 6) {
+        // Under origin mode the cursor's row is told from the top margin.
+        f.skip(s);
+        const int row = std::max(cursorRow_ - marginTop_, 0) + 1;
+        reply(std::string("\x1b[") + (s.leader ? "?" : "") + std::to_string(row) + ";" + std::to_string(cursorCol_ + 1) + "R");
     } else if (s.leader == '?' && (s.final == 'h' || s.final == 'l')) {
+        countShifts();
         followDecModes(s, f);
     } else if ((s.leader == '<' || s.leader == '=') && s.final == 'u') {
         f.skip(s);
@@ -686,6 +769,7 @@ void TerminalEmulator::feedChunk(std::string_view chunk) {
         followSequence(s, f);
     }
     f.give(chunk.size());
+    if (auto shift = lastShiftIn(chunk, f.shiftFrom, chunk.size())) followed_.shift = *shift;
 }
 
 void TerminalEmulator::feed(std::string_view bytes) {
@@ -708,6 +792,7 @@ void TerminalEmulator::feedWithoutReplies(std::string_view bytes) {
 void TerminalEmulator::resetMargins() {
     // DECSTBM homes the cursor; put it back where it was. Nothing here answers the program.
     int row = cursorRow_, col = cursorCol_;
+    marginTop_ = 0;
     replaying_ = true;
     std::string seq = "\x1b[r\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
     vterm_input_write(vt_, seq.data(), seq.size());

@@ -210,11 +210,14 @@ private:
     bool clipboardAllowed_ = true;
     int modifyOtherKeys_ = 0;
     // What libvterm 0.1.4 gets wrong or lacks is followed in the stream in front of it: the key
-    // report CSIs led by '<' or '=' (dropped before its fallbacks), mode 47 and concealed text
-    // (SGR 8), which the cursor saves keep.
+    // report CSIs led by '<' or '=' (dropped before its fallbacks), DEC modes past the first of a
+    // list, mode 47, DECCOLM, concealed text (SGR 8), the character sets DECSC saves, scroll
+    // regions it should ignore and the cursor report under origin mode.
     struct Sequence;
     struct Feeder;
     struct CursorSave {
+        char charsets[4] = {'B', 'B', 'B', 'B'};  // G0..G3 by their designating final byte
+        int shift = 0;                            // the set invoked into GL
         bool conceal = false;
     };
     void feedChunk(std::string_view chunk);
@@ -224,6 +227,8 @@ private:
     void setConceal(bool on);
     void resetFollowed();
     CursorSave followed_, saved_;
+    bool originMode_ = false;
+    int marginTop_ = 0;
     std::vector<int> keyboardFlags_;  // pushed CSI u flags, newest last
     // A damage span collected while feeding, reported once per feed.
     int damageFirst_ = -1, damageEnd_ = -1;

@@ -273,6 +273,52 @@ TEST(TerminalEmulator, ConcealedTextIsNeitherShownNorRead) {
     EXPECT_TRUE(cell.hyperlink.empty());
 }
 
+// Where libvterm's own handling differs from xterm and the DEC manuals: DECCOLM clears and homes
+// although the width stays, DECSC keeps the character sets, a region of fewer than two rows is
+// ignored, and the cursor report under origin mode counts from the top margin.
+TEST(TerminalEmulator, ColumnModeSavedCharacterSetsMarginsAndCursorReports) {
+    const std::string line = "\xe2\x94\x80";  // 'q' in the line-drawing set
+    struct Case {
+        const char* what;
+        std::string input;
+        std::vector<std::string> screen;
+        int row, col;
+        std::string reply;
+    } cases[] = {
+        {"DECCOLM set", "abc\r\ndef\x1b[3;4H\x1b[?3h", {}, 0, 0, ""},
+        {"DECCOLM reset among other modes resets the margins",
+         "abc\x1b[2;3r\x1b[?7;3lX\x1b[5;1H\nY", {"", "", "", "", "Y"}, 4, 1, ""},
+        {"a list of modes sets each", "\x1b[2;4r\x1b[?7;6h\x1b[1;1HX", {"", "X"}, 1, 1, ""},
+        {"DECRC puts G0 back", "\x1b(0\x1b" "7\x1b(Bq\x1b" "8q", {line}, 0, 1, ""},
+        {"DECRC puts GL back", "\x1b)0\x0e\x1b" "7\x0fq\x1b" "8q", {line}, 0, 1, ""},
+        {"DECRC puts a locking shift back", "\x1b*0\x1bn\x1b" "7\x0fq\x1b" "8q", {line}, 0, 1, ""},
+        {"DECRC after a shift in the same write", "\x1b)0\x0eq\x1b" "7\x0fq\x1b" "8qq", {line + line + line}, 0, 3, ""},
+        {"leaving the 1049 screen puts the sets back", "\x1b(0\x1b[?1049h\x1b(B\x1b[?1049lq", {line}, 0, 1, ""},
+        {"a hard reset forgets the saved sets", "\x1b(0\x1b" "7\x1b" "c\x1b" "8q", {"q"}, 0, 1, ""},
+        {"top below bottom is ignored", "\x1b[2;4r\x1b[4;2r\x1b[5;1Hx\x1b[4;1H\n\n\ny", {"", "", "", "y", "x"}, 3, 1, ""},
+        {"one row is ignored and the cursor stays", "\x1b[2;2Hx\x1b[3;3ry", {"", " xy"}, 1, 3, ""},
+        {"CPR under origin mode", "\x1b[2;4r\x1b[?6h\x1b[2;3H\x1b[6n", {}, 2, 2, "\x1b[2;3R"},
+        {"DECXCPR under origin mode", "\x1b[2;4r\x1b[?6h\x1b[2;3H\x1b[?6n", {}, 2, 2, "\x1b[?2;3R"},
+        {"CPR without origin mode", "\x1b[2;4r\x1b[?6h\x1b[?6l\x1b[3;3H\x1b[6n", {}, 2, 2, "\x1b[3;3R"},
+    };
+    for (const auto& c : cases)
+        for (bool bytewise : {false, true}) {
+            TerminalEmulator t(5, 10);
+            Recorder r(t);
+            if (bytewise)
+                for (char ch : c.input) t.feed(std::string_view(&ch, 1));
+            else
+                t.feed(c.input);
+            std::vector<std::string> screen = c.screen;
+            screen.resize(5);
+            const std::string label = std::string(c.what) + (bytewise ? ", a byte at a time" : "");
+            EXPECT_EQ(t.screenLines(), screen) << label;
+            EXPECT_EQ(t.cursorRow(), c.row) << label;
+            EXPECT_EQ(t.cursorCol(), c.col) << label;
+            EXPECT_EQ(r.replies, c.reply) << label;
+        }
+}
+
 TEST(TerminalEmulator, ASizeChangeEvenToTheSameSizeResetsTheScrollingMargins) {
     for (int rows : {12, 10}) {
         TerminalEmulator t(10, 20);
