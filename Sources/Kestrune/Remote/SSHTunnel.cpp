@@ -128,6 +128,8 @@ double SSHTunnel::backoffSeconds(int64_t attempt) {
 qint64 SSHTunnel::processID() const { return process_ ? process_->processId() : 0; }
 
 void SSHTunnel::setState(State state) {
+    if (state.phase == Phase::failed) lastFailure_ = state.message;
+    if (state.phase == Phase::connected) lastFailure_.clear();
     if (state == state_) return;
     state_ = std::move(state);
     Q_EMIT stateChanged();
@@ -309,6 +311,17 @@ void SSHTunnel::teardownProcess() {
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
     process->terminate();
     QTimer::singleShot(2000, process, [process] { process->kill(); });
+}
+
+void SSHTunnel::giveUp() {
+    if (state_.phase == Phase::connected || state_.phase == Phase::idle) return;
+    intentional_ = true;
+    ++generation_;
+    teardownProcess();
+    std::error_code ec;
+    std::filesystem::remove(localSocket_, ec);
+    reconnectAttempt_ = 0;
+    setState(State::failed(lastFailure_.empty() ? "ssh exited." : lastFailure_));
 }
 
 void SSHTunnel::disconnect() {

@@ -82,6 +82,10 @@ public:
     void startConnect();
     // Stops on request: no retry, the local socket removed.
     void disconnect();
+    // Stops retrying a tunnel that does not come up and leaves it failed with the last reason.
+    void giveUp();
+    // Why the tunnel last failed, kept while it retries; empty once connected.
+    const std::string& lastFailure() const { return lastFailure_; }
     // Publishes only a state that differs from the current one.
     void setState(State state);
 
@@ -103,6 +107,7 @@ private:
     RemoteHost host_;
     std::string localSocket_;
     std::string remoteHome_;
+    std::string lastFailure_;
     MakeSpec makeSpec_;
     std::shared_ptr<DaemonPTYClient> client_;
     State state_;

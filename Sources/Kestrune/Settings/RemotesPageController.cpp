@@ -92,7 +92,8 @@ QString RemotesPageController::hostText(const QString& id, const QString& field)
     if (field == "failed") return state.phase == P::failed ? "1" : "";
     // The state text's colour: the status colour of a failed or connected tunnel, else none.
     if (field == "tone") return state.phase == P::failed ? "error" : state.phase == P::connected ? "running" : "";
-    if (field == "connect") return state.phase == P::idle ? "Connect" : "Disconnect";
+    // A failed tunnel no longer retries: connecting again is what is left to do.
+    if (field == "connect") return state.phase == P::idle || state.phase == P::failed ? "Connect" : "Disconnect";
     if (field == "dot") {
         switch (state.phase) {
         case P::idle: return "idle";
@@ -229,8 +230,9 @@ namespace {
 template <PTYDaemonMethod M>
 std::optional<typename PTYDaemonMethodRecords<M>::Result> remotesAttempt(std::shared_ptr<DaemonPTYClient> client,
                                                                           int attempts,
-                                                                          std::shared_ptr<std::atomic<bool>> gone) {
-    for (int i = 0; i < attempts && !gone->load(); ++i) {
+                                                                          std::shared_ptr<std::atomic<bool>> gone,
+                                                                          std::shared_ptr<std::atomic<bool>> stop = nullptr) {
+    for (int i = 0; i < attempts && !gone->load() && !(stop && stop->load()); ++i) {
         if (auto answer = client->call<M>(NoParams{})) return *answer;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
@@ -304,17 +306,49 @@ void RemotesPageController::installHost(const QString& id) {
     if (auto host = store_.host(id.toStdString())) runInstall(*host);
 }
 
+std::string RemotesPageController::unreachableText(const RemoteHost& host, const std::string& why) {
+    const size_t at = host.sshDestination.rfind('@');
+    const std::string name = at == std::string::npos ? host.sshDestination : host.sshDestination.substr(at + 1);
+    const std::string port = host.port ? std::to_string(*host.port) : std::string("22");
+    auto says = [&](const char* text) { return why.find(text) != std::string::npos; };
+    if (says("Connection refused"))
+        return "Connection refused \u2014 nothing accepts SSH on " + name + " port " + port + ". Check the host and port.";
+    if (says("Could not resolve hostname") || says("Name or service not known"))
+        return "Host " + name + " was not found. Check the destination.";
+    if (says("Permission denied")) return "SSH refused the login to " + host.sshDestination + " \u2014 check SSH keys.";
+    if (says("timed out") || says("No route to host") || says("Network is unreachable"))
+        return "No answer from " + name + " port " + port + ": " + why;
+    if (why.empty() || why == "ssh exited.") return "No response \u2014 check SSH keys and that kestrune-ptyd runs on the host.";
+    return "Could not connect: " + why;
+}
+
 QCoro::Task<> RemotesPageController::runTest(RemoteHost host) {
     QPointer<RemotesPageController> self(this);
-    SSHTunnel* tunnel = tunnels_.tunnel(host);
+    QPointer<SSHTunnel> tunnel = tunnels_.tunnel(host);
+    connect(tunnel, &SSHTunnel::stateChanged, this, &RemotesPageController::refresh, Qt::UniqueConnection);
+    using P = SSHTunnel::Phase;
+    // A tunnel the test starts is the test's: it does not stay retrying after a failed test.
+    const bool startedHere = tunnel->state().phase == P::idle || tunnel->state().phase == P::failed;
     tunnel->connect();
     setStatus(host.id, "Testing\u2026");
-    auto work = onPoolOr(std::optional<PTYHelloResult>(), [client = tunnel->client(), n = attempts, gone = gone_] {
-        return remotesAttempt<PTYDaemonMethod::hello>(client, n, gone);
+    // The test ends when the tunnel fails, not after all its attempts.
+    auto failed = std::make_shared<std::atomic<bool>>(false);
+    auto watch = connect(tunnel, &SSHTunnel::stateChanged, this, [tunnel, failed] {
+        if (tunnel && (tunnel->state().phase == P::failed || tunnel->state().phase == P::reconnecting)) failed->store(true);
+    });
+    auto work = onPoolOr(std::optional<PTYHelloResult>(), [client = tunnel->client(), n = attempts, gone = gone_, failed] {
+        return remotesAttempt<PTYDaemonMethod::hello>(client, n, gone, failed);
     }, pool_, "Remotes test");
     auto hello = co_await work;
     if (!self) co_return;
-    setStatus(host.id, hello ? testText(*hello) : "No response \u2014 check SSH keys and that kestrune-ptyd runs on the host.");
+    disconnect(watch);
+    if (hello) {
+        setStatus(host.id, testText(*hello));
+        co_return;
+    }
+    const std::string why = tunnel ? tunnel->lastFailure() : std::string();
+    if (tunnel && startedHere && tunnel->state().phase != P::connected) tunnel->giveUp();
+    setStatus(host.id, unreachableText(host, why));
 }
 
 QCoro::Task<> RemotesPageController::runPrepare(RemoteHost host) {

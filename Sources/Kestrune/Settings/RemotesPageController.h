@@ -98,6 +98,8 @@ public:
     static std::string buildSteps(const RemoteHost& host);
     // "Connected · protocol v2 · 1 running / 2 panes".
     static std::string testText(const PTYHelloResult& hello);
+    // A failed test, said from what ssh or the tunnel reported (`why`, possibly empty).
+    static std::string unreachableText(const RemoteHost& host, const std::string& why);
     // "Wrote 3 hook artifacts: a, b, c".
     static std::string prepareText(const PTYProvisionResult& result);
 

@@ -1,4 +1,5 @@
 #include <QColor>
+#include <QTcpServer>
 
 #include "SettingsWindowFixture.h"
 
@@ -164,6 +165,43 @@ TEST_F(SettingsWindowTest, RemoteActionsReportFailuresAndShowBuildSteps) {
     click(within(row, "RemoteInstallButton"));
     ASSERT_TRUE(waitFor([&] { return page->hostText("far", "status") != "Installing…"; }));
     EXPECT_EQ(page->hostText("far", "status").toStdString(), "Install failed: Bundled kestrune-ptyd not found next to the app binary.");
+}
+
+// Test connection against a port of this machine that nothing listens on, through the real ssh:
+// it says the connection was refused and where, soon, and leaves no tunnel retrying behind.
+TEST_F(SettingsWindowTest, TestConnectionOnARefusedPortSaysSoAndStops) {
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    RemoteHost host{"shut", "shut box", "me@127.0.0.1", port, std::nullopt, std::nullopt,
+                    RemoteHost::defaultRemoteSocketPath, std::nullopt};
+    ASSERT_TRUE(hosts->addOrUpdate(host));
+    RemotesPageController* page = controller->remotes();
+    click(item("SettingsSidebarRow_Remotes"));
+    QQuickItem* row = item("RemoteHostRow_shut");
+    ASSERT_NE(row, nullptr);
+    auto text = [&](const QString& name) { return within(row, name)->property("text").toString().toStdString(); };
+
+    click(within(row, "RemoteTestButton"));
+    ASSERT_TRUE(waitFor([&] { return page->hostText("shut", "status") != "Testing…"; }, 60000));
+    EXPECT_EQ(text("RemoteActionStatus"),
+              "Connection refused — nothing accepts SSH on 127.0.0.1 port " + std::to_string(port) + ". Check the host and port.");
+    SSHTunnel* tunnel = tunnels.existing("shut");
+    ASSERT_NE(tunnel, nullptr);
+    EXPECT_EQ(tunnel->state().phase, SSHTunnel::Phase::failed) << tunnel->state().describe();
+    EXPECT_EQ(tunnel->processID(), 0);
+    EXPECT_NE(text("TunnelStateText").find("Connection refused"), std::string::npos) << text("TunnelStateText");
+    EXPECT_EQ(text("RemoteConnectButton"), "Connect");
+
+    // Connect tries again, as the user asked, and keeps trying.
+    click(within(row, "RemoteConnectButton"));
+    ASSERT_TRUE(waitFor([&] { return tunnel->state().phase == SSHTunnel::Phase::reconnecting; }, 60000)) << tunnel->state().describe();
+    EXPECT_EQ(text("TunnelStateText"), "Reconnecting…");
+    click(within(row, "RemoteConnectButton"));
+    EXPECT_EQ(text("TunnelStateText"), "Disconnected");
 }
 
 }  // namespace
