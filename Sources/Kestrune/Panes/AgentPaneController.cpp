@@ -4,6 +4,7 @@
 
 #include "Agents/AgentInstallCatalog.h"
 #include "Agents/AgentModels.h"
+#include "Agents/PaneShellStartup.h"
 #include "Workspace/AttentionInbox.h"
 #include "Panes/AgentStatusCenter.h"
 #include "Panes/ResumeRequestCenter.h"
@@ -172,6 +173,9 @@ AgentPaneController::LaunchCommand AgentPaneController::launchInvocationAndEnv(
     if (pane_.isOrchestrator && !executor.container)
         if (auto program = AutomationMCP::program()) options.automationMCP = program->string();
     LaunchInvocation invocation = profile.launchInvocation(options);
+    // The login files may assign PATH anew; the pane's shell puts the command folder back.
+    if (pane_.kind == K::terminal && !executor.container)
+        invocation.command = PaneShellStartup::command(invocation.command, center.rootDirectory());
     Environment env = center.environment(pane_.id, name, tabID, pane_.kind == K::terminal);
     // Codex hands this variable to the memory bridge it starts; the token stays off command lines.
     if (memoryMCP && profile.kind == K::codex) env[MemoryMCPConfig::authorizationVariable] = memoryMCP->authorizationHeaderValue();

@@ -42,6 +42,7 @@ public:
     const std::filesystem::path opencodeConfigURL;
     const std::filesystem::path commandShimDirectory;
     const std::filesystem::path memoryConfigURL;
+    const std::filesystem::path& rootDirectory() const { return root_; }
 
     std::function<void(const std::string& paneID, AgentPane::Status status)> onStatus;
     // The opencode plugin and configuration are written only for a user who has opencode, when

@@ -12,6 +12,7 @@
 #include "Agents/ApprovalHookScript.h"
 #include "Agents/ClaudeHooksSettings.h"
 #include "Agents/CodexNotifyScript.h"
+#include "Agents/PaneShellStartup.h"
 
 namespace kestrune::AgentStatusArtifacts {
 
@@ -112,6 +113,9 @@ Result<std::vector<std::string>, FileError> provision(const fs::path& rootIn, bo
         fs::path shim = bin / command;
         run(shim, [&] { return writeScript(shim, AgentCommandShim::body(command)); });
     }
+    const fs::path bashrc = PaneShellStartup::bashURL(root), shrc = PaneShellStartup::shURL(root);
+    run(bashrc, [&] { return writeFile(bashrc, PaneShellStartup::bashBody(bin), 0600); });
+    run(shrc, [&] { return writeFile(shrc, PaneShellStartup::shBody(bin, shrc), 0600); });
     if (failure) return unexpected(*failure);
     return paths;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The artefact root: status folder, Claude hook settings, approval hook, Codex notify script and
-// one command shim per agent. Provisioning rewrites every file each time.
+// The artefact root: status folder, Claude hook settings, approval hook, Codex notify script, one
+// command shim per agent and the terminal panes' shell startup files. Provisioning rewrites every
+// file each time.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,8 +21,8 @@ std::filesystem::path commandShimDirectory(const std::filesystem::path& root);
 const std::vector<std::string>& shimCommands();
 
 // Writes every artefact under `root` and returns the absolute paths written, in order: the two
-// Claude settings around the approval hook, the Codex script, then the shims. Stops at the
-// first failure.
+// Claude settings around the approval hook, the Codex script, the shims, then the terminal
+// panes' bash and sh startup files. Stops at the first failure.
 Result<std::vector<std::string>, FileError> provision(const std::filesystem::path& root, bool quiet);
 
 }  // namespace kestrune::AgentStatusArtifacts

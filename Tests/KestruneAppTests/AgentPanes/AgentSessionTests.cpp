@@ -458,8 +458,9 @@ TEST_F(AgentSessionTest, ABashUserGetsTheirShellAndTheAgentTheirProfileFinds) {
     auto shell = controller("shell", K::terminal);
     shell->appeared();
     ASSERT_TRUE(pumpUntil([&] { return shell->host()->status() == Status::running(); }));
-    // Expanded only by the shell that runs it: the typed line itself never shows these texts.
-    shell->host()->sendText("echo \"shell:$0\"; shopt -q login_shell && case $- in *i*) echo \"login-$((40+2))\";; esac", true);
+    // Expanded only by the shell that runs it: the typed line itself never shows these texts. An
+    // interactive shell that has read the login files.
+    shell->host()->sendText("echo \"shell:$0\"; case $-:$PATH: in *i*:$HOME/.local/bin:*) echo \"login-$((40+2))\";; esac", true);
     EXPECT_TRUE(waitForScreen(*shell->host(), "shell:" + loginshell::userShell()));
     EXPECT_TRUE(waitForScreen(*shell->host(), "login-42"));
 }

@@ -2,6 +2,7 @@
 
 #include "../../KestruneCoreTests/Git/LoopbackHTTPServer.h"
 #include "../Shell/ShellTestApp.h"
+#include "Agents/PaneShellStartup.h"
 #include "Memory/MemoryServerConfig.h"
 #include "Panes/AgentPaneController.h"
 #include "Panes/AgentStatusCenter.h"
@@ -69,7 +70,9 @@ TEST(AgentPaneLaunch, LocalCommandLinesAreExact) {
         {"kimi takes its task later", K::kimi, "/w", "hello", {}, {}, {}, "kimi", "kimi"},
         {"opencode's prompt option", K::opencode, "/w", "do x", {}, {}, {}, "opencode --prompt='do x'", "opencode"},
         {"grok's prompt word", K::grok, "/w", "it's", {}, {}, {}, "grok -- 'it'\\''s'", "grok"},
-        {"a terminal", K::terminal, "/w", "ignored", {}, {}, "Shell", loginshell::terminalCommand(), loginshell::userShell()},
+        {"a terminal", K::terminal, "/w", "ignored", {}, {}, "Shell",
+         PaneShellStartup::command(loginshell::terminalCommand(), AgentStatusCenter::shared().rootDirectory()),
+         loginshell::userShell()},
     };
     for (const auto& c : cases) {
         Fixture f;

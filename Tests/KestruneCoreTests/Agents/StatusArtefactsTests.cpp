@@ -60,13 +60,13 @@ TEST(AgentStatusFile, ParsesTheThreeWordsOnly) {
     for (const char* other : {"Done", "idle", "", "done done"}) EXPECT_FALSE(AgentStatusFile::parse(other)) << other;
 }
 
-TEST(AgentStatusArtifacts, ProvisionWritesNinePathsInOrderAndRepairsModes) {
+TEST(AgentStatusArtifacts, ProvisionWritesElevenPathsInOrderAndRepairsModes) {
     fs::path root = makeTempDir("root") / "nested" / "root";
     auto first = AgentStatusArtifacts::provision(root, false);
     ASSERT_TRUE(first) << first.error().message;
     std::vector<std::string> expected;
     for (const char* name : {"claude-hooks.json", "approve.sh", "claude-hooks-chat.json", "codex-notify.sh", "bin/claude",
-                             "bin/codex", "bin/opencode", "bin/kimi", "bin/grok"})
+                             "bin/codex", "bin/opencode", "bin/kimi", "bin/grok", "pane-bashrc", "pane-shrc"})
         expected.push_back((root / name).string());
     EXPECT_EQ(*first, expected);
     EXPECT_TRUE(fs::is_directory(root / "status"));
