@@ -179,6 +179,38 @@ TEST(TerminalScreenEquality, Vttest) {
     expectSameScreens(24, 80, {"vttest"}, {"8\r", "\r", "\r", "\r", "\r", "\r", "\r", "\r", "2\r", "\r", "\r", "\r"});
 }
 
+// Screens where the reference itself is wrong (its cursor report ignores origin mode) or shows the
+// line-drawing set as plain letters: vttest's own words say what is right.
+TEST(TerminalScreenEquality, VttestSavedCharacterSetsAndTheCursorReportUnderOriginMode) {
+    EmulatorSession ours(24, 80, {"vttest"});
+    auto show = [&](const std::string& keys) {
+        ours.type(keys);
+        return ours.settledScreen();
+    };
+    auto find = [](const Screen& screen, const std::string& start) {
+        for (const auto& line : screen)
+            if (line.rfind(start, 0) == 0) return line;
+        return std::string();
+    };
+    ours.settledScreen();
+    // The last of the screen features: ten of each character with each rendition, drawn between
+    // cursor saves and restores that carry the character set.
+    Screen screen = show("2\r");
+    for (int i = 0; i < 20 && find(screen, "Test of the SAVE/RESTORE").empty(); ++i) screen = show("\r");
+    ASSERT_FALSE(find(screen, "Test of the SAVE/RESTORE").empty()) << joined(screen);
+    std::string ten;
+    for (int i = 0; i < 10; ++i) ten += "\xe2\x94\x80";
+    EXPECT_EQ(find(screen, "line:"), "line:      " + ten + "  " + ten + "  " + ten + "  " + ten + "  " + ten) << joined(screen);
+    // Back to the menu, then the device status reports: the cursor report under origin mode.
+    show("\r");
+    show("6\r");
+    screen = show("3\r");
+    int ok = 0;
+    for (const auto& line : screen) ok += line.find("R  -- OK") != std::string::npos;
+    EXPECT_EQ(ok, 2) << joined(screen);
+    EXPECT_TRUE(find(screen, "Report is: <27> [ 8").empty()) << joined(screen);
+}
+
 TEST(TerminalScreenEquality, TopHeaderAndLabels) {
     // Numbers change from one refresh to the next; the labels, the column titles and where they
     // stand on the screen do not.
