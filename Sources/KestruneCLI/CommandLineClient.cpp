@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include <fcntl.h>
@@ -212,7 +213,13 @@ int runAcknowledged(const ParamsOf<M>& params, bool json, const std::string& suc
     return succeeded;
 }
 
-std::string listing(const ListWorkspacesResult& r) {
+// A process state as `ps` writes it: "running", or "exited(" and the code ("?" when unknown) ")".
+std::string processState(const PTYPaneInfo& p) {
+    return p.running ? "running" : "exited(" + (p.exitCode ? std::to_string(*p.exitCode) : std::string("?")) + ")";
+}
+
+// `ended`: the panes whose process has ended, by id, with how (from the daemon).
+std::string listing(const ListWorkspacesResult& r, const std::map<std::string, std::string>& ended) {
     std::string text;
     for (size_t w = 0; w < r.workspaces.size(); ++w) {
         const auto& ws = r.workspaces[w];
@@ -227,7 +234,8 @@ std::string listing(const ListWorkspacesResult& r) {
             for (size_t p = 0; p < tab.panes.size(); ++p) {
                 const auto& pane = tab.panes[p];
                 if (p) text += ", ";
-                text += pane.name.value_or(pane.kind) + " [" + pane.status + "] " + pane.id;
+                auto end = ended.find(pane.id);
+                text += pane.name.value_or(pane.kind) + " [" + (end != ended.end() ? end->second : pane.status) + "] " + pane.id;
             }
         }
     }
@@ -328,16 +336,38 @@ Result<std::string, int> daemonPaneFor(const std::string& word) {
                                                          " — retry with a paneID"));
 }
 
-std::string paneTable(const PTYHelloResult& r) {
+// `names`: the application's names of the panes, by id (empty without a running application).
+std::string paneTable(const PTYHelloResult& r, const std::map<std::string, std::string>& names) {
     std::string head = "daemon v" + std::to_string(r.protocolVersion) + " (pid " + std::to_string(r.daemonPID) + ")";
-    if (r.panes.empty()) return head + " — no panes";
+    if (r.panes.empty()) return head + " \u2014 no panes";
     for (const auto& p : r.panes) {
-        std::string state = p.running ? "running"
-                                       : "exited(" + (p.exitCode ? std::to_string(*p.exitCode) : std::string("?")) + ")";
-        head += "\n  " + p.paneID + "  " + state + "  pid " + std::to_string(p.pid) + "  " + std::to_string(p.cols) +
+        head += "\n  " + p.paneID + "  " + processState(p) + "  pid " + std::to_string(p.pid) + "  " + std::to_string(p.cols) +
                 "x" + std::to_string(p.rows);
+        if (auto name = names.find(p.paneID); name != names.end()) head += "  " + name->second;
     }
     return head;
+}
+
+// The running application's pane names by id; none when it does not answer soon.
+std::map<std::string, std::string> appPaneNames() {
+    std::map<std::string, std::string> names;
+    auto listed = AutomationClient(AutomationWire::socketURL().string(), 3).call<AutomationMethod::listWorkspaces>(NoParams{});
+    if (listed)
+        for (const auto& w : listed->workspaces)
+            for (const auto& t : w.tabs)
+                for (const auto& p : t.panes)
+                    if (p.name) names[p.id] = *p.name;
+    return names;
+}
+
+// The daemon's panes whose process has ended, by id, with how; none when it does not answer soon.
+std::map<std::string, std::string> endedDaemonPanes() {
+    std::map<std::string, std::string> ended;
+    auto hello = AutomationClient(PTYDaemonWire::socketURL().string(), 3).call<PTYHelloResult>("hello", NoParams{});
+    if (hello)
+        for (const auto& p : hello->panes)
+            if (!p.running) ended[p.paneID] = processState(p);
+    return ended;
 }
 
 template <PTYDaemonMethod M>
@@ -383,7 +413,9 @@ int runCommandLine(const std::vector<std::string>& argv) {
     if (command == "list") {
         Args a = parse(0);
         if (a.problem) return usageError(*a.problem);
-        return run<AutomationMethod::listWorkspaces>(NoParams{}, a.flag("json"), listing);
+        // The app keeps a pane's last agent status after its process ends; the daemon knows it ended.
+        return run<AutomationMethod::listWorkspaces>(NoParams{}, a.flag("json"),
+                                                     [](const ListWorkspacesResult& r) { return listing(r, endedDaemonPanes()); });
     }
     if (command == "capabilities") {
         Args a = parse(0);
@@ -484,7 +516,7 @@ int runCommandLine(const std::vector<std::string>& argv) {
         if (a.problem) return usageError(*a.problem);
         auto result = callDaemon<PTYDaemonMethod::hello>(NoParams{}, "ps");
         if (!result) return result.error();
-        emit<PTYHelloResult>(*result, a.flag("json"), paneTable);
+        emit<PTYHelloResult>(*result, a.flag("json"), [](const PTYHelloResult& r) { return paneTable(r, appPaneNames()); });
         return 0;
     }
     if (command == "kill") {

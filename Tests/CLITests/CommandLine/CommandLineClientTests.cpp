@@ -448,6 +448,44 @@ TEST(CommandLineClient, DaemonVerbsAgainstTheRealDaemon) {
     EXPECT_EQ(gone.standardError, "kestrune-ptyd isn't running (" + socket.string() + ")\n");
 }
 
+// A killed agent: the app still holds its last status ("idle"), the daemon knows it ended. `list`
+// says it ended as `ps` does, and `ps` names the panes the app knows.
+TEST(CommandLineClient, AKilledAgentListsAsEndedAndPsNamesIt) {
+    App app;
+    RealDaemon daemon(app.root / "rezu.sock");
+    ASSERT_TRUE(daemon.ready());
+    AutomationClient client((app.root / "rezu.sock").string(), 5);
+    auto spawned = client.call<PTYSpawnResult>("spawn", PTYSpawnParams{"P1", "/bin/sleep", {"600"}, {}, 24, 80});
+    ASSERT_TRUE(spawned && spawned->ok);
+    Json killed = {{"id", "P1"}, {"name", "tim"}, {"kind", "claude"}, {"status", "idle"}};
+    Json other = {{"id", "P2"}, {"kind", "codex"}, {"status", "running"}};
+    app.server.reply("listWorkspaces",
+                     {{"workspaces",
+                       {{{"id", "w"}, {"name", "api"}, {"selected", true},
+                         {"tabs", {{{"id", "T1"}, {"name", "Main"}, {"panes", {killed, other}}}}}}}}});
+
+    auto kill = app.run({"kill", "P1"});
+    ASSERT_EQ(kill.exitStatus, 0) << kill.standardError;
+    auto hello = [&] { return client.call<PTYHelloResult>("hello", NoParams{}); };
+    ASSERT_TRUE(testing::waitUntil([&] {
+        auto h = hello();
+        return h && h->panes.size() == 1 && !h->panes[0].running;
+    }));
+    const auto pane = hello()->panes[0];
+    ASSERT_EQ(pane.exitCode, 143);
+
+    auto ps = app.run({"ps"});
+    EXPECT_EQ(ps.exitStatus, 0) << ps.standardError;
+    EXPECT_EQ(ps.standardOutput, "daemon v2 (pid " + std::to_string(daemon.pid()) + ")\n  P1  exited(143)  pid " +
+                                     std::to_string(pane.pid) + "  80x24  tim\n");
+    auto list = app.run({"list"});
+    EXPECT_EQ(list.exitStatus, 0) << list.standardError;
+    EXPECT_EQ(list.standardOutput, "* api (no path)\n    Main [T1]: tim [exited(143)] P1, codex [running] P2\n");
+    // JSON stays the app's own record.
+    auto listJSON = app.run({"list", "--json"});
+    EXPECT_NE(listJSON.standardOutput.find("\"status\": \"idle\""), std::string::npos) << listJSON.standardOutput;
+}
+
 // Every file under a folder with its size and modification time.
 std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> snapshot(const fs::path& root) {
     std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> files;
