@@ -83,4 +83,6 @@ Item {
             item.dragController = Qt.binding(() => mainPanel.controller.drag)
         }
     }
+
+    KeyboardFocusRing {}
 }

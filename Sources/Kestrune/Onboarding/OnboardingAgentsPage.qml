@@ -175,7 +175,7 @@ Item {
                                     Keys.onSpacePressed: root.agents.recheck()
                                     Keys.onReturnPressed: root.agents.recheck()
                                     Keys.onEnterPressed: root.agents.recheck()
-                                    OnboardingFocusRing { target: recheck }
+                                    FocusRing { target: recheck }
                                     TapHandler { onTapped: root.agents.recheck() }
                                 }
                             }

@@ -50,7 +50,7 @@ Rectangle {
     Keys.onSpacePressed: root.clicked()
     Keys.onReturnPressed: root.clicked()
     Keys.onEnterPressed: root.clicked()
-    OnboardingFocusRing { target: root }
+    FocusRing { target: root }
     HoverHandler { id: hover }
     TapHandler { onTapped: root.clicked() }
 }

@@ -27,6 +27,6 @@ Rectangle {
     Keys.onSpacePressed: root.clicked()
     Keys.onReturnPressed: root.clicked()
     Keys.onEnterPressed: root.clicked()
-    OnboardingFocusRing { target: root }
+    FocusRing { target: root }
     TapHandler { enabled: root.enabled; onTapped: root.clicked() }
 }

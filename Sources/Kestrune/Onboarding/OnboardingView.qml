@@ -31,7 +31,7 @@ Item {
         Keys.onSpacePressed: keyButton.pressed()
         Keys.onReturnPressed: keyButton.pressed()
         Keys.onEnterPressed: keyButton.pressed()
-        OnboardingFocusRing { target: keyButton }
+        FocusRing { target: keyButton }
         TapHandler { onTapped: keyButton.pressed() }
     }
 

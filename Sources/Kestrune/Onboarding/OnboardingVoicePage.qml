@@ -50,7 +50,7 @@ Item {
         TapHandler { onTapped: row.chosen(false) }
         activeFocusOnTab: visible
         Keys.onSpacePressed: row.chosen(false)
-        OnboardingFocusRing { target: row }
+        FocusRing { target: row }
         Row {
             anchors.fill: parent
             anchors.leftMargin: 10; anchors.rightMargin: 10
@@ -100,7 +100,7 @@ Item {
             TapHandler { onTapped: root.voice.toggleSection(section.sectionID) }
             activeFocusOnTab: true
             Keys.onSpacePressed: root.voice.toggleSection(section.sectionID)
-            OnboardingFocusRing { target: sectionHeader }
+            FocusRing { target: sectionHeader }
             Row {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 6

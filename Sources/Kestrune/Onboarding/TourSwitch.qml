@@ -30,7 +30,7 @@ Rectangle {
             // Tab gives it the keys (and its ring); a click does not.
             focusPolicy: Qt.TabFocus
             onToggled: root.toggled(checked)
-            OnboardingFocusRing { target: toggle; anchors.fill: toggle.indicator }
+            FocusRing { target: toggle; anchors.fill: toggle.indicator }
         }
         Column {
             anchors.verticalCenter: parent.verticalCenter

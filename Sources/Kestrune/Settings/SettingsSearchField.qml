@@ -13,6 +13,9 @@ Rectangle {
     implicitHeight: 28
     radius: 7
     color: KestruneTheme.faded(KestruneTheme.palette.panel, 0.72)
+    // Focused, it is outlined in the accent as the app's other text fields are.
+    border.width: 1
+    border.color: searchText.activeFocus ? KestruneTheme.palette.accent : "transparent"
 
     RowLayout {
         anchors.fill: parent
@@ -25,6 +28,7 @@ Rectangle {
             color: KestruneTheme.palette.muted
         }
         TextField {
+            id: searchText
             objectName: "SettingsSearchText"
             Layout.fillWidth: true
             placeholderText: "Search settings"

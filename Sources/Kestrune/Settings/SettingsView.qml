@@ -62,6 +62,13 @@ Item {
         colorDialog.selectedColor = initial
         colorDialog.open()
     }
+    // The arrows in the page list: the next page shows, and the focus follows it.
+    function stepPanel(step) {
+        const next = Math.max(0, Math.min(sidebarRows.count - 1, view.panel + step))
+        // Focus first: the row that keeps it must still be a stop of Tab.
+        sidebarRows.itemAt(next).forceActiveFocus(Qt.TabFocusReason)
+        view.controller.selectPanel(next)
+    }
     function confirm(which) { which === "restore" ? restoreConfirm.open() : resetConfirm.open() }
 
     Rectangle {
@@ -92,6 +99,7 @@ Item {
                     bottomPadding: 8
                 }
                 Repeater {
+                    id: sidebarRows
                     model: view.controller.panelTitles
                     AbstractButton {
                         id: row
@@ -102,7 +110,17 @@ Item {
                         Layout.fillWidth: true
                         implicitHeight: 32
                         Accessible.name: modelData
+                        // The list is one stop of Tab, at its selected row; the arrows go through it.
+                        focusPolicy: selected ? Qt.StrongFocus : Qt.ClickFocus
                         onClicked: view.controller.selectPanel(index)
+                        Keys.onUpPressed: view.stepPanel(-1)
+                        Keys.onDownPressed: view.stepPanel(1)
+                        Keys.onPressed: event => {
+                            if (event.key === Qt.Key_Home) view.stepPanel(-sidebarRows.count)
+                            else if (event.key === Qt.Key_End) view.stepPanel(sidebarRows.count)
+                            else return
+                            event.accepted = true
+                        }
                         background: RowPill {
                             selected: row.selected
                             stroke: true

@@ -36,4 +36,5 @@ ApplicationWindow {
             controller: window.controller
         }
     }
+    KeyboardFocusRing {}
 }
