@@ -91,6 +91,8 @@ LaunchPaletteController::LaunchPaletteController(Inputs inputs, QObject* parent)
                 selectedIndex_ = static_cast<int>(i);
                 break;
             }
+    initialIndex_ = selectedIndex_;
+    firstRecentIndex_ = static_cast<int>(selectable_.size()) + (showsOrchestrate() ? 1 : 0) + (showsAddHermes() ? 1 : 0);
     // Shown with the keyboard in the task field.
     fieldFocused_ = true;
 }
@@ -133,13 +135,32 @@ void LaunchPaletteController::setHoveredIndex(std::optional<int> index) {
     Q_EMIT hoveredIndexChanged();
 }
 
+int LaunchPaletteController::recentCount() const { return static_cast<int>(std::min<size_t>(rows_.recents.size(), 5)); }
+
+int LaunchPaletteController::orchestrateIndex() const {
+    return showsOrchestrate() ? static_cast<int>(selectable_.size()) : -1;
+}
+
+int LaunchPaletteController::addHermesIndex() const { return showsAddHermes() ? firstRecentIndex_ - 1 : -1; }
+
+int LaunchPaletteController::firstRecentIndex() const { return recentCount() > 0 ? firstRecentIndex_ : -1; }
+
 void LaunchPaletteController::move(int step) {
-    if (selectable_.empty()) return;
-    int count = static_cast<int>(selectable_.size());
+    int count = rowCount();
+    if (count == 0) return;
     setSelectedIndex(std::max(std::min(selectedIndex_ + step, count - 1), 0));
 }
 
 void LaunchPaletteController::launch(bool inWorktree) {
+    // Return on an action row runs it; on a recent session it takes that task, and the
+    // selection goes back to the agents so that the next Return launches one.
+    if (selectedIndex_ == orchestrateIndex()) return orchestrate();
+    if (selectedIndex_ == addHermesIndex()) return addHermes();
+    if (selectedIndex_ >= firstRecentIndex_ && selectedIndex_ < rowCount()) {
+        pickRecent(selectedIndex_ - firstRecentIndex_);
+        setSelectedIndex(initialIndex_);
+        return;
+    }
     if (selectedIndex_ < 0 || selectedIndex_ >= static_cast<int>(selectable_.size())) return;
     const AgentLaunchProfile& profile = selectable_[size_t(selectedIndex_)];
     auto model = rowModels_.find(profile.id);
@@ -270,7 +291,7 @@ void LaunchPaletteController::setCustomModelQText(const QString& text) {
 }
 
 void LaunchPaletteController::pickRecent(int index) {
-    if (index < 0 || index >= static_cast<int>(std::min<size_t>(rows_.recents.size(), 5))) return;
+    if (index < 0 || index >= recentCount()) return;
     setTask(rows_.recents[size_t(index)].title);
     setFieldFocused(true);
 }

@@ -75,6 +75,11 @@ class LaunchPaletteController : public QObject {
     Q_PROPERTY(bool showsOrchestrate READ showsOrchestrate CONSTANT)
     Q_PROPERTY(bool showsAddHermes READ showsAddHermes CONSTANT)
     Q_PROPERTY(QStringList recentTitles READ recentTitles CONSTANT)
+    // Where the selection stands on the action and recent rows, after the profile rows; -1 when
+    // the row is not shown.
+    Q_PROPERTY(int orchestrateIndex READ orchestrateIndex CONSTANT)
+    Q_PROPERTY(int addHermesIndex READ addHermesIndex CONSTANT)
+    Q_PROPERTY(int firstRecentIndex READ firstRecentIndex CONSTANT)
     Q_PROPERTY(QAbstractListModel* rows READ rows CONSTANT)
     Q_PROPERTY(bool fieldFocused READ fieldFocused WRITE setFieldFocused NOTIFY fieldFocusedChanged)
     Q_PROPERTY(bool customModelOpen READ customModelOpen NOTIFY customModelChanged)
@@ -116,6 +121,7 @@ public:
     std::string footerHint() const;
     static std::string modelLabel(AgentPane::Kind kind, const std::string& token);
 
+    // Over every row: the profiles, then the action rows, then the recent sessions.
     Q_INVOKABLE void move(int step);
     Q_INVOKABLE void launch(bool inWorktree);
     Q_INVOKABLE void launchDefault() { launch(inputs_.defaultInWorktree); }
@@ -155,6 +161,9 @@ public:
     bool showsOrchestrate() const { return bool(inputs_.onOrchestrate); }
     bool showsAddHermes() const { return bool(inputs_.onAddHermes); }
     QStringList recentTitles() const;
+    int orchestrateIndex() const;
+    int addHermesIndex() const;
+    int firstRecentIndex() const;
     QAbstractListModel* rows() { return rowModel_.get(); }
     bool fieldFocused() const { return fieldFocused_; }
     void setFieldFocused(bool focused);
@@ -176,12 +185,17 @@ private:
     int indexOf(const std::string& profileID) const;
     void setSelectedIndex(int index);
     void setHoveredIndex(std::optional<int> index);
+    int recentCount() const;
+    int rowCount() const { return firstRecentIndex_ + recentCount(); }
 
     Inputs inputs_;
     LaunchPaletteRows rows_;
     std::vector<AgentLaunchProfile> selectable_;
     std::string task_;
     int selectedIndex_ = 0;
+    // The row preselected at the start, where the selection goes back after a recent is picked.
+    int initialIndex_ = 0;
+    int firstRecentIndex_ = 0;
     std::set<std::string> comparedProfileIDs_;
     std::optional<int> hoveredIndex_;
     std::map<std::string, std::string> rowModels_;

@@ -286,13 +286,17 @@ Item {
                 }
 
                 PaletteActionRow {
+                    objectName: "PaletteActionRow_orchestrate"
                     visible: root.controller.showsOrchestrate
+                    selected: root.controller.selectedIndex === root.controller.orchestrateIndex
                     symbol: "square.stack.3d.up"
                     title: "Orchestrate…"
                     onActivated: root.controller.orchestrate()
                 }
                 PaletteActionRow {
+                    objectName: "PaletteActionRow_addHermes"
                     visible: root.controller.showsAddHermes
+                    selected: root.controller.selectedIndex === root.controller.addHermesIndex
                     symbol: "sparkles"
                     title: "Add Hermes agent…"
                     onActivated: root.controller.addHermes()
@@ -311,13 +315,16 @@ Item {
                 }
                 Repeater {
                     model: root.controller.recentTitles
-                    delegate: Item {
+                    delegate: Rectangle {
                         id: recent
                         required property int index
                         required property string modelData
+                        readonly property bool selected: root.controller.selectedIndex === root.controller.firstRecentIndex + index
                         objectName: "LaunchPaletteRecent"
                         Layout.fillWidth: true
                         implicitHeight: recentRow.implicitHeight + 10
+                        radius: 7
+                        color: selected ? KestruneTheme.palette.accent : "transparent"
                         TapHandler { onTapped: root.controller.pickRecent(recent.index) }
                         RowLayout {
                             id: recentRow
@@ -329,7 +336,7 @@ Item {
                                 Layout.preferredWidth: 16
                                 name: "clock.arrow.circlepath"
                                 size: 12
-                                color: KestruneTheme.palette.muted
+                                color: recent.selected ? KestruneTheme.palette.backdrop : KestruneTheme.palette.muted
                             }
                             Text {
                                 objectName: "LaunchPaletteRecentText"
@@ -338,7 +345,7 @@ Item {
                                 // A prompt is shown as written, never read as markup.
                                 textFormat: Text.PlainText
                                 font: root.font(13, Font.Normal)
-                                color: KestruneTheme.palette.textSecondary
+                                color: recent.selected ? KestruneTheme.palette.backdrop : KestruneTheme.palette.textSecondary
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
                             }

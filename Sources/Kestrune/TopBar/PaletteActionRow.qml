@@ -2,17 +2,22 @@ import QtQuick
 import QtQuick.Layouts
 import Kestrune
 
-// An action row of the launch palette ("Orchestrate…", "Add Hermes agent…"): never selected or
-// highlighted, aligned with the profile rows' toggles by an empty 16-point column.
-Item {
+// An action row of the launch palette ("Orchestrate…", "Add Hermes agent…"), aligned with the
+// profile rows' toggles by an empty 16-point column. The arrows reach it as they reach the
+// profile rows, and it is filled as they are while selected.
+Rectangle {
     id: actionRow
     required property string symbol
     required property string title
+    property bool selected: false
+    readonly property color ink: selected ? KestruneTheme.palette.backdrop : KestruneTheme.palette.textPrimary
     signal activated()
 
     objectName: "PaletteActionRow"
     Layout.fillWidth: true
     implicitHeight: content.implicitHeight + 12
+    radius: 7
+    color: selected ? KestruneTheme.palette.accent : "transparent"
     TapHandler { onTapped: actionRow.activated() }
 
     RowLayout {
@@ -26,12 +31,13 @@ Item {
             Layout.preferredWidth: 16
             name: actionRow.symbol
             size: 13
+            color: actionRow.ink
         }
         Text {
             Layout.fillWidth: true
             text: actionRow.title
             font: KestruneTheme.fonts.body(13, Font.Medium)
-            color: KestruneTheme.palette.textPrimary
+            color: actionRow.ink
         }
     }
 }

@@ -347,6 +347,70 @@ TEST_F(LaunchPaletteViewTest, RecentRowsShowOneLineEach) {
     EXPECT_EQ(controller->task(), prompt);
 }
 
+// The arrows go on past the profiles to the action rows and the recent sessions, each drawn
+// selected in turn; Return runs an action, or takes a recent task and goes back to the agents.
+TEST_F(LaunchPaletteViewTest, TheArrowsReachTheActionAndRecentRows) {
+    testing::app();
+    Calls calls;
+    auto in = inputsFor(calls, threeAgentsAndAShell());
+    std::vector<std::string> orchestrated;
+    int hermes = 0;
+    in.onOrchestrate = [&](const std::string& goal) { orchestrated.push_back(goal); };
+    in.onAddHermes = [&] { ++hermes; };
+    for (const char* title : {"first recent", "second recent"}) {
+        AgentSessionRecord r;
+        r.id = title;
+        r.title = title;
+        in.recents.push_back(r);
+    }
+    auto controller = std::make_unique<LaunchPaletteController>(std::move(in));
+    show(*controller);
+    EXPECT_EQ(controller->orchestrateIndex(), 4);
+    EXPECT_EQ(controller->addHermesIndex(), 5);
+    EXPECT_EQ(controller->firstRecentIndex(), 6);
+    std::vector<QQuickItem*> recents;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (item->objectName() == "LaunchPaletteRecent") recents.push_back(item);
+        for (auto* child : item->childItems()) walk(child);
+    };
+    walk(view.rootObject());
+    ASSERT_EQ(recents.size(), 2u);
+    QQuickItem* orchestrate = find("PaletteActionRow_orchestrate");
+    QQuickItem* addHermes = find("PaletteActionRow_addHermes");
+    ASSERT_TRUE(orchestrate && addHermes);
+    // What is drawn selected, in row order: the profile rows, the two actions, the recents.
+    auto selectedRows = [&] {
+        std::vector<bool> out;
+        for (int i = 0; i < 4; ++i)
+            out.push_back(controller->rows()->data(controller->rows()->index(i), LaunchPaletteRowModel::SelectedRole).toBool());
+        for (QQuickItem* row : {orchestrate, addHermes, recents[0], recents[1]}) out.push_back(row->property("selected").toBool());
+        return out;
+    };
+    for (char c : std::string("ship it")) QTest::keyClick(&view, c);
+    for (int i = 0; i < 4; ++i) key(Qt::Key_Down);
+    EXPECT_EQ(selectedRows(), (std::vector<bool>{false, false, false, false, true, false, false, false}));
+    key(Qt::Key_Tab);  // no comparison pick on an action
+    EXPECT_TRUE(controller->comparedProfiles().empty());
+    key(Qt::Key_Return);
+    EXPECT_EQ(orchestrated, (std::vector<std::string>{"ship it"}));
+    key(Qt::Key_Down);
+    EXPECT_EQ(selectedRows(), (std::vector<bool>{false, false, false, false, false, true, false, false}));
+    key(Qt::Key_Return, Qt::MetaModifier);
+    EXPECT_EQ(hermes, 1);
+    for (int i = 0; i < 5; ++i) key(Qt::Key_Down);  // stops at the last recent
+    EXPECT_EQ(selectedRows(), (std::vector<bool>{false, false, false, false, false, false, false, true}));
+    key(Qt::Key_Up);
+    key(Qt::Key_Return);
+    EXPECT_EQ(controller->task(), "first recent");
+    EXPECT_EQ(controller->selectedIndex(), 0);
+    EXPECT_TRUE(calls.launches.empty());
+    key(Qt::Key_Return);
+    ASSERT_EQ(calls.launches.size(), 1u);
+    EXPECT_EQ(calls.launches[0].profile.id, "A");
+    EXPECT_EQ(calls.launches[0].task, "first recent");
+    if (const char* shots = std::getenv("KESTRUNE_TEST_SHOTS")) view.grabWindow().save(QString(shots) + "/palette-keys.png");
+}
+
 TEST_F(LaunchPaletteViewTest, ClicksOnTheBackdropCancelAndOnRowsLaunch) {
     testing::app();
     Calls calls;
