@@ -86,7 +86,9 @@ Item {
             hermesWizard.reset()
         }
         onClosed: hermesWizard.stop()
+        onOpened: hermesView.focusFirstField()
         contentItem: AddHermesWizard {
+            id: hermesView
             wizard: AddHermesWizardController {
                 id: hermesWizard
                 objectName: "AddHermesWizardController"
@@ -97,12 +99,14 @@ Item {
 
     Sheet {
         objectName: "OrchestrateSheetPopup"
+        onOpened: if (contentItem.item) contentItem.item.focusFirstField()
         visible: sheets.orchestrateSheet !== null
         contentItem: SheetLoader { sheet: sheets.orchestrateSheet }
     }
 
     Sheet {
         objectName: "OrchestrateAgainSheetPopup"
+        onOpened: if (contentItem.item) contentItem.item.focusFirstField()
         visible: sheets.orchestrateAgainSheet !== null
         contentItem: SheetLoader { sheet: sheets.orchestrateAgainSheet }
     }

@@ -16,6 +16,8 @@ Item {
     implicitHeight: Math.max(300, column.implicitHeight + 48)
 
     function close() { root.wizard.stop(); root.dismiss() }
+    // Opened, the first field has the keyboard; Escape and Return still reach the wizard.
+    function focusFirstField() { if (hostCombo.visible) hostCombo.forceActiveFocus() }
     function submit() { if (root.wizard.primary()) root.dismiss() }
 
     Rectangle { anchors.fill: parent; color: KestruneTheme.palette.backdrop }
@@ -63,8 +65,16 @@ Item {
             spacing: 10
             Intro { text: "Pick a configured host or add a new one. New hosts are saved to Settings ▸ Remotes." }
             ComboBox {
+                id: hostCombo
                 objectName: "AddHermesHost"
                 Layout.fillWidth: true
+                // Closed, the box would keep Return from the wizard; open, Return picks.
+                Keys.onReturnPressed: event => hostCombo.submitUnlessOpen(event)
+                Keys.onEnterPressed: event => hostCombo.submitUnlessOpen(event)
+                function submitUnlessOpen(event) {
+                    if (popup.visible) event.accepted = false
+                    else root.submit()
+                }
                 model: root.wizard.hostItems
                 textRole: "title"
                 valueRole: "id"

@@ -233,6 +233,9 @@ Item {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        // With the focus Escape reaches it; while an import runs it stays, as Cancel is off then.
+        focus: true
+        closePolicy: skills.importing ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
         visible: skills.showGitHubPrompt
         onClosed: skills.showGitHubPrompt = false
         padding: 16
@@ -270,7 +273,10 @@ Item {
                 }
             }
         }
-        onOpened: githubField.text = ""
+        onOpened: {
+            githubField.text = ""
+            githubField.forceActiveFocus()
+        }
     }
 
     SidebarConfirmDialog { confirmation: skills.confirmation }

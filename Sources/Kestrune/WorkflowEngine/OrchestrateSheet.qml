@@ -203,6 +203,7 @@ Rectangle {
                     spacing: 6
                     Caption { text: "Name" }
                     TextField {
+                        id: nameField
                         objectName: "OrchestrateNameField"
                         Layout.fillWidth: true
                         Layout.preferredHeight: 32
@@ -430,6 +431,9 @@ Rectangle {
             }
         }
     }
+    // The sheet opens with the keyboard in its first field.
+    function focusFirstField() { nameField.forceActiveFocus() }
+    Component.onCompleted: Qt.callLater(focusFirstField)
     Shortcut { sequences: [StandardKey.Cancel]; onActivated: root.sheet.cancel() }
     Shortcut { sequence: "Return"; enabled: root.sheet.canKickoff; onActivated: root.sheet.start() }
 }

@@ -423,3 +423,33 @@ TEST_F(WindowSheetsTest, TheOrchestrateSheetFitsTheWindowInItsTheme) {
 
 }  // namespace
 }  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+// Each sheet of the window opens with the keyboard in its first field and closes on Escape.
+TEST_F(WindowSheetsTest, EverySheetOpensInItsFirstFieldAndClosesOnEscape) {
+    WindowModel window(*theme, oneWorkspace("/tmp"), false, false);
+    auto shown = testing::showContent(window, {1000, 700}, true);
+    QQuickView& view = *shown;
+    const std::pair<const char*, const char*> sheets[] = {
+        {"showOrchestrateSheet", "OrchestrateNameField"},
+        {"showRemoteWorkspaceSheet", "AddRemotePath"},
+        {"showCreateWorkspaceSheet", "CreateWorkspaceName"},
+        {"showAddHermesSheet", "AddHermesHost"},
+    };
+    for (const auto& [flag, field] : sheets) {
+        SCOPED_TRACE(flag);
+        window.setProperty(flag, true);
+        EXPECT_TRUE(pumpUntil([&] {
+            QQuickItem* focused = view.activeFocusItem();
+            return focused && focused->objectName() == field;
+        })) << (view.activeFocusItem() ? view.activeFocusItem()->objectName().toStdString() : "nothing");
+        QTest::keyClick(&view, Qt::Key_Escape);
+        EXPECT_TRUE(pumpUntil([&] { return !window.property(flag).toBool(); }));
+        EXPECT_TRUE(pumpUntil([&] { return findVisibleItem(view.contentItem(), field) == nullptr; }));
+    }
+}
+
+}  // namespace
+}  // namespace kestrune

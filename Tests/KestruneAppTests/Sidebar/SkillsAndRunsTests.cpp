@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QProcess>
+#include <future>
 
 #include "Orchestration/RunHistoryStore.h"
 #include "Panes/AttentionAcks.h"
@@ -95,6 +96,41 @@ TEST_F(SkillsTab, ImportsFromAZipAndAFileInAFolderListSkillsSwitchedOff) {
     EXPECT_NE(f.waitFor("SkillsImportError"), nullptr);
     EXPECT_EQ(skills->property("importError").toString(), "No SKILL.md found in there.");
     EXPECT_EQ(skills->userSkills().size(), 3u);
+}
+
+// From the add menu, the GitHub prompt opens with the keyboard in its URL field; Escape closes
+// it, except while an import runs (Cancel is off then too).
+TEST_F(SkillsTab, TheGitHubPromptTakesTheKeyboardAndEscapeClosesIt) {
+    ASSERT_NE(skills, nullptr);
+    f.view->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.view.get()));
+    auto urlHasFocus = [&] {
+        QQuickItem* focused = f.view->activeFocusItem();
+        return focused && focused->objectName() == "GitHubSkillURL";
+    };
+    f.clickOn("AddSkillButton");
+    f.clickOn("AddSkillFromGitHub");
+    ASSERT_TRUE(pumpUntil(urlHasFocus));
+    for (char c : std::string("owner/repo")) QTest::keyClick(f.view.get(), c);
+    EXPECT_EQ(f.find("GitHubSkillURL")->property("text").toString(), "owner/repo");
+    QTest::keyClick(f.view.get(), Qt::Key_Escape);
+    ASSERT_TRUE(pumpUntil([&] { return !skills->property("showGitHubPrompt").toBool() && !f.find("GitHubSkillURL"); }));
+
+    skills->openGitHubPrompt();
+    ASSERT_TRUE(pumpUntil(urlHasFocus));
+    EXPECT_EQ(f.find("GitHubSkillURL")->property("text").toString(), "");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    skills->runImport(false, [released]() -> Result<void, std::string> {
+        released.wait();
+        return {};
+    });
+    ASSERT_TRUE(skills->importing());
+    QTest::keyClick(f.view.get(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(skills->property("showGitHubPrompt").toBool());
+    release.set_value();
+    ASSERT_TRUE(pumpUntil([&] { return !skills->importing(); }));
 }
 
 TEST_F(SkillsTab, ImportsRunOneAtATime) {
