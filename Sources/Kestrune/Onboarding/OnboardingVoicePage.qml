@@ -165,7 +165,7 @@ Item {
                         wrapMode: Text.WordWrap
                         text: root.voice.micState === OnboardingVoiceController.MicDenied
                             ? "No microphone is available to Kestrune. Connect one or allow it in the system's sound settings, then reopen this step."
-                            : "Kestrune uses your mic for push-to-talk — hold Alt+Space to speak to it."
+                            : "Kestrune uses your mic for push-to-talk — hold Ctrl+Alt+Space to speak to it."
                         font: KestruneTheme.fonts.body(13); color: KestruneTheme.palette.textSecondary
                     }
                     OnboardingPill {

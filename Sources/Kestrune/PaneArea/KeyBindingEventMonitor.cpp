@@ -32,18 +32,20 @@ bool KeyBindingEventMonitor::eventFilter(QObject* watched, QEvent* event) {
 }
 
 KeyBindingEventMonitor::Outcome KeyBindingEventMonitor::handle(const KeyBindingStroke& stroke) {
-    if (auto index = WorkspaceNumberShortcut::workspaceIndex(stroke)) {
+    // Strokes arrive as pressed; the bindings are matched by the Linux chords they answer to.
+    if (auto index = WorkspaceNumberShortcut::linuxWorkspaceIndex(stroke)) {
         pending_.clear();
         if (handlers_.onSelectWorkspace) handlers_.onSelectWorkspace(*index);
         return Outcome::swallowed;
     }
     auto actions = handlers_.preferences ? handlers_.preferences().resolvedShortcuts()
                                          : std::vector<std::pair<KeyBindingAction, KeyBindingShortcut>>{};
+    for (auto& entry : actions) entry.second = entry.second.linuxChord();
     std::vector<std::pair<AgentLaunchProfile, KeyBindingShortcut>> profiles;
     if (handlers_.launchProfiles)
         for (const auto& p : handlers_.launchProfiles())
             if (p.shortcut)
-                if (auto parsed = KeyBindingShortcut::parse(*p.shortcut)) profiles.emplace_back(p, *parsed);
+                if (auto parsed = KeyBindingShortcut::parse(*p.shortcut)) profiles.emplace_back(p, parsed->linuxChord());
 
     std::vector<KeyBindingStroke> candidate = pending_;
     candidate.push_back(stroke);

@@ -15,6 +15,15 @@ KeyBindingModifiers keyBindingModifiers(Qt::KeyboardModifiers modifiers) {
     return out;
 }
 
+Qt::KeyboardModifiers qtModifiers(KeyBindingModifiers modifiers) {
+    Qt::KeyboardModifiers out;
+    if (modifiers.contains(KeyBindingModifiers::command)) out |= Qt::MetaModifier;
+    if (modifiers.contains(KeyBindingModifiers::option)) out |= Qt::AltModifier;
+    if (modifiers.contains(KeyBindingModifiers::control)) out |= Qt::ControlModifier;
+    if (modifiers.contains(KeyBindingModifiers::shift)) out |= Qt::ShiftModifier;
+    return out;
+}
+
 namespace {
 
 // The key's name as shortcut texts write it, before any modifier is applied.
@@ -104,9 +113,11 @@ QString linuxKeyName(const std::string& key) {
 
 }  // namespace
 
-QString platformShortcutText(const KeyBindingShortcut& shortcut) {
+QString platformShortcutText(const KeyBindingShortcut& shortcut) { return platformKeyText(shortcut.linuxChord()); }
+
+QString platformKeyText(const KeyBindingShortcut& pressed) {
     QStringList strokes;
-    for (const auto& s : shortcut.strokes) {
+    for (const auto& s : pressed.strokes) {
         QStringList parts;
         int64_t m = s.modifiers.rawValue;
         if (m & KeyBindingModifiers::control) parts << QStringLiteral("Ctrl");
@@ -130,7 +141,7 @@ QString platformShortcutText(const QKeySequence& keys) {
         const QKeyCombination combo = keys[i];
         auto stroke = keyBindingStroke(int(combo.key()), combo.keyboardModifiers(), QString());
         if (!stroke) continue;
-        strokes << platformShortcutText(KeyBindingShortcut{{*stroke}});
+        strokes << platformKeyText(KeyBindingShortcut{{*stroke}});
     }
     return strokes.join(QLatin1Char(' '));
 }

@@ -34,12 +34,17 @@ int32_t check(QObject* bar) {
     if (!edit) return fail("no Edit menu — Ctrl+C/Ctrl+V dead app-wide");
     // A menu makes its items when it first opens.
     QMetaObject::invokeMethod(edit, "fill");
+    // GNOME takes Super+V and Super+A, so those two answer to Ctrl+Shift+V and Ctrl+Shift+A.
+    const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
     struct Row {
         const char* title;
         Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
         const char* selector;
-    } rows[] = {{"Cut", Qt::Key_X, "cut:"}, {"Copy", Qt::Key_C, "copy:"}, {"Paste", Qt::Key_V, "paste:"},
-                {"Select All", Qt::Key_A, "selectAll:"}};
+    } rows[] = {{"Cut", Qt::Key_X, Qt::MetaModifier, "cut:"},
+                {"Copy", Qt::Key_C, Qt::MetaModifier, "copy:"},
+                {"Paste", Qt::Key_V, ctrlShift, "paste:"},
+                {"Select All", Qt::Key_A, ctrlShift, "selectAll:"}};
     for (const auto& row : rows) {
         QObject* item = nullptr;
         for (auto* o : list(edit, "contentData"))
@@ -50,8 +55,7 @@ int32_t check(QObject* bar) {
         if (!item) return fail(QString("Edit menu missing ") + row.title);
         const QString shortcut = item->property("shortcut").toString();
         QKeySequence seq(shortcut, QKeySequence::PortableText);
-        bool keyOK = seq.count() == 1 && seq[0].key() == row.key &&
-                     (seq[0].keyboardModifiers() == Qt::NoModifier || seq[0].keyboardModifiers() == Qt::MetaModifier);
+        bool keyOK = seq.count() == 1 && seq[0].key() == row.key && seq[0].keyboardModifiers() == row.modifiers;
         if (!keyOK) return fail(QString(row.title) + " key equivalent wrong: " + seq.toString());
         // The key itself: an application-wide shortcut sending the same action.
         bool bound = false;

@@ -176,11 +176,12 @@ std::function<std::vector<std::pair<std::string, KeyBindingShortcut>>()>& Keybin
 
 std::optional<std::string> KeybindingsPageController::chordHolder(const KeyBindingShortcut& chord,
                                                                   KeyBindingAction except) const {
+    // The chord is as pressed; the bindings hold the Linux chords their texts answer to.
     if (chord.strokes.size() == 1)
-        if (auto index = WorkspaceNumberShortcut::workspaceIndex(chord.strokes.front()))
+        if (auto index = WorkspaceNumberShortcut::linuxWorkspaceIndex(chord.strokes.front()))
             return "Select workspace " + std::to_string(*index + 1);
     for (const auto& [action, shortcut] : model_.keyBindings().resolvedShortcuts())
-        if (action != except && shortcut == chord) return std::string(title(action));
+        if (action != except && shortcut.linuxChord() == chord) return std::string(title(action));
     if (heldChords())
         for (const auto& [holder, shortcut] : heldChords()()) {
             // The menu's name for the same command.
@@ -192,12 +193,19 @@ std::optional<std::string> KeybindingsPageController::chordHolder(const KeyBindi
 
 void KeybindingsPageController::record(const KeyBindingStroke& stroke) {
     if (!recordingAction_) return;
+    // No binding answers to a chord the desktop takes first, so it cannot be recorded.
+    if (stroke.heldByDesktop()) {
+        recordingRefusal_ = platformKeyText(KeyBindingShortcut{{stroke}}) +
+                            QStringLiteral(" is taken by the desktop — press another key, or Cancel");
+        Q_EMIT recordingChanged();
+        return;
+    }
     std::vector<KeyBindingStroke> candidate = recordedStrokes_;
     candidate.push_back(stroke);
     while (candidate.size() > 2) candidate.erase(candidate.begin());
     // A chord another action holds would do one of the two things only: it is not taken.
     if (auto holder = chordHolder(KeyBindingShortcut{candidate}, *recordingAction_)) {
-        recordingRefusal_ = platformShortcutText(KeyBindingShortcut{candidate}) + " is taken by " + q(*holder) +
+        recordingRefusal_ = platformKeyText(KeyBindingShortcut{candidate}) + " is taken by " + q(*holder) +
                             QStringLiteral(" — press another key, or Cancel");
         Q_EMIT recordingChanged();
         return;

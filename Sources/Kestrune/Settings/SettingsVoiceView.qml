@@ -265,7 +265,7 @@ ColumnLayout {
     }
     SettingsHelpText {
         muted: true
-        text: "Speech-to-text runs locally on-device (a one-time model setup) — hold Alt+Space or the mic button in the assistant to talk. The Speaker choice routes the Kokoro, cloud, and realtime-call voices; it takes effect on the next utterance or call. The built-in system voice can't be routed — it always follows the system output device."
+        text: "Speech-to-text runs locally on-device (a one-time model setup) — hold Ctrl+Alt+Space or the mic button in the assistant to talk. The Speaker choice routes the Kokoro, cloud, and realtime-call voices; it takes effect on the next utterance or call. The built-in system voice can't be routed — it always follows the system output device."
     }
 
     SettingsSection {

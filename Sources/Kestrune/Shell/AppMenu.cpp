@@ -82,14 +82,25 @@ bool sendToFocusChain(const QString& action) {
     return false;
 }
 
+namespace {
+// The item's key as the app answers to it on Linux: a chord the desktop takes first moves
+// (Super+N is Ctrl+Shift+N).
+QKeySequence linuxKeys(const Item& item, Qt::KeyboardModifiers modifiers) {
+    const Qt::Key key = Qt::Key(QKeySequence(item.key.toUpper())[0].key());
+    if (auto stroke = keyBindingStroke(key, modifiers, item.key); stroke && stroke->heldByDesktop())
+        modifiers = qtModifiers(stroke->linuxChord().modifiers);
+    return QKeySequence(QKeyCombination(modifiers, key));
+}
+}  // namespace
+
 QKeySequence keySequence(const Item& item) {
     if (item.key.isEmpty()) return {};
-    return QKeySequence(QKeyCombination(item.modifiers, Qt::Key(QKeySequence(item.key.toUpper())[0].key())));
+    return linuxKeys(item, item.modifiers);
 }
 
 QKeySequence alternateKeySequence(const Item& item) {
     if (item.key.isEmpty() || item.alsoModifiers == Qt::NoModifier) return {};
-    return QKeySequence(QKeyCombination(item.alsoModifiers, Qt::Key(QKeySequence(item.key.toUpper())[0].key())));
+    return linuxKeys(item, item.alsoModifiers);
 }
 
 bool keyTakenByBinding(const Item& item, const QKeySequence& keys, const KeyBindingPreferences& bindings) {
@@ -99,7 +110,7 @@ bool keyTakenByBinding(const Item& item, const QKeySequence& keys, const KeyBind
     for (const auto& [action, shortcut] : bindings.resolvedShortcuts()) {
         // The same command under both names keeps the menu's key.
         if (action == KeyBindingAction::focusNextBlocked && item.action == QLatin1String("jumpToBlocked:")) continue;
-        if (!shortcut.strokes.empty() && shortcut.strokes.front() == *stroke) return true;
+        if (!shortcut.strokes.empty() && shortcut.strokes.front().linuxChord() == *stroke) return true;
     }
     return false;
 }

@@ -21,7 +21,7 @@ namespace kestrune::AppMenu {
 struct Item {
     QString title;  // empty: a separator
     QString key;    // empty: no key equivalent
-    Qt::KeyboardModifiers modifiers;
+    Qt::KeyboardModifiers modifiers;  // as the Parts give them; keySequence() is the Linux chord
     QString action;  // "cut:", "openSettings:", ...
     bool targetsDelegate = false;
     // The same key with these modifiers works too, unshown; none: no second key.
@@ -40,7 +40,7 @@ void trigger(const Item& item, QObject* delegate);
 // Sends an action down the focus chain (the focused item and its parents);
 // "terminate:" ends at the application, which quits.
 bool sendToFocusChain(const QString& action);
-// The item's key equivalent; empty when it has none.
+// The item's key equivalent as the app answers to it on Linux; empty when it has none.
 QKeySequence keySequence(const Item& item);
 // Its unshown second key; empty when it has none.
 QKeySequence alternateKeySequence(const Item& item);

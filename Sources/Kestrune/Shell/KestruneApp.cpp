@@ -59,6 +59,7 @@
 #include "Voice/AutoCall.h"
 #include "Voice/RealtimeProvider.h"
 #include "Voice/RoutingSpeechOutput.h"
+#include "Voice/VoiceInput.h"
 #include "Shell/AppDelegate.h"
 #include "Shell/AppMenu.h"
 #include "Shell/SidebarBinding.h"
@@ -475,7 +476,11 @@ void installMenu() {
     if (shared().menu) return;
     shared().menu = new AppMenuModel(&delegate(), &themeModel(), qApp);
     // The key-bindings page refuses a recorded chord the menu holds.
-    KeybindingsPageController::heldChords() = [] { return AppMenu::chords(); };
+    KeybindingsPageController::heldChords() = [] {
+        auto chords = AppMenu::chords();
+        chords.emplace_back("Push to talk", KeyBindingShortcut::parse(pushToTalkKey)->linuxChord());
+        return chords;
+    };
 }
 
 QRect restoredFrame(const QRect& saved, const QSize& minimum, const std::vector<QRect>& screens) {

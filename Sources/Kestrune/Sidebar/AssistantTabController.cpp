@@ -5,6 +5,7 @@
 #include "Voice/MicDevices.h"
 #include <cstdio>
 
+#include "Platform/KeyEventStroke.h"
 #include "Assistant/AssistantEngine.h"
 #include "Chat/WorkspaceFileIndex.h"
 #include "Support/Unicode.h"
@@ -222,7 +223,7 @@ bool AssistantTabController::micEnabled() const {
 QString AssistantTabController::micHelp() const {
     if (!parakeetReady()) return QString::fromUtf8("Download the voice model in Settings ▸ Voice");
     if (services.hasMicrophone && !services.hasMicrophone()) return QString::fromUtf8(noMicrophoneText);
-    return QString::fromUtf8("Hold to talk (or hold Alt+Space)");
+    return QStringLiteral("Hold to talk (or hold %1)").arg(platformShortcutText(pushToTalkKey));
 }
 
 std::optional<std::string> AssistantTabController::expandMentions(const std::string& text) const {

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <qcoro/qcorofuture.h>
 
+#include "Platform/KeyEventStroke.h"
 #include "Support/UserDefaults.h"
 #include "Voice/AudioCapture.h"
 #include "Voice/RealtimeVoiceCall.h"
@@ -118,7 +119,8 @@ bool VoiceInput::handleKey(QKeyEvent* event, bool press) {
         handle({VoiceEvent::Kind::pttReleased, {}});
         return true;
     }
-    if (press && event->key() == Qt::Key_Space && (event->modifiers() & Qt::AltModifier)) {
+    static const KeyBindingStroke pushToTalk = KeyBindingStroke::parse(pushToTalkKey)->linuxChord();
+    if (press && event->key() == Qt::Key_Space && keyBindingStroke(*event) == pushToTalk) {
         if (event->isAutoRepeat() || pttActive_) return true;
         pttActive_ = true;
         handle({VoiceEvent::Kind::pttPressed, {}});

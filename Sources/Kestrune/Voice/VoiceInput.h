@@ -1,5 +1,5 @@
 #pragma once
-// Push-to-talk: while Alt+Space is held the microphone records; on release the recording is
+// Push-to-talk: while Ctrl+Alt+Space is held the microphone records; on release the recording is
 // transcribed on the device and the text handed to the assistant; Escape cancels. A shell over
 // the core VoiceSession, which decides; this object performs its effects through seams.
 #include <QObject>
@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <qcoro/qcorotask.h>
 
@@ -19,6 +20,10 @@ namespace kestrune {
 
 class AudioCapture;
 class SpeechRecognizer;
+
+// The push-to-talk key as stored. GNOME and KDE take Alt+Space, so it answers to its Linux
+// chord, Ctrl+Alt+Space.
+inline constexpr std::string_view pushToTalkKey = "opt+space";
 
 class VoiceInput : public QObject {
     Q_OBJECT

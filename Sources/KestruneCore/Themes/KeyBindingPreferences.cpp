@@ -136,7 +136,8 @@ std::set<KeyBindingAction> KeyBindingPreferences::conflictingActions() const {
     std::set<KeyBindingAction> conflicts;
     for (size_t i = 0; i < resolved.size(); ++i)
         for (size_t j = i + 1; j < resolved.size(); ++j)
-            if (resolved[i].second == resolved[j].second) {
+            // Two texts the desktop mapping makes one chord ("cmd+o", "ctrl+shift+o") clash too.
+            if (resolved[i].second.linuxChord() == resolved[j].second.linuxChord()) {
                 conflicts.insert(resolved[i].first);
                 conflicts.insert(resolved[j].first);
             }

@@ -38,6 +38,12 @@ std::string KeyBindingShortcut::glyphText() const {
     return out;
 }
 
+KeyBindingShortcut KeyBindingShortcut::linuxChord() const {
+    KeyBindingShortcut out;
+    for (const auto& s : strokes) out.strokes.push_back(s.linuxChord());
+    return out;
+}
+
 bool fromJSON(const Json& j, KeyBindingStroke& r, const JsonPath& p) {
     ObjectMapper o(j, p);
     return o && o.map("key", r.key) && o.map("modifiers", r.modifiers.rawValue);

@@ -19,6 +19,8 @@ struct KeyBindingShortcut {
     std::string text() const;
     // Modifier glyphs and key display forms ("⌥⇧⌘C"), strokes joined by a space.
     std::string glyphText() const;
+    // Every stroke as the Linux chord it answers to (KeyBindingStroke::linuxChord).
+    KeyBindingShortcut linuxChord() const;
 
     bool operator==(const KeyBindingShortcut&) const = default;
 };

@@ -44,11 +44,18 @@ struct KeyBindingStroke {
     std::string glyphText() const;
     // The names Linux keyboards carry ("super+alt+t"), in the canonical order.
     std::string linuxText() const;
+    // The chord the app answers to on Linux for this stored stroke. GNOME and KDE take Super+1…9,
+    // Super+N/A/V/O and Alt+Space before any window sees them, so those move to Alt+1…9,
+    // Ctrl+Shift+N/A/V/O and Ctrl+Alt+Space; every other stroke is itself.
+    KeyBindingStroke linuxChord() const;
+    // Whether the desktop takes this pressed chord first: no stored stroke answers to it.
+    bool heldByDesktop() const;
     static std::string keyGlyph(std::string_view key);
 };
 
-// A shortcut text with every stroke in Linux names ("cmd+opt+t, ctrl+b c" gives
-// "super+alt+t, ctrl+b c"), or with `canonical` in the stored names ("super+t" gives "cmd+t").
+// A shortcut text with every stroke as the Linux chord it answers to ("cmd+opt+t, ctrl+b c"
+// gives "super+alt+t, ctrl+b c", "cmd+o" gives "ctrl+shift+o"), or with `canonical` in the
+// stored names ("super+t" gives "cmd+t").
 std::string linuxShortcutText(std::string_view text, bool canonical = false);
 
 }  // namespace kestrune

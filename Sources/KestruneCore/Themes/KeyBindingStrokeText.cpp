@@ -67,6 +67,21 @@ std::string KeyBindingStroke::linuxText() const {
     return out + key;
 }
 
+bool KeyBindingStroke::heldByDesktop() const {
+    if (modifiers.rawValue == KeyBindingModifiers::command)
+        return key == "n" || key == "a" || key == "v" || key == "o" || (key.size() == 1 && key[0] >= '1' && key[0] <= '9');
+    return modifiers.rawValue == KeyBindingModifiers::option && key == "space";
+}
+
+KeyBindingStroke KeyBindingStroke::linuxChord() const {
+    if (!heldByDesktop()) return *this;
+    using M = KeyBindingModifiers;
+    // Not Alt+Super+digit: GNOME's zoom is Alt+Super+8.
+    if (key.size() == 1 && key[0] >= '1' && key[0] <= '9') return {key, M{M::option}};
+    if (key == "space") return {key, M{M::control | M::option}};
+    return {key, M{M::control | M::shift}};
+}
+
 std::string linuxShortcutText(std::string_view text, bool canonical) {
     // Each stroke between the separators (a space between chord strokes, a comma between
     // alternatives) is renamed; the separators and what does not parse stay as written.
@@ -81,7 +96,7 @@ std::string linuxShortcutText(std::string_view text, bool canonical) {
         if (end == std::string_view::npos) end = text.size();
         std::string_view piece = text.substr(i, end - i);
         auto stroke = KeyBindingStroke::parse(piece);
-        out += stroke ? (canonical ? stroke->text() : stroke->linuxText()) : std::string(piece);
+        out += stroke ? (canonical ? stroke->text() : stroke->linuxChord().linuxText()) : std::string(piece);
         i = end;
     }
     return out;

@@ -8,4 +8,10 @@ std::optional<int> workspaceIndex(const KeyBindingStroke& stroke) {
     return stroke.key[0] - '1';
 }
 
+std::optional<int> linuxWorkspaceIndex(const KeyBindingStroke& pressed) {
+    const KeyBindingStroke stored{pressed.key, KeyBindingModifiers{KeyBindingModifiers::command}};
+    if (stored.linuxChord() != pressed) return std::nullopt;
+    return workspaceIndex(stored);
+}
+
 }  // namespace kestrune::WorkspaceNumberShortcut

@@ -300,7 +300,7 @@ TEST_F(PaneAreaOperationsTest, KeyBindingsMatchChordsAndSwallowWhatTheyUse) {
     EXPECT_EQ(monitor.handle(stroke("z")), O::passed);
     EXPECT_EQ(monitor.handle(stroke("b", M::control)), O::swallowed);
     std::string second = a->window->state().spaces.size() > 1 ? a->window->state().orderedSpaces()[1].id : "";
-    EXPECT_EQ(monitor.handle(stroke("2", M::command)), O::swallowed);  // Command+2 drops the chord
+    EXPECT_EQ(monitor.handle(stroke("2", M::option)), O::swallowed);  // Alt+2 (workspace 2) drops the chord
     EXPECT_TRUE(monitor.pendingStrokes().empty());
     if (!second.empty()) {
         EXPECT_EQ(a->window->state().selectedSpaceID, second);
@@ -319,6 +319,43 @@ TEST_F(PaneAreaOperationsTest, KeyBindingsMatchChordsAndSwallowWhatTheyUse) {
     size_t before = tab(*a).panes.size();
     QTest::keyClick(&window, Qt::Key_D, Qt::MetaModifier | Qt::AltModifier);  // cmd+opt+d: split down
     EXPECT_EQ(tab(*a).panes.size(), before + 1);
+}
+
+// The chords GNOME and KDE take first never reach the window: their bindings answer to the Linux
+// chords instead, and the desktop's own chords do nothing here.
+TEST_F(PaneAreaOperationsTest, DesktopHeldBindingsAnswerToTheirLinuxChords) {
+    std::vector<KeyBindingAction> done;
+    std::vector<int> selected;
+    std::vector<std::string> launched;
+    AgentLaunchProfile mine = profile("mine", K::codex);
+    mine.shortcut = "cmd+n";
+    QWindow window;
+    KeyBindingEventMonitor monitor(&window, {[] { return KeyBindingPreferences{}; }, [&] { return std::vector{mine}; },
+                                             [&](KeyBindingAction act) { done.push_back(act); },
+                                             [&](const AgentLaunchProfile& p) { launched.push_back(p.id); },
+                                             [&](int i) { selected.push_back(i); }});
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::vector<KeyBindingAction> actions;
+        std::vector<int> workspaces;
+        std::vector<std::string> profiles;
+    } cases[] = {
+        {Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier, {KeyBindingAction::openWorkspace}, {}, {}},
+        {Qt::Key_3, Qt::AltModifier, {}, {2}, {}},
+        {Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier, {}, {}, {"mine"}},
+        {Qt::Key_O, Qt::MetaModifier, {}, {}, {}},
+        {Qt::Key_3, Qt::MetaModifier, {}, {}, {}},
+        {Qt::Key_N, Qt::MetaModifier, {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        done.clear(), selected.clear(), launched.clear();
+        QTest::keyClick(&window, c.key, c.modifiers);
+        const std::string name = QKeySequence(QKeyCombination(c.modifiers, c.key)).toString().toStdString();
+        EXPECT_EQ(done, c.actions) << name;
+        EXPECT_EQ(selected, c.workspaces) << name;
+        EXPECT_EQ(launched, c.profiles) << name;
+    }
 }
 
 }  // namespace

@@ -65,6 +65,11 @@ TEST(KeyEventStroke, MenuTextUsesLinuxNames) {
         {"cmd+\\", "Super+\\"},
         {"cmd+shift+[", "Shift+Super+["},
         {"hyper+q", ""},
+        // What the desktop takes first is named as the chord the app answers to.
+        {"cmd+o", "Ctrl+Shift+O"},
+        {"cmd+4", "Alt+4"},
+        {"opt+space", "Ctrl+Alt+Space"},
+        {"cmd+shift+o", "Shift+Super+O"},
     };
     for (const auto& [binding, shown] : cases) EXPECT_EQ(platformShortcutText(std::string_view(binding)), shown) << binding;
 }
@@ -75,6 +80,9 @@ TEST(KeyEventStroke, MenuKeysReadAsTheBindingsDo) {
     EXPECT_EQ(platformShortcutText(QKeySequence(Qt::MetaModifier | Qt::AltModifier | Qt::Key_Q)), "Alt+Super+Q");
     EXPECT_EQ(platformShortcutText(QKeySequence(Qt::MetaModifier | Qt::ShiftModifier | Qt::Key_J)), "Shift+Super+J");
     EXPECT_EQ(platformShortcutText(QKeySequence()), "");
+    // A key sequence is the chord itself; a pressed chord is named as pressed.
+    EXPECT_EQ(platformShortcutText(QKeySequence(Qt::MetaModifier | Qt::Key_N)), "Super+N");
+    EXPECT_EQ(platformKeyText(*KeyBindingShortcut::parse("cmd+o")), "Super+O");
 }
 
 }  // namespace

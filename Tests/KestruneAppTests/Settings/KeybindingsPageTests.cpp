@@ -90,7 +90,11 @@ TEST_F(SettingsWindowTest, RecordingRefusesAChordAnotherActionHolds) {
     } cases[] = {
         {Qt::Key_W, Qt::MetaModifier | Qt::AltModifier, "Alt+Super+W is taken by Close pane"},
         {Qt::Key_K, Qt::MetaModifier, "Super+K is taken by Launch"},
-        {Qt::Key_3, Qt::MetaModifier, "Super+3 is taken by Select workspace 3"},
+        {Qt::Key_3, Qt::AltModifier, "Alt+3 is taken by Select workspace 3"},
+        // What the desktop takes first answers to nothing here; its Linux chord is held.
+        {Qt::Key_3, Qt::MetaModifier, "Super+3 is taken by the desktop"},
+        {Qt::Key_O, Qt::MetaModifier, "Super+O is taken by the desktop"},
+        {Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier, "Ctrl+Shift+O is taken by Open workspace"},
     };
     for (const auto& c : cases) {
         key(c.key, c.modifiers);
@@ -117,6 +121,12 @@ TEST_F(SettingsWindowTest, ShortcutFieldsAndSearchUseLinuxKeyNames) {
     EXPECT_NE(item("KeyBindingRow_newTab"), nullptr) << "searching by the Linux name found nothing";
     EXPECT_EQ(item("KeyBindingRow_closeTab"), nullptr);
     click(item("SettingsSidebarRow_Keybinds"));  // clears the search
+
+    // A stroke the desktop takes first shows the chord it answers to, and is found by it.
+    EXPECT_EQ(item("ShortcutField_openWorkspace")->property("text").toString(), "ctrl+shift+o");
+    type(item("SettingsSearchText"), "ctrl+shift+o");
+    EXPECT_NE(item("KeyBindingRow_openWorkspace"), nullptr);
+    click(item("SettingsSidebarRow_Keybinds"));
 
     QQuickItem* field = item("ShortcutField_openWorkspace");
     click(field);

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <memory>
 #include <set>
+#include <tuple>
 
 #include "../Panes/PanesTestSupport.h"
 #include "DesignSystem/ThemeModel.h"
@@ -26,6 +27,7 @@
 #include "Platform/AppCommands.h"
 #include "Shell/KestruneApp.h"
 #include "ShellTestApp.h"
+#include "Voice/VoiceInput.h"
 
 namespace kestrune {
 namespace {
@@ -325,6 +327,8 @@ TEST_F(MenuKeysTest, EveryListedKeyDoesItsItemsAction) {
     press(check("paste:"));
     QTest::keyClick(window, Qt::Key_Return);
     EXPECT_TRUE(waitForScreen(*host, "pasted-42")) << host->readScreen(10);
+    // Pasted once: the menu's key and the terminal's own Ctrl+Shift+V are one chord, not two pastes.
+    EXPECT_FALSE(screenShows(*host, "7))echo")) << host->readScreen(10);
 
     // Delegate items ask their command; the palette one opens the palette.
     CommandLog posted;
@@ -342,6 +346,20 @@ TEST_F(MenuKeysTest, EveryListedKeyDoesItsItemsAction) {
         model->setProperty("showPalette", false);
         testing::spin(20);
     }
+
+    // GNOME takes Super+N, Super+V and Super+A first: the items answer to Ctrl+Shift+N, V and A,
+    // and the menus show those; the desktop's chords do nothing here.
+    auto* menuBar = KestruneApp::mainMenu();
+    const std::tuple<const char*, const char*, const char*> linuxKeys[] = {
+        {"Kestrune", "New Task...", "Ctrl+Shift+N"}, {"Edit", "Paste", "Ctrl+Shift+V"}, {"Edit", "Select All", "Ctrl+Shift+A"}};
+    for (const auto& [menuTitle, title, text] : linuxKeys) {
+        QObject* row = item(menuBar, menuTitle, title);
+        ASSERT_NE(row, nullptr) << title;
+        EXPECT_EQ(row->property("shortcutText").toString(), text) << title;
+    }
+    posted.clear();
+    QTest::keyClick(window, Qt::Key_N, Qt::MetaModifier);
+    EXPECT_EQ(posted.count(), 0);
 
     // Text-field editing: cut, undo and redo in the palette's task field.
     press(itemOf("openPalette:"));
@@ -374,7 +392,6 @@ TEST_F(MenuKeysTest, EveryListedKeyDoesItsItemsAction) {
     window->requestActivate();
 
     // Workflows and Close pane have keys of their own: each key does its one thing.
-    auto* menuBar = KestruneApp::mainMenu();
     EXPECT_EQ(item(menuBar, "Kestrune", "Workflows")->property("shortcut").toString(), "Meta+Alt+F");
     posted.clear();
     press(check("openWorkflows:"));
@@ -384,6 +401,14 @@ TEST_F(MenuKeysTest, EveryListedKeyDoesItsItemsAction) {
     QTest::keyClick(window, Qt::Key_W, Qt::MetaModifier | Qt::AltModifier);
     EXPECT_EQ(posted.count(), 0);
     ASSERT_TRUE(pumpUntil([&] { return model->shownPaneIDs().empty() || model->shownPaneIDs()[0] != paneID; }));
+
+    // The workspace digits are Alt+digit, from the terminal too: GNOME takes Super+digit.
+    const std::vector<WorkspaceSpace> spaces = model->state().orderedSpaces();
+    ASSERT_GE(spaces.size(), 2u);
+    QTest::keyClick(window, Qt::Key_2, Qt::AltModifier);
+    EXPECT_TRUE(pumpUntil([&] { return model->state().selectedSpaceID == spaces[1].id; }));
+    QTest::keyClick(window, Qt::Key_1, Qt::AltModifier);
+    EXPECT_TRUE(pumpUntil([&] { return model->state().selectedSpaceID == spaces[0].id; }));
 
     // A binding the user puts on the item's key takes it: the item lists none while it does.
     KeyBindingPreferences keys = KestruneApp::themeModel().keyBindings();
@@ -418,7 +443,8 @@ TEST_F(MenuKeysTest, EveryListedKeyDoesItsItemsAction) {
 }
 
 // Every chord of the default table (the menu's keys, each built-in profile's bindings, the
-// workspace digits) does one thing: no two of them share a chord.
+// workspace digits, push-to-talk) does one thing: no two of them share a chord, and none is one
+// the desktop takes first.
 TEST(AppMenu, NoTwoDefaultKeysShareAChord) {
     for (KeyBindingProfile profile : {KeyBindingProfile::native, KeyBindingProfile::vim, KeyBindingProfile::tmux}) {
         std::vector<std::pair<std::string, KeyBindingShortcut>> table = AppMenu::chords();
@@ -432,6 +458,12 @@ TEST(AppMenu, NoTwoDefaultKeysShareAChord) {
         for (char digit = '1'; digit <= '9'; ++digit)
             table.emplace_back(std::string("workspace ") + digit,
                                KeyBindingShortcut{{KeyBindingStroke::make(std::string(1, digit), {KeyBindingModifiers::command})}});
+        table.emplace_back("Push to talk", *KeyBindingShortcut::parse(pushToTalkKey));
+        // Compared as the chords they answer to on Linux (the menu's are those already).
+        for (auto& entry : table) {
+            entry.second = entry.second.linuxChord();
+            for (const auto& s : entry.second.strokes) EXPECT_FALSE(s.heldByDesktop()) << entry.first;
+        }
         ASSERT_GT(table.size(), 40u);
         for (size_t i = 0; i < table.size(); ++i)
             for (size_t j = i + 1; j < table.size(); ++j) {

@@ -17,9 +17,9 @@ bool key(QWindow& window, QEvent::Type type, int code, Qt::KeyboardModifiers mod
     return event.isAccepted();
 }
 
-// The key monitor: Alt+Space held is one press, its release one release; Escape cancels only
+// The key monitor: Ctrl+Alt+Space held is one press, its release one release; Escape cancels only
 // while the microphone is in use; other keys pass.
-TEST(PushToTalkKeys, AltSpaceHoldsAndReleases) {
+TEST(PushToTalkKeys, CtrlAltSpaceHoldsAndReleases) {
     testing::voiceApp();
     QWindow window;
     VoiceInput input;
@@ -30,25 +30,29 @@ TEST(PushToTalkKeys, AltSpaceHoldsAndReleases) {
     input.endCapture = [&] { ++ended; };
     input.installKeyMonitor();
     input.installKeyMonitor();  // one monitor, not two
+    const Qt::KeyboardModifiers ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
 
     key(window, QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier);  // no press: passes
     EXPECT_EQ(ended, 0);
     key(window, QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);  // idle: passes
-    key(window, QEvent::KeyPress, Qt::Key_Space, Qt::AltModifier);
-    key(window, QEvent::KeyPress, Qt::Key_Space, Qt::AltModifier, true);  // auto-repeat
-    key(window, QEvent::KeyPress, Qt::Key_Space, Qt::AltModifier);        // already held
+    // Alt+Space is the desktop's window menu: it passes.
+    EXPECT_FALSE(key(window, QEvent::KeyPress, Qt::Key_Space, Qt::AltModifier));
+    EXPECT_EQ(began, 0);
+    key(window, QEvent::KeyPress, Qt::Key_Space, ctrlAlt);
+    key(window, QEvent::KeyPress, Qt::Key_Space, ctrlAlt, true);  // auto-repeat
+    key(window, QEvent::KeyPress, Qt::Key_Space, ctrlAlt);        // already held
     EXPECT_EQ(began, 1);
     EXPECT_EQ(input.micState(), VoiceInput::MicState::listening);
-    key(window, QEvent::KeyRelease, Qt::Key_Space, Qt::AltModifier);
+    key(window, QEvent::KeyRelease, Qt::Key_Space, ctrlAlt);
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(input.micState(), VoiceInput::MicState::finalizing);
     key(window, QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     EXPECT_EQ(input.micState(), VoiceInput::MicState::idle);
 
-    key(window, QEvent::KeyPress, Qt::Key_Space, Qt::AltModifier);
+    key(window, QEvent::KeyPress, Qt::Key_Space, ctrlAlt);
     input.removeKeyMonitor();  // while held: cancelled
     EXPECT_EQ(input.micState(), VoiceInput::MicState::idle);
-    key(window, QEvent::KeyPress, Qt::Key_Space, Qt::AltModifier);  // no monitor any more
+    key(window, QEvent::KeyPress, Qt::Key_Space, ctrlAlt);  // no monitor any more
     EXPECT_EQ(began, 2);
 }
 

@@ -96,6 +96,42 @@ TEST(KeyBindingShortcut, DecodedStrokesKeepTheirKey) {
     EXPECT_EQ(decodeJSON<KeyBindingShortcut>(j), chord);
 }
 
+// The chords GNOME and KDE take first answer to others; the stored text stays.
+TEST(KeyBindingShortcut, DesktopHeldStrokesAnswerToTheirLinuxChords) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"cmd+1", "alt+1"},
+        {"cmd+9", "alt+9"},
+        {"cmd+n", "ctrl+shift+n"},
+        {"cmd+a", "ctrl+shift+a"},
+        {"cmd+v", "ctrl+shift+v"},
+        {"cmd+o", "ctrl+shift+o"},
+        {"opt+space", "alt+ctrl+space"},
+        // Everything else is itself: other keys, and the held keys with more modifiers.
+        {"cmd+0", "super+0"},
+        {"cmd+t", "super+t"},
+        {"cmd+shift+o", "super+shift+o"},
+        {"cmd+opt+o", "super+alt+o"},
+        {"ctrl+b 1", "ctrl+b 1"},
+        {"cmd+opt+space", "super+alt+space"},
+        {"ctrl+shift+o", "ctrl+shift+o"},
+    };
+    for (const auto& [stored, chord] : cases) {
+        EXPECT_EQ(linuxShortcutText(stored), chord) << stored;
+        auto s = parse(stored);
+        ASSERT_TRUE(s) << stored;
+        EXPECT_EQ(s->text(), stored) << "the stored text is kept";
+        EXPECT_EQ(s->linuxChord(), parse(chord)) << stored;
+        // A chord it answers to is never one the desktop takes, and maps to itself.
+        for (const auto& k : s->linuxChord().strokes) {
+            EXPECT_FALSE(k.heldByDesktop()) << stored;
+            EXPECT_EQ(k.linuxChord(), k) << stored;
+        }
+    }
+    EXPECT_TRUE(stroke("o", M::command).heldByDesktop());
+    EXPECT_TRUE(stroke("space", M::option).heldByDesktop());
+    EXPECT_FALSE(stroke("o", M::command | M::shift).heldByDesktop());
+}
+
 KeyBindingPreferences prefs(KeyBindingProfile profile) { return KeyBindingPreferences{profile, {}}; }
 
 TEST(KeyBindingPreferences, ProfileTables) {
@@ -157,6 +193,11 @@ TEST(KeyBindingPreferences, Conflicts) {
     EXPECT_EQ(q.conflictingActions(), (std::set<A>{A::newTerminal, A::newCodex}));
     EXPECT_EQ(q.actions("", false, true), (std::vector<A>{A::newTerminal, A::newCodex}));
 
+    // Two texts that answer to one chord on Linux are a conflict too.
+    auto mapped = prefs(KeyBindingProfile::native);
+    mapped.setShortcut("ctrl+shift+o", A::newTab);
+    EXPECT_EQ(mapped.conflictingActions(), (std::set<A>{A::openWorkspace, A::newTab}));
+
     auto prefix = prefs(KeyBindingProfile::tmux);
     prefix.setShortcut("ctrl+b", A::openWorkspace);  // a leading part is no conflict
     EXPECT_TRUE(prefix.conflictingActions().empty());
@@ -174,6 +215,7 @@ TEST(KeyBindingPreferences, Search) {
     for (auto a : allKeyBindingActions())
         if (p.shortcutText(a).find("cmd+opt") != std::string::npos) cmdOpt.push_back(a);
     EXPECT_EQ(p.actions("cmd+opt"), cmdOpt);
+    EXPECT_EQ(p.actions("ctrl+shift+o"), std::vector<A>{A::openWorkspace});  // as the page shows it
     EXPECT_EQ(p.actions("").size(), 29u);
 }
 

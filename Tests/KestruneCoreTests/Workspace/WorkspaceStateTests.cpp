@@ -190,6 +190,11 @@ TEST(WorkspaceHelpers, ActivityReferencesShortcutsPreview) {
     EXPECT_EQ(WorkspaceNumberShortcut::workspaceIndex({"1", M{M::command | M::shift}}), std::nullopt);
     EXPECT_EQ(WorkspaceNumberShortcut::workspaceIndex({"1", M{0}}), std::nullopt);
     EXPECT_EQ(WorkspaceNumberShortcut::workspaceIndex({"0", M{M::command}}), std::nullopt);
+    // Pressed on Linux, Alt+digit selects: the desktop takes Super+digit.
+    EXPECT_EQ(WorkspaceNumberShortcut::linuxWorkspaceIndex({"3", M{M::option}}), 2);
+    EXPECT_EQ(WorkspaceNumberShortcut::linuxWorkspaceIndex({"3", M{M::command}}), std::nullopt);
+    EXPECT_EQ(WorkspaceNumberShortcut::linuxWorkspaceIndex({"0", M{M::option}}), std::nullopt);
+    EXPECT_EQ(WorkspaceNumberShortcut::linuxWorkspaceIndex({"3", M{M::option | M::command}}), std::nullopt);
 
     const auto& p = WorkspaceState::preview();
     ASSERT_EQ(p.spaces.size(), 3u);
