@@ -52,7 +52,7 @@ void MainThreadWatchdog::stop() {
 
 void MainThreadWatchdog::loop() {
     for (;;) {
-        QMetaObject::invokeMethod(qApp, [this] {
+        QMetaObject::invokeMethod(&pings_, [this] {
             std::lock_guard guard(lock_);
             lastPong_ = std::chrono::steady_clock::now();
             sampledThisEpisode_ = false;

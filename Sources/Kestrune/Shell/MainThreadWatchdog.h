@@ -2,6 +2,7 @@
 // Notices when the GUI thread stops answering and records what the process was doing: a thread of
 // its own pings the GUI loop every 2 s; after more than 10 s without an answer it writes one hang
 // report (a backtrace of every thread) under <instance root>/hang-reports, keeping the five newest.
+#include <QObject>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -43,6 +44,9 @@ private:
     std::thread monitor_;
     std::chrono::steady_clock::time_point lastPong_;
     bool sampledThisEpisode_ = false;
+    // The pings' receiver: a ping still queued when the watchdog goes is dropped with it, never
+    // run on a freed watchdog.
+    QObject pings_;
 };
 
 }  // namespace kestrune
