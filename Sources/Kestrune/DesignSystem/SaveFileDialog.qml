@@ -57,6 +57,16 @@ Dialog {
         }
         root.saveTo(file)
     }
+    // Return on the current row: a folder is entered, a file's name goes to the name field.
+    function activateRow(index) {
+        if (index < 0 || index >= folderModel.count) return
+        if (folderModel.get(index, "fileIsDir")) {
+            root.openFolder(folderModel.get(index, "fileUrl"))
+            return
+        }
+        nameField.text = folderModel.get(index, "fileName")
+        nameField.forceActiveFocus(Qt.TabFocusReason)
+    }
     function saveTo(file) {
         root.close()
         root.chosen(file)
@@ -130,18 +140,36 @@ Dialog {
             Layout.fillWidth: true
             Layout.fillHeight: true
             color: KestruneTheme.palette.background
-            border.color: KestruneTheme.palette.border
+            // Outlined in the accent while the keyboard is in the list, as a focused field is.
+            border.color: files.activeFocus ? KestruneTheme.palette.accent : KestruneTheme.palette.border
+            border.width: files.activeFocus ? 2 : 1
             radius: 4
             ListView {
                 id: files
                 objectName: "SaveFileList"
                 anchors.fill: parent
-                anchors.margins: 1
+                anchors.margins: 2
                 clip: true
                 currentIndex: -1
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {}
+                // Tab reaches the list; the arrows move through it, Return enters a folder or
+                // takes a file's name, Backspace goes up.
+                activeFocusOnTab: true
+                function startAtTop() { if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0 }
+                onActiveFocusChanged: startAtTop()
+                onCountChanged: startAtTop()
+                Keys.onReturnPressed: root.activateRow(currentIndex)
+                Keys.onEnterPressed: root.activateRow(currentIndex)
+                Keys.onPressed: event => {
+                    if (event.key !== Qt.Key_Backspace) return
+                    root.openFolder(chooser.parentFolder(root.folder))
+                    event.accepted = true
+                }
                 model: FolderListModel {
+                    id: folderModel
+                    // A folder entered from the keyboard starts at its first row once listed.
+                    onStatusChanged: if (status === FolderListModel.Ready) files.startAtTop()
                     folder: root.folder
                     nameFilters: root.nameFilters
                     showDirsFirst: true

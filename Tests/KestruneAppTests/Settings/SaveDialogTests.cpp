@@ -106,3 +106,41 @@ TEST_F(SaveDialogTest, SaveIsOffWithoutANameAndANewFileIsWrittenWithoutAQuestion
 
 }  // namespace
 }  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+// The keyboard alone: Tab reaches the list and outlines it, the arrows move through it, Return
+// enters a folder and takes a file's name back to the field, Backspace goes up.
+TEST_F(SaveDialogTest, TheKeyboardAloneBrowsesThroughTheList) {
+    testing::writeFile(home / "a.json", "");
+    exportClaudeProfile();
+    const QString suggested = text("SaveFileName");
+    QQuickItem* list = item("SaveFileList");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(window->activeFocusItem(), item("SaveFileName"));
+    for (int i = 0; i < 8 && !list->hasActiveFocus(); ++i) key(Qt::Key_Tab);
+    ASSERT_TRUE(list->hasActiveFocus());
+    EXPECT_EQ(list->parentItem()->property("border").value<QObject*>()->property("width").toInt(), 2);
+    // Folders first: "profiles/", then "a.json".
+    EXPECT_EQ(list->property("currentIndex").toInt(), 0);
+    key(Qt::Key_Down);
+    EXPECT_EQ(list->property("currentIndex").toInt(), 1);
+    key(Qt::Key_Up);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return text("SaveFileFolder") == "~/profiles" && item("SaveFileRow_broken.json"); }));
+    EXPECT_TRUE(list->hasActiveFocus());
+    EXPECT_TRUE(waitFor([&] { return list->property("currentIndex").toInt() == 0; }));
+    EXPECT_EQ(text("SaveFileName"), suggested);
+    key(Qt::Key_Backspace);
+    ASSERT_TRUE(waitFor([&] { return text("SaveFileFolder") == "~" && item("SaveFileRow_a.json"); }));
+    ASSERT_TRUE(waitFor([&] { return list->property("currentIndex").toInt() == 0; }));
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    EXPECT_EQ(text("SaveFileName"), "a.json");
+    EXPECT_EQ(window->activeFocusItem(), item("SaveFileName"));
+    EXPECT_TRUE(dialogOpen());
+}
+
+}  // namespace
+}  // namespace kestrune
