@@ -649,19 +649,24 @@ void TerminalEmulator::restoreSaved(Feeder& f) {
     setConceal(saved_.conceal);
 }
 
-void TerminalEmulator::followDecModes(const Sequence& s, Feeder& f) {
+void TerminalEmulator::followModes(const Sequence& s, Feeder& f) {
     // libvterm sets only the first mode of a list, so a list goes to it one mode at a time.
     const CsiParams p = parseCsiParams(s.params);
-    const bool set = s.final == 'h';
+    const bool set = s.final == 'h', dec = s.leader == '?';
     bool followed = p.count > 1;
-    for (int i = 0; i < p.count && !followed; ++i)
+    for (int i = 0; i < p.count && !followed && dec; ++i)
         followed = p.value[i] == 3 || p.value[i] == 6 || p.value[i] == 47 || p.value[i] == 1048 || p.value[i] == 1049;
     if (!followed) return;
     f.skip(s);
     for (int i = 0; i < p.count; ++i) {
         const long mode = p.value[i];
         if (mode == CSI_ARG_MISSING) continue;
-        const std::string one = "\x1b[?" + std::to_string(mode == 47 ? 1047 : mode) + (set ? "h" : "l");
+        const std::string one =
+            (dec ? "\x1b[?" : "\x1b[") + std::to_string(dec && mode == 47 ? 1047 : mode) + (set ? "h" : "l");
+        if (!dec) {
+            f.write(one);
+            continue;
+        }
         switch (mode) {
         case 3:
             // DECCOLM: the width stays, but the screen is cleared, the margins reset and the
@@ -748,9 +753,9 @@ void TerminalEmulator::followSequence(const Sequence& s, Feeder& f) {
         f.skip(s);
         const int row = std::max(cursorRow_ - marginTop_, 0) + 1;
         reply(std::string("\x1b[") + (s.leader ? "?" : "") + std::to_string(row) + ";" + std::to_string(cursorCol_ + 1) + "R");
-    } else if (s.leader == '?' && (s.final == 'h' || s.final == 'l')) {
+    } else if ((s.leader == 0 || s.leader == '?') && (s.final == 'h' || s.final == 'l')) {
         countShifts();
-        followDecModes(s, f);
+        followModes(s, f);
     } else if ((s.leader == '<' || s.leader == '=') && s.final == 'u') {
         f.skip(s);
         const CsiParams p = parseCsiParams(s.params);

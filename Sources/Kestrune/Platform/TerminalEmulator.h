@@ -210,7 +210,7 @@ private:
     bool clipboardAllowed_ = true;
     int modifyOtherKeys_ = 0;
     // What libvterm 0.1.4 gets wrong or lacks is followed in the stream in front of it: the key
-    // report CSIs led by '<' or '=' (dropped before its fallbacks), DEC modes past the first of a
+    // report CSIs led by '<' or '=' (dropped before its fallbacks), modes past the first of a
     // list, mode 47, DECCOLM, concealed text (SGR 8), the character sets DECSC saves, scroll
     // regions it should ignore and the cursor report under origin mode.
     struct Sequence;
@@ -222,7 +222,7 @@ private:
     };
     void feedChunk(std::string_view chunk);
     void followSequence(const Sequence& s, Feeder& f);
-    void followDecModes(const Sequence& s, Feeder& f);
+    void followModes(const Sequence& s, Feeder& f);
     void restoreSaved(Feeder& f);
     void setConceal(bool on);
     void resetFollowed();

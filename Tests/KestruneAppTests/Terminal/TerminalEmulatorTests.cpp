@@ -289,6 +289,7 @@ TEST(TerminalEmulator, ColumnModeSavedCharacterSetsMarginsAndCursorReports) {
         {"DECCOLM reset among other modes resets the margins",
          "abc\x1b[2;3r\x1b[?7;3lX\x1b[5;1H\nY", {"", "", "", "", "Y"}, 4, 1, ""},
         {"a list of modes sets each", "\x1b[2;4r\x1b[?7;6h\x1b[1;1HX", {"", "X"}, 1, 1, ""},
+        {"a list of ANSI modes sets each", "abc\x1b[1;1H\x1b[20;4hX", {"Xabc"}, 0, 1, ""},
         {"DECRC puts G0 back", "\x1b(0\x1b" "7\x1b(Bq\x1b" "8q", {line}, 0, 1, ""},
         {"DECRC puts GL back", "\x1b)0\x0e\x1b" "7\x0fq\x1b" "8q", {line}, 0, 1, ""},
         {"DECRC puts a locking shift back", "\x1b*0\x1bn\x1b" "7\x0fq\x1b" "8q", {line}, 0, 1, ""},
