@@ -67,7 +67,7 @@ Item {
         padding: 12
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
         onClosed: if (sheets.view.showAddAgent) sheets.controller.setFlag("showAddAgent", false)
-        background: Rectangle { radius: 10; color: sheets.pal.elevated; border.color: sheets.pal.border }
+        background: PopupBackground { radius: 10 }
         ColumnLayout {
             spacing: 12
             Text { text: "Add agent"; font: KestruneTheme.fonts.body(13, Font.DemiBold); color: sheets.pal.textPrimary }
@@ -194,7 +194,7 @@ Item {
         }
         // Every way of closing commits what was typed.
         onClosed: if (sheets.view.showTaskEditor) sheets.controller.commitTask(taskBox.editor.text)
-        background: Rectangle { radius: 10; color: sheets.pal.elevated; border.color: sheets.pal.border }
+        background: PopupBackground { radius: 10 }
         ColumnLayout {
             spacing: 8
             Text { text: "Board task"; font: KestruneTheme.fonts.body(12, Font.DemiBold); color: sheets.pal.textPrimary }

@@ -19,7 +19,7 @@ Popup {
     padding: 14
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     onClosed: if (view.handoff) controller.closeHandoff()
-    background: Rectangle { radius: 10; color: popover.pal.elevated; border.color: popover.pal.border }
+    background: PopupBackground { radius: 10 }
 
     ColumnLayout {
         width: parent.width

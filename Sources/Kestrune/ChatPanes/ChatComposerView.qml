@@ -245,7 +245,8 @@ Rectangle {
         height: Math.min(completionColumn.implicitHeight + 8, 600)
         y: -height
         radius: 11
-        color: root.surface
+        // Floats over the conversation: opaque, so the text behind does not show through.
+        color: KestruneTheme.opaque(root.surface)
         border.width: 1
         border.color: root.borderStrong
         ScrollView {

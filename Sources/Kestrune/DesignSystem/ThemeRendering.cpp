@@ -17,6 +17,17 @@ QColor themeColor(const KestruneTheme::RGBA& c, double opacity) {
                             float(unit(c.opacity * opacity)));
 }
 
+QColor opaqueThemeColor(const KestruneTheme& theme, const QColor& color) {
+    auto over = [](const QColor& top, const QColor& under) {
+        const double a = top.alphaF();
+        return QColor::fromRgbF(float(top.redF() * a + under.redF() * (1 - a)), float(top.greenF() * a + under.greenF() * (1 - a)),
+                                float(top.blueF() * a + under.blueF() * (1 - a)), 1.0f);
+    };
+    QColor base = themeColor(theme.palette.backdrop);
+    base.setAlphaF(1.0f);
+    return over(color, over(themeColor(theme.palette.background), base));
+}
+
 QFont themeFont(const KestruneTheme& theme, double size, QFont::Weight weight) {
     QFont font = QGuiApplication::font();
     switch (theme.typography.bodyDesign) {

@@ -11,6 +11,9 @@ namespace kestrune {
 const KestruneTheme& defaultKestruneTheme();
 
 QColor themeColor(const KestruneTheme::RGBA& color, double opacity = 1.0);
+// The colour laid over the theme's background, itself over the backdrop: how a translucent
+// colour looks on the window, for what floats over other content (menus, popups, tooltips).
+QColor opaqueThemeColor(const KestruneTheme& theme, const QColor& color);
 // The system font of size × uiScale in the body design.
 QFont themeFont(const KestruneTheme& theme, double size, QFont::Weight weight = QFont::Normal);
 

@@ -142,6 +142,8 @@ QColor ThemeSingleton::faded(const QColor& c, double opacity) const {
     return out;
 }
 
+QColor ThemeSingleton::opaque(const QColor& c) const { return opaqueThemeColor(theme_, c); }
+
 }  // namespace kestrune
 
 namespace kestrune {

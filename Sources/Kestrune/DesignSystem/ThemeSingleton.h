@@ -247,6 +247,9 @@ public:
 
     // The colour at `opacity` times its own opacity.
     Q_INVOKABLE QColor faded(const QColor& color, double opacity) const;
+    // The colour laid over the theme's background (itself over the backdrop): what a translucent
+    // colour looks like on the window, without what lies behind it showing through.
+    Q_INVOKABLE QColor opaque(const QColor& color) const;
 
 Q_SIGNALS:
     void themeChanged();

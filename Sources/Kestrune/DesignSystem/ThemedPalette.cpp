@@ -1,6 +1,7 @@
 #include "DesignSystem/ThemedPalette.h"
 
 #include <QQmlEngine>
+#include <string_view>
 #include <utility>
 
 #include "DesignSystem/ThemeRendering.h"
@@ -43,9 +44,13 @@ void ThemedPalette::apply(QObject* palette, const KestruneTheme& theme) {
         {"midlight", &p.elevated},          {"shadow", &p.backdrop},
     };
     // The roles of an inactive window too: a dialog over a window that lost the focus shows them.
+    // The grounds that menus, pickers' lists and tooltips draw on float over other content: a
+    // glass theme's translucent colour there lets the text behind show through.
+    auto floats = [](std::string_view role) { return role == "window" || role == "base" || role == "alternateBase" || role == "toolTipBase"; };
     for (QObject* group : {palette, palette->property("active").value<QObject*>(), palette->property("inactive").value<QObject*>()})
         if (group)
-            for (const auto& [role, color] : roles) group->setProperty(role, themeColor(*color));
+            for (const auto& [role, color] : roles)
+                group->setProperty(role, floats(role) ? opaqueThemeColor(theme, themeColor(*color)) : themeColor(*color));
     if (auto* disabled = palette->property("disabled").value<QObject*>())
         for (const char* role : {"windowText", "text", "buttonText"}) disabled->setProperty(role, themeColor(p.muted));
 }

@@ -41,7 +41,7 @@ Rectangle {
         onClosed: pill.showing = false
         padding: 16
         width: Math.max(220, Math.min(340, steps.implicitWidth + 32))
-        background: Rectangle { color: pill.pal.panel; border.color: pill.pal.border; radius: 8 }
+        background: PopupBackground { tint: pill.pal.panel }
         ColumnLayout {
             id: steps
             width: parent.width

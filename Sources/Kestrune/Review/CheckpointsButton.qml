@@ -50,7 +50,7 @@ Item {
                 const now = root.Window.activeFocusItem
                 if (back && (!now || now === root.Window.contentItem)) back.forceActiveFocus()
             }
-            background: Rectangle { color: root.pal.elevated; radius: 8; border.color: root.pal.border }
+            background: PopupBackground {}
 
             contentItem: Item {
                 implicitHeight: root.controller.confirmIndex < 0 ? list.implicitHeight : confirm.implicitHeight

@@ -19,11 +19,7 @@ Popup {
     closePolicy: Popup.CloseOnEscape
     onClosed: if (confirmation && confirmation.active) confirmation.dismiss()
     padding: 16
-    background: Rectangle {
-        radius: 10
-        color: KestruneTheme.palette.elevated
-        border.color: KestruneTheme.palette.border
-    }
+    background: PopupBackground { radius: 10 }
     contentItem: ColumnLayout {
         spacing: 10
         width: 300

@@ -239,7 +239,7 @@ Item {
         visible: skills.showGitHubPrompt
         onClosed: skills.showGitHubPrompt = false
         padding: 16
-        background: Rectangle { radius: 10; color: KestruneTheme.palette.elevated; border.color: KestruneTheme.palette.border }
+        background: PopupBackground { radius: 10 }
         contentItem: ColumnLayout {
             spacing: 12
             width: 340

@@ -58,7 +58,7 @@ Item {
         height: column.implicitHeight + 32
         anchors.centerIn: parent
         radius: 11
-        color: KestruneTheme.palette.elevated
+        color: KestruneTheme.opaque(KestruneTheme.palette.elevated)
         border.color: KestruneTheme.palette.borderStrong
         border.width: 1
         // Clicks inside the card never reach the backdrop.

@@ -402,5 +402,48 @@ TEST(DesignComponents, GlassBlursOnOpenGLAndFrostsOnTheSoftwareRenderer) {
     }
 }
 
+// What floats over other content (a menu, a tooltip, a popup's ground) hides it, in a glass theme
+// whose colours are translucent too: its pixels stay the same whatever lies behind.
+TEST(DesignComponents, MenusTooltipsAndPopupsHideWhatIsBehindThem) {
+    Scene scene(R"(Item { id: root; width: 400; height: 260
+        ThemedPalette { target: root }
+        Rectangle { objectName: "Behind"; anchors.fill: parent; color: "black" }
+        TapHandler { acceptedButtons: Qt.RightButton; onTapped: (point) => menu.popup(point.position.x, point.position.y) }
+        Menu { id: menu; objectName: "Menu"; MenuItem { text: "Undo" } MenuItem { text: "Redo" } }
+        Button { x: 300; y: 200; text: "b"; ToolTip { objectName: "Tip"; visible: true; closePolicy: Popup.NoAutoClose; text: "a tooltip with some words" } }
+        PopupBackground { objectName: "Ground"; x: 250; y: 20; width: 100; height: 60 } })",
+                ThemePair::catppuccin().dark, {400, 260});
+    ASSERT_NE(scene.root(), nullptr);
+    QTest::mouseClick(&scene.view(), Qt::RightButton, {}, QPoint(10, 10));
+    QObject* menu = scene.root()->findChild<QObject*>("Menu");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 10000));
+    auto* menuGround = qvariant_cast<QQuickItem*>(menu->property("background"));
+    ASSERT_NE(menuGround, nullptr);
+    QObject* tipPopup = scene.root()->findChild<QObject*>("Tip");
+    ASSERT_NE(tipPopup, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tipPopup->property("opened").toBool(); }, 10000));
+    auto* tip = qvariant_cast<QQuickItem*>(tipPopup->property("background"));
+    ASSERT_NE(tip, nullptr);
+    // Inside each ground, clear of its text.
+    const std::vector<std::pair<const char*, QPointF>> points{
+        {"menu", menuGround->mapToScene(QPointF(menuGround->width() - 4, menuGround->height() / 2))},
+        {"tooltip", tip->mapToScene(QPointF(2, 2))},
+        {"popup ground", scene.sceneRect(scene.find("Ground")).center()},
+    };
+    auto sample = [&](const char* file) {
+        scene.settle();
+        const QImage image = scene.grab(file);
+        std::vector<QColor> out;
+        for (const auto& [name, at] : points) out.push_back(image.pixelColor(at.toPoint()));
+        return out;
+    };
+    const auto overBlack = sample("floating-over-black.png");
+    scene.find("Behind")->setProperty("color", QColor("white"));
+    const auto overWhite = sample("floating-over-white.png");
+    for (size_t i = 0; i < points.size(); ++i)
+        EXPECT_EQ(overBlack[i].name().toStdString(), overWhite[i].name().toStdString()) << points[i].first;
+}
+
 }  // namespace
 }  // namespace kestrune
