@@ -130,6 +130,12 @@ public:
         xcb_flush(conn_);
     }
 
+    // The keyboard's focus to `window`, as a window manager gives it.
+    void focus(xcb_window_t window) {
+        xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        xcb_flush(conn_);
+    }
+
     // A click of the first button at a point of the screen.
     void click(int x, int y) {
         xcb_test_fake_input(conn_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, int16_t(x), int16_t(y), 0);

@@ -1,0 +1,324 @@
+// What status changes cost the running app, as agents make them: the app (its binary, under a
+// private Xvfb) with 21 shell panes in one tab, 19 of which report statuses by writing a word
+// into their status file (as the hooks' `printf WORD > file` does) at a fixed total rate, each
+// report a change (running and done by turns). Measured at each rate: the run time of the app
+// and its daemon as a share of one core, and a key typed through the X server (XTEST) into a
+// twentieth pane to its echo's pixels changed on the screen. With --reference, another build's
+// bin folder (its app and daemon) runs in the same rounds, by turns with this one; each start
+// gets a fresh instance root. Medians over the rounds.
+//
+//   dbus-run-session -- AppStatusChangeBench [--reference DIR] [--rounds N] [--seconds S]
+//                                            [--rates 0,19,190] [--panes 21]
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "XServerWatch.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+using bench::median, bench::percentile, bench::processesOf, bench::readFile, bench::rpc, bench::run, bench::spawn,
+      bench::stop;
+
+namespace {
+
+// Run time of a process's threads in seconds, from the scheduler's nanosecond counts.
+double cpuSeconds(pid_t pid) {
+    std::error_code ec;
+    fs::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", ec);
+    if (ec) return 0;
+    double sum = 0;
+    for (const auto& task : tasks)
+        if (auto line = readFile(task.path().string() + "/schedstat")) sum += double(std::strtoull(line->c_str(), nullptr, 10)) / 1e9;
+    return sum;
+}
+
+double total(const std::vector<pid_t>& pids) {
+    double sum = 0;
+    for (pid_t p : pids) sum += cpuSeconds(p);
+    return sum;
+}
+
+double load() {
+    double l[1] = {0};
+    getloadavg(l, 1);
+    return l[0];
+}
+
+// The panes' ids in the order the reply lists them.
+std::vector<std::string> paneIDs(const std::string& reply) {
+    std::vector<std::string> out;
+    static const std::regex pane(R"re(\{"id"\s*:\s*"([^"]+)"[^{}\[\]]*"kind")re");
+    for (auto it = std::sregex_iterator(reply.begin(), reply.end(), pane); it != std::sregex_iterator(); ++it)
+        out.push_back((*it)[1]);
+    return out;
+}
+
+// Writes status words into the panes' files at `rate` a second in all, round-robin, each word
+// the other one from the pane's last, the way a shell's `printf WORD > file` writes it.
+class Reporter {
+public:
+    Reporter(fs::path dir, std::vector<std::string> panes, double rate)
+        : dir_(std::move(dir)), panes_(std::move(panes)), rate_(rate) {
+        if (rate_ > 0 && !panes_.empty()) thread_ = std::thread([this] { loop(); });
+    }
+    ~Reporter() {
+        quit_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    long written() const { return written_; }
+
+private:
+    void loop() {
+        const auto step = std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(1.0 / rate_));
+        auto next = Steady::now();
+        std::vector<bool> running(panes_.size(), false);
+        for (size_t i = 0; !quit_; i = (i + 1) % panes_.size()) {
+            running[i] = !running[i];
+            const char* word = running[i] ? "running\n" : "done\n";
+            const std::string path = (dir_ / panes_[i]).string();
+            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                (void)!::write(fd, word, std::strlen(word));
+                ::close(fd);
+                ++written_;
+            }
+            next += step;
+            std::this_thread::sleep_until(next);
+        }
+    }
+    fs::path dir_;
+    std::vector<std::string> panes_;
+    double rate_;
+    std::atomic<bool> quit_{false};
+    std::atomic<long> written_{0};
+    std::thread thread_;
+};
+
+struct Phase {
+    double cpu = -1;  // % of one core, app + daemon
+    double daemonCPU = -1;  // of which the daemon
+    std::vector<double> echoes;  // ms
+};
+
+// One start of the build in `bin`: the panes made, then each rate in turn.
+std::vector<Phase> measureBuild(const fs::path& bin, const fs::path& scratch, int index, int panes,
+                                const std::vector<double>& rates, double seconds, bench::XServerWatch& x,
+                                std::string& error) {
+    std::vector<Phase> phases;
+    // A fresh instance for each start: no saved panes, no daemon of an earlier start.
+    fs::path home = scratch / ("start-" + std::to_string(index));
+    fs::create_directories(home / "run");
+    fs::permissions(home / "run", fs::perms::owner_all);
+    fs::create_directories(home / "root");
+    std::ofstream(home / ".bashrc") << "PS1='$ '\n";
+    std::ofstream(home / ".zshrc") << "PS1='$ '\n";
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+    ::setenv("KESTRUNE_ROOT", (home / "root").c_str(), 1);
+    bench::markOnboardingDone();
+    const fs::path sock = home / "root" / "kestrune.sock";
+    const std::string log = (home / "app.log").string();
+
+    x.drain();
+    std::vector<std::string> argv{(bin / "Kestrune").string()};
+    if (bench::onPath("dbus-run-session")) argv.insert(argv.begin(), {"dbus-run-session", "--"});
+    pid_t app = spawn(argv, log);
+    auto mapped = x.waitForMap(Steady::now() + 60s);
+    bool ready = false;
+    for (int i = 0; i < 600 && !ready; ++i) {
+        ready = fs::exists(sock) && rpc(sock, "listWorkspaces").has_value();
+        if (!ready) std::this_thread::sleep_for(100ms);
+    }
+    auto finish = [&] {
+        stop(app);
+        run({(bin / "kestrune-cli").string(), "stop-all"});
+        for (pid_t p : processesOf(bin / "kestrune-ptyd", (home / "root").string())) ::kill(p, SIGTERM);
+    };
+    if (!ready || !mapped) {
+        error = "the app at " + bin.string() + " never answered (see " + log + ")";
+        finish();
+        return phases;
+    }
+    for (int i = std::max(bench::paneCount(sock), 0); i < panes; ++i)
+        if (!rpc(sock, "splitPane", "{\"kind\":\"terminal\"}")) {
+            error = "split " + std::to_string(i) + " failed";
+            finish();
+            return phases;
+        }
+    auto ids = paneIDs(rpc(sock, "listWorkspaces").value_or(""));
+    if (int(ids.size()) < panes) {
+        error = "the app lists " + std::to_string(ids.size()) + " panes";
+        finish();
+        return phases;
+    }
+    // The first pane echoes the keys; the last one stays a quiet shell; the rest report.
+    const std::string echo = ids.front();
+    std::vector<std::string> reporters(ids.begin() + 1, ids.end() - 1);
+    rpc(sock, "selectPane", "{\"paneID\":\"" + echo + "\"}");
+    // Every shell is up and the window settled before anything is timed.
+    std::this_thread::sleep_for(4s);
+    x.focus(mapped->window);
+    std::this_thread::sleep_for(500ms);
+
+    // The echo's cell: what changes on the screen when a key is typed with nothing else going on
+    // (the typed letter where the cursor was, the cursor one cell on). The key is then taken back.
+    const xcb_keycode_t letter = x.keycodeOf('a'), erase = x.keycodeOf(0xff08 /* BackSpace */);
+    const auto frame = mapped->frame;
+    std::string before = x.pixels(frame);
+    x.typeKey(letter);
+    std::this_thread::sleep_for(1s);
+    std::string after = x.pixels(frame);
+    int minX = frame.width, maxX = -1, minY = frame.height, maxY = -1;
+    if (before.size() == after.size() && !before.empty()) {
+        for (int y = 0; y < frame.height; ++y)
+            for (int xx = 0; xx < frame.width; ++xx) {
+                size_t at = (size_t(y) * size_t(frame.width) + size_t(xx)) * 4;
+                if (std::memcmp(before.data() + at, after.data() + at, 4) != 0) {
+                    minX = std::min(minX, xx), maxX = std::max(maxX, xx);
+                    minY = std::min(minY, y), maxY = std::max(maxY, y);
+                }
+            }
+    }
+    x.typeKey(erase);
+    std::this_thread::sleep_for(500ms);
+    if (maxX < 0) {
+        error = "a typed key changed nothing on the screen";
+        finish();
+        return phases;
+    }
+    // The left half of what changed: the cell the letter (and then its erasure) lands in.
+    const bench::XServerWatch::Rect cell{frame.x + minX, frame.y + minY, std::max(1, (maxX - minX + 1) / 2), maxY - minY + 1};
+
+    auto app0 = processesOf(bin / "Kestrune", "Kestrune");
+    auto daemon = processesOf(bin / "kestrune-ptyd", (home / "root").string());
+    app0.insert(app0.end(), daemon.begin(), daemon.end());
+    if (daemon.empty()) std::fprintf(stderr, "no daemon of %s found\n", bin.c_str());
+    int typed = 0;  // even: the next key is a letter
+    for (double rate : rates) {
+        Phase phase;
+        Reporter reporter(home / "root" / "status", reporters, rate);
+        std::this_thread::sleep_for(1s);  // the rate reached before the clock starts
+        const double c0 = total(app0), d0 = total(daemon);
+        const auto start = Steady::now();
+        // Keys by turns a letter and its erasure, one at a time, ~80 ms apart.
+        while (Steady::now() - start < std::chrono::duration<double>(seconds) || typed % 2) {
+            const std::string was = x.pixels(cell);
+            x.drain();
+            const auto at = Steady::now();
+            x.typeKey(typed++ % 2 ? erase : letter);
+            bool shown = x.watchDrawing(at + 2s, [&](const bench::XServerWatch::Rect& r, Steady::time_point) {
+                return r.intersects(cell) && x.pixels(cell) != was;
+            });
+            if (shown) phase.echoes.push_back(bench::ms(at));
+            std::this_thread::sleep_until(at + 80ms);
+        }
+        const double wall = std::chrono::duration<double>(Steady::now() - start).count();
+        phase.cpu = 100.0 * (total(app0) - c0) / wall;
+        phase.daemonCPU = 100.0 * (total(daemon) - d0) / wall;
+        phases.push_back(phase);
+    }
+    finish();
+    return phases;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = 5, panes = 21;
+    double seconds = 10;
+    std::string reference;
+    std::vector<double> rates{0, 19, 190};
+    for (int i = 1; i + 1 < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--reference") reference = argv[++i];
+        else if (a == "--rounds") rounds = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--seconds") seconds = std::max(1.0, std::atof(argv[++i]));
+        else if (a == "--panes") panes = std::max(3, std::atoi(argv[++i]));
+        else if (a == "--rates") {
+            rates.clear();
+            std::string list = argv[++i];
+            for (size_t at = 0; at <= list.size();) {
+                size_t comma = list.find(',', at);
+                rates.push_back(std::atof(list.substr(at, comma - at).c_str()));
+                if (comma == std::string::npos) break;
+                at = comma + 1;
+            }
+        }
+    }
+    fs::path bin = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin";
+    if (!fs::exists(bin / "Kestrune") || !bench::onPath("Xvfb")) {
+        std::fprintf(stderr, "needs %s and Xvfb\n", (bin / "Kestrune").c_str());
+        return 2;
+    }
+    std::vector<std::pair<std::string, fs::path>> builds{{"this build", bin}};
+    if (!reference.empty()) builds.push_back({"reference", fs::canonical(reference)});
+    fs::path scratch = bench::isolatedInstance("kestrune-status-change-bench");
+    pid_t xvfb = bench::startXvfb(500, scratch / "xvfb.log");
+    int status = 0;
+    {
+        bench::XServerWatch x;
+        if (!x.ok()) {
+            std::fprintf(stderr, "no DAMAGE or XTEST on the X server\n");
+            stop(xvfb);
+            return 2;
+        }
+        // [build][rate] -> per-round CPU, all echoes, per-round echo p50
+        std::map<size_t, std::map<size_t, std::vector<double>>> cpu, echoes, p50s;
+        std::vector<double> loads;
+        int start = 0;
+        for (int r = 0; r < rounds && status == 0; ++r) {
+            for (size_t k = 0; k < builds.size(); ++k) {
+                size_t b = (size_t(r) + k) % builds.size();  // alternating which goes first
+                std::string error;
+                auto phases = measureBuild(builds[b].second, scratch, start++, panes, rates, seconds, x, error);
+                if (!error.empty()) {
+                    std::fprintf(stderr, "round %d, %s: %s\n", r + 1, builds[b].first.c_str(), error.c_str());
+                    status = 1;
+                    break;
+                }
+                std::printf("round %d, %s:", r + 1, builds[b].first.c_str());
+                for (size_t i = 0; i < phases.size(); ++i) {
+                    cpu[b][i].push_back(phases[i].cpu);
+                    echoes[b][i].insert(echoes[b][i].end(), phases[i].echoes.begin(), phases[i].echoes.end());
+                    p50s[b][i].push_back(percentile(phases[i].echoes, 0.5));
+                    std::printf("  %g/s: %.1f %% CPU (daemon %.1f), echo p50 %.1f ms (%zu keys)", rates[i], phases[i].cpu,
+                                phases[i].daemonCPU, percentile(phases[i].echoes, 0.5), phases[i].echoes.size());
+                }
+                loads.push_back(load());
+                std::printf("  load %.1f\n", loads.back());
+                std::fflush(stdout);
+            }
+        }
+        if (status == 0) {
+            std::printf("\n%d panes in one tab, %zu of them reporting, %d rounds of %.0f s per rate, load %.1f-%.1f\n", panes,
+                        size_t(panes - 2), rounds, seconds, *std::min_element(loads.begin(), loads.end()),
+                        *std::max_element(loads.begin(), loads.end()));
+            std::printf("  %-12s %8s %16s %14s %14s\n", "build", "changes", "app+daemon CPU", "echo p50", "echo p99");
+            for (size_t b = 0; b < builds.size(); ++b)
+                for (size_t i = 0; i < rates.size(); ++i)
+                    std::printf("  %-12s %6g/s %14.1f %% %11.1f ms %11.1f ms\n", builds[b].first.c_str(), rates[i],
+                                median(cpu[b][i]), median(p50s[b][i]), percentile(echoes[b][i], 0.99));
+            std::printf("  goal: 190/s <= 10 %% of a core; echo p50 beside it within 1 ms of none\n");
+        }
+    }
+    stop(xvfb);
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+    return status;
+}
