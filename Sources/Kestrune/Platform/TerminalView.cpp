@@ -114,6 +114,9 @@ TerminalView::~TerminalView() {
 void TerminalView::feed(std::string_view bytes) { emulator_->feed(bytes); }
 
 void TerminalView::setTerminalFont(const QFont& font) {
+    // Asked again on every refresh of the pane: a rebuild would drop the glyph caches and repaint.
+    if (requestedFont_ == font) return;
+    requestedFont_ = font;
     renderer_.setFont(font);
     font_ = renderer_.font();
     applySize();

@@ -139,6 +139,8 @@ private:
 
     std::unique_ptr<TerminalEmulator> emulator_;
     QFont font_;
+    // What setTerminalFont was last given: font_ is the renderer's adjusted copy, never equal to it.
+    std::optional<QFont> requestedFont_;
     TerminalRenderer renderer_;
     QColor foreground_{0xE6, 0xE6, 0xE6}, background_{0x12, 0x12, 0x12}, caret_{0xE6, 0xE6, 0xE6}, selection_{0x44, 0x55, 0x77};
     QTimer* frameTimer_ = nullptr;
