@@ -53,6 +53,11 @@ WindowModel::WindowModel(ThemeModel& theme, WorkspaceState state, bool launchesP
       hosts_(std::make_unique<PaneHostStore>()),
       browsers_(std::make_unique<BrowserStore>()),
       graphs_(std::make_unique<GraphStore>()) {
+    statusFlush_.setSingleShot(true);
+    connect(&statusFlush_, &QTimer::timeout, this, &WindowModel::flushStatuses);
+    statusSave_.setSingleShot(true);
+    statusSave_.setInterval(1000);
+    connect(&statusSave_, &QTimer::timeout, this, &WindowModel::saveStatuses);
     statusHandler_ = std::make_unique<AgentStatusHandler>(AgentStatusHandler::Window{
         [this]() -> const WorkspaceState& { return state_; },
         [this](const std::string& paneID, AgentPane::Status status) { applyPaneStatus(paneID, status); },
@@ -140,6 +145,7 @@ WindowModel::~WindowModel() {
     published_->store(nullptr);
     if (watchesDaemon_) DaemonWatch::shared().release();
     if (savePending_) save();  // the last changes are not lost with the window
+    else if (statusSave_.isActive()) saveStatuses();
     UserDefaults::standard().removeObserver(defaultsObserver_);
     AgentPaneServices::shared().usage = [](const std::string&) { return std::optional<PaneUsage>(); };
     if (configured_) ScreenStatusInference::hostLookup() = [](const std::string&) -> TerminalHost* { return nullptr; };
@@ -154,7 +160,10 @@ void WindowModel::change(const std::function<void(WorkspaceState&)>& operation) 
     refresh();
     scheduleSave();
     if (auto* notch = NotchController::shared(); notch && state_.spaces != before.spaces) notch->update(state_.spaces);
+    // A change made while a status-only change is delivered is a whole change to its listeners.
+    auto statusOnly = std::exchange(statusOnlyChange_, std::nullopt);
     Q_EMIT stateChanged();
+    statusOnlyChange_ = std::move(statusOnly);
 }
 
 void WindowModel::configureOnAppear() {
@@ -174,17 +183,28 @@ void WindowModel::configureOnAppear() {
 void WindowModel::applyPaneStatus(const std::string& paneID, AgentPane::Status status) {
     state_.updateAgentPaneStatus(paneID, status);
     published_->store(std::make_shared<const WorkspaceState>(state_));
-    if (statusFlushPending_) return;
-    statusFlushPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        statusFlushPending_ = false;
-        refresh();
-        // Kept beside the state, so a restart or a crash brings each pane back as it was.
-        if (persistsState_)
-            WorkspaceStore::saveStatuses(state_, AgentStatusCenter::shared().hookCoveredPanes(), UserDefaults::standard());
-        if (auto* notch = NotchController::shared()) notch->update(state_.spaces);
-        Q_EMIT stateChanged();
-    });
+    statusesChanged_.insert(paneID);
+    if (statusFlush_.isActive()) return;
+    // After a quiet spell at once; in a burst at most one refresh (and frame) per interval.
+    const qint64 since = statusFlushed_.isValid() ? statusFlushed_.elapsed() : kStatusFlushMilliseconds;
+    statusFlush_.start(int(std::max<qint64>(0, kStatusFlushMilliseconds - since)));
+}
+
+void WindowModel::flushStatuses() {
+    statusFlushed_.start();
+    refresh();
+    // Kept beside the state, so a restart or a crash brings each pane back as it was.
+    if (persistsState_ && !statusSave_.isActive()) statusSave_.start();
+    if (auto* notch = NotchController::shared()) notch->update(state_.spaces);
+    statusOnlyChange_ = std::exchange(statusesChanged_, {});
+    Q_EMIT stateChanged();
+    statusOnlyChange_.reset();
+}
+
+void WindowModel::saveStatuses() {
+    statusSave_.stop();
+    if (persistsState_)
+        WorkspaceStore::saveStatuses(state_, AgentStatusCenter::shared().hookCoveredPanes(), UserDefaults::standard());
 }
 
 void WindowModel::daemonEnded() {
@@ -372,6 +392,7 @@ void WindowModel::scheduleSave() {
 }
 
 void WindowModel::save() {
+    statusSave_.stop();  // the statuses are saved with the state
     if (persistsState_)
         WorkspaceStore::save(state_, UserDefaults::standard(), &AgentStatusCenter::shared().hookCoveredPanes());
 }

@@ -4,6 +4,8 @@
 // the workspaces, the selected workspace's tabs and the selected tab's panes as lists keyed by
 // id; a pane's terminal host (and its terminal item) lives as long as the pane does.
 #include <QObject>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -11,6 +13,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -156,6 +160,10 @@ public:
     void requestOrchestrateAgain(const std::string& tabID, const OrchestrationConfig& config);
     void setOrchestrateAgainSeed(std::optional<OrchestrateAgainSeed> seed);
 
+    // While stateChanged() is delivered for statuses alone: the panes whose status changed.
+    // Null for every other change.
+    const std::set<std::string>* statusOnlyChange() const { return statusOnlyChange_ ? &*statusOnlyChange_ : nullptr; }
+
 Q_SIGNALS:
     void stateChanged();
     void viewStateChanged();
@@ -165,10 +173,12 @@ Q_SIGNALS:
 private:
     void refresh();
     void save();
+    void saveStatuses();
     void scheduleSave();
     void jumpToPane(const std::string& paneID);
-    // A reported status: applied at once, shown and saved once per turn of the event loop, so a
-    // burst of statuses from many agents costs one refresh and one write.
+    // A reported status: applied at once, shown at most once per kStatusFlushMilliseconds and
+    // saved at most once a second, so a burst of statuses from many agents costs one refresh
+    // and one write.
     void applyPaneStatus(const std::string& paneID, AgentPane::Status status);
     // The local daemon ended: every local pane whose process lived shows it ended.
     void daemonEnded();
@@ -185,7 +195,14 @@ private:
     std::unique_ptr<AgentStatusHandler> statusHandler_;
     bool configured_ = false;
     bool watchesDaemon_ = false;
-    bool statusFlushPending_ = false;
+    void flushStatuses();
+    static constexpr qint64 kStatusFlushMilliseconds = 50;
+    QTimer statusFlush_;
+    QElapsedTimer statusFlushed_;
+    std::set<std::string> statusesChanged_;
+    std::optional<std::set<std::string>> statusOnlyChange_;
+    // Statuses are saved at most once a second: agents may report hundreds a second.
+    QTimer statusSave_;
     bool savePending_ = false;
     std::optional<double> previewedSidebarWidth_;
     std::unique_ptr<UsageTracker> usage_;

@@ -10,6 +10,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <cmath>
 #include <filesystem>
@@ -309,6 +310,12 @@ QString MainPanelController::contentID() const {
 }
 
 void MainPanelController::stateChanged() {
+    // Statuses alone: only their panes and the mention lists of their tabs change.
+    if (const auto* changed = window_ ? window_->statusOnlyChange() : nullptr) {
+        applyStatuses(*changed);
+        publishContent();
+        return;
+    }
     // New panes get their controllers before their views; gone ones lose their views first.
     syncControllers();
     relayout();
@@ -428,6 +435,10 @@ void MainPanelController::syncControllers() {
         for (const auto& t : sp.tabs)
             for (const auto& p : t.panes)
                 if (auto* c = runtime_.controller(p.id)) updateController(*c, p, sp, t);
+    auto mentions = qScopeGuard([&] {
+        for (const auto& sp : s.spaces)
+            for (const auto& t : sp.tabs) updateMentions(t);
+    });
     if (!space || !tab) return;
     for (const auto& p : tab->panes) {
         if (!hostedAsAgent(p)) continue;
@@ -528,10 +539,6 @@ void MainPanelController::updateController(AgentPaneController& c, const AgentPa
     else
         c.callbacks.onReview = nullptr;
     if (!(c.pane() == pane)) c.setPane(pane);
-    // Mentions offer the other panes of the tab, diff panes left out, in the tab's order.
-    std::vector<AssistantPaneRef> others = RightSidebarController::mentionablePanes(tab.panes);
-    std::erase_if(others, [&](const AssistantPaneRef& r) { return r.id == pane.id; });
-    c.setMentionPanes(RightSidebarController::toVariant(others));
     c.setActive(tab.selectedPaneID == pane.id && state().selectedTab() && state().selectedTab()->id == tab.id);
     if (auto* found = runtime_.surface(pane.id); found && window_) {
         PaneRuntimeStore::Surface& s = *found;
@@ -550,6 +557,41 @@ void MainPanelController::updateController(AgentPaneController& c, const AgentPa
         s.surface.onFocus = c.callbacks.onActivate;
         if (auto* view = s.surface.host ? s.surface.host->terminalView() : nullptr) s.surface.update(*view, *s.coordinator);
     }
+}
+
+void MainPanelController::updateMentions(const WorkspaceTab& tab) {
+    // Mentions offer the other panes of the tab, diff panes left out, in the tab's order. The
+    // entries are made once for the tab and shared by its panes' lists.
+    std::vector<AssistantPaneRef> refs;
+    QVariantList all;
+    bool made = false;
+    for (const auto& p : tab.panes) {
+        auto* c = runtime_.controller(p.id);
+        if (!c) continue;
+        if (!made) {
+            refs = RightSidebarController::mentionablePanes(tab.panes);
+            all = RightSidebarController::toVariant(refs);
+            made = true;
+        }
+        QVariantList others;
+        others.reserve(all.size());
+        for (size_t i = 0; i < refs.size(); ++i)
+            if (refs[i].id != p.id) others.append(all[qsizetype(i)]);
+        c->setMentionPanes(std::move(others));
+    }
+}
+
+void MainPanelController::applyStatuses(const std::set<std::string>& paneIDs) {
+    for (const auto& space : state().spaces)
+        for (const auto& tab : space.tabs) {
+            bool touched = false;
+            for (const auto& p : tab.panes) {
+                if (!paneIDs.count(p.id)) continue;
+                touched = true;
+                if (auto* c = runtime_.controller(p.id); c && !(c->pane() == p)) c->setPane(p);
+            }
+            if (touched) updateMentions(tab);
+        }
 }
 
 QObject* MainPanelController::paneController(const QString& paneID) const { return agentController(paneID.toStdString()); }

@@ -253,6 +253,8 @@ private:
     // The deck's chips and recent sessions, while the deck shows.
     void refreshDeck();
     void syncControllers();
+    void updateMentions(const WorkspaceTab& tab);
+    void applyStatuses(const std::set<std::string>& paneIDs);
     AgentPaneController* ensureController(const AgentPane& pane, const WorkspaceSpace& space, const WorkspaceTab& tab);
     // The daemon client of a remote workspace's host (its tunnel started); none for a local one.
     std::shared_ptr<DaemonPTYClient> remoteClient(const WorkspaceSpace& space) const;

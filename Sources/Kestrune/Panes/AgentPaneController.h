@@ -49,7 +49,7 @@ class AgentPaneController : public QObject {
     Q_PROPERTY(QString chatWorkspaceRoot READ chatWorkspaceRoot NOTIFY changed)
     Q_PROPERTY(QString chatCommand READ chatCommand NOTIFY changed)
     // The panes the chat form offers for mentions: {id, name, status} maps, the pane area's.
-    Q_PROPERTY(QVariantList mentionPanes READ mentionPanes NOTIFY changed)
+    Q_PROPERTY(QVariantList mentionPanes READ mentionPanes NOTIFY mentionPanesChanged)
     Q_PROPERTY(bool terminalRunning READ terminalRunning NOTIFY changed)
     Q_PROPERTY(bool showsChanges READ showsChanges NOTIFY changed)
     Q_PROPERTY(bool showsCheckpoints READ showsCheckpoints NOTIFY changed)
@@ -227,7 +227,7 @@ public:
     void setMentionPanes(QVariantList panes) {
         if (panes == mentionPanes_) return;
         mentionPanes_ = std::move(panes);
-        Q_EMIT changed();
+        Q_EMIT mentionPanesChanged();
     }
     QString chatWorkspaceRoot() const { return QString::fromStdString(workspacePath.value_or("")); }
     // The profile's command; an orchestrator's also names its MCP servers.
@@ -289,6 +289,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // Apart from changed(): every status change in a tab changes its panes' lists.
+    void mentionPanesChanged();
     // What the pane shows from the shared stores (usage, chat store, digests, inferred agents)
     // may have changed; also follows every `changed`.
     void storesChanged();

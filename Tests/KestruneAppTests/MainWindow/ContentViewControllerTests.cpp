@@ -2,6 +2,7 @@
 
 #include "../Platform/AnsweredTask.h"
 
+#include <QElapsedTimer>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
@@ -13,6 +14,7 @@
 #include "MainWindow/ContentViewController.h"
 #include "MainWindow/WindowModel.h"
 #include "MainWindow/WorkspaceStore.h"
+#include "Panes/AgentStatusHandler.h"
 #include "Memory/MemoryServerConfig.h"
 #include "MemoryGraph/JanitorRunner.h"
 #include "Platform/AppCommands.h"
@@ -124,6 +126,34 @@ TEST_F(ContentViewControllerTest, OnlyAPersistingWindowSavesAndItSavesEveryChang
         ASSERT_TRUE(saved);
         EXPECT_EQ(*saved, w->state());
     }
+}
+
+TEST_F(ContentViewControllerTest, ABurstOfReportedStatusesIsSavedAtMostOnceASecondAndTheLastOneKept) {
+    WorkspaceState s = WorkspaceState::preview();
+    std::string id = s.addAgentPane(K::claude, false, std::nullopt, std::nullopt, std::string("Worker"));
+    auto w = window(s, true);
+    QCoreApplication::processEvents();
+    int writes = 0;
+    auto& defaults = UserDefaults::standard();
+    const size_t token = defaults.addObserver([&](const std::string& key) {
+        if (key == WorkspaceStore::statusesKey) ++writes;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    // As agents report: one word at a time, each in a turn of the event loop of its own.
+    for (int i = 0; i < 40; ++i) {
+        w->statusHandler().handle(id, i % 2 ? AgentPane::Status::done : AgentPane::Status::running);
+        QCoreApplication::processEvents();
+    }
+    auto saved = [&] {
+        auto last = WorkspaceStore::lastStatuses(defaults).statuses;
+        return last.count(id) && last.at(id) == AgentPane::Status::done;
+    };
+    EXPECT_TRUE(testing::pumpUntil(saved));
+    const qint64 seconds = clock.elapsed() / 1000;
+    defaults.removeObserver(token);
+    EXPECT_GE(writes, 1);
+    EXPECT_LE(writes, 1 + seconds) << "over " << clock.elapsed() << " ms";
 }
 
 TEST_F(ContentViewControllerTest, PaneLooksOnlyInTheSelectedWorkspace) {

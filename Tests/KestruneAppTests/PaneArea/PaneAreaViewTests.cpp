@@ -12,6 +12,7 @@
 #include "Support/Paths.h"
 #include "Panes/AgentPaneController.h"
 #include "Panes/AgentPaneServices.h"
+#include "Panes/AgentStatusHandler.h"
 #include "Panes/PaneDigestStore.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/PaneTerminalView.h"
@@ -486,6 +487,31 @@ TEST_F(PaneAreaViewTest, AnAgentPaneOffersTheOtherPanesOfItsTabForMentionsButNoD
     EXPECT_EQ(only.value("id").toString().toStdString(), terminal);
     EXPECT_EQ(only.value("name").toString().toStdString(), terminalPane.name.value_or("terminal"));
     EXPECT_EQ(only.value("status").toString(), "idle");
+}
+
+TEST_F(PaneAreaViewTest, AReportedStatusReachesItsPaneAndTheMentionsOfItsTabButLeavesTheOtherPanesAlone) {
+    WorkspaceState s = stateWith(1);
+    std::string claude = s.addAgentPane(AgentPane::Kind::claude, false, std::nullopt, std::nullopt, std::string("Reviewer"));
+    auto w = window(s);
+    auto view = show(*w, 1400, 600);
+    const std::string terminal = w->state().selectedTab()->panes.at(0).id;
+    auto* reviewer = panel(*view).agentController(claude);
+    auto* shell = panel(*view).agentController(terminal);
+    ASSERT_TRUE(reviewer && shell);
+    auto mentionedStatus = [&] {
+        for (const auto& v : shell->mentionPanes())
+            if (v.toMap().value("id").toString().toStdString() == claude) return v.toMap().value("status").toString();
+        return QString();
+    };
+    ASSERT_EQ(mentionedStatus(), "idle");
+    QSignalSpy shellChanged(shell, &AgentPaneController::changed);
+    QSignalSpy shellMentions(shell, &AgentPaneController::mentionPanesChanged);
+    w->statusHandler().handle(claude, AgentPane::Status::running);
+    ASSERT_TRUE(pumpUntil([&] { return mentionedStatus() == "running"; }));
+    EXPECT_EQ(reviewer->pane().status, AgentPane::Status::running);
+    EXPECT_EQ(shellMentions.count(), 1);
+    // The shell's own header, title and terminal have nothing to redo.
+    EXPECT_EQ(shellChanged.count(), 0);
 }
 
 }  // namespace
