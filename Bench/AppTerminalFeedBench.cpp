@@ -1,0 +1,79 @@
+// How fast the pane's emulator takes a program's output, beside libvterm's own screen layer fed
+// the same bytes in the same run: coloured build-log lines (several SGRs each) and plain text,
+// in 64 KiB writes on a 200x60 screen. Prints the median of alternating runs.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <vterm.h>
+
+#include "BenchSupport.h"
+#include "Platform/TerminalEmulator.h"
+
+namespace {
+
+using bench::median;
+using bench::ms;
+
+std::string colouredLog(size_t bytes) {
+    std::string out;
+    for (int i = 0; out.size() < bytes; ++i) {
+        out += "\x1b[1;32m[" + std::to_string(i % 100) + "%]\x1b[0m Building \x1b[36mCXX\x1b[0m object \x1b[33mSources/Part" +
+               std::to_string(i) + ".cpp\x1b[0m \x1b[38;5;" + std::to_string(16 + i % 200) + "m-O2 -g\x1b[m and some words\r\n";
+    }
+    return out;
+}
+
+std::string plainText(size_t bytes) {
+    std::string out;
+    for (int i = 0; out.size() < bytes; ++i) out += "row " + std::to_string(i) + " of plain output, with some words after it\r\n";
+    return out;
+}
+
+constexpr size_t kChunk = 64 * 1024;
+
+double feedOurs(const std::string& data) {
+    kestrune::TerminalEmulator t(60, 200);
+    auto start = std::chrono::steady_clock::now();
+    for (size_t at = 0; at < data.size(); at += kChunk) t.feed(std::string_view(data).substr(at, kChunk));
+    return ms(start);
+}
+
+double feedLibvterm(const std::string& data) {
+    VTerm* vt = vterm_new(60, 200);
+    vterm_set_utf8(vt, 1);
+    VTermScreen* screen = vterm_obtain_screen(vt);
+    vterm_screen_reset(screen, 1);
+    auto start = std::chrono::steady_clock::now();
+    for (size_t at = 0; at < data.size(); at += kChunk)
+        vterm_input_write(vt, data.data() + at, std::min(kChunk, data.size() - at));
+    double took = ms(start);
+    vterm_free(vt);
+    return took;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const size_t size = 32u << 20;
+    const double mib = double(size) / double(1 << 20);
+    struct Load {
+        const char* name;
+        std::string data;
+    } loads[] = {{"coloured build-log lines", colouredLog(size)}, {"plain text", plainText(size)}};
+    std::printf("%.0f MiB each at 200x60 in 64 KiB writes, median of %d alternating runs\n", mib, runs);
+    for (const auto& load : loads) {
+        std::vector<double> ours, reference;
+        for (int i = 0; i < runs; ++i) {
+            reference.push_back(feedLibvterm(load.data));
+            ours.push_back(feedOurs(load.data));
+        }
+        const double o = median(ours), r = median(reference);
+        std::printf("%s: emulator %.1f MiB/s, libvterm's screen %.1f MiB/s, emulator/libvterm time %.2f\n", load.name,
+                    mib / (o / 1000), mib / (r / 1000), o / r);
+    }
+    return 0;
+}
