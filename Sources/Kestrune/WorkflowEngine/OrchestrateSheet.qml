@@ -58,11 +58,21 @@ Rectangle {
             Text { text: chip.title; color: root.textPrimary; font.pixelSize: 13 * root.uiScale; font.weight: Font.Medium }
         }
         TapHandler { onTapped: chip.clicked() }
+        // Tab reaches it and Space picks it (Return starts the orchestration).
+        activeFocusOnTab: true
+        Keys.onSpacePressed: chip.clicked()
+        FocusRing { target: chip }
     }
 
     component MenuLabel: Rectangle {
+        id: menuLabel
         property string title
         property real maxWidth: 110
+        signal activated()
+        TapHandler { onTapped: menuLabel.activated() }
+        activeFocusOnTab: true
+        Keys.onSpacePressed: menuLabel.activated()
+        FocusRing { target: menuLabel }
         implicitWidth: Math.min(maxWidth, labelRow.implicitWidth + 18)
         implicitHeight: 26
         radius: 7
@@ -85,7 +95,7 @@ Rectangle {
         spacing: 6
         MenuLabel {
             title: root.sheet.modelTitle(modelMenu.key, root.sheet.revision)
-            TapHandler { onTapped: modelPopup.popup() }
+            onActivated: modelPopup.popup()
             Menu {
                 id: modelPopup
                 Repeater {
@@ -117,7 +127,7 @@ Rectangle {
         ToolTip.delay: KestruneTheme.toolTipDelay
         ToolTip.text: "Skills for this agent"
         HoverHandler { id: skillsHover }
-        TapHandler { onTapped: skillsPopup.popup() }
+        onActivated: skillsPopup.popup()
         Menu {
             id: skillsPopup
             MenuItem { visible: root.sheet.skillCatalog.length === 0; enabled: false; text: "No skills available" }
@@ -159,6 +169,7 @@ Rectangle {
             Repeater {
                 model: root.sheet.agents
                 Chip {
+                    objectName: "OrchestrateChip_" + role.key + "_" + modelData.id
                     title: modelData.name
                     selected: root.sheet.selectedID(role.key, root.sheet.revision) === modelData.id
                     onClicked: root.sheet.chooseAgent(role.key, modelData.id)
@@ -233,6 +244,9 @@ Rectangle {
                             font.pixelSize: 13 * root.uiScale
                             background: null
                             onTextChanged: if (text !== root.sheet.goal) root.sheet.goal = text
+                            // Tab leaves the editor instead of typing a tab.
+                            Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                            Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                         }
                         Text {
                             visible: root.sheet.goal === ""
@@ -281,7 +295,7 @@ Rectangle {
                                 MenuLabel {
                                     title: workerRow.modelData.agentLabel
                                     maxWidth: 96
-                                    TapHandler { onTapped: agentPopup.popup() }
+                                    onActivated: agentPopup.popup()
                                     Menu {
                                         id: agentPopup
                                         Repeater {
@@ -303,6 +317,9 @@ Rectangle {
                                     ToolTip.text: "Remove worker"
                                     HoverHandler { id: removeHover }
                                     TapHandler { enabled: root.sheet.canRemoveWorker; onTapped: root.sheet.removeWorker(workerRow.modelData.id) }
+                                    activeFocusOnTab: root.sheet.canRemoveWorker
+                                    Keys.onSpacePressed: if (root.sheet.canRemoveWorker) root.sheet.removeWorker(workerRow.modelData.id)
+                                    FocusRing { target: parent }
                                 }
                             }
                         }
@@ -322,6 +339,9 @@ Rectangle {
                             font.weight: Font.Medium
                         }
                         TapHandler { enabled: root.sheet.canAddWorker; onTapped: root.sheet.addWorker() }
+                        activeFocusOnTab: root.sheet.canAddWorker
+                        Keys.onSpacePressed: if (root.sheet.canAddWorker) root.sheet.addWorker()
+                        FocusRing { target: parent }
                     }
                 }
 
@@ -359,6 +379,9 @@ Rectangle {
                         Text { visible: root.sheet.promptDirty; text: "edited"; color: root.accent; font.pixelSize: 11 * root.uiScale; font.weight: Font.Medium }
                         Item { Layout.fillWidth: true }
                         TapHandler { onTapped: root.sheet.togglePromptEditor() }
+                        activeFocusOnTab: true
+                        Keys.onSpacePressed: root.sheet.togglePromptEditor()
+                        FocusRing { target: parent }
                     }
                     Rectangle {
                         visible: root.sheet.showPromptEditor
@@ -379,6 +402,8 @@ Rectangle {
                                 wrapMode: TextEdit.Wrap
                                 background: null
                                 onTextChanged: if (text !== root.sheet.promptText) root.sheet.promptText = text
+                                Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                                Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                             }
                         }
                     }
@@ -402,6 +427,9 @@ Rectangle {
                             font.pixelSize: 12 * root.uiScale
                             font.weight: Font.Medium
                             TapHandler { onTapped: root.sheet.regenerate() }
+                            activeFocusOnTab: true
+                            Keys.onSpacePressed: root.sheet.regenerate()
+                            FocusRing { target: parent }
                         }
                     }
                 }
@@ -429,6 +457,28 @@ Rectangle {
                 enabled: root.sheet.canKickoff
                 onClicked: root.sheet.start()
             }
+        }
+    }
+    // Tab moves through the sections: the one it reaches scrolls into view.
+    function reveal(item) {
+        let p = item
+        while (p && p !== sections) p = p.parent
+        if (!p) return
+        const flick = scroll.contentItem
+        const top = item.mapToItem(sections, 0, 0).y - 8
+        const bottom = top + item.height + 16
+        if (top < flick.contentY) flick.contentY = Math.max(0, top)
+        else if (bottom > flick.contentY + flick.height)
+            flick.contentY = Math.min(Math.max(0, flick.contentHeight - flick.height), bottom - flick.height)
+    }
+    Connections {
+        id: focusWatch
+        target: root.Window.window
+        // A sheet on its way out no longer has its items.
+        function onActiveFocusItemChanged() {
+            if (!root || !focusWatch || !focusWatch.target) return
+            const item = focusWatch.target.activeFocusItem
+            if (item) root.reveal(item)
         }
     }
     // The sheet opens with the keyboard in its first field.

@@ -453,3 +453,52 @@ TEST_F(WindowSheetsTest, EverySheetOpensInItsFirstFieldAndClosesOnEscape) {
 
 }  // namespace
 }  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+// The orchestration sheet by the keyboard alone: Tab leaves the goal without typing a tab, reaches
+// the agent chips, which show the ring and are picked with Space; the sections scroll to it.
+TEST_F(WindowSheetsTest, TheOrchestrateSheetWorksFromTheKeyboard) {
+    WindowModel window(*theme, oneWorkspace("/tmp"), false, false);
+    auto shown = testing::showContent(window, {920, 560}, true);
+    QQuickView& view = *shown;
+    window.setProperty("showOrchestrateSheet", true);
+    auto focusedName = [&] { return view.activeFocusItem() ? view.activeFocusItem()->objectName() : QString(); };
+    ASSERT_TRUE(pumpUntil([&] { return focusedName() == "OrchestrateNameField"; }));
+    auto* controller = view.rootObject()->findChild<WindowSheetsController*>("WindowSheetsController");
+    ASSERT_NE(controller, nullptr);
+    OrchestrateSheet* sheet = controller->orchestrateSheet();
+    ASSERT_NE(sheet, nullptr);
+    QTest::keyClick(&view, Qt::Key_Tab);
+    EXPECT_EQ(focusedName(), "OrchestrateGoalEditor");
+    const QString goal = findVisibleItem(view.contentItem(), "OrchestrateGoalEditor")->property("text").toString();
+    QTest::keyClick(&view, Qt::Key_Tab);
+    EXPECT_NE(focusedName(), "OrchestrateGoalEditor");
+    EXPECT_EQ(findVisibleItem(view.contentItem(), "OrchestrateGoalEditor")->property("text").toString(), goal);
+
+    // On to the reviewer's codex chip, whichever controls lie before it.
+    const QString chip = "OrchestrateChip_reviewer_codex";
+    for (int i = 0; i < 40 && focusedName() != chip; ++i) QTest::keyClick(&view, Qt::Key_Tab);
+    ASSERT_EQ(focusedName(), chip);
+    QQuickItem* focused = view.activeFocusItem();
+    QQuickItem* ring = nullptr;
+    for (QQuickItem* child : focused->childItems())
+        if (child->objectName() == "FocusRing") ring = child;
+    ASSERT_NE(ring, nullptr);
+    EXPECT_TRUE(ring->isVisible());
+    QQuickItem* scroll = focused;
+    while (scroll && !scroll->inherits("QQuickScrollView")) scroll = scroll->parentItem();
+    ASSERT_NE(scroll, nullptr);
+    const QRectF inScroll = focused->mapRectToItem(scroll, QRectF(0, 0, focused->width(), focused->height()));
+    EXPECT_GE(inScroll.top(), 0);
+    EXPECT_LE(inScroll.bottom(), scroll->height());
+    EXPECT_NE(sheet->selectedID("reviewer"), "codex");
+    QTest::keyClick(&view, Qt::Key_Space);
+    EXPECT_EQ(sheet->selectedID("reviewer"), "codex");
+    QTest::keyClick(&view, Qt::Key_Escape);
+    EXPECT_TRUE(pumpUntil([&] { return !window.property("showOrchestrateSheet").toBool(); }));
+}
+
+}  // namespace
+}  // namespace kestrune
