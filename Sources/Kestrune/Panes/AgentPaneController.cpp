@@ -327,6 +327,8 @@ bool AgentPaneController::exitedStateVisible() const {
 
 QString AgentPaneController::reconnectingText() const { return host_ ? host_->reconnectingText() : QString(); }
 
+QString AgentPaneController::reconnectingDetail() const { return host_ ? host_->reconnectingDetail() : QString(); }
+
 void AgentPaneController::stopReconnecting() {
     if (host_) host_->giveUpReconnecting();
 }
@@ -342,6 +344,7 @@ QString AgentPaneController::exitedStateTitle() const {
     auto code = host_ ? host_->status().exitCode : std::nullopt;
     // The end of a stop the user asked for is no failure, whatever status the signal left.
     const std::string name = profileDisplayName();
+    if (host_ && !host_->unreachableReason().isEmpty()) return QString::fromStdString(name + " was not started");
     if (stopRequested_) return QString::fromStdString(name + " was stopped");
     if (!code) return QString::fromStdString(name + " has stopped");
     return QString::fromStdString(name + " exited with status " + std::to_string(*code));
@@ -356,6 +359,8 @@ QString AgentPaneController::exitedStateMessage() const {
                                              "in Settings \u25B8 Remotes or the New Task palette.");
         return found + " Install it with:";
     }
+    if (host_ && !host_->unreachableReason().isEmpty())
+        return "Kestrune could not reach " + host_->unreachableReason() + ".";
     // Only a process that ended in this run left its output in the terminal.
     if (host_ && host_->endedBeforeRestart())
         return "It ended before Kestrune restarted; what it showed then was not kept.";
@@ -368,6 +373,7 @@ QString AgentPaneController::exitedStateCommand() const {
 }
 
 QString AgentPaneController::exitedStateButton() const {
+    if (host_ && !host_->unreachableReason().isEmpty()) return QStringLiteral("Try Again");
     return QString::fromStdString((agentNotInstalled() ? "Try " : "Restart ") + profileDisplayName());
 }
 

@@ -76,6 +76,7 @@ class AgentPaneController : public QObject {
     Q_PROPERTY(QString stoppedEmptyStateButton READ stoppedEmptyStateButton NOTIFY changed)
     Q_PROPERTY(bool exitedStateVisible READ exitedStateVisible NOTIFY changed)
     Q_PROPERTY(QString reconnectingText READ reconnectingText NOTIFY changed)
+    Q_PROPERTY(QString reconnectingDetail READ reconnectingDetail NOTIFY changed)
     Q_PROPERTY(QString exitedStateTitle READ exitedStateTitle NOTIFY changed)
     Q_PROPERTY(QString exitedStateMessage READ exitedStateMessage NOTIFY changed)
     Q_PROPERTY(QString exitedStateCommand READ exitedStateCommand NOTIFY changed)
@@ -271,6 +272,7 @@ public:
     bool exitedStateVisible() const;
     // "Reconnecting to <host>…" while a remote pane waits for its tunnel, else empty.
     QString reconnectingText() const;
+    QString reconnectingDetail() const;
     bool agentNotInstalled() const;
     QString exitedStateTitle() const;
     QString exitedStateMessage() const;

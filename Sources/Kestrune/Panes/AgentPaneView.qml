@@ -503,12 +503,28 @@ Item {
                             Layout.preferredHeight: 18
                             running: true
                         }
-                        Text {
-                            objectName: "ReconnectingTerminalTitle"
-                            text: root.controller.reconnectingText
-                            color: root.textPrimary
-                            font.pixelSize: 12 * root.uiScale
-                            font.weight: Font.DemiBold
+                        ColumnLayout {
+                            spacing: 2
+                            Layout.maximumWidth: Math.max(120, terminalSlot.width - 220)
+                            Text {
+                                objectName: "ReconnectingTerminalTitle"
+                                text: root.controller.reconnectingText
+                                color: root.textPrimary
+                                font.pixelSize: 12 * root.uiScale
+                                font.weight: Font.DemiBold
+                            }
+                            // Why the tunnel is down, as ssh said it.
+                            Text {
+                                objectName: "ReconnectingTerminalDetail"
+                                visible: text !== ""
+                                Layout.fillWidth: true
+                                text: root.controller.reconnectingDetail
+                                color: root.textSecondary
+                                wrapMode: Text.WordWrap
+                                maximumLineCount: 3
+                                elide: Text.ElideRight
+                                font.pixelSize: 11 * root.uiScale
+                            }
                         }
                         Button {
                             objectName: "StopReconnectingTerminal"

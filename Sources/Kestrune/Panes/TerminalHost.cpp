@@ -126,6 +126,7 @@ enum class LaunchOutcome { spawned, notSpawned, alreadyRunning };
 struct LaunchAnswer {
     LaunchOutcome outcome = LaunchOutcome::notSpawned;
     std::string daemonFailure;
+    bool unreachable = false;  // a remote host's daemon could not be reached at all
 };
 
 bool isClaudeSessionVariable(const std::string& name) {
@@ -223,14 +224,24 @@ void TerminalHost::setRemoteTunnel(SSHTunnel* tunnel) {
     });
 }
 
+QString TerminalHost::hostLabel() const {
+    QString label = tunnel_ ? QString::fromStdString(tunnel_->host().label) : QString();
+    if (label.isEmpty() && tunnel_) label = QString::fromStdString(tunnel_->host().sshDestination);
+    if (label.isEmpty()) label = QStringLiteral("the host");
+    return label;
+}
+
 QString TerminalHost::reconnectingText() const {
     if (!reconnecting_) return {};
     // Disconnected on request: the pane waits for the user's Connect.
     if (tunnel_ && tunnel_->state().phase == SSHTunnel::Phase::idle) return QStringLiteral("Disconnected");
-    QString label = tunnel_ ? QString::fromStdString(tunnel_->host().label) : QString();
-    if (label.isEmpty() && tunnel_) label = QString::fromStdString(tunnel_->host().sshDestination);
-    if (label.isEmpty()) label = QStringLiteral("the host");
-    return QStringLiteral("Reconnecting to %1\u2026").arg(label);
+    return QStringLiteral("Reconnecting to %1\u2026").arg(hostLabel());
+}
+
+QString TerminalHost::reconnectingDetail() const {
+    if (!reconnecting_ || !tunnel_) return {};
+    if (tunnel_->state().phase == SSHTunnel::Phase::idle) return QStringLiteral("The pane comes back when the host is connected again.");
+    return QString::fromStdString(tunnel_->lastFailure());
 }
 
 void TerminalHost::setReconnecting(bool reconnecting) {
@@ -295,7 +306,10 @@ void TerminalHost::setTitle(const QString& title) {
 
 void TerminalHost::setStatus(Status status) {
     if (status == status_) return;
-    if (status.isRunning()) endedBeforeRestart_ = false;
+    if (status.isRunning()) {
+        endedBeforeRestart_ = false;
+        unreachableReason_.clear();
+    }
     // A fresh process starts with an empty input line.
     if (status.isRunning() && !typedLine_.empty()) {
         typedLine_.clear();
@@ -393,7 +407,7 @@ QCoro::Task<> TerminalHost::launch(PTYSpawnParams params) {
             return LaunchAnswer{LaunchOutcome::alreadyRunning, {}};
         }
         log::info(component, "spawn failed for pane " + params.paneID + ": " + result.error().describe());
-        return LaunchAnswer{};
+        return LaunchAnswer{LaunchOutcome::notSpawned, {}, isRemote && result.error().kind != DaemonPTYClient::ClientError::Kind::rpc};
     });
     LaunchAnswer answer = co_await work;
     // The host may have gone while the daemon was asked; then nothing more happens.
@@ -401,7 +415,7 @@ QCoro::Task<> TerminalHost::launch(PTYSpawnParams params) {
     LaunchOutcome outcome = answer.outcome;
     if (!answer.daemonFailure.empty()) showDaemonFailure(answer.daemonFailure);
     if (outcome == LaunchOutcome::alreadyRunning) finishReattach();
-    else finishLaunch(outcome == LaunchOutcome::spawned);
+    else finishLaunch(outcome == LaunchOutcome::spawned, answer.unreachable);
 }
 
 void TerminalHost::showDaemonFailure(const std::string& reason) {
@@ -418,8 +432,17 @@ void TerminalHost::showDaemonFailure(const std::string& reason) {
     terminalView_->update();
 }
 
-void TerminalHost::finishLaunch(bool spawnOK) {
+void TerminalHost::finishLaunch(bool spawnOK, bool unreachable) {
     launchInFlight_ = false;
+    unreachableReason_.clear();
+    if (unreachable) {
+        // Said in the pane: a blank pane would not tell the host was never reached.
+        QString why = tunnel_ && !tunnel_->lastFailure().empty() ? QString::fromStdString(tunnel_->lastFailure())
+                                                                   : QStringLiteral("its daemon did not answer");
+        unreachableReason_ = hostLabel() + ": " + why;
+        showDaemonFailure("Kestrune could not reach " + unreachableReason_.toStdString() + "\nNothing was started there.");
+        showCursor(false);
+    }
     if (spawnOK) {
         adoptedProcess_ = false;
         showCursor(true);
@@ -572,6 +595,15 @@ void TerminalHost::applyRealSizeAfterReplay() {
     takeViewSize(*terminalView_);
     for (auto& view : extraViews_)
         if (view) takeViewSize(*view);
+    if (std::exchange(redrawAfterReplay_, false) && status_.isRunning() && terminalView_->rows() > 1) {
+        // The replay holds only the ring's last bytes: a full-screen program that drew its
+        // screen long ago shows little of it. A size that changes and comes back makes it
+        // draw everything again (the same size again would send no signal). Apart, so that a
+        // program reading its size at the first signal hears the second.
+        viewResized(terminalView_->columns(), terminalView_->rows() - 1);
+        QTimer::singleShot(100, this, [this] { sendCurrentSize(); });
+        return;
+    }
     sendCurrentSize();
 }
 
@@ -660,6 +692,7 @@ QCoro::Task<> TerminalHost::checkLostStream() {
     setReconnecting(false);
     if (pane && pane->running) {
         openAttach(true, true);
+        redrawAfterReplay_ = wasReconnecting;
         replayAtSize(pane->rows, pane->cols);
         if (wasReconnecting) flushHeldInput();
         co_return;

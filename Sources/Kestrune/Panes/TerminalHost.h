@@ -85,6 +85,11 @@ public:
     // "Reconnecting to <host label>…", "Disconnected" while its tunnel is stopped on request, or
     // empty.
     QString reconnectingText() const;
+    // Why its tunnel is down while it waits (the tunnel's last failure), or empty.
+    QString reconnectingDetail() const;
+    // A remote pane whose host could not be reached when it was to start: "<host>: <why>";
+    // empty once it runs.
+    const QString& unreachableReason() const { return unreachableReason_; }
     // Stops waiting for the tunnel: the pane shows its process ended, the held input is dropped.
     void giveUpReconnecting();
     // What other threads may read and type through; it outlives the host.
@@ -188,6 +193,8 @@ Q_SIGNALS:
     void inputNoticeChanged();
 
 private:
+    // The remote host's label, else its destination, else "the host".
+    QString hostLabel() const;
     void setStatus(Status status);
     void showInputRefused(const std::string& refusal);
     void showNotice(const QString& text);
@@ -199,7 +206,7 @@ private:
     void publishScreen(std::optional<TerminalHostChannel::Screen> screen = std::nullopt);
     DaemonPTYClient& client() const;
     void loadTranscriptState(std::optional<TerminalTranscriptContext> context);
-    void finishLaunch(bool spawnOK);
+    void finishLaunch(bool spawnOK, bool unreachable = false);
     void showDaemonFailure(const std::string& reason);
     void finishReattach();
     // With replay the daemon sends its recent output first; resetScreen clears the view for it.
@@ -260,6 +267,8 @@ private:
     // Whether the stream's replay rebuilds a reset screen (adoption) rather than showing a fresh
     // spawn's first output.
     bool replayRebuildsScreen_ = false;
+    // Back after its tunnel was down: the program is asked to redraw once the replay is in.
+    bool redrawAfterReplay_ = false;
     bool awaitingReplay_ = false;
     std::vector<QPointer<PaneTerminalView>> extraViews_;  // oldest first
     QPointer<PaneTerminalView> focusedView_;
@@ -270,6 +279,7 @@ private:
     // The stream ended and no daemon answered: the daemon's end took the process.
     bool lostDaemon_ = false;
     bool endedBeforeRestart_ = false;
+    QString unreachableReason_;
     std::shared_ptr<DaemonPTYClient> remoteClient_;
     QPointer<SSHTunnel> tunnel_;
     bool reconnecting_ = false;

@@ -195,6 +195,18 @@ void RemoteWorkspaces::startStatusSubscription(const std::string& hostID, const 
     if (!h) return;
     SSHTunnel* tunnel = tunnels_.tunnel(*h);
     tunnel->autoConnect();
+    if (QPointer<SSHTunnel>& watched = watchedTunnels_[hostID]; watched != tunnel) {
+        watched = tunnel;
+        // Back at once when the tunnel is: a retry's back-off grew while it was down, and a
+        // turn's end written meanwhile would wait for it.
+        connect(tunnel, &SSHTunnel::stateChanged, this, [this, hostID, tunnel] {
+            if (tunnel->state().phase != SSHTunnel::Phase::connected || statusSubs_.count(hostID)) return;
+            auto paths = artifacts(hostID);
+            if (!paths || !host(hostID)) return;
+            subFailures_.erase(hostID);
+            startStatusSubscription(hostID, paths->statusDir);
+        });
+    }
     auto c = tunnel->client();
     int64_t gen = ++subGeneration_[hostID];
     if (auto it = statusSubs_.find(hostID); it != statusSubs_.end()) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <QObject>
+#include <QPointer>
 #include <QThreadPool>
 #include <QCoroTask>
 
@@ -116,6 +117,7 @@ private:
     // Panes marked running at reattach because their process runs, not heard from since.
     std::set<std::string> guessed_;
     std::set<std::string> provisioning_;
+    std::map<std::string, QPointer<SSHTunnel>> watchedTunnels_;
     std::map<std::string, std::vector<std::function<void(std::optional<ArtifactPaths>)>>> waiting_;
     QThreadPool pool_;
 };

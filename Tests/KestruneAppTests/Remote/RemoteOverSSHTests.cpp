@@ -289,6 +289,39 @@ std::optional<PTYPaneInfo> paneInfo(DaemonPTYClient& client, const std::string& 
     return std::nullopt;
 }
 
+// A turn's end written while the tunnel was down arrives once it is back, not when a retry's
+// back-off, grown meanwhile, runs out.
+TEST_F(RemoteOverSSH, AStatusWordFromTheOutageArrivesWhenTheTunnelIsBack) {
+    {
+        auto installed = install();
+        ASSERT_EQ(installed.step, Step::done) << installed.describe();
+    }
+    auto tunnels = manager("tunnels");
+    SSHTunnel* tunnel = tunnels->tunnel(host);
+    tunnel->backoffScale = 0.1;
+    tunnel->connect();
+    ASSERT_TRUE(connected(*tunnel)) << tunnel->state().describe();
+    RemoteWorkspaces runtime(*tunnels, [this] { return std::vector<RemoteHost>{host}; });
+    runtime.resubscribeSeconds = 0.1;
+    runtime.retryScale = 1000;  // a failed subscription is tried again only after half an hour
+    std::map<std::string, AgentPane::Status> shown;
+    runtime.panesOfHost = [](const std::string&) { return std::set<std::string>{"rs1"}; };
+    runtime.onStatus = [&](const std::string& id, AgentPane::Status s) { shown[id] = s; };
+    runtime.whenProvisioned(host.id, [](auto) {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime.isSubscribed(host.id); }, 25000));
+    int changes = 0;
+    QObject::connect(&runtime, &RemoteWorkspaces::subscriptionChanged, [&] { ++changes; });
+
+    // Down: the subscription ends, and its first retry fails.
+    tunnel->disconnect();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changes >= 2 && !runtime.isSubscribed(host.id); }, 25000)) << changes;
+    testing::writeFile(server->home() / ".kestrune/status/rs1", "done");
+    tunnel->connect();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown["rs1"] == AgentPane::Status::done; }, 30000));
+    EXPECT_TRUE(runtime.isSubscribed(host.id));
+    tunnel->disconnect();
+}
+
 TEST_F(RemoteOverSSH, ARemotePaneWaitsForItsTunnelAndEndsOnlyWhenItsDaemonSaysSo) {
     {
         auto installed = install();

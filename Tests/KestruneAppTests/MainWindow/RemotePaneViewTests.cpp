@@ -1,0 +1,134 @@
+// A remote workspace's terminal pane in the window, over a real sshd on 127.0.0.1: what it shows
+// while its tunnel is down and after it is back, and when its host cannot be reached.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <QQuickView>
+#include <QTest>
+
+#include "../Panes/PanesTestSupport.h"
+#include "../Remote/SSHTestServer.h"
+#include "../Shell/QuickTestItems.h"
+#include "DesignSystem/ThemeModel.h"
+#include "MainWindow/ContentViewController.h"
+#include "MainWindow/WindowModel.h"
+#include "Panes/PaneHostStore.h"
+#include "Panes/PaneTerminalView.h"
+#include "Panes/TerminalHost.h"
+#include "Remote/RemoteInstaller.h"
+#include "Remote/RemoteWorkspaces.h"
+#include "Remote/SSHTunnelManager.h"
+#include "ShowContent.h"
+#include "Support/UserDefaults.h"
+
+namespace kestrune {
+namespace {
+
+using testing::pumpUntil;
+using P = SSHTunnel::Phase;
+
+class RemotePaneViewTest : public testing::LocalDaemonTest {
+protected:
+    void SetUp() override {
+        LocalDaemonTest::SetUp();
+        server = std::make_unique<testing::SSHTestServer>();
+        if (!server->problem().empty()) GTEST_SKIP() << server->problem();
+        savedSpec = SSHTunnelManager::shared().makeSpec;
+        SSHTunnelManager::shared().makeSpec = server->makeSpec();
+    }
+    void TearDown() override {
+        view.reset();
+        window.reset();
+        if (server && server->problem().empty()) {
+            SSHTunnelManager::shared().disconnectAll();
+            SSHTunnelManager::shared().makeSpec = savedSpec;
+        }
+        UserDefaults::standard().remove(RemoteHostsStore::defaultsKey);
+        LocalDaemonTest::TearDown();
+    }
+    void install() {
+        RemoteInstaller installer;
+        installer.run = server->runner();
+        installer.install(host, testing::binDir() / "kestrune-ptyd");
+        ASSERT_TRUE(pumpUntil([&] { return !installer.phase().running(); }, std::chrono::seconds(90)));
+        ASSERT_EQ(installer.phase().step, RemoteInstaller::Step::done) << installer.phase().describe();
+    }
+    // The window with one remote workspace on `host` and a terminal pane in it.
+    void open() {
+        ASSERT_TRUE(RemoteHostsStore::save({host}, UserDefaults::standard()));
+        WorkspaceState s;
+        s.addRemoteWorkspace(host.id, "/root", host.label);
+        paneID = s.addAgentPane(AgentPane::Kind::terminal, true, std::nullopt, std::nullopt, std::string("Remote shell"));
+        window = std::make_unique<WindowModel>(theme, s, true, false);
+        view = testing::showContent(*window, {1200, 700}, true);
+        window->content()->configureOnAppear();
+        ASSERT_TRUE(pumpUntil([&] { return paneHost() != nullptr; }));
+    }
+    TerminalHost* paneHost() const { return window->hosts().existingHost(QString::fromStdString(paneID)); }
+    std::string screen() const { return paneHost() ? paneHost()->readScreen(40) : "(no host)"; }
+    bool shows(const std::string& text) const { return screen().find(text) != std::string::npos; }
+    SSHTunnel& tunnel() { return *RemoteWorkspaces::shared().tunnel(host.id); }
+    QString cardText(const char* name) const {
+        QQuickItem* item = testing::findVisibleItem(view->contentItem(), name);
+        return item ? item->property("text").toString() : QString();
+    }
+    void type(const QString& text) {
+        paneHost()->terminalView()->forceActiveFocus();
+        for (QChar c : text) QTest::keyClick(view.get(), c.toLatin1());
+        QTest::keyClick(view.get(), Qt::Key_Return);
+    }
+
+    std::unique_ptr<testing::SSHTestServer> server;
+    SSHTunnel::MakeSpec savedSpec;
+    RemoteHost host;
+    ThemeModel theme{ThemeModel::Values{}, false};
+    std::unique_ptr<WindowModel> window;
+    std::unique_ptr<QQuickView> view;
+    std::string paneID;
+};
+
+// Disconnected from Settings, the pane says so; connected again, it shows its screen, and the
+// program in it is asked to redraw (its replay may hold only the last of what it drew).
+TEST_F(RemotePaneViewTest, ADisconnectedPaneSaysSoAndShowsItsScreenAgainOnConnect) {
+    host = server->host("rview");
+    ASSERT_NO_FATAL_FAILURE(install());
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_TRUE(pumpUntil([&] { return paneHost()->status().isRunning() && shows("#"); }, std::chrono::seconds(60))) << screen();
+    // A program that says when it is asked to redraw.
+    type("sh -c 'trap \"echo redrawn-\\$((6*7))\" WINCH; echo before-$((1+1)); while :; do sleep 0.2; done'");
+    ASSERT_TRUE(pumpUntil([&] { return shows("\nbefore-2"); }, std::chrono::seconds(30))) << screen();
+    ASSERT_FALSE(shows("\nredrawn-42"));
+
+    tunnel().disconnect();
+    EXPECT_TRUE(pumpUntil([&] { return cardText("ReconnectingTerminalTitle") == "Disconnected"; }, std::chrono::seconds(30)))
+        << cardText("ReconnectingTerminalTitle").toStdString() << "\n" << screen();
+    EXPECT_FALSE(cardText("ReconnectingTerminalDetail").isEmpty());
+    if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view->grabWindow().save(QString(dir) + "/remote-disconnected.png");
+
+    tunnel().connect();
+    EXPECT_TRUE(pumpUntil([&] { return cardText("ReconnectingTerminalTitle").isEmpty(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(pumpUntil([&] { return shows("\nbefore-2"); }, std::chrono::seconds(30))) << screen();
+    EXPECT_TRUE(pumpUntil([&] { return shows("\nredrawn-42"); }, std::chrono::seconds(30))) << screen();
+    EXPECT_TRUE(paneHost()->status().isRunning());
+}
+
+// Its host refuses the connection: the pane says it was not started and why, in the terminal
+// and on the card, and offers to try again.
+TEST_F(RemotePaneViewTest, APaneOfAnUnreachableHostSaysWhy) {
+    host = server->host("rdown");
+    host.port = 1;  // nothing listens there
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_TRUE(pumpUntil([&] { return !cardText("ExitedTerminalTitle").isEmpty(); }, std::chrono::seconds(90)))
+        << paneHost()->status().describe() << "\n" << screen();
+    EXPECT_EQ(cardText("ExitedTerminalTitle").toStdString(), "terminal was not started");
+    const std::string message = cardText("ExitedTerminalMessage").toStdString();
+    EXPECT_EQ(message.rfind("Kestrune could not reach test sshd: ", 0), 0u) << message;
+    EXPECT_NE(message.find("Connection refused"), std::string::npos) << message;
+    EXPECT_TRUE(shows("Kestrune could not reach test sshd")) << screen();
+    EXPECT_EQ(cardText("RestartExitedTerminal"), "Try Again");
+    if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view->grabWindow().save(QString(dir) + "/remote-unreachable.png");
+}
+
+}  // namespace
+}  // namespace kestrune
