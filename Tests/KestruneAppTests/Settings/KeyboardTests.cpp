@@ -59,3 +59,31 @@ TEST_F(SettingsWindowTest, TheKeyboardAloneMovesThroughThePagesAndShowsWhereItIs
 
 }  // namespace
 }  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+// Tab through a long page: each control it reaches is scrolled into view.
+TEST_F(SettingsWindowTest, TabScrollsThePageToTheFocusedControl) {
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QQuickItem* scroll = item("SettingsPageScroll");
+    ASSERT_NE(scroll, nullptr);
+    QObject* flick = scroll->property("contentItem").value<QObject*>();
+    ASSERT_NE(flick, nullptr);
+    bool scrolled = false;
+    for (int i = 0; i < 60; ++i) {
+        key(Qt::Key_Tab);
+        QQuickItem* focused = window->activeFocusItem();
+        ASSERT_NE(focused, nullptr);
+        if (!scroll->isAncestorOf(focused)) continue;
+        const QRectF frame = focused->mapRectToItem(scroll, QRectF(0, 0, focused->width(), focused->height()));
+        EXPECT_GE(frame.top(), -0.5) << i << " " << focused->objectName().toStdString();
+        EXPECT_LE(frame.bottom(), scroll->height() + 0.5) << i << " " << focused->objectName().toStdString();
+        scrolled |= flick->property("contentY").toDouble() > 0;
+    }
+    EXPECT_TRUE(scrolled);
+}
+
+}  // namespace
+}  // namespace kestrune
