@@ -690,7 +690,11 @@ std::optional<WorkflowRunner::LoopDecision> WorkflowRunner::loopDecision(const W
         else if (loop.until.kind == Case::score)
             met = last && last->score && *last->score >= loop.until.atLeast;
         if (met) continue;
-        if (used >= loop.maxRounds) return LoopDecision{LoopDecision::Kind::exhausted, loop, {}};
+        if (used >= loop.maxRounds) {
+            // A loop of N rounds has no condition to miss: its rounds done, it is done.
+            if (loop.until.kind == Case::rounds) continue;
+            return LoopDecision{LoopDecision::Kind::exhausted, loop, {}};
+        }
         auto span = WorkflowPlanner::loopSpan(loop, board);
         if (span.empty()) continue;
         return LoopDecision{LoopDecision::Kind::anotherRound, loop, span};

@@ -689,7 +689,7 @@ TEST_F(WorkflowCanvasViewTest, ABoardThatCannotRunSaysWhyOnTheCanvas) {
     WorkflowServices::shared().runner.reset();
 }
 
-// A loop that used all its rounds pauses the run at the loop's source; Skip on that card takes
+// A loop that used all its rounds unmet pauses the run at the loop's source; Skip on that card takes
 // the last round as it stands and the run finishes, keeping every node's work.
 TEST_F(WorkflowCanvasViewTest, SkipOnAnExhaustedLoopFinishesTheRun) {
     auto runner = std::make_shared<WorkflowRunner>(std::make_shared<AskingPanes>());
@@ -712,7 +712,7 @@ TEST_F(WorkflowCanvasViewTest, SkipOnAnExhaustedLoopFinishesTheRun) {
     loop.id = "loop";
     loop.linkID = "back";
     loop.maxRounds = 1;
-    loop.until = WorkflowLoop::Stop::rounds();
+    loop.until = WorkflowLoop::Stop::score("b", 80);  // b never scores
     board.loops = {loop};
     open(board);
     testing::click(*window, testing::findItem(window->contentItem(), "WorkflowRun"));

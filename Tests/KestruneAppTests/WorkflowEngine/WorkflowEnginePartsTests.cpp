@@ -193,6 +193,14 @@ TEST(WorkflowLoops, DecisionsAndAwaiting) {
     board.loops[0].until = WorkflowLoop::Stop::rounds();
     run.loopRounds.reset();
     EXPECT_FALSE(R::loopAwaiting("b", run, board));
+    // A loop of N rounds runs them and is done: no pause for rounds "used without passing".
+    for (int64_t used : {0, 1}) {
+        run.loopRounds = std::map<std::string, int64_t>{{"L", used}};
+        ASSERT_TRUE(R::loopDecision(run, board)) << used;
+        EXPECT_EQ(R::loopDecision(run, board)->kind, R::LoopDecision::Kind::anotherRound) << used;
+    }
+    run.loopRounds = std::map<std::string, int64_t>{{"L", 2}};
+    EXPECT_FALSE(R::loopDecision(run, board));
 }
 
 TEST(WorkflowMemoryReplies, TheRunnerAndTheIndexerReadIDs) {
