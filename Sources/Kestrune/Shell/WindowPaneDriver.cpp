@@ -16,6 +16,7 @@
 #include "Panes/PaneHostStore.h"
 #include "Panes/TerminalHost.h"
 #include "Panes/TranscriptTail.h"
+#include "Review/ReviewPrompt.h"
 #include "Support/Log.h"
 #include "Support/Paths.h"
 #include "Support/Unicode.h"
@@ -235,7 +236,9 @@ Result<void, WorkflowPaneError> WindowPaneDriver::sendText(const std::string& pa
     if (!findPane(paneID)) return unexpected(WorkflowPaneError::paneNotFound(paneID));
     TerminalHost* host = model->hosts().existingHost(QString::fromStdString(paneID));
     if (!host || !host->status().isRunning()) return unexpected(WorkflowPaneError::hostNotRunning());
-    host->sendText(text, submit);
+    // A brief of several lines goes in as one paste, as the agent programs take it: typed, its
+    // first line break would submit the first line alone as a turn.
+    host->sendText(ReviewPrompt::forTerminal(text, host->bracketedPaste()), submit);
     // A submitted turn sets the pane to work in the window, as a turn the user submits does.
     if (submit) model->statusHandler().input(paneID, true);
     return {};

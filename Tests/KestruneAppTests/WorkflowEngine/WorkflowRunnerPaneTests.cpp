@@ -27,12 +27,14 @@
 namespace kestrune {
 namespace {
 
-// Like an agent program: works on its opening task, then on each text typed into it; reports
-// running and done through its status file; answers "reply <n> for <node>" on a cleared screen.
+// Like an agent program: turns bracketed paste on, as they do; works on its opening task, then on
+// each text typed into it; reports running and done through its status file; answers
+// "reply <n> for <node>" on a cleared screen.
 // FAKE_SLOW_NODE makes that node's turn take FAKE_SLOW_SECONDS.
 std::string workflowAgentScript() {
     return R"SH(#!/bin/bash
 printf '%s\n' "$@" > "$FAKE_AGENT_LOG/args-$KESTRUNE_PANE_ID"
+printf '\033[?2004h'
 status() { [ -n "$KESTRUNE_STATUS_DIR" ] && printf '%s' "$1" > "$KESTRUNE_STATUS_DIR/$KESTRUNE_PANE_ID"; }
 turn() {
   status running
@@ -327,6 +329,35 @@ TEST_F(WorkflowRunnerPaneTest, AStageBoardTypesLaterTurnsIntoTheSamePane) {
     std::string finalBrief = testing::readFile(agentLog / "brief-3");
     EXPECT_NE(finalBrief.find("## Other positions"), std::string::npos);
     EXPECT_NE(finalBrief.find("reply 2 for"), std::string::npos);
+}
+
+// A loop's later rounds type the brief of several lines into the node's live claude as one turn.
+// Typed key by key, its first line break submitted the role line alone: a turn without the task's
+// words, which stopped at an approval question and paused the run. A loop of N rounds then ends
+// the run as succeeded.
+TEST_F(WorkflowRunnerPaneTest, ALoopRoundTypesABriefOfSeveralLinesAsOneTurn) {
+    std::filesystem::copy_file(testing::fixturesDir() / "Agents" / "tui" / "claude", fakeBin / "claude",
+                               std::filesystem::copy_options::overwrite_existing);
+    ::setenv("FAKE_IDLE_PROMPT_S", "600", 1);
+    openApplication();
+    WorkflowBoard board;
+    board.id = "board-tui";
+    board.name = "Tui";
+    board.task = "quick noblock tidy the readme";
+    board.nodes = {agent("a"), agent("b")};
+    for (auto& n : board.nodes) n.agent->systemPrompt = "You are a builder.";
+    board.links = {{"ab", "a", "b", WorkflowLinkKind::then}, {"ba", "b", "a", WorkflowLinkKind::revise}};
+    WorkflowLoop loop;
+    loop.id = "loop";
+    loop.linkID = "ba";
+    loop.maxRounds = 2;
+    loop.until = WorkflowLoop::Stop::rounds();
+    board.loops = {loop};
+    store->save(board, project.string());
+    std::string id = runner->start(board, project.string(), "manual");
+    ASSERT_TRUE(waitForState(board.id, id, WorkflowRunState::succeeded)) << describe(board.id, id);
+    EXPECT_EQ(stored(board.id, id)->loopRounds->at("loop"), 2);  // two rounds after the first pass
+    ::unsetenv("FAKE_IDLE_PROMPT_S");
 }
 
 TEST_F(WorkflowRunnerPaneTest, AnAgentStillWorkingAtTheTimeLimitPausesTheRunWithAReason) {
