@@ -70,7 +70,7 @@ void WorkflowCanvasController::runBoard() {
         auto isReady = WorkflowCanvasServices::shared().isProviderReady;
         std::vector<WorkflowPreflight::Missing> missing;
         if (isReady) missing = WorkflowPreflight::check(b, isReady);
-        runRefusal_ = missing.empty() ? "Could not start this board." : WorkflowPreflight::refusalMessage(b.name, missing);
+        runRefusal_ = missing.empty() ? "Could not start this board." : WorkflowPreflight::refusalSentence(b, missing);
     }
     refresh();
 }

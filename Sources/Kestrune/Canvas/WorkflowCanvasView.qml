@@ -442,6 +442,7 @@ Rectangle {
             }
 
             Rectangle {
+                id: noticeBanner
                 objectName: "WorkflowNotice"
                 visible: root.v.notice !== ""
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -466,17 +467,29 @@ Rectangle {
                 }
             }
 
-            Text {
-                objectName: "WorkflowRunRefusal"
+            // At the top edge on a backdrop, below a notice: centred, it was drawn over the
+            // nodes, which sit in the middle of a new board.
+            Rectangle {
+                objectName: "WorkflowRunRefusalBanner"
                 visible: root.v.runRefusal !== ""
-                anchors.centerIn: parent
-                width: Math.min(implicitWidth, parent.width - 32)
-                leftPadding: 16; rightPadding: 16; topPadding: 8; bottomPadding: 8
-                wrapMode: Text.WordWrap
-                horizontalAlignment: Text.AlignHCenter
-                text: root.v.runRefusal
-                font: KestruneTheme.fonts.body(13)
-                color: root.st.error
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: noticeBanner.visible ? noticeBanner.y + noticeBanner.height + 8 : 12
+                width: refusalBody.width
+                height: refusalBody.implicitHeight
+                radius: 11
+                color: root.faded(root.pal.elevated, 0.97)
+                border.color: root.faded(root.st.error, 0.6)
+                Text {
+                    id: refusalBody
+                    objectName: "WorkflowRunRefusal"
+                    width: Math.min(implicitWidth, root.width - 32)
+                    leftPadding: 16; rightPadding: 16; topPadding: 8; bottomPadding: 8
+                    wrapMode: Text.WordWrap
+                    horizontalAlignment: Text.AlignHCenter
+                    text: root.v.runRefusal
+                    font: KestruneTheme.fonts.body(13)
+                    color: root.st.error
+                }
             }
 
             WorkflowPausedRunCard { controller: root.controller; view: root.v }

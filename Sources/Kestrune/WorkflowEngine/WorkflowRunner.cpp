@@ -115,7 +115,8 @@ std::string WorkflowRunner::start(const WorkflowBoard& board, const std::string&
         auto missing = providerResolver ? WorkflowPreflight::check(board, providerResolver)
                                         : WorkflowPreflight::check(board, WorkflowProviderReadiness::isProviderReady);
         if (!missing.empty()) {
-            std::string message = WorkflowPreflight::refusalMessage(board.name, missing);
+            // The canvas shows it: the nodes by the names the board shows.
+            std::string message = WorkflowPreflight::refusalSentence(board, missing);
             Json ids = Json::array();
             for (const auto& m : missing) ids.push_back(m.profileID);
             WorkflowNotificationCenter::shared().post(workflowPreflightFailed, board.id,
@@ -175,7 +176,7 @@ QCoro::Task<> WorkflowRunner::runTask(WorkflowBoard board, WorkflowRun run, std:
             for (const auto& m : missing) ids.push_back(m.profileID);
             WorkflowNotificationCenter::shared().post(
                 workflowPreflightFailed, board.id,
-                Json{{"message", WorkflowPreflight::refusalMessage(board.name, missing)}, {"missing", ids}});
+                Json{{"message", WorkflowPreflight::refusalSentence(board, missing)}, {"missing", ids}});
             co_return;
         }
     }

@@ -17,18 +17,32 @@ std::vector<Missing> check(const WorkflowBoard& board, const std::function<bool(
     return result;
 }
 
-std::string refusalMessage(const std::string& boardName, const std::vector<Missing>& missing) {
+namespace {
+std::string refusal(const std::string& boardName, const std::vector<Missing>& missing, const char* nodesWord,
+                    const std::function<std::string(const std::string&)>& nodeName) {
     std::string entries;
     for (size_t i = 0; i < missing.size(); ++i) {
         if (i > 0) entries += "; ";
-        entries += missing[i].profileID + " (nodes ";
+        entries += missing[i].profileID + " (" + nodesWord;
         for (size_t k = 0; k < missing[i].nodeIDs.size(); ++k) {
             if (k > 0) entries += ", ";
-            entries += missing[i].nodeIDs[k];
+            entries += nodeName(missing[i].nodeIDs[k]);
         }
         entries += ")";
     }
     return "board '" + boardName + "' needs " + entries + " \u2014 install or authenticate it first";
+}
+}  // namespace
+
+std::string refusalMessage(const std::string& boardName, const std::vector<Missing>& missing) {
+    return refusal(boardName, missing, "nodes ", [](const std::string& id) { return id; });
+}
+
+std::string refusalSentence(const WorkflowBoard& board, const std::vector<Missing>& missing) {
+    return refusal(board.name, missing, "", [&](const std::string& id) {
+        const WorkflowNode* node = board.node(id);
+        return node && node->agent && !node->agent->persona.empty() ? node->agent->persona : id;
+    });
 }
 
 std::string busyCheckoutMessage(const std::string& boardName, const std::vector<std::string>& names) {

@@ -18,6 +18,8 @@ struct Missing {
 // One entry per profile, in order of first appearance; empty means the board may start.
 std::vector<Missing> check(const WorkflowBoard& board, const std::function<bool(const std::string& profileID)>& isReady);
 std::string refusalMessage(const std::string& boardName, const std::vector<Missing>& missing);
+// The same refusal for the canvas: the nodes named as the board shows them ("Claude 1"), not by id.
+std::string refusalSentence(const WorkflowBoard& board, const std::vector<Missing>& missing);
 // The refusal of a run whose agents would work in a main checkout other agents are at work in.
 std::string busyCheckoutMessage(const std::string& boardName, const std::vector<std::string>& names);
 

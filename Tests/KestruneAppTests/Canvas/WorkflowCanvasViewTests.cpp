@@ -689,6 +689,38 @@ TEST_F(WorkflowCanvasViewTest, ABoardThatCannotRunSaysWhyOnTheCanvas) {
     WorkflowServices::shared().runner.reset();
 }
 
+// A board whose agent programs are missing says which, naming its nodes as the board shows
+// them, on a banner at the top that leaves the nodes in the middle of the canvas readable.
+TEST_F(WorkflowCanvasViewTest, AMissingProgramIsNamedAboveTheNodesNotOverThem) {
+    auto runner = std::make_shared<WorkflowRunner>(std::make_shared<AskingPanes>());
+    runner->providerResolver = [](const std::string&) { return false; };
+    WorkflowServices::shared().runner = runner;
+    WorkflowBoard board = twoAgents();
+    board.nodes = {agentAt("a", 390, 260), agentAt("b", 510, 260)};
+    board.nodes[0].agent->persona = "Claude 1";
+    board.nodes[1].agent->persona = "Codex 2";
+    board.nodes[1].agent->profileID = "codex";
+    board.links = {{"l1", "a", "b", WorkflowLinkKind::then}};
+    open(board);
+    testing::click(*window, testing::findItem(window->contentItem(), "WorkflowRun"));
+    QQuickItem* refusal = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (refusal = testing::findVisibleItem(window->contentItem(), "WorkflowRunRefusal")); }, 5000));
+    const std::string text = refusal->property("text").toString().toStdString();
+    EXPECT_EQ(text, "board 'Flow' needs " + board.nodes[0].agent->profileID + " (Claude 1); codex (Codex 2) \u2014 install or authenticate it first");
+    const QRectF banner = refusal->mapRectToScene(QRectF(0, 0, refusal->width(), refusal->height()));
+    int cards = 0;
+    std::function<void(QQuickItem*)> visit = [&](QQuickItem* i) {
+        if (i->objectName() == "WorkflowNodeCard" && i->isVisible()) {
+            ++cards;
+            EXPECT_FALSE(banner.intersects(i->mapRectToScene(QRectF(0, 0, i->width(), i->height()))));
+        }
+        for (QQuickItem* c : i->childItems()) visit(c);
+    };
+    visit(window->contentItem());
+    EXPECT_EQ(cards, 2);
+    WorkflowServices::shared().runner.reset();
+}
+
 // A loop that used all its rounds unmet pauses the run at the loop's source; Skip on that card takes
 // the last round as it stands and the run finishes, keeping every node's work.
 TEST_F(WorkflowCanvasViewTest, SkipOnAnExhaustedLoopFinishesTheRun) {

@@ -99,6 +99,13 @@ TEST(WorkflowPreflight, MissingProgramsByProfile) {
     EXPECT_EQ(missing[1], (WorkflowPreflight::Missing{"kimi", {"C"}}));
     EXPECT_EQ(WorkflowPreflight::refusalMessage("Nightly", missing),
               "board 'Nightly' needs codex (nodes A, B); kimi (nodes C) \u2014 install or authenticate it first");
+    // The canvas names the nodes as the board shows them; one without a name keeps its id.
+    b.name = "Nightly";
+    for (auto& n : b.nodes)
+        if (n.id != "B") n.agent->persona = "Agent " + n.id;
+    b.nodes[3].agent->persona.clear();
+    EXPECT_EQ(WorkflowPreflight::refusalSentence(b, missing),
+              "board 'Nightly' needs codex (Agent A, B); kimi (Agent C) \u2014 install or authenticate it first");
     EXPECT_TRUE(WorkflowPreflight::check(board({withProfile("off", "kimi", false)}), [](auto&) { return false; }).empty());
 }
 
