@@ -7,9 +7,11 @@
 // The first run is marked done, as for a user with saved panes. Medians of the rounds.
 //
 // With --reference, another build of the app (beside this one in bin/, so it finds the same
-// resources) is started in the same rounds too, on the same saved panes.
+// resources) is started in the same rounds too, on the same saved panes. With --per-tab K the
+// saved panes fill tabs of K panes each and the window opens on the first: the others are saved
+// panes the first frame does not show.
 //
-//   dbus-run-session -- AppStartupBench [--panes N] [--rounds R] [--reference Kestrune-other]
+//   dbus-run-session -- AppStartupBench [--panes N] [--per-tab K] [--rounds R] [--reference Kestrune-other]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -46,11 +48,12 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int panes = 1, rounds = 7;
+    int panes = 1, rounds = 7, perTab = 0;
     std::string reference;
     for (int i = 1; i + 1 < argc; ++i) {
         std::string a = argv[i];
         if (a == "--reference") reference = argv[++i];
+        if (a == "--per-tab") perTab = std::max(1, std::atoi(argv[++i]));
         if (a == "--panes") panes = std::max(1, std::atoi(argv[++i]));
         else if (a == "--rounds") rounds = std::max(1, std::atoi(argv[++i]));
     }
@@ -113,7 +116,23 @@ int main(int argc, char** argv) {
             status = 1;
             goto done;
         }
-        for (int i = std::max(bench::paneCount(sock), 0); i < panes; ++i) rpc(sock, "splitPane", "{\"kind\":\"terminal\"}");
+        // A fresh window may open with sample tabs: the panes go into tabs of their own.
+        std::string first;
+        auto newTab = [&] {
+            auto reply = rpc(sock, "createTab", "{\"name\":\"bench\"}");
+            const std::string key = "\"tabID\":\"";
+            size_t at = reply ? reply->find(key) : std::string::npos;
+            if (at == std::string::npos) return std::string();
+            at += key.size();
+            return reply->substr(at, reply->find('"', at) - at);
+        };
+        int have = std::max(bench::paneCount(sock), 0);
+        if (perTab > 0) first = newTab();
+        for (int i = have; i < panes; ++i) {
+            if (perTab > 0 && i > have && (i - have) % perTab == 0) newTab();
+            rpc(sock, "splitPane", "{\"kind\":\"terminal\"}");
+        }
+        if (!first.empty()) rpc(sock, "selectTab", "{\"tab\":\"" + first + "\"}");
         std::this_thread::sleep_for(3s);
         stop(app);
     }
@@ -157,7 +176,11 @@ int main(int argc, char** argv) {
         }
         std::this_thread::sleep_for(500ms);
     }
-    std::printf("start with %d saved pane(s), medians of %d rounds (ms from the spawn):\n", panes, rounds);
+    if (perTab > 0)
+        std::printf("start with %d saved pane(s), %d a tab, the first tab shown; medians of %d rounds (ms from the spawn):\n",
+                    panes, perTab, rounds);
+    else
+        std::printf("start with %d saved pane(s) in one tab, medians of %d rounds (ms from the spawn):\n", panes, rounds);
     std::printf("  %-28s %10s %12s %16s\n", "", "mapped", "first frame", "socket answers");
     std::printf("  %-28s %10.1f %12.1f %16.1f\n", "Kestrune", median(appMapped), median(appDrawn), median(appTimes));
     if (!refTimes.empty())
@@ -169,7 +192,7 @@ int main(int argc, char** argv) {
     if (tmux)
         std::printf("  %-28s %10s %12s %16.1f   (Kestrune's first frame %.1fx)\n", "tmux new-session -d", "", "",
                     median(tmuxTimes), median(appDrawn) / median(tmuxTimes));
-    std::printf("  goal: first frame <= %d ms\n", panes >= 50 ? 450 : 300);
+    std::printf("  goal: first frame <= %d ms\n", panes >= 200 ? 450 : panes >= 50 ? 400 : 300);
     std::printf("  all Kestrune rounds (first frame):");
     for (double t : appDrawn) std::printf(" %.0f", t);
     std::printf("\n");

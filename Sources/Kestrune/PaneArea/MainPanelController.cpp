@@ -397,12 +397,18 @@ void MainPanelController::relayout() {
         std::map<std::string, const AgentPane*> byID;
         for (const auto& p : shown->panes) byID[p.id] = &p;
         // The slot's controllers, made here rather than by its view, before its row is added.
+        bool hosted = false;
         for (const auto& row : area_.slotRows()) {
             const AgentPane& pane = *byID.at(row.paneID);
+            if (row.inView && !runtime_.controller(pane.id)) {
+                hostShown(pane, *space, *shown);
+                hosted = true;
+            }
             slots_.parts(q(pane.id))
                 ->set(diffController(pane, *space), workflowCanvasController(pane, *space),
                       row.host == PaneSlotModel::Host::Agent ? checkpointsController(pane, *space) : nullptr);
         }
+        if (hosted) updateMentions(*shown);
     }
     slots_.setSlotRows(area_.slotModelRows());
     dividers_.setRows(area_.dividerModelRows());
@@ -440,16 +446,20 @@ void MainPanelController::syncControllers() {
             for (const auto& t : sp.tabs) updateMentions(t);
     });
     if (!space || !tab) return;
-    for (const auto& p : tab->panes) {
-        if (!hostedAsAgent(p)) continue;
-        // A remote pane's host follows its tunnel's client, bound again at every build.
-        if (space->remoteHostID) {
-            auto client = remoteClient(*space);
-            if (!client) continue;
-            window_->hosts().host(q(p.id), client)->setRemoteTunnel(RemoteWorkspaces::shared().tunnel(*space->remoteHostID));
-        }
-        ensureController(p, *space, *tab);
+    // A pane out of view is hosted as a pane of another tab is, until the layout gives it room.
+    for (const auto& p : tab->panes)
+        if (runtime_.controller(p.id) || area_.inView(p.id)) hostShown(p, *space, *tab);
+}
+
+void MainPanelController::hostShown(const AgentPane& p, const WorkspaceSpace& space, const WorkspaceTab& tab) {
+    if (!hostedAsAgent(p)) return;
+    // A remote pane's host follows its tunnel's client, bound again at every build.
+    if (space.remoteHostID) {
+        auto client = remoteClient(space);
+        if (!client) return;
+        window_->hosts().host(q(p.id), client)->setRemoteTunnel(RemoteWorkspaces::shared().tunnel(*space.remoteHostID));
     }
+    ensureController(p, space, tab);
 }
 
 void MainPanelController::reachProcess(const AgentPane& pane, const WorkspaceSpace& space) {

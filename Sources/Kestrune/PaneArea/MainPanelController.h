@@ -255,6 +255,8 @@ private:
     void syncControllers();
     void updateMentions(const WorkspaceTab& tab);
     void applyStatuses(const std::set<std::string>& paneIDs);
+    // A pane of the shown tab in view: its host bound and its controller made, once.
+    void hostShown(const AgentPane& pane, const WorkspaceSpace& space, const WorkspaceTab& tab);
     AgentPaneController* ensureController(const AgentPane& pane, const WorkspaceSpace& space, const WorkspaceTab& tab);
     // The daemon client of a remote workspace's host (its tunnel started); none for a local one.
     std::shared_ptr<DaemonPTYClient> remoteClient(const WorkspaceSpace& space) const;

@@ -64,6 +64,8 @@ void PaneAreaLayout::update(const std::string& selectedTabID, const WorkspaceTab
         row.selected = shown->selectedPaneID == pane.id;
         row.canDrag = placement.canDrag;
         row.dragged = placement.dragged == pane.id;
+        row.inView = leaf.frame.width >= 1 && leaf.frame.height >= 1 && leaf.frame.x < width_ && leaf.frame.y < height_ &&
+                     leaf.frame.x + leaf.frame.width > 0 && leaf.frame.y + leaf.frame.height > 0;
         slots_.push_back(std::move(row));
     }
 }
@@ -97,10 +99,15 @@ KeyedValuesModel::Row PaneAreaLayout::modelRow(const DividerRow& d) {
              {"usable", d.usable}}};
 }
 
+bool PaneAreaLayout::inView(const std::string& paneID) const {
+    return std::any_of(slots_.begin(), slots_.end(), [&](const SlotRow& s) { return s.inView && s.paneID == paneID; });
+}
+
 std::vector<KeyedValuesModel::Row> PaneAreaLayout::slotModelRows() const {
     std::vector<KeyedValuesModel::Row> out;
     out.reserve(slots_.size());
-    for (const auto& s : slots_) out.push_back(s.modelRow());
+    for (const auto& s : slots_)
+        if (s.inView) out.push_back(s.modelRow());
     return out;
 }
 

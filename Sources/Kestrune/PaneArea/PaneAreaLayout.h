@@ -32,6 +32,8 @@ public:
         bool selected = false;
         bool canDrag = false;
         bool dragged = false;
+        // Whether any of it lies inside the area.
+        bool inView = false;
         KeyedValuesModel::Row modelRow() const;
         bool operator==(const SlotRow&) const = default;
     };
@@ -59,6 +61,10 @@ public:
 
     const PaneTreeLayout::Result& result() const { return result_; }
     const std::vector<SlotRow>& slotRows() const { return slots_; }
+    // Whether the pane was in view at the last update.
+    bool inView(const std::string& paneID) const;
+    // The rows of the panes in view: a pane with no room inside the area (squeezed to nothing, or
+    // pushed past its edge) gets its view, and starts or adopts its process, once it has some.
     std::vector<KeyedValuesModel::Row> slotModelRows() const;
     std::vector<KeyedValuesModel::Row> dividerModelRows() const;
     // The shown panes' frames in window coordinates.

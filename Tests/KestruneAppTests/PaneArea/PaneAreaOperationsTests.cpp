@@ -35,6 +35,8 @@ protected:
         auto a = std::make_unique<Area>();
         a->window = window(std::move(s));
         a->panel = std::make_unique<MainPanelController>(*a->window);
+        // The size its view reports: panes are hosted once they are in view.
+        a->panel->setArea(1200, 800);
         Area* raw = a.get();
         a->panel->services.recordClosed = [raw](const std::string& id) { raw->closedRecords.push_back(id); };
         a->panel->services.deleteCheckpoints = [raw](const std::string& id, const std::string&) {

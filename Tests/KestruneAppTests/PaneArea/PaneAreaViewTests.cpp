@@ -115,6 +115,32 @@ TEST_F(PaneAreaViewTest, ADividerDragHeldAcrossATabSwitchIsForgotten) {
     EXPECT_TRUE(w->state().selectedTab()->paneSplitFractions.empty());
 }
 
+// A pane pushed past the area's edge gets no view and starts nothing; given room, it shows and
+// its shell starts.
+TEST_F(PaneAreaViewTest, APaneWithNoRoomInTheAreaIsBuiltWhenItGetsSome) {
+    WorkspaceState s = WorkspaceState::preview();
+    for (int i = 0; i < 6; ++i) s.splitAgentPane(K::terminal, PaneLayout::vertical, false, std::nullopt);
+    const std::vector<AgentPane> panes = s.selectedTab()->panes;
+    ASSERT_EQ(panes.size(), 6u);
+    auto w = window(s, true);
+    // Six rows of at least 96 points: four fit in 400.
+    auto view = show(*w, 1000, 400);
+    ASSERT_TRUE(pumpUntil([&] { return named(view->rootObject(), "PaneSlot").size() == 4; }))
+        << named(view->rootObject(), "PaneSlot").size();
+    const QString last = QString::fromStdString(panes.back().id);
+    EXPECT_EQ(slotOf(*view, panes.back().id), nullptr);
+    EXPECT_EQ(w->hosts().existingHost(last), nullptr);
+    EXPECT_EQ(panel(*view).agentController(panes.back().id), nullptr);
+
+    view->resize(1000, 700);
+    ASSERT_TRUE(pumpUntil([&] { return named(view->rootObject(), "PaneSlot").size() == 6; }));
+    EXPECT_NE(slotOf(*view, panes.back().id), nullptr);
+    ASSERT_TRUE(pumpUntil([&] {
+        TerminalHost* host = w->hosts().existingHost(last);
+        return host && host->status().isRunning();
+    }));
+}
+
 // The area moving in the window (a sidebar opening) moves the frames pane drags hit-test, and
 // leaves the views' rows as they are.
 TEST_F(PaneAreaViewTest, MovingTheAreaInTheWindowMovesOnlyTheDragFrames) {
