@@ -57,21 +57,6 @@ bool takesModel(AgentPane::Kind kind) {
 
 std::string newSlug() { return unicode::lowercased(uuid::make().substr(0, 8)); }
 
-bool runsInTerminal(AgentPane::Kind kind) { return kind == AgentPane::Kind::terminal || AttentionInbox::isAgent(kind); }
-
-// The tags the pane's own view gives its transcript when it adopts the process; none for a
-// plain shell, whose output is never kept.
-std::optional<TerminalTranscriptContext> transcriptContextFor(const WorkspaceSpace& space, const AgentPane& pane) {
-    AgentLaunchProfile profile = launchProfileApplyingCommand(pane, defaultLaunchProfile(pane.kind));
-    if (!AttentionInbox::isAgent(profile.kind)) return std::nullopt;
-    std::optional<std::string> tabID;
-    for (const auto& t : space.tabs)
-        for (const auto& p : t.panes)
-            if (p.id == pane.id) tabID = t.id;
-    return TerminalTranscriptContext{pane.id, space.path ? *space.path : paths::home().string(), pane.id,
-                                     pane.name ? *pane.name : profile.name, tabID, std::string(wireName(profile.kind))};
-}
-
 }  // namespace
 
 // MARK: lookups
@@ -539,25 +524,9 @@ TerminalHost& AppActions::runningHost(const std::string& paneID) {
     auto found = locateSpacePane(paneID, state);
     if (!found) throw AppActionError::paneNotFound();
     if (!hosts_) throw AppActionError::unbound();
-    // A host that exists keeps its daemon client: a remote pane keeps its tunnel.
-    QString id = QString::fromStdString(paneID);
-    const auto& [space, pane] = *found;
-    TerminalHost* host = hosts_->existingHost(id);
-    // A remote pane talks to its host's daemon through the host's tunnel, also before its
-    // workspace has been shown.
-    if (space.isRemote() && (!host || !host->remoteClient())) {
-        auto client = RemoteWorkspaces::shared().client(*space.remoteHostID);
-        if (!client) throw AppActionError::hostNotRunning();
-        host = hosts_->host(id, client);
-        host->setRemoteTunnel(RemoteWorkspaces::shared().tunnel(*space.remoteHostID));
-    }
-    if (!host) host = hosts_->host(id);
-    // The pane's process outlived an earlier run of the application but its view was never shown
-    // (a workspace or tab not opened since start): the host has not adopted it yet.
-    if (host->status() == TerminalHost::Status::idle() && !host->launchInFlight() &&
-        (pane.adoptsProcess || pane.status != AgentPane::Status::idle) && runsInTerminal(pane.kind))
-        host->reattach(transcriptContextFor(space, pane));
-    if (!host->status().isRunning()) throw AppActionError::hostNotRunning();
+    // Also a pane whose view was never shown: its process is adopted here.
+    TerminalHost* host = hosts_->reach(found->first, found->second);
+    if (!host || !host->status().isRunning()) throw AppActionError::hostNotRunning();
     return *host;
 }
 

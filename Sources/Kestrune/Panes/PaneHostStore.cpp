@@ -2,8 +2,30 @@
 
 #include "Panes/TerminalHost.h"
 #include "Panes/TerminalHostChannel.h"
+#include "Remote/RemoteWorkspaces.h"
+#include "Support/Paths.h"
+#include "Workspace/AgentLaunchProfile.h"
+#include "Workspace/AttentionInbox.h"
+#include "Workspace/WorkspaceState.h"
 
 namespace kestrune {
+
+namespace {
+
+// The tags the pane's own view gives its transcript when it adopts the process; none for a
+// plain shell, whose output is never kept.
+std::optional<TerminalTranscriptContext> transcriptContextFor(const WorkspaceSpace& space, const AgentPane& pane) {
+    AgentLaunchProfile profile = launchProfileApplyingCommand(pane, defaultLaunchProfile(pane.kind));
+    if (!AttentionInbox::isAgent(profile.kind)) return std::nullopt;
+    std::optional<std::string> tabID;
+    for (const auto& t : space.tabs)
+        for (const auto& p : t.panes)
+            if (p.id == pane.id) tabID = t.id;
+    return TerminalTranscriptContext{pane.id, space.path ? *space.path : paths::home().string(), pane.id,
+                                     pane.name ? *pane.name : profile.name, tabID, std::string(wireName(profile.kind))};
+}
+
+}  // namespace
 
 PaneHostStore::PaneHostStore(QObject* parent) : QObject(parent) {}
 
@@ -32,6 +54,24 @@ TerminalHost* PaneHostStore::host(const QString& paneID, std::shared_ptr<DaemonP
     }
     it->second->setRemoteClient(std::move(remoteClient));
     return it->second.get();
+}
+
+TerminalHost* PaneHostStore::reach(const WorkspaceSpace& space, const AgentPane& pane) {
+    QString id = QString::fromStdString(pane.id);
+    TerminalHost* found = existingHost(id);
+    // A host that exists keeps its daemon client: a remote pane keeps its tunnel.
+    if (space.isRemote() && (!found || !found->remoteClient())) {
+        auto client = RemoteWorkspaces::shared().client(*space.remoteHostID);
+        if (!client) return found;
+        found = host(id, client);
+        found->setRemoteTunnel(RemoteWorkspaces::shared().tunnel(*space.remoteHostID));
+    }
+    if (!found) found = host(id);
+    const bool runsInTerminal = pane.kind == AgentPane::Kind::terminal || AttentionInbox::isAgent(pane.kind);
+    if (found->status() == TerminalHost::Status::idle() && !found->launchInFlight() &&
+        (pane.adoptsProcess || pane.status != AgentPane::Status::idle) && runsInTerminal)
+        found->reattach(transcriptContextFor(space, pane));
+    return found;
 }
 
 TerminalHost* PaneHostStore::existingHost(const QString& paneID) const {

@@ -16,6 +16,9 @@ class TerminalHost;
 class TerminalHostChannel;
 class DaemonPTYClient;
 
+struct AgentPane;
+struct WorkspaceSpace;
+
 class PaneHostStore : public QObject {
     Q_OBJECT
 public:
@@ -25,6 +28,11 @@ public:
     // The pane's host, created on first use; its remote client is set to `remoteClient` every time.
     TerminalHost* host(const QString& paneID, std::shared_ptr<DaemonPTYClient> remoteClient = nullptr);
     TerminalHost* existingHost(const QString& paneID) const;
+    // The host of `pane` of `space`, also when its view was never shown (a tab not opened, or a
+    // pane with no room in its tab since the start): a process that outlived an earlier run of
+    // the application is adopted on first use, a remote one through its host's tunnel. Null for
+    // a remote pane whose host has no tunnel.
+    TerminalHost* reach(const WorkspaceSpace& space, const AgentPane& pane);
     void close(const QString& paneID);
     void closeAll(const std::vector<QString>& paneIDs);
     void retainOnly(const std::set<QString>& keep);

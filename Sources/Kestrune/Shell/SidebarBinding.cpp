@@ -23,8 +23,12 @@ void bindSidebarWindow() {
             if (window) window->change(operation);
         };
         access.readScreen = [window](const std::string& paneID, int lines) -> std::optional<std::string> {
-            if (!window || !window->state().findPane(paneID)) return std::nullopt;
-            TerminalHost* host = window->hosts().existingHost(QString::fromStdString(paneID));
+            if (!window) return std::nullopt;
+            TerminalHost* host = nullptr;
+            for (const auto& space : window->state().spaces)
+                for (const auto& tab : space.tabs)
+                    for (const auto& pane : tab.panes)
+                        if (pane.id == paneID) host = window->hosts().reach(space, pane);
             if (!host || !host->status().isRunning()) return std::nullopt;
             return host->readScreen(lines);
         };
