@@ -351,7 +351,8 @@ TEST_F(SidebarTest, RelocateAsksConfirmsRunsAndRepoints) {
     auto run = [&] {
         QSignalSpy finished(&sidebar, &WorkspaceSidebarController::relocateFinished);
         sidebar.perform("api", "relocate");
-        ASSERT_TRUE(finished.count() > 0 || finished.wait(5000));
+        // Not the spy's own wait: it returns at once in a process an earlier test asked to quit.
+        ASSERT_TRUE(testing::pumpUntil([&] { return finished.count() > 0; }));
     };
 
     chosen = folder.string();  // the folder it already has: nothing at all
