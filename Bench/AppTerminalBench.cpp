@@ -7,7 +7,8 @@
 // Also frames painted per second during the flood, and key to echo in the pane beside it while
 // the flood runs, in two ways by turns: a key sent to the window to the swap of the frame that
 // shows its echo (what this bench timed before), and a key typed through the X server (XTEST) to
-// the echo's pixels changed on the screen, as a user sees it. Runs alternate; medians are reported. With --bare-host, a bare
+// the echo's pixels changed on the screen, as a user sees it. The CPU the flood costs per MiB: this
+// process (the application) and its daemon against st's own. Runs alternate; medians are reported. With --bare-host, a bare
 // terminal host in a window of its own (the path this bench used to measure) runs in each round
 // too, to show what the application's path adds. Plus the offscreen full-screen paint time.
 //
@@ -35,6 +36,7 @@
 #include <fstream>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -137,12 +139,17 @@ pid_t spawn(const std::vector<std::string>& argv) {
 
 // st's time from `cat` starting (its window is up by then) to st's exit; the event loop keeps
 // turning meanwhile. Negative when st did not run.
+// st's CPU seconds (with its cat's, a few milliseconds) of the last runSt.
+double stCPUSeconds = 0;
+
 double runSt(const fs::path& file, const fs::path& stamp) {
     fs::remove(stamp);
     std::string script = "date +%s.%N > '" + stamp.string() + "'; exec cat '" + file.string() + "'";
     pid_t pid = spawn({"st", "-g", "200x60", "-e", "sh", "-c", script});
     int status = 0;
-    runUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::minutes(10));
+    rusage usage{};
+    runUntil([&] { return ::wait4(pid, &status, WNOHANG, &usage) == pid; }, std::chrono::minutes(10));
+    stCPUSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     const double end = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     double begin = 0;
     if (std::ifstream in(stamp); !(in >> begin)) return -1;
@@ -153,6 +160,7 @@ double runSt(const fs::path& file, const fs::path& stamp) {
 struct OurRun {
     double seconds = 0;
     double fps = 0;
+    double cpuSeconds = 0;  // this process (the app) and its daemon, over the flood
     std::vector<double> keyLatencies;       // ms
     std::vector<double> quietKeyLatencies;  // ms, the same before the flood starts: the reference
     std::vector<double> parseLatencies;     // ms: key press to its echo in the emulator
@@ -262,6 +270,20 @@ struct Subject {
     bool onScreen = false;  // keys through the X server too
 };
 
+// CPU seconds of this process (every thread, ended ones too) and of its daemons.
+double ownCPUSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    double sum = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    const fs::path daemon = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin" / "kestrune-ptyd";
+    for (pid_t pid : bench::processesOf(daemon, "")) {
+        std::error_code ec;
+        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
+            if (auto line = bench::readFile(task.path().string() + "/schedstat")) sum += double(std::strtoull(line->c_str(), nullptr, 10)) / 1e9;
+    }
+    return sum;
+}
+
 // The cursor as one index into the echo pane's grid.
 int linear(QPoint p, int columns) { return p.x() + p.y() * columns; }
 
@@ -361,6 +383,7 @@ OurRun measure(Subject& s) {
     }
 
     flooding = true;
+    const double cpu0 = ownCPUSeconds();
     auto t0 = Clock::now();
     s.startFlood();
     Clock::time_point lastKey = t0;
@@ -393,6 +416,7 @@ OurRun measure(Subject& s) {
     fv->update();
     runUntil([&] { return fv->paintCount() != finalPaint; }, std::chrono::seconds(2));
     run.seconds = seconds(Clock::now() - t0);
+    run.cpuSeconds = ownCPUSeconds() - cpu0;
     run.fps = paints / run.seconds;
     // The key still waiting for its frame, if any, is not counted.
     runUntil([&] { return !waiting && !(screen && screen->busy()); }, std::chrono::seconds(3));
@@ -612,9 +636,11 @@ void removeAfterExit(const fs::path& dir) {
 }
 
 struct Figures {
+    std::vector<double> cpuPerMiB, stRatio;
     std::vector<double> rates, fps, keys, parse, sync, frames, runP99, quiet, quietP99, screen, screenP99, quietScreen;
     void add(const OurRun& run, double fileMiB) {
         rates.push_back(fileMiB / run.seconds);
+        cpuPerMiB.push_back(run.cpuSeconds / fileMiB);
         fps.push_back(run.fps);
         keys.insert(keys.end(), run.keyLatencies.begin(), run.keyLatencies.end());
         parse.insert(parse.end(), run.parseLatencies.begin(), run.parseLatencies.end());
@@ -631,6 +657,8 @@ struct Figures {
         std::printf("\n%s\n", name);
         std::printf("  %.1f MiB/s", median(rates));
         if (st > 0) std::printf(", %.2fx st's time (goal <= 0.9)", st / median(rates));
+        std::printf("\n  CPU (this process and its daemon) %.1f ms per MiB", 1000 * median(cpuPerMiB));
+        if (!stRatio.empty()) std::printf(", %.2fx st's (median of the rounds' ratios; goal <= 1.1)", median(stRatio));
         std::printf("\n  frames painted per second during the flood: %.0f (goal >= 30)\n", median(fps));
         std::printf("  a frame of the flooding pane, synchronisation to swap: p50 %.1f ms, p99 %.1f ms\n",
                     percentile(frames, 0.5), percentile(frames, 0.99));
@@ -667,28 +695,34 @@ void drive() {
     pause(1000);
     std::printf("panes: 200x60 beside %dx%d, transcript capture %s\n", panes.echo->terminalView()->columns(),
                 panes.echo->terminalView()->rows(), panes.flood->capturesTranscript() ? "on" : "off");
-    std::vector<double> stRates;
+    std::vector<double> stRates, stCPUs;
     Figures app, bare;
     for (int i = 0; i < o.runs; ++i) {
         if (st) {
             double t = runSt(o.file, o.scratch / "st-started");
             if (t > 0) stRates.push_back(fileMiB / t);
         }
+        const double stCPU = st && !stRates.empty() ? stCPUSeconds : 0;
         OurRun ours = runAppPane(panes, o.file, i);
         app.add(ours, fileMiB);
+        if (stCPU > 0) {
+            stCPUs.push_back(stCPU / fileMiB);
+            app.stRatio.push_back(ours.cpuSeconds / stCPU);
+        }
         if (o.bareHost) bare.add(runBareHost(o.file, i), fileMiB);
         double load[1] = {0};
         getloadavg(load, 1);
         std::printf("run %d: st %.1f MiB/s, app pane %.1f MiB/s, %.0f frames/s, key->swap p99 %.1f ms over %zu keys, "
-                    "key->screen p99 %.1f ms over %zu keys%s, load %.1f\n",
+                    "key->screen p99 %.1f ms over %zu keys%s, CPU app %.2f s / st %.2f s, load %.1f\n",
                     i + 1, stRates.empty() ? 0.0 : stRates.back(), app.rates.back(), app.fps.back(), app.runP99.back(),
                     ours.keyLatencies.size(), percentile(ours.screenLatencies, 0.99), ours.screenLatencies.size(),
-                    o.bareHost ? (", bare host " + std::to_string(int(bare.rates.back())) + " MiB/s").c_str() : "", load[0]);
+                    o.bareHost ? (", bare host " + std::to_string(int(bare.rates.back())) + " MiB/s").c_str() : "",
+                    ours.cpuSeconds, stCPU, load[0]);
         std::fflush(stdout);
     }
     const double stRate = median(stRates);
     std::printf("\n%.0f MiB of coloured scrolling lines at 200x60 under Xvfb, median of %d alternating runs\n", fileMiB, o.runs);
-    if (st) std::printf("st -e cat: %.1f MiB/s\n", stRate);
+    if (st) std::printf("st -e cat: %.1f MiB/s, CPU %.1f ms per MiB\n", stRate, 1000 * median(stCPUs));
     app.print("a pane of the application (split by the pane area, its shell running cat, end marker painted)", stRate);
     if (o.bareHost) bare.print("a bare terminal host in a window of its own, running cat (what this bench measured before)", stRate);
     std::printf("\npaint: full 200x60 coloured screen into an image in %.2f ms\n", fullScreenPaintMs());
