@@ -187,7 +187,13 @@ TerminalPaintWorker::Done TerminalPaintWorker::paint(LaneRenderer& lane, Job& jo
     done.endRow = std::clamp(screen.firstRow + static_cast<int>(screen.rows.size()), done.firstRow, rowCount);
     for (int r = done.firstRow; r < done.endRow; ++r) {
         QImage& image = rows_[static_cast<size_t>(r)];
-        // Detaches from the image on show, if it is still shown.
+        // The row is painted whole: an image still shown gets a fresh one rather than a copy
+        // of what is about to be cleared.
+        if (!image.isDetached()) {
+            QImage fresh(image.size(), image.format());
+            fresh.setDevicePixelRatio(image.devicePixelRatio());
+            image = std::move(fresh);
+        }
         QPainter painter(&image);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.fillRect(QRectF(QPointF(0, 0), QSizeF(image.size()) / ratio), job.clearColor);
