@@ -47,6 +47,34 @@ void TerminalSequenceGuard::endParameter() {
     value_ = 0;
 }
 
+size_t TerminalSequenceGuard::plainControlSequence(std::string_view bytes, size_t at) {
+    // ESC [ then numbers and separators then a final byte, which the steps below would pass on
+    // byte for byte: no more parameters than the parser holds, no value above its limit or with
+    // a leading zero (the steps write values afresh), no leader, intermediate or control byte.
+    const size_t n = bytes.size();
+    if (at + 2 >= n || bytes[at + 1] != '[') return 0;
+    int separators = 0, digits = 0;
+    uint32_t value = 0;
+    bool leadingZero = false;
+    for (size_t j = at + 2; j < n; ++j) {
+        const unsigned char c = static_cast<unsigned char>(bytes[j]);
+        if (c >= '0' && c <= '9') {
+            if (digits == 1 && value == 0) leadingZero = true;
+            value = value * 10 + (c - '0');
+            if (++digits > 5 || value > kMaxParameterValue || leadingZero) return 0;
+        } else if (c == ';' || c == ':') {
+            if (++separators + 1 > kMaxParameters) return 0;
+            digits = 0;
+            value = 0;
+        } else if (c >= 0x40 && c <= 0x7e) {
+            return j + 1 - at;
+        } else {
+            return 0;
+        }
+    }
+    return 0;  // not ended in this write
+}
+
 std::string_view TerminalSequenceGuard::filter(std::string_view bytes, std::string& out) {
     if (state_ == State::ground && bytes.find(static_cast<char>(kEsc)) == std::string_view::npos) return bytes;
     out.clear();
@@ -58,6 +86,12 @@ std::string_view TerminalSequenceGuard::filter(std::string_view bytes, std::stri
             out.append(bytes.data() + i, end - i);
             if (end == n) break;
             i = end;
+            // Most of a coloured flood: copied whole rather than stepped through.
+            if (size_t length = plainControlSequence(bytes, i)) {
+                out.append(bytes.data() + i, length);
+                i += length;
+                continue;
+            }
         } else if (state_ == State::string && isStringByte(static_cast<unsigned char>(bytes[i]))) {
             size_t j = i;
             while (j < n && isStringByte(static_cast<unsigned char>(bytes[j]))) ++j;

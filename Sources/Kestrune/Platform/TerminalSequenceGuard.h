@@ -36,6 +36,8 @@ public:
 private:
     enum class State : uint8_t { ground, escape, csiLeader, csiParams, csiIntermediates, string, stringEscape };
     void step(unsigned char c, std::string& out);
+    // The length of the control sequence at `at` when it passes unchanged; 0 otherwise.
+    static size_t plainControlSequence(std::string_view bytes, size_t at);
     void endParameter();
     void startString(char kind);
     void endString(std::string& out);

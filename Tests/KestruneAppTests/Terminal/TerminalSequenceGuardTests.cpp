@@ -25,6 +25,22 @@ std::string guarded(std::string_view input, size_t oscLimit = 4096) {
     return whole;
 }
 
+// Control sequences given whole take a shorter path than those split across writes: the two
+// must agree on any mix of the bytes that make them.
+TEST(TerminalSequenceGuard, SequencesGivenWholeComeOutAsThoseGivenByteByByte) {
+    const std::string alphabet = std::string("\x1b[[0123456789;;::m?> \nx") + '\x18' + "\x1b" + "00";
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+    for (int round = 0; round < 3000; ++round) {
+        std::string input = "\x1b[";
+        const int length = int(next() % 40);
+        for (int i = 0; i < length; ++i) input += alphabet[next() % alphabet.size()];
+        if (next() % 2) input += repeat("1;", int(next() % 20)) + "m";
+        guarded(input);
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
 TEST(TerminalSequenceGuard, PassesWhatTheParserHoldsAndRewritesTheRest) {
     struct Case {
         std::string input, expected;
@@ -40,6 +56,9 @@ TEST(TerminalSequenceGuard, PassesWhatTheParserHoldsAndRewritesTheRest) {
         // Values saturate; empty ones stay empty.
         {"\x1b[99999999999999999999999;7H", "\x1b[65535;7H"},
         {"\x1b[38:2::10:20:30m", "\x1b[38:2::10:20:30m"},
+        {"\x1b[65535;65536;0;007;10H", "\x1b[65535;65535;0;7;10H"},
+        {"\x1b[" + repeat("1;", 15) + "1m", "\x1b[" + repeat("1;", 15) + "1m"},
+        {"\x1b[38;2;12;243;120mword \x1b[38;5;7mx\x1b[0m\n", "\x1b[38;2;12;243;120mword \x1b[38;5;7mx\x1b[0m\n"},
         // A C0 control inside a sequence acts at once; ESC and CAN abandon one; an invalid byte ends it unsaid.
         {"\x1b[1\n2m", "\n\x1b[12m"},
         {"\x1b[12\x1b[3m", "\x1b[3m"},
