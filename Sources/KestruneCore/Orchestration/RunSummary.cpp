@@ -77,7 +77,8 @@ State summaryState(WorkflowRunState s) {
     }
 }
 
-std::optional<std::string> pauseNote(const WorkflowRun& run) {
+// The paused node is named as its board shows it ("Claude 1"), not by its id.
+std::optional<std::string> pauseNote(const WorkflowRun& run, const WorkflowBoard* board) {
     if (run.state != WorkflowRunState::paused) return std::nullopt;
     std::string reason = "stopped";
     if (run.pauseReason) {
@@ -89,7 +90,10 @@ std::optional<std::string> pauseNote(const WorkflowRun& run) {
         }
     }
     std::string note = "paused \u00b7 " + reason;
-    if (run.pausedNodeID) note += " at " + *run.pausedNodeID;
+    if (run.pausedNodeID) {
+        const WorkflowNode* node = board ? board->node(*run.pausedNodeID) : nullptr;
+        note += " at " + (node && node->agent && !node->agent->persona.empty() ? node->agent->persona : *run.pausedNodeID);
+    }
     return note;
 }
 
@@ -160,9 +164,11 @@ std::vector<RunSummary> RunSummary::workflows(const std::vector<WorkflowRun>& ru
         s.id = run.id;
         s.kind = Kind::workflow;
         s.name = "workflow";
+        const WorkflowBoard* board = nullptr;
         for (const auto& b : boards)
             if (b.id == run.boardID) {
                 s.name = b.name;
+                board = &b;
                 break;
             }
         s.workspaceID = workspaceID;
@@ -176,7 +182,7 @@ std::vector<RunSummary> RunSummary::workflows(const std::vector<WorkflowRun>& ru
         s.startedAt = run.startedAt;
         s.endedAt = run.endedAt;
         s.cost = sumCosts(s.members, cost);
-        s.note = pauseNote(run);
+        s.note = pauseNote(run, board);
         out.push_back(std::move(s));
     }
     return out;

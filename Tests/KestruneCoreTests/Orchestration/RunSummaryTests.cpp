@@ -139,6 +139,16 @@ TEST(RunSummary, WorkflowsAndLoosePanes) {
     paused.pauseReason = WorkflowRun::PauseReason::gateFailed;
     paused.pausedNodeID = "review";
     EXPECT_EQ(RunSummary::workflows({paused}, {}, "S", "s", noCost)[0].note, "paused \u00b7 gate failed at review");
+    // On its board the node is named as the board shows it; without a name, by its id.
+    WorkflowNode review;
+    review.id = "review";
+    review.agent = WorkflowAgentConfig{};
+    review.agent->persona = "Codex 2";
+    board.nodes = {review};
+    paused.boardID = "B";
+    EXPECT_EQ(RunSummary::workflows({paused}, {board}, "S", "s", noCost)[0].note, "paused \u00b7 gate failed at Codex 2");
+    board.nodes[0].agent->persona.clear();
+    EXPECT_EQ(RunSummary::workflows({paused}, {board}, "S", "s", noCost)[0].note, "paused \u00b7 gate failed at review");
 
     auto tab = WorkspaceTab::make("T", "t", {pane("L1", AgentPane::Kind::claude, Status::blocked),
                                              pane("L2", AgentPane::Kind::codex, Status::done),
