@@ -1,6 +1,7 @@
 // What the board editor draws, derived from its state on every change: the rows of the node,
 // link, stage and group layers and the view map of the toolbar, banners, card and sheets.
 #include <QDateTime>
+#include <algorithm>
 #include <cmath>
 
 #include "Agents/AgentModels.h"
@@ -17,6 +18,18 @@ namespace kestrune {
 namespace G = WorkflowLinkGeometry;
 
 namespace {
+
+// Why the node's turn failed, from the failed stage that holds it ("Error: …"); "" when unknown.
+std::string agentFailure(const WorkflowRun& run, const std::string& nodeID) {
+    static const std::string prefix = "Error: ";
+    for (auto it = run.stageRuns.rbegin(); it != run.stageRuns.rend(); ++it) {
+        if (it->state != WorkflowRunState::failed || it->summary.rfind(prefix, 0) != 0) continue;
+        if (!it->nodeIDs.empty() && std::find(it->nodeIDs.begin(), it->nodeIDs.end(), nodeID) == it->nodeIDs.end()) continue;
+        return it->summary.substr(prefix.size());
+    }
+    return "";
+}
+
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 double toMs(Date d) { return double(std::chrono::duration_cast<std::chrono::milliseconds>(d.time_since_epoch()).count()); }
@@ -518,6 +531,12 @@ void WorkflowCanvasController::refreshView(const WorkflowBoard* b) {
             v["paused"] = true;
             v["pausedHeadline"] = q(pauseHeadline(*run, persona));
             bool showFailure = run->pauseReason == WorkflowRun::PauseReason::gateFailed && !failure.empty();
+            // An agent that failed says why too ("stopped at an approval question — answer it in
+            // its pane, then retry"): the headline alone gives no cue what Retry needs first.
+            if (run->pauseReason == WorkflowRun::PauseReason::nodeFailed) {
+                failure = agentFailure(*run, n->id);
+                showFailure = !failure.empty();
+            }
             v["pausedFailure"] = showFailure ? q(failure) : QString();
             // Under its node, kept inside the canvas once the canvas has a size: clamped to an
             // unknown size the card would sit in the corner, over the first node.

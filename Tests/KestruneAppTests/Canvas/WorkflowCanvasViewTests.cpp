@@ -644,6 +644,37 @@ TEST_F(WorkflowCanvasViewTest, ThePausedCardAsksTheRunnerOnceUntilItAnswers) {
     EXPECT_EQ(skips, 1);
 }
 
+// A run paused because its agent failed says why on the card, so the user knows what Retry needs.
+TEST_F(WorkflowCanvasViewTest, ThePausedCardSaysWhyTheAgentFailed) {
+    WorkflowBoard board = twoAgents();
+    store->save(board, project);
+    WorkflowRun run;
+    run.id = "RUN1";
+    run.boardID = "B";
+    run.state = WorkflowRunState::paused;
+    run.trigger = "manual";
+    run.pausedNodeID = "b";
+    run.pauseReason = WorkflowRun::PauseReason::nodeFailed;
+    WorkflowStageRun first, second;
+    first.id = "s1", first.stageID = "wave-1", first.nodeIDs = {"a"}, first.state = WorkflowRunState::succeeded;
+    first.summary = "Error: not this one";
+    second.id = "s2", second.stageID = "wave-2", second.nodeIDs = {"b"}, second.state = WorkflowRunState::failed;
+    second.summary = "Error: agent stopped at an approval question \u2014 answer it in its pane, then retry";
+    run.stageRuns = {first, second};
+    WorkflowNodeRun record;
+    record.nodeID = "b";
+    record.state = WorkflowRunState::failed;
+    run.nodeRuns = {record};
+    store->appendRun(run, project);
+    open(std::nullopt);
+    QQuickItem* failure = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (failure = testing::findVisibleItem(window->contentItem(), "WorkflowPausedFailure")); }, 2000));
+    EXPECT_EQ(failure->property("text").toString(),
+              QString("agent stopped at an approval question \u2014 answer it in its pane, then retry"));
+    EXPECT_EQ(testing::findItem(window->contentItem(), "WorkflowPausedHeadline")->property("text").toString(),
+              QString("Paused at b \u2014 the agent failed"));
+}
+
 // A paused run is always one click from its end: "Cancel run" on the card cancels it in the real
 // runner and the card goes.
 TEST_F(WorkflowCanvasViewTest, ThePausedCardCancelsItsRun) {
