@@ -17,10 +17,14 @@ ColumnLayout {
 
     objectName: "LaunchProfileRow_" + rowID
     spacing: 4
+    // A narrow page (a small window, a large UI scale) takes each line in three columns.
+    readonly property bool narrow: width < 560 * Math.max(1, KestruneTheme.uiScale)
 
-    RowLayout {
+    GridLayout {
         Layout.fillWidth: true
-        spacing: 6
+        columns: row.narrow ? 3 : 7
+        columnSpacing: 6
+        rowSpacing: 4
         TextField {
             id: nameField
             objectName: "ProfileName"
@@ -86,10 +90,12 @@ ColumnLayout {
             onClicked: row.settingsView.confirmDeleteProfile(row.rowID)
         }
     }
-    RowLayout {
+    GridLayout {
         Layout.fillWidth: true
         Layout.bottomMargin: 6
-        spacing: 6
+        columns: row.narrow ? 3 : 7
+        columnSpacing: 6
+        rowSpacing: 4
         Text {
             text: "Resume"
             font: KestruneTheme.fonts.body(12, Font.DemiBold)

@@ -47,7 +47,10 @@ ColumnLayout {
     GridLayout {
         objectName: "ThemePresetGrid"
         Layout.fillWidth: true
-        columns: Math.max(1, Math.floor((width + 10) / (132 + 10)))
+        // From the page's width, not the grid's own: the cards' least width would hold the grid
+        // wider than the page. Cards widen with the scale their titles are drawn at.
+        readonly property real cardWidth: 132 * Math.max(1, KestruneTheme.uiScale)
+        columns: Math.max(1, Math.floor((root.width + 10) / (cardWidth + 10)))
         columnSpacing: 10
         rowSpacing: 10
         Repeater {
@@ -58,7 +61,7 @@ ColumnLayout {
                 readonly property bool current: root.c.selectedThemeID === modelData
                 objectName: "ThemePresetCard_" + modelData
                 Layout.fillWidth: true
-                Layout.minimumWidth: 132
+                Layout.minimumWidth: Math.min(parent.cardWidth, root.width)
                 implicitHeight: cardColumn.implicitHeight + 16
                 onClicked: root.c.choosePreset(modelData)
                 background: Rectangle {
@@ -78,6 +81,8 @@ ColumnLayout {
                         spacing: 10
                         ThemeMiniPreview { controller: root.c; themeID: card.modelData }
                         Text {
+                            Layout.fillWidth: true
+                            elide: Text.ElideRight
                             text: root.c.presetName(card.modelData)
                             font: KestruneTheme.fonts.body(13, Font.DemiBold)
                             color: KestruneTheme.palette.textPrimary

@@ -12,6 +12,11 @@ ColumnLayout {
 
     objectName: "SettingsKeybindingsView"
     spacing: 16
+    // Short of the table's width (a small window, a large UI scale) each action takes three
+    // lines: its name, its shortcut, then where it comes from, whether it works and its buttons.
+    // The table's columns widen with the scale their texts are drawn at.
+    readonly property real s: Math.max(1, KestruneTheme.uiScale)
+    readonly property bool narrow: width < 760 * s
 
     RowLayout {
         spacing: 12
@@ -43,13 +48,14 @@ ColumnLayout {
     }
 
     RowLayout {
+        visible: !root.narrow
         spacing: 12
         Layout.leftMargin: 16
         Repeater {
             model: [["Action", 170], ["Shortcut", 290], ["Source", 60], ["Status", 62], ["Edit", 130]]
             Text {
                 required property var modelData
-                Layout.preferredWidth: modelData[1]
+                Layout.preferredWidth: modelData[1] * root.s
                 text: modelData[0]
                 font: KestruneTheme.fonts.body(12, Font.DemiBold)
                 color: KestruneTheme.palette.muted
@@ -99,8 +105,11 @@ ColumnLayout {
             title: modelData.group
             Repeater {
                 model: groupSection.modelData
-                RowLayout {
+                GridLayout {
                     id: row
+                    columns: root.narrow ? 1 : 3
+                    columnSpacing: 12
+                    rowSpacing: 4
                     required property string action
                     required property string title
                     required property string effectiveText
@@ -111,17 +120,16 @@ ColumnLayout {
                     required property bool hasCustom
                     required property bool recording
                     objectName: "KeyBindingRow_" + action
-                    spacing: 12
                     Text {
-                        Layout.preferredWidth: 170
+                        Layout.preferredWidth: root.narrow ? -1 : 170 * root.s
                         text: row.title
                         elide: Text.ElideRight
                         font: KestruneTheme.fonts.body(13)
                         color: KestruneTheme.palette.textSecondary
                     }
                     RowLayout {
-                        Layout.preferredWidth: 290
-                        Layout.maximumWidth: 290
+                        Layout.preferredWidth: 290 * root.s
+                        Layout.maximumWidth: 290 * root.s
                         spacing: 5
                         Repeater {
                             model: row.keycaps
@@ -159,34 +167,38 @@ ColumnLayout {
                         }
                         Item { Layout.fillWidth: row.recording }
                     }
-                    Text {
-                        Layout.preferredWidth: 60
-                        text: row.source
-                        font: KestruneTheme.fonts.body(12, Font.Medium)
-                        color: KestruneTheme.palette.muted
-                    }
-                    Text {
-                        objectName: "ShortcutStatus_" + row.action
-                        Layout.preferredWidth: 62
-                        text: row.status
-                        font: KestruneTheme.fonts.body(12, Font.DemiBold)
-                        color: row.status === "OK" ? KestruneTheme.palette.muted : "#ff9500"
-                    }
+                    // Where it comes from, whether it works, and its buttons.
                     RowLayout {
-                        Layout.preferredWidth: 130
-                        spacing: 8
-                        Button {
-                            objectName: (row.recording ? "SaveRecording_" : "RecordShortcut_") + row.action
-                            text: row.recording ? "Save" : "Record"
-                            focusPolicy: Qt.NoFocus
-                            onClicked: row.recording ? root.c.finishRecording() : root.c.startRecording(row.action)
+                        spacing: 12
+                        Text {
+                            Layout.preferredWidth: 60 * root.s
+                            text: row.source
+                            font: KestruneTheme.fonts.body(12, Font.Medium)
+                            color: KestruneTheme.palette.muted
                         }
-                        Button {
-                            objectName: (row.recording ? "CancelRecording_" : "ClearShortcut_") + row.action
-                            text: row.recording ? "Cancel" : "Clear"
-                            focusPolicy: Qt.NoFocus
-                            enabled: row.recording || row.hasCustom
-                            onClicked: row.recording ? root.c.cancelRecording() : root.c.clearShortcut(row.action)
+                        Text {
+                            objectName: "ShortcutStatus_" + row.action
+                            Layout.preferredWidth: 62 * root.s
+                            text: row.status
+                            font: KestruneTheme.fonts.body(12, Font.DemiBold)
+                            color: row.status === "OK" ? KestruneTheme.palette.muted : "#ff9500"
+                        }
+                        RowLayout {
+                            Layout.preferredWidth: 130 * root.s
+                            spacing: 8
+                            Button {
+                                objectName: (row.recording ? "SaveRecording_" : "RecordShortcut_") + row.action
+                                text: row.recording ? "Save" : "Record"
+                                focusPolicy: Qt.NoFocus
+                                onClicked: row.recording ? root.c.finishRecording() : root.c.startRecording(row.action)
+                            }
+                            Button {
+                                objectName: (row.recording ? "CancelRecording_" : "ClearShortcut_") + row.action
+                                text: row.recording ? "Cancel" : "Clear"
+                                focusPolicy: Qt.NoFocus
+                                enabled: row.recording || row.hasCustom
+                                onClicked: row.recording ? root.c.cancelRecording() : root.c.clearShortcut(row.action)
+                            }
                         }
                     }
                 }

@@ -11,6 +11,10 @@ Rectangle {
     objectName: "SettingsSearchField"
     implicitWidth: 190
     implicitHeight: 28
+    // In a header short of room it gives way first.
+    Layout.fillWidth: true
+    Layout.minimumWidth: 100
+    Layout.maximumWidth: implicitWidth
     radius: 7
     color: KestruneTheme.faded(KestruneTheme.palette.panel, 0.72)
     // Focused, it is outlined in the accent as the app's other text fields are.

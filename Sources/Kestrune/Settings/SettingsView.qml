@@ -83,10 +83,12 @@ Item {
         // Sidebar.
         Rectangle {
             objectName: "SettingsSidebar"
-            Layout.preferredWidth: 200
+            // Wide enough for its longest row at the theme's scale.
+            Layout.preferredWidth: Math.max(180, sidebarColumn.implicitWidth + 32)
             Layout.fillHeight: true
             color: KestruneTheme.faded(KestruneTheme.palette.surface, KestruneTheme.surfaces.sidebarGlass)
             ColumnLayout {
+                id: sidebarColumn
                 anchors.fill: parent
                 anchors.margins: 16
                 spacing: 4
@@ -148,26 +150,37 @@ Item {
         }
         Hairline { axis: Qt.Vertical }
 
-        ColumnLayout {
+        // Anchored, not a column layout: a layout whose own size stays the same does not place
+        // its items again when the header's height changes (a change of scale, a stacked header).
+        Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            spacing: 0
 
             // Page header. Anchored, not a nested layout: a nested RowLayout whose own width stays
             // the same keeps its old arrangement when the page's controls change.
             Item {
+                id: header
                 objectName: "SettingsPageHeader"
-                Layout.fillWidth: true
-                Layout.margins: 16
-                implicitHeight: Math.max(titles.implicitHeight, headerControls.implicitHeight)
+                // Short of room for both, the controls go under the title rather than cut it.
+                readonly property bool stacked: titles.implicitWidth + headerControls.width + 12 > width
+                // From the texts themselves: the column's own implicit height lags a change of scale.
+                readonly property real titlesHeight: pageTitle.implicitHeight + titles.spacing + pageSubtitle.implicitHeight
+                x: 16
+                y: 16
+                width: parent.width - 32
+                height: implicitHeight
+                implicitHeight: stacked ? titlesHeight + 8 + headerControls.height
+                                        : Math.max(titlesHeight, headerControls.height)
                 ColumnLayout {
                     id: titles
                     anchors.left: parent.left
-                    anchors.verticalCenter: parent.verticalCenter
+                    y: header.stacked ? 0 : (parent.height - height) / 2
                     // The controls keep their whole width; the title gives way first.
-                    width: Math.max(0, Math.min(implicitWidth, parent.width - headerControls.width - 12))
+                    width: header.stacked ? parent.width
+                                          : Math.max(0, Math.min(implicitWidth, parent.width - headerControls.width - 12))
                     spacing: 2
                     Text {
+                        id: pageTitle
                         objectName: "SettingsPageTitle"
                         Layout.fillWidth: true
                         text: view.controller.panelTitle
@@ -176,6 +189,7 @@ Item {
                         color: KestruneTheme.palette.textPrimary
                     }
                     Text {
+                        id: pageSubtitle
                         objectName: "SettingsPageSubtitle"
                         Layout.fillWidth: true
                         text: view.controller.panelSubtitle
@@ -187,21 +201,29 @@ Item {
                 Loader {
                     id: headerControls
                     objectName: "SettingsHeaderControls"
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: item ? item.implicitWidth : 0
+                    x: header.stacked ? 0 : parent.width - width
+                    y: header.stacked ? header.titlesHeight + 8 : (parent.height - height) / 2
+                    width: item ? Math.min(item.implicitWidth, parent.width) : 0
+                    height: item ? item.implicitHeight : 0
                     sourceComponent: [appearanceHeader, terminalHeader, agentsHeader, null, keyBindingsHeader,
                                       null, null, null, null][view.panel]
                 }
             }
-            Hairline {}
+            Hairline {
+                id: headerRule
+                y: header.y + header.height + 16
+                width: parent.width
+                height: 1
+            }
 
             // Page area.
             ScrollView {
                 id: scroll
                 objectName: "SettingsPageScroll"
-                Layout.fillWidth: true
-                Layout.fillHeight: true
+                anchors.top: headerRule.bottom
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
                 contentWidth: availableWidth
                 contentHeight: page.height + 32
                 clip: true
@@ -228,7 +250,6 @@ Item {
             SettingsMenuPicker {
                 objectName: "AppThemePicker"
                 Accessible.name: "App Theme"
-                Layout.preferredWidth: 132
                 titles: view.controller.appearance.appThemeTitles
                 values: view.controller.appearance.appThemeValues
                 value: view.controller.appearance.selectedThemeID
@@ -237,7 +258,6 @@ Item {
             SettingsMenuPicker {
                 objectName: "AppearanceModePicker"
                 Accessible.name: "Mode"
-                Layout.preferredWidth: 110
                 titles: ["System", "Light", "Dark"]
                 values: [0, 1, 2]
                 value: view.controller.appearance.appearanceMode
@@ -257,7 +277,6 @@ Item {
             SettingsMenuPicker {
                 objectName: "TerminalThemePicker"
                 Accessible.name: "Terminal"
-                Layout.preferredWidth: 132
                 titles: view.controller.terminal.terminalThemeTitles
                 values: view.controller.terminal.terminalThemeValues
                 value: view.controller.terminal.selectedTerminalThemeID
@@ -308,7 +327,6 @@ Item {
             SettingsMenuPicker {
                 objectName: "KeyBindingPresetPicker"
                 Accessible.name: "Preset"
-                Layout.preferredWidth: 180
                 titles: view.controller.keybindings.keyBindingProfileTitles()
                 values: [0, 1, 2, 3]
                 value: view.controller.keybindings.keyBindingProfile

@@ -272,49 +272,57 @@ ColumnLayout {
         title: "API keys"
         Repeater {
             model: [["grok", "Grok"], ["openai", "OpenAI"]]
-            RowLayout {
+            ColumnLayout {
                 id: keyRow
                 required property var modelData
                 readonly property string provider: modelData[0]
                 readonly property bool stored: { root.v.revision; return root.v.keyStored(provider) }
                 objectName: "APIKeyRow_" + provider
-                spacing: 12
-                Text { text: keyRow.modelData[1]; Layout.preferredWidth: 150; font: KestruneTheme.fonts.body(13); color: KestruneTheme.palette.textPrimary }
-                TextField {
-                    id: keyField
-                    objectName: "APIKeyField"
-                    implicitWidth: 260
-                    echoMode: TextInput.Password
-                    // A stored key shows as its mask only: the key itself never comes back to the screen.
-                    placeholderText: keyRow.stored ? "Key stored — type to replace" : "Paste " + keyRow.modelData[1] + " API key"
-                    // Committed once, on Return or on leaving the field; never per keystroke.
-                    onEditingFinished: if (text.trim().length > 0) {
-                        root.v.commitKey(keyRow.provider, text)
-                        text = ""
+                Layout.fillWidth: true
+                spacing: 4
+                SettingsRow {
+                    label: keyRow.modelData[1]
+                    RowLayout {
+                        spacing: 12
+                        TextField {
+                            id: keyField
+                            objectName: "APIKeyField"
+                            implicitWidth: 260
+                            echoMode: TextInput.Password
+                            // A stored key shows as its mask only: the key itself never comes back to the screen.
+                            placeholderText: keyRow.stored ? "Key stored — type to replace" : "Paste " + keyRow.modelData[1] + " API key"
+                            // Committed once, on Return or on leaving the field; never per keystroke.
+                            onEditingFinished: if (text.trim().length > 0) {
+                                root.v.commitKey(keyRow.provider, text)
+                                text = ""
+                            }
+                        }
+                        SettingsIconButton {
+                            objectName: "APIKeyRemove"
+                            visible: keyRow.stored
+                            symbol: "trash"
+                            tip: "Remove key"
+                            onClicked: root.v.commitKey(keyRow.provider, "")
+                        }
+                        Symbol {
+                            objectName: "APIKeyBadge"
+                            name: keyRow.stored ? "checkmark.circle.fill" : "circle.dotted"
+                            size: 14
+                            color: keyRow.stored ? KestruneTheme.status.running : KestruneTheme.palette.muted
+                            ToolTip.visible: badgeHover.hovered
+                            ToolTip.text: keyRow.stored ? "Key stored" : "No key stored"
+                            HoverHandler { id: badgeHover }
+                        }
                     }
                 }
-                SettingsIconButton {
-                    objectName: "APIKeyRemove"
-                    visible: keyRow.stored
-                    symbol: "trash"
-                    tip: "Remove key"
-                    onClicked: root.v.commitKey(keyRow.provider, "")
-                }
-                Symbol {
-                    objectName: "APIKeyBadge"
-                    name: keyRow.stored ? "checkmark.circle.fill" : "circle.dotted"
-                    size: 14
-                    color: keyRow.stored ? KestruneTheme.status.running : KestruneTheme.palette.muted
-                    ToolTip.visible: badgeHover.hovered
-                    ToolTip.text: keyRow.stored ? "Key stored" : "No key stored"
-                    HoverHandler { id: badgeHover }
-                }
+                // Under the row, wrapping at the card's width: keyring errors are long.
                 Text {
                     objectName: "APIKeyProblem"
                     visible: text.length > 0
                     text: { root.v.revision; return root.v.keyProblem(keyRow.provider) }
                     font: KestruneTheme.fonts.body(11); color: KestruneTheme.status.error
-                    wrapMode: Text.Wrap; Layout.maximumWidth: 280
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
                 }
             }
         }

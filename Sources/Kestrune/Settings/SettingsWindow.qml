@@ -12,8 +12,9 @@ ApplicationWindow {
     title: "Settings"
     width: 1080
     height: 640
-    minimumWidth: 1080
-    minimumHeight: 640
+    // Its pages reflow down to a half-screen tile.
+    minimumWidth: 640
+    minimumHeight: 480
     color: KestruneTheme.palette.backdrop
     ThemedPalette { target: window }
 

@@ -29,58 +29,56 @@ ColumnLayout {
             color: KestruneTheme.palette.muted
         }
     }
-    ColumnLayout {
+    // The controls wrap onto more lines where the page is narrow.
+    Flow {
+        Layout.fillWidth: true
         spacing: 8
-        RowLayout {
-            spacing: 8
-            SettingsMenuPicker {
-                objectName: "ThemeProfilePicker"
-                Accessible.name: "Saved Profiles"
-                Layout.preferredWidth: 170
-                titles: ["Saved Profiles"].concat(root.controller.themeProfileNames)
-                values: [""].concat(root.controller.themeProfileIDs)
-                value: root.controller.selectedThemeProfileID
-                onPicked: v => root.controller.selectedThemeProfileID = v
-            }
-            TextField {
-                objectName: "ThemeProfileNameField"
-                Layout.preferredWidth: 220
-                placeholderText: root.controller.defaultThemeProfileName
-                text: root.controller.themeProfileName
-                font: KestruneTheme.fonts.body(12)
-                onTextEdited: root.controller.themeProfileName = text
-            }
-            Item { Layout.fillWidth: true }
+        SettingsMenuPicker {
+            objectName: "ThemeProfilePicker"
+            Accessible.name: "Saved Profiles"
+            width: Math.max(170, implicitWidth)
+            titles: ["Saved Profiles"].concat(root.controller.themeProfileNames)
+            values: [""].concat(root.controller.themeProfileIDs)
+            value: root.controller.selectedThemeProfileID
+            onPicked: v => root.controller.selectedThemeProfileID = v
         }
-        RowLayout {
-            spacing: 8
-            Button {
-                objectName: "ThemeProfileSave"
-                text: "Save"
-                onClicked: root.controller.saveThemeProfile()
-            }
-            Button {
-                objectName: "ThemeProfileExport"
-                text: "Export"
-                onClicked: root.settingsView.chooseJSON("exportThemeProfile", true, root.controller.themeProfileFileName)
-            }
-            Button {
-                objectName: "ThemeProfileExportAll"
-                text: "Export All"
-                onClicked: root.settingsView.chooseJSON("exportThemeProfiles", true, root.controller.themesFileName())
-            }
-            Button {
-                objectName: "ThemeProfileImport"
-                text: "Import"
-                onClicked: root.settingsView.chooseJSON("importThemeProfile", false, "")
-            }
-            Button {
-                objectName: "ThemeProfileDelete"
-                text: "Delete"
-                enabled: root.controller.selectedThemeProfileID.length > 0
-                onClicked: root.controller.deleteThemeProfile()
-            }
-            Item { Layout.fillWidth: true }
+        TextField {
+            objectName: "ThemeProfileNameField"
+            width: Math.min(220 * KestruneTheme.uiScale, parent.width)
+            placeholderText: root.controller.defaultThemeProfileName
+            text: root.controller.themeProfileName
+            font: KestruneTheme.fonts.body(12)
+            onTextEdited: root.controller.themeProfileName = text
+        }
+    }
+    Flow {
+        Layout.fillWidth: true
+        spacing: 8
+        Button {
+            objectName: "ThemeProfileSave"
+            text: "Save"
+            onClicked: root.controller.saveThemeProfile()
+        }
+        Button {
+            objectName: "ThemeProfileExport"
+            text: "Export"
+            onClicked: root.settingsView.chooseJSON("exportThemeProfile", true, root.controller.themeProfileFileName)
+        }
+        Button {
+            objectName: "ThemeProfileExportAll"
+            text: "Export All"
+            onClicked: root.settingsView.chooseJSON("exportThemeProfiles", true, root.controller.themesFileName())
+        }
+        Button {
+            objectName: "ThemeProfileImport"
+            text: "Import"
+            onClicked: root.settingsView.chooseJSON("importThemeProfile", false, "")
+        }
+        Button {
+            objectName: "ThemeProfileDelete"
+            text: "Delete"
+            enabled: root.controller.selectedThemeProfileID.length > 0
+            onClicked: root.controller.deleteThemeProfile()
         }
     }
 }

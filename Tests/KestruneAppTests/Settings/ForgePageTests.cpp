@@ -1,4 +1,5 @@
 #include "SettingsWindowFixture.h"
+#include <QTextOption>
 
 namespace kestrune {
 namespace {
@@ -61,10 +62,12 @@ TEST_F(SettingsWindowTest, KeyringErrorsWrapInsideTheWindow) {
     // A keyring given no time at all: the store's own message for one that does not answer.
     SecretStore::setTimeLimit(std::chrono::milliseconds(0));
     KeychainStore::useScratchService(secretService);
-    auto inside = [&](QQuickItem* text) {
+    // `lines`: the fewest lines it takes at the window's width.
+    auto inside = [&](QQuickItem* text, int lines) {
         ASSERT_NE(text, nullptr);
-        ASSERT_TRUE(waitFor([&] { return text->property("lineCount").toInt() > 1; }))
+        ASSERT_TRUE(waitFor([&] { return text->property("lineCount").toInt() >= lines; }))
             << text->property("text").toString().toStdString();
+        EXPECT_EQ(text->property("wrapMode").toInt(), int(QTextOption::WrapAtWordBoundaryOrAnywhere));  // Text.Wrap
         EXPECT_LE(text->mapToScene(QPointF(text->width(), 0)).x(), window->width() - 8);
         EXPECT_NE(text->property("text").toString().indexOf("The keyring is not available"), -1);
     };
@@ -73,7 +76,7 @@ TEST_F(SettingsWindowTest, KeyringErrorsWrapInsideTheWindow) {
     type(item("ForgeTokenField"), "tok-1");
     click(item("ForgeSaveButton"));
     ASSERT_TRUE(waitFor([&] { return !controller->forge()->busy() && !controller->forge()->hint().isEmpty(); }));
-    inside(item("ForgeHint"));
+    inside(item("ForgeHint"), 2);
 
     click(item("SettingsSidebarRow_Voice"));
     QQuickItem* row = item("APIKeyRow_grok");
@@ -81,7 +84,8 @@ TEST_F(SettingsWindowTest, KeyringErrorsWrapInsideTheWindow) {
     type(within(row, "APIKeyField"), "xai-key");
     key(Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return within(row, "APIKeyProblem") != nullptr; }));
-    inside(within(row, "APIKeyProblem"));
+    // Under its row, as wide as the card: one line here, more in a narrower window.
+    inside(within(row, "APIKeyProblem"), 1);
     SecretStore::setTimeLimit(SecretStore::defaultTimeLimit);
     KeychainStore::useScratchService("");
 }

@@ -4,26 +4,37 @@ namespace kestrune {
 namespace {
 
 TEST_F(SettingsWindowTest, KeybindRowsShowNamesAndShortcutsWhole) {
-    click(item("SettingsSidebarRow_Keybinds"));
-    int rows = 0;
-    std::function<void(QQuickItem*)> visit = [&](QQuickItem* at) {
-        if (at->objectName().startsWith("KeyBindingRow_")) {
-            ++rows;
-            QQuickItem* name = at->childItems().value(0);
-            ASSERT_NE(name, nullptr);
-            EXPECT_FALSE(name->property("truncated").toBool()) << name->property("text").toString().toStdString();
-            QQuickItem* field = within(at, "ShortcutField_" + at->objectName().mid(14));
-            ASSERT_NE(field, nullptr);
-            const double room = field->width() - field->property("leftPadding").toDouble() -
-                                field->property("rightPadding").toDouble();
-            EXPECT_LE(field->property("contentWidth").toDouble(), room)
-                << field->property("text").toString().toStdString();
-            return;
-        }
-        for (QQuickItem* child : at->childItems()) visit(child);
-    };
-    visit(window->contentItem());
-    EXPECT_EQ(rows, int(allKeyBindingActions().size()));
+    // At the window's own size, and at a UI scale of 1.4 in it and maximised.
+    // The window is opened at the scale, as the app starts with it.
+    const std::vector<std::pair<double, int>> cases{{1.0, 0}, {1.4, 0}, {1.4, 1600}};
+    for (const auto& [scale, width] : cases) {
+        KestruneTheme theme = model->theme();
+        theme.typography.uiScale = scale;
+        model->setTheme(theme);
+        open(SettingsPanel::keyBindings, {});
+        if (width) window->resize(width, 1000);
+        settle();
+        SCOPED_TRACE("scale " + std::to_string(scale) + ", width " + std::to_string(window->width()));
+        int rows = 0;
+        std::function<void(QQuickItem*)> visit = [&](QQuickItem* at) {
+            if (at->objectName().startsWith("KeyBindingRow_")) {
+                ++rows;
+                QQuickItem* name = at->childItems().value(0);
+                ASSERT_NE(name, nullptr);
+                EXPECT_FALSE(name->property("truncated").toBool()) << name->property("text").toString().toStdString();
+                QQuickItem* field = within(at, "ShortcutField_" + at->objectName().mid(14));
+                ASSERT_NE(field, nullptr);
+                const double room = field->width() - field->property("leftPadding").toDouble() -
+                                    field->property("rightPadding").toDouble();
+                EXPECT_LE(field->property("contentWidth").toDouble(), room)
+                    << field->property("text").toString().toStdString();
+                return;
+            }
+            for (QQuickItem* child : at->childItems()) visit(child);
+        };
+        visit(window->contentItem());
+        EXPECT_EQ(rows, int(allKeyBindingActions().size()));
+    }
 }
 
 // The launch-profile table is wider than the page: its scroll bar is shown, and dragging it

@@ -70,6 +70,67 @@ TEST_F(SettingsWindowTest, HeaderControlsFitTheWindowOnEveryPage) {
     }
 }
 
+// At a UI scale of 1.4 in a 640 px window every page reflows: nothing of a page or its header
+// runs past the window's right edge, the header's title and pickers show their text whole, and
+// a picker that is given a width cuts its title with an ellipsis rather than mid-letter.
+TEST_F(SettingsWindowTest, EveryPageFitsA640PixelWindowAtScale140) {
+    KestruneTheme scaled = model->theme();
+    scaled.typography.uiScale = 1.4;
+    model->setTheme(scaled);
+    window->resize(640, 480);
+    settle();
+    ASSERT_EQ(window->width(), 640);
+    const QStringList pages = {"Appearance", "Terminal", "Agents", "Voice", "Keybinds", "Forge", "Remotes", "Data", "Updates"};
+    for (const QString& page : pages) {
+        click(item("SettingsSidebarRow_" + page));
+        settle();
+        const std::string name = page.toStdString();
+        QQuickItem* header = item("SettingsPageHeader");
+        ASSERT_TRUE(waitFor([&] { return header->height() == header->implicitHeight(); }))
+            << name << ": " << header->height() << " of " << header->implicitHeight();
+        ASSERT_EQ(item("SettingsPageTitle")->property("text").toString(), page);
+        EXPECT_FALSE(item("SettingsPageTitle")->property("truncated").toBool()) << name;
+        // The header holds its controls, under the titles when they go there.
+        auto box = [](QQuickItem* it) { return it->mapRectToScene(QRectF(0, 0, it->width(), it->height())); };
+        if (QQuickItem* controls = item("SettingsHeaderControls"); controls && controls->height() > 0) {
+            EXPECT_LE(box(controls).bottom(), box(item("SettingsPageHeader")).bottom() + 0.5) << name;
+            if (header->property("stacked").toBool())
+                EXPECT_LE(box(item("SettingsPageSubtitle")).bottom(), box(controls).top() + 0.5) << name;
+            else
+                EXPECT_LE(box(item("SettingsPageTitle")).right(), box(controls).left() + 0.5) << name;
+        }
+        std::vector<std::string> pastTheEdge, cut;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* it) {
+            if (!it->isVisible() || it->opacity() == 0) return;
+            const bool shows = it->inherits("QQuickText") || it->inherits("QQuickControl") || it->inherits("QQuickTextInput");
+            if (shows && it->width() > 0) {
+                const double right = it->mapToScene(QPointF(it->width(), 0)).x();
+                if (right > window->width() + 0.5)
+                    pastTheEdge.push_back(std::string(it->metaObject()->className()) + " \"" +
+                                          it->property("text").toString().toStdString() + "\" ends at " + std::to_string(right));
+            }
+            if (it->inherits("QQuickComboBox")) {
+                auto* content = it->property("contentItem").value<QQuickItem*>();
+                const bool truncated = content && content->property("truncated").toBool();
+                const double widest = it->property("widestTitle").toDouble();
+                // Cut only with an ellipsis, and only where it could not have its longest title.
+                if (truncated && content->property("elide").toInt() == Qt::ElideNone)
+                    cut.push_back(it->objectName().toStdString() + " cut mid-letter");
+                if (it->objectName().contains("Picker") && item("SettingsHeaderControls")->isAncestorOf(it) && truncated)
+                    cut.push_back(it->objectName().toStdString() + " in the header, " + std::to_string(widest) + " wide text");
+                return;
+            }
+            for (auto* child : it->childItems()) walk(child);
+        };
+        walk(item("SettingsPageHeader"));
+        walk(item("SettingsPage"));
+        EXPECT_TRUE(pastTheEdge.empty()) << name << ": " << ::testing::PrintToString(pastTheEdge);
+        EXPECT_TRUE(cut.empty()) << name << ": " << ::testing::PrintToString(cut);
+        if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS"))
+            window->grabWindow().save(QString(dir) + "/settings-640-scale140-" + page + ".png");
+    }
+}
+
 // The app's window is made once and its pages switched in the sidebar: the header is laid out
 // again for the new page's controls whichever page came before.
 
