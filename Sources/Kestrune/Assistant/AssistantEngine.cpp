@@ -509,7 +509,7 @@ void AssistantEngine::load() {
     const std::filesystem::path file = conversationURL();
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) return;
-    const auto data = files::read(file);
+    const auto data = files::read(file, files::caps::large);
     if (!data) return;
     auto decoded = decodeJSON<AssistantConversation>(std::string_view(*data));
     if (!decoded) {

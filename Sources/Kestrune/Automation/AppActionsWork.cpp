@@ -1,9 +1,7 @@
 // The action layer's work on sessions, branches, plans and workflows: resuming, comparing,
 // information sentences, merges, pull requests, branch status, plan pages and workflow runs.
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
@@ -219,13 +217,9 @@ std::optional<std::string> AppActions::lastAgentReply(const std::string& paneID)
         if (!ec && (!newest || t > newestTime)) newest = it->path(), newestTime = t;
     }
     if (!newest) return std::nullopt;
-    std::ifstream in(*newest, std::ios::binary | std::ios::ate);
-    if (!in) return std::nullopt;
-    std::streamoff size = in.tellg(), keep = std::min<std::streamoff>(size, 65536);
-    in.seekg(size - keep);
-    std::string tail(size_t(keep), '\0');
-    in.read(tail.data(), keep);
-    return AgentReplyReader::lastClaudeAssistantText(tail);
+    auto tail = files::readTail(*newest, 65536);
+    if (!tail) return std::nullopt;
+    return AgentReplyReader::lastClaudeAssistantText(*tail);
 }
 
 // MARK: information
@@ -448,11 +442,9 @@ void AppActions::reloadPlanPane(const std::string& planPath) {
 PlanOpenResult AppActions::planOpen(const std::string& path) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) throw AppActionError::paneNotFound();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("could not read the plan at " + path);
-    std::stringstream text;
-    text << in.rdbuf();
-    PlanDocument doc = PlanDocument::parse(text.str());
+    auto text = files::readOrError(path);
+    if (!text) throw std::runtime_error("could not read the plan: " + text.error().message);
+    PlanDocument doc = PlanDocument::parse(*text);
     std::map<int64_t, PlanTaskState> states;
     for (const auto& [task, claim] : PlanClaims::shared().claims(path))
         states[task] = PlanTaskState{claim.paneName, claim.branch, claim.startedAt, {}};

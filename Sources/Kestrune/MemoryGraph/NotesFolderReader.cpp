@@ -2,9 +2,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "Support/AtomicFile.h"
 #include "Support/Unicode.h"
 
 namespace kestrune {
@@ -20,15 +19,8 @@ bool isNoteFile(const fs::path& path) {
 }
 
 std::optional<std::string> noteText(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    std::string text = out.str();
-    if (!unicode::isValidUTF8(text)) return std::nullopt;
+    auto text = files::read(path);
+    if (!text || !unicode::isValidUTF8(*text)) return std::nullopt;
     return text;
 }
 

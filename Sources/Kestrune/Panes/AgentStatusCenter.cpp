@@ -160,7 +160,7 @@ std::vector<AgentStatusCenter::Report> AgentStatusCenter::collectStatusFiles(con
         entries.push_back(it->path());
     }
     for (const auto& path : entries) {
-        std::optional<std::string> text = files::read(path);
+        std::optional<std::string> text = files::read(path, files::caps::word);
         if (!text || text->empty()) continue;  // read again at the next event
         fs::remove(path, ec);
         reports.emplace_back(path.filename().string(), AgentStatusFile::parse(*text));

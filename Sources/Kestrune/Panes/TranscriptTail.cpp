@@ -1,38 +1,22 @@
 #include "Panes/TranscriptTail.h"
 
 #include <QString>
-#include <cstdio>
 #include <vector>
 
 #include "Agents/ClaudeUsageReader.h"
 #include "Agents/SessionDiscovery.h"
 #include "Panes/SessionRegistry.h"
+#include "Support/AtomicFile.h"
 
 namespace kestrune::TranscriptTail {
 
 namespace fs = std::filesystem;
 
 std::optional<std::string> of(const fs::path& file, uint64_t maxBytes) {
-    FILE* f = std::fopen(file.c_str(), "rb");
-    if (!f) return std::nullopt;
-    uint64_t start = 0;
-    if (std::fseek(f, 0, SEEK_END) == 0) {
-        long length = std::ftell(f);
-        if (length >= 0 && uint64_t(length) >= maxBytes) start = uint64_t(length) - maxBytes;
-    }
-    if (std::fseek(f, long(start), SEEK_SET) != 0) {
-        std::fclose(f);
-        return std::nullopt;
-    }
-    std::string bytes;
-    char buffer[16384];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-    bool failed = std::ferror(f);
-    std::fclose(f);
+    auto bytes = files::readTail(file, size_t(maxBytes));
     // An empty read gives nothing, so callers never parse a blank tail.
-    if (failed || bytes.empty()) return std::nullopt;
-    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).toStdString();
+    if (!bytes || bytes->empty()) return std::nullopt;
+    return QString::fromUtf8(bytes->data(), qsizetype(bytes->size())).toStdString();
 }
 
 std::optional<std::string> forClaudePane(const std::string& paneID, const std::string& cwd,

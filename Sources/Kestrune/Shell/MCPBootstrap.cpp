@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
+#include <memory>
 #include <vector>
 #include <nlohmann/json.hpp>
 
@@ -21,11 +23,22 @@ namespace kestrune::MCPBootstrap {
 namespace fs = std::filesystem;
 
 std::optional<std::string> sha256Hex(const fs::path& file) {
-    auto bytes = files::read(file);
-    if (!bytes) return std::nullopt;
+    // Hashed a chunk at a time: a program may be longer than any file read whole.
+    auto fd = files::openRegular(file);
+    if (!fd) return std::nullopt;
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
+    std::vector<char> buffer(size_t(1) << 16);
+    for (;;) {
+        ssize_t n = ::read(fd->get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        if (EVP_DigestUpdate(context.get(), buffer.data(), size_t(n)) != 1) return std::nullopt;
+    }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(bytes->data(), bytes->size(), digest, &length, EVP_sha256(), nullptr) != 1) return std::nullopt;
+    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return std::nullopt;
     static const char* hex = "0123456789abcdef";
     std::string out;
     for (unsigned i = 0; i < length; ++i) {
@@ -88,7 +101,7 @@ Result<void, std::string> placeLink(const fs::path& target, const fs::path& to) 
 
 int run(const fs::path& executableDirectory, const fs::path& binDir, const fs::path& record) {
     Json installed = Json::object();
-    if (auto text = files::read(record)) {
+    if (auto text = files::read(record, files::caps::record)) {
         auto parsed = parseJSON(*text);
         if (parsed && parsed->is_object()) installed = std::move(*parsed);
     }

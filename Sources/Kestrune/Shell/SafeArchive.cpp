@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "Support/AtomicFile.h"
 
 namespace kestrune::SafeArchive {
 
@@ -138,12 +140,19 @@ Result<void, std::string> createTarGz(const fs::path& file, const fs::path& fold
         archive_entry_set_size(e.get(), directory ? 0 : st.st_size);
         if (archive_write_header(a.get(), e.get()) != ARCHIVE_OK) return false;
         if (directory) return true;
-        std::ifstream in(source, std::ios::binary);
+        // A file swapped for a FIFO or a device since the walk is refused, and one that grew is
+        // taken only to the size its header gave.
+        auto in = files::openRegular(source);
+        if (!in) return false;
         std::vector<char> buffer(64 * 1024);
-        while (in) {
-            in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-            auto got = in.gcount();
-            if (got > 0 && archive_write_data(a.get(), buffer.data(), static_cast<size_t>(got)) < 0) return false;
+        uint64_t left = uint64_t(st.st_size);
+        while (left > 0) {
+            ssize_t got = ::read(in->get(), buffer.data(), std::min<uint64_t>(buffer.size(), left));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return false;
+            if (got == 0) break;
+            if (archive_write_data(a.get(), buffer.data(), static_cast<size_t>(got)) < 0) return false;
+            left -= uint64_t(got);
         }
         return true;
     };

@@ -2,13 +2,12 @@
 
 #include <QFuture>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "Orchestration/SkillMaterializer.h"
 #include "Panes/SkillNoticeCenter.h"
 #include "Platform/PoolWork.h"
 #include "Workspace/BuiltinSkills.h"
+#include "Support/AtomicFile.h"
 #include "Workspace/SkillCatalog.h"
 #include "Workspace/UserSkillStore.h"
 
@@ -24,12 +23,9 @@ QVariantMap skillRow(const Skill& skill, bool active) {
 }
 
 Result<std::string, std::string> readWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return unexpected("Couldn't read " + std::filesystem::path(path).filename().string() + ".");
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return unexpected("Couldn't read " + std::filesystem::path(path).filename().string() + ".");
-    return bytes.str();
+    auto bytes = files::readOrError(path);
+    if (!bytes) return unexpected("Couldn't read " + std::filesystem::path(path).filename().string() + ".");
+    return std::move(bytes).value();
 }
 
 }  // namespace

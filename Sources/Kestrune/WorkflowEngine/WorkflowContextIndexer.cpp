@@ -6,14 +6,13 @@
 #include <QPointer>
 #include <QUrl>
 #include <qcoro/qcoronetworkreply.h>
-#include <sys/stat.h>
 
 #include <QThread>
 #include <cctype>
 #include <cstring>
-#include <fstream>
 
 #include "Memory/MemoryServerConfig.h"
+#include "Support/AtomicFile.h"
 #include "Support/Log.h"
 #include "Support/Paths.h"
 #include "Support/Regex.h"
@@ -174,16 +173,10 @@ Result<std::string, std::string> WorkflowContextIndexer::readLocal(const std::st
     if (path.empty()) path = paths::expandTilde(address);
     // A relative path names a file of the project, not of whatever folder the process runs in.
     if (!path.empty() && path.front() != '/') path = (std::filesystem::path(project) / path).string();
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return unexpected("cannot read " + path + ": " + std::strerror(errno));
     // Devices, pipes and folders are not context: reading them could block or never end.
-    if (!S_ISREG(st.st_mode)) return unexpected("cannot read " + path + ": not a regular file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return unexpected("cannot read " + path + ": " + std::strerror(errno));
-    std::string bytes(std::min<size_t>(size_t(st.st_size), sizeCap), '\0');
-    in.read(bytes.data(), std::streamsize(bytes.size()));
-    bytes.resize(size_t(in.gcount()));
-    return unicode::repairedUTF8(bytes);
+    auto bytes = files::readPart(path, 0, sizeCap);
+    if (!bytes) return unexpected(bytes.error().message);
+    return unicode::repairedUTF8(*bytes);
 }
 
 std::string WorkflowContextIndexer::capped(const std::string& bytes) {

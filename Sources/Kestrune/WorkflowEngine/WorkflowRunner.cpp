@@ -2,10 +2,8 @@
 
 #include <QCoreApplication>
 #include <QThread>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "Memory/MemoryServerConfig.h"
@@ -561,14 +559,9 @@ bool WorkflowRunner::sharedMemoryAvailable() const {
 }
 
 std::optional<std::string> WorkflowRunner::readContextFile(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes(std::min<size_t>(size_t(st.st_size), contextFileCap), '\0');
-    in.read(bytes.data(), std::streamsize(bytes.size()));
-    bytes.resize(size_t(in.gcount()));
-    return unicode::repairedUTF8(bytes);
+    auto bytes = files::readPart(path, 0, contextFileCap);
+    if (!bytes) return std::nullopt;
+    return unicode::repairedUTF8(*bytes);
 }
 
 std::string WorkflowRunner::composeLinkBrief(const WorkflowAgentConfig& agent, const std::string& project,

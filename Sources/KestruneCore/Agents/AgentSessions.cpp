@@ -62,8 +62,13 @@ struct FileReading {
 FileReading readFile(const std::filesystem::path& file) {
     FileReading reading;
     auto text = files::read(file);
-    if (!text) return reading;
-    reading.exists = true;
+    std::error_code ec;
+    // Something that stands there and cannot be read (too long, a FIFO) is not an empty list.
+    reading.exists = text || std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::not_found;
+    if (!text) {
+        reading.clean = !reading.exists;
+        return reading;
+    }
     auto parsed = parseJSON(*text);
     if (!parsed || !parsed->is_array()) {
         reading.clean = false;
@@ -103,8 +108,9 @@ void AgentSessionStore::save(const std::vector<AgentSessionRecord>& records) con
         const std::string stamp = std::to_string(static_cast<long long>(dates::unixSeconds(dates::now())));
         std::filesystem::path copy = fileURL_;
         copy += ".unreadable-" + stamp;
-        if (old && files::writeAtomically(copy, *old, 0600))
-            log::info("AgentSessionStore", "kept a copy of the unreadable session file at " + copy.string());
+        std::error_code ec;
+        if (old ? files::writeAtomically(copy, *old, 0600).has_value() : (std::filesystem::rename(fileURL_, copy, ec), !ec))
+            log::info("AgentSessionStore", "kept the unreadable session file at " + copy.string());
     }
     files::createDirectories(fileURL_.parent_path());
     if (auto written = files::writeAtomically(fileURL_, text, 0600); !written)

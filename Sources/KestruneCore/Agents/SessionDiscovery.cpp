@@ -1,7 +1,6 @@
 #include "Agents/SessionDiscovery.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include <sys/stat.h>
 #include <nlohmann/json.hpp>
@@ -35,15 +34,9 @@ std::optional<Date> modificationTime(const fs::path& p, bool& regular) {
 }
 
 std::string readHead(const fs::path& p, size_t limit, bool& ok) {
-    ok = false;
-    std::FILE* f = std::fopen(p.c_str(), "rb");
-    if (!f) return {};
-    std::string data(limit, '\0');
-    const size_t n = std::fread(data.data(), 1, limit, f);
-    ok = !std::ferror(f);
-    std::fclose(f);
-    data.resize(n);
-    return data;
+    auto head = files::readPart(p, 0, limit);
+    ok = head.has_value();
+    return ok ? std::move(head).value() : std::string();
 }
 
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }

@@ -2,14 +2,19 @@
 
 #include <cstdio>
 
+#include "Support/AtomicFile.h"
 #include "Support/Unicode.h"
 
 namespace kestrune {
 
 AppendedLines::Batch AppendedLines::readFrom(const std::filesystem::path& file) {
     Batch batch;
-    std::FILE* f = std::fopen(file.c_str(), "rb");
+    // Opened as every outside file is: a FIFO or a device where the log should be is not read.
+    auto fd = files::openRegular(file);
+    if (!fd) return batch;
+    std::FILE* f = ::fdopen(fd->get(), "rb");
     if (!f) return batch;
+    fd->release();
     struct Closer {
         std::FILE* f;
         ~Closer() { std::fclose(f); }

@@ -71,7 +71,7 @@ std::filesystem::path MemoryServerConfig::defaultURL() {
 }
 
 std::optional<MemoryServerConfig> MemoryServerConfig::load(const std::filesystem::path& file) {
-    auto text = files::read(file);
+    auto text = files::read(file, files::caps::record);
     if (!text) return std::nullopt;
     auto decoded = decodeJSON<MemoryServerConfig>(std::string_view(*text));
     if (!decoded) return std::nullopt;

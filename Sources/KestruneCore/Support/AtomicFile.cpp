@@ -1,5 +1,6 @@
 #include "Support/AtomicFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -7,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Support/UniqueFD.h"
 
 namespace kestrune::files {
 
@@ -83,38 +83,80 @@ Result<void, FileError> writeAtomically(const fs::path& path, std::string_view c
     return {};
 }
 
-Result<std::string, FileError> readOrError(const fs::path& path) {
-    // Every file read whole is a record of ours or a program's, far below this; anything longer
-    // (or endless, as /dev/zero behind a link is) is not one.
-    constexpr size_t maxBytes = size_t(64) << 20;
-    // Opened without blocking, and only a regular file is read: a FIFO put in its place would
-    // hold the reader until someone wrote to it.
+namespace {
+std::string sizeText(size_t bytes) {
+    if (bytes >= (size_t(1) << 20)) return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes >> 10) + " KiB";
+}
+
+FileError tooLong(const fs::path& path, size_t maxBytes) {
+    return FileError{"cannot read " + path.string() + ": larger than " + sizeText(maxBytes)};
+}
+
+// Reads until the end or one byte past maxBytes, from offset (or the current position when none).
+Result<std::string, FileError> readUpTo(int fd, const fs::path& path, std::optional<uint64_t> offset, size_t want,
+                                        size_t reserve) {
+    std::string out;
+    out.reserve(std::min(reserve, want));
+    char buffer[65536];
+    uint64_t at = offset.value_or(0);
+    while (out.size() < want) {
+        size_t ask = std::min(sizeof buffer, want - out.size());
+        ssize_t n = offset ? ::pread(fd, buffer, ask, off_t(at)) : ::read(fd, buffer, ask);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return unexpected(FileError{errnoText("cannot read", path)});
+        if (n == 0) break;
+        out.append(buffer, size_t(n));
+        at += uint64_t(n);
+    }
+    return out;
+}
+}  // namespace
+
+Result<UniqueFD, FileError> openRegular(const fs::path& path) {
+    // Without O_NONBLOCK a FIFO put in the file's place would hold the reader until someone wrote
+    // to it; a device or a folder is no file of anyone's either.
     UniqueFD fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) return unexpected(FileError{errnoText("cannot read", path)});
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return unexpected(FileError{errnoText("cannot read", path)});
+    if (S_ISDIR(st.st_mode)) return unexpected(FileError{"cannot read " + path.string() + ": a folder, not a file"});
     if (!S_ISREG(st.st_mode)) return unexpected(FileError{"cannot read " + path.string() + ": not a regular file"});
-    if (size_t(st.st_size) > maxBytes) return unexpected(FileError{"cannot read " + path.string() + ": larger than 64 MiB"});
-    std::string out;
-    out.reserve(size_t(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return unexpected(FileError{errnoText("cannot read", path)});
-        if (n == 0) break;
-        if (out.size() + size_t(n) > maxBytes) return unexpected(FileError{"cannot read " + path.string() + ": larger than 64 MiB"});
-        out.append(buffer, size_t(n));
-    }
+    return fd;
+}
+
+Result<std::string, FileError> readOrError(const fs::path& path, size_t maxBytes) {
+    auto fd = openRegular(path);
+    if (!fd) return unexpected(fd.error());
+    struct stat st {};
+    if (::fstat(fd->get(), &st) != 0) return unexpected(FileError{errnoText("cannot read", path)});
+    if (uint64_t(st.st_size) > maxBytes) return unexpected(tooLong(path, maxBytes));
+    // One byte more than the cap tells a file that grew past it while being read.
+    auto out = readUpTo(fd->get(), path, std::nullopt, maxBytes + 1, size_t(st.st_size));
+    if (out && out->size() > maxBytes) return unexpected(tooLong(path, maxBytes));
     return out;
 }
 
-std::optional<std::string> read(const fs::path& path) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) return std::nullopt;
-    auto r = readOrError(path);
+std::optional<std::string> read(const fs::path& path, size_t maxBytes) {
+    auto r = readOrError(path, maxBytes);
     if (!r) return std::nullopt;
     return std::move(r).value();
+}
+
+Result<std::string, FileError> readPart(const fs::path& path, uint64_t offset, size_t maxBytes) {
+    auto fd = openRegular(path);
+    if (!fd) return unexpected(fd.error());
+    return readUpTo(fd->get(), path, offset, maxBytes, maxBytes);
+}
+
+Result<std::string, FileError> readTail(const fs::path& path, size_t maxBytes) {
+    auto fd = openRegular(path);
+    if (!fd) return unexpected(fd.error());
+    struct stat st {};
+    if (::fstat(fd->get(), &st) != 0) return unexpected(FileError{errnoText("cannot read", path)});
+    uint64_t length = uint64_t(st.st_size);
+    uint64_t start = length > maxBytes ? length - maxBytes : 0;
+    return readUpTo(fd->get(), path, start, maxBytes, size_t(length - start));
 }
 
 }  // namespace kestrune::files

@@ -117,10 +117,10 @@ Json UserDefaults::load() const {
     // kept aside: the next write must never be the only copy of what the user had.
     Json parsed = Json::object();
     writeRefused_ = false;
-    auto text = files::read(file_);
+    auto text = files::readOrError(file_);
     if (!text) {
         writeRefused_ = true;
-        log::error("UserDefaults", "cannot read " + file_.string() + "; settings are not saved");
+        log::error("UserDefaults", text.error().message + "; settings are not saved");
     } else if (!text->empty()) {
         auto r = parseJSON(*text);
         if (r && r->is_object()) {

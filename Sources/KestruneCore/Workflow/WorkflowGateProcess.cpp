@@ -99,7 +99,7 @@ struct LogFile {
         std::filesystem::remove(path, ec);
     }
     std::string text() const {
-        auto bytes = files::read(path);
+        auto bytes = files::read(path, files::caps::large);
         if (!bytes || !unicode::isValidUTF8(*bytes)) return {};
         return *bytes;
     }

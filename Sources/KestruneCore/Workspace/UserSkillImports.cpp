@@ -325,7 +325,7 @@ Result<std::vector<Skill>, ImportError> importGitHub(const std::string& url) {
             remembered = ran.error().errorDescription();
             continue;
         }
-        auto bytes = files::readOrError(archivePath);
+        auto bytes = files::readOrError(archivePath, files::caps::large);
         if (!bytes) {
             remembered = bytes.error().message;
             continue;
