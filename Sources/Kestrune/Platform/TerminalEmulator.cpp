@@ -94,6 +94,7 @@ VTermParserCallbacks fallbackCallbacks;
 struct TerminalEmulator::Hooks {
 static int onPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     auto* self = static_cast<TerminalEmulator*>(user);
+    self->lastGlyphWidth_ = info->width;
     if (pos.row < 0 || pos.row >= self->rows_ || pos.col < 0 || pos.col >= self->cols_) return 1;
     Row& r = self->row(pos.row);
     const int width = std::max(1, info->width);
@@ -697,6 +698,14 @@ void TerminalEmulator::followSequence(const Sequence& s, Feeder& f) {
         f.shiftFrom = s.end;
     };
     if (!s.csi) {
+        if (s.intermediate == '#' && s.final == '8' && s.end - s.start == 3) {
+            // DECALN fills the screen without changing the width REP repeats by.
+            f.give(s.start);
+            const int width = lastGlyphWidth_;
+            f.give(s.end);
+            lastGlyphWidth_ = width;
+            return;
+        }
         if (s.intermediates) {
             // A character set designation libvterm knows; it keeps the old set for any other.
             const char* sets = "()*+";
@@ -731,7 +740,11 @@ void TerminalEmulator::followSequence(const Sequence& s, Feeder& f) {
         }
     }
     if (s.intermediates) return;
-    if (s.leader == 0 && s.final == 'm') {
+    if (s.leader == 0 && s.final == 'b') {
+        // REP: the bytes before it may put the glyph it repeats.
+        f.give(s.start);
+        if (lastGlyphWidth_ <= 0) f.skip(s);
+    } else if (s.leader == 0 && s.final == 'm') {
         const bool conceal = concealAfterSgr(parseCsiParams(s.params), followed_.conceal);
         if (conceal != followed_.conceal) {
             f.give(s.end);

@@ -227,6 +227,9 @@ private:
     void setConceal(bool on);
     void resetFollowed();
     CursorSave followed_, saved_;
+    // libvterm 0.1.4 runs REP by putting the last glyph again and moving on by its width: a
+    // width of 0 (nothing put yet, a lone combining mark, only DECALN's fill) loops for ever.
+    int lastGlyphWidth_ = 0;
     bool originMode_ = false;
     int marginTop_ = 0;
     std::vector<int> keyboardFlags_;  // pushed CSI u flags, newest last

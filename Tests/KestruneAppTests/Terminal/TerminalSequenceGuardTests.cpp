@@ -109,6 +109,36 @@ TEST(TerminalSequenceGuard, SequencesPastTheParsersLimitsLeaveTheEmulatorWorking
     EXPECT_TRUE(t.cell(0, 0).foreground.isDefault);
 }
 
+// libvterm's REP repeats the last glyph by its width and never ends when that is 0: before any
+// text, after a lone combining mark, or after only DECALN's fill. Such a REP is dropped; one
+// after a glyph still repeats it, and the same bytes byte by byte agree.
+TEST(TerminalSequenceGuard, ARepeatWithNothingToRepeatIsDropped) {
+    struct Case {
+        std::string input, line0, line1 = "";
+    };
+    const Case cases[] = {
+        {"\x1b[b", ""},
+        {"\x1b[5bok", "ok"},
+        {"\x1b[1:2b", ""},
+        {"\x1b[1\nbok", "", "ok"},  // the line feed inside the sequence acts
+        {"\xcc\x81\x1b[3bok", "ok"},
+        {"x\x1b[H\xcc\x81\x1b[3b", "\xcc\x81"},
+        {"\x1b#8\x1b[3b", "EEEEEEEEEE", "EEEEEEEEEE"},
+        {"a\x1b[3b", "aaaa"},
+        {"\xe4\xb8\x80\x1b[2b", "\xe4\xb8\x80\xe4\xb8\x80"},  // it counts columns
+        {"a\x1b#8\x1b[H\x1b[2b", "aaEEEEEEEE", "EEEEEEEEEE"},
+        {"ab\x1b[99b", "abbbbbbbbb"},
+    };
+    for (const auto& c : cases) {
+        for (size_t piece : {size_t(1), c.input.size()}) {
+            TerminalEmulator t(3, 10);
+            for (size_t at = 0; at < c.input.size(); at += piece) t.feed(std::string_view(c.input).substr(at, piece));
+            EXPECT_EQ(t.lineText(0), c.line0) << ::testing::PrintToString(c.input) << " in pieces of " << piece;
+            EXPECT_EQ(t.lineText(1), c.line1) << ::testing::PrintToString(c.input) << " in pieces of " << piece;
+        }
+    }
+}
+
 // The parser keeps only 64 bytes of a string split between writes, and a split "ESC \" made it
 // read past its input; a clipboard write arriving in pieces now lands whole.
 TEST(TerminalSequenceGuard, AStringSplitAcrossFeedsArrivesWhole) {
