@@ -1,6 +1,7 @@
 #include "Platform/TerminalSequenceGuard.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kestrune {
 
@@ -9,6 +10,48 @@ constexpr unsigned char kEsc = 0x1b;
 // A string's buffer larger than this is given back once the string ends.
 constexpr size_t kKeptCapacity = 64 * 1024;
 bool isStringByte(unsigned char c) { return c >= 0x20 && c != 0x7f; }
+// Text reaches the parser as well-formed UTF-8 without C1 controls. Its decoder (0.1.4) keeps a
+// half-read character through controls and escapes and takes stray bytes in ways that make
+// U+0080..U+009F, which it treats as text of width -1: the cursor moved back, off the screen's
+// left edge in the first column. Ill-formed bytes become U+FFFD here, C1 controls go.
+constexpr std::string_view kReplacement = "\xef\xbf\xbd";
+
+struct Character {
+    enum class Kind { clean, c1, illFormed, incomplete } kind;
+    size_t length;  // for illFormed, the bytes one U+FFFD stands for
+};
+
+Character examine(std::string_view s) {
+    const auto lead = static_cast<unsigned char>(s[0]);
+    if (lead < 0x80) return {Character::Kind::clean, 1};
+    size_t need = 0;
+    unsigned char low = 0x80, high = 0xbf;  // the range of the byte after the lead
+    if (lead >= 0xc2 && lead <= 0xdf) need = 1;
+    else if (lead >= 0xe0 && lead <= 0xef) need = 2, low = lead == 0xe0 ? 0xa0 : 0x80, high = lead == 0xed ? 0x9f : 0xbf;
+    else if (lead >= 0xf0 && lead <= 0xf4) need = 3, low = lead == 0xf0 ? 0x90 : 0x80, high = lead == 0xf4 ? 0x8f : 0xbf;
+    else return {Character::Kind::illFormed, 1};
+    for (size_t j = 1; j <= need; ++j) {
+        if (j >= s.size()) return {Character::Kind::incomplete, j};
+        const auto c = static_cast<unsigned char>(s[j]);
+        if (c < (j == 1 ? low : 0x80) || c > (j == 1 ? high : 0xbf)) return {Character::Kind::illFormed, j};
+    }
+    if (lead == 0xc2 && static_cast<unsigned char>(s[1]) <= 0x9f) return {Character::Kind::c1, 2};
+    return {Character::Kind::clean, need + 1};
+}
+
+// How much of the text passes as it is.
+size_t cleanPrefix(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        uint64_t word;
+        while (i + 8 <= s.size() && (std::memcpy(&word, s.data() + i, 8), (word & 0x8080808080808080ULL) == 0)) i += 8;
+        if (i == s.size()) break;
+        Character c = examine(s.substr(i));
+        if (c.kind != Character::Kind::clean) return i;
+        i += c.length;
+    }
+    return s.size();
+}
 // The status queries (DECRQSS) the parser answers. It formats its answer to any other query
 // from a bad argument and crashes, and it handles no other DCS string.
 bool isAnsweredQuery(std::string_view body) {
@@ -16,7 +59,40 @@ bool isAnsweredQuery(std::string_view body) {
 }
 }  // namespace
 
-void TerminalSequenceGuard::reset() { toGround(); }
+void TerminalSequenceGuard::reset() {
+    toGround();
+    partial_.clear();
+}
+
+void TerminalSequenceGuard::appendText(std::string_view text, std::string& out) {
+    std::string joined;
+    if (!partial_.empty()) {  // a character begun in the last write
+        joined = std::move(partial_) + std::string(text);
+        partial_.clear();
+        text = joined;
+    }
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t clean = cleanPrefix(text.substr(i));
+        out.append(text.data() + i, clean);
+        i += clean;
+        if (i == text.size()) break;
+        Character c = examine(text.substr(i));
+        if (c.kind == Character::Kind::incomplete) {
+            partial_.assign(text.substr(i));  // its other bytes come with the next write
+            return;
+        }
+        if (c.kind == Character::Kind::illFormed) out += kReplacement;
+        i += c.length;
+    }
+}
+
+void TerminalSequenceGuard::endText(std::string& out) {
+    // A character cut short by a control sequence is ill-formed.
+    if (partial_.empty()) return;
+    partial_.clear();
+    out += kReplacement;
+}
 
 void TerminalSequenceGuard::toGround() {
     state_ = State::ground;
@@ -76,15 +152,18 @@ size_t TerminalSequenceGuard::plainControlSequence(std::string_view bytes, size_
 }
 
 std::string_view TerminalSequenceGuard::filter(std::string_view bytes, std::string& out) {
-    if (state_ == State::ground && bytes.find(static_cast<char>(kEsc)) == std::string_view::npos) return bytes;
+    if (state_ == State::ground && partial_.empty() && bytes.find(static_cast<char>(kEsc)) == std::string_view::npos &&
+        cleanPrefix(bytes) == bytes.size())
+        return bytes;
     out.clear();
     size_t i = 0, n = bytes.size();
     while (i < n) {
         if (state_ == State::ground) {
             size_t esc = bytes.find(static_cast<char>(kEsc), i);
             size_t end = esc == std::string_view::npos ? n : esc;
-            out.append(bytes.data() + i, end - i);
+            appendText(bytes.substr(i, end - i), out);
             if (end == n) break;
+            endText(out);
             i = end;
             // Most of a coloured flood: copied whole rather than stepped through.
             if (size_t length = plainControlSequence(bytes, i)) {

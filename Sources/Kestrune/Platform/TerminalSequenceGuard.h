@@ -5,8 +5,10 @@
 // The guard follows the parser's own states across writes and hands on only what it holds
 // safely: every escape, control sequence and string whole in one write, at most 16 parameters of
 // at most 65535 each, strings up to a limit (longer ones are dropped whole), and of the DCS
-// strings only the status queries it answers (any other "$q" query crashes it). Text and C0
-// controls pass as they come; a sequence the parser would drop is dropped here.
+// strings only the status queries it answers (any other "$q" query crashes it). C0 controls
+// pass as they come, and text as well-formed UTF-8 (ill-formed bytes become U+FFFD, and C1
+// controls, which the parser takes for text that moves the cursor back, go); a sequence the
+// parser would drop is dropped here.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -42,6 +44,8 @@ private:
     void startString(char kind);
     void endString(std::string& out);
     void toGround();
+    void appendText(std::string_view text, std::string& out);
+    void endText(std::string& out);
 
     State state_ = State::ground;
     std::string seq_;  // the sequence so far, as it will be passed on
@@ -52,6 +56,7 @@ private:
     size_t stringLimit_ = 0;
     bool stringTooLong_ = false;
     size_t oscLimit_ = kDefaultStringLimit, dcsLimit_ = kDefaultStringLimit;
+    std::string partial_;  // the first bytes of a character the next write completes
 };
 
 }  // namespace kestrune

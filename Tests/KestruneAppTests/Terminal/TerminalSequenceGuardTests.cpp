@@ -139,6 +139,34 @@ TEST(TerminalSequenceGuard, ARepeatWithNothingToRepeatIsDropped) {
     }
 }
 
+// The parser's decoder took a C1 control written in UTF-8, and some ill-formed bytes, for text
+// of width -1: in the first column the cursor left the screen. Text reaches it well-formed, C1
+// controls dropped and ill-formed bytes as U+FFFD, however the writes split it.
+TEST(TerminalSequenceGuard, TextReachesTheParserAsWellFormedUTF8) {
+    const std::string R = "\xef\xbf\xbd";
+    const std::pair<std::string, std::string> cases[] = {
+        {"ab\xc2\x8f" "c", "abc"},
+        {"\xc2\x8e\xc2\x9b" "x", "x"},
+        {"\xc2\xa0\xc3\xa9\xe2\x82\xac\xf0\x9f\x99\x82", "\xc2\xa0\xc3\xa9\xe2\x82\xac\xf0\x9f\x99\x82"},
+        {"\xc2\xc2\x80", R},
+        {"\xc2\xff\x88", R + R + R},
+        {"\xed\xa0\x80\xc0\xaf", R + R + R + R + R},  // a surrogate, an overlong "/"
+        {std::string("\xc2\x00\x0a\x88x", 5), R + std::string("\x00\x0a", 2) + R + "x"},
+        {"a\xe2\x82\x1b[mb", "a" + R + "\x1b[mb"},
+        {"\xc2\x1b]0;t\x07\x88x", R + "\x1b]0;t\x1b\\" + R + "x"},
+    };
+    for (const auto& [input, expected] : cases) EXPECT_EQ(guarded(input), expected) << ::testing::PrintToString(input);
+    for (size_t piece : {size_t(1), size_t(2), size_t(64)}) {
+        TerminalEmulator t(3, 10);
+        const std::string c1 = "\xc2\x8f\xc2\x8e", illFormed = "\xc2\xff\x88";
+        for (size_t at = 0; at < c1.size(); at += piece) t.feed(std::string_view(c1).substr(at, piece));
+        EXPECT_EQ(t.cursorCol(), 0) << piece;
+        for (size_t at = 0; at < illFormed.size(); at += piece) t.feed(std::string_view(illFormed).substr(at, piece));
+        t.feed("ok");
+        EXPECT_EQ(t.lineText(0), R + R + R + "ok") << piece;
+    }
+}
+
 // The parser keeps only 64 bytes of a string split between writes, and a split "ESC \" made it
 // read past its input; a clipboard write arriving in pieces now lands whole.
 TEST(TerminalSequenceGuard, AStringSplitAcrossFeedsArrivesWhole) {
