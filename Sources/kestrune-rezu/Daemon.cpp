@@ -183,10 +183,12 @@ public:
 
     UniqueFD fd;
     std::string input;   // bytes read and not yet taken as lines
+    size_t scanned = 0;  // how much of `input` is known to hold no line feed
     std::string output;  // answers not yet taken by the client
     size_t outputSent = 0;
     uint32_t interest = 0;
     bool readEnded = false;  // the client has sent all it will: close once its answers are out
+    bool parsing = false;    // a long write of it is being parsed off the strand
 
     size_t unsent() const { return output.size() - outputSent; }
 
@@ -251,7 +253,7 @@ void Daemon::connectionReady(Connection& c, uint32_t events) {
             c.outputSent = 0;
         }
         // Requests held back while the client left its answers unread.
-        if (!c.readEnded && c.unsent() <= maxUnreadAnswerBytes && c.input.find('\n') != std::string::npos)
+        if (!c.readEnded && c.unsent() <= maxUnreadAnswerBytes && c.input.find('\n', c.scanned) != std::string::npos)
             return serveLines(c);
     }
     if ((events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) && !c.readEnded && c.unsent() <= maxUnreadAnswerBytes) {
@@ -306,18 +308,35 @@ void Daemon::serveLines(Connection& c) {
     std::optional<bool> clientGone;
     // Requests are answered in order; while the client leaves too many answers unread, the rest
     // wait in its input.
+    // A long line arrives in many reads: each byte is looked at for a line feed once, not at
+    // every read (that was most of what a 16 MiB write cost the strand).
+    size_t scannedTo = start;
     while (c.unsent() <= maxUnreadAnswerBytes) {
-        size_t newline = c.input.find('\n', start);
-        if (newline == std::string::npos) break;
+        size_t newline = c.input.find('\n', std::max(start, c.scanned));
+        if (newline == std::string::npos) {
+            scannedTo = c.input.size();
+            break;
+        }
         std::string_view line(c.input.data() + start, newline - start);
         start = newline + 1;
         if (line.size() > maxControlLineBytes) {
+            // Even telling a write (a paste) from a request too long is a walk over the whole
+            // line: all of it is done off the strand, the connection waiting meanwhile.
             servedLong = true;
-            if (rawTopLevelMember(line, "method") != "\"write\"") {
-                c.output += errorLine(0, failure(ErrorCode::invalidRequest, "request line too long"));
-                c.output += '\n';
-                continue;
+            if (!clientGone) clientGone = peerClosed(c.fd.get());
+            if (*clientGone) continue;  // any input of a client gone for good is dropped
+            std::string taken;
+            if (line.data() == c.input.data()) {  // the usual case: the buffer is handed over whole
+                taken = std::move(c.input);
+                c.input.assign(taken, newline + 1);
+                taken.resize(newline);
+            } else {
+                taken.assign(line);
+                c.input.erase(0, newline + 1);
             }
+            start = 0;
+            parseLongWrite(c, std::move(taken));
+            break;
         }
         auto parsed = parseLine(line);
         auto header = parsed ? readHeader(*parsed) : std::nullopt;
@@ -349,16 +368,18 @@ void Daemon::serveLines(Connection& c) {
         }
     }
     c.input.erase(0, start);
+    c.scanned = scannedTo > start ? scannedTo - start : 0;
     if (servedLong) {
         // What a long line took goes back to the system, so a paste leaves no lasting mark.
         if (c.input.capacity() > maxControlLineBytes && c.input.size() < maxControlLineBytes) c.input.shrink_to_fit();
-        ::malloc_trim(0);
+        if (!c.parsing) ::malloc_trim(0);  // the parser trims after its own work
     }
     if (c.input.size() > maxPendingLineBytes) {
         // The rest of that line is never read: the client hears why, then the connection ends.
         log("dropped a connection whose request line passed " + std::to_string(maxPendingLineBytes) + " bytes");
         c.input.clear();
         c.input.shrink_to_fit();
+        c.scanned = 0;
         c.readEnded = true;
         c.output += errorLine(0, failure(ErrorCode::invalidRequest, "request line too long"));
         c.output += '\n';
@@ -367,8 +388,79 @@ void Daemon::serveLines(Connection& c) {
         c.output.clear();
         c.outputSent = 0;
     }
+    if (c.parsing) return;  // out of the loop's set until its write is parsed
     if (c.readEnded && c.unsent() == 0) return forget(c);
     updateInterest(c);
+}
+
+struct Daemon::LongWrite {
+    bool tooLong = false;        // no write: refused unread
+    int64_t id = 0;
+    bool asAnyLine = false;      // no plain write (or no JSON): answered as any other line
+    std::optional<Json> parsed;
+    std::string paneID, bytes;
+    std::optional<RPCError> error;
+};
+
+void Daemon::parseLongWrite(Connection& c, std::string line) {
+    c.parsing = true;
+    state_.unwatch(c.fd.get(), &c);
+    c.interest = 0;
+    parser_.post([this, connection = &c, line = std::move(line)]() mutable {
+        LongWrite done;
+        if (rawTopLevelMember(line, "method") != "\"write\"") {
+            done.tooLong = true;
+            std::string().swap(line);
+            ::malloc_trim(0);
+            state_.post([this, connection, done = std::move(done)]() mutable { finishLongWrite(connection, std::move(done)); });
+            return;
+        }
+        auto parsed = parseLine(line);
+        std::string().swap(line);
+        auto header = parsed ? readHeader(*parsed) : std::nullopt;
+        if (!header || ptyDaemonMethod(header->method) != PTYDaemonMethod::write) {
+            done.asAnyLine = true;
+            done.parsed = std::move(parsed);
+        } else {
+            done.id = header->id.value_or(0);
+            auto params = readParams<PTYWriteParams>(*parsed);
+            parsed.reset();
+            auto bytes = params ? base64::decode(params->base64) : std::nullopt;
+            if (!params) done.error = failure(ErrorCode::invalidParams, "invalid write params");
+            else if (!bytes) done.error = failure(ErrorCode::invalidParams, "invalid base64");
+            else done.paneID = params->paneID, done.bytes = std::move(*bytes);
+        }
+        ::malloc_trim(0);
+        state_.post([this, connection, done = std::move(done)]() mutable { finishLongWrite(connection, std::move(done)); });
+    });
+}
+
+void Daemon::finishLongWrite(Connection* connection, LongWrite done) {
+    if (!connections_.count(connection)) return;
+    Connection& c = *connection;
+    c.parsing = false;
+    if (done.tooLong) {
+        c.output += errorLine(0, failure(ErrorCode::invalidRequest, "request line too long"));
+        c.output += '\n';
+    } else if (done.asAnyLine) {
+        bool isShutdown = false;
+        c.output += dispatch({}, done.parsed, isShutdown);
+        c.output += '\n';
+        if (isShutdown) {
+            flushAnswers(c);
+            forget(c);
+            return shutdownNow();
+        }
+    } else if (!peerClosed(c.fd.get())) {  // a client gone for good meanwhile gave up on its input
+        auto answer = done.error ? Answer<PTYDaemonMethod::write>(unexpected(std::move(*done.error)))
+                                 : writeBytes(done.paneID, done.bytes);
+        c.output += answer ? resultLine(done.id, std::move(*answer)) : errorLine(done.id, std::move(answer.error()));
+        c.output += '\n';
+    }
+    uint32_t want = EPOLLIN | EPOLLRDHUP;
+    if (!state_.watch(c.fd.get(), want, &c)) return forget(c);
+    c.interest = want;
+    serveLines(c);
 }
 
 template <PTYDaemonMethod M, class Handler>
@@ -461,12 +553,16 @@ Daemon::Answer<PTYDaemonMethod::spawn> Daemon::spawn(const PTYSpawnParams& param
 }
 
 Daemon::Answer<PTYDaemonMethod::write> Daemon::write(const PTYWriteParams& params) {
-    auto it = panes_.find(params.paneID);
-    if (it == panes_.end()) return unexpected(noPane(params.paneID));
+    if (!panes_.count(params.paneID)) return unexpected(noPane(params.paneID));
     auto bytes = base64::decode(params.base64);
     if (!bytes) return unexpected(failure(ErrorCode::invalidParams, "invalid base64"));
-    if (!it->second->send(*bytes))
-        return unexpected(failure(ErrorCode::failed, "input queue full: " + params.paneID));
+    return writeBytes(params.paneID, *bytes);
+}
+
+Daemon::Answer<PTYDaemonMethod::write> Daemon::writeBytes(const std::string& paneID, const std::string& bytes) {
+    auto it = panes_.find(paneID);
+    if (it == panes_.end()) return unexpected(noPane(paneID));
+    if (!it->second->send(bytes)) return unexpected(failure(ErrorCode::failed, "input queue full: " + paneID));
     return OKResult{true};
 }
 

@@ -75,6 +75,11 @@ private:
     void watchListener();
     void connectionReady(Connection& c, uint32_t events);
     void serveLines(Connection& c);
+    // A write too long to parse on the strand is parsed and decoded on `parser_`; the connection
+    // waits out of the loop's set meanwhile (its later requests after it), the others go on.
+    struct LongWrite;
+    void parseLongWrite(Connection& c, std::string line);
+    void finishLongWrite(Connection* c, LongWrite done);
     bool flushAnswers(Connection& c);
     void updateInterest(Connection& c);
     // Out of the loop's set and the table; the descriptor goes with it unless taken first.
@@ -87,6 +92,7 @@ private:
     Answer<PTYDaemonMethod::hello> hello();
     Answer<PTYDaemonMethod::spawn> spawn(const PTYSpawnParams& params);
     Answer<PTYDaemonMethod::write> write(const PTYWriteParams& params);
+    Answer<PTYDaemonMethod::write> writeBytes(const std::string& paneID, const std::string& bytes);
     Answer<PTYDaemonMethod::resize> resize(const PTYResizeParams& params);
     Answer<PTYDaemonMethod::kill> kill(const PTYKillParams& params);
     Answer<PTYDaemonMethod::close> close(const PTYCloseParams& params);
@@ -98,6 +104,7 @@ private:
     std::string socketPath_;
     DaemonLogFunction log_;
     EventLoop state_{"rezu-state", std::chrono::microseconds(100)};
+    EventLoop parser_{"rezu-parse"};
     UniqueFD listenFD_;
     Listener listener_{*this};
     bool listening_ = false;

@@ -321,6 +321,39 @@ TEST(Daemon, RefusesLongControlLinesAndFloodsOfValuesAndGivesTheMemoryBack) {
     EXPECT_LT(residentKiB(daemon.pid()), 64u * 1024) << "the daemon kept what the requests took";
 }
 
+// A long write is parsed and decoded off the strand. The requests its client sent after it are
+// answered after it, in order; what it types comes before what they type, and a bad one is
+// refused with its id.
+TEST(Daemon, RequestsBehindALongWriteKeepTheirOrder) {
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.started());
+    Connection c(daemon.socket());
+    ASSERT_EQ(c.call("spawn", spawnParams("p", "/bin/cat", {}))["result"]["ok"], true);
+    Connection stream(daemon.socket());
+    stream.call("attach", {{"paneID", "p"}, {"replay", false}});
+    auto request = [](int id, const std::string& method, const Json& params) {
+        return encodeJSON(Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}) + "\n";
+    };
+    std::string paste(4 << 20, 'b');
+    paste += "\nfirst-end\n";
+    const std::string badBase64 = "!" + std::string(2 << 20, 'A');
+    ASSERT_TRUE(c.send(request(11, "write", writeParams("p", paste)) + request(12, "write", writeParams("p", "second-end\n")) +
+                       request(13, "write", {{"paneID", "p"}, {"base64", badBase64}}) + request(14, "hello", Json::object())));
+    for (int id : {11, 12, 13, 14}) {
+        auto answer = c.line();
+        ASSERT_TRUE(answer) << daemon.log();
+        auto parsed = parseJSON(*answer);
+        ASSERT_TRUE(parsed) << *answer;
+        EXPECT_EQ(parsed->at("id"), id) << *answer;
+        if (id == 13) EXPECT_EQ(parsed->at("error").at("message"), "invalid base64") << *answer;
+        else EXPECT_TRUE(parsed->contains("result")) << *answer;
+    }
+    std::string typed = stream.readUntil("second-end\r\n", 60s);
+    ASSERT_NE(typed.find("second-end\r\n"), std::string::npos);
+    EXPECT_NE(typed.find("first-end\r\n"), std::string::npos);
+    EXPECT_LT(typed.find("first-end\r\n"), typed.find("second-end\r\n"));
+}
+
 // A write the daemon had not read when its caller gave up (the daemon stopped, the call timed
 // out) is not typed once the daemon goes on; a write it read is waited for, however late.
 TEST(DaemonControlConnection, AWriteGivenUpOnIsNeverTypedLater) {
