@@ -87,7 +87,7 @@ std::optional<std::string> terminal(std::string_view input) {
             rows = 1 + s.byte() % 40;
             cols = 1 + s.byte() % 120;
             t.resize(rows, cols);
-            if (t.rows() != rows || t.cols() != cols) failure = "resize did not take";
+            if (t.rows() != rows || t.cols() != std::max(cols, TerminalEmulator::kMinCols)) failure = "resize did not take";
             check("resize");
             break;
         case 10:

@@ -310,7 +310,7 @@ static void onOutput(const char* s, size_t len, void* user) {
 };
 
 TerminalEmulator::TerminalEmulator(int rows, int cols, size_t scrollbackLines)
-    : rows_(std::max(rows, 1)), cols_(std::max(cols, 1)), scrollbackLimit_(scrollbackLines) {
+    : rows_(std::max(rows, 1)), cols_(std::max(cols, kMinCols)), scrollbackLimit_(scrollbackLines) {
     static bool initialised = [] {
         stateCallbacks.putglyph = &Hooks::onPutGlyph;
         stateCallbacks.movecursor = &Hooks::onMoveCursor;
@@ -842,7 +842,7 @@ void TerminalEmulator::reset() {
 
 void TerminalEmulator::resize(int rows, int cols) {
     rows = std::max(rows, 1);
-    cols = std::max(cols, 1);
+    cols = std::max(cols, kMinCols);
     if (rows == rows_ && cols == cols_) {
         resetMargins();
         damageFirst_ = damageEnd_ = -1;

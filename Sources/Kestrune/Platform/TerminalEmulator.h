@@ -49,6 +49,9 @@ struct TerminalModifiers {
 
 class TerminalEmulator {
 public:
+    // A double-width line on a screen one column wide is no column wide to libvterm 0.1.4, whose
+    // cursor then stands at column -1 (and a tab stop set there lands outside its table).
+    static constexpr int kMinCols = 2;
     struct Callbacks {
         // Bytes for the program. `isReply` is true for the emulator's own answers (device
         // attributes, cursor position reports), false for typed keys, pastes and mouse reports.

@@ -167,6 +167,21 @@ TEST(TerminalSequenceGuard, TextReachesTheParserAsWellFormedUTF8) {
     }
 }
 
+// A double-width line left no column on a screen one column wide: the cursor stood at -1.
+TEST(TerminalSequenceGuard, ADoubleWidthLineOnTheNarrowestScreenKeepsTheCursorOnIt) {
+    for (const char* line : {"\x1b#6", "\x1b#3", "\x1b#4"}) {
+        TerminalEmulator t(2, 40);
+        t.feed(std::string("xyz") + line);
+        t.resize(2, 1);
+        EXPECT_EQ(t.cols(), TerminalEmulator::kMinCols);
+        for (const char* move : {"\x1b[1;1H", "\x1b[5D", "\x1b[r", "\x1bH\x1b[9C"}) {
+            t.feed(move);
+            EXPECT_GE(t.cursorCol(), 0) << line << " then " << ::testing::PrintToString(std::string(move));
+            EXPECT_LT(t.cursorCol(), t.cols()) << line;
+        }
+    }
+}
+
 // The parser keeps only 64 bytes of a string split between writes, and a split "ESC \" made it
 // read past its input; a clipboard write arriving in pieces now lands whole.
 TEST(TerminalSequenceGuard, AStringSplitAcrossFeedsArrivesWhole) {
