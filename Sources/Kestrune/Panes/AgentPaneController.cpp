@@ -345,7 +345,8 @@ QString AgentPaneController::exitedStateTitle() const {
     // The end of a stop the user asked for is no failure, whatever status the signal left.
     const std::string name = profileDisplayName();
     if (host_ && !host_->unreachableReason().isEmpty()) return QString::fromStdString(name + " was not started");
-    if (stopRequested_) return QString::fromStdString(name + " was stopped");
+    // Stopped from here or by a workflow run that ended and no longer needed it.
+    if (stopRequested_ || (host_ && host_->stopAsked())) return QString::fromStdString(name + " was stopped");
     if (!code) return QString::fromStdString(name + " has stopped");
     return QString::fromStdString(name + " exited with status " + std::to_string(*code));
 }

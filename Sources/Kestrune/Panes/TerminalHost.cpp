@@ -370,6 +370,7 @@ std::optional<std::string> TerminalHost::launchRefusal() {
 void TerminalHost::start(const AgentLaunchSpec& spec, const std::map<std::string, std::string>& extraEnvironment,
                          std::optional<TerminalTranscriptContext> transcriptContext) {
     if (status_.isRunning() || launchInFlight_) return;
+    stopAsked_ = false;
     if (auto refusal = launchRefusal()) {
         log::error(component, "pane " + paneID_.toStdString() + ": " + *refusal);
         showNotice(QString::fromStdString(*refusal));
@@ -812,6 +813,7 @@ void TerminalHost::viewResized(int cols, int rows) {
 
 void TerminalHost::stop() {
     if (!status_.isRunning()) return;
+    stopAsked_ = true;
     PTYKillParams params{paneID_.toStdString(), "term"};
     queueRequest([params](DaemonPTYClient& c, DaemonControlConnection& k) {
         (void)k.call<PTYDaemonMethod::kill>(c.control(), params);

@@ -128,6 +128,9 @@ public:
     void viewGridChanged();
     // Asks the daemon to terminate the process; the exit arrives as the end of the stream.
     void stop();
+    // The process ended because stop() asked it to (until the next start): no failure, whatever
+    // status the signal left.
+    bool stopAsked() const { return stopAsked_; }
     // Closes the stream itself and asks the daemon to forget the pane.
     void teardown();
     // The local daemon ended, and with it this pane's process: a running host shows it exited,
@@ -276,6 +279,7 @@ private:
     bool launchInFlight_ = false;
     bool adoptedProcess_ = false;
     bool intentionalDetach_ = false;
+    bool stopAsked_ = false;
     // The stream ended and no daemon answered: the daemon's end took the process.
     bool lostDaemon_ = false;
     bool endedBeforeRestart_ = false;

@@ -19,6 +19,7 @@
 #include "Panes/PaneTerminalView.h"
 #include "Panes/SkillNoticeCenter.h"
 #include "Shell/SidebarBinding.h"
+#include "Shell/WindowPaneDriver.h"
 #include "Sidebar/RightSidebarController.h"
 #include "Support/UserDefaults.h"
 #include "Workspace/BuiltinSkills.h"
@@ -344,6 +345,20 @@ TEST_F(TrustedStatusTest, ClosingAWorkingAgentAsksAndAStopReadsAsStopped) {
     testing::click(*view, paneItem("ClosePaneButton"));
     ASSERT_TRUE(pumpUntil([&] { return window->state().findPane(paneID) == nullptr; }));
     EXPECT_FALSE(window->confirmation()->active());
+}
+
+// A workflow run that ends stops the agents it no longer needs: their panes say they were
+// stopped, not that they "exited with status 143", which reads as a crash.
+TEST_F(TrustedStatusTest, AnAgentARunEndedReadsAsStopped) {
+    open(K::codex, "slow noblock first");
+    ASSERT_TRUE(pumpUntil([&] { return screenShows("Working ("); }, std::chrono::seconds(20)));
+    WindowModel* model = window.get();
+    WindowPaneDriver driver([model] { return model; }, [] { return AgentLaunchProfile::defaultProfiles(); });
+    driver.endProcess(paneID);
+    ASSERT_TRUE(pumpUntil([&] { return host()->status().kind == TerminalHost::Status::Kind::exited; }));
+    QQuickItem* title = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (title = paneItem("ExitedTerminalTitle")) != nullptr; }));
+    EXPECT_EQ(title->property("text").toString().toStdString(), "codex was stopped");
 }
 
 // An agent that could not start keeps its "not installed" card after the window opens again,
