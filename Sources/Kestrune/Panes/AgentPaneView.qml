@@ -622,13 +622,18 @@ Item {
             modal: true
             visible: true
             standardButtons: Dialog.NoButton
+            // With the focus, Escape reaches it and cancels; it opens in its field, and Return splits.
+            focus: true
+            onOpened: customModelField.forceActiveFocus()
             onClosed: if (root.controller.customModelAlertVisible) root.controller.cancelCustomSplit()
             ColumnLayout {
                 TextField {
+                    id: customModelField
                     objectName: "CustomModelField"
                     placeholderText: "model id / flag value"
                     text: root.controller.splitCustomModel
                     onTextEdited: root.controller.splitCustomModel = text
+                    onAccepted: root.controller.confirmCustomSplit()
                 }
                 RowLayout {
                     Button { objectName: "CustomModelSplit"; text: "Split"; onClicked: root.controller.confirmCustomSplit() }

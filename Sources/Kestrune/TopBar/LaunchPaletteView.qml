@@ -412,9 +412,13 @@ Item {
         title: "Custom model"
         modal: true
         width: 340
-        anchors.centerIn: parent
+        anchors.centerIn: Overlay.overlay
+        // With the focus, Escape reaches it and closes it; it opens in its field.
+        focus: true
+        onOpened: customModelField.forceActiveFocus()
         onClosed: Qt.callLater(root.controller.dismissCustomModel)
         contentItem: TextField {
+            id: customModelField
             objectName: "LaunchPaletteCustomModelField"
             placeholderText: "model id / flag value"
             text: root.controller.customModelText

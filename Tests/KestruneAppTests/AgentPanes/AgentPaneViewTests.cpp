@@ -201,6 +201,23 @@ TEST_F(AgentPaneViewTest, TheHeaderMenusOpenOnTheRightButton) {
     EXPECT_EQ(models, std::vector<std::string>{"model-x"});
     EXPECT_TRUE(pumpUntil([&] { return !popup("CustomModelAlert"); }));
 
+    // By the keys: the prompt opens in its field, Return splits, Escape cancels.
+    auto fieldFocused = [&] {
+        QQuickItem* focused = view->activeFocusItem();
+        return focused && focused->objectName() == "CustomModelField";
+    };
+    for (bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "Return");
+        rightClick(split);
+        ASSERT_TRUE(pumpUntil([&] { return popup("SplitMenu") && entry(QString::fromUtf8("Custom\u2026")); }));
+        click(*view, entry(QString::fromUtf8("Custom\u2026")));
+        ASSERT_TRUE(pumpUntil(fieldFocused));
+        for (char ch : std::string("model-y")) QTest::keyClick(view.get(), ch);
+        QTest::keyClick(view.get(), escape ? Qt::Key_Escape : Qt::Key_Return);
+        EXPECT_TRUE(pumpUntil([&] { return !popup("CustomModelAlert") && !controller.customModelAlertVisible(); }));
+    }
+    EXPECT_EQ(models, (std::vector<std::string>{"model-x", "model-y"}));
+
     rightClick(item(*view, "PaneTitle"));
     ASSERT_TRUE(pumpUntil([&] { return popup("PaneTitleMenu") && entry("Rename Pane"); }));
     click(*view, entry("Rename Pane"));

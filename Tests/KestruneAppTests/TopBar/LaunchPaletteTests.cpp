@@ -574,5 +574,47 @@ TEST_F(LaunchPaletteViewTest, ToggleChipAndKeyActWithoutLaunchingTheRow) {
     view.setSource(QUrl());
 }
 
+// The custom-model prompt by the keys: reached from the model menu, it opens in its field; Return
+// uses the text, Escape closes it, and either way the keys go back to the palette.
+TEST_F(LaunchPaletteViewTest, TheCustomModelPromptTakesTheKeyboard) {
+    Calls calls;
+    LaunchPaletteController controller(inputsFor(calls, threeAgentsAndAShell()));
+    show(controller);
+    ASSERT_EQ(controller.selectedIndex(), 0);
+    key(Qt::Key_Down);  // B, a codex row
+    auto focusedName = [&] { return view.activeFocusItem() ? view.activeFocusItem()->objectName() : QString(); };
+    auto openCustom = [&] {
+        key(Qt::Key_M, Qt::AltModifier);
+        QObject* menu = view.rootObject()->findChild<QObject*>("LaunchPaletteModelOptions");
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 3000));
+        // Past the presets (the divider takes no stop) to "Custom…".
+        for (size_t i = 0; i <= AgentModels::presets(AgentPane::Kind::codex).size(); ++i) key(Qt::Key_Down);
+        key(Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return focusedName() == "LaunchPaletteCustomModelField"; }, 3000))
+            << focusedName().toStdString();
+        EXPECT_TRUE(controller.customModelOpen());
+    };
+    openCustom();
+    for (char c : std::string("exp-2")) QTest::keyClick(&view, c);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.customModelOpen(); }, 3000));
+    EXPECT_EQ(controller.rowModels().at("B"), "exp-2");
+
+    openCustom();
+    // Tab goes on to "Use", which shows that the keyboard has it.
+    key(Qt::Key_Tab);
+    ASSERT_NE(view.activeFocusItem(), nullptr);
+    EXPECT_EQ(view.activeFocusItem()->property("text").toString(), "Use");
+    EXPECT_TRUE(view.activeFocusItem()->property("visualFocus").toBool());
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.customModelOpen(); }, 3000));
+    EXPECT_EQ(calls.cancels, 0) << "Escape in the prompt closed the palette";
+    EXPECT_EQ(controller.rowModels().at("B"), "exp-2");
+    key(Qt::Key_Return);
+    ASSERT_EQ(calls.launches.size(), 1u);
+    EXPECT_EQ(calls.launches[0].profile.id, "B");
+}
+
 }  // namespace
 }  // namespace kestrune
