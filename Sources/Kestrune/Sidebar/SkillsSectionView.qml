@@ -146,17 +146,32 @@ Item {
                     Text { text: "YOUR SKILLS"; font.pixelSize: Math.round(10 * KestruneTheme.uiScale); font.weight: Font.DemiBold; font.letterSpacing: 0.5; color: KestruneTheme.palette.textSecondary }
                     Item { Layout.fillWidth: true }
                     Item {
+                        id: addButton
                         objectName: "AddSkillButton"
                         implicitWidth: 20
                         implicitHeight: 20
                         Accessible.role: Accessible.Button
                         Accessible.name: "Add a skill"
                         Symbol { anchors.centerIn: parent; name: "plus"; size: 12; color: KestruneTheme.palette.accent }
-                        TapHandler { onTapped: addMenu.open() }
+                        // Opened from the keys, the menu gives the focus back when it closes on nothing.
+                        property bool openedByKeys: false
+                        function openMenu(byKeys) { openedByKeys = byKeys; addMenu.open() }
+                        TapHandler { onTapped: addButton.openMenu(false) }
+                        // Tab reaches it; Space or Return opens the menu, walked with the arrows.
+                        activeFocusOnTab: true
+                        Keys.onSpacePressed: addButton.openMenu(true)
+                        Keys.onReturnPressed: addButton.openMenu(true)
+                        Keys.onEnterPressed: addButton.openMenu(true)
+                        FocusRing { target: addButton }
                         Menu {
                             id: addMenu
                             objectName: "AddSkillMenu"
                             y: parent.height
+                            onClosed: {
+                                const focused = addButton.Window.activeFocusItem
+                                if (addButton.openedByKeys && (!focused || focused === addButton.Window.contentItem))
+                                    addButton.forceActiveFocus(Qt.TabFocusReason)
+                            }
                             MenuItem { objectName: "AddSkillFromFile"; text: "From file…"; onTriggered: skills.importFromFile() }
                             MenuItem { objectName: "AddSkillFromZip"; text: "From zip…"; onTriggered: skills.importFromZip() }
                             MenuItem { objectName: "AddSkillFromGitHub"; text: "From GitHub…"; onTriggered: skills.openGitHubPrompt() }

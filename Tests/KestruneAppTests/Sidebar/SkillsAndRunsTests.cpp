@@ -133,6 +133,45 @@ TEST_F(SkillsTab, TheGitHubPromptTakesTheKeyboardAndEscapeClosesIt) {
     ASSERT_TRUE(pumpUntil([&] { return !skills->importing(); }));
 }
 
+// The keyboard alone reaches the add button by Tab (with its ring), opens its menu with Space
+// and goes on from the menu to the GitHub prompt.
+TEST_F(SkillsTab, TheAddButtonAnswersTheKeyboard) {
+    ASSERT_NE(skills, nullptr);
+    f.view->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.view.get()));
+    QQuickItem* add = f.waitFor("AddSkillButton");
+    ASSERT_NE(add, nullptr);
+    for (int i = 0; i < 60 && !add->hasActiveFocus(); ++i) QTest::keyClick(f.view.get(), Qt::Key_Tab);
+    ASSERT_TRUE(add->hasActiveFocus());
+    QQuickItem* ring = nullptr;
+    for (QQuickItem* child : add->childItems())
+        if (child->objectName() == "FocusRing") ring = child;
+    ASSERT_NE(ring, nullptr);
+    EXPECT_TRUE(ring->isVisible());
+
+    auto menuOpen = [&] {
+        QObject* menu = add->findChild<QObject*>("AddSkillMenu");
+        return menu && menu->property("opened").toBool();
+    };
+    for (Qt::Key opens : {Qt::Key_Return, Qt::Key_Space}) {
+        QTest::keyClick(f.view.get(), opens);
+        ASSERT_TRUE(pumpUntil(menuOpen)) << opens;
+        if (opens == Qt::Key_Space) break;
+        QTest::keyClick(f.view.get(), Qt::Key_Escape);
+        ASSERT_TRUE(pumpUntil([&] { return !menuOpen(); }));
+        ASSERT_TRUE(pumpUntil([&] { return add->hasActiveFocus(); }));
+    }
+    // Down to the third entry, "From GitHub…".
+    for (int i = 0; i < 3; ++i) QTest::keyClick(f.view.get(), Qt::Key_Down);
+    QTest::keyClick(f.view.get(), Qt::Key_Return);
+    ASSERT_TRUE(pumpUntil([&] {
+        QQuickItem* focused = f.view->activeFocusItem();
+        return focused && focused->objectName() == "GitHubSkillURL";
+    }));
+    EXPECT_TRUE(skills->property("showGitHubPrompt").toBool());
+    EXPECT_TRUE(chosenKinds.empty());
+}
+
 TEST_F(SkillsTab, ImportsRunOneAtATime) {
     ASSERT_NE(skills, nullptr);
     std::atomic<int> running{0}, most{0};
