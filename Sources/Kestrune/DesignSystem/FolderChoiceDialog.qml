@@ -28,5 +28,6 @@ Item {
         acceptLabel: root.presented ? root.pending.acceptLabel : ""
         onAccepted: if (root.presented) root.pending.chosen(selectedFolder)
         onRejected: if (root.presented) root.pending.cancel()
+        QtDialogTheme { dialog: folderDialog }
     }
 }

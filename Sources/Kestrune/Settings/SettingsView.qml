@@ -404,6 +404,7 @@ Item {
         fileMode: FileDialog.OpenFile
         currentFolder: saveDialog.folder
         onAccepted: view.deliver(purpose, selectedFile)
+        QtDialogTheme { dialog: fileDialog }
     }
     SaveFileDialog {
         id: saveDialog

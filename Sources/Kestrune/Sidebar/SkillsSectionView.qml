@@ -24,6 +24,7 @@ Item {
         fileMode: FileDialog.OpenFile
         nameFilters: kind === "zip" ? ["Zip archives (*.zip)"] : ["Markdown (*.md)"]
         onAccepted: skills.importChosenFile(kind, decodeURIComponent(selectedFile.toString().replace(/^file:\/\//, "")))
+        QtDialogTheme { dialog: chooser }
     }
     Connections {
         target: skills

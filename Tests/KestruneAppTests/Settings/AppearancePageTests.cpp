@@ -123,5 +123,46 @@ TEST_F(SettingsWindowTest, StandardControlsFollowTheThemeInEveryMode) {
     }
 }
 
+// The open file panel's path bar: its folder names stand out from its ground in dark and light,
+// and follow a change of mode while it is open.
+TEST_F(SettingsWindowTest, TheOpenPanelsPathBarReadsInEveryMode) {
+    click(item("SettingsSidebarRow_Data"));
+    clickText(QString::fromUtf8("Restore\u2026"));
+    ASSERT_TRUE(waitFor([&] { return fileDialog() && fileDialog()->property("visible").toBool(); }));
+    std::function<QQuickItem*(QQuickItem*)> barUnder = [&](QQuickItem* root) -> QQuickItem* {
+        if (root->inherits("QQuickFolderBreadcrumbBar")) return root;
+        for (QQuickItem* child : root->childItems())
+            if (QQuickItem* found = barUnder(child)) return found;
+        return nullptr;
+    };
+    QQuickItem* bar = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (bar = barUnder(window->contentItem())) != nullptr; }));
+    // The folder names are the bar's buttons with a text.
+    auto crumbs = [&] {
+        std::vector<QQuickItem*> found;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* i) {
+            if (i->inherits("QQuickButton") && !i->property("text").toString().isEmpty()) found.push_back(i);
+            for (QQuickItem* child : i->childItems()) walk(child);
+        };
+        walk(bar);
+        return found;
+    };
+    // The least contrast of a folder name on the bar's ground.
+    auto least = [&] {
+        const QColor ground = colorOf(bar->property("background").value<QQuickItem*>());
+        double worst = crumbs().empty() ? 0 : 21;
+        for (QQuickItem* crumb : crumbs())
+            worst = std::min(worst, contrast(colorOf(crumb->property("contentItem").value<QQuickItem*>()), ground));
+        return worst;
+    };
+    for (AppearanceMode mode : {AppearanceMode::dark, AppearanceMode::light, AppearanceMode::dark}) {
+        SCOPED_TRACE(mode == AppearanceMode::dark ? "dark" : "light");
+        model->setAppearanceMode(mode);
+        EXPECT_TRUE(waitFor([&] { return least() >= 4.5; })) << least();
+    }
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return !fileDialog()->property("visible").toBool(); }));
+}
+
 }  // namespace
 }  // namespace kestrune
