@@ -183,6 +183,8 @@ std::vector<RunSummary> RunSummary::workflows(const std::vector<WorkflowRun>& ru
         s.endedAt = run.endedAt;
         s.cost = sumCosts(s.members, cost);
         s.note = pauseNote(run, board);
+        // Listed as over, as a finished run is, but not as work done.
+        if (run.state == WorkflowRunState::cancelled) s.note = "cancelled";
         out.push_back(std::move(s));
     }
     return out;
@@ -246,6 +248,8 @@ std::vector<RunSummary> RunSummary::notLandedYet(const std::vector<RunSummary>& 
             pr |= std::holds_alternative<RunOutcome::PROpened>(o.value);
             merged |= std::holds_alternative<RunOutcome::Merged>(o.value);
         }
+        // A workflow's agents work in the main checkout: its work has no branch to land.
+        if (s.kind == Kind::workflow) continue;
         if (pr || (!merged && s.state == State::done)) out.push_back(s);
     }
     return out;

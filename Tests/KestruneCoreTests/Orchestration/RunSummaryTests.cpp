@@ -136,6 +136,9 @@ TEST(RunSummary, WorkflowsAndLoosePanes) {
     EXPECT_EQ(list[1].name, "Nightly");
     EXPECT_EQ(list[1].state, State::failed);
     EXPECT_EQ(list[1].note, std::nullopt);
+    WorkflowRun cancelled = failed;
+    cancelled.state = WorkflowRunState::cancelled;
+    EXPECT_EQ(RunSummary::workflows({cancelled}, {board}, "S", "s", noCost)[0].note, "cancelled");
     paused.pauseReason = WorkflowRun::PauseReason::gateFailed;
     paused.pausedNodeID = "review";
     EXPECT_EQ(RunSummary::workflows({paused}, {}, "S", "s", noCost)[0].note, "paused \u00b7 gate failed at review");
@@ -187,6 +190,10 @@ TEST(RunSummary, OrderingIsATotalOrder) {
     merged.outcomes = {RunOutcome{RunOutcome::Merged{"b", "main", at(1)}}};
     EXPECT_EQ(names(RunSummary::notLandedYet({withPR, merged, summary("done", State::done), summary("run", State::running)})),
               (std::vector<std::string>{"pr", "done"}));
+    // A workflow ran in the main checkout: it has nothing to land.
+    auto workflow = summary("board", State::done);
+    workflow.kind = RunSummary::Kind::workflow;
+    EXPECT_TRUE(RunSummary::notLandedYet({workflow}).empty());
 }
 
 TEST(RunDispositions, PartitionAndStore) {
