@@ -724,6 +724,11 @@ void TerminalEmulator::followSequence(const Sequence& s, Feeder& f) {
             countShifts();
             f.give(s.end);
             restoreSaved(f);
+            // libvterm 0.1.4 puts back a cursor saved before the screen shrank as it was, off
+            // the screen, where the next glyph is written past its line table.
+            // Its relative moves bound the column to the screen as well.
+            if (cursorRow_ >= rows_) f.write("\x1b[" + std::to_string(cursorRow_ - rows_ + 1) + "A");
+            else if (cursorCol_ >= cols_) f.write("\x1b[C");
             return;
         }
         case 'n':

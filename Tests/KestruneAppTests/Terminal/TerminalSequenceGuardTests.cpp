@@ -182,6 +182,25 @@ TEST(TerminalSequenceGuard, ADoubleWidthLineOnTheNarrowestScreenKeepsTheCursorOn
     }
 }
 
+// A cursor saved before the screen shrank came back off the screen at DECRC.
+TEST(TerminalSequenceGuard, ACursorSavedBeforeTheScreenShrankComesBackOnIt) {
+    TerminalEmulator t(10, 80);
+    t.feed("\x1b[8;70H\x1b" "7");
+    t.resize(5, 20);
+    t.feed("\x1b" "8");
+    EXPECT_EQ(t.cursorRow(), 4);
+    EXPECT_EQ(t.cursorCol(), 19);
+    t.feed("x");
+    EXPECT_EQ(t.lineText(4), std::string(19, ' ') + "x");
+    // Saved on a row that is still there, past the last column.
+    TerminalEmulator u(10, 80);
+    u.feed("\x1b[3;70H\x1b" "7");
+    u.resize(5, 20);
+    u.feed("\x1b" "8");
+    EXPECT_EQ(u.cursorRow(), 2);
+    EXPECT_EQ(u.cursorCol(), 19);
+}
+
 // The parser keeps only 64 bytes of a string split between writes, and a split "ESC \" made it
 // read past its input; a clipboard write arriving in pieces now lands whole.
 TEST(TerminalSequenceGuard, AStringSplitAcrossFeedsArrivesWhole) {
