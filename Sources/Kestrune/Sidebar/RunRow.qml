@@ -170,6 +170,15 @@ ColumnLayout {
     Menu {
         id: menu
         objectName: "RunRowMenu"
+        // As wide as its widest entry: "Cancel Run — release the board" shows whole.
+        width: {
+            let widest = implicitWidth;
+            for (let i = 0; i < count; ++i) {
+                const entry = itemAt(i);
+                if (entry) widest = Math.max(widest, entry.implicitWidth + leftPadding + rightPadding);
+            }
+            return widest;
+        }
         MenuItem {
             objectName: "RunMenuSeen"
             visible: row.disposition === ""
@@ -199,13 +208,13 @@ ColumnLayout {
             onTriggered: row.dispose("")
         }
         MenuSeparator {
-            visible: row.disposition === "" && row.canCancel
+            visible: row.canCancel
             height: visible ? implicitHeight : 0
         }
         MenuItem {
             objectName: "RunMenuCancel"
-            // Offered only while the run has no disposition.
-            visible: row.disposition === "" && row.canCancel
+            // Seen or settled, a held run still holds its board: the way to release it stays.
+            visible: row.canCancel
             height: visible ? implicitHeight : 0
             text: "Cancel Run — release the board"
             palette.windowText: KestruneTheme.status.error

@@ -114,26 +114,34 @@ TEST(RunRowView, TheControlAndTheMenuMoveTheDisposition) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.disposition() == "seen"; }, 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.item("RunMenuSeenUndo") == nullptr; }, 20000));
 
-    // Seen: the eye control undoes it; the menu no longer offers to cancel.
+    // Seen: the eye control undoes it; the held run still offers its cancel.
     EXPECT_EQ(w.item("RunDisposeControl")->property("name").toString(), "eye.slash");
     w.rightClickHeader();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.item("RunMenuSeenUndo") != nullptr; }, 20000));
-    EXPECT_EQ(w.menuEntries(), (QStringList{"Seen \u2014 undo", "Settle \u2014 this run is over"}));
+    EXPECT_EQ(w.menuEntries(), (QStringList{"Seen \u2014 undo", "Settle \u2014 this run is over",
+                                            "Cancel Run \u2014 release the board"}));
     QTest::keyClick(w.window, Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.item("RunMenuSeenUndo") == nullptr; }, 20000));
     clickSettled(*w.window, w.item("RunDisposeControl"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.disposition().isEmpty(); }, 20000));
 
-    // The cross settles; a settled run has no control and one menu entry.
+    // The cross settles; a settled run has no control, and its menu undoes the settle or, for a
+    // held run, still cancels it: settling never cancels, so the cancel has to stay reachable.
     clickSettled(*w.window, w.item("RunDisposeControl"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.disposition() == "settled"; }, 20000));
     EXPECT_EQ(w.item("RunDisposeControl"), nullptr);
     w.rightClickHeader();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.item("RunMenuSettledUndo") != nullptr; }, 20000));
-    EXPECT_EQ(w.menuEntries(), (QStringList{"Settled \u2014 undo"}));
+    EXPECT_EQ(w.menuEntries(), (QStringList{"Settled \u2014 undo", "Cancel Run \u2014 release the board"}));
+    QQuickItem* cancel = w.item("RunMenuCancel");
+    EXPECT_GE(cancel->width(), cancel->implicitWidth()) << "the entry's text is cut";
+    clickSettled(*w.window, w.item("RunMenuCancel"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.log().contains("cancel"); }, 20000));
+    w.rightClickHeader();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.item("RunMenuSettledUndo") != nullptr; }, 20000));
     clickSettled(*w.window, w.item("RunMenuSettledUndo"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.disposition().isEmpty(); }, 20000));
-    EXPECT_EQ(w.log(), (QStringList{"dispose:seen", "dispose:", "dispose:settled", "dispose:"}));
+    EXPECT_EQ(w.log(), (QStringList{"dispose:seen", "dispose:", "dispose:settled", "cancel", "dispose:"}));
 }
 
 TEST(RunRowView, ARunWithoutMembersOrOutcomesShowsNoDotsAndNoProducedHeading) {
