@@ -481,7 +481,12 @@ AgentPaneController* MainPanelController::ensureController(const AgentPane& pane
     TerminalHost* host = window_->hosts().host(q(pane.id), remoteClient(space));
     if (space.remoteHostID) host->setRemoteTunnel(RemoteWorkspaces::shared().tunnel(*space.remoteHostID));
     // Before its view hears the host: an end from before the restart is no new event.
-    if (pane.restoredExitCode && !space.remoteHostID) host->showEnded(*pane.restoredExitCode);
+    if (!space.remoteHostID && !pane.adoptsProcess) {
+        // What it showed last, kept when it ended or when "Quit and Stop All Agents" ended it.
+        auto kept = EndedScreenStore::load(EndedScreenStore::defaultFolder(), pane.id);
+        if (pane.restoredExitCode || kept)
+            host->showEnded(pane.restoredExitCode ? pane.restoredExitCode : kept->exitCode, kept ? &*kept : nullptr);
+    }
     auto controller = std::make_unique<AgentPaneController>(pane, host);
     AgentPaneController* c = controller.get();
     QQmlEngine::setObjectOwnership(c, QQmlEngine::CppOwnership);

@@ -347,6 +347,7 @@ QString AgentPaneController::exitedStateTitle() const {
     if (host_ && !host_->unreachableReason().isEmpty()) return QString::fromStdString(name + " was not started");
     // Stopped from here or by a workflow run that ended and no longer needed it.
     if (stopRequested_ || (host_ && host_->stopAsked())) return QString::fromStdString(name + " was stopped");
+    if (host_ && host_->stoppedWithApp()) return QString::fromStdString(name + " was stopped when Kestrune quit");
     if (!code) return QString::fromStdString(name + " has stopped");
     return QString::fromStdString(name + " exited with status " + std::to_string(*code));
 }
@@ -363,8 +364,11 @@ QString AgentPaneController::exitedStateMessage() const {
     if (host_ && !host_->unreachableReason().isEmpty())
         return "Kestrune could not reach " + host_->unreachableReason() + ".";
     // Only a process that ended in this run left its output in the terminal.
-    if (host_ && host_->endedBeforeRestart())
-        return "It ended before Kestrune restarted; what it showed then was not kept.";
+    if (host_ && host_->endedBeforeRestart()) {
+        if (!host_->screenKept()) return "It ended before Kestrune restarted; what it showed then was not kept.";
+        if (host_->stoppedWithApp()) return "Quit and Stop All Agents ended it; above is what it showed last.";
+        return "It ended before Kestrune restarted; above is what it showed last.";
+    }
     return "Its terminal keeps the last output and takes no more keys.";
 }
 

@@ -11,9 +11,11 @@
 #include <QThreadPool>
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <qcoro/qcorofuture.h>
 
 #include "DaemonWire/DaemonPTYClient.h"
+#include "Panes/EndedScreenStore.h"
 #include "Panes/HostRequestQueue.h"
 #include "Panes/PTYDaemonSupervisor.h"
 #include "Panes/PaneTerminalView.h"
@@ -160,6 +162,14 @@ std::string TerminalHost::Status::describe() const {
     return "idle";
 }
 
+namespace {
+// Every host of this process, for what "Quit and Stop All Agents" keeps. GUI thread.
+std::set<TerminalHost*>& allHosts() {
+    static std::set<TerminalHost*> hosts;
+    return hosts;
+}
+}  // namespace
+
 TerminalHost::TerminalHost(QString paneID, QObject* parent)
     : QObject(parent),
       paneID_(std::move(paneID)),
@@ -171,6 +181,7 @@ TerminalHost::TerminalHost(QString paneID, QObject* parent)
     capture_ = std::make_shared<TranscriptCapture>();
     captureQueue_ = std::make_unique<HostRequestQueue>(QThreadPool::globalInstance());
     QtScheduler::shared();  // created on the GUI thread before any reader thread posts to it
+    allHosts().insert(this);
     terminalView_->setSize(QSizeF(640, 400));
     terminalView_->setHost(this);
     channel_->setTypedHandler([self = QPointer<TerminalHost>(this)](const std::string& text, bool submit) {
@@ -203,6 +214,7 @@ void TerminalHost::showNotice(const QString& text) {
 }
 
 TerminalHost::~TerminalHost() {
+    allHosts().erase(this);
     channel_->setLive(false);
     closeAttach();
 }
@@ -307,7 +319,7 @@ void TerminalHost::setTitle(const QString& title) {
 void TerminalHost::setStatus(Status status) {
     if (status == status_) return;
     if (status.isRunning()) {
-        endedBeforeRestart_ = false;
+        endedBeforeRestart_ = screenKept_ = stoppedWithApp_ = false;
         unreachableReason_.clear();
     }
     // A fresh process starts with an empty input line.
@@ -445,6 +457,8 @@ void TerminalHost::finishLaunch(bool spawnOK, bool unreachable) {
         showCursor(false);
     }
     if (spawnOK) {
+        // A new process: what the last one showed is no longer the pane's.
+        if (!remoteClient_) EndedScreenStore::forget(EndedScreenStore::defaultFolder(), paneID_.toStdString());
         adoptedProcess_ = false;
         showCursor(true);
         setStatus(Status::running());
@@ -715,6 +729,19 @@ void TerminalHost::markExited(std::optional<int32_t> code) {
     // An ended process takes no keys: no cursor stands in its terminal.
     showCursor(false);
     setStatus(Status::exited(code));
+    keepScreen(false);
+}
+
+void TerminalHost::keepScreen(bool stoppedWithApp) {
+    // A remote host's daemon keeps its own panes; only this machine's are kept here.
+    if (remoteClient_) return;
+    EndedScreenStore::keep(EndedScreenStore::defaultFolder(), paneID_.toStdString(),
+                           {status_.exitCode, stoppedWithApp, terminalView_->emulator().lastLines(EndedScreenStore::keptLines)});
+}
+
+void TerminalHost::keepScreensOfRunningPanes() {
+    for (TerminalHost* host : allHosts())
+        if (host->status_.isRunning()) host->keepScreen(true);
 }
 
 void TerminalHost::showCursor(bool shown) {
@@ -822,6 +849,7 @@ void TerminalHost::stop() {
 
 void TerminalHost::teardown() {
     intentionalDetach_ = true;
+    if (!remoteClient_) EndedScreenStore::forget(EndedScreenStore::defaultFolder(), paneID_.toStdString());
     dropHeldInput();
     setReconnecting(false);
     closeAttach();
@@ -849,10 +877,24 @@ bool TerminalHost::endWithDaemon(bool believedAlive) {
     return false;
 }
 
-void TerminalHost::showEnded(int32_t exitCode) {
+void TerminalHost::showEnded(std::optional<int32_t> exitCode, const EndedScreenStore::Kept* kept) {
     if (status_ != Status::idle() || launchInFlight_) return;
+    if (kept && !kept->lines.empty()) {
+        std::string text;
+        for (const auto& line : kept->lines) {
+            if (!text.empty()) text += "\r\n";
+            // Kept as text: nothing in it may act on the terminal.
+            for (char c : line)
+                if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) text += c;
+        }
+        terminalView_->emulator().feedWithoutReplies(text);
+        for (auto& view : extraViews_)
+            if (view) view->emulator().feedWithoutReplies(text);
+    }
     showCursor(false);
     endedBeforeRestart_ = true;
+    screenKept_ = kept && !kept->lines.empty();
+    stoppedWithApp_ = kept && kept->stoppedWithApp;
     setStatus(Status::exited(exitCode));
 }
 

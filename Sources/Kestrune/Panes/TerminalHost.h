@@ -21,6 +21,7 @@
 
 #include "DaemonWire/PTYDaemonWire.h"
 #include "Memory/MemoryServerConfig.h"
+#include "Panes/EndedScreenStore.h"
 #include "Panes/TerminalFeedPump.h"
 #include "Panes/TerminalHostChannel.h"
 #include "Panes/TerminalTranscriptContext.h"
@@ -138,11 +139,18 @@ public:
     // so no fresh process starts in its place unasked. True when the pane's process ended with
     // the daemon, also when its stream's end had already shown that.
     bool endWithDaemon(bool believedAlive);
-    // A pane restored after its process had ended in the daemon: an idle host shows it exited
-    // with that status, so the pane explains itself as it did before the restart.
-    void showEnded(int32_t exitCode);
-    // Shown ended by showEnded: its terminal holds nothing of what the process printed.
+    // A pane restored after its process had ended (in the daemon, or with "Quit and Stop All
+    // Agents"): an idle host shows it exited with that status, and the screen kept of it when
+    // there is one, so the pane explains itself as it did before the restart.
+    void showEnded(std::optional<int32_t> exitCode, const EndedScreenStore::Kept* kept = nullptr);
+    // Shown ended by showEnded.
     bool endedBeforeRestart() const { return endedBeforeRestart_; }
+    // Shown ended with its last screen, kept from before the restart.
+    bool screenKept() const { return screenKept_; }
+    // Ended by "Quit and Stop All Agents" before the restart.
+    bool stoppedWithApp() const { return stoppedWithApp_; }
+    // Before "Quit and Stop All Agents": keeps the screen of every running local pane.
+    static void keepScreensOfRunningPanes();
 
     // The last `lines` rows of the visible screen above its trailing blank rows, joined by "\n".
     std::string readScreen(int lines) const;
@@ -198,6 +206,8 @@ Q_SIGNALS:
 private:
     // The remote host's label, else its destination, else "the host".
     QString hostLabel() const;
+    // Keeps this local pane's screen as its last (EndedScreenStore).
+    void keepScreen(bool stoppedWithApp);
     void setStatus(Status status);
     void showInputRefused(const std::string& refusal);
     void showNotice(const QString& text);
@@ -283,6 +293,8 @@ private:
     // The stream ended and no daemon answered: the daemon's end took the process.
     bool lostDaemon_ = false;
     bool endedBeforeRestart_ = false;
+    bool screenKept_ = false;
+    bool stoppedWithApp_ = false;
     QString unreachableReason_;
     std::shared_ptr<DaemonPTYClient> remoteClient_;
     QPointer<SSHTunnel> tunnel_;

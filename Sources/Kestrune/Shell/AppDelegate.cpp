@@ -5,6 +5,7 @@
 #include <QCoroFuture>
 
 #include "MainWindow/WindowModel.h"
+#include "Panes/TerminalHost.h"
 #include "Platform/PendingDialogs.h"
 #include "Platform/PoolWork.h"
 #include "Platform/UserNotificationCenter.h"
@@ -119,6 +120,8 @@ void AppDelegate::toggleRightSidebar() { Q_EMIT AppCommands::shared().toggleRigh
 void AppDelegate::quitAndStopAllAgents() { stopAllThenQuit(); }
 
 QCoro::Task<> AppDelegate::stopAllThenQuit() {
+    // Their screens are kept first: the next start shows what each showed when it was stopped.
+    TerminalHost::keepScreensOfRunningPanes();
     // Stopping the daemon waits for its socket to go; the window keeps drawing meanwhile.
     QFuture<bool> stopping = onPool([stop = stopAllAgentsAndDaemon] {
         stop();

@@ -1,0 +1,83 @@
+#include "Panes/EndedScreenStore.h"
+
+#include <cctype>
+
+#include <nlohmann/json.hpp>
+
+#include "Support/AppPaths.h"
+#include "Support/AtomicFile.h"
+#include "Support/JSON.h"
+#include "Support/Log.h"
+
+namespace kestrune::EndedScreenStore {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* component = "EndedScreenStore";
+constexpr int formatVersion = 1;
+}  // namespace
+
+std::optional<fs::path> fileOf(const fs::path& folder, const std::string& paneID) {
+    // Pane ids come from stored state: only a plain name may become a path.
+    if (paneID.empty() || paneID.size() > 200 || paneID[0] == '.') return std::nullopt;
+    for (unsigned char c : paneID)
+        if (!(std::isalnum(c) || c == '-' || c == '_' || c == '.')) return std::nullopt;
+    return folder / (paneID + ".json");
+}
+
+fs::path defaultFolder() { return AppPaths::instanceRoot() / "ended-screens"; }
+
+void keep(const fs::path& folder, const std::string& paneID, const Kept& kept) {
+    auto file = fileOf(folder, paneID);
+    if (!file) return;
+    Json lines = Json::array();
+    for (const auto& line : kept.lines) lines.push_back(line);
+    Json doc = {{"version", formatVersion},
+                {"exitCode", kept.exitCode ? Json(*kept.exitCode) : Json(nullptr)},
+                {"stoppedWithApp", kept.stoppedWithApp},
+                {"lines", std::move(lines)}};
+    if (!files::createDirectories(folder, 0700)) {
+        log::error(component, "cannot create " + folder.string());
+        return;
+    }
+    // Lines come from the program's output: invalid UTF-8 is replaced, never a reason to lose it.
+    auto written = files::writeAtomically(*file, doc.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n", 0600);
+    if (!written) log::error(component, "the last screen of pane " + paneID + " was not kept: " + written.error().message);
+}
+
+std::optional<Kept> load(const fs::path& folder, const std::string& paneID) {
+    auto file = fileOf(folder, paneID);
+    if (!file) return std::nullopt;
+    std::error_code ec;
+    if (!fs::is_regular_file(*file, ec)) return std::nullopt;
+    auto text = files::read(*file);
+    Json doc = text ? Json::parse(*text, nullptr, false) : Json();
+    auto bad = [&] {
+        log::error(component, "ignored " + file->string() + ": not a kept screen");
+        return std::nullopt;
+    };
+    if (!doc.is_object() || doc.value("version", 0) != formatVersion) return bad();
+    Kept kept;
+    auto code = doc.find("exitCode");
+    if (code != doc.end() && code->is_number_integer()) kept.exitCode = code->get<int32_t>();
+    else if (code != doc.end() && !code->is_null()) return bad();
+    auto stopped = doc.find("stoppedWithApp");
+    kept.stoppedWithApp = stopped != doc.end() && stopped->is_boolean() && stopped->get<bool>();
+    auto lines = doc.find("lines");
+    if (lines == doc.end() || !lines->is_array()) return bad();
+    for (const auto& line : *lines) {
+        if (!line.is_string()) return bad();
+        if (kept.lines.size() < keptLines) kept.lines.push_back(line.get<std::string>());
+    }
+    return kept;
+}
+
+void forget(const fs::path& folder, const std::string& paneID) {
+    auto file = fileOf(folder, paneID);
+    if (!file) return;
+    std::error_code ec;
+    fs::remove(*file, ec);
+}
+
+}  // namespace kestrune::EndedScreenStore

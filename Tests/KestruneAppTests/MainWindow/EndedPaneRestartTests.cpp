@@ -1,0 +1,135 @@
+// An ended pane across a restart, through the real daemon: it shows what it showed last under its
+// card, whether its process ended on its own or "Quit and Stop All Agents" ended it.
+#include <gtest/gtest.h>
+
+#include <QQuickView>
+#include <QTest>
+
+#include "../Panes/PanesTestSupport.h"
+#include "../Shell/QuickTestItems.h"
+#include "DesignSystem/ThemeModel.h"
+#include "MainWindow/ContentViewController.h"
+#include "MainWindow/WindowModel.h"
+#include "MainWindow/WorkspaceStore.h"
+#include "Panes/EndedScreenStore.h"
+#include "Panes/PaneHostStore.h"
+#include "Panes/PaneTerminalView.h"
+#include "Panes/TerminalHost.h"
+#include "Shell/AppDelegate.h"
+#include "ShowContent.h"
+
+namespace kestrune {
+namespace {
+
+using testing::pumpUntil;
+using Status = TerminalHost::Status;
+
+class EndedPaneRestartTest : public testing::LocalDaemonTest {
+protected:
+    void TearDown() override {
+        close();
+        LocalDaemonTest::TearDown();
+    }
+    void open(const WorkspaceState& s) {
+        window = std::make_unique<WindowModel>(theme, s, true, false);
+        view = testing::showContent(*window, {1200, 700}, true);
+        window->content()->configureOnAppear();
+        ASSERT_TRUE(pumpUntil([&] { return host() != nullptr; }));
+    }
+    // The application ends: its windows go, the daemon stays.
+    void close() {
+        view.reset();
+        window.reset();
+    }
+    // The state the next start restores, with what the daemon says of its panes.
+    WorkspaceState restoredState() const {
+        auto panes = WorkspaceStore::daemonPanes(10);
+        return saved.preparedForRestore(panes.live, {}, panes.exitCodes);
+    }
+    void startShell() {
+        WorkspaceState s;
+        s.addWorkspace(testing::makeTempDir("ended").string());
+        paneID = s.addAgentPane(AgentPane::Kind::terminal, true, std::nullopt, std::nullopt, std::string("Shell"));
+        saved = s;
+        ASSERT_NO_FATAL_FAILURE(open(s));
+        ASSERT_TRUE(pumpUntil([&] { return host()->status().isRunning() && !screen().empty(); }, std::chrono::seconds(60)));
+    }
+    TerminalHost* host() const { return window->hosts().existingHost(QString::fromStdString(paneID)); }
+    std::string screen() const { return host() ? host()->readScreen(40) : "(no host)"; }
+    void type(const QString& text) {
+        host()->terminalView()->forceActiveFocus();
+        for (QChar c : text) QTest::keyClick(view.get(), c.toLatin1());
+        QTest::keyClick(view.get(), Qt::Key_Return);
+    }
+    QString shown(const char* name) const {
+        QQuickItem* item = testing::findVisibleItem(view->contentItem(), name);
+        return item ? item->property("text").toString() : QString();
+    }
+
+    ThemeModel theme{ThemeModel::Values{}, false};
+    std::unique_ptr<WindowModel> window;
+    std::unique_ptr<QQuickView> view;
+    WorkspaceState saved;
+    std::string paneID;
+};
+
+TEST_F(EndedPaneRestartTest, APaneThatEndedShowsItsLastScreenAfterARestart) {
+    ASSERT_NO_FATAL_FAILURE(startShell());
+    type("echo last-words-$((6*7)); exit 3");
+    ASSERT_TRUE(pumpUntil([&] { return host()->status() == Status::exited(3); }, std::chrono::seconds(30))) << screen();
+    close();
+
+    ASSERT_NO_FATAL_FAILURE(open(restoredState()));
+    ASSERT_TRUE(pumpUntil([&] { return !shown("ExitedTerminalMessage").isEmpty(); }, std::chrono::seconds(30))) << screen();
+    EXPECT_EQ(shown("ExitedTerminalMessage").toStdString(), "It ended before Kestrune restarted; above is what it showed last.");
+    EXPECT_TRUE(shown("ExitedTerminalTitle").endsWith("exited with status 3")) << shown("ExitedTerminalTitle").toStdString();
+    EXPECT_NE(screen().find("\nlast-words-42"), std::string::npos) << screen();
+    EXPECT_EQ(host()->status(), Status::exited(3));
+
+    // Started again: the old screen is no longer the pane's.
+    ASSERT_TRUE(EndedScreenStore::load(EndedScreenStore::defaultFolder(), paneID));
+    testing::click(view.get(), testing::findVisibleItem(view->contentItem(), "RestartExitedTerminal"));
+    ASSERT_TRUE(pumpUntil([&] { return host()->status().isRunning(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(EndedScreenStore::load(EndedScreenStore::defaultFolder(), paneID));
+}
+
+TEST_F(EndedPaneRestartTest, QuitAndStopAllAgentsLeavesEachPaneItsLastScreen) {
+    ASSERT_NO_FATAL_FAILURE(startShell());
+    type("echo still-here-$((2+5))");
+    ASSERT_TRUE(pumpUntil([&] { return screen().find("\nstill-here-7") != std::string::npos; }, std::chrono::seconds(30)));
+
+    AppDelegate delegate;
+    delegate.stopAllAgentsAndDaemon = [] { PTYDaemonSupervisor::shared().stopAllAndShutdown(); };
+    delegate.quitAndStopAllAgents();
+    ASSERT_TRUE(pumpUntil([&] { return !PTYDaemonSupervisor::shared().client()->hello(); }, std::chrono::seconds(30)));
+    close();
+
+    // The next start: no daemon knows the pane; the kept screen says where it was.
+    ASSERT_NO_FATAL_FAILURE(open(restoredState()));
+    ASSERT_TRUE(pumpUntil([&] { return !shown("ExitedTerminalMessage").isEmpty(); }, std::chrono::seconds(30))) << screen();
+    EXPECT_EQ(shown("ExitedTerminalMessage").toStdString(), "Quit and Stop All Agents ended it; above is what it showed last.");
+    EXPECT_EQ(shown("ExitedTerminalTitle").toStdString(), "terminal was stopped when Kestrune quit");
+    EXPECT_NE(screen().find("\nstill-here-7"), std::string::npos) << screen();
+    QTest::qWait(2000);
+    if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view->grabWindow().save(QString(dir) + "/ended-stopped-with-app.png");
+}
+
+// What is read back is what was kept; a damaged file or a pane id that is no plain name reads
+// as nothing.
+TEST(EndedScreenStore, KeepsAndReadsBackOnlyItsOwnFiles) {
+    const auto folder = testing::makeTempDir("kept-screens");
+    const EndedScreenStore::Kept kept{3, false, {"$ make", "error: \x1b[31mred\x1b[0m", "caf\xc3\xa9"}};
+    EndedScreenStore::keep(folder, "p-1", kept);
+    EXPECT_EQ(EndedScreenStore::load(folder, "p-1"), kept);
+    for (const std::string& bad : {std::string("{"), std::string("{\"version\":1,\"lines\":[1]}"),
+                                   std::string("{\"version\":2,\"lines\":[]}"), std::string("[]")}) {
+        testing::writeFile(folder / "p-2.json", bad);
+        EXPECT_FALSE(EndedScreenStore::load(folder, "p-2")) << bad;
+    }
+    for (const char* id : {"../p-1", "", "a/b", ".hidden"}) EXPECT_FALSE(EndedScreenStore::fileOf(folder, id)) << id;
+    EndedScreenStore::forget(folder, "p-1");
+    EXPECT_FALSE(EndedScreenStore::load(folder, "p-1"));
+}
+
+}  // namespace
+}  // namespace kestrune
