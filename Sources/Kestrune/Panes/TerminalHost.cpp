@@ -168,6 +168,8 @@ std::set<TerminalHost*>& allHosts() {
     static std::set<TerminalHost*> hosts;
     return hosts;
 }
+// Set by "Quit and Stop All Agents": the ends that follow are its doing.
+bool stoppingAll = false;
 }  // namespace
 
 TerminalHost::TerminalHost(QString paneID, QObject* parent)
@@ -459,6 +461,7 @@ void TerminalHost::finishLaunch(bool spawnOK, bool unreachable) {
     if (spawnOK) {
         // A new process: what the last one showed is no longer the pane's.
         if (!remoteClient_) EndedScreenStore::forget(EndedScreenStore::defaultFolder(), paneID_.toStdString());
+        stoppingAll = false;  // a process started since: the application stays
         adoptedProcess_ = false;
         showCursor(true);
         setStatus(Status::running());
@@ -736,10 +739,12 @@ void TerminalHost::keepScreen(bool stoppedWithApp) {
     // A remote host's daemon keeps its own panes; only this machine's are kept here.
     if (remoteClient_) return;
     EndedScreenStore::keep(EndedScreenStore::defaultFolder(), paneID_.toStdString(),
-                           {status_.exitCode, stoppedWithApp, terminalView_->emulator().lastLines(EndedScreenStore::keptLines)});
+                           {status_.exitCode, stoppedWithApp || stoppingAll,
+                            terminalView_->emulator().lastLines(EndedScreenStore::keptLines)});
 }
 
 void TerminalHost::keepScreensOfRunningPanes() {
+    stoppingAll = true;
     for (TerminalHost* host : allHosts())
         if (host->status_.isRunning()) host->keepScreen(true);
 }

@@ -102,6 +102,8 @@ TEST_F(EndedPaneRestartTest, QuitAndStopAllAgentsLeavesEachPaneItsLastScreen) {
     delegate.stopAllAgentsAndDaemon = [] { PTYDaemonSupervisor::shared().stopAllAndShutdown(); };
     delegate.quitAndStopAllAgents();
     ASSERT_TRUE(pumpUntil([&] { return !PTYDaemonSupervisor::shared().client()->hello(); }, std::chrono::seconds(30)));
+    // The pane hears its process end as the daemon goes; that end is the stop's too.
+    ASSERT_TRUE(pumpUntil([&] { return host()->status().kind == Status::Kind::exited; }, std::chrono::seconds(30)));
     close();
 
     // The next start: no daemon knows the pane; the kept screen says where it was.
