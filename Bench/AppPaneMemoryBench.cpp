@@ -1,6 +1,6 @@
 // Resident memory as panes are added: the app (under a private Xvfb) and its daemon with 1, 10
 // and 50 running shell panes, opened through its automation socket as a user's splits and tabs
-// (ten panes a tab, the last tab shown), beside a tmux server with as many panes and one st
+// (ten panes a tab, or --per-tab K; the last tab shown), beside a tmux server with as many panes and one st
 // window, measured in the same run. VmRSS of every process of ours; the shells are left out of
 // both. Skips a reference that is not installed.
 //
@@ -10,7 +10,7 @@
 // as for a user past the first run (--first-run: its first-run window open, as on a fresh install).
 // The memory server's Node process, where the app started one, is shown apart.
 //
-//   dbus-run-session -- AppPaneMemoryBench [--counts 1,10,50] [--settle S] [--rounds R] [--reference Kestrune-other|/path/to/bin/Kestrune]
+//   dbus-run-session -- AppPaneMemoryBench [--counts 1,10,50] [--per-tab K] [--settle S] [--rounds R] [--reference Kestrune-other|/path/to/bin/Kestrune]
 //                       [--first-run]
 #include <algorithm>
 #include <chrono>
@@ -85,6 +85,7 @@ std::vector<pid_t> nodeChildrenOf(pid_t parent) {
 }
 
 bool firstRun = false;
+int panesPerTab = 10;
 
 // One app started on an instance root of its own, panes added up to each count, memory read at
 // each; the daemon and its shells stopped at the end. Nothing when a pane could not be made.
@@ -125,13 +126,13 @@ std::optional<std::vector<Row>> measureApp(const fs::path& bin, const std::strin
     bool ok = ready;
     if (!ready) std::fprintf(stderr, "%s never answered on %s (see %s)\n", name.c_str(), sock.c_str(), log.c_str());
     // Splits add to what the window opened with (a fresh window may hold none) until a tab holds
-    // ten, then a new tab starts.
+    // the panes a tab holds, then a new tab starts.
     int made = ok ? std::max(bench::paneCount(sock), 0) : 0, inTab = made;
     if (ok && tmux) run({"tmux", "-L", tmuxSocket, "-f", "/dev/null", "new-session", "-d", "-x", "200", "-y", "60"});
     for (int target : counts) {
         if (!ok) break;
         while (ok && made < target) {
-            if (inTab == 10) {
+            if (inTab == panesPerTab) {
                 ok = rpc(sock, "createTab").value_or("").find("\"result\"") != std::string::npos;
                 inTab = 0;
                 // A new tab may come with a pane of its own.
@@ -235,7 +236,8 @@ int main(int argc, char** argv) {
             for (std::string item; std::getline(list, item, ',');)
                 if (int n = std::atoi(item.c_str()); n > 0) counts.push_back(n);
             std::sort(counts.begin(), counts.end());
-        } else if (a == "--settle") settle = std::max(0.0, std::atof(argv[++i]));
+        } else if (a == "--per-tab") panesPerTab = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--settle") settle = std::max(0.0, std::atof(argv[++i]));
         else if (a == "--rounds") rounds = std::max(1, std::atoi(argv[++i]));
         else if (a == "--reference") reference = argv[++i];
     }

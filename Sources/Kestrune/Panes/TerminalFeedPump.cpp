@@ -19,19 +19,33 @@ TerminalFeedPump::TerminalFeedPump(Scheduler& mainThread, std::function<void(std
       }) {}
 
 void TerminalFeedPump::push(std::string_view bytes, bool replayed, const std::atomic<bool>* open) {
-    bool wasScheduled, small;
-    {
-        std::unique_lock lock(mutex_);
-        const auto closed = [open] { return open && !open->load(); };
-        condition_.wait(lock, [&] { return closed() || buffer_.size() - consumed_ < kHighWater; });
-        if (closed()) return;
-        buffer_.append(bytes);
-        if (replayed) replayBytes_ += bytes.size();
-        wasScheduled = drainScheduled_;
-        drainScheduled_ = true;
-        small = buffer_.size() - consumed_ <= kChunkBytes;
-    }
-    if (wasScheduled) return;
+    std::unique_lock lock(mutex_);
+    const auto closed = [open] { return open && !open->load(); };
+    condition_.wait(lock, [&] { return closed() || buffer_.size() - consumed_ < kHighWater; });
+    if (closed()) return;
+    append(bytes, replayed, lock);
+}
+
+bool TerminalFeedPump::offer(std::string_view bytes, bool replayed) {
+    std::unique_lock lock(mutex_);
+    return append(bytes, replayed, lock);
+}
+
+void TerminalFeedPump::setOnRoom(std::function<void()> onRoom) {
+    std::lock_guard lock(mutex_);
+    onRoom_ = std::move(onRoom);
+}
+
+bool TerminalFeedPump::append(std::string_view bytes, bool replayed, std::unique_lock<std::mutex>& lock) {
+    buffer_.append(bytes);
+    if (replayed) replayBytes_ += bytes.size();
+    const bool wasScheduled = drainScheduled_;
+    drainScheduled_ = true;
+    const size_t buffered = buffer_.size() - consumed_;
+    const bool small = buffered <= kChunkBytes, room = buffered < kHighWater;
+    if (!room) full_ = true;
+    lock.unlock();
+    if (wasScheduled) return room;
     // Output that one chunk holds, on a pane with nothing else waiting (a typed key's echo, a
     // prompt), is fed ahead of the GUI thread's queue: behind a flood elsewhere it would wait for
     // that pane's drains, its frames and its other work. It costs the flood a chunk's time.
@@ -40,9 +54,10 @@ void TerminalFeedPump::push(std::string_view bytes, bool replayed, const std::at
         mainThread_.postFirst([this, alive] {
             if (alive.lock()) drain(alive);
         });
-        return;
+        return room;
     }
     scheduleDrain(false);
+    return room;
 }
 
 void TerminalFeedPump::endReplay() {
@@ -96,6 +111,15 @@ void TerminalFeedPump::drain(const std::weak_ptr<int>& alive) {
         Batch batch;
         if (!take(batch)) return;
         condition_.notify_all();
+        std::function<void()> room;
+        {
+            std::lock_guard lock(mutex_);
+            if (full_ && buffer_.size() - consumed_ < kHighWater) {
+                full_ = false;
+                room = onRoom_;
+            }
+        }
+        if (room) room();
         if (apply_) apply_(std::move(batch));
         if (alive.expired()) return;
         if (mainThread_.clock().now() - started >= kDrainBudget) break;
@@ -117,6 +141,7 @@ void TerminalFeedPump::clear() {
         consumed_ = 0;
         replayBytes_ = 0;
         replayEnded_ = false;
+        full_ = false;
     }
     condition_.notify_all();
 }

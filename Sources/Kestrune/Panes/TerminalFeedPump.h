@@ -47,6 +47,12 @@ public:
     void push(std::string_view bytes, bool replayed = false, const std::atomic<bool>* open = nullptr);
     // Wakes a push that waits for room, to look at its stream's flag again.
     void wake();
+    // Reader thread, for a reader that must not wait: takes the bytes at once and says whether
+    // there is room for more. After a false, `onRoom` runs on the GUI thread once the buffer
+    // has drained below the mark.
+    bool offer(std::string_view bytes, bool replayed = false);
+    // GUI thread.
+    void setOnRoom(std::function<void()> onRoom);
     // Reader thread: the replay is complete.
     void endReplay();
     // Drops output not yet drawn and wakes a waiting reader (a new stream replaces the old one).
@@ -55,6 +61,8 @@ public:
     size_t bufferedBytes() const;
 
 private:
+    // Appends under the lock and queues a drain; whether there is room left.
+    bool append(std::string_view bytes, bool replayed, std::unique_lock<std::mutex>& lock);
     void scheduleDrain(bool wasScheduled);
     void drain(const std::weak_ptr<int>& alive);
     // Takes the next chunk; false when there is nothing to hand over.
@@ -68,6 +76,8 @@ private:
     size_t replayBytes_ = 0;
     bool replayEnded_ = false;
     bool drainScheduled_ = false;
+    bool full_ = false;  // an offer found no room; onRoom_ is owed
+    std::function<void()> onRoom_;
     // Queued drains hold this weakly, so a pump that is gone is never drained.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

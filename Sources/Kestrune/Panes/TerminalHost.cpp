@@ -562,24 +562,35 @@ void TerminalHost::openAttach(bool replay, bool resetScreen) {
     auto replayLeft = std::make_shared<int64_t>(0);
     attachStream_ = client().attach(
         paneID_.toStdString(), replay,
+        // The shared reader never waits: a pane whose output outruns its drawing pauses its own
+        // stream until the pump has room again.
         [pump = feedPump_, live, replayLeft](std::string_view bytes) {
-            if (!live->load()) return;
+            if (!live->load()) return true;
+            bool room = true;
             if (*replayLeft > 0) {
                 size_t n = std::min(bytes.size(), static_cast<size_t>(*replayLeft));
-                pump->push(bytes.substr(0, n), true, live.get());
+                room = pump->offer(bytes.substr(0, n), true);
                 *replayLeft -= static_cast<int64_t>(n);
                 if (*replayLeft == 0) pump->endReplay();
                 bytes.remove_prefix(n);
             }
-            if (!bytes.empty()) pump->push(bytes, false, live.get());
+            if (!bytes.empty()) room = pump->offer(bytes, false);
+            return room;
         },
         [self] { onMain(self, [](TerminalHost& host) { host.handleStreamEOF(); }); },
         [pump = feedPump_, live, replayLeft](int64_t replayBytes) {
             *replayLeft = replayBytes;
             if (replayBytes == 0 && live->load()) pump->endReplay();
         });
-    if (attachStream_)
+    if (attachStream_) {
+        std::weak_ptr<PTYAttachStream> stream = attachStream_;
+        feedPump_->setOnRoom([stream] {
+            if (auto s = stream.lock()) s->resume();
+        });
+        // A pause asked before the line above finds room now, or with the next drain.
+        if (feedPump_->bufferedBytes() < TerminalFeedPump::kHighWater) attachStream_->resume();
         log::info(component, "attached pane " + paneID_.toStdString() + " replay=" + (replay ? "true" : "false"));
+    }
     else {
         log::info(component, "attach FAILED for pane " + paneID_.toStdString());
         // A remote pane whose tunnel is not up yet: asked again as a lost stream is.

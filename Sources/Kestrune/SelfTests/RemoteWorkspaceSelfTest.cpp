@@ -160,7 +160,7 @@ int32_t run() {
 
         DaemonPTYClient fresh(socket);
         if (!reportsRunning(fresh, "rwpane1")) return fail("fresh client did not see the surviving pane running");
-        auto attached = fresh.attach("rwpane1", true, [](std::string_view) {}, [] {});
+        auto attached = fresh.attach("rwpane1", true, [](std::string_view) { return true; }, [] {});
         if (!attached) return fail("fresh client failed to reattach to the surviving pane");
         attached->close();
         std::printf("[remote-ws] fresh client reattached to surviving pane rwpane1 (app-restart survival)\n");

@@ -1,6 +1,5 @@
 #include "DaemonWire/DaemonPTYClient.h"
 
-#include "Support/ThreadSlice.h"
 #include "Support/UnixSocket.h"
 
 #include <algorithm>
@@ -34,55 +33,34 @@ int DaemonPTYClient::openStream(const std::string& requestLine) const {
     return fd;
 }
 
-namespace {
-
-// One read of at most a chunk; nothing at end of file or on any error.
-bool readChunk(int fd, char* buffer, size_t& got) {
-    ssize_t n = ::read(fd, buffer, DaemonPTYClient::readChunkBytes);
-    if (n <= 0) return false;
-    got = static_cast<size_t>(n);
-    return true;
-}
-
-
-}  // namespace
-
 std::shared_ptr<PTYAttachStream> DaemonPTYClient::attach(const std::string& paneID, bool replay, DataHandler onData,
                                                          std::function<void()> onEOF,
                                                          std::function<void(int64_t)> onAttached) const {
     int fd = openStream(ptyDaemonRequestLine<PTYDaemonMethod::attach>(PTYAttachParams{paneID, replay}) + "\n");
     if (fd < 0) return nullptr;
     auto stream = std::make_shared<PTYAttachStream>(fd);
-    // The reader holds the descriptor, not the stream: the stream owns and joins its reader.
-    stream->startReader([fd, onData = std::move(onData), onEOF = std::move(onEOF), onAttached = std::move(onAttached)] {
-        // The reader sleeps until output comes and is waited for then (an echo): run it soon.
-        threads::requestShortSlice(readerSlice);
-        std::unique_ptr<char[]> buffer(new char[readChunkBytes]);
-        std::string header;
-        bool streaming = false;
-        size_t got = 0;
-        while (readChunk(fd, buffer.get(), got)) {
-            if (streaming) {
-                if (onData) onData(std::string_view(buffer.get(), got));
-                continue;
-            }
-            header.append(buffer.get(), got);
-            size_t lf = header.find('\n');
-            if (lf == std::string::npos) {
-                if (header.size() > AutomationClient::maxLineBytes) break;
-                continue;
-            }
-            auto response = decodeJSON<RPCResponse<PTYAttachResult>>(std::string_view(header).substr(0, lf));
-            if (!response || !response->result || !response->result->ok) break;
-            streaming = true;
+    using Next = PTYAttachStream::Next;
+    // The answer's line first, then output for as long as the stream lasts.
+    auto header = std::make_shared<std::string>();
+    auto streaming = std::make_shared<bool>(false);
+    stream->startReader(
+        [header, streaming, onData = std::move(onData), onAttached = std::move(onAttached)](const char* bytes,
+                                                                                           size_t size) {
+            if (*streaming) return !onData || onData(std::string_view(bytes, size)) ? Next::more : Next::pause;
+            header->append(bytes, size);
+            size_t lf = header->find('\n');
+            if (lf == std::string::npos) return header->size() > AutomationClient::maxLineBytes ? Next::stop : Next::more;
+            auto response = decodeJSON<RPCResponse<PTYAttachResult>>(std::string_view(*header).substr(0, lf));
+            if (!response || !response->result || !response->result->ok) return Next::stop;
+            *streaming = true;
             if (onAttached) onAttached(std::max<int64_t>(response->result->replayBytes, 0));
             // Output that came in the same read as the answer is the first output.
-            if (lf + 1 < header.size() && onData) onData(std::string_view(header).substr(lf + 1));
-            header.clear();
-            header.shrink_to_fit();
-        }
-        if (onEOF) onEOF();
-    });
+            bool more = true;
+            if (lf + 1 < header->size() && onData) more = onData(std::string_view(*header).substr(lf + 1));
+            std::string().swap(*header);
+            return more ? Next::more : Next::pause;
+        },
+        std::move(onEOF));
     return stream;
 }
 
@@ -91,35 +69,29 @@ std::shared_ptr<PTYAttachStream> DaemonPTYClient::subscribeStatus(const std::str
     int fd = openStream(ptyDaemonRequestLine<PTYDaemonMethod::subscribeStatus>(PTYSubscribeStatusParams{dir}) + "\n");
     if (fd < 0) return nullptr;
     auto stream = std::make_shared<PTYAttachStream>(fd);
-    stream->startReader([fd, onLine = std::move(onLine), onEOF = std::move(onEOF)] {
-        std::unique_ptr<char[]> buffer(new char[readChunkBytes]);
-        std::string pending;
-        bool subscribed = false;
-        bool failed = false;
-        size_t got = 0;
-        while (!failed && readChunk(fd, buffer.get(), got)) {
-            pending.append(buffer.get(), got);
+    using Next = PTYAttachStream::Next;
+    auto pending = std::make_shared<std::string>();
+    auto subscribed = std::make_shared<bool>(false);
+    stream->startReader(
+        [pending, subscribed, onLine = std::move(onLine)](const char* bytes, size_t size) {
+            pending->append(bytes, size);
             size_t start = 0;
-            for (size_t lf; (lf = pending.find('\n', start)) != std::string::npos; start = lf + 1) {
-                std::string_view line = std::string_view(pending).substr(start, lf - start);
+            for (size_t lf; (lf = pending->find('\n', start)) != std::string::npos; start = lf + 1) {
+                std::string_view line = std::string_view(*pending).substr(start, lf - start);
                 if (line.empty()) continue;
-                if (!subscribed) {
+                if (!*subscribed) {
                     auto response = decodeJSON<RPCResponse<PTYSubscribeStatusResult>>(line);
-                    if (!response || !response->result || !response->result->ok) {
-                        failed = true;
-                        break;
-                    }
-                    subscribed = true;
+                    if (!response || !response->result || !response->result->ok) return Next::stop;
+                    *subscribed = true;
                     continue;
                 }
                 auto status = decodeJSON<PTYStatusLine>(line);
                 if (status && onLine) onLine(*status);
             }
-            pending.erase(0, start);
-            if (pending.size() > AutomationClient::maxLineBytes) break;
-        }
-        if (onEOF) onEOF();
-    });
+            pending->erase(0, start);
+            return pending->size() > AutomationClient::maxLineBytes ? Next::stop : Next::more;
+        },
+        std::move(onEOF));
     return stream;
 }
 

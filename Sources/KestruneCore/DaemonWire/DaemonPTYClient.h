@@ -1,7 +1,7 @@
 #pragma once
 // The client of one terminal-session daemon socket: request/response calls on a fresh connection
 // each (30 s per send and receive), and the two long-lived streams (a pane's output, a status
-// directory's lines), each on a connection of its own read by a thread the stream owns.
+// directory's lines), each on a connection of its own read by the streams' shared reader thread.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -19,9 +19,6 @@ class DaemonPTYClient {
 public:
     using ClientError = AutomationClient::ClientError;
     static constexpr int32_t controlTimeoutSeconds = 30;
-    static constexpr size_t readChunkBytes = 16384;
-    // The time slice asked for an attach stream's reader thread.
-    static constexpr std::chrono::microseconds readerSlice{100};
 
     explicit DaemonPTYClient(std::string socketPath);
 
@@ -42,11 +39,12 @@ public:
     Result<PTYHelloResult, ClientError> hello() const { return call<PTYDaemonMethod::hello>(NoParams{}); }
 
     // Both return as soon as the request is written (nothing when the connection or the request
-    // could not be made). The callbacks run on the stream's reader thread; onEOF exactly once,
-    // after the last onData / onLine, whatever ended the stream, and before the stream's close()
-    // returns. An attach's onAttached gets the
-    // length of the replay, the first bytes onData then receives, before any of them.
-    using DataHandler = std::function<void(std::string_view bytes)>;
+    // could not be made). The callbacks run on the streams' shared reader thread and must not
+    // block; onEOF exactly once, after the last onData / onLine, whatever ended the stream, and
+    // before the stream's close() returns. An attach's onAttached gets the length of the replay,
+    // the first bytes onData then receives, before any of them. onData returns false when it has
+    // no room for more: the stream reads nothing until its resume().
+    using DataHandler = std::function<bool(std::string_view bytes)>;
     using LineHandler = std::function<void(const PTYStatusLine& line)>;
     std::shared_ptr<PTYAttachStream> attach(const std::string& paneID, bool replay, DataHandler onData,
                                             std::function<void()> onEOF,

@@ -105,6 +105,26 @@ TEST(TerminalFeedPump, ReaderWaitsAtTheHighWaterMarkAndEverythingArrivesInOrder)
     EXPECT_LE(maxBuffered.load(), TerminalFeedPump::kHighWater + chunk.size());
 }
 
+// A reader that must not wait is told when the buffer is full, and called back once, on the GUI
+// thread, when a drain has made room.
+TEST(TerminalFeedPump, AnOfferAtTheMarkIsRefusedRoomUntilADrainMakesSome) {
+    ManualScheduler main;
+    std::string received;
+    int rooms = 0;
+    TerminalFeedPump pump(main, [&](std::string b) { received += b; });
+    pump.setOnRoom([&] { ++rooms; });
+    EXPECT_TRUE(pump.offer(std::string(TerminalFeedPump::kHighWater - 1, 'a')));
+    EXPECT_FALSE(pump.offer("bc"));
+    EXPECT_FALSE(pump.offer("d"));  // still taken: nothing is dropped
+    EXPECT_EQ(rooms, 0);
+    main.runPending();
+    EXPECT_EQ(rooms, 1);
+    EXPECT_TRUE(pump.offer("e"));
+    while (main.pendingCount() > 0) main.runPending();
+    EXPECT_EQ(rooms, 1);
+    EXPECT_EQ(received, std::string(TerminalFeedPump::kHighWater - 1, 'a') + "bcde");
+}
+
 TEST(TerminalFeedPump, ClearDropsUndrawnOutputAndWakesAWaitingReader) {
     ManualScheduler main;
     std::string received;

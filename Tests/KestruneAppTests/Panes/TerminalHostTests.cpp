@@ -4,6 +4,8 @@
 
 #include <QGuiApplication>
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <cstdlib>
 #include <sstream>
@@ -128,6 +130,36 @@ TEST_F(TerminalHostTest, InputTheDaemonRefusesIsToldNeverDroppedSilently) {
     ASSERT_TRUE(pumpUntil([&] { return heard.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_EQ(heard.get(), std::optional<std::string>("input queue full: deaf-1"));
     host.stop();
+}
+
+// Every pane's output is read by one shared thread: twenty more running panes add no thread
+// (the Qt pools' own threads, capped by the cores, left out of the count).
+TEST_F(TerminalHostTest, PanesKeepNoThreadOfTheirOwn) {
+    QQuickWindow window;
+    auto threads = [] {
+        int n = 0;
+        for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(t.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name != "Thread (pooled)") ++n;
+        }
+        return n;
+    };
+    std::vector<std::unique_ptr<TerminalHost>> hosts;
+    auto run = [&](int i) {
+        auto host = std::make_unique<TerminalHost>(QString("threads-%1").arg(i));
+        host->terminalView()->setParentItem(window.contentItem());
+        host->start(shell("echo up-" + std::to_string(i) + "-; exec sleep 600"), {}, std::nullopt);
+        hosts.push_back(std::move(host));
+    };
+    run(0);
+    ASSERT_TRUE(waitForScreen(*hosts[0], "up-0-"));
+    const int before = threads();
+    for (int i = 1; i <= 20; ++i) run(i);
+    for (int i = 1; i <= 20; ++i) ASSERT_TRUE(waitForScreen(*hosts[size_t(i)], "up-" + std::to_string(i) + "-")) << i;
+    EXPECT_LE(threads() - before, 1);
+    for (auto& h : hosts) h->stop();
 }
 
 TEST_F(TerminalHostTest, StartTwiceSpawnsOnceAndAStartOfARunningPaneAdoptsIt) {

@@ -76,6 +76,7 @@ protected:
         return client.attach(pane, true, [s](std::string_view b) {
             std::lock_guard<std::mutex> hold(s->lock);
             s->bytes.append(b);
+            return true;
         }, [] {});
     }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -26,6 +27,7 @@ struct Seen {
             std::lock_guard g(mutex);
             if (eofs) dataAfterEOF = true;
             data.append(b);
+            return true;
         };
     }
     DaemonPTYClient::LineHandler onLine() {
@@ -113,6 +115,86 @@ TEST(DaemonPTYClient, StatusLinesAreReassembledAndBadLinesSkipped) {
     ASSERT_NE(DaemonPTYClient((dir / "r.sock").string()).subscribeStatus("/s", refused.onLine(), refused.onEOF()), nullptr);
     ASSERT_TRUE(testing::waitUntil([&] { return refused.eofCount() == 1; }));
     EXPECT_TRUE(refused.lines.empty());
+}
+
+// A consumer without room pauses its stream: nothing more is read until its resume(), then the
+// rest arrives whole, in order, and the end comes once. A paused stream still closes.
+TEST(DaemonPTYClient, APausedStreamReadsNothingUntilResumedAndLosesNothing) {
+    auto dir = testing::makeTempDir("p");
+    std::string output;
+    for (int i = 0; output.size() < (4 << 20); ++i) output += std::to_string(i) + "\n";
+    UnixSocketTestServer server(dir / "d.sock", [&](int fd, const std::string&) {
+        UnixSocketTestServer::send(fd, okLine() + output + "end\n");
+    });
+    std::mutex m;
+    std::string seen;
+    int eofs = 0;
+    std::atomic<bool> room{false};
+    auto stream = DaemonPTYClient((dir / "d.sock").string())
+                      .attach(
+                          "p", false,
+                          [&](std::string_view b) {
+                              std::lock_guard g(m);
+                              seen.append(b);
+                              return room.load();
+                          },
+                          [&] {
+                              std::lock_guard g(m);
+                              ++eofs;
+                          });
+    ASSERT_NE(stream, nullptr);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        std::lock_guard g(m);
+        return !seen.empty();
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    size_t paused;
+    {
+        std::lock_guard g(m);
+        paused = seen.size();
+        EXPECT_LT(paused, output.size());
+        EXPECT_EQ(eofs, 0);
+    }
+    // Still paused: a second look finds nothing more.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    {
+        std::lock_guard g(m);
+        EXPECT_EQ(seen.size(), paused);
+    }
+    room = true;
+    stream->resume();
+    ASSERT_TRUE(testing::waitUntil([&] {
+        std::lock_guard g(m);
+        return eofs == 1;
+    }));
+    {
+        std::lock_guard g(m);
+        EXPECT_EQ(seen, output + "end\n");
+    }
+
+    // Closing a paused stream ends it before close() returns.
+    room = false;
+    {
+        std::lock_guard g(m);
+        seen.clear();
+        eofs = 0;
+    }
+    auto again = DaemonPTYClient((dir / "d.sock").string()).attach("p", false, [&](std::string_view b) {
+        std::lock_guard g(m);
+        seen.append(b);
+        return false;
+    }, [&] {
+        std::lock_guard g(m);
+        ++eofs;
+    });
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        std::lock_guard g(m);
+        return !seen.empty();
+    }));
+    again->close();
+    std::lock_guard g(m);
+    EXPECT_EQ(eofs, 1);
 }
 
 TEST(DaemonPTYClient, ClosingEndsTheReaderBeforeItReturnsAndTwiceIsHarmless) {
