@@ -127,6 +127,18 @@ struct WorkflowScheduler::Core {
 
 namespace {
 
+// The listing's own thread, kept between ticks: a pool thread that expired between two ticks
+// would be started and ended again every interval while the application sits idle.
+QThreadPool& listingPool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return *pool;
+}
+
 // Ticks at once, then every interval, until cancelled. The projects are listed on a pool thread
 // (the provider may read files); the boards are read and runs started here, on the GUI thread.
 QCoro::Task<> runLoop(std::weak_ptr<WorkflowScheduler::Core> weak,
@@ -136,7 +148,7 @@ QCoro::Task<> runLoop(std::weak_ptr<WorkflowScheduler::Core> weak,
         // A listing that fails is an empty one: this tick runs nothing, the next one tries again.
         QFuture<std::vector<std::string>> listing =
             onPoolOr(std::vector<std::string>{}, [projects] { return projects ? projects() : std::vector<std::string>{}; },
-                     *QThreadPool::globalInstance(), "WorkflowScheduler");
+                     listingPool(), "WorkflowScheduler");
         std::vector<std::string> paths = co_await listing;
         if (control->isCancelled()) break;
         if (auto core = weak.lock())
