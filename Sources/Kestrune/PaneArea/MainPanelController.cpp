@@ -446,9 +446,17 @@ void MainPanelController::syncControllers() {
             for (const auto& t : sp.tabs) updateMentions(t);
     });
     if (!space || !tab) return;
-    // A pane out of view is hosted as a pane of another tab is, until the layout gives it room.
-    for (const auto& p : tab->panes)
-        if (runtime_.controller(p.id) || area_.inView(p.id)) hostShown(p, *space, *tab);
+    // A pane out of view is hosted as a pane of another tab is, until the layout gives it room;
+    // but a new one starts its program at once, as it would in view, so that it can be reached.
+    for (const auto& p : tab->panes) {
+        const bool fresh = !p.adoptsProcess && !p.restoredExitCode && p.status == AgentPane::Status::idle &&
+                           (p.kind == K::terminal || p.autoStart);
+        const bool known = runtime_.controller(p.id) != nullptr;
+        if (!known && !fresh && !area_.inView(p.id)) continue;
+        hostShown(p, *space, *tab);
+        if (auto* c = runtime_.controller(p.id); c && !known && !c->hasAppeared() && !area_.inView(p.id))
+            c->startDefaultTerminal();
+    }
 }
 
 void MainPanelController::hostShown(const AgentPane& p, const WorkspaceSpace& space, const WorkspaceTab& tab) {

@@ -115,11 +115,15 @@ TEST_F(PaneAreaViewTest, ADividerDragHeldAcrossATabSwitchIsForgotten) {
     EXPECT_TRUE(w->state().selectedTab()->paneSplitFractions.empty());
 }
 
-// A pane pushed past the area's edge gets no view and starts nothing; given room, it shows and
-// its shell starts.
+// A saved pane pushed past the area's edge gets no view and adopts nothing until it has room; a
+// new pane out of view starts its shell at once, so that it can be reached.
 TEST_F(PaneAreaViewTest, APaneWithNoRoomInTheAreaIsBuiltWhenItGetsSome) {
     WorkspaceState s = WorkspaceState::preview();
     for (int i = 0; i < 6; ++i) s.splitAgentPane(K::terminal, PaneLayout::vertical, false, std::nullopt);
+    for (auto& space : s.spaces)
+        for (auto& tab : space.tabs)
+            if (tab.id == s.selectedTab()->id)
+                for (auto& p : tab.panes) p.adoptsProcess = true;  // as a restart finds them
     const std::vector<AgentPane> panes = s.selectedTab()->panes;
     ASSERT_EQ(panes.size(), 6u);
     auto w = window(s, true);
@@ -132,13 +136,23 @@ TEST_F(PaneAreaViewTest, APaneWithNoRoomInTheAreaIsBuiltWhenItGetsSome) {
     EXPECT_EQ(w->hosts().existingHost(last), nullptr);
     EXPECT_EQ(panel(*view).agentController(panes.back().id), nullptr);
 
-    view->resize(1000, 700);
-    ASSERT_TRUE(pumpUntil([&] { return named(view->rootObject(), "PaneSlot").size() == 6; }));
-    EXPECT_NE(slotOf(*view, panes.back().id), nullptr);
+    std::string added;
+    w->change([&](WorkspaceState& st) {
+        st.selectAgentPane(panes.back().id);
+        added = st.splitAgentPane(K::terminal, PaneLayout::vertical, false, std::nullopt);
+    });
+    ASSERT_FALSE(added.empty());
+    EXPECT_EQ(slotOf(*view, added), nullptr);
     ASSERT_TRUE(pumpUntil([&] {
-        TerminalHost* host = w->hosts().existingHost(last);
+        TerminalHost* host = w->hosts().existingHost(QString::fromStdString(added));
         return host && host->status().isRunning();
     }));
+
+    view->resize(1000, 900);
+    ASSERT_TRUE(pumpUntil([&] { return named(view->rootObject(), "PaneSlot").size() == 7; }));
+    EXPECT_NE(slotOf(*view, panes.back().id), nullptr);
+    EXPECT_NE(w->hosts().existingHost(last), nullptr);
+    EXPECT_NE(panel(*view).agentController(panes.back().id), nullptr);
 }
 
 // The area moving in the window (a sidebar opening) moves the frames pane drags hit-test, and
