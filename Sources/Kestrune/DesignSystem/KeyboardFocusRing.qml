@@ -11,8 +11,11 @@ Item {
     objectName: "KeyboardFocusFollower"
     readonly property Item focused: Window.activeFocusItem
     readonly property Item keyboardFocused: focused && focused.visualFocus === true ? focused : null
+    // An item that is no control (with its own ring) is a stop of Tab only: brought into view too.
+    readonly property Item revealed: keyboardFocused ? keyboardFocused
+                                     : focused && focused.visualFocus === undefined && focused.activeFocusOnTab ? focused : null
 
-    onKeyboardFocusedChanged: if (keyboardFocused) reveal(keyboardFocused)
+    onRevealedChanged: if (revealed) reveal(revealed)
     // The nearest scrolling page around the item, not a list (a list keeps its current row in
     // view itself), scrolled just enough to show the item whole.
     function reveal(item) {

@@ -404,6 +404,52 @@ TEST(DesignComponents, GlassBlursOnOpenGLAndFrostsOnTheSoftwareRenderer) {
 
 // What floats over other content (a menu, a tooltip, a popup's ground) hides it, in a glass theme
 // whose colours are translucent too: its pixels stay the same whatever lies behind.
+// Tab scrolls the page to what it reaches below the fold: a control, and an item that is no
+// control and shows its own ring.
+TEST(DesignComponents, TabBringsControlsAndOwnRingItemsIntoView) {
+    Scene scene(R"(
+        Item {
+            width: 300; height: 200
+            Flickable {
+                objectName: "Page"
+                anchors.fill: parent
+                contentHeight: column.height
+                Column {
+                    id: column
+                    width: parent.width
+                    Button { objectName: "First"; text: "First"; focusPolicy: Qt.StrongFocus }
+                    Item { width: 10; height: 600 }
+                    Button { objectName: "Control"; text: "Control"; focusPolicy: Qt.StrongFocus }
+                    Item { width: 10; height: 600 }
+                    Rectangle {
+                        id: own
+                        objectName: "OwnRing"
+                        width: 20; height: 20
+                        activeFocusOnTab: true
+                        FocusRing { target: own }
+                    }
+                }
+            }
+            KeyboardFocusRing {}
+        }
+    )",
+                ThemePair::controlRoom().dark, {300, 200});
+    QQuickItem* page = scene.find("Page");
+    ASSERT_NE(page, nullptr);
+    scene.view().requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&scene.view()));
+    scene.find("First")->forceActiveFocus(Qt::TabFocusReason);
+    for (const char* name : {"Control", "OwnRing"}) {
+        SCOPED_TRACE(name);
+        QTest::keyClick(&scene.view(), Qt::Key_Tab);
+        QQuickItem* target = scene.find(name);
+        ASSERT_TRUE(target->hasActiveFocus());
+        const QRectF shown = target->mapRectToItem(page, QRectF(0, 0, target->width(), target->height()));
+        EXPECT_GE(shown.top(), 0);
+        EXPECT_LE(shown.bottom(), page->height());
+    }
+}
+
 TEST(DesignComponents, MenusTooltipsAndPopupsHideWhatIsBehindThem) {
     Scene scene(R"(Item { id: root; width: 400; height: 260
         ThemedPalette { target: root }
