@@ -4,6 +4,7 @@ import Kestrune
 // The ring around the item that has the keyboard focus. A control shows it only for focus the
 // keyboard gave it (Tab, Shift+Tab, the arrows of a list), so a clicked control shows none; an
 // item that is no control shows it whenever it has the focus, so it should take focus by Tab only.
+// Name the target by its id: `target: parent` reads this ring's own parent, which is bound back.
 Rectangle {
     objectName: "FocusRing"
     required property Item target

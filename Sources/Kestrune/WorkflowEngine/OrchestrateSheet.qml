@@ -308,6 +308,7 @@ Rectangle {
                                 SkillsMenu { key: workerRow.modelData.id }
                                 Item { Layout.fillWidth: true }
                                 Text {
+                                    id: removeWorkerButton
                                     text: root.glyphs["xmark"]
                                     color: root.muted
                                     opacity: root.sheet.canRemoveWorker ? 1 : 0.4
@@ -319,12 +320,13 @@ Rectangle {
                                     TapHandler { enabled: root.sheet.canRemoveWorker; onTapped: root.sheet.removeWorker(workerRow.modelData.id) }
                                     activeFocusOnTab: root.sheet.canRemoveWorker
                                     Keys.onSpacePressed: if (root.sheet.canRemoveWorker) root.sheet.removeWorker(workerRow.modelData.id)
-                                    FocusRing { target: parent }
+                                    FocusRing { target: removeWorkerButton }
                                 }
                             }
                         }
                     }
                     Rectangle {
+                        id: addWorkerButton
                         objectName: "OrchestrateAddWorker"
                         Layout.fillWidth: true
                         Layout.preferredHeight: 32
@@ -341,7 +343,7 @@ Rectangle {
                         TapHandler { enabled: root.sheet.canAddWorker; onTapped: root.sheet.addWorker() }
                         activeFocusOnTab: root.sheet.canAddWorker
                         Keys.onSpacePressed: if (root.sheet.canAddWorker) root.sheet.addWorker()
-                        FocusRing { target: parent }
+                        FocusRing { target: addWorkerButton }
                     }
                 }
 
@@ -372,6 +374,7 @@ Rectangle {
                     Layout.fillWidth: true
                     spacing: 8
                     RowLayout {
+                        id: promptToggle
                         Layout.fillWidth: true
                         spacing: 6
                         Text { text: root.glyphs[root.sheet.showPromptEditor ? "chevron.down" : "chevron.right"]; color: root.muted; font.pixelSize: 10 * root.uiScale }
@@ -381,7 +384,7 @@ Rectangle {
                         TapHandler { onTapped: root.sheet.togglePromptEditor() }
                         activeFocusOnTab: true
                         Keys.onSpacePressed: root.sheet.togglePromptEditor()
-                        FocusRing { target: parent }
+                        FocusRing { target: promptToggle }
                     }
                     Rectangle {
                         visible: root.sheet.showPromptEditor
@@ -421,6 +424,7 @@ Rectangle {
                             font.pixelSize: 12 * root.uiScale
                         }
                         Text {
+                            id: regenerateButton
                             visible: root.sheet.promptDirty
                             text: "Regenerate from settings"
                             color: root.accent
@@ -429,7 +433,7 @@ Rectangle {
                             TapHandler { onTapped: root.sheet.regenerate() }
                             activeFocusOnTab: true
                             Keys.onSpacePressed: root.sheet.regenerate()
-                            FocusRing { target: parent }
+                            FocusRing { target: regenerateButton }
                         }
                     }
                 }

@@ -496,6 +496,14 @@ TEST_F(WindowSheetsTest, TheOrchestrateSheetWorksFromTheKeyboard) {
     EXPECT_NE(sheet->selectedID("reviewer"), "codex");
     QTest::keyClick(&view, Qt::Key_Space);
     EXPECT_EQ(sheet->selectedID("reviewer"), "codex");
+
+    // The stops that are no chip show their ring too.
+    for (int i = 0; i < 60 && focusedName() != "OrchestrateAddWorker"; ++i) QTest::keyClick(&view, Qt::Key_Tab);
+    ASSERT_EQ(focusedName(), "OrchestrateAddWorker");
+    int rings = 0;
+    for (QQuickItem* child : view.activeFocusItem()->childItems())
+        if (child->objectName() == "FocusRing" && child->isVisible()) ++rings;
+    EXPECT_EQ(rings, 1);
     QTest::keyClick(&view, Qt::Key_Escape);
     EXPECT_TRUE(pumpUntil([&] { return !window.property("showOrchestrateSheet").toBool(); }));
 }
