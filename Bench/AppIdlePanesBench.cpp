@@ -3,7 +3,9 @@
 // panes, both measured over the same window: the run time of the app and its daemon, and of
 // the tmux server, as a share of one core. The shells themselves are idle in both and left out.
 // Skips the reference when tmux is missing. The app starts as for a user past the first run; with
-// --first-run its first-run window is open, as on a fresh install.
+// --first-run its first-run window is open, as on a fresh install. Beside it, the app's threads:
+// how many at the window's start and end, and how many were started during it (its threads are
+// looked at every 20 ms).
 //
 //   AppIdlePanesBench [--panes N] [--seconds S] [--settle S] [--first-run]
 #include <algorithm>
@@ -42,6 +44,14 @@ std::optional<double> cpuSeconds(pid_t pid) {
         if (line) sum += double(std::strtoull(line->c_str(), nullptr, 10)) / 1e9;
     }
     return sum;
+}
+
+std::vector<std::string> threadIDs(pid_t pid) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
+        out.push_back(task.path().filename().string());
+    return out;
 }
 
 double total(const std::vector<pid_t>& pids) {
@@ -130,7 +140,18 @@ int main(int argc, char** argv) {
                     tmux ? (", " + std::to_string(panes) + " in tmux").c_str() : "", app.size(), daemon.size());
         double a0 = total(ours), t0 = total(server);
         auto start = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        const pid_t main = app.empty() ? 0 : app.front();
+        std::vector<std::string> first = threadIDs(main), seen = first;
+        size_t started = 0;
+        while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds)) {
+            std::this_thread::sleep_for(20ms);
+            for (const auto& id : threadIDs(main))
+                if (std::find(seen.begin(), seen.end(), id) == seen.end()) {
+                    seen.push_back(id);
+                    ++started;
+                }
+        }
+        const size_t last = threadIDs(main).size();
         double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         appShare = 100.0 * (total(ours) - a0) / wall;
         if (tmux && !server.empty()) tmuxShare = 100.0 * (total(server) - t0) / wall;
@@ -142,6 +163,8 @@ int main(int argc, char** argv) {
         else if (tmuxShare == 0)
             std::printf("  tmux server, %d idle panes        0 %%  (it never ran in the window: no ratio)\n", panes);
         else std::printf("  tmux: not installed, reference skipped\n");
+        std::printf("app threads: %zu at the start, %zu at the end, %zu started in the window (goal: none)\n",
+                    first.size(), last, started);
     }
 done:
     if (tmux) run({"tmux", "-L", tmuxSocket, "kill-server"});
