@@ -329,6 +329,8 @@ QString AgentPaneController::reconnectingText() const { return host_ ? host_->re
 
 QString AgentPaneController::reconnectingDetail() const { return host_ ? host_->reconnectingDetail() : QString(); }
 
+bool AgentPaneController::reconnectingStoppable() const { return host_ && host_->isReconnecting(); }
+
 void AgentPaneController::stopReconnecting() {
     if (host_) host_->giveUpReconnecting();
 }

@@ -77,6 +77,7 @@ class AgentPaneController : public QObject {
     Q_PROPERTY(bool exitedStateVisible READ exitedStateVisible NOTIFY changed)
     Q_PROPERTY(QString reconnectingText READ reconnectingText NOTIFY changed)
     Q_PROPERTY(QString reconnectingDetail READ reconnectingDetail NOTIFY changed)
+    Q_PROPERTY(bool reconnectingStoppable READ reconnectingStoppable NOTIFY changed)
     Q_PROPERTY(QString exitedStateTitle READ exitedStateTitle NOTIFY changed)
     Q_PROPERTY(QString exitedStateMessage READ exitedStateMessage NOTIFY changed)
     Q_PROPERTY(QString exitedStateCommand READ exitedStateCommand NOTIFY changed)
@@ -273,6 +274,7 @@ public:
     // "Reconnecting to <host>…" while a remote pane waits for its tunnel, else empty.
     QString reconnectingText() const;
     QString reconnectingDetail() const;
+    bool reconnectingStoppable() const;
     bool agentNotInstalled() const;
     QString exitedStateTitle() const;
     QString exitedStateMessage() const;

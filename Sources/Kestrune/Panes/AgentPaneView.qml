@@ -528,6 +528,7 @@ Item {
                         }
                         Button {
                             objectName: "StopReconnectingTerminal"
+                            visible: root.controller.reconnectingStoppable
                             text: "Stop Waiting"
                             onClicked: root.controller.stopReconnecting()
                         }

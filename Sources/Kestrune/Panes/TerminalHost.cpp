@@ -232,9 +232,9 @@ void TerminalHost::setRemoteTunnel(SSHTunnel* tunnel) {
     tunnel_ = tunnel;
     if (!tunnel) return;
     connect(tunnel, &SSHTunnel::stateChanged, this, [this] {
-        if (!reconnecting_ || !tunnel_) return;
+        if (!tunnel_) return;
         Q_EMIT reconnectingChanged();  // its text follows the tunnel
-        if (tunnel_->state().phase == SSHTunnel::Phase::connected) retryLostStream();
+        if (reconnecting_ && tunnel_->state().phase == SSHTunnel::Phase::connected) retryLostStream();
     });
 }
 
@@ -245,7 +245,17 @@ QString TerminalHost::hostLabel() const {
     return label;
 }
 
+bool TerminalHost::waitsForHost() const {
+    // Not started and nothing on its way: it can do nothing until its host is reached.
+    return !reconnecting_ && tunnel_ && status_ == Status::idle() && !launchInFlight_ &&
+           tunnel_->state().phase != SSHTunnel::Phase::connected;
+}
+
 QString TerminalHost::reconnectingText() const {
+    if (waitsForHost()) {
+        if (tunnel_->state().phase == SSHTunnel::Phase::idle) return QStringLiteral("Disconnected");
+        return QStringLiteral("Waiting for %1\u2026").arg(hostLabel());
+    }
     if (!reconnecting_) return {};
     // Disconnected on request: the pane waits for the user's Connect.
     if (tunnel_ && tunnel_->state().phase == SSHTunnel::Phase::idle) return QStringLiteral("Disconnected");
@@ -253,7 +263,7 @@ QString TerminalHost::reconnectingText() const {
 }
 
 QString TerminalHost::reconnectingDetail() const {
-    if (!reconnecting_ || !tunnel_) return {};
+    if (!(reconnecting_ || waitsForHost()) || !tunnel_) return {};
     if (tunnel_->state().phase == SSHTunnel::Phase::idle) return QStringLiteral("The pane comes back when the host is connected again.");
     return QString::fromStdString(tunnel_->lastFailure());
 }

@@ -86,6 +86,9 @@ public:
     // "Reconnecting to <host label>…", "Disconnected" while its tunnel is stopped on request, or
     // empty.
     QString reconnectingText() const;
+    // A remote pane not started whose host is not reached: "Waiting for <host>…" or
+    // "Disconnected" shows on it; only a pane that is reconnecting can stop waiting.
+    bool waitsForHost() const;
     // Why its tunnel is down while it waits (the tunnel's last failure), or empty.
     QString reconnectingDetail() const;
     // A remote pane whose host could not be reached when it was to start: "<host>: <why>";

@@ -158,7 +158,17 @@ QCoro::Task<> RemoteWorkspaces::reattachHost(RemoteHost h, FlipRunning flip) {
     QPointer<SSHTunnel> tunnel = tunnels_.tunnel(h);
     auto waiting = waitConnected(h);
     const bool up = co_await waiting;
-    if (!self || !tunnel || !up) co_return;
+    if (!self || !tunnel) co_return;
+    if (!up) {
+        // A host that comes up later still gets its panes back: once, at its first connect.
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = connect(tunnel, &SSHTunnel::stateChanged, this, [this, once, tunnel, h, flip] {
+            if (!tunnel || tunnel->state().phase != SSHTunnel::Phase::connected) return;
+            QObject::disconnect(*once);
+            reattachHost(h, flip);
+        });
+        co_return;
+    }
     auto provisioning = provision(h.id);
     co_await provisioning;
     if (!self || !tunnel) co_return;

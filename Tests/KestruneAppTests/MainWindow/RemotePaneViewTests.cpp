@@ -55,11 +55,12 @@ protected:
         ASSERT_EQ(installer.phase().step, RemoteInstaller::Step::done) << installer.phase().describe();
     }
     // The window with one remote workspace on `host` and a terminal pane in it.
-    void open() {
+    void open(AgentPane::Kind kind = AgentPane::Kind::terminal) {
         ASSERT_TRUE(RemoteHostsStore::save({host}, UserDefaults::standard()));
         WorkspaceState s;
         s.addRemoteWorkspace(host.id, "/root", host.label);
-        paneID = s.addAgentPane(AgentPane::Kind::terminal, true, std::nullopt, std::nullopt, std::string("Remote shell"));
+        // A terminal starts by itself; an agent restored from an earlier run waits to be reattached.
+        paneID = s.addAgentPane(kind, kind == AgentPane::Kind::terminal, std::nullopt, std::nullopt, std::string("Remote pane"));
         window = std::make_unique<WindowModel>(theme, s, true, false);
         view = testing::showContent(*window, {1200, 700}, true);
         window->content()->configureOnAppear();
@@ -128,6 +129,22 @@ TEST_F(RemotePaneViewTest, APaneOfAnUnreachableHostSaysWhy) {
     EXPECT_TRUE(shows("Kestrune could not reach test sshd")) << screen();
     EXPECT_EQ(cardText("RestartExitedTerminal"), "Try Again");
     if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view->grabWindow().save(QString(dir) + "/remote-unreachable.png");
+}
+
+// A pane restored from an earlier run, its host down: the pane says it waits for the host, and
+// why, instead of staying blank.
+TEST_F(RemotePaneViewTest, AnAgentPaneOfAnUnreachableHostSaysItWaitsForIt) {
+    host = server->host("rdown2");
+    host.port = 1;
+    ASSERT_NO_FATAL_FAILURE(open(AgentPane::Kind::claude));
+    tunnel().backoffScale = 0.05;
+    ASSERT_TRUE(pumpUntil([&] { return cardText("ReconnectingTerminalDetail").contains("Connection refused"); },
+                          std::chrono::seconds(60)))
+        << cardText("ReconnectingTerminalTitle").toStdString() << " / " << cardText("ReconnectingTerminalDetail").toStdString();
+    EXPECT_EQ(cardText("ReconnectingTerminalTitle").toStdString(), "Waiting for test sshd\u2026");
+    EXPECT_EQ(testing::findVisibleItem(view->contentItem(), "StopReconnectingTerminal"), nullptr);
+    EXPECT_EQ(paneHost()->status(), TerminalHost::Status::idle());
+    if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view->grabWindow().save(QString(dir) + "/remote-waiting.png");
 }
 
 }  // namespace

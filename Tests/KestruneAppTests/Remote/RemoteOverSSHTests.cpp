@@ -323,6 +323,35 @@ TEST_F(RemoteOverSSH, AStatusWordFromTheOutageArrivesWhenTheTunnelIsBack) {
     tunnel->disconnect();
 }
 
+// A host that is down when the application starts gets its running panes back once it connects,
+// however long after the start's wait that is.
+TEST_F(RemoteOverSSH, PanesOfAHostThatComesUpLateAreReattached) {
+    {
+        auto installed = install();
+        ASSERT_EQ(installed.step, Step::done) << installed.describe();
+    }
+    auto tunnels = manager("tunnels");
+    SSHTunnel* tunnel = tunnels->tunnel(host);
+    tunnel->backoffScale = 0.1;
+    tunnel->connect();
+    ASSERT_TRUE(connected(*tunnel)) << tunnel->state().describe();
+    auto spawned = tunnel->client()->call<PTYDaemonMethod::spawn>(
+        PTYSpawnParams{"rl1", "/bin/sh", {"-c", "exec cat"}, {{"TERM", "xterm-256color"}}, 24, 80});
+    ASSERT_TRUE(spawned && spawned->ok);
+    tunnel->disconnect();
+
+    RemoteWorkspaces runtime(*tunnels, [this] { return std::vector<RemoteHost>{host}; });
+    runtime.waitSeconds = 0;  // the start's wait is over at once
+    runtime.panesOfHost = [](const std::string&) { return std::set<std::string>{"rl1"}; };
+    WorkspaceState state;
+    state.addRemoteWorkspace(host.id, "/srv/project", host.label);
+    std::set<std::string> flipped;
+    runtime.reattach(state.spaces, [&](const std::set<std::string>& ids) { flipped = ids; });
+    tunnel->connect();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return flipped == std::set<std::string>{"rl1"}; }, 30000));
+    tunnel->disconnect();
+}
+
 TEST_F(RemoteOverSSH, ARemotePaneWaitsForItsTunnelAndEndsOnlyWhenItsDaemonSaysSo) {
     {
         auto installed = install();
