@@ -8,16 +8,24 @@
 namespace kestrune::AttentionRoster {
 
 std::vector<RosterItem> items(const WorkspaceState& state, const MergeConfirmations& merges,
-                              const std::set<std::string>& acknowledged, const CheckoutDrift& drift) {
+                              const std::set<std::string>& acknowledged, const CheckoutDrift& drift,
+                              const std::set<std::string>& runPanes) {
     const std::vector<WorkspaceSpace> spaces = state.orderedSpaces();
+    // The user asked a run's agents nothing: the run reads their finished turns and shows its own result.
+    std::set<std::string> seen = acknowledged;
+    if (!runPanes.empty())
+        for (const auto& space : spaces)
+            for (const auto& tab : space.tabs)
+                for (const auto& pane : tab.panes)
+                    if (pane.status == AgentPane::Status::done && runPanes.count(pane.id)) seen.insert(pane.id);
     std::vector<RosterItem> joined;
     for (auto&& part : {drift.rows(spaces), merges.rows(spaces), OrchestrationWatchdog::stalledRows(spaces),
-                        AttentionInbox::items(spaces, acknowledged)})
+                        AttentionInbox::items(spaces, seen)})
         joined.insert(joined.end(), part.begin(), part.end());
     std::vector<RosterItem> kept;
-    std::set<std::string> seen;
+    std::set<std::string> listed;
     for (auto& item : joined)
-        if (seen.insert(item.paneID).second) kept.push_back(std::move(item));
+        if (listed.insert(item.paneID).second) kept.push_back(std::move(item));
     return kept;
 }
 

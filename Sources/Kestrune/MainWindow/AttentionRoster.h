@@ -22,9 +22,11 @@ struct FocusedPane {
     bool operator==(const FocusedPane&) const = default;
 };
 
-// Sources in order drift, merges, stalls, inbox; a pane id appears once, first source wins.
+// Sources in order drift, merges, stalls, inbox; a pane id appears once, first source wins. A
+// done pane a workflow run drives (`runPanes`) gives no inbox row; a blocked one still does.
 std::vector<RosterItem> items(const WorkspaceState& state, const MergeConfirmations& merges,
-                              const std::set<std::string>& acknowledged, const CheckoutDrift& drift);
+                              const std::set<std::string>& acknowledged, const CheckoutDrift& drift,
+                              const std::set<std::string>& runPanes = {});
 std::optional<FocusedPane> focusedPane(const WorkspaceState& state);
 // The acknowledgement set after pruning to alerting panes and adding the focused alerting pane.
 std::set<std::string> syncedAcknowledgement(const WorkspaceState& state, const std::set<std::string>& acknowledged);

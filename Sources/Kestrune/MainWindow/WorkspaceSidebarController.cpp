@@ -178,6 +178,7 @@ WorkspaceSidebarController::WorkspaceSidebarController(QObject* parent) : QObjec
     services.now = [] { return dates::now(); };
 
     connect(&AttentionAcks::shared(), &AttentionAcks::paneIDsChanged, this, &WorkspaceSidebarController::rebuild);
+    connect(&AttentionAcks::shared(), &AttentionAcks::runPaneIDsChanged, this, &WorkspaceSidebarController::rebuild);
     connect(&PendingMergeCenter::shared(), &PendingMergeCenter::changed, this, &WorkspaceSidebarController::rebuild);
     connect(&PaneDigestStore::shared(), &PaneDigestStore::changed, this, &WorkspaceSidebarController::rebuild);
     connect(&SSHTunnelManager::shared(), &SSHTunnelManager::tunnelsChanged, this, [this] {
@@ -343,7 +344,8 @@ void WorkspaceSidebarController::activateRosterItem(const QString& paneID) {
     if (!s) return;
     std::string id = paneID.toStdString();
     auto items = AttentionRoster::items(*s, PendingMergeCenter::shared().confirmations(),
-                                        AttentionAcks::shared().paneIDs(), MergeGate::shared().drift);
+                                        AttentionAcks::shared().paneIDs(), MergeGate::shared().drift,
+                                        AttentionAcks::shared().runPaneIDs());
     for (const auto& item : items) {
         if (item.paneID != id) continue;
         change([&](WorkspaceState& st) { st.focusPane(item.spaceID, item.tabID, item.paneID); });
@@ -387,7 +389,8 @@ void WorkspaceSidebarController::rebuild() {
     }
     const KestruneTheme& theme = window_->theme().theme();
     const auto& acks = AttentionAcks::shared().paneIDs();
-    auto items = AttentionRoster::items(*s, PendingMergeCenter::shared().confirmations(), acks, MergeGate::shared().drift);
+    auto items = AttentionRoster::items(*s, PendingMergeCenter::shared().confirmations(), acks, MergeGate::shared().drift,
+                                        AttentionAcks::shared().runPaneIDs());
     std::set<std::string> attention;
     for (const auto& item : items) attention.insert(item.spaceID);
     PRStatusModel* pr = prStatus();

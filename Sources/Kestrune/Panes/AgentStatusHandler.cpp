@@ -8,6 +8,7 @@
 #include "Panes/PaneProgressStore.h"
 #include "Panes/AgentDoneAnnouncer.h"
 #include "Panes/AgentStatusCenter.h"
+#include "Panes/AttentionAcks.h"
 #include "Panes/BlockedNotifier.h"
 #include "Panes/ScreenStatusInference.h"
 #include "Panes/SessionRegistry.h"
@@ -146,9 +147,11 @@ void AgentStatusHandler::handle(const std::string& paneID, AgentPane::Status sta
     bool turnEnded = from == S::running && (status == S::idle || status == S::done || status == S::blocked);
     std::string label = displayName(pane);
 
+    // A turn a workflow run asked for is the run's to report; a question it stops at is the user's.
+    bool runTurn = AttentionAcks::shared().isRunPane(paneID);
     if (status == S::blocked) BlockedNotifier::notifyBlocked(workspace, paneID);
-    if (finished) BlockedNotifier::notifyDone(label, workspace, paneID);
-    if (announcer) {
+    if (finished && !runTurn) BlockedNotifier::notifyDone(label, workspace, paneID);
+    if (announcer && !runTurn) {
         auto reply = lastReply;
         announcer->statusChanged(paneID, label, pane.kind, from, status, workspace, focused,
                                  [reply, pane] { return reply(pane); });

@@ -13,6 +13,11 @@ void AttentionAcks::setPaneIDs(std::set<std::string> ids) {
     Q_EMIT paneIDsChanged();
 }
 
+void AttentionAcks::setRunPane(const std::string& paneID, bool driven) {
+    bool changed = driven ? runPaneIDs_.insert(paneID).second : runPaneIDs_.erase(paneID) > 0;
+    if (changed) Q_EMIT runPaneIDsChanged();
+}
+
 QStringList AttentionAcks::paneIDList() const {
     QStringList out;
     for (const auto& id : paneIDs_) out << QString::fromStdString(id);

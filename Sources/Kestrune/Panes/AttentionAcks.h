@@ -1,6 +1,7 @@
 #pragma once
 // The alerting panes the user has already acknowledged by focusing them, so the attention roster
-// tells new alerts from seen ones. Kept for the life of the process.
+// tells new alerts from seen ones, and the panes a workflow run drives, whose finished turns are
+// the run's to read rather than the user's. Kept for the life of the process.
 #include <QObject>
 #include <QStringList>
 #include <set>
@@ -20,11 +21,17 @@ public:
     Q_INVOKABLE bool contains(const QString& paneID) const { return paneIDs_.count(paneID.toStdString()) > 0; }
     QStringList paneIDList() const;
 
+    const std::set<std::string>& runPaneIDs() const { return runPaneIDs_; }
+    bool isRunPane(const std::string& paneID) const { return runPaneIDs_.count(paneID) > 0; }
+    void setRunPane(const std::string& paneID, bool driven);
+
 Q_SIGNALS:
     void paneIDsChanged();
+    void runPaneIDsChanged();
 
 private:
     std::set<std::string> paneIDs_;
+    std::set<std::string> runPaneIDs_;
 };
 
 }  // namespace kestrune

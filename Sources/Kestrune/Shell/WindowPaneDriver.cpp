@@ -13,6 +13,7 @@
 #include "MainWindow/WindowModel.h"
 #include "Panes/AgentPaneController.h"
 #include "Panes/AgentStatusHandler.h"
+#include "Panes/AttentionAcks.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/TerminalHost.h"
 #include "Panes/TranscriptTail.h"
@@ -217,6 +218,18 @@ void WindowPaneDriver::closePane(const std::string& paneID) {
     controllers_.erase(paneID);
     launchesByPane_.erase(paneID);
     model->hosts().close(QString::fromStdString(paneID));
+}
+
+void WindowPaneDriver::holdForRun(const std::string& paneID, bool held) {
+    AttentionAcks& acks = AttentionAcks::shared();
+    if (!held)
+        // Let go, the run's last finished turn stays seen until the pane works or asks again.
+        if (const AgentPane* pane = findPane(paneID); pane && pane->status == AgentPane::Status::done) {
+            auto seen = acks.paneIDs();
+            seen.insert(paneID);
+            acks.setPaneIDs(std::move(seen));
+        }
+    acks.setRunPane(paneID, held);
 }
 
 std::vector<std::string> WindowPaneDriver::busyInCheckout(const std::string& project) const {

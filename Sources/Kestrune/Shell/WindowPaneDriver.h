@@ -44,6 +44,7 @@ public:
     void interrupt(const std::string& paneID) override;
     void endProcess(const std::string& paneID) override;
     void closePane(const std::string& paneID) override;
+    void holdForRun(const std::string& paneID, bool held) override;
     std::vector<std::string> busyInCheckout(const std::string& project) const override;
 
     // The command line a launch runs: the profile's, with the model selected, an effort level

@@ -67,6 +67,9 @@ public:
     virtual void endProcess(const std::string&) {}
     // Closes the pane; its tab stays.
     virtual void closePane(const std::string&) {}
+    // Whether a run is driving the pane: the turns it finishes there are the run's, so they ask
+    // nothing of the user; a question it stops at still does.
+    virtual void holdForRun(const std::string&, bool) {}
     // The names of the agents at work in the project's main checkout (not in a worktree).
     virtual std::vector<std::string> busyInCheckout(const std::string&) const { return {}; }
     // The agent's last reply from its own transcript, when it keeps one we can read.

@@ -192,6 +192,7 @@ QCoro::Task<> WorkflowRunner::runTask(WorkflowBoard board, WorkflowRun run, std:
 
 void WorkflowRunner::registerRun(const WorkflowRun& run, const std::string& project) {
     activeByBoard_[run.boardID] = run;
+    releasePanes(run.id);
     panesByRun_[run.id] = {};
     projectByRun_[run.id] = project;
     cancelledIDs_.erase(run.id);
@@ -263,6 +264,7 @@ void WorkflowRunner::finish(const WorkflowRun& run, const std::string& boardID) 
             projectByRun_.erase(run.id);
         }
     }
+    releasePanes(run.id);
     if (!isOpen(run.state)) {
         tabsByRun_.erase(run.id);
         // The run's agents have nothing more to do: their processes end, their panes stay to be
@@ -272,6 +274,16 @@ void WorkflowRunner::finish(const WorkflowRun& run, const std::string& boardID) 
     }
     panesByRun_.erase(run.id);
     WorkflowNotificationCenter::shared().post(workflowRunChanged, run.id);
+}
+
+void WorkflowRunner::holdPane(const std::string& runID, const std::string& nodeID, const std::string& paneID) {
+    panesByRun_[runID][nodeID] = paneID;
+    if (panes_) panes_->holdForRun(paneID, true);
+}
+
+void WorkflowRunner::releasePanes(const std::string& runID) {
+    if (auto it = panesByRun_.find(runID); it != panesByRun_.end() && panes_)
+        for (const auto& [node, pane] : it->second) panes_->holdForRun(pane, false);
 }
 
 WorkflowRun WorkflowRunner::cancelledForm(WorkflowRun copy, Date now) {

@@ -195,6 +195,9 @@ private:
     void stampNodeRun(const std::string& runID, const std::string& project, const std::function<void(WorkflowRun&)>& change);
     std::optional<WorkflowRun> findRun(const std::string& runID, const std::string& project);
     void registerRun(const WorkflowRun& run, const std::string& project);
+    // A node's pane for the run, held by it until the run lets its panes go (pause or end).
+    void holdPane(const std::string& runID, const std::string& nodeID, const std::string& paneID);
+    void releasePanes(const std::string& runID);
     bool isCancelled(const std::string& runID) const { return cancelledIDs_.count(runID) > 0; }
     static WorkflowRun cancelledForm(WorkflowRun run, Date now);
     // The panes earlier runs of the board gave its nodes, from memory or else from the board's

@@ -656,7 +656,7 @@ QCoro::Task<WorkflowRunner::TurnResult> WorkflowRunner::agentTurn(std::string no
             std::string previous = known->second;
             if (panes_->isAlive(previous)) {
                 pane = previous;
-                panesByRun_[runID][nodeID] = previous;
+                holdPane(runID, nodeID, previous);
             } else {
                 if (auto tab = panes_->tabOf(previous)) tabsByBoard_[*board] = *tab;
                 panes_->closePane(previous);
@@ -697,7 +697,7 @@ QCoro::Task<WorkflowRunner::TurnResult> WorkflowRunner::agentTurn(std::string no
             if (auto kept = tabsByBoard_.find(*board); kept != tabsByBoard_.end()) request.tabID = kept->second;
         auto launched = panes_->launch(request);
         if (!launched) co_return fail(launched.error().message);
-        panesByRun_[runID][nodeID] = launched->paneID;
+        holdPane(runID, nodeID, launched->paneID);
         tabsByRun_[runID] = launched->tabID;
         if (board) {
             panesByBoard_[*board][nodeID] = launched->paneID;

@@ -11,7 +11,11 @@
 
 #include "../AgentPanes/AgentPanesTestSupport.h"
 #include "DesignSystem/ThemeModel.h"
+#include "MainWindow/AttentionRoster.h"
 #include "MainWindow/WindowModel.h"
+#include "Panes/AgentStatusHandler.h"
+#include "Panes/AttentionAcks.h"
+#include "Panes/BlockedNotifier.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/SessionRegistry.h"
 #include "Panes/TerminalHost.h"
@@ -469,6 +473,118 @@ TEST_F(WorkflowRunnerPaneTest, RepeatedRunsReuseTheBoardsTabAndEndTheirAgents) {
         EXPECT_EQ(names, (std::multiset<std::string>{"a", "b"})) << "run " << round + 1;
     }
     EXPECT_EQ(turns().size(), 4u);
+}
+
+// What the sidebar shows while runs go on: claude's full-screen stand-in in the run's panes, the
+// acknowledgement kept as the sidebar keeps it, every roster row ever built, every desktop
+// notification posted with the application in the background, and every status each pane took.
+class WorkflowRunAttentionTest : public WorkflowRunnerPaneTest {
+protected:
+    void SetUp() override {
+        WorkflowRunnerPaneTest::SetUp();
+        std::filesystem::copy_file(testing::fixturesDir() / "Agents" / "tui" / "claude", fakeBin / "claude",
+                                   std::filesystem::copy_options::overwrite_existing);
+        ::setenv("FAKE_IDLE_PROMPT_S", "600", 1);
+        AttentionAcks::shared().setPaneIDs({});
+        savedHooks = BlockedNotifier::hooks();
+        BlockedNotifier::hooks().isApplicationActive = [] { return false; };
+        BlockedNotifier::hooks().speakAgentDone = [] { return true; };
+        BlockedNotifier::hooks().post = [this](const std::string& title, const std::string&, const QVariantMap& info,
+                                               std::function<void(uint32_t)>) {
+            notices.push_back({info.value("paneID").toString().toStdString(), title});
+        };
+        openApplication();
+        auto record = [this] {
+            for (const auto& item : roster()) rows.insert({item.paneID, item.status});
+        };
+        QObject::connect(window.get(), &WindowModel::stateChanged, &context, [this, record] {
+            AttentionAcks::shared().setPaneIDs(AttentionRoster::syncedAcknowledgement(window->state(), AttentionAcks::shared().paneIDs()));
+            record();
+        });
+        QObject::connect(&AttentionAcks::shared(), &AttentionAcks::runPaneIDsChanged, &context, record);
+        QObject::connect(&window->statusHandler(), &AgentStatusHandler::statusApplied, &context,
+                         [this](const QString& pane, const QString&, const QString& to) {
+                             statuses[pane.toStdString()].insert(to.toStdString());
+                         });
+    }
+    void TearDown() override {
+        ::unsetenv("FAKE_IDLE_PROMPT_S");
+        BlockedNotifier::hooks() = savedHooks;
+        WorkflowRunnerPaneTest::TearDown();
+    }
+    std::vector<RosterItem> roster() {
+        return AttentionRoster::items(window->state(), MergeConfirmations{}, AttentionAcks::shared().paneIDs(), CheckoutDrift{},
+                                      AttentionAcks::shared().runPaneIDs());
+    }
+    WorkflowBoard chain(const std::string& id, const std::string& taskA, const std::string& taskB) {
+        WorkflowBoard board;
+        board.id = id;
+        board.name = id;
+        board.nodes = {agent("a"), agent("b")};
+        board.nodes[0].agent->task = taskA;
+        board.nodes[1].agent->task = taskB;
+        for (auto& n : board.nodes) n.agent->systemPrompt = "You are a builder.";
+        board.links = {{"ab", "a", "b", WorkflowLinkKind::then}};
+        store->save(board, project.string());
+        return board;
+    }
+    std::string paneOf(const std::string& boardID, const std::string& runID, const std::string& node) {
+        auto run = stored(boardID, runID);
+        auto n = run ? run->nodeRun(node) : std::nullopt;
+        return n && n->paneID ? *n->paneID : std::string();
+    }
+
+    QObject context;
+    BlockedNotifier::Hooks savedHooks;
+    std::set<std::pair<std::string, AgentPane::Status>> rows;
+    std::vector<std::pair<std::string, std::string>> notices;  // pane, title
+    std::map<std::string, std::set<std::string>> statuses;
+};
+
+// The user asked a run's agents nothing: their finished turns, during the run and after it
+// stopped them, never reach the roster or the desktop; the run's own result is in the Runs tab.
+TEST_F(WorkflowRunAttentionTest, ARunsFinishedTurnsRaiseNoAttention) {
+    WorkflowBoard board = chain("board-quiet", "quick noblock tidy the readme", "quick noblock tidy the notes");
+    for (int round = 0; round < 2; ++round) {
+        std::string id = runner->start(board, project.string(), "manual");
+        ASSERT_FALSE(id.empty());
+        ASSERT_TRUE(waitForState(board.id, id, WorkflowRunState::succeeded)) << describe(board.id, id);
+        std::set<std::string> panes{paneOf(board.id, id, "a"), paneOf(board.id, id, "b")};
+        ASSERT_TRUE(testing::pumpUntil(
+            [&] {
+                for (const auto& pane : panes)
+                    if (driver->isAlive(pane)) return false;
+                return true;
+            },
+            std::chrono::seconds(60)));
+        for (const auto& pane : panes) {
+            // Each agent did finish its turn in the window's eyes, so the roster had cause to list it.
+            EXPECT_TRUE(statuses[pane].count("done")) << "run " << round + 1;
+            for (const auto& [listed, status] : rows) EXPECT_NE(listed, pane) << wireName(status) << ", run " << round + 1;
+            for (const auto& [noticed, title] : notices) EXPECT_NE(noticed, pane) << title;
+            EXPECT_FALSE(AttentionAcks::shared().isRunPane(pane));
+        }
+        EXPECT_TRUE(roster().empty());
+    }
+}
+
+// An agent that stops at an approval question asks the user: the paused run leaves it in the
+// roster as blocked and says so on the desktop, while the node that finished before it stays quiet.
+TEST_F(WorkflowRunAttentionTest, AnAgentAskingAQuestionPausesTheRunAndStaysInTheRoster) {
+    WorkflowBoard board = chain("board-ask", "quick noblock tidy the readme", "quick tidy the notes");
+    std::string id = runner->start(board, project.string(), "manual");
+    ASSERT_TRUE(waitForState(board.id, id, WorkflowRunState::paused)) << describe(board.id, id);
+    EXPECT_EQ(stored(board.id, id)->pausedNodeID, "b");
+    std::string a = paneOf(board.id, id, "a"), b = paneOf(board.id, id, "b");
+    std::vector<std::pair<std::string, AgentPane::Status>> shown;
+    for (const auto& item : roster()) shown.push_back({item.paneID, item.status});
+    EXPECT_EQ(shown, (std::vector<std::pair<std::string, AgentPane::Status>>{{b, AgentPane::Status::blocked}}));
+    EXPECT_TRUE(driver->isAlive(b));
+    EXPECT_TRUE(statuses[a].count("done"));
+    EXPECT_EQ(std::count_if(notices.begin(), notices.end(), [&](const auto& n) { return n.first == b; }), 1);
+    EXPECT_EQ(std::count_if(notices.begin(), notices.end(), [&](const auto& n) { return n.first == a; }), 0);
+    runner->cancel(id, project.string());
+    ASSERT_TRUE(waitForState(board.id, id, WorkflowRunState::cancelled));
 }
 
 TEST_F(WorkflowRunnerPaneTest, ARunIsRefusedWhileAnotherAgentWorksInTheCheckout) {
