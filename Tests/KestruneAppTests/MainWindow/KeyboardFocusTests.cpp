@@ -82,7 +82,11 @@ protected:
         testing::setLoginPATH(bin.string() + ":" + savedPath);
     }
     void TearDown() override {
+        // The app keeps its main window after a close; this one must not outlive the test, or its
+        // controller answers the next test's window commands too.
         if (view) view->close();
+        delete view;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         LocalDaemonTest::TearDown();
         testing::setLoginPATH(savedPath);
     }
