@@ -4,6 +4,7 @@
 
 #include "Agents/AgentInstallCatalog.h"
 #include "Agents/AgentModels.h"
+#include "Agents/AgentStatusArtifacts.h"
 #include "Agents/PaneShellStartup.h"
 #include "Workspace/AttentionInbox.h"
 #include "Panes/AgentStatusCenter.h"
@@ -176,6 +177,8 @@ AgentPaneController::LaunchCommand AgentPaneController::launchInvocationAndEnv(
     // The login files may assign PATH anew; the pane's shell puts the command folder back.
     if (pane_.kind == K::terminal && !executor.container)
         invocation.command = PaneShellStartup::command(invocation.command, center.rootDirectory());
+    else if (!executor.container)
+        invocation.pathFront = AgentStatusArtifacts::programDirectory(center.rootDirectory()).string();
     Environment env = center.environment(pane_.id, name, tabID, pane_.kind == K::terminal);
     // Codex hands this variable to the memory bridge it starts; the token stays off command lines.
     if (memoryMCP && profile.kind == K::codex) env[MemoryMCPConfig::authorizationVariable] = memoryMCP->authorizationHeaderValue();

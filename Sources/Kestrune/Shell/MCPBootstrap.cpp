@@ -182,6 +182,7 @@ void run() {
     auto exeDir = paths::executableDirectory();
     // Whatever the build, the panes' own command folder reaches this build's programs.
     linkInto(exeDir, AgentStatusArtifacts::commandShimDirectory(AppPaths::instanceRoot()));
+    linkInto(exeDir, AgentStatusArtifacts::programDirectory(AppPaths::instanceRoot()));
     if (!linksIntoHome(exeDir, KESTRUNE_PRODUCTION)) return;
     if (reachableOnPath(exeDir, paths::environment("PATH"))) return;
     run(exeDir, paths::home() / ".local/bin", AppPaths::sharedRoot() / "installed-tools.json");

@@ -24,6 +24,7 @@ fs::path chatHooksSettingsURL(const fs::path& root) { return root / "claude-hook
 fs::path approvalHookURL(const fs::path& root) { return root / "approve.sh"; }
 fs::path codexNotifyURL(const fs::path& root) { return root / "codex-notify.sh"; }
 fs::path commandShimDirectory(const fs::path& root) { return root / "bin"; }
+fs::path programDirectory(const fs::path& root) { return root / "programs"; }
 
 const std::vector<std::string>& shimCommands() {
     static const std::vector<std::string> commands{"claude", "codex", "opencode", "kimi", "grok"};

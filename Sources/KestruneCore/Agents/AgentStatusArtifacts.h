@@ -17,6 +17,9 @@ std::filesystem::path chatHooksSettingsURL(const std::filesystem::path& root);
 std::filesystem::path approvalHookURL(const std::filesystem::path& root);
 std::filesystem::path codexNotifyURL(const std::filesystem::path& root);
 std::filesystem::path commandShimDirectory(const std::filesystem::path& root);
+// This build's `kestrune` and `kestrune-mcp` alone, for agent panes' PATH: the command folder
+// also holds the agents' shims, which would wrap an agent's own sub-agents.
+std::filesystem::path programDirectory(const std::filesystem::path& root);
 
 const std::vector<std::string>& shimCommands();
 

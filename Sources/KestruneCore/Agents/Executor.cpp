@@ -102,6 +102,7 @@ std::pair<AgentLaunchSpec, EnvironmentMap> Executor::rewrite(const LaunchInvocat
                                                              const std::string& home) const {
     if (!container) {
         std::string line = "cd " + shellQuoted(inv.workingDirectory) + " && exec " + inv.command;
+        if (!inv.pathFront.empty()) line = "PATH=" + shellQuoted(inv.pathFront) + ":\"$PATH\"; export PATH; " + line;
         const std::string& shell = loginshell::userShell();
         return {AgentLaunchSpec{shell, loginshell::commandArguments(shell, line), inv.displayCommand}, environment};
     }

@@ -15,6 +15,8 @@ struct LaunchInvocation {
     // Files of this machine the command names (the memory server's MCP configuration): a
     // container sees each read-only at the same path.
     std::vector<std::string> hostFiles = {};
+    // A folder put in front of PATH after the login files ran (they may assign PATH anew).
+    std::string pathFront = {};
     bool operator==(const LaunchInvocation&) const = default;
 };
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Agents/AgentStatusArtifacts.h"
+
 #include "../../KestruneCoreTests/Git/LoopbackHTTPServer.h"
 #include "../Shell/ShellTestApp.h"
 #include "Agents/PaneShellStartup.h"
@@ -85,7 +87,14 @@ TEST(AgentPaneLaunch, LocalCommandLinesAreExact) {
         auto launch = pane->launchInvocationAndEnv(std::nullopt, c.resume);
         std::string dir = *c.workspace == "/w" ? "'/w'" : "'/tmp/it'\\''s here'";
         EXPECT_EQ(launch.spec.executablePath, loginshell::userShell()) << c.what;
-        EXPECT_EQ(launch.spec.arguments, loginshell::commandArguments(loginshell::userShell(), "cd " + dir + " && exec " + c.line))
+        // An agent's line puts this build's programs back in front after the login files.
+        const std::string front =
+            c.kind == K::terminal
+                ? ""
+                : "PATH='" + AgentStatusArtifacts::programDirectory(AgentStatusCenter::shared().rootDirectory()).string() +
+                      "':\"$PATH\"; export PATH; ";
+        EXPECT_EQ(launch.spec.arguments,
+                  loginshell::commandArguments(loginshell::userShell(), front + "cd " + dir + " && exec " + c.line))
             << c.what;
         EXPECT_EQ(launch.spec.displayCommand, c.display.empty() ? c.line : c.display) << c.what;
         if (c.kind != K::terminal) {
