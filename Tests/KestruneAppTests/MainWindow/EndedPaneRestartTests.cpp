@@ -112,8 +112,10 @@ TEST_F(EndedPaneRestartTest, QuitAndStopAllAgentsLeavesEachPaneItsLastScreen) {
     EXPECT_EQ(shown("ExitedTerminalMessage").toStdString(), "Quit and Stop All Agents ended it; above is what it showed last.");
     EXPECT_EQ(shown("ExitedTerminalTitle").toStdString(), "terminal was stopped when Kestrune quit");
     EXPECT_NE(screen().find("\nstill-here-7"), std::string::npos) << screen();
-    QTest::qWait(2000);
-    if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view->grabWindow().save(QString(dir) + "/ended-stopped-with-app.png");
+    if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) {
+        QTest::qWait(2000);  // only for the picture: the card's fade has ended
+        view->grabWindow().save(QString(dir) + "/ended-stopped-with-app.png");
+    }
 }
 
 // What is read back is what was kept; a damaged file or a pane id that is no plain name reads

@@ -147,6 +147,7 @@ TEST(DaemonPTYClient, APausedStreamReadsNothingUntilResumedAndLosesNothing) {
         std::lock_guard g(m);
         return !seen.empty();
     }));
+    // A check that nothing more comes, not a wait for something: a slow machine only reads less.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     size_t paused;
     {
