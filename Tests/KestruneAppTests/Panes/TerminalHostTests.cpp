@@ -112,8 +112,10 @@ TEST_F(TerminalHostTest, InputTheDaemonRefusesIsToldNeverDroppedSilently) {
     QQuickWindow window;
     TerminalHost host("deaf-1");
     host.terminalView()->setParentItem(window.contentItem());
-    host.start(shell("exec sleep 600"), {}, std::nullopt);
-    ASSERT_TRUE(waitForStatus(host, Status::running()));
+    // Raw mode: in canonical mode the terminal takes and drops what a full line has no room
+    // for, which drains the daemon's queue at its own pace.
+    host.start(shell("stty raw -echo; echo ready; exec sleep 600"), {}, std::nullopt);
+    ASSERT_TRUE(waitForScreen(host, "ready"));
     EXPECT_TRUE(host.inputNotice().isEmpty());
     const std::string chunk(size_t(1) << 20, 'k');
     for (int i = 0; i < 12 && host.inputNotice().isEmpty(); ++i) {
