@@ -167,6 +167,7 @@ TerminalPaintWorker::Done TerminalPaintWorker::paint(LaneRenderer& lane, Job& jo
     if (job.size != size_ || ratio != ratio_ || cellHeight != cellHeight_ || static_cast<int>(rows_.size()) != rowCount ||
         rows_.empty() || rows_.front().format() != format) {
         rows_.assign(static_cast<size_t>(rowCount), QImage());
+        spares_.assign(static_cast<size_t>(rowCount), QImage());
         serials_.assign(static_cast<size_t>(rowCount), 0);
         for (int r = 0; r < rowCount; ++r) {
             const int top = r * cellHeight;
@@ -187,21 +188,26 @@ TerminalPaintWorker::Done TerminalPaintWorker::paint(LaneRenderer& lane, Job& jo
     done.endRow = std::clamp(screen.firstRow + static_cast<int>(screen.rows.size()), done.firstRow, rowCount);
     for (int r = done.firstRow; r < done.endRow; ++r) {
         QImage& image = rows_[static_cast<size_t>(r)];
-        // The row is painted whole: an image still shown gets a fresh one rather than a copy
-        // of what is about to be cleared.
+        // The row is painted whole. An image still shown is kept and the row's other image
+        // taken, which the frame before let go of once it showed this one: a fresh image per
+        // row and frame cost its allocation, its first touch and a paint engine of its own.
         if (!image.isDetached()) {
-            QImage fresh(image.size(), image.format());
-            fresh.setDevicePixelRatio(image.devicePixelRatio());
-            image = std::move(fresh);
+            QImage& spare = spares_[static_cast<size_t>(r)];
+            if (!spare.isDetached() || spare.size() != image.size() || spare.format() != image.format()) {
+                spare = QImage(image.size(), image.format());
+                spare.setDevicePixelRatio(image.devicePixelRatio());
+            }
+            std::swap(image, spare);
         }
+        image.fill(job.clearColor);
         QPainter painter(&image);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(QRectF(QPointF(0, 0), QSizeF(image.size()) / ratio), job.clearColor);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         painter.translate(0, -r * cellHeight);
         renderer.paintRows(painter, job.frame, r, r + 1);
         serials_[static_cast<size_t>(r)] = job.serial;
     }
+    // Spares are kept only for rows that keep changing, as a flood's do.
+    for (int r = 0; r < rowCount; ++r)
+        if (r < done.firstRow || r >= done.endRow) spares_[static_cast<size_t>(r)] = QImage();
     {
         std::lock_guard lock(mutex_);
         shown_.rows = rows_;

@@ -76,6 +76,7 @@ private:
     Shown shown_;
     // Touched only by the lane's thread.
     std::vector<QImage> rows_;
+    std::vector<QImage> spares_;  // per row, the image shown before rows_'s
     std::vector<uint64_t> serials_;
     QSize size_;
     qreal ratio_ = 0;

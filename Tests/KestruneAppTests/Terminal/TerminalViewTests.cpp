@@ -367,6 +367,15 @@ TEST(TerminalView, ThePaintThreadShowsWhatTheEmulatorHoldsAndRepaintsOnlyDamaged
         EXPECT_EQ(after.shown.copy(band) == before.shown.copy(band), row != cursorRow) << "row " << row;
     }
 
+    // The same row repainted again and again takes turns between its images: each time the
+    // window shows the newest text, never an image still being painted or an older one.
+    for (const char* more : {" again", " and again", "\b\b\b\b\b\x1b[K!", " last"}) {
+        v.feed(more);
+        settle(v);
+        ShownAndHeld now = shownAndHeld(v, shown.window);
+        EXPECT_TRUE(now.shown == now.held) << more;
+    }
+
     // A selection and scrolling back repaint everything.
     v.selectAll();
     settle(v);
