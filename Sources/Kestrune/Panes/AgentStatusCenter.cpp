@@ -1,12 +1,15 @@
 #include "Panes/AgentStatusCenter.h"
 
-#include <QScopeGuard>
-#include <QSocketNotifier>
+#include <QMetaObject>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <unordered_set>
 #include <vector>
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -17,7 +20,6 @@
 #include "Memory/OpencodeConfigMerge.h"
 #include "Panes/PaneTerminalView.h"
 #include "Panes/TerminalHost.h"
-#include "Platform/PoolWork.h"
 #include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
 #include "Support/Log.h"
@@ -57,7 +59,6 @@ AgentStatusCenter::AgentStatusCenter(fs::path rootDirectory, fs::path memoryConf
       commandShimDirectory(AgentStatusArtifacts::commandShimDirectory(rootDirectory)),
       memoryConfigURL(std::move(memoryConfigURL)),
       root_(std::move(rootDirectory)) {
-    io_.setMaxThreadCount(1);
     opencodeInstalled = [] { return findsOpencode(); };
 }
 
@@ -68,10 +69,7 @@ bool AgentStatusCenter::findsOpencode() {
            fs::exists(paths::home() / ".local/bin/opencode", ec);
 }
 
-AgentStatusCenter::~AgentStatusCenter() {
-    stop();
-    io_.waitForDone();
-}
+AgentStatusCenter::~AgentStatusCenter() { stop(); }
 
 AgentStatusCenter& AgentStatusCenter::shared() {
     static auto* center = new AgentStatusCenter(AppPaths::instanceRoot(), AppPaths::sharedRoot() / "memory-server.json",
@@ -118,52 +116,103 @@ Result<void, std::string> AgentStatusCenter::installOpencode() {
 }
 
 Result<void, std::string> AgentStatusCenter::start() {
-    if (notifier_) return {};
+    if (isWatching()) return {};
     if (!createPrivateFolder(root_) || !files::createDirectories(statusDirectory, 0700))
         return unexpected("cannot create " + statusDirectory.string());
     if (auto provisioned = AgentStatusArtifacts::provision(root_, AgentVerbosity::quiet()); !provisioned)
         return unexpected(provisioned.error().message);
     int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0) return unexpected("cannot watch " + statusDirectory.string() + ": " + std::strerror(errno));
-    if (::inotify_add_watch(fd, statusDirectory.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE) < 0) {
+    // Every writer closes its file (`printf WORD > file`) or renames one in: its creation alone
+    // is no status yet.
+    if (::inotify_add_watch(fd, statusDirectory.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+        int err = errno;
+        ::close(fd);
+        return unexpected("cannot watch " + statusDirectory.string() + ": " + std::strerror(err));
+    }
+    int stopFD = ::eventfd(0, EFD_CLOEXEC);
+    if (stopFD < 0) {
         int err = errno;
         ::close(fd);
         return unexpected("cannot watch " + statusDirectory.string() + ": " + std::strerror(err));
     }
     inotifyFD_ = fd;
-    notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, [this] {
-        char buffer[4096];
-        while (::read(inotifyFD_, buffer, sizeof buffer) > 0) {
-        }
-        drainInBackground();
-    });
+    stopFD_ = stopFD;
+    watcher_ = std::thread([this, fd, stopFD] { watch(fd, stopFD); });
     drainStatusFiles();
     return {};
 }
 
 void AgentStatusCenter::stop() {
-    delete notifier_;
-    notifier_ = nullptr;
+    if (watcher_.joinable()) {
+        const uint64_t one = 1;
+        (void)!::write(stopFD_, &one, sizeof one);
+        watcher_.join();
+    }
     if (inotifyFD_ >= 0) ::close(inotifyFD_);
-    inotifyFD_ = -1;
+    if (stopFD_ >= 0) ::close(stopFD_);
+    inotifyFD_ = stopFD_ = -1;
+}
+
+void AgentStatusCenter::watch(int inotifyFD, int stopFD) {
+    const fs::path folder = statusDirectory;
+    pollfd fds[2] = {{inotifyFD, POLLIN, 0}, {stopFD, POLLIN, 0}};
+    for (;;) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            log::error(component, std::string("status folder no longer watched: ") + std::strerror(errno));
+            return;
+        }
+        if (fds[1].revents) return;
+        // Everything queued so far is one batch: a burst is read once per file.
+        std::vector<std::string> names;
+        std::unordered_set<std::string> named;
+        bool overflowed = false;
+        alignas(inotify_event) char buffer[8192];
+        for (ssize_t n; (n = ::read(inotifyFD, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->mask & IN_Q_OVERFLOW) overflowed = true;
+                else if (event->len > 0 && named.insert(event->name).second)
+                    names.emplace_back(event->name);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        std::vector<Report> reports;
+        try {
+            // Events were lost: every file there is read.
+            reports = overflowed ? collectStatusFiles(folder) : collectStatusFiles(folder, names);
+        } catch (const std::exception& e) {
+            log::error(component, std::string("status files not read: ") + e.what());
+        }
+        if (reports.empty()) continue;
+        // Delivered even after a stop: the files are gone, so the statuses must not be.
+        QMetaObject::invokeMethod(this, [this, reports = std::move(reports)] { deliver(reports); }, Qt::QueuedConnection);
+    }
 }
 
 std::vector<AgentStatusCenter::Report> AgentStatusCenter::collectStatusFiles(const fs::path& statusDirectory) {
-    std::vector<Report> reports;
     std::error_code ec;
     fs::directory_iterator it(statusDirectory, ec);
-    if (ec) return reports;
-    std::vector<fs::path> entries;
+    if (ec) return {};
+    std::vector<std::string> names;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        entries.push_back(it->path());
+        names.push_back(it->path().filename().string());
     }
-    for (const auto& path : entries) {
+    return collectStatusFiles(statusDirectory, names);
+}
+
+std::vector<AgentStatusCenter::Report> AgentStatusCenter::collectStatusFiles(const fs::path& statusDirectory,
+                                                                             const std::vector<std::string>& names) {
+    std::vector<Report> reports;
+    for (const auto& name : names) {
+        if (name.empty() || name.front() == '.' || name.find('/') != std::string::npos) continue;
+        const fs::path path = statusDirectory / name;
         std::optional<std::string> text = files::read(path, files::caps::word);
-        if (!text || text->empty()) continue;  // read again at the next event
+        if (!text || text->empty()) continue;  // read again at its next event
+        std::error_code ec;
         fs::remove(path, ec);
-        reports.emplace_back(path.filename().string(), AgentStatusFile::parse(*text));
+        reports.emplace_back(name, AgentStatusFile::parse(*text));
     }
     return reports;
 }
@@ -179,29 +228,6 @@ void AgentStatusCenter::deliver(const std::vector<Report>& reports) {
 }
 
 void AgentStatusCenter::drainStatusFiles() { deliver(collectStatusFiles(statusDirectory)); }
-
-void AgentStatusCenter::drainInBackground() {
-    if (draining_) {
-        drainAgain_ = true;
-        return;
-    }
-    draining_ = true;
-    drainAgain_ = false;
-    fs::path folder = statusDirectory;
-    startGuarded(io_, "AgentStatusCenter", [this, folder] {
-        // Handed back also when the reading failed, so the next change drains again.
-        decltype(collectStatusFiles(folder)) reports;
-        auto handBack = qScopeGuard([&] {
-            QMetaObject::invokeMethod(this, [this, reports = std::move(reports)] {
-                draining_ = false;
-                // Reported even after a stop: the files are gone, so the statuses must not be.
-                deliver(reports);
-                if (drainAgain_ && notifier_) drainInBackground();
-            }, Qt::QueuedConnection);
-        });
-        reports = collectStatusFiles(folder);
-    });
-}
 
 AgentStatusCenter::Environment AgentStatusCenter::environment(const std::string& paneID,
                                                               const std::optional<std::string>& paneName,

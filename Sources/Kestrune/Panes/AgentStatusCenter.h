@@ -5,20 +5,18 @@
 // provisions the status artefacts and builds every local pane's environment.
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "Support/Result.h"
 #include "Workspace/AgentPane.h"
-
-class QSocketNotifier;
 
 namespace kestrune {
 
@@ -65,7 +63,7 @@ public:
         return std::filesystem::exists(opencodePluginURL, ec);
     }
     void stop();
-    bool isWatching() const { return notifier_ != nullptr; }
+    bool isWatching() const { return watcher_.joinable(); }
 
     const std::set<std::string>& hookCoveredPanes() const { return hookCoveredPanes_; }
     // How many statuses the pane's hooks have reported since the application started.
@@ -100,20 +98,23 @@ public:
     using Report = std::pair<std::string, std::optional<AgentPane::Status>>;
     // The file work of a drain, safe off the GUI thread: each readable, non-empty file is
     // removed; its pane id comes back with the status it held (none for an unknown word).
+    // Hidden files are a writer's temporary files, not yet a status: they are left alone.
     static std::vector<Report> collectStatusFiles(const std::filesystem::path& statusDirectory);
+    // The same for the named files only, in the order given.
+    static std::vector<Report> collectStatusFiles(const std::filesystem::path& statusDirectory,
+                                                  const std::vector<std::string>& names);
     // The GUI-thread part: hook coverage and the status callback, in file order.
     void deliver(const std::vector<Report>& reports);
 
 private:
-    // Directory events drain on a worker thread, one drain at a time.
-    void drainInBackground();
-    bool draining_ = false;
-    bool drainAgain_ = false;
-    QThreadPool io_;
+    // The folder's events are read, and the files they name read and removed, on a thread of
+    // the centre's own, which hands each batch of reports to the GUI thread.
+    void watch(int inotifyFD, int stopFD);
+    std::thread watcher_;
+    int inotifyFD_ = -1;
+    int stopFD_ = -1;
 
     std::filesystem::path root_;
-    QSocketNotifier* notifier_ = nullptr;
-    int inotifyFD_ = -1;
     std::set<std::string> hookCoveredPanes_;
     std::map<std::string, uint64_t> hookReports_;
 };

@@ -34,5 +34,26 @@ TEST(AgentStatusCenter, ABurstOfStatusFilesIsReportedWhole) {
     center.stop();
 }
 
+// A writer's temporary file (hidden, renamed into place when whole) is no status: it is neither
+// reported nor removed from under the writer, while the statuses beside it arrive.
+TEST(AgentStatusCenter, AWritersTemporaryFileIsLeftAlone) {
+    app();
+    auto root = testing::makeTempDir("intake-hidden");
+    AgentStatusCenter center(root, root / "memory-server.json", root / "opencode/plugin/kestrune.js");
+    std::vector<std::string> reported;
+    center.onStatus = [&](const std::string& id, AgentPane::Status) { reported.push_back(id); };
+    ASSERT_TRUE(center.start());
+    const auto hidden = center.statusDirectory / ".pane-a.Xk29Qz";
+    testing::writeFile(hidden, "running");
+    testing::writeFile(center.statusDirectory / "pane-b", "done");
+    ASSERT_TRUE(eventually([&] { return !reported.empty(); }, 60000));
+    center.stop();
+    AgentStatusCenter again(root, root / "memory-server.json", root / "opencode/plugin/kestrune.js");
+    again.onStatus = center.onStatus;
+    again.drainStatusFiles();
+    EXPECT_EQ(reported, std::vector<std::string>{"pane-b"});
+    EXPECT_TRUE(std::filesystem::exists(hidden));
+}
+
 }  // namespace
 }  // namespace kestrune
