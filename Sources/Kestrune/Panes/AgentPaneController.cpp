@@ -62,12 +62,16 @@ AgentPaneController::~AgentPaneController() { *alive_ = false; }
 void AgentPaneController::setPane(const AgentPane& pane) {
     AgentPane::Status old = pane_.status;
     bool wasRunning = old == AgentPane::Status::running;
+    AgentPane sameStatus = pane;
+    sameStatus.status = old;
+    const bool statusOnly = sameStatus == pane_;
     pane_ = pane;
     if (appeared_ && old != pane_.status) {
         paneStatusChanged(pane_.status);
         if (wasRunning != (pane_.status == AgentPane::Status::running)) restartProgressPoll();
     }
-    Q_EMIT changed();
+    if (old != pane_.status) Q_EMIT statusChanged();
+    if (!statusOnly) Q_EMIT changed();
 }
 
 void AgentPaneController::setActive(bool active) {

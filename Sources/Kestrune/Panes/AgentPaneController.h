@@ -33,7 +33,7 @@ class AgentPaneController : public QObject {
     Q_PROPERTY(QString paneID READ paneIDText NOTIFY changed)
     Q_PROPERTY(QString title READ titleText NOTIFY changed)
     Q_PROPERTY(QString titleHelp READ titleHelp NOTIFY changed)
-    Q_PROPERTY(QString paneStatus READ paneStatusName NOTIFY changed)
+    Q_PROPERTY(QString paneStatus READ paneStatusName NOTIFY statusChanged)
     Q_PROPERTY(QString kind READ kindName NOTIFY changed)
     Q_PROPERTY(QString badgeHelpSuffix READ badgeHelpSuffix NOTIFY storesChanged)
     // The digest of the agent's last reply; empty when there is none.
@@ -293,6 +293,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // The pane's status alone: a new status re-evaluates its badge, not the whole view.
+    void statusChanged();
     // Apart from changed(): every status change in a tab changes its panes' lists.
     void mentionPanesChanged();
     // What the pane shows from the shared stores (usage, chat store, digests, inferred agents)

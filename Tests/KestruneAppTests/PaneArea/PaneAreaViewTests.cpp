@@ -544,14 +544,37 @@ TEST_F(PaneAreaViewTest, AReportedStatusReachesItsPaneAndTheMentionsOfItsTabButL
         return QString();
     };
     ASSERT_EQ(mentionedStatus(), "idle");
+    auto badgeStatuses = [&] {
+        QStringList out;
+        for (QQuickItem* badge : named(view->rootObject(), "StatusBadge")) out << badge->property("status").toString();
+        out.sort();
+        return out;
+    };
+    ASSERT_EQ(badgeStatuses(), QStringList({"idle", "idle"}));
     QSignalSpy shellChanged(shell, &AgentPaneController::changed);
     QSignalSpy shellMentions(shell, &AgentPaneController::mentionPanesChanged);
-    w->statusHandler().handle(claude, AgentPane::Status::running);
-    ASSERT_TRUE(pumpUntil([&] { return mentionedStatus() == "running"; }));
-    EXPECT_EQ(reviewer->pane().status, AgentPane::Status::running);
+    QSignalSpy reviewerChanged(reviewer, &AgentPaneController::changed);
+    QSignalSpy reviewerStatus(reviewer, &AgentPaneController::statusChanged);
+    w->statusHandler().handle(claude, AgentPane::Status::done);
+    ASSERT_TRUE(pumpUntil([&] { return mentionedStatus() == "done"; }));
+    EXPECT_EQ(reviewer->pane().status, AgentPane::Status::done);
     EXPECT_EQ(shellMentions.count(), 1);
-    // The shell's own header, title and terminal have nothing to redo.
+    // The shell's own header, title and terminal have nothing to redo; the reviewer's badge
+    // follows its status while the rest of its view is left as it was.
     EXPECT_EQ(shellChanged.count(), 0);
+    EXPECT_EQ(reviewerChanged.count(), 0);
+    EXPECT_EQ(reviewerStatus.count(), 1);
+    EXPECT_EQ(badgeStatuses(), QStringList({"done", "idle"}));
+    // After a change beyond the status the badge still shows the pane's status.
+    w->statusHandler().handle(claude, AgentPane::Status::running);
+    w->statusHandler().handle(claude, AgentPane::Status::blocked);
+    ASSERT_TRUE(pumpUntil([&] { return mentionedStatus() == "blocked"; }));
+    EXPECT_EQ(badgeStatuses(), QStringList({"blocked", "idle"}));
+    reviewer->beginPaneRename();
+    reviewer->setDraftPaneName("Checker");
+    reviewer->commitPaneRename();
+    ASSERT_TRUE(pumpUntil([&] { return reviewer->pane().name == std::optional<std::string>("Checker"); }));
+    EXPECT_EQ(badgeStatuses(), QStringList({"blocked", "idle"}));
 }
 
 }  // namespace
