@@ -122,7 +122,10 @@ void UnifiedBarController::setWindowModel(WindowModel* window) {
     }
     window_ = window;
     if (window_) {
-        connect(window_, &WindowModel::stateChanged, this, &UnifiedBarController::refresh);
+        connect(window_, &WindowModel::stateChanged, this, [this] {
+            if (window_->statusOnlyChange()) refreshStatuses();
+            else refresh();
+        });
         connect(window_, &WindowModel::viewStateChanged, this, &UnifiedBarController::changed);
         connect(&window_->theme(), &ThemeModel::themeChanged, this, &UnifiedBarController::refresh);
         connect(&window_->theme(), &ThemeModel::bindingsChanged, this, &UnifiedBarController::refresh);
@@ -166,6 +169,19 @@ void UnifiedBarController::change(const std::function<void(WorkspaceState&)>& op
 }
 
 void UnifiedBarController::refresh() {
+    refreshPills();
+    shownBlocked_ = blockedCount();
+    Q_EMIT changed();
+}
+
+void UnifiedBarController::refreshStatuses() {
+    refreshPills();
+    if (blockedCount() == shownBlocked_) return;
+    shownBlocked_ = blockedCount();
+    Q_EMIT changed();
+}
+
+void UnifiedBarController::refreshPills() {
     std::vector<TabPillListModel::Row> rows;
     if (const WorkspaceSpace* space = workspace()) {
         const std::string closeHelp = "Close tab" + shortcutSuffix(keys(), KeyBindingAction::closeTab);
@@ -195,7 +211,6 @@ void UnifiedBarController::refresh() {
         it = pillFrames_.erase(it);
     }
     tabs_.setRows(std::move(rows));
-    Q_EMIT changed();
 }
 
 // MARK: - Texts

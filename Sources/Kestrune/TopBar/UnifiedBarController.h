@@ -163,6 +163,9 @@ Q_SIGNALS:
 
 private:
     void refresh();
+    // After a change of statuses alone: the pills, and the bell when its count moved.
+    void refreshStatuses();
+    void refreshPills();
     const WorkspaceSpace* workspace() const;
     const KeyBindingPreferences& keys() const;
     const KestruneTheme& theme() const;
@@ -177,6 +180,7 @@ private:
     std::map<std::string, QRectF> pillFrames_;
     bool offersOrchestrateAgain_ = true;
     size_t defaultsObserver_ = 0;
+    int shownBlocked_ = 0;
 };
 
 }  // namespace kestrune
