@@ -3,11 +3,11 @@
 // into their status file (as the hooks' `printf WORD > file` does) at a fixed total rate, each
 // report a change (running and done by turns). Measured at each rate: the run time of the app
 // and its daemon as a share of one core, and a key typed through the X server (XTEST) into a
-// twentieth pane to its echo's pixels changed on the screen. With --reference, another build's
-// bin folder (its app and daemon) runs in the same rounds, by turns with this one; each start
-// gets a fresh instance root. Medians over the rounds.
+// twentieth pane to its echo's pixels changed on the screen. With --reference (one or more
+// times), other builds' bin folders (their app and daemon) run in the same rounds, by turns with
+// this one; each start gets a fresh instance root. Medians over the rounds.
 //
-//   dbus-run-session -- AppStatusChangeBench [--reference DIR] [--rounds N] [--seconds S]
+//   dbus-run-session -- AppStatusChangeBench [--reference DIR]... [--rounds N] [--seconds S]
 //                                            [--rates 0,19,190] [--panes 21]
 #include <algorithm>
 #include <atomic>
@@ -242,11 +242,11 @@ std::vector<Phase> measureBuild(const fs::path& bin, const fs::path& scratch, in
 int main(int argc, char** argv) {
     int rounds = 5, panes = 21;
     double seconds = 10;
-    std::string reference;
+    std::vector<std::string> references;
     std::vector<double> rates{0, 19, 190};
     for (int i = 1; i + 1 < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--reference") reference = argv[++i];
+        if (a == "--reference") references.push_back(argv[++i]);
         else if (a == "--rounds") rounds = std::max(1, std::atoi(argv[++i]));
         else if (a == "--seconds") seconds = std::max(1.0, std::atof(argv[++i]));
         else if (a == "--panes") panes = std::max(3, std::atoi(argv[++i]));
@@ -267,7 +267,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<std::pair<std::string, fs::path>> builds{{"this build", bin}};
-    if (!reference.empty()) builds.push_back({"reference", fs::canonical(reference)});
+    for (const auto& reference : references)
+        builds.push_back({references.size() == 1 ? std::string("reference") : fs::path(reference).filename().string(),
+                          fs::canonical(reference)});
     fs::path scratch = bench::isolatedInstance("kestrune-status-change-bench");
     pid_t xvfb = bench::startXvfb(500, scratch / "xvfb.log");
     int status = 0;
