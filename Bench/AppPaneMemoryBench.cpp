@@ -5,13 +5,15 @@
 // both. Skips a reference that is not installed.
 //
 // With --reference, another build of the app (a name beside this one in bin/, or the path of
-// another build's app, run with that build's daemon and memory server) is measured in the same
-// run, in turn with it, each on an instance root of its own; --rounds gives medians. The app starts
+// another build's app, run with that build's daemon and memory server; may be given more than
+// once) is measured in the same run, in turn with it, each on an instance root of its own;
+// --rounds gives medians. --layout horizontal splits along one row, which the pane area wraps
+// into a grid, so every pane of a tab stays in view; --window WxH sizes the window first (xdotool). The app starts
 // as for a user past the first run (--first-run: its first-run window open, as on a fresh install).
 // The memory server's Node process, where the app started one, is shown apart.
 //
-//   dbus-run-session -- AppPaneMemoryBench [--counts 1,10,50] [--per-tab K] [--settle S] [--rounds R] [--reference Kestrune-other|/path/to/bin/Kestrune]
-//                       [--first-run]
+//   dbus-run-session -- AppPaneMemoryBench [--counts 1,10,50] [--per-tab K] [--settle S] [--rounds R] [--reference Kestrune-other|/path/to/bin/Kestrune]...
+//                       [--layout horizontal|vertical] [--window WxH] [--first-run]
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -86,6 +88,24 @@ std::vector<pid_t> nodeChildrenOf(pid_t parent) {
 
 bool firstRun = false;
 int panesPerTab = 10;
+std::string splitLayout, windowSize;
+
+// The app's window moved to the screen's corner and sized, where xdotool finds it.
+void sizeWindow(const std::string& size) {
+    size_t x = size.find('x');
+    if (x == std::string::npos || !onPath("xdotool")) {
+        std::fprintf(stderr, "--window %s: needs WxH and xdotool\n", size.c_str());
+        return;
+    }
+    std::string id = capture("xdotool search --onlyvisible --name '^Kestrune' 2>/dev/null | head -1");
+    if (id.empty()) {
+        std::fprintf(stderr, "--window: no Kestrune window found\n");
+        return;
+    }
+    run({"xdotool", "windowmove", id, "0", "0"});
+    run({"xdotool", "windowsize", id, size.substr(0, x), size.substr(x + 1)});
+    std::this_thread::sleep_for(500ms);
+}
 
 // One app started on an instance root of its own, panes added up to each count, memory read at
 // each; the daemon and its shells stopped at the end. Nothing when a pane could not be made.
@@ -125,6 +145,9 @@ std::optional<std::vector<Row>> measureApp(const fs::path& bin, const std::strin
     std::vector<Row> rows;
     bool ok = ready;
     if (!ready) std::fprintf(stderr, "%s never answered on %s (see %s)\n", name.c_str(), sock.c_str(), log.c_str());
+    if (ready && !windowSize.empty()) sizeWindow(windowSize);
+    const std::string splitParams =
+        splitLayout.empty() ? "{\"kind\":\"terminal\"}" : "{\"kind\":\"terminal\",\"layout\":\"" + splitLayout + "\"}";
     // Splits add to what the window opened with (a fresh window may hold none) until a tab holds
     // the panes a tab holds, then a new tab starts.
     int made = ok ? std::max(bench::paneCount(sock), 0) : 0, inTab = made;
@@ -145,7 +168,7 @@ std::optional<std::vector<Row>> measureApp(const fs::path& bin, const std::strin
                     continue;
                 }
             }
-            if (ok) ok = rpc(sock, "splitPane", "{\"kind\":\"terminal\"}").value_or("").find("\"result\"") != std::string::npos;
+            if (ok) ok = rpc(sock, "splitPane", splitParams).value_or("").find("\"result\"") != std::string::npos;
             if (!ok) {
                 std::fprintf(stderr, "%s: pane %d could not be made\n", name.c_str(), made + 1);
                 break;
@@ -225,7 +248,7 @@ int main(int argc, char** argv) {
     std::vector<int> counts{1, 10, 50};
     double settle = 5;
     int rounds = 1;
-    std::string reference;
+    std::vector<std::string> references;
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]) == "--first-run") firstRun = true;
     for (int i = 1; i + 1 < argc; ++i) {
@@ -239,19 +262,37 @@ int main(int argc, char** argv) {
         } else if (a == "--per-tab") panesPerTab = std::max(1, std::atoi(argv[++i]));
         else if (a == "--settle") settle = std::max(0.0, std::atof(argv[++i]));
         else if (a == "--rounds") rounds = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--reference") reference = argv[++i];
+        else if (a == "--reference") references.push_back(argv[++i]);
+        else if (a == "--layout") splitLayout = argv[++i];
+        else if (a == "--window") windowSize = argv[++i];
+    }
+    if (!splitLayout.empty() && splitLayout != "horizontal" && splitLayout != "vertical") {
+        std::fprintf(stderr, "--layout is horizontal or vertical\n");
+        return 2;
     }
     if (counts.empty()) counts = {1};
     fs::path bin = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin";
     // A reference given by its path runs from its own build's folder.
-    fs::path referenceBin = bin;
-    if (reference.find('/') != std::string::npos) {
-        referenceBin = fs::absolute(reference).parent_path();
-        reference = fs::path(reference).filename().string();
+    struct Build {
+        fs::path bin;
+        std::string name;
+        std::vector<std::vector<Row>> rounds;
+    };
+    std::vector<Build> builds{{bin, "Kestrune", {}}};
+    for (const std::string& reference : references) {
+        if (reference.find('/') != std::string::npos)
+            builds.push_back({fs::absolute(reference).parent_path(), fs::path(reference).filename().string(), {}});
+        else
+            builds.push_back({bin, reference, {}});
     }
-    if (!fs::exists(bin / "Kestrune") || !onPath("Xvfb") || (!reference.empty() && !fs::exists(referenceBin / reference))) {
-        std::fprintf(stderr, "needs %s%s%s and Xvfb\n", (bin / "Kestrune").c_str(), reference.empty() ? "" : ", ",
-                     reference.empty() ? "" : (referenceBin / reference).c_str());
+    bool missing = !onPath("Xvfb");
+    for (const Build& b : builds)
+        if (!fs::exists(b.bin / b.name)) {
+            std::fprintf(stderr, "needs %s\n", (b.bin / b.name).c_str());
+            missing = true;
+        }
+    if (missing) {
+        std::fprintf(stderr, "needs every build named and Xvfb\n");
         return 2;
     }
     fs::path scratch = isolatedInstance("kestrune-memory-bench");
@@ -260,26 +301,21 @@ int main(int argc, char** argv) {
     int status = 0;
     const std::string tmuxSocket = "kestrune-memory-bench-" + std::to_string(::getpid());
     const bool tmux = onPath("tmux"), st = onPath("st");
-    // In turn, round by round, each on a fresh instance root: the app, then the reference.
-    std::vector<std::vector<Row>> appRounds, refRounds;
+    // In turn, round by round, each on a fresh instance root: the app, then each reference.
     for (int r = 0; r < rounds && status == 0; ++r) {
-        for (bool isReference : {false, true}) {
-            const std::string name = isReference ? reference : std::string("Kestrune");
-            if (name.empty()) continue;
-            auto rows = measureApp(isReference ? referenceBin : bin, name,
-                                   scratch / ("root-" + std::to_string(r) + (isReference ? "-reference" : "-app")), counts,
+        for (size_t k = 0; k < builds.size() && status == 0; ++k) {
+            Build& b = builds[k];
+            auto rows = measureApp(b.bin, b.name, scratch / ("root-" + std::to_string(r) + "-" + std::to_string(k)), counts,
                                    settle, tmuxSocket, tmux);
-            if (!rows) {
-                status = 1;
-                break;
-            }
-            (isReference ? refRounds : appRounds).push_back(*rows);
+            if (!rows) status = 1;
+            else b.rounds.push_back(*rows);
         }
     }
     if (status == 0) {
         if (rounds > 1) std::printf("medians of %d rounds\n", rounds);
-        printRows("Kestrune", medianRows(appRounds));
-        if (!reference.empty()) printRows("reference " + (referenceBin / reference).string(), medianRows(refRounds));
+        for (size_t k = 0; k < builds.size(); ++k)
+            printRows(k == 0 ? std::string("Kestrune") : "reference " + (builds[k].bin / builds[k].name).string(),
+                      medianRows(builds[k].rounds));
         double stMiB = -1;
         if (st) {
             pid_t term = spawn({"st", "-g", "200x60", "-e", "sleep", "30"}, "/dev/null");
