@@ -4,6 +4,7 @@
 #include <QClipboard>
 
 #include "Panes/TerminalHost.h"
+#include "Platform/HeapTrim.h"
 #include "Support/Unicode.h"
 
 namespace kestrune {
@@ -12,7 +13,11 @@ PaneTerminalView::PaneTerminalView(QQuickItem* parent) : TerminalView(parent) {
     setObjectName("PaneTerminalView");
     emulator().setClipboardLimit(kClipboardLimit);
     emulator().setClipboardAllowed(false);
+    // A pane built, resized or closed leaves freed pieces of its views and images behind.
+    platform::trimHeapSoon();
 }
+
+PaneTerminalView::~PaneTerminalView() { platform::trimHeapSoon(); }
 
 void PaneTerminalView::setHost(TerminalHost* host) { host_ = host; }
 TerminalHost* PaneTerminalView::host() const { return host_; }
@@ -25,6 +30,7 @@ std::function<void(const QString&, bool)>& PaneTerminalView::inputHook() {
 bool PaneTerminalView::acceptsSize(const QSize& size) const { return size.width() >= 40 && size.height() >= 20; }
 
 void PaneTerminalView::terminalSizeChanged(int, int) {
+    platform::trimHeapSoon();
     if (host_) host_->viewGridChanged();
     if (!sizeTimer_) {
         sizeTimer_ = new QTimer(this);

@@ -20,6 +20,7 @@ class PaneTerminalView : public TerminalView {
     QML_UNCREATABLE("a pane's terminal belongs to its host")
 public:
     explicit PaneTerminalView(QQuickItem* parent = nullptr);
+    ~PaneTerminalView() override;
 
     // A new size waits to reach the program.
     bool sizePending() const { return sizeTimer_ && sizeTimer_->isActive(); }

@@ -10,4 +10,11 @@ void limitHeapArenas();
 // GUI thread, once the application object exists.
 void trimHeapAfterStart(int afterMs = 3000);
 
+// Gives the heap's free pages back `afterMs` after the last of a burst of calls. Building,
+// resizing or closing panes frees megabytes in scattered pieces the heap keeps resident. GUI thread.
+void trimHeapSoon(int afterMs = 2000);
+
+// How many times the heap was given back so far.
+int heapTrims();
+
 }  // namespace kestrune::platform
