@@ -222,17 +222,14 @@ Item {
                 Loader {
                     active: root.controller.showsChatToggle
                     visible: active
-                    sourceComponent: ToolButton {
+                    sourceComponent: PaneHeaderButton {
                         objectName: "AgentViewToggle"
-                        implicitWidth: 26; implicitHeight: 26
                         text: root.glyph(root.controller.chatToggleSymbol)
                         font.family: SymbolGlyphs.family
-                        palette.buttonText: root.controller.isChat ? root.accent : root.muted
+                        textColor: root.controller.isChat ? root.accent : root.muted
+                        tint: root.accent
+                        help: root.controller.chatToggleHelp
                         Accessible.name: root.controller.chatToggleLabel
-                        ToolTip.text: root.controller.chatToggleHelp
-                        ToolTip.visible: chatToggleHover.hovered
-                        ToolTip.delay: KestruneTheme.toolTipDelay
-                        HoverHandler { id: chatToggleHover }
                         onClicked: root.controller.toggleChatView()
                     }
                 }
@@ -255,7 +252,7 @@ Item {
                                 { layout: "horizontal", symbol: "rectangle.split.2x1", help: "Split right \u2014 inherits this pane's agent (Alt to pick another)" },
                                 { layout: "vertical", symbol: "rectangle.split.1x2", help: "Split down \u2014 inherits this pane's agent (Alt to pick another)" }
                             ]
-                            delegate: ToolButton {
+                            delegate: PaneHeaderButton {
                                 id: splitButton
                                 required property var modelData
                                 readonly property string layoutName: modelData.layout
@@ -264,11 +261,8 @@ Item {
                                 implicitWidth: 24; implicitHeight: 26
                                 text: root.glyph(modelData.symbol)
                                 font.family: SymbolGlyphs.family
-                                Accessible.name: modelData.help
-                                ToolTip.text: modelData.help
-                                ToolTip.visible: splitHover.hovered
-                                ToolTip.delay: KestruneTheme.toolTipDelay
-                                HoverHandler { id: splitHover }
+                                tint: root.accent
+                                help: modelData.help
                                 // A plain click splits (Alt: pick another agent); the right button opens the models.
                                 MouseArea {
                                     anchors.fill: parent
@@ -304,29 +298,23 @@ Item {
                         }
                     }
                 }
-                ToolButton {
+                PaneHeaderButton {
                     objectName: "StartStopButton"
                     visible: root.controller.startStopVisible
-                    implicitWidth: 26; implicitHeight: 26
                     text: root.glyph(root.controller.startStopSymbol)
                     font.family: SymbolGlyphs.family
-                    palette.buttonText: root.muted
-                    Accessible.name: root.controller.startStopLabel
-                    ToolTip.text: root.controller.startStopLabel
-                    ToolTip.visible: startStopHover.hovered
-                    ToolTip.delay: KestruneTheme.toolTipDelay
-                    HoverHandler { id: startStopHover }
+                    textColor: root.muted
+                    tint: root.accent
+                    help: root.controller.startStopLabel
                     onClicked: root.controller.startStop()
                 }
-                ToolButton {
+                PaneHeaderButton {
                     objectName: "ClosePaneButton"
                     implicitWidth: 22; implicitHeight: 22
                     text: "\u2715"
-                    palette.buttonText: root.muted
-                    ToolTip.text: root.controller.closePaneHelp
-                    ToolTip.visible: closeHover.hovered
-                    ToolTip.delay: KestruneTheme.toolTipDelay
-                    HoverHandler { id: closeHover }
+                    textColor: root.muted
+                    tint: root.accent
+                    help: root.controller.closePaneHelp
                     onClicked: root.controller.closePane()
                 }
             }
