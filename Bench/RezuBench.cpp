@@ -14,7 +14,8 @@
 //     pane, and while 100 panes stream to 100 attached clients, against an idle daemon; with
 //     --reference, the hellos beside 100 streams also from a second daemon binary (an older
 //     build, say), the two alternated --repeats times;
-//   - keystroke echo, alone and beside 100 panes streaming to their clients, a full 1 MiB
+//   - keystroke echo, alone and beside 100 panes streaming to their clients (with --reference
+//     also beside each count of --panes, the two daemons alternated --repeats times), a full 1 MiB
 //     replay, and resident memory per pane after it printed 2 MiB and per idle pane that
 //     printed a prompt, next to tmux (control mode) where it has one.
 //
@@ -1039,6 +1040,8 @@ std::vector<double> rawEcho(int keys) {
     return times;
 }
 
+std::vector<double> rawEchoTimes(int keys) { return rawEcho(keys); }  // where main's figures hide the name
+
 std::vector<double> daemonEcho(Daemon& d, int keys) {
     d.spawn("echo", {self, "--echo"});
     int fd = attachReady(d, "echo");
@@ -1134,6 +1137,26 @@ std::vector<double> besideStreams(Daemon& d, int panes, const std::function<std:
     for (int fd : fds) ::shutdown(fd, SHUT_RDWR);
     for (auto& r : readers) r.join();
     for (int fd : fds) ::close(fd);
+    return times;
+}
+
+// The same beside `panes` raw PTYs streaming to as many reader threads of this process: what
+// the machine's terminals and scheduler give any reader, with no daemon on the way.
+std::vector<double> besideRawStreams(int panes, const std::function<std::vector<double>()>& measure) {
+    std::vector<std::unique_ptr<RawPTY>> ptys;
+    for (int i = 0; i < panes; ++i) ptys.push_back(std::make_unique<RawPTY>(std::vector<std::string>{"--lines", "0"}));
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> readers;
+    for (auto& p : ptys)
+        readers.emplace_back([&, fd = p->master] {
+            readUntil(fd, [&](std::string_view) { return stop.load(); }, std::chrono::seconds(600));
+        });
+    for (auto& p : ptys) writeAll(p->master, "g");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto times = measure();
+    stop = true;
+    for (auto& p : ptys) ::kill(p->pid, SIGKILL);  // their readers see the end
+    for (auto& r : readers) r.join();
     return times;
 }
 
@@ -1591,6 +1614,45 @@ int main(int argc, char** argv) {
         std::printf("  kestrune-ptyd, 100 panes streaming beside %10s %10s  (%d keys)\n", ms(busyEcho.median).c_str(),
                     ms(busyEcho.p99).c_str(), std::max(1, keys / 10));
         std::printf("\n");
+        if (!referenceBinary.empty()) {
+            // Alternated, so that both meet the same load of a shared machine.
+            Daemon reference(referenceBinary);
+            int busyKeys = std::max(1, keys / 10);
+            std::printf("Keystroke echo beside streaming panes, %d alternated runs of %d keys for each count (medians of\n"
+                        "the runs' figures)\n  reference: %s\n  daemon:    %s\n"
+                        "                raw PTYs median / p99    reference median / p99      daemon median / p99   p99 daemon / reference\n",
+                        repeats, busyKeys, referenceBinary.c_str(), daemonBinary.c_str());
+            for (int panes : paneCounts) {
+                std::vector<double> rawMedian, rawP99, refMedian, refP99, newMedian, newP99, p99Ratios;
+                auto run = [&](Daemon& d) { return stats(besideStreams(d, panes, [&] { return daemonEcho(d, busyKeys); })); };
+                for (int r = 0; r < repeats; ++r) {
+                    Stats a, b;
+                    Stats raw = stats(besideRawStreams(panes, [&] { return rawEchoTimes(busyKeys); }));
+                    rawMedian.push_back(raw.median);
+                    rawP99.push_back(raw.p99);
+                    if (r % 2 == 0) {
+                        a = run(reference);
+                        b = run(daemon);
+                    } else {
+                        b = run(daemon);
+                        a = run(reference);
+                    }
+                    refMedian.push_back(a.median);
+                    refP99.push_back(a.p99);
+                    newMedian.push_back(b.median);
+                    newP99.push_back(b.p99);
+                    p99Ratios.push_back(b.p99 / a.p99);
+                }
+                std::printf("  %3d panes  %10s %10s  %10s %10s    %10s %10s   %.3fx   p99 of each run, reference/daemon:", panes,
+                            ms(median(rawMedian)).c_str(), ms(median(rawP99)).c_str(), ms(median(refMedian)).c_str(),
+                            ms(median(refP99)).c_str(), ms(median(newMedian)).c_str(), ms(median(newP99)).c_str(),
+                            median(p99Ratios));
+                for (int r = 0; r < repeats; ++r) std::printf(" %s/%s", ms(refP99[size_t(r)]).c_str(), ms(newP99[size_t(r)]).c_str());
+                std::printf("\n");
+                std::fflush(stdout);
+            }
+            std::printf("\n");
+        }
         std::fflush(stdout);
     }
     tmux.reset();
