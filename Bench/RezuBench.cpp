@@ -2,8 +2,8 @@
 // the median of repeated runs, raw and daemon runs alternated, and is shown as a ratio to its
 // reference measured in the same run:
 //   - one pane of coloured lines (SGR colours, 80-140 columns, newlines) read by the same reader,
-//     raw and daemon (and with --reference the second daemon): bursts in rounds whose order
-//     turns, or with --together every side streaming at the same time, counted in windows; the
+//     raw and daemon (and with --reference the second daemon, with --relay a bare relay thread of
+//     this process): bursts in rounds whose order turns, or with --together every side streaming at the same time, counted in windows; the
 //     median ratio with its 95% interval and spread, and each daemon's CPU per GiB;
 //   - 10, 50 and 100 panes streaming at once against raw PTYs read by one thread each: the bytes
 //     read in a window while every pane prints, with the CPU time per MiB of the daemon against
@@ -811,6 +811,7 @@ struct OnePane {
     double daemonCPU = 0, referenceCPU = 0;      // the daemon's CPU s/GiB over every round
     double rawCPU = 0;                           // with --together: the raw reader's CPU s/GiB
     std::vector<double> daemonRatio, referenceRatio, daemonOverReference;
+    std::vector<double> relayRatio, daemonOverRelay;  // with a bare relay beside them
 };
 
 // Reads `bytes` from `fd`; the seconds from the first byte to the last, and the bytes after the
@@ -868,36 +869,94 @@ struct DaemonBurst final : BurstPane {
     }
 };
 
-OnePane onePaneRounds(int rounds, size_t burst, Daemon& daemon, Daemon* reference) {
+// A bare relay in this process: one thread reads the terminal as the daemon's loop of a lone
+// pane does (on while it has output, up to 128 KiB) and sends each batch on a local socket, which
+// the burst is read from. What any relay of a terminal costs on this machine, without the daemon.
+struct RelayBurst final : BurstPane {
+    RawPTY pty;
+    int client = -1, relayEnd = -1;
+    std::thread relay;
+    explicit RelayBurst(size_t printed) : pty({"--bursts", std::to_string(printed)}) {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) fail("socketpair");
+        client = pair[0];
+        relayEnd = pair[1];
+        relay = std::thread([this] { run(); });
+    }
+    ~RelayBurst() override {
+        ::kill(pty.pid, SIGKILL);  // the terminal's reads end, and the relay with them
+        relay.join();
+        ::close(client);
+        ::close(relayEnd);
+    }
+    void run() {
+        constexpr size_t batch = 131'072;
+        std::vector<char> buffer(batch);
+        for (;;) {
+            size_t have = 0;
+            while (have < batch) {
+                ssize_t n = ::read(pty.master, buffer.data() + have, batch - have);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) return;
+                have += size_t(n);
+                pollfd more{pty.master, POLLIN, 0};
+                if (::poll(&more, 1, 0) != 1) break;
+            }
+            if (!writeAll(relayEnd, std::string_view(buffer.data(), have))) return;
+        }
+    }
+    double burst(size_t printed, double&) override {
+        writeAll(pty.master, "g");
+        double timed = 0;
+        double s = timedBurst(client, outputBytes(printed), timed);
+        return timed / s / 1048576;
+    }
+};
+
+OnePane onePaneRounds(int rounds, size_t burst, Daemon& daemon, Daemon* reference, bool withRelay) {
     OnePane o;
+    // Sides: 0 raw, 1 daemon, then the reference and the relay when asked for.
     std::vector<std::unique_ptr<BurstPane>> panes;
     panes.push_back(std::make_unique<RawBurst>(burst));
     panes.push_back(std::make_unique<DaemonBurst>(daemon, burst));
-    if (reference) panes.push_back(std::make_unique<DaemonBurst>(*reference, burst));
+    int referenceSide = -1, relaySide = -1;
+    if (reference) {
+        referenceSide = int(panes.size());
+        panes.push_back(std::make_unique<DaemonBurst>(*reference, burst));
+    }
+    if (withRelay) {
+        relaySide = int(panes.size());
+        panes.push_back(std::make_unique<RelayBurst>(burst));
+    }
     int sides = int(panes.size());
-    double cpu[3]{}, unused = 0;
+    std::vector<double> cpu(size_t(sides), 0.0);
+    double unused = 0;
     // Past the first fill of the replay rings and of every buffer on the way.
     for (int warm = 0; warm < 2; ++warm)
         for (auto& p : panes) p->burst(burst, unused);
+    std::vector<int> order(static_cast<size_t>(sides));
+    for (int i = 0; i < sides; ++i) order[size_t(i)] = i;
     for (int r = 0; r < rounds; ++r) {
-        // Every order of the sides in turn: 0 raw, 1 daemon, 2 reference.
-        std::vector<int> order(static_cast<size_t>(sides));
-        for (int i = 0; i < sides; ++i) order[size_t(i)] = i;
-        for (int k = 0; k < r % (sides == 3 ? 6 : 2); ++k) std::next_permutation(order.begin(), order.end());
-        double rate[3]{};
-        for (int side : order) rate[side] = panes[size_t(side)]->burst(burst, cpu[side]);
+        // Every order of the sides in turn.
+        if (r > 0) std::next_permutation(order.begin(), order.end());
+        std::vector<double> rate(size_t(sides), 0.0);
+        for (int side : order) rate[size_t(side)] = panes[size_t(side)]->burst(burst, cpu[size_t(side)]);
         o.raw.push_back(rate[0]);
         o.daemon.push_back(rate[1]);
         o.daemonRatio.push_back(rate[1] / rate[0]);
-        if (reference) {
-            o.reference.push_back(rate[2]);
-            o.referenceRatio.push_back(rate[2] / rate[0]);
-            o.daemonOverReference.push_back(rate[1] / rate[2]);
+        if (referenceSide >= 0) {
+            o.reference.push_back(rate[size_t(referenceSide)]);
+            o.referenceRatio.push_back(rate[size_t(referenceSide)] / rate[0]);
+            o.daemonOverReference.push_back(rate[1] / rate[size_t(referenceSide)]);
+        }
+        if (relaySide >= 0) {
+            o.relayRatio.push_back(rate[size_t(relaySide)] / rate[0]);
+            o.daemonOverRelay.push_back(rate[1] / rate[size_t(relaySide)]);
         }
     }
     double gib = double(outputBytes(burst)) * rounds / 1073741824;
     o.daemonCPU = cpu[1] / gib;
-    o.referenceCPU = cpu[2] / gib;
+    o.referenceCPU = referenceSide >= 0 ? cpu[size_t(referenceSide)] / gib : 0;
     return o;
 }
 
@@ -1442,7 +1501,7 @@ int main(int argc, char** argv) {
             std::optional<Daemon> reference;
             if (!referenceBinary.empty()) reference.emplace(referenceBinary);
             OnePane o = together ? onePaneTogether(rounds, windowSeconds, daemon, reference ? &*reference : nullptr)
-                                 : onePaneRounds(rounds, burstMiB << 20, daemon, reference ? &*reference : nullptr);
+                                 : onePaneRounds(rounds, burstMiB << 20, daemon, reference ? &*reference : nullptr, withRelay);
             rawMedian = median(o.raw);
             std::printf("                      MiB/s  daemon CPU s/GiB   ratio of each %s: median (95%% interval)  [p25 - p75]  min - max\n",
                         together ? "window" : "round");
@@ -1456,6 +1515,10 @@ int main(int argc, char** argv) {
                 std::printf("                                              daemon / reference  %s\n",
                             spread(o.daemonOverReference).c_str());
                 std::printf("  reference: %s\n", referenceBinary.c_str());
+            }
+            if (!o.relayRatio.empty()) {
+                std::printf("  bare relay                                  relay / raw        %s\n", spread(o.relayRatio).c_str());
+                std::printf("                                              daemon / relay     %s\n", spread(o.daemonOverRelay).c_str());
             }
             if (showPairs) {
                 std::printf("  rounds, daemon / raw:");
