@@ -22,6 +22,7 @@
 #include "Automation/AppActions.h"
 #include "Automation/AutomationWire.h"
 #include "Support/AtomicFile.h"
+#include "Support/ThreadSlice.h"
 #include "Support/UniqueFD.h"
 #include "Support/UnixSocket.h"
 #include "Support/UserDefaults.h"
@@ -170,7 +171,15 @@ bool acceptMayRecover(int error) {
 }
 }  // namespace
 
+namespace {
+// The accept thread and each connection's sleep until a call comes and are waited for then; with
+// the usual slice they wait out the slice of a busy pane's program on their processor (4 ms and
+// more while panes stream).
+constexpr std::chrono::microseconds callSlice{100};
+}  // namespace
+
 void AutomationServer::acceptLoop(int listenFD, int wakeFD) {
+    threads::requestShortSlice(callSlice);
     bool failing = false;
     for (;;) {
         // While accepting fails, the listener is left alone for a moment; finished connections
@@ -230,6 +239,7 @@ void AutomationServer::reapFinished() {
 }
 
 void AutomationServer::serve(const std::shared_ptr<Connection>& connection) {
+    threads::requestShortSlice(callSlice);  // not inherited from the accept thread
     int fd = connection->fd.get();
     char buffer[65536];
     std::string pending;
