@@ -81,9 +81,13 @@ std::string hex4(uint8_t channel) {
     return out;
 }
 
-void dropMarks(std::vector<std::pair<int, std::u32string>>& marks, int from, int to) {
-    if (marks.empty()) return;
+void dropMarksOf(std::vector<std::pair<int, std::u32string>>& marks, int from, int to) {
     std::erase_if(marks, [&](const auto& m) { return m.first >= from && m.first < to; });
+}
+
+// Most rows have no marks: that case costs no call.
+inline void dropMarks(std::vector<std::pair<int, std::u32string>>& marks, int from, int to) {
+    if (!marks.empty()) dropMarksOf(marks, from, to);
 }
 
 VTermStateCallbacks stateCallbacks;
@@ -128,7 +132,9 @@ static int onPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
         tail.attrs &= static_cast<uint16_t>(~kWide);
         dropMarks(r.marks, pos.col + i, pos.col + i + 1);
     }
-    self->emitDamage(pos.row, pos.row + 1);
+    // A row already in this feed's damage adds nothing: a flood's glyphs land on rows its
+    // scrolling has damaged.
+    if (pos.row < self->damageFirst_ || pos.row >= self->damageEnd_) self->emitDamage(pos.row, pos.row + 1);
     return 1;
 }
 

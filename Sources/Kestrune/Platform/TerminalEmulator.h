@@ -162,8 +162,14 @@ private:
     struct Hooks;  // libvterm's callbacks, kept out of this header
     friend struct Hooks;
 
-    Row& row(int r) { return active_->ring[static_cast<size_t>((active_->base + r) % rows_)]; }
-    const Row& row(int r) const { return active_->ring[static_cast<size_t>((active_->base + r) % rows_)]; }
+    // Rows [0, rows_) of the ring from its base; a compare rather than a division, as every
+    // glyph asks for its row.
+    size_t ringIndex(int r) const {
+        const int i = active_->base + r;
+        return static_cast<size_t>(i >= rows_ ? i - rows_ : i);
+    }
+    Row& row(int r) { return active_->ring[ringIndex(r)]; }
+    const Row& row(int r) const { return active_->ring[ringIndex(r)]; }
     const Row* rowAt(int r) const;  // screen or scroll-back; nullptr outside
     Cell blank() const;
     void blankRow(Row& r, int from = 0, int to = -1) const;
