@@ -3,8 +3,10 @@
 #include <QGuiApplication>
 #include <QClipboard>
 
+#include "Panes/TerminalFeedPump.h"
 #include "Panes/TerminalHost.h"
 #include "Platform/HeapTrim.h"
+#include "Platform/QtScheduler.h"
 #include "Support/Unicode.h"
 
 namespace kestrune {
@@ -57,6 +59,7 @@ void PaneTerminalView::sendToProgram(std::string_view bytes, bool isEmulatorRepl
     // After the key: what it sets off (a notice for an emptied line) follows it to the program.
     // A bracketed paste is text for the input line, not an answer to a menu.
     if (!isEmulatorReply) {
+        TerminalFeedPump::noteTyped(QtScheduler::shared().clock().now());
         if (bytes == "\x1b[200~") pasting_ = true;
         host_->noteInput(bytes, false, pasting_);
         if (bytes == "\x1b[201~") pasting_ = false;

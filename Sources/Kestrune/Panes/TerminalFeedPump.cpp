@@ -8,7 +8,16 @@ namespace {
 // Handed-over bytes are dropped from the buffer's front once this many have gathered, so a chunk
 // costs no move of everything behind it.
 constexpr size_t kCompactBytes = 256 << 10;
+
+// The longest a flood's drain waits: the clock is the wall clock, which can jump.
+constexpr auto kLongestIdle = std::chrono::milliseconds(4);
+
+// GUI thread only. The last typed key, and when the GUI thread is next free for a flood's drain.
+Clock::TimePoint lastTyped;
+Clock::TimePoint floodResumes;
 }  // namespace
+
+void TerminalFeedPump::noteTyped(Clock::TimePoint at) { lastTyped = at; }
 
 TerminalFeedPump::TerminalFeedPump(Scheduler& mainThread, std::function<void(Batch)> apply)
     : mainThread_(mainThread), apply_(std::move(apply)) {}
@@ -71,12 +80,14 @@ void TerminalFeedPump::endReplay() {
     scheduleDrain(wasScheduled);
 }
 
-void TerminalFeedPump::scheduleDrain(bool wasScheduled) {
+void TerminalFeedPump::scheduleDrain(bool wasScheduled, Scheduler::Duration after, bool waited) {
     if (wasScheduled) return;
     std::weak_ptr<int> alive = alive_;
-    mainThread_.post([this, alive] {
-        if (alive.lock()) drain(alive);
-    });
+    auto task = [this, alive, waited] {
+        if (alive.lock()) drain(alive, waited);
+    };
+    if (after > Scheduler::Duration::zero()) mainThread_.postAfter(after, std::move(task));
+    else mainThread_.post(std::move(task));
 }
 
 bool TerminalFeedPump::take(Batch& batch) {
@@ -103,10 +114,17 @@ bool TerminalFeedPump::take(Batch& batch) {
     return true;
 }
 
-void TerminalFeedPump::drain(const std::weak_ptr<int>& alive) {
+void TerminalFeedPump::drain(const std::weak_ptr<int>& alive, bool waited) {
     // drainScheduled_ stays set while this runs, so pushes meanwhile queue nothing; a drain that
     // has used its time queues the next one behind work that was queued in the meantime.
     const auto started = mainThread_.clock().now();
+    const bool typing = started >= lastTyped && started - lastTyped < kTypingWindow;
+    if (typing && !waited && started < floodResumes && bufferedBytes() > kChunkBytes) {
+        // Another flood's drain has just used the thread: its idle time comes first. An echo,
+        // a chunk or less, is never held.
+        scheduleDrain(false, std::min<Scheduler::Duration>(std::chrono::ceil<std::chrono::milliseconds>(floodResumes - started), kLongestIdle), true);
+        return;
+    }
     for (;;) {
         Batch batch;
         if (!take(batch)) return;
@@ -131,7 +149,15 @@ void TerminalFeedPump::drain(const std::weak_ptr<int>& alive) {
             return;
         }
     }
-    scheduleDrain(false);
+    if (!typing) {
+        scheduleDrain(false);
+        return;
+    }
+    // Idle for as long as this drain took, rounded up to the scheduler's millisecond.
+    const auto ended = mainThread_.clock().now();
+    const auto idle = std::min<Scheduler::Duration>(std::chrono::ceil<std::chrono::milliseconds>(ended - started), kLongestIdle);
+    floodResumes = std::max(floodResumes, ended + idle);
+    scheduleDrain(false, idle);
 }
 
 void TerminalFeedPump::clear() {

@@ -6,6 +6,10 @@
 // frames), so a flooding program never holds up painting or an echo elsewhere for long. Output
 // that arrives on a pane with nothing waiting, and fits in one chunk, is drained ahead of that
 // queue.
+// For a while after a key is typed into any pane, a drain that used its time leaves the GUI thread
+// idle for as long again before the next drain of any flooding pane (a drain that had to wait
+// for it then goes next, so every flood keeps moving): the next key and its echo find the thread
+// asleep, not busy or queued behind other programs on a loaded machine.
 // Bytes of a replay are told apart from live output: a batch starts with the replayed bytes it
 // holds, and says when the replay has been delivered in full.
 #include <atomic>
@@ -29,6 +33,11 @@ public:
     static constexpr size_t kChunkBytes = 8 << 10;
     // GUI-thread time one drain may use before it yields.
     static constexpr std::chrono::microseconds kDrainBudget{1000};
+    // How long after a typed key floods are drained with idle time between their drains.
+    static constexpr std::chrono::milliseconds kTypingWindow{1000};
+
+    // GUI thread: a key was typed into a pane, at `at` on the pumps' scheduler clock.
+    static void noteTyped(Clock::TimePoint at);
 
     struct Batch {
         std::string bytes;
@@ -63,8 +72,9 @@ public:
 private:
     // Appends under the lock and queues a drain; whether there is room left.
     bool append(std::string_view bytes, bool replayed, std::unique_lock<std::mutex>& lock);
-    void scheduleDrain(bool wasScheduled);
-    void drain(const std::weak_ptr<int>& alive);
+    // `waited`: the drain waited for another flood's idle time and takes the next turn.
+    void scheduleDrain(bool wasScheduled, Scheduler::Duration after = Scheduler::Duration::zero(), bool waited = false);
+    void drain(const std::weak_ptr<int>& alive, bool waited = false);
     // Takes the next chunk; false when there is nothing to hand over.
     bool take(Batch& batch);
     Scheduler& mainThread_;

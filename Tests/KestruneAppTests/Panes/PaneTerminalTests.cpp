@@ -178,25 +178,32 @@ TEST(TerminalFeedPump, AReaderWaitingForRoomGivesUpOnceItsStreamIsClosed) {
     EXPECT_EQ(received.substr(received.size() - 4), "kept");
 }
 
-// Runs queued tasks one at a time, in order, on a clock the test moves.
+// Runs queued tasks one at a time, in order, on a clock the test moves; a delayed task moves the
+// clock on to when it was due.
 class StepScheduler final : public Scheduler, public Clock {
 public:
-    TaskID post(Task task) override {
-        tasks.push_back(std::move(task));
+    struct Queued {
+        TimePoint due;
+        Duration delay;
+        Task task;
+    };
+    TaskID post(Task task) override { return postAfter(Duration::zero(), std::move(task)); }
+    TaskID postAfter(Duration delay, Task task) override {
+        tasks.push_back({time + std::chrono::duration_cast<TimePoint::duration>(delay), delay, std::move(task)});
         return tasks.size();
     }
-    TaskID postAfter(Duration, Task task) override { return post(std::move(task)); }
     void cancel(TaskID) override {}
     const Clock& clock() const override { return *this; }
     TimePoint now() const override { return time; }
     bool runOne() {
         if (tasks.empty()) return false;
-        Task t = std::move(tasks.front());
+        Queued q = std::move(tasks.front());
         tasks.pop_front();
-        t();
+        time = std::max(time, q.due);
+        q.task();
         return true;
     }
-    std::deque<Task> tasks;
+    std::deque<Queued> tasks;
     TimePoint time;
 };
 
@@ -236,6 +243,54 @@ TEST(TerminalFeedPump, ADrainYieldsAfterItsTimeAndAnEchoArrivingMeanwhileGoesFir
     EXPECT_EQ(main.tasks.size(), 1u);
     while (main.runOne()) {}
     EXPECT_EQ(flood, big + "tail");
+}
+
+// While keys are typed, a flood's drain is followed by as much idle time before the next flood's
+// drain; a drain that waited for it goes next, so two floods both keep moving, and the echo of a
+// key is never held. Once typing stops the drains follow one another again.
+TEST(TerminalFeedPump, WhileKeysAreTypedFloodsLeaveTheThreadIdleBetweenTheirDrains) {
+    using namespace std::chrono_literals;
+    struct Case {
+        int floods;
+        double busyShare;  // of the GUI thread's time from the first chunk to the idle after the last, at most
+    };
+    for (Case c : {Case{1, 0.5}, Case{2, 2.0 / 3}}) {
+        SCOPED_TRACE(c.floods);
+        StepScheduler main;
+        // Past any key an earlier test typed on the system clock.
+        main.time = SystemClock::shared().now() + 24h;
+        std::vector<Clock::TimePoint> feeds;
+        std::vector<std::string> received(size_t(c.floods));
+        std::vector<std::unique_ptr<TerminalFeedPump>> floods;
+        for (auto& into : received)
+            floods.push_back(std::make_unique<TerminalFeedPump>(main, [&](std::string bytes) {
+                into += bytes;
+                feeds.push_back(main.time);
+                main.time += 1ms;  // a chunk costs the GUI thread the whole drain budget
+            }));
+        std::string echo;
+        TerminalFeedPump echoPump(main, [&](std::string bytes) { echo += bytes; });
+        const std::string chunks(6 * TerminalFeedPump::kChunkBytes, 'x');
+
+        TerminalFeedPump::noteTyped(main.time);
+        for (auto& f : floods) f->push(chunks);
+        ASSERT_TRUE(main.runOne());
+        echoPump.push("e");
+        EXPECT_EQ(main.tasks.back().delay, Scheduler::Duration::zero());
+        while (main.runOne()) {}
+        EXPECT_EQ(echo, "e");
+        for (const auto& r : received) EXPECT_EQ(r, chunks);
+        ASSERT_EQ(feeds.size(), size_t(6 * c.floods));
+        const auto busy = 1ms * double(feeds.size());
+        EXPECT_LE(busy / (feeds.back() + 2ms - feeds.front()), c.busyShare);
+
+        // Typing over, floods drain back to back.
+        main.time += TerminalFeedPump::kTypingWindow;
+        feeds.clear();
+        for (auto& f : floods) f->push(chunks);
+        while (main.runOne()) {}
+        EXPECT_EQ(feeds.back() + 1ms - feeds.front(), 1ms * double(feeds.size()));
+    }
 }
 
 // On the GUI loop itself: output of a quiet pane that one chunk holds is fed before a flooding
@@ -344,6 +399,39 @@ TEST(PaneTerminalView, RoutesInputRepliesTitleAndSizeToItsHost) {
     ASSERT_GT(daemon.requests("resize").size(), resizes);
     EXPECT_EQ(daemon.requests("resize").back().params["cols"], view.columns());
     PaneTerminalView::inputHook() = nullptr;
+    host.teardown();
+}
+
+// A key typed into a pane counts as typing for every flood: on the GUI clock just after it, a
+// flooding pane's drain is followed by idle time.
+TEST(PaneTerminalView, ATypedKeyMakesFloodsLeaveTheGUIThreadIdleBetweenDrains) {
+    app();
+    testing::FakeDaemon daemon(testing::makeTempDir("v") / "d.sock", 2);
+    TerminalHost host("pane-typed");
+    host.setRemoteClient(std::make_shared<DaemonPTYClient>(daemon.socketPath()));
+    host.reattach(std::nullopt);
+    PaneTerminalView& view = *host.terminalView();
+    QQuickWindow window;
+    view.setParentItem(window.contentItem());
+    window.resize(400, 300);
+    window.show();
+    view.forceActiveFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.hasActiveFocus(); }));
+
+    StepScheduler main;
+    TerminalFeedPump flood(main, [&](std::string) { main.time += TerminalFeedPump::kDrainBudget; });
+    auto idleAfterDrain = [&] {
+        main.time = QtScheduler::shared().clock().now();
+        main.tasks.clear();
+        flood.clear();
+        flood.push(std::string(3 * TerminalFeedPump::kChunkBytes, 'x'));
+        EXPECT_TRUE(main.runOne());
+        return !main.tasks.empty() && main.tasks.front().delay > Scheduler::Duration::zero();
+    };
+    QTest::keyClick(&window, Qt::Key_A);
+    EXPECT_TRUE(idleAfterDrain());
+    host.drainRequestsForTest();
+    EXPECT_EQ(writtenBytes(daemon), "a");
     host.teardown();
 }
 
