@@ -227,6 +227,8 @@ void ensureApplication(int argc, char** argv) {
     // The GUI thread turns typed keys into writes and their echoes into frames: on a busy
     // machine it is run soon when woken, in shorter turns, for the same share of the processor.
     threads::requestShortSlice(std::chrono::microseconds(100));
+    // On X, typed keys reach the GUI thread through the platform's event reader thread.
+    threads::requestShortSliceFor("QXcbEventQueue", std::chrono::microseconds(100));
     platform::applySceneBackend();
     // No display name: Qt would append it to every window title.
     QCoreApplication::setApplicationName("Kestrune");

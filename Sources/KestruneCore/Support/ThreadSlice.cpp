@@ -1,6 +1,10 @@
 #include "Support/ThreadSlice.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include <sched.h>
 #include <sys/resource.h>
@@ -23,19 +27,37 @@ struct ThreadSliceAttributes {
 };
 }  // namespace
 
-void requestShortSlice(std::chrono::microseconds slice) {
+namespace {
+void requestShortSliceOf(long thread, std::chrono::microseconds slice) {
 #ifdef SYS_sched_setattr
     ThreadSliceAttributes attributes{};
     attributes.size = sizeof(attributes);
     attributes.policy = SCHED_OTHER;
-    attributes.nice = ::getpriority(PRIO_PROCESS, 0);  // this thread's nice value, unchanged
+    attributes.nice = ::getpriority(PRIO_PROCESS, id_t(thread));  // the thread's nice value, unchanged
     attributes.runtime = uint64_t(std::chrono::nanoseconds(slice).count());
     // Threads and processes started from this one get the usual slice.
     attributes.flags = 0x01;  // SCHED_FLAG_RESET_ON_FORK
-    ::syscall(SYS_sched_setattr, 0, &attributes, 0);
+    ::syscall(SYS_sched_setattr, thread, &attributes, 0);
 #else
+    (void)thread;
     (void)slice;
 #endif
+}
+}  // namespace
+
+void requestShortSlice(std::chrono::microseconds slice) { requestShortSliceOf(0, slice); }
+
+int requestShortSliceFor(std::string_view name, std::chrono::microseconds slice) {
+    int found = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream in(task.path() / "comm");
+        std::string comm;
+        if (!std::getline(in, comm) || comm != name) continue;
+        requestShortSliceOf(std::atol(task.path().filename().c_str()), slice);
+        ++found;
+    }
+    return found;
 }
 
 }  // namespace kestrune::threads

@@ -4,9 +4,13 @@
 // soon after its wake-up, ahead of threads that run for long stretches. Its share of the
 // processor stays what it was. No privileges are needed; kernels without custom slices ignore it.
 #include <chrono>
+#include <string_view>
 
 namespace kestrune::threads {
 
 void requestShortSlice(std::chrono::microseconds slice);
+// The same for this process's threads named `name` (a library's own threads), by their names
+// as /proc shows them; the number of threads found.
+int requestShortSliceFor(std::string_view name, std::chrono::microseconds slice);
 
 }  // namespace kestrune::threads
