@@ -104,9 +104,12 @@ Item {
                     objectName: "PaneTitle"
                     property Menu menu: null
                     visible: !root.controller.isRenamingPane
-                    // The name gives way first when the pane is narrow.
+                    // The name gives way with the chips when the pane is narrow (a row's item that
+                    // does not fill keeps its width), keeping its first letters after they are gone.
+                    Layout.fillWidth: true
                     Layout.preferredWidth: implicitWidth
                     Layout.maximumWidth: implicitWidth
+                    Layout.minimumWidth: Math.min(implicitWidth, 56)
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     text: root.controller.title
@@ -165,6 +168,12 @@ Item {
                     model: root.controller.badges
                     delegate: PaneBadgeChip {
                         required property var modelData
+                        // The chips give way too, whole or not at all, so the buttons stay.
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: implicitWidth
+                        Layout.maximumWidth: implicitWidth
+                        Layout.minimumWidth: 0
+                        opacity: width >= implicitWidth - 0.5 ? 1 : 0
                         text: modelData.text
                         color: modelData.color === "running" ? root.statusColors["running"] : root.muted
                     }
@@ -176,7 +185,13 @@ Item {
                 Loader {
                     active: root.controller.showsChanges
                     visible: active
+                    // Short of room the capsule keeps its symbol alone.
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: implicitWidth
+                    Layout.maximumWidth: implicitWidth
+                    Layout.minimumWidth: active ? 28 : 0
                     sourceComponent: Button {
+                        id: reviewButton
                         objectName: "ReviewChangesButton"
                         implicitWidth: 76; implicitHeight: 24
                         padding: 0
@@ -197,6 +212,7 @@ Item {
                                 }
                                 Text {
                                     anchors.verticalCenter: parent.verticalCenter
+                                    visible: reviewButton.width >= reviewButton.implicitWidth - 0.5
                                     text: "Changes"
                                     font.pixelSize: 11 * root.uiScale
                                     font.weight: Font.Medium
