@@ -113,22 +113,27 @@ Item {
         anchors.topMargin: 34
         paneID: slot.itemKey
         controller: slot.controller
-        Rectangle {
+        Loader {
             anchors.fill: parent
-            color: "transparent"
-            border.width: dropArea.highlighted ? 2 : 0
-            border.color: Qt.rgba(slot.pal.accent.r, slot.pal.accent.g, slot.pal.accent.b, 0.85)
+            active: dropArea.highlighted
+            sourceComponent: Rectangle {
+                color: "transparent"
+                border.width: 2
+                border.color: Qt.rgba(slot.pal.accent.r, slot.pal.accent.g, slot.pal.accent.b, 0.85)
+            }
         }
     }
 
-    // The dashed outline of the pane being dragged.
-    Rectangle {
+    // The dashed outline of the pane being dragged; made while it is.
+    Loader {
         anchors.fill: parent
         anchors.margins: 2
-        visible: slot.values.dragged
-        color: "transparent"
-        radius: 7
-        border.width: 1.5
-        border.color: Qt.rgba(slot.pal.accent.r, slot.pal.accent.g, slot.pal.accent.b, 0.6)
+        active: slot.values.dragged
+        sourceComponent: Rectangle {
+            color: "transparent"
+            radius: 7
+            border.width: 1.5
+            border.color: Qt.rgba(slot.pal.accent.r, slot.pal.accent.g, slot.pal.accent.b, 0.6)
+        }
     }
 }

@@ -53,11 +53,10 @@ Item {
             Layout.fillWidth: true
             Layout.preferredHeight: 34
             color: Qt.rgba(root.panel.r, root.panel.g, root.panel.b, 0.62)
-            Rectangle {
+            Loader {
                 anchors.fill: parent
-                visible: root.controller.paneStatus === "running"
-                color: root.statusColors["running"]
-                opacity: 0.04
+                active: root.controller.paneStatus === "running"
+                sourceComponent: Rectangle { color: root.statusColors["running"]; opacity: 0.04 }
             }
             // A row too full for a narrow pane is cut at the pane's edge, never drawn over its neighbour.
             clip: true
@@ -420,31 +419,35 @@ Item {
             Binding { target: root.terminalItem; property: "width"; value: terminalSlot.width; when: root.terminalItem !== null }
             Binding { target: root.terminalItem; property: "height"; value: terminalSlot.height; when: root.terminalItem !== null }
 
-            // Input the pane's process did not get, for a few seconds after it happened.
-            Rectangle {
-                objectName: "InputNotice"
+            // Input the pane's process did not get, for a few seconds after it happened; made while shown.
+            Loader {
                 readonly property string text: root.controller.host ? root.controller.host.inputNotice : ""
-                visible: text !== ""
+                active: text !== ""
+                visible: active
                 anchors.top: parent.top
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.margins: 6
-                height: inputNoticeText.implicitHeight + 12
-                radius: 6
-                color: root.panel
-                border.color: root.statusColors["blocked"]
-                border.width: 1
-                Text {
-                    id: inputNoticeText
-                    objectName: "InputNoticeText"
-                    anchors.fill: parent
-                    anchors.margins: 6
-                    wrapMode: Text.WordWrap
-                    elide: Text.ElideRight
-                    maximumLineCount: 2
-                    text: parent.text
-                    color: root.textPrimary
-                    font.pixelSize: 11 * root.uiScale
+                sourceComponent: Rectangle {
+                    objectName: "InputNotice"
+                    readonly property string text: parent ? parent.text : ""
+                    height: inputNoticeText.implicitHeight + 12
+                    radius: 6
+                    color: root.panel
+                    border.color: root.statusColors["blocked"]
+                    border.width: 1
+                    Text {
+                        id: inputNoticeText
+                        objectName: "InputNoticeText"
+                        anchors.fill: parent
+                        anchors.margins: 6
+                        wrapMode: Text.WordWrap
+                        elide: Text.ElideRight
+                        maximumLineCount: 2
+                        text: parent.text
+                        color: root.textPrimary
+                        font.pixelSize: 11 * root.uiScale
+                    }
                 }
             }
 
