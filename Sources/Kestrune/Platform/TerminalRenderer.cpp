@@ -158,8 +158,8 @@ void TerminalRenderer::setFont(const QFont& font) {
         f.setItalic(i & 2);
         fonts_[i].font = f;
         fonts_[i].raw = QRawFont::fromFont(f);
+        // Made with the first glyph looked up: a view's renderer that only measures needs none.
         fonts_[i].glyphPages.clear();
-        fonts_[i].glyphPages.resize(0x100);
     }
     fallbacks_ = rendererFallbackFaces(base);
     fallbackOf_.clear();
@@ -191,6 +191,7 @@ uint32_t TerminalRenderer::glyphFor(Face& face, char32_t c) {
         return glyphs.size() == 1 ? glyphs[0] : 0;
     };
     if (c >= 0x10000) return lookUp();
+    if (face.glyphPages.empty()) face.glyphPages.resize(0x100);
     auto& page = face.glyphPages[c >> 8];
     if (!page) page = std::make_unique<uint32_t[]>(0x100);  // zeroed: nothing known yet
     uint32_t& slot = page[c & 0xFF];
