@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include <vterm.h>
 
@@ -393,6 +394,18 @@ void TerminalEmulator::scrollUp(int top, int bottom, int n) {
             if (toScrollback) pushScrollback(leaving);
             blankRow(leaving);
             active_->base = (active_->base + 1) % rows_;
+        }
+        if (n < rows_) {
+            // The rows moved, they did not change: what was damaged moves with them, and only
+            // the rows that came in at the bottom are new.
+            scrolled_ += n;
+            if (damageFirst_ >= 0) {
+                damageFirst_ = std::max(damageFirst_ - n, 0);
+                damageEnd_ -= n;
+                if (damageEnd_ <= 0) damageFirst_ = damageEnd_ = -1;
+            }
+            emitDamage(rows_ - n, rows_);
+            return;
         }
     } else {
         for (int i = 0; i < n; ++i)
@@ -805,6 +818,7 @@ void TerminalEmulator::feed(std::string_view bytes) {
     if (bytes.empty()) return;
     feedChunk(guard_.filter(bytes, guarded_));
     if (guarded_.capacity() > (1u << 20)) std::string().swap(guarded_);
+    if (const int lines = std::exchange(scrolled_, 0); lines > 0 && callbacks_.scrolled) callbacks_.scrolled(lines);
     if (damageFirst_ >= 0) {
         int first = damageFirst_, end = damageEnd_;
         damageFirst_ = damageEnd_ = -1;
@@ -847,6 +861,7 @@ void TerminalEmulator::reset() {
     keyboardFlags_.clear();
     resetFollowed();
     damageFirst_ = damageEnd_ = -1;
+    scrolled_ = 0;
     if (callbacks_.scrollbackChanged) callbacks_.scrollbackChanged();
     if (callbacks_.damage) callbacks_.damage(0, rows_);
 }
@@ -864,6 +879,7 @@ void TerminalEmulator::resize(int rows, int cols) {
     cols_ = cols;
     resetMargins();
     damageFirst_ = damageEnd_ = -1;
+    scrolled_ = 0;
     if (callbacks_.resized) callbacks_.resized(rows, cols);
     if (callbacks_.damage) callbacks_.damage(0, rows_);
 }

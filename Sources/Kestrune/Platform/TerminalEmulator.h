@@ -57,6 +57,10 @@ public:
         // attributes, cursor position reports), false for typed keys, pastes and mouse reports.
         std::function<void(std::string_view bytes, bool isReply)> output;
         std::function<void(int firstRow, int endRow)> damage;  // rows [first, end) changed
+        // The whole screen moved up by `lines` rows, as output scrolls it: a row no damage names
+        // shows what the row `lines` below it showed. Told before the damage of the same output,
+        // which is counted after the move.
+        std::function<void(int lines)> scrolled;
         std::function<void(const std::string&)> title;
         std::function<void()> bell;
         std::function<void(const std::string& bytes)> clipboardWrite;  // OSC 52, already decoded
@@ -244,6 +248,7 @@ private:
     std::vector<int> keyboardFlags_;  // pushed CSI u flags, newest last
     // A damage span collected while feeding, reported once per feed.
     int damageFirst_ = -1, damageEnd_ = -1;
+    int scrolled_ = 0;  // lines the whole screen moved up during a feed
 };
 
 }  // namespace kestrune

@@ -183,6 +183,15 @@ TerminalPaintWorker::Done TerminalPaintWorker::paint(LaneRenderer& lane, Job& jo
         cellHeight_ = cellHeight;
         done.resized = true;
     }
+    if (!done.resized && job.scroll > 0 && job.scroll < rowCount - 1) {
+        // The rows keep their pixels and move up; the last image, which reaches to the item's
+        // bottom, stays where it is and is painted again.
+        auto move = [&](auto& perRow) { std::rotate(perRow.begin(), perRow.begin() + job.scroll, perRow.begin() + (rowCount - 1)); };
+        move(rows_);
+        move(spares_);
+        move(serials_);
+        done.moved = true;
+    }
     const TerminalRenderer::Screen& screen = job.frame.screen;
     done.firstRow = std::clamp(screen.firstRow, 0, rowCount);
     done.endRow = std::clamp(screen.firstRow + static_cast<int>(screen.rows.size()), done.firstRow, rowCount);
@@ -203,7 +212,7 @@ TerminalPaintWorker::Done TerminalPaintWorker::paint(LaneRenderer& lane, Job& jo
         QPainter painter(&image);
         painter.translate(0, -r * cellHeight);
         renderer.paintRows(painter, job.frame, r, r + 1);
-        serials_[static_cast<size_t>(r)] = job.serial;
+        serials_[static_cast<size_t>(r)] = ++rowsPainted_;
     }
     // Spares are kept only for rows that keep changing, as a flood's do.
     for (int r = 0; r < rowCount; ++r)

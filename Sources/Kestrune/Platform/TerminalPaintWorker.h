@@ -31,16 +31,21 @@ public:
         QFont font;
         QColor clearColor;  // behind every cell; its alpha is the terminal's opacity
         uint64_t serial = 0;
+        // The rows moved up this many since the job before: the images move with them. The
+        // rows that came in, the last row and the rows with the old and new cursor are in
+        // frame.screen.
+        int scroll = 0;
     };
     struct Done {
         int firstRow = 0, endRow = 0;  // the view rows repainted
         bool resized = false;          // new images: every row was painted anew
+        bool moved = false;            // the images moved with a scroll
         uint64_t serial = 0;
     };
     // What the finished images show.
     struct Shown {
         std::vector<QImage> rows;       // one per view row, in logical pixels top-down
-        std::vector<uint64_t> serials;  // per row, the job that painted it last
+        std::vector<uint64_t> serials;  // per row, which paint its image holds (one number per row painted)
         int cellHeight = 0;
         int cursorRow = -1, cursorCol = -1;
         uint64_t serial = 0;
@@ -78,6 +83,7 @@ private:
     std::vector<QImage> rows_;
     std::vector<QImage> spares_;  // per row, the image shown before rows_'s
     std::vector<uint64_t> serials_;
+    uint64_t rowsPainted_ = 0;
     QSize size_;
     qreal ratio_ = 0;
     int cellHeight_ = 0;

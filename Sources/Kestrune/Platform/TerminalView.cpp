@@ -93,6 +93,7 @@ TerminalView::TerminalView(QQuickItem* parent)
         sendToProgram(bytes, isReply);
     };
     cb.damage = [this](int first, int end) { scheduleRepaint(first, end); };
+    cb.scrolled = [this](int lines) { contentScrolled(lines); };
     cb.title = [this](const std::string& t) {
         lastTitle_ = QString::fromStdString(t);
         terminalTitleChanged(lastTitle_);
@@ -203,8 +204,19 @@ void TerminalView::scheduleRepaint(int firstRow, int endRow) {
     else frameTimer_->start(static_cast<int>(std::max<qint64>(0, wait)));
 }
 
+void TerminalView::contentScrolled(int lines) {
+    pendingScroll_ += lines;
+    if (pendingFirst_ < 0) return;
+    pendingFirst_ = std::max(pendingFirst_ - lines, 0);
+    pendingEnd_ -= lines;
+    // The damage that follows the scroll asks for the repaint.
+    if (pendingEnd_ <= 0) pendingFirst_ = pendingEnd_ = -1;
+}
+
 int TerminalView::frameInterval() const {
-    return 2 * (lastRepainted_.second - lastRepainted_.first) > emulator_->rows() ? kFullFrameMilliseconds : kFrameMilliseconds;
+    // A frame whose rows moved shows every row anew, however few were painted.
+    return lastJobMoved_ || 2 * (lastRepainted_.second - lastRepainted_.first) > emulator_->rows() ? kFullFrameMilliseconds
+                                                                                                  : kFrameMilliseconds;
 }
 
 void TerminalView::repaintAll() { scheduleRepaint(0, emulator_->rows()); }
@@ -220,14 +232,26 @@ void TerminalView::flushRepaint() {
     }
     sinceFrame_.restart();
     int first = pendingFirst_, end = pendingEnd_;
+    int scroll = std::exchange(pendingScroll_, 0);
     pendingFirst_ = pendingEnd_ = -1;
+    const int rows = emulator_->rows();
     const QSize size(static_cast<int>(std::ceil(width())), static_cast<int>(std::ceil(height())));
     const qreal ratio = window()->effectiveDevicePixelRatio();
     const bool sameImages = size == jobSize_ && ratio == jobPixelRatio_;
-    // Scrolled back, every row moves with each new line.
-    if (scrollOffset_ != 0 || size != jobSize_ || ratio != jobPixelRatio_) {
+    // Scrolled back, every row moves with each new line; a selection stays where it is on the
+    // screen while the text moves under it.
+    if (scrollOffset_ != 0 || !sameImages || hasSelection() || scroll >= rows - 1) {
         first = 0;
-        end = emulator_->rows();
+        end = rows;
+        scroll = 0;
+    } else if (scroll > 0) {
+        // The rows' images move up; painted again are the rows that came in, the last row (its
+        // image reaches to the bottom edge and stays), the row the old cursor moved into, and
+        // the cursor's row, which a scroll leaves where it was.
+        first = std::min(first < 0 ? rows : first, rows - 1 - scroll);
+        end = rows;
+        if (jobCursorRow_ >= scroll) first = std::min(first, jobCursorRow_ - scroll);
+        if (emulator_->cursorVisible()) first = std::min(first, std::clamp(emulator_->cursorRow(), 0, rows - 1));
     }
     jobSize_ = size;
     jobPixelRatio_ = ratio;
@@ -242,6 +266,11 @@ void TerminalView::flushRepaint() {
     job.font = font_;
     job.clearColor = background_;
     job.serial = ++jobSerial_;
+    job.scroll = scroll;
+    const auto& screen = job.frame.screen;
+    jobCursorRow_ = screen.cursorShown && screen.cursorRow >= first && screen.cursorRow < end ? screen.cursorRow
+                    : screen.cursorShown && jobCursorRow_ >= 0                                 ? jobCursorRow_ - scroll
+                                                                                               : -1;
     const bool echo =
         sinceTyped_.isValid() && sinceTyped_.elapsed() < kEchoMilliseconds && 2 * (end - first) <= emulator_->rows();
     if (echo) echoSerial_ = job.serial;
@@ -264,6 +293,7 @@ void TerminalView::repainted(const TerminalPaintWorker::Done& done) {
     repaintBusy_ = false;
     ++repaintsDone_;
     lastRepainted_ = {done.firstRow, done.endRow};
+    lastJobMoved_ = done.moved;
     if (done.serial == echoSerial_ && window()) {
         echoFrameView = this;
         echoFrameWindow = window();

@@ -120,6 +120,8 @@ private:
     };
     void applySize();
     void scheduleRepaint(int firstRow, int endRow);
+    // The output scrolled the whole screen up: the damage waiting moves with the rows.
+    void contentScrolled(int lines);
     // Asks for the repaint of the damaged rows, unless our last frame is still being drawn.
     void flushRepaint();
     void framePresented();
@@ -160,6 +162,9 @@ private:
     bool deferredForEcho_ = false;    // since the sync: the rows wait for the next frame
     bool deferredLastFrame_ = false;  // never two frames in a row
     int pendingFirst_ = -1, pendingEnd_ = -1;
+    int pendingScroll_ = 0;  // lines the screen moved up since the last job
+    int jobCursorRow_ = -1;  // the row the last job drew the cursor in, -1 none
+    bool lastJobMoved_ = false;
     int paintCount_ = 0;
     int repaintsDone_ = 0;
     // A job is with the paint thread; the next waits for it, so each copies the newest rows.

@@ -405,6 +405,55 @@ TEST(TerminalView, ThePaintThreadShowsWhatTheEmulatorHoldsAndRepaintsOnlyDamaged
     }
 }
 
+// Output that scrolls moves the rows' images and paints only what came in, and the window
+// shows exactly what a whole repaint shows: the cursor left behind, a cursor the scroll leaves
+// mid-screen, double-width and wide characters, the last row that reaches to the bottom edge.
+TEST(TerminalView, ScrollingMovesTheRowsAndPaintsOnlyTheRowsThatCameIn) {
+    app();
+    RecordingView v;
+    v.setSize(QSizeF(v.sizeForGrid(40, 10) + QSize(0, 5)));
+    TerminalWindow shown(v);
+    settle(v);
+    for (int i = 0; i < 12; ++i)
+        v.feed("\x1b[3" + std::to_string(i % 8) + "mline " + std::to_string(i) + "\x1b[0m \u4e2d \x1b[7m rev \x1b[0m\r\n");
+    v.feed("\x1b#6wide line\r\n$ ");
+    settle(v);
+    ShownAndHeld start = shownAndHeld(v, shown.window);
+    ASSERT_TRUE(start.shown == start.held);
+    const int rows = v.rows();
+    struct Step {
+        const char* what;
+        std::string bytes;
+        int mostRowsPainted;  // 0: no bound
+    };
+    const Step steps[] = {
+        {"a line at the bottom", "\r\nnext line", 2},
+        {"three lines", "\r\n\x1b[32mone\r\ntwo\x1b[0m\r\nthree", 4},
+        {"a line feed that leaves the cursor in its column", "\n", 2},
+        {"scrolled up with the cursor mid-screen", "\x1b[4;5H\x1b[2S", 0},
+        {"typed where the cursor stayed", "here", 0},
+        {"scrolled again under a cursor that stays", "\x1b[S", 0},
+        {"back at the bottom", "\x1b[10;1H\r\n$ ", 0},
+        {"nearly a screen", "\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8", 0},
+        {"more than a screen", std::string("\r\n") + [] {
+             std::string many;
+             for (int i = 0; i < 15; ++i) many += "many " + std::to_string(i) + "\r\n";
+             return many;
+         }(), 0},
+    };
+    for (const Step& step : steps) {
+        v.feed(step.bytes);
+        settle(v);
+        ShownAndHeld now = shownAndHeld(v, shown.window);
+        EXPECT_TRUE(now.shown == now.held) << step.what;
+        if (step.mostRowsPainted) {
+            const auto [first, end] = v.lastRepaintedRows();
+            EXPECT_LE(end - first, step.mostRowsPainted) << step.what;
+            EXPECT_EQ(end, rows) << step.what;
+        }
+    }
+}
+
 // Fails by crashing: the paint thread's report must never reach a view that is gone.
 TEST(TerminalView, AViewGoneWhileItsPaintThreadWorksIsNotCalledBack) {
     app();
