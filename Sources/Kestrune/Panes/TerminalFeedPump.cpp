@@ -1,6 +1,7 @@
 #include "Panes/TerminalFeedPump.h"
 
 #include <algorithm>
+#include <ctime>
 
 namespace kestrune {
 
@@ -18,6 +19,15 @@ Clock::TimePoint floodResumes;
 }  // namespace
 
 void TerminalFeedPump::noteTyped(Clock::TimePoint at) { lastTyped = at; }
+
+std::function<std::chrono::nanoseconds()>& TerminalFeedPump::processorTime() {
+    static std::function<std::chrono::nanoseconds()> source = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    };
+    return source;
+}
 
 TerminalFeedPump::TerminalFeedPump(Scheduler& mainThread, std::function<void(Batch)> apply)
     : mainThread_(mainThread), apply_(std::move(apply)) {}
@@ -119,6 +129,7 @@ void TerminalFeedPump::drain(const std::weak_ptr<int>& alive, bool waited) {
     // has used its time queues the next one behind work that was queued in the meantime.
     const auto started = mainThread_.clock().now();
     const bool typing = started >= lastTyped && started - lastTyped < kTypingWindow;
+    const auto onProcessor = typing ? processorTime()() : std::chrono::nanoseconds::zero();
     if (typing && !waited && started < floodResumes && bufferedBytes() > kChunkBytes) {
         // Another flood's drain has just used the thread: its idle time comes first. An echo,
         // a chunk or less, is never held.
@@ -149,12 +160,15 @@ void TerminalFeedPump::drain(const std::weak_ptr<int>& alive, bool waited) {
             return;
         }
     }
-    if (!typing) {
+    const auto ended = mainThread_.clock().now();
+    const double share = typing && ended > started ? std::chrono::duration<double>(processorTime()() - onProcessor) /
+                                                         std::chrono::duration<double>(ended - started)
+                                                   : 1.0;
+    if (share >= kLoadedShare) {
         scheduleDrain(false);
         return;
     }
     // Idle for as long as this drain took, rounded up to the scheduler's millisecond.
-    const auto ended = mainThread_.clock().now();
     const auto idle = std::min<Scheduler::Duration>(std::chrono::ceil<std::chrono::milliseconds>(ended - started), kLongestIdle);
     floodResumes = std::max(floodResumes, ended + idle);
     scheduleDrain(false, idle);

@@ -6,10 +6,12 @@
 // frames), so a flooding program never holds up painting or an echo elsewhere for long. Output
 // that arrives on a pane with nothing waiting, and fits in one chunk, is drained ahead of that
 // queue.
-// For a while after a key is typed into any pane, a drain that used its time leaves the GUI thread
-// idle for as long again before the next drain of any flooding pane (a drain that had to wait
-// for it then goes next, so every flood keeps moving): the next key and its echo find the thread
-// asleep, not busy or queued behind other programs on a loaded machine.
+// On a loaded machine, for a while after a key is typed into any pane, a drain that used its time
+// leaves the GUI thread idle for as long again before the next drain of any flooding pane (a
+// drain that had to wait for it then goes next, so every flood keeps moving): the next key and
+// its echo find the thread asleep, not busy or queued behind other programs. The machine counts
+// as loaded for a drain that was kept off the processor for part of its time; elsewhere floods
+// keep their speed while keys are typed.
 // Bytes of a replay are told apart from live output: a batch starts with the replayed bytes it
 // holds, and says when the replay has been delivered in full.
 #include <atomic>
@@ -36,8 +38,13 @@ public:
     // How long after a typed key floods are drained with idle time between their drains.
     static constexpr std::chrono::milliseconds kTypingWindow{1000};
 
+    // A drain on the processor for less of its time than this was slowed by other programs.
+    static constexpr double kLoadedShare = 0.9;
+
     // GUI thread: a key was typed into a pane, at `at` on the pumps' scheduler clock.
     static void noteTyped(Clock::TimePoint at);
+    // The calling thread's processor time (tests replace it).
+    static std::function<std::chrono::nanoseconds()>& processorTime();
 
     struct Batch {
         std::string bytes;

@@ -245,20 +245,26 @@ TEST(TerminalFeedPump, ADrainYieldsAfterItsTimeAndAnEchoArrivingMeanwhileGoesFir
     EXPECT_EQ(flood, big + "tail");
 }
 
-// While keys are typed, a flood's drain is followed by as much idle time before the next flood's
-// drain; a drain that waited for it goes next, so two floods both keep moving, and the echo of a
-// key is never held. Once typing stops the drains follow one another again.
-TEST(TerminalFeedPump, WhileKeysAreTypedFloodsLeaveTheThreadIdleBetweenTheirDrains) {
+// While keys are typed on a loaded machine, a flood's drain is followed by as much idle time
+// before the next flood's drain; a drain that waited for it goes next, so two floods both keep
+// moving, and the echo of a key is never held. With the processor to itself, or once typing
+// stops, the drains follow one another.
+TEST(TerminalFeedPump, WhileKeysAreTypedOnALoadedMachineFloodsLeaveTheThreadIdleBetweenDrains) {
     using namespace std::chrono_literals;
     struct Case {
         int floods;
+        bool loaded;       // the GUI thread gets half of each drain's time on the processor
         double busyShare;  // of the GUI thread's time from the first chunk to the idle after the last, at most
     };
-    for (Case c : {Case{1, 0.5}, Case{2, 2.0 / 3}}) {
-        SCOPED_TRACE(c.floods);
+    std::chrono::nanoseconds onProcessor{0};
+    const auto ownTime = TerminalFeedPump::processorTime();
+    TerminalFeedPump::processorTime() = [&] { return onProcessor; };
+    int round = 0;
+    for (Case c : {Case{1, true, 0.5}, Case{2, true, 2.0 / 3}, Case{1, false, 1.0}, Case{2, false, 1.0}}) {
+        SCOPED_TRACE(std::to_string(c.floods) + (c.loaded ? " loaded" : " alone"));
         StepScheduler main;
-        // Past any key an earlier test typed on the system clock.
-        main.time = SystemClock::shared().now() + 24h;
+        // Past any key typed, and any idle time asked, before on the system clock.
+        main.time = SystemClock::shared().now() + 24h * ++round;
         std::vector<Clock::TimePoint> feeds;
         std::vector<std::string> received(size_t(c.floods));
         std::vector<std::unique_ptr<TerminalFeedPump>> floods;
@@ -267,10 +273,12 @@ TEST(TerminalFeedPump, WhileKeysAreTypedFloodsLeaveTheThreadIdleBetweenTheirDrai
                 into += bytes;
                 feeds.push_back(main.time);
                 main.time += 1ms;  // a chunk costs the GUI thread the whole drain budget
+                onProcessor += c.loaded ? 500us : 1ms;
             }));
         std::string echo;
         TerminalFeedPump echoPump(main, [&](std::string bytes) { echo += bytes; });
         const std::string chunks(6 * TerminalFeedPump::kChunkBytes, 'x');
+        auto span = [&] { return feeds.back() + 1ms - feeds.front(); };
 
         TerminalFeedPump::noteTyped(main.time);
         for (auto& f : floods) f->push(chunks);
@@ -282,15 +290,17 @@ TEST(TerminalFeedPump, WhileKeysAreTypedFloodsLeaveTheThreadIdleBetweenTheirDrai
         for (const auto& r : received) EXPECT_EQ(r, chunks);
         ASSERT_EQ(feeds.size(), size_t(6 * c.floods));
         const auto busy = 1ms * double(feeds.size());
-        EXPECT_LE(busy / (feeds.back() + 2ms - feeds.front()), c.busyShare);
+        if (c.loaded) EXPECT_LE(busy / (span() + 1ms), c.busyShare);
+        else EXPECT_EQ(span(), busy);
 
         // Typing over, floods drain back to back.
         main.time += TerminalFeedPump::kTypingWindow;
         feeds.clear();
         for (auto& f : floods) f->push(chunks);
         while (main.runOne()) {}
-        EXPECT_EQ(feeds.back() + 1ms - feeds.front(), 1ms * double(feeds.size()));
+        EXPECT_EQ(span(), 1ms * double(feeds.size()));
     }
+    TerminalFeedPump::processorTime() = ownTime;
 }
 
 // On the GUI loop itself: output of a quiet pane that one chunk holds is fed before a flooding
@@ -402,8 +412,8 @@ TEST(PaneTerminalView, RoutesInputRepliesTitleAndSizeToItsHost) {
     host.teardown();
 }
 
-// A key typed into a pane counts as typing for every flood: on the GUI clock just after it, a
-// flooding pane's drain is followed by idle time.
+// A key typed into a pane counts as typing for every flood: on the GUI clock just after it, on a
+// loaded machine, a flooding pane's drain is followed by idle time.
 TEST(PaneTerminalView, ATypedKeyMakesFloodsLeaveTheGUIThreadIdleBetweenDrains) {
     app();
     testing::FakeDaemon daemon(testing::makeTempDir("v") / "d.sock", 2);
@@ -419,6 +429,9 @@ TEST(PaneTerminalView, ATypedKeyMakesFloodsLeaveTheGUIThreadIdleBetweenDrains) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.hasActiveFocus(); }));
 
     StepScheduler main;
+    // A drain that gets no time on the processor: the machine is loaded.
+    const auto ownTime = TerminalFeedPump::processorTime();
+    TerminalFeedPump::processorTime() = [] { return std::chrono::nanoseconds(0); };
     TerminalFeedPump flood(main, [&](std::string) { main.time += TerminalFeedPump::kDrainBudget; });
     auto idleAfterDrain = [&] {
         main.time = QtScheduler::shared().clock().now();
@@ -430,6 +443,7 @@ TEST(PaneTerminalView, ATypedKeyMakesFloodsLeaveTheGUIThreadIdleBetweenDrains) {
     };
     QTest::keyClick(&window, Qt::Key_A);
     EXPECT_TRUE(idleAfterDrain());
+    TerminalFeedPump::processorTime() = ownTime;
     host.drainRequestsForTest();
     EXPECT_EQ(writtenBytes(daemon), "a");
     host.teardown();
