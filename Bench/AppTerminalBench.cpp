@@ -12,7 +12,10 @@
 // terminal host in a window of its own (the path this bench used to measure) runs in each round
 // too, to show what the application's path adds. Plus the offscreen full-screen paint time.
 //
-//   dbus-run-session -- AppTerminalBench [--runs N] [--mib M] [--bare-host]
+// With --paced L the file is printed at L lines a second (in bursts every 10 ms) instead of as
+// fast as it goes: output that scrolls a few lines a frame, as a log or an agent's does.
+//
+//   dbus-run-session -- AppTerminalBench [--runs N] [--mib M] [--bare-host] [--paced L]
 #include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -137,6 +140,9 @@ pid_t spawn(const std::vector<std::string>& argv) {
     return pid;
 }
 
+// What prints the file: `cat`, or with --paced the pacing script, as a shell command.
+std::string floodCommand(const fs::path& file);
+
 // st's time from `cat` starting (its window is up by then) to st's exit; the event loop keeps
 // turning meanwhile. Negative when st did not run.
 // st's CPU seconds (with its cat's, a few milliseconds) of the last runSt.
@@ -144,7 +150,7 @@ double stCPUSeconds = 0;
 
 double runSt(const fs::path& file, const fs::path& stamp) {
     fs::remove(stamp);
-    std::string script = "date +%s.%N > '" + stamp.string() + "'; exec cat '" + file.string() + "'";
+    std::string script = "date +%s.%N > '" + stamp.string() + "'; exec " + floodCommand(file);
     pid_t pid = spawn({"st", "-g", "200x60", "-e", "sh", "-c", script});
     int status = 0;
     rusage usage{};
@@ -568,7 +574,7 @@ OurRun runAppPane(AppPanes& panes, const fs::path& file, int index) {
     s.floodView = panes.flood->terminalView();
     s.echoView = panes.echo->terminalView();
     // Typed at once as a paste would be; the marker shows only when the shell has computed it.
-    s.startFlood = [&] { panes.flood->write("cat '" + file.string() + "'; echo KEST-$((6*7))-" + std::to_string(index) + "\r"); };
+    s.startFlood = [&] { panes.flood->write(floodCommand(file) + "; echo KEST-$((6*7))-" + std::to_string(index) + "\r"); };
     s.floodDone = [&] {
         const std::string screen = "\n" + panes.flood->readScreen(4) + "\n";
         return screen.find("\n" + marker + "\n") != std::string::npos;
@@ -606,6 +612,7 @@ double fullScreenPaintMs() {
 struct Options {
     int runs = 3;
     size_t mib = 32;
+    int pacedLines = 0;  // lines a second; 0: as fast as it goes
     bool bareHost = false;
     fs::path scratch, file, bin;
     pid_t xvfb = -1;
@@ -615,6 +622,12 @@ struct Options {
 Options& options() {
     static Options o;
     return o;
+}
+
+std::string floodCommand(const fs::path& file) {
+    const Options& o = options();
+    if (o.pacedLines <= 0) return "cat '" + file.string() + "'";
+    return "perl '" + (o.scratch / "pace.pl").string() + "' '" + file.string() + "' " + std::to_string(o.pacedLines);
 }
 
 // The application ends the process itself once its loop returns, skipping what main() would do
@@ -722,6 +735,7 @@ void drive() {
     }
     const double stRate = median(stRates);
     std::printf("\n%.0f MiB of coloured scrolling lines at 200x60 under Xvfb, median of %d alternating runs\n", fileMiB, o.runs);
+    if (o.pacedLines > 0) std::printf("printed at %d lines a second\n", o.pacedLines);
     if (st) std::printf("st -e cat: %.1f MiB/s, CPU %.1f ms per MiB\n", stRate, 1000 * median(stCPUs));
     app.print("a pane of the application (split by the pane area, its shell running cat, end marker painted)", stRate);
     if (o.bareHost) bare.print("a bare terminal host in a window of its own, running cat (what this bench measured before)", stRate);
@@ -747,6 +761,7 @@ int main(int argc, char** argv) {
         if (a == "--bare-host") o.bareHost = true;
         else if (a == "--runs" && i + 1 < argc) o.runs = std::max(1, std::atoi(argv[++i]));
         else if (a == "--mib" && i + 1 < argc) o.mib = static_cast<size_t>(std::max(1, std::atoi(argv[++i])));
+        else if (a == "--paced" && i + 1 < argc) o.pacedLines = std::max(1, std::atoi(argv[++i]));
     }
     o.bin = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin";
     if (!fs::exists(o.bin / "kestrune-ptyd") || !onPath("Xvfb")) {
@@ -784,6 +799,12 @@ int main(int argc, char** argv) {
     }
     o.file = o.scratch / "flood.txt";
     writeFlood(o.file, o.mib << 20);
+    // Lines in bursts every 10 ms, each burst when its time has come.
+    std::ofstream(o.scratch / "pace.pl") << R"(use Time::HiRes qw(time sleep); $| = 1;
+open(my $in, '<', $ARGV[0]) or die; my $rate = $ARGV[1]; my $burst = int($rate / 100) || 1;
+my $start = time; my $n = 0;
+while (my $line = <$in>) { print $line; if (++$n % $burst == 0) { my $wait = $start + $n / $rate - time; sleep($wait) if $wait > 0; } }
+)";
 
     std::string display = ":" + std::to_string(70 + getpid() % 200);
     o.xvfb = spawn({"Xvfb", display, "-screen", "0", "4000x3000x24", "-nolisten", "tcp"});
