@@ -40,10 +40,9 @@ Item {
         anchors.fill: parent
         sourceComponent: Item {
             readonly property Item glyph: glyph
-            Rectangle {
+            Disc {
                 objectName: "StatusBadgeCircle"
                 anchors.fill: parent
-                radius: 8
                 color: KestruneTheme.faded(root.tint, 0.16)
             }
             Symbol {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "AppFixture.h"
+#include "DesignSystem/DiscItem.h"
 #include "DesignSystem/DesignComponents.h"
 #include "DesignSystem/SymbolTable.h"
 #include "DesignSystem/ThemeRendering.h"
@@ -121,6 +122,33 @@ TEST(DesignComponents, StatusTextsGlyphsAndSummaries) {
     EXPECT_EQ(d.paneHeaderSummary("", ""), "");
     EXPECT_EQ(d.paneHeaderSummary("running", ""), "running");
     EXPECT_EQ(d.paneHeaderSummary("blocked", "claude"), "blocked, claude");
+}
+
+// A disc draws what a fully rounded rectangle of its colour draws, and discs of one colour and
+// size share one image.
+TEST(DesignComponents, ADiscDrawsARoundedRectanglesCircleFromOneSharedImage) {
+    Scene scene(R"(Item { width: 400; height: 200
+        Rectangle { color: "white"; anchors.fill: parent }
+        Rectangle { objectName: "rounded"; x: 10; y: 10; width: 16; height: 16; radius: 8; color: "#803050c0" }
+        Disc { objectName: "disc"; x: 40; y: 10; width: 16; height: 16; color: "#803050c0" }
+        Disc { objectName: "wide"; x: 70; y: 10; width: 40; height: 16; color: "#803050c0" } })");
+    QImage shot = scene.grab("disc.png");
+    const qreal ratio = shot.devicePixelRatio();
+    auto at = [&](int x, int y) { return QColor(shot.pixel(QPoint(x, y) * ratio)); };
+    int differing = 0;
+    for (int y = 10; y < 26; ++y)
+        for (int x = 0; x < 16; ++x) {
+            QColor a = at(10 + x, y), b = at(40 + x, y);
+            if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 60) ++differing;
+        }
+    EXPECT_LE(differing, 4);
+    EXPECT_NE(at(48, 18), QColor(Qt::white));  // the centre is filled
+    EXPECT_EQ(at(40, 10), QColor(Qt::white));  // the corner is not
+    // A wide item holds its circle in the middle: the ends stay clear.
+    EXPECT_EQ(at(72, 18), QColor(Qt::white));
+    EXPECT_NE(at(90, 18), QColor(Qt::white));
+    EXPECT_EQ(DiscItem::image(QColor("#803050c0"), 16).cacheKey(), DiscItem::image(QColor("#803050c0"), 16).cacheKey());
+    EXPECT_NE(DiscItem::image(QColor("#803050c0"), 16).cacheKey(), DiscItem::image(QColor("#803050c1"), 16).cacheKey());
 }
 
 TEST(DesignComponents, StatusBadgeSizesColoursAndPulse) {
