@@ -313,9 +313,23 @@ int main(int argc, char** argv) {
     }
     if (status == 0) {
         if (rounds > 1) std::printf("medians of %d rounds\n", rounds);
-        for (size_t k = 0; k < builds.size(); ++k)
+        for (size_t k = 0; k < builds.size(); ++k) {
             printRows(k == 0 ? std::string("Kestrune") : "reference " + (builds[k].bin / builds[k].name).string(),
                       medianRows(builds[k].rounds));
+            // Each round's own difference, so a round whose every row sits higher shifts nothing.
+            if (rounds > 1 && counts.size() > 1) {
+                std::vector<double> perPane;
+                std::string each;
+                for (const auto& r : builds[k].rounds) {
+                    const Row &a = r.front(), &b = r.back();
+                    perPane.push_back((b.app + b.daemon - a.app - a.daemon) / (b.panes - a.panes));
+                    char one[32];
+                    std::snprintf(one, sizeof one, "%s%.2f", each.empty() ? "" : " ", perPane.back());
+                    each += one;
+                }
+                std::printf("per added pane, median of the rounds' own: %.2f MiB (rounds: %s)\n", median(perPane), each.c_str());
+            }
+        }
         double stMiB = -1;
         if (st) {
             pid_t term = spawn({"st", "-g", "200x60", "-e", "sleep", "30"}, "/dev/null");
