@@ -154,8 +154,16 @@ static int onScrollRect(VTermRect rect, int downward, int rightward, void* user)
     if (rightward != 0 || rect.start_col != 0 || rect.end_col != self->cols_) return 0;
     int height = rect.end_row - rect.start_row;
     if (height <= 0 || downward == 0) return 1;
-    if (downward > 0) self->scrollUp(rect.start_row, rect.end_row, std::min(downward, height));
-    else self->scrollDown(rect.start_row, rect.end_row, std::min(-downward, height));
+    const int n = std::min(std::abs(downward), height);
+    if (downward > 0) self->scrollUp(rect.start_row, rect.end_row, n);
+    else self->scrollDown(rect.start_row, rect.end_row, n);
+    // libvterm 0.1.4 moves the rows' line sizes with them but leaves the rows that came in with
+    // the size of the row that was there: a double-width line at the bottom made every line
+    // scrolled in after it double width (drawn so, and wrapped at half the width). A new row
+    // is a normal one.
+    const int first = downward > 0 ? rect.end_row - n : rect.start_row;
+    for (int r = first; r < first + n; ++r)
+        if (auto* info = const_cast<VTermLineInfo*>(vterm_state_get_lineinfo(self->state_, r))) *info = VTermLineInfo{};
     return 1;
 }
 

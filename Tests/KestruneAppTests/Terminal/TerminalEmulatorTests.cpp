@@ -427,3 +427,34 @@ TEST(TerminalEmulator, DamageCoversOnlyChangedRows) {
 
 }  // namespace
 }  // namespace kestrune
+
+namespace kestrune {
+// A row that scrolls in is a normal row, whatever the row it replaced was: drawn at its width
+// and wrapped at the screen's edge, not at half of it.
+TEST(TerminalEmulator, ARowScrolledInIsNeverDoubleWidth) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int doubleRow;  // where the double-width line is afterwards, -1 gone
+    };
+    const std::string full(20, 'x');
+    const Case cases[] = {
+        {"line feeds below a double-width bottom line", "\x1b[6;1H\x1b#6dw\r\n" + full + "\r\n" + full, 3},
+        {"many lines after it", "\x1b[6;1H\x1b#6dw" + [&] {
+             std::string many;
+             for (int i = 0; i < 30; ++i) many += "\r\n" + full;
+             return many;
+         }(), -1},
+        {"a scroll up inside margins", "\x1b[2;4r\x1b[4;1H\x1b#6dw\x1b[S\x1b[r\x1b[4;1H" + full, 2},
+        {"a reverse index at the top", "\x1b[1;1H\x1b#6dw\x1b[1;1H\x1bM" + full, 1},
+    };
+    for (const Case& c : cases) {
+        TerminalEmulator t(6, 20);
+        t.feed(c.bytes);
+        for (int r = 0; r < t.rows(); ++r) {
+            EXPECT_EQ(t.lineSize(r), r == c.doubleRow ? 1 : 0) << c.what << ", row " << r;
+            if (t.lineText(r) == full.substr(0, 10)) ADD_FAILURE() << c.what << ": row " << r << " wrapped at half the width";
+        }
+    }
+}
+}  // namespace kestrune
