@@ -182,7 +182,9 @@ std::optional<std::vector<Row>> measureApp(const fs::path& bin, const std::strin
         std::this_thread::sleep_for(std::chrono::duration<double>(settle));
         size_t live = runningPanes(daemonSock);
         if (int(live) != target) std::fprintf(stderr, "%d panes asked for, %zu running\n", target, live);
+        // Only this run's app: other benches on the machine may run the same build.
         auto apps = processesOf(bin / name, name);
+        std::erase_if(apps, [&](pid_t p) { return ::getpgid(p) != app; });
         Row row{target, resident(apps), resident(processesOf(bin / "kestrune-ptyd", root.string())), -1};
         for (pid_t a : apps) row.node += resident(nodeChildrenOf(a));
         if (tmux) {
