@@ -224,6 +224,18 @@ void WorkspaceSidebarController::watchTunnels() {
             connect(tunnel, &SSHTunnel::stateChanged, this, &WorkspaceSidebarController::rebuild);
 }
 
+namespace {
+std::map<std::string, AgentPane::Status> alertingStatuses(const std::vector<WorkspaceSpace>& spaces) {
+    std::map<std::string, AgentPane::Status> statuses;
+    const std::set<std::string> alerting = AttentionInbox::alertingAgentPaneIDs(spaces);
+    for (const auto& space : spaces)
+        for (const auto& tab : space.tabs)
+            for (const auto& pane : tab.panes)
+                if (alerting.count(pane.id)) statuses[pane.id] = pane.status;
+    return statuses;
+}
+}  // namespace
+
 void WorkspaceSidebarController::setWindowModel(WindowModel* window) {
     if (window_ == window) return;
     for (const auto& c : windowConnections_) disconnect(c);
@@ -239,7 +251,7 @@ void WorkspaceSidebarController::setWindowModel(WindowModel* window) {
         const WorkspaceState& s = window_->state();
         lastSpaceIDs_.clear();
         for (const auto& space : s.spaces) lastSpaceIDs_.push_back(space.id);
-        lastAlerting_ = AttentionInbox::alertingAgentPaneIDs(s.spaces);
+        lastAlerting_ = alertingStatuses(s.spaces);
         auto focused = AttentionRoster::focusedPane(s);
         lastFocusedPaneID_ = focused ? std::optional<std::string>(focused->paneID) : std::nullopt;
     }
@@ -368,10 +380,20 @@ void WorkspaceSidebarController::stateChanged() {
     for (const auto& space : s->spaces) ids.push_back(space.id);
     bool idsChanged = ids != lastSpaceIDs_;
     lastSpaceIDs_ = std::move(ids);
-    auto alerting = AttentionInbox::alertingAgentPaneIDs(s->spaces);
+    auto alerting = alertingStatuses(s->spaces);
     auto focused = AttentionRoster::focusedPane(*s);
     std::optional<std::string> focusedID = focused ? std::optional<std::string>(focused->paneID) : std::nullopt;
     bool ackInputsChanged = alerting != lastAlerting_ || focusedID != lastFocusedPaneID_;
+    // Seeing a pane blocked is not seeing its turn end: a pane gone from blocked to done (or back)
+    // without a word between, which a quick turn's status file can lose, is news again.
+    std::set<std::string> turned;
+    for (const auto& [id, status] : alerting)
+        if (auto was = lastAlerting_.find(id); was != lastAlerting_.end() && was->second != status) turned.insert(id);
+    if (!turned.empty()) {
+        auto acks = AttentionAcks::shared().paneIDs();
+        for (const auto& id : turned) acks.erase(id);
+        AttentionAcks::shared().setPaneIDs(std::move(acks));
+    }
     lastAlerting_ = std::move(alerting);
     lastFocusedPaneID_ = std::move(focusedID);
     if (ackInputsChanged) syncAcknowledgement();

@@ -160,7 +160,8 @@ private:
     std::map<std::string, std::string> forgeHosts_;
     uint64_t targetGeneration_ = 0;
     std::vector<std::string> lastSpaceIDs_;
-    std::set<std::string> lastAlerting_;
+    // Each blocked or done agent pane and which of the two it is.
+    std::map<std::string, AgentPane::Status> lastAlerting_;
     std::optional<std::string> lastFocusedPaneID_;
     std::set<QObject*> watchedTunnels_;
     QTimer* pendingMemories_ = nullptr;

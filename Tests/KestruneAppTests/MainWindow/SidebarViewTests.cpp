@@ -407,6 +407,14 @@ TEST_F(SidebarTest, RosterRowJumpsToItsPaneAndComesBackOnTheNextBlock) {
     window.change([](WorkspaceState& s) { s.selectedSpaceID = "api"; });
     window.change([](WorkspaceState& s) { s.updateAgentPaneStatus("w1", S::blocked); });
     EXPECT_EQ(rosterIDs(), (std::vector<std::string>{"a2", "w1"}));
+
+    // Seen blocked, then done with no word between (a quick turn's running was never read): its end
+    // is news again.
+    sidebar.activateRosterItem("w1");
+    window.change([](WorkspaceState& s) { s.selectedSpaceID = "api"; });
+    EXPECT_EQ(rosterIDs(), std::vector<std::string>{"a2"});
+    window.change([](WorkspaceState& s) { s.updateAgentPaneStatus("w1", S::done); });
+    EXPECT_EQ(rosterIDs(), (std::vector<std::string>{"a2", "w1"}));
 }
 
 TEST_F(SidebarTest, TargetsAreReadWhenShownAndWhenTheWorkspaceListChanges) {
