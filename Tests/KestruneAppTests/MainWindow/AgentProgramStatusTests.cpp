@@ -254,9 +254,13 @@ TEST_F(AgentProgramStatusTest, CodexApprovalsLaterTurnsAndInterruptsReadFromItsS
     ASSERT_TRUE(waitForStatus(S::blocked));
     expectShown(S::blocked, true);
 
+    // The answer makes it work again at once; this turn ends as soon as it is answered, so its
+    // done may already have followed.
     focusAgent();
+    const size_t answered = applied.size();
     type("y");
-    EXPECT_EQ(status(), S::running);
+    ASSERT_GT(applied.size(), answered);
+    EXPECT_EQ(applied[answered], "running");
     ASSERT_TRUE(waitForStatus(S::done));
     EXPECT_TRUE(waitForScreen("Done: quick change the notes"));
 
