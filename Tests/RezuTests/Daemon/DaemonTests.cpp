@@ -328,9 +328,14 @@ TEST(Daemon, RequestsBehindALongWriteKeepTheirOrder) {
     DaemonProcess daemon;
     ASSERT_TRUE(daemon.started());
     Connection c(daemon.socket());
-    ASSERT_EQ(c.call("spawn", spawnParams("p", "/bin/cat", {}))["result"]["ok"], true);
+    // No line editing and no echo: a canonical terminal drops what a full line has no room for
+    // (parts of the lines after the long one) and echoes the rest, so only cat's copy, in the
+    // order it was typed, reaches the stream.
+    ASSERT_EQ(c.call("spawn", spawnParams("p", "/bin/sh", {"-c", "stty -icanon -echo; echo ready; exec cat"}))["result"]["ok"],
+              true);
     Connection stream(daemon.socket());
-    stream.call("attach", {{"paneID", "p"}, {"replay", false}});
+    stream.call("attach", {{"paneID", "p"}, {"replay", true}});
+    ASSERT_NE(stream.readUntil("ready\r\n", 60s).find("ready\r\n"), std::string::npos);
     auto request = [](int id, const std::string& method, const Json& params) {
         return encodeJSON(Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}) + "\n";
     };
