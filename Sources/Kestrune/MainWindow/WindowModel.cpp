@@ -192,7 +192,7 @@ void WindowModel::applyPaneStatus(const std::string& paneID, AgentPane::Status s
 
 void WindowModel::flushStatuses() {
     statusFlushed_.start();
-    refresh();
+    // Statuses change none of the window's lists (workspaces, tabs, panes): no refresh.
     // Kept beside the state, so a restart or a crash brings each pane back as it was.
     if (persistsState_ && !statusSave_.isActive()) statusSave_.start();
     if (auto* notch = NotchController::shared()) notch->update(state_.spaces);

@@ -154,6 +154,15 @@ TEST_F(ContentViewControllerTest, ABurstOfReportedStatusesIsSavedAtMostOnceASeco
     defaults.removeObserver(token);
     EXPECT_GE(writes, 1);
     EXPECT_LE(writes, 1 + seconds) << "over " << clock.elapsed() << " ms";
+    // What automation reads off the GUI thread ends at the last word too.
+    auto published = [&]() -> std::optional<AgentPane::Status> {
+        auto state = w->publishedState()->load();
+        for (const auto& space : state ? state->spaces : std::vector<WorkspaceSpace>{})
+            for (const auto& tab : space.tabs)
+                if (const AgentPane* pane = tab.pane(id)) return pane->status;
+        return std::nullopt;
+    };
+    EXPECT_TRUE(testing::pumpUntil([&] { return published() == AgentPane::Status::done; }));
 }
 
 TEST_F(ContentViewControllerTest, PaneLooksOnlyInTheSelectedWorkspace) {
