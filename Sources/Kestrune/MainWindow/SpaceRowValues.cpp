@@ -1,6 +1,7 @@
 #include "MainWindow/SpaceRowValues.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "MainWindow/WorkspaceStatusHelpers.h"
 #include "Support/Unicode.h"
@@ -91,7 +92,14 @@ std::optional<S> worst(const std::vector<S>& statuses) {
     return current;
 }
 
-std::string monogram(const std::string& name) { return unicode::uppercased(unicode::graphemePrefix(name, 1)); }
+std::string monogram(const std::string& name) {
+    // An ASCII character before another (CR LF aside) is a whole grapheme: no break iterator
+    // for the common name at every rebuild of the rows.
+    auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+    if (!name.empty() && ascii(name[0]) && (name.size() == 1 || (ascii(name[1]) && !(name[0] == '\r' && name[1] == '\n'))))
+        return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(name[0]))));
+    return unicode::uppercased(unicode::graphemePrefix(name, 1));
+}
 
 const PRStatusModel::Entry* chipEntry(const WorkspaceSpace& space,
                                       const std::map<std::string, PRStatusModel::Entry>& entries) {

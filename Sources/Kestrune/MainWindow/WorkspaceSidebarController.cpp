@@ -426,7 +426,8 @@ void WorkspaceSidebarController::rebuild() {
             auto e = usage->rollup(ids);
             return SpaceRowValues::Rollup{e.usage, e.cost};
         };
-    std::vector<RemoteHost> hosts = RemoteHostsStore::load(UserDefaults::standard());
+    // Read for remote workspaces only: a window of local ones rebuilds at each status.
+    std::optional<std::vector<RemoteHost>> hosts;
 
     std::vector<SidebarRowsModel::Row> rows;
     for (const auto& space : s->orderedSpaces()) {
@@ -482,7 +483,8 @@ void WorkspaceSidebarController::rebuild() {
         }
         row["chipKind"] = chipKind;
         if (space.remoteHostID) {
-            auto badge = RowDecorations::remoteBadge(*space.remoteHostID, hosts, SSHTunnelManager::shared());
+            if (!hosts) hosts = RemoteHostsStore::load(UserDefaults::standard());
+            auto badge = RowDecorations::remoteBadge(*space.remoteHostID, *hosts, SSHTunnelManager::shared());
             row["tunnelState"] = q(badge.badgeState);
             row["tunnelTooltip"] = q(badge.tooltip);
         }

@@ -112,6 +112,8 @@ TEST(SidebarRowValues, WorstStatusMonogramAndPullRequestMark) {
 
     EXPECT_EQ(SpaceRowValues::monogram(""), "");
     EXPECT_EQ(SpaceRowValues::monogram("atlas"), "A");
+    EXPECT_EQ(SpaceRowValues::monogram("x"), "X");
+    EXPECT_EQ(SpaceRowValues::monogram("\r\nx"), "\r\n");
     EXPECT_EQ(SpaceRowValues::monogram("e\u0301cole"), "E\u0301");               // one character, two code points
     EXPECT_EQ(SpaceRowValues::monogram("\U0001F1EB\U0001F1F7 team"), "\U0001F1EB\U0001F1F7");  // a flag
 
