@@ -283,9 +283,10 @@ QCoro::Task<> AgentPaneController::closeLaunchTask(MemoryServerConfig config, st
 }
 
 void AgentPaneController::finishMemoryTask(const std::string& status, const std::string& body) {
-    if (isClosingMemoryTask_) return;
+    // The configuration is read only for a pane with a task to close, not at every turn's end.
+    if (isClosingMemoryTask_ || !memoryTaskID_ || !memoryTaskTitle_) return;
     auto config = MemoryServerConfig::load(MemoryServerConfig::defaultURL());
-    if (!config || !memoryTaskID_ || !memoryTaskTitle_) return;
+    if (!config) return;
     std::string taskID = *std::exchange(memoryTaskID_, std::nullopt);
     isClosingMemoryTask_ = true;
     callbacks.onMemoryTaskChange(std::nullopt);
