@@ -80,6 +80,8 @@ void NotchModel::setSummary(const NotchStatus::Summary& summary) {
 }
 
 void NotchModel::setRows(std::vector<NotchStatus::Row> rows) {
+    // Every status refresh hands the rows in; only a change is told to the panel.
+    if (rows == rows_) return;
     rows_ = std::move(rows);
     auto visible = NotchStatus::visibleRows(rows_, NotchStatus::maxVisibleRows);
     more_ = visible.more;
