@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <unordered_set>
@@ -155,8 +156,10 @@ void AgentStatusCenter::stop() {
 }
 
 void AgentStatusCenter::watch(int inotifyFD, int stopFD) {
+    using Clock = std::chrono::steady_clock;
     const fs::path folder = statusDirectory;
     pollfd fds[2] = {{inotifyFD, POLLIN, 0}, {stopFD, POLLIN, 0}};
+    auto handedOver = Clock::now() - handOverInterval;
     for (;;) {
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
@@ -164,6 +167,12 @@ void AgentStatusCenter::watch(int inotifyFD, int stopFD) {
             return;
         }
         if (fds[1].revents) return;
+        // After a quiet spell at once; in a burst what comes during the wait joins one batch, so
+        // the GUI thread is woken once per interval, not once per word.
+        if (auto wait = handedOver + handOverInterval - Clock::now(); wait > Clock::duration::zero()) {
+            pollfd stop{stopFD, POLLIN, 0};
+            if (::poll(&stop, 1, int(std::chrono::ceil<std::chrono::milliseconds>(wait).count())) > 0) return;
+        }
         // Everything queued so far is one batch: a burst is read once per file.
         std::vector<std::string> names;
         std::unordered_set<std::string> named;
@@ -185,6 +194,7 @@ void AgentStatusCenter::watch(int inotifyFD, int stopFD) {
             log::error(component, std::string("status files not read: ") + e.what());
         }
         if (reports.empty()) continue;
+        handedOver = Clock::now();
         // Delivered even after a stop: the files are gone, so the statuses must not be.
         QMetaObject::invokeMethod(this, [this, reports = std::move(reports)] { deliver(reports); }, Qt::QueuedConnection);
     }

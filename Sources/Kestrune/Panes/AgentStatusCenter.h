@@ -5,6 +5,7 @@
 // provisions the status artefacts and builds every local pane's environment.
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -110,6 +111,8 @@ private:
     // The folder's events are read, and the files they name read and removed, on a thread of
     // the centre's own, which hands each batch of reports to the GUI thread.
     void watch(int inotifyFD, int stopFD);
+    // As often as the window shows statuses in a burst.
+    static constexpr std::chrono::milliseconds handOverInterval{50};
     std::thread watcher_;
     int inotifyFD_ = -1;
     int stopFD_ = -1;
