@@ -113,7 +113,14 @@ TEST_F(EndedPaneRestartTest, QuitAndStopAllAgentsLeavesEachPaneItsLastScreen) {
     EXPECT_EQ(shown("ExitedTerminalTitle").toStdString(), "terminal was stopped when Kestrune quit");
     EXPECT_NE(screen().find("\nstill-here-7"), std::string::npos) << screen();
     if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) {
-        QTest::qWait(2000);  // only for the picture: the card's fade has ended
+        // For the picture: the pane has faded in whole and its kept screen is painted.
+        EXPECT_TRUE(pumpUntil([&] {
+            qreal opacity = 1;
+            for (QQuickItem* p = testing::findVisibleItem(view->contentItem(), "ExitedTerminalState"); p; p = p->parentItem())
+                opacity *= p->opacity();
+            return opacity > 0.99 && host()->terminalView()->repaintsDone() > 0 &&
+                   host()->terminalView()->lastRepaintedRows().second > 1;
+        }, std::chrono::seconds(30)));
         view->grabWindow().save(QString(dir) + "/ended-stopped-with-app.png");
     }
 }
