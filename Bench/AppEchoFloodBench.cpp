@@ -209,20 +209,10 @@ struct Round {
 };
 
 void setHome(const fs::path& home) {
-    fs::create_directories(home / "run");
-    fs::permissions(home / "run", fs::perms::owner_all);
-    fs::create_directories(home / "root");
-    std::ofstream(home / ".bashrc") << "PS1='$ '\n";
+    bench::useFreshHome(home);
     std::ofstream(home / ".profile") << "PS1='$ '\n";
-    std::ofstream(home / ".zshrc") << "PS1='$ '\n";
-    ::setenv("HOME", home.c_str(), 1);
     ::setenv("SHELL", "/bin/bash", 1);
-    ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
-    ::setenv("KESTRUNE_ROOT", (home / "root").c_str(), 1);
     ::unsetenv("KESTRUNE_REZU_SOCKET");
-    bench::markOnboardingDone();
 }
 
 std::string floodCommand(const fs::path& file) { return "while :; do cat " + file.string() + "; done"; }

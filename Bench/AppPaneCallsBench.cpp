@@ -63,16 +63,7 @@ const char* const methods[] = {"readScreen", "paneStatus", "sendText", "capabili
 bool measureBuild(const fs::path& bin, const fs::path& scratch, int index, int panes, int calls, Times& idle,
                   Times& streaming) {
     fs::path home = scratch / ("start-" + std::to_string(index));
-    fs::create_directories(home / "run");
-    fs::permissions(home / "run", fs::perms::owner_all);
-    fs::create_directories(home / "root");
-    std::ofstream(home / ".zshrc") << "PS1='$ '\n";
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
-    ::setenv("KESTRUNE_ROOT", (home / "root").c_str(), 1);
-    bench::markOnboardingDone();
+    bench::useFreshHome(home);
     const std::string log = (home / "app.log").string();
     fs::path sock = home / "root" / "kestrune.sock";
     pid_t app = spawn({(bin / "Kestrune").string()}, log);

@@ -121,17 +121,7 @@ std::vector<Phase> measureBuild(const fs::path& bin, const fs::path& scratch, in
     std::vector<Phase> phases;
     // A fresh instance for each start: no saved panes, no daemon of an earlier start.
     fs::path home = scratch / ("start-" + std::to_string(index));
-    fs::create_directories(home / "run");
-    fs::permissions(home / "run", fs::perms::owner_all);
-    fs::create_directories(home / "root");
-    std::ofstream(home / ".bashrc") << "PS1='$ '\n";
-    std::ofstream(home / ".zshrc") << "PS1='$ '\n";
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
-    ::setenv("KESTRUNE_ROOT", (home / "root").c_str(), 1);
-    bench::markOnboardingDone();
+    bench::useFreshHome(home);
     const fs::path sock = home / "root" / "kestrune.sock";
     const std::string log = (home / "app.log").string();
 

@@ -164,6 +164,23 @@ inline void markOnboardingDone() {
     std::ofstream(dir / "Kestrune" / "dev.tulvar.Kestrune.json") << "{\"Kestrune.onboardingComplete\": true}\n";
 }
 
+// A fresh user for one start of the app: HOME and the XDG folders under `home`, an instance root
+// of its own, shells with a plain "$ " prompt, and the first run over.
+inline void useFreshHome(const std::filesystem::path& home) {
+    namespace fs = std::filesystem;
+    fs::create_directories(home / "run");
+    fs::permissions(home / "run", fs::perms::owner_all);
+    fs::create_directories(home / "root");
+    std::ofstream(home / ".bashrc") << "PS1='$ '\n";
+    std::ofstream(home / ".zshrc") << "PS1='$ '\n";
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+    ::setenv("KESTRUNE_ROOT", (home / "root").c_str(), 1);
+    markOnboardingDone();
+}
+
 // A private 1600x1000 X server on a display from `firstDisplay` on, picked by this process's id
 // (so benches run side by side do not meet), DISPLAY set to it, given a second to come up.
 inline pid_t startXvfb(int firstDisplay, const std::filesystem::path& log) {
