@@ -21,6 +21,8 @@ Rectangle {
     property color accent: KestruneTheme.palette.accent
     property color blocked: KestruneTheme.status.blocked
     property real uiScale: KestruneTheme.uiScale
+    // The height above the composer inside its pane: the completion list never reaches past it.
+    property real roomAbove: 600
 
     color: background
     implicitHeight: column.implicitHeight
@@ -242,7 +244,7 @@ Rectangle {
         z: 10
         x: 12
         width: root.width - 24
-        height: Math.min(completionColumn.implicitHeight + 8, 600)
+        height: Math.max(0, Math.min(completionColumn.implicitHeight + 8, 600, root.roomAbove - 4))
         y: -height
         radius: 11
         // Floats over the conversation: opaque, so the text behind does not show through.

@@ -413,6 +413,7 @@ Rectangle {
         ChatComposerView {
             Layout.fillWidth: true
             composer: ctl.composer
+            roomAbove: y
             background: root.background
             panel: root.panel
             surface: root.surface

@@ -4,6 +4,8 @@
 #include <QQuickView>
 #include <QTest>
 
+#include <filesystem>
+
 #include "Agents/ApprovalBroker.h"
 #include "ChatPanes/ChatComposerController.h"
 #include "ChatPanes/ChatConversation.h"
@@ -33,15 +35,16 @@ int countItems(QQuickItem* item, const QString& name) {
 }
 
 struct ChatView {
-    explicit ChatView(const std::string& paneID, const std::string& kind = "claude") {
+    explicit ChatView(const std::string& paneID, const std::string& kind = "claude",
+                      std::optional<std::string> root = std::nullopt, int height = 720) {
         testing::shellApp();
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         view = std::make_unique<QQuickView>();
         view->setInitialProperties({{"paneID", QString::fromStdString(paneID)},
                                     {"kind", QString::fromStdString(kind)},
-                                    {"workspaceRoot", QString::fromStdString(testing::makeTempDir("ws").string())}});
+                                    {"workspaceRoot", QString::fromStdString(root.value_or(testing::makeTempDir("ws").string()))}});
         view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->resize(640, 720);
+        view->resize(640, height);
         view->setSource(QUrl("qrc:/Kestrune/ChatPanes/ChatPaneView.qml"));
         EXPECT_EQ(view->status(), QQuickView::Ready) << view->errors().value(0).toString().toStdString();
         view->show();
@@ -55,6 +58,12 @@ struct ChatView {
         ASSERT_NE(target, nullptr);
         QPointF center = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, center.toPoint());
+    }
+    void typeIntoComposer(const std::string& text) {
+        QQuickItem* field = item("ChatComposerField");
+        click(field);
+        ASSERT_TRUE(testing::pumpUntil([&] { return field->hasActiveFocus(); }, std::chrono::seconds(3)));
+        for (char ch : text) QTest::keyClick(view.get(), ch);
     }
     void grab(const std::string& name) { view->grabWindow().save(QString::fromStdString("/tmp/" + name + ".png")); }
     std::unique_ptr<QQuickView> view;
@@ -138,6 +147,21 @@ TEST(ChatPaneView, FiveThousandMessagesBuildOnlyWhatShows) {
     EXPECT_EQ(v.item("ChatAutomationBanner"), nullptr);  // Kimi has no approvals to lose
     v.grab("chat-pane-long");
     ChatPaneStore::shared().forget("view-pane-3");
+}
+
+// In a short pane the "@" list is as tall as the room above the composer and scrolls.
+TEST(ChatPaneView, TheMentionListStaysInsideAShortPane) {
+    auto root = testing::makeTempDir("mention-ws");
+    for (int i = 0; i < 8; ++i) testing::writeFile(root / ("file" + std::to_string(i) + ".txt"), "x");
+    ChatView v("view-pane-mentions", "claude", root.string(), 240);
+    v.typeIntoComposer("@");
+    QQuickItem* list = nullptr;
+    ASSERT_TRUE(testing::pumpUntil([&] { return (list = v.item("ChatComposerCompletions")) != nullptr; },
+                                   std::chrono::seconds(3)));
+    v.grab("chat-pane-mentions-short");
+    EXPECT_GE(list->mapToItem(v.view->rootObject(), QPointF(0, 0)).y(), 0.0);
+    EXPECT_GT(list->height(), 40.0);
+    ChatPaneStore::shared().forget("view-pane-mentions");
 }
 
 }  // namespace
