@@ -19,6 +19,13 @@ AgentProgramSession::AgentProgramSession(std::string cwd, std::string paneID, co
 // Readers of the stream see its end; a running turn's process is left to whoever interrupted it.
 AgentProgramSession::~AgentProgramSession() { events_.finish(); }
 
+bool AgentProgramSession::moveTo(const std::string& cwd) {
+    if (cwd == cwd_) return false;
+    cwd_ = cwd;
+    sessionID_.reset();
+    return true;
+}
+
 void AgentProgramSession::setModel(const std::string& model) {
     agentCommand_ = AgentModels::rewriting(agentCommand_, kind_, model);
 }

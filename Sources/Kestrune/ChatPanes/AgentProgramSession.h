@@ -23,6 +23,12 @@ public:
 
     const std::string& agentCommand() const { return agentCommand_; }
     const std::optional<std::string>& sessionID() const { return sessionID_; }
+    // The agent's session kept from an earlier run: the next turn carries it on.
+    void restoreSessionID(std::string id) { sessionID_ = std::move(id); }
+    const std::string& cwd() const { return cwd_; }
+    // Turns from now on run in `cwd`; the agent's session, which belongs to the old folder, goes.
+    // Returns whether the folder changed.
+    bool moveTo(const std::string& cwd);
     bool turnRunning() const { return turnRunning_; }
 
 protected:
@@ -35,7 +41,7 @@ protected:
     // Puts one event; a turn end also marks the turn and takes over its session id.
     void yield(const AgentEvent& event);
 
-    const std::string cwd_;
+    std::string cwd_;
     const std::string paneID_;
     std::optional<std::string> sessionID_;
 

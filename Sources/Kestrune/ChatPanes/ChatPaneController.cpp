@@ -152,7 +152,11 @@ void ChatPaneController::setWorkspaceRoot(const QString& root) {
     if (root == workspaceRoot_) return;
     workspaceRoot_ = root;
     Q_EMIT inputsChanged();
-    if (conversation_) configureComposer();
+    if (!conversation_) return;
+    // A folder bound after the conversation was made: its agent works there from now on.
+    if (!root.isEmpty() && ChatPaneStore::shared().existingConversation(paneID_.toStdString()) == conversation_)
+        ChatPaneStore::shared().moveToFolder(paneID_.toStdString(), root.toStdString());
+    configureComposer();
 }
 
 void ChatPaneController::setCommand(const QString& command) {

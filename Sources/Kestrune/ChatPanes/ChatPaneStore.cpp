@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "Agents/ApprovalBroker.h"
+#include "ChatPanes/AgentProgramSession.h"
 #include "ChatPanes/ChatConversation.h"
 #include "ChatPanes/ClaudeChatSession.h"
 #include "ChatPanes/KimiChatSession.h"
@@ -34,6 +35,7 @@ std::function<ApprovalBroker&()>& ChatPaneStore::sharedBroker() {
 ChatConversation* ChatPaneStore::conversation(const std::string& paneID, AgentPane::Kind kind, const std::string& cwd,
                                               const std::string& command) {
     if (auto* existing = existingConversation(paneID)) return existing;
+    restore(paneID);
     std::shared_ptr<AgentSession> session;
     ApprovalBroker* approvals = nullptr;
     switch (kind) {
@@ -46,12 +48,68 @@ ChatConversation* ChatPaneStore::conversation(const std::string& paneID, AgentPa
     }
     default: return nullptr;
     }
-    auto conversation = std::make_unique<ChatConversation>(session, paneID, approvals, ChatTranscript(),
+    ChatTranscript transcript;
+    if (auto kept = kept_.find(paneID); kept != kept_.end()) {
+        transcript = kept->second.transcript;
+        // The agent keeps its sessions per folder: one from another folder cannot be carried on.
+        if (kept->second.sessionID && kept->second.cwd == cwd)
+            static_cast<AgentProgramSession&>(*session).restoreSessionID(*kept->second.sessionID);
+        kept_.erase(kept);
+    }
+    auto conversation = std::make_unique<ChatConversation>(session, paneID, approvals, std::move(transcript),
                                                            effectivePermission(paneID), this);
     ChatConversation* out = conversation.get();
+    connect(out, &ChatConversation::transcriptChanged, this, [this, out] {
+        if (!out->transcript().running()) save(out->paneID());
+    });
     conversations_[paneID] = std::move(conversation);
     Q_EMIT conversationsChanged();
     return out;
+}
+
+void ChatPaneStore::moveToFolder(const std::string& paneID, const std::string& cwd) {
+    auto* conversation = existingConversation(paneID);
+    if (!conversation || conversation->transcript().running() || cwd.empty()) return;
+    auto* session = dynamic_cast<AgentProgramSession*>(&conversation->session());
+    if (!session) return;
+    const bool carried = session->sessionID().has_value();
+    if (!session->moveTo(cwd)) return;
+    if (carried)
+        conversation->editTranscript([&](ChatTranscript& t) {
+            t.note("The workspace folder changed \u2014 the next message starts a new session in " + cwd + ".");
+        });
+    else
+        save(paneID);
+}
+
+void ChatPaneStore::restore(const std::string& paneID) {
+    if (!restored_.insert(paneID).second) return;
+    auto kept = ChatPaneKeep::load(keepFolder, paneID);
+    if (!kept) return;
+    if (kept->chat && !overrides_.count(paneID)) overrides_[paneID] = *kept->chat;
+    if (kept->permissions && !permissionOverrides_.count(paneID)) permissionOverrides_[paneID] = *kept->permissions;
+    kept_[paneID] = std::move(*kept);
+}
+
+void ChatPaneStore::save(const std::string& paneID) {
+    ChatPaneKeep::Kept kept;
+    if (auto it = overrides_.find(paneID); it != overrides_.end()) kept.chat = it->second;
+    if (auto it = permissionOverrides_.find(paneID); it != permissionOverrides_.end()) kept.permissions = it->second;
+    if (auto* conversation = existingConversation(paneID)) {
+        kept.transcript = conversation->transcript();
+        if (auto* session = dynamic_cast<const AgentProgramSession*>(&conversation->session())) {
+            kept.sessionID = session->sessionID();
+            kept.cwd = session->cwd();
+        }
+    } else if (auto it = kept_.find(paneID); it != kept_.end()) {
+        kept.transcript = it->second.transcript;
+        kept.sessionID = it->second.sessionID;
+        kept.cwd = it->second.cwd;
+    }
+    if (!kept.chat && !kept.permissions && !kept.sessionID && kept.transcript.rows().empty())
+        ChatPaneKeep::forget(keepFolder, paneID);
+    else
+        ChatPaneKeep::keep(keepFolder, paneID, kept);
 }
 
 ChatConversation* ChatPaneStore::adopt(std::unique_ptr<ChatConversation> conversation) {
@@ -67,9 +125,11 @@ ChatConversation* ChatPaneStore::existingConversation(const std::string& paneID)
 }
 
 void ChatPaneStore::setPermission(ChatPermissionMode mode, const std::string& paneID) {
+    restore(paneID);
     permissionOverrides_[paneID] = mode;
     Q_EMIT permissionOverridesChanged();
     if (auto* c = existingConversation(paneID)) c->setPermissions(mode);
+    save(paneID);
 }
 
 ChatPermissionMode ChatPaneStore::effectivePermission(const std::string& paneID) const {
@@ -77,23 +137,31 @@ ChatPermissionMode ChatPaneStore::effectivePermission(const std::string& paneID)
     return it != permissionOverrides_.end() ? it->second : chatpermission::stored();
 }
 
-std::optional<bool> ChatPaneStore::override(const std::string& paneID) const {
+std::optional<bool> ChatPaneStore::override(const std::string& paneID) {
+    restore(paneID);
     auto it = overrides_.find(paneID);
     if (it == overrides_.end()) return std::nullopt;
     return it->second;
 }
 
 void ChatPaneStore::setOverride(const std::string& paneID, bool chat) {
+    restore(paneID);
     overrides_[paneID] = chat;
     Q_EMIT overridesChanged();
+    save(paneID);
 }
 
 void ChatPaneStore::setTurnRunning(const std::string& paneID, bool running) {
     bool changed = running ? runningTurns_.insert(paneID).second : runningTurns_.erase(paneID) > 0;
     if (changed) Q_EMIT runningTurnsChanged();
+    // The user's message is kept from the moment it goes out.
+    if (changed && running) save(paneID);
 }
 
 void ChatPaneStore::forget(const std::string& paneID) {
+    ChatPaneKeep::forget(keepFolder, paneID);
+    restored_.erase(paneID);
+    kept_.erase(paneID);
     if (overrides_.erase(paneID)) Q_EMIT overridesChanged();
     if (permissionOverrides_.erase(paneID)) Q_EMIT permissionOverridesChanged();
     if (runningTurns_.erase(paneID)) Q_EMIT runningTurnsChanged();

@@ -388,10 +388,11 @@ Item {
             Layout.fillHeight: true
             sourceComponent: root.chatView
             onLoaded: {
-                item.paneID = Qt.binding(() => root.controller.paneID)
-                item.kind = Qt.binding(() => root.controller.kind)
+                // The folder and command first: the pane id makes the conversation.
                 item.workspaceRoot = Qt.binding(() => root.controller.chatWorkspaceRoot)
                 item.command = Qt.binding(() => root.controller.chatCommand)
+                item.kind = Qt.binding(() => root.controller.kind)
+                item.paneID = Qt.binding(() => root.controller.paneID)
                 item.terminalRunning = Qt.binding(() => root.controller.terminalRunning)
                 item.showsStopTerminal = Qt.binding(() => root.controller.terminalRunning)
                 item.mentionPanes = Qt.binding(() => root.controller.mentionPanes)

@@ -70,6 +70,13 @@ ChatTranscript::ApprovalRow* ChatTranscript::firstApproval(const std::string& id
     return nullptr;
 }
 
+ChatTranscript ChatTranscript::restored(std::vector<Row> rows) {
+    ChatTranscript t;
+    t.rows_ = std::move(rows);
+    t.endTurn();
+    return t;
+}
+
 void ChatTranscript::endTurn() {
     running_ = false;
     for (auto& r : rows_) {

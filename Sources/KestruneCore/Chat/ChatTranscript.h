@@ -52,6 +52,8 @@ public:
     using Row = std::variant<User, Text, Thinking, ToolRow, ApprovalRow, Failure, Notice>;
 
     const std::vector<Row>& rows() const { return rows_; }
+    // Rows kept from an earlier run: no turn runs, and what was still open then never finished.
+    static ChatTranscript restored(std::vector<Row> rows);
     bool running() const { return running_; }
 
     void send(const std::string& text);

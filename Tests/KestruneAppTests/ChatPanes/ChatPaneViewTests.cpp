@@ -4,6 +4,7 @@
 #include <QQuickView>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "Agents/ApprovalBroker.h"
@@ -149,6 +150,23 @@ TEST(ChatPaneView, FiveThousandMessagesBuildOnlyWhatShows) {
     ChatPaneStore::shared().forget("view-pane-3");
 }
 
+// The pane's folder reaches the view after its conversation was made (the pane area binds it
+// late): the agent still works in that folder, not in the home folder.
+TEST(ChatPaneView, TheAgentWorksInTheFolderBoundAfterTheConversationWasMade) {
+    FakeAgents::shared().reset();
+    FakeAgents::shared().plan("claude", {{"stream", testing::chatFixture("claude-turn.jsonl").string()}});
+    ChatView v("view-pane-late-folder", "claude", std::string());
+    ASSERT_TRUE(v.controller->attached());
+    const std::string folder = std::filesystem::canonical(testing::makeTempDir("late-ws")).string();
+    v.view->rootObject()->setProperty("workspaceRoot", QString::fromStdString(folder));
+    v.typeIntoComposer("where am i");
+    QTest::keyClick(v.view.get(), Qt::Key_Return);
+    ASSERT_TRUE(testing::pumpUntil([&] { return FakeAgents::shared().calls("claude").size() == 1; }));
+    EXPECT_EQ(FakeAgents::shared().calls("claude")[0]["cwd"], folder);
+    ASSERT_TRUE(testing::pumpUntil([&] { return !v.controller->conversation()->transcript().running(); }));
+    ChatPaneStore::shared().forget("view-pane-late-folder");
+}
+
 // In a short pane the "@" list is as tall as the room above the composer and scrolls.
 TEST(ChatPaneView, TheMentionListStaysInsideAShortPane) {
     auto root = testing::makeTempDir("mention-ws");
@@ -162,6 +180,53 @@ TEST(ChatPaneView, TheMentionListStaysInsideAShortPane) {
     EXPECT_GE(list->mapToItem(v.view->rootObject(), QPointF(0, 0)).y(), 0.0);
     EXPECT_GT(list->height(), 40.0);
     ChatPaneStore::shared().forget("view-pane-mentions");
+}
+
+// A pane shown as a chat comes back so after a restart: the choice, the permission mode, the
+// rows, and the agent's session, which the next message carries on. Closing the pane drops it.
+TEST(ChatPaneStoreKeep, AChatPaneComesBackAfterARestartWithItsConversation) {
+    testing::shellApp();
+    FakeAgents::shared().reset();
+    FakeAgents::shared().plan("claude", {{"stream", testing::chatFixture("claude-turn.jsonl").string()}});
+    const auto folder = testing::makeTempDir("chat-keep");
+    const std::string ws = std::filesystem::canonical(testing::makeTempDir("keep-ws")).string();
+    std::vector<ChatTranscript::Row> rows;
+    {
+        ChatPaneStore before;
+        before.keepFolder = folder;
+        before.setOverride("kept-pane", true);
+        before.setPermission(ChatPermissionMode::autoRun, "kept-pane");
+        ChatConversation* c = before.conversation("kept-pane", AgentPane::Kind::claude, ws, "claude");
+        ASSERT_NE(c, nullptr);
+        c->send("first question");
+        ASSERT_TRUE(testing::pumpUntil([&] { return FakeAgents::shared().calls("claude").size() == 1 && !c->transcript().running(); }));
+        rows = c->transcript().rows();
+        ASSERT_GT(rows.size(), 2u);
+    }
+    ChatPaneStore after;
+    after.keepFolder = folder;
+    EXPECT_EQ(after.override("kept-pane"), true);
+    ChatConversation* c = after.conversation("kept-pane", AgentPane::Kind::claude, ws, "claude");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->permissions(), ChatPermissionMode::autoRun);
+    EXPECT_EQ(c->transcript().rows(), rows);
+    EXPECT_FALSE(c->transcript().running());
+    c->send("second question");
+    ASSERT_TRUE(testing::pumpUntil([&] { return FakeAgents::shared().calls("claude").size() == 2 && !c->transcript().running(); }));
+    auto argv = FakeAgents::shared().calls("claude")[1]["argv"].get<std::vector<std::string>>();
+    auto resume = std::find(argv.begin(), argv.end(), "--resume");
+    ASSERT_NE(resume, argv.end());
+    EXPECT_EQ(*(resume + 1), "s2");
+
+    // A file that is not ours is left alone and gives nothing; a closed pane keeps nothing.
+    testing::writeFile(folder / "odd-pane.json", "{not json");
+    EXPECT_EQ(after.override("odd-pane"), std::nullopt);
+    EXPECT_TRUE(std::filesystem::exists(folder / "odd-pane.json"));
+    after.forget("kept-pane");
+    EXPECT_FALSE(std::filesystem::exists(folder / "kept-pane.json"));
+    ChatPaneStore later;
+    later.keepFolder = folder;
+    EXPECT_EQ(later.override("kept-pane"), std::nullopt);
 }
 
 }  // namespace
