@@ -324,6 +324,7 @@ Round measureSt(const fs::path& scratch, int index, const fs::path& file, int ke
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::takeDisplayOption(argc, argv);
     int rounds = 5, keys = 100, spinners = 0;
     size_t mib = 8;
     std::string cpuList;
@@ -365,7 +366,8 @@ int main(int argc, char** argv) {
     const fs::path scratch = bench::isolatedInstance("kestrune-echo-flood-bench");
     const fs::path file = scratch / "flood.txt";
     writeFlood(file, mib << 20);
-    const pid_t xvfb = bench::startXvfb(700, scratch / "xvfb.log");
+    const pid_t xvfb = bench::startXvfb(scratch / "xvfb.log");
+    if (xvfb < 0) return 2;
     const std::vector<pid_t> spin = startSpinners(spinners);
     std::vector<std::string> names;
     for (auto& b : builds) names.push_back(b.first);

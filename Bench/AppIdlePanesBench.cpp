@@ -63,6 +63,7 @@ double total(const std::vector<pid_t>& pids) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::takeDisplayOption(argc, argv);
     int panes = 20;
     double seconds = 60, settle = 10;
     bool firstRun = false;
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
 
     pid_t xvfb = -1;
     if (onPath("Xvfb")) {
-        xvfb = startXvfb(700, scratch / "xvfb.log");
+        xvfb = startXvfb(scratch / "xvfb.log");
     } else {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }

@@ -108,6 +108,7 @@ double load() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::takeDisplayOption(argc, argv);
     int panes = 10, calls = 300, rounds = 1;
     std::string reference;
     for (int i = 1; i + 1 < argc; ++i) {
@@ -125,7 +126,8 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, fs::path>> builds{{"this build", bin}};
     if (!reference.empty()) builds.push_back({"reference", fs::canonical(reference)});
     fs::path scratch = isolatedInstance("kestrune-calls-bench");
-    pid_t xvfb = startXvfb(400, scratch / "xvfb.log");
+    pid_t xvfb = startXvfb(scratch / "xvfb.log");
+    if (xvfb < 0) return 2;
     int status = 0;
     // [build] -> all calls of every round, and each round's p99 while streaming, by method
     std::vector<Times> idle(builds.size()), streaming(builds.size());

@@ -247,6 +247,7 @@ void printRows(const std::string& name, const std::vector<Row>& rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::takeDisplayOption(argc, argv);
     std::vector<int> counts{1, 10, 50};
     double settle = 5;
     int rounds = 1;
@@ -298,7 +299,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     fs::path scratch = isolatedInstance("kestrune-memory-bench");
-    pid_t xvfb = startXvfb(500, scratch / "xvfb.log");
+    pid_t xvfb = startXvfb(scratch / "xvfb.log");
+    if (xvfb < 0) return 2;
 
     int status = 0;
     const std::string tmuxSocket = "kestrune-memory-bench-" + std::to_string(::getpid());

@@ -48,6 +48,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::takeDisplayOption(argc, argv);
     int panes = 1, rounds = 7, perTab = 0;
     std::string reference;
     for (int i = 1; i + 1 < argc; ++i) {
@@ -65,7 +66,8 @@ int main(int argc, char** argv) {
     fs::path scratch = isolatedInstance("kestrune-start-bench");
     const std::string log = (scratch / "app.log").string();
 
-    pid_t xvfb = startXvfb(600, scratch / "xvfb.log");
+    pid_t xvfb = startXvfb(scratch / "xvfb.log");
+    if (xvfb < 0) return 2;
 
     bench::markOnboardingDone();
     bench::XServerWatch x;

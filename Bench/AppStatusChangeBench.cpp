@@ -230,6 +230,7 @@ std::vector<Phase> measureBuild(const fs::path& bin, const fs::path& scratch, in
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::takeDisplayOption(argc, argv);
     int rounds = 5, panes = 21;
     double seconds = 10;
     std::vector<std::string> references;
@@ -261,7 +262,8 @@ int main(int argc, char** argv) {
         builds.push_back({references.size() == 1 ? std::string("reference") : fs::path(reference).filename().string(),
                           fs::canonical(reference)});
     fs::path scratch = bench::isolatedInstance("kestrune-status-change-bench");
-    pid_t xvfb = bench::startXvfb(500, scratch / "xvfb.log");
+    pid_t xvfb = bench::startXvfb(scratch / "xvfb.log");
+    if (xvfb < 0) return 2;
     int status = 0;
     {
         bench::XServerWatch x;

@@ -116,6 +116,7 @@ double slope(const std::vector<double>& x, const std::vector<double>& y) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::takeDisplayOption(argc, argv);
     int panes = 10;
     double minutes = 20, rate = 200, sample = 10;
     bool offscreen = false;
@@ -138,7 +139,7 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, stopSoon);
     bench::markOnboardingDone();
     pid_t xvfb = -1;
-    if (!offscreen && onPath("Xvfb")) xvfb = startXvfb(900, scratch / "xvfb.log");
+    if (!offscreen && onPath("Xvfb")) xvfb = startXvfb(scratch / "xvfb.log");
     else ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     std::vector<std::string> appArgs{(bin / "Kestrune").string()};
     if (onPath("dbus-run-session")) appArgs.insert(appArgs.begin(), {"dbus-run-session", "--"});

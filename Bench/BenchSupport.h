@@ -181,14 +181,67 @@ inline void useFreshHome(const std::filesystem::path& home) {
     markOnboardingDone();
 }
 
-// A private 1600x1000 X server on a display from `firstDisplay` on, picked by this process's id
-// (so benches run side by side do not meet), DISPLAY set to it, given a second to come up.
-inline pid_t startXvfb(int firstDisplay, const std::filesystem::path& log) {
-    using namespace std::chrono_literals;
-    std::string display = ":" + std::to_string(firstDisplay + ::getpid() % 200);
-    pid_t xvfb = spawn({"Xvfb", display, "-screen", "0", "1600x1000x24"}, log.string());
-    ::setenv("DISPLAY", display.c_str(), 1);
-    std::this_thread::sleep_for(1s);
+// The display a bench's X server takes: what `--display :N` asked for (taken out of the
+// arguments by `takeDisplayOption`), else one the X server finds free itself.
+inline std::string& displayOption() {
+    static std::string display;
+    return display;
+}
+
+// Takes `--display :N` (or `--display=:N`) out of the arguments, so each bench's own parsing
+// never sees it.
+inline void takeDisplayOption(int& argc, char** argv) {
+    int out = 1;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--display" && i + 1 < argc) displayOption() = argv[++i];
+        else if (a.rfind("--display=", 0) == 0) displayOption() = a.substr(10);
+        else argv[out++] = argv[i];
+    }
+    argc = out;
+    argv[argc] = nullptr;
+}
+
+// A private X server of `size` (1600x1000x24 unless told), DISPLAY set to it, returned once it
+// accepts clients. Its display is `--display`'s or, when none was given, one it finds free (so
+// benches on a shared machine never meet another's server); -1 when it did not come up.
+inline pid_t startXvfb(const std::filesystem::path& log, const std::string& size = "1600x1000x24") {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const std::string& wanted = displayOption();
+    pid_t xvfb = ::fork();
+    if (xvfb == 0) {
+        ::setpgid(0, 0);
+        int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (out >= 0) {
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+        }
+        ::close(ready[0]);
+        const std::string fd = std::to_string(ready[1]);
+        if (wanted.empty())
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", size.c_str(), "-nolisten", "tcp", nullptr);
+        else
+            ::execlp("Xvfb", "Xvfb", wanted.c_str(), "-displayfd", fd.c_str(), "-screen", "0", size.c_str(), "-nolisten",
+                     "tcp", nullptr);
+        ::_exit(127);
+    }
+    ::close(ready[1]);
+    // The server writes its display number once it listens; an end of file is a server that died.
+    std::string number;
+    char buf[32];
+    for (ssize_t n; number.find('\n') == std::string::npos && (n = ::read(ready[0], buf, sizeof buf)) > 0;)
+        number.append(buf, size_t(n));
+    ::close(ready[0]);
+    while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+    if (number.empty()) {
+        std::fprintf(stderr, "Xvfb did not start%s (see %s)\n", wanted.empty() ? "" : (" on " + wanted).c_str(),
+                     log.c_str());
+        ::kill(xvfb, SIGKILL);
+        ::waitpid(xvfb, nullptr, 0);
+        return -1;
+    }
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
     return xvfb;
 }
 
@@ -209,6 +262,47 @@ inline std::vector<pid_t> processesOf(const std::filesystem::path& exe, const st
     }
     ::closedir(dir);
     return out;
+}
+
+// Processes whose executable is `exe` and whose environment holds the entry `entry` (such as
+// "KESTRUNE_ROOT=/tmp/x"): the ones a bench started, not another user's or another bench's.
+inline std::vector<pid_t> processesWithEnvironment(const std::filesystem::path& exe, const std::string& entry) {
+    std::vector<pid_t> out;
+    for (pid_t pid : processesOf(exe, "")) {
+        auto env = readFile("/proc/" + std::to_string(pid) + "/environ");
+        if (!env) continue;
+        for (size_t at = 0; at < env->size();) {
+            size_t end = env->find('\0', at);
+            if (end == std::string::npos) end = env->size();
+            if (env->compare(at, end - at, entry) == 0) {
+                out.push_back(pid);
+                break;
+            }
+            at = end + 1;
+        }
+    }
+    return out;
+}
+
+// CPU seconds a process used itself (its own threads, not its children's), from /proc: readable
+// until it is reaped, so an ended child's figure is read after waitid(WNOWAIT) and before waitpid.
+inline double ownCPUSecondsOf(pid_t pid) {
+    auto stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return -1;
+    // The name in parentheses may hold spaces: fields are counted from its closing one.
+    size_t close = stat->rfind(')');
+    if (close == std::string::npos) return -1;
+    std::vector<std::string> fields;
+    for (size_t at = close + 2; at < stat->size();) {
+        size_t end = stat->find(' ', at);
+        if (end == std::string::npos) end = stat->size();
+        fields.push_back(stat->substr(at, end - at));
+        at = end + 1;
+    }
+    // After the name: state (field 3) ... utime (14), stime (15).
+    if (fields.size() < 13) return -1;
+    const double ticks = double(::sysconf(_SC_CLK_TCK));
+    return (std::strtod(fields[11].c_str(), nullptr) + std::strtod(fields[12].c_str(), nullptr)) / ticks;
 }
 
 // One JSON-RPC request line on a Unix socket, one reply line back; nothing when nobody answers
