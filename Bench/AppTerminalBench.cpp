@@ -145,17 +145,21 @@ std::string floodCommand(const fs::path& file);
 
 // st's time from `cat` starting (its window is up by then) to st's exit; the event loop keeps
 // turning meanwhile. Negative when st did not run.
-// st's CPU seconds (with its cat's, a few milliseconds) of the last runSt.
+// st's own CPU seconds (not its cat's) of the last runSt.
 double stCPUSeconds = 0;
 
 double runSt(const fs::path& file, const fs::path& stamp) {
     fs::remove(stamp);
     std::string script = "date +%s.%N > '" + stamp.string() + "'; exec " + floodCommand(file);
     pid_t pid = spawn({"st", "-g", "200x60", "-e", "sh", "-c", script});
-    int status = 0;
-    rusage usage{};
-    runUntil([&] { return ::wait4(pid, &status, WNOHANG, &usage) == pid; }, std::chrono::minutes(10));
-    stCPUSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    // st's own CPU, read while it is a zombie: wait4's figures would add the `cat` it reaped, and
+    // the application's side is charged nothing for the `cat` in its pane either.
+    runUntil([&] {
+        siginfo_t info{};
+        return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+    }, std::chrono::minutes(10));
+    stCPUSeconds = bench::ownCPUSecondsOf(pid);
+    ::waitpid(pid, nullptr, 0);
     const double end = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     double begin = 0;
     if (std::ifstream in(stamp); !(in >> begin)) return -1;
@@ -276,13 +280,16 @@ struct Subject {
     bool onScreen = false;  // keys through the X server too
 };
 
-// CPU seconds of this process (every thread, ended ones too) and of its daemons.
+// CPU seconds of this process (every thread, ended ones too) and of the daemon it started (the
+// one of its own instance root: never another user's or another bench's), not the daemon's
+// children, so the `cat` that prints is charged to neither side.
 double ownCPUSeconds() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     double sum = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     const fs::path daemon = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin" / "kestrune-ptyd";
-    for (pid_t pid : bench::processesOf(daemon, "")) {
+    const char* root = std::getenv("KESTRUNE_ROOT");
+    for (pid_t pid : bench::processesWithEnvironment(daemon, std::string("KESTRUNE_ROOT=") + (root ? root : ""))) {
         std::error_code ec;
         for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
             if (auto line = bench::readFile(task.path().string() + "/schedstat")) sum += double(std::strtoull(line->c_str(), nullptr, 10)) / 1e9;
@@ -755,6 +762,7 @@ void onApplication() {
 Q_COREAPP_STARTUP_FUNCTION(onApplication)
 
 int main(int argc, char** argv) {
+    bench::takeDisplayOption(argc, argv);
     Options& o = options();
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -806,10 +814,8 @@ my $start = time; my $n = 0;
 while (my $line = <$in>) { print $line; if (++$n % $burst == 0) { my $wait = $start + $n / $rate - time; sleep($wait) if $wait > 0; } }
 )";
 
-    std::string display = ":" + std::to_string(70 + getpid() % 200);
-    o.xvfb = spawn({"Xvfb", display, "-screen", "0", "4000x3000x24", "-nolisten", "tcp"});
-    setenv("DISPLAY", display.c_str(), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    o.xvfb = bench::startXvfb(o.scratch / "xvfb.log", "4000x3000x24");
+    if (o.xvfb < 0) return 2;
     setenv("QT_QPA_PLATFORM", "xcb", 1);
 
     char* appArgs[] = {argv[0], nullptr};
