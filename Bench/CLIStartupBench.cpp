@@ -1,22 +1,20 @@
-// How much `kestrune list` costs end to end beside a bare spawn of /bin/true and one raw round
-// trip on the same socket, in the same rounds: list over /bin/true is what the program adds to a
-// process start (target: at most 3 ms). Given other builds of kestrune-cli and kestrune-mcp
-// (CLIStartupBench <rounds> <other kestrune-cli> [<other kestrune-mcp>]), it runs those in the
-// same rounds too, as the reference of a change to how the programs are linked.
+// How much `kestrune list` costs end to end against the real application with panes open (it
+// is started here under a private Xvfb, or offscreen without one, on a fresh instance), beside a
+// bare spawn of /bin/true and one raw round trip of the same call on the same socket, in the same
+// rounds, by turns: list over /bin/true is what the program adds to a process start (target: at
+// most 3 ms). Given other builds of kestrune-cli and kestrune-mcp
+// (CLIStartupBench [rounds] [other kestrune-cli] [other kestrune-mcp] [--panes N] [--display :N]),
+// it runs those in the same rounds too, as the reference of a change to how the programs are linked.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,29 +25,10 @@
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 using bench::spawnMs;
 
 namespace {
-
-const std::string reply =
-    R"({"jsonrpc":"2.0","id":1,"result":{"workspaces":[{"id":"/p","name":"p","path":"/p","selected":true,)"
-    R"("tabs":[{"id":"T","name":"Main","panes":[{"id":"P","kind":"claude","status":"idle"}]}]}]}})"
-    "\n";
-
-// Answers every connection with the canned listing.
-void serve(int listener, const std::atomic<bool>& stop) {
-    while (!stop) {
-        pollfd p{listener, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0) continue;
-        int fd = ::accept(listener, nullptr, nullptr);
-        if (fd < 0) continue;
-        char buf[4096];
-        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
-            if (std::find(buf, buf + n, '\n') != buf + n) break;
-        (void)!::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
-        ::close(fd);
-    }
-}
 
 double medianMs(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -59,50 +38,86 @@ double medianMs(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 200;
+    bench::takeDisplayOption(argc, argv);
+    int panes = 10;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--panes" && i + 1 < argc) panes = std::max(1, std::atoi(argv[++i]));
+        else positional.push_back(a);
+    }
+    int rounds = !positional.empty() ? std::max(5, std::atoi(positional[0].c_str())) : 200;
     fs::path bin = kestrune::paths::executableDirectory().parent_path() / "bin";
     fs::path cli = bin / "kestrune-cli";
     fs::path mcp = bin / "kestrune-mcp";
-    std::string reference = argc > 2 ? argv[2] : "";
-    std::string referenceMCP = argc > 3 ? argv[3] : "";
-    char tmpl[] = "/tmp/kestrune-bench-XXXXXX";
-    if (!::mkdtemp(tmpl)) return 1;
-    fs::path root = tmpl;
-    std::string socketPath = (root / "kestrune.sock").string();
-    ::setenv("KESTRUNE_ROOT", root.c_str(), 1);
+    std::string reference = positional.size() > 1 ? positional[1] : "";
+    std::string referenceMCP = positional.size() > 2 ? positional[2] : "";
+    if (!fs::exists(bin / "Kestrune")) {
+        std::fprintf(stderr, "needs %s\n", (bin / "Kestrune").c_str());
+        return 2;
+    }
+    fs::path scratch = bench::isolatedInstance("kestrune-cli-bench");
+    bench::useFreshHome(scratch / "user");
+    pid_t xvfb = -1;
+    if (bench::onPath("Xvfb")) {
+        xvfb = bench::startXvfb(scratch / "xvfb.log");
+        if (xvfb < 0) return 2;
+    } else {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    const fs::path socket = scratch / "user" / "root" / "kestrune.sock";
+    const std::string appLog = (scratch / "app.log").string();
+    pid_t app = bench::spawn({(bin / "Kestrune").string()}, appLog);
+    std::optional<std::string> listing;
+    for (int i = 0; i < 300 && !listing; ++i) {
+        listing = bench::rpc(socket, "listWorkspaces");
+        if (!listing) std::this_thread::sleep_for(100ms);
+    }
+    auto finish = [&](int status) {
+        bench::stop(app);
+        bench::run({cli.string(), "stop-all"});
+        bench::stop(xvfb);
+        std::error_code ec;
+        fs::remove_all(scratch, ec);
+        return status;
+    };
+    if (!listing) {
+        std::fprintf(stderr, "the app never answered on %s (see %s)\n", socket.c_str(), appLog.c_str());
+        return finish(1);
+    }
+    // The window opens with one pane; each split adds a plain shell, so the listing is a user's.
+    for (int i = 1; i < panes; ++i) bench::rpc(socket, "splitPane", "{\"kind\":\"terminal\"}");
+    listing = bench::rpc(socket, "listWorkspaces");
+    size_t listedPanes = 0;
+    for (size_t at = 0; listing && (at = listing->find("\"status\"", at)) != std::string::npos; ++at) ++listedPanes;
+    std::this_thread::sleep_for(2s);  // the shells' first prompts are out of the way
 
-    int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    socketPath.copy(addr.sun_path, sizeof addr.sun_path - 1);
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 64) != 0) return 1;
-    std::atomic<bool> stop{false};
-    std::thread server(serve, listener, std::cref(stop));
-
+    const std::string socketPath = socket.string();
     kestrune::AutomationClient client(socketPath, std::nullopt);
     const std::string request = R"({"jsonrpc":"2.0","id":1,"method":"listWorkspaces","params":{}})";
     std::vector<double> raw, listed, baseline, mcpIdle, referenceListed, referenceMCPIdle;
     for (int i = 0; i < rounds; ++i) {
         auto start = Clock::now();
-        if (!client.rawCall(request)) return 1;
+        if (!client.rawCall(request)) return finish(1);
         raw.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        listed.push_back(spawnMs(cli.string(), {"list"}));
-        baseline.push_back(spawnMs("/bin/true", {}));
+        // Which of the two goes first turns each round, so neither always follows the other.
+        if (i % 2 == 0) {
+            listed.push_back(spawnMs(cli.string(), {"list"}));
+            baseline.push_back(spawnMs("/bin/true", {}));
+        } else {
+            baseline.push_back(spawnMs("/bin/true", {}));
+            listed.push_back(spawnMs(cli.string(), {"list"}));
+        }
         mcpIdle.push_back(spawnMs(mcp.string(), {}));
         if (!reference.empty()) referenceListed.push_back(spawnMs(reference, {"list"}));
         if (!referenceMCP.empty()) referenceMCPIdle.push_back(spawnMs(referenceMCP, {}));
     }
-    stop = true;
-    server.join();
-    ::close(listener);
-    fs::remove_all(root);
-
     if (std::any_of(listed.begin(), listed.end(), [](double v) { return v < 0; })) {
         std::fprintf(stderr, "kestrune list failed (%s)\n", cli.c_str());
-        return 1;
+        return finish(1);
     }
     double r = medianMs(raw), l = medianMs(listed), b = medianMs(baseline), m = medianMs(mcpIdle);
-    std::printf("rounds: %d, each in turn (medians)\n", rounds);
+    std::printf("rounds: %d, each in turn (medians), against the running app with %zu panes listed\n", rounds, listedPanes);
     std::printf("raw socket round trip:      %8.3f ms\n", r);
     std::printf("spawn of /bin/true:         %8.3f ms\n", b);
     std::printf("kestrune list end to end:   %8.3f ms (%.2fx /bin/true)\n", l, l / b);
@@ -119,5 +134,5 @@ int main(int argc, char** argv) {
         std::printf("reference kestrune-mcp:     %8.3f ms (%s)\n", ref, referenceMCP.c_str());
         std::printf("this build / reference:     %8.3f\n", m / ref);
     }
-    return 0;
+    return finish(0);
 }
