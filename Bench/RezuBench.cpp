@@ -39,7 +39,8 @@
 // The program is also its own child: --bursts N (print N bytes of coloured lines for every go
 // byte), --lines N [--warm W] (print N bytes of coloured lines after
 // a go byte, 0: for ever; with W, W bytes after the first go byte and N after a second),
-// --prompt (print a prompt, then idle) and --echo (send every byte back).
+// --prompt (print a prompt, then idle), --echo (send every byte back) and --hellos SOCKET N (the
+// hello client: N hellos, each one's seconds on a line).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -410,6 +411,7 @@ public:
         fs::remove_all(folder_);
     }
     pid_t pid() const { return pid_; }
+    const std::string& socketPath() const { return socket_; }
 
     int connect() const {
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -1141,13 +1143,56 @@ std::vector<double> daemonReplay(Daemon& d, int64_t& bytes) {
     return times;
 }
 
+// Hellos from a client process of its own, as the application's are: a client sharing this
+// process with the streams' reader threads would time this process's scheduling, not the daemon.
 std::vector<double> hellos(const Daemon& d, int count) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) fail("pipe");
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], 1);
+        ::execl(self.c_str(), self.c_str(), "--hellos", d.socketPath().c_str(), std::to_string(count).c_str(), nullptr);
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
     std::vector<double> times;
+    for (size_t at = 0, nl; (nl = text.find('\n', at)) != text.npos; at = nl + 1)
+        times.push_back(std::strtod(text.c_str() + at, nullptr));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || int(times.size()) != count) fail("hello client failed");
+    return times;
+}
+
+// The hello client: `count` hellos on fresh connections 5 ms apart, each one's seconds a line.
+int hellosMain(const std::string& socket, int count) {
     for (int i = 0; i < count; ++i) {
-        times.push_back(d.timedHello());
+        auto t = Clock::now();
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, socket.c_str(), sizeof(addr.sun_path) - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) return 1;
+        const std::string request = R"({"jsonrpc":"2.0","id":1,"method":"hello","params":{}})" "\n";
+        if (::write(fd, request.data(), request.size()) != ssize_t(request.size())) return 1;
+        std::string line;
+        char buffer[4096];
+        while (line.find('\n') == line.npos) {
+            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0) return 1;
+            line.append(buffer, size_t(n));
+        }
+        const double s = secondsSince(t);
+        ::close(fd);
+        if (line.find("\"result\"") == line.npos) return 1;
+        std::printf("%.9f\n", s);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return times;
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 // Hellos while one client reads a `yes` pane at 64 KiB a second.
@@ -1385,6 +1430,7 @@ int main(int argc, char** argv) {
     if (args.size() >= 2 && args[0] == "--bursts") return burstsMain(std::stoull(args[1]));
     if (!args.empty() && args[0] == "--prompt") return promptMain();
     if (!args.empty() && args[0] == "--echo") return echoMain();
+    if (args.size() >= 3 && args[0] == "--hellos") return hellosMain(args[1], std::stoi(args[2]));
 
     self = fs::canonical("/proc/self/exe").string();
     size_t mib = 128;
