@@ -129,7 +129,8 @@ ColumnLayout {
                     }
                     RowLayout {
                         Layout.preferredWidth: 290 * root.s
-                        Layout.maximumWidth: 290 * root.s
+                        // Wider only where the keycaps and the whole shortcut would not fit.
+                        Layout.maximumWidth: Math.max(290 * root.s, implicitWidth)
                         spacing: 5
                         Repeater {
                             model: row.keycaps
@@ -155,6 +156,7 @@ ColumnLayout {
                             // The field takes what the keycaps leave, so a long shortcut shows whole.
                             Layout.fillWidth: !row.recording
                             Layout.preferredWidth: row.recording ? 1 : 96
+                            Layout.minimumWidth: row.recording ? 1 : Math.ceil(contentWidth + leftPadding + rightPadding)
                             opacity: row.recording ? 0 : 1
                             // In the names the keycaps show; what is typed stays as typed until the field is left.
                             Binding on text {
