@@ -156,6 +156,9 @@ try {
     { name: 'two words, every project', make: () => ({ query: words(2) }) },
     { name: 'two words, one project', make: () => ({ query: words(2), project: someProject() }) },
     { name: 'common words, every project', make: () => ({ query: `${common()} ${common()}` }) },
+    { name: 'three common words, every project', make: () => ({ query: `${common()} ${common()} ${common()}` }) },
+    { name: 'three common words, one project', make: () => ({ query: `${common()} ${common()} ${common()}`, project: someProject() }) },
+    { name: 'common words, status', make: () => ({ query: `${common()} ${common()}`, status: someStatus() }) },
     { name: 'common words, one project', make: () => ({ query: `${common()} ${common()}`, project: someProject() }) },
     { name: 'rare words, one project', make: () => ({ query: `${rare()} ${rare()}`, project: someProject() }) },
     { name: 'no memory holds them', make: () => ({ query: `zzq${Math.floor(random() * 1e6)} xxv${Math.floor(random() * 1e6)}` }) },
@@ -166,6 +169,8 @@ try {
     { name: 'no words, project with few notes', make: () => ({ query: '', project: FEW_NOTES }) },
     { name: 'no words, project with no notes', make: () => ({ query: '', project: '/work/no-notes-here' }) },
     { name: 'no words, status', make: () => ({ query: '', status: someStatus() }) },
+    { name: 'no words, project and status', make: () => ({ query: '', project: someProject(), status: someStatus() }) },
+    { name: 'no words, project with few notes, status', make: () => ({ query: '', project: FEW_NOTES, status: someStatus() }) },
   ];
   const classes = CLASSES.map((c) => ({ name: c.name, queries: Array.from({ length: QUERIES }, c.make) }));
 

@@ -51,6 +51,7 @@ CREATE INDEX IF NOT EXISTS entries_by_project_time ON entries(project, updated_a
 CREATE INDEX IF NOT EXISTS entries_by_time ON entries(updated_at);
 CREATE INDEX IF NOT EXISTS entries_by_type ON entries(type, status);
 CREATE INDEX IF NOT EXISTS entries_by_status ON entries(status, updated_at) WHERE status IS NOT NULL;
+CREATE INDEX IF NOT EXISTS entries_by_project_status ON entries(project, status, updated_at) WHERE status IS NOT NULL;
 CREATE VIEW IF NOT EXISTS entries_search_source AS
   SELECT seq, title, body, ${scopeOf('entries')} AS scope FROM entries;
 CREATE VIRTUAL TABLE IF NOT EXISTS entries_fts USING fts5(

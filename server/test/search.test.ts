@@ -180,3 +180,20 @@ test('a database of the first schema gets the scoped text index and keeps its me
     again.close();
   }
 });
+
+test('a search with no words reads the index of its filters, never a walk of every task of a status', () => {
+  const store = filled([{ title: 'a', body: 'b', project: '/w/p' }]);
+  try {
+    const plan = (sql: string) =>
+      (store.db.prepare(`EXPLAIN QUERY PLAN ${sql}`).all('/w/p', 'done') as { detail: string }[]).map((r) => r.detail).join('; ');
+    // The statement search() makes for a project and a status.
+    const detail = plan(
+      `SELECT e.id FROM entries e WHERE e.superseded_by IS NULL AND e.invalidated_at IS NULL AND e.project = ? AND e.status = ?
+        ORDER BY e.updated_at DESC, e.seq DESC LIMIT 10`,
+    );
+    assert.match(detail, /entries_by_project_status/);
+    assert.doesNotMatch(detail, /TEMP B-TREE/);
+  } finally {
+    store.close();
+  }
+});
