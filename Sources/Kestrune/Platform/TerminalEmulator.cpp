@@ -7,6 +7,7 @@
 
 #include <vterm.h>
 
+#include "KestruneVersion.h"
 #include "Support/Base64.h"
 
 namespace kestrune {
@@ -119,7 +120,7 @@ static int onPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     c.fg = self->pen_.fg;
     c.bg = self->pen_.bg;
     c.attrs = static_cast<uint16_t>(self->pen_.attrs | (info->width > 1 ? kWide : 0) | (info->protected_cell ? kProtected : 0));
-    c.link = self->activeLink_;
+    c.decoration = self->activeDecoration_;
     dropMarks(r.marks, pos.col, pos.col + 1);
     if (info->chars[0] && info->chars[1]) {
         std::u32string all;
@@ -316,6 +317,7 @@ static void onOutput(const char* s, size_t len, void* user) {
     auto* self = static_cast<TerminalEmulator*>(user);
     if (self->probing_) {
         self->probeAnswered_ = true;
+        self->probeOutput_.append(s, len);
         return;
     }
     bool isReply = !self->sendingInput_;
@@ -521,7 +523,8 @@ struct TerminalEmulator::Sequence {
     bool csi = false;
     char leader = 0;        // a CSI's first private marker ('?', '<', '=', '>')
     bool intermediates = false;
-    char intermediate = 0;  // an escape's first intermediate byte
+    char intermediate = 0;  // the first intermediate byte
+    char string = 0;        // ']' for an OSC string, 'P' for a DCS string
     char final = 0;
     std::string_view params;
     static Sequence at(std::string_view chunk, size_t start);
@@ -620,12 +623,14 @@ TerminalEmulator::Sequence TerminalEmulator::Sequence::at(std::string_view chunk
         size_t from = i;
         while (i < n && ((chunk[i] >= '0' && chunk[i] <= '9') || chunk[i] == ';' || chunk[i] == ':')) ++i;
         s.params = chunk.substr(from, i - from);
+        if (i < n && chunk[i] >= 0x20 && chunk[i] <= 0x2f) s.intermediate = chunk[i];
         while (i < n && chunk[i] >= 0x20 && chunk[i] <= 0x2f) {
             s.intermediates = true;
             ++i;
         }
         if (i < n) s.final = chunk[i++];
     } else if (chunk[i] == ']' || chunk[i] == 'P') {
+        s.string = chunk[i];
         // A string runs to its ESC \ (the guard ends every string so, and none holds an ESC).
         const void* st = std::memchr(chunk.data() + i, 0x1b, n - i);
         i = st ? static_cast<size_t>(static_cast<const char*>(st) - chunk.data()) + 2 : n;
@@ -664,6 +669,11 @@ void TerminalEmulator::resetFollowed() {
     saved_ = {};
     originMode_ = false;
     marginTop_ = 0;
+    insertMode_ = newLineMode_ = false;
+    if (pending_.underline) {
+        pending_.underline.reset();
+        useDecoration();
+    }
 }
 
 void TerminalEmulator::restoreSaved(Feeder& f) {
@@ -681,6 +691,11 @@ void TerminalEmulator::followModes(const Sequence& s, Feeder& f) {
     // libvterm sets only the first mode of a list, so a list goes to it one mode at a time.
     const CsiParams p = parseCsiParams(s.params);
     const bool set = s.final == 'h', dec = s.leader == '?';
+    if (!dec)
+        for (int i = 0; i < p.count; ++i) {
+            if (p.value[i] == 4) insertMode_ = set;
+            if (p.value[i] == 20) newLineMode_ = set;
+        }
     bool followed = p.count > 1;
     for (int i = 0; i < p.count && !followed && dec; ++i)
         followed = p.value[i] == 3 || p.value[i] == 6 || p.value[i] == 47 || p.value[i] == 1048 || p.value[i] == 1049;
@@ -724,6 +739,25 @@ void TerminalEmulator::followSequence(const Sequence& s, Feeder& f) {
         if (auto shift = lastShiftIn(f.chunk, f.shiftFrom, s.start)) followed_.shift = *shift;
         f.shiftFrom = s.end;
     };
+    if (s.string == ']') {
+        // An OSC the program ended with BEL is answered so.
+        if (bellEnded_ < guard_.bellEndedStrings().size() && guard_.bellEndedStrings()[bellEnded_] == s.start) {
+            ++bellEnded_;
+            f.give(s.start);
+            oscEndedWithBell_ = true;
+            f.give(s.end);
+            oscEndedWithBell_ = false;
+        }
+        return;
+    }
+    if (s.string == 'P') {
+        // DECRQSS for the pen: libvterm leaves out the reset xterm's answer starts with.
+        if (f.chunk.substr(s.start, s.end - s.start) == "\x1bP$qm\x1b\\") {
+            f.skip(s);
+            reply("\x1bP1$r" + describePen() + "m\x1b\\");
+        }
+        return;
+    }
     if (!s.csi) {
         if (s.intermediate == '#' && s.final == '8' && s.end - s.start == 3) {
             // DECALN fills the screen without changing the width REP repeats by.
@@ -771,13 +805,20 @@ void TerminalEmulator::followSequence(const Sequence& s, Feeder& f) {
             return;
         }
     }
+    if (s.intermediate == '$' && s.final == 'p' && (s.leader == 0 || s.leader == '?')) {
+        answerModeRequest(s, f);
+        return;
+    }
     if (s.intermediates) return;
     if (s.leader == 0 && s.final == 'b') {
         // REP: the bytes before it may put the glyph it repeats.
         f.give(s.start);
         if (lastGlyphWidth_ <= 0) f.skip(s);
     } else if (s.leader == 0 && s.final == 'm') {
-        const bool conceal = concealAfterSgr(parseCsiParams(s.params), followed_.conceal);
+        const CsiParams p = parseCsiParams(s.params);
+        if (pending_.underline || s.params.find("58") != std::string_view::npos || s.params.find("59") != std::string_view::npos)
+            followUnderlineColor(s, f);
+        const bool conceal = concealAfterSgr(p, followed_.conceal);
         if (conceal != followed_.conceal) {
             f.give(s.end);
             setConceal(conceal);
@@ -808,8 +849,154 @@ void TerminalEmulator::followSequence(const Sequence& s, Feeder& f) {
     }
 }
 
+void TerminalEmulator::followUnderlineColor(const Sequence& s, Feeder& f) {
+    // libvterm has no underline colour: SGR 58 and 59 are taken out of what it reads (their
+    // arguments would read as attributes of their own) and followed here.
+    const CsiParams p = parseCsiParams(s.params);
+    std::string rest;
+    std::optional<uint32_t> color = pending_.underline;
+    bool changed = false;
+    int i = 0;
+    // The text of parameters [from, to), as the program wrote them.
+    std::vector<size_t> starts;
+    starts.push_back(0);
+    for (size_t k = 0; k < s.params.size(); ++k)
+        if (s.params[k] == ';' || s.params[k] == ':') starts.push_back(k + 1);
+    auto text = [&](int from, int to) {
+        const size_t a = starts[static_cast<size_t>(from)];
+        const size_t b = static_cast<size_t>(to) < starts.size() ? starts[static_cast<size_t>(to)] - 1 : s.params.size();
+        return std::string(s.params.substr(a, b - a));
+    };
+    auto keep = [&](int from, int to) {
+        if (!rest.empty()) rest += ';';
+        rest += text(from, to);
+    };
+    auto value = [&](int k) { return k < p.count ? p.value[k] : CSI_ARG_MISSING; };
+    while (i < p.count && static_cast<size_t>(i) < starts.size()) {
+        int end = i + 1;
+        while (end - 1 < p.count && p.more[end - 1]) ++end;  // ':' sub-parameters belong to it
+        const long v = p.value[i];
+        if (v == 58 || v == 38 || v == 48) {
+            // A colour: as sub-parameters (58:5:n, 58:2::r:g:b, 58:2:r:g:b) or as the arguments
+            // after it (58;5;n, 58;2;r;g;b).
+            const bool colons = end > i + 1;
+            int last = end;
+            std::optional<uint32_t> picked;
+            const long kind = value(i + 1);
+            auto clampByte = [](long x) { return static_cast<uint8_t>(std::clamp(x == CSI_ARG_MISSING ? 0L : x, 0L, 255L)); };
+            if (colons) {
+                const int subs = end - i - 1;
+                if (kind == 5 && subs >= 2) {
+                    VTermColor c;
+                    vterm_color_indexed(&c, clampByte(value(i + 2)));
+                    picked = pack(c);
+                } else if (kind == 2 && subs >= 4) {
+                    const int at = subs >= 5 ? i + 3 : i + 2;
+                    VTermColor c;
+                    vterm_color_rgb(&c, clampByte(value(at)), clampByte(value(at + 1)), clampByte(value(at + 2)));
+                    picked = pack(c);
+                }
+            } else if (kind == 5) {
+                last = std::min(i + 3, p.count);
+                VTermColor c;
+                vterm_color_indexed(&c, clampByte(value(i + 2)));
+                picked = pack(c);
+            } else if (kind == 2) {
+                last = std::min(i + 5, p.count);
+                VTermColor c;
+                vterm_color_rgb(&c, clampByte(value(i + 2)), clampByte(value(i + 3)), clampByte(value(i + 4)));
+                picked = pack(c);
+            } else {
+                last = std::min(i + 2, p.count);
+            }
+            if (v == 58) {
+                if (picked) color = picked;
+                changed = true;
+            } else {
+                keep(i, last);
+            }
+            i = last;
+            continue;
+        }
+        if (v == 59) {
+            color.reset();
+            changed = true;
+        } else {
+            if (v == CSI_ARG_MISSING || v == 0) color.reset();
+            keep(i, end);
+        }
+        i = end;
+    }
+    if (changed) {
+        f.skip(s);
+        // Nothing else in it: an empty SGR would reset the pen.
+        if (!rest.empty()) f.write("\x1b[" + rest + "m");
+    } else {
+        f.give(s.end);
+    }
+    if (color != pending_.underline) {
+        pending_.underline = color;
+        useDecoration();
+    }
+}
+
+std::string TerminalEmulator::describePen() const {
+    std::string out = "0";
+    auto add = [&](const std::string& code) { out += ";" + code; };
+    // In xterm's order.
+    if (pen_.attrs & kBold) add("1");
+    const int underline = (pen_.attrs & kUnderlineMask) >> kUnderlineShift;
+    if (underline == 1) add("4");
+    else if (underline == 2) add("21");
+    else if (underline == 3) add("4:3");
+    if (pen_.attrs & kBlink) add("5");
+    if (pen_.attrs & kReverse) add("7");
+    if (pen_.attrs & kConceal) add("8");
+    if (pen_.attrs & kItalic) add("3");
+    if (pen_.attrs & kStrike) add("9");
+    auto color = [&](uint32_t packed, bool foreground) {
+        VTermColor c = unpack(packed);
+        if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return;
+        if (VTERM_COLOR_IS_INDEXED(&c)) {
+            const int idx = c.indexed.idx;
+            if (idx < 8) add(std::to_string((foreground ? 30 : 40) + idx));
+            else if (idx < 16) add(std::to_string((foreground ? 90 : 100) + idx - 8));
+            else add(std::string(foreground ? "38" : "48") + ":5:" + std::to_string(idx));
+            return;
+        }
+        add(std::string(foreground ? "38" : "48") + ":2::" + std::to_string(c.rgb.red) + ":" + std::to_string(c.rgb.green) +
+            ":" + std::to_string(c.rgb.blue));
+    };
+    color(pen_.fg, true);
+    color(pen_.bg, false);
+    return out;
+}
+
+void TerminalEmulator::answerModeRequest(const Sequence& s, Feeder& f) {
+    // DECRQM: 1 set, 2 reset, 0 not known. libvterm answers the DEC modes it keeps; the screen
+    // switches and the ANSI modes are answered here, as xterm answers them.
+    const CsiParams p = parseCsiParams(s.params);
+    const long mode = p.at(0, -1);
+    int state = -1;
+    if (s.leader == '?') {
+        if (mode == 47 || mode == 1047 || mode == 1049) state = altScreen_ ? 1 : 2;
+    } else {
+        switch (mode) {
+        case 4: state = insertMode_ ? 1 : 2; break;
+        case 20: state = newLineMode_ ? 1 : 2; break;
+        case 2: case 3: state = 2; break;   // the keyboard is never locked, controls never shown
+        case 12: state = 1; break;          // no local echo
+        default: state = 0; break;
+        }
+    }
+    if (state < 0) return;
+    f.skip(s);
+    reply(std::string("\x1b[") + (s.leader ? "?" : "") + std::to_string(mode < 0 ? 0 : mode) + ";" + std::to_string(state) + "$y");
+}
+
 void TerminalEmulator::feedChunk(std::string_view chunk) {
     Feeder f{vt_, chunk};
+    bellEnded_ = 0;
     size_t at = 0;
     while (at < chunk.size()) {
         const void* esc = std::memchr(chunk.data() + at, 0x1b, chunk.size() - at);
@@ -863,8 +1050,10 @@ void TerminalEmulator::reset() {
     for (Buffer* b : {&primary_, &alternate_})
         for (auto& r : b->ring) blankRow(r);
     scrollback_.clear();
-    links_.assign(1, std::string());
-    activeLink_ = 0;
+    decorations_.assign(1, Decoration{});
+    pending_ = {};
+    activeDecoration_ = 0;
+    insertMode_ = newLineMode_ = false;
     modifyOtherKeys_ = 0;
     keyboardFlags_.clear();
     resetFollowed();
@@ -956,7 +1145,11 @@ TerminalCell TerminalEmulator::convert(const Row& r, int col) const {
     out.blink = c.attrs & kBlink;
     out.strike = c.attrs & kStrike;
     out.underline = (c.attrs & kUnderlineMask) >> kUnderlineShift;
-    if (c.link && c.link < links_.size()) out.hyperlink = links_[c.link];
+    if (c.decoration && c.decoration < decorations_.size()) {
+        const Decoration& d = decorations_[c.decoration];
+        out.hyperlink = d.link;
+        if (d.underline) out.underlineColor = toColor(*d.underline, true);
+    }
     return out;
 }
 
@@ -1048,6 +1241,30 @@ std::string TerminalEmulator::text(int startRow, int startCol, int endRow, int e
     return out;
 }
 
+void TerminalEmulator::replyOSC(const std::string& body) {
+    reply("\x1b]" + body + (oscEndedWithBell_ ? "\x07" : "\x1b\\"));
+}
+
+void TerminalEmulator::useDecoration() {
+    if (pending_ == Decoration{}) {
+        activeDecoration_ = 0;
+        return;
+    }
+    if (activeDecoration_ && decorations_[activeDecoration_] == pending_) return;
+    // The recent ones are looked through: a program going back and forth between two underline
+    // colours, or a link and plain text, uses the same few.
+    const size_t n = decorations_.size();
+    for (size_t i = n - 1; i >= 1 && i + 64 >= n; --i)
+        if (decorations_[i] == pending_) {
+            activeDecoration_ = static_cast<uint16_t>(i);
+            return;
+        }
+    // Indexes are cell-sized; when they run out, the oldest are reused.
+    if (decorations_.size() >= 0xFFFF) decorations_.resize(1);
+    decorations_.push_back(pending_);
+    activeDecoration_ = static_cast<uint16_t>(decorations_.size() - 1);
+}
+
 void TerminalEmulator::typed(std::string_view bytes) {
     if (callbacks_.output) callbacks_.output(bytes, false);
 }
@@ -1072,6 +1289,30 @@ bool TerminalEmulator::extendedKey(int code, TerminalModifiers mods) {
 }
 
 void TerminalEmulator::sendKey(TerminalKey key, TerminalModifiers mods) {
+    if (key >= TerminalKey::keypadEnter && key <= TerminalKey::keypadDivide) {
+        // In application keypad mode (DECKPAM) these send SS3 and a letter, as xterm's do;
+        // otherwise what the main keyboard's Return and characters send.
+        static constexpr struct {
+            VTermKey key;
+            char32_t character;
+        } keypad[] = {{VTERM_KEY_KP_ENTER, 0}, {VTERM_KEY_KP_PLUS, U'+'}, {VTERM_KEY_KP_MINUS, U'-'},
+                      {VTERM_KEY_KP_MULT, U'*'}, {VTERM_KEY_KP_DIVIDE, U'/'}};
+        const auto& entry = keypad[static_cast<int>(key) - static_cast<int>(TerminalKey::keypadEnter)];
+        probing_ = true;
+        probeOutput_.clear();
+        vterm_keyboard_key(vt_, entry.key, VTERM_MOD_NONE);
+        probing_ = false;
+        if (probeOutput_.rfind("\x1bO", 0) == 0) {
+            sendingInput_ = true;
+            vterm_keyboard_key(vt_, entry.key, toMods(mods));
+            sendingInput_ = false;
+        } else if (entry.character) {
+            sendCharacter(entry.character, mods);
+        } else {
+            sendKey(TerminalKey::enter, mods);
+        }
+        return;
+    }
     // Return, Tab, Backspace and Escape send what xterm sends: the modifiers xterm folds into
     // the plain byte stay out of it unless the program asked for key reports.
     const bool reports = (keyboardFlags() & 1) != 0;
@@ -1094,6 +1335,18 @@ void TerminalEmulator::sendKey(TerminalKey key, TerminalModifiers mods) {
         if ((reports || mods.control || mods.shift) && extendedKey(27, mods)) return;
         typed(esc + "\x1b");
         return;
+    case TerminalKey::keypadBegin: {
+        // A cursor key to xterm: CSI E, or SS3 E while the program asked for application cursor
+        // keys (told by what libvterm sends for Up).
+        probing_ = true;
+        probeOutput_.clear();
+        vterm_keyboard_key(vt_, VTERM_KEY_UP, VTERM_MOD_NONE);
+        probing_ = false;
+        const int m = modifierParameter(mods);
+        if (m > 1) typed("\x1b[1;" + std::to_string(m) + "E");
+        else typed(probeOutput_ == "\x1bOA" ? "\x1bOE" : "\x1b[E");
+        return;
+    }
     default:
         break;
     }
@@ -1244,6 +1497,11 @@ bool TerminalEmulator::handleCSI(char leader, const long args[], int argcount, c
         else if (resource == -1) modifyOtherKeys_ = 0;
         return true;
     }
+    if (command == 'q' && leader == '>') {
+        // XTVERSION: the terminal's name and version.
+        if (arg(0, 0) == 0) reply("\x1bP>|Kestrune " KESTRUNE_VERSION "\x1b\\");
+        return true;
+    }
     if (command == 'm' && leader == '?') {
         if (arg(0, -1) == 4) reply("\x1b[>4;" + std::to_string(modifyOtherKeys_) + "m");
         return true;
@@ -1283,24 +1541,50 @@ void TerminalEmulator::handleOSC(std::string_view command) {
     auto semi = command.find(';');
     std::string_view code = command.substr(0, semi);
     std::string_view rest = semi == std::string_view::npos ? std::string_view() : command.substr(semi + 1);
-    if (code == "10" || code == "11") {
-        // Colour queries: each "?" asks for the next dynamic colour (10 text, 11 background),
-        // answered with the pane's own so a program can tell a light pane from a dark one.
+    auto rgb = [](const TerminalColor& c) { return "rgb:" + hex4(c.red) + "/" + hex4(c.green) + "/" + hex4(c.blue); };
+    if (code == "10" || code == "11" || code == "12") {
+        // Colour queries: each "?" asks for the next dynamic colour (10 text, 11 background,
+        // 12 caret), answered with the pane's own so a program can tell a light pane from a dark one.
         VTermColor fg, bg;
         vterm_state_get_default_colors(state_, &fg, &bg);
         vterm_state_convert_color_to_rgb(state_, &fg);
         vterm_state_convert_color_to_rgb(state_, &bg);
-        int which = code == "10" ? 10 : 11;
+        const TerminalColor text{fg.rgb.red, fg.rgb.green, fg.rgb.blue, false};
+        const TerminalColor back{bg.rgb.red, bg.rgb.green, bg.rgb.blue, false};
+        int which = code == "10" ? 10 : code == "11" ? 11 : 12;
         std::string_view items = rest;
-        while (!items.empty() && which <= 11) {
+        while (!items.empty() && which <= 12) {
             auto end = items.find(';');
             std::string_view item = items.substr(0, end);
             if (item == "?") {
-                const VTermColor& c = which == 10 ? fg : bg;
-                reply("\x1b]" + std::to_string(which) + ";rgb:" + hex4(c.rgb.red) + "/" + hex4(c.rgb.green) + "/" +
-                      hex4(c.rgb.blue) + "\x1b\\");
+                const TerminalColor& c = which == 10 ? text : which == 11 ? back : cursorColor_.value_or(text);
+                replyOSC(std::to_string(which) + ";" + rgb(c));
             }
             ++which;
+            if (end == std::string_view::npos) break;
+            items.remove_prefix(end + 1);
+        }
+        return;
+    }
+    if (code == "4") {
+        // OSC 4 ; index ; ? [; index ; ? ...]: palette entries, one answer each. Setting them is
+        // not taken: the theme owns the palette.
+        std::string_view items = rest;
+        while (!items.empty()) {
+            auto end = items.find(';');
+            std::string_view index = items.substr(0, end);
+            if (end == std::string_view::npos) break;
+            items.remove_prefix(end + 1);
+            end = items.find(';');
+            std::string_view spec = items.substr(0, end);
+            int i = -1;
+            if (!index.empty() && index.size() <= 3 && std::all_of(index.begin(), index.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                i = std::stoi(std::string(index));
+            if (spec == "?" && i >= 0 && i <= 255) {
+                VTermColor c;
+                vterm_color_indexed(&c, static_cast<uint8_t>(i));
+                replyOSC("4;" + std::to_string(i) + ";" + rgb(toColor(pack(c), true)));
+            }
             if (end == std::string_view::npos) break;
             items.remove_prefix(end + 1);
         }
@@ -1309,17 +1593,8 @@ void TerminalEmulator::handleOSC(std::string_view command) {
     if (code == "8") {
         // OSC 8 ; params ; URI — an empty URI closes the link.
         auto uriAt = rest.find(';');
-        std::string uri(uriAt == std::string_view::npos ? std::string_view() : rest.substr(uriAt + 1));
-        if (uri.empty()) {
-            activeLink_ = 0;
-        } else if (activeLink_ && links_[activeLink_] == uri) {
-            // the same link continues
-        } else {
-            // Link ids are cell-sized; when they run out, the oldest targets are reused.
-            if (links_.size() >= 0xFFFF) links_.resize(1);
-            links_.push_back(uri);
-            activeLink_ = static_cast<uint16_t>(links_.size() - 1);
-        }
+        pending_.link = uriAt == std::string_view::npos ? std::string() : std::string(rest.substr(uriAt + 1));
+        useDecoration();
     } else if (code == "52") {
         // OSC 52 ; selection ; base64 — "?" asks to read the clipboard, which is never answered.
         auto dataAt = rest.find(';');

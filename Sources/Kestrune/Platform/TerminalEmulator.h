@@ -31,6 +31,7 @@ struct TerminalCell {
     int underline = 0;  // 0 none, 1 single, 2 double, 3 curly
     TerminalColor foreground{0, 0, 0, true};
     TerminalColor background{0, 0, 0, true};
+    TerminalColor underlineColor{0, 0, 0, true};  // SGR 58; the default is the text's colour
     std::string hyperlink;  // OSC 8 target, if any
     bool operator==(const TerminalCell&) const = default;
 };
@@ -41,6 +42,9 @@ enum class TerminalMouseMode { none, click, drag, move };
 enum class TerminalKey {
     enter, tab, backspace, escape, up, down, left, right, insert, deleteKey, home, end, pageUp, pageDown,
     f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
+    // The keypad's keys that send their own bytes in application keypad mode, and its middle key
+    // without NumLock.
+    keypadEnter, keypadPlus, keypadMinus, keypadMultiply, keypadDivide, keypadBegin,
 };
 
 struct TerminalModifiers {
@@ -136,6 +140,8 @@ public:
     // Colours: the 16-entry ANSI palette and the default foreground and background.
     void setPalette(const std::vector<TerminalColor>& sixteen);
     void setDefaultColors(TerminalColor foreground, TerminalColor background);
+    // The caret's colour, as OSC 12 tells it; the default foreground until set.
+    void setCursorColor(TerminalColor color) { cursorColor_ = color; }
     TerminalColor paletteColor(int index) const;
 
     // Clipboard writes larger than this are dropped.
@@ -149,7 +155,7 @@ private:
         uint32_t ch = 0;  // 0 blank; kWideTail for the second half of a wide character
         uint32_t fg = 0, bg = 0;  // libvterm's colour values, packed
         uint16_t attrs = 0;
-        uint16_t link = 0;  // index into links_, 0 none
+        uint16_t decoration = 0;  // index into decorations_, 0 none
     };
     struct Row {
         std::vector<Cell> cells;
@@ -184,6 +190,9 @@ private:
     TerminalCell convert(const Row& r, int col) const;
     TerminalColor toColor(uint32_t packed, bool isForeground) const;
     void handleOSC(std::string_view command);
+    // An answer to an OSC query, ended as the query was.
+    void replyOSC(const std::string& body);
+    void useDecoration();
     bool handleCSI(char leader, const long args[], int argcount, char command);
     void reply(std::string_view bytes);
     void typed(std::string_view bytes);
@@ -214,11 +223,24 @@ private:
     // Set while bracketedPaste() asks libvterm: its output then only says whether a marker came.
     mutable bool probing_ = false;
     mutable bool probeAnswered_ = false;
+    mutable std::string probeOutput_;
     bool repliesEnabled_ = true;
     bool replaying_ = false;
-    // OSC 8 targets; cells hold their index. Index 0 is "no link".
-    std::vector<std::string> links_{std::string()};
-    uint16_t activeLink_ = 0;
+    // What a cell has beyond its pen: an OSC 8 target and an underline colour (SGR 58, a packed
+    // VTermColor). Cells hold the index; 0 is neither.
+    struct Decoration {
+        std::string link;
+        std::optional<uint32_t> underline;
+        bool operator==(const Decoration&) const = default;
+    };
+    std::vector<Decoration> decorations_{Decoration{}};
+    Decoration pending_;  // what the pen puts now
+    uint16_t activeDecoration_ = 0;
+    std::optional<TerminalColor> cursorColor_;
+    bool oscEndedWithBell_ = false;  // while the OSC being read ended with BEL
+    size_t bellEnded_ = 0;           // the guard's BEL-ended strings this chunk has passed
+    // ANSI modes libvterm keeps to itself, followed for mode reports: insert (4), new line (20).
+    bool insertMode_ = false, newLineMode_ = false;
     size_t clipboardLimit_ = 1 << 20;
     bool clipboardAllowed_ = true;
     int modifyOtherKeys_ = 0;
@@ -234,6 +256,11 @@ private:
         bool conceal = false;
     };
     void feedChunk(std::string_view chunk);
+    // DECRQM for the modes libvterm does not report as xterm does.
+    void answerModeRequest(const Sequence& s, Feeder& f);
+    void followUnderlineColor(const Sequence& s, Feeder& f);
+    // DECRQSS "m" as xterm answers it.
+    std::string describePen() const;
     void followSequence(const Sequence& s, Feeder& f);
     void followModes(const Sequence& s, Feeder& f);
     void restoreSaved(Feeder& f);

@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainter>
+#include <QPainterPath>
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -317,7 +318,11 @@ void TerminalRenderer::paintRows(QPainter& painter, const Frame& frame, int firs
                     drawCellText(painter, cell.chars, faceIndex, QRect(x0, top, x1 - x0, cellHeight_), baseline, fg);
                 }
             }
-            if (cell.underline || !cell.hyperlink.empty()) painter.fillRect(x0, top + underlineY, x1 - x0, 1, fg);
+            if (cell.underline || !cell.hyperlink.empty()) {
+                const QColor line = cell.underlineColor.isDefault ? fg : QColor(cell.underlineColor.red, cell.underlineColor.green,
+                                                                                cell.underlineColor.blue);
+                paintUnderline(painter, cell.underline ? cell.underline : 1, x0, x1, top, underlineY, line);
+            }
             if (cell.strike) painter.fillRect(x0, top + strikeY, x1 - x0, 1, fg);
         }
         for (auto& run : runs) {
@@ -331,6 +336,39 @@ void TerminalRenderer::paintRows(QPainter& painter, const Frame& frame, int firs
         if (lineSize) painter.restore();
     }
     paintCursor(painter, frame, firstRow, endRow);
+}
+
+void TerminalRenderer::paintUnderline(QPainter& painter, int style, int x0, int x1, int top, int y, const QColor& color) const {
+    // Double and curly lines need two pixels more than the single one; they move up into the
+    // cell when the font leaves no room below it.
+    const int lowest = cellHeight_ - 1;
+    if (style == 2) {
+        const int second = std::min(y + 2, lowest);
+        const int first = second - 2;
+        painter.fillRect(x0, top + first, x1 - x0, 1, color);
+        painter.fillRect(x0, top + second, x1 - x0, 1, color);
+    } else if (style == 3) {
+        // A wave of one period per cell, its crests a pixel above and below the line, drawn
+        // from the column's own start so that neighbouring cells join.
+        const int mid = std::clamp(y, 1, std::max(1, lowest - 1));
+        const qreal period = std::max<qreal>(4, cellWidth_);
+        QPainterPath wave;
+        const qreal start = std::floor(x0 / period) * period;
+        wave.moveTo(start, top + mid + 0.5);
+        for (qreal x = start; x < x1; x += period / 2) {
+            const qreal crest = (static_cast<long>(std::lround((x - start) / (period / 2))) % 2 == 0) ? -1.5 : 1.5;
+            wave.quadTo(x + period / 4, top + mid + 0.5 + crest * 2, x + period / 2, top + mid + 0.5);
+        }
+        painter.save();
+        painter.setClipRect(QRect(x0, top, x1 - x0, cellHeight_), Qt::IntersectClip);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(QPen(color, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(wave);
+        painter.restore();
+    } else {
+        painter.fillRect(x0, top + y, x1 - x0, 1, color);
+    }
 }
 
 void TerminalRenderer::paintCursor(QPainter& painter, const Frame& frame, int firstRow, int endRow) {

@@ -104,6 +104,8 @@ private:
     void drawCellText(QPainter& painter, const std::u32string& chars, int faceIndex, const QRect& cell, qreal baseline,
                       const QColor& color);
     void paintCursor(QPainter& painter, const Frame& frame, int firstRow, int endRow);
+    // Style 1 single, 2 double, 3 curly, at row `top` with the single line at `y` in the cell.
+    void paintUnderline(QPainter& painter, int style, int x0, int x1, int top, int y, const QColor& color) const;
 
     Face fonts_[4];  // regular, bold, italic, bold italic
     std::vector<Fallback> fallbacks_;

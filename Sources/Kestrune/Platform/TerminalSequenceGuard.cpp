@@ -108,9 +108,10 @@ void TerminalSequenceGuard::startString(char kind) {
     state_ = State::string;
 }
 
-void TerminalSequenceGuard::endString(std::string& out) {
+void TerminalSequenceGuard::endString(std::string& out, bool bell) {
     if (seq_[1] == 'P' && !stringTooLong_ && !isAnsweredQuery(std::string_view(seq_).substr(2))) stringTooLong_ = true;
     if (!stringTooLong_) {
+        if (bell && seq_[1] == ']') bellEnded_.push_back(out.size());
         seq_ += "\x1b\\";
         out += seq_;
     }
@@ -152,6 +153,7 @@ size_t TerminalSequenceGuard::plainControlSequence(std::string_view bytes, size_
 }
 
 std::string_view TerminalSequenceGuard::filter(std::string_view bytes, std::string& out) {
+    bellEnded_.clear();
     if (state_ == State::ground && partial_.empty() && bytes.find(static_cast<char>(kEsc)) == std::string_view::npos &&
         cleanPrefix(bytes) == bytes.size())
         return bytes;
@@ -212,7 +214,7 @@ void TerminalSequenceGuard::step(unsigned char c, std::string& out) {
         return;
     }
     if (c == 0x07 && state_ == State::string) {
-        endString(out);
+        endString(out, true);
         return;
     }
     if (c < 0x20) {  // other C0 controls act at once, also inside a sequence
@@ -225,7 +227,7 @@ void TerminalSequenceGuard::step(unsigned char c, std::string& out) {
         return;
     case State::stringEscape:
         if (c == '\\') {
-            endString(out);
+            endString(out, false);
             return;
         }
         // Any other byte abandons the string and reads as the escape's next byte.

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrune {
 
@@ -34,6 +35,9 @@ public:
     }
     // Forgets a sequence in progress.
     void reset();
+    // Where in the last filter's output the OSC strings start that the program ended with BEL
+    // rather than ESC \ (all are passed on ended with ESC \): their answers end alike.
+    const std::vector<size_t>& bellEndedStrings() const { return bellEnded_; }
 
 private:
     enum class State : uint8_t { ground, escape, csiLeader, csiParams, csiIntermediates, string, stringEscape };
@@ -42,7 +46,7 @@ private:
     static size_t plainControlSequence(std::string_view bytes, size_t at);
     void endParameter();
     void startString(char kind);
-    void endString(std::string& out);
+    void endString(std::string& out, bool bell);
     void toGround();
     void appendText(std::string_view text, std::string& out);
     void endText(std::string& out);
@@ -57,6 +61,7 @@ private:
     bool stringTooLong_ = false;
     size_t oscLimit_ = kDefaultStringLimit, dcsLimit_ = kDefaultStringLimit;
     std::string partial_;  // the first bytes of a character the next write completes
+    std::vector<size_t> bellEnded_;
 };
 
 }  // namespace kestrune

@@ -139,6 +139,7 @@ void TerminalView::setBackgroundColor(const QColor& c) {
 
 void TerminalView::setCaretColor(const QColor& c) {
     caret_ = c;
+    emulator_->setCursorColor({static_cast<uint8_t>(c.red()), static_cast<uint8_t>(c.green()), static_cast<uint8_t>(c.blue())});
     repaintAll();
 }
 
@@ -483,7 +484,17 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
     TerminalModifiers mods = modifiersOf(m);
     std::optional<TerminalKey> key;
     switch (event->key()) {
-    case Qt::Key_Return: case Qt::Key_Enter: key = TerminalKey::enter; break;
+    case Qt::Key_Return: key = TerminalKey::enter; break;
+    case Qt::Key_Enter: key = m.testFlag(Qt::KeypadModifier) ? TerminalKey::keypadEnter : TerminalKey::enter; break;
+    case Qt::Key_Plus: case Qt::Key_Minus: case Qt::Key_Asterisk: case Qt::Key_Slash:
+        if (!m.testFlag(Qt::KeypadModifier)) break;
+        key = event->key() == Qt::Key_Plus       ? TerminalKey::keypadPlus
+              : event->key() == Qt::Key_Minus    ? TerminalKey::keypadMinus
+              : event->key() == Qt::Key_Asterisk ? TerminalKey::keypadMultiply
+                                                 : TerminalKey::keypadDivide;
+        break;
+    // The keypad's 5 without NumLock (KP_Begin).
+    case Qt::Key_Clear: if (m.testFlag(Qt::KeypadModifier)) key = TerminalKey::keypadBegin; break;
     case Qt::Key_Tab: key = TerminalKey::tab; break;
     case Qt::Key_Backtab: key = TerminalKey::tab; mods.shift = true; break;
     case Qt::Key_Backspace: key = TerminalKey::backspace; break;

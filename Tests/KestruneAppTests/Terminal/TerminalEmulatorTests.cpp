@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "KestruneVersion.h"
 #include "Platform/TerminalEmulator.h"
 #include "Support/Base64.h"
 #include "TestSupport.h"
@@ -202,10 +203,19 @@ TEST(TerminalEmulator, KeyReportModesAndColourQueriesAreAnswered) {
         {"\x1b[<10u\x1b[?4m", "\x1b[>4;0m"},
         {"\x1b[>4;2m\x1b[?4m", "\x1b[>4;2m"},
         {"\x1b[>4m\x1b[?4m", "\x1b[>4;0m"},
-        {"\x1b]10;?\x07", "\x1b]10;rgb:1111/2222/3333\x1b\\"},
+        // Colour queries are answered as they were asked, ended with BEL or with ESC \.
+        {"\x1b]10;?\x07", "\x1b]10;rgb:1111/2222/3333\x07"},
         {"\x1b]11;?\x1b\\", "\x1b]11;rgb:f0f0/e0e0/d0d0\x1b\\"},
-        {"\x1b]10;?;?\x07", "\x1b]10;rgb:1111/2222/3333\x1b\\\x1b]11;rgb:f0f0/e0e0/d0d0\x1b\\"},
+        {"\x1b]10;?;?\x07", "\x1b]10;rgb:1111/2222/3333\x07\x1b]11;rgb:f0f0/e0e0/d0d0\x07"},
+        {"\x1b]12;?\x1b\\", "\x1b]12;rgb:1111/2222/3333\x1b\\"},  // the caret takes the text's colour
+        {"\x1b]10;?;?;?\x1b\\", "\x1b]10;rgb:1111/2222/3333\x1b\\\x1b]11;rgb:f0f0/e0e0/d0d0\x1b\\\x1b]12;rgb:1111/2222/3333\x1b\\"},
+        // Palette entries: the theme's sixteen, then xterm's cube and greys.
+        {"\x1b]4;1;?\x07", "\x1b]4;1;rgb:cdcd/0000/0000\x07"},
+        {"\x1b]4;16;?;200;?;255;?\x1b\\",
+         "\x1b]4;16;rgb:0000/0000/0000\x1b\\\x1b]4;200;rgb:ffff/0000/d7d7\x1b\\\x1b]4;255;rgb:eeee/eeee/eeee\x1b\\"},
+        {"\x1b]4;256;?\x07\x1b]4;x;?\x07\x1b]4;3;red\x07", ""},
     };
+    t.setPalette({{0, 0, 0}, {0xCD, 0, 0}});
     for (const auto& c : cases) {
         r.replies.clear();
         t.feed(c.program);
@@ -220,6 +230,68 @@ TEST(TerminalEmulator, KeyReportModesAndColourQueriesAreAnswered) {
     again.reset();
     EXPECT_EQ(again.keyboardFlags(), 0);
     EXPECT_TRUE(r.typed.empty());
+}
+
+TEST(TerminalEmulator, ModePenAndVersionReportsAreAnsweredAsXtermAnswersThem) {
+    TerminalEmulator t(10, 40);
+    Recorder r(t);
+    t.setCursorColor({0xAA, 0xBB, 0xCC});
+    struct Case {
+        const char* program;
+        const char* reply;
+    } cases[] = {
+        {"\x1b[?1049$p", "\x1b[?1049;2$y"},
+        {"\x1b[?1049h\x1b[?1049$p\x1b[?1047$p\x1b[?1049l", "\x1b[?1049;1$y\x1b[?1047;1$y"},
+        {"\x1b[?47$p", "\x1b[?47;2$y"},
+        {"\x1b[4$p", "\x1b[4;2$y"},
+        {"\x1b[4h\x1b[4$p\x1b[4l\x1b[4$p", "\x1b[4;1$y\x1b[4;2$y"},
+        {"\x1b[20$p\x1b[2$p\x1b[12$p\x1b[99$p", "\x1b[20;2$y\x1b[2;2$y\x1b[12;1$y\x1b[99;0$y"},
+        {"\x1bP$qm\x1b\\", "\x1bP1$r0m\x1b\\"},
+        {"\x1b[1;31;44m\x1bP$qm\x1b\\\x1b[m", "\x1bP1$r0;1;91;44m\x1b\\"},  // bold text in the bright colour
+        {"\x1b[101;7;9;3;5;38;2;1;2;3m\x1bP$qm\x1b\\\x1b[m", "\x1bP1$r0;5;7;3;9;38:2::1:2:3;101m\x1b\\"},
+        {"\x1b[21;38;5;200m\x1bP$qm\x1b\\\x1b[m", "\x1bP1$r0;21;38:5:200m\x1b\\"},
+        {"\x1b[>q", "\x1bP>|Kestrune " KESTRUNE_VERSION "\x1b\\"},
+        {"\x1b[>0q", "\x1bP>|Kestrune " KESTRUNE_VERSION "\x1b\\"},
+        {"\x1b]12;?\x07", "\x1b]12;rgb:aaaa/bbbb/cccc\x07"},
+    };
+    for (const auto& c : cases) {
+        r.replies.clear();
+        t.feed(c.program);
+        EXPECT_EQ(r.replies, c.reply) << ::testing::PrintToString(std::string(c.program));
+    }
+    // A reset forgets the insert mode.
+    t.feed("\x1b[4h\x1b" "c");
+    r.replies.clear();
+    t.feed("\x1b[4$p");
+    EXPECT_EQ(r.replies, "\x1b[4;2$y");
+    EXPECT_TRUE(r.typed.empty());
+}
+
+TEST(TerminalEmulator, UnderlineStylesAndColoursLandOnTheirCells) {
+    TerminalEmulator t(3, 40);
+    // Single, double (21), curly (4:3); the colour by index, by RGB in both forms, then reset by
+    // 59 and by 0, each with the pen's other attributes kept.
+    t.feed("\x1b[31;4ma\x1b[21mb\x1b[4:3mc\x1b[58;5;2md\x1b[58;2;1;2;3me\x1b[58:2::4:5:6mf\x1b[59mg\x1b[58;5;1m\x1b[mh");
+    EXPECT_EQ(t.lineText(0), "abcdefgh");
+    const TerminalColor none{0, 0, 0, true};
+    struct Expect {
+        int underline;
+        TerminalColor color;
+    } expect[] = {{1, none}, {2, none}, {3, none}, {3, t.paletteColor(2)}, {3, {1, 2, 3, false}}, {3, {4, 5, 6, false}}, {3, none}, {0, none}};
+    for (int col = 0; col < 8; ++col) {
+        const TerminalCell c = t.cell(0, col);
+        EXPECT_EQ(c.underline, expect[col].underline) << col;
+        EXPECT_EQ(c.underlineColor, expect[col].color) << col;
+        EXPECT_EQ(c.foreground, col < 7 ? t.paletteColor(1) : none) << col;  // 58's arguments are no attributes
+        EXPECT_FALSE(c.blink || c.bold) << col;
+    }
+    // A link and an underline colour together, and each alone again.
+    t.feed("\r\n\x1b]8;;https://a.example\x1b\\\x1b[4;58;5;3mx\x1b]8;;\x1b\\y\x1b[59mz");
+    EXPECT_EQ(t.cell(1, 0).hyperlink, "https://a.example");
+    EXPECT_EQ(t.cell(1, 0).underlineColor, t.paletteColor(3));
+    EXPECT_EQ(t.cell(1, 1).hyperlink, "");
+    EXPECT_EQ(t.cell(1, 1).underlineColor, t.paletteColor(3));
+    EXPECT_TRUE(t.cell(1, 2).underlineColor.isDefault);
 }
 
 TEST(TerminalEmulator, TheOldAlternateScreenModeSwitchesBothWays) {
@@ -367,6 +439,29 @@ TEST(TerminalEmulator, KeysFollowApplicationCursorModeAndBracketedPaste) {
     t.feed("\x1b[?2004h");
     t.paste("x\x1b[201~y");
     EXPECT_EQ(r.typed, "\x1b[200~xy\x1b[201~");
+}
+
+TEST(TerminalEmulator, TheKeypadSendsWhatXtermSendsInEitherKeypadMode) {
+    TerminalEmulator t(5, 20);
+    Recorder r(t);
+    const TerminalKey keys[] = {TerminalKey::keypadEnter, TerminalKey::keypadPlus, TerminalKey::keypadMinus,
+                                TerminalKey::keypadMultiply, TerminalKey::keypadDivide, TerminalKey::keypadBegin};
+    auto typedFor = [&] {
+        r.typed.clear();
+        for (TerminalKey k : keys) t.sendKey(k);
+        return r.typed;
+    };
+    EXPECT_EQ(typedFor(), "\r+-*/\x1b[E");
+    t.feed("\x1b=");  // DECKPAM
+    EXPECT_EQ(typedFor(), "\x1bOM\x1bOk\x1bOm\x1bOj\x1bOo\x1b[E");
+    t.feed("\x1b[?1h");  // application cursor keys: the middle key is one of them
+    EXPECT_EQ(typedFor(), "\x1bOM\x1bOk\x1bOm\x1bOj\x1bOo\x1bOE");
+    t.feed("\x1b>\x1b[?1l");
+    EXPECT_EQ(typedFor(), "\r+-*/\x1b[E");
+    r.typed.clear();
+    t.sendKey(TerminalKey::keypadBegin, {.shift = true});
+    EXPECT_EQ(r.typed, "\x1b[1;2E");
+    EXPECT_TRUE(r.replies.empty());
 }
 
 TEST(TerminalEmulator, MouseReportingWhenTheProgramAsks) {

@@ -171,7 +171,7 @@ TEST(TerminalView, KeysSendXtermsBytesUntilTheProgramAsksForKeyReports) {
     TerminalWindow shown(v);
     pump();
     ASSERT_TRUE(v.hasActiveFocus());
-    const auto C = Qt::ControlModifier, S = Qt::ShiftModifier, A = Qt::AltModifier;
+    const auto C = Qt::ControlModifier, S = Qt::ShiftModifier, A = Qt::AltModifier, K = Qt::KeypadModifier;
     struct Case {
         const char* mode;  // what the program printed to ask for key reports
         int key;
@@ -230,6 +230,18 @@ TEST(TerminalView, KeysSendXtermsBytesUntilTheProgramAsksForKeyReports) {
         {"\x1b[>4;2m", Qt::Key_Tab, C, "\x1b[27;5;9~"},
         {"\x1b[>4;2m", Qt::Key_A, {}, "a"},
         {"\x1b[>4;2m\x1b[>4m", Qt::Key_Tab, C, "\t"},
+        // The keypad: its Return and operators by the keypad mode, its middle key a cursor key.
+        {"", Qt::Key_Enter, K, "\r"},
+        {"", Qt::Key_Plus, K, "+"},
+        {"", Qt::Key_Clear, K, "\x1b[E"},
+        {"\x1b=", Qt::Key_Enter, K, "\x1bOM"},
+        {"\x1b=", Qt::Key_Plus, K, "\x1bOk"},
+        {"\x1b=", Qt::Key_Minus, K, "\x1bOm"},
+        {"\x1b=", Qt::Key_Asterisk, K, "\x1bOj"},
+        {"\x1b=", Qt::Key_Slash, K, "\x1bOo"},
+        {"\x1b=", Qt::Key_Plus, {}, "+"},  // the main keyboard's
+        {"\x1b=", Qt::Key_Return, {}, "\r"},
+        {"\x1b[?1h", Qt::Key_Clear, K, "\x1bOE"},
     };
     for (const auto& c : cases) {
         v.emulator().reset();
@@ -697,6 +709,49 @@ TEST(TerminalView, ConcealedTextDrawsOnlyItsBackground) {
     EXPECT_TRUE(everyPixel(1, red));
     EXPECT_TRUE(everyPixel(2, red));
     EXPECT_TRUE(everyPixel(3, v.foregroundColor()));
+}
+
+TEST(TerminalView, UnderlinesAreDrawnInTheirStyleAndColour) {
+    app();
+    RecordingView v;
+    v.setTerminalFont(fractionalFont());
+    v.setSize(QSizeF(v.sizeForGrid(12, 5)));
+    // Blanks only, so that nothing but the lines is drawn: single, double, curly, and a single
+    // line in red under text of the default colour.
+    v.feed("\x1b[?25l\x1b[4m   \r\n\x1b[21m   \r\n\x1b[4:3m   \r\n\x1b[4;58;2;255;0;0m   \x1b[m");
+    QImage image(v.size().toSize(), QImage::Format_RGB32);
+    v.renderTo(&image);
+    const int h = static_cast<int>(v.cellSize().height());
+    const int w = static_cast<int>(std::floor(3 * v.cellSize().width()));
+    // Per row of the cell band: how many pixels differ from the background, and whether any is red.
+    auto band = [&](int row) {
+        std::vector<int> lit(static_cast<size_t>(h), 0);
+        bool red = false;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const QColor c = image.pixelColor(x, row * h + y);
+                if (c == v.backgroundColor()) continue;
+                ++lit[static_cast<size_t>(y)];
+                red = red || (c.red() > 200 && c.green() < 60 && c.blue() < 60);
+            }
+        return std::pair{lit, red};
+    };
+    auto fullLines = [&](const std::vector<int>& lit) { return std::count_if(lit.begin(), lit.end(), [&](int n) { return n >= w - 1; }); };
+    auto litRows = [&](const std::vector<int>& lit) { return std::count_if(lit.begin(), lit.end(), [](int n) { return n > 0; }); };
+    auto [single, singleRed] = band(0);
+    auto [twice, twiceRed] = band(1);
+    auto [curly, curlyRed] = band(2);
+    auto [coloured, colouredRed] = band(3);
+    EXPECT_EQ(fullLines(single), 1);
+    EXPECT_EQ(litRows(single), 1);
+    EXPECT_EQ(fullLines(twice), 2);
+    EXPECT_EQ(litRows(twice), 2);
+    // A wave: no row is lit across the cells, yet more than one row is lit.
+    EXPECT_EQ(fullLines(curly), 0);
+    EXPECT_GE(litRows(curly), 3);
+    EXPECT_FALSE(singleRed || twiceRed || curlyRed);
+    EXPECT_EQ(fullLines(coloured), 1);
+    EXPECT_TRUE(colouredRed);
 }
 
 TEST(TerminalView, BoxDrawingAndBlocksFillTheirCellsSoBordersJoin) {
