@@ -285,6 +285,20 @@ void TerminalView::flushRepaint() {
 }
 
 bool TerminalView::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        // Copy and paste are the terminal's own keys, taken before the application's shortcuts:
+        // those reach their target through the application's focus window, which there is none
+        // of while the window has the keyboard only because it is under the pointer.
+        auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers m = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        const bool ctrlShift = m == (Qt::ControlModifier | Qt::ShiftModifier);
+        if ((ctrlShift && (key->key() == Qt::Key_C || key->key() == Qt::Key_V)) ||
+            (m == Qt::ShiftModifier && key->key() == Qt::Key_Insert)) {
+            event->accept();
+            return true;
+        }
+        return QQuickItem::event(event);
+    }
     if (event->type() != TerminalRepaintedEvent::kind()) return QQuickItem::event(event);
     repainted(static_cast<TerminalRepaintedEvent*>(event)->done);
     return true;

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QQuickWindow>
+#include <QShortcut>
 #include <QTest>
 #include <QThread>
 #include <QWheelEvent>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include "Platform/TerminalView.h"
+#include "Shell/AppMenu.h"
 #include "TestSupport.h"
 
 namespace kestrune {
@@ -162,6 +164,55 @@ TEST(TerminalView, KeysCopyAndPaste) {
     v.typed.clear();
     QTest::keyClick(w, Qt::Key_Insert, Qt::ShiftModifier | Qt::ControlModifier);  // the program's key
     EXPECT_EQ(v.typed, "\x1b[2;6~");
+}
+
+// The application's Copy and Paste keys reach their target through the focus window; a window
+// that has the keyboard only because the pointer is over it (no window manager, or focus
+// following the pointer) is none, and the terminal with the keyboard focus takes them itself.
+TEST(TerminalView, PasteKeysReachTheFocusedTerminalWhateverMadeItsWindowFocused) {
+    app();
+    RecordingView v;
+    v.setSize(QSizeF(800, 400));
+    TerminalWindow shown(v);
+    pump();
+    int shortcutFired = 0;
+    for (auto keys : {QKeySequence("Ctrl+Shift+V"), QKeySequence("Ctrl+Shift+C")}) {
+        auto* menuKey = new QShortcut(keys, &shown.window);
+        menuKey->setContext(Qt::ApplicationShortcut);
+        QObject::connect(menuKey, &QShortcut::activated, menuKey, [&shortcutFired, keys] {
+            ++shortcutFired;
+            AppMenu::sendToFocusChain(keys == QKeySequence("Ctrl+Shift+V") ? "paste:" : "copy:");
+        });
+    }
+    QGuiApplication::clipboard()->setText("pasted");
+    QTest::keyClick(&shown.window, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(v.typed, "pasted");  // once, with the window focused as well
+    // No window is the application's focus window (another took it and went), as when the
+    // pointer's window gets the keys; the terminal has its window's keyboard focus, and the
+    // keys arrive there.
+    {
+        QQuickWindow other;
+        other.resize(100, 100);
+        other.show();
+        other.requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        other.hide();
+        pump();
+    }
+    ASSERT_EQ(QGuiApplication::focusWindow(), nullptr);
+    v.forceActiveFocus();
+    ASSERT_TRUE(v.hasActiveFocus());
+    v.typed.clear();
+    QTest::keyClick(&shown.window, Qt::Key_A);
+    QTest::keyClick(&shown.window, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(&shown.window, Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_EQ(v.typed, "apastedpasted");
+    v.feed("selected");
+    v.selectAll();
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(&shown.window, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "selected");
+    EXPECT_EQ(shortcutFired, 0);
 }
 
 TEST(TerminalView, KeysSendXtermsBytesUntilTheProgramAsksForKeyReports) {
