@@ -810,6 +810,16 @@ void TerminalEmulator::followSequence(const Sequence& s, Feeder& f) {
         return;
     }
     if (s.intermediates) return;
+    if (s.leader == 0 && s.final == 'J' && parseCsiParams(s.params).at(0, 0) == 3) {
+        // ED 3 (what `clear` sends first): the scroll-back goes, as in xterm. Kept, its lines
+        // came back onto the screen the next time the screen grew.
+        f.skip(s);
+        if (!scrollback_.empty()) {
+            scrollback_.clear();
+            if (callbacks_.scrollbackChanged) callbacks_.scrollbackChanged();
+        }
+        return;
+    }
     if (s.leader == 0 && s.final == 'b') {
         // REP: the bytes before it may put the glyph it repeats.
         f.give(s.start);

@@ -157,6 +157,58 @@ TEST(TerminalEmulator, ResizeKeepsTextAndPullsBackScrolledLines) {
     EXPECT_EQ(t.lineText(1), "four");
 }
 
+// Narrowed and widened, shorter and taller, a screen shows what the same output shows on a screen
+// that always had the last size: nothing `clear` wiped comes back, nothing a program redrew twice.
+TEST(TerminalEmulator, NarrowAndWideStepsLeaveTheScreenTheOutputGivesAtTheLastSize) {
+    const std::pair<int, int> steps[] = {{24, 60}, {18, 40}, {30, 120}, {12, 64}, {24, 100}};  // rows, columns
+    // What each program prints when it starts or hears the size, for that size.
+    struct Program {
+        const char* name;
+        std::function<std::string(int rows, int cols)> draw;
+        std::string before;  // printed once, before the first size change
+    };
+    std::string history;
+    for (int i = 0; i < 60; ++i) history += "old line " + std::to_string(i) + "\r\n";
+    const Program programs[] = {
+        // A shell: a screenful scrolled away, then `clear` (its ED 3 first, then home and ED 2),
+        // then a prompt; it redraws nothing on a size change.
+        {"shell", [](int, int) { return std::string(); }, history + "\x1b[3J\x1b[H\x1b[2Jroot@host:~# "},
+        // A full-screen program on the other screen: it draws the whole screen at each size.
+        {"full screen",
+         [](int rows, int cols) {
+             std::string out = "\x1b[?1049h\x1b[H\x1b[2J";
+             for (int r = 1; r <= rows; ++r) out += "\x1b[" + std::to_string(r) + ";1H" + std::string(size_t(cols), char('a' + r % 26));
+             return out;
+         },
+         history},
+        // An agent's box at the bottom of the normal screen, which it wipes and draws again at
+        // each size.
+        {"agent",
+         [](int rows, int cols) {
+             std::string out = "\x1b[H\x1b[2J\x1b[" + std::to_string(rows - 2) + ";1H";
+             out += "\xe2\x95\xad" + std::string(size_t(cols - 2), '-') + "\xe2\x95\xae\r\n";
+             out += "\xe2\x94\x82 > type here" + std::string(size_t(cols - 14), ' ') + "\xe2\x94\x82\r\n";
+             out += "\xe2\x95\xb0" + std::string(size_t(cols - 2), '-') + "\xe2\x95\xaf";
+             return out;
+         },
+         history + "\x1b[3J\x1b[H\x1b[2J"},
+    };
+    for (const auto& program : programs) {
+        TerminalEmulator t(24, 80);
+        std::string all = program.before + program.draw(24, 80);
+        t.feed(all);
+        for (auto [rows, cols] : steps) {
+            t.resize(rows, cols);
+            const std::string redraw = program.draw(rows, cols);
+            t.feed(redraw);
+            all += redraw;
+        }
+        TerminalEmulator fresh(steps[4].first, steps[4].second);
+        fresh.feed(all);
+        EXPECT_EQ(t.screenLines(), fresh.screenLines()) << program.name;
+    }
+}
+
 TEST(TerminalEmulator, RepliesAreToldApartFromTypedInput) {
     TerminalEmulator t(10, 40);
     Recorder r(t);
