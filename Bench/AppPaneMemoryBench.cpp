@@ -12,7 +12,9 @@
 // as for a user past the first run (--first-run: its first-run window open, as on a fresh install).
 // The memory server's Node process, where the app started one, is shown apart.
 //
-//   dbus-run-session -- AppPaneMemoryBench [--counts 1,10,50] [--per-tab K] [--settle S] [--rounds R] [--reference Kestrune-other|/path/to/bin/Kestrune]...
+// --visit-tabs shows every tab once before memory is read, as a user going through them does.
+//
+//   dbus-run-session -- AppPaneMemoryBench [--counts 1,10,50] [--per-tab K] [--visit-tabs] [--settle S] [--rounds R] [--reference Kestrune-other|/path/to/bin/Kestrune]...
 //                       [--layout horizontal|vertical] [--window WxH] [--first-run]
 #include <algorithm>
 #include <chrono>
@@ -87,7 +89,31 @@ std::vector<pid_t> nodeChildrenOf(pid_t parent) {
 }
 
 bool firstRun = false;
+bool visitTabs = false;  // --visit-tabs: every tab shown once before memory is read
 int panesPerTab = 10;
+
+// The tab ids of a listWorkspaces reply, in its order.
+std::vector<std::string> tabIDs(const std::string& listing) {
+    std::vector<std::string> out;
+    const std::string marker = "\"tabs\":[";
+    for (size_t at = listing.find(marker); at != std::string::npos; at = listing.find(marker, at + 1)) {
+        // Each tab object starts `{"id":"…"`, and its panes are objects inside it.
+        size_t end = at + marker.size();
+        int depth = 0;
+        for (size_t i = end; i < listing.size(); ++i) {
+            char c = listing[i];
+            if (c == '{' && ++depth == 1 && listing.compare(i, 7, "{\"id\":\"") == 0) {
+                size_t from = i + 7;
+                out.push_back(listing.substr(from, listing.find('"', from) - from));
+            } else if (c == '}') {
+                --depth;
+            } else if (c == ']' && depth == 0) {
+                break;
+            }
+        }
+    }
+    return out;
+}
 std::string splitLayout, windowSize;
 
 // The app's window moved to the screen's corner and sized, where xdotool finds it.
@@ -179,6 +205,14 @@ std::optional<std::vector<Row>> measureApp(const fs::path& bin, const std::strin
             if (tmux && made > 1) run({"tmux", "-L", tmuxSocket, "new-window", "-d"});
         }
         if (!ok) break;
+        if (visitTabs) {
+            // As a user going through the tabs: each shown (and so painted) once, the last again.
+            std::vector<std::string> tabs = tabIDs(rpc(sock, "listWorkspaces").value_or(""));
+            for (const std::string& tab : tabs) {
+                rpc(sock, "selectTab", "{\"tab\":\"" + tab + "\"}");
+                std::this_thread::sleep_for(500ms);
+            }
+        }
         std::this_thread::sleep_for(std::chrono::duration<double>(settle));
         size_t live = runningPanes(daemonSock);
         if (int(live) != target) std::fprintf(stderr, "%d panes asked for, %zu running\n", target, live);
@@ -254,6 +288,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> references;
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]) == "--first-run") firstRun = true;
+        else if (std::string(argv[i]) == "--visit-tabs") visitTabs = true;
     for (int i = 1; i + 1 < argc; ++i) {
         std::string a = argv[i];
         if (a == "--counts") {
