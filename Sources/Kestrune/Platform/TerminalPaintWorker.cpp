@@ -151,6 +151,17 @@ bool TerminalPaintWorker::paintNext(LaneRenderer& lane) {
 }
 
 TerminalPaintWorker::Done TerminalPaintWorker::paint(LaneRenderer& lane, Job& job) {
+    if (job.release) {
+        rows_.clear();
+        spares_.clear();
+        serials_.clear();
+        size_ = QSize();
+        Done done;
+        done.serial = job.serial;
+        std::lock_guard lock(mutex_);
+        shown_ = Shown();
+        return done;
+    }
     TerminalRenderer& renderer = lane.renderer;
     if (!lane.fontSet || job.font != lane.font) {
         renderer.setFont(job.font);

@@ -35,6 +35,9 @@ public:
         // rows that came in, the last row and the rows with the old and new cursor are in
         // frame.screen.
         int scroll = 0;
+        // Paints nothing: lets go of every image (a hidden terminal keeps none); the next job
+        // paints every row anew.
+        bool release = false;
     };
     struct Done {
         int firstRow = 0, endRow = 0;  // the view rows repainted

@@ -284,6 +284,21 @@ void TerminalView::flushRepaint() {
     painter_->submit(std::move(job));
 }
 
+int TerminalView::paintImagesHeld() const { return static_cast<int>(painter_->shown().rows.size()); }
+
+void TerminalView::releaseImages() {
+    if (imagesReleased_) return;
+    imagesReleased_ = true;
+    // The next job makes every row's image anew, at whatever size the item has then.
+    jobSize_ = QSize();
+    jobCursorRow_ = -1;
+    TerminalPaintWorker::Job job;
+    job.release = true;
+    job.serial = ++jobSerial_;
+    repaintBusy_ = true;
+    painter_->submit(std::move(job));
+}
+
 bool TerminalView::event(QEvent* event) {
     if (event->type() == QEvent::ShortcutOverride) {
         // Copy and paste are the terminal's own keys, taken before the application's shortcuts:
@@ -336,7 +351,13 @@ void TerminalView::framePresented() {
 
 void TerminalView::itemChange(ItemChange change, const ItemChangeData& value) {
     QQuickItem::itemChange(change, value);
+    if (change == ItemVisibleHasChanged && !isVisible()) {
+        // A hidden terminal (another tab's) keeps no images: they are painted again when shown.
+        releaseImages();
+        return;
+    }
     if (change == ItemVisibleHasChanged || change == ItemDevicePixelRatioHasChanged) {
+        if (std::exchange(imagesReleased_, false)) repaintAll();
         // Damage kept while hidden is painted now, and rows kept back for an echo are shown.
         if (pendingFirst_ >= 0 && !frameTimer_->isActive()) frameTimer_->start(0);
         if (std::exchange(deferredForEcho_, false)) update();

@@ -74,6 +74,8 @@ public:
 
     // How many paints have run; tests check coalescing with it.
     int paintCount() const { return paintCount_; }
+    // How many row images the paint thread holds for this view (none while it is hidden).
+    int paintImagesHeld() const;
     // How many of the paint thread's repaints have come back; tests wait for one.
     int repaintsDone() const { return repaintsDone_; }
     // The view rows the paint thread repainted last, [first, end).
@@ -129,6 +131,8 @@ private:
     int frameInterval() const;
     // Repaints every row (colours, focus, selection, scrolling).
     void repaintAll();
+    // Hands the paint images back (the view is hidden); shown again, it repaints every row.
+    void releaseImages();
     void repainted(const TerminalPaintWorker::Done& done);
     TerminalRenderer::Frame frameOf(int firstRow, int endRow) const;
     Pos cellAt(const QPoint& p) const;
@@ -169,6 +173,7 @@ private:
     int repaintsDone_ = 0;
     // A job is with the paint thread; the next waits for it, so each copies the newest rows.
     bool repaintBusy_ = false;
+    bool imagesReleased_ = false;  // hidden: the paint thread holds no images of ours
     QSize jobSize_;  // of the last job: another size repaints everything
     qreal jobPixelRatio_ = 0;
     uint64_t jobSerial_ = 0;

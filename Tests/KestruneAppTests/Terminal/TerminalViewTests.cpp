@@ -468,6 +468,36 @@ TEST(TerminalView, ThePaintThreadShowsWhatTheEmulatorHoldsAndRepaintsOnlyDamaged
     }
 }
 
+// A view in a hidden tab hands its images back; shown again it shows its whole screen, with what
+// came while it was hidden, as a full repaint draws it.
+TEST(TerminalView, AHiddenViewKeepsNoImagesAndShowsItsWholeScreenAgain) {
+    app();
+    QQuickWindow window;
+    QQuickItem tab(window.contentItem());
+    RecordingView v;
+    v.setSize(QSizeF(v.sizeForGrid(40, 10)));
+    v.setParentItem(&tab);
+    window.resize(v.size().toSize());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (int i = 0; i < 12; ++i) v.feed("\x1b[3" + std::to_string(i % 8) + "mbefore " + std::to_string(i) + "\x1b[0m\r\n");
+    settle(v);
+    ASSERT_EQ(v.paintImagesHeld(), v.rows());
+
+    tab.setVisible(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.paintImagesHeld() == 0; }, 10000));
+    for (int i = 0; i < 4; ++i) v.feed("\x1b[7mwhile hidden " + std::to_string(i) + "\x1b[0m\r\n");
+    v.feed("$ ");
+    pump(100);
+    EXPECT_EQ(v.paintImagesHeld(), 0);
+
+    tab.setVisible(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.paintImagesHeld() == v.rows(); }, 10000));
+    settle(v);
+    ShownAndHeld now = shownAndHeld(v, window);
+    EXPECT_TRUE(windowShows(window, QRect(QPoint(0, 0), v.size().toSize()), now.held));
+}
+
 // Output that scrolls moves the rows' images and paints only what came in, and the window
 // shows exactly what a whole repaint shows: the cursor left behind, a cursor the scroll leaves
 // mid-screen, double-width and wide characters, the last row that reaches to the bottom edge.
