@@ -85,11 +85,12 @@ AppActions::AppActions(Scheduler& scheduler, ApprovalBroker* approvals, QObject*
             [this](const QString& planPath) { reloadPlanPane(planPath.toStdString()); });
 }
 
-std::vector<AgentSessionRecord> AppActions::recentSessions(const std::string& cwd, size_t limit) const {
+std::vector<AgentSessionRecord> AppActions::recentSessions(const std::string& cwd, size_t limit,
+                                                           std::optional<AgentPane::Kind> kind) const {
     std::vector<AgentSessionRecord> matching;
     if (sessionRecords)
         for (auto& r : sessionRecords())
-            if (r.cwd == cwd) matching.push_back(std::move(r));
+            if (r.cwd == cwd && (!kind || r.agentKind == *kind)) matching.push_back(std::move(r));
     std::stable_sort(matching.begin(), matching.end(),
                      [](const AgentSessionRecord& a, const AgentSessionRecord& b) { return a.createdAt > b.createdAt; });
     if (matching.size() > limit) matching.resize(limit);

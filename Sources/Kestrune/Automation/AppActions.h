@@ -87,7 +87,8 @@ public:
     // default read from the instance root's sessions file.
     std::function<std::vector<AgentSessionRecord>()> sessionRecords;
     // A folder's records, newest first, at most `limit`.
-    std::vector<AgentSessionRecord> recentSessions(const std::string& cwd, size_t limit) const;
+    std::vector<AgentSessionRecord> recentSessions(const std::string& cwd, size_t limit,
+                                                   std::optional<AgentPane::Kind> kind = std::nullopt) const;
     // Where worktrees of launches go; the instance root's "worktrees" unless a test moves it.
     std::string worktreesRoot;
 

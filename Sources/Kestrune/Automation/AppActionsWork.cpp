@@ -30,6 +30,7 @@
 #include "Orchestration/PlanDocument.h"
 #include "Orchestration/PlanRenderer.h"
 #include "Panes/ResumeRequestCenter.h"
+#include "Panes/TranscriptTail.h"
 #include "Support/AppPaths.h"
 #include "Review/GitReview.h"
 #include "Review/MergeGate.h"
@@ -119,7 +120,8 @@ ResumeSessionResult AppActions::resumeSession(const std::string& paneID, std::op
                                             ") can't resume — its agent has no resume command");
     std::string folder = space.path && !space.path->empty() ? *space.path : paths::home().string();
     std::vector<std::string> sessionIDs;
-    for (const auto& r : recentSessions(folder, 20))
+    // Another program's session is none this pane's program could resume.
+    for (const auto& r : recentSessions(folder, 20, pane.kind))
         if (r.sessionID) sessionIDs.push_back(*r.sessionID);
     int64_t index = sessionIndex.value_or(1);
     auto picked = ResumeSessionPick::pick(sessionIDs, index);
@@ -201,25 +203,12 @@ CompareResult AppActions::compare(const std::string& task, const std::vector<std
 
 std::optional<std::string> AppActions::lastAgentReply(const std::string& paneID) {
     WorkspaceState state = readState();
-    auto found = locateSpacePane(paneID, state);
-    if (!found) throw AppActionError::paneNotFound();
-    const auto& [space, pane] = *found;
-    std::string cwd = pane.worktreePath.value_or(space.path.value_or(""));
-    // Codex needs the pane's recorded session id, which no session registry keeps yet.
-    if (pane.kind != AgentPane::Kind::claude || cwd.empty()) return std::nullopt;
-    fs::path folder = SessionDiscovery::defaultClaudeProjectsRoot() / SessionDiscovery::claudeProjectSlug(cwd);
-    std::optional<fs::path> newest;
-    fs::file_time_type newestTime{};
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->path().extension() != ".jsonl") continue;
-        auto t = it->last_write_time(ec);
-        if (!ec && (!newest || t > newestTime)) newest = it->path(), newestTime = t;
-    }
-    if (!newest) return std::nullopt;
-    auto tail = files::readTail(*newest, 65536);
-    if (!tail) return std::nullopt;
-    return AgentReplyReader::lastClaudeAssistantText(*tail);
+    if (!locateSpacePane(paneID, state)) throw AppActionError::paneNotFound();
+    // The pane's own session, as its program reported it: never the folder's newest log.
+    if (sessionRecords)
+        for (const auto& r : sessionRecords())
+            if (r.id == paneID) return TranscriptTail::lastReply(r, TranscriptTail::Roots::defaults());
+    return std::nullopt;
 }
 
 // MARK: information

@@ -52,6 +52,7 @@ bool AgentVerbosity::quiet() { return storedQuietAgents(); }
 AgentStatusCenter::AgentStatusCenter(fs::path rootDirectory, fs::path memoryConfigURL, fs::path opencodePluginURL,
                                      std::optional<fs::path> opencodeConfigURL)
     : statusDirectory(AgentStatusArtifacts::statusDirectory(rootDirectory)),
+      sessionDirectory(AgentStatusArtifacts::sessionDirectory(rootDirectory)),
       hooksSettingsURL(AgentStatusArtifacts::hooksSettingsURL(rootDirectory)),
       chatHooksSettingsURL(AgentStatusArtifacts::chatHooksSettingsURL(rootDirectory)),
       codexNotifyURL(AgentStatusArtifacts::codexNotifyURL(rootDirectory)),
@@ -131,6 +132,13 @@ Result<void, std::string> AgentStatusCenter::start() {
         ::close(fd);
         return unexpected("cannot watch " + statusDirectory.string() + ": " + std::strerror(err));
     }
+    // Session reports are only ever moved in whole.
+    int sessionsWatch = ::inotify_add_watch(fd, sessionDirectory.c_str(), IN_MOVED_TO);
+    if (sessionsWatch < 0) {
+        int err = errno;
+        ::close(fd);
+        return unexpected("cannot watch " + sessionDirectory.string() + ": " + std::strerror(err));
+    }
     int stopFD = ::eventfd(0, EFD_CLOEXEC);
     if (stopFD < 0) {
         int err = errno;
@@ -139,7 +147,8 @@ Result<void, std::string> AgentStatusCenter::start() {
     }
     inotifyFD_ = fd;
     stopFD_ = stopFD;
-    watcher_ = std::thread([this, fd, stopFD] { watch(fd, stopFD); });
+    watcher_ = std::thread([this, fd, stopFD, sessionsWatch] { watch(fd, stopFD, sessionsWatch); });
+    deliverSessionReports(collectSessionReports(sessionDirectory, std::nullopt));
     drainStatusFiles();
     return {};
 }
@@ -155,9 +164,9 @@ void AgentStatusCenter::stop() {
     inotifyFD_ = stopFD_ = -1;
 }
 
-void AgentStatusCenter::watch(int inotifyFD, int stopFD) {
+void AgentStatusCenter::watch(int inotifyFD, int stopFD, int sessionsWatch) {
     using Clock = std::chrono::steady_clock;
-    const fs::path folder = statusDirectory;
+    const fs::path folder = statusDirectory, sessionFolder = sessionDirectory;
     pollfd fds[2] = {{inotifyFD, POLLIN, 0}, {stopFD, POLLIN, 0}};
     auto handedOver = Clock::now() - handOverInterval;
     for (;;) {
@@ -174,29 +183,37 @@ void AgentStatusCenter::watch(int inotifyFD, int stopFD) {
             if (::poll(&stop, 1, int(std::chrono::ceil<std::chrono::milliseconds>(wait).count())) > 0) return;
         }
         // Everything queued so far is one batch: a burst is read once per file.
-        std::vector<std::string> names;
-        std::unordered_set<std::string> named;
+        std::vector<std::string> names, sessionNames;
+        std::unordered_set<std::string> named, sessionNamed;
         bool overflowed = false;
         alignas(inotify_event) char buffer[8192];
         for (ssize_t n; (n = ::read(inotifyFD, buffer, sizeof buffer)) > 0;)
             for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
                 if (event->mask & IN_Q_OVERFLOW) overflowed = true;
-                else if (event->len > 0 && named.insert(event->name).second)
+                else if (event->wd == sessionsWatch) {
+                    if (event->len > 0 && sessionNamed.insert(event->name).second) sessionNames.emplace_back(event->name);
+                } else if (event->len > 0 && named.insert(event->name).second)
                     names.emplace_back(event->name);
                 at += ssize_t(sizeof(inotify_event) + event->len);
             }
         std::vector<Report> reports;
+        std::vector<SessionReport> sessions;
         try {
             // Events were lost: every file there is read.
+            sessions = collectSessionReports(sessionFolder, overflowed ? std::nullopt : std::optional(sessionNames));
             reports = overflowed ? collectStatusFiles(folder) : collectStatusFiles(folder, names);
         } catch (const std::exception& e) {
             log::error(component, std::string("status files not read: ") + e.what());
         }
-        if (reports.empty()) continue;
+        if (reports.empty() && sessions.empty()) continue;
         handedOver = Clock::now();
-        // Delivered even after a stop: the files are gone, so the statuses must not be.
-        QMetaObject::invokeMethod(this, [this, reports = std::move(reports)] { deliver(reports); }, Qt::QueuedConnection);
+        // Delivered even after a stop: the files are gone, so the statuses must not be. A turn's
+        // end finds the session its report named.
+        QMetaObject::invokeMethod(this, [this, sessions = std::move(sessions), reports = std::move(reports)] {
+            deliverSessionReports(sessions);
+            deliver(reports);
+        }, Qt::QueuedConnection);
     }
 }
 
@@ -237,6 +254,32 @@ void AgentStatusCenter::deliver(const std::vector<Report>& reports) {
     }
 }
 
+std::vector<AgentStatusCenter::SessionReport> AgentStatusCenter::collectSessionReports(
+    const fs::path& sessionDirectory, const std::optional<std::vector<std::string>>& names) {
+    std::vector<std::string> all;
+    if (!names) {
+        std::error_code ec;
+        for (fs::directory_iterator it(sessionDirectory, ec), end; !ec && it != end; it.increment(ec))
+            all.push_back(it->path().filename().string());
+    }
+    std::vector<SessionReport> reports;
+    for (const auto& name : names ? *names : all) {
+        if (name.empty() || name.front() == '.' || name.find('/') != std::string::npos) continue;
+        const fs::path path = sessionDirectory / name;
+        std::optional<std::string> text = files::read(path, files::caps::document);
+        std::error_code ec;
+        fs::remove(path, ec);
+        // A report too long to read names no session we could use.
+        if (text) reports.emplace_back(name, std::move(*text));
+    }
+    return reports;
+}
+
+void AgentStatusCenter::deliverSessionReports(const std::vector<SessionReport>& reports) {
+    for (const auto& [paneID, report] : reports)
+        if (onSessionReport) onSessionReport(paneID, report);
+}
+
 void AgentStatusCenter::drainStatusFiles() { deliver(collectStatusFiles(statusDirectory)); }
 
 AgentStatusCenter::Environment AgentStatusCenter::environment(const std::string& paneID,
@@ -245,6 +288,7 @@ AgentStatusCenter::Environment AgentStatusCenter::environment(const std::string&
                                                               bool includeCommandShims) const {
     Environment env{{"KESTRUNE_PANE_ID", paneID},
                     {"KESTRUNE_STATUS_DIR", statusDirectory.string()},
+                    {"KESTRUNE_SESSION_DIR", sessionDirectory.string()},
                     {"KESTRUNE_ROOT", AppPaths::instanceRoot().string()}};
     if (paneName && !paneName->empty()) env["KESTRUNE_PANE_NAME"] = *paneName;
     if (!includeCommandShims) return env;

@@ -34,6 +34,8 @@ public:
     static AgentStatusCenter& shared();
 
     const std::filesystem::path statusDirectory;
+    // Where hooks leave what an agent reports of its own session, one file per pane.
+    const std::filesystem::path sessionDirectory;
     const std::filesystem::path hooksSettingsURL;
     const std::filesystem::path chatHooksSettingsURL;
     const std::filesystem::path codexNotifyURL;
@@ -44,6 +46,9 @@ public:
     const std::filesystem::path& rootDirectory() const { return root_; }
 
     std::function<void(const std::string& paneID, AgentPane::Status status)> onStatus;
+    // A pane's program reported its session; `report` is what its hook handed over (claude's
+    // hook input, codex's notify payload). Called before the statuses of the same batch.
+    std::function<void(const std::string& paneID, const std::string& report)> onSessionReport;
     // The opencode plugin and configuration are written only for a user who has opencode, when
     // opencode is launched from the application; by default it is looked up on PATH and where
     // its installer puts it. Replaceable in tests.
@@ -106,11 +111,16 @@ public:
                                                   const std::vector<std::string>& names);
     // The GUI-thread part: hook coverage and the status callback, in file order.
     void deliver(const std::vector<Report>& reports);
+    using SessionReport = std::pair<std::string, std::string>;
+    // Session reports read and removed as status files are; hidden files are still being written.
+    static std::vector<SessionReport> collectSessionReports(const std::filesystem::path& sessionDirectory,
+                                                            const std::optional<std::vector<std::string>>& names);
+    void deliverSessionReports(const std::vector<SessionReport>& reports);
 
 private:
     // The folder's events are read, and the files they name read and removed, on a thread of
     // the centre's own, which hands each batch of reports to the GUI thread.
-    void watch(int inotifyFD, int stopFD);
+    void watch(int inotifyFD, int stopFD, int sessionsWatch);
     // As often as the window shows statuses in a burst.
     static constexpr std::chrono::milliseconds handOverInterval{50};
     std::thread watcher_;

@@ -71,7 +71,10 @@ Installed& installed() {
 AgentStatusHandler::~AgentStatusHandler() {
     // The centre outlives the window: it must not keep calling into a handler that is gone.
     if (installed().handler != this) return;
-    if (installed().center) installed().center->onStatus = {};
+    if (installed().center) {
+        installed().center->onStatus = {};
+        installed().center->onSessionReport = {};
+    }
     if (inference) inference->paneStatus = {};
     AgentStatusCenter::onInput() = {};
     installed() = {};
@@ -89,22 +92,14 @@ std::string AgentStatusHandler::displayName(const AgentPane& pane) {
 }
 
 std::optional<std::string> AgentStatusHandler::defaultLastReply(const AgentPane& pane, const SessionRegistry& sessions) {
-    auto record = sessions.record(pane.id);
-    if (pane.kind == AgentPane::Kind::claude) {
-        auto tail = TranscriptTail::forClaudePane(pane.id, record ? record->cwd : std::string(), sessions);
-        return tail ? AgentReplyReader::lastClaudeAssistantText(*tail) : std::nullopt;
-    }
-    if (pane.kind == AgentPane::Kind::codex && record && record->sessionID) {
-        auto url = CodexUsageReader::codexRolloutURL(*record->sessionID, SessionDiscovery::defaultCodexSessionsRoot());
-        if (!url) return std::nullopt;
-        auto tail = TranscriptTail::of(*url, TranscriptTail::callerBytes);
-        return tail ? AgentReplyReader::lastCodexAgentMessage(*tail) : std::nullopt;
-    }
-    return std::nullopt;
+    return TranscriptTail::lastReply(pane.id, sessions);
 }
 
 void AgentStatusHandler::configureOnAppear(AgentStatusCenter& center, bool launchesProcesses) {
     center.onStatus = [this](const std::string& paneID, AgentPane::Status status) { handle(paneID, status); };
+    center.onSessionReport = [this](const std::string& paneID, const std::string& report) {
+        if (sessions) sessions->recordSessionReport(paneID, report);
+    };
     AgentStatusCenter::onInput() = [this](const QString& paneID, bool submitted) {
         input(paneID.toStdString(), submitted);
     };

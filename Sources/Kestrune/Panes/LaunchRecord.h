@@ -16,6 +16,8 @@ struct LaunchRecord {
     std::optional<std::string> title;
     std::optional<std::string> comparisonGroupID;
     bool resuming = false;
+    // The session the launch resumes, when it is known.
+    std::optional<std::string> resumedSessionID = std::nullopt;
 };
 
 }  // namespace kestrune

@@ -25,24 +25,8 @@ PaneDigestStore& PaneDigestStore::shared() {
 }
 
 PaneDigestStore::ReplyResolver PaneDigestStore::builtInResolver() {
-    return [](const std::string& paneID, AgentPane::Kind kind, const std::string& cwd) -> std::optional<std::string> {
-        if (kind == AgentPane::Kind::claude) {
-            auto tail = TranscriptTail::forClaudePane(paneID, cwd, SessionRegistry::shared());
-            if (!tail) return std::nullopt;
-            return AgentReplyReader::lastClaudeAssistantText(*tail);
-        }
-        if (kind == AgentPane::Kind::codex) {
-            const auto& records = SessionRegistry::shared().records();
-            auto found = records.find(paneID);
-            if (found == records.end() || !found->second.sessionID) return std::nullopt;
-            const AgentSessionRecord* record = &found->second;
-            auto log = CodexUsageReader::codexRolloutURL(*record->sessionID, SessionDiscovery::defaultCodexSessionsRoot());
-            if (!log) return std::nullopt;
-            auto tail = TranscriptTail::of(*log, TranscriptTail::callerBytes);
-            if (!tail) return std::nullopt;
-            return AgentReplyReader::lastCodexAgentMessage(*tail);
-        }
-        return std::nullopt;
+    return [](const std::string& paneID, AgentPane::Kind, const std::string&) -> std::optional<std::string> {
+        return TranscriptTail::lastReply(paneID, SessionRegistry::shared());
     };
 }
 

@@ -12,8 +12,8 @@ using Step = AgentProgressReader::Step;
 PaneProgressStore::PaneProgressStore(TailReader readTail, QObject* parent)
     : QObject(parent), readTail_(std::move(readTail)) {
     if (!readTail_)
-        readTail_ = [](const std::string& paneID, const std::string& cwd) {
-            return TranscriptTail::forClaudePane(paneID, cwd, SessionRegistry::shared());
+        readTail_ = [](const std::string& paneID, const std::string&) {
+            return TranscriptTail::forClaudePane(paneID, SessionRegistry::shared());
         };
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 
+#include "Agents/AgentSessionReport.h"
 #include "Agents/SessionDiscovery.h"
 #include "Platform/PoolWork.h"
 #include "Workspace/AgentLaunchProfile.h"
@@ -94,7 +95,8 @@ void SessionRegistry::recordLaunch(const Launch& launch) {
     r.worktreePath = launch.worktreePath;
     r.title = launch.title;
     if (launch.resuming) {
-        r.sessionID = existing ? existing->sessionID : std::nullopt;
+        // The session started is the one resumed, whichever record it was picked from.
+        r.sessionID = launch.resumedSessionID ? launch.resumedSessionID : existing ? existing->sessionID : std::nullopt;
         r.comparisonGroupID = existing ? existing->comparisonGroupID : std::nullopt;
         r.createdAt = existing ? existing->createdAt : t;
     } else {
@@ -105,11 +107,9 @@ void SessionRegistry::recordLaunch(const Launch& launch) {
     r.lastStatus = "idle";
     r.isClosed = false;
     store(r);
-    using K = AgentPane::Kind;
-    if (launch.kind == K::claude || launch.kind == K::codex || launch.kind == K::kimi) {
-        cancelDiscovery(launch.paneID);
-        scheduleDiscovery(launch.paneID, launch.kind, launch.cwd, r.createdAt);
-    }
+    cancelDiscovery(launch.paneID);
+    // claude and codex say which session is theirs; kimi reports nothing, so its new log is sought.
+    if (launch.kind == AgentPane::Kind::kimi) scheduleDiscovery(launch.paneID, launch.kind, launch.cwd, r.createdAt);
 }
 
 void SessionRegistry::recordStatus(const std::string& paneID, AgentPane::Status status) {
@@ -118,6 +118,12 @@ void SessionRegistry::recordStatus(const std::string& paneID, AgentPane::Status 
     existing->lastStatus = std::string(wireName(status));
     existing->lastSeenAt = now();
     store(*existing);
+}
+
+void SessionRegistry::recordSessionReport(const std::string& paneID, const std::string& report) {
+    auto existing = record(paneID);
+    if (!existing) return;
+    if (auto id = AgentSessionReport::sessionID(existing->agentKind, report)) applySessionID(*id, paneID);
 }
 
 void SessionRegistry::recordClosed(const std::string& paneID) {
@@ -129,10 +135,11 @@ void SessionRegistry::recordClosed(const std::string& paneID) {
     store(*existing);
 }
 
-std::vector<AgentSessionRecord> SessionRegistry::recentSessions(const std::string& cwd, int limit) const {
+std::vector<AgentSessionRecord> SessionRegistry::recentSessions(const std::string& cwd, int limit,
+                                                                std::optional<AgentPane::Kind> kind) const {
     std::vector<AgentSessionRecord> out;
     for (const auto& [id, r] : records_)
-        if (r.cwd == cwd) out.push_back(r);
+        if (r.cwd == cwd && (!kind || r.agentKind == *kind)) out.push_back(r);
     std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.createdAt > b.createdAt; });
     out.resize(std::min(out.size(), size_t(std::max(limit, 0))));
     return out;

@@ -1,8 +1,9 @@
 #pragma once
 // Which agent session ran in which pane: one record per pane, created at launch, kept up to date
-// with the pane's status, completed with the agent's own session id once a short discovery finds
-// its new log, and marked closed when the pane closes. Kept in agent-sessions.json so the restart
-// menu and the resume offer find earlier sessions after a restart.
+// with the pane's status, completed with the agent's own session id as the pane's own program
+// reports it (claude's hooks, codex's notify; kimi, which reports nothing, by a short discovery of
+// its new log), and marked closed when the pane closes. Kept in agent-sessions.json so the
+// restart menu and the resume offer find earlier sessions after a restart.
 #include <QObject>
 #include <QThreadPool>
 #include <chrono>
@@ -42,9 +43,13 @@ public:
                       const std::optional<std::string>& worktreePath, const std::optional<std::string>& title,
                       bool resuming = false);
     void recordStatus(const std::string& paneID, AgentPane::Status status);
+    // What the pane's program reported of its session (a hook's input, a notify payload): the
+    // session it names becomes the pane's. A report naming none changes nothing.
+    void recordSessionReport(const std::string& paneID, const std::string& report);
     void recordClosed(const std::string& paneID);
-    // Records of exactly that folder, newest first.
-    std::vector<AgentSessionRecord> recentSessions(const std::string& cwd, int limit) const;
+    // Records of exactly that folder, newest first; with a kind, only that program's.
+    std::vector<AgentSessionRecord> recentSessions(const std::string& cwd, int limit,
+                                                   std::optional<AgentPane::Kind> kind = std::nullopt) const;
     void seedSessionIDForTesting(const std::string& sessionID, const std::string& paneID);
 
     bool hasPendingDiscovery(const std::string& paneID) const { return discoveries_.count(paneID) > 0; }

@@ -1,9 +1,10 @@
 #include "Panes/TranscriptTail.h"
 
 #include <QString>
-#include <vector>
 
+#include "Agents/AgentReplyReader.h"
 #include "Agents/ClaudeUsageReader.h"
+#include "Agents/CodexUsageReader.h"
 #include "Agents/SessionDiscovery.h"
 #include "Panes/SessionRegistry.h"
 #include "Support/AtomicFile.h"
@@ -19,41 +20,41 @@ std::optional<std::string> of(const fs::path& file, uint64_t maxBytes) {
     return QString::fromUtf8(bytes->data(), qsizetype(bytes->size())).toStdString();
 }
 
-std::optional<std::string> forClaudePane(const std::string& paneID, const std::string& cwd,
-                                         const SessionRegistry& sessions, const fs::path& projectsRoot) {
+std::optional<std::string> forClaudePane(const std::string& paneID, const SessionRegistry& sessions,
+                                         const fs::path& projectsRoot) {
     auto record = sessions.record(paneID);
-    if (record && record->sessionID) {
-        if (auto text = of(ClaudeUsageReader::claudeTranscriptURL(record->cwd, *record->sessionID, projectsRoot), callerBytes))
-            return text;
-    }
-    std::string folderOf = record ? record->cwd : cwd;
-    fs::path project = projectsRoot / SessionDiscovery::claudeProjectSlug(folderOf);
-    std::error_code ec;
-    fs::directory_iterator it(project, ec);
-    if (ec) return std::nullopt;
-    auto now = fs::file_time_type::clock::now();
-    std::optional<fs::path> newest;
-    fs::file_time_type newestTime{};
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return std::nullopt;
-        const fs::path& p = it->path();
-        if (p.extension() != ".jsonl") continue;
-        std::error_code timeError;
-        auto modified = fs::last_write_time(p, timeError);
-        if (timeError) continue;
-        if (std::chrono::duration<double>(now - modified).count() >= recentWindowSeconds) continue;
-        if (!newest || modified > newestTime) {
-            newest = p;
-            newestTime = modified;
-        }
-    }
-    if (!newest) return std::nullopt;
-    return of(*newest, callerBytes);
+    if (!record || !record->sessionID) return std::nullopt;
+    return of(ClaudeUsageReader::claudeTranscriptURL(record->cwd, *record->sessionID, projectsRoot), callerBytes);
 }
 
-std::optional<std::string> forClaudePane(const std::string& paneID, const std::string& cwd,
-                                         const SessionRegistry& sessions) {
-    return forClaudePane(paneID, cwd, sessions, SessionDiscovery::defaultClaudeProjectsRoot());
+std::optional<std::string> forClaudePane(const std::string& paneID, const SessionRegistry& sessions) {
+    return forClaudePane(paneID, sessions, SessionDiscovery::defaultClaudeProjectsRoot());
+}
+
+Roots Roots::defaults() {
+    return {SessionDiscovery::defaultClaudeProjectsRoot(), SessionDiscovery::defaultCodexSessionsRoot()};
+}
+
+std::optional<std::string> lastReply(const AgentSessionRecord& record, const Roots& roots) {
+    if (!record.sessionID) return std::nullopt;
+    if (record.agentKind == AgentPane::Kind::claude) {
+        auto tail = of(ClaudeUsageReader::claudeTranscriptURL(record.cwd, *record.sessionID, roots.claudeProjects),
+                       callerBytes);
+        return tail ? AgentReplyReader::lastClaudeAssistantText(*tail) : std::nullopt;
+    }
+    if (record.agentKind == AgentPane::Kind::codex) {
+        auto url = CodexUsageReader::codexRolloutURL(*record.sessionID, roots.codexSessions);
+        if (!url) return std::nullopt;
+        auto tail = of(*url, callerBytes);
+        return tail ? AgentReplyReader::lastCodexAgentMessage(*tail) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> lastReply(const std::string& paneID, const SessionRegistry& sessions) {
+    auto record = sessions.record(paneID);
+    if (!record) return std::nullopt;
+    return lastReply(*record, Roots::defaults());
 }
 
 }  // namespace kestrune::TranscriptTail

@@ -1,10 +1,13 @@
 #pragma once
 // The end of an agent's own JSON-lines transcript, without reading the whole file. The first
-// line of a tail is usually the unfinished end of an earlier line.
+// line of a tail is usually the unfinished end of an earlier line. A pane's transcript is always
+// that of the session its own program reported: never another log of the same folder.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+
+#include "Agents/AgentSessions.h"
 
 namespace kestrune {
 
@@ -13,19 +16,22 @@ class SessionRegistry;
 namespace TranscriptTail {
 
 inline constexpr uint64_t callerBytes = 65536;
-// Seconds within which a project's transcript counts as the live one when no session is known.
-inline constexpr double recentWindowSeconds = 60.0;
 
 // The last maxBytes of the file as UTF-8 (broken sequences become U+FFFD); nothing when the file
 // cannot be read or nothing was read.
 std::optional<std::string> of(const std::filesystem::path& file, uint64_t maxBytes);
-// The pane's Claude transcript: the session's own when known and readable, else the project's
-// transcript modified most recently within the last minute.
-std::optional<std::string> forClaudePane(const std::string& paneID, const std::string& cwd,
-                                         const SessionRegistry& sessions,
+// The pane's Claude transcript: its session's own, when the pane has one and it can be read.
+std::optional<std::string> forClaudePane(const std::string& paneID, const SessionRegistry& sessions,
                                          const std::filesystem::path& projectsRoot);
-std::optional<std::string> forClaudePane(const std::string& paneID, const std::string& cwd,
-                                         const SessionRegistry& sessions);
+std::optional<std::string> forClaudePane(const std::string& paneID, const SessionRegistry& sessions);
+
+struct Roots {
+    std::filesystem::path claudeProjects, codexSessions;
+    static Roots defaults();
+};
+// The last reply in the record's own session: claude's transcript, codex's rollout.
+std::optional<std::string> lastReply(const AgentSessionRecord& record, const Roots& roots);
+std::optional<std::string> lastReply(const std::string& paneID, const SessionRegistry& sessions);
 
 }  // namespace TranscriptTail
 }  // namespace kestrune

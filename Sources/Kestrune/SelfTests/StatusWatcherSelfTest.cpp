@@ -179,10 +179,11 @@ int32_t run() {
     // 3 to 7. Hook settings, notify script and plugin.
     auto settings = files::read(center.hooksSettingsURL);
     if (!settings || !parseJSON(*settings)) return failWith(prefix + "hooks settings missing or invalid");
-    if (hookNames(center.hooksSettingsURL) != std::vector<std::string>{"Notification", "Stop", "StopFailure", "UserPromptSubmit"})
+    if (hookNames(center.hooksSettingsURL) !=
+        std::vector<std::string>{"Notification", "SessionStart", "Stop", "StopFailure", "UserPromptSubmit"})
         return failWith(prefix + "ordinary panes would block on approvals");
     if (hookNames(center.chatHooksSettingsURL) !=
-            std::vector<std::string>{"Notification", "PreToolUse", "Stop", "StopFailure", "UserPromptSubmit"} ||
+            std::vector<std::string>{"Notification", "PreToolUse", "SessionStart", "Stop", "StopFailure", "UserPromptSubmit"} ||
         !isExecutableFile(root / "approve.sh"))
         return failWith(prefix + "chat panes have no working approval hook");
     auto notify = files::read(center.codexNotifyURL);

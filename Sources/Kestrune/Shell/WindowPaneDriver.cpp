@@ -15,6 +15,7 @@
 #include "Panes/AgentStatusHandler.h"
 #include "Panes/AttentionAcks.h"
 #include "Panes/PaneHostStore.h"
+#include "Panes/SessionRegistry.h"
 #include "Panes/TerminalHost.h"
 #include "Panes/TranscriptTail.h"
 #include "Review/ReviewPrompt.h"
@@ -147,8 +148,7 @@ Result<WorkflowPaneDriver::Launched, WorkflowPaneError> WindowPaneDriver::launch
     controllers_[paneID] = std::move(controller);
     // The opening task is a submitted turn: the pane is at work until its agent says otherwise.
     model->statusHandler().input(paneID, true);
-    launchesByPane_[paneID] = Launch{launched.kind, workspacePath.empty() ? paths::home().string() : workspacePath,
-                                     dates::now(), std::nullopt};
+    launchesByPane_[paneID] = Launch{launched.kind};
     return Launched{paneID, tabID};
 }
 
@@ -268,33 +268,11 @@ Result<std::string, WorkflowPaneError> WindowPaneDriver::paneStatus(const std::s
 }
 
 std::optional<std::string> WindowPaneDriver::lastAgentReply(const std::string& paneID) {
-    auto it = launchesByPane_.find(paneID);
-    if (it == launchesByPane_.end()) return std::nullopt;
-    Launch& launch = it->second;
-    if (launch.kind != AgentPane::Kind::claude && launch.kind != AgentPane::Kind::codex) return std::nullopt;
-    if (!launch.transcript) {
-        // Sessions other panes of ours already hold are not this pane's.
-        std::set<std::string> taken;
-        for (const auto& [id, other] : launchesByPane_)
-            if (id != paneID && other.transcript) taken.insert(other.transcript->stem().string());
-        namespace fs = std::filesystem;
-        if (launch.kind == AgentPane::Kind::claude) {
-            auto session = SessionDiscovery::discoverClaudeSessionID(launch.cwd, launch.at, claudeProjectsRoot, dates::now(), taken);
-            if (session)
-                launch.transcript = claudeProjectsRoot / SessionDiscovery::claudeProjectSlug(launch.cwd) / (*session + ".jsonl");
-        } else {
-            auto session = SessionDiscovery::discoverCodexSessionID(launch.cwd, launch.at, codexSessionsRoot, dates::now(), taken);
-            if (session)
-                for (const auto& [file, mtime] : SessionDiscovery::jsonlFiles(codexSessionsRoot, launch.at - std::chrono::minutes(1), 4))
-                    if (file.filename().string().find(*session) != std::string::npos) launch.transcript = file;
-        }
-        if (!launch.transcript) return std::nullopt;
-    }
-    // A read that fails is no reply (a stream iterator would throw it instead).
-    auto tail = TranscriptTail::of(*launch.transcript, TranscriptTail::callerBytes);
-    if (!tail) return std::nullopt;
-    return launch.kind == AgentPane::Kind::claude ? AgentReplyReader::lastClaudeAssistantText(*tail)
-                                                  : AgentReplyReader::lastCodexAgentMessage(*tail);
+    if (!launchesByPane_.count(paneID)) return std::nullopt;
+    // The session the pane's own program reported, never another log of its folder.
+    auto record = (sessions ? *sessions : SessionRegistry::shared()).record(paneID);
+    if (!record) return std::nullopt;
+    return TranscriptTail::lastReply(*record, {claudeProjectsRoot, codexSessionsRoot});
 }
 
 std::optional<std::string> WindowPaneDriver::readScreen(const std::string& paneID, int lines) {

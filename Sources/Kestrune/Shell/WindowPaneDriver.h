@@ -21,6 +21,7 @@ namespace kestrune {
 class WindowModel;
 class AgentPaneController;
 class TerminalHost;
+class SessionRegistry;
 
 class WindowPaneDriver : public QObject, public WorkflowPaneDriver {
     Q_OBJECT
@@ -51,6 +52,8 @@ public:
     // for the kinds that take one and the autonomy flag; an error for a model the kind lacks.
     // Roots of the agents' own transcripts (tests point them elsewhere).
     std::filesystem::path claudeProjectsRoot, codexSessionsRoot;
+    // Whose records name each pane's session; the shared registry when none.
+    SessionRegistry* sessions = nullptr;
 
     static Result<std::string, WorkflowPaneError> launchCommand(const AgentLaunchProfile& profile,
                                                                 const LaunchRequest& request);
@@ -65,9 +68,6 @@ private:
     std::map<std::string, std::unique_ptr<AgentPaneController>> controllers_;
     struct Launch {
         AgentPane::Kind kind = AgentPane::Kind::claude;
-        std::string cwd;
-        Date at{};
-        std::optional<std::filesystem::path> transcript;  // found once, then kept
     };
     std::map<std::string, Launch> launchesByPane_;
 };

@@ -19,6 +19,7 @@ namespace kestrune::AgentStatusArtifacts {
 namespace fs = std::filesystem;
 
 fs::path statusDirectory(const fs::path& root) { return root / "status"; }
+fs::path sessionDirectory(const fs::path& root) { return root / "sessions"; }
 fs::path hooksSettingsURL(const fs::path& root) { return root / "claude-hooks.json"; }
 fs::path chatHooksSettingsURL(const fs::path& root) { return root / "claude-hooks-chat.json"; }
 fs::path approvalHookURL(const fs::path& root) { return root / "approve.sh"; }
@@ -91,6 +92,7 @@ Result<std::vector<std::string>, FileError> provision(const fs::path& rootIn, bo
     std::vector<std::string> paths;
     if (auto r = makeDirectory(root, false); !r) return unexpected(r.error());
     if (auto r = makeDirectory(statusDirectory(root)); !r) return unexpected(r.error());
+    if (auto r = makeDirectory(sessionDirectory(root)); !r) return unexpected(r.error());
 
     std::optional<FileError> failure;
     // Each step runs only while every earlier one succeeded.

@@ -12,6 +12,8 @@
 namespace kestrune::AgentStatusArtifacts {
 
 std::filesystem::path statusDirectory(const std::filesystem::path& root);
+// Where the agents' hooks leave what they report of their own session, one file per pane.
+std::filesystem::path sessionDirectory(const std::filesystem::path& root);
 std::filesystem::path hooksSettingsURL(const std::filesystem::path& root);
 std::filesystem::path chatHooksSettingsURL(const std::filesystem::path& root);
 std::filesystem::path approvalHookURL(const std::filesystem::path& root);

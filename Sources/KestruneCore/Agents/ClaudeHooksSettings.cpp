@@ -20,6 +20,13 @@ const char* target = " > \"$KESTRUNE_STATUS_DIR/$KESTRUNE_PANE_ID\"";
 
 std::string statusCommand(std::string_view word) { return guard + ("printf " + std::string(word)) + target; }
 
+std::string sessionReportCommand() {
+    // Moved in whole, so the reader never meets half a report; its temporary name is hidden.
+    return "[ -z \"${KESTRUNE_SESSION_DIR:-}\" ] || [ -z \"${KESTRUNE_PANE_ID:-}\" ] || "
+           "{ f=\"$KESTRUNE_SESSION_DIR/.$KESTRUNE_PANE_ID.$$\"; "
+           "{ cat > \"$f\" && mv -f \"$f\" \"$KESTRUNE_SESSION_DIR/$KESTRUNE_PANE_ID\"; } 2>/dev/null || rm -f \"$f\"; }";
+}
+
 std::string notificationCommand() {
     // Both spellings of the type's key and value: compact JSON and JSON with a blank after ":".
     auto type = [](const char* name) {
@@ -31,6 +38,7 @@ std::string notificationCommand() {
 
 std::string settingsJSON(bool quiet, const std::optional<std::string>& chatApprovals) {
     SortedJson hooks = SortedJson::object();
+    hooks["SessionStart"] = commandEntry(sessionReportCommand());
     hooks["UserPromptSubmit"] = commandEntry(statusCommand("running"));
     hooks["Notification"] = commandEntry(notificationCommand());
     hooks["Stop"] = commandEntry(statusCommand("done"));

@@ -13,6 +13,10 @@ inline constexpr int approvalHookTimeout = 600;
 // The shell command that writes `word` into the pane's status file. It does nothing when the
 // status folder or the pane id is unset, so a hook outside a pane never writes to "/".
 std::string statusCommand(std::string_view word);
+// The SessionStart hook's command: it leaves the hook's input, which names the session claude
+// runs (at a start, a resume, a /clear), as the pane's session report. Quiet on standard output,
+// which claude would add to the conversation.
+std::string sessionReportCommand();
 // The Notification hook's command. Claude runs that hook for a question to the user (a
 // permission or an elicitation: blocked) and also as an idle reminder once its prompt has sat
 // idle after a turn, which says the turn is over (done). It reads the event's JSON on standard

@@ -1,12 +1,24 @@
 #include "Agents/CodexNotifyScript.h"
 
+#include "Agents/AgentSessionReport.h"
+
 namespace kestrune::CodexNotifyScript {
 
-const std::string body = R"SCRIPT(#!/bin/sh
+const std::string body = std::string(R"SCRIPT(#!/bin/sh
 # Kestrune status for Codex: one word into the pane's status file.
 [ -n "${KESTRUNE_STATUS_DIR:-}" ] || exit 0
 [ -n "${KESTRUNE_PANE_ID:-}" ] || exit 0
 payload="${1:-}"
+# A turn's end names the pane's session (its thread), handed over whole before the status; the
+# title side request runs on a thread of its own.
+if [ -n "${KESTRUNE_SESSION_DIR:-}" ]; then
+  case "$payload" in
+    *')SCRIPT") + std::string(AgentSessionReport::codexTitlePrompt) + R"SCRIPT('*) ;;
+    *agent-turn-complete*)
+      f="$KESTRUNE_SESSION_DIR/.$KESTRUNE_PANE_ID.$$"
+      { printf '%s' "$payload" > "$f" && mv -f "$f" "$KESTRUNE_SESSION_DIR/$KESTRUNE_PANE_ID"; } 2>/dev/null || rm -f "$f" ;;
+  esac
+fi
 case "$payload" in
   *agent-turn-complete*) printf done > "$KESTRUNE_STATUS_DIR/$KESTRUNE_PANE_ID" 2>/dev/null ;;
   *approval*|*permission*) printf blocked > "$KESTRUNE_STATUS_DIR/$KESTRUNE_PANE_ID" 2>/dev/null ;;

@@ -28,7 +28,7 @@ bool fromJSON(const Json& j, ContainerExecutor& e, const JsonPath& path) {
 }
 
 const std::set<std::string>& Executor::containerDroppedEnvKeys() {
-    static const std::set<std::string> keys{"KESTRUNE_STATUS_DIR", "PATH", "KESTRUNE_CLAUDE_SETTINGS",
+    static const std::set<std::string> keys{"KESTRUNE_STATUS_DIR", "KESTRUNE_SESSION_DIR", "PATH", "KESTRUNE_CLAUDE_SETTINGS",
                                             "KESTRUNE_CODEX_NOTIFY", "KESTRUNE_MEMORY_CONFIG"};
     return keys;
 }

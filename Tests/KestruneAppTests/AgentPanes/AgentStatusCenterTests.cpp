@@ -114,6 +114,38 @@ TEST(AgentStatusCenter, StatusFilesWrittenBeforeTheStartAndUnknownOrEmptyWords) 
     EXPECT_TRUE(fs::exists(s.plugin));
 }
 
+// A turn's end hands over the session it ran in before its status, so the turn's reply is read
+// from that session; a report left from before the start still arrives, a half-written one not.
+TEST(AgentStatusCenter, SessionReportsArriveBeforeTheirTurnsStatus) {
+    Scratch s;
+    AgentStatusCenter center(s.root, s.memoryConfig, s.plugin);
+    std::vector<std::string> events;
+    center.onStatus = [&](const std::string& id, AgentPane::Status st) {
+        events.push_back(id + " " + std::string(wireName(st)));
+    };
+    center.onSessionReport = [&](const std::string& id, const std::string& report) {
+        events.push_back(id + " session " + report);
+    };
+    testing::writeFile(center.sessionDirectory / "early", "{}");
+    testing::writeFile(center.sessionDirectory / ".early.123", "{");
+    ASSERT_TRUE(center.start());
+    EXPECT_EQ(events, std::vector<std::string>{"early session {}"});
+    EXPECT_TRUE(fs::exists(center.sessionDirectory / ".early.123"));
+
+    SubprocessOptions o;
+    o.executable = center.codexNotifyURL.string();
+    const std::string payload = R"({"type":"agent-turn-complete","thread-id":"t-1"})";
+    o.arguments = {payload};
+    Environment env = center.environment("pane-a", std::nullopt, std::nullopt, false);
+    env["PATH"] = "/usr/bin:/bin";
+    o.environment = env;
+    ASSERT_TRUE(runSubprocess(o));
+    ASSERT_TRUE(pumpUntil([&] { return events.size() == 3; }, std::chrono::seconds(5))) << events.size();
+    EXPECT_EQ(events[1], "pane-a session " + payload);
+    EXPECT_EQ(events[2], "pane-a done");
+    EXPECT_FALSE(fs::exists(center.sessionDirectory / "pane-a"));
+}
+
 // A user without opencode gets no opencode folder: neither the plugin nor the configuration.
 TEST(AgentStatusCenter, NothingOfOpencodeIsWrittenWhenOpencodeIsNotInstalled) {
     Scratch s;

@@ -47,6 +47,7 @@ std::string notify() { return AgentStatusCenter::shared().codexNotifyURL.string(
 Env agentEnv(const std::string& name) {
     Env env{{"KESTRUNE_PANE_ID", "p-1"},
             {"KESTRUNE_STATUS_DIR", AgentStatusCenter::shared().statusDirectory.string()},
+            {"KESTRUNE_SESSION_DIR", AgentStatusCenter::shared().sessionDirectory.string()},
             {"KESTRUNE_ROOT", root()}};
     if (!name.empty()) env["KESTRUNE_PANE_NAME"] = name;
     return env;

@@ -500,6 +500,8 @@ TEST_F(AppActionsTest, RecordedSessionsForResumeStatusAndInformation) {
         r.cwd = folder;
         r.sessionID = "s" + std::to_string(i);
         r.title = "t" + std::to_string(i);
+        // A codex session among them is none a claude pane could resume.
+        r.agentKind = i == 5 ? AgentPane::Kind::codex : AgentPane::Kind::claude;
         r.createdAt = Date(std::chrono::seconds(1000 + i));
         r.lastStatus = "done";
         records.push_back(r);
@@ -510,8 +512,8 @@ TEST_F(AppActionsTest, RecordedSessionsForResumeStatusAndInformation) {
     EXPECT_EQ(call("paneStatus", Json{{"paneID", "pane-3"}})["result"]["status"], "done");
 
     Json resumed = call("resumeSession", Json{{"paneID", claude}, {"sessionIndex", 2}})["result"];
-    EXPECT_EQ(resumed["sessionID"], "s5");
-    EXPECT_EQ(ResumeRequestCenter::shared().requests().at(claude), "s5");
+    EXPECT_EQ(resumed["sessionID"], "s4");
+    EXPECT_EQ(ResumeRequestCenter::shared().requests().at(claude), "s4");
     ResumeRequestCenter::shared().removeRequest(claude);
     records.resize(1);
     EXPECT_EQ(message(call("resumeSession", Json{{"paneID", claude}, {"sessionIndex", 3}})),
@@ -559,18 +561,33 @@ TEST_F(AppActionsTest, AnOpenedPlanPageFollowsItsFile) {
     AutomationServices::shared().plans.reset();
 }
 
-TEST_F(AppActionsTest, LastReplyComesFromTheClaudeTranscript) {
+// The reply is read from the pane's own session, as its program reported it: never from the
+// folder's newest transcript, which may be another pane's.
+TEST_F(AppActionsTest, LastReplyComesFromThePanesOwnSession) {
     auto project = testing::makeTempDir("claude-project");
     state.addWorkspace(project.string());
     std::string claude = addPane(AgentPane::Kind::claude, state.selectedSpaceID);
+    std::string other = addPane(AgentPane::Kind::claude, state.selectedSpaceID);
     std::string kimi = addPane(AgentPane::Kind::kimi, state.selectedSpaceID);
+    std::vector<AgentSessionRecord> records;
+    for (const auto& [pane, session] : {std::pair{claude, std::string("s")}, std::pair{other, std::string("o")}}) {
+        AgentSessionRecord r;
+        r.id = pane;
+        r.agentKind = AgentPane::Kind::claude;
+        r.cwd = project.string();
+        r.sessionID = session;
+        records.push_back(r);
+    }
+    actions->sessionRecords = [&] { return records; };
     EXPECT_EQ(actions->lastAgentReply(claude), std::nullopt);
     auto folder = SessionDiscovery::defaultClaudeProjectsRoot() / SessionDiscovery::claudeProjectSlug(project.string());
     testing::writeFile(folder / "s.jsonl",
                        R"({"type":"assistant","message":{"content":[{"type":"text","text":"first"}]}})" "\n"
                        R"({"type":"user","message":{"content":"go on"}})" "\n"
                        R"({"type":"assistant","message":{"content":[{"type":"text","text":"done, tests pass"}]}})" "\n");
+    testing::writeFile(folder / "o.jsonl", R"({"type":"assistant","message":{"content":[{"type":"text","text":"other pane"}]}})" "\n");
     EXPECT_EQ(actions->lastAgentReply(claude), "done, tests pass");
+    EXPECT_EQ(actions->lastAgentReply(other), "other pane");
     EXPECT_EQ(actions->lastAgentReply(kimi), std::nullopt);
     EXPECT_THROW(actions->lastAgentReply("nope"), AppActionError);
 }

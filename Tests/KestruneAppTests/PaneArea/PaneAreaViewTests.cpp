@@ -453,6 +453,7 @@ TEST_F(PaneAreaViewTest, DropsOntoATerminalTypeQuotedPathsAndSaveImagesUnderThei
 }  // namespace kestrune
 
 #include "Panes/PaneProgressStore.h"
+#include "Panes/SessionRegistry.h"
 
 namespace kestrune {
 namespace {
@@ -472,7 +473,7 @@ TEST_F(PaneAreaViewTest, RemotePanesWaitForTheirConnectionAndClaudePanesShowThei
     EXPECT_EQ(panel(*view).sendPromptToAgent("hi", ""), ReviewPrompt::Delivery::notRunning);
     EXPECT_EQ(w->hosts().count(), 0u);
 
-    // A Claude pane whose transcript holds a checklist shows its pill in the header.
+    // A Claude pane whose session's transcript holds a checklist shows its pill in the header.
     WorkspaceState local = stateWith(0);
     local.splitAgentPane(AgentPane::Kind::claude, PaneLayout::horizontal, false, std::nullopt);
     auto lw = window(local);
@@ -483,6 +484,9 @@ TEST_F(PaneAreaViewTest, RemotePanesWaitForTheirConnectionAndClaudePanesShowThei
     testing::writeFile(SessionDiscovery::defaultClaudeProjectsRoot() / slug / "s.jsonl",
                        R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"TodoWrite","input":{"todos":[)"
                        R"({"content":"a","status":"completed"},{"content":"b","status":"pending"}]}}]}})" "\n");
+    auto& sessions = SessionRegistry::shared();
+    if (!sessions.record(id)) sessions.recordLaunch({id, "claude", AgentPane::Kind::claude, cwd, std::nullopt, std::nullopt, std::nullopt, false});
+    sessions.recordSessionReport(id, R"({"session_id":"s"})");
     PaneProgressStore::shared().refresh(id, AgentPane::Kind::claude, cwd);
     ASSERT_TRUE(testing::pumpUntil([&] { return testing::named(lview->rootObject(), "PaneProgressPill").size() == 1; }));
     grab(*lview, "pane-area-progress.png");

@@ -32,36 +32,56 @@ struct Registry {
     }
 };
 
-TEST(SessionRegistry, DiscoveryFindsTheNewLogAndNeverAnotherPanesSession) {
+std::string claudeReport(const std::string& id) { return R"({"hook_event_name":"SessionStart","session_id":")" + id + R"("})"; }
+std::string codexReport(const std::string& thread, const std::string& prompt = "fix it") {
+    return R"({"type":"agent-turn-complete","thread-id":")" + thread + R"(","input-messages":[")" + prompt + R"("]})";
+}
+
+// Panes of one folder, started together and prompted in any order (or late), each take the
+// session their own program names; nothing is guessed from the folder's logs, even when another
+// pane's log is the newest there. codex's title turn and reports of other programs name none.
+TEST(SessionRegistry, EachPaneTakesTheSessionItsOwnProgramReports) {
     app();
     Registry r;
     auto project = r.dir / "claude" / SessionDiscovery::claudeProjectSlug("/work/app");
-    r->recordLaunch(r.launch("other", K::claude));
-    r->seedSessionIDForTesting("other-session", "other");
-    testing::writeFile(project / "other-session.jsonl", "{}\n");
-    r->recordLaunch(r.launch("p1", K::claude));
-    EXPECT_TRUE(r->hasPendingDiscovery("p1"));
-    // The first try finds only the other pane's log; the agent writes its own after it.
-    QTest::qWait(80);
-    EXPECT_FALSE(r->record("p1")->sessionID);
-    testing::writeFile(project / "mine.jsonl", "{}\n");
-    ASSERT_TRUE(eventually([&] { return r->record("p1")->sessionID.has_value(); }));
-    EXPECT_EQ(*r->record("p1")->sessionID, "mine");
-    EXPECT_FALSE(r->hasPendingDiscovery("p1"));
+    for (const char* pane : {"c1", "c2", "c3"}) r->recordLaunch(r.launch(pane, K::claude));
+    for (const char* pane : {"x1", "x2", "x3"}) r->recordLaunch(r.launch(pane, K::codex));
+    for (const char* pane : {"c1", "c2", "c3", "x1", "x2", "x3"}) EXPECT_FALSE(r->hasPendingDiscovery(pane)) << pane;
+    testing::writeFile(project / "stranger.jsonl", "{}\n");
+    r->recordSessionReport("c3", claudeReport("s-3"));
+    r->recordSessionReport("x2", codexReport("title-thread", "Generate a concise, single-line task title of at most 8 words"));
+    r->recordSessionReport("x2", codexReport("t-2"));
+    r->recordSessionReport("c1", claudeReport("s-1"));
+    r->recordSessionReport("x3", codexReport("t-3"));
+    r->recordSessionReport("c2", codexReport("t-9"));  // codex's shape from a claude pane
+    r->recordSessionReport("nobody", claudeReport("s-0"));
+    EXPECT_EQ(r->record("c1")->sessionID, std::optional<std::string>("s-1"));
+    EXPECT_FALSE(r->record("c2")->sessionID);
+    EXPECT_EQ(r->record("c3")->sessionID, std::optional<std::string>("s-3"));
+    EXPECT_FALSE(r->record("x1")->sessionID);
+    EXPECT_EQ(r->record("x2")->sessionID, std::optional<std::string>("t-2"));
+    EXPECT_EQ(r->record("x3")->sessionID, std::optional<std::string>("t-3"));
+    EXPECT_FALSE(r->record("nobody"));
+    // The late one, a minute on; a /clear in claude starts a new session, which the pane follows.
+    r->recordSessionReport("c2", claudeReport("s-2"));
+    r->recordSessionReport("c1", claudeReport("s-1b"));
+    EXPECT_EQ(r->record("c2")->sessionID, std::optional<std::string>("s-2"));
+    EXPECT_EQ(r->record("c1")->sessionID, std::optional<std::string>("s-1b"));
 
-    // Persisted: a registry on the same file sees it.
+    // Persisted: a registry on the same file sees them.
     r.open();
-    EXPECT_EQ(r->record("p1")->sessionID, std::optional<std::string>("mine"));
+    EXPECT_EQ(r->record("c2")->sessionID, std::optional<std::string>("s-2"));
+    EXPECT_EQ(r->record("x3")->sessionID, std::optional<std::string>("t-3"));
 }
 
-TEST(SessionRegistry, CloseCancelsDiscoveryAndOnlyAgentsWithLogsAreDiscovered) {
+// kimi reports nothing of its session: its new log is still sought, and a pane's close ends that.
+TEST(SessionRegistry, KimiIsDiscoveredAndCloseCancelsIt) {
     app();
     Registry r;
-    r->recordLaunch(r.launch("p1", K::claude));
+    r->recordLaunch(r.launch("p1", K::kimi));
+    EXPECT_TRUE(r->hasPendingDiscovery("p1"));
     r->recordClosed("p1");
     EXPECT_FALSE(r->hasPendingDiscovery("p1"));
-    testing::writeFile(r.dir / "claude" / SessionDiscovery::claudeProjectSlug("/work/app") / "late.jsonl", "{}\n");
-    QTest::qWait(150);
     EXPECT_TRUE(r->record("p1")->isClosed);
     EXPECT_FALSE(r->record("p1")->sessionID);
     for (K kind : {K::opencode, K::hermes, K::grok}) {
@@ -94,6 +114,10 @@ TEST(SessionRegistry, ResumeKeepsIdentityStatusAndRecentSessions) {
     EXPECT_EQ(rec.comparisonGroupID, std::optional<std::string>("group-1"));
     EXPECT_EQ(rec.lastStatus, "idle");
     EXPECT_FALSE(rec.isClosed);
+    // A session picked from another record is the one the pane runs now.
+    resume.resumedSessionID = "s-other";
+    r->recordLaunch(resume);
+    EXPECT_EQ(r->record("p1")->sessionID, std::optional<std::string>("s-other"));
 
     // A plain launch starts over.
     r->recordLaunch(r.launch("p1", K::codex));
@@ -104,6 +128,9 @@ TEST(SessionRegistry, ResumeKeepsIdentityStatusAndRecentSessions) {
     auto recent = r->recentSessions("/work/app", 5);
     ASSERT_EQ(recent.size(), 2u);
     EXPECT_EQ(recent[0].id, "p2");
+    recent = r->recentSessions("/work/app", 5, K::codex);
+    ASSERT_EQ(recent.size(), 1u);
+    EXPECT_EQ(recent[0].id, "p1");
     EXPECT_TRUE(r->recentSessions("/work/app", 0).empty());
     EXPECT_TRUE(r->recentSessions("/work/app/", 5).empty());
     r->recordStatus("unknown", AgentPane::Status::done);

@@ -35,27 +35,34 @@ TEST(TranscriptTail, TailsByByteCount) {
     EXPECT_FALSE(TranscriptTail::of(dir / "missing", 10));
 }
 
-TEST(TranscriptTail, ClaudePaneUsesItsSessionElseTheProjectsRecentTranscript) {
+// A pane reads its own session's log and no other: not the folder's newest transcript, which may
+// be another pane's; codex's reply comes from the rollout named by the pane's thread.
+TEST(TranscriptTail, APaneReadsOnlyItsOwnSessionsLog) {
     app();
-    auto root = testing::makeTempDir("claude-projects");
+    auto root = testing::makeTempDir("agent-logs");
+    const TranscriptTail::Roots roots{root / "claude", root / "codex"};
     SessionRegistry registry(AgentSessionStore(root / "s.json"), false);
-    registry.discoveryDelays = {};
     registry.recordLaunch({"known", "p", AgentPane::Kind::claude, "/work/x", std::nullopt, std::nullopt, std::nullopt, false});
+    registry.recordLaunch({"stranger", "p", AgentPane::Kind::claude, "/work/x", std::nullopt, std::nullopt, std::nullopt, false});
+    registry.recordLaunch({"cx", "p", AgentPane::Kind::codex, "/work/x", std::nullopt, std::nullopt, std::nullopt, false});
     registry.seedSessionIDForTesting("mine", "known");
-    auto project = root / SessionDiscovery::claudeProjectSlug("/work/x");
-    testing::writeFile(project / "mine.jsonl", "mine\n");
-    testing::writeFile(project / "newer.jsonl", "newer\n");
-    testing::writeFile(project / "newest.JSONL", "wrong case\n");
-    testing::writeFile(project / "newest.jsonl.bak", "further extension\n");
-    auto old = fs::file_time_type::clock::now() - std::chrono::seconds(120);
-    fs::last_write_time(project / "mine.jsonl", old);
+    registry.seedSessionIDForTesting("0199a213-81c0-7800-8aa1-bbab2a035a53", "cx");
+    auto project = roots.claudeProjects / SessionDiscovery::claudeProjectSlug("/work/x");
+    auto said = [](const std::string& text) {
+        return R"({"type":"assistant","message":{"content":[{"type":"text","text":")" + text + R"("}]}})" "\n";
+    };
+    testing::writeFile(project / "mine.jsonl", said("mine"));
+    testing::writeFile(project / "newer.jsonl", said("newer"));
+    fs::last_write_time(project / "mine.jsonl", fs::file_time_type::clock::now() - std::chrono::seconds(120));
+    testing::writeFile(roots.codexSessions / "2026/12/28/rollout-2026-12-28T06-00-00-0199a213-81c0-7800-8aa1-bbab2a035a53.jsonl",
+                       R"({"type":"event_msg","payload":{"type":"agent_message","phase":"final_answer","message":"codex says"}})" "\n");
 
-    EXPECT_EQ(TranscriptTail::forClaudePane("known", "/ignored", registry, root), "mine\n");
-    // Without a record the argument names the folder; the newest transcript of the last minute wins.
-    EXPECT_EQ(TranscriptTail::forClaudePane("stranger", "/work/x", registry, root), "newer\n");
-    fs::last_write_time(project / "newer.jsonl", old);
-    EXPECT_FALSE(TranscriptTail::forClaudePane("stranger", "/work/x", registry, root));
-    EXPECT_FALSE(TranscriptTail::forClaudePane("stranger", "/work/none", registry, root));
+    EXPECT_EQ(TranscriptTail::forClaudePane("known", registry, roots.claudeProjects), said("mine"));
+    EXPECT_FALSE(TranscriptTail::forClaudePane("stranger", registry, roots.claudeProjects));
+    EXPECT_FALSE(TranscriptTail::forClaudePane("nobody", registry, roots.claudeProjects));
+    EXPECT_EQ(TranscriptTail::lastReply(*registry.record("known"), roots), "mine");
+    EXPECT_FALSE(TranscriptTail::lastReply(*registry.record("stranger"), roots));
+    EXPECT_EQ(TranscriptTail::lastReply(*registry.record("cx"), roots), "codex says");
 }
 
 }  // namespace

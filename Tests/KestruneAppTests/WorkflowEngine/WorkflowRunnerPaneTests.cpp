@@ -33,7 +33,8 @@ namespace {
 
 // Like an agent program: turns bracketed paste on, as they do; works on its opening task, then on
 // each text typed into it; reports running and done through its status file; answers
-// "reply <n> for <node>" on a cleared screen.
+// "reply <n> for <node>" on a cleared screen, or into its transcript, whose session it reports
+// at its start as claude's SessionStart hook does.
 // FAKE_SLOW_NODE makes that node's turn take FAKE_SLOW_SECONDS.
 std::string workflowAgentScript() {
     return R"SH(#!/bin/bash
@@ -58,6 +59,10 @@ turn() {
   fi
   status done
 }
+if [ -n "$FAKE_TRANSCRIPT" ] && [ -n "$KESTRUNE_SESSION_DIR" ]; then
+  printf '{"session_id":"session-%s"}' "$KESTRUNE_PANE_ID" > "$KESTRUNE_SESSION_DIR/.$KESTRUNE_PANE_ID"
+  mv "$KESTRUNE_SESSION_DIR/.$KESTRUNE_PANE_ID" "$KESTRUNE_SESSION_DIR/$KESTRUNE_PANE_ID"
+fi
 last=""; for a in "$@"; do last="$a"; done
 turn "$last"
 while IFS= read -r line; do

@@ -15,6 +15,7 @@
 #include "Agents/AgentStatusArtifacts.h"
 #include "Agents/AgentStatusFile.h"
 #include "Agents/ClaudeHooksSettings.h"
+#include "Agents/AgentSessionReport.h"
 #include "Agents/CodexNotifyScript.h"
 #include "Agents/GrokMCPPreflight.h"
 #include "Agents/HouseRules.h"
@@ -149,7 +150,7 @@ TEST(AgentStatusArtifacts, ProvisionRewritesOnlyWhatChanged) {
 
 TEST(ClaudeHooksSettings, StatusHooksChatApprovalAndGuardedCommand) {
     Json plain = *parseJSON(ClaudeHooksSettings::settingsJSON(false, std::nullopt));
-    EXPECT_EQ(plain["hooks"].size(), 4u);
+    EXPECT_EQ(plain["hooks"].size(), 5u);
     EXPECT_FALSE(plain.contains("verbose"));
     Json chat = *parseJSON(ClaudeHooksSettings::settingsJSON(false, std::string("/a/it's/approve.sh")));
     Json pre = chat["hooks"]["PreToolUse"][0];
@@ -177,7 +178,7 @@ TEST(ClaudeHooksSettings, NotificationTypesAndFailedTurnsWriteTheirWords) {
     Json plain = *parseJSON(ClaudeHooksSettings::settingsJSON(false, std::nullopt));
     std::vector<std::string> events;
     for (const auto& [event, entries] : plain["hooks"].items()) events.push_back(event);
-    EXPECT_EQ(events, (std::vector<std::string>{"Notification", "Stop", "StopFailure", "UserPromptSubmit"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"Notification", "SessionStart", "Stop", "StopFailure", "UserPromptSubmit"}));
     struct Case {
         const char* event;
         std::string input;
@@ -209,6 +210,84 @@ TEST(ClaudeHooksSettings, NotificationTypesAndFailedTurnsWriteTheirWords) {
     // Outside a pane the question writes nothing, and succeeds.
     std::string ask = plain["hooks"]["Notification"][0]["hooks"][0]["command"];
     EXPECT_EQ(run("/bin/sh", {"-c", ask}, baseEnv(), std::string("{}")).exitStatus, 0);
+}
+
+// Each program's own report of its session lands whole as the pane's file in the session folder,
+// with nothing on standard output (claude adds a SessionStart hook's output to the conversation);
+// codex's title side request reports none; outside a pane nothing is written.
+TEST(AgentSessionReport, HooksHandTheirReportOverWhole) {
+    Json plain = *parseJSON(ClaudeHooksSettings::settingsJSON(false, std::nullopt));
+    const std::string start = plain["hooks"]["SessionStart"][0]["hooks"][0]["command"];
+    auto root = makeTempDir("codex");
+    writeFile(root / "notify.sh", CodexNotifyScript::body, true);
+    const std::string notify = (root / "notify.sh").string();
+    const std::string claudeInput = R"({"session_id":"c-1","hook_event_name":"SessionStart","source":"startup"})";
+    const std::string turn = R"({"type":"agent-turn-complete","thread-id":"t-1","input-messages":["hi"]})";
+    const std::string title = R"({"type":"agent-turn-complete","thread-id":"t-2","input-messages":[")" +
+                              std::string(AgentSessionReport::codexTitlePrompt) + R"( of at most 8 words"]})";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+        std::optional<std::string> report;
+    };
+    for (const Case& c : std::vector<Case>{{"claude", {"-c", start}, claudeInput, claudeInput},
+                                           {"codex turn", {notify, turn}, "", turn},
+                                           {"codex title", {notify, title}, "", std::nullopt},
+                                           {"codex approval", {notify, R"({"type":"approval"})"}, "", std::nullopt}}) {
+        auto status = makeTempDir("status"), sessions = makeTempDir("sessions");
+        auto env = baseEnv();
+        env["KESTRUNE_STATUS_DIR"] = status.string();
+        env["KESTRUNE_SESSION_DIR"] = sessions.string();
+        env["KESTRUNE_PANE_ID"] = "p";
+        auto r = run("/bin/sh", c.args, env, c.input);
+        EXPECT_EQ(r.exitStatus, 0) << c.what;
+        EXPECT_EQ(r.standardOutput, "") << c.what;
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(sessions)) names.push_back(e.path().filename().string());
+        if (c.report) {
+            EXPECT_EQ(names, std::vector<std::string>{"p"}) << c.what;
+            EXPECT_EQ(readFile(sessions / "p"), *c.report) << c.what;
+        } else {
+            EXPECT_TRUE(names.empty()) << c.what;
+        }
+        env.erase("KESTRUNE_SESSION_DIR");
+        EXPECT_EQ(run("/bin/sh", c.args, env, c.input).exitStatus, 0) << c.what;
+    }
+}
+
+TEST(AgentSessionReport, NamesOnlyThePanesOwnSession) {
+    using K = AgentPane::Kind;
+    const std::string titleTurn = R"({"type":"agent-turn-complete","thread-id":"t-2","input-messages":["  )" +
+                                  std::string(AgentSessionReport::codexTitlePrompt) + R"( of at most 8 words"]})";
+    struct Case {
+        K kind;
+        std::string report;
+        std::optional<std::string> id;
+    };
+    const std::vector<Case> cases{
+        {K::claude, R"({"session_id":"0f3c-AB_9","source":"resume"})", "0f3c-AB_9"},
+        {K::claude, R"({"session_id":"../../etc/passwd"})", std::nullopt},
+        {K::claude, R"({"session_id":"a b"})", std::nullopt},
+        {K::claude, R"({"session_id":""})", std::nullopt},
+        {K::claude, R"({"session_id":7})", std::nullopt},
+        {K::claude, R"({"session_id":")" + std::string(129, 'a') + R"("})", std::nullopt},
+        {K::claude, R"({"session_id":"c-1")", std::nullopt},  // cut short
+        {K::claude, R"(["session_id"])", std::nullopt},
+        {K::codex, R"({"type":"agent-turn-complete","thread-id":"t-1","turn-id":"u","input-messages":["hi"]})", "t-1"},
+        {K::codex, titleTurn, std::nullopt},
+        {K::codex, R"({"type":"agent-turn-complete","thread-id":"t-1","input-messages":["say: Generate a concise, single-line task title"]})", "t-1"},
+        {K::codex, R"({"type":"approval-requested","thread-id":"t-1"})", std::nullopt},
+        {K::codex, R"({"type":"agent-turn-complete"})", std::nullopt},
+        {K::codex, R"({"session_id":"c-1","hook_event_name":"SessionStart"})", "c-1"},
+        {K::claude, R"({"type":"agent-turn-complete","thread-id":"t-1"})", std::nullopt},
+        {K::kimi, R"({"session_id":"c-1"})", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AgentSessionReport::sessionID(c.kind, c.report), c.id) << c.report;
+    auto title = AgentSessionReport::codexTurnComplete(titleTurn);
+    ASSERT_TRUE(title);
+    EXPECT_TRUE(title->isTitleTurn);
+    EXPECT_EQ(title->threadID, "t-2");
 }
 
 TEST(CodexNotifyScript, TurnsPayloadsIntoWords) {
