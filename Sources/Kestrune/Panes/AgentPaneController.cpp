@@ -1,6 +1,7 @@
 #include "Panes/AgentPaneController.h"
 
 #include <QVariantMap>
+#include <limits>
 
 #include "Agents/AgentInstallCatalog.h"
 #include "Agents/AgentModels.h"
@@ -388,7 +389,8 @@ QString AgentPaneController::exitedStateCommand() const {
 
 QString AgentPaneController::exitedStateButton() const {
     if (host_ && !host_->unreachableReason().isEmpty()) return QStringLiteral("Try Again");
-    return QString::fromStdString((agentNotInstalled() ? "Try " : "Restart ") + profileDisplayName());
+    if (agentNotInstalled()) return QString::fromStdString("Try " + profileDisplayName());
+    return QString::fromStdString((ownSessionID() ? "Resume " : "Restart ") + profileDisplayName());
 }
 
 QVariantList AgentPaneController::badges() const {
@@ -434,11 +436,16 @@ QVariantList AgentPaneController::restartSessions() const {
     QVariantList out;
     if (!restartMenuVisible()) return out;
     Date now = services->now();
-    for (const auto& r : services->recentSessions(workingDirectory(), restartMenuLimit))
+    const AgentPane::Kind kind = effectiveProfile().kind;
+    for (const auto& r : services->recentSessions(workingDirectory(), std::numeric_limits<int>::max())) {
+        // Only sessions this pane's program can resume.
+        if (r.agentKind != kind) continue;
+        if (out.size() == size_t(restartMenuLimit)) break;
         out.push_back(QVariantMap{{"id", QString::fromStdString(r.id + "|" + r.sessionID.value_or(""))},
                                   {"label", QString::fromStdString(restartLabel(r, now))},
                                   {"sessionID", QString::fromStdString(r.sessionID.value_or(""))},
                                   {"enabled", r.sessionID.has_value()}});
+    }
     return out;
 }
 
@@ -520,7 +527,7 @@ void AgentPaneController::startStop() {
         stopRequested_ = true;
         host_->stop();
     } else {
-        startSession(std::nullopt);
+        startStoppedTerminal();
     }
 }
 
@@ -531,6 +538,12 @@ void AgentPaneController::review() {
     if (callbacks.onReview) callbacks.onReview();
 }
 
-void AgentPaneController::startStoppedTerminal() { startSession(std::nullopt); }
+// A stopped agent goes on with its own session, not with its launch task again.
+void AgentPaneController::startStoppedTerminal() {
+    auto id = ownSessionID();
+    // Judged as any resume: one the program refuses at once offers a fresh start.
+    setResumeState(id ? ResumeState::resuming(services->now()) : ResumeState::none());
+    startSession(id);
+}
 
 }  // namespace kestrune

@@ -169,6 +169,9 @@ public:
     void startDefaultTerminal();
     void focusIfActive();
     std::optional<std::string> resumableSessionID() const;
+    // The session the pane's own program last ran in it (its record's), whether or not the pane
+    // was restored: what a stopped agent goes on with.
+    std::optional<std::string> ownSessionID() const;
     void computeResumeOffer();
     void handleResumeStatusChange(const TerminalHost::Status& status);
     Q_INVOKABLE void resumeSession();
@@ -351,6 +354,8 @@ private:
     std::optional<PaneLayout> splitCustomLayout_;
     QString splitCustomModel_;
     uint64_t launchToken_ = 0;
+    // This controller started the pane's process at least once: its end is no earlier run's.
+    bool startedHere_ = false;
     // A restart waiting for the pane's old process to end: the session to resume.
     std::optional<std::string> pendingRestartSessionID_;
     QTimer progressTimer_;

@@ -62,6 +62,7 @@ static QThreadPool& paneWork() {
 void AgentPaneController::startSession(const std::optional<std::string>& resumeSessionID) {
     if (isPreparingLaunch_ || !host_) return;
     stopRequested_ = false;
+    startedHere_ = true;
     std::optional<MemoryServerConfig> config = availableMemoryServer(services->now());
     AgentLaunchProfile profile = effectiveProfile();
 
@@ -137,7 +138,7 @@ void AgentPaneController::recordLaunch(const std::optional<std::string>& resumeS
     if (!recordsRecentTask || pane_.isOrchestrator) title.reset();
     services->recordLaunch(LaunchRecord{pane_.id, profile.id, profile.kind, workingDirectory(), pane_.worktreePath,
                                         title, pane_.comparisonGroupID,
-                                        resumeSessionID.has_value()});
+                                        resumeSessionID.has_value(), resumeSessionID});
 }
 
 void AgentPaneController::mergeOpencodeConfig(const MemoryServerConfig&) {
@@ -198,8 +199,16 @@ void AgentPaneController::focusIfActive() {
 // MARK: - Resume
 
 std::optional<std::string> AgentPaneController::resumableSessionID() const {
-    if (autoStart || pane_.kind == K::terminal || !effectiveProfile().effectiveResumeCommand()) return std::nullopt;
-    if (auto record = services->sessionRecord(pane_.id)) return record->sessionID;
+    if (autoStart) return std::nullopt;
+    return ownSessionID();
+}
+
+std::optional<std::string> AgentPaneController::ownSessionID() const {
+    AgentLaunchProfile profile = effectiveProfile();
+    if (pane_.kind == K::terminal || !profile.effectiveResumeCommand()) return std::nullopt;
+    // A session another program ran in this pane is none this one can resume.
+    if (auto record = services->sessionRecord(pane_.id); record && record->agentKind == profile.kind)
+        return record->sessionID;
     return std::nullopt;
 }
 
@@ -212,10 +221,17 @@ void AgentPaneController::setResumeState(ResumeState state) {
 void AgentPaneController::setResumeStateForTest(ResumeState state) { setResumeState(state); }
 
 void AgentPaneController::computeResumeOffer() {
-    if (resumeState_.kind != ResumeState::Kind::none || !host_ || host_->status() != HostStatus::idle()) return;
+    if (resumeState_.kind != ResumeState::Kind::none || !host_) return;
+    // A restored pane whose process ended before this start (stopped with the app, or with a
+    // reboot) offers its session too; an ended process is never followed by a start unasked.
+    const HostStatus status = host_->status();
+    const bool ended = status.kind == HostStatus::Kind::exited && !startedHere_;
+    if (status != HostStatus::idle() && !ended) return;
     auto id = resumableSessionID();
     if (!id) return;
-    switch (effectiveProfile().resumePolicy) {
+    auto policy = effectiveProfile().resumePolicy;
+    if (ended && policy == AgentLaunchProfile::ResumePolicy::autoResume) policy = AgentLaunchProfile::ResumePolicy::ask;
+    switch (policy) {
         case AgentLaunchProfile::ResumePolicy::ask: setResumeState(ResumeState::offered()); break;
         case AgentLaunchProfile::ResumePolicy::autoResume:
             setResumeState(ResumeState::resuming(services->now()));
@@ -333,6 +349,8 @@ void AgentPaneController::hostStatusChanged(const HostStatus& status) {
             finishMemoryTask("abandoned", "Stopped before completion in Kestrune");
     }
     handleResumeStatusChange(status);
+    // Shown ended only now (the daemon's answer came after the pane appeared).
+    if (status.kind == SK::exited && !startedHere_) computeResumeOffer();
     if (status.kind == SK::running) SkillNoticeCenter::shared().drop(pane_.id);
 }
 

@@ -236,31 +236,73 @@ TEST(AgentPaneView, TheResumeOfferFollowsThePolicyAndTheFiveSecondRule) {
     EXPECT_EQ(nothing.view->resumeState(), RS::none());
 }
 
-TEST(AgentPaneView, TheRestartMenuListsTheNewestTwentyWithTheirLabels) {
+// Only this program's sessions: another program's (a codex session in a claude pane) is none the
+// pane could resume.
+// A restored agent whose process ended before this start ("Quit and Stop All Agents", a reboot)
+// offers its session, and its card goes on with that session instead of sending its launch task
+// again; a session another program left in the pane is not offered.
+TEST(AgentPaneView, AStoppedAgentResumesItsOwnSession) {
+    struct Case {
+        K recordKind;
+        std::optional<std::string> resumed;
+        const char* button;
+    };
+    for (const auto& c : std::vector<Case>{{K::claude, "s-1", "Resume claude"}, {K::codex, std::nullopt, "Restart claude"}}) {
+        Pane p(K::claude);
+        p.services.sessionRecord = [&](const std::string& id) {
+            AgentSessionRecord r;
+            r.id = id;
+            r.agentKind = c.recordKind;
+            r.sessionID = "s-1";
+            return std::optional<AgentSessionRecord>(r);
+        };
+        std::vector<LaunchRecord> launches;
+        p.services.recordLaunch = [&](const LaunchRecord& r) { launches.push_back(r); };
+        p.host.showEnded(143);
+        p.view->appeared();
+        EXPECT_EQ(p.view->resumeState(), c.resumed ? RS::offered() : RS::none()) << c.button;
+        EXPECT_EQ(p.view->exitedStateButton().toStdString(), c.button);
+        p.view->startStoppedTerminal();
+        ASSERT_EQ(launches.size(), 1u) << c.button;
+        EXPECT_EQ(launches[0].resuming, c.resumed.has_value());
+        EXPECT_EQ(launches[0].resumedSessionID, c.resumed);
+    }
+}
+
+TEST(AgentPaneView, TheRestartMenuListsTheNewestTwentyOfItsProgramWithTheirLabels) {
     Pane p(K::claude);
-    int askedLimit = 0;
     std::string askedCwd;
+    std::vector<AgentSessionRecord> records;
+    auto add = [&](K kind, std::optional<std::string> title, std::optional<std::string> session, Date at) {
+        AgentSessionRecord r;
+        r.id = "r" + std::to_string(records.size());
+        r.agentKind = kind;
+        r.title = title;
+        r.sessionID = session;
+        r.createdAt = at;
+        records.push_back(r);
+    };
+    add(K::codex, "codex work", "c0dexc0dex", p.clock - 1h);
+    add(K::claude, "Fix login", "abcdef123456", p.clock - 2h);
+    add(K::claude, std::nullopt, "0123456789abcdef", p.clock - 26h);
+    add(K::claude, std::nullopt, std::nullopt, p.clock - 30s);
     p.services.recentSessions = [&](const std::string& cwd, int limit) {
         askedCwd = cwd;
-        askedLimit = limit;
-        AgentSessionRecord titled, bare, none;
-        titled.title = "Fix login";
-        titled.sessionID = "abcdef123456";
-        titled.createdAt = p.clock - 2h;
-        bare.sessionID = "0123456789abcdef";
-        bare.createdAt = p.clock - 26h;
-        none.createdAt = p.clock - 30s;
-        return std::vector<AgentSessionRecord>{titled, bare, none};
+        auto out = records;  // newest first, as the registry gives them
+        std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.createdAt > b.createdAt; });
+        out.resize(std::min(out.size(), size_t(limit)));
+        return out;
     };
     QVariantList rows = p.view->restartSessions();
-    EXPECT_EQ(askedLimit, 20);
     EXPECT_EQ(askedCwd, "/w");
     ASSERT_EQ(rows.size(), 3);
-    EXPECT_EQ(rows[0].toMap()["label"].toString().toStdString(), "Fix login — 2 hours ago");
-    EXPECT_EQ(rows[1].toMap()["label"].toString().toStdString(), "01234567 — yesterday");
-    EXPECT_EQ(rows[2].toMap()["label"].toString().toStdString(), "session — now");
-    EXPECT_TRUE(rows[0].toMap()["enabled"].toBool());
-    EXPECT_FALSE(rows[2].toMap()["enabled"].toBool());
+    EXPECT_EQ(rows[0].toMap()["label"].toString().toStdString(), "session — now");
+    EXPECT_EQ(rows[1].toMap()["label"].toString().toStdString(), "Fix login — 2 hours ago");
+    EXPECT_EQ(rows[2].toMap()["label"].toString().toStdString(), "01234567 — yesterday");
+    EXPECT_FALSE(rows[0].toMap()["enabled"].toBool());
+    EXPECT_TRUE(rows[1].toMap()["enabled"].toBool());
+    for (int i = 0; i < 25; ++i) add(K::claude, std::nullopt, "s" + std::to_string(i), p.clock - 3h - std::chrono::minutes(i));
+    EXPECT_EQ(p.view->restartSessions().size(), 20);
 
     Date now = p.clock;
     struct Case {
