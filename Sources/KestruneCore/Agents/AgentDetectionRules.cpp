@@ -131,10 +131,10 @@ const std::string& AgentDetectionCatalog::bundledJSON() {
     "id": "claude",
     "displayName": "Claude Code",
     "processNames": ["claude"],
-    "busy": ["(?i)esc to interrupt"],
-    "needsInput": ["Do you want to (proceed|make this edit|make these edits|create|allow)", "No, and tell Claude what to do differently", "Do you trust the files in this folder\\?", "Yes, I trust this folder", "Do you want to use this API key\\?", "Select login method", "Choose the text style"],
-    "idle": ["\\? for shortcuts", "shift\\+tab to cycle", "(?m)^│ > "],
-    "confidence": "HIGH: literals of its screens. Its hooks report most states, but an interrupted turn runs none and its first-run pickers (folder trust, API key, login, theme) come before any hook; the approval menu, the spinner's interrupt hint and the input box's footer tell those. The input box stays under a spinner, which outranks it."
+    "busy": ["(?i)esc to interrupt", "(?m)^[·✢✳✶✻✽*] \\S[^\\n]*… \\((running |\\d)", "retrying in \\d+s · attempt"],
+    "needsInput": ["Do you want to (proceed|make this edit|make these edits|create|allow)", "(?m)^\\s*Trust this folder\\?\\s*$", "Yes, I trust this folder", "Do you want to use this API key\\?", "Detected a custom API key", "Make auto mode your default permission mode\\?", "set auto mode as my default", "No, keep manual mode", "Select login method", "Choose the text style"],
+    "idle": ["\\? for shortcuts", "shift\\+tab to cycle", "(?m)^─{8,}[^\\n]*\\n❯[^\\n]*\\n─{8,}"],
+    "confidence": "HIGH: literals of its screens. Its hooks report most states, but an interrupted turn runs none and its first-run pickers (folder trust, API key, the auto-mode offer, login, theme) come before any hook; the approval menu, the spinner line and the input box between its two rules tell those. In a short pane only the first lines of a picker and no footer fit, so each picker has a literal near its top and the spinner line stands for the footer's interrupt hint. The input box stays under a spinner, which outranks it."
   }
 ]
 )JSON";

@@ -273,7 +273,7 @@ TEST(ScreenStatusInference, AHookCoveredPaneFollowsItsScreenWhereItsHooksAreSile
     rig.add("claude", 11, "claude");
     rig.hooked.insert("claude");
     statuses["claude"] = S::done;
-    rig.screens["claude"] = screen("claude", "trust");
+    rig.screens["claude"] = screen("claude", "trust-8");
     rig.inference.poll();
     EXPECT_EQ(rig.emitted, (Emitted{{"claude", S::blocked}}));
 }

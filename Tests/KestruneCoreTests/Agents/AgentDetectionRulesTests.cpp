@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "Agents/AgentDetectionRules.h"
 #include "Support/Log.h"
@@ -62,12 +63,6 @@ TEST(AgentScreenClassifier, ReportingAgentsScreensInEveryState) {
         std::optional<I> expected;
     };
     const std::vector<Row> rows{
-        {"claude", "approval", I::needsInput},     {"claude", "proceed", I::needsInput},
-        {"claude", "trust", I::needsInput},        {"claude", "trust-newer", I::needsInput},
-        {"claude", "api-key", I::needsInput},      {"claude", "login", I::needsInput},
-        {"claude", "working", I::busy},            {"claude", "working-input-box", I::busy},
-        {"claude", "interrupted", I::idle},        {"claude", "api-error", I::idle},
-        {"claude", "background-task", I::idle},    {"claude", "accept-edits", I::idle},
         {"codex", "approval", I::needsInput},      {"codex", "edits", I::needsInput},
         {"codex", "signin", I::needsInput},        {"codex", "trust", I::needsInput},
         {"codex", "working", I::busy},             {"codex", "working-composer", I::busy},
@@ -85,9 +80,40 @@ TEST(AgentScreenClassifier, ReportingAgentsScreensInEveryState) {
     // A prompt echoed in the history is no input box: a working screen between two redraws of
     // its spinner line reads nothing.
     AgentScreenClassifier claude(*AgentDetectionCatalog::bundled().rule(std::string_view("claude")));
-    EXPECT_EQ(claude.classify("> make a change\n\n"), std::nullopt);
+    EXPECT_EQ(claude.classify("❯ make a change\n\n●\n"), std::nullopt);
     AgentScreenClassifier codex(*AgentDetectionCatalog::bundled().rule(std::string_view("codex")));
     EXPECT_EQ(codex.classify("› make a change\n\n"), std::nullopt);
+}
+
+// claude's screens as the real program draws them in panes of 8, 16 and 32 rows, read as the
+// inference reads a pane: its last 15 lines. A short pane shows no footer and only the top of a
+// picker, and each must still read as it does in a tall one.
+TEST(AgentScreenClassifier, ClaudeScreensAtEveryPaneHeight) {
+    using I = InferredScreenState;
+    const auto lastLines = [](const std::string& text, size_t count) {
+        std::vector<std::string> lines;
+        std::stringstream in(text);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        while (!lines.empty() && lines.back().empty()) lines.pop_back();
+        std::string out;
+        for (size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i)
+            out += lines[i] + "\n";
+        return out;
+    };
+    const std::vector<std::pair<const char*, std::optional<I>>> states{
+        {"trust", I::needsInput},       {"api-key", I::needsInput},     {"auto-mode-offer", I::needsInput},
+        {"approval", I::needsInput},    {"working", I::busy},           {"retrying", I::busy},
+        {"prompt", I::idle},            {"turn-end", I::idle},          {"interrupted", I::idle},
+        {"api-error", I::idle},
+    };
+    AgentScreenClassifier claude(*AgentDetectionCatalog::bundled().rule(std::string_view("claude")));
+    for (const auto& [state, expected] : states)
+        for (int rows : {8, 16, 32}) {
+            const std::string name = std::string(state) + "-" + std::to_string(rows);
+            const auto text = testing::readFile(testing::fixturesDir() / "Screens" / "claude" / (name + ".txt"));
+            ASSERT_FALSE(text.empty()) << name;
+            EXPECT_EQ(claude.classify(lastLines(text, 15)), expected) << name;
+        }
 }
 
 TEST(AgentScreenClassifier, PrecedenceAnchorsAndCase) {
