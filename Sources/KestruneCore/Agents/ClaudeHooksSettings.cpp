@@ -32,8 +32,9 @@ std::string notificationCommand() {
     auto type = [](const char* name) {
         return std::string("*'\"notification_type\":\"") + name + "\"'*|*'\"notification_type\": \"" + name + "\"'*";
     };
-    return std::string(guard) + "{ event=$(cat); case \"$event\" in " + type("idle_prompt") + ") printf done" + target +
-           " ;; " + type("auth_success") + ") ;; *) printf blocked" + target + " ;; esac; }";
+    // The idle reminder comes a minute after any turn, finished or not: it tells nothing new.
+    return std::string(guard) + "{ event=$(cat); case \"$event\" in " + type("idle_prompt") + "|" + type("auth_success") +
+           ") ;; *) printf blocked" + target + " ;; esac; }";
 }
 
 std::string settingsJSON(bool quiet, const std::optional<std::string>& chatApprovals) {

@@ -205,9 +205,10 @@ TEST_F(AgentProgramStatusTest, ClaudesApprovalHoldsAndItsIdleReminderLeavesItDon
     ASSERT_TRUE(waitForStatus(S::done));
     const int asked = hooksRun("Notification");
     const int before = reports;
-    // The reminder runs the Notification hook once more; its word is reported and changes nothing.
-    ASSERT_TRUE(pumpUntil([&] { return hooksRun("Notification") > asked && reports > before; }, std::chrono::seconds(60)))
-        << "reminders " << hooksRun("Notification") - asked << ", reports " << reports - before;
+    // The reminder runs the Notification hook once more; it writes nothing and changes nothing.
+    ASSERT_TRUE(pumpUntil([&] { return hooksRun("Notification") > asked; }, std::chrono::seconds(60)))
+        << "reminders " << hooksRun("Notification") - asked;
+    EXPECT_EQ(reports, before);
     ASSERT_TRUE(waitForReadings(2));
     EXPECT_EQ(status(), S::done);
     expectShown(S::done, true);

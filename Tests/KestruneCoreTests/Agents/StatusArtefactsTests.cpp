@@ -172,8 +172,9 @@ TEST(ClaudeHooksSettings, StatusHooksChatApprovalAndGuardedCommand) {
     EXPECT_EQ(readFile(dir / "p"), "done");
 }
 
-// Claude runs Notification for its questions and as an idle reminder after a turn, and
-// StopFailure instead of Stop when a turn ends in an API error.
+// Claude runs Notification for its questions and as an idle reminder after a turn (which writes
+// nothing: an interrupted turn's pane is idle and stays so), and StopFailure instead of Stop when
+// a turn ends in an API error.
 TEST(ClaudeHooksSettings, NotificationTypesAndFailedTurnsWriteTheirWords) {
     Json plain = *parseJSON(ClaudeHooksSettings::settingsJSON(false, std::nullopt));
     std::vector<std::string> events;
@@ -188,8 +189,8 @@ TEST(ClaudeHooksSettings, NotificationTypesAndFailedTurnsWriteTheirWords) {
         {"Notification", R"({"hook_event_name": "Notification", "notification_type": "permission_prompt"})", "blocked"},
         {"Notification", R"({"hook_event_name":"Notification","notification_type":"elicitation_dialog"})", "blocked"},
         {"Notification", R"({"hook_event_name":"Notification","message":"Claude needs your permission"})", "blocked"},
-        {"Notification", R"({"notification_type":"idle_prompt","message":"Claude is waiting for your input"})", "done"},
-        {"Notification", R"({"hook_event_name": "Notification", "notification_type": "idle_prompt"})", "done"},
+        {"Notification", R"({"notification_type":"idle_prompt","message":"Claude is waiting for your input"})", std::nullopt},
+        {"Notification", R"({"hook_event_name": "Notification", "notification_type": "idle_prompt"})", std::nullopt},
         {"Notification", R"({"notification_type":"auth_success"})", std::nullopt},
         {"Notification", R"({"message":"mentions idle_prompt","notification_type":"permission_prompt"})", "blocked"},
         {"StopFailure", R"({"hook_event_name":"StopFailure","error":"server_error"})", "done"},
