@@ -6,15 +6,23 @@ namespace kestrune {
 
 void TypedInputLine::clear() {
     count_ = 0;
+    command_ = false;
     escape_ = Escape::none;
     inPaste_ = false;
     csiLength_ = 0;
 }
 
 bool TypedInputLine::submit() {
-    const bool held = count_ > 0;
+    const bool turn = count_ > 0 && !command_;
     count_ = 0;
-    return held;
+    command_ = false;
+    return turn;
+}
+
+void TypedInputLine::add(unsigned char c) {
+    if ((c & 0xc0) == 0x80) return;  // UTF-8 counts once
+    if (count_ == 0) command_ = c == '/';
+    ++count_;
 }
 
 bool TypedInputLine::feed(std::string_view bytes) {
@@ -46,7 +54,7 @@ bool TypedInputLine::feed(std::string_view bytes) {
             continue;
         }
         if (inPaste_) {
-            if ((c & 0xc0) != 0x80) ++count_;
+            add(c);
             continue;
         }
         switch (c) {
@@ -61,8 +69,8 @@ bool TypedInputLine::feed(std::string_view bytes) {
             count_ = 0;
             break;
         default:
-            // Other control keys are commands to the program, not text; UTF-8 counts once.
-            if (c >= 0x20 && (c & 0xc0) != 0x80) ++count_;
+            // Other control keys are commands to the program, not text.
+            if (c >= 0x20) add(c);
         }
     }
     return submitted;

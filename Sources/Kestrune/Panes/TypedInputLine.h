@@ -3,14 +3,15 @@
 // its program tell: characters and pastes add to it, erasing keys take from it, Return submits
 // it, Ctrl-C and Ctrl-U clear it. Cursor and function keys change nothing. Text meant for the
 // agent (notices, comments) waits while the line holds something, so it never lands after a
-// half-typed prompt; a Return on a line that held something is a submitted turn.
+// half-typed prompt; a Return on a line that held something is a submitted turn, unless the line
+// began with "/": a command to the program itself (/clear, /new), which starts no turn.
 #include <string_view>
 
 namespace kestrune {
 
 class TypedInputLine {
 public:
-    // Takes bytes as the program receives them; true when they submitted a line that held input.
+    // Takes bytes as the program receives them; true when they submitted a turn.
     bool feed(std::string_view bytes);
     // A submit that follows typed text (a lone carriage return sent after it); true as feed.
     bool submit();
@@ -19,7 +20,9 @@ public:
 
 private:
     enum class Escape { none, start, csi, ss3 };
+    void add(unsigned char c);
     int count_ = 0;
+    bool command_ = false;
     Escape escape_ = Escape::none;
     bool inPaste_ = false;
     std::string_view::size_type csiLength_ = 0;
