@@ -60,16 +60,19 @@ ScreenStatusInference::ScreenStatusInference(AgentDetectionCatalog catalog, QObj
     };
     isActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     connect(&timer_, &QTimer::timeout, this, &ScreenStatusInference::tick);
+    connect(&quick_, &QTimer::timeout, this, &ScreenStatusInference::quickPass);
 }
 
 ScreenStatusInference::~ScreenStatusInference() {
     timer_.stop();
+    quick_.stop();
     pool_.waitForDone();
 }
 
 void ScreenStatusInference::start() {
     if (timer_.isActive()) return;
     timer_.start(interval);
+    quick_.start(quickInterval);
 }
 
 void ScreenStatusInference::tick() {
@@ -82,9 +85,7 @@ void ScreenStatusInference::tick() {
     auto listPanes = panePIDs;
     auto markOf = treeMark;
     auto basenamesOf = commandBasenames;
-    std::set<std::string> known;
-    for (const auto& [id, c] : classifiers_) known.insert(id);
-    startGuarded(pool_, "ScreenStatusInference", [this, listPanes, markOf, basenamesOf, known, scanned = scanned_] {
+    startGuarded(pool_, "ScreenStatusInference", [this, listPanes, markOf, basenamesOf, scanned = scanned_] {
         // The poll ends whatever the walk meets: a reading that failed is none, and the next
         // tick polls again.
         std::optional<Reading> reading;
@@ -94,21 +95,20 @@ void ScreenStatusInference::tick() {
                 if (reading) apply(std::move(*reading));
             }, Qt::QueuedConnection);
         });
-        reading = read(listPanes, markOf, basenamesOf, known, scanned);
+        reading = read(listPanes, markOf, basenamesOf, scanned);
     });
 }
 
 ScreenStatusInference::Reading ScreenStatusInference::read(const std::function<std::vector<PanePID>()>& listPanes,
                                                            const std::function<ProcessTree::TreeMark(int32_t)>& markOf,
                                                            const std::function<std::set<std::string>(int32_t)>& basenamesOf,
-                                                           const std::set<std::string>& known, const ScannedMap& scanned) {
+                                                           const ScannedMap& scanned) {
     Reading reading;
     reading.panes = listPanes();
     for (const auto& p : reading.panes) {
-        if (known.count(p.paneID)) continue;
         Scanned now{p.pid, markOf(p.pid)};
         auto last = scanned.find(p.paneID);
-        // Its names matched no rule, and the same processes still run the same programs.
+        // The same processes still run the same programs: what their names gave still holds.
         if (last != scanned.end() && last->second == now) {
             reading.scanned.emplace(p.paneID, std::move(now));
             continue;
@@ -122,35 +122,25 @@ ScreenStatusInference::Reading ScreenStatusInference::read(const std::function<s
 void ScreenStatusInference::apply(Reading reading) {
     scanned_ = std::move(reading.scanned);
     classify(reading.panes, reading.basenames);
-    for (const auto& [id, c] : classifiers_) scanned_.erase(id);
 }
 
-void ScreenStatusInference::poll() {
-    std::set<std::string> known;
-    for (const auto& [id, c] : classifiers_) known.insert(id);
-    apply(read(panePIDs, treeMark, commandBasenames, known, scanned_));
-}
+void ScreenStatusInference::poll() { apply(read(panePIDs, treeMark, commandBasenames, scanned_)); }
 
 void ScreenStatusInference::classify(const std::vector<PanePID>& panes,
                                      const std::map<std::string, std::set<std::string>>& basenames) {
     std::set<std::string> listed;
     for (const auto& p : panes) listed.insert(p.paneID);
-    for (auto it = classifiers_.begin(); it != classifiers_.end();) {
-        if (listed.count(it->first)) {
-            ++it;
-            continue;
-        }
-        std::string id = it->first;
-        recognizedRules_.erase(id);
-        debouncers_.erase(id);
-        work_.erase(id);
-        it = classifiers_.erase(it);
-        Q_EMIT recognitionChanged(QString::fromStdString(id));
-    }
+    std::vector<std::string> gone;
+    for (const auto& [id, c] : classifiers_)
+        if (!listed.count(id)) gone.push_back(id);
+    for (const auto& id : gone) forget(id);
     for (const auto& p : panes) {
         const std::string& id = p.paneID;
         const bool covered = isHookCovered(id);
         auto found = classifiers_.find(id);
+        if (auto names = basenames.find(id); found != classifiers_.end() && names != basenames.end() &&
+                                             !keepsAgent(id, names->second))
+            found = classifiers_.end();
         if (found == classifiers_.end()) {
             auto names = basenames.find(id);
             if (names == basenames.end() || names->second.empty()) continue;
@@ -166,7 +156,7 @@ void ScreenStatusInference::classify(const std::vector<PanePID>& panes,
         std::optional<AgentPane::Status> reading;
         if (auto state = found->second->classify(*screen)) reading = status(*state);
         if (covered) {
-            followCovered(id, *screen, reading);
+            followCovered(id, *screen, reading, false);
             continue;
         }
         auto& debouncer = debouncers_.try_emplace(id).first->second;
@@ -175,8 +165,79 @@ void ScreenStatusInference::classify(const std::vector<PanePID>& panes,
     Q_EMIT pollFinished();
 }
 
+bool ScreenStatusInference::keepsAgent(const std::string& paneID, const std::set<std::string>& names) {
+    std::optional<AgentDetectionRule> rule = catalog_.rule(names);
+    if (rule && rule->id == recognizedRules_.at(paneID).id) return true;
+    forget(paneID);
+    // The agent that asked or worked here has left: the pane (a shell, say) is at rest.
+    const std::optional<AgentPane::Status> now = paneStatus ? paneStatus(paneID) : std::nullopt;
+    if (now == AgentPane::Status::running || now == AgentPane::Status::blocked) emit(paneID, AgentPane::Status::idle);
+    return false;
+}
+
+void ScreenStatusInference::forget(const std::string& paneID) {
+    classifiers_.erase(paneID);
+    recognizedRules_.erase(paneID);
+    debouncers_.erase(paneID);
+    work_.erase(paneID);
+    Q_EMIT recognitionChanged(QString::fromStdString(paneID));
+}
+
+void ScreenStatusInference::quickPass() {
+    if (!paneStatus || !isActive()) return;
+    std::vector<std::string> running;
+    for (const auto& [id, c] : classifiers_)
+        if (paneStatus(id) == AgentPane::Status::running) running.push_back(id);
+    for (const auto& id : running) {
+        auto found = classifiers_.find(id);
+        if (found == classifiers_.end()) continue;
+        std::optional<std::string> screen = screenTail(id);
+        if (!screen) continue;
+        std::optional<AgentPane::Status> reading;
+        if (auto state = found->second->classify(*screen)) reading = status(*state);
+        if (isHookCovered(id)) {
+            followCovered(id, *screen, reading, true);
+            continue;
+        }
+        auto& debouncer = debouncers_.try_emplace(id).first->second;
+        if (reading == AgentPane::Status::blocked) {
+            if (auto out = debouncer.observe(reading)) emit(id, *out);
+            continue;
+        }
+        if (settled(work_[id], *screen, reading, AgentPane::Status::running)) {
+            debouncer = InferenceDebouncer(AgentPane::Status::idle);
+            emit(id, AgentPane::Status::idle);
+        }
+    }
+}
+
+bool ScreenStatusInference::settled(WorkWatch& watch, const std::string& screen, std::optional<AgentPane::Status> reading,
+                                    std::optional<AgentPane::Status> now) {
+    using S = AgentPane::Status;
+    if (now != S::running) {
+        watch.sawWork = false;
+        watch.resting.reset();
+        return false;
+    }
+    if (reading == S::running) watch.sawWork = true;
+    if (reading != S::idle) {
+        watch.resting.reset();
+        return false;
+    }
+    const auto at = clock();
+    if (!watch.resting || *watch.resting != screen) {
+        watch.resting = screen;
+        watch.restingSince = at;
+        return false;
+    }
+    if (at - watch.restingSince < (watch.sawWork ? settleTime : unseenSettleTime)) return false;
+    watch.resting.reset();
+    watch.sawWork = false;
+    return true;
+}
+
 void ScreenStatusInference::followCovered(const std::string& paneID, const std::string& screen,
-                                          std::optional<AgentPane::Status> reading) {
+                                          std::optional<AgentPane::Status> reading, bool quick) {
     using S = AgentPane::Status;
     WorkWatch& watch = work_[paneID];
     const uint64_t reports = hookReports ? hookReports(paneID) : 0;
@@ -185,25 +246,22 @@ void ScreenStatusInference::followCovered(const std::string& paneID, const std::
     if (reports != watch.reports) {
         watch.reports = reports;
         watch.streak = 0;
-        watch.resting = 0;
+        watch.resting.reset();
     }
     const bool changed = watch.screen && *watch.screen != screen;
     watch.screen = screen;
     if (watch.answered && *watch.answered != screen) watch.answered.reset();
     const std::optional<S> now = paneStatus ? paneStatus(paneID) : std::nullopt;
-    watch.streak = reading == S::running && changed ? watch.streak + 1 : 0;
-    watch.resting = reading == S::idle && now == S::running ? watch.resting + 1 : 0;
+    if (!quick) watch.streak = reading == S::running && changed ? watch.streak + 1 : 0;
     if (reading == S::blocked) {
         // Some programs show their questions only on screen.
+        watch.resting.reset();
         if (now != S::blocked && !watch.answered) emit(paneID, S::blocked);
         return;
     }
-    if (watch.streak == workReadings && now != S::running) emit(paneID, S::running);
-    if (watch.resting == restReadings) {
-        // The turn ended without a word from the program (an interrupt, a failure).
-        watch.resting = 0;
-        emit(paneID, S::idle);
-    }
+    if (!quick && watch.streak == workReadings && now != S::running) emit(paneID, S::running);
+    // The turn ended without a word from the program (an interrupt, a failure).
+    if (settled(watch, screen, reading, now)) emit(paneID, S::idle);
 }
 
 void ScreenStatusInference::relatch(const std::string& paneID, AgentPane::Status status) {
@@ -213,7 +271,8 @@ void ScreenStatusInference::relatch(const std::string& paneID, AgentPane::Status
     if (auto w = work_.find(paneID); w != work_.end()) {
         w->second.answered = w->second.screen;
         w->second.streak = 0;
-        w->second.resting = 0;
+        w->second.resting.reset();
+        w->second.sawWork = false;
     }
 }
 

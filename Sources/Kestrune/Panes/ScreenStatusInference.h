@@ -6,12 +6,17 @@
 // equal readings in a row. A hook-covered pane's screen is a second source for what its program
 // does not report (a turn's start, an approval shown only on screen, an interrupted or failed
 // turn): an asking screen makes it blocked, work seen on it (a busy screen that changed at each
-// of two readings since its hooks last reported) running, and a running pane whose busy line
-// has been gone and its prompt back for three readings in a row idle. A report from its hooks
-// starts every count afresh, so it wins when it comes. The daemon call and the process
-// walk run on a worker thread, one poll at a time; the screen is read on the GUI thread. A pane
-// whose programs matched no rule is looked at again only when the processes below it changed
-// (a cheap mark of its subtree), so idle shells cost a read or two per poll.
+// of two readings since its hooks last reported) running. A running pane, covered or not, whose
+// busy line is gone and whose prompt has stood unchanged for a second is idle: its turn ended
+// without a word from the program (an interrupt, a failure). A working program redraws its busy
+// line many times a second, so a screen caught between two redraws never stands that long. The
+// screens of running panes are read four times a second for it, so such a turn ends within two
+// seconds of its screen. A report from the hooks starts every count afresh, so it wins when it
+// comes. The daemon call and the process walk run on a worker thread, one poll at a time; the
+// screen is read on the GUI thread. The processes below a pane are looked at again only when
+// they changed (a cheap mark of its subtree), so idle shells cost a read or two per poll; a
+// recognised pane whose agent program has left (a shell after the agent in it exited) is
+// forgotten and, if it read running or blocked, idle.
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
@@ -62,11 +67,14 @@ public:
     std::function<std::optional<AgentPane::Status>(const std::string& paneID)> paneStatus;
     std::function<void(const std::string& paneID, AgentPane::Status status)> emit;
     std::function<bool()> isActive;
+    std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
 
     // Where the default screen reader finds a pane's host; the window that owns the hosts sets it.
     static std::function<TerminalHost*(const std::string& paneID)>& hostLookup();
 
     std::chrono::milliseconds interval{2000};
+    // How often the screens of running panes are read for a turn that ended unannounced.
+    std::chrono::milliseconds quickInterval{250};
     void start();
     bool isStarted() const { return timer_.isActive(); }
     // One pass on the calling thread, no activity gate, no in-flight flag.
@@ -82,13 +90,17 @@ public:
     int inactiveSkips() const { return inactiveSkips_; }
     // The timer step, public so tests can drive it without waiting.
     void tick();
+    // The quick step: the screens of the recognised panes that read running, on the GUI thread.
+    void quickPass();
     std::set<std::string> recognizedPanes() const;
     static constexpr int processDepth = 6;
     // Changed busy readings in a row that show a hook-covered pane at work.
     static constexpr int workReadings = 2;
-    // Prompt readings in a row, busy line gone, that end a hook-covered pane's running turn: a
-    // spinner caught between two redraws is one reading, never three.
-    static constexpr int restReadings = 3;
+    // How long a running pane's prompt must stand unchanged, busy line gone, to end its turn
+    // once it was seen at work; and when it never was (a program slow to take the turn up, or
+    // one that failed at once), how long before the prompt alone ends it.
+    static constexpr std::chrono::milliseconds settleTime{1000};
+    static constexpr std::chrono::milliseconds unseenSettleTime{4000};
 
 Q_SIGNALS:
     // A pass ended (after its statuses went out).
@@ -108,15 +120,16 @@ private:
         std::map<std::string, std::set<std::string>> basenames;
         ScannedMap scanned;
     };
-    // Lists the panes and reads the names below each unrecognised pane whose subtree changed.
+    // Lists the panes and reads the names below each pane whose subtree changed.
     static Reading read(const std::function<std::vector<PanePID>()>& listPanes,
                         const std::function<ProcessTree::TreeMark(int32_t)>& markOf,
-                        const std::function<std::set<std::string>(int32_t)>& basenamesOf,
-                        const std::set<std::string>& known, const ScannedMap& scanned);
+                        const std::function<std::set<std::string>(int32_t)>& basenamesOf, const ScannedMap& scanned);
     void apply(Reading reading);
     void classify(const std::vector<PanePID>& panes, const std::map<std::string, std::set<std::string>>& basenames);
-    // A hook-covered pane's reading, as the second source after its hooks.
-    void followCovered(const std::string& paneID, const std::string& screen, std::optional<AgentPane::Status> reading);
+    // A hook-covered pane's reading, as the second source after its hooks; `quick` readings
+    // come between polls and only end or block a running turn.
+    void followCovered(const std::string& paneID, const std::string& screen, std::optional<AgentPane::Status> reading,
+                       bool quick);
     struct WorkWatch {
         std::optional<std::string> screen;
         // The screen that stood when input answered the pane: a question still on it is the
@@ -124,8 +137,18 @@ private:
         std::optional<std::string> answered;
         uint64_t reports = 0;
         int streak = 0;
-        int resting = 0;
+        // The prompt screen of a running pane and since when it has stood unchanged.
+        std::optional<std::string> resting;
+        std::chrono::steady_clock::time_point restingSince;
+        // The running pane's screen has shown work since it last became running.
+        bool sawWork = false;
     };
+    // True once a running pane's prompt has stood unchanged for settleTime.
+    bool settled(WorkWatch& watch, const std::string& screen, std::optional<AgentPane::Status> reading,
+                 std::optional<AgentPane::Status> now);
+    // A recognised pane whose names were read again: forgotten when its agent has left.
+    bool keepsAgent(const std::string& paneID, const std::set<std::string>& names);
+    void forget(const std::string& paneID);
 
     AgentDetectionCatalog catalog_;
     std::map<std::string, std::unique_ptr<AgentScreenClassifier>> classifiers_;
@@ -134,6 +157,7 @@ private:
     std::map<std::string, WorkWatch> work_;
     ScannedMap scanned_;
     QTimer timer_;
+    QTimer quick_;
     int inactiveSkips_ = 0;
     bool pollInFlight_ = false;
     QThreadPool pool_;

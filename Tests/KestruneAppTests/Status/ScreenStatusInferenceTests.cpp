@@ -206,76 +206,156 @@ TEST(ScreenStatusInference, AHookCoveredPaneSeenAtWorkIsRunning) {
 }
 
 // The screen is a second source for a covered pane in both directions: a question shown only on
-// screen blocks it, and a running turn whose busy line is gone and whose prompt is back for three
-// readings is over (an interrupt or a failure reports nothing). A spinner caught between redraws,
-// a question just answered and a report from the hooks in the middle move nothing.
+// screen blocks it, and a running turn whose busy line is gone and whose prompt has stood
+// unchanged for a second is over (an interrupt or a failure reports nothing). A screen caught
+// between two redraws of a working spinner, a question just answered and a report from the hooks
+// in the middle move nothing.
 TEST(ScreenStatusInference, AHookCoveredPaneFollowsItsScreenWhereItsHooksAreSilent) {
     app();
     Rig rig;
     uint64_t reports = 1;
     std::map<std::string, S> statuses;
+    auto t = std::chrono::steady_clock::time_point{};
+    rig.inference.clock = [&] { return t; };
     rig.inference.hookReports = [&](const std::string&) { return reports; };
     rig.inference.paneStatus = [&](const std::string& id) -> std::optional<S> { return statuses[id]; };
     rig.inference.emit = [&](const std::string& id, S s) {
         rig.emitted.emplace_back(id, s);
         statuses[id] = s;
     };
-    rig.add("codex", 10, "codex");
-    rig.hooked.insert("codex");
+    rig.add("claude", 10, "claude");
+    rig.hooked.insert("claude");
     using Emitted = std::vector<std::pair<std::string, S>>;
-    auto polls = [&](const std::vector<std::string>& screens) {
+    using namespace std::chrono_literals;
+    // Readings `apart` from each other: the polls', or the quick ones' between them.
+    auto readings = [&](const std::vector<std::string>& screens, std::chrono::milliseconds apart, bool quick = false) {
         for (const auto& text : screens) {
-            rig.screens["codex"] = text;
-            rig.inference.poll();
+            t += apart;
+            rig.screens["claude"] = text;
+            if (quick) rig.inference.quickPass();
+            else rig.inference.poll();
         }
     };
+    const std::string working = screen("claude", "working-16"), interrupted = screen("claude", "interrupted-16");
 
     // Running (a submitted turn); its approval menu shows: blocked at the first reading.
-    statuses["codex"] = S::running;
-    polls({screen("codex", "working"), screen("codex", "approval")});
-    EXPECT_EQ(rig.emitted, (Emitted{{"codex", S::blocked}}));
-    polls({screen("codex", "approval")});
+    statuses["claude"] = S::running;
+    readings({working, screen("claude", "approval-16")}, 2s);
+    EXPECT_EQ(rig.emitted, (Emitted{{"claude", S::blocked}}));
+    readings({screen("claude", "approval-16")}, 2s);
     EXPECT_EQ(rig.emitted.size(), 1u) << "the same question is no new event";
 
     // Answered: input turns it running and relatches; the menu still standing at the next
     // reading is the one just answered.
-    statuses["codex"] = S::running;
-    rig.inference.relatch("codex", S::running);
-    polls({screen("codex", "approval")});
+    statuses["claude"] = S::running;
+    rig.inference.relatch("claude", S::running);
+    readings({screen("claude", "approval-16")}, 250ms, true);
     EXPECT_EQ(rig.emitted.size(), 1u);
 
-    // The spinner redrawn: readings between redraws (nothing, or the composer alone) never
-    // leave running.
+    // At work: its prompt box stays under the spinner; a reading caught between two redraws
+    // (the box alone) is never the same screen twice, so it never stands.
     rig.emitted.clear();
-    const std::string between = "› make a change\n\n";
-    polls({screen("codex", "working"), between, screen("codex", "interrupted"), screen("codex", "working"),
-           screen("codex", "interrupted"), screen("codex", "interrupted"), between, screen("codex", "working")});
+    for (int second = 0; second < 6; ++second) {
+        const std::string between = "❯ please go slow\n\n● word " + std::to_string(second) + "\n" +
+                                    screen("claude", "prompt-8");
+        readings({working, between}, 1s);
+        readings({working, between}, 250ms, true);
+    }
     EXPECT_TRUE(rig.emitted.empty());
 
-    // Interrupted: the prompt back for three readings ends the turn.
-    polls({screen("codex", "interrupted"), screen("codex", "interrupted")});
+    // Interrupted: once the prompt has stood unchanged for a second, the turn is over; the
+    // quick readings see it well within two seconds of the screen.
+    readings({interrupted, interrupted, interrupted}, 250ms, true);
     EXPECT_TRUE(rig.emitted.empty());
-    polls({screen("codex", "interrupted")});
-    EXPECT_EQ(rig.emitted, (Emitted{{"codex", S::idle}}));
-    polls({screen("codex", "interrupted"), screen("codex", "interrupted"), screen("codex", "interrupted")});
+    readings({interrupted, interrupted}, 250ms, true);
+    EXPECT_EQ(rig.emitted, (Emitted{{"claude", S::idle}}));
+    readings({interrupted, interrupted, interrupted}, 2s);
     EXPECT_EQ(rig.emitted.size(), 1u) << "an idle pane at its prompt stays as it is";
 
-    // A report in the middle of the count starts it afresh; a done pane at its prompt stays done.
+    // A turn just submitted that the program has not taken up yet (no work seen): its prompt
+    // ends it only after a longer wait, so a slow start does not read as an interrupt.
     rig.emitted.clear();
-    statuses["codex"] = S::running;
-    polls({screen("codex", "done"), screen("codex", "done")});
+    statuses["claude"] = S::running;
+    rig.inference.relatch("claude", S::running);
+    readings({interrupted, interrupted, interrupted}, 1s);
+    EXPECT_TRUE(rig.emitted.empty());
+    readings({interrupted, interrupted}, 1s);
+    EXPECT_EQ(rig.emitted, (Emitted{{"claude", S::idle}}));
+
+    // A report in the middle of the wait starts it afresh; a done pane at its prompt stays done.
+    rig.emitted.clear();
+    statuses["claude"] = S::running;
+    readings({working, screen("claude", "turn-end-16")}, 250ms, true);
     ++reports;
-    statuses["codex"] = S::done;
-    polls({screen("codex", "done"), screen("codex", "done"), screen("codex", "done"), screen("codex", "done")});
+    statuses["claude"] = S::done;
+    readings({screen("claude", "turn-end-16"), screen("claude", "turn-end-16")}, 2s);
+    readings({screen("claude", "turn-end-16")}, 250ms, true);
     EXPECT_TRUE(rig.emitted.empty());
 
-    // A first-run picker on a covered claude pane blocks it too.
-    rig.add("claude", 11, "claude");
-    rig.hooked.insert("claude");
-    statuses["claude"] = S::done;
+    // A first-run picker on a covered pane blocks it too, in the shortest pane.
     rig.screens["claude"] = screen("claude", "trust-8");
     rig.inference.poll();
     EXPECT_EQ(rig.emitted, (Emitted{{"claude", S::blocked}}));
+}
+
+// An uncovered pane's turn that ends on screen: the quick readings end it too, and never take a
+// running pane to running or a pane at rest anywhere.
+TEST(ScreenStatusInference, QuickReadingsEndAnUncoveredRunningTurn) {
+    app();
+    Rig rig;
+    std::map<std::string, S> statuses{{"p", S::running}, {"q", S::idle}};
+    auto t = std::chrono::steady_clock::time_point{};
+    rig.inference.clock = [&] { return t; };
+    rig.inference.paneStatus = [&](const std::string& id) -> std::optional<S> { return statuses[id]; };
+    rig.add("p", 10, "claude");
+    rig.add("q", 11, "claude");
+    rig.hooked.insert("q");
+    rig.screens["p"] = screen("claude", "working-8");
+    rig.screens["q"] = screen("claude", "working-8");
+    rig.inference.poll();
+    for (int i = 0; i < 3; ++i) {
+        t += std::chrono::milliseconds(250);
+        rig.inference.quickPass();
+    }
+    EXPECT_TRUE(rig.emitted.empty()) << "work on a running pane, and a pane at rest, are not read quickly";
+    rig.screens["p"] = rig.screens["q"] = screen("claude", "interrupted-8");
+    for (int i = 0; i < 6; ++i) {
+        t += std::chrono::milliseconds(250);
+        rig.inference.quickPass();
+    }
+    EXPECT_EQ(rig.emitted, (std::vector<std::pair<std::string, S>>{{"p", S::idle}}));
+    rig.inference.poll();
+    rig.inference.poll();
+    EXPECT_EQ(rig.emitted.size(), 1u) << "the polls agree with it";
+}
+
+// A shell in which an agent asked or worked, after the agent exited: the pane is at rest again,
+// and the agent started anew is recognised anew.
+TEST(ScreenStatusInference, AShellWhoseAgentLeftIsAtRest) {
+    app();
+    Rig rig;
+    std::map<std::string, S> statuses{{"shell", S::blocked}, {"other", S::idle}};
+    rig.inference.paneStatus = [&](const std::string& id) -> std::optional<S> { return statuses[id]; };
+    rig.add("shell", 10, "claude");
+    rig.add("other", 11, "claude");
+    rig.hooked.insert("shell");
+    rig.marks[10] = rig.marks[11] = {{40, "claude"}};
+    rig.screens["shell"] = rig.screens["other"] = screen("claude", "approval-16");
+    rig.inference.poll();
+    EXPECT_EQ(*rig.inference.inferredAgentName("other"), "Claude Code");
+    rig.emitted.clear();
+
+    rig.marks[10] = rig.marks[11] = {};
+    rig.basenames["shell"] = rig.basenames["other"] = {"zsh"};
+    rig.screens["shell"] = rig.screens["other"] = "$ ";
+    rig.inference.poll();
+    EXPECT_EQ(rig.emitted, (std::vector<std::pair<std::string, S>>{{"shell", S::idle}})) << "the idle one stays as it is";
+    EXPECT_TRUE(rig.inference.recognizedPanes().empty());
+
+    rig.marks[10] = {{41, "claude"}};
+    rig.basenames["shell"] = {"zsh", "claude"};
+    rig.inference.poll();
+    EXPECT_EQ(rig.inference.recognizedPanes(), (std::set<std::string>{"shell"}));
 }
 
 TEST(ScreenStatusInference, TicksGateOnActivityAndKeepOnePollInFlightOffTheGuiThread) {
