@@ -508,8 +508,21 @@ int runCommandLine(const std::vector<std::string>& argv) {
         Args a = parse(1);
         if (a.problem) return usageError(*a.problem);
         if (a.positionals.empty()) return usageError("status requires <pane>");
-        return run<AutomationMethod::paneStatus>(PaneStatusParams{pos(a, 0)}, a.flag("json"),
-                                     [](const PaneStatusResult& r) { return r.status; });
+        // As list says it: a pane whose process has ended shows how it ended.
+        const std::string pane = pos(a, 0);
+        return run<AutomationMethod::paneStatus>(PaneStatusParams{pane}, a.flag("json"), [&](const PaneStatusResult& r) {
+            auto ended = endedDaemonPanes();
+            if (ended.empty()) return r.status;
+            std::string id = pane;
+            if (!ended.count(id)) {
+                std::vector<std::string> named;
+                for (const auto& [paneID, name] : appPaneNames())
+                    if (asciiLowercased(name) == asciiLowercased(pane)) named.push_back(paneID);
+                if (named.size() == 1) id = named.front();
+            }
+            auto end = ended.find(id);
+            return end != ended.end() ? end->second : r.status;
+        });
     }
     if (command == "ps") {
         Args a = parse(0);

@@ -449,7 +449,7 @@ TEST(CommandLineClient, DaemonVerbsAgainstTheRealDaemon) {
 }
 
 // A killed agent: the app still holds its last status ("idle"), the daemon knows it ended. `list`
-// says it ended as `ps` does, and `ps` names the panes the app knows.
+// and `status` say it ended as `ps` does, and `ps` names the panes the app knows.
 TEST(CommandLineClient, AKilledAgentListsAsEndedAndPsNamesIt) {
     App app;
     RealDaemon daemon(app.root / "rezu.sock");
@@ -484,6 +484,16 @@ TEST(CommandLineClient, AKilledAgentListsAsEndedAndPsNamesIt) {
     // JSON stays the app's own record.
     auto listJSON = app.run({"list", "--json"});
     EXPECT_NE(listJSON.standardOutput.find("\"status\": \"idle\""), std::string::npos) << listJSON.standardOutput;
+
+    app.server.reply("paneStatus", {{"status", "idle"}});
+    for (const char* pane : {"P1", "TIM"}) {
+        auto status = app.run({"status", pane});
+        EXPECT_EQ(status.exitStatus, 0) << status.standardError;
+        EXPECT_EQ(status.standardOutput, "exited(143)\n") << pane;
+    }
+    EXPECT_NE(app.run({"status", "P1", "--json"}).standardOutput.find("\"idle\""), std::string::npos);
+    app.server.reply("paneStatus", {{"status", "running"}});
+    EXPECT_EQ(app.run({"status", "P2"}).standardOutput, "running\n") << "a pane the daemon does not hold as ended";
 }
 
 // Every file under a folder with its size and modification time.
