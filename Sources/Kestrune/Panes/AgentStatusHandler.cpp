@@ -12,6 +12,7 @@
 #include "Panes/BlockedNotifier.h"
 #include "Panes/ScreenStatusInference.h"
 #include "Panes/SessionRegistry.h"
+#include "Panes/TerminalHost.h"
 #include "Panes/TranscriptTail.h"
 #include "Support/Log.h"
 #include "Support/Paths.h"
@@ -50,6 +51,10 @@ AgentStatusHandler::AgentStatusHandler(Window window, QObject* parent) : QObject
     };
     refreshDigest = [](const std::string& id, AgentPane::Kind kind, const std::string& cwd) {
         PaneDigestStore::shared().refresh(id, kind, cwd);
+    };
+    programEnded = [](const std::string& id) {
+        TerminalHost* host = ScreenStatusInference::hostLookup()(id);
+        return host && host->status().kind == TerminalHost::Status::Kind::exited;
     };
     checkpoints_ = std::make_unique<CheckpointQueue>();
     captureCheckpoint = [queue = checkpoints_.get()](const std::string& id, const std::string& name,
@@ -121,6 +126,8 @@ void AgentStatusHandler::handle(const std::string& paneID, AgentPane::Status sta
     const WorkspaceState& state = window_.state();
     Found found = find(state, paneID);
     if (!found.pane) return;
+    using S = AgentPane::Status;
+    if ((status == S::running || status == S::blocked) && programEnded && programEnded(paneID)) return;
     // Copies: applying the status changes the state the pointers look into.
     AgentPane pane = *found.pane;
     AgentPane::Status from = pane.status;
@@ -137,7 +144,6 @@ void AgentStatusHandler::handle(const std::string& paneID, AgentPane::Status sta
     bool selectedSpace = state.selectedSpaceID == spaceID;
     bool focused = state.selectedSpace() == found.space && state.selectedTab() == found.tab &&
                    found.tab->selectedPaneID == paneID;
-    using S = AgentPane::Status;
     bool finished = from == S::running && (status == S::done || status == S::idle);
     bool turnEnded = from == S::running && (status == S::idle || status == S::done || status == S::blocked);
     std::string label = displayName(pane);

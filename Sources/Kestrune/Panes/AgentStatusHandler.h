@@ -47,6 +47,9 @@ public:
     using PaneRefresh = std::function<void(const std::string& paneID, AgentPane::Kind kind, const std::string& cwd)>;
     // The shared progress and digest stores unless replaced.
     PaneRefresh refreshProgress, refreshDigest;
+    // Whether the pane's program has ended (its host holds an exited process): such a pane is
+    // at rest, and a late report that it works or asks changes nothing.
+    std::function<bool(const std::string& paneID)> programEnded;
     // Starts a checkpoint of a finished agent turn (the handler's own queue unless replaced).
     std::function<void(const std::string& paneID, const std::string& name, const std::string& cwd)> captureCheckpoint;
 
