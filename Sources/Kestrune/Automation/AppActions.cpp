@@ -14,6 +14,7 @@
 #include "Platform/AppCommands.h"
 #include "Automation/AutomationServices.h"
 #include "MainWindow/WindowModel.h"
+#include "Panes/AgentStatusCenter.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/TerminalHost.h"
 #include "Platform/QtScheduler.h"
@@ -80,6 +81,9 @@ AppActions::AppActions(Scheduler& scheduler, ApprovalBroker* approvals, QObject*
       approvals_(approvals ? approvals : ownApprovals_.get()),
       checkpoints_(std::make_unique<CheckpointQueue>()) {
     sessionRecords = [] { return AgentSessionStore().load(Date{}); };
+    reportStatus = [](const std::string& paneID, AgentPane::Status status) {
+        if (auto& report = AgentStatusCenter::shared().onStatus) report(paneID, status);
+    };
     // A plan page written again after its file changed shows in its pane without a tab switch.
     connect(&AppCommands::shared(), &AppCommands::planViewUpdated, this,
             [this](const QString& planPath) { reloadPlanPane(planPath.toStdString()); });
@@ -255,6 +259,11 @@ QCoro::Task<AgentApprovalResult> AppActions::agentApproval(AgentApprovalParams p
     std::string id = uuid::make();
     DecisionWait wait;
     approvals_->request(id, params.tool, params.detail, params.paneID, [wait](AgentApprovalDecision d) { wait.deliver(d); });
+    // A card that waits is a question to the user like any other: the pane is blocked until it
+    // is answered (a standing grant answers at once and asks nothing).
+    bool asks = false;
+    for (const auto& p : approvals_->pending()) asks = asks || p.id == id;
+    if (asks && reportStatus) reportStatus(params.paneID, AgentPane::Status::blocked);
     // A hook that gave up is answered no; the request does not linger for the user.
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, this, [this, id, client] {
@@ -262,6 +271,10 @@ QCoro::Task<AgentApprovalResult> AppActions::agentApproval(AgentApprovalParams p
     });
     watch.start(200);
     AgentApprovalDecision decision = co_await wait;
+    if (asks && reportStatus && state_.get) {
+        auto pane = findPane(params.paneID, readState());
+        if (pane && pane->status == AgentPane::Status::blocked) reportStatus(params.paneID, AgentPane::Status::running);
+    }
     co_return AgentApprovalResult{std::string(agentApprovalDecisionNames().name(decision))};
 }
 

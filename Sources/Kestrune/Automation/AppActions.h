@@ -83,6 +83,9 @@ public:
     // The window's usage tracker (bind(WindowModel&) sets it too); none: usage is unbound.
     void bindUsage(UsageTracker* usage);
     ApprovalBroker& approvals() { return *approvals_; }
+    // Where the status of a pane whose approval waits goes: the status centre's intake unless a
+    // test puts its own in place.
+    std::function<void(const std::string& paneID, AgentPane::Status status)> reportStatus;
     // The agents' session records (the session registry's, once it keeps them in memory); by
     // default read from the instance root's sessions file.
     std::function<std::vector<AgentSessionRecord>()> sessionRecords;

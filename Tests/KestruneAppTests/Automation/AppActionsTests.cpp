@@ -428,6 +428,13 @@ TEST_F(AppActionsTest, ApprovalsNeedNoWindowAndAreGrantedPerPane) {
     // The hooks' requests wait in the broker the chat panes' cards answer from.
     EXPECT_EQ(&AppActions::shared().approvals(), &ChatPaneStore::sharedBroker()());
     std::string a = addPane(AgentPane::Kind::claude, "atlas"), b = addPane(AgentPane::Kind::claude, "atlas");
+    // A card that waits blocks its pane (its attention row and bell) until it is answered.
+    std::vector<std::pair<std::string, AgentPane::Status>> reported;
+    actions->reportStatus = [&](const std::string& pane, AgentPane::Status status) {
+        reported.emplace_back(pane, status);
+        state.updateAgentPaneStatus(pane, status);
+    };
+    using Reported = std::vector<std::pair<std::string, AgentPane::Status>>;
     auto ask = [&](const std::string& pane, std::optional<std::string>* out, ClientPresence client = {}) {
         runHandle(actions.get(),
                   encodeJSON(Json{{"id", 1}, {"method", "agentApproval"}, {"params", {{"paneID", pane}, {"tool", "Bash"}, {"detail", "ls"}}}}),
@@ -436,9 +443,11 @@ TEST_F(AppActionsTest, ApprovalsNeedNoWindowAndAreGrantedPerPane) {
     std::optional<std::string> first;
     ask(a, &first);
     ASSERT_TRUE(testing::pumpUntil([&] { return actions->approvals().pending().size() == 1; }));
+    EXPECT_EQ(reported, (Reported{{a, AgentPane::Status::blocked}}));
     actions->approvals().resolve(actions->approvals().pending()[0].id, AgentApprovalDecision::allowForSession);
     ASSERT_TRUE(testing::pumpUntil([&] { return first.has_value(); }));
     EXPECT_EQ((*parseJSON(*first))["result"]["decision"], "allowForSession");
+    EXPECT_EQ(reported, (Reported{{a, AgentPane::Status::blocked}, {a, AgentPane::Status::running}}));
 
     std::optional<std::string> again, other;
     ask(a, &again);
@@ -453,6 +462,11 @@ TEST_F(AppActionsTest, ApprovalsNeedNoWindowAndAreGrantedPerPane) {
     ASSERT_TRUE(testing::pumpUntil([&] { return other.has_value(); }));
     EXPECT_EQ((*parseJSON(*other))["result"]["decision"], "deny");
     EXPECT_TRUE(actions->approvals().pending().empty());
+    // The standing grant asked nothing; the pane whose hook gave up works on.
+    EXPECT_EQ(reported, (Reported{{a, AgentPane::Status::blocked},
+                                  {a, AgentPane::Status::running},
+                                  {b, AgentPane::Status::blocked},
+                                  {b, AgentPane::Status::running}}));
 }
 
 TEST_F(AppActionsTest, ResumeCompareAndInformationRefusals) {
