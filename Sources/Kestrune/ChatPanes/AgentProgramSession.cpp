@@ -33,6 +33,7 @@ void AgentProgramSession::setModel(const std::string& model) {
 void AgentProgramSession::send(const std::string& text, ChatPermissionMode permissions, std::function<void()> done) {
     interrupted_ = false;
     sawTurnEnd_ = false;
+    failure_.reset();
     turnRunning_ = true;
     const uint64_t turn = ++turn_;
     auto ended = std::make_shared<bool>(false);
@@ -69,10 +70,12 @@ void AgentProgramSession::finishTurn(int32_t status, const std::string& stderrTa
     cancelCurrent_ = nullptr;
     turnRunning_ = false;
     if (!interrupted_) {
-        if (status != 0) {
+        if (status != 0 || failure_) {
             // A dead or unknown agent session is not resumed again and again.
             sessionID_.reset();
-            std::string reason = stderrTail.empty() ? std::string(fallback_) + " exited " + std::to_string(status) : stderrTail;
+            std::string reason = failure_                ? *failure_
+                                 : !stderrTail.empty()   ? stderrTail
+                                                         : std::string(fallback_) + " exited " + std::to_string(status);
             events_.put(agentevent::Failed{reason});
             return;
         }

@@ -40,6 +40,9 @@ protected:
     virtual void handleLine(const std::string& line) = 0;
     // Puts one event; a turn end also marks the turn and takes over its session id.
     void yield(const AgentEvent& event);
+    // The program's own word that the turn failed (an API error it gave up on): the turn ends
+    // failed with this text, whatever the process's exit says.
+    void noteFailure(std::string text) { failure_ = std::move(text); }
 
     std::string cwd_;
     const std::string paneID_;
@@ -56,6 +59,7 @@ private:
     ChatCancel cancelCurrent_;
     bool interrupted_ = false;
     bool sawTurnEnd_ = false;
+    std::optional<std::string> failure_;
     bool turnRunning_ = false;
     uint64_t turn_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -6,9 +6,22 @@
 #include "Chat/ClaudeStreamAdapter.h"
 #include "Chat/StreamJSON.h"
 #include "Panes/AgentStatusCenter.h"
+#include "Support/Unicode.h"
 #include "Workspace/ShellQuoting.h"
 
 namespace kestrune {
+
+namespace {
+
+bool isErrorResult(const Json& line) {
+    const std::string* type = streamjson::string(line, "type");
+    auto error = line.find("is_error");
+    // A sub-agent's lines are not the turn's.
+    if (streamjson::string(line, "parent_tool_use_id")) return false;
+    return type && *type == "result" && error != line.end() && error->is_boolean() && error->get<bool>();
+}
+
+}  // namespace
 
 ClaudeChatSession::ClaudeChatSession(std::string cwd, std::string paneID, std::optional<std::string> settingsPath,
                                      const std::string& agentCommand, ApprovalBroker& broker, ChatSpawn spawn)
@@ -38,10 +51,16 @@ std::string ClaudeChatSession::command(const std::string& text, ChatPermissionMo
 }
 
 void ClaudeChatSession::handleLine(const std::string& line) {
-    if (!sessionID_) {
-        // The id is known from the first line that carries it, before the turn ends.
-        if (auto object = streamjson::parseObjectLine(line))
-            if (const std::string* id = streamjson::string(*object, "session_id"); id && !id->empty()) sessionID_ = *id;
+    auto object = streamjson::parseObjectLine(line);
+    // The id is known from the first line that carries it, before the turn ends.
+    if (!sessionID_ && object)
+        if (const std::string* id = streamjson::string(*object, "session_id"); id && !id->empty()) sessionID_ = *id;
+    // A result that reports an error ends a failed turn, not a finished one: the session says
+    // so with the program's own text once the process has gone.
+    if (object && isErrorResult(*object)) {
+        const std::string* text = streamjson::string(*object, "result");
+        noteFailure(text && !unicode::trimmed(*text).empty() ? unicode::trimmed(*text) : std::string("claude reported an error"));
+        return;
     }
     for (const auto& event : ClaudeStreamAdapter::events(line, true)) yield(event);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 
 #include "Agents/ApprovalBroker.h"
 #include "ChatPanes/ChatProcessSpawn.h"
@@ -110,6 +111,39 @@ TEST(ChatSession, AFailedTurnReportsStandardErrorAndForgetsTheSession) {
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_FALSE(has(calls[2]["argv"], "--resume"));
     EXPECT_FALSE(has(calls[2]["argv"], "--settings"));  // no settings path: none in Ask either
+}
+
+// An API error claude gave up on: its stream (as the program writes it, retries and all) ends
+// with a result that reports the error, then the process exits 1. The turn fails with the
+// program's own text, not "claude exited 1", and no finished turn comes before it.
+TEST(ChatSession, AnErrorResultFailsTheTurnWithTheProgramsText) {
+    Turns t;
+    std::string lines = testing::readFile(testing::chatFixture("claude-api-error.jsonl"));
+    ChatSpawn spawn = [&](const std::string&, ChatLineHandler onLine, ChatExitHandler onExit) {
+        std::stringstream in(lines);
+        for (std::string line; std::getline(in, line);) onLine(line);
+        onExit(1, "");
+        return ChatCancel([] {});
+    };
+    ClaudeChatSession session(t.cwd, "pane-c4", std::nullopt, "claude", t.broker, spawn);
+    auto events = t.turn(session, "FAIL", ChatPermissionMode::ask);
+    ASSERT_FALSE(events.empty());
+    for (const auto& e : events) EXPECT_FALSE(std::holds_alternative<agentevent::TurnEnded>(e));
+    const auto* failed = std::get_if<agentevent::Failed>(&events.back());
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->reason.rfind("API Error: 500 Internal server error.", 0), 0u) << failed->reason;
+    EXPECT_FALSE(session.sessionID());
+
+    // The same result with a clean exit fails all the same.
+    spawn = [&](const std::string&, ChatLineHandler onLine, ChatExitHandler onExit) {
+        onLine(R"({"type":"result","subtype":"success","is_error":true,"result":"API Error: 529 Overloaded","session_id":"s9"})");
+        onExit(0, "");
+        return ChatCancel([] {});
+    };
+    ClaudeChatSession clean(t.cwd, "pane-c5", std::nullopt, "claude", t.broker, spawn);
+    events = t.turn(clean, "FAIL", ChatPermissionMode::ask);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(std::get<agentevent::Failed>(events[0]).reason, "API Error: 529 Overloaded");
 }
 
 TEST(ChatSession, InterruptEndsTheTurnAndKeepsTheSession) {
