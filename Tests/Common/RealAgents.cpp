@@ -1,0 +1,142 @@
+#include "RealAgents.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "TestSupport.h"
+
+namespace kestrune::testing::realAgents {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+fs::path launcher(RealAgent agent) { return agent == RealAgent::claude ? KESTRUNE_CLAUDE_PROGRAM : KESTRUNE_CODEX_PROGRAM; }
+
+std::string tomlString(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+fs::path resolved(const fs::path& p) {
+    std::error_code ec;
+    fs::path c = fs::weakly_canonical(p, ec);
+    return ec ? p : c;
+}
+
+}  // namespace
+
+const char* apiKey() { return "sk-ant-kestrune-test-key-0123456789abcdef"; }
+
+std::optional<fs::path> program(RealAgent agent) {
+    std::error_code ec;
+    const fs::path p = launcher(agent);
+    if (!fs::exists(p, ec) || ::access(p.c_str(), X_OK) != 0) return std::nullopt;
+    return p;
+}
+
+std::string pinnedVersion(RealAgent agent) { return agent == RealAgent::claude ? KESTRUNE_CLAUDE_VERSION : KESTRUNE_CODEX_VERSION; }
+
+std::string missing(RealAgent agent) {
+    if (program(agent)) return {};
+    return std::string(agent == RealAgent::claude ? "claude " : "codex ") + pinnedVersion(agent) + " is not installed at " +
+           launcher(agent).string() + " (scripts/setup installs it)";
+}
+
+bool required() {
+    const char* ci = std::getenv("CI");
+    return ci && std::strcmp(ci, "true") == 0;
+}
+
+void seedHome(const fs::path& home, const LoopbackModelService& service, const std::vector<fs::path>& folders,
+              FirstRun firstRun) {
+    const std::string key = apiKey();
+    json claude = {{"hasCompletedOnboarding", true}, {"numStartups", 1}};
+    if (firstRun.keyApproved)
+        claude["customApiKeyResponses"] = {{"approved", {key.substr(key.size() - 20)}}, {"rejected", json::array()}};
+    if (firstRun.offersSeen) claude["hasSeenAutoDefaultNudge"] = true;
+    json projects = json::object();
+    for (const auto& folder : folders)
+        projects[resolved(folder).string()] = {{"hasTrustDialogAccepted", firstRun.foldersTrusted},
+                                                {"hasCompletedProjectOnboarding", firstRun.foldersTrusted}};
+    claude["projects"] = projects;
+    writeFile(home / ".claude.json", claude.dump(2));
+    if (firstRun.offersSeen)
+        writeFile(home / ".claude" / "settings.json", json({{"permissions", {{"defaultMode", "default"}}}}).dump(2));
+
+    std::string codex =
+        "approval_policy = \"on-request\"\n"
+        "sandbox_mode = \"workspace-write\"\n"
+        "check_for_update_on_startup = false\n";
+    if (firstRun.signedIn)
+        codex +=
+            "model = \"gpt-test\"\n"
+            "model_provider = \"loopback\"\n"
+            "\n[model_providers.loopback]\n"
+            "name = \"Loopback\"\n"
+            "base_url = " + tomlString(service.baseURL() + "/v1") + "\n"
+            "wire_api = \"responses\"\n"
+            "env_key = \"KESTRUNE_TEST_MODEL_KEY\"\n"
+            "request_max_retries = 1\n"
+            "stream_max_retries = 1\n";
+    if (firstRun.foldersTrusted)
+        for (const auto& folder : folders)
+            codex += "\n[projects." + tomlString(resolved(folder).string()) + "]\ntrust_level = \"trusted\"\n";
+    writeFile(home / ".codex" / "config.toml", codex);
+}
+
+void useOffline(const LoopbackModelService& service) {
+    const std::pair<const char*, std::string> values[] = {
+        {"ANTHROPIC_BASE_URL", service.baseURL()},
+        {"ANTHROPIC_API_KEY", apiKey()},
+        {"KESTRUNE_TEST_MODEL_KEY", apiKey()},
+        {"DISABLE_TELEMETRY", "1"},
+        {"DISABLE_AUTOUPDATER", "1"},
+        {"DISABLE_ERROR_REPORTING", "1"},
+        {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
+        {"CLAUDE_CODE_MAX_RETRIES", "2"},
+    };
+    for (const auto& [name, value] : values) ::setenv(name, value.c_str(), 1);
+    // Whatever the user's own shell set would point them elsewhere.
+    for (const char* name : {"ANTHROPIC_AUTH_TOKEN", "ANTHROPIC_MODEL", "CLAUDE_CONFIG_DIR", "CODEX_HOME", "OPENAI_API_KEY",
+                             "OPENAI_BASE_URL"})
+        ::unsetenv(name);
+}
+
+void putOnPath() {
+    std::string path;
+    for (RealAgent agent : {RealAgent::claude, RealAgent::codex}) path += launcher(agent).parent_path().string() + ":";
+    const char* current = std::getenv("PATH");
+    setLoginPATH(path + (current ? current : "/usr/bin:/bin"));
+}
+
+void stopLeftovers(const fs::path& home) {
+    const std::string prefix = resolved(home).string() + "/";
+    const auto ours = [&] {
+        std::vector<pid_t> pids;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+            fs::path exe = fs::read_symlink(entry.path() / "exe", ec);
+            if (!ec && exe.string().starts_with(prefix)) pids.push_back(pid_t(std::stoi(name)));
+        }
+        return pids;
+    };
+    for (pid_t pid : ours()) ::kill(pid, SIGTERM);
+    if (!waitUntil([&] { return ours().empty(); }, std::chrono::seconds(10), std::chrono::milliseconds(50)))
+        for (pid_t pid : ours()) ::kill(pid, SIGKILL);
+}
+
+}  // namespace kestrune::testing::realAgents

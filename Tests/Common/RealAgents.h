@@ -1,0 +1,68 @@
+#pragma once
+// The real claude and codex programs for tests: where scripts/setup installed them (pinned in
+// scripts/agent-pins), a private HOME seeded as their user, and the environment that keeps them
+// on the loopback model service and off the network.
+//
+//   KESTRUNE_REQUIRE_AGENT(RealAgent::claude);   // skips, or fails under CI=true, when missing
+//   LoopbackModelService service;
+//   realAgents::seedHome(paths::home(), service, {folder});
+//   realAgents::useOffline(service);            // before the daemon starts, so panes inherit it
+//   realAgents::putOnPath();                     // their folders first on the login shells' PATH
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "LoopbackModelService.h"
+
+namespace kestrune::testing {
+
+enum class RealAgent { claude, codex };
+
+namespace realAgents {
+
+// The program as a user runs it (npm's launcher), or nothing when it is not installed.
+std::optional<std::filesystem::path> program(RealAgent agent);
+std::string pinnedVersion(RealAgent agent);
+// Why the program cannot run here; empty when it can.
+std::string missing(RealAgent agent);
+// Whether a missing program fails the test rather than skipping it (CI=true).
+bool required();
+
+// What the user has done in each program's first run; all of it unless said otherwise.
+struct FirstRun {
+    bool keyApproved = true;     // claude: the key in the environment approved
+    bool foldersTrusted = true;  // both: each folder trusted
+    bool offersSeen = true;      // claude: manual mode chosen and the auto-mode offer seen
+    bool signedIn = true;        // codex: the loopback provider configured (else its sign-in picker)
+};
+inline FirstRun notFinished() { return {false, false, false, false}; }
+
+// Writes ~/.claude.json, ~/.claude/settings.json and ~/.codex/config.toml under `home`.
+void seedHome(const std::filesystem::path& home, const LoopbackModelService& service,
+              const std::vector<std::filesystem::path>& folders, FirstRun firstRun = {});
+// Sets the environment both programs read: the service's address, a key, no telemetry, no
+// updates, short retries. Processes started afterwards (the daemon, its panes) inherit it.
+void useOffline(const LoopbackModelService& service);
+// Puts the installed programs' folders first on this process's and the login shells' PATH.
+void putOnPath();
+// Ends what codex leaves running under `home` (its app-server daemon); waits until it is gone.
+void stopLeftovers(const std::filesystem::path& home);
+
+// The key the seeded home approves.
+const char* apiKey();
+
+}  // namespace realAgents
+}  // namespace kestrune::testing
+
+// Skips the test (fails it under CI=true) unless the program is installed.
+#define KESTRUNE_REQUIRE_AGENT(agent)                                                                         \
+    do {                                                                                                      \
+        const std::string kestruneMissing = ::kestrune::testing::realAgents::missing(agent);                  \
+        if (!kestruneMissing.empty()) {                                                                       \
+            if (::kestrune::testing::realAgents::required()) FAIL() << kestruneMissing;                       \
+            GTEST_SKIP() << kestruneMissing;                                                                  \
+        }                                                                                                     \
+    } while (0)

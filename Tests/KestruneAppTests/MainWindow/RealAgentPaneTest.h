@@ -1,0 +1,241 @@
+#pragma once
+// A window with one pane that runs the real claude or codex program (through the real daemon, in
+// a bash login shell, as a user starts it) beside a plain shell, talking to the tests' loopback
+// model service. Driven by keys into the pane; what the command line, the pane's header and the
+// attention roster show can be asserted.
+#include <gtest/gtest.h>
+
+#include <QJSValue>
+#include <QProcess>
+#include <QQuickView>
+#include <QTest>
+#include <functional>
+#include <sstream>
+
+#include "../Panes/PanesTestSupport.h"
+#include "../Shell/QuickTestItems.h"
+#include "Agents/AgentStatusArtifacts.h"
+#include "Automation/AppActions.h"
+#include "Automation/AutomationServer.h"
+#include "DesignSystem/ThemeModel.h"
+#include "LoopbackModelService.h"
+#include "MainWindow/ContentViewController.h"
+#include "MainWindow/WindowModel.h"
+#include "Panes/AgentStatusCenter.h"
+#include "Panes/AgentStatusHandler.h"
+#include "Panes/PaneHostStore.h"
+#include "Panes/ScreenStatusInference.h"
+#include "Panes/PaneTerminalView.h"
+#include "Panes/TerminalHost.h"
+#include "RealAgents.h"
+#include "ShowContent.h"
+#include "Support/AppPaths.h"
+#include "Support/Paths.h"
+
+namespace kestrune::testing {
+
+class RealAgentPaneTest : public LocalDaemonTest {
+public:
+    using K = AgentPane::Kind;
+    using S = AgentPane::Status;
+    using Turn = LoopbackModelService::Turn;
+
+protected:
+    explicit RealAgentPaneTest(RealAgent agent) : agent_(agent) {}
+
+    void SetUp() override { KESTRUNE_REQUIRE_AGENT(agent_); }
+
+    // Seeds the home, starts the daemon and shows the window with the agent's pane started.
+    void start(realAgents::FirstRun firstRun = {}, QSize size = {1900, 800}) {
+        realAgents::seedHome(paths::home(), service, {folder}, firstRun);
+        realAgents::useOffline(service);
+        const char* path = std::getenv("PATH");
+        savedPath = path ? path : "";
+        LocalDaemonTest::SetUp();
+        writeFile(paths::home() / ".bashrc", "");
+        realAgents::putOnPath();
+        ::setenv("SHELL", "/bin/bash", 1);
+
+        const K kind = agent_ == RealAgent::claude ? K::claude : K::codex;
+        WorkspaceState s;
+        s.addWorkspace(folder.string());
+        shellID = s.addAgentPane(K::terminal, false, std::nullopt, std::nullopt, std::string("Shell"));
+        WorkspaceState::ProfilePaneOptions options;
+        options.autoStart = true;
+        options.name = std::string(wireName(kind));
+        paneID = s.addAgentPane(defaultLaunchProfile(kind), options);
+        window = std::make_unique<WindowModel>(theme, s, true, false);
+        QObject::connect(&window->statusHandler(), &AgentStatusHandler::statusApplied,
+                         [this](const QString& pane, const QString&, const QString& to) {
+                             if (pane.toStdString() == paneID) applied.push_back(to.toStdString());
+                         });
+        QObject::connect(&AgentStatusCenter::shared(), &AgentStatusCenter::statusReported,
+                         [this](const QString& pane, const QString&) {
+                             if (pane.toStdString() == paneID) ++reports;
+                         });
+        // The app writes the hook settings before its window's panes start; a test window that
+        // is shown first would start the program before they exist.
+        ASSERT_TRUE(AgentStatusArtifacts::provision(AppPaths::instanceRoot(), AgentVerbosity::quiet()));
+        view = showContent(*window, size, true);
+        window->content()->configureOnAppear();
+        AppActions::shared().bind(*window);
+        AutomationServer::shared().start();
+        started_ = true;
+    }
+    void TearDown() override {
+        if (!started_) return;
+        AutomationServer::shared().stop();
+        view.reset();
+        window.reset();
+        LocalDaemonTest::TearDown();
+        realAgents::stopLeftovers(paths::home());
+        setLoginPATH(savedPath);
+    }
+
+    // The prompt a program shows once it has started and waits for input.
+    static constexpr const char* readyText = "? for shortcuts";
+
+    S status() const { return window->state().findPane(paneID)->status; }
+    TerminalHost* host() const { return window->hosts().existingHost(QString::fromStdString(paneID)); }
+    std::string screen() const { return host() ? host()->readScreen(60) : "(no host)"; }
+    bool shows(const std::string& text) const { return screen().find(text) != std::string::npos; }
+    bool waitForScreen(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(60)) {
+        if (pumpUntil([&] { return shows(text); }, limit)) return true;
+        ADD_FAILURE() << "waiting for \"" << text << "\", screen:\n" << screen();
+        return false;
+    }
+    bool waitForStatus(S wanted, std::chrono::seconds limit = std::chrono::seconds(60)) {
+        if (pumpUntil([&] { return status() == wanted; }, limit)) return true;
+        const bool recognised = ScreenStatusInference::shared().recognizedPanes().count(paneID) > 0;
+        ADD_FAILURE() << "status " << wireName(status()) << ", wanted " << wireName(wanted)
+                      << (recognised ? "" : " (its program not recognised)") << ", screen:\n" << screen();
+        return false;
+    }
+    // Waits for the service to have been asked for `count` turns of this kind.
+    bool waitForTurn(Turn turn, size_t count = 1) {
+        if (pumpUntil([&] { return service.countOf(turn) >= count; }, std::chrono::seconds(60))) return true;
+        ADD_FAILURE() << "the program asked for " << service.countOf(turn) << " " << LoopbackModelService::name(turn)
+                      << " turns, wanted " << count << ", screen:\n" << screen();
+        return false;
+    }
+
+    // The user clicks into the agent's pane and types; or turns to the shell beside it.
+    void focusAgent() {
+        window->change([&](WorkspaceState& s) { s.selectAgentPane(paneID); });
+        ASSERT_TRUE(host());
+        host()->terminalView()->forceActiveFocus();
+    }
+    void lookAway() { window->change([&](WorkspaceState& s) { s.selectAgentPane(shellID); }); }
+    void type(const QString& text) {
+        for (QChar c : text) QTest::keyClick(view.get(), c.toLatin1());
+    }
+    // Types the prompt as a user does, each key once the last one shows in the input line (keys
+    // that come together are taken for a paste, and codex takes a Return after one as a new
+    // line), then sends it.
+    void submit(const QString& text) {
+        focusAgent();
+        const std::string glyph = agent_ == RealAgent::claude ? "❯" : "›";
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            QTest::keyClick(view.get(), text[i].toLatin1());
+            // The screen's lines end without their spaces.
+            const std::string typed = text.left(i + 1).trimmed().toStdString();
+            ASSERT_TRUE(pumpUntil([&] { return inputShows(glyph, typed); }, std::chrono::seconds(30)))
+                << "typed " << typed << ", screen:\n" << screen();
+        }
+        const size_t before = service.requestCount();
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        if (agent_ != RealAgent::codex) return;
+        // Codex at times keeps a Return that follows typed keys as part of the input (keys that
+        // come close together read to it as a paste) and sends nothing. A Return on its input
+        // once the prompt has gone does nothing, so one more is harmless when the first was late.
+        for (int attempt = 0; attempt < 3 && !pumpUntil([&] { return service.requestCount() > before; }, std::chrono::seconds(3));
+             ++attempt)
+            QTest::keyClick(view.get(), Qt::Key_Return);
+    }
+
+    // Whether the program's input line (after its prompt glyph) ends with `text`.
+    bool inputShows(const std::string& glyph, const std::string& text) const {
+        std::istringstream lines(screen());
+        for (std::string line; std::getline(lines, line);) {
+            while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+            const size_t at = line.find(glyph);
+            if (at != std::string::npos && line.size() >= text.size() && line.compare(line.size() - text.size(), text.size(), text) == 0 &&
+                line.size() - text.size() > at)
+                return true;
+        }
+        return false;
+    }
+
+    // `kestrune status <pane>` over the automation socket.
+    std::string cliStatus() {
+        QProcess cli;
+        cli.start(QString::fromStdString((binDir() / "kestrune-cli").string()), {"status", QString::fromStdString(paneID)});
+        if (!pumpUntil([&] { return cli.state() == QProcess::NotRunning; }, std::chrono::seconds(30))) return "(no answer)";
+        std::string out = cli.readAllStandardOutput().toStdString();
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+    // The status badge in the agent pane's header.
+    std::string headerStatus() const {
+        std::vector<QQuickItem*> views;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (item->objectName() == "AgentPaneView") views.push_back(item);
+            for (QQuickItem* child : item->childItems()) walk(child);
+        };
+        walk(view->rootObject());
+        for (QQuickItem* pane : views) {
+            QObject* controller = pane->property("controller").value<QObject*>();
+            if (!controller || controller->property("paneID").toString().toStdString() != paneID) continue;
+            if (QQuickItem* badge = findItem(pane, "StatusBadge")) return badge->property("status").toString().toStdString();
+        }
+        return "(no header)";
+    }
+    // The pane's row in the attention roster; none when it has none.
+    std::optional<std::string> rosterStatus() const {
+        QQuickItem* row = findItem(view->rootObject(), QString::fromStdString("AttentionRosterRow:" + paneID));
+        if (!row) return std::nullopt;
+        QVariant value = row->property("row");
+        if (value.metaType() == QMetaType::fromType<QJSValue>()) value = value.value<QJSValue>().toVariant();
+        return value.toMap().value("status").toString().toStdString();
+    }
+    // Every place that shows the pane's status agrees on `wanted`.
+    void expectShown(S wanted, bool inRoster) {
+        const std::string word(wireName(wanted));
+        EXPECT_EQ(cliStatus(), word);
+        EXPECT_TRUE(pumpUntil([&] { return headerStatus() == word; })) << headerStatus();
+        if (inRoster)
+            EXPECT_TRUE(pumpUntil([&] { return rosterStatus() == word; })) << rosterStatus().value_or("(no row)");
+        else
+            EXPECT_FALSE(rosterStatus()) << *rosterStatus();
+    }
+    // Waits for `count` screen readings, however long they take.
+    bool waitForReadings(int count) {
+        int seen = 0;
+        auto c = QObject::connect(&ScreenStatusInference::shared(), &ScreenStatusInference::pollFinished, [&] { ++seen; });
+        const bool ok = pumpUntil([&] { return seen >= count; }, std::chrono::seconds(120));
+        QObject::disconnect(c);
+        return ok;
+    }
+
+    RealAgent agent_;
+    LoopbackModelService service;
+    std::filesystem::path folder = makeTempDir("project");
+    ThemeModel theme{ThemeModel::Values{}, false};
+    std::unique_ptr<WindowModel> window;
+    std::unique_ptr<QQuickView> view;
+    std::string paneID, shellID, savedPath;
+    std::vector<std::string> applied;
+    int reports = 0;
+    bool started_ = false;
+};
+
+class RealClaudePaneTest : public RealAgentPaneTest {
+protected:
+    RealClaudePaneTest() : RealAgentPaneTest(RealAgent::claude) {}
+};
+class RealCodexPaneTest : public RealAgentPaneTest {
+protected:
+    RealCodexPaneTest() : RealAgentPaneTest(RealAgent::codex) {}
+};
+
+}  // namespace kestrune::testing
