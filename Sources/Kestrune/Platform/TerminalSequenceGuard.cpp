@@ -110,7 +110,10 @@ void TerminalSequenceGuard::startString(char kind) {
 
 void TerminalSequenceGuard::endString(std::string& out, bool bell) {
     if (seq_[1] == 'P' && !stringTooLong_ && !isAnsweredQuery(std::string_view(seq_).substr(2))) stringTooLong_ = true;
-    if (!stringTooLong_) {
+    // APC, PM and SOS (a kitty graphics query, say) mean nothing here: dropped whole, never
+    // read as an escape followed by text.
+    const bool ignored = seq_[1] == '_' || seq_[1] == '^' || seq_[1] == 'X';
+    if (!stringTooLong_ && !ignored) {
         if (bell && seq_[1] == ']') bellEnded_.push_back(out.size());
         seq_ += "\x1b\\";
         out += seq_;
@@ -244,7 +247,7 @@ void TerminalSequenceGuard::step(unsigned char c, std::string& out) {
             value_ = 0;
             hasValue_ = droppingParameters_ = false;
             state_ = State::csiLeader;
-        } else if (c == ']' || c == 'P') {
+        } else if (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X') {
             startString(static_cast<char>(c));
         } else if (c <= 0x2f) {
             if (intermediates_ < kMaxIntermediates) {

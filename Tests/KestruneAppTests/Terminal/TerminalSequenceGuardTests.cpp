@@ -73,6 +73,10 @@ TEST(TerminalSequenceGuard, PassesWhatTheParserHoldsAndRewritesTheRest) {
         {"\x1bP$qm\x1b\\", "\x1bP$qm\x1b\\"},
         {"\x1bP$qx\x1b\\\x1bP$q$qm\x1b\\\x1bP1;2|17/ab\x1b\\", ""},
         {"\x1b]8;;" + std::string(5000, 'u') + "\x07next", "next"},
+        // APC, PM and SOS are dropped whole, however long.
+        {"\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\after", "after"},
+        {"\x1b^private\x1b\\x\x1bXsos\x1b\\y", "xy"},
+        {"\x1b_" + std::string(9000, 'a') + "\x1b\\z", "z"},
     };
     for (const auto& c : cases) EXPECT_EQ(guarded(c.input), c.expected) << ::testing::PrintToString(c.input);
 }
