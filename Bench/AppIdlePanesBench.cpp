@@ -7,13 +7,14 @@
 // how many at the window's start and end, and how many were started during it (its threads are
 // looked at every 20 ms).
 //
-//   AppIdlePanesBench [--panes N] [--seconds S] [--settle S] [--first-run]
+//   AppIdlePanesBench [--panes N] [--seconds S] [--settle S] [--first-run] [--threads]
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <sys/wait.h>
@@ -30,21 +31,48 @@ using bench::capture, bench::isolatedInstance, bench::onPath, bench::processesOf
 
 namespace {
 
-// CPU time of a process in seconds, its threads included: the scheduler's own nanosecond count
-// of each thread (utime + stime come in 10 ms ticks, too coarse for an idle minute). Threads
-// that ended during the window are lost from it; an idle app keeps its threads. Nothing when the
-// process is gone.
-std::optional<double> cpuSeconds(pid_t pid) {
-    std::error_code ec;
-    fs::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", ec);
-    if (ec) return std::nullopt;
-    double sum = 0;
-    for (const auto& task : tasks) {
-        auto line = readFile(task.path().string() + "/schedstat");
-        if (line) sum += double(std::strtoull(line->c_str(), nullptr, 10)) / 1e9;
+// Run time of each thread of some processes over a window, from the scheduler's own nanosecond
+// counts (utime + stime come in 10 ms ticks, too coarse for an idle minute). Sampled as the window
+// goes, so a thread that ends in it (a pool's idle thread expiring) keeps what it ran up to its
+// last sample instead of taking its whole past run time off the sum.
+class ThreadRunTimes {
+public:
+    explicit ThreadRunTimes(std::vector<pid_t> pids) : pids_(std::move(pids)) { sample(true); }
+    void sample(bool atStart = false) {
+        for (pid_t pid : pids_) {
+            std::error_code ec;
+            for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+                auto line = readFile(task.path().string() + "/schedstat");
+                if (!line) continue;
+                const double now = double(std::strtoull(line->c_str(), nullptr, 10)) / 1e9;
+                const std::string key = std::to_string(pid) + "/" + task.path().filename().string();
+                auto [at, fresh] = threads_.try_emplace(key, Span{atStart ? now : 0, now, readFile(task.path().string() + "/comm").value_or("?\n")});
+                if (!fresh) at->second.last = now;
+            }
+        }
     }
-    return sum;
-}
+    // The threads that ran most in the window, with their names: where an idle app's time goes.
+    void printBusiest(size_t count) const {
+        std::vector<std::pair<double, std::string>> ran;
+        for (const auto& [key, span] : threads_) ran.emplace_back(span.last - span.first, key);
+        std::sort(ran.rbegin(), ran.rend());
+        for (size_t i = 0; i < std::min(count, ran.size()) && ran[i].first > 0; ++i)
+            std::printf("    %8.3f ms  %s %s", 1000 * ran[i].first, ran[i].second.c_str(), threads_.at(ran[i].second).name.c_str());
+    }
+    double seconds() const {
+        double sum = 0;
+        for (const auto& [key, span] : threads_) sum += span.last - span.first;
+        return sum;
+    }
+
+private:
+    struct Span {
+        double first = 0, last = 0;
+        std::string name;
+    };
+    std::vector<pid_t> pids_;
+    std::map<std::string, Span> threads_;
+};
 
 std::vector<std::string> threadIDs(pid_t pid) {
     std::vector<std::string> out;
@@ -54,21 +82,17 @@ std::vector<std::string> threadIDs(pid_t pid) {
     return out;
 }
 
-double total(const std::vector<pid_t>& pids) {
-    double sum = 0;
-    for (pid_t p : pids) sum += cpuSeconds(p).value_or(0);
-    return sum;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     bench::takeDisplayOption(argc, argv);
     int panes = 20;
     double seconds = 60, settle = 10;
-    bool firstRun = false;
-    for (int i = 1; i < argc; ++i)
+    bool firstRun = false, showThreads = false;
+    for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--first-run") firstRun = true;
+        if (std::string(argv[i]) == "--threads") showThreads = true;
+    }
     for (int i = 1; i + 1 < argc; ++i) {
         std::string a = argv[i];
         if (a == "--panes") panes = std::max(1, std::atoi(argv[++i]));
@@ -139,13 +163,17 @@ int main(int argc, char** argv) {
             ++shown;
         std::printf("panes: %zu in the app%s; app %zu process(es), daemon %zu\n", shown,
                     tmux ? (", " + std::to_string(panes) + " in tmux").c_str() : "", app.size(), daemon.size());
-        double a0 = total(ours), t0 = total(server);
+        ThreadRunTimes appTimes(ours), tmuxTimes(server);
         auto start = std::chrono::steady_clock::now();
         const pid_t main = app.empty() ? 0 : app.front();
         std::vector<std::string> first = threadIDs(main), seen = first;
         size_t started = 0;
-        while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds)) {
+        for (int tick = 1; std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds); ++tick) {
             std::this_thread::sleep_for(20ms);
+            if (tick % 10 == 0) {
+                appTimes.sample();
+                tmuxTimes.sample();
+            }
             for (const auto& id : threadIDs(main))
                 if (std::find(seen.begin(), seen.end(), id) == seen.end()) {
                     seen.push_back(id);
@@ -153,17 +181,23 @@ int main(int argc, char** argv) {
                 }
         }
         const size_t last = threadIDs(main).size();
+        appTimes.sample();
+        tmuxTimes.sample();
         double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        appShare = 100.0 * (total(ours) - a0) / wall;
-        if (tmux && !server.empty()) tmuxShare = 100.0 * (total(server) - t0) / wall;
+        appShare = 100.0 * appTimes.seconds() / wall;
+        if (tmux && !server.empty()) tmuxShare = 100.0 * tmuxTimes.seconds() / wall;
         std::printf("CPU over %.0f s, %% of one core (the threads' run time):\n", wall);
-        std::printf("  app + daemon, %d idle shell panes   %.3f %%  (goal <= 0.1 %%%s)\n", panes, appShare,
+        std::printf("  app + daemon, %d idle shell panes   %.3f %%  (goal <= 0.05 %%%s)\n", panes, appShare,
                     firstRun ? "; first-run window open, goal <= 2 %" : "");
         if (tmuxShare > 0)
             std::printf("  tmux server, %d idle panes        %.3f %%  (app %.1fx)\n", panes, tmuxShare, appShare / tmuxShare);
         else if (tmuxShare == 0)
             std::printf("  tmux server, %d idle panes        0 %%  (it never ran in the window: no ratio)\n", panes);
         else std::printf("  tmux: not installed, reference skipped\n");
+        if (showThreads) {
+            std::printf("  the app's and daemon's busiest threads:\n");
+            appTimes.printBusiest(12);
+        }
         std::printf("app threads: %zu at the start, %zu at the end, %zu started in the window (goal: none)\n",
                     first.size(), last, started);
     }
