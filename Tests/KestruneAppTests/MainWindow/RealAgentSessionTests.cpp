@@ -10,6 +10,7 @@
 #include "MainWindow/WorkspaceStore.h"
 #include "Panes/SessionRegistry.h"
 #include "RealAgentPaneTest.h"
+#include "Shell/AppDelegate.h"
 
 namespace kestrune {
 namespace {
@@ -27,8 +28,8 @@ protected:
 
     K kind() const { return this->agent_ == testing::RealAgent::claude ? K::claude : K::codex; }
 
-    // Three panes of the program in the one folder, all started at once.
-    void startThree() {
+    // Panes of the program in the one folder (three unless said), all started at once.
+    void startThree(size_t count = 3) {
         testing::realAgents::seedHome(paths::home(), this->service, {this->folder});
         testing::realAgents::useOffline(this->service);
         const char* path = std::getenv("PATH");
@@ -40,10 +41,10 @@ protected:
         WorkspaceState s;
         s.addWorkspace(this->folder.string());
         this->shellID = s.addAgentPane(K::terminal, false, std::nullopt, std::nullopt, std::string("Shell"));
-        for (const char* name : names) {
+        for (size_t i = 0; i < count; ++i) {
             WorkspaceState::ProfilePaneOptions options;
             options.autoStart = true;
-            options.name = std::string(name);
+            options.name = std::string(names[i]);
             panes.push_back(s.addAgentPane(defaultLaunchProfile(kind()), options));
         }
         saved = s;
@@ -118,17 +119,29 @@ protected:
             ASSERT_TRUE(record) << names[i];
             EXPECT_EQ(record->sessionID, sessionOf(i)) << names[i];
         }
+        reopen();
+    }
+    // The next start, with what the daemon (if any) says of its panes.
+    void reopen() {
         auto daemon = WorkspaceStore::daemonPanes(10);
         open(saved.preparedForRestore(daemon.live, {}, daemon.exitCodes));
     }
-    // The user presses the pane's "Resume"; its next turn goes on with its own conversation.
-    void resumeAndContinue(size_t i) {
-        use(i);
-        QQuickItem* paneView = nullptr;
-        ASSERT_TRUE(pumpUntil([&] { return (paneView = resumeButton(i)) != nullptr; }, std::chrono::seconds(60)))
-            << names[i] << " offers no resume, screen:\n" << this->screen();
-        testing::click(this->view.get(), paneView);
-        ASSERT_TRUE(this->waitForScreen(this->readyText, std::chrono::seconds(120)));
+    QQuickItem* paneItem(size_t i, const char* name) const {
+        std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* item) -> QQuickItem* {
+            if (item->objectName() == "AgentPaneView") {
+                QObject* controller = item->property("controller").value<QObject*>();
+                if (!controller || controller->property("paneID").toString().toStdString() != panes[i]) return nullptr;
+                QQuickItem* found = testing::findItem(item, name);
+                return found && found->isVisible() ? found : nullptr;
+            }
+            for (QQuickItem* child : item->childItems())
+                if (QQuickItem* found = find(child)) return found;
+            return nullptr;
+        };
+        return find(this->view->rootObject());
+    }
+    // The resumed pane's next turn carries pane i's earlier prompt and no other pane's.
+    void expectContinues(size_t i) {
         const std::string again = std::string("QUICK again ") + names[i];
         ASSERT_NO_FATAL_FAILURE(prompt(i, again));
         std::optional<testing::LoopbackModelService::Request> asked;
@@ -140,19 +153,15 @@ protected:
             EXPECT_EQ(body.find(std::string("from ") + names[j]) != std::string::npos, i == j)
                 << names[i] << "'s resumed turn and " << names[j] << "'s first prompt";
     }
-    QQuickItem* resumeButton(size_t i) const {
-        std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* item) -> QQuickItem* {
-            if (item->objectName() == "AgentPaneView") {
-                QObject* controller = item->property("controller").value<QObject*>();
-                if (!controller || controller->property("paneID").toString().toStdString() != panes[i]) return nullptr;
-                QQuickItem* button = testing::findItem(item, "ResumeButton");
-                return button && button->isVisible() ? button : nullptr;
-            }
-            for (QQuickItem* child : item->childItems())
-                if (QQuickItem* found = find(child)) return found;
-            return nullptr;
-        };
-        return find(this->view->rootObject());
+    // The user presses the pane's "Resume"; its next turn goes on with its own conversation.
+    void resumeAndContinue(size_t i) {
+        use(i);
+        QQuickItem* button = nullptr;
+        ASSERT_TRUE(pumpUntil([&] { return (button = paneItem(i, "ResumeButton")) != nullptr; }, std::chrono::seconds(60)))
+            << names[i] << " offers no resume, screen:\n" << this->screen();
+        testing::click(this->view.get(), button);
+        ASSERT_TRUE(this->waitForScreen(this->readyText, std::chrono::seconds(120)));
+        ASSERT_NO_FATAL_FAILURE(expectContinues(i));
     }
 
     void promptInAnyOrderRebootAndResume() {
@@ -195,6 +204,36 @@ TEST_F(RealClaudeSessionTest, EachPaneKnowsItsSessionFromItsStartThroughARebootA
 // codex names its thread at a turn's end, its title side request on another thread aside.
 TEST_F(RealCodexSessionTest, EachPaneKnowsItsThreadFromItsTurnsThroughARebootAndResume) {
     promptInAnyOrderRebootAndResume();
+}
+
+// After "Quit and Stop All Agents" and a start the stopped pane offers its session, and its card's
+// button goes on with it rather than starting claude fresh on its launch task.
+TEST_F(RealClaudeSessionTest, AfterQuitAndStopAllTheStoppedCardResumesItsOwnSession) {
+    ASSERT_NO_FATAL_FAILURE(startThree(1));
+    ASSERT_NO_FATAL_FAILURE(waitReady(0));
+    ASSERT_NO_FATAL_FAILURE(prompt(0, "QUICK from alpha"));
+    const auto session = sessionOf(0);
+    ASSERT_TRUE(session);
+    AppDelegate delegate;
+    delegate.stopAllAgentsAndDaemon = [] { PTYDaemonSupervisor::shared().stopAllAndShutdown(); };
+    delegate.quitAndStopAllAgents();
+    ASSERT_TRUE(pumpUntil([&] { return !PTYDaemonSupervisor::shared().client()->hello(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(pumpUntil([&] { return this->host()->status().kind == TerminalHost::Status::Kind::exited; },
+                          std::chrono::seconds(30)));
+    this->view.reset();
+    this->window.reset();
+
+    ASSERT_NO_FATAL_FAILURE(reopen());
+    use(0);
+    QQuickItem* card = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (card = paneItem(0, "RestartExitedTerminal")) != nullptr; }, std::chrono::seconds(60)))
+        << this->screen();
+    EXPECT_TRUE(pumpUntil([&] { return paneItem(0, "ResumeButton") != nullptr; })) << "no resume offered";
+    EXPECT_EQ(card->property("text").toString(), QString("Resume claude"));
+    testing::click(this->view.get(), card);
+    ASSERT_TRUE(this->waitForScreen(this->readyText, std::chrono::seconds(120)));
+    ASSERT_NO_FATAL_FAILURE(expectContinues(0));
+    EXPECT_EQ(sessionOf(0), session);
 }
 
 }  // namespace
