@@ -6,7 +6,8 @@
 #   remote-ptyd-install.sh [-p PORT] [-i IDENTITY] [-s SOCKET] [-b DAEMON] [--] DESTINATION
 #
 # SOCKET is relative to the remote home folder (default .kestrune/rezu.sock); DAEMON defaults to
-# the kestrune-ptyd beside the application's executables.
+# the kestrune-ptyd beside the application's executables. The kestrune client beside DAEMON goes
+# with it: the agent command shims there hand it their JSON, TOML and port steps.
 set -eu
 
 usage() { echo "usage: $0 [-p PORT] [-i IDENTITY] [-s SOCKET] [-b DAEMON] [--] DESTINATION" >&2; exit 2; }
@@ -49,9 +50,16 @@ fi
 /usr/bin/ssh "$@" $ssh_port -- "$dest" "mkdir -p ~/.kestrune/bin"
 # shellcheck disable=SC2086
 /usr/bin/scp "$@" $scp_port -- "$daemon" "$dest:.kestrune/bin/kestrune-ptyd.new"
+client="$(dirname "$daemon")/kestrune-cli"
+take_client=
+if [ -x "$client" ]; then
+  # shellcheck disable=SC2086
+  /usr/bin/scp "$@" $scp_port -- "$client" "$dest:.kestrune/bin/kestrune-cli.new"
+  take_client="mv ~/.kestrune/bin/kestrune-cli.new ~/.kestrune/bin/kestrune-cli && chmod +x ~/.kestrune/bin/kestrune-cli; "
+fi
 bin='~/.kestrune/bin/kestrune-ptyd'
 sock="~/'$socket'"
-line="pkill -f '^[^ ]*/\\.kestrune/bin/kestrune-ptyd( |\$)' >/dev/null 2>&1 || true; sleep 0.3; mv $bin.new $bin && chmod +x $bin && rm -f $sock && { nohup $bin --socket $sock </dev/null >/dev/null 2>&1 & } ; sleep 0.6; test -S $sock && echo KESTRUNE_STARTED"
+line="${take_client}pkill -f '^[^ ]*/\\.kestrune/bin/kestrune-ptyd( |\$)' >/dev/null 2>&1 || true; sleep 0.3; mv $bin.new $bin && chmod +x $bin && rm -f $sock && { nohup $bin --socket $sock </dev/null >/dev/null 2>&1 & } ; sleep 0.6; test -S $sock && echo KESTRUNE_STARTED"
 # shellcheck disable=SC2086
 out=$(/usr/bin/ssh "$@" $ssh_port -- "$dest" "$line") || true
 case $out in

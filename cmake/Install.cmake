@@ -200,8 +200,8 @@ set(kestrune_deb_depends
   qml6-module-qt5compat-graphicaleffects qml6-module-qtwebengine qml6-module-qtquick-dialogs
   qml6-module-qt-labs-folderlistmodel libqt6svg6
   fonts-material-design-icons-iconfont
-  # outside programs the application calls
-  git openssh-client netcat-openbsd python3)
+  # outside programs the application and the agent command shims call
+  git openssh-client curl)
 list(JOIN kestrune_deb_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 # The main-thread watchdog's stack sampling, the database shell, windows on Wayland, the
 # completion of kestrune, and zsh (panes and agents run in the user's login shell, whichever it

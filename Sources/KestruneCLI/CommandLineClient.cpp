@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Args.h"
+#include "ScriptSteps.h"
 #include "Automation/AutomationClient.h"
 #include "Automation/AutomationMethodRecords.h"
 #include "DaemonWire/PTYDaemonWire.h"
@@ -389,6 +390,8 @@ int runCommandLine(const std::vector<std::string>& argv) {
         err(usageText);
         return usage;
     }
+    // Kestrune's own scripts' steps take their words as they stand, "--help" included.
+    if (auto step = runScriptStep(argv)) return *step;
     const std::string& command = argv[0];
     const std::vector<std::string> rest(argv.begin() + 1, argv.end());
     currentVerb = command;

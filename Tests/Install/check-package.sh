@@ -49,8 +49,12 @@ check_build() {
   depends=$(dpkg-deb -f "$deb" Depends)
   grep -qE 'libc6 \(>= [0-9.]+\)' <<<"$depends" || fail "Depends has no libc6 version from dpkg-shlibdeps: $depends"
   grep -qE 'libqt6core6 \(>= ' <<<"$depends" || fail "Depends has no versioned Qt from dpkg-shlibdeps: $depends"
-  for program in git openssh-client qml6-module-qtquick fonts-material-design-icons-iconfont; do
+  for program in git openssh-client curl qml6-module-qtquick fonts-material-design-icons-iconfont; do
     grep -qE "(^|, )$program(,| |$)" <<<"$depends" || fail "Depends lacks $program"
+  done
+  # The client does the scripts' JSON, TOML and port steps: no interpreter or netcat is needed.
+  for program in python3 netcat-openbsd; do
+    grep -qE "(^|, )$program(,| |$)" <<<"$depends" && fail "Depends still requires $program: $depends"
   done
   # Panes and agents run in the user's login shell, whichever it is.
   grep -qE "(^|, )zsh(,| |$)" <<<"$depends" && fail "Depends still requires zsh: $depends"

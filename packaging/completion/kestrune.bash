@@ -1,31 +1,10 @@
 # bash completion for kestrune. The verbs and their options come from the client's own usage
-# text; pane and tab ids from the running application (kestrune list --json) or, for the daemon
-# verb kill, from the daemon (kestrune ps --json).
+# text; pane and tab ids from the running application or, for the daemon verb kill, from the
+# daemon, as the client lists them.
 
 _kestrune_ids() {
-    # $1: pane, tab or daemon
-    local json
-    if [[ $1 == daemon ]]; then
-        json=$("$2" ps --json 2>/dev/null)
-    else
-        json=$("$2" list --json 2>/dev/null)
-    fi
-    [[ -n $json ]] || return
-    command -v python3 >/dev/null 2>&1 || return
-    python3 -c '
-import json, sys
-kind = sys.argv[1]
-try:
-    data = json.loads(sys.stdin.read())
-    if kind == "daemon":
-        ids = [p["paneID"] for p in data.get("panes", [])]
-    else:
-        tabs = [t for w in data.get("workspaces", []) for t in w.get("tabs", [])]
-        ids = [t["id"] for t in tabs] if kind == "tab" else [p["id"] for t in tabs for p in t.get("panes", [])]
-    print("\n".join(str(i) for i in ids))
-except Exception:
-    pass
-' "$1" <<<"$json"
+    # $1: pane, tab or daemon; $2: the client
+    "$2" __ids "$1" 2>/dev/null
 }
 
 _kestrune() {

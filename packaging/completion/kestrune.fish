@@ -1,27 +1,9 @@
 # fish completion for kestrune. The verbs and their options come from the client's own usage
-# text; pane and tab ids from the running application (kestrune list --json) or, for the daemon
-# verb kill, from the daemon (kestrune ps --json).
+# text; pane and tab ids from the running application or, for the daemon verb kill, from the
+# daemon, as the client lists them.
 
 function __kestrune_ids --argument-names kind cli
-    set -l verb list
-    test "$kind" = daemon; and set verb ps
-    set -l json ($cli $verb --json 2>/dev/null | string collect)
-    test -n "$json"; or return
-    command -q python3; or return
-    printf '%s' $json | python3 -c '
-import json, sys
-kind = sys.argv[1]
-try:
-    data = json.loads(sys.stdin.read())
-    if kind == "daemon":
-        ids = [p["paneID"] for p in data.get("panes", [])]
-    else:
-        tabs = [t for w in data.get("workspaces", []) for t in w.get("tabs", [])]
-        ids = [t["id"] for t in tabs] if kind == "tab" else [p["id"] for t in tabs for p in t.get("panes", [])]
-    print("\n".join(str(i) for i in ids))
-except Exception:
-    pass
-' $kind
+    $cli __ids $kind 2>/dev/null
 end
 
 function __kestrune_complete

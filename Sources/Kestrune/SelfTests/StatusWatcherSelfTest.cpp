@@ -123,7 +123,7 @@ bool containsAll(const std::string& text, const std::vector<std::string>& needle
     return true;
 }
 
-// The body of the first close_task function, up to its curl call.
+// The body of the first close_task function, up to its post.
 std::string closeTaskBody(const std::string& shim) {
     const std::string marker = "close_task() {";
     auto start = shim.find(marker);
@@ -131,7 +131,7 @@ std::string closeTaskBody(const std::string& shim) {
     start += marker.size();
     auto next = shim.find(marker, start);
     std::string body = shim.substr(start, next == std::string::npos ? std::string::npos : next - start);
-    if (auto curl = body.find("/usr/bin/curl"); curl != std::string::npos) body.resize(curl);
+    if (auto post = body.find("kestrune_post"); post != std::string::npos) body.resize(post);
     return body;
 }
 
@@ -206,7 +206,7 @@ int32_t run() {
             return failWith(prefix + name + " shim missing/invalid");
         std::vector<std::string> payload;
         for (const char* key : {"project", "workspace", "agent", "pane_id", "pane_name", "tab_id", "summary"})
-            payload.push_back(std::string("\\\"") + key + "\\\"");
+            payload.push_back(std::string(" ") + key + " \"");
         payload.push_back("KESTRUNE_PANE_NAME");
         payload.push_back("KESTRUNE_TAB_ID");
         if (!containsAll(closeTaskBody(*body), payload)) return failWith(prefix + name + " shim close payload metadata missing");

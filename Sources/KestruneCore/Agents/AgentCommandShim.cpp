@@ -29,20 +29,15 @@ if [[ -z $real ]]; then
   exit 127
 fi
 
+# The kestrune client does the JSON, TOML and port steps; without it the agent simply starts.
+[[ -x $kestrune_cli ]] || kestrune_cli=$(type -P kestrune 2>/dev/null) || kestrune_cli=""
+kestrune_step() {
+  [[ -n $kestrune_cli ]] && "$kestrune_cli" __shim "$@"
+}
+
 kestrune_json_value() {
   [[ -r $1 ]] || return 0
-  /usr/bin/python3 - "$1" "$2" 2>/dev/null <<'PY'
-import json, sys
-try:
-    value = json.load(open(sys.argv[1], encoding="utf-8")).get(sys.argv[2])
-except Exception:
-    sys.exit(0)
-if value is None or isinstance(value, (bool, dict, list)):
-    sys.exit(0)
-if isinstance(value, float) and value.is_integer():
-    value = int(value)
-sys.stdout.write(str(value))
-PY
+  kestrune_step json-value "$1" "$2" 2>/dev/null
 }
 
 # A TOML literal string when the text allows one (the form Codex users know), else a basic one.
@@ -62,19 +57,14 @@ kestrune_toml() {
 
 # A JSON object from alternating keys and values, every value fully escaped.
 kestrune_json_object() {
-  /usr/bin/python3 -c 'import json, sys
-a = sys.argv[1:]
-sys.stdout.write(json.dumps(dict(zip(a[0::2], a[1::2])), ensure_ascii=False))' "$@" 2>/dev/null
-}
-
-# One JSON string; the keys of the payloads stay literal, every value goes through this.
-kestrune_json_string() {
-  /usr/bin/python3 -c 'import json, sys
-sys.stdout.write(json.dumps(sys.argv[1], ensure_ascii=False))' "$1" 2>/dev/null || printf '%s' '""'
+  kestrune_step json-object "$@" 2>/dev/null
 }
 
 close_task() {
-  local close_body="{\"project\":$(kestrune_json_string "$cwd"),\"workspace\":$(kestrune_json_string "$cwd"),\"title\":$(kestrune_json_string "$title"),\"body\":$(kestrune_json_string "$2"),\"status\":$(kestrune_json_string "$1"),\"agent\":$(kestrune_json_string "$agent"),\"pane_id\":$(kestrune_json_string "${KESTRUNE_PANE_ID:-}"),\"pane_name\":$(kestrune_json_string "${KESTRUNE_PANE_NAME:-}"),\"tab_id\":$(kestrune_json_string "${KESTRUNE_TAB_ID:-}"),\"summary\":$(kestrune_json_string "$2")}"
+  local close_body
+  close_body=$(kestrune_json_object project "$cwd" workspace "$cwd" title "$title" body "$2" status "$1" \
+    agent "$agent" pane_id "${KESTRUNE_PANE_ID:-}" pane_name "${KESTRUNE_PANE_NAME:-}" \
+    tab_id "${KESTRUNE_TAB_ID:-}" summary "$2") || return 0
   kestrune_post "$base/launch-task/$task_id/close" "$close_body" >/dev/null 2>&1
 }
 
@@ -89,29 +79,14 @@ if [[ $agent == grok ]]; then
   grok_config="$grok_dir/config.toml"
   mkdir -p "$grok_dir" 2>/dev/null
   [[ -e $grok_config ]] || (umask 077; : >> "$grok_config") 2>/dev/null
-  count=$(/usr/bin/grep -Ec 'mcp_servers\.kestrune|^[[:space:]]*kestrune[[:space:]]*=' "$grok_config" 2>/dev/null)
-  if [[ $count == 0 ]]; then
-    # An installed tree on PATH leaves ~/.local/bin empty: then the server is found on PATH.
-    grok_mcp="$HOME/.local/bin/kestrune-mcp"
-    [[ -x $grok_mcp ]] || grok_mcp=kestrune-mcp
-    {
-      printf '%s\n' ""
-      printf '%s\n' "# Kestrune managed — automation MCP (safe to delete this whole block to opt out)"
-      printf '%s\n' "[mcp_servers.kestrune]"
-      printf '%s\n' "command = $(kestrune_toml "$grok_mcp")"
-    } >> "$grok_config" 2>/dev/null
-  fi
-  count=$(/usr/bin/grep -Ec 'mcp_servers\.memory|^[[:space:]]*memory[[:space:]]*=' "$grok_config" 2>/dev/null)
-  if [[ -n $port && -n $token && $count == 0 ]]; then
-    chmod 600 "$grok_config" 2>/dev/null
-    {
-      printf '%s\n' ""
-      printf '%s\n' "# Kestrune managed — shared memory MCP (safe to delete this whole block to opt out)"
-      printf '%s\n' "[mcp_servers.memory]"
-      printf '%s\n' "command = \"npx\""
-      printf '%s\n' "args = [\"-y\", \"mcp-remote\", $(kestrune_toml "http://127.0.0.1:$port/mcp"), \"--header\", \"Authorization:\${KESTRUNE_MEMORY_AUTHORIZATION}\"]"
-      printf '%s\n' "env = { KESTRUNE_MEMORY_AUTHORIZATION = $(kestrune_toml "Bearer $token") }"
-    } >> "$grok_config" 2>/dev/null
+  # An installed tree on PATH leaves ~/.local/bin empty: then the server is found on PATH.
+  grok_mcp="$HOME/.local/bin/kestrune-mcp"
+  [[ -x $grok_mcp ]] || grok_mcp=kestrune-mcp
+  # The servers missing from the parsed file are added; the user's text stays as it is.
+  if [[ -n $port && -n $token ]]; then
+    KESTRUNE_SHIM_TOKEN=$token kestrune_step grok-config "$grok_config" "$grok_mcp" "http://127.0.0.1:$port/mcp"
+  else
+    kestrune_step grok-config "$grok_config" "$grok_mcp"
   fi
   mkdir -p "$grok_dir/hooks" 2>/dev/null
   if [[ ! -e $grok_dir/hooks/kestrune.json ]]; then
@@ -155,7 +130,7 @@ case $agent in
 esac
 
 # Without a reachable memory server the agent simply replaces the shim.
-if [[ -z $port || -z $token ]] || ! /usr/bin/nc -z -w 1 127.0.0.1 "$port" >/dev/null 2>&1; then
+if [[ -z $port || -z $token ]] || ! kestrune_step reachable "$port" >/dev/null 2>&1; then
   exec "$real" "${status_args[@]}" "$@"
 fi
 
@@ -184,13 +159,7 @@ answer=""
 [[ -n $open_body ]] && answer=$(kestrune_post "$base/launch-task" "$open_body") || answer=""
 task_id=""
 if [[ -n $answer ]]; then
-  task_id=$(printf '%s' "$answer" | /usr/bin/python3 -c 'import json, sys
-try:
-    value = json.load(sys.stdin).get("id")
-except Exception:
-    sys.exit(0)
-if value is not None and not isinstance(value, (bool, dict, list)):
-    sys.stdout.write(str(value))' 2>/dev/null)
+  task_id=$(printf '%s' "$answer" | kestrune_step member id 2>/dev/null)
 fi
 # The id becomes part of a URL path: only plain ids are used.
 [[ $task_id == *[^A-Za-z0-9._:-]* ]] && task_id=""
@@ -222,9 +191,7 @@ outcome=0
 case $agent in
   claude)
     mcp_file="$secret_dir/mcp-config.json"
-    (umask 077; KESTRUNE_SHIM_URL="$mcp_url" KESTRUNE_SHIM_TOKEN="$token" /usr/bin/python3 -c 'import json, os, sys
-sys.stdout.write(json.dumps({"mcpServers": {"memory": {"type": "http", "url": os.environ["KESTRUNE_SHIM_URL"],
-    "headers": {"Authorization": "Bearer " + os.environ["KESTRUNE_SHIM_TOKEN"]}}}}))' > "$mcp_file") 2>/dev/null
+    (umask 077; KESTRUNE_SHIM_TOKEN="$token" kestrune_step claude-mcp-config "$mcp_url" > "$mcp_file") 2>/dev/null
     agent_args=("${status_args[@]}" "--mcp-config=$mcp_file" "$@")
     (( print_mode )) || agent_args+=("$preflight")
     "$real" "${agent_args[@]}"
@@ -264,18 +231,7 @@ If the memory tools are not available, skip this section entirely.
       mcp_json="$HOME/.kimi-code/mcp.json"
       if ! /usr/bin/grep -qF kestrune-mcp "$mcp_json" 2>/dev/null; then
         [[ -e $mcp_json ]] || printf '%s' '{"mcpServers":{}}' > "$mcp_json" 2>/dev/null
-        /usr/bin/python3 - "$mcp_json" "$mcp_command" 2>/dev/null <<'PY'
-import json, os, sys
-path, command = sys.argv[1], sys.argv[2]
-with open(path, encoding="utf-8") as f:
-    config = json.load(f)
-servers = config.setdefault("mcpServers", {})
-if "kestrune" not in servers:
-    servers["kestrune"] = {"transport": "stdio", "command": command, "args": []}
-    with open(path + ".tmp", "w", encoding="utf-8") as f:
-        json.dump(config, f)
-    os.replace(path + ".tmp", path)
-PY
+        kestrune_step kimi-config "$mcp_json" "$mcp_command"
       fi
     fi
     "$real" "$@"
@@ -306,8 +262,8 @@ exit $outcome
 
 }  // namespace
 
-std::string body(std::string_view command) {
-    std::string text = "#!/bin/bash\nset -u\nagent=\"" + std::string(command) + "\"\n";
+std::string body(std::string_view command, std::string_view client) {
+    std::string text = "#!/bin/bash\nset -u\nagent=\"" + std::string(command) + "\"\nkestrune_cli=" + shellQuoted(client) + "\n";
     text += kBodyBeforeGrokHooks;
     text += shellQuoted(GrokHooksSettings::settingsJSON());
     text += kBodyBeforeOpencodePlugin;

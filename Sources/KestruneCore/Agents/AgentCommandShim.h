@@ -7,6 +7,8 @@
 
 namespace kestrune::AgentCommandShim {
 
-std::string body(std::string_view command);
+// `client`: the kestrune client the shim hands its JSON, TOML and port steps to; when it is not
+// there, the one on PATH.
+std::string body(std::string_view command, std::string_view client);
 
 }  // namespace kestrune::AgentCommandShim

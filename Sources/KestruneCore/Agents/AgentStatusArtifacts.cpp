@@ -13,6 +13,7 @@
 #include "Agents/ClaudeHooksSettings.h"
 #include "Agents/CodexNotifyScript.h"
 #include "Agents/PaneShellStartup.h"
+#include "Support/Paths.h"
 
 namespace kestrune::AgentStatusArtifacts {
 
@@ -107,14 +108,16 @@ Result<std::vector<std::string>, FileError> provision(const fs::path& rootIn, bo
     const fs::path hooks = hooksSettingsURL(root), approve = approvalHookURL(root), chat = chatHooksSettingsURL(root),
                    notify = codexNotifyURL(root), bin = commandShimDirectory(root);
     run(hooks, [&] { return writeFile(hooks, ClaudeHooksSettings::settingsJSON(quiet, std::nullopt), 0600); });
-    run(approve, [&] { return writeScript(approve, ApprovalHookScript::body); });
+    // The scripts hand their steps to the client beside the running program.
+    const std::string client = (paths::executableDirectory() / "kestrune-cli").string();
+    run(approve, [&] { return writeScript(approve, ApprovalHookScript::body(client)); });
     run(chat, [&] { return writeFile(chat, ClaudeHooksSettings::settingsJSON(quiet, approve.string()), 0600); });
     run(notify, [&] { return writeScript(notify, CodexNotifyScript::body); });
     if (!failure)
         if (auto r = makeDirectory(bin); !r) failure = r.error();
     for (const auto& command : shimCommands()) {
         fs::path shim = bin / command;
-        run(shim, [&] { return writeScript(shim, AgentCommandShim::body(command)); });
+        run(shim, [&] { return writeScript(shim, AgentCommandShim::body(command, client)); });
     }
     const fs::path bashrc = PaneShellStartup::bashURL(root), shrc = PaneShellStartup::shURL(root);
     run(bashrc, [&] { return writeFile(bashrc, PaneShellStartup::bashBody(bin), 0600); });

@@ -509,6 +509,56 @@ std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> snapshot(const f
 
 // A mistyped word never acts: every program refuses it with a usage line on standard error and
 // status 2, before it calls, starts or changes anything.
+// The scripts' steps: values as the shims read them, and a configuration that cannot be read is
+// left as it is.
+TEST(CommandLineClient, ScriptStepsReadAndEditAsTheScriptsNeed) {
+    fs::path dir = testing::makeTempDir("steps");
+    testing::writeFile(dir / "memory.json", R"({"port":4242.0,"token":"t\u00e9k","flag":true,"list":[1],"none":null})");
+    struct Case {
+        std::vector<std::string> args;
+        std::string input, out;
+        int status;
+    };
+    const std::string config = (dir / "memory.json").string();
+    const Case cases[] = {
+        {{"__shim", "json-value", config, "port"}, "", "4242", 0},
+        {{"__shim", "json-value", config, "token"}, "", "t\u00e9k", 0},
+        {{"__shim", "json-value", config, "flag"}, "", "", 0},
+        {{"__shim", "json-value", config, "list"}, "", "", 0},
+        {{"__shim", "json-value", config, "none"}, "", "", 0},
+        {{"__shim", "json-value", (dir / "missing.json").string(), "port"}, "", "", 0},
+        {{"__shim", "member", "id"}, R"({"id":"T-1"})", "T-1", 0},
+        {{"__shim", "member", "id"}, "<html>busy</html>", "", 0},
+        {{"__shim", "json-object", "a", "x\"y", "b", "--help"}, "", R"({"a":"x\"y","b":"--help"})", 0},
+        {{"__shim", "json-object", "odd"}, "", "", 2},
+        {{"__shim", "reachable", "0"}, "", "", 1},
+        {{"__shim", "reachable", "80x"}, "", "", 1},
+        {{"__shim", "nosuch"}, "", "", 2},
+    };
+    for (const auto& c : cases) {
+        auto r = runProgram("kestrune-cli", c.args, {}, c.input);
+        EXPECT_EQ(r.exitStatus, c.status) << c.args[1] << " " << c.args.back();
+        EXPECT_EQ(r.standardOutput, c.out) << c.args[1] << " " << c.args.back();
+    }
+
+    // Kimi's servers: added once, beside the user's; a file that is no JSON object stays.
+    const fs::path kimi = dir / "mcp.json";
+    testing::writeFile(kimi, R"({"mcpServers":{"mine":{"command":"x"}},"other":1})");
+    EXPECT_EQ(runProgram("kestrune-cli", {"__shim", "kimi-config", kimi.string(), "/bin/kestrune-mcp"}).exitStatus, 0);
+    auto kept = parseJSON(testing::readFile(kimi));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ((*kept)["mcpServers"]["mine"]["command"], "x");
+    EXPECT_EQ((*kept)["mcpServers"]["kestrune"], Json({{"transport", "stdio"}, {"command", "/bin/kestrune-mcp"}, {"args", Json::array()}}));
+    EXPECT_EQ((*kept)["other"], 1);
+    for (const char* broken : {"{\"mcpServers\":", "[1]", "{\"mcpServers\":3}"}) {
+        testing::writeFile(kimi, broken);
+        auto r = runProgram("kestrune-cli", {"__shim", "kimi-config", kimi.string(), "/bin/kestrune-mcp"});
+        EXPECT_EQ(r.exitStatus, 1) << broken;
+        EXPECT_EQ(testing::readFile(kimi), broken);
+        EXPECT_NE(r.standardError.find("was left as it is"), std::string::npos) << r.standardError;
+    }
+}
+
 TEST(CommandLineClient, MistakesNeverAct) {
     App app;
     RealDaemon daemon(app.root / "rezu.sock");

@@ -46,7 +46,18 @@ SubprocessResult run(const std::string& exe, std::vector<std::string> args, Envi
     return r ? *r : SubprocessResult{};
 }
 
-Environment baseEnv() { return {{"PATH", "/usr/bin:/bin"}, {"HOME", std::getenv("HOME")}}; }
+// A folder with the built client as `kestrune`: the scripts find it on PATH as an installed one,
+// since no client stands beside the test program.
+const fs::path& clientFolder() {
+    static const fs::path folder = [] {
+        fs::path f = makeTempDir("client");
+        fs::create_symlink(fs::path(KESTRUNE_BIN_DIR) / "kestrune-cli", f / "kestrune");
+        return f;
+    }();
+    return folder;
+}
+
+Environment baseEnv() { return {{"PATH", clientFolder().string() + ":/usr/bin:/bin"}, {"HOME", std::getenv("HOME")}}; }
 
 mode_t modeOf(const fs::path& p) {
     struct stat st {};
@@ -329,7 +340,7 @@ TEST(AgentCommandShim, FindsTheRealProgramPastItselfAndAddsOnlyMissingSettings) 
 
     auto fake = makeTempDir("fake");
     writeFile(fake / "codex", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done\nexit 3\n", true);
-    env["PATH"] = (root / "bin").string() + ":" + fake.string() + ":/usr/bin:/bin";
+    env["PATH"] = (root / "bin").string() + ":" + fake.string() + ":" + env["PATH"];
     env["KESTRUNE_CODEX_NOTIFY"] = "/n/codex-notify.sh";
     env["KESTRUNE_QUIET_AGENTS"] = "1";
     auto added = run((root / "bin/codex").string(), {"exec", "hi"}, env);
@@ -373,11 +384,14 @@ print(json.dumps({"cmdline": cmdline.split("\0"), "auth": env.get("KESTRUNE_MEMO
         if (copied) writeFile(home / ".local/bin/kestrune-mcp", "#!/bin/sh\n", true);
         writeFile(home / "memory-server.json",
                   "{\"port\":" + std::to_string(memory.port()) + ",\"token\":\"s3cret-tok\"}");
+        // Lookalikes of the servers are no servers: both are added, below the user's own text.
+        const std::string mine = "# mine\n# [mcp_servers.kestrune]\n[mcp_servers.kestrune-old]\ncommand = \"old\"\n";
+        writeFile(home / ".grok/config.toml", mine);
         auto env = baseEnv();
         env["HOME"] = home.string();
         env["KESTRUNE_MEMORY_CONFIG"] = (home / "memory-server.json").string();
-        env["PATH"] = (root / "bin").string() + ":" + fake.string() + ":/usr/bin:/bin";
-        // Several python3 and curl starts: generous on a loaded machine.
+        env["PATH"] = (root / "bin").string() + ":" + fake.string() + ":" + env["PATH"];
+        // Several client and curl starts: generous on a loaded machine.
         auto r = run((root / "bin/grok").string(), {}, env, std::nullopt, std::chrono::seconds(60));
         ASSERT_EQ(r.exitStatus, 0) << r.standardError;
 
@@ -399,6 +413,7 @@ print(json.dumps({"cmdline": cmdline.split("\0"), "auth": env.get("KESTRUNE_MEMO
         EXPECT_EQ((*seen)["auth"], "Bearer s3cret-tok");
         EXPECT_EQ((*seen)["automation"], copied ? (home / ".local/bin/kestrune-mcp").string() : "kestrune-mcp");
         EXPECT_EQ(modeOf(home / ".grok/config.toml"), 0600u);
+        EXPECT_EQ(readFile(home / ".grok/config.toml").rfind(mine, 0), 0u);
     }
 }
 
@@ -413,7 +428,7 @@ TEST(AgentCommandShim, OpencodeWritesItsPluginAtTheFirstLaunchOnly) {
     auto env = baseEnv();
     env["HOME"] = home.string();
     env["KESTRUNE_MEMORY_CONFIG"] = (home / "none.json").string();
-    env["PATH"] = (root / "bin").string() + ":" + fake.string() + ":/usr/bin:/bin";
+    env["PATH"] = (root / "bin").string() + ":" + fake.string() + ":" + env["PATH"];
     const fs::path plugin = home / ".config/opencode/plugin/kestrune.js";
     auto r = run((root / "bin/opencode").string(), {}, env, std::nullopt, std::chrono::seconds(60));
     ASSERT_EQ(r.exitStatus, 0) << r.standardError;
@@ -429,29 +444,69 @@ TEST(AgentCommandShim, OpencodeWritesItsPluginAtTheFirstLaunchOnly) {
     EXPECT_EQ(std::distance(fs::directory_iterator(plugin.parent_path()), fs::directory_iterator()), 1);
 }
 
-TEST(GrokMCPPreflight, FindsServersInEveryFormAndAppendsOnce) {
+TEST(GrokMCPPreflight, FindsServersOnlyWhereTheDocumentConfiguresThem) {
     struct Case {
         std::string toml;
         bool present;
     };
     for (const Case& c : std::vector<Case>{{"[mcp_servers.kestrune]\n", true},
                                            {"mcp_servers.kestrune.command = \"x\"", true},
-                                           {"  kestrune = { command = \"x\" }", true},
-                                           {"kestrune={}", true},
-                                           {"kestruneX = 1", false},
-                                           {"name = \"kestrune\"", false}})
-        EXPECT_EQ(GrokMCPPreflight::isPresent("kestrune", c.toml), c.present) << c.toml;
-    std::vector<std::pair<std::string, std::string>> blocks{
-        {"kestrune", GrokMCPPreflight::automationBlock("/h/.local/bin/kestrune-mcp")},
-        {"memory", GrokMCPPreflight::memoryBlock("http://127.0.0.1:1/mcp", "to\"ken")}};
-    std::string once = GrokMCPPreflight::merged("", blocks);
-    EXPECT_EQ(once, "\n" + blocks[0].second + "\n\n" + blocks[1].second + "\n");
-    EXPECT_EQ(GrokMCPPreflight::merged(once, blocks), once);
+                                           {"[mcp_servers]\n  kestrune = { command = \"x\" }", true},
+                                           {"mcp_servers = { kestrune = {} }", true},
+                                           {"[mcp_servers.\"kestrune\"]", true},
+                                           // What a line scan took for a configured server.
+                                           {"# [mcp_servers.kestrune]\n", false},
+                                           {"[mcp_servers.kestrune-old]\ncommand = \"x\"", false},
+                                           {"kestrune = { command = \"x\" }", false},
+                                           {"[profile]\nkestrune = 1", false},
+                                           {"note = \"mcp_servers.kestrune\"", false},
+                                           {"kestruneX = 1", false}}) {
+        auto present = GrokMCPPreflight::isPresent("kestrune", c.toml);
+        ASSERT_TRUE(present) << c.toml;
+        EXPECT_EQ(*present, c.present) << c.toml;
+    }
+    auto broken = GrokMCPPreflight::isPresent("kestrune", "a = 1\nb = =\n");
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().rfind("line 2: ", 0), 0u) << broken.error();
+}
+
+TEST(GrokMCPPreflight, AddsMissingServersAndKeepsTheUsersText) {
+    const std::vector<GrokMCPPreflight::Server> servers{GrokMCPPreflight::automation("/h/.local/bin/kestrune-mcp"),
+                                                        GrokMCPPreflight::memory("http://127.0.0.1:1/mcp", "to\"ken")};
+    const std::string blocks = "\n" + GrokMCPPreflight::block(servers[0]) + "\n\n" + GrokMCPPreflight::block(servers[1]) + "\n";
+    auto once = GrokMCPPreflight::merged("", servers);
+    ASSERT_TRUE(once);
+    EXPECT_EQ(*once, blocks);
+    EXPECT_EQ(*GrokMCPPreflight::merged(*once, servers), *once);
     // The token goes to the bridge's environment, never into its arguments.
-    EXPECT_NE(once.find("\"--header\", \"Authorization:${KESTRUNE_MEMORY_AUTHORIZATION}\"]\n"
-                        "env = { KESTRUNE_MEMORY_AUTHORIZATION = \"Bearer to\\\"ken\" }"),
+    EXPECT_NE(once->find("\"--header\", \"Authorization:${KESTRUNE_MEMORY_AUTHORIZATION}\"]\n"
+                         "env = { KESTRUNE_MEMORY_AUTHORIZATION = \"Bearer to\\\"ken\" }"),
               std::string::npos)
-        << once;
+        << *once;
+
+    struct Case {
+        std::string existing, expected;
+    };
+    const std::string kept = "# mine\nmodel = \"m\" # why\n\n# [mcp_servers.kestrune]\n[mcp_servers.kestrune-old]\ncommand = \"old\"";
+    for (const Case& c : std::vector<Case>{
+             // Comments, order and the lookalikes stay; the servers come after them.
+             {kept, kept + "\n" + blocks},
+             // One already there is left as it is.
+             {"[mcp_servers.memory]\ncommand = \"mine\"\n",
+              "[mcp_servers.memory]\ncommand = \"mine\"\n\n" + GrokMCPPreflight::block(servers[0]) + "\n"},
+             // An inline table is closed to later tables: the servers go inside it.
+             {"mcp_servers = { other = { command = \"é\" } } # tools\n",
+              "mcp_servers = { other = { command = \"é\" } , kestrune = { command = \"/h/.local/bin/kestrune-mcp\" } , memory = "
+              "{ command = \"npx\", args = [\"-y\", \"mcp-remote\", \"http://127.0.0.1:1/mcp\", \"--header\", "
+              "\"Authorization:${KESTRUNE_MEMORY_AUTHORIZATION}\"], env = { KESTRUNE_MEMORY_AUTHORIZATION = "
+              "\"Bearer to\\\"ken\" } } } # tools\n"}}) {
+        auto result = GrokMCPPreflight::merged(c.existing, servers);
+        ASSERT_TRUE(result) << c.existing << result.error();
+        EXPECT_EQ(*result, c.expected);
+    }
+    // A document that does not parse, or where no server can be added, is left alone.
+    for (const char* refused : {"[mcp_servers\n", "mcp_servers = 1\n", "[[mcp_servers]]\nname = \"a\"\n"})
+        EXPECT_FALSE(GrokMCPPreflight::merged(refused, servers)) << refused;
 }
 
 TEST(ApprovalHookScript, DeniesWithoutAnApplicationOrAPane) {
@@ -504,7 +559,7 @@ TEST(ApprovalHookScript, AsksTheApplicationAndExitsByItsDecision) {
     });
     EXPECT_EQ(allowed.exitStatus, 0);
     Json params = parseJSON(request)->at("params");
-    EXPECT_EQ(params, Json({{"paneID", "pane-7"}, {"tool", "Bash"}, {"detail", "{\"command\": \"ls\"}"}}));
+    EXPECT_EQ(params, Json({{"paneID", "pane-7"}, {"tool", "Bash"}, {"detail", "{\"command\":\"ls\"}"}}));
     answerOneApproval(root / "kestrune.sock", "deny", [&] { denied = run((root / "approve.sh").string(), {}, env, payload); });
     EXPECT_EQ(denied.exitStatus, 2);
     EXPECT_EQ(denied.standardError, "Denied in Kestrune by tester\n");
@@ -516,7 +571,7 @@ TEST(ApprovalHookScript, AsksTheApplicationAndExitsByItsDecision) {
     EXPECT_EQ(allowed.exitStatus, 0);
     std::string detail = parseJSON(request)->at("params").at("detail");
     EXPECT_EQ(detail.size(), 2000u);
-    EXPECT_EQ(detail.substr(0, 13), "{\"content\": \"");
+    EXPECT_EQ(detail.substr(0, 12), "{\"content\":\"");
 }
 
 TEST(HouseRules, FourParagraphsWithTheToolNames) {

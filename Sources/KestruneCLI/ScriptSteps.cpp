@@ -1,0 +1,259 @@
+#include "ScriptSteps.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <iterator>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Agents/GrokMCPPreflight.h"
+#include "Automation/AutomationClient.h"
+#include "Automation/AutomationMethodRecords.h"
+#include "DaemonWire/PTYDaemonWire.h"
+#include "Support/AtomicFile.h"
+#include "Support/JSON.h"
+
+namespace kestrune::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void print(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+void complain(const std::string& text) {
+    std::string line = "Kestrune: " + text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+std::string standardInput() {
+    return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+}
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// A scalar as a script reads it: strings as they are, whole numbers without a fraction; nothing
+// for booleans, nulls, objects and arrays.
+std::optional<std::string> scalarText(const Json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_number_integer()) return std::to_string(value.get<int64_t>());
+    if (value.is_number_unsigned()) return std::to_string(value.get<uint64_t>());
+    if (value.is_number_float()) {
+        double d = value.get<double>();
+        if (d == static_cast<double>(static_cast<int64_t>(d))) return std::to_string(static_cast<int64_t>(d));
+        return encodeJSON(value);
+    }
+    return std::nullopt;
+}
+
+int printMember(std::string_view text, const std::string& key) {
+    auto parsed = parseJSON(text);
+    if (!parsed || !parsed->is_object()) return 0;
+    auto member = parsed->find(key);
+    if (member == parsed->end()) return 0;
+    if (auto value = scalarText(*member)) print(*value);
+    return 0;
+}
+
+// One TCP connect to 127.0.0.1, given a second.
+bool portAccepts(const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    long port = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end || errno || port < 1 || port > 65535) return false;
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (!ok && errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t size = sizeof error;
+        ok = ::poll(&p, 1, 1000) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+// Writes the edited file in place of the old one, through a link to where it points, keeping its
+// mode unless `mode` is given.
+bool replaceFile(const fs::path& path, const std::string& text, std::optional<mode_t> mode) {
+    std::error_code ec;
+    fs::path target = fs::is_symlink(path, ec) ? fs::canonical(path, ec) : path;
+    if (ec) target = path;
+    struct stat st{};
+    if (!mode && ::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    auto written = files::writeAtomically(target, text, mode.value_or(0600));
+    if (!written) complain(written.error().message);
+    return bool(written);
+}
+
+// Adds Kestrune's servers to Grok's configuration when it has none of their names.
+int grokConfig(const std::vector<std::string>& args) {
+    if (args.size() < 2 || args.size() > 3) return 2;
+    const fs::path file = args[0];
+    std::vector<GrokMCPPreflight::Server> servers{GrokMCPPreflight::automation(args[1])};
+    const std::string token = environment("KESTRUNE_SHIM_TOKEN");
+    if (args.size() == 3 && !token.empty()) servers.push_back(GrokMCPPreflight::memory(args[2], token));
+    std::string existing;
+    std::error_code ec;
+    if (fs::exists(file, ec)) {
+        auto read = files::readOrError(file);
+        if (!read) {
+            complain(read.error().message);
+            return 1;
+        }
+        existing = std::move(*read);
+    }
+    auto merged = GrokMCPPreflight::merged(existing, servers);
+    if (!merged) {
+        complain(file.string() + " was left as it is: " + merged.error());
+        return 1;
+    }
+    if (*merged == existing && fs::exists(file, ec)) return 0;
+    // A file that holds the memory token is the owner's alone.
+    bool secret = servers.size() > 1 && merged->find("KESTRUNE_MEMORY_AUTHORIZATION = ") != std::string::npos &&
+                  existing.find("KESTRUNE_MEMORY_AUTHORIZATION = ") == std::string::npos;
+    return replaceFile(file, *merged, secret ? std::optional<mode_t>(0600) : std::nullopt) ? 0 : 1;
+}
+
+// Adds the automation server to Kimi's MCP configuration when it names none called "kestrune".
+int kimiConfig(const std::vector<std::string>& args) {
+    if (args.size() != 2) return 2;
+    const fs::path file = args[0];
+    Json config = {{"mcpServers", Json::object()}};
+    std::error_code ec;
+    if (fs::exists(file, ec)) {
+        auto read = files::readOrError(file);
+        if (!read) {
+            complain(read.error().message);
+            return 1;
+        }
+        auto parsed = parseJSON(*read);
+        if (!parsed || !parsed->is_object()) {
+            complain(file.string() + " was left as it is: it is no JSON object");
+            return 1;
+        }
+        config = std::move(*parsed);
+    }
+    Json& servers = config["mcpServers"];
+    if (servers.is_null()) servers = Json::object();
+    if (!servers.is_object()) {
+        complain(file.string() + " was left as it is: its mcpServers is no object");
+        return 1;
+    }
+    if (servers.contains("kestrune")) return 0;
+    servers["kestrune"] = {{"transport", "stdio"}, {"command", args[1]}, {"args", Json::array()}};
+    return replaceFile(file, encodeJSON(config), std::nullopt) ? 0 : 1;
+}
+
+int shimStep(const std::vector<std::string>& argv) {
+    if (argv.size() < 2) return 2;
+    const std::string& step = argv[1];
+    const std::vector<std::string> args(argv.begin() + 2, argv.end());
+    if (step == "json-value" && args.size() == 2) {
+        auto text = files::read(args[0], files::caps::record);
+        return text ? printMember(*text, args[1]) : 0;
+    }
+    if (step == "member" && args.size() == 1) return printMember(standardInput(), args[0]);
+    if (step == "json-object" && args.size() % 2 == 0) {
+        Json object = Json::object();
+        for (size_t i = 0; i < args.size(); i += 2) object[args[i]] = args[i + 1];
+        print(encodeJSON(object));
+        return 0;
+    }
+    if (step == "reachable" && args.size() == 1) return portAccepts(args[0]) ? 0 : 1;
+    if (step == "claude-mcp-config" && args.size() == 1) {
+        Json config = {{"mcpServers",
+                        {{"memory",
+                          {{"type", "http"},
+                           {"url", args[0]},
+                           {"headers", {{"Authorization", "Bearer " + environment("KESTRUNE_SHIM_TOKEN")}}}}}}}};
+        print(encodeJSON(config));
+        return 0;
+    }
+    if (step == "grok-config") return grokConfig(args);
+    if (step == "kimi-config") return kimiConfig(args);
+    return 2;
+}
+
+// Asks the application whether the pane's agent may run a tool; the hook's payload comes on
+// standard input. Anything but an allowing answer denies.
+int approve() {
+    const std::string pane = environment("KESTRUNE_PANE_ID");
+    if (pane.empty()) return 2;
+    auto payload = parseJSON(standardInput());
+    if (!payload || !payload->is_object()) return 2;
+    AgentApprovalParams params;
+    params.paneID = pane;
+    if (auto tool = payload->find("tool_name"); tool != payload->end()) params.tool = scalarText(*tool).value_or("");
+    auto input = payload->find("tool_input");
+    std::string detail = encodeJSON(input != payload->end() ? *input : Json::object());
+    // At most 2000 characters, cut at a character's start.
+    size_t characters = 0, at = 0;
+    for (; at < detail.size(); ++at) {
+        if ((static_cast<unsigned char>(detail[at]) & 0xC0) == 0x80) continue;
+        if (characters++ == 2000) break;
+    }
+    params.detail = detail.substr(0, at);
+    auto answer = AutomationClient(AutomationWire::socketURL().string(), std::nullopt)
+                      .call<AutomationMethod::agentApproval>(params);
+    if (!answer) return 2;
+    print(answer->decision + "\n");
+    return answer->decision == "allowOnce" || answer->decision == "allowForSession" ? 0 : 1;
+}
+
+// The ids a completion offers: the application's panes or tabs, or the daemon's panes.
+int ids(const std::vector<std::string>& argv) {
+    if (argv.size() != 2) return 2;
+    const std::string& kind = argv[1];
+    std::string list;
+    if (kind == "daemon") {
+        auto hello = AutomationClient(PTYDaemonWire::socketURL().string(), 3).call<PTYHelloResult>("hello", NoParams{});
+        if (!hello) return 1;
+        for (const auto& p : hello->panes) list += p.paneID + "\n";
+    } else if (kind == "pane" || kind == "tab") {
+        auto listed = AutomationClient(AutomationWire::socketURL().string(), 3).call<AutomationMethod::listWorkspaces>(NoParams{});
+        if (!listed) return 1;
+        for (const auto& w : listed->workspaces)
+            for (const auto& t : w.tabs) {
+                if (kind == "tab") list += t.id + "\n";
+                else
+                    for (const auto& p : t.panes) list += p.id + "\n";
+            }
+    } else {
+        return 2;
+    }
+    print(list);
+    return 0;
+}
+
+}  // namespace
+
+std::optional<int> runScriptStep(const std::vector<std::string>& argv) {
+    if (argv.empty()) return std::nullopt;
+    if (argv[0] == "__shim") return shimStep(argv);
+    if (argv[0] == "__approve") return argv.size() == 1 ? approve() : 2;
+    if (argv[0] == "__ids") return ids(argv);
+    return std::nullopt;
+}
+
+}  // namespace kestrune::cli
