@@ -12,6 +12,7 @@
 #   <prefix>/share/doc/kestrune/     copyright (the bundled components' licences too) and changelog
 
 set(KESTRUNE_APP_ID dev.tulvar.Kestrune)
+set(KESTRUNE_HOMEPAGE https://kestrune.app)
 # Moves with the project version: the AppStream release entry of this version.
 set(KESTRUNE_RELEASE_DATE 2026-12-17)
 set(kestrune_program_dir lib/kestrune)
@@ -191,6 +192,7 @@ set(CPACK_STRIP_FILES TRUE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${KESTRUNE_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KESTRUNE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(kestrune_deb_depends

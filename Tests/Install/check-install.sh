@@ -78,6 +78,9 @@ check_desktop_files() {
   grep -qx "Icon=$id" "$entry" || fail "the entry's icon is not $id"
   grep -q "<id>$id</id>" "$metainfo" || fail "the metadata's id is not $id"
   grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" || fail "the metadata does not launch $id.desktop"
+  for element in project_license 'url type="homepage"' screenshot; do
+    grep -q "<$element>" "$metainfo" || grep -q "<$element " "$metainfo" || fail "the metadata has no <$element>"
+  done
 }
 
 # --- launch --------------------------------------------------------------------------------------

@@ -56,6 +56,7 @@ check_build() {
   for program in python3 netcat-openbsd; do
     grep -qE "(^|, )$program(,| |$)" <<<"$depends" && fail "Depends still requires $program: $depends"
   done
+  grep -qE '^Homepage: https://' <<<"$control" || fail "the control file has no Homepage"
   # Panes and agents run in the user's login shell, whichever it is.
   grep -qE "(^|, )zsh(,| |$)" <<<"$depends" && fail "Depends still requires zsh: $depends"
   # The voice's libraries are opened by name on first use, so dpkg-shlibdeps cannot see them; the
