@@ -4,15 +4,17 @@
 #include <map>
 #include <set>
 
+#include <mutex>
+
 #include <archive.h>
 #include <archive_entry.h>
+#include <curl/curl.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include "Workspace/UserSkillStore.h"
 #include "Support/AtomicFile.h"
 #include "Support/Paths.h"
-#include "Support/Subprocess.h"
 #include "Support/UUID.h"
 #include "Support/Unicode.h"
 #include "Workspace/UserSkills.h"
@@ -231,20 +233,44 @@ bool isSkillFile(const std::string& path) {
     return lower == "skill.md" || lower == "skills.md";
 }
 
-Result<void, ImportError> runProgram(const std::string& program, const std::vector<std::string>& args) {
-    SubprocessOptions o;
-    o.executable = program;
-    o.arguments = args;
-    o.timeout = std::chrono::minutes(5);
-    auto r = runSubprocess(o);
-    if (!r) return unexpected(fileError(r.error().message));
-    if (r->succeeded()) return {};
-    std::string text = unicode::trimmed(unicode::repairedUTF8(r->standardError));
-    if (text.empty()) {
-        std::string name = program.substr(program.rfind('/') + 1);
-        text = name + " exited " + std::to_string(r->exitStatus);
-    }
-    return unexpected(fileError(text));
+size_t collectDownload(char* data, size_t size, size_t count, void* user) {
+    auto* into = static_cast<std::string*>(user);
+    // An archive past what an import reads is refused before it fills the memory.
+    if (into->size() + size * count > files::caps::large) return 0;
+    into->append(data, size * count);
+    return size * count;
+}
+
+// GET of the whole body over HTTP(S), redirects followed; an HTTP error status is a failure.
+Result<std::string, std::string> download(const std::string& url) {
+    static std::once_flag curlInit;
+    std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    CURL* curl = curl_easy_init();
+    if (!curl) return unexpected(std::string("download failed: no HTTP client"));
+    std::string body;
+    char problem[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    // A stalled transfer ends instead of holding the import for ever.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, problem);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collectDownload);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    CURLcode rc = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    if (rc == CURLE_OK) return body;
+    if (rc == CURLE_HTTP_RETURNED_ERROR) return unexpected("download failed: HTTP " + std::to_string(status) + " from " + url);
+    if (rc == CURLE_WRITE_ERROR) return unexpected("download failed: the archive at " + url + " is larger than 64 MiB");
+    return unexpected("download failed: " + std::string(problem[0] ? problem : curl_easy_strerror(rc)));
 }
 
 }  // namespace
@@ -308,26 +334,15 @@ Result<std::vector<Skill>, ImportError> importZip(const std::string& bytes) {
 Result<std::vector<Skill>, ImportError> importGitHub(const std::string& url) {
     auto urls = UserSkills::githubZipURLs(url);
     if (!urls) return unexpected(ImportError{ImportError::Case::badURL, 0, {}});
-    auto scratch = paths::temporaryDirectory() / ("krun-gh-" + uuid::make());
-    if (!files::createDirectories(scratch, 0700)) return unexpected(fileError("cannot create " + scratch.string()));
-    struct Cleanup {
-        std::filesystem::path path;
-        ~Cleanup() {
-            std::error_code ec;
-            std::filesystem::remove_all(path, ec);
-        }
-    } cleanup{scratch};
-    auto archivePath = (scratch / "repo.zip").string();
+    return importZipURLs(*urls);
+}
+
+Result<std::vector<Skill>, ImportError> importZipURLs(const std::vector<std::string>& urls) {
     std::string remembered = "download failed";
-    for (const auto& address : *urls) {
-        auto ran = runProgram("/usr/bin/curl", {"-fsSL", address, "-o", archivePath});
-        if (!ran) {
-            remembered = ran.error().errorDescription();
-            continue;
-        }
-        auto bytes = files::readOrError(archivePath, files::caps::large);
+    for (const auto& address : urls) {
+        auto bytes = download(address);
         if (!bytes) {
-            remembered = bytes.error().message;
+            remembered = bytes.error();
             continue;
         }
         auto imported = importZip(*bytes);

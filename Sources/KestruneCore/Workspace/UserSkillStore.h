@@ -22,5 +22,7 @@ Result<Skill, UserSkills::ImportError> importMarkdown(const std::string& bytes, 
 // Read in process; absolute paths, "..", links and special files refuse the archive.
 Result<std::vector<Skill>, UserSkills::ImportError> importZip(const std::string& bytes);
 Result<std::vector<Skill>, UserSkills::ImportError> importGitHub(const std::string& url);
+// Downloads each archive in turn until one imports; the last failure otherwise.
+Result<std::vector<Skill>, UserSkills::ImportError> importZipURLs(const std::vector<std::string>& urls);
 
 }  // namespace kestrune::UserSkillStore

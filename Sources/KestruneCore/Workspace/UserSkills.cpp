@@ -38,22 +38,46 @@ std::string lower(std::string s) {
 }  // namespace
 
 std::string unquote(const std::string& v) {
-    if (v.size() >= 2 && v.front() == v.back() && (v.front() == '"' || v.front() == '\'')) {
-        std::string inner = v.substr(1, v.size() - 2);
-        if (v.front() != '"') return inner;
-        // One pass, the exact inverse of the writer: \\ \" \n \r; other pairs stay as written.
+    // What follows a value is nothing or a comment; anything else is no quoted scalar of YAML's,
+    // and the text stands as written.
+    auto endsThere = [&](size_t after) {
+        size_t next = v.find_first_not_of(" \t", after);
+        return next == std::string::npos || (next > after && v[next] == '#');
+    };
+    if (!v.empty() && v.front() == '\'') {
+        // Single quotes escape nothing but themselves, doubled.
         std::string out;
-        for (size_t i = 0; i < inner.size(); ++i) {
-            if (inner[i] == '\\' && i + 1 < inner.size()) {
-                char next = inner[i + 1];
+        for (size_t i = 1; i < v.size(); ++i) {
+            if (v[i] != '\'') {
+                out += v[i];
+            } else if (i + 1 < v.size() && v[i + 1] == '\'') {
+                out += '\'';
+                ++i;
+            } else {
+                return endsThere(i + 1) ? out : v;
+            }
+        }
+        return v;
+    }
+    if (!v.empty() && v.front() == '"') {
+        // The exact inverse of the writer: \\ \" \n \r, and \t; other pairs stay as written.
+        std::string out;
+        for (size_t i = 1; i < v.size(); ++i) {
+            if (v[i] == '\\' && i + 1 < v.size()) {
+                char next = v[i + 1];
                 if (next == '\\' || next == '"') { out += next; ++i; continue; }
                 if (next == 'n') { out += '\n'; ++i; continue; }
                 if (next == 'r') { out += '\r'; ++i; continue; }
+                if (next == 't') { out += '\t'; ++i; continue; }
             }
-            out += inner[i];
+            if (v[i] == '"') return endsThere(i + 1) ? out : v;
+            out += v[i];
         }
-        return out;
+        return v;
     }
+    // A plain scalar ends where a comment begins: a '#' after a space or tab.
+    for (size_t i = 1; i < v.size(); ++i)
+        if (v[i] == '#' && (v[i - 1] == ' ' || v[i - 1] == '\t')) return trimSpacesTabs(v.substr(0, i));
     return v;
 }
 

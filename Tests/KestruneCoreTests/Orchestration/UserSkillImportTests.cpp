@@ -6,6 +6,7 @@
 #include "Workspace/UserSkillStore.h"
 #include "TestSupport.h"
 #include "Workspace/UserSkills.h"
+#include "../Git/LoopbackHTTPServer.h"
 
 using namespace kestrune;
 using Case = UserSkills::ImportError::Case;
@@ -78,6 +79,30 @@ TEST(UserSkills, ParsingImportedFiles) {
               "Skill file is too large (146 KB; limit 100 KB).");
 }
 
+// Scalars by YAML's rules, where a split at the first colon and a strip of one quote on each
+// side read them wrong; a name stored and read again stays the same.
+TEST(UserSkills, FrontMatterScalars) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"'it''s mine'", "it's mine"},
+        {"x # a comment", "x"},
+        {"'quoted' # why", "quoted"},
+        {"\"a \\\"b\\\"\"  # c", "a \"b\""},
+        {"C# tips", "C# tips"},
+        {"issue#4", "issue#4"},
+        {"'a' and 'b'", "'a' and 'b'"},
+        {"\"open", "\"open"},
+        {"a: b", "a: b"},
+    };
+    for (const auto& [written, read] : cases) {
+        auto skill = UserSkills::parse("---\nname: " + written + "\n---\nBody", "x.md");
+        ASSERT_TRUE(skill) << written;
+        EXPECT_EQ(skill->name, read) << written;
+        auto again = UserSkills::parse(UserSkills::storedText(*skill), "SKILL.md");
+        ASSERT_TRUE(again) << written;
+        EXPECT_EQ(again->name, read) << written;
+    }
+}
+
 TEST(UserSkills, GitHubAddresses) {
     std::vector<std::string> expected = {"https://codeload.github.com/acme/tools/zip/refs/heads/main",
                                          "https://codeload.github.com/acme/tools/zip/refs/heads/master"};
@@ -141,6 +166,29 @@ TEST_F(UserSkillStoreTest, ZipImportInProcess) {
     }
     EXPECT_EQ(UserSkillStore::all().size(), 2u);
     EXPECT_EQ(UserSkillStore::importGitHub("https://example.com/a/b").error().kind, Case::badURL);
+}
+
+// The archive comes over HTTP in process: a missing one and one that is no archive are passed
+// over for the next address, and the last failure is the one reported.
+TEST_F(UserSkillStoreTest, ImportsTheFirstArchiveThatDownloads) {
+    const std::string zip = makeZip({{"repo-main/skills/a/SKILL.md", "# Fetched\nbody"}});
+    kestrune::testing::LoopbackHTTPServer server(kestrune::testing::routes({
+        {"GET /good.zip", [&](const auto&) { return kestrune::testing::CannedResponse{200, zip, {}}; }},
+        {"GET /moved.zip", [](const auto&) { return kestrune::testing::CannedResponse{302, "", {{"Location", "/good.zip"}}}; }},
+        {"GET /text.zip", [](const auto&) { return kestrune::testing::CannedResponse{200, "not a zip", {}}; }},
+    }));
+    const std::string base = server.baseURL();
+    auto imported = UserSkillStore::importZipURLs({base + "/missing.zip", base + "/text.zip", base + "/moved.zip"});
+    ASSERT_TRUE(imported) << imported.error().errorDescription();
+    ASSERT_EQ(imported->size(), 1u);
+    EXPECT_EQ((*imported)[0].name, "Fetched");
+
+    auto missing = UserSkillStore::importZipURLs({base + "/text.zip", base + "/missing.zip"});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "download failed: HTTP 404 from " + base + "/missing.zip");
+    auto refused = UserSkillStore::importZipURLs({"file:///etc/passwd"});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message.rfind("download failed: ", 0), 0u) << refused.error().message;
 }
 
 }  // namespace
