@@ -1,4 +1,5 @@
 #include "Onboarding/OnboardingController.h"
+#include "Support/Paths.h"
 
 #include <QThreadPool>
 #include <filesystem>
@@ -120,7 +121,7 @@ QString OnboardingController::branchLabel() const {
 
 std::optional<std::string> OnboardingController::currentBranch(const std::string& folder) {
     SubprocessOptions options;
-    options.executable = "/usr/bin/git";
+    options.executable = paths::git();
     options.arguments = {"rev-parse", "--abbrev-ref", "HEAD"};
     options.workingDirectory = folder;
     options.mergeStandardError = true;

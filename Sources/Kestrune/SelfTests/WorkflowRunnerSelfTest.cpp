@@ -277,7 +277,7 @@ bool doneWithNothing(const std::optional<WorkflowRun>& run, const std::string& n
 
 std::string git(const std::vector<std::string>& args, const std::string& folder) {
     SubprocessOptions options;
-    options.executable = "/usr/bin/git";
+    options.executable = paths::git();
     options.arguments = args;
     options.workingDirectory = folder;
     options.mergeStandardError = true;

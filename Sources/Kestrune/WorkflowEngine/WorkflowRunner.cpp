@@ -1,4 +1,5 @@
 #include "WorkflowEngine/WorkflowRunner.h"
+#include "Support/Paths.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -234,7 +235,7 @@ std::optional<WorkflowRun> WorkflowRunner::activeRun(const std::string& boardID)
 
 std::optional<std::string> WorkflowRunner::resolveRunBaseRef(const std::string& project) {
     SubprocessOptions options;
-    options.executable = "/usr/bin/git";
+    options.executable = paths::git();
     options.arguments = {"rev-parse", "HEAD"};
     options.workingDirectory = project;
     options.mergeStandardError = true;

@@ -6,7 +6,7 @@ namespace kestrune::GitProcess {
 
 Result<std::string, GitFailure> run(const std::vector<std::string>& arguments, const Options& options) {
     SubprocessOptions process;
-    process.executable = executable;
+    process.executable = executable();
     process.arguments = arguments;
     process.workingDirectory = options.cwd;
     process.mergeStandardError = true;

@@ -1,5 +1,5 @@
 #pragma once
-// The one way the core runs git: /usr/bin/git with an explicit argument list, no shell,
+// The one way the core runs git: the user's git with an explicit argument list, no shell,
 // standard output and standard error on one pipe.
 #include <chrono>
 #include <optional>
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Support/Paths.h"
 #include "Support/Result.h"
 #include "Support/Subprocess.h"
 
@@ -20,7 +21,8 @@ struct GitFailure {
 
 namespace GitProcess {
 
-inline constexpr const char* executable = "/usr/bin/git";
+// The user's git, the first on PATH (else /usr/bin/git).
+inline std::string executable() { return paths::git(); }
 
 // A git that waits for credentials or a stalled network never holds its caller for longer.
 inline constexpr std::chrono::seconds timeLimit{120};

@@ -1,4 +1,5 @@
 #include "Orchestration/PlanRenderer.h"
+#include "Support/Paths.h"
 
 #include <charconv>
 
@@ -12,7 +13,7 @@ namespace PlanLanding {
 
 std::optional<std::string> git(const std::vector<std::string>& args, const std::string& repoPath) {
     SubprocessOptions o;
-    o.executable = "/usr/bin/git";
+    o.executable = paths::git();
     o.arguments = {"-C", repoPath};
     o.arguments.insert(o.arguments.end(), args.begin(), args.end());
     o.timeout = std::chrono::seconds(30);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestrune::paths {
@@ -71,5 +72,23 @@ fs::path resourcesDirectory() {
     if (fs::is_directory(beside / "Resources", ec)) return beside / "Resources";
     return beside.parent_path() / "Resources";
 }
+
+std::string programOnPath(std::string_view name, std::string_view fallback) {
+    const std::string path = environment("PATH");
+    for (size_t start = 0; start <= path.size();) {
+        size_t end = path.find(':', start);
+        if (end == std::string::npos) end = path.size();
+        std::string_view folder = std::string_view(path).substr(start, end - start);
+        start = end + 1;
+        if (folder.empty() || folder[0] != '/') continue;
+        std::string candidate = std::string(folder) + "/" + std::string(name);
+        struct stat st{};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::string(fallback);
+}
+
+std::string git() { return programOnPath("git", "/usr/bin/git"); }
 
 }  // namespace kestrune::paths

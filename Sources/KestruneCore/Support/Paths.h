@@ -26,5 +26,10 @@ std::filesystem::path executableDirectory();
 std::filesystem::path resourcesDirectory();
 // An environment variable, or empty when unset.
 std::string environment(const char* name);
+// The first executable `name` in an absolute folder of $PATH (a relative one, such as ".", would
+// run whatever the working folder holds), else `fallback`.
+std::string programOnPath(std::string_view name, std::string_view fallback);
+// The user's git: the first on PATH, else /usr/bin/git.
+std::string git();
 
 }  // namespace kestrune::paths

@@ -123,7 +123,7 @@ GitResult runGit(const std::vector<std::string>& arguments, const std::string& w
     LogFile out("kestrune-gate-git-");
     LogFile err("kestrune-gate-git-err-");
     GitResult result;
-    auto child = spawnWith("/usr/bin/git", arguments, worktree, out.fd >= 0 ? out.fd : nullFd(),
+    auto child = spawnWith(paths::git(), arguments, worktree, out.fd >= 0 ? out.fd : nullFd(),
                            err.fd >= 0 ? err.fd : nullFd());
     if (child.pid < 0) {
         result.launched = false;
@@ -187,7 +187,7 @@ bool isAcceptableRevision(const std::string& ref) {
                ref.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
     if (hex) return true;
     SubprocessOptions options;
-    options.executable = "/usr/bin/git";
+    options.executable = paths::git();
     options.arguments = {"check-ref-format", "--allow-onelevel", ref};
     options.timeout = std::chrono::seconds(10);
     auto result = runSubprocess(options);

@@ -1,4 +1,5 @@
 #include "Workspace/ProjectCreator.h"
+#include "Support/Paths.h"
 
 #include <system_error>
 
@@ -24,7 +25,7 @@ Result<Created, CreateError> create(const std::filesystem::path& parent, const s
         return unexpected(CreateError{CreateError::Kind::alreadyExists, target.string()});
     std::filesystem::create_directories(target, ec);
     if (ec) return unexpected(CreateError{CreateError::Kind::createFailed, ec.message()});
-    auto git = runSubprocess({.executable = "/usr/bin/git", .arguments = {"init", "--quiet"},
+    auto git = runSubprocess({.executable = paths::git(), .arguments = {"init", "--quiet"},
                               .workingDirectory = target.string()});
     return Created{target, git && git->succeeded()};
 }

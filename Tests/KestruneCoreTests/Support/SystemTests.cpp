@@ -80,6 +80,32 @@ TEST(Paths, FollowTheEnvironment) {
     EXPECT_EQ(paths::abbreviateWithTilde(paths::home().string() + "x"), paths::home().string() + "x");
 }
 
+// The user's git is the one on PATH; a folder named relatively would run one from the working
+// folder, so only absolute folders count.
+TEST(Paths, TheProgramOnPathInAbsoluteFoldersOnly) {
+    fs::path dir = testing::makeTempDir("on-path");
+    testing::writeFile(dir / "mine/git", "#!/bin/sh\n", true);
+    testing::writeFile(dir / "plain/git", "not executable\n");
+    fs::create_directories(dir / "folder/git");
+    testing::writeFile(dir / "git", "#!/bin/sh\n", true);
+    const std::string saved = paths::environment("PATH");
+    const std::string mine = (dir / "mine").string();
+    const std::pair<std::string, std::string> cases[] = {
+        {(dir / "plain").string() + ":" + (dir / "folder").string() + ":" + mine + ":/usr/bin", mine + "/git"},
+        {"::.:" + mine, mine + "/git"},
+        {".", "/usr/bin/git"},
+        {"", "/usr/bin/git"},
+    };
+    const fs::path here = fs::current_path();
+    fs::current_path(dir);
+    for (const auto& [path, expected] : cases) {
+        ::setenv("PATH", path.c_str(), 1);
+        EXPECT_EQ(paths::git(), expected) << path;
+    }
+    ::setenv("PATH", saved.c_str(), 1);
+    fs::current_path(here);
+}
+
 TEST(UserDefaults, TypedValuesRegisteredDefaultsAndPersistence) {
     auto d = UserDefaults::throwaway();
     d->registerDefaults({{"Kestrune.flag", true}, {"Kestrune.count", 3}});
