@@ -9,6 +9,7 @@
 #include "Support/Unicode.h"
 #include "Support/UserDefaults.h"
 #include "Voice/AssistantVoicePrefs.h"
+#include "Voice/EspeakSynthesizer.h"
 #include "Voice/AudioCapture.h"
 #include "Voice/KeychainStore.h"
 #include "Voice/MicDevices.h"
@@ -120,6 +121,11 @@ QVariantList OnboardingVoiceController::systemVoices() const {
                            {"subtitle", quality}};
     }
     return out;
+}
+
+QString OnboardingVoiceController::systemVoiceMissing() const {
+    const std::string lacking = EspeakSynthesizer::missing();
+    return lacking.empty() ? QString() : QString::fromStdString("Not on this computer: " + lacking + ".");
 }
 
 bool OnboardingVoiceController::kokoroIsReady() const {

@@ -65,6 +65,8 @@ class OnboardingVoiceController : public QObject {
     Q_PROPERTY(QVariantList systemVoices READ systemVoices NOTIFY changed)
     Q_PROPERTY(bool kokoroIsReady READ kokoroIsReady NOTIFY changed)
     Q_PROPERTY(QString kokoroInstalled READ kokoroInstalled CONSTANT)
+    // Why the system voice cannot speak, naming the package to install; empty when it can.
+    Q_PROPERTY(QString systemVoiceMissing READ systemVoiceMissing CONSTANT)
     Q_PROPERTY(QVariantList providers READ providers CONSTANT)
     Q_PROPERTY(QString sampleLine READ sampleLine CONSTANT)
 public:
@@ -84,6 +86,7 @@ public:
     QVariantList systemVoices() const;
     bool kokoroIsReady() const;
     QString kokoroInstalled() const { return KokoroInstaller::installedSummary(); }
+    QString systemVoiceMissing() const;
     QVariantList providers() const;
     QString sampleLine() const { return "Hi — I'm Kestrune. I'll keep you posted on your agents while you work."; }
     OnboardingMicMeter& meter() { return meter_; }

@@ -232,6 +232,15 @@ Item {
                     Section {
                         sectionID: "avspeech"; name: "System voices"; note: "Instant, offline"
                         owned: root.voice.selectedID.startsWith("avspeech:")
+                        setupHint: root.voice.systemVoiceMissing !== "" ? "Not installed" : ""
+                        Text {
+                            objectName: "SystemVoiceMissingNote"
+                            visible: text !== ""
+                            width: parent.width
+                            wrapMode: Text.WordWrap
+                            text: root.voice.systemVoiceMissing
+                            font: KestruneTheme.fonts.body(11); color: KestruneTheme.status.blocked
+                        }
                         Repeater {
                             model: root.voice.systemVoices
                             VoiceRow {

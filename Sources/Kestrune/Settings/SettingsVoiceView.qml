@@ -43,6 +43,11 @@ ColumnLayout {
         objectName: "SystemVoiceSection"
         visible: root.v.engineBlock === "system"
         title: "System Voice"
+        SettingsHelpText {
+            objectName: "SystemVoiceMissingNote"
+            visible: text !== ""
+            text: root.v.systemVoiceMissing
+        }
         SettingsRow {
             label: "Voice"
             SettingsMenuPicker {

@@ -121,6 +121,11 @@ QString VoicePageController::kokoroInstalledNote() {
     return q("Installed on this computer: " + installed + ". Nothing is downloaded.");
 }
 
+QString VoicePageController::systemVoiceMissing() {
+    const std::string lacking = EspeakSynthesizer::missing();
+    return lacking.empty() ? QString() : q("Not on this computer: " + lacking + ".");
+}
+
 QString VoicePageController::voiceInputInstalledNote() {
     if (!SpeechRecognizer::modelInstalled())
         return "No speech model is installed on this computer (the package pocketsphinx-en-us provides it).";

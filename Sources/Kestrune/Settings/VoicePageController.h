@@ -44,6 +44,7 @@ class VoicePageController : public QObject {
     Q_PROPERTY(QString kokoroMessage READ kokoroMessage NOTIFY changed)
     // What the on-device voice and voice input use on this computer: nothing is downloaded.
     Q_PROPERTY(QString kokoroInstalledNote READ kokoroInstalledNote CONSTANT)
+    Q_PROPERTY(QString systemVoiceMissing READ systemVoiceMissing CONSTANT)
     Q_PROPERTY(QString voiceInputInstalledNote READ voiceInputInstalledNote CONSTANT)
     // Cloud voice.
     Q_PROPERTY(QString cloudProviderName READ cloudProviderName NOTIFY changed)
@@ -109,6 +110,8 @@ public:
     double kokoroFraction() const { return kokoroFraction_; }
     QString kokoroMessage() const { return kokoroMessage_; }
     static QString kokoroInstalledNote();
+    // Why the system voice cannot speak, naming the package to install; empty when it can.
+    static QString systemVoiceMissing();
     static QString voiceInputInstalledNote();
     Q_INVOKABLE void prepareKokoro();
     Q_INVOKABLE void testKokoro();
