@@ -14,8 +14,10 @@ Args::Args(const std::vector<std::string>& rest, const std::set<std::string>& va
             positionals.insert(positionals.end(), rest.begin() + long(i) + 1, rest.end());
             break;
         }
+        // A short option is none this client takes: "-x" is a mistyped option, never a task.
         if (arg.rfind("--", 0) != 0) {
-            positionals.push_back(arg);
+            if (arg.size() > 1 && arg[0] == '-') refuse("unknown option: " + arg + " (a text beginning with '-' goes after --)");
+            else positionals.push_back(arg);
             continue;
         }
         std::string name = arg.substr(2);

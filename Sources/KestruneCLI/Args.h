@@ -2,6 +2,7 @@
 // The arguments of one command: "--name value" (or "--name=value") for the command's value
 // options, "--name" flags, and positionals; "--" ends the options. Anything the command does not
 // take is a usage error: a command that can end every agent must never act on a mistyped word.
+// A word beginning with "-" before "--" is always an option, so a mistyped "-w" is never a text.
 #include <initializer_list>
 #include <map>
 #include <optional>

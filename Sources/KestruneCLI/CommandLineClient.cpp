@@ -20,6 +20,7 @@
 #include "DaemonWire/PTYDaemonWire.h"
 #include "Support/AppPaths.h"
 #include "Support/Base64.h"
+#include "Support/Dates.h"
 #include "KestruneVersion.h"
 
 namespace kestrune::cli {
@@ -28,6 +29,7 @@ const std::string_view usageText =
     "kestrune — control a running Kestrune app over its automation socket.\n"
     "\n"
     "USAGE:\n"
+    "  kestrune help [<verb>]\n"
     "  kestrune list [--json]\n"
     "  kestrune capabilities [--json]\n"
     "  kestrune launch --profile <id> [--worktree] [--task <text>] [<task>] [--json]\n"
@@ -49,7 +51,7 @@ const std::string_view usageText =
     "  kestrune browser-screenshot <pane> --out <file>\n"
     "\n"
     "DAEMON VERBS (work even when the app is closed — talk straight to kestrune-ptyd):\n"
-    "  kestrune ps [--json]                      list daemon panes (running/exited, pids)\n"
+    "  kestrune ps [--json]                      list daemon panes (running/exited, pids; spawnedAt in Unix time)\n"
     "  kestrune kill <paneID> [--force] [--json] stop one agent, by id or unique pane name (term→grace→group-kill; --force = SIGKILL)\n"
     "  kestrune stop-all [--json]                stop every agent and the daemon (headless Alt+Super+Q)\n"
     "\n"
@@ -59,7 +61,8 @@ const std::string_view usageText =
     "  --json        the result as JSON; an error as {\"error\":{\"code\":…,\"message\":…}} on standard output,\n"
     "                with the same status (code: the app's or the daemon's own number, such as -32004, or\n"
     "                one of usage, unreachable, io, decode, refused, ambiguous, no-image, write)\n"
-    "  --            ends the options: kestrune send <pane> -- --text sends \"--text\"\n"
+    "  --            ends the options: kestrune send <pane> -- --text sends \"--text\"; a text that\n"
+    "                begins with '-' goes after it (kestrune launch --profile <id> -- -x)\n"
     "  --name=value  the same as --name value\n"
     "\n"
     "EXIT STATUS:\n"
@@ -82,7 +85,9 @@ const std::string_view usageText =
     "Daemon verbs require only kestrune-ptyd (KESTRUNE_REZU_SOCKET overrides the socket).\n"
     "\n"
     "Targets the production app by default. To drive the side-by-side dev app instead, set\n"
-    "KESTRUNE_ROOT to its data root (e.g. ~/.local/share/Kestrune-dev).";
+    "KESTRUNE_ROOT to its data root (e.g. ~/.local/share/Kestrune-dev).\n"
+    "\n"
+    "See also: Kestrune(1), kestrune-ptyd(1), kestrune-mcp(1).";
 
 namespace {
 
@@ -400,8 +405,17 @@ int runCommandLine(const std::vector<std::string>& argv) {
         out("kestrune " KESTRUNE_VERSION);
         return 0;
     }
+    if (command == "help" && !rest.empty() && rest[0] != "-h" && rest[0] != "--help") {
+        // "help <verb>" is that verb's help, as "<verb> --help" is.
+        currentVerb = rest[0];
+        std::string lines = verbUsage(rest[0]);
+        if (lines.empty()) return usageError("unknown command: " + rest[0]);
+        if (rest.size() > 1) return usageError("unexpected argument: " + rest[1]);
+        out(lines);
+        return 0;
+    }
     if (asksFor(argv, {"-h", "--help"}) || command == "help") {
-        std::string lines = verbUsage(command);
+        std::string lines = command == "help" ? std::string() : verbUsage(command);
         out(lines.empty() ? usageText : lines);
         return 0;
     }
@@ -532,7 +546,15 @@ int runCommandLine(const std::vector<std::string>& argv) {
         if (a.problem) return usageError(*a.problem);
         auto result = callDaemon<PTYDaemonMethod::hello>(NoParams{}, "ps");
         if (!result) return result.error();
-        emit<PTYHelloResult>(*result, a.flag("json"), [](const PTYHelloResult& r) { return paneTable(r, appPaneNames()); });
+        if (a.flag("json")) {
+            // The daemon counts from its own epoch; a script reads Unix time.
+            Json j = toJSON(*result);
+            for (size_t i = 0; i < result->panes.size(); ++i)
+                j["panes"][i]["spawnedAt"] = dates::unixSeconds(result->panes[i].spawnedAt);
+            printSortedJSON(j);
+        } else {
+            out(paneTable(*result, appPaneNames()));
+        }
         return 0;
     }
     if (command == "kill") {

@@ -15,6 +15,7 @@
 #include "Automation/AutomationClient.h"
 #include "Automation/AutomationWire.h"
 #include "Support/UnixSocket.h"
+#include "KestruneVersion.h"
 
 namespace kestrune::mcp {
 
@@ -154,7 +155,9 @@ std::optional<std::string> MCPServer::handleLine(std::string_view line) const {
         if (auto read = parseJSON(repaired)) parsed = std::move(*read);
         else if ((parsed = parseWithHugeNumbersAsNull(repaired))) hugeNumber = true;
     }
-    if (!parsed || !parsed->is_object()) return std::nullopt;
+    // A line that is no JSON at all is answered, as JSON-RPC asks: its sender may be waiting.
+    if (!parsed) return replyLine("null", errorResponse(code(AutomationErrorCode::parseError), "parse error"));
+    if (!parsed->is_object()) return std::nullopt;
     const Json& message = *parsed;
     // A request with an id is always answered: its client waits for the reply.
     auto idMember = message.find("id");
@@ -181,7 +184,7 @@ std::optional<std::string> MCPServer::handleLine(std::string_view line) const {
             requested != params.end() && requested->is_string() ? requested->get<std::string>() : mcpProtocolVersion;
         return replyLine(id, result(Json{{"protocolVersion", version},
                                {"capabilities", Json{{"tools", Json::object()}}},
-                               {"serverInfo", Json{{"name", "kestrune-mcp"}, {"version", "1"}}},
+                               {"serverInfo", Json{{"name", "kestrune-mcp"}, {"version", KESTRUNE_VERSION}}},
                                {"instructions", HouseRules::text}}));
     }
     if (method == "ping") return replyLine(id, result(Json::object()));

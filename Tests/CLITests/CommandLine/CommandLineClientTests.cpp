@@ -77,6 +77,14 @@ TEST(CommandLineClient, UsageAndUsageErrors) {
         {{"browser-screenshot"}, 2, "", usageError("browser-screenshot requires <pane>", "browser-screenshot <pane> --out <file>")},
         {{"browser-screenshot", "P", "--out"}, 2, "", usageError("--out requires a value", "browser-screenshot <pane> --out <file>")},
         {{"browser-screenshot", "P", "--json", "--out", "x"}, 2, "", usageError("unknown option: --json", "browser-screenshot <pane> --out <file>")},
+        // A word beginning with '-' is never a text: a mistyped option must not launch.
+        {{"launch", "--profile", "X", "-x"}, 2, "", usageError("unknown option: -x (a text beginning with '-' goes after --)", "launch --profile <id> [--worktree] [--task <text>] [<task>] [--json]")},
+        {{"launch", "-w", "--profile", "X"}, 2, "", usageError("unknown option: -w (a text beginning with '-' goes after --)", "launch --profile <id> [--worktree] [--task <text>] [<task>] [--json]")},
+        {{"send", "P", "-x", "--json"}, 2, "{\n  \"error\": {\n    \"code\": \"usage\",\n    \"message\": \"unknown option: -x (a text beginning with '-' goes after --)\"\n  }\n}\n", ""},
+        {{"help", "send"}, 0, "usage: kestrune send <pane> <text> [--submit] [--json]\n", ""},
+        {{"help", "stop-all"}, 0, "usage: kestrune stop-all [--json]                stop every agent and the daemon (headless Alt+Super+Q)\n", ""},
+        {{"help", "nosuch"}, 2, "", usageError("unknown command: nosuch")},
+        {{"help", "send", "list"}, 2, "", usageError("unexpected argument: list", "send <pane> <text> [--submit] [--json]")},
     };
     App app;
     for (const auto& c : cases) {
@@ -117,7 +125,9 @@ TEST(CommandLineClient, RequestsCarryTheParsedArguments) {
          {{"profile", "--json"}, {"worktree", false}, {"task", "word"}}},
         {{"launch", "--profile=claude", "--profile", "x"}, "launchProfile", {{"profile", "x"}, {"worktree", false}}},
         {{"send", "P", "ls -la"}, "sendText", {{"paneID", "P"}, {"text", "ls -la"}, {"submit", false}}},
-        {{"send", "--submit", "P", "-x"}, "sendText", {{"paneID", "P"}, {"text", "-x"}, {"submit", true}}},
+        {{"launch", "--profile", "claude", "--", "-x"}, "launchProfile",
+         {{"profile", "claude"}, {"worktree", false}, {"task", "-x"}}},
+        {{"send", "P", "-"}, "sendText", {{"paneID", "P"}, {"text", "-"}, {"submit", false}}},
         {{"read-screen", "P", "--lines", "12"}, "readScreen", {{"paneID", "P"}, {"lines", 12}}},
         {{"read-screen", "P", "--lines", "+7"}, "readScreen", {{"paneID", "P"}, {"lines", 7}}},
         {{"rename-tab", "main", "New name"}, "renameTab", {{"tab", "main"}, {"name", "New name"}}},
@@ -372,7 +382,8 @@ TEST(CommandLineClient, DaemonVerbsAgainstAFakeDaemon) {
     auto psJSON = app.run({"ps", "--json"}, env);
     auto parsed = parseJSON(psJSON.standardOutput);
     ASSERT_TRUE(parsed);
-    EXPECT_EQ((*parsed)["panes"][0]["spawnedAt"], 1.5);
+    // The daemon's own epoch (2001) becomes Unix time for scripts.
+    EXPECT_EQ((*parsed)["panes"][0]["spawnedAt"], 978307201.5);
     EXPECT_FALSE((*parsed)["panes"][1].contains("exitCode"));
 
     auto kill = app.run({"kill", "A", "--force", "--json"}, env);

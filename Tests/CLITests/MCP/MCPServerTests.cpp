@@ -6,6 +6,7 @@
 #include "../FakeAutomationServer.h"
 #include "Agents/HouseRules.h"
 #include "Automation/AgentToolCatalog.h"
+#include "KestruneVersion.h"
 
 namespace kestrune {
 namespace {
@@ -66,17 +67,20 @@ TEST(MCPServer, HandshakeListingAndWhatGetsNoReply) {
             {{"jsonrpc", "2.0"}, {"method", "resources/list"}},
         },
         root, {}, {"", "not json", "[1,2]", "\"text\"", R"({"id":7})", R"({"id":8,"method":3})", R"({"method":3})"});
-    ASSERT_EQ(replies.size(), 8u);
+    ASSERT_EQ(replies.size(), 9u);
+    // A line that is no JSON hears so, with no id to answer to; a blank line and JSON that is no
+    // object are passed over.
+    EXPECT_EQ(replies[0], Json({{"jsonrpc", "2.0"}, {"id", nullptr}, {"error", {{"code", -32700}, {"message", "parse error"}}}}));
     // Requests with an id but no method are answered, so that their client does not wait for ever.
-    EXPECT_EQ(replies[0], Json({{"jsonrpc", "2.0"}, {"id", 7}, {"error", {{"code", -32600}, {"message", "invalid request: no method"}}}}));
-    EXPECT_EQ(replies[1]["id"], 8);
-    EXPECT_EQ(replies[1]["error"]["code"], -32600);
-    replies.erase(replies.begin(), replies.begin() + 2);
+    EXPECT_EQ(replies[1], Json({{"jsonrpc", "2.0"}, {"id", 7}, {"error", {{"code", -32600}, {"message", "invalid request: no method"}}}}));
+    EXPECT_EQ(replies[2]["id"], 8);
+    EXPECT_EQ(replies[2]["error"]["code"], -32600);
+    replies.erase(replies.begin(), replies.begin() + 3);
 
     EXPECT_EQ(replies[0]["id"], 1);
     EXPECT_EQ(replies[0]["result"]["protocolVersion"], "2025-06-18");
     EXPECT_EQ(replies[0]["result"]["capabilities"], Json({{"tools", Json::object()}}));
-    EXPECT_EQ(replies[0]["result"]["serverInfo"], Json({{"name", "kestrune-mcp"}, {"version", "1"}}));
+    EXPECT_EQ(replies[0]["result"]["serverInfo"], Json({{"name", "kestrune-mcp"}, {"version", KESTRUNE_VERSION}}));
     EXPECT_EQ(replies[0]["result"]["instructions"], HouseRules::text);
     EXPECT_EQ(replies[1]["result"]["protocolVersion"], "2024-11-05");
     EXPECT_EQ(replies[2]["result"]["protocolVersion"], "2024-11-05");
@@ -168,12 +172,13 @@ TEST(MCPServer, RequestsWithNumbersBeyondADoubleAreAnsweredAsInvalid) {
                                 R"({"jsonrpc":"2.0","method":"tools/call","params":{"n":1e400}})",
                                 R"({"id":4,"method":"ping",1e400})", R"({"jsonrpc":"2.0","id":3,"method":"ping"})"},
                                root);
-    // The notification and the line that is not JSON get none; the server reads on.
-    ASSERT_EQ(replies.size(), 3u);
+    // The notification gets none and the line that is not JSON a parse error; the server reads on.
+    ASSERT_EQ(replies.size(), 4u);
     EXPECT_EQ(replies[0], R"({"jsonrpc":"2.0","id":1e400,"error":{"code":-32600,"message":"invalid request: number out of range"}})");
     EXPECT_EQ(parseJSON(replies[1])->at("id"), 2);
     EXPECT_EQ(parseJSON(replies[1])->at("error")["code"], -32600);
-    EXPECT_EQ(parseJSON(replies[2])->at("id"), 3);
+    EXPECT_EQ(replies[2], R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error"}})");
+    EXPECT_EQ(parseJSON(replies[3])->at("id"), 3);
 }
 
 // Whatever the id, the reply carries it exactly as it came: numbers past 64 bits, bytes that are
@@ -190,14 +195,16 @@ TEST(MCPServer, EveryCallIsAnsweredWithItsIDAsItCame) {
     lines.push_back(R"({"jsonrpc":"2.0","method":"tools/call","params":)" + std::string(60'000, '{'));
     lines.push_back(R"({"jsonrpc":"2.0","id":10,"method":"ping"})");
     auto replies = converseRaw(lines, root);
-    ASSERT_EQ(replies.size(), ids.size() + 3);
+    ASSERT_EQ(replies.size(), ids.size() + 4);
     for (size_t i = 0; i < ids.size(); ++i)
         EXPECT_EQ(replies[i], R"({"jsonrpc":"2.0","id":)" + ids[i] + R"(,"result":{}})") << ids[i];
     EXPECT_EQ(replies[ids.size()].rfind("{\"jsonrpc\":\"2.0\",\"id\":\"\xfe\",\"result\":{\"content\":", 0), 0u)
         << replies[ids.size()];
     EXPECT_EQ(replies[ids.size() + 1],
               R"({"jsonrpc":"2.0","id":9,"error":{"code":-32600,"message":"invalid request: nested deeper than 512 levels"}})");
-    EXPECT_EQ(replies[ids.size() + 2], R"({"jsonrpc":"2.0","id":10,"result":{}})");
+    // The notification cut off inside its nesting is no JSON: a parse error, with no id.
+    EXPECT_EQ(replies[ids.size() + 2], R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error"}})");
+    EXPECT_EQ(replies[ids.size() + 3], R"({"jsonrpc":"2.0","id":10,"result":{}})");
 }
 
 TEST(MCPServer, ClosedApplicationAndBrokenConnections) {
