@@ -75,11 +75,14 @@ const std::string_view usageText =
     "  KESTRUNE_ROOT         the instance root to reach (default: the production app's, see FILES)\n"
     "  KESTRUNE_REZU_SOCKET  the daemon's socket, when set and not empty\n"
     "  XDG_DATA_HOME         where the production app's root is (~/.local/share when unset)\n"
+    "  XDG_RUNTIME_DIR       where the sockets of the default roots are (the root itself when unset)\n"
     "\n"
     "FILES:\n"
     "  ~/.local/share/Kestrune/               the production app's instance root\n"
-    "  $KESTRUNE_ROOT/kestrune.sock           the app's automation socket\n"
-    "  $KESTRUNE_ROOT/rezu.sock               the daemon's socket\n"
+    "  $XDG_RUNTIME_DIR/Kestrune/kestrune.sock  the production app's automation socket\n"
+    "  $XDG_RUNTIME_DIR/Kestrune/rezu.sock      its daemon's socket\n"
+    "  $KESTRUNE_ROOT/kestrune.sock           the app's automation socket, for a root set elsewhere\n"
+    "  $KESTRUNE_ROOT/rezu.sock               the daemon's socket, for a root set elsewhere\n"
     "\n"
     "Requires Kestrune to be running with automation enabled (Settings ▸ Agents).\n"
     "Daemon verbs require only kestrune-ptyd (KESTRUNE_REZU_SOCKET overrides the socket).\n"
@@ -570,8 +573,20 @@ int runCommandLine(const std::vector<std::string>& argv) {
     if (command == "stop-all") {
         Args a = parse(0);
         if (a.problem) return usageError(*a.problem);
-        return daemonAcknowledged<PTYDaemonMethod::shutdown>(NoParams{}, "stop-all", a.flag("json"),
-                                  "all agents stopped, daemon exited");
+        // An open application starts a fresh daemon for its panes at once: the user hears so.
+        auto appOpen = [] {
+            auto fd = AutomationClient(AutomationWire::socketURL().string(), 2).connect();
+            if (!fd) return false;
+            ::close(*fd);
+            return true;
+        };
+        auto result = callDaemon<PTYDaemonMethod::shutdown>(NoParams{}, "stop-all");
+        if (!result) return result.error();
+        if (!result->ok) return failure(failed, "refused", "stop-all failed: kestrune-ptyd refused it");
+        if (a.flag("json")) out(R"({"ok":true})");
+        else if (appOpen()) out("all agents stopped, daemon exited; Kestrune is still open and starts a fresh one at once (quit it first to keep the daemon stopped)");
+        else out("all agents stopped, daemon exited");
+        return succeeded;
     }
     if (command == "create-browser-pane") {
         Args a = parse(0, {"json"}, {"url"});

@@ -27,10 +27,12 @@ constexpr const char* usage =
     "ENVIRONMENT:\n"
     "  KESTRUNE_ROOT  the instance root whose application it reaches (default: the production app's)\n"
     "  XDG_DATA_HOME  where the production app's root is (~/.local/share when unset)\n"
+    "  XDG_RUNTIME_DIR  where the sockets of the default roots are (the root itself when unset)\n"
     "\n"
     "FILES:\n"
     "  ~/.local/share/Kestrune/      the production app's instance root\n"
-    "  $KESTRUNE_ROOT/kestrune.sock  the application's automation socket\n"
+    "  $XDG_RUNTIME_DIR/Kestrune/kestrune.sock  the production application's automation socket\n"
+    "  $KESTRUNE_ROOT/kestrune.sock  the application's automation socket, for a root set elsewhere\n"
     "\n"
     "See also: kestrune(1), Kestrune(1).";
 

@@ -20,6 +20,7 @@
 #include "Automation/AutomationWire.h"
 #include "DaemonWire/PTYDaemonWire.h"
 #include "SocketIO.h"
+#include "Support/AppPaths.h"
 #include "Support/Base64.h"
 #include "Support/JSONValueLimit.h"
 #include "Support/UnixSocket.h"
@@ -121,6 +122,14 @@ bool Daemon::anotherDaemonAnswers() {
     return line && decodeJSON<RPCResponse<PTYHelloResult>>(std::string_view(*line)).has_value();
 }
 
+// Only the socket this daemon made: one a later daemon made in its place stays.
+void Daemon::removeSocket() const {
+    struct stat st {};
+    if (socketInode_ != 0 && ::lstat(socketPath_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == socketInode_)
+        ::unlink(socketPath_.c_str());
+    AppPaths::unlinkOldSocketPath(socketPath_, PTYDaemonWire::oldSocketURL());
+}
+
 bool Daemon::start() {
     std::filesystem::path path(socketPath_);
     createPrivateDirectories(path.parent_path());
@@ -170,6 +179,11 @@ bool Daemon::start() {
     }
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
     listenFD_ = std::move(fd);
+    struct stat made {};
+    if (::lstat(socketPath_.c_str(), &made) == 0) socketInode_ = made.st_ino;
+    // Peers of the version before look in the instance root.
+    if (std::filesystem::path(socketPath_) == AppPaths::runtimeRoot() / "rezu.sock")
+        AppPaths::linkOldSocketPath(socketPath_, PTYDaemonWire::oldSocketURL());
     state_.post([this] { watchListener(); });
     log("listening on " + socketPath_ + " pid=" + std::to_string(::getpid()));
     return true;
@@ -649,6 +663,7 @@ void Daemon::awaitShutdown(std::vector<std::shared_ptr<PTYProcess>> processes,
     }
     for (const auto& p : processes)
         if (p->exists()) p->signalGroup(SIGKILL);
+    removeSocket();
     log("shutdown complete (" + std::to_string(processes.size()) + " panes)");
     ::_exit(0);
 }

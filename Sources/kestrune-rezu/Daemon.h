@@ -106,6 +106,8 @@ private:
     EventLoop state_{"rezu-state", std::chrono::microseconds(100)};
     EventLoop parser_{"rezu-parse"};
     UniqueFD listenFD_;
+    ino_t socketInode_ = 0;  // the socket this daemon made, removed again when it ends
+    void removeSocket() const;
     Listener listener_{*this};
     bool listening_ = false;
     bool acceptFailing_ = false;

@@ -69,7 +69,13 @@ int serveDaemon(const std::string& socketPath) {
         ::umask(previous);
         if (ec) std::fprintf(stderr, "kestrune-ptyd: cannot create %s: %s\n", dir.c_str(), ec.message().c_str());
     }
-    DaemonLog::open(dir / "rezu.log");
+    const std::filesystem::path logFile = PTYDaemonWire::logURL(socketPath);
+    if (logFile.parent_path() != dir) {
+        mode_t previous = ::umask(077);
+        std::filesystem::create_directories(logFile.parent_path(), ec);
+        ::umask(previous);
+    }
+    DaemonLog::open(logFile);
 
     // Whoever started it reads why it could not serve on standard error: its log may be the
     // very thing that could not be made.
@@ -99,7 +105,7 @@ int serveDaemon(const std::string& socketPath) {
     // Serving: what is written to standard error from now on goes to the log, unless a person
     // watches it; the application stops reading once the daemon answers.
     if (!::isatty(STDERR_FILENO)) {
-        int log = ::open((dir / "rezu.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         if (log >= 0) {
             ::dup2(log, STDERR_FILENO);
             ::close(log);

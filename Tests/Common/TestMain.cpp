@@ -28,6 +28,10 @@ int main(int argc, char** argv) {
     set("XDG_DATA_HOME", root / "home" / ".local" / "share");
     set("XDG_CONFIG_HOME", root / "home" / ".config");
     set("XDG_CACHE_HOME", root / "home" / ".cache");
+    set("XDG_STATE_HOME", root / "home" / ".local" / "state");
+    set("XDG_RUNTIME_DIR", root / "run");
+    // As a login session's: its owner's alone.
+    fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
     set("TMPDIR", root / "tmp");
     // An empty .zshrc keeps zsh's first-run menu from swallowing typed input.
     kestrune::testing::writeFile(root / "home" / ".zshrc", "");

@@ -21,6 +21,7 @@
 
 #include "Automation/AppActions.h"
 #include "Automation/AutomationWire.h"
+#include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
 #include "Support/ThreadSlice.h"
 #include "Support/UniqueFD.h"
@@ -118,7 +119,7 @@ void AutomationServer::start() {
     if (isRunning()) return;
     sockaddr_un address;
     if (!fillAddress(socketPath, address)) return;
-    // The socket's folder (the instance root) is this user's alone.
+    // The socket's folder (the instance root's runtime folder) is this user's alone.
     files::makePrivateFolder(fs::path(socketPath).parent_path());
     if (!clearStaleSocket(socketPath, address)) return;
     UniqueFD fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -140,6 +141,8 @@ void AutomationServer::start() {
     }
     listenFD_ = fd.release();
     wakeFD_ = wake.release();
+    // Peers of the version before (an agent's approval hook) look in the instance root.
+    AppPaths::linkOldSocketPath(socketPath, AutomationWire::oldSocketURL());
     acceptThread_ = std::thread([this, l = listenFD_, w = wakeFD_] { acceptLoop(l, w); });
 }
 
@@ -153,6 +156,7 @@ void AutomationServer::stop() {
     listenFD_ = -1;
     wakeFD_ = -1;
     ::unlink(socketPath.c_str());
+    AppPaths::unlinkOldSocketPath(socketPath, AutomationWire::oldSocketURL());
 }
 
 size_t AutomationServer::openConnectionCount() const {

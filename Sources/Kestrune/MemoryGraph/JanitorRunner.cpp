@@ -1,4 +1,5 @@
 #include "MemoryGraph/JanitorRunner.h"
+#include "Support/AppPaths.h"
 
 #include <QFile>
 #include <QProcess>
@@ -33,7 +34,9 @@ QString JanitorRunner::statusWord() const {
     return {};
 }
 
-std::filesystem::path JanitorRunner::logURL() { return MemoryServerConfig::defaultURL().parent_path() / "janitor.log"; }
+std::filesystem::path JanitorRunner::logURL() {
+    return AppPaths::stateFolder(MemoryServerConfig::defaultURL().parent_path()) / "janitor.log";
+}
 
 void JanitorRunner::run(Date now, Spawn spawn) {
     if (status_ == Status::running) return;

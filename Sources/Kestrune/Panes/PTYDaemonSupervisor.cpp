@@ -261,15 +261,16 @@ bool PTYDaemonSupervisor::spawn() {
         setFailure("kestrune-ptyd was not found beside the application");
         return false;
     }
-    std::filesystem::path folder = std::filesystem::path(socketPath_).parent_path();
-    if (!folder.empty()) {
-        // The daemon would create it too, but its output goes to the log there from the start.
+    const std::filesystem::path logFile = PTYDaemonWire::logURL(socketPath_);
+    for (const auto& folder : {std::filesystem::path(socketPath_).parent_path(), logFile.parent_path()}) {
+        if (folder.empty()) continue;
+        // The daemon would create them too, but its output goes to the log from the start.
         mode_t previous = ::umask(077);
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
         ::umask(previous);
     }
-    auto launched = launchDetached(binary->string(), {"--socket", socketPath_}, daemonEnvironment(), folder / "rezu.log");
+    auto launched = launchDetached(binary->string(), {"--socket", socketPath_}, daemonEnvironment(), logFile);
     if (launched.pid <= 0) {
         log::info(component, "failed to spawn kestrune-ptyd: " + launched.error);
         setFailure("kestrune-ptyd could not be started: " + launched.error);

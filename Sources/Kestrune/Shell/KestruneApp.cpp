@@ -301,10 +301,16 @@ std::optional<std::string> helpOrVersion(const std::vector<std::string>& args) {
         "  KESTRUNE_REZU_SOCKET       the session daemon's socket, when set and not empty\n"
         "  KESTRUNE_SPEECH_MODEL_DIR  the speech model's folder (default: /usr/share/pocketsphinx/model/en-us)\n"
         "  XDG_DATA_HOME              where the instance root is (~/.local/share when unset)\n"
+        "  XDG_RUNTIME_DIR            where the sockets and the lock of the default roots are (the root\n"
+        "                             itself when unset)\n"
+        "  XDG_STATE_HOME             where the logs of the default roots are (~/.local/state when unset)\n"
         "\n"
         "FILES:\n"
-        "  $KESTRUNE_ROOT/kestrune.sock  the automation socket that kestrune and kestrune-mcp reach\n"
-        "  $KESTRUNE_ROOT/rezu.sock      the session daemon's socket\n"
+        "  $XDG_RUNTIME_DIR/Kestrune/kestrune.sock  the automation socket that kestrune and kestrune-mcp\n"
+        "                             reach (Kestrune-dev for a development build; in $KESTRUNE_ROOT for a\n"
+        "                             root set elsewhere)\n"
+        "  $XDG_RUNTIME_DIR/Kestrune/rezu.sock  the session daemon's socket\n"
+        "  $XDG_STATE_HOME/Kestrune/     the session daemon's and the memory server's logs\n"
         "  ~/.local/bin/kestrune         a link to the command-line client, made at start when PATH has none\n"
         "\n"
         "See also: kestrune(1), kestrune-ptyd(1), kestrune-mcp(1).\n";
@@ -817,7 +823,7 @@ int main(int argc, char** argv, BuiltIns builtIns) {
     }
     // One instance per instance root: a second start hands its flags to the running one and ends.
     {
-        auto* instance = new SingleInstance(AppPaths::instanceRoot(), qApp);
+        auto* instance = new SingleInstance(AppPaths::runtimeRoot(), qApp);
         QStringList forwarded;
         for (size_t i = 1; i < args.size(); ++i) forwarded << QString::fromStdString(args[i]);
         switch (instance->claim(forwarded)) {

@@ -1,4 +1,5 @@
 #include "Shell/MemoryServerSupervisor.h"
+#include "Support/AppPaths.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -243,7 +244,12 @@ void MemoryServerSupervisor::spawn(const MemoryServerLaunch& plan, const std::fi
         if (auto r = resourcePath()) env.insert("KESTRUNE_MEMORY_MODEL_PATH", QString::fromStdString(*r + "/memory-model"));
     }
     child->setProcessEnvironment(env);
-    auto logFile = configFile.parent_path() / "memory-server.log";
+    // Logs go to the state folder (XDG_STATE_HOME) of the configuration's data folder.
+    auto logFile = AppPaths::stateFolder(configFile.parent_path()) / "memory-server.log";
+    {
+        std::error_code ec;
+        std::filesystem::create_directories(logFile.parent_path(), ec);
+    }
     // The log may hold what agents sent the server: readable by this user only, also when an
     // earlier run left it readable by others.
     if (int fd = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600); fd >= 0) {

@@ -18,7 +18,8 @@ public:
         handedOff,  // a running instance took the arguments
         failed,     // neither: see error()
     };
-    // `instanceRoot`: the socket lives in its "run" folder (mode 0700).
+    // `instanceRoot`: the instance root's runtime folder; the socket and the lock live in its "run"
+    // folder (mode 0700).
     explicit SingleInstance(std::filesystem::path instanceRoot, QObject* parent = nullptr);
     ~SingleInstance() override;
 

@@ -77,7 +77,8 @@ const std::vector<std::string>& methodNames() {
 
 RPCError invalidParams() { return RPCError(AutomationErrorCode::invalidParams, "missing or invalid params"); }
 
-std::filesystem::path socketURL() { return AppPaths::instanceRoot() / "kestrune.sock"; }
+std::filesystem::path socketURL() { return AppPaths::runtimeRoot() / "kestrune.sock"; }
+std::filesystem::path oldSocketURL() { return AppPaths::instanceRoot() / "kestrune.sock"; }
 
 }  // namespace AutomationWire
 

@@ -209,8 +209,10 @@ Result<P, RPCError> decodeParams(const Json& request) {
 }
 // The wire names of all methods, in declaration order.
 const std::vector<std::string>& methodNames();
-// The instance root joined with "kestrune.sock".
+// "kestrune.sock" in the instance root's runtime folder.
 std::filesystem::path socketURL();
+// Where the socket was before it moved to the runtime folder: in the instance root.
+std::filesystem::path oldSocketURL();
 
 }  // namespace AutomationWire
 

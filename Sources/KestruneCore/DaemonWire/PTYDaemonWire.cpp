@@ -1,5 +1,8 @@
 #include "DaemonWire/PTYDaemonWire.h"
 
+#include <optional>
+
+#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
 #include "Support/AppPaths.h"
@@ -60,16 +63,40 @@ const std::vector<std::string>& methodNames() {
     return names;
 }
 
+std::filesystem::path oldSocketURL() { return AppPaths::instanceRoot() / "rezu.sock"; }
+
 std::filesystem::path socketURL() {
     if (auto path = variable("KESTRUNE_REZU_SOCKET")) return *path;
-    return AppPaths::instanceRoot() / "rezu.sock";
+    std::filesystem::path current = AppPaths::runtimeRoot() / "rezu.sock", old = oldSocketURL();
+    // A daemon started by the version before goes on serving its panes where it always did.
+    struct stat here {}, there {};
+    if (current != old && ::lstat(current.c_str(), &here) != 0 && ::lstat(old.c_str(), &there) == 0 &&
+        S_ISSOCK(there.st_mode))
+        return old;
+    return current;
 }
 
-std::filesystem::path logURL() { return socketURL().parent_path() / "rezu.log"; }
+namespace {
+// The data folder whose runtime folder is `folder`, if it is one.
+std::optional<std::filesystem::path> dataFolderOf(const std::filesystem::path& folder) {
+    std::filesystem::path root = AppPaths::instanceRoot();
+    if (AppPaths::runtimeFolder(root) == folder) return root;
+    return std::nullopt;
+}
+}  // namespace
+
+std::filesystem::path logURL(std::string_view socketPath) {
+    std::filesystem::path folder = std::filesystem::path(socketPath).parent_path();
+    if (auto data = dataFolderOf(folder)) return AppPaths::stateFolder(*data) / "rezu.log";
+    return folder / "rezu.log";
+}
+
+std::filesystem::path logURL() { return logURL(socketURL().string()); }
 
 std::filesystem::path appSupportURL(std::string_view socketPath) {
     if (auto path = variable("KESTRUNE_APP_SUPPORT")) return *path;
-    return std::filesystem::path(socketPath).parent_path();
+    std::filesystem::path folder = std::filesystem::path(socketPath).parent_path();
+    return dataFolderOf(folder).value_or(folder);
 }
 
 }  // namespace PTYDaemonWire

@@ -53,11 +53,16 @@ inline constexpr int64_t protocolVersion = 2;
 inline constexpr size_t maxSocketPathBytes = 103;
 
 const std::vector<std::string>& methodNames();
-// $KESTRUNE_REZU_SOCKET when set and not empty, else <instance root>/rezu.sock.
+// $KESTRUNE_REZU_SOCKET when set and not empty, else rezu.sock in the instance root's runtime
+// folder; while only a daemon of the version before serves, on its old path in the instance root.
 std::filesystem::path socketURL();
-// "rezu.log" beside socketURL().
+// rezu.sock in the instance root, where the version before served.
+std::filesystem::path oldSocketURL();
+// "rezu.log" in the state folder of the daemon's data folder; beside any other socket.
+std::filesystem::path logURL(std::string_view socketPath);
 std::filesystem::path logURL();
-// $KESTRUNE_APP_SUPPORT when set and not empty, else the folder holding the socket.
+// $KESTRUNE_APP_SUPPORT when set and not empty, else the data folder whose runtime folder holds
+// the socket, else the folder holding it.
 std::filesystem::path appSupportURL(std::string_view socketPath);
 
 }  // namespace PTYDaemonWire

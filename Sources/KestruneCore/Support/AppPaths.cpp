@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "Support/Paths.h"
 #include "Support/Unicode.h"
 
@@ -81,6 +84,61 @@ fs::path sharedRoot() { return appSupportBase() / "Kestrune"; }
 
 void useSharedRootUnlessSet() {
     if (!std::getenv(rootVariable)) ::setenv(rootVariable, sharedRoot().c_str(), 1);
+}
+
+namespace {
+
+bool isDefaultDataFolder(const fs::path& folder) {
+    const fs::path base = appSupportBase().lexically_normal();
+    const fs::path f = folder.lexically_normal();
+    return f == base / "Kestrune" || f == base / "Kestrune-dev";
+}
+
+// An absolute folder named by the variable, or none.
+std::optional<fs::path> absoluteFolder(const char* variable) {
+    auto value = envOverride(variable);
+    if (!value || (*value)[0] != '/') return std::nullopt;
+    return fs::path(*value);
+}
+
+}  // namespace
+
+fs::path runtimeFolder(const fs::path& dataFolder) {
+    if (!isDefaultDataFolder(dataFolder)) return dataFolder;
+    auto runtime = absoluteFolder("XDG_RUNTIME_DIR");
+    std::error_code ec;
+    if (!runtime || !fs::is_directory(*runtime, ec)) return dataFolder;
+    return *runtime / dataFolder.lexically_normal().filename();
+}
+
+fs::path stateFolder(const fs::path& dataFolder) {
+    if (!isDefaultDataFolder(dataFolder)) return dataFolder;
+    fs::path state = absoluteFolder("XDG_STATE_HOME").value_or(paths::home() / ".local" / "state");
+    return state / dataFolder.lexically_normal().filename();
+}
+
+fs::path runtimeRoot() { return runtimeFolder(instanceRoot()); }
+fs::path stateRoot() { return stateFolder(instanceRoot()); }
+
+void linkOldSocketPath(const fs::path& socket, const fs::path& oldPath) {
+    if (socket.lexically_normal() == oldPath.lexically_normal()) return;
+    struct stat st {};
+    if (::lstat(oldPath.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) return;
+    std::error_code ec;
+    fs::create_directories(oldPath.parent_path(), ec);
+    // Made beside and renamed over: a peer never finds the path missing while an old link goes.
+    fs::path fresh = oldPath;
+    fresh += ".link-" + std::to_string(::getpid());
+    ::unlink(fresh.c_str());
+    if (::symlink(socket.c_str(), fresh.c_str()) != 0) return;
+    if (::rename(fresh.c_str(), oldPath.c_str()) != 0) ::unlink(fresh.c_str());
+}
+
+void unlinkOldSocketPath(const fs::path& socket, const fs::path& oldPath) {
+    if (socket.lexically_normal() == oldPath.lexically_normal()) return;
+    std::error_code ec;
+    if (!fs::is_symlink(oldPath, ec)) return;
+    if (fs::read_symlink(oldPath, ec) == socket && !ec) ::unlink(oldPath.c_str());
 }
 
 }  // namespace kestrune::AppPaths

@@ -322,18 +322,25 @@ TEST(CommandLineClient, EveryVerbFailsWithOneStatusAndAJSONError) {
     }
 }
 
+// The production app's sockets are in the runtime folder under the data folder's name; without
+// one, in the data folder itself.
 TEST(CommandLineClient, InstanceRootDefaultsToTheSharedRoot) {
-    fs::path data = testing::makeTempDir("xdg");
-    fs::create_directories(data / "Kestrune");
-    fs::create_directories(data / "Kestrune-dev");
-    FakeAutomationServer production(data / "Kestrune" / "kestrune.sock");
-    FakeAutomationServer development(data / "Kestrune-dev" / "kestrune.sock");
-    production.reply("paneStatus", {{"status", "prod"}});
-    development.reply("paneStatus", {{"status", "dev"}});
-    auto unset = runProgram("kestrune-cli", {"status", "P"}, {{"KESTRUNE_ROOT", std::nullopt}, {"XDG_DATA_HOME", data.string()}});
-    EXPECT_EQ(unset.standardOutput, "prod\n");
-    auto empty = runProgram("kestrune-cli", {"status", "P"}, {{"KESTRUNE_ROOT", ""}, {"XDG_DATA_HOME", data.string()}});
-    EXPECT_EQ(empty.standardOutput, "dev\n");
+    fs::path data = testing::makeTempDir("xdg"), run = testing::makeTempDir("run");
+    for (const auto& [runtime, folder] : {std::pair<std::optional<std::string>, fs::path>{run.string(), run},
+                                          std::pair<std::optional<std::string>, fs::path>{std::nullopt, data}}) {
+        fs::create_directories(folder / "Kestrune");
+        fs::create_directories(folder / "Kestrune-dev");
+        FakeAutomationServer production(folder / "Kestrune" / "kestrune.sock");
+        FakeAutomationServer development(folder / "Kestrune-dev" / "kestrune.sock");
+        production.reply("paneStatus", {{"status", "prod"}});
+        development.reply("paneStatus", {{"status", "dev"}});
+        auto unset = runProgram("kestrune-cli", {"status", "P"},
+                                {{"KESTRUNE_ROOT", std::nullopt}, {"XDG_DATA_HOME", data.string()}, {"XDG_RUNTIME_DIR", runtime}});
+        EXPECT_EQ(unset.standardOutput, "prod\n") << folder;
+        auto empty = runProgram("kestrune-cli", {"status", "P"},
+                                {{"KESTRUNE_ROOT", ""}, {"XDG_DATA_HOME", data.string()}, {"XDG_RUNTIME_DIR", runtime}});
+        EXPECT_EQ(empty.standardOutput, "dev\n") << folder;
+    }
 }
 
 TEST(CommandLineClient, BrowserScreenshotWritesTheImage) {
@@ -454,9 +461,21 @@ TEST(CommandLineClient, DaemonVerbsAgainstTheRealDaemon) {
     EXPECT_EQ(stop.standardOutput, "{\"ok\":true}\n");
     EXPECT_TRUE(testing::waitUntil([&] { return daemon.exited(); }));
 
+    // A clean stop leaves no socket behind.
+    EXPECT_FALSE(fs::exists(fs::symlink_status(socket)));
+
     auto gone = app.run({"ps"}, env);
     EXPECT_EQ(gone.exitStatus, 3);
     EXPECT_EQ(gone.standardError, "kestrune-ptyd isn't running (" + socket.string() + ")\n");
+
+    // With the application open, which starts a fresh daemon at once, the user hears so.
+    RealDaemon again(socket);
+    ASSERT_TRUE(again.ready());
+    auto stopped = app.run({"stop-all"}, env);
+    EXPECT_EQ(stopped.exitStatus, 0) << stopped.standardError;
+    EXPECT_EQ(stopped.standardOutput,
+              "all agents stopped, daemon exited; Kestrune is still open and starts a fresh one at once (quit it first to keep the daemon stopped)\n");
+    EXPECT_TRUE(testing::waitUntil([&] { return again.exited(); }));
 }
 
 // A killed agent: the app still holds its last status ("idle"), the daemon knows it ended. `list`

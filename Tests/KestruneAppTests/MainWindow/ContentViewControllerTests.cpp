@@ -318,7 +318,8 @@ TEST_F(ContentViewControllerTest, TheJanitorRunnerStartsOneRunAtATime) {
     EXPECT_EQ(runner.status(), JanitorRunner::Status::running);
     EXPECT_EQ(runner.lastRun(), first);
     EXPECT_EQ(UserDefaults::standard().date("Kestrune.lastJanitorRun").has_value(), true);
-    EXPECT_EQ(logged, MemoryServerConfig::defaultURL().parent_path() / "janitor.log");
+    // The log goes to the state folder, not among the data.
+    EXPECT_EQ(logged, std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "Kestrune" / "janitor.log");
     started[0](false);
     EXPECT_EQ(runner.status(), JanitorRunner::Status::failed);
     runner.run(first + std::chrono::seconds(9), spawn);

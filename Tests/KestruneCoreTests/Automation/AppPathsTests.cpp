@@ -1,4 +1,5 @@
 #include "Automation/AutomationWire.h"
+#include "DaemonWire/PTYDaemonWire.h"
 #include "Support/AppPaths.h"
 
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "UnixSocketTestServer.h"
 
 namespace kestrune {
 namespace {
@@ -73,6 +75,63 @@ TEST(AppPaths, RootVariableIsTakenLiterally) {
     EXPECT_EQ(AppPaths::instanceRoot(), fs::path("/somewhere/else"));
     EXPECT_EQ(AppPaths::sharedRoot(), dataHome() / "Kestrune");
     EXPECT_EQ(AutomationWire::socketURL(), fs::path("/somewhere/else/kestrune.sock"));
+}
+
+// Sockets and the lock go to the runtime folder and logs to the state folder, under the data
+// folder's own name; a root set elsewhere (tests, side-by-side instances) keeps everything.
+TEST(AppPaths, SocketsAndLogsWhereXDGPutsThem) {
+    const fs::path run = std::getenv("XDG_RUNTIME_DIR"), state = std::getenv("XDG_STATE_HOME");
+    struct Case {
+        std::optional<std::string> root;  // KESTRUNE_ROOT
+        std::optional<std::string> runtime, stateHome;
+        fs::path socket, log;
+    };
+    const fs::path data = dataHome();
+    const Case cases[] = {
+        {std::nullopt, run.string(), state.string(), run / "Kestrune-dev" / "rezu.sock", state / "Kestrune-dev" / "rezu.log"},
+        // The client's default root: the shared one, named as it is.
+        {(data / "Kestrune").string(), run.string(), state.string(), run / "Kestrune" / "rezu.sock", state / "Kestrune" / "rezu.log"},
+        {std::nullopt, std::nullopt, std::nullopt, data / "Kestrune-dev" / "rezu.sock",
+         fs::path(std::getenv("HOME")) / ".local/state/Kestrune-dev/rezu.log"},
+        {std::nullopt, "relative/run", state.string(), data / "Kestrune-dev" / "rezu.sock", state / "Kestrune-dev" / "rezu.log"},
+        {std::nullopt, (run / "missing").string(), state.string(), data / "Kestrune-dev" / "rezu.sock", state / "Kestrune-dev" / "rezu.log"},
+        {"/scratch/inst", run.string(), state.string(), "/scratch/inst/rezu.sock", "/scratch/inst/rezu.log"},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv root("KESTRUNE_ROOT", c.root), runtime("XDG_RUNTIME_DIR", c.runtime), stateHome("XDG_STATE_HOME", c.stateHome);
+        EXPECT_EQ(PTYDaemonWire::socketURL(), c.socket) << c.root.value_or("unset");
+        EXPECT_EQ(AutomationWire::socketURL(), c.socket.parent_path() / "kestrune.sock");
+        EXPECT_EQ(PTYDaemonWire::logURL(), c.log) << c.root.value_or("unset");
+        // The daemon's status files and scripts stay in the data folder.
+        EXPECT_EQ(PTYDaemonWire::appSupportURL(c.socket.string()), AppPaths::instanceRoot());
+    }
+}
+
+// While a daemon of the version before still serves on its old path and none on the new one, the
+// old path is used; a link there (made for old peers) never counts as such a daemon.
+TEST(AppPaths, ADaemonOnTheOldPathIsStillFound) {
+    ScopedEnv root("KESTRUNE_ROOT", std::nullopt);
+    const fs::path current = AppPaths::runtimeRoot() / "rezu.sock", old = PTYDaemonWire::oldSocketURL();
+    ASSERT_NE(current, old);
+    fs::create_directories(old.parent_path());
+    fs::create_directories(current.parent_path());
+    {
+        testing::UnixSocketTestServer oldDaemon(old, [](int, const std::string&) {});
+        EXPECT_EQ(PTYDaemonWire::socketURL(), old);
+        testing::UnixSocketTestServer newDaemon(current, [](int, const std::string&) {});
+        EXPECT_EQ(PTYDaemonWire::socketURL(), current);
+    }
+    fs::remove(old);
+    AppPaths::linkOldSocketPath(current, old);
+    EXPECT_EQ(fs::read_symlink(old), current);
+    EXPECT_EQ(PTYDaemonWire::socketURL(), current);
+    AppPaths::unlinkOldSocketPath(current, old);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(old)));
+    // Whatever else stands there is never replaced.
+    testing::writeFile(old, "not mine");
+    AppPaths::linkOldSocketPath(current, old);
+    EXPECT_EQ(testing::readFile(old), "not mine");
+    fs::remove(old);
 }
 
 TEST(AppPaths, OnlyTheProductionIdentifierMakesTheProductionBuild) {
