@@ -194,6 +194,9 @@ public:
 
     // MARK: - Toolbar, boards and nodes (19.105, 19.106, 19.108, 19.110)
     Q_INVOKABLE void runBoard();
+    // Ends the board's run that is under way; its turns stop.
+    Q_INVOKABLE void cancelRun();
+    bool runCancellable() const;
     bool runEnabled() const;
     std::string runHelp() const;
     Q_INVOKABLE void toggleAddAgent();

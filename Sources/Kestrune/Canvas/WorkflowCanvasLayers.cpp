@@ -381,6 +381,7 @@ void WorkflowCanvasController::refreshView(const WorkflowBoard* b) {
     v["runEnabled"] = runEnabled();
     v["runHelp"] = q(runHelp());
     v["runChip"] = bool(activeRun_);
+    v["runCancellable"] = runCancellable();
     if (activeRun_) {
         v["runWord"] = stateWord(activeRun_->state);
         v["runColor"] = stateColor(activeRun_->state);

@@ -1,6 +1,8 @@
 // Runs: the shown run, the run controls, the paused-run card, the hand-off and the dry run.
 #include "Canvas/WorkflowCanvasController.h"
 
+#include <algorithm>
+
 #include "Canvas/WorkflowCanvasServices.h"
 #include "Panes/SessionRegistry.h"
 #include "Panes/UsageTracker.h"
@@ -56,6 +58,18 @@ std::string WorkflowCanvasController::runHelp() const {
     return "Run this board";
 }
 
+bool WorkflowCanvasController::runCancellable() const {
+    return WorkflowServices::shared().runner && activeRun_ &&
+           (activeRun_->state == WorkflowRunState::running || activeRun_->state == WorkflowRunState::pending);
+}
+
+void WorkflowCanvasController::cancelRun() {
+    auto runner = WorkflowServices::shared().runner;
+    if (!runCancellable()) return;
+    runner->cancel(activeRun_->id, projectPath_);
+    refresh();
+}
+
 void WorkflowCanvasController::runBoard() {
     const WorkflowBoard* current = currentBoard();
     auto runner = WorkflowServices::shared().runner;
@@ -63,6 +77,14 @@ void WorkflowCanvasController::runBoard() {
     if (runner->activeRun(current->id)) return;
     runRefusal_.reset();
     const WorkflowBoard b = *current;
+    const bool runnable = std::any_of(b.nodes.begin(), b.nodes.end(), [](const WorkflowNode& n) {
+        return n.kind == WorkflowNodeKind::agent || n.kind == WorkflowNodeKind::action;
+    });
+    if (!runnable) {
+        runRefusal_ = "This board has nothing to run yet \u2014 add an agent first.";
+        refresh();
+        return;
+    }
     std::string id = runner->start(b, projectPath_, "manual");
     if (!id.empty()) {
         activeRun_ = runner->activeRun(b.id);

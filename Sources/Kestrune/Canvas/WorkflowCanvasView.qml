@@ -47,6 +47,10 @@ Rectangle {
         property string symbol: ""
         property string help: ""
         property color tint: root.pal.textPrimary
+        property bool elides: false
+        // The width that shows the whole label, whatever width the button is given.
+        readonly property real naturalWidth: leftPadding + rightPadding + (symbol !== "" ? 16 : 0) + labelMetrics.advanceWidth
+        TextMetrics { id: labelMetrics; font: tb.font; text: tb.text }
         flat: true
         implicitHeight: 24
         padding: 2
@@ -57,13 +61,30 @@ Rectangle {
         contentItem: Row {
             spacing: 4
             Symbol { name: tb.symbol; size: 12; color: tb.enabled ? tb.tint : root.pal.muted; visible: tb.symbol !== ""; anchors.verticalCenter: parent.verticalCenter }
-            Text { text: tb.text; font: tb.font; color: tb.enabled ? tb.tint : root.pal.muted; visible: tb.text !== ""; anchors.verticalCenter: parent.verticalCenter }
+            Text {
+                text: tb.text; font: tb.font; color: tb.enabled ? tb.tint : root.pal.muted; visible: tb.text !== ""
+                anchors.verticalCenter: parent.verticalCenter
+                // A long label (the board's task) ends in an ellipsis within the button's width.
+                width: tb.elides ? Math.max(0, Math.min(labelMetrics.advanceWidth, tb.width - tb.leftPadding - tb.rightPadding - (tb.symbol !== "" ? 16 : 0)))
+                                 : implicitWidth
+                elide: tb.elides ? Text.ElideRight : Text.ElideNone
+            }
         }
         background: Item {}
     }
     component Divider: Item {
         implicitWidth: 1; implicitHeight: 24
         Rectangle { anchors.centerIn: parent; width: 1; height: 18; color: root.faded(root.pal.border, 0.8) }
+    }
+    // The width every control but the task chip takes on the toolbar's first line, spacing included.
+    function toolbarFixedWidth() {
+        let w = 0
+        for (let i = 0; i < toolbarFlow.children.length; ++i) {
+            const c = toolbarFlow.children[i]
+            if (c === toolbarSpacer || c === taskChip || !c.visible) continue
+            w += c.width + toolbarFlow.spacing
+        }
+        return w + toolbarFlow.spacing
     }
     // The width the toolbar's leading controls take on one line, spacing included.
     function toolbarLeadWidth() {
@@ -140,7 +161,9 @@ Rectangle {
                     tint: root.v.hasTask ? root.pal.textPrimary : root.pal.accent
                     enabled: root.v.hasBoard
                     help: "The task every agent on this board is briefed with"
-                    width: Math.min(implicitWidth, 280)
+                    // A long task shortens to what the line leaves, so Run stays where it was.
+                    width: Math.max(60, Math.min(naturalWidth, 280, toolbarFlow.width - root.toolbarFixedWidth() - 1))
+                    elides: true
                     clip: true
                     onClicked: root.controller.setFlag("showTaskEditor", true)
                 }
@@ -201,6 +224,13 @@ Rectangle {
                     HoverHandler { id: chipHover }
                     ToolTip.text: root.v.runHelpText || ""
                     ToolTip.visible: chipHover.hovered
+                }
+                ToolbarButton {
+                    objectName: "WorkflowCancelRun"
+                    visible: !!root.v.runCancellable
+                    symbol: "stop.fill"; text: "Cancel"; tint: root.st.error
+                    help: "Cancel this run — its agents stop"
+                    onClicked: root.controller.cancelRun()
                 }
                 ToolbarButton {
                     objectName: "WorkflowDryRun"; symbol: "list.bullet.rectangle"; text: "Dry run"; enabled: root.v.hasBoard

@@ -4,6 +4,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -42,6 +43,14 @@ public:
     }
     std::optional<std::string> lastAgentReply(const std::string&) override { return std::nullopt; }
     std::optional<std::string> readScreen(const std::string&, int) override { return std::string("Allow?"); }
+};
+
+// Panes whose agent works on and on: a run stays under way until it is cancelled.
+class WorkingPanes : public AskingPanes {
+public:
+    std::vector<std::string> interrupted;
+    Result<std::string, WorkflowPaneError> paneStatus(const std::string&) override { return std::string("running"); }
+    void interrupt(const std::string& pane) override { interrupted.push_back(pane); }
 };
 
 class WorkflowCanvasViewTest : public testing::WorkflowCanvasFixture<> {
@@ -700,6 +709,70 @@ TEST_F(WorkflowCanvasViewTest, ThePausedCardCancelsItsRun) {
     }, 5000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !testing::findVisibleItem(window->contentItem(), "WorkflowPausedRunCard"); }, 2000));
     EXPECT_FALSE(runner->activeRun("B"));
+    WorkflowServices::shared().runner.reset();
+}
+
+// A run under way is cancelled from the toolbar: the run ends cancelled and its agent is stopped.
+TEST_F(WorkflowCanvasViewTest, TheToolbarCancelsARunUnderWay) {
+    auto panes = std::make_shared<WorkingPanes>();
+    auto runner = std::make_shared<WorkflowRunner>(panes);
+    runner->providerResolver = [](const std::string&) { return true; };
+    WorkflowServices::shared().runner = runner;
+    WorkflowBoard board = twoAgents();
+    for (auto& n : board.nodes) n.agent->task = "do " + n.id;
+    board.links = {{"l1", "a", "b", WorkflowLinkKind::then}};
+    open(board);
+    EXPECT_EQ(testing::findVisibleItem(window->contentItem(), "WorkflowCancelRun"), nullptr);
+    testing::click(*window, testing::findItem(window->contentItem(), "WorkflowRun"));
+    QQuickItem* cancel = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (cancel = testing::findVisibleItem(window->contentItem(), "WorkflowCancelRun")); }, 5000));
+    ASSERT_TRUE(runner->activeRun("B"));
+    const std::string runID = runner->activeRun("B")->id;
+    // Clicked once the toolbar has drawn the run's chip and the button where they stay: the same
+    // place in two frames in a row.
+    QPointF last(-1e9, -1e9);
+    bool still = false;
+    for (int frames = 0; frames < 50 && !still; ++frames) {
+        QSignalSpy drawn(window.get(), &QQuickWindow::frameSwapped);
+        window->update();
+        ASSERT_TRUE(drawn.wait(5000));
+        const QPointF at = cancel->mapToScene(QPointF(cancel->width(), cancel->height()));
+        still = at == last && cancel->width() > 0;
+        last = at;
+    }
+    ASSERT_TRUE(still);
+    testing::click(*window, cancel);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !testing::findVisibleItem(window->contentItem(), "WorkflowCancelRun"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto runs = store->runs("B", project);
+        return !runs.empty() && runs.front().id == runID && runs.front().state == WorkflowRunState::cancelled;
+    }, 20000)) << (runner->activeRun("B") ? std::string(workflowRunStateNames().name(runner->activeRun("B")->state)) : "no active run")
+               << ", " << store->runs("B", project).size() << " stored";
+    EXPECT_FALSE(panes->interrupted.empty());
+    WorkflowServices::shared().runner.reset();
+}
+
+// Run on a board with no agent says so; a long task shortens in its chip and leaves Run on the
+// toolbar's one line, at its end.
+TEST_F(WorkflowCanvasViewTest, AnEmptyBoardSaysWhyAndALongTaskKeepsRunInPlace) {
+    auto runner = std::make_shared<WorkflowRunner>(std::make_shared<AskingPanes>());
+    runner->providerResolver = [](const std::string&) { return true; };
+    WorkflowServices::shared().runner = runner;
+    WorkflowBoard board;
+    board.id = "B";
+    board.name = "Empty";
+    board.task = std::string(400, 'w');
+    open(board);
+    QQuickItem* toolbar = testing::findItem(window->contentItem(), "WorkflowCanvasToolbar");
+    QQuickItem* run = testing::findVisibleItem(window->contentItem(), "WorkflowRun");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toolbar->height() > 0; }, 2000));
+    EXPECT_LT(toolbar->height(), 40);
+    EXPECT_GT(run->mapToScene(QPointF(run->width(), 0)).x(), 800);
+    testing::click(*window, run);
+    QQuickItem* refusal = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (refusal = testing::findVisibleItem(window->contentItem(), "WorkflowRunRefusal")); }, 5000));
+    EXPECT_EQ(refusal->property("text").toString(), QString("This board has nothing to run yet \u2014 add an agent first."));
+    EXPECT_TRUE(store->runs("B", project).empty());
     WorkflowServices::shared().runner.reset();
 }
 
