@@ -195,7 +195,9 @@ QVariantMap RunsPanelController::runRow(const RunSummary& run) const {
                        {"elapsed", q(elapsedText(run, dates::now()))},
                        {"expanded", expandedID_ == run.id},
                        {"disposition", disposition ? q(std::string(runDispositionNames().name(*disposition))) : QString()},
-                       {"canCancel", run.stillHolding()},
+                       // A workflow run is cancelled from here while it runs as well as while it is held.
+                       {"canCancel", run.stillHolding() || (run.kind == RunSummary::Kind::workflow &&
+                                                            run.state == RunSummary::State::running)},
                        {"members", members},
                        {"outcomes", outcomes}};
 }

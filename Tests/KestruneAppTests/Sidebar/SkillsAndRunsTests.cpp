@@ -357,7 +357,34 @@ TEST(RunsTab, SettlingAHeldWorkflowRunKeepsItAndTheTabFollowsRunChanges) {
     later.pauseReason.reset();
     store->appendRun(later, project);
     WorkflowNotificationCenter::shared().post(workflowRunChanged, "LATER");
-    EXPECT_NE(f.waitFor("RunRow_LATER"), nullptr);
+    QQuickItem* laterRow = f.waitFor("RunRow_LATER");
+    ASSERT_NE(laterRow, nullptr);
+
+    // A workflow run under way is cancelled from its row's menu too. Each click waits for its
+    // target to stop moving: a row just added, and a menu opening, still move.
+    auto settled = [&](QQuickItem* item) {
+        QPointF last(-1e9, -1e9);
+        return pumpUntil([&] {
+            const QPointF at = item->mapToScene(QPointF(item->width(), item->height()));
+            const bool still = at == last;
+            last = at;
+            return still;
+        });
+    };
+    QQuickItem* header = testing::findVisibleItem(laterRow, "RunRowHeader");
+    ASSERT_NE(header, nullptr);
+    ASSERT_TRUE(settled(header));
+    testing::click(*f.view, header, Qt::RightButton);
+    QQuickItem* cancel = f.waitFor("RunMenuCancel");
+    ASSERT_NE(cancel, nullptr);
+    ASSERT_TRUE(settled(cancel));
+    testing::click(*f.view, cancel);
+    auto stateOfLater = [&] {
+        for (const auto& r : store->runs("B", project))
+            if (r.id == "LATER") return r.state;
+        return WorkflowRunState::pending;
+    };
+    EXPECT_TRUE(pumpUntil([&] { return stateOfLater() == WorkflowRunState::cancelled; }));
     WorkflowServices::shared().runner.reset();
     WorkflowServices::shared().store.reset();
 }
