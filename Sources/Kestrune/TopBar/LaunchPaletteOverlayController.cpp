@@ -7,6 +7,7 @@
 #include "Panes/SessionRegistry.h"
 #include "Support/Paths.h"
 #include "Support/Subprocess.h"
+#include "WorkflowEngine/WorkflowProviderReadiness.h"
 
 namespace kestrune {
 
@@ -53,7 +54,15 @@ void LaunchPaletteOverlayController::open() {
         // A profile run in a container needs nothing here; otherwise its program is on PATH.
         if (p.executorID) return true;
         const std::string program = p.command.substr(0, p.command.find_first_of(" \t"));
-        return !program.empty() && subprocess::findExecutable(program).has_value();
+        if (program.empty()) return false;
+        if (subprocess::findExecutable(program)) return true;
+        // Agents live where the login shell's PATH finds them (npm's folder, ~/.local/bin), which
+        // an application started from the desktop does not inherit. Unknown yet: not missing.
+        if (!WorkflowProviderReadiness::hasResolvedPATH()) {
+            WorkflowProviderReadiness::warm();
+            return true;
+        }
+        return subprocess::findExecutable(program, WorkflowProviderReadiness::loginPATH()).has_value();
     };
     QPointer<WindowModel> w = window;
     in.onLaunch = [this, w](const TaskLaunchRequest& request) {

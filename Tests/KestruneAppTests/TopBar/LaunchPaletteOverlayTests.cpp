@@ -18,6 +18,7 @@
 #include "Platform/AppCommands.h"
 #include "Support/Paths.h"
 #include "TopBar/LaunchPaletteOverlayController.h"
+#include "WorkflowEngine/WorkflowProviderReadiness.h"
 
 namespace kestrune {
 namespace {
@@ -158,6 +159,29 @@ TEST_F(LaunchPaletteWindowTest, TheKeyboardAloneLaunchesAnAgentPane) {
     TerminalHost* host = nullptr;
     ASSERT_TRUE(testing::pumpUntil([&] { return (host = window->hosts().existingHost(QString::fromStdString(launched.id))); }));
     EXPECT_TRUE(waitForScreen(*host, "claude (fake) started"));
+}
+
+// Started from the desktop, the application's PATH lacks the agents that the login shell's finds:
+// a typed task still goes to the agent the palette highlights, never to a plain shell.
+TEST_F(LaunchPaletteWindowTest, ATypedTaskGoesToAnAgentTheLoginShellFinds) {
+    testing::setLoginPATH(fakeBin.string() + ":" + savedPath);  // ~/.profile puts the agents on PATH
+    ::setenv("PATH", savedPath.c_str(), 1);                      // the application's own does not
+    WorkflowProviderReadiness::resetForTesting();
+    ASSERT_NE(WorkflowProviderReadiness::loginPATH().find(fakeBin.string()), std::string::npos);
+    show(true);
+    const size_t panesBefore = window->state().selectedTab()->panes.size();
+    Q_EMIT AppCommands::shared().newTask();
+    ASSERT_TRUE(testing::pumpUntil([&] { return paletteReady(); }));
+    for (char c : std::string("tidy the docs")) QTest::keyClick(&view, c);
+    ASSERT_GE(palette()->selectedIndex(), 0);
+    EXPECT_NE(palette()->selectable()[size_t(palette()->selectedIndex())].kind, AgentPane::Kind::terminal);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(testing::pumpUntil([&] { return !paletteShown(); }));
+    const WorkspaceTab* tab = window->state().selectedTab();
+    ASSERT_EQ(tab->panes.size(), panesBefore + 1);
+    EXPECT_NE(tab->panes.back().kind, AgentPane::Kind::terminal);
+    EXPECT_EQ(tab->panes.back().taskSummary, "tidy the docs");
+    WorkflowProviderReadiness::resetForTesting();
 }
 
 }  // namespace
