@@ -404,8 +404,15 @@ void AgentPaneController::appeared() {
     restartProgressPoll();
 
     prompt_ = pane_.taskSummary ? unicode::trimmed(*pane_.taskSummary) : "";
+    // Typed at a shell prompt, a line break or control character would run or edit something:
+    // the task arrives as one plain line.
+    if (pane_.kind == K::terminal)
+        for (char& c : prompt_)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
     promptTails_.clear();
-    if (PromptDelivery::shouldDeliver(needsPostLaunchPromptSend(pane_.kind), autoStart,
+    // A shell given a task types it at its prompt, for the user to run or change; an agent that
+    // takes no prompt on its command line gets it sent once the pane settles.
+    if (PromptDelivery::shouldDeliver(needsPostLaunchPromptSend(pane_.kind) || pane_.kind == K::terminal, autoStart,
                                       host_->postLaunchPromptDelivered, prompt_))
         promptTimer_.start(promptPollInterval);
     Q_EMIT changed();
@@ -442,9 +449,15 @@ void AgentPaneController::promptTick() {
         case PromptDelivery::Step::send:
             promptTimer_.stop();
             host_->postLaunchPromptDelivered = true;
-            host_->sendText(prompt_, true);
+            host_->sendText(prompt_, pane_.kind != K::terminal);
             return;
         case PromptDelivery::Step::giveUp:
+            if (pane_.kind == K::terminal) {
+                promptTimer_.stop();
+                host_->postLaunchPromptDelivered = true;
+                host_->sendText(prompt_, false);
+                return;
+            }
             promptTimer_.stop();
             callbacks.onStatusChange(AgentPane::Status::blocked);
             host_->postLaunchPromptDelivered = true;

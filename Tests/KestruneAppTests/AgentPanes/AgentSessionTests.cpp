@@ -377,6 +377,24 @@ TEST_F(AgentSessionTest, KimiGetsItsTaskTypedOnceItsScreenSettles) {
     EXPECT_FALSE(codex->promptDeliveryRunning());
 }
 
+// A shell given a task (a palette launch of "plain shell here") types it at its prompt as one
+// line and leaves running it to the user.
+TEST_F(AgentSessionTest, AShellTypesItsTaskAsOneLineWithoutRunningIt) {
+    auto c = controller("shell-task", K::terminal);
+    c->promptPollInterval = std::chrono::milliseconds(300);
+    AgentPane p = c->pane();
+    p.taskSummary = "echo $((6*7))\necho $((7*8))";
+    c->setPane(p);
+    c->appeared();
+    EXPECT_TRUE(c->promptDeliveryRunning());
+    TerminalHost& host = *c->host();
+    ASSERT_TRUE(waitForScreen(host, "echo $((6*7)) echo $((7*8))"));
+    ASSERT_TRUE(pumpUntil([&] { return host.postLaunchPromptDelivered; }));
+    EXPECT_FALSE(screenShows(host, "42"));
+    host.sendText("", true);
+    EXPECT_TRUE(waitForScreen(host, "42 echo 56"));
+}
+
 TEST_F(AgentSessionTest, SkillNoticesReachAnIdleAgentAndAreDroppedWhenItStarts) {
     auto& notices = SkillNoticeCenter::shared();
     auto c = controller("skills", K::claude);
