@@ -110,7 +110,16 @@ Rectangle {
                                 font.pixelSize: 13 * root.pal.uiScale
                                 font.weight: Font.Medium
                             }
-                            Text { Layout.leftMargin: 12; text: recent.when; color: root.pal.muted; font.family: "monospace"; font.pixelSize: 11 * root.pal.uiScale }
+                            // Says what a click does: the title becomes the palette's task; nothing is resumed.
+                            Text {
+                                objectName: "RecentRowHint"
+                                visible: recent.hovered
+                                text: "Use as task in the palette"
+                                color: root.pal.accent
+                                font.pixelSize: 11 * root.pal.uiScale
+                                font.weight: Font.Medium
+                            }
+                            Text { Layout.leftMargin: 12; visible: !recent.hovered; text: recent.when; color: root.pal.muted; font.family: "monospace"; font.pixelSize: 11 * root.pal.uiScale }
                         }
                         HoverHandler {
                             onHoveredChanged: {

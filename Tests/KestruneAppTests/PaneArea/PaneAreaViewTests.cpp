@@ -375,6 +375,16 @@ TEST_F(PaneAreaViewTest, TheDecksRecentListShowsOneLinePerEntry) {
         EXPECT_EQ(title->property("lineCount").toInt(), 1);
         EXPECT_LT(title->parentItem()->parentItem()->height(), 40);
     }
+    // The pointer over a row says what a click does with it.
+    QTest::mouseMove(view.get(), sceneRect(titles[1]).center().toPoint());
+    std::vector<QQuickItem*> hints;
+    ASSERT_TRUE(pumpUntil([&] {
+        hints.clear();
+        for (QQuickItem* hint : named(view->rootObject(), "RecentRowHint"))
+            if (hint->isVisible()) hints.push_back(hint);
+        return hints.size() == 1;
+    }));
+    EXPECT_EQ(hints[0]->property("text").toString(), "Use as task in the palette");
     grab(*view, "pane-area-deck-recent.png");
     services.recentSessions = saved;
 }
