@@ -94,16 +94,56 @@ std::string busySentences(const std::vector<BusyAgent>& agents) {
 
 std::string closeMessage(const std::string& name) { return "Close " + quoted(name) + "?"; }
 
-std::string closeInformative(const std::vector<BusyAgent>& busy, bool removesCleanComparisonWorktrees) {
-    std::string text = busySentences(busy) + " Closing the workspace closes its tabs and stops " +
-                       (busy.size() == 1 ? "it." : "them.");
+std::vector<std::string> otherLive(const std::vector<WorkspaceTab>& tabs,
+                                   const std::function<bool(const AgentPane&)>& isLive) {
+    std::vector<std::string> out;
+    for (const auto& tab : tabs)
+        for (const auto& pane : tab.panes) {
+            const bool busy = AttentionInbox::isAgent(pane.kind) &&
+                              (pane.status == AgentPane::Status::running || pane.status == AgentPane::Status::blocked);
+            if (!busy && isLive && isLive(pane)) out.push_back(AgentStatusHandler::displayName(pane));
+        }
+    return out;
+}
+
+bool holdsComparisonWorktrees(const std::vector<WorkspaceTab>& tabs) {
+    for (const auto& t : tabs)
+        for (const auto& p : t.panes)
+            if (p.comparisonGroupID && p.worktreePath) return true;
+    return false;
+}
+
+namespace {
+
+// "Shell is still running." / "Shell and Reviewer are still running."
+std::string othersSentence(const std::vector<std::string>& others) {
+    if (others.empty()) return "";
+    std::string names;
+    for (size_t i = 0; i < others.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == others.size() ? " and " : ", ") + others[i];
+    return names + (others.size() == 1 ? " is still running." : " are still running.");
+}
+
+std::string joined(const std::string& a, const std::string& b) { return a.empty() ? b : b.empty() ? a : a + " " + b; }
+
+}  // namespace
+
+std::string closeInformative(const std::vector<BusyAgent>& busy, const std::vector<std::string>& others,
+                             bool removesCleanComparisonWorktrees) {
+    const size_t stopped = busy.size() + others.size();
+    std::string text = joined(busySentences(busy), othersSentence(others));
+    text = joined(text, stopped == 0   ? "Closing the workspace closes its tabs."
+                        : stopped == 1 ? "Closing the workspace closes its tabs and stops it."
+                                       : "Closing the workspace closes its tabs and stops them.");
     if (removesCleanComparisonWorktrees)
         text += " Its comparison worktrees without uncommitted changes are removed; the others are kept.";
     return text;
 }
 
-std::string tabCloseInformative(const std::vector<BusyAgent>& busy) {
-    return busySentences(busy) + " Closing the tab stops " + (busy.size() == 1 ? "it." : "them.");
+std::string tabCloseInformative(const std::vector<BusyAgent>& busy, const std::vector<std::string>& others) {
+    const size_t stopped = busy.size() + others.size();
+    return joined(joined(busySentences(busy), othersSentence(others)),
+                  std::string("Closing the tab stops ") + (stopped == 1 ? "it." : "them."));
 }
 
 }  // namespace kestrune::WorkspaceContextMenu

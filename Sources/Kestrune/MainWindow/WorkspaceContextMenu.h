@@ -35,8 +35,8 @@ struct Result {
 };
 Result result(const std::string& name, const WorkspaceRelocation::Report& report);
 
-// The close confirmations of a workspace and of a tab, asked while an agent of it works or waits
-// for an answer, in the words of a pane's close question.
+// The close confirmations of a workspace and of a tab, in the words of a pane's close question:
+// each names every pane whose process the close stops.
 struct BusyAgent {
     std::string name;
     bool waitsForAnswer = false;
@@ -44,8 +44,15 @@ struct BusyAgent {
 std::vector<BusyAgent> busyAgents(const std::vector<WorkspaceTab>& tabs);
 // "Coder is still working. Asker is waiting for your answer."
 std::string busySentences(const std::vector<BusyAgent>& agents);
+// The panes a close also stops that neither work nor wait: agents done with their turn and shells
+// whose process runs (`isLive` says so for a pane), by name.
+std::vector<std::string> otherLive(const std::vector<WorkspaceTab>& tabs,
+                                   const std::function<bool(const AgentPane&)>& isLive);
+// Whether a tab holds a comparison's worktrees, which its close may remove.
+bool holdsComparisonWorktrees(const std::vector<WorkspaceTab>& tabs);
 std::string closeMessage(const std::string& name);
-std::string closeInformative(const std::vector<BusyAgent>& busy, bool removesCleanComparisonWorktrees);
-std::string tabCloseInformative(const std::vector<BusyAgent>& busy);
+std::string closeInformative(const std::vector<BusyAgent>& busy, const std::vector<std::string>& others,
+                             bool removesCleanComparisonWorktrees);
+std::string tabCloseInformative(const std::vector<BusyAgent>& busy, const std::vector<std::string>& others = {});
 
 }  // namespace kestrune::WorkspaceContextMenu

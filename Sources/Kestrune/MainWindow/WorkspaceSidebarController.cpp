@@ -29,6 +29,8 @@
 #include "MainWindow/WorkspaceStatusHelpers.h"
 #include "MainWindow/PaneAreaTeardown.h"
 #include "Panes/PaneDigestStore.h"
+#include "Panes/PaneHostStore.h"
+#include "Panes/TerminalHost.h"
 #include "Panes/AttentionAcks.h"
 #include "Panes/UsageTracker.h"
 #include "Remote/SSHTunnelManager.h"
@@ -129,6 +131,16 @@ QCoro::Task<bool> confirmIn(QPointer<PendingConfirmation> prompts, std::string m
     co_return confirmed;
 }
 
+// A destructive question whose default (Return) is Cancel.
+QCoro::Task<bool> confirmCloseIn(QPointer<PendingConfirmation> prompts, std::string message, std::string informative,
+                                 std::string button) {
+    if (!prompts) co_return false;
+    ConfirmationRequest request{q(message), q(informative), {q(button), QStringLiteral("Cancel")}, 1, 1, 0, true};
+    auto asked = prompts->ask(std::move(request));
+    const int chosen = co_await asked;
+    co_return chosen == 0;
+}
+
 QCoro::Task<> alertIn(QPointer<PendingConfirmation> prompts, bool warning, std::string message,
                       std::string informative) {
     if (!prompts) co_return;
@@ -154,6 +166,16 @@ WorkspaceSidebarController::WorkspaceSidebarController(QObject* parent) : QObjec
     };
     services.confirm = [this](const std::string& message, const std::string& informative, const std::string& button) {
         return confirmIn(window_ ? window_->confirmation() : nullptr, message, informative, button);
+    };
+    services.confirmClose = [this](const std::string& message, const std::string& informative, const std::string& button) {
+        return confirmCloseIn(window_ ? window_->confirmation() : nullptr, message, informative, button);
+    };
+    // A pane with a terminal host is live while its process runs; one never shown, by its status
+    // or the process it adopts from the daemon.
+    services.isLive = [this](const AgentPane& pane) {
+        if (window_)
+            if (TerminalHost* host = window_->hosts().existingHost(q(pane.id))) return host->status().isRunning();
+        return pane.status != AgentPane::Status::idle || pane.adoptsProcess;
     };
     services.alert = [this](bool warning, const std::string& message, const std::string& informative) {
         return alertIn(window_ ? window_->confirmation() : nullptr, warning, message, informative);
@@ -558,13 +580,15 @@ QCoro::Task<> WorkspaceSidebarController::closeWorkspace(std::string spaceID) {
     const WorkspaceSpace* found = s ? findSpace(*s, spaceID) : nullptr;
     if (!found) co_return;
     WorkspaceSpace space = *found;
+    // Asked whenever the close stops a process or may remove a comparison's worktrees, naming
+    // each; Return keeps everything.
     auto busy = WorkspaceContextMenu::busyAgents(space.tabs);
-    if (!busy.empty()) {
-        const bool comparisons = std::any_of(space.tabs.begin(), space.tabs.end(), [](const WorkspaceTab& t) {
-            return std::any_of(t.panes.begin(), t.panes.end(), [](const AgentPane& p) { return p.comparisonGroupID && p.worktreePath; });
-        });
-        auto asked = services.confirm(WorkspaceContextMenu::closeMessage(space.name),
-                                      WorkspaceContextMenu::closeInformative(busy, comparisons), "Close Workspace");
+    auto others = WorkspaceContextMenu::otherLive(space.tabs, services.isLive);
+    const bool comparisons = WorkspaceContextMenu::holdsComparisonWorktrees(space.tabs);
+    if (!busy.empty() || !others.empty() || comparisons) {
+        auto asked = services.confirmClose(WorkspaceContextMenu::closeMessage(space.name),
+                                           WorkspaceContextMenu::closeInformative(busy, others, comparisons),
+                                           "Close Workspace");
         const bool confirmed = co_await asked;
         if (!self || !confirmed || !state()) co_return;
         // The workspace as it is now: it may have changed, or gone, while the user chose.

@@ -59,6 +59,12 @@ public:
         std::function<QCoro::Task<bool>(const std::string& message, const std::string& informative,
                                         const std::string& button)>
             confirm;
+        // The same for a close that stops processes: a destructive button, Return chooses "Cancel".
+        std::function<QCoro::Task<bool>(const std::string& message, const std::string& informative,
+                                        const std::string& button)>
+            confirmClose;
+        // Whether the pane's process runs now.
+        std::function<bool(const AgentPane&)> isLive;
         std::function<QCoro::Task<>(bool warning, const std::string& message, const std::string& informative)> alert;
         // False when nothing on the system could show the path; never waits on the GUI thread.
         std::function<QCoro::Task<bool>(const std::string& path)> reveal;

@@ -102,7 +102,13 @@ QCoro::Task<> MainPanelController::closeTabAsking(std::string tabID) {
     if (!tab) co_return;
     // Closing stops the tab's agents: one at work or at a question is not stopped unasked.
     if (auto busy = WorkspaceContextMenu::busyAgents({*tab}); !busy.empty() && services.confirmTabClose) {
-        auto asked = services.confirmTabClose("Close \u201c" + tab->name + "\u201d?", WorkspaceContextMenu::tabCloseInformative(busy));
+        auto others = WorkspaceContextMenu::otherLive({*tab}, [this](const AgentPane& pane) {
+            if (window_)
+                if (TerminalHost* host = window_->hosts().existingHost(q(pane.id))) return host->status().isRunning();
+            return pane.status != AgentPane::Status::idle || pane.adoptsProcess;
+        });
+        auto asked = services.confirmTabClose("Close \u201c" + tab->name + "\u201d?",
+                                              WorkspaceContextMenu::tabCloseInformative(busy, others));
         const bool confirmed = co_await asked;
         if (!self || !confirmed) co_return;
         tab = findTab();

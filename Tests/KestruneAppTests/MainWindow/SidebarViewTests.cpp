@@ -98,6 +98,12 @@ protected:
             confirms.push_back(message);
             return testing::answered(confirmAnswer);
         };
+        sidebar.services.confirmClose = [this](const std::string& message, const std::string& informative,
+                                               const std::string&) {
+            confirms.push_back(message);
+            closeTexts.push_back(informative);
+            return testing::answered(confirmAnswer);
+        };
         sidebar.services.alert = [this](bool warning, const std::string& message, const std::string& informative) {
             alerts.push_back((warning ? "warning: " : "") + message + " / " + informative);
             return testing::answered();
@@ -114,7 +120,7 @@ protected:
     std::optional<std::string> chosen;
     bool confirmAnswer = true;
     WorkspaceRelocation::Report report;
-    std::vector<std::string> panels, confirms, alerts, relocations;
+    std::vector<std::string> panels, confirms, closeTexts, alerts, relocations;
 };
 
 TEST_F(SidebarTest, RowsListPinnedFirstAndHoverSurvivesALateLeave) {
@@ -212,12 +218,20 @@ TEST_F(SidebarTest, ClosingAWorkspaceWithRunningAgentsAsksFirst) {
     sidebar.perform("api", "close");
     ASSERT_EQ(confirms, std::vector<std::string>{"Close “api”?"});
     EXPECT_NE(window.state().space("api"), nullptr);
+    EXPECT_EQ(closeTexts.at(0), "lead is still working. fixer is waiting for your answer. "
+                                "Closing the workspace closes its tabs and stops them.");
     confirmAnswer = true;
     sidebar.perform("api", "close");
     EXPECT_EQ(window.state().space("api"), nullptr);
-    sidebar.perform("web", "close");  // its only agent is done: nothing to ask
-    EXPECT_EQ(confirms.size(), 2u);
+    // Its only agent is done with its turn: the close still stops it, so it asks too.
+    sidebar.perform("web", "close");
+    ASSERT_EQ(confirms.size(), 3u);
+    EXPECT_EQ(closeTexts.at(2), "styles is still running. Closing the workspace closes its tabs and stops it.");
     EXPECT_EQ(window.state().space("web"), nullptr);
+    // Nothing runs in it: nothing to ask.
+    sidebar.perform("docs", "close");
+    EXPECT_EQ(confirms.size(), 3u);
+    EXPECT_EQ(window.state().space("docs"), nullptr);
 }
 
 // Tests run side by side on one session bus: the file manager's name is taken in turn, so one

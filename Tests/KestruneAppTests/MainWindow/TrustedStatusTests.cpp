@@ -215,18 +215,35 @@ TEST_F(TrustedStatusTest, ClosingAWorkspaceOrATabEndsEveryPaneShownOrNot) {
     ASSERT_TRUE(alive(agent) && alive(hiddenShell) && alive(later));
     EXPECT_EQ(window->hosts().existingHost(QString::fromStdString(agent)), nullptr);
 
-    // "Close Workspace" from the row's menu, confirmed in the window's dialog.
-    testing::click(*view, testing::findItem(view->rootObject(), QString::fromStdString("WorkspaceRow:" + hiddenSpace)),
-                   Qt::RightButton);
-    QQuickItem* close = nullptr;
+    // "Close Workspace" from the row's menu: the question names the working agent and the shell
+    // alike, and Return keeps them.
+    auto chooseClose = [&] {
+        testing::click(*view, testing::findItem(view->rootObject(), QString::fromStdString("WorkspaceRow:" + hiddenSpace)),
+                       Qt::RightButton);
+        QQuickItem* close = nullptr;
+        ASSERT_TRUE(pumpUntil([&] {
+            close = testing::findItem(view->contentItem(), "WorkspaceMenu:close");
+            return close && close->isVisible() && close->height() > 0;
+        }));
+        testing::click(*view, close);
+    };
+    chooseClose();
+    PendingConfirmation* question = window->confirmation();
     ASSERT_TRUE(pumpUntil([&] {
-        close = testing::findItem(view->contentItem(), "WorkspaceMenu:close");
-        return close && close->isVisible() && close->height() > 0;
+        QObject* dialog = view->rootObject()->findChild<QObject*>("ConfirmationDialog");
+        return question->active() && dialog && dialog->property("opened").toBool();
     }));
-    testing::click(*view, close);
+    view->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    ASSERT_TRUE(pumpUntil([&] { return !question->active(); }));
+    EXPECT_NE(window->state().space(hiddenSpace), nullptr);
+    EXPECT_TRUE(alive(agent) && alive(hiddenShell));
+    chooseClose();
     std::string asked;
     ASSERT_TRUE(answerDialog("Close Workspace", &asked));
-    EXPECT_NE(asked.find("Coder is still working. Closing the workspace closes its tabs and stops it."), std::string::npos)
+    EXPECT_NE(asked.find("Coder is still working. Sh is still running. Closing the workspace closes its tabs and stops them."),
+              std::string::npos)
         << asked;
     ASSERT_TRUE(pumpUntil([&] { return window->state().space(hiddenSpace) == nullptr; }));
     EXPECT_TRUE(pumpUntil([&] { return !alive(agent) && !alive(hiddenShell); }, std::chrono::seconds(20)));
@@ -240,7 +257,9 @@ TEST_F(TrustedStatusTest, ClosingAWorkspaceOrATabEndsEveryPaneShownOrNot) {
     testing::click(*view, closeTab);
     // Its agent waits for an answer: asked in a pane's words first.
     ASSERT_TRUE(answerDialog("Close Tab", &asked));
-    EXPECT_NE(asked.find("Asker is waiting for your answer. Closing the tab stops it."), std::string::npos) << asked;
+    EXPECT_NE(asked.find("Asker is waiting for your answer. Later is still running. Closing the tab stops them."),
+              std::string::npos)
+        << asked;
     ASSERT_TRUE(pumpUntil([&] { return window->state().findPane(later) == nullptr; }));
     EXPECT_TRUE(pumpUntil([&] { return !alive(later) && !alive(asker); }, std::chrono::seconds(20)));
     EXPECT_TRUE(alive(shell));
