@@ -13,6 +13,16 @@ Item {
     // The window's model, set by the window that shows the view.
     property WindowModel windowModel: null
 
+    // In a narrow window the sidebars give way, the right one first, then the left one down to its
+    // rail, before the pane area falls under a usable width; the choices stored stay as they are.
+    readonly property real paneAreaMinimum: 360
+    readonly property bool rightWanted: root.windowModel !== null && !root.windowModel.rightSidebarCollapsed
+    readonly property real rightWidth: rightSidebar.sidebarWidth + resizeHandle.implicitWidth
+    readonly property bool leftWanted: !workspaceBar.sidebar.collapsed
+    // Not before the window has its size: the first frame then opens as chosen.
+    readonly property bool rightGivesWay: width > 0 && rightWanted && width - (leftWanted ? 240 : 48) - rightWidth < paneAreaMinimum
+    readonly property bool leftGivesWay: width > 0 && leftWanted && width - 240 - (rightWanted && !rightGivesWay ? rightWidth : 0) < paneAreaMinimum
+
     CustomBackgroundView {
         anchors.fill: parent
         windowModel: root.windowModel
@@ -46,9 +56,11 @@ Item {
             Layout.fillHeight: true
             spacing: 0
             WorkspaceBarView {
+                id: workspaceBar
                 Layout.fillHeight: true
                 windowModel: root.windowModel
                 paneArea: mainPanel.controller
+                givesWay: root.leftGivesWay
             }
             MainPanelView {
                 id: mainPanel
@@ -57,15 +69,17 @@ Item {
                 windowModel: root.windowModel
             }
             SidebarResizeHandle {
+                id: resizeHandle
                 Layout.fillHeight: true
                 windowModel: root.windowModel
-                visible: root.windowModel && !root.windowModel.rightSidebarCollapsed
+                visible: root.rightWanted && !root.rightGivesWay
             }
             RightSidebarView {
+                id: rightSidebar
                 Layout.fillHeight: true
                 Layout.preferredWidth: implicitWidth
                 windowModel: root.windowModel
-                visible: root.windowModel && !root.windowModel.rightSidebarCollapsed
+                visible: root.rightWanted && !root.rightGivesWay
             }
         }
     }

@@ -12,7 +12,9 @@ Item {
     // The pane area's controller: closing a workspace closes its tabs the way closing a tab does.
     property QtObject paneArea: null
     readonly property WorkspaceSidebarController sidebar: controller
-    readonly property bool collapsed: controller.collapsed
+    // Set while the window is too narrow for the expanded list: the rail shows, the choice stays.
+    property bool givesWay: false
+    readonly property bool collapsed: controller.collapsed || givesWay
 
     implicitWidth: collapsed ? 48 : 240
     Behavior on implicitWidth {
@@ -173,6 +175,9 @@ Item {
             Layout.topMargin: 32
             Layout.alignment: Qt.AlignHCenter
             sidebar: controller
+            // The list has no room while the window is this narrow: nothing to expand into.
+            opacity: root.givesWay ? 0 : 1
+            enabled: !root.givesWay
         }
         Column {
             Layout.topMargin: 8

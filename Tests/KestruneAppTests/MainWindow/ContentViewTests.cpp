@@ -15,6 +15,7 @@
 #include "Panes/PaneHostStore.h"
 #include "Panes/PaneTerminalView.h"
 #include "Platform/WebEngineStart.h"
+#include "MainWindow/WorkspaceSidebarController.h"
 #include "Sidebar/RightSidebarController.h"
 #include "Shell/AppDelegate.h"
 #include "Shell/KestruneApp.h"
@@ -177,6 +178,35 @@ TEST_F(ContentViewTest, ACollapsedRightSidebarBuildsItsContentWhenFirstOpened) {
     testing::click(*shown, toggle);
     ASSERT_TRUE(testing::pumpUntil([&] { return testing::findVisibleItem(root, "GraphTabContent") != nullptr; }));
     EXPECT_EQ(testing::findItem(root, "GraphTabContent"), built);
+}
+
+// A window made narrow first hides the right sidebar, then folds the left one to its rail,
+// before the panes fall under a usable width; wide again, both come back as they were chosen.
+TEST_F(ContentViewTest, InANarrowWindowTheSidebarsGiveWayToThePanes) {
+    UserDefaults::standard().remove(WorkspaceSidebarController::collapsedKey);
+    WindowModel view(model, WorkspaceState::preview(), false, false);
+    view.setRightSidebarCollapsed(false);
+    auto shown = showContent(view, {1240, 640});
+    QQuickItem* root = shown->rootObject();
+    QQuickItem* panes = testing::findItem(root, "MainPanelView");
+    QQuickItem* right = testing::findItem(root, "RightSidebarView");
+    QQuickItem* list = testing::findItem(root, "WorkspaceBarExpanded");
+    QQuickItem* rail = testing::findItem(root, "WorkspaceBarCollapsed");
+    ASSERT_TRUE(panes && right && list && rail);
+    struct Case {
+        int width;
+        bool rightShown, listShown;
+    } cases[] = {{1240, true, true}, {900, true, true}, {640, false, true}, {520, false, false}, {1240, true, true}};
+    for (const auto& c : cases) {
+        shown->resize(c.width, 640);
+        ASSERT_TRUE(testing::pumpUntil([&] { return right->isVisible() == c.rightShown && list->isVisible() == c.listShown; }))
+            << c.width << ": right " << right->isVisible() << ", list " << list->isVisible();
+        EXPECT_NE(rail->isVisible(), c.listShown) << c.width;
+        EXPECT_TRUE(testing::pumpUntil([&] { return panes->width() >= 360; })) << c.width << ": panes " << panes->width();
+    }
+    // What the user chose is kept: nothing was collapsed for them.
+    EXPECT_FALSE(view.rightSidebarCollapsed());
+    EXPECT_FALSE(UserDefaults::standard().boolean(WorkspaceSidebarController::collapsedKey).value_or(false));
 }
 
 }  // namespace
