@@ -12,6 +12,7 @@
 
 #include "Automation/AppActions.h"
 #include "Panes/CheckpointQueue.h"
+#include "Panes/PaneRoom.h"
 #include "Automation/AppActionTable.h"
 #include "Browser/BrowserController.h"
 #include "Git/GitCheckpoint.h"
@@ -271,6 +272,7 @@ PaneResult AppActions::splitPane(const std::optional<std::string>& layout, const
     auto profile = resolveProfile(kindWord(k));
     std::string id = state.splitAgentPane(k, placement, true, profile ? profile->id : kindWord(k));
     if (id.empty()) throw AppActionError::invalidParams("no active tab to split");
+    if (auto refusal = PaneRoom::refusal(state)) throw AppActionError::refused(*refusal);
     writeState(state);
     return {id};
 }

@@ -1,4 +1,5 @@
 #include "PaneArea/MainPanelController.h"
+#include "Panes/PaneRoom.h"
 #include "Sidebar/RightSidebarController.h"
 #include "Platform/KeyEventStroke.h"
 #include "Remote/RemoteWorkspaces.h"
@@ -241,6 +242,7 @@ MainPanelController::MainPanelController(WindowModel& window, QObject* parent) :
 }
 
 MainPanelController::~MainPanelController() {
+    if (PaneRoom::current().owner == this) PaneRoom::current() = {};
     keyMonitor_.reset();
     runtime_.clear();
 }
@@ -254,6 +256,7 @@ void MainPanelController::setWindowModel(WindowModel* window) {
         keyBindings = window_->theme().keyBindings();
         launchProfiles = window_->theme().launchProfiles();
         stateConnection_ = connect(window_, &WindowModel::stateChanged, this, &MainPanelController::stateChanged);
+        PaneRoom::current() = {this, [this](const WorkspaceState& after) { return roomRefusal(after); }};
         // The window's add-workspace action: its folder picker.
         services.onAddWorkspace = [window = window_] { window->content()->addWorkspace(); };
         // The window's requests for the pane area: each is taken from its slot and carried out once.
@@ -372,6 +375,23 @@ void MainPanelController::setArea(double width, double height) {
 void MainPanelController::setOrigin(double x, double y) {
     // Only the frames pane drags hit-test move; the views' rows stay as they are.
     if (area_.setOrigin(x, y)) drag_->paneFrames = area_.windowFrames();
+}
+
+std::optional<std::string> MainPanelController::roomRefusal(const WorkspaceState& after) const {
+    const WorkspaceTab* tab = after.selectedTab();
+    if (!tab || area_.width() <= 0 || area_.height() <= 0 || contentKind() != ContentKind::Panes) return std::nullopt;
+    // The tab laid out as it would be, in the area as it is now.
+    PaneAreaLayout probe = area_;
+    PaneAreaLayout::Placement placement;
+    placement.top = comparisonPanes(*tab) ? comparisonHeaderHeightValue : 0;
+    placement.host = [](const AgentPane&) { return PaneSlotModel::Host::Agent; };
+    probe.update(tab->id, tab, placement);
+    for (const auto& row : probe.slotRows())
+        if (row.frame.width < PaneRoom::minimumWidth || row.frame.height < PaneRoom::minimumHeight)
+            return "There is no room for another pane in this tab: its panes would be smaller than " +
+                   std::to_string(int(PaneRoom::minimumWidth)) + " by " + std::to_string(int(PaneRoom::minimumHeight)) +
+                   " points. Close a pane, open a new tab, or make the window larger.";
+    return std::nullopt;
 }
 
 void MainPanelController::relayout() {

@@ -250,6 +250,8 @@ private:
     void takeWindowRequests();
     void retain();
     void relayout();
+    // Why the state `after` would leave a pane of the shown tab too small; none when it fits.
+    std::optional<std::string> roomRefusal(const WorkspaceState& after) const;
     // The deck's chips and recent sessions, while the deck shows.
     void refreshDeck();
     void syncControllers();

@@ -213,12 +213,20 @@ void MainPanelController::splitPane(PaneLayout layout, const std::optional<std::
         for (const auto& p : tab->panes)
             if (p.id == *source) kind = p.kind, profileID = p.launchProfileID;
     AgentLaunchProfile inherited = SplitInherit::splitProfile(kind, profileID, launchProfiles);
-    change([&](WorkspaceState& s) {
+    auto split = [&](WorkspaceState& s) {
         const WorkspaceTab* t = s.selectedTab();
         if (sourcePaneID && (!t || t->selectedPaneID != sourcePaneID)) s.selectAgentPane(*sourcePaneID);
         std::string useID = model.empty() ? inherited.id : mintModelProfile(s, inherited, model, "split", false, {}).id;
         s.splitAgentPane(inherited.kind, layout, true, useID);
-    });
+    };
+    // A split that would squeeze a pane past use is refused, saying why.
+    WorkspaceState trial = state();
+    split(trial);
+    if (auto refusal = roomRefusal(trial)) {
+        showAlert("No room for another pane", *refusal);
+        return;
+    }
+    change(split);
 }
 
 AgentLaunchProfile MainPanelController::launchProfile(const std::string& id, K fallback) const {

@@ -87,7 +87,9 @@ Item {
         visible: panel.alertVisible
         title: panel.alertTitle
         standardButtons: Dialog.Ok
-        Label { text: panel.alertMessage; wrapMode: Text.WordWrap }
+        // At most 440 wide: a long message wraps instead of running past the window.
+        TextMetrics { id: alertMetrics; text: panel.alertMessage }
+        Label { objectName: "PanelAlertMessage"; text: panel.alertMessage; wrapMode: Text.WordWrap; width: Math.min(alertMetrics.advanceWidth + 1, 440) }
         onClosed: panel.dismissAlert()
     }
 }

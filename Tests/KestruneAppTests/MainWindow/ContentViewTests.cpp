@@ -209,5 +209,43 @@ TEST_F(ContentViewTest, InANarrowWindowTheSidebarsGiveWayToThePanes) {
     EXPECT_FALSE(UserDefaults::standard().boolean(WorkspaceSidebarController::collapsedKey).value_or(false));
 }
 
+// Splits stop where a pane would get too small to work in: the split is refused with a message and
+// every pane keeps a usable size.
+TEST_F(ContentViewTest, ASplitThatWouldSqueezePanesIsRefusedWithAMessage) {
+    UserDefaults::standard().setBool("Kestrune.rightSidebarCollapsed", true);
+    WorkspaceState s;
+    s.addWorkspace(testing::makeTempDir("room").string());
+    s.addAgentPane(AgentPane::Kind::terminal, false, std::nullopt, std::nullopt, std::string("first"));
+    WindowModel view(model, s, false, false);
+    auto shown = showContent(view, {1100, 640}, true);
+    QQuickItem* root = shown->rootObject();
+    auto paneCount = [&] { return view.state().selectedTab()->panes.size(); };
+    QQuickItem* alert = nullptr;
+    for (int i = 0; i < 8 && !alert; ++i) {
+        const size_t before = paneCount();
+        // The split button of a pane's header, shown once the pane has been clicked into.
+        QQuickItem* split = nullptr;
+        QQuickItem* slot = testing::findVisibleItem(root, "PaneSlot");
+        ASSERT_NE(slot, nullptr);
+        testing::click(*shown, slot);
+        ASSERT_TRUE(testing::pumpUntil([&] { return (split = testing::findVisibleItem(root, "Split-horizontal")) != nullptr; }));
+        testing::click(*shown, split);
+        ASSERT_TRUE(testing::pumpUntil([&] {
+            alert = testing::findVisibleItem(shown->contentItem(), "PanelAlertMessage");
+            return alert || paneCount() == before + 1;
+        })) << "split " << i;
+    }
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->property("text").toString().startsWith("There is no room for another pane in this tab"));
+    EXPECT_GE(paneCount(), 2u);
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (item->objectName() == "PaneSlot" && item->isVisible()) {
+            EXPECT_GE(item->width(), 240) << "a squeezed pane";
+        }
+        for (auto* child : item->childItems()) walk(child);
+    };
+    walk(root);
+}
+
 }  // namespace
 }  // namespace kestrune
