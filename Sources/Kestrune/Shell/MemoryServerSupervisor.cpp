@@ -23,6 +23,7 @@
 
 #include "Memory/LoopbackSocketOwner.h"
 #include "Platform/PoolWork.h"
+#include "Support/AtomicFile.h"
 #include "Support/Log.h"
 #include "Support/LoginShell.h"
 #include "Support/Paths.h"
@@ -151,14 +152,31 @@ void MemoryServerSupervisor::start() {
     auto config = MemoryServerConfig::load(file);
     if (!config) {
         std::error_code ec;
-        if (std::filesystem::exists(file, ec))
+        if (std::filesystem::exists(file, ec)) {
             logLine("memory-server.json at " + file.string() + " is not valid (port, token or dbPath); skipping auto-start");
-        else
-            logLine("no memory-server.json; skipping auto-start");
-        Q_EMIT settled();
+            Q_EMIT settled();
+            return;
+        }
+        // Nothing else writes the file: without this no build would ever run a memory server.
+        logLine("no memory-server.json; starting the memory server, which writes one");
+        firstStart(file);
         return;
     }
     run(*config);
+}
+
+QCoro::Task<> MemoryServerSupervisor::firstStart(std::filesystem::path file) {
+    QPointer<MemoryServerSupervisor> self(this);
+    std::optional<MemoryServerLaunch> plan = co_await resolveLaunch();
+    if (!self) co_return;
+    if (!plan) {
+        logLine("no runnable node/server found; memory tools unavailable until a server runs");
+    } else if (!stopping_) {
+        // The server's log goes beside the file it writes; the folder holds its token and database.
+        (void)files::createDirectories(file.parent_path(), 0700);
+        spawn(*plan, file);
+    }
+    Q_EMIT settled();
 }
 
 QCoro::Task<> MemoryServerSupervisor::run(MemoryServerConfig config) {

@@ -76,6 +76,8 @@ private:
     // The work of start(), a coroutine on the GUI thread; the probe and the login-shell lookup
     // run on the pool.
     QCoro::Task<> run(MemoryServerConfig config);
+    // No configuration yet: the server's first start writes one.
+    QCoro::Task<> firstStart(std::filesystem::path file);
     QCoro::Task<std::optional<MemoryServerLaunch>> resolveLaunch();
     void spawn(const MemoryServerLaunch& plan, const std::filesystem::path& configFile);
     void handleExit(QProcess* process, int status);

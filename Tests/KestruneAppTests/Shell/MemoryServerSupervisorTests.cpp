@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,15 +53,38 @@ fs::path fakeResources(const std::string& nodeScript) {
     return dir;
 }
 
-TEST(MemoryServerSupervisor, WithoutConfigurationItOnlyLogs) {
-    testing::LogCapture logs;
-    auto s = supervisor(testing::makeTempDir() / "memory-server.json", fakeResources("exit 0\n"));
-    QSignalSpy settled(s.get(), &MemoryServerSupervisor::settled);
+// Nothing else writes the configuration: without one the supervisor starts the server, whose first
+// start writes it; without a runtime to start it says so.
+TEST(MemoryServerSupervisor, WithoutConfigurationTheServersFirstStartWritesOne) {
+    {
+        testing::LogCapture logs;
+        auto s = supervisor(testing::makeTempDir() / "memory-server.json", testing::makeTempDir("no-runtime"));
+        QSignalSpy settled(s.get(), &MemoryServerSupervisor::settled);
+        s->start();
+        ASSERT_TRUE(testing::pumpUntil([&] { return settled.count() == 1; }));
+        EXPECT_EQ(logs.matching("MemoryServerSupervisor"),
+                  (std::vector<std::string>{
+                      "MemoryServerSupervisor: no memory-server.json; starting the memory server, which writes one",
+                      "MemoryServerSupervisor: no runnable node/server found; memory tools unavailable until a server runs"}));
+        EXPECT_FALSE(s->ownsProcess());
+    }
+    auto resources = paths::resourcesDirectory();
+    if (!fs::exists(resources / "node")) GTEST_SKIP() << "no shipped runtime in " << resources;
+    auto config = testing::makeTempDir("first-start") / "root" / "memory-server.json";
+    auto s = supervisor(config, resources);
     s->start();
-    EXPECT_EQ(settled.count(), 1);
-    EXPECT_EQ(logs.matching("MemoryServerSupervisor"),
-              std::vector<std::string>{"MemoryServerSupervisor: no memory-server.json; skipping auto-start"});
-    EXPECT_FALSE(s->ownsProcess());
+    std::optional<MemoryServerConfig> written;
+    ASSERT_TRUE(testing::pumpUntil([&] { return (written = MemoryServerConfig::load(config)).has_value(); },
+                                   std::chrono::seconds(40)))
+        << testing::readFile(config.parent_path() / "memory-server.log");
+    EXPECT_TRUE(s->ownsProcess());
+    ASSERT_TRUE(testing::pumpUntil([&] { return MemoryServerConfig::probe(written->port) && written->acceptsToken(); },
+                                   std::chrono::seconds(40)));
+    struct stat st {};
+    ASSERT_EQ(::stat(config.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    s->stop();
+    EXPECT_TRUE(testing::pumpUntil([&] { return !MemoryServerConfig::probe(written->port); }));
 }
 
 TEST(MemoryServerSupervisor, AdoptsOnlyAServerThatKnowsTheToken) {
