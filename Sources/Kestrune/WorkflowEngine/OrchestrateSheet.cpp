@@ -119,8 +119,11 @@ QString OrchestrateSheet::missingToolsText() const {
                              "name kestrune-mcp. Choose claude or codex to orchestrate with them.");
     }
     if (!tools.memory)
-        lines << "No memory server is running: the orchestrator starts without shared memory, and its prompt "
-                 "leaves the memory tools out.";
+        // Says how one comes to run, and where its own output goes.
+        lines << q("No memory server is running: the orchestrator starts without shared memory, and its prompt "
+                   "leaves the memory tools out. Kestrune starts one when it finds its Node.js runtime (scripts/setup "
+                   "installs it into a build); the server's output goes to " +
+                   (MemoryServerConfig::defaultURL().parent_path() / "memory-server.log").string() + ".");
     return lines.join("\n");
 }
 
