@@ -770,6 +770,31 @@ void TerminalHost::keepScreensOfRunningPanes() {
         if (host->status_.isRunning()) host->keepScreen(true);
 }
 
+bool TerminalHost::RemoteStops::wait(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex);
+    return done.wait_for(lock, limit, [this] { return pending == 0; });
+}
+
+std::shared_ptr<TerminalHost::RemoteStops> TerminalHost::stopRemotePanes() {
+    auto stops = std::make_shared<RemoteStops>();
+    for (TerminalHost* host : allHosts()) {
+        if (!host->remoteClient_ || !host->status_.isRunning()) continue;
+        {
+            std::lock_guard lock(stops->mutex);
+            ++stops->pending;
+        }
+        host->stopAsked_ = true;
+        PTYKillParams params{host->paneID_.toStdString(), "term"};
+        host->queueRequest([params, stops](DaemonPTYClient& c, DaemonControlConnection& k) {
+            (void)k.call<PTYDaemonMethod::kill>(c.control(), params);
+            std::lock_guard lock(stops->mutex);
+            --stops->pending;
+            stops->done.notify_all();
+        });
+    }
+    return stops;
+}
+
 void TerminalHost::showCursor(bool shown) {
     const std::string mode = shown ? "\x1b[?25h" : "\x1b[?25l";
     terminalView_->emulator().feedWithoutReplies(mode);

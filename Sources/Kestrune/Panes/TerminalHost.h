@@ -9,9 +9,11 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <future>
 #include <optional>
 #include <string>
@@ -154,6 +156,15 @@ public:
     bool stoppedWithApp() const { return stoppedWithApp_; }
     // Before "Quit and Stop All Agents": keeps the screen of every running local pane.
     static void keepScreensOfRunningPanes();
+    // "Quit and Stop All Agents" on the remote hosts: asks each remote daemon to end this window's
+    // running panes there; wait() blocks (off the GUI thread) until each has answered or the time is up.
+    struct RemoteStops {
+        std::mutex mutex;
+        std::condition_variable done;
+        size_t pending = 0;
+        bool wait(std::chrono::milliseconds limit);
+    };
+    static std::shared_ptr<RemoteStops> stopRemotePanes();
 
     // The last `lines` rows of the visible screen above its trailing blank rows, joined by "\n".
     std::string readScreen(int lines) const;

@@ -122,8 +122,11 @@ void AppDelegate::quitAndStopAllAgents() { stopAllThenQuit(); }
 QCoro::Task<> AppDelegate::stopAllThenQuit() {
     // Their screens are kept first: the next start shows what each showed when it was stopped.
     TerminalHost::keepScreensOfRunningPanes();
+    // Agents on remote hosts are stopped too; a host that does not answer in time keeps them.
+    auto remote = TerminalHost::stopRemotePanes();
     // Stopping the daemon waits for its socket to go; the window keeps drawing meanwhile.
-    QFuture<bool> stopping = onPool([stop = stopAllAgentsAndDaemon] {
+    QFuture<bool> stopping = onPool([stop = stopAllAgentsAndDaemon, remote] {
+        if (!remote->wait(std::chrono::seconds(10))) log::info("AppDelegate", "a remote host did not answer the stop in time");
         stop();
         return true;
     });

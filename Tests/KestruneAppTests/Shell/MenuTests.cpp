@@ -26,6 +26,7 @@
 #include "Shell/AppMenu.h"
 #include "Platform/AppCommands.h"
 #include "Shell/KestruneApp.h"
+#include "DaemonCleanup.h"
 #include "ShellTestApp.h"
 #include "Voice/VoiceInput.h"
 
@@ -267,6 +268,43 @@ TEST(AppDelegate, StopAllRunsOffTheWindowThreadThenQuits) {
     ASSERT_TRUE(testing::pumpUntil([&] { return stopped.load(); }));
     EXPECT_FALSE(onWindowThread);
     testing::pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+}
+
+// "Quit and Stop All Agents" also ends the window's agents on remote hosts: it asks each remote
+// daemon to stop them before the local one goes.
+TEST(AppDelegate, StopAllEndsTheAgentsOnRemoteHostsToo) {
+    testing::shellApp();
+    PTYDaemonSupervisor remote((testing::makeTempDir("remote-host") / "rezu.sock").string());
+    remote.setCandidateFolders({testing::binDir()});
+    ASSERT_TRUE(remote.ensureRunning());
+    PTYSpawnParams params;
+    params.paneID = "remote-agent";
+    params.executable = "/bin/sh";
+    params.args = {"-c", "echo ready; exec sleep 120"};
+    params.env = {{"PATH", "/usr/bin:/bin"}, {"TERM", "xterm-256color"}};
+    params.initialRows = 24;
+    params.initialCols = 80;
+    ASSERT_TRUE(remote.client()->call<PTYDaemonMethod::spawn>(params));
+    auto alive = [&] {
+        auto hello = remote.client()->hello();
+        if (!hello) return false;
+        for (const auto& p : hello->panes)
+            if (p.paneID == "remote-agent") return p.running;
+        return false;
+    };
+    TerminalHost host("remote-agent");
+    host.setRemoteClient(remote.client());
+    host.reattach(std::nullopt);
+    ASSERT_TRUE(testing::pumpUntil([&] { return host.status().isRunning(); }));
+
+    AppDelegate delegate;
+    std::atomic<bool> stopped{false};
+    delegate.stopAllAgentsAndDaemon = [&] { stopped = true; };
+    delegate.quitAndStopAllAgents();
+    ASSERT_TRUE(testing::pumpUntil([&] { return stopped.load(); }));
+    EXPECT_TRUE(testing::pumpUntil([&] { return !alive(); })) << "the remote agent still runs";
+    host.teardown();
+    testing::stopDaemon(remote);
 }
 
 }  // namespace
