@@ -269,6 +269,9 @@ PaneResult AppActions::splitPane(const std::optional<std::string>& layout, const
     AgentPane::Kind k = AgentPane::Kind::terminal;
     if (kind)
         if (auto v = agentPaneKindNames().value(*kind)) k = *v;
+    // A diff pane shows the changes of a worktree it is opened for; split open it would have none.
+    if (k == AgentPane::Kind::diff)
+        throw AppActionError::invalidParams("a diff pane is opened from the pane whose changes it shows, not split open");
     auto profile = resolveProfile(kindWord(k));
     std::string id = state.splitAgentPane(k, placement, true, profile ? profile->id : kindWord(k));
     if (id.empty()) throw AppActionError::invalidParams("no active tab to split");

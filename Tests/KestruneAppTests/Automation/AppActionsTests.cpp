@@ -166,6 +166,8 @@ TEST_F(AppActionsTest, TabsAndPanesByReference) {
 
     int before = writes;
     EXPECT_EQ(message(call("splitPane", Json{{"layout", "Vertical"}})), "layout must be horizontal or vertical");
+    EXPECT_EQ(message(call("splitPane", Json{{"kind", "diff"}})),
+              "a diff pane is opened from the pane whose changes it shows, not split open");
     EXPECT_EQ(writes, before);
     std::string pane = call("splitPane", Json{{"kind", "Claude"}})["result"]["paneID"];
     EXPECT_EQ(AppActions::findPane(pane, state)->kind, AgentPane::Kind::terminal);
