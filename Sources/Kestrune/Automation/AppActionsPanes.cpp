@@ -495,7 +495,10 @@ LaunchResult AppActions::launchProfile(const std::string& profileWord, bool work
     }
     std::optional<std::string> worktreePath;
     if (worktree) {
-        if (targetIsRemote || !targetPath) throw AppActionError::invalidParams("workspace has no repo path for --worktree");
+        // Worktrees are made on this computer only: say so rather than blame a missing path.
+        if (targetIsRemote)
+            throw AppActionError::invalidParams("--worktree works in local workspaces only; this one runs on a remote host");
+        if (!targetPath) throw AppActionError::invalidParams("workspace has no repo path for --worktree");
         std::string slug = newSlug();
         std::string repo = *targetPath;
         if (!GitProcess::run({"rev-parse", "--is-inside-work-tree"}, repo))

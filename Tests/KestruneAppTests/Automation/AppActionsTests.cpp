@@ -278,6 +278,13 @@ TEST_F(AppActionsTest, Launching) {
         {Json{{"profile", "claude"}, {"worktree", true}}, "workspace has no repo path for --worktree"},
     };
     for (const auto& c : refused) EXPECT_EQ(message(call("launchProfile", c.params)), c.message) << c.params.dump();
+    // A remote workspace makes no worktrees: the refusal says why.
+    state.space("atlas")->remoteHostID = "h1";
+    state.space("atlas")->path = "/srv/app";
+    EXPECT_EQ(message(call("launchProfile", Json{{"profile", "claude"}, {"worktree", true}})),
+              "--worktree works in local workspaces only; this one runs on a remote host");
+    state.space("atlas")->remoteHostID.reset();
+    state.space("atlas")->path.reset();
     // An unknown profile is refused with the ids a launch takes.
     const std::string unknown = message(call("launchProfile", Json{{"profile", "nobody"}}));
     EXPECT_EQ(unknown.rfind("no launch profile matching nobody (profiles: ", 0), 0u) << unknown;
