@@ -56,6 +56,9 @@ void PaneTerminalView::sendToProgram(std::string_view bytes, bool isEmulatorRepl
     if (isEmulatorReply && host_->answeringView() != this) return;
     // The emulator's automatic answers reach the program without counting as user activity.
     host_->write(std::string(bytes));
+    // A focus report the program asked for says where the keyboard went, not what the user
+    // answered: a menu it waits at still waits.
+    if (reportingFocus_) return;
     // After the key: what it sets off (a notice for an emptied line) follows it to the program.
     // A bracketed paste is text for the input line, not an answer to a menu.
     if (!isEmulatorReply) {
@@ -77,13 +80,17 @@ void PaneTerminalView::clipboardCopyRequested(const std::string& bytes) {
 void PaneTerminalView::focusInEvent(QFocusEvent* event) {
     emulator().setClipboardAllowed(true);
     if (host_) host_->viewFocusChanged(this, true);
+    reportingFocus_ = true;
     TerminalView::focusInEvent(event);
+    reportingFocus_ = false;
 }
 
 void PaneTerminalView::focusOutEvent(QFocusEvent* event) {
     emulator().setClipboardAllowed(false);
     if (host_) host_->viewFocusChanged(this, false);
+    reportingFocus_ = true;
     TerminalView::focusOutEvent(event);
+    reportingFocus_ = false;
 }
 
 bool PaneTerminalView::keepsKeyboard(const QQuickItem* focused) {

@@ -57,6 +57,7 @@ private:
     // the program hears the size they end at, once.
     QTimer* sizeTimer_ = nullptr;
     bool pasting_ = false;  // between a bracketed paste's markers
+    bool reportingFocus_ = false;  // while the emulator tells the program of a focus change
 };
 
 }  // namespace kestrune

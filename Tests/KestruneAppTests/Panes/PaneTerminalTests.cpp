@@ -376,8 +376,19 @@ TEST(PaneTerminalView, RoutesInputRepliesTitleAndSizeToItsHost) {
     view.feed("\x1b[?2004l");
     view.feed("\x1b[6n\x1b]0;agent: thinking\x07");
     EXPECT_EQ(hookCalls, 1);  // the cursor report is the emulator's own answer
+    // The focus reports a program asked for reach it, and answer none of its questions: the
+    // keyboard going to another pane and coming back is no input.
+    view.feed("\x1b[?1004h");
+    QQuickItem other(window.contentItem());
+    other.forceActiveFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.hasActiveFocus(); }));
+    view.forceActiveFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.hasActiveFocus(); }));
+    view.feed("\x1b[?1004l");
+    EXPECT_EQ(hookCalls, 1);
     host.drainRequestsForTest();
-    EXPECT_EQ(writtenBytes(daemon), "a\x1b[200~2\x1b[201~\x1b[1;1R");  // the paste still went
+    // The paste still went, and both focus reports.
+    EXPECT_EQ(writtenBytes(daemon), "a\x1b[200~2\x1b[201~\x1b[1;1R\x1b[O\x1b[I");
     EXPECT_EQ(host.title(), "agent: thinking");
     EXPECT_EQ(host.readScreen(5), "");
     view.feed("\a");  // a bell where there is no X connection rings nothing
