@@ -52,37 +52,24 @@ TEST(AgentScreenClassifier, ClassifiesCapturedScreens) {
     EXPECT_GE(checked, 9);
 }
 
-// The screens of the two reporting agents in each of their states, from their stand-ins and in
-// the real programs' words: what their hooks leave out (an approval shown only on screen, an
-// interrupted or failed turn, a first-run picker) must read from the screen.
-TEST(AgentScreenClassifier, ReportingAgentsScreensInEveryState) {
-    using I = InferredScreenState;
-    struct Row {
-        const char* program;
-        const char* screen;
-        std::optional<I> expected;
-    };
-    const std::vector<Row> rows{
-        {"codex", "approval", I::needsInput},      {"codex", "edits", I::needsInput},
-        {"codex", "signin", I::needsInput},        {"codex", "trust", I::needsInput},
-        {"codex", "working", I::busy},             {"codex", "working-composer", I::busy},
-        {"codex", "interrupted", I::idle},         {"codex", "stream-error", I::idle},
-        {"codex", "done", I::idle},
-    };
-    for (const auto& row : rows) {
-        auto rule = AgentDetectionCatalog::bundled().rule(std::set<std::string>{"bash", row.program});
-        ASSERT_TRUE(rule) << row.program;
-        AgentScreenClassifier classifier(*rule);
-        const auto text = testing::readFile(testing::fixturesDir() / "Screens" / row.program / (std::string(row.screen) + ".txt"));
-        ASSERT_FALSE(text.empty()) << row.program << "/" << row.screen;
-        EXPECT_EQ(classifier.classify(text), row.expected) << row.program << "/" << row.screen;
-    }
-    // A prompt echoed in the history is no input box: a working screen between two redraws of
-    // its spinner line reads nothing.
+// A prompt echoed in the history is no input box: a working screen between two redraws of its
+// spinner line reads nothing.
+TEST(AgentScreenClassifier, AnEchoedPromptIsNoInputBox) {
     AgentScreenClassifier claude(*AgentDetectionCatalog::bundled().rule(std::string_view("claude")));
     EXPECT_EQ(claude.classify("❯ make a change\n\n●\n"), std::nullopt);
     AgentScreenClassifier codex(*AgentDetectionCatalog::bundled().rule(std::string_view("codex")));
     EXPECT_EQ(codex.classify("› make a change\n\n"), std::nullopt);
+}
+
+// The last `count` lines of a screen above its blank bottom rows, as the inference reads a pane.
+std::string lastLines(const std::string& text, size_t count) {
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    std::string out;
+    for (size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i) out += lines[i] + "\n";
+    return out;
 }
 
 // claude's screens as the real program draws them in panes of 8, 16 and 32 rows, read as the
@@ -90,16 +77,6 @@ TEST(AgentScreenClassifier, ReportingAgentsScreensInEveryState) {
 // picker, and each must still read as it does in a tall one.
 TEST(AgentScreenClassifier, ClaudeScreensAtEveryPaneHeight) {
     using I = InferredScreenState;
-    const auto lastLines = [](const std::string& text, size_t count) {
-        std::vector<std::string> lines;
-        std::stringstream in(text);
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        while (!lines.empty() && lines.back().empty()) lines.pop_back();
-        std::string out;
-        for (size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i)
-            out += lines[i] + "\n";
-        return out;
-    };
     const std::vector<std::pair<const char*, std::optional<I>>> states{
         {"trust", I::needsInput},       {"api-key", I::needsInput},     {"auto-mode-offer", I::needsInput},
         {"approval", I::needsInput},    {"working", I::busy},           {"retrying", I::busy},
@@ -113,6 +90,26 @@ TEST(AgentScreenClassifier, ClaudeScreensAtEveryPaneHeight) {
             const auto text = testing::readFile(testing::fixturesDir() / "Screens" / "claude" / (name + ".txt"));
             ASSERT_FALSE(text.empty()) << name;
             EXPECT_EQ(claude.classify(lastLines(text, 15)), expected) << name;
+        }
+}
+
+// codex's screens as it draws them in panes of 8, 16 and 32 rows, read the same way. Every
+// first-run screen waits for the user at every height.
+TEST(AgentScreenClassifier, CodexScreensAtEveryPaneHeight) {
+    using I = InferredScreenState;
+    const std::vector<std::pair<const char*, std::optional<I>>> states{
+        {"signin", I::needsInput},      {"signin-other", I::needsInput}, {"api-key", I::needsInput},
+        {"trust", I::needsInput},       {"hooks-review", I::needsInput}, {"approval", I::needsInput},
+        {"working", I::busy},           {"prompt", I::idle},             {"turn-end", I::idle},
+        {"interrupted", I::idle},       {"approval-declined", I::idle},  {"api-error", I::idle},
+    };
+    AgentScreenClassifier codex(*AgentDetectionCatalog::bundled().rule(std::set<std::string>{"bash", "codex"}));
+    for (const auto& [state, expected] : states)
+        for (int rows : {8, 16, 32}) {
+            const std::string name = std::string(state) + "-" + std::to_string(rows);
+            const auto text = testing::readFile(testing::fixturesDir() / "Screens" / "codex" / (name + ".txt"));
+            ASSERT_FALSE(text.empty()) << name;
+            EXPECT_EQ(codex.classify(lastLines(text, 15)), expected) << name << ":\n" << lastLines(text, 15);
         }
 }
 
