@@ -20,6 +20,8 @@ if [ -n "${KESTRUNE_SESSION_DIR:-}" ]; then
   esac
 fi
 case "$payload" in
+  # codex's own side request for a thread title ends no turn of the pane's.
+  *'"input-messages":[")SCRIPT" + std::string(AgentSessionReport::codexTitlePrompt) + R"SCRIPT('*) ;;
   *agent-turn-complete*) printf done > "$KESTRUNE_STATUS_DIR/$KESTRUNE_PANE_ID" 2>/dev/null ;;
   *approval*|*permission*) printf blocked > "$KESTRUNE_STATUS_DIR/$KESTRUNE_PANE_ID" 2>/dev/null ;;
 esac

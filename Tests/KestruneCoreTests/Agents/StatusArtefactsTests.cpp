@@ -311,7 +311,13 @@ TEST(CodexNotifyScript, TurnsPayloadsIntoWords) {
     };
     for (const Case& c : std::vector<Case>{{R"({"type":"agent-turn-complete","approval":1})", "done"},
                                            {R"({"type":"exec-approval-request"})", "blocked"},
-                                           {R"({"type":"other"})", std::nullopt}}) {
+                                           {R"({"type":"other"})", std::nullopt},
+                                           // The title side request, also for a prompt that names approvals.
+                                           {R"({"type":"agent-turn-complete","thread-id":"t2","turn-id":"u2","input-messages":["Generate a concise, single-line task title of at most 36 characters.\n\nUser prompt:\nadd a permission check"],"last-assistant-message":"Add permission check"})",
+                                            std::nullopt},
+                                           // A turn whose prompt quotes it is the pane's own.
+                                           {R"({"type":"agent-turn-complete","thread-id":"t1","input-messages":["say \"Generate a concise, single-line task title\""]})",
+                                            "done"}}) {
         auto dir = makeTempDir("s");
         auto env = baseEnv();
         env["KESTRUNE_STATUS_DIR"] = dir.string();
