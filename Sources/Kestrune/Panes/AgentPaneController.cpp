@@ -142,7 +142,10 @@ AgentPaneController::LaunchCommand AgentPaneController::launchInvocationAndEnv(
     if (remoteHostID) {
         if (auto artifacts = services->remoteArtifacts(*remoteHostID)) {
             if (profile.kind == K::claude) options.claudeSettingsPath = artifacts->claudeSettings;
-            if (profile.kind == K::codex) options.codexNotifyPath = artifacts->codexNotify;
+            if (profile.kind == K::codex) {
+                options.codexNotifyPath = artifacts->codexNotify;
+                options.codexHookPath = artifacts->codexHook;
+            }
             LaunchInvocation invocation = profile.launchInvocation(options);
             Environment env{{"KESTRUNE_PANE_ID", pane_.id},
                             {"KESTRUNE_STATUS_DIR", artifacts->statusDir},
@@ -167,7 +170,10 @@ AgentPaneController::LaunchCommand AgentPaneController::launchInvocationAndEnv(
     AgentStatusCenter& center = AgentStatusCenter::shared();
     if (!executor.container) {
         if (profile.kind == K::claude) options.claudeSettingsPath = center.hooksSettingsURL.string();
-        if (profile.kind == K::codex) options.codexNotifyPath = center.codexNotifyURL.string();
+        if (profile.kind == K::codex) {
+            options.codexNotifyPath = center.codexNotifyURL.string();
+            options.codexHookPath = AgentStatusArtifacts::codexHookURL(center.rootDirectory()).string();
+        }
     }
     std::optional<MemoryMCPConfig> memoryMCP;
     if (auto config = MemoryServerConfig::load(MemoryServerConfig::defaultURL());

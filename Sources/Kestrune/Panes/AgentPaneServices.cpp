@@ -19,7 +19,7 @@ AgentPaneServices& AgentPaneServices::shared() {
         s->remoteArtifacts = [](const std::string& hostID) -> std::optional<RemoteArtifactPaths> {
             auto paths = RemoteWorkspaces::shared().artifacts(hostID);
             if (!paths) return std::nullopt;
-            return RemoteArtifactPaths{paths->statusDir, paths->claudeSettings, paths->codexNotify};
+            return RemoteArtifactPaths{paths->statusDir, paths->claudeSettings, paths->codexNotify, paths->codexHook};
         };
         s->prepareRemote = [](const std::string& hostID, std::function<void()> ready) {
             RemoteWorkspaces::shared().whenProvisioned(hostID, [ready](auto) { ready(); });

@@ -24,6 +24,7 @@ struct RemoteArtifactPaths {
     std::string statusDir;
     std::string claudeSettings;
     std::string codexNotify;
+    std::optional<std::string> codexHook = std::nullopt;
 };
 
 struct PaneUsage {

@@ -54,7 +54,11 @@ std::optional<RemoteWorkspaces::ArtifactPaths> RemoteWorkspaces::artifactsFrom(c
         std::filesystem::path path(p);
         if (path.filename() != "claude-hooks.json") continue;
         std::string dir = path.parent_path().string();
-        return ArtifactPaths{dir + "/status", p, dir + "/codex-notify.sh"};
+        ArtifactPaths paths{dir + "/status", p, dir + "/codex-notify.sh"};
+        // An older daemon has no hook script to run.
+        for (const auto& q : result.paths)
+            if (q == dir + "/codex-hook.sh") paths.codexHook = q;
+        return paths;
     }
     return std::nullopt;
 }

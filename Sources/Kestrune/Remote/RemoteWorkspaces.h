@@ -34,6 +34,8 @@ public:
         std::string statusDir;
         std::string claudeSettings;
         std::string codexNotify;
+        // Only where the host's daemon provisions it.
+        std::optional<std::string> codexHook = std::nullopt;
         bool operator==(const ArtifactPaths&) const = default;
     };
     using FlipRunning = std::function<void(const std::set<std::string>& paneIDs)>;

@@ -11,6 +11,7 @@
 #include "Agents/AgentCommandShim.h"
 #include "Agents/ApprovalHookScript.h"
 #include "Agents/ClaudeHooksSettings.h"
+#include "Agents/CodexHookScript.h"
 #include "Agents/CodexNotifyScript.h"
 #include "Agents/PaneShellStartup.h"
 #include "Support/Paths.h"
@@ -25,6 +26,7 @@ fs::path hooksSettingsURL(const fs::path& root) { return root / "claude-hooks.js
 fs::path chatHooksSettingsURL(const fs::path& root) { return root / "claude-hooks-chat.json"; }
 fs::path approvalHookURL(const fs::path& root) { return root / "approve.sh"; }
 fs::path codexNotifyURL(const fs::path& root) { return root / "codex-notify.sh"; }
+fs::path codexHookURL(const fs::path& root) { return root / "codex-hook.sh"; }
 fs::path commandShimDirectory(const fs::path& root) { return root / "bin"; }
 fs::path programDirectory(const fs::path& root) { return root / "programs"; }
 
@@ -106,13 +108,14 @@ Result<std::vector<std::string>, FileError> provision(const fs::path& rootIn, bo
             paths.push_back(path.string());
     };
     const fs::path hooks = hooksSettingsURL(root), approve = approvalHookURL(root), chat = chatHooksSettingsURL(root),
-                   notify = codexNotifyURL(root), bin = commandShimDirectory(root);
+                   notify = codexNotifyURL(root), codexHook = codexHookURL(root), bin = commandShimDirectory(root);
     run(hooks, [&] { return writeFile(hooks, ClaudeHooksSettings::settingsJSON(quiet, std::nullopt), 0600); });
     // The scripts hand their steps to the client beside the running program.
     const std::string client = (paths::executableDirectory() / "kestrune-cli").string();
     run(approve, [&] { return writeScript(approve, ApprovalHookScript::body(client)); });
     run(chat, [&] { return writeFile(chat, ClaudeHooksSettings::settingsJSON(quiet, approve.string()), 0600); });
     run(notify, [&] { return writeScript(notify, CodexNotifyScript::body); });
+    run(codexHook, [&] { return writeScript(codexHook, CodexHookScript::body); });
     if (!failure)
         if (auto r = makeDirectory(bin); !r) failure = r.error();
     for (const auto& command : shimCommands()) {

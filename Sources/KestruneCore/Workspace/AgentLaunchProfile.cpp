@@ -8,6 +8,7 @@
 #include "Support/Paths.h"
 #include "Support/Unicode.h"
 #include "Workspace/AutomationMCP.h"
+#include "Workspace/CodexHookConfig.h"
 #include "Workspace/MemoryMCPConfig.h"
 #include "Workspace/ShellQuoting.h"
 
@@ -199,9 +200,13 @@ LaunchInvocation AgentLaunchProfile::launchInvocation(const LaunchOptions& o) co
     if (kind == K::claude && o.claudeSettingsPath && !contains(cmd, "--settings") && isProgram(cmd, "claude")) {
         cmd = "claude --settings " + shellQuoted(*o.claudeSettingsPath) + cmd.substr(6);
     }
+    // Hooks of a command's own are the user's to trust; ours stay out of them.
+    const bool ownHooks = contains(cmd, "hooks.");
     if (kind == K::codex && o.codexNotifyPath && !contains(cmd, "notify=") && isProgram(cmd, "codex")) {
         cmd = "codex -c notify=" + shellQuoted("[" + shellQuoted(*o.codexNotifyPath) + "]") + cmd.substr(5);
     }
+    if (kind == K::codex && o.codexHookPath && !ownHooks && isProgram(cmd, "codex"))
+        cmd = "codex " + CodexHookConfig::configArguments(*o.codexHookPath) + cmd.substr(5);
 
     std::vector<std::string> hostFiles;
     if (kind == K::codex) {

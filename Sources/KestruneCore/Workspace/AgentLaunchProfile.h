@@ -39,6 +39,8 @@ struct AgentLaunchProfile {
         std::optional<std::string> workspacePath;
         std::optional<std::string> claudeSettingsPath;
         std::optional<std::string> codexNotifyPath;
+        // The status script codex's lifecycle hooks run.
+        std::optional<std::string> codexHookPath;
         std::optional<std::string> initialPrompt;
         const MemoryMCPConfig* memoryMCP = nullptr;
         std::optional<std::string> memoryTaskID;

@@ -8,6 +8,7 @@
 #include "Memory/MemoryServerConfig.h"
 #include "Panes/AgentPaneController.h"
 #include "Panes/AgentStatusCenter.h"
+#include "Workspace/CodexHookConfig.h"
 #include "Support/AppPaths.h"
 #include "Support/JSON.h"
 #include "Support/LoginShell.h"
@@ -43,6 +44,7 @@ struct Fixture {
 std::string root() { return AppPaths::instanceRoot().string(); }
 std::string hooks() { return AgentStatusCenter::shared().hooksSettingsURL.string(); }
 std::string notify() { return AgentStatusCenter::shared().codexNotifyURL.string(); }
+std::string codexHook() { return AgentStatusArtifacts::codexHookURL(AgentStatusCenter::shared().rootDirectory()).string(); }
 
 Env agentEnv(const std::string& name) {
     Env env{{"KESTRUNE_PANE_ID", "p-1"},
@@ -64,8 +66,8 @@ TEST(AgentPaneLaunch, LocalCommandLinesAreExact) {
     const std::vector<Case> cases{
         {"claude with a task", K::claude, "/tmp/it's here", "fix the bug", {}, {}, {},
          "claude --settings '" + hooks() + "' -- 'fix the bug'", "claude"},
-        {"codex gets its notify script", K::codex, "/w", {}, {}, {}, {},
-         "codex -c notify='['\\''" + notify() + "'\\'']'", "codex"},
+        {"codex gets its notify script and its hooks", K::codex, "/w", {}, {}, {}, {},
+         "codex " + CodexHookConfig::configArguments(codexHook()) + " -c notify='['\\''" + notify() + "'\\'']'", "codex"},
         {"the pane's own command wins", K::claude, "/w", {}, "claude --model opus", {}, {},
          "claude --settings '" + hooks() + "' --model opus", "claude"},
         {"resume keeps the template, no prompt", K::claude, "/w", "a task", {}, "abc-1", {},

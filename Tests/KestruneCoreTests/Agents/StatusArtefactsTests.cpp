@@ -16,6 +16,7 @@
 #include "Agents/AgentStatusFile.h"
 #include "Agents/ClaudeHooksSettings.h"
 #include "Agents/AgentSessionReport.h"
+#include "Agents/CodexHookScript.h"
 #include "Agents/CodexNotifyScript.h"
 #include "Agents/GrokMCPPreflight.h"
 #include "Agents/HouseRules.h"
@@ -72,12 +73,13 @@ TEST(AgentStatusFile, ParsesTheThreeWordsOnly) {
     for (const char* other : {"Done", "idle", "", "done done"}) EXPECT_FALSE(AgentStatusFile::parse(other)) << other;
 }
 
-TEST(AgentStatusArtifacts, ProvisionWritesElevenPathsInOrderAndRepairsModes) {
+TEST(AgentStatusArtifacts, ProvisionWritesTwelvePathsInOrderAndRepairsModes) {
     fs::path root = makeTempDir("root") / "nested" / "root";
     auto first = AgentStatusArtifacts::provision(root, false);
     ASSERT_TRUE(first) << first.error().message;
     std::vector<std::string> expected;
-    for (const char* name : {"claude-hooks.json", "approve.sh", "claude-hooks-chat.json", "codex-notify.sh", "bin/claude",
+    for (const char* name : {"claude-hooks.json", "approve.sh", "claude-hooks-chat.json", "codex-notify.sh", "codex-hook.sh",
+                             "bin/claude",
                              "bin/codex", "bin/opencode", "bin/kimi", "bin/grok", "pane-bashrc", "pane-shrc"})
         expected.push_back((root / name).string());
     EXPECT_EQ(*first, expected);
@@ -87,7 +89,7 @@ TEST(AgentStatusArtifacts, ProvisionWritesElevenPathsInOrderAndRepairsModes) {
     ASSERT_TRUE(second);
     EXPECT_EQ(*second, *first);
     // Only their user may read them: they name the instance root and its sockets.
-    for (const char* script : {"approve.sh", "codex-notify.sh", "bin/codex", "bin/grok"})
+    for (const char* script : {"approve.sh", "codex-notify.sh", "codex-hook.sh", "bin/codex", "bin/grok"})
         EXPECT_EQ(modeOf(root / script), 0700u) << script;
     for (const char* settings : {"claude-hooks.json", "claude-hooks-chat.json"}) EXPECT_EQ(modeOf(root / settings), 0600u) << settings;
     for (const char* folder : {"", "bin", "status"}) EXPECT_EQ(modeOf(root / folder), 0700u) << folder;
@@ -329,6 +331,29 @@ TEST(CodexNotifyScript, TurnsPayloadsIntoWords) {
             EXPECT_FALSE(fs::exists(dir / "p")) << c.payload;
     }
     EXPECT_EQ(run((root / "notify.sh").string(), {"agent-turn-complete"}, baseEnv()).exitStatus, 0);
+}
+
+// codex's hooks hand the status word over, read the event from standard input and answer codex
+// nothing on standard output, which it would take for the hook's decision.
+TEST(CodexHookScript, WritesItsWordAndAnswersNothing) {
+    auto root = makeTempDir("codex-hook");
+    writeFile(root / "codex-hook.sh", CodexHookScript::body, true);
+    for (const auto& [word, written] : std::vector<std::pair<std::string, std::optional<std::string>>>{
+             {"running", "running"}, {"blocked", "blocked"}, {"done", "done"}, {"idle", std::nullopt}, {"", std::nullopt}}) {
+        auto dir = makeTempDir("s");
+        auto env = baseEnv();
+        env["KESTRUNE_STATUS_DIR"] = dir.string();
+        env["KESTRUNE_PANE_ID"] = "p";
+        auto result = run("/bin/sh", {"-c", "printf '%s' '{\"hook_event_name\":\"Stop\"}' | \"$0\" \"$1\"",
+                                      (root / "codex-hook.sh").string(), word},
+                          env);
+        EXPECT_EQ(result.exitStatus, 0) << word;
+        EXPECT_EQ(result.standardOutput, "") << word;
+        if (written)
+            EXPECT_EQ(readFile(dir / "p"), *written) << word;
+        else
+            EXPECT_FALSE(fs::exists(dir / "p")) << word;
+    }
 }
 
 TEST(AgentCommandShim, FindsTheRealProgramPastItselfAndAddsOnlyMissingSettings) {

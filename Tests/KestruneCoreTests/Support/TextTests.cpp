@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Support/Regex.h"
+#include "Support/SHA256.h"
 #include "Support/Unicode.h"
 
 namespace kestrune {
@@ -99,6 +100,15 @@ TEST(Regex, RunawayPatternStopsAtTheTimeLimit) {
     EXPECT_FALSE(re->firstMatch(text));
     EXPECT_TRUE(Regex::lastCallTimedOut());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(SHA256, KnownDigestsAcrossBlockEdges) {
+    EXPECT_EQ(sha256::hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(sha256::hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    // 56 bytes: the length no longer fits the last block.
+    EXPECT_EQ(sha256::hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+    EXPECT_EQ(sha256::hex(std::string(1000000, 'a')), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "Support/Paths.h"
 #include "Workspace/AgentLaunchProfile.h"
 #include "Workspace/AutomationMCP.h"
+#include "Workspace/CodexHookConfig.h"
 #include "Workspace/MemoryMCPConfig.h"
 #include "Workspace/ShellQuoting.h"
 #include "Workspace/InstanceRoot.h"
@@ -55,6 +56,7 @@ TEST(LaunchCommand, BuiltInsAndFreshStarts) {
         {withCommand("claude", "/opt/bin/claude"), {.claudeSettingsPath = "/s"}, "/opt/bin/claude", "/opt/bin/claude"},
         {builtIn("codex"), {.codexNotifyPath = "/p/n.sh"}, "codex -c notify='['\\''/p/n.sh'\\'']'", "codex"},
         {withCommand("codex", "codex -c notify=x"), {.codexNotifyPath = "/p/n.sh"}, "codex -c notify=x", "codex"},
+        {withCommand("codex", "codex -c hooks.Stop=x"), {.codexHookPath = "/p/h.sh"}, "codex -c hooks.Stop=x", "codex"},
         {builtIn("opencode"), {.initialPrompt = " fix it\n"}, "opencode --prompt='fix it'", "opencode"},
         {builtIn("kimi"), {.initialPrompt = "fix it"}, "kimi", "kimi"},
         {builtIn("hermes"), {.initialPrompt = "fix it"}, "hermes chat", "hermes"},
@@ -240,4 +242,17 @@ TEST(LaunchCommand, SpecsProfilesAndSearch) {
     EXPECT_EQ(launchProfileApplyingCommand(pane, builtIn("claude")).command, "claude --x");
     pane.command = "";
     EXPECT_EQ(launchProfileApplyingCommand(pane, builtIn("claude")), builtIn("claude"));
+}
+
+// codex runs a hook only when the trust it keeps for the hook matches the hook: these digests
+// are the ones codex itself wrote and accepted for these hooks.
+TEST(CodexHookConfig, TrustIsTheDigestCodexKeeps) {
+    EXPECT_EQ(CodexHookConfig::trustHash("PermissionRequest", "/tmp/cx/hook.sh PermissionRequest", 600),
+              "sha256:84e18399ef8bfa063250dd85639f6422cf19f75b25485b97d0603d8db7d3666e");
+    EXPECT_EQ(CodexHookConfig::trustHash("UserPromptSubmit", "/tmp/cx/hook.sh UserPromptSubmit", 600),
+              "sha256:6d2e7190cceaa3054e1f6f3df797433ac9fc343851b5bfc7809270127f272714");
+    // A path that needs quoting: the hook's command is one shell word and its digest is of that.
+    const std::string args = CodexHookConfig::configArguments("/home/o'neil/k root/codex-hook.sh");
+    const std::string command = R"('/home/o'\''neil/k root/codex-hook.sh' done)";
+    EXPECT_NE(args.find(CodexHookConfig::trustHash("Stop", command, 10)), std::string::npos) << args;
 }

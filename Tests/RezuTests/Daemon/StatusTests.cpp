@@ -55,7 +55,7 @@ TEST(StatusArtefacts, FakeAgentsStartedThroughTheShimsReportDoneToASubscriber) {
     auto root = daemon.folder();
     Connection control(daemon.socket());
     Json provisioned = control.call("provision");
-    ASSERT_EQ(provisioned["result"]["paths"].size(), 11u) << provisioned;
+    ASSERT_EQ(provisioned["result"]["paths"].size(), 12u) << provisioned;
 
     auto fakeBin = makeTempDir("fakebin");
     writeFile(fakeBin / "claude", kFakeClaude, true);

@@ -1,0 +1,17 @@
+#include "Agents/CodexHookScript.h"
+
+namespace kestrune::CodexHookScript {
+
+// Nothing on standard output: codex would read it as the hook's decision.
+const std::string body = R"SCRIPT(#!/bin/sh
+# Kestrune status for Codex from its lifecycle hooks: one word into the pane's status file.
+cat > /dev/null
+[ -n "${KESTRUNE_STATUS_DIR:-}" ] || exit 0
+[ -n "${KESTRUNE_PANE_ID:-}" ] || exit 0
+case "${1:-}" in
+  running|blocked|done) printf '%s' "$1" > "$KESTRUNE_STATUS_DIR/$KESTRUNE_PANE_ID" 2>/dev/null ;;
+esac
+exit 0
+)SCRIPT";
+
+}  // namespace kestrune::CodexHookScript
