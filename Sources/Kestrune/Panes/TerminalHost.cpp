@@ -661,6 +661,8 @@ void TerminalHost::feedFromDaemon(const std::string& bytes, bool replayed) {
     feedView(*terminalView_);
     for (auto& view : extraViews_)
         if (view) feedView(*view);
+    // A submit waits for the program to answer its text.
+    if (!replayed) channel_->noteOutput(terminalView_->emulator().bracketedPaste());
     // Decoded only when a transcript is kept: a flood costs no conversion otherwise.
     if (capturesTranscript()) recordTranscriptChunk(bytes);
 }

@@ -64,7 +64,6 @@ public:
     static constexpr std::chrono::milliseconds transcriptFlushDelay{2000};
     // Output gathered on the GUI thread beyond this goes to the capture worker at once.
     static constexpr size_t transcriptBatchBytes = 256u << 10;
-    static constexpr std::chrono::milliseconds submitDelay{120};
 
     explicit TerminalHost(QString paneID, QObject* parent = nullptr);
     ~TerminalHost() override;
@@ -108,7 +107,8 @@ public:
                std::optional<TerminalTranscriptContext> transcriptContext);
     // Adopts a process already running in the daemon, with replay; only from idle.
     void reattach(std::optional<TerminalTranscriptContext> transcriptContext);
-    // Types the text; with submit, a lone carriage return follows 0.12 s later. `delivered`
+    // Types the text; with submit, as a paste where the program brackets pastes, and a lone
+    // carriage return follows once the program answered it on screen. `delivered`
     // hears whether the daemon took the text; without it a refusal shows as the input notice.
     void sendText(const std::string& text, bool submit, TerminalHostChannel::Delivery delivered = {});
     // Why no pane may start now: too few descriptors left for what a launch opens (a pool

@@ -75,15 +75,19 @@ std::optional<std::optional<std::string>> TerminalHostChannel::sendText(const st
     auto control = control_;
     std::optional<std::string> refusal;
     bool wrote = false;
+    auto mark = std::make_shared<uint64_t>(0);
+    const std::string bytes = submit ? submittedText(text, echo_->bracketedPaste.load()) : text;
     const bool submitting = requests_->startHere(
         [&] {
-            refusal = writeToPane(*client, *control, PTYWriteParams{paneID, base64::encode(text)});
+            *mark = echo_->mark();
+            refusal = writeToPane(*client, *control, PTYWriteParams{paneID, base64::encode(bytes)});
             wrote = true;
             return submit && !refusal;
         },
-        // The carriage return follows on the queue, holding it for the delay as queueText does.
-        [client, control, paneID, hook = refusalHook_] {
-            std::this_thread::sleep_for(TerminalHost::submitDelay);
+        // The carriage return follows on the queue once the program took the text, holding the
+        // queue meanwhile as queueText does.
+        [client, control, paneID, hook = refusalHook_, echo = echo_, mark] {
+            echo->waitPast(*mark, echoLimit);
             if (auto refused = writeToPane(*client, *control, PTYWriteParams{paneID, base64::encode(std::string("\r"))},
                                            DaemonControlConnection::LateAnswer::await);
                 refused && hook)
@@ -104,24 +108,64 @@ std::optional<std::optional<std::string>> TerminalHostChannel::sendText(const st
 void TerminalHostChannel::queueText(std::shared_ptr<DaemonPTYClient> client, const std::string& text, bool submit,
                                     Delivery delivered) {
     std::string paneID = paneID_.toStdString();
-    PTYWriteParams params{paneID, base64::encode(text)};
+    PTYWriteParams params{paneID, base64::encode(submit ? submittedText(text, echo_->bracketedPaste.load()) : text)};
     auto hook = refusalHook_;  // a copy: the task may outlive the channel
     std::optional<PTYWriteParams> enter;
     if (submit) enter = PTYWriteParams{paneID, base64::encode(std::string("\r"))};
-    requests_->async([client, control = control_, params, delivered = std::move(delivered), hook, enter] {
+    requests_->async([client, control = control_, params, delivered = std::move(delivered), hook, enter, echo = echo_] {
+        const uint64_t mark = echo->mark();
         auto refusal = writeToPane(*client, *control, params);
         if (delivered) delivered(refusal);
         else if (refusal && hook) hook(*refusal);
-        // The carriage return follows the text by the delay however long the text took to go
-        // out, and holds the pane's queue meanwhile: text or keys sent after a submit must not
-        // reach the program before its Return. Text that was not written is not submitted.
+        // The carriage return follows once the program answered the text on its screen, and
+        // holds the pane's queue meanwhile: text or keys sent after a submit must not reach the
+        // program before its Return. Text that was not written is not submitted.
         if (!enter || refusal) return;
-        std::this_thread::sleep_for(TerminalHost::submitDelay);
+        echo->waitPast(mark, echoLimit);
         // Its text is in: the Return waits for the daemon however long that takes.
         if (auto refused = writeToPane(*client, *control, *enter, DaemonControlConnection::LateAnswer::await);
             refused && hook)
             hook(*refused);
     });
+}
+
+std::string TerminalHostChannel::submittedText(const std::string& text, bool bracketedPaste) {
+    if (!bracketedPaste || text.empty()) return text;
+    // Text that ended the paste itself would be typed keys again, a Return among them.
+    std::string inner = text;
+    // Until none is left: taking one out may join the bytes around it into another.
+    for (bool found = true; found;) {
+        found = false;
+        for (std::string_view marker : {std::string_view("\x1b[201~"), std::string_view("\x1b[200~")})
+            for (size_t at; (at = inner.find(marker)) != std::string::npos; found = true) inner.erase(at, marker.size());
+    }
+    // Line breaks as a pasting terminal sends them.
+    std::string pasted;
+    pasted.reserve(inner.size());
+    for (size_t i = 0; i < inner.size(); ++i) {
+        if (inner[i] == '\r' && i + 1 < inner.size() && inner[i + 1] == '\n') continue;
+        pasted.push_back(inner[i] == '\n' ? '\r' : inner[i]);
+    }
+    return "\x1b[200~" + pasted + "\x1b[201~";
+}
+
+uint64_t TerminalHostChannel::Echo::mark() {
+    std::lock_guard lock(mutex);
+    return count;
+}
+
+void TerminalHostChannel::Echo::waitPast(uint64_t mark, std::chrono::steady_clock::duration limit) {
+    std::unique_lock lock(mutex);
+    arrived.wait_for(lock, limit, [&] { return count > mark; });
+}
+
+void TerminalHostChannel::noteOutput(bool bracketedPaste) {
+    echo_->bracketedPaste.store(bracketedPaste);
+    {
+        std::lock_guard lock(echo_->mutex);
+        ++echo_->count;
+    }
+    echo_->arrived.notify_all();
 }
 
 std::string TerminalHostChannel::tail(const Screen& screen, int lines) {

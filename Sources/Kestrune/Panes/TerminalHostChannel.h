@@ -8,6 +8,8 @@
 #include <QString>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <memory>
@@ -43,9 +45,12 @@ public:
     // thread then decides).
     std::optional<std::optional<std::string>> sendText(const std::string& text, bool submit);
 
-    // Any thread: the text, and with submit a lone carriage return 0.12 s later, on the host's
-    // request queue. `delivered` hears of the text; input refused that nobody hears of (the
-    // carriage return, text sent without `delivered`) goes to the refusal hook.
+    // Any thread: the text, and with submit a lone carriage return once the program has answered
+    // the text on its screen (at most `echoLimit` later), on the host's request queue. Submitted
+    // text goes to a program that brackets pastes as one paste, so that its Return is a submit
+    // and never a new line inside text the program took for typed too fast. `delivered` hears of
+    // the text; input refused that nobody hears of (the carriage return, text sent without
+    // `delivered`) goes to the refusal hook.
     void queueText(std::shared_ptr<DaemonPTYClient> client, const std::string& text, bool submit,
                    Delivery delivered = {});
     // Set once by the host before any input: where refusals nobody else hears of go (any thread).
@@ -55,6 +60,11 @@ public:
     }
     // The refusal of a write's answer, if it is one.
     static std::optional<std::string> refusalOf(bool ok, const std::string& rpcMessage, std::string_view failure);
+
+    // The bytes written for text that is submitted: a paste for a program that brackets pastes,
+    // with any paste markers of the text's own taken out; else the text.
+    static std::string submittedText(const std::string& text, bool bracketedPaste);
+    static constexpr std::chrono::seconds echoLimit{5};
 
     // The last `lines` rows above the screen's trailing blank rows, joined by "\n".
     static std::string tail(const Screen& screen, int lines);
@@ -67,13 +77,26 @@ public:
     void setLive(bool live);
     bool isLive() const { return live_.load(); }
     void setClient(std::shared_ptr<DaemonPTYClient> client);
+    // The program's output reached the screen; `bracketedPaste`: whether it now brackets pastes.
+    void noteOutput(bool bracketedPaste);
     // Where text typed through sendText is told, on the GUI thread; set once, before any use.
     void setTypedHandler(std::function<void(const std::string& text, bool submit)> handler) {
         typed_ = std::move(handler);
     }
 
+    // Output seen since the text of a submit was written; waited for on the request queue.
+    struct Echo {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        uint64_t count = 0;
+        std::atomic<bool> bracketedPaste{false};
+        uint64_t mark();
+        void waitPast(uint64_t mark, std::chrono::steady_clock::duration limit);
+    };
+
 private:
     const QString paneID_;
+    const std::shared_ptr<Echo> echo_ = std::make_shared<Echo>();
     const std::shared_ptr<HostRequestQueue> requests_;
     const std::shared_ptr<DaemonControlConnection> control_;
     std::atomic<bool> live_{false};

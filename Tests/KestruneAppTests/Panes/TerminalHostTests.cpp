@@ -316,16 +316,29 @@ TEST(TerminalHostRemote, SubmitSendsTheTextThenALoneCarriageReturn) {
     EXPECT_EQ(daemon.requests("attach")[0].params, (Json{{"paneID", "remote-1"}, {"replay", true}}));
     host.sendText("ls", true);
     EXPECT_EQ(hookCalls, 1);
-    // Text and keys sent right after a submit reach the program after its Return.
+    // Text and keys sent right after a submit reach the program after its Return, and the
+    // Return waits for the program to answer the text on its screen.
     host.sendText("next", false);
     host.write("k");
+    ASSERT_TRUE(testing::waitUntil([&] { return daemon.requests("write").size() == 1; }));
+    const auto echoed = std::chrono::steady_clock::now();
+    host.feedFromDaemon("ls");
     ASSERT_TRUE(testing::waitUntil([&] { return daemon.requests("write").size() == 4; }));
     auto writes = daemon.requests("write");
     std::vector<std::string> written;
     for (const auto& w : writes) written.push_back(w.params["base64"]);
     EXPECT_EQ(written, (std::vector<std::string>{base64::encode(std::string("ls")), base64::encode(std::string("\r")),
                                                  base64::encode(std::string("next")), base64::encode(std::string("k"))}));
-    EXPECT_GE(writes[1].at - writes[0].at, std::chrono::milliseconds(100));
+    EXPECT_GE(writes[1].at, echoed);
+    // A program that brackets pastes gets submitted text as one paste, its own markers taken out.
+    host.feedFromDaemon("\x1b[?2004h");
+    host.sendText("a\x1b[20\x1b[201~1~b\nc", true);
+    ASSERT_TRUE(testing::waitUntil([&] { return daemon.requests("write").size() == 5; }));
+    host.feedFromDaemon("abc");
+    ASSERT_TRUE(testing::waitUntil([&] { return daemon.requests("write").size() == 6; }));
+    writes = daemon.requests("write");
+    EXPECT_EQ(writes[4].params["base64"], base64::encode(std::string("\x1b[200~ab\rc\x1b[201~")));
+    EXPECT_EQ(writes[5].params["base64"], base64::encode(std::string("\r")));
     host.viewResized(0, 10);
     host.viewResized(100, 30);
     host.stop();
