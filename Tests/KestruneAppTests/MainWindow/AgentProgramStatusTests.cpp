@@ -247,7 +247,7 @@ TEST_F(AgentProgramStatusTest, ClaudeInterruptedOrFailedIsNoLongerRunning) {
 // until done, and an interrupted turn ends when its prompt is back.
 TEST_F(AgentProgramStatusTest, CodexApprovalsLaterTurnsAndInterruptsReadFromItsScreen) {
     start(K::codex);
-    ASSERT_TRUE(waitForScreen("⏎ send"));
+    ASSERT_TRUE(waitForScreen("? for shortcuts"));
     submit("quick change the notes");
     EXPECT_EQ(status(), S::running);
     lookAway();
