@@ -80,7 +80,10 @@ AgentStatusHandler::~AgentStatusHandler() {
         installed().center->onStatus = {};
         installed().center->onSessionReport = {};
     }
-    if (inference) inference->paneStatus = {};
+    if (inference) {
+        inference->paneStatus = {};
+        inference->remotePanes = {};
+    }
     AgentStatusCenter::onInput() = {};
     installed() = {};
 }
@@ -115,6 +118,17 @@ void AgentStatusHandler::configureOnAppear(AgentStatusCenter& center, bool launc
             Found found = find(window_.state(), paneID);
             if (!found.pane) return std::nullopt;
             return found.pane->status;
+        };
+    if (inference)
+        inference->remotePanes = [this] {
+            std::vector<ScreenStatusInference::RemotePane> out;
+            for (const auto& s : window_.state().spaces) {
+                if (!s.remoteHostID) continue;
+                for (const auto& t : s.tabs)
+                    for (const auto& p : t.panes)
+                        if (AttentionInbox::isAgent(p.kind)) out.push_back({p.id, std::string(wireName(p.kind))});
+            }
+            return out;
         };
     BlockedNotifier::requestAuthorization();
     if (auto started = center.start(); !started)

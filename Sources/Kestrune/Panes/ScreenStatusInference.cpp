@@ -128,8 +128,10 @@ void ScreenStatusInference::poll() { apply(read(panePIDs, treeMark, commandBasen
 
 void ScreenStatusInference::classify(const std::vector<PanePID>& panes,
                                      const std::map<std::string, std::set<std::string>>& basenames) {
+    const std::vector<RemotePane> remote = remotePanes ? remotePanes() : std::vector<RemotePane>{};
     std::set<std::string> listed;
     for (const auto& p : panes) listed.insert(p.paneID);
+    for (const auto& r : remote) listed.insert(r.paneID);
     std::vector<std::string> gone;
     for (const auto& [id, c] : classifiers_)
         if (!listed.count(id)) gone.push_back(id);
@@ -162,7 +164,27 @@ void ScreenStatusInference::classify(const std::vector<PanePID>& panes,
         auto& debouncer = debouncers_.try_emplace(id).first->second;
         if (auto out = debouncer.observe(reading)) emit(id, *out);
     }
+    classifyRemote(remote);
     Q_EMIT pollFinished();
+}
+
+void ScreenStatusInference::classifyRemote(const std::vector<RemotePane>& remote) {
+    for (const auto& r : remote) {
+        auto found = classifiers_.find(r.paneID);
+        if (found == classifiers_.end()) {
+            std::optional<AgentDetectionRule> rule = catalog_.rule(std::string_view(r.ruleID));
+            if (!rule) continue;
+            recognizedRules_[r.paneID] = *rule;
+            found = classifiers_.emplace(r.paneID, std::make_unique<AgentScreenClassifier>(*rule)).first;
+            debouncers_.try_emplace(r.paneID);
+            remote_.insert(r.paneID);
+        }
+        std::optional<std::string> screen = screenTail(r.paneID);
+        if (!screen) continue;
+        std::optional<AgentPane::Status> reading;
+        if (auto state = found->second->classify(*screen)) reading = status(*state);
+        followCovered(r.paneID, *screen, reading, false);
+    }
 }
 
 bool ScreenStatusInference::keepsAgent(const std::string& paneID, const std::set<std::string>& names) {
@@ -180,6 +202,7 @@ void ScreenStatusInference::forget(const std::string& paneID) {
     recognizedRules_.erase(paneID);
     debouncers_.erase(paneID);
     work_.erase(paneID);
+    remote_.erase(paneID);
     Q_EMIT recognitionChanged(QString::fromStdString(paneID));
 }
 
@@ -195,7 +218,7 @@ void ScreenStatusInference::quickPass() {
         if (!screen) continue;
         std::optional<AgentPane::Status> reading;
         if (auto state = found->second->classify(*screen)) reading = status(*state);
-        if (isHookCovered(id)) {
+        if (reportsItself(id)) {
             followCovered(id, *screen, reading, true);
             continue;
         }
@@ -277,7 +300,7 @@ void ScreenStatusInference::relatch(const std::string& paneID, AgentPane::Status
 }
 
 std::optional<std::string> ScreenStatusInference::inferredAgentName(const std::string& paneID) const {
-    if (isHookCovered(paneID)) return std::nullopt;
+    if (isHookCovered(paneID) || remote_.count(paneID)) return std::nullopt;
     auto it = recognizedRules_.find(paneID);
     if (it == recognizedRules_.end()) return std::nullopt;
     return it->second.displayName;

@@ -68,6 +68,15 @@ public:
     std::function<void(const std::string& paneID, AgentPane::Status status)> emit;
     std::function<bool()> isActive;
     std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
+    // The agent panes of remote workspaces: their programs run on another machine, out of reach
+    // of the process walk, so the pane's kind names the rule. Their own reports come through
+    // the host's status stream, so their screens are read as a hook-covered pane's are.
+    struct RemotePane {
+        std::string paneID;
+        std::string ruleID;
+        bool operator==(const RemotePane&) const = default;
+    };
+    std::function<std::vector<RemotePane>()> remotePanes;
 
     // Where the default screen reader finds a pane's host; the window that owns the hosts sets it.
     static std::function<TerminalHost*(const std::string& paneID)>& hostLookup();
@@ -126,6 +135,9 @@ private:
                         const std::function<std::set<std::string>(int32_t)>& basenamesOf, const ScannedMap& scanned);
     void apply(Reading reading);
     void classify(const std::vector<PanePID>& panes, const std::map<std::string, std::set<std::string>>& basenames);
+    void classifyRemote(const std::vector<RemotePane>& remote);
+    // Whether the pane's program reports its own statuses, so that its screen is the second source.
+    bool reportsItself(const std::string& paneID) const { return isHookCovered(paneID) || remote_.count(paneID) > 0; }
     // A hook-covered pane's reading, as the second source after its hooks; `quick` readings
     // come between polls and only end or block a running turn.
     void followCovered(const std::string& paneID, const std::string& screen, std::optional<AgentPane::Status> reading,
@@ -155,6 +167,7 @@ private:
     std::map<std::string, AgentDetectionRule> recognizedRules_;
     std::map<std::string, InferenceDebouncer> debouncers_;
     std::map<std::string, WorkWatch> work_;
+    std::set<std::string> remote_;  // recognised by their kind, not inferred
     ScannedMap scanned_;
     QTimer timer_;
     QTimer quick_;

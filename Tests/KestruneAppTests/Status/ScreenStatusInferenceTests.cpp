@@ -358,6 +358,28 @@ TEST(ScreenStatusInference, AShellWhoseAgentLeftIsAtRest) {
     EXPECT_EQ(rig.inference.recognizedPanes(), (std::set<std::string>{"shell"}));
 }
 
+// A remote pane's program runs on another machine: its kind names its rule, and its screen is
+// read as a covered pane's, its own reports coming from the host's stream. Its approval menu
+// blocks it; a remote pane no longer listed is forgotten.
+TEST(ScreenStatusInference, ARemoteAgentsScreenIsReadByItsKind) {
+    app();
+    Rig rig;
+    std::map<std::string, S> statuses{{"remote", S::running}};
+    rig.inference.paneStatus = [&](const std::string& id) -> std::optional<S> { return statuses[id]; };
+    std::vector<ScreenStatusInference::RemotePane> remote{{"remote", "codex"}};
+    rig.inference.remotePanes = [&] { return remote; };
+    rig.screens["remote"] = screen("codex", "working-16");
+    rig.inference.poll();
+    rig.screens["remote"] = screen("codex", "approval-16");
+    rig.inference.poll();
+    EXPECT_EQ(rig.emitted, (std::vector<std::pair<std::string, S>>{{"remote", S::blocked}}));
+    EXPECT_EQ(rig.basenameCalls, 0) << "no process of this machine is looked at";
+    EXPECT_FALSE(rig.inference.inferredAgentName("remote")) << "its kind is known, not inferred";
+    remote.clear();
+    rig.inference.poll();
+    EXPECT_TRUE(rig.inference.recognizedPanes().empty());
+}
+
 TEST(ScreenStatusInference, TicksGateOnActivityAndKeepOnePollInFlightOffTheGuiThread) {
     app();
     Rig rig;
