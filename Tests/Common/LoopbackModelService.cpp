@@ -143,6 +143,17 @@ std::string jsonResponse(int status, const json& body, bool keepAlive) {
            std::to_string(text.size()) + (keepAlive ? "\r\n" : "\r\nConnection: close\r\n") + "\r\n" + text;
 }
 
+// Whether `word` stands in `text` as a whole word.
+bool hasWord(const std::string& text, const char* word) {
+    const size_t n = std::strlen(word);
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        const bool before = at == 0 || !std::isalnum(static_cast<unsigned char>(text[at - 1]));
+        const bool after = at + n >= text.size() || !std::isalnum(static_cast<unsigned char>(text[at + n]));
+        if (before && after) return true;
+    }
+    return false;
+}
+
 const std::string quickText = "Done: the quick answer.";
 const std::string toolText = "The command ran.";
 const std::string slowText =
@@ -208,22 +219,15 @@ bool LoopbackModelService::waitForRequests(size_t count, std::chrono::millisecon
     });
 }
 
-LoopbackModelService::Turn LoopbackModelService::turnFor(const std::string& prompt) {
-    const auto has = [&](const char* word) {
-        const size_t n = std::strlen(word);
-        for (size_t at = prompt.find(word); at != std::string::npos; at = prompt.find(word, at + 1)) {
-            const bool before = at == 0 || !std::isalnum(static_cast<unsigned char>(prompt[at - 1]));
-            const bool after = at + n >= prompt.size() || !std::isalnum(static_cast<unsigned char>(prompt[at + n]));
-            if (before && after) return true;
-        }
-        return false;
-    };
+LoopbackModelService::Turn LoopbackModelService::turnFor(const std::string& prompt, Turn otherwise) {
+    const auto has = [&](const char* word) { return hasWord(prompt, word); };
     if (has("FAIL")) return Turn::fail;
     if (has("TWICE")) return Turn::twice;
     if (has("APPROVE")) return Turn::approve;
     if (has("LONG")) return Turn::longAnswer;
     if (has("SLOW")) return Turn::slow;
-    return Turn::quick;
+    if (has("QUICK")) return Turn::quick;
+    return otherwise;
 }
 
 const char* LoopbackModelService::name(Turn turn) {
@@ -296,7 +300,7 @@ bool LoopbackModelService::answer(int fd, Request& request) {
                 break;
             }
         const bool tools = body.contains("tools") && body["tools"].is_array() && !body["tools"].empty();
-        request.turn = tools ? turnFor(request.prompt) : Turn::side;
+        request.turn = tools ? turnFor(request.prompt, defaultTurn_) : Turn::side;
     } else if (path.ends_with("/responses") && body.is_object()) {
         request.api = Api::openai;
         const json& input = body.contains("input") ? body["input"] : json::array();
@@ -321,7 +325,7 @@ bool LoopbackModelService::answer(int fd, Request& request) {
                 if (item.is_object() && textOf(item.value("content", json())).find("Generate a concise, single-line task title") !=
                                             std::string::npos)
                     title = true;
-        request.turn = title ? Turn::side : turnFor(request.prompt);
+        request.turn = title ? Turn::side : turnFor(request.prompt, defaultTurn_);
     }
     {
         std::lock_guard lock(mutex_);
@@ -414,7 +418,7 @@ void LoopbackModelService::answerAnthropic(int fd, const Request& request) {
             // Until the program hangs up or the service stops.
             for (int i = 0; i < 3000; ++i)
                 if (!delta("more ") || !pause(200ms)) return;
-        } else if (request.turn == Turn::slow) {
+        } else if (request.turn == Turn::slow || hasWord(request.prompt, "SLOW")) {
             if (!paced(delta, slowText, slowAnswer())) return;
         } else if (!delta(text)) {
             return;
@@ -474,7 +478,7 @@ void LoopbackModelService::answerOpenAI(int fd, const Request& request) {
         if (request.turn == Turn::longAnswer) {
             for (int i = 0; i < 3000; ++i)
                 if (!delta("more ") || !pause(200ms)) return;
-        } else if (request.turn == Turn::slow) {
+        } else if (request.turn == Turn::slow || hasWord(request.prompt, "SLOW")) {
             if (!paced(delta, slowText, slowAnswer())) return;
         } else if (!delta(text)) {
             return;

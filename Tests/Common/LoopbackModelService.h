@@ -5,11 +5,13 @@
 // Each connection is served on a thread of its own, so a long answer never holds up another.
 //
 // What a turn does is chosen by a word in the user's latest prompt (upper case, a whole word):
-//   QUICK    a short answer at once (also any prompt without one of the words below)
+//   QUICK    a short answer at once (also, unless `setDefaultTurn` says otherwise, any prompt
+//            without one of the words below: a notice the app types in, say)
 //   SLOW     an answer streamed over `slowAnswer()` (6 s unless set)
 //   APPROVE  one shell call that needs the user's approval (claude: a Bash tool_use; codex: a
-//            shell call with sandbox_permissions "require_escalated"), then a short answer
-//   TWICE    two such calls one after the other in the same turn, then a short answer
+//            shell call with sandbox_permissions "require_escalated"), then a short answer, or
+//            with SLOW in the prompt too a slow one
+//   TWICE    two such calls one after the other in the same turn, then an answer as APPROVE's
 //   FAIL     HTTP 500 on every attempt, so the error outlives the program's retries
 //   LONG     an answer that streams until the program hangs up (interrupt it)
 // The shell call runs `touch approved-<n>` in the program's folder, so the test can see it ran.
@@ -53,6 +55,8 @@ public:
     std::string baseURL() const;
 
     void setSlowAnswer(std::chrono::milliseconds duration) { slow_ = duration; }
+    // What a prompt without any of the words gets.
+    void setDefaultTurn(Turn turn) { defaultTurn_ = turn; }
     std::chrono::milliseconds slowAnswer() const { return slow_; }
 
     std::vector<Request> requests() const;
@@ -63,7 +67,7 @@ public:
     bool waitForRequests(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(60),
                          Turn turn = Turn::none) const;
 
-    static Turn turnFor(const std::string& prompt);
+    static Turn turnFor(const std::string& prompt, Turn otherwise = Turn::quick);
     static const char* name(Turn turn);
 
 private:
@@ -88,6 +92,7 @@ private:
     std::vector<std::thread> connections_;
     std::vector<int> fds_;
     std::atomic<int> ids_{0};
+    std::atomic<Turn> defaultTurn_{Turn::quick};
 };
 
 }  // namespace kestrune::testing

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <thread>
 
 #include <signal.h>
@@ -60,7 +61,7 @@ bool required() {
 }
 
 void seedHome(const fs::path& home, const LoopbackModelService& service, const std::vector<fs::path>& folders,
-              FirstRun firstRun) {
+              FirstRun firstRun, const std::optional<fs::path>& hookLog) {
     const std::string key = apiKey();
     json claude = {{"hasCompletedOnboarding", true}, {"numStartups", 1}};
     if (firstRun.keyApproved)
@@ -72,8 +73,21 @@ void seedHome(const fs::path& home, const LoopbackModelService& service, const s
                                                 {"hasCompletedProjectOnboarding", firstRun.foldersTrusted}};
     claude["projects"] = projects;
     writeFile(home / ".claude.json", claude.dump(2));
-    if (firstRun.offersSeen)
-        writeFile(home / ".claude" / "settings.json", json({{"permissions", {{"defaultMode", "default"}}}}).dump(2));
+    json settings = json::object();
+    if (firstRun.offersSeen) settings["permissions"] = {{"defaultMode", "default"}};
+    // The app keeps CLAUDE_CODE_* out of its panes' environment; claude reads these from here.
+    settings["env"] = {{"CLAUDE_CODE_MAX_RETRIES", "2"}, {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}};
+    if (hookLog) {
+        std::string quoted = "'";
+        for (char c : hookLog->string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        quoted += "'";
+        const json command = {{"type", "command"}, {"command", "{ tr -d '\\n'; echo; } >> " + quoted}};
+        const json handler = json::array({json{{"hooks", json::array({command})}}});
+        for (const char* event : {"SessionStart", "UserPromptSubmit", "PreToolUse", "PermissionRequest", "PostToolUse",
+                                  "Notification", "Stop", "StopFailure", "SessionEnd"})
+            settings["hooks"][event] = handler;
+    }
+    writeFile(home / ".claude" / "settings.json", settings.dump(2));
 
     std::string codex =
         "approval_policy = \"on-request\"\n"
@@ -94,6 +108,16 @@ void seedHome(const fs::path& home, const LoopbackModelService& service, const s
         for (const auto& folder : folders)
             codex += "\n[projects." + tomlString(resolved(folder).string()) + "]\ntrust_level = \"trusted\"\n";
     writeFile(home / ".codex" / "config.toml", codex);
+}
+
+int hooksRun(const fs::path& hookLog, const std::string& event) {
+    std::istringstream lines(readFile(hookLog));
+    int n = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const json input = json::parse(line, nullptr, false);
+        if (input.is_object() && input.value("hook_event_name", "") == event) ++n;
+    }
+    return n;
 }
 
 void useOffline(const LoopbackModelService& service) {

@@ -35,14 +35,18 @@ bool required();
 struct FirstRun {
     bool keyApproved = true;     // claude: the key in the environment approved
     bool foldersTrusted = true;  // both: each folder trusted
-    bool offersSeen = true;      // claude: manual mode chosen and the auto-mode offer seen
+    bool offersSeen = true;      // claude: manual mode chosen and the auto-mode offer seen (else auto mode)
     bool signedIn = true;        // codex: the loopback provider configured (else its sign-in picker)
 };
 inline FirstRun notFinished() { return {false, false, false, false}; }
 
-// Writes ~/.claude.json, ~/.claude/settings.json and ~/.codex/config.toml under `home`.
+// Writes ~/.claude.json, ~/.claude/settings.json and ~/.codex/config.toml under `home`. With a
+// `hookLog`, the user's own claude settings append each hook's input to it, one line each.
 void seedHome(const std::filesystem::path& home, const LoopbackModelService& service,
-              const std::vector<std::filesystem::path>& folders, FirstRun firstRun = {});
+              const std::vector<std::filesystem::path>& folders, FirstRun firstRun = {},
+              const std::optional<std::filesystem::path>& hookLog = std::nullopt);
+// How many hooks of `event` the log holds.
+int hooksRun(const std::filesystem::path& hookLog, const std::string& event);
 // Sets the environment both programs read: the service's address, a key, no telemetry, no
 // updates, short retries. Processes started afterwards (the daemon, its panes) inherit it.
 void useOffline(const LoopbackModelService& service);

@@ -34,6 +34,57 @@
 
 namespace kestrune::testing {
 
+// Whether the program's input line (after its prompt glyph) ends with `text`.
+inline bool inputShows(const std::string& screen, RealAgent agent, const std::string& text) {
+    const std::string glyph = agent == RealAgent::claude ? "❯" : "›";
+    std::istringstream lines(screen);
+    for (std::string line; std::getline(lines, line);) {
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+        const size_t at = line.find(glyph);
+        if (at != std::string::npos && line.size() >= text.size() + at + glyph.size() &&
+            line.compare(line.size() - text.size(), text.size(), text) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Types `text` into the focused pane as a user does, each key once the last one shows in the
+// input line: keys that come together read as a paste.
+inline ::testing::AssertionResult typeAsUser(QQuickView& view, const std::function<std::string()>& screen, RealAgent agent,
+                                             const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        QTest::keyClick(&view, text[i].toLatin1());
+        // The screen's lines end without their spaces.
+        const std::string typed = text.left(i + 1).trimmed().toStdString();
+        if (!pumpUntil([&] { return inputShows(screen(), agent, typed); }, std::chrono::seconds(30)))
+            return ::testing::AssertionFailure() << "typed " << typed << ", screen:\n" << screen();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Presses Return to send what was typed. Codex at times keeps a Return that follows typed keys
+// as part of its input and sends nothing; a Return once the prompt has gone does nothing, so
+// one more is harmless when the first was only late.
+inline void pressReturn(QQuickView& view, RealAgent agent, const LoopbackModelService& service, size_t requestsBefore) {
+    QTest::keyClick(&view, Qt::Key_Return);
+    if (agent != RealAgent::codex) return;
+    for (int attempt = 0;
+         attempt < 3 && !pumpUntil([&] { return service.requestCount() > requestsBefore; }, std::chrono::seconds(3)); ++attempt)
+        QTest::keyClick(&view, Qt::Key_Return);
+}
+
+// Answers claude's approval menu with `press` (a key into the pane, say). Claude takes no key for
+// a moment after the menu appears, lest a key meant for something else answer it: pressed again
+// while the menu stays.
+inline ::testing::AssertionResult answerClaudeMenu(const std::function<void()>& press, const std::function<std::string()>& screen) {
+    const auto asking = [&] { return screen().find("Do you want to proceed?") != std::string::npos; };
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        press();
+        if (pumpUntil([&] { return !asking(); }, std::chrono::seconds(2))) return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the menu stays, screen:\n" << screen();
+}
+
 class RealAgentPaneTest : public LocalDaemonTest {
 public:
     using K = AgentPane::Kind;
@@ -47,7 +98,7 @@ protected:
 
     // Seeds the home, starts the daemon and shows the window with the agent's pane started.
     void start(realAgents::FirstRun firstRun = {}, QSize size = {1900, 800}) {
-        realAgents::seedHome(paths::home(), service, {folder}, firstRun);
+        realAgents::seedHome(paths::home(), service, {folder}, firstRun, hookLog);
         realAgents::useOffline(service);
         const char* path = std::getenv("PATH");
         savedPath = path ? path : "";
@@ -129,41 +180,11 @@ protected:
     void type(const QString& text) {
         for (QChar c : text) QTest::keyClick(view.get(), c.toLatin1());
     }
-    // Types the prompt as a user does, each key once the last one shows in the input line (keys
-    // that come together are taken for a paste, and codex takes a Return after one as a new
-    // line), then sends it.
+    // Types the prompt as a user does and sends it.
     void submit(const QString& text) {
         focusAgent();
-        const std::string glyph = agent_ == RealAgent::claude ? "❯" : "›";
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            QTest::keyClick(view.get(), text[i].toLatin1());
-            // The screen's lines end without their spaces.
-            const std::string typed = text.left(i + 1).trimmed().toStdString();
-            ASSERT_TRUE(pumpUntil([&] { return inputShows(glyph, typed); }, std::chrono::seconds(30)))
-                << "typed " << typed << ", screen:\n" << screen();
-        }
-        const size_t before = service.requestCount();
-        QTest::keyClick(view.get(), Qt::Key_Return);
-        if (agent_ != RealAgent::codex) return;
-        // Codex at times keeps a Return that follows typed keys as part of the input (keys that
-        // come close together read to it as a paste) and sends nothing. A Return on its input
-        // once the prompt has gone does nothing, so one more is harmless when the first was late.
-        for (int attempt = 0; attempt < 3 && !pumpUntil([&] { return service.requestCount() > before; }, std::chrono::seconds(3));
-             ++attempt)
-            QTest::keyClick(view.get(), Qt::Key_Return);
-    }
-
-    // Whether the program's input line (after its prompt glyph) ends with `text`.
-    bool inputShows(const std::string& glyph, const std::string& text) const {
-        std::istringstream lines(screen());
-        for (std::string line; std::getline(lines, line);) {
-            while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
-            const size_t at = line.find(glyph);
-            if (at != std::string::npos && line.size() >= text.size() && line.compare(line.size() - text.size(), text.size(), text) == 0 &&
-                line.size() - text.size() > at)
-                return true;
-        }
-        return false;
+        ASSERT_TRUE(typeAsUser(*view, [this] { return screen(); }, agent_, text));
+        pressReturn(*view, agent_, service, service.requestCount());
     }
 
     // `kestrune status <pane>` over the automation socket.
@@ -208,6 +229,8 @@ protected:
         else
             EXPECT_FALSE(rosterStatus()) << *rosterStatus();
     }
+    // How many hooks of `event` claude has run.
+    int hooksRun(const std::string& event) const { return realAgents::hooksRun(hookLog, event); }
     // Waits for `count` screen readings, however long they take.
     bool waitForReadings(int count) {
         int seen = 0;
@@ -220,6 +243,7 @@ protected:
     RealAgent agent_;
     LoopbackModelService service;
     std::filesystem::path folder = makeTempDir("project");
+    std::filesystem::path hookLog = makeTempDir("hooks") / "claude.jsonl";
     ThemeModel theme{ThemeModel::Values{}, false};
     std::unique_ptr<WindowModel> window;
     std::unique_ptr<QQuickView> view;

@@ -1,7 +1,7 @@
 // Panes whose views were never shown since the start (a saved tab not opened again) live on in
 // the daemon: the command line reads, types into and asks about them, their hooks reach the
-// status and the attention roster, and an assistant mention reads their screen. The agents are
-// the stand-ins of Tests/Fixtures/Agents/tui, first on a bash user's PATH.
+// status and the attention roster, and an assistant mention reads their screen. The agent is the
+// real claude, first on a bash user's PATH, talking to the tests' model service.
 #include <gtest/gtest.h>
 
 #include <QJSValue>
@@ -11,16 +11,22 @@
 
 #include "../Panes/PanesTestSupport.h"
 #include "../Shell/QuickTestItems.h"
+#include "Agents/AgentStatusArtifacts.h"
 #include "Automation/AppActions.h"
 #include "Automation/AutomationServer.h"
 #include "DesignSystem/ThemeModel.h"
 #include "MainWindow/ContentViewController.h"
 #include "MainWindow/WindowModel.h"
+#include "LoopbackModelService.h"
+#include "Panes/AgentStatusCenter.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/TerminalHost.h"
 #include "Shell/SidebarBinding.h"
 #include "ShowContent.h"
+#include "RealAgentPaneTest.h"
+#include "RealAgents.h"
 #include "Sidebar/SidebarWindow.h"
+#include "Support/AppPaths.h"
 #include "Support/Paths.h"
 
 namespace kestrune {
@@ -33,25 +39,31 @@ using S = AgentPane::Status;
 class UnshownPaneTest : public testing::LocalDaemonTest {
 protected:
     void SetUp() override {
-        ::setenv("FAKE_IDLE_PROMPT_S", "600", 1);
+        KESTRUNE_REQUIRE_AGENT(testing::RealAgent::claude);
+        testing::realAgents::seedHome(paths::home(), service, {folder});
+        testing::realAgents::useOffline(service);
         LocalDaemonTest::SetUp();
         testing::writeFile(paths::home() / ".bashrc", "");
         const char* path = std::getenv("PATH");
         savedPath = path ? path : "";
-        testing::setLoginPATH((testing::fixturesDir() / "Agents" / "tui").string() + ":" + savedPath);
+        testing::realAgents::putOnPath();
         ::setenv("SHELL", "/bin/bash", 1);
+        started = true;
     }
     void TearDown() override {
+        if (!started) return;
         AutomationServer::shared().stop();
         view.reset();
         window.reset();
         LocalDaemonTest::TearDown();
+        testing::realAgents::stopLeftovers(paths::home());
         testing::setLoginPATH(savedPath);
-        ::unsetenv("FAKE_IDLE_PROMPT_S");
     }
 
     void open(const WorkspaceState& s) {
         window = std::make_unique<WindowModel>(theme, s, true, false);
+        // As the app does before its window's panes start: claude is given the hook settings.
+        ASSERT_TRUE(AgentStatusArtifacts::provision(AppPaths::instanceRoot(), AgentVerbosity::quiet()));
         view = testing::showContent(*window, {1400, 800});
         window->content()->configureOnAppear();
     }
@@ -76,7 +88,9 @@ protected:
         return value.toMap().value("status").toString().toStdString();
     }
 
+    testing::LoopbackModelService service;
     std::filesystem::path folder = testing::makeTempDir("unshown");
+    bool started = false;
     ThemeModel theme{ThemeModel::Values{}, false};
     std::unique_ptr<WindowModel> window;
     std::unique_ptr<QQuickView> view;
@@ -135,14 +149,19 @@ TEST_F(UnshownPaneTest, ASavedTabNotOpenedSinceTheStartIsReachedAsIfShown) {
     EXPECT_EQ(cli({"status", "Hidden"}), "idle");
 
     // A turn typed into the agent: its hooks make it blocked, in the roster too.
-    EXPECT_EQ(cli({"send", "claude", "quick change the notes", "--submit"}), "sent");
+    EXPECT_EQ(cli({"send", "claude", "please APPROVE", "--submit"}), "sent");
     ASSERT_TRUE(pumpUntil([&] { return window->state().findPane(agent)->status == S::blocked; }, std::chrono::seconds(60)))
         << screenOf(agent);
     EXPECT_EQ(cli({"status", "claude"}), "blocked");
     EXPECT_TRUE(pumpUntil([&] { return rosterStatus(agent) == "blocked"; })) << rosterStatus(agent).value_or("(no row)");
 
-    // Answered from the command line: the turn ends.
-    EXPECT_EQ(cli({"send", "claude", "1"}), "sent");
+    // Answered from the command line once its question shows (the hook runs before it is
+    // drawn): the turn ends.
+    EXPECT_TRUE(pumpUntil([&] { return cli({"read-screen", "claude"}).find("Do you want to proceed?") != std::string::npos; },
+                          std::chrono::seconds(60)))
+        << screenOf(agent);
+    EXPECT_TRUE(testing::answerClaudeMenu([&] { EXPECT_EQ(cli({"send", "claude", "1"}), "sent"); },
+                                          [&] { return cli({"read-screen", "claude"}); }));
     EXPECT_TRUE(pumpUntil([&] { return window->state().findPane(agent)->status == S::done; }, std::chrono::seconds(60)))
         << screenOf(agent);
     EXPECT_TRUE(pumpUntil([&] { return rosterStatus(agent) == "done"; })) << rosterStatus(agent).value_or("(no row)");
