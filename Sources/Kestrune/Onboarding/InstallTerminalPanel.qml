@@ -67,7 +67,9 @@ Rectangle {
             anchors.leftMargin: 6; anchors.rightMargin: 6; anchors.topMargin: 4; anchors.bottomMargin: 4
         }
     }
-    Binding { target: root.terminal ? root.terminal.terminalView : null; property: "parent"; value: slot; when: !root.mock && root.terminal !== null }
-    Binding { target: root.terminal ? root.terminal.terminalView : null; property: "width"; value: slot.width; when: !root.mock && root.terminal !== null }
-    Binding { target: root.terminal ? root.terminal.terminalView : null; property: "height"; value: slot.height; when: !root.mock && root.terminal !== null }
+    // The terminal keeps its size when this goes (a relayout, the window closing): put back, the
+    // size it had before it was shown would cut its lines and resize its program.
+    Binding { target: root.terminal ? root.terminal.terminalView : null; property: "parent"; value: slot; when: !root.mock && root.terminal !== null; restoreMode: Binding.RestoreNone }
+    Binding { target: root.terminal ? root.terminal.terminalView : null; property: "width"; value: slot.width; when: !root.mock && root.terminal !== null; restoreMode: Binding.RestoreNone }
+    Binding { target: root.terminal ? root.terminal.terminalView : null; property: "height"; value: slot.height; when: !root.mock && root.terminal !== null; restoreMode: Binding.RestoreNone }
 }

@@ -416,9 +416,11 @@ Item {
                 anchors.leftMargin: 8; anchors.rightMargin: 8
                 anchors.topMargin: 5; anchors.bottomMargin: 5
             }
-            Binding { target: root.terminalItem; property: "parent"; value: terminalSlot; when: root.terminalItem !== null }
-            Binding { target: root.terminalItem; property: "width"; value: terminalSlot.width; when: root.terminalItem !== null }
-            Binding { target: root.terminalItem; property: "height"; value: terminalSlot.height; when: root.terminalItem !== null }
+            // The terminal keeps its size when this goes (a relayout, the window closing): put back, the
+            // size it had before it was shown would cut its lines and resize its program.
+            Binding { target: root.terminalItem; property: "parent"; value: terminalSlot; when: root.terminalItem !== null; restoreMode: Binding.RestoreNone }
+            Binding { target: root.terminalItem; property: "width"; value: terminalSlot.width; when: root.terminalItem !== null; restoreMode: Binding.RestoreNone }
+            Binding { target: root.terminalItem; property: "height"; value: terminalSlot.height; when: root.terminalItem !== null; restoreMode: Binding.RestoreNone }
 
             // Input the pane's process did not get, for a few seconds after it happened; made while shown.
             Loader {

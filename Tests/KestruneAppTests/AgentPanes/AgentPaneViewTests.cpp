@@ -296,6 +296,34 @@ TEST_F(AgentPaneViewTest, TheToggleSwitchesBetweenTheChatFormAndTheTerminal) {
     EXPECT_EQ(overrides.at("chat-form-pane"), false);
 }
 
+// The pane's view goes with every relayout and when the window closes; its terminal keeps the
+// size it was shown at (a size put back would cut its lines and resize its program) until the
+// next view gives it one.
+TEST_F(AgentPaneViewTest, TheTerminalKeepsItsSizeWhenItsPaneViewGoes) {
+    AgentPane p = pane("kept-size-pane", K::claude);
+    TerminalHost host("kept-size-pane");
+    AgentPaneController controller(p, &host);
+    controller.workspacePath = testing::makeTempDir("ws").string();
+    PaneTerminalView* terminal = host.terminalView();
+    auto view = show(controller);
+    ASSERT_TRUE(pumpUntil([&] { return terminal->window() == view.get() && terminal->columns() > 64; }));
+    const int cols = terminal->columns(), rows = terminal->rows();
+    const std::string line(size_t(cols), 'x');
+    terminal->feed(line + "\r\n" + std::string(size_t(cols - 1), 'y') + "|");
+    view.reset();
+    QTest::qWait(50);
+    EXPECT_EQ(terminal->columns(), cols);
+    EXPECT_EQ(terminal->rows(), rows);
+    EXPECT_EQ(terminal->emulator().lineText(0), line);
+    EXPECT_EQ(terminal->emulator().lineText(1), std::string(size_t(cols - 1), 'y') + "|");
+    // Shown again at the same size: the same screen.
+    auto again = show(controller);
+    ASSERT_TRUE(pumpUntil([&] { return terminal->window() == again.get(); }));
+    QTest::qWait(50);
+    EXPECT_EQ(terminal->columns(), cols);
+    EXPECT_EQ(terminal->emulator().lineText(0), line);
+}
+
 // An agent whose process ends shows that it ended, takes no cursor, and starts again from the
 // card's button; one the login shell cannot find says it is not installed and how to install it.
 TEST_F(AgentPaneViewTest, AnEndedAgentShowsItsEndAndRestartsFromTheCard) {
