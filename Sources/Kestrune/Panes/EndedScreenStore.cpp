@@ -36,6 +36,8 @@ void keep(const fs::path& folder, const std::string& paneID, const Kept& kept) {
     Json doc = {{"version", formatVersion},
                 {"exitCode", kept.exitCode ? Json(*kept.exitCode) : Json(nullptr)},
                 {"stoppedWithApp", kept.stoppedWithApp},
+                {"rows", kept.rows},
+                {"cols", kept.cols},
                 {"lines", std::move(lines)}};
     if (!files::createDirectories(folder, 0700)) {
         log::error(component, "cannot create " + folder.string());
@@ -64,6 +66,15 @@ std::optional<Kept> load(const fs::path& folder, const std::string& paneID) {
     else if (code != doc.end() && !code->is_null()) return bad();
     auto stopped = doc.find("stoppedWithApp");
     kept.stoppedWithApp = stopped != doc.end() && stopped->is_boolean() && stopped->get<bool>();
+    // Older files have no size; an unlikely one is taken for none.
+    auto dimension = [&](const char* key) {
+        auto it = doc.find(key);
+        if (it == doc.end() || !it->is_number_integer()) return 0;
+        const auto v = it->get<int64_t>();
+        return v >= 2 && v <= 1000 ? static_cast<int>(v) : 0;
+    };
+    kept.rows = dimension("rows");
+    kept.cols = dimension("cols");
     auto lines = doc.find("lines");
     if (lines == doc.end() || !lines->is_array()) return bad();
     for (const auto& line : *lines) {

@@ -14,6 +14,8 @@ struct Kept {
     std::optional<int32_t> exitCode;
     bool stoppedWithApp = false;  // by "Quit and Stop All Agents", still running until then
     std::vector<std::string> lines;  // scroll-back and screen, oldest first
+    // The pane's size when it was kept, so that it is shown again at its width; 0 unknown.
+    int rows = 0, cols = 0;
     bool operator==(const Kept&) const = default;
 };
 

@@ -332,6 +332,7 @@ void TerminalHost::setStatus(Status status) {
     if (status == status_) return;
     if (status.isRunning()) {
         endedBeforeRestart_ = screenKept_ = stoppedWithApp_ = false;
+        keptText_.clear();
         unreachableReason_.clear();
     }
     // A fresh process starts with an empty input line.
@@ -761,9 +762,10 @@ void TerminalHost::markExited(std::optional<int32_t> code) {
 void TerminalHost::keepScreen(bool stoppedWithApp) {
     // A remote host's daemon keeps its own panes; only this machine's are kept here.
     if (remoteClient_) return;
+    const TerminalEmulator& screen = terminalView_->emulator();
     EndedScreenStore::keep(EndedScreenStore::defaultFolder(), paneID_.toStdString(),
-                           {status_.exitCode, stoppedWithApp || stoppingAll,
-                            terminalView_->emulator().lastLines(EndedScreenStore::keptLines)});
+                           {status_.exitCode, stoppedWithApp || stoppingAll, screen.lastLines(EndedScreenStore::keptLines),
+                            screen.rows(), screen.cols()});
 }
 
 void TerminalHost::keepScreensOfRunningPanes() {
@@ -836,6 +838,9 @@ void tellRefusal(const std::shared_ptr<TerminalHostChannel>& channel, const Resu
 
 void TerminalHost::write(std::string bytes) {
     if (!status_.isRunning() || bytes.empty()) return;
+    // A program being stopped may already have given its terminal back: the terminal would echo
+    // what reaches it now (a focus report as "^[[I") onto the screen that is kept.
+    if (stopAsked_ || stoppingAll) return;
     if (reconnecting_) {
         heldInput_.push_back({std::move(bytes), false, {}});
         return;
@@ -880,7 +885,14 @@ void TerminalHost::noteInput(std::string_view bytes, bool submit, bool pasted) {
 
 bool TerminalHost::bracketedPaste() const { return terminalView_->emulator().bracketedPaste(); }
 
-void TerminalHost::viewGridChanged() { screenChanged(false); }
+void TerminalHost::viewGridChanged() {
+    if (screenKept_ && !keptText_.empty() && !reshowingKept_ && status_.kind == Status::Kind::exited) {
+        reshowingKept_ = true;
+        showKeptScreen(*terminalView_);
+        reshowingKept_ = false;
+    }
+    screenChanged(false);
+}
 
 void TerminalHost::viewResized(int cols, int rows) {
     screenChanged(false);
@@ -932,23 +944,43 @@ bool TerminalHost::endWithDaemon(bool believedAlive) {
 
 void TerminalHost::showEnded(std::optional<int32_t> exitCode, const EndedScreenStore::Kept* kept) {
     if (status_ != Status::idle() || launchInFlight_) return;
+    keptText_.clear();
     if (kept && !kept->lines.empty()) {
-        std::string text;
         for (const auto& line : kept->lines) {
-            if (!text.empty()) text += "\r\n";
+            if (!keptText_.empty()) keptText_ += "\r\n";
             // Kept as text: nothing in it may act on the terminal.
             for (char c : line)
-                if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) text += c;
+                if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) keptText_ += c;
         }
-        terminalView_->emulator().feedWithoutReplies(text);
+        keptRows_ = kept->rows;
+        keptCols_ = kept->cols;
+        showKeptScreen(*terminalView_);
         for (auto& view : extraViews_)
-            if (view) view->emulator().feedWithoutReplies(text);
+            if (view) showKeptScreen(*view);
     }
     showCursor(false);
     endedBeforeRestart_ = true;
     screenKept_ = kept && !kept->lines.empty();
     stoppedWithApp_ = kept && kept->stoppedWithApp;
     setStatus(Status::exited(exitCode));
+}
+
+void TerminalHost::showKeptScreen(TerminalView& view) {
+    // Drawn at the width it was kept at, then cut to the view's: fed at another, its long lines
+    // would wrap where they did not. Drawn afresh at each size the view takes while it shows it,
+    // so that a size passed on the way (a layout settling) cuts nothing for good.
+    TerminalEmulator& screen = view.emulator();
+    screen.reset();
+    if (keptRows_ > 0 && keptCols_ > 0) screen.resize(keptRows_, keptCols_);
+    screen.feedWithoutReplies(keptText_);
+    screen.feedWithoutReplies("\x1b[?25l");
+    if (view.window()) {
+        const QSize grid = view.itemGrid();
+        screen.resize(grid.height(), grid.width());
+    } else if (keptRows_ > 0 && keptCols_ > 0) {
+        // Not laid out yet: until it is, the item holds the kept grid.
+        view.setSize(QSizeF(view.sizeForGrid(keptCols_, keptRows_)));
+    }
 }
 
 void TerminalHost::dropAttachForTest() { closeAttach(); }

@@ -35,6 +35,7 @@
 namespace kestrune {
 
 class PaneTerminalView;
+class TerminalView;
 class SSHTunnel;
 class DaemonPTYClient;
 class DaemonControlConnection;
@@ -222,6 +223,8 @@ private:
     QString hostLabel() const;
     // Keeps this local pane's screen as its last (EndedScreenStore).
     void keepScreen(bool stoppedWithApp);
+    // Draws the screen kept from before the restart into the view, at the view's size.
+    void showKeptScreen(TerminalView& view);
     void setStatus(Status status);
     void showInputRefused(const std::string& refusal);
     void showNotice(const QString& text);
@@ -308,6 +311,10 @@ private:
     bool lostDaemon_ = false;
     bool endedBeforeRestart_ = false;
     bool screenKept_ = false;
+    // The kept screen shown, as text, and the size it was kept at (0 unknown).
+    std::string keptText_;
+    int keptRows_ = 0, keptCols_ = 0;
+    bool reshowingKept_ = false;
     bool stoppedWithApp_ = false;
     QString unreachableReason_;
     std::shared_ptr<DaemonPTYClient> remoteClient_;

@@ -83,7 +83,7 @@ TEST_F(EndedPaneRestartTest, APaneThatEndedShowsItsLastScreenAfterARestart) {
     ASSERT_TRUE(pumpUntil([&] { return !shown("ExitedTerminalMessage").isEmpty(); }, std::chrono::seconds(30))) << screen();
     EXPECT_EQ(shown("ExitedTerminalMessage").toStdString(), "It ended before Kestrune restarted; above is what it showed last.");
     EXPECT_TRUE(shown("ExitedTerminalTitle").endsWith("exited with status 3")) << shown("ExitedTerminalTitle").toStdString();
-    EXPECT_NE(screen().find("\nlast-words-42"), std::string::npos) << screen();
+    EXPECT_TRUE(pumpUntil([&] { return screen().find("\nlast-words-42") != std::string::npos; }, std::chrono::seconds(30))) << screen();
     EXPECT_EQ(host()->status(), Status::exited(3));
 
     // Started again: the old screen is no longer the pane's.
@@ -95,8 +95,14 @@ TEST_F(EndedPaneRestartTest, APaneThatEndedShowsItsLastScreenAfterARestart) {
 
 TEST_F(EndedPaneRestartTest, QuitAndStopAllAgentsLeavesEachPaneItsLastScreen) {
     ASSERT_NO_FATAL_FAILURE(startShell());
+    // A line as wide as the pane: shown again, it must not wrap at another width.
+    const int cols = host()->terminalView()->columns();
+    ASSERT_GT(cols, 64);
+    const std::string wide(size_t(cols), '0');
     type("echo still-here-$((2+5))");
     ASSERT_TRUE(pumpUntil([&] { return screen().find("\nstill-here-7") != std::string::npos; }, std::chrono::seconds(30)));
+    type("printf %0" + QString::number(cols) + "d 0; echo");
+    ASSERT_TRUE(pumpUntil([&] { return screen().find("\n" + wide + "\n") != std::string::npos; }, std::chrono::seconds(30))) << screen();
 
     AppDelegate delegate;
     delegate.stopAllAgentsAndDaemon = [] { PTYDaemonSupervisor::shared().stopAllAndShutdown(); };
@@ -111,7 +117,11 @@ TEST_F(EndedPaneRestartTest, QuitAndStopAllAgentsLeavesEachPaneItsLastScreen) {
     ASSERT_TRUE(pumpUntil([&] { return !shown("ExitedTerminalMessage").isEmpty(); }, std::chrono::seconds(30))) << screen();
     EXPECT_EQ(shown("ExitedTerminalMessage").toStdString(), "Quit and Stop All Agents ended it; above is what it showed last.");
     EXPECT_EQ(shown("ExitedTerminalTitle").toStdString(), "terminal was stopped when Kestrune quit");
-    EXPECT_NE(screen().find("\nstill-here-7"), std::string::npos) << screen();
+    // Once the pane is laid out: at its width again, the wide line whole.
+    EXPECT_TRUE(pumpUntil([&] {
+        return host()->terminalView()->columns() == cols && screen().find("\nstill-here-7") != std::string::npos &&
+               screen().find("\n" + wide + "\n") != std::string::npos;
+    }, std::chrono::seconds(30))) << host()->terminalView()->columns() << " columns\n" << screen();
     if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) {
         // For the picture: the pane has faded in whole and its kept screen is painted.
         EXPECT_TRUE(pumpUntil([&] {
@@ -129,7 +139,7 @@ TEST_F(EndedPaneRestartTest, QuitAndStopAllAgentsLeavesEachPaneItsLastScreen) {
 // as nothing.
 TEST(EndedScreenStore, KeepsAndReadsBackOnlyItsOwnFiles) {
     const auto folder = testing::makeTempDir("kept-screens");
-    const EndedScreenStore::Kept kept{3, false, {"$ make", "error: \x1b[31mred\x1b[0m", "caf\xc3\xa9"}};
+    const EndedScreenStore::Kept kept{3, false, {"$ make", "error: \x1b[31mred\x1b[0m", "caf\xc3\xa9"}, 40, 132};
     EndedScreenStore::keep(folder, "p-1", kept);
     EXPECT_EQ(EndedScreenStore::load(folder, "p-1"), kept);
     for (const std::string& bad : {std::string("{"), std::string("{\"version\":1,\"lines\":[1]}"),
