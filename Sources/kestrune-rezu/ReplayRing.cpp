@@ -15,6 +15,7 @@ namespace kestrune {
 namespace {
 constexpr size_t pageBytes = 4'096;
 constexpr size_t largestStep = 65'536;
+constexpr size_t cutSearchBytes = 65'536;
 }  // namespace
 
 ReplayRing::ReplayRing() {
@@ -59,7 +60,20 @@ void ReplayRing::commit(size_t bytes) {
         populateThrough(std::min(capacity, size_t(end_ % capacity) + bytes + std::min(bytes, pageBytes)));
     end_ += bytes;
     size_ += bytes;
-    if (size_ > capacity) size_ = keepAfterCut;
+    if (size_ > capacity) {
+        size_ = keepAfterCut;
+        // A cut anywhere would start a replay inside an escape sequence, whose tail a terminal
+        // then prints as text: the retained bytes start at the next escape or line feed.
+        const size_t look = std::min(size_, cutSearchBytes);
+        const uint64_t from = start();
+        for (size_t i = 0; i < look; ++i) {
+            const char c = storage_[size_t((from + i) % capacity)];
+            if (c == '\x1b' || c == '\n') {
+                size_ -= i;
+                break;
+            }
+        }
+    }
 }
 
 void ReplayRing::append(std::string_view bytes) {

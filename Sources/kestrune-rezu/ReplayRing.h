@@ -1,6 +1,7 @@
 #pragma once
 // The most recent output of a pane. It holds up to 1 MiB; output that takes it past 1 MiB cuts
-// it to its last 512 KiB. The bytes live in one circular buffer whose address space is reserved
+// it to its last 512 KiB, from the first escape or line feed in them (within 64 KiB), so that a
+// replay never starts inside an escape sequence. The bytes live in one circular buffer whose address space is reserved
 // up front but whose pages the kernel commits only as output first reaches them, so a pane that
 // printed a prompt costs a page and a full ring 1 MiB. Appending never moves retained bytes.
 //

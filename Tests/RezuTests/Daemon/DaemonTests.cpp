@@ -14,6 +14,7 @@
 
 #include "Daemon.h"
 #include "DaemonClient.h"
+#include "DaemonWire/PTYDaemonWire.h"
 #include "DaemonWire/DaemonControlConnection.h"
 #include "ReplayRing.h"
 #include "Support/Base64.h"
@@ -730,6 +731,28 @@ TEST(ReplayRing, KeepsOneMebibyteThenCutsToTheLastHalf) {
     ring.append("c");
     ASSERT_EQ(ring.size(), ReplayRing::keepAfterCut);
     EXPECT_EQ(ring.bytes().substr(ring.size() - 2), "bc");
+}
+
+// A cut lands anywhere in the output; what is kept starts at a sequence's escape or a line's
+// start, never inside a sequence or a character.
+TEST(ReplayRing, ACutKeepsNoTailOfASequence) {
+    for (size_t shift : {0, 1, 3, 7}) {
+        ReplayRing ring;
+        std::string frame;
+        while (frame.size() < 4000) frame += "\x1b[12;1Hrow \xe2\x94\x82 text\x1b[0m";
+        std::string model;
+        while (model.size() <= ReplayRing::capacity + shift) {
+            ring.append(frame.substr(0, shift + 100));
+            model += frame.substr(0, shift + 100);
+            ring.append(frame);
+            model += frame;
+        }
+        ASSERT_LT(ring.size(), ReplayRing::keepAfterCut + 1);
+        const std::string kept = ring.bytes();
+        EXPECT_EQ(kept[0], '\x1b') << shift;
+        EXPECT_EQ(kept, model.substr(model.size() - kept.size())) << shift;
+        EXPECT_GT(kept.size(), ReplayRing::keepAfterCut - frame.size()) << shift;
+    }
 }
 
 // The circular buffer keeps exactly what a plain grow-then-cut buffer would, across wrap-arounds,
