@@ -22,6 +22,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "DaemonWire/PTYDaemonWire.h"
 #include "EventLoop.h"
 #include "ReplayRing.h"
 #include "SchedulingGroups.h"
@@ -294,8 +295,17 @@ public:
         // Room for a whole replay in the socket, so that it goes out in one send.
         int room = int(clientSendBuffer);
         ::setsockopt(client->fd.get(), SOL_SOCKET, SO_SNDBUF, &room, sizeof(room));
+        // A replay starts with the size its first bytes were written for, when that is not the
+        // pane's size now (which its reader starts at); the sizes after it are marked in the ring
+        // where they changed.
+        std::string size;
+        if (replay) {
+            while (sizes_.size() > 1 && sizes_[1].at <= ring_.start()) sizes_.pop_front();
+            if (!sizes_.empty() && (sizes_.front().rows != sizes_.back().rows || sizes_.front().cols != sizes_.back().cols))
+                size = ptySizeMark(sizes_.front().rows, sizes_.front().cols);
+        }
         size_t replayBytes = replay ? ring_.size() : 0;
-        client->head = makeResponse(int64_t(replayBytes)) + "\n";
+        client->head = makeResponse(int64_t(replayBytes + size.size())) + "\n" + size;
         client->position = ring_.end() - replayBytes;
         client->replayEnd = ring_.end();
         client->endWhenDrained = exited_;
@@ -303,6 +313,18 @@ public:
         client->interest = EPOLLIN | EPOLLRDHUP;
         client_ = std::move(client);
         flushClient();
+        update();
+    }
+
+    // The terminal's size changed (or was set at the start, `initial`): the output from here on
+    // was written for it.
+    void sizeChanged(int64_t rows, int64_t cols, bool initial) {
+        if (!initial) {
+            ring_.append(ptySizeMark(rows, cols));
+            if (client_ && !client_->blockedSince && !client_->ended) flushClient();
+        }
+        sizes_.push_back({ring_.end(), rows, cols});
+        while (sizes_.size() > 1 && sizes_[1].at <= ring_.start()) sizes_.pop_front();
         update();
     }
 
@@ -687,6 +709,13 @@ private:
     EventLoop& loop_;
     std::shared_ptr<IO> self_;
     ReplayRing ring_;
+    // The sizes the ring's output was written for, each from a stream offset on; the first holds
+    // at the ring's start.
+    struct SizeFrom {
+        uint64_t at;
+        int64_t rows, cols;
+    };
+    std::deque<SizeFrom> sizes_;
     std::unique_ptr<Client> client_;
     MasterWatch masterWatch_{*this};
     ExitWatch exitWatch_{*this};
@@ -784,6 +813,7 @@ void PosixPTY::startProcess(const std::string& executable, const std::vector<std
     }
     ::fcntl(master, F_SETFD, FD_CLOEXEC);
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    io_->loop().post([io = io_, rows = int64_t(ws.ws_row), cols = int64_t(ws.ws_col)] { io->sizeChanged(rows, cols, true); });
     {
         std::lock_guard lock(core_->mutex);
         core_->master.reset(master);
@@ -824,6 +854,7 @@ void PosixPTY::setWindowSize(int64_t rows, int64_t cols) {
     ws.ws_row = clampTerminalDimension(rows);
     ws.ws_col = clampTerminalDimension(cols);
     ::ioctl(core_->master.get(), TIOCSWINSZ, &ws);
+    io_->loop().post([io = io_, rows = int64_t(ws.ws_row), cols = int64_t(ws.ws_col)] { io->sizeChanged(rows, cols, false); });
 }
 
 void PosixPTY::attach(UniqueFD fd, bool replay, std::function<std::string(int64_t)> makeResponse) {

@@ -7,6 +7,7 @@
 
 #include <vterm.h>
 
+#include "DaemonWire/PTYDaemonWire.h"
 #include "KestruneVersion.h"
 #include "Support/Base64.h"
 
@@ -740,6 +741,18 @@ void TerminalEmulator::followSequence(const Sequence& s, Feeder& f) {
         f.shiftFrom = s.end;
     };
     if (s.string == ']') {
+        // The size a replay's output was written for from here on (the daemon marks every size
+        // change in its output): taken while replaying, never by live output, never by libvterm.
+        constexpr std::string_view mark = ptySizeMarkStart;
+        if (f.chunk.substr(s.start, mark.size()) == mark && s.end >= s.start + mark.size() + 2) {
+            f.skip(s);
+            if (replaying_) {
+                const CsiParams p = parseCsiParams(f.chunk.substr(s.start + mark.size(), s.end - 2 - s.start - mark.size()));
+                const long rows = p.at(0, 0), cols = p.at(1, 0);
+                if (p.count == 2 && rows >= 1 && rows <= 1000 && cols >= 1 && cols <= 1000) resize(int(rows), int(cols));
+            }
+            return;
+        }
         // An OSC the program ended with BEL is answered so.
         if (bellEnded_ < guard_.bellEndedStrings().size() && guard_.bellEndedStrings()[bellEnded_] == s.start) {
             ++bellEnded_;
@@ -1041,10 +1054,10 @@ void TerminalEmulator::resetMargins() {
     // DECSTBM homes the cursor; put it back where it was. Nothing here answers the program.
     int row = cursorRow_, col = cursorCol_;
     marginTop_ = 0;
-    replaying_ = true;
+    const bool wasReplaying = std::exchange(replaying_, true);  // a replay's own size mark comes here
     std::string seq = "\x1b[r\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
     vterm_input_write(vt_, seq.data(), seq.size());
-    replaying_ = false;
+    replaying_ = wasReplaying;
 }
 
 void TerminalEmulator::reset() {

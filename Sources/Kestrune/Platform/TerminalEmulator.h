@@ -81,7 +81,7 @@ public:
 
     void feed(std::string_view bytes);
     // Output that was already answered once (a replay rebuilding the screen): its queries get no
-    // replies.
+    // replies, and the daemon's size marks in it resize the screen.
     void feedWithoutReplies(std::string_view bytes);
     // Whether replies to queries reach the program at all (only one view of a pane answers).
     void setRepliesEnabled(bool enabled) { repliesEnabled_ = enabled; }

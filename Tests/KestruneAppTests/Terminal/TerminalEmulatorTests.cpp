@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "DaemonWire/PTYDaemonWire.h"
 #include "KestruneVersion.h"
 #include "Platform/TerminalEmulator.h"
 #include "Support/Base64.h"
@@ -237,6 +238,24 @@ TEST(TerminalEmulator, ReplayedQueriesGetNoRepliesAndLiveOnesDo) {
     EXPECT_EQ(r.replies, "");
     t.sendCharacter(U'a');
     EXPECT_EQ(r.typed, "a");  // typed input still goes out
+}
+
+// A replay holds output written for several sizes; the daemon marks each where it began, and the
+// screen takes it there. Live output was written for the screen's own size: its marks do nothing.
+TEST(TerminalEmulator, AReplayTakesTheMarkedSizesInTurn) {
+    TerminalEmulator t(24, 80);
+    t.feedWithoutReplies(ptySizeMark(10, 40) + "\x1b[10;40Ha" + ptySizeMark(12, 60));
+    EXPECT_EQ(t.rows(), 12);
+    EXPECT_EQ(t.cols(), 60);
+    EXPECT_EQ(t.lineText(9), std::string(39, ' ') + "a");  // drawn at 40 columns, where it was
+    t.feedWithoutReplies("\x1b[12;60Hz" + ptySizeMark(0, 5) + ptySizeMark(5000, 5) + ptySizeMark(5, 5) .substr(0, 8) + "\x1b\\");
+    EXPECT_EQ(t.rows(), 12);  // sizes no screen has are ignored
+    EXPECT_EQ(t.lineText(11), std::string(59, ' ') + "z");
+    TerminalEmulator live(24, 80);
+    live.feed("x" + ptySizeMark(10, 40) + "y");
+    EXPECT_EQ(live.rows(), 24);
+    EXPECT_EQ(live.cols(), 80);
+    EXPECT_EQ(live.lineText(0), "xy");
 }
 
 TEST(TerminalEmulator, KeyReportModesAndColourQueriesAreAnswered) {

@@ -78,6 +78,32 @@ TEST(Daemon, ShellSurvivesItsClientReplaysOnReattachAndReportsItsExit) {
     EXPECT_EQ(info["exitCode"], 3) << info;
 }
 
+// A replay tells the sizes its output was written for, each where it began: the first before
+// everything, a resize where it happened. A live client hears them too.
+TEST(Daemon, AReplayMarksTheSizesItsOutputWasWrittenFor) {
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.started());
+    Connection control(daemon.socket());
+    ASSERT_EQ(control.call("spawn", spawnParams("sized", "/bin/sh", {"-c", "echo before; read a; echo after; read b"}))["result"]["ok"], true);
+    Connection live(daemon.socket());
+    live.call("attach", {{"paneID", "sized"}, {"replay", false}});
+    ASSERT_NE(live.readUntil("before").find("before"), std::string::npos);
+    control.call("resize", {{"paneID", "sized"}, {"cols", 100}, {"rows", 30}});
+    control.call("write", writeParams("sized", "\n"));
+    const std::string heard = live.readUntil("after");
+    EXPECT_NE(heard.find(ptySizeMark(30, 100)), std::string::npos) << heard;
+
+    Connection replayed(daemon.socket());
+    Json ack = replayed.call("attach", {{"paneID", "sized"}, {"replay", true}});
+    const std::string got = replayed.readUntil("after");
+    EXPECT_EQ(got.rfind(ptySizeMark(24, 80), 0), 0u) << got;
+    const size_t before = got.find("before"), resized = got.find(ptySizeMark(30, 100)), after = got.find("after");
+    EXPECT_LT(before, resized) << got;
+    EXPECT_LT(resized, after) << got;
+    EXPECT_GE(ack["result"]["replayBytes"].get<int64_t>(), int64_t(after));
+    control.call("write", writeParams("sized", "\n"));
+}
+
 // The hello result is kept between changes of the pane table; every change shows in the next one.
 TEST(Daemon, HelloFollowsEveryChangeOfThePaneTable) {
     DaemonProcess daemon;
