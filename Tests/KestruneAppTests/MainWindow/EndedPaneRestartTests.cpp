@@ -96,7 +96,9 @@ TEST_F(EndedPaneRestartTest, APaneThatEndedShowsItsLastScreenAfterARestart) {
 TEST_F(EndedPaneRestartTest, QuitAndStopAllAgentsLeavesEachPaneItsLastScreen) {
     ASSERT_NO_FATAL_FAILURE(startShell());
     // A line as wide as the pane: shown again, it must not wrap at another width.
-    const int cols = host()->terminalView()->columns();
+    PaneTerminalView* terminal = host()->terminalView();
+    ASSERT_TRUE(pumpUntil([&] { return terminal->window() && terminal->columns() == terminal->itemGrid().width(); }));
+    const int cols = terminal->columns();
     ASSERT_GT(cols, 64);
     const std::string wide(size_t(cols), '0');
     type("echo still-here-$((2+5))");
