@@ -392,17 +392,24 @@ TEST_F(WindowSheetsTest, TheOrchestrateSheetFitsTheWindowInItsTheme) {
     auto shown = testing::showContent(window, {920, 560});
     QQuickView& view = *shown;
     ASSERT_EQ(view.status(), QQuickView::Ready);
+    // The sheets load in the background after the first frame; one opened before they are made
+    // would be made in the background too, and is seen before its bindings are set.
+    QObject* overlays = view.rootObject()->findChild<QObject*>("ContentOverlays");
+    ASSERT_NE(overlays, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return overlays->property("status").toInt() == 1; })) << "the overlays never loaded";
 
     window.setProperty("showOrchestrateSheet", true);
     QQuickItem* sheet = nullptr;
     ASSERT_TRUE(pumpUntil([&] { return (sheet = findVisibleItem(view.contentItem(), "OrchestrateSheet")) != nullptr; }));
-    QTest::qWait(100);
-    QQuickItem* start = findVisibleItem(view.contentItem(), "OrchestrateStartButton");
-    ASSERT_NE(start, nullptr);
-    QRectF button = start->mapRectToScene(QRectF(0, 0, start->width(), start->height()));
+    QQuickItem* start = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (start = findVisibleItem(view.contentItem(), "OrchestrateStartButton")) != nullptr; }));
+    // Its layout settles over the frames after it shows: on a loaded machine, later.
+    auto scene = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    pumpUntil([&] { return scene(start).bottom() <= view.height() && scene(sheet).bottom() <= view.height(); });
+    QRectF button = scene(start);
     EXPECT_GE(button.top(), 0);
     EXPECT_LE(button.bottom(), view.height()) << "the start button is cut off at " << button.bottom();
-    QRectF frame = sheet->mapRectToScene(QRectF(0, 0, sheet->width(), sheet->height()));
+    QRectF frame = scene(sheet);
     EXPECT_LE(frame.bottom(), view.height());
     EXPECT_GE(frame.top(), 0);
 
