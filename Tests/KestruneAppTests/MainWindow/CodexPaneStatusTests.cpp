@@ -1,0 +1,105 @@
+// The real codex program in a pane: its status comes from its own hooks, its thread-title side
+// request ends no turn, a submit sent by the command line starts a turn, and its first-run
+// screens wait for the user.
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
+#include <filesystem>
+#include <optional>
+
+#include "RealAgentPaneTest.h"
+
+namespace kestrune::testing {
+namespace {
+
+class CodexPaneStatusTest : public RealCodexPaneTest {
+protected:
+    // Every status word the pane's status files brought (hooks and notify, never the screen).
+    std::vector<std::string> reported;
+    void watchReports() {
+        QObject::connect(&AgentStatusCenter::shared(), &AgentStatusCenter::statusReported,
+                         [this](const QString& pane, const QString& word) {
+                             if (pane.toStdString() == paneID) reported.push_back(word.toStdString());
+                         });
+    }
+    bool prompted(const std::string& prompt) const {
+        for (const auto& r : service.requests())
+            if (r.prompt == prompt) return true;
+        return false;
+    }
+};
+
+// The first prompt of a thread: codex asks for a title on another thread and calls notify for it
+// at once; the pane reads running until its own turn ends, which is no sooner than the slow
+// answer takes to stream.
+TEST_F(CodexPaneStatusTest, TheTitleRequestEndsNoTurnOfThePanes) {
+    start();
+    ASSERT_TRUE(waitForScreen(readyText));
+    QElapsedTimer sinceSubmit;
+    std::optional<qint64> doneAfter;
+    QObject::connect(&window->statusHandler(), &AgentStatusHandler::statusApplied,
+                     [&](const QString& pane, const QString&, const QString& to) {
+                         if (pane.toStdString() == paneID && to == "done" && !doneAfter) doneAfter = sinceSubmit.elapsed();
+                     });
+    sinceSubmit.start();
+    submit("SLOW first prompt");
+    ASSERT_TRUE(waitForTurn(Turn::side));
+    ASSERT_TRUE(waitForStatus(S::done));
+    ASSERT_TRUE(doneAfter);
+    EXPECT_GE(*doneAfter, service.slowAnswer().count()) << "done came while the answer still streamed";
+    EXPECT_TRUE(waitForScreen("Worked for"));
+}
+
+// codex's own hooks report the turn and its approval, trusted for this launch without a review
+// screen; answering the menu runs the turn to its end.
+TEST_F(CodexPaneStatusTest, ItsHooksReportTheTurnTheApprovalAndTheEnd) {
+    start();
+    watchReports();
+    ASSERT_TRUE(waitForScreen(readyText));
+    EXPECT_FALSE(shows("Hooks need review"));
+    submit("APPROVE make the file");
+    ASSERT_TRUE(waitForStatus(S::blocked));
+    ASSERT_TRUE(waitForScreen("Press enter to confirm"));
+    // The hook's word may follow the menu on the screen; codex may say running more than once.
+    ASSERT_TRUE(pumpUntil([&] { return !reported.empty() && reported.back() == "blocked"; }, std::chrono::seconds(60)));
+    EXPECT_EQ(reported.front(), "running");
+    EXPECT_EQ(cliStatus(), "blocked");
+    EXPECT_TRUE(pumpUntil([&] { return headerStatus() == "blocked"; })) << headerStatus();
+    focusAgent();
+    type("y");
+    ASSERT_TRUE(waitForStatus(S::done));
+    EXPECT_TRUE(std::filesystem::exists(folder / "approved-1"));
+    EXPECT_EQ(reported.back(), "done");
+}
+
+// `kestrune send <pane> TEXT --submit`, as an orchestrating agent hands over its next task: the
+// text is submitted, not left in codex's input box, also as the second task in a row.
+TEST_F(CodexPaneStatusTest, SendWithSubmitStartsItsTurn) {
+    start();
+    ASSERT_TRUE(waitForScreen(readyText));
+    for (const std::string text : {"QUICK first task from the command line", "QUICK second task\nwith two lines"}) {
+        QProcess cli;
+        cli.start(QString::fromStdString((binDir() / "kestrune-cli").string()),
+                  {"send", QString::fromStdString(paneID), QString::fromStdString(text), "--submit"});
+        ASSERT_TRUE(pumpUntil([&] { return cli.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+        EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+        ASSERT_TRUE(pumpUntil([&] { return prompted(text); }, std::chrono::seconds(60)))
+            << "never submitted: " << text << "\n" << screen();
+        ASSERT_TRUE(waitForStatus(S::done));
+    }
+}
+
+// A user who has not been through codex's first run: each of its screens waits for them.
+TEST_F(CodexPaneStatusTest, FirstRunScreensReadBlocked) {
+    start(realAgents::notFinished());
+    ASSERT_TRUE(waitForScreen("Sign in with ChatGPT"));
+    ASSERT_TRUE(waitForStatus(S::blocked));
+    focusAgent();
+    type("3");
+    ASSERT_TRUE(waitForScreen("Use an OpenAI API key"));
+    ASSERT_TRUE(waitForReadings(2));
+    EXPECT_EQ(status(), S::blocked) << screen();
+}
+
+}  // namespace
+}  // namespace kestrune::testing
