@@ -688,6 +688,23 @@ void TerminalEmulator::restoreSaved(Feeder& f) {
     setConceal(saved_.conceal);
 }
 
+void TerminalEmulator::keepRestoredCursorOnScreen(Feeder& f) {
+    // Leaving the alternate screen, libvterm 0.1.4 bounds the cursor it put back without telling:
+    // the position it holds is the one to follow.
+    VTermPos pos;
+    vterm_state_get_cursorpos(state_, &pos);
+    if (pos.row != cursorRow_ || pos.col != cursorCol_) {
+        emitDamage(std::min(pos.row, cursorRow_), std::max(pos.row, cursorRow_) + 1);
+        cursorRow_ = pos.row;
+        cursorCol_ = pos.col;
+    }
+    // At DECRC it puts back a cursor saved before the screen shrank as it was, off the screen,
+    // where the next glyph is written past its line table. Its relative moves bound the column
+    // to the screen as well.
+    if (cursorRow_ >= rows_) f.write("\x1b[" + std::to_string(cursorRow_ - rows_ + 1) + "A");
+    else if (cursorCol_ >= cols_) f.write("\x1b[C");
+}
+
 void TerminalEmulator::followModes(const Sequence& s, Feeder& f) {
     // libvterm sets only the first mode of a list, so a list goes to it one mode at a time.
     const CsiParams p = parseCsiParams(s.params);
@@ -726,7 +743,10 @@ void TerminalEmulator::followModes(const Sequence& s, Feeder& f) {
         case 1049:
             if (set) saved_ = followed_;
             f.write(one);
-            if (!set) restoreSaved(f);
+            if (!set) {
+                restoreSaved(f);
+                keepRestoredCursorOnScreen(f);
+            }
             break;
         default:
             f.write(one);
@@ -798,11 +818,7 @@ void TerminalEmulator::followSequence(const Sequence& s, Feeder& f) {
             countShifts();
             f.give(s.end);
             restoreSaved(f);
-            // libvterm 0.1.4 puts back a cursor saved before the screen shrank as it was, off
-            // the screen, where the next glyph is written past its line table.
-            // Its relative moves bound the column to the screen as well.
-            if (cursorRow_ >= rows_) f.write("\x1b[" + std::to_string(cursorRow_ - rows_ + 1) + "A");
-            else if (cursorCol_ >= cols_) f.write("\x1b[C");
+            keepRestoredCursorOnScreen(f);
             return;
         }
         case 'n':

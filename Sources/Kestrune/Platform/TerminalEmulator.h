@@ -264,6 +264,7 @@ private:
     void followSequence(const Sequence& s, Feeder& f);
     void followModes(const Sequence& s, Feeder& f);
     void restoreSaved(Feeder& f);
+    void keepRestoredCursorOnScreen(Feeder& f);
     void setConceal(bool on);
     void resetFollowed();
     CursorSave followed_, saved_;

@@ -186,23 +186,32 @@ TEST(TerminalSequenceGuard, ADoubleWidthLineOnTheNarrowestScreenKeepsTheCursorOn
     }
 }
 
-// A cursor saved before the screen shrank came back off the screen at DECRC.
+// A cursor saved before the screen shrank came back off the screen at DECRC and on leaving the
+// alternate screen.
 TEST(TerminalSequenceGuard, ACursorSavedBeforeTheScreenShrankComesBackOnIt) {
-    TerminalEmulator t(10, 80);
-    t.feed("\x1b[8;70H\x1b" "7");
-    t.resize(5, 20);
-    t.feed("\x1b" "8");
-    EXPECT_EQ(t.cursorRow(), 4);
-    EXPECT_EQ(t.cursorCol(), 19);
-    t.feed("x");
-    EXPECT_EQ(t.lineText(4), std::string(19, ' ') + "x");
-    // Saved on a row that is still there, past the last column.
-    TerminalEmulator u(10, 80);
-    u.feed("\x1b[3;70H\x1b" "7");
-    u.resize(5, 20);
-    u.feed("\x1b" "8");
-    EXPECT_EQ(u.cursorRow(), 2);
-    EXPECT_EQ(u.cursorCol(), 19);
+    struct Case {
+        const char* save;
+        const char* restore;
+    };
+    for (auto [save, restore] : {Case{"\x1b" "7", "\x1b" "8"}, Case{"\x1b[?1049h", "\x1b[?1049l"},
+                                 Case{"\x1b[?1048h", "\x1b[?1048l"}, Case{"\x1b[?1049h", "\x1b[?1;1049l"}}) {
+        const std::string name = ::testing::PrintToString(std::string(restore));
+        TerminalEmulator t(10, 80);
+        t.feed(std::string("\x1b[8;70H") + save);
+        t.resize(5, 20);
+        t.feed(restore);
+        EXPECT_EQ(t.cursorRow(), 4) << name;
+        EXPECT_EQ(t.cursorCol(), 19) << name;
+        t.feed("x");
+        EXPECT_EQ(t.lineText(4), std::string(19, ' ') + "x") << name;
+        // Saved on a row that is still there, past the last column.
+        TerminalEmulator u(10, 80);
+        u.feed(std::string("\x1b[3;70H") + save);
+        u.resize(5, 20);
+        u.feed(restore);
+        EXPECT_EQ(u.cursorRow(), 2) << name;
+        EXPECT_EQ(u.cursorCol(), 19) << name;
+    }
 }
 
 // The parser keeps only 64 bytes of a string split between writes, and a split "ESC \" made it
