@@ -112,7 +112,7 @@ struct Window {
 
     // What agents do between ticks: every hooked pane writes a status word.
     void agentsReport(const char* word) {
-        for (const auto& id : hookedIDs) (void)files::writeAtomically(center->statusDirectory / id, word);
+        for (const auto& id : hookedIDs) (void)files::writeAtomically(center->statusDirectory / id, std::string(word) + " " + center->statusToken(id));
     }
     // The GUI-thread part of one tick.
     double drainMs = 0, pollMs = 0, flushMs = 0;

@@ -107,6 +107,9 @@ void ContentViewController::configureOnAppear() {
                         for (const auto& pane : tab.panes) ids.insert(pane.id);
             return ids;
         };
+        remotes.acceptsToken = [](const std::string& paneID, const std::string& token) {
+            return AgentStatusCenter::shared().acceptsToken(paneID, token);
+        };
         remotes.paneStatus = [self](const std::string& paneID) -> std::optional<AgentPane::Status> {
             if (!self) return std::nullopt;
             for (const auto& space : self->window_.state().spaces)

@@ -6,6 +6,7 @@
 #include "Agents/AgentInstallCatalog.h"
 #include "Agents/AgentModels.h"
 #include "Agents/AgentStatusArtifacts.h"
+#include "Agents/AgentStatusFile.h"
 #include "Agents/PaneShellStartup.h"
 #include "Workspace/AttentionInbox.h"
 #include "Panes/AgentStatusCenter.h"
@@ -148,6 +149,7 @@ AgentPaneController::LaunchCommand AgentPaneController::launchInvocationAndEnv(
             }
             LaunchInvocation invocation = profile.launchInvocation(options);
             Environment env{{"KESTRUNE_PANE_ID", pane_.id},
+                            {AgentStatusFile::tokenVariable, AgentStatusCenter::shared().statusToken(pane_.id)},
                             {"KESTRUNE_STATUS_DIR", artifacts->statusDir},
                             {"TERM", "xterm-256color"},
                             {"COLORTERM", "truecolor"}};

@@ -1,7 +1,11 @@
 #include "Panes/AgentStatusCenter.h"
 
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
 #include <QMetaObject>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -26,6 +30,7 @@
 #include "Support/Log.h"
 #include "Support/Paths.h"
 #include "Support/Subprocess.h"
+#include "Support/UUID.h"
 #include "Themes/PreferenceStores.h"
 #include "Workspace/ShellQuoting.h"
 
@@ -100,7 +105,9 @@ Result<void, std::string> AgentStatusCenter::mergeOpencodeConfig(const fs::path&
 Result<void, std::string> AgentStatusCenter::installOpencode() {
     if (!opencodeInstalled || !opencodeInstalled()) return {};
     std::error_code ec;
-    if (!fs::exists(opencodePluginURL, ec)) {
+    // An earlier release's plugin is brought up to date; one the user changed is theirs.
+    auto earlier = fs::exists(opencodePluginURL, ec) ? files::read(opencodePluginURL) : std::nullopt;
+    if (!fs::exists(opencodePluginURL, ec) || (earlier && OpencodePlugin::isEarlierBody(*earlier))) {
         // Made private before the plugin's write would make its folders readable by everyone.
         if (!files::makePrivateFolder(opencodeConfigURL.parent_path()) ||
             !files::createDirectories(opencodePluginURL.parent_path(), 0700))
@@ -239,14 +246,53 @@ std::vector<AgentStatusCenter::Report> AgentStatusCenter::collectStatusFiles(con
         if (!text || text->empty()) continue;  // read again at its next event
         std::error_code ec;
         fs::remove(path, ec);
-        reports.emplace_back(name, AgentStatusFile::parse(*text));
+        auto report = AgentStatusFile::parseReport(*text);
+        reports.push_back(report ? Report{name, report->status, report->token} : Report{name, std::nullopt, {}});
     }
     return reports;
 }
 
+std::string AgentStatusCenter::statusToken(const std::string& paneID) const {
+    if (statusKey_.empty()) {
+        const fs::path file = root_ / "status-key";
+        auto isKey = [](const std::string& text) {
+            return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+        };
+        if (auto text = files::read(file, files::caps::word); text && isKey(*text)) {
+            statusKey_ = *text;
+        } else {
+            std::string key;
+            while (key.size() < 64)
+                for (char c : uuid::make())
+                    if (c != '-' && key.size() < 64) key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            statusKey_ = key;
+            // Unwritten, it still names this run's panes; panes started now lose their reports
+            // after a restart.
+            if (!createPrivateFolder(root_)) log::error(component, "cannot create " + root_.string());
+            else if (auto written = files::writeAtomically(file, key, 0600); !written)
+                log::error(component, "the status key was not kept: " + written.error().message);
+        }
+    }
+    QByteArray mac = QMessageAuthenticationCode::hash(QByteArray::fromStdString(paneID), QByteArray::fromStdString(statusKey_),
+                                                      QCryptographicHash::Sha256);
+    return mac.toHex().left(32).toStdString();
+}
+
+bool AgentStatusCenter::acceptsToken(const std::string& paneID, const std::string& token) const {
+    const std::string expected = statusToken(paneID);
+    // Compared in full whatever differs, so the time taken tells nothing of the token.
+    unsigned char differs = token.size() != expected.size();
+    for (size_t i = 0; i < expected.size(); ++i)
+        differs |= static_cast<unsigned char>(expected[i] ^ (i < token.size() ? token[i] : 0));
+    if (differs)
+        log::info(component, "dropped a status report for pane " + paneID +
+                                 (token.empty() ? ": it carries no pane token" : ": it carries another pane's token"));
+    return !differs;
+}
+
 void AgentStatusCenter::deliver(const std::vector<Report>& reports) {
-    for (const auto& [paneID, status] : reports) {
-        if (!status) continue;
+    for (const auto& [paneID, status, token] : reports) {
+        if (!status || !acceptsToken(paneID, token)) continue;
         hookCoveredPanes_.insert(paneID);
         ++hookReports_[paneID];
         if (onStatus) onStatus(paneID, *status);
@@ -287,6 +333,7 @@ AgentStatusCenter::Environment AgentStatusCenter::environment(const std::string&
                                                               const std::optional<std::string>& tabID,
                                                               bool includeCommandShims) const {
     Environment env{{"KESTRUNE_PANE_ID", paneID},
+                    {AgentStatusFile::tokenVariable, statusToken(paneID)},
                     {"KESTRUNE_STATUS_DIR", statusDirectory.string()},
                     {"KESTRUNE_SESSION_DIR", sessionDirectory.string()},
                     {"KESTRUNE_ROOT", AppPaths::instanceRoot().string()}};
@@ -308,7 +355,17 @@ std::string AgentStatusCenter::shellExports(const std::string& paneID, const Env
     // The search path is that of the shell running the line (the login shell's, which is how a
     // pane's terminal finds the user's agents) behind the shims, not this process's.
     const bool ownPath = !overrides.count("PATH");
+    // The token stays off the command line, which every user may read: the line reads it from a
+    // file only this user may.
+    std::string token = env[AgentStatusFile::tokenVariable];
+    env.erase(AgentStatusFile::tokenVariable);
     std::string out;
+    const fs::path tokens = root_ / "status-tokens";
+    if (auto file = tokens / paneID; !paneID.empty() && paneID.find('/') == std::string::npos && paneID.front() != '.' &&
+                                     files::createDirectories(tokens, 0700) && files::writeAtomically(file, token, 0600))
+        out = std::string(AgentStatusFile::tokenVariable) + "=\"$(cat " + shellQuoted(file.string()) + ")\"";
+    else
+        log::error(component, "pane " + paneID + " is started without its status token");
     for (const auto& [k, v] : env) {  // std::map: keys ascending
         if (!out.empty()) out += " ";
         out += k + "=" + (k == "PATH" && ownPath ? shellQuoted(commandShimDirectory.string()) + ":\"$PATH\"" : shellQuoted(v));

@@ -60,8 +60,8 @@ public:
     // Provisions the artefacts and starts watching the status folder; a second call while
     // watching does nothing. Nothing of opencode's is written here.
     Result<void, std::string> start();
-    // At an opencode launch: writes the status plugin when it is missing (an existing one is left
-    // as it is) and merges the memory server's entry into opencode.json while one is configured.
+    // At an opencode launch: writes the status plugin when it is missing or as an earlier release
+    // wrote it (one the user changed is left as it is) and merges the memory server's entry into opencode.json while one is configured.
     // A user opencode file that is not JSON is logged and left alone, and fails nothing.
     Result<void, std::string> installOpencode();
     bool hasOpencodePlugin() const {
@@ -89,6 +89,13 @@ Q_SIGNALS:
 
 public:
 
+    // The secret a pane's environment holds (AgentStatusFile::tokenVariable) and its status
+    // reports carry: derived from the pane id with a key kept in the instance root, so panes
+    // still running after a restart keep theirs. Another pane cannot name this one.
+    std::string statusToken(const std::string& paneID) const;
+    // True when `token` is the pane's; a mismatch is logged (never the token).
+    bool acceptsToken(const std::string& paneID, const std::string& token) const;
+
     Environment environment(const std::string& paneID, const std::optional<std::string>& paneName,
                             const std::optional<std::string>& tabID, bool includeCommandShims) const;
     std::string shellExports(const std::string& paneID, const Environment& overrides) const;
@@ -101,15 +108,21 @@ public:
 
     // Reads and removes every status file now and reports what they held.
     void drainStatusFiles();
-    using Report = std::pair<std::string, std::optional<AgentPane::Status>>;
+    struct Report {
+        std::string paneID;
+        std::optional<AgentPane::Status> status;
+        std::string token;
+    };
     // The file work of a drain, safe off the GUI thread: each readable, non-empty file is
-    // removed; its pane id comes back with the status it held (none for an unknown word).
+    // removed; its pane id comes back with the status and token it held (no status for an
+    // unknown word).
     // Hidden files are a writer's temporary files, not yet a status: they are left alone.
     static std::vector<Report> collectStatusFiles(const std::filesystem::path& statusDirectory);
     // The same for the named files only, in the order given.
     static std::vector<Report> collectStatusFiles(const std::filesystem::path& statusDirectory,
                                                   const std::vector<std::string>& names);
-    // The GUI-thread part: hook coverage and the status callback, in file order.
+    // The GUI-thread part: hook coverage and the status callback, in file order, for the
+    // reports that carry their pane's token.
     void deliver(const std::vector<Report>& reports);
     using SessionReport = std::pair<std::string, std::string>;
     // Session reports read and removed as status files are; hidden files are still being written.
@@ -128,6 +141,7 @@ private:
     int stopFD_ = -1;
 
     std::filesystem::path root_;
+    mutable std::string statusKey_;  // read or made at first use
     std::set<std::string> hookCoveredPanes_;
     std::map<std::string, uint64_t> hookReports_;
 };

@@ -236,17 +236,20 @@ void RemoteWorkspaces::startStatusSubscription(const std::string& hostID, const 
             return c->subscribeStatus(
                 dir,
                 [self, hostID](const PTYStatusLine& line) {
-                    auto status = AgentStatusFile::parse(line.status);
-                    if (!status) return;
-                    QMetaObject::invokeMethod(qApp, [self, hostID, paneID = line.paneID, status, replayed = line.replayed] {
+                    auto report = AgentStatusFile::parseReport(line.status);
+                    if (!report) return;
+                    QMetaObject::invokeMethod(qApp, [self, hostID, paneID = line.paneID, status = report->status,
+                                                     token = report->token, replayed = line.replayed] {
                         if (!self || !self->onStatus) return;
                         // Only this host's panes: another host's daemon cannot steer them.
                         if (!self->panesOfHost || !self->panesOfHost(hostID).count(paneID)) return;
+                        // Only the pane itself: another pane on that host cannot speak for it.
+                        if (!self->acceptsToken || !self->acceptsToken(paneID, token)) return;
                         if (replayed && !self->replayStands(paneID)) return;
                         self->heard_.insert(paneID);
                         self->guessed_.erase(paneID);
                         self->reported_[hostID].insert(paneID);
-                        self->onStatus(paneID, *status);
+                        self->onStatus(paneID, status);
                     });
                 },
                 [self, hostID, dir, gen] {

@@ -75,6 +75,8 @@ public:
     std::function<void(const std::string& paneID, AgentPane::Status status)> onStatus;
     // The pane ids of the workspaces on that host; lines for other panes are dropped.
     std::function<std::set<std::string>(const std::string& hostID)> panesOfHost;
+    // True when the token a status line carries is its pane's; other lines are dropped.
+    std::function<bool(const std::string& paneID, const std::string& token)> acceptsToken;
     // The pane's status now; none for an unknown pane.
     std::function<std::optional<AgentPane::Status>(const std::string& paneID)> paneStatus;
     // Each remote pane's status when the application last ran, for the words the daemon replays

@@ -63,7 +63,7 @@ int32_t run() {
     };
     inference.isActive = [] { return true; };
 
-    (void)files::writeAtomically(center.statusDirectory / "hooked", "running");
+    (void)files::writeAtomically(center.statusDirectory / "hooked", "running " + center.statusToken("hooked"));
     bool covered = SelfTestSupport::waitUntil(5, [&] { return center.hookCoveredPanes().count("hooked") > 0; });
     if (!covered) return failWith("detection self-test failed: hook status never registered as covered");
 

@@ -167,7 +167,7 @@ int32_t run() {
 
     // 2. Status files.
     for (const char* word : {"running", "blocked", "done"}) {
-        (void)files::writeAtomically(center.statusDirectory / "pane-123", word);
+        (void)files::writeAtomically(center.statusDirectory / "pane-123", std::string(word) + " " + center.statusToken("pane-123"));
         size_t before = received.size();
         if (!SelfTestSupport::waitUntil(5, [&] { return received.size() > before; }))
             return failWith(std::string("status watcher self-test failed waiting for ") + word + ": received=" + text(received));

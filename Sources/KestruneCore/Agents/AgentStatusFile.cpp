@@ -4,14 +4,28 @@
 
 namespace kestrune::AgentStatusFile {
 
-std::optional<AgentPane::Status> parse(std::string_view text) {
+std::optional<Report> parseReport(std::string_view text) {
     // The words are ASCII, so no normalization can make one: trimming is enough, and keeps ICU
     // out of the daemon that reads these files too.
-    std::string word = unicode::trimmedWhere(text, unicode::isWhitespace);
-    if (word == "running") return AgentPane::Status::running;
-    if (word == "blocked") return AgentPane::Status::blocked;
-    if (word == "done") return AgentPane::Status::done;
-    return std::nullopt;
+    std::string trimmed = unicode::trimmedWhere(text, unicode::isWhitespace);
+    std::string word = trimmed, token;
+    if (size_t blank = trimmed.find(' '); blank != std::string::npos) {
+        word = trimmed.substr(0, blank);
+        token = trimmed.substr(blank + 1);
+        if (token.size() < 16 || token.size() > 128 || token.find_first_not_of("0123456789abcdef") != std::string::npos)
+            return std::nullopt;
+    }
+    std::optional<AgentPane::Status> status;
+    if (word == "running") status = AgentPane::Status::running;
+    else if (word == "blocked") status = AgentPane::Status::blocked;
+    else if (word == "done") status = AgentPane::Status::done;
+    if (!status) return std::nullopt;
+    return Report{*status, std::move(token)};
+}
+
+std::optional<AgentPane::Status> parse(std::string_view text) {
+    auto report = parseReport(text);
+    return report ? std::optional(report->status) : std::nullopt;
 }
 
 }  // namespace kestrune::AgentStatusFile

@@ -18,7 +18,12 @@ const char* guard = "[ -z \"${KESTRUNE_STATUS_DIR:-}\" ] || [ -z \"${KESTRUNE_PA
 const char* target = " > \"$KESTRUNE_STATUS_DIR/$KESTRUNE_PANE_ID\"";
 }  // namespace
 
-std::string statusCommand(std::string_view word) { return guard + ("printf " + std::string(word)) + target; }
+std::string printWord(std::string_view word) {
+    // The pane's token after the word names the pane as only its own environment can.
+    return "printf '" + std::string(word) + "%s' \"${KESTRUNE_STATUS_TOKEN:+ $KESTRUNE_STATUS_TOKEN}\"";
+}
+
+std::string statusCommand(std::string_view word) { return guard + printWord(word) + target; }
 
 std::string sessionReportCommand() {
     // Moved in whole, so the reader never meets half a report; its temporary name is hidden.
@@ -34,7 +39,7 @@ std::string notificationCommand() {
     };
     // The idle reminder comes a minute after any turn, finished or not: it tells nothing new.
     return std::string(guard) + "{ event=$(cat); case \"$event\" in " + type("idle_prompt") + "|" + type("auth_success") +
-           ") ;; *) printf blocked" + target + " ;; esac; }";
+           ") ;; *) " + printWord("blocked") + target + " ;; esac; }";
 }
 
 std::string settingsJSON(bool quiet, const std::optional<std::string>& chatApprovals) {

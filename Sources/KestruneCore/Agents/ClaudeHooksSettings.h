@@ -10,6 +10,9 @@ namespace kestrune::ClaudeHooksSettings {
 // Seconds Claude allows the approval hook; above the broker's longest wait, so the broker answers first.
 inline constexpr int approvalHookTimeout = 600;
 
+// The shell command that prints `word` and the pane's status token (AgentStatusFile), when it
+// has one.
+std::string printWord(std::string_view word);
 // The shell command that writes `word` into the pane's status file. It does nothing when the
 // status folder or the pane id is unset, so a hook outside a pane never writes to "/".
 std::string statusCommand(std::string_view word);

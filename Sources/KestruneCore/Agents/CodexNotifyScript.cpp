@@ -19,11 +19,13 @@ if [ -n "${KESTRUNE_SESSION_DIR:-}" ]; then
       { printf '%s' "$payload" > "$f" && mv -f "$f" "$KESTRUNE_SESSION_DIR/$KESTRUNE_PANE_ID"; } 2>/dev/null || rm -f "$f" ;;
   esac
 fi
+# The pane's token after the word: only this pane's environment holds it.
+token="${KESTRUNE_STATUS_TOKEN:+ $KESTRUNE_STATUS_TOKEN}"
 case "$payload" in
   # codex's own side request for a thread title ends no turn of the pane's.
   *'"input-messages":[")SCRIPT" + std::string(AgentSessionReport::codexTitlePrompt) + R"SCRIPT('*) ;;
-  *agent-turn-complete*) printf done > "$KESTRUNE_STATUS_DIR/$KESTRUNE_PANE_ID" 2>/dev/null ;;
-  *approval*|*permission*) printf blocked > "$KESTRUNE_STATUS_DIR/$KESTRUNE_PANE_ID" 2>/dev/null ;;
+  *agent-turn-complete*) printf 'done%s' "$token" > "$KESTRUNE_STATUS_DIR/$KESTRUNE_PANE_ID" 2>/dev/null ;;
+  *approval*|*permission*) printf 'blocked%s' "$token" > "$KESTRUNE_STATUS_DIR/$KESTRUNE_PANE_ID" 2>/dev/null ;;
 esac
 exit 0
 )SCRIPT";

@@ -2,11 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Agents/ClaudeHooksSettings.h"
+
 namespace kestrune::GrokHooksSettings {
 
 std::string statusCommand(std::string_view word) {
-    return "[ -z \"${KESTRUNE_STATUS_DIR:-}\" ] || [ -z \"${KESTRUNE_PANE_ID:-}\" ] || printf " + std::string(word) +
-           " > \"${KESTRUNE_STATUS_DIR}/${KESTRUNE_PANE_ID}\"";
+    return "[ -z \"${KESTRUNE_STATUS_DIR:-}\" ] || [ -z \"${KESTRUNE_PANE_ID:-}\" ] || " +
+           ClaudeHooksSettings::printWord(word) + " > \"${KESTRUNE_STATUS_DIR}/${KESTRUNE_PANE_ID}\"";
 }
 
 std::string settingsJSON() {

@@ -28,12 +28,12 @@ inline std::string fakeAgentScript(const std::string& name) {
            "[ -n \"$log\" ] && env > \"$log/env-$KESTRUNE_PANE_ID\"\n"
            "[ -n \"$log\" ] && printf '%s\\n' \"$@\" > \"$log/args-$KESTRUNE_PANE_ID\"\n"
            "echo \"" + name + " (fake) started: $*\"\n"
-           "[ -n \"$KESTRUNE_STATUS_DIR\" ] && printf running > \"$KESTRUNE_STATUS_DIR/$KESTRUNE_PANE_ID\"\n"
+           "[ -n \"$KESTRUNE_STATUS_DIR\" ] && printf 'running %s' \"$KESTRUNE_STATUS_TOKEN\" > \"$KESTRUNE_STATUS_DIR/$KESTRUNE_PANE_ID\"\n"
            "[ -n \"$FAKE_QUICK\" ] && exit ${FAKE_EXIT:-0}\n"
            "printf '" + name + "> '\n"
            "IFS= read -r line\n"
            "echo \"" + name + " got: $line\"\n"
-           "[ -n \"$KESTRUNE_STATUS_DIR\" ] && printf done > \"$KESTRUNE_STATUS_DIR/$KESTRUNE_PANE_ID\"\n"
+           "[ -n \"$KESTRUNE_STATUS_DIR\" ] && printf 'done %s' \"$KESTRUNE_STATUS_TOKEN\" > \"$KESTRUNE_STATUS_DIR/$KESTRUNE_PANE_ID\"\n"
            "[ -n \"$FAKE_HOLD\" ] && read -r more\n"
            "exit ${FAKE_EXIT:-0}\n";
 }

@@ -86,7 +86,7 @@ TEST(AgentStatusCenter, AMalformedOpencodeFileIsLeftAloneAndStatusesStillArrive)
     EXPECT_EQ(logs.matching("AgentStatusCenter: opencode configuration left unchanged: ").size(), 1u);
     EXPECT_TRUE(fs::exists(s.plugin));
 
-    testing::writeFile(center.statusDirectory / "pane-a", "blocked\n");
+    testing::writeFile(center.statusDirectory / "pane-a", "blocked " + center.statusToken("pane-a") + "\n");
     ASSERT_TRUE(pumpUntil([&] { return !statuses.empty(); }, std::chrono::seconds(5)));
     EXPECT_EQ(statuses[0], std::make_pair(std::string("pane-a"), AgentPane::Status::blocked));
     EXPECT_FALSE(fs::exists(center.statusDirectory / "pane-a"));
@@ -97,8 +97,8 @@ TEST(AgentStatusCenter, StatusFilesWrittenBeforeTheStartAndUnknownOrEmptyWords) 
     Scratch s;
     AgentStatusCenter center(s.root, s.memoryConfig, s.plugin);
     center.opencodeInstalled = [] { return true; };
-    testing::writeFile(center.statusDirectory / "one", "done\n");
-    testing::writeFile(center.statusDirectory / "two", "running");
+    testing::writeFile(center.statusDirectory / "one", "done " + center.statusToken("one") + "\n");
+    testing::writeFile(center.statusDirectory / "two", "running " + center.statusToken("two"));
     testing::writeFile(center.statusDirectory / "odd", "Done");
     testing::writeFile(center.statusDirectory / "empty", "");
     std::map<std::string, AgentPane::Status> seen;
@@ -202,6 +202,12 @@ TEST(AgentStatusCenter, ShellExportsAreSortedAndQuoted) {
     auto ran = runSubprocess(o);
     ASSERT_TRUE(ran);
     EXPECT_EQ(ran->standardOutput, center.commandShimDirectory.string() + ":" + path);
+    // The pane's token reaches the program, never the command line.
+    EXPECT_EQ(text.find(center.statusToken("p")), std::string::npos) << text;
+    o.arguments = {"-c", center.shellExports("p", {}) + " /bin/sh -c 'printf %s \"$KESTRUNE_STATUS_TOKEN\"'"};
+    ran = runSubprocess(o);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(ran->standardOutput, center.statusToken("p"));
 }
 
 }  // namespace

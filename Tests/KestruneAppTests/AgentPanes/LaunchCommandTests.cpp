@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Agents/AgentStatusArtifacts.h"
+#include "Agents/AgentStatusFile.h"
 
 #include "../../KestruneCoreTests/Git/LoopbackHTTPServer.h"
 #include "../Shell/ShellTestApp.h"
@@ -48,6 +49,7 @@ std::string codexHook() { return AgentStatusArtifacts::codexHookURL(AgentStatusC
 
 Env agentEnv(const std::string& name) {
     Env env{{"KESTRUNE_PANE_ID", "p-1"},
+            {AgentStatusFile::tokenVariable, AgentStatusCenter::shared().statusToken("p-1")},
             {"KESTRUNE_STATUS_DIR", AgentStatusCenter::shared().statusDirectory.string()},
             {"KESTRUNE_SESSION_DIR", AgentStatusCenter::shared().sessionDirectory.string()},
             {"KESTRUNE_ROOT", root()}};
@@ -142,6 +144,7 @@ TEST(AgentPaneLaunch, NoPaneNameWithoutANameInEitherPath) {
     remote->remoteHostID = "host-1";
     Env env = remote->launchInvocationAndEnv(std::nullopt, std::nullopt).environment;
     EXPECT_EQ(env, (Env{{"KESTRUNE_PANE_ID", "p-1"}, {"KESTRUNE_STATUS_DIR", "/r/status"},
+                        {AgentStatusFile::tokenVariable, AgentStatusCenter::shared().statusToken("p-1")},
                         {"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}}));
 }
 
@@ -157,6 +160,7 @@ TEST(AgentPaneLaunch, RemotePanesGetTheRemoteHooksAndExactlyTheRemoteKeys) {
     auto launch = remote->launchInvocationAndEnv(std::nullopt, std::nullopt);
     EXPECT_EQ(launch.spec.arguments[1], "cd '/remote/w' && exec claude --settings '/r/claude.json'");
     EXPECT_EQ(launch.environment, (Env{{"KESTRUNE_PANE_ID", "p-1"},
+                                       {AgentStatusFile::tokenVariable, AgentStatusCenter::shared().statusToken("p-1")},
                                        {"KESTRUNE_STATUS_DIR", "/r/status"},
                                        {"TERM", "xterm-256color"},
                                        {"COLORTERM", "truecolor"},

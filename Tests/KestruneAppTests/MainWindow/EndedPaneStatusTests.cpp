@@ -51,7 +51,8 @@ protected:
     // Writes `word` as the pane's status file and waits until the centre has handed it on.
     bool report(const std::string& word) {
         const int before = reports;
-        testing::writeFile(AgentStatusCenter::shared().statusDirectory / paneID, word);
+        testing::writeFile(AgentStatusCenter::shared().statusDirectory / paneID,
+                           word + " " + AgentStatusCenter::shared().statusToken(paneID));
         return pumpUntil([&] { return reports > before; }, std::chrono::seconds(30));
     }
 

@@ -25,6 +25,7 @@
 #include "Workspace/WorkspaceStateStorage.h"
 #include "ShowContent.h"
 #include "../Shell/QuickTestItems.h"
+#include "Agents/AgentStatusFile.h"
 #include "Panes/AgentStatusCenter.h"
 #include "Panes/PaneHostStore.h"
 
@@ -243,9 +244,10 @@ protected:
         PTYSpawnParams params;
         params.paneID = paneID;
         params.executable = "/bin/sh";
-        params.args = {"-c", "echo agent " + word + "; printf " + word +
-                                 " > \"$KESTRUNE_STATUS_DIR/$KESTRUNE_PANE_ID\"; exec sleep 60"};
+        params.args = {"-c", "echo agent " + word + "; printf '" + word +
+                                 " %s' \"$KESTRUNE_STATUS_TOKEN\" > \"$KESTRUNE_STATUS_DIR/$KESTRUNE_PANE_ID\"; exec sleep 60"};
         params.env = {{"PATH", "/usr/bin:/bin"}, {"TERM", "xterm-256color"}, {"KESTRUNE_PANE_ID", paneID},
+                      {AgentStatusFile::tokenVariable, AgentStatusCenter::shared().statusToken(paneID)},
                       {"KESTRUNE_STATUS_DIR", AgentStatusCenter::shared().statusDirectory.string()}};
         params.initialRows = 24;
         params.initialCols = 80;

@@ -65,8 +65,8 @@ TEST(OutsideFileReaders, RefuseWhatIsNoFileOfTheirKindAndReadTheRest) {
         returnsPromptly([&] {
             auto reports = AgentStatusCenter::collectStatusFiles(dir / "status");
             ASSERT_EQ(reports.size(), 1u);
-            EXPECT_EQ(reports[0].first, "pane-b");
-            EXPECT_EQ(reports[0].second, AgentPane::Status::blocked);
+            EXPECT_EQ(reports[0].paneID, "pane-b");
+            EXPECT_EQ(reports[0].status, AgentPane::Status::blocked);
         }, "status files beside " + std::string(name));
 
         // A transcript's tail: a huge one is a long transcript, and only its end is read.

@@ -34,6 +34,10 @@
 namespace kestrune {
 namespace {
 
+// The token the tests' panes carry; the application derives each pane's own.
+const std::string testToken = "00112233445566778899aabbccddeeff";
+std::string signedWord(const std::string& word) { return word + " " + testToken; }
+bool acceptsTestToken(const std::string&, const std::string& token) { return token == testToken; }
 
 using Step = RemoteInstaller::Step;
 using P = SSHTunnel::Phase;
@@ -139,10 +143,11 @@ TEST_F(RemoteOverSSH, PanesSurviveADroppedTunnelAndAnAppRestart) {
             if (s == AgentPane::Status::done) reported.insert(id);
         };
         before.panesOfHost = [&](const std::string&) { return panes; };
+        before.acceptsToken = acceptsTestToken;
         before.whenProvisioned(host.id, [](auto) {});
         ASSERT_TRUE(QTest::qWaitFor([&] { return before.isSubscribed(host.id); }, 25000));
-        testing::writeFile(server->home() / ".kestrune/status/rp2", "done");
-        testing::writeFile(server->home() / ".kestrune/status/rp3", "done");
+        testing::writeFile(server->home() / ".kestrune/status/rp2", signedWord("done"));
+        testing::writeFile(server->home() / ".kestrune/status/rp3", signedWord("done"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return reported.size() == 2; }, 10000));
     }
 
@@ -161,6 +166,7 @@ TEST_F(RemoteOverSSH, PanesSurviveADroppedTunnelAndAnAppRestart) {
     std::map<std::string, AgentPane::Status> shown;
     std::vector<std::pair<std::string, AgentPane::Status>> lines;
     runtime.panesOfHost = [&](const std::string&) { return panes; };
+    runtime.acceptsToken = acceptsTestToken;
     runtime.paneStatus = [&](const std::string& id) -> std::optional<AgentPane::Status> {
         auto it = shown.find(id);
         if (it == shown.end()) return AgentPane::Status::idle;
@@ -189,12 +195,12 @@ TEST_F(RemoteOverSSH, PanesSurviveADroppedTunnelAndAnAppRestart) {
         return runtime.subscriptionGeneration(host.id) > generation && runtime.isSubscribed(host.id);
     }, 25000));
     lines.clear();
-    testing::writeFile(server->home() / ".kestrune/status/rp1", "blocked");
+    testing::writeFile(server->home() / ".kestrune/status/rp1", signedWord("blocked"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown["rp1"] == S::blocked; }, 15000));
     EXPECT_EQ(shown["rp3"], S::running);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), std::make_pair(std::string("rp3"), S::done)), 0);
     // Its turn ends: a new word, not a replay, and it stands.
-    testing::writeFile(server->home() / ".kestrune/status/rp3", "done");
+    testing::writeFile(server->home() / ".kestrune/status/rp3", signedWord("done"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown["rp3"] == S::done; }, 15000));
     auto artifacts = runtime.artifacts(host.id);
     ASSERT_TRUE(artifacts);
@@ -217,6 +223,7 @@ TEST_F(RemoteOverSSH, StatusOfTheHostsPanesOnlyAndBackAfterADaemonRestart) {
     std::vector<std::pair<std::string, AgentPane::Status>> seen;
     runtime.onStatus = [&](const std::string& id, AgentPane::Status s) { seen.emplace_back(id, s); };
     runtime.panesOfHost = [](const std::string&) { return std::set<std::string>{"mine"}; };
+    runtime.acceptsToken = acceptsTestToken;
 
     std::optional<RemoteWorkspaces::ArtifactPaths> paths;
     bool answered = false;
@@ -228,8 +235,11 @@ TEST_F(RemoteOverSSH, StatusOfTheHostsPanesOnlyAndBackAfterADaemonRestart) {
     ASSERT_TRUE(paths);
     ASSERT_TRUE(QTest::qWaitFor([&] { return runtime.isSubscribed(host.id); }, 10000));
     auto statusDir = server->home() / ".kestrune/status";
-    testing::writeFile(statusDir / "intruder", "blocked");
-    testing::writeFile(statusDir / "mine", "blocked\n");
+    // Another pane on that host writes the word with a token not the pane's: dropped.
+    testing::writeFile(statusDir / "mine", "done ffeeddccbbaa99887766554433221100");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !std::filesystem::exists(statusDir / "mine"); }, 10000));
+    testing::writeFile(statusDir / "intruder", signedWord("blocked"));
+    testing::writeFile(statusDir / "mine", signedWord("blocked"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !seen.empty(); }, 10000));
     QTest::qWait(300);
     ASSERT_EQ(seen.size(), 1u) << "a pane of no workspace on this host is not steered";
@@ -261,7 +271,7 @@ TEST_F(RemoteOverSSH, StatusOfTheHostsPanesOnlyAndBackAfterADaemonRestart) {
     }, 30000));
     // The new daemon provisions its folder afresh on its first subscription's path.
     (void)tunnels->tunnel(host)->client()->call<PTYDaemonMethod::provision>(NoParams{});
-    testing::writeFile(statusDir / "mine", "done");
+    testing::writeFile(statusDir / "mine", signedWord("done"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return seen.size() >= 2 && seen.back().second == AgentPane::Status::done; }, 15000));
 
     // A disconnect stands: neither a lookup nor the subscription's retries start the tunnel
@@ -307,6 +317,7 @@ TEST_F(RemoteOverSSH, AStatusWordFromTheOutageArrivesWhenTheTunnelIsBack) {
     runtime.retryScale = 1000;  // a failed subscription is tried again only after half an hour
     std::map<std::string, AgentPane::Status> shown;
     runtime.panesOfHost = [](const std::string&) { return std::set<std::string>{"rs1"}; };
+    runtime.acceptsToken = acceptsTestToken;
     runtime.onStatus = [&](const std::string& id, AgentPane::Status s) { shown[id] = s; };
     runtime.whenProvisioned(host.id, [](auto) {});
     ASSERT_TRUE(QTest::qWaitFor([&] { return runtime.isSubscribed(host.id); }, 25000));
@@ -316,7 +327,7 @@ TEST_F(RemoteOverSSH, AStatusWordFromTheOutageArrivesWhenTheTunnelIsBack) {
     // Down: the subscription ends, and its first retry fails.
     tunnel->disconnect();
     ASSERT_TRUE(QTest::qWaitFor([&] { return changes >= 2 && !runtime.isSubscribed(host.id); }, 25000)) << changes;
-    testing::writeFile(server->home() / ".kestrune/status/rs1", "done");
+    testing::writeFile(server->home() / ".kestrune/status/rs1", signedWord("done"));
     tunnel->connect();
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown["rs1"] == AgentPane::Status::done; }, 30000));
     EXPECT_TRUE(runtime.isSubscribed(host.id));
@@ -343,6 +354,7 @@ TEST_F(RemoteOverSSH, PanesOfAHostThatComesUpLateAreReattached) {
     RemoteWorkspaces runtime(*tunnels, [this] { return std::vector<RemoteHost>{host}; });
     runtime.waitSeconds = 0;  // the start's wait is over at once
     runtime.panesOfHost = [](const std::string&) { return std::set<std::string>{"rl1"}; };
+    runtime.acceptsToken = acceptsTestToken;
     WorkspaceState state;
     state.addRemoteWorkspace(host.id, "/srv/project", host.label);
     std::set<std::string> flipped;

@@ -40,7 +40,7 @@ std::string workflowAgentScript() {
     return R"SH(#!/bin/bash
 printf '%s\n' "$@" > "$FAKE_AGENT_LOG/args-$KESTRUNE_PANE_ID"
 printf '\033[?2004h'
-status() { [ -n "$KESTRUNE_STATUS_DIR" ] && printf '%s' "$1" > "$KESTRUNE_STATUS_DIR/$KESTRUNE_PANE_ID"; }
+status() { [ -n "$KESTRUNE_STATUS_DIR" ] && printf '%s %s' "$1" "$KESTRUNE_STATUS_TOKEN" > "$KESTRUNE_STATUS_DIR/$KESTRUNE_PANE_ID"; }
 turn() {
   status running
   n=$(cat "$FAKE_AGENT_LOG/count" 2>/dev/null || echo 0); n=$((n+1)); echo $n > "$FAKE_AGENT_LOG/count"

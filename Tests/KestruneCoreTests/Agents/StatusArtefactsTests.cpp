@@ -71,6 +71,15 @@ TEST(AgentStatusFile, ParsesTheThreeWordsOnly) {
     EXPECT_EQ(AgentStatusFile::parse("running"), AgentPane::Status::running);
     EXPECT_EQ(AgentStatusFile::parse("\tblocked "), AgentPane::Status::blocked);
     for (const char* other : {"Done", "idle", "", "done done"}) EXPECT_FALSE(AgentStatusFile::parse(other)) << other;
+    // The pane's token after the word.
+    const std::string token = "0123456789abcdef0123456789abcdef";
+    EXPECT_EQ(AgentStatusFile::parseReport("blocked " + token + "\n"),
+              (AgentStatusFile::Report{AgentPane::Status::blocked, token}));
+    EXPECT_EQ(AgentStatusFile::parseReport("done"), (AgentStatusFile::Report{AgentPane::Status::done, ""}));
+    for (const std::string& other : std::vector<std::string>{"done " + token + " x", "done  " + token, "done 0123",
+                                                             "done " + std::string(129, 'a'),
+                                                             "done 0123456789ABCDEF0123456789ABCDEF", token + " done"})
+        EXPECT_FALSE(AgentStatusFile::parseReport(other)) << other;
 }
 
 TEST(AgentStatusArtifacts, ProvisionWritesTwelvePathsInOrderAndRepairsModes) {
@@ -183,6 +192,9 @@ TEST(ClaudeHooksSettings, StatusHooksChatApprovalAndGuardedCommand) {
     env["KESTRUNE_PANE_ID"] = "p";
     EXPECT_EQ(run("/bin/sh", {"-c", stop}, env).exitStatus, 0);
     EXPECT_EQ(readFile(dir / "p"), "done");
+    env["KESTRUNE_STATUS_TOKEN"] = "00ff00ff00ff00ff";
+    EXPECT_EQ(run("/bin/sh", {"-c", stop}, env).exitStatus, 0);
+    EXPECT_EQ(readFile(dir / "p"), "done 00ff00ff00ff00ff");
 }
 
 // Claude runs Notification for its questions and as an idle reminder after a turn (which writes
