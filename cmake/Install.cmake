@@ -247,6 +247,9 @@ if(KESTRUNE_BUILD_TESTS AND KESTRUNE_BUILD_APP)
   set_tests_properties(Package.Lintian PROPERTIES FIXTURES_SETUP KestrunePackage TIMEOUT 900)
   set_tests_properties(Package.SystemInstall PROPERTIES FIXTURES_REQUIRED KestrunePackage TIMEOUT 600
     SKIP_RETURN_CODE 77)
+  add_test(NAME Package.RemovalWithoutProcps COMMAND ${check} removal ${CMAKE_BINARY_DIR} ${out})
+  set_tests_properties(Package.RemovalWithoutProcps PROPERTIES FIXTURES_REQUIRED KestrunePackage TIMEOUT 300
+    SKIP_RETURN_CODE 77)
   add_test(NAME Package.Cleanup COMMAND ${CMAKE_COMMAND} -E rm -rf ${out})
   set_tests_properties(Package.Cleanup PROPERTIES FIXTURES_CLEANUP KestrunePackage)
 endif()

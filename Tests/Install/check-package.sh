@@ -6,6 +6,10 @@
 #           package with running and idle daemons about, and purges it: nothing of it is left.
 #           It changes the machine, so it runs only as root with KESTRUNE_TEST_SYSTEM_PACKAGE=1
 #           (a CI container); otherwise it is skipped (status 77).
+#   removal runs the package's removal script on a system without procps: in a private PID and
+#           mount namespace whose /usr/lib holds the package's programs and whose /usr/bin and
+#           /usr/sbin lack procps' programs, with an idle daemon and one that runs an agent. It
+#           changes nothing outside; it needs root for the namespace (skipped otherwise, 77).
 set -uo pipefail
 
 step=$1 build=$(realpath "$2") out=$3
@@ -210,9 +214,72 @@ check_system() {
   done
 }
 
+# --- removal --------------------------------------------------------------------------------------
+
+check_removal() {
+  if [ "$(id -u)" -ne 0 ] || ! unshare --pid --fork --mount-proc --mount true 2>/dev/null; then
+    echo "skipped: needs root for a private PID and mount namespace"
+    exit 77
+  fi
+  local deb
+  deb=$(the_package)
+  [ -n "$deb" ] || { fail "no package in $out (the build step makes it)"; return; }
+  local scratch
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/kestrune-removal.XXXXXX")
+  dpkg-deb -x "$deb" "$scratch/tree" && dpkg-deb -e "$deb" "$scratch/control" || { fail "cannot unpack $deb"; return; }
+  mkdir -p "$scratch"/{lib,bin,sbin}/{up,work} "$scratch/run"
+  local procps
+  procps=$(dpkg -L procps 2>/dev/null | grep -E '^/usr/s?bin/|^/s?bin/' | sed 's|^/bin/|/usr/bin/|; s|^/sbin/|/usr/sbin/|')
+  local report
+  report=$(unshare --pid --fork --mount-proc --mount --propagation private \
+    env scratch="$scratch" procps="$procps" bash <<'INNER' 2>&1
+set -u
+for dir in lib bin sbin; do
+  mount -t overlay overlay -o "lowerdir=/usr/$dir,upperdir=$scratch/$dir/up,workdir=$scratch/$dir/work" "/usr/$dir" ||
+    { echo "FAIL: cannot overlay /usr/$dir"; exit 1; }
+done
+cp -a "$scratch/tree/usr/lib/kestrune" /usr/lib/kestrune
+for program in $procps; do rm -f "$program"; done
+command -v ps >/dev/null && { echo "FAIL: ps is still there"; exit 1; }
+# Starts the packaged daemon on socket $1 and names its pid once it listens (found in /proc).
+start_daemon() {
+  setsid /usr/lib/kestrune/kestrune-ptyd --socket "$1" >/dev/null 2>&1 </dev/null &
+  for _ in $(seq 200); do [ -S "$1" ] && break; sleep 0.05; done
+  for p in /proc/[0-9]*; do
+    [ "$(tr '\0' ' ' <"$p/cmdline" 2>/dev/null)" = "/usr/lib/kestrune/kestrune-ptyd --socket $1 " ] && echo "${p#/proc/}"
+  done
+}
+idle=$(start_daemon "$scratch/run/idle.sock")
+busy=$(start_daemon "$scratch/run/busy.sock")
+answer=$(python3 - "$scratch/run/busy.sock" <<'PY'
+import json, socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.connect(sys.argv[1])
+s.sendall(b'{"jsonrpc":"2.0","id":1,"method":"spawn","params":{"paneID":"agent","executable":"/bin/sleep","args":["600"],"env":{},"initialRows":24,"initialCols":80}}\n')
+print(s.makefile().readline().strip())
+PY
+)
+case $answer in *'"result"'*) ;; *) echo "FAIL: the daemon did not start the agent: $answer"; exit 1 ;; esac
+removal=$(sh "$scratch/control/prerm" remove 2>&1)
+echo "removal said: $removal"
+for _ in $(seq 100); do kill -0 "$idle" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$idle" 2>/dev/null && echo "FAIL: the idle daemon was left running"
+kill -0 "$busy" 2>/dev/null || echo "FAIL: the daemon that runs an agent was stopped"
+case $removal in *"(pid $busy)"*) ;; *) echo "FAIL: the removal does not name the daemon it left" ;; esac
+kill -KILL "$busy" 2>/dev/null
+exit 0
+INNER
+  )
+  echo "$report"
+  grep -q '^FAIL: ' <<<"$report" && fail "the removal on a system without procps"
+  grep -q '^removal said: ' <<<"$report" || fail "the removal did not run: $report"
+  rm -rf "$scratch"
+}
+
 case $step in
   build) check_build ;;
   system) check_system ;;
-  *) echo "usage: $0 build|system <build> <outdir>" >&2; exit 2 ;;
+  removal) check_removal ;;
+  *) echo "usage: $0 build|system|removal <build> <outdir>" >&2; exit 2 ;;
 esac
 [ $failures -eq 0 ]
