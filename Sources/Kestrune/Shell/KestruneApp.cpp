@@ -630,11 +630,16 @@ QQuickWindow* showStartupMessage(const std::string& heading, const std::string& 
 
 bool isFirstStart(const UserDefaults& defaults) {
     return !defaults.boolValue("Kestrune.onboardingComplete") && !WorkspaceStore::hasSavedState(defaults) &&
-           !defaults.keptUnreadableFile();
+           !defaults.keptUnreadableFile() && !defaults.unreadableFileProblem();
 }
 
 std::optional<std::string> damagedFilesMessage() {
     const auto& defaults = UserDefaults::standard();
+    if (auto problem = defaults.unreadableFileProblem())
+        return "The settings file " + defaults.file().string() + " could not be read: " + *problem +
+               ". It was left as it is, and Kestrune saves nothing over it.\n\nSettings and workspaces start "
+               "from their defaults; what you change is kept until Kestrune quits. Move the file away to save "
+               "settings again.";
     if (auto kept = defaults.keptUnreadableFile())
         return "The settings file " + defaults.file().string() + " could not be read. It was kept as " +
                kept->string() + ".\n\nSettings and workspaces start from their defaults until you change them.";

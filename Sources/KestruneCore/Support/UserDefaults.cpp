@@ -109,6 +109,7 @@ Json UserDefaults::load() const {
         cache_ = Json::object();
         cacheStamp_.reset();
         writeRefused_ = false;
+        readProblem_.reset();
         return cache_;
     }
     auto size = fs::file_size(file_, ec);
@@ -117,9 +118,14 @@ Json UserDefaults::load() const {
     // kept aside: the next write must never be the only copy of what the user had.
     Json parsed = Json::object();
     writeRefused_ = false;
+    readProblem_.reset();
     auto text = files::readOrError(file_);
     if (!text) {
         writeRefused_ = true;
+        // The reason alone: the message names the file, which the caller names anyway.
+        const std::string& message = text.error().message;
+        const std::string prefix = "cannot read " + file_.string() + ": ";
+        readProblem_ = message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message;
         log::error("UserDefaults", text.error().message + "; settings are not saved");
     } else if (!text->empty()) {
         auto r = parseJSON(*text);
@@ -157,6 +163,12 @@ std::optional<std::filesystem::path> UserDefaults::keptUnreadableFile() const {
     std::lock_guard lock(mutex_);
     (void)load();
     return keptFile_;
+}
+
+std::optional<std::string> UserDefaults::unreadableFileProblem() const {
+    std::lock_guard lock(mutex_);
+    (void)load();
+    return readProblem_;
 }
 
 const Json* UserDefaults::pendingValue(std::string_view key, bool& removed) const {
@@ -298,7 +310,7 @@ void UserDefaults::writerLoop(Writer& writer) {
     }
 }
 
-void UserDefaults::mutate(const std::function<void(Json&)>& change, std::string_view key) {
+void UserDefaults::mutate(const std::function<void(Json&)>& change, std::string_view key, std::optional<Json> value) {
     std::vector<Observer> toNotify;
     std::optional<std::string> failure;
     std::function<void(const std::string&)> hook;
@@ -308,9 +320,17 @@ void UserDefaults::mutate(const std::function<void(Json&)>& change, std::string_
         std::lock_guard guard(mutex_);
         cacheStamp_.reset();  // always re-read under the lock: another process may have written
         Json all = load();
-        if (writeRefused_) return;
-        change(all);
-        failure = write(all);
+        if (writeRefused_) {
+            // Nothing is written over a file that does not read: the change is kept in memory,
+            // where reads find it, as a deferred one would be.
+            auto& entry = pending_[std::string(key)];
+            entry.value = std::move(value);
+            entry.generation = ++generation_;
+            written_ = generation_;
+        } else {
+            change(all);
+            failure = write(all);
+        }
         for (auto& [token, o] : observers_) toNotify.push_back(o);
         hook = saveFailureHook_;
     }
@@ -370,13 +390,13 @@ void UserDefaults::onSaveFailure(std::function<void(const std::string& message)>
 void UserDefaults::set(std::string_view key, const Json& value) {
     if (defer(key, value)) return;
     std::string k(key);
-    mutate([&](Json& all) { all[k] = value; }, key);
+    mutate([&](Json& all) { all[k] = value; }, key, value);
 }
 
 void UserDefaults::remove(std::string_view key) {
     if (defer(key, std::nullopt)) return;
     std::string k(key);
-    mutate([&](Json& all) { all.erase(k); }, key);
+    mutate([&](Json& all) { all.erase(k); }, key, std::nullopt);
 }
 
 std::optional<std::string> UserDefaults::string(std::string_view key) const {

@@ -43,6 +43,9 @@ public:
     // Where the file was last kept aside because it did not read (then everything in it started
     // from defaults); nothing while it read.
     std::optional<std::filesystem::path> keptUnreadableFile() const;
+    // Why the file could not be read at all (not a regular file, too long): it is left as it is
+    // and never written over; changes stay in memory. Nothing when it reads or is absent.
+    std::optional<std::string> unreadableFileProblem() const;
 
     // Raw stored values. Dates and data are stored as {"$date": reference seconds} and
     // {"$data": Base64}; the typed readers below see through that.
@@ -101,7 +104,9 @@ private:
     Json load() const;  // the file's current contents, cached by modification time
     // Copies a file that does not read as a domain to "<domain>.unreadable-<time>.json" beside it.
     bool keepUnreadable(const std::string& bytes) const;
-    void mutate(const std::function<void(Json&)>& change, std::string_view key);
+    // `value` (none: a removal) is what the change sets at `key`, kept in memory when the file
+    // refuses writes.
+    void mutate(const std::function<void(Json&)>& change, std::string_view key, std::optional<Json> value);
     // Deferred writes: records a change (none: a removal); false when writes are not deferred.
     bool defer(std::string_view key, std::optional<Json> value);
     struct Writer;
@@ -120,6 +125,7 @@ private:
     mutable std::optional<std::filesystem::path> keptFile_;
     // The file on disk is unreadable and could not be kept aside: writing would lose it.
     mutable bool writeRefused_ = false;
+    mutable std::optional<std::string> readProblem_;
     // The domain with the changes its file did not take; reads answer from it until written.
     std::optional<Json> unsaved_;
     // Writes `all`; on failure keeps it in memory. The message when this failure begins a run.

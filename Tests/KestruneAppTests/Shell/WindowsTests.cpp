@@ -4,6 +4,10 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include <sys/stat.h>
 
 #include "DesignSystem/ThemeModel.h"
 #include "DesignSystem/ThemeRendering.h"
@@ -81,6 +85,47 @@ TEST(ApplicationWindows, AnUnreadableSettingsFileIsToldNotTakenForAFirstStart) {
     testing::click(w, find(w, "StartupMessageOK"));
     EXPECT_TRUE(testing::pumpUntil([&] { return !w->isVisible(); }));
     delete w;
+}
+
+// A settings file that is no regular file, or too long, is no first start either: the window
+// names it and why, the object stays as it was planted, and changes live in memory only.
+TEST(ApplicationWindows, ASettingsFileThatIsNoFileIsToldAndLeftAsItIs) {
+    testing::shellApp();
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> plant;
+        const char* why;
+    };
+    const std::vector<Case> cases{
+        {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, "not a regular file"},
+        {"a link to a device", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }, "not a regular file"},
+        {"a folder", [](const fs::path& f) { fs::create_directory(f); }, "a folder, not a file"},
+        {"over 8 MiB", [](const fs::path& f) { testing::writeFile(f, "{\"x\":\"" + std::string(9 << 20, 'a') + "\"}"); },
+         "larger than"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto file = testing::makeTempDir("planted-settings") / "d.json";
+        c.plant(file);
+        const auto before = fs::symlink_status(file).type();
+        const auto size = fs::is_regular_file(fs::symlink_status(file)) ? fs::file_size(file) : 0;
+        auto planted = std::make_shared<UserDefaults>(file, true);
+        EXPECT_FALSE(KestruneApp::isFirstStart(*planted));
+        UserDefaults::overrideStandard(planted);
+        auto message = KestruneApp::damagedFilesMessage();
+        planted->setBool("Kestrune.onboardingComplete", true);
+        EXPECT_EQ(planted->boolean("Kestrune.onboardingComplete"), true);
+        UserDefaults::overrideStandard(nullptr);
+        ASSERT_TRUE(message);
+        EXPECT_NE(message->find(file.string() + " could not be read: " + c.why), std::string::npos) << *message;
+        EXPECT_NE(message->find("left as it is"), std::string::npos) << *message;
+        EXPECT_EQ(fs::symlink_status(file).type(), before);
+        if (size) {
+            EXPECT_EQ(fs::file_size(file), size);
+        }
+        EXPECT_FALSE(planted->keptUnreadableFile());
+    }
 }
 
 // While items change under a resting cursor (panes streaming below a still mouse), hover is
