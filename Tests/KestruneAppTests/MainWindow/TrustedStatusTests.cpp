@@ -239,17 +239,35 @@ TEST_F(TrustedStatusTest, ClosingAWorkspaceOrATabEndsEveryPaneShownOrNot) {
 
     // "Close Workspace" from the row's menu: the question names the working agent and the shell
     // alike, and Return keeps them.
+    // The question's dialog, once it has closed, no longer covers the row with its modal overlay.
+    auto dialogGone = [&] {
+        QObject* dialog = view->rootObject()->findChild<QObject*>("ConfirmationDialog");
+        QQuickItem* menu = testing::findItem(view->contentItem(), "WorkspaceMenu:close");
+        // Nor does the row's menu of the first time, still closing, stand in for the new one.
+        return (!dialog || (!dialog->property("opened").toBool() && !dialog->property("visible").toBool())) &&
+               (!menu || !menu->isVisible());
+    };
     auto chooseClose = [&] {
+        if (!pumpUntil(dialogGone)) return false;
         testing::click(*view, testing::findItem(view->rootObject(), QString::fromStdString("WorkspaceRow:" + hiddenSpace)),
                        Qt::RightButton);
+        // The menu makes its items anew each time it opens (the last ones are deleted later):
+        // the item clicked is one of the menu now open, standing still where it is drawn.
         QQuickItem* close = nullptr;
-        ASSERT_TRUE(pumpUntil([&] {
-            close = testing::findItem(view->contentItem(), "WorkspaceMenu:close");
-            return close && close->isVisible() && close->height() > 0;
-        }));
+        QPointF seenAt(-1, -1);
+        if (!pumpUntil([&] {
+                QObject* menu = view->rootObject()->findChild<QObject*>("WorkspaceContextMenu");
+                if (!menu || !menu->property("opened").toBool()) return false;
+                close = testing::findVisibleItem(view->contentItem(), "WorkspaceMenu:close");
+                if (!close || close->height() <= 0) return false;
+                const QPointF at = close->mapToScene(QPointF(0, 0));
+                return std::exchange(seenAt, at) == at;
+            }))
+            return false;
         testing::click(*view, close);
+        return true;
     };
-    chooseClose();
+    ASSERT_TRUE(chooseClose());
     PendingConfirmation* question = window->confirmation();
     ASSERT_TRUE(pumpUntil([&] {
         QObject* dialog = view->rootObject()->findChild<QObject*>("ConfirmationDialog");
@@ -261,7 +279,7 @@ TEST_F(TrustedStatusTest, ClosingAWorkspaceOrATabEndsEveryPaneShownOrNot) {
     ASSERT_TRUE(pumpUntil([&] { return !question->active(); }));
     EXPECT_NE(window->state().space(hiddenSpace), nullptr);
     EXPECT_TRUE(alive(agent) && alive(hiddenShell));
-    chooseClose();
+    ASSERT_TRUE(chooseClose());
     std::string asked;
     ASSERT_TRUE(answerDialog("Close Workspace", &asked));
     EXPECT_NE(asked.find("Coder is still working. Sh is still running. Closing the workspace closes its tabs and stops them."),
