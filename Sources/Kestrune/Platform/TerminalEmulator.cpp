@@ -7,7 +7,7 @@
 
 #include <vterm.h>
 
-#include "DaemonWire/PTYDaemonWire.h"
+#include "DaemonWire/PTYSizeMark.h"
 #include "KestruneVersion.h"
 #include "Support/Base64.h"
 

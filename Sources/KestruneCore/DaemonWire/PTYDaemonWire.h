@@ -1,6 +1,7 @@
 #pragma once
 // The daemon's wire: protocol version, method names, the socket/log/provisioning paths and the
 // params and result records that the application, the daemon and the command-line client share.
+#include "DaemonWire/PTYSizeMark.h"
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -130,14 +131,6 @@ struct PTYAttachParams {
     bool replay = false;
     bool operator==(const PTYAttachParams&) const = default;
 };
-
-// In a pane's output, the daemon's mark of the size what follows it was written for:
-// OSC 7714 ; rows ; columns ST. A replay takes the sizes in turn; in a live stream they are
-// already the pane's.
-inline constexpr std::string_view ptySizeMarkStart = "\x1b]7714;";
-inline std::string ptySizeMark(int64_t rows, int64_t cols) {
-    return std::string(ptySizeMarkStart) + std::to_string(rows) + ";" + std::to_string(cols) + "\x1b\\";
-}
 
 struct PTYAttachResult {
     bool ok = false;
