@@ -163,8 +163,9 @@ int testProvision(int control) {
             fs::remove_all(root, e);
         }
     } cleanup{root};
-    // Two Claude settings, the approval hook, the Codex script, the shims, two shell startup files.
-    size_t expected = 6 + AgentStatusArtifacts::shimCommands().size();
+    // Two Claude settings, the approval hook, the Codex notify and hook scripts, the shims, two
+    // shell startup files.
+    size_t expected = 7 + AgentStatusArtifacts::shimCommands().size();
     auto first = rpc<PTYDaemonMethod::provision>(control, NoParams{});
     if (!first || first->paths.size() != expected) {
         report("provision wrote " + std::to_string(first ? int64_t(first->paths.size()) : -1) + " artifacts, expected " +
