@@ -311,7 +311,9 @@ TEST_F(AgentPaneViewTest, TheTerminalKeepsItsSizeWhenItsPaneViewGoes) {
     const std::string line(size_t(cols), 'x');
     terminal->feed(line + "\r\n" + std::string(size_t(cols - 1), 'y') + "|");
     view.reset();
-    QTest::qWait(50);
+    // Whatever the view's end queued (deferred deletes, queued size calls) has run.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
     EXPECT_EQ(terminal->columns(), cols);
     EXPECT_EQ(terminal->rows(), rows);
     EXPECT_EQ(terminal->emulator().lineText(0), line);
@@ -319,7 +321,7 @@ TEST_F(AgentPaneViewTest, TheTerminalKeepsItsSizeWhenItsPaneViewGoes) {
     // Shown again at the same size: the same screen.
     auto again = show(controller);
     ASSERT_TRUE(pumpUntil([&] { return terminal->window() == again.get(); }));
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     EXPECT_EQ(terminal->columns(), cols);
     EXPECT_EQ(terminal->emulator().lineText(0), line);
 }
