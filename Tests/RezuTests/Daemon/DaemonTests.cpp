@@ -521,7 +521,14 @@ TEST(Daemon, InputForAPaneThatDoesNotReadIsBoundedAndRefusedPastTheLimit) {
     DaemonProcess daemon;
     ASSERT_TRUE(daemon.started());
     Connection control(daemon.socket());
-    ASSERT_EQ(control.call("spawn", spawnParams("deaf", "/bin/sleep", {"60"}))["result"]["ok"], true);
+    // Raw mode, so the terminal keeps what nobody reads: in canonical mode the line discipline
+    // drops characters past a full line buffer and takes input as fast as the kernel runs.
+    ASSERT_EQ(control.call("spawn", spawnParams("deaf", "/bin/sh", {"-c", "stty raw -echo; echo deaf-ready; exec sleep 60"}))["result"]["ok"], true);
+    {
+        Connection ready(daemon.socket());
+        ready.call("attach", {{"paneID", "deaf"}, {"replay", true}});
+        ASSERT_NE(ready.readUntil("deaf-ready").find("deaf-ready"), std::string::npos);
+    }
     ASSERT_EQ(control.call("spawn", spawnParams("sh", "/bin/sh", {}))["result"]["ok"], true);
     std::string chunk(256 << 10, 'x');
     size_t accepted = 0;
