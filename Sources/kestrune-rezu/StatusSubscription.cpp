@@ -132,7 +132,8 @@ bool drainStatusDir(const fs::path& dir, std::string& out, StatusMemory* memory,
     std::vector<std::string> names;
     while (dirent* entry = ::readdir(listing)) {
         std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
+        // Dot names are no status: a writer's temporary file, or a note kept beside a status.
+        if (name.empty() || name.front() == '.') continue;
         names.push_back(std::move(name));
     }
     ::closedir(listing);

@@ -31,6 +31,7 @@
 #include "Panes/PaneDigestStore.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/TerminalHost.h"
+#include "Panes/TurnEndings.h"
 #include "Panes/AttentionAcks.h"
 #include "Panes/UsageTracker.h"
 #include "Remote/SSHTunnelManager.h"
@@ -518,11 +519,15 @@ void WorkspaceSidebarController::rebuild() {
     std::vector<SidebarRowsModel::Row> rosterRows;
     for (const auto& item : items) {
         auto digest = digests.find(item.paneID);
+        QString digestText = digest == digests.end() ? QString() : q(digest->second.text);
+        // A turn that did not finish: its row says how it ended, never the last reply, an earlier turn's.
+        if (const TurnEnding* ending = TurnEndings::shared().find(item.paneID); ending && item.status == AgentPane::Status::done)
+            digestText = q(TurnEndings::describe(*ending));
         rosterRows.push_back({q(item.paneID),
                               QVariantMap{{"id", q(item.paneID)},
                                           {"name", q(item.name)},
                                           {"subtitle", q(AttentionRoster::subtitle(item))},
-                                          {"digest", digest == digests.end() ? QString() : q(digest->second.text)},
+                                          {"digest", digestText},
                                           {"status", q(std::string(wireName(item.status)))},
                                           {"focused", AttentionRoster::isFocused(item, focused)}}});
     }

@@ -47,7 +47,7 @@ void AgentDoneAnnouncer::say(const std::string& text) {
 
 void AgentDoneAnnouncer::statusChanged(const std::string& paneID, const std::string& name, AgentPane::Kind kind,
                                        AgentPane::Status from, AgentPane::Status to, const std::string& workspace,
-                                       bool isFocused, ReplyResolver resolveReply) {
+                                       bool isFocused, ReplyResolver resolveReply, std::optional<TurnEnding> ending) {
     using S = AgentPane::Status;
     if (!AttentionInbox::isAgent(kind) || from != S::running || (to != S::done && to != S::idle)) return;
     if (!boolDefault("Kestrune.speakAgentDone").value_or(false)) return;
@@ -71,6 +71,11 @@ void AgentDoneAnnouncer::statusChanged(const std::string& paneID, const std::str
     }
     lastAnnouncedAt_[paneID] = t;
     std::string label = AgentReplyReader::spokenLabel(name, workspace);
+    if (auto line = endingLine(label, ending)) {
+        log::tagged(tag, "announcing " + label + " (turn did not finish)");
+        say(*line);
+        return;
+    }
     std::string reply = trimmed(resolveReply().value_or(""));
     if (!reply.empty()) {
         // The reply itself may hold secrets: the log names the pane only.
@@ -79,6 +84,17 @@ void AgentDoneAnnouncer::statusChanged(const std::string& paneID, const std::str
         return;
     }
     retry(label, std::move(resolveReply), false);
+}
+
+std::optional<std::string> AgentDoneAnnouncer::endingLine(const std::string& label, const std::optional<TurnEnding>& ending) {
+    if (!ending) return std::nullopt;
+    switch (ending->kind) {
+    case TurnEnding::Kind::failed:
+        return ending->text.empty() ? label + " failed." : label + " failed: [pause] " + AgentReplyReader::capped(ending->text, 2);
+    case TurnEnding::Kind::interrupted: return label + " was interrupted.";
+    case TurnEnding::Kind::finished: break;
+    }
+    return std::nullopt;
 }
 
 void AgentDoneAnnouncer::retry(std::string label, ReplyResolver resolve, bool second) {

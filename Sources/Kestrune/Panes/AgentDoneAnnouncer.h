@@ -1,6 +1,7 @@
 #pragma once
 // Speaks when an agent pane finishes a turn: the pane's label and the agent's last reply cut to
-// three sentences, or the label and " is done." when no reply is found. Stays quiet while the
+// three sentences, or the label and " is done." when no reply is found. A turn that failed or was
+// interrupted says so instead, never with a reply, which would be an earlier turn's. Stays quiet while the
 // assistant or a voice call narrates, for panes outside the chosen scope, and within 3 s of the
 // pane's last announcement.
 #include <QObject>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "Agents/AgentDetectionRules.h"
 #include "Support/Dates.h"
 #include "Workspace/AgentPane.h"
 
@@ -42,7 +44,9 @@ public:
     using ReplyResolver = std::function<std::optional<std::string>()>;
     void statusChanged(const std::string& paneID, const std::string& name, AgentPane::Kind kind,
                        AgentPane::Status from, AgentPane::Status to, const std::string& workspace, bool isFocused,
-                       ReplyResolver resolveReply);
+                       ReplyResolver resolveReply, std::optional<TurnEnding> ending = std::nullopt);
+    // What is spoken for a turn that failed or was interrupted; nothing for a finished one.
+    static std::optional<std::string> endingLine(const std::string& label, const std::optional<TurnEnding>& ending);
 
     const std::map<std::string, Date>& lastAnnouncedAt() const { return lastAnnouncedAt_; }
 

@@ -20,6 +20,7 @@
 
 #include "Agents/AgentStatusArtifacts.h"
 #include "Agents/AgentStatusFile.h"
+#include "Agents/ClaudeHooksSettings.h"
 #include "Agents/OpencodePlugin.h"
 #include "Memory/MemoryServerConfig.h"
 #include "Memory/OpencodeConfigMerge.h"
@@ -27,6 +28,8 @@
 #include "Panes/TerminalHost.h"
 #include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
+#include "Support/JSON.h"
+#include "Support/Unicode.h"
 #include "Support/Log.h"
 #include "Support/Paths.h"
 #include "Support/Subprocess.h"
@@ -327,6 +330,24 @@ void AgentStatusCenter::deliverSessionReports(const std::vector<SessionReport>& 
 }
 
 void AgentStatusCenter::drainStatusFiles() { deliver(collectStatusFiles(statusDirectory)); }
+
+std::optional<std::string> AgentStatusCenter::takeTurnFailure(const std::string& paneID) const {
+    if (paneID.empty() || paneID.find('/') != std::string::npos) return std::nullopt;
+    const fs::path path = statusDirectory / ClaudeHooksSettings::failureNoteName(paneID);
+    std::optional<std::string> text = files::read(path, 65536);
+    if (!text) return std::nullopt;
+    std::error_code ec;
+    fs::remove(path, ec);
+    // The hook's event: its last message is the error the program showed.
+    std::string failure;
+    if (auto event = parseJSON(*text); event && event->is_object())
+        for (const char* key : {"last_assistant_message", "error"})
+            if (auto it = event->find(key); it != event->end() && it->is_string() && !unicode::trimmed(it->get<std::string>()).empty()) {
+                failure = unicode::trimmed(it->get<std::string>());
+                break;
+            }
+    return failure;
+}
 
 AgentStatusCenter::Environment AgentStatusCenter::environment(const std::string& paneID,
                                                               const std::optional<std::string>& paneName,

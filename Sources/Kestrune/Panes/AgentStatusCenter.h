@@ -106,6 +106,10 @@ public:
     static Result<void, std::string> mergeOpencodeConfig(const std::filesystem::path& opencodeConfigURL,
                                                          const std::filesystem::path& memoryConfigURL);
 
+    // The error text of the pane's last failed turn, as its program's failure hook kept it
+    // beside the status file; the note is removed. Nothing when there is none.
+    std::optional<std::string> takeTurnFailure(const std::string& paneID) const;
+
     // Reads and removes every status file now and reports what they held.
     void drainStatusFiles();
     struct Report {

@@ -7,12 +7,14 @@
 #include "Panes/PaneDigestStore.h"
 #include "Panes/PaneProgressStore.h"
 #include "Panes/AgentDoneAnnouncer.h"
+#include "Panes/AgentPaneServices.h"
 #include "Panes/AgentStatusCenter.h"
 #include "Panes/AttentionAcks.h"
 #include "Panes/BlockedNotifier.h"
 #include "Panes/ScreenStatusInference.h"
 #include "Panes/SessionRegistry.h"
 #include "Panes/TerminalHost.h"
+#include "Panes/TurnEndings.h"
 #include "Panes/TranscriptTail.h"
 #include "Support/Log.h"
 #include "Support/Paths.h"
@@ -52,7 +54,17 @@ AgentStatusHandler::AgentStatusHandler(Window window, QObject* parent) : QObject
     refreshDigest = [](const std::string& id, AgentPane::Kind kind, const std::string& cwd) {
         PaneDigestStore::shared().refresh(id, kind, cwd);
     };
+    turnEnding = [this](const AgentPane& pane, AgentPane::Status to) -> std::optional<TurnEnding> {
+        if (to == AgentPane::Status::done) {
+            auto failure = AgentStatusCenter::shared().takeTurnFailure(pane.id);
+            if (!failure) return std::nullopt;
+            return TurnEnding{TurnEnding::Kind::failed, *failure};
+        }
+        return inference ? inference->turnEnding(pane.id) : std::nullopt;
+    };
     programEnded = [](const std::string& id) {
+        // A chat pane runs its program per turn: its terminal's ended process tells nothing.
+        if (auto& chat = AgentPaneServices::shared().hasChatConversation; chat && chat(id)) return false;
         TerminalHost* host = ScreenStatusInference::hostLookup()(id);
         return host && host->status().kind == TerminalHost::Status::Kind::exited;
     };
@@ -161,15 +173,24 @@ void AgentStatusHandler::handle(const std::string& paneID, AgentPane::Status sta
     bool finished = from == S::running && (status == S::done || status == S::idle);
     bool turnEnded = from == S::running && (status == S::idle || status == S::done || status == S::blocked);
     std::string label = displayName(pane);
+    // A new turn forgets how the last one ended; a turn that did not finish says how it ended.
+    std::optional<TurnEnding> ending;
+    if (finished && AttentionInbox::isAgent(pane.kind) && turnEnding) ending = turnEnding(pane, status);
+    if (ending && ending->kind == TurnEnding::Kind::finished) ending.reset();
+    if (ending) TurnEndings::shared().set(paneID, *ending);
+    else if (finished || status == S::running) TurnEndings::shared().clear(paneID);
 
     // A turn a workflow run asked for is the run's to report; a question it stops at is the user's.
     bool runTurn = AttentionAcks::shared().isRunPane(paneID);
     if (status == S::blocked) BlockedNotifier::notifyBlocked(workspace, paneID);
-    if (finished && !runTurn) BlockedNotifier::notifyDone(label, workspace, paneID);
+    if (finished && !runTurn) {
+        if (ending) BlockedNotifier::notifyEnded(label, workspace, paneID, *ending);
+        else BlockedNotifier::notifyDone(label, workspace, paneID);
+    }
     if (announcer && !runTurn) {
         auto reply = lastReply;
         announcer->statusChanged(paneID, label, pane.kind, from, status, workspace, focused,
-                                 [reply, pane] { return reply(pane); });
+                                 [reply, pane] { return reply(pane); }, ending);
     }
     if (refreshProgress) refreshProgress(paneID, pane.kind, cwd);
     if (finished && hasFolder && AttentionInbox::isAgent(pane.kind) && captureCheckpoint)

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "Agents/AgentDetectionRules.h"
 #include "Workspace/AgentPane.h"
 
 namespace kestrune {
@@ -47,6 +48,9 @@ public:
     using PaneRefresh = std::function<void(const std::string& paneID, AgentPane::Kind kind, const std::string& cwd)>;
     // The shared progress and digest stores unless replaced.
     PaneRefresh refreshProgress, refreshDigest;
+    // How the pane's turn ended when it ended with `to`: for done, a failure its program's hook
+    // kept; for idle (a turn that ended unannounced), what its screen says. Nothing: finished.
+    std::function<std::optional<TurnEnding>(const AgentPane& pane, AgentPane::Status to)> turnEnding;
     // Whether the pane's program has ended (its host holds an exited process): such a pane is
     // at rest, and a late report that it works or asks changes nothing.
     std::function<bool(const std::string& paneID)> programEnded;

@@ -44,4 +44,14 @@ void notifyDone(const std::string& paneName, const std::string& workspaceName, c
     post(paneName + " is done", "Finished in " + workspaceName, paneID);
 }
 
+void notifyEnded(const std::string& paneName, const std::string& workspaceName, const std::string& paneID,
+                 const TurnEnding& ending) {
+    if (ending.kind == TurnEnding::Kind::finished) return notifyDone(paneName, workspaceName, paneID);
+    if (hooks().isApplicationActive() || !hooks().speakAgentDone()) return;
+    if (ending.kind == TurnEnding::Kind::failed)
+        post(paneName + " failed", ending.text.empty() ? "Failed in " + workspaceName : ending.text, paneID);
+    else
+        post(paneName + " was interrupted", "Stopped in " + workspaceName, paneID);
+}
+
 }  // namespace kestrune::BlockedNotifier

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "Agents/AgentDetectionRules.h"
+
 namespace kestrune::BlockedNotifier {
 
 struct Hooks {
@@ -27,5 +29,8 @@ Hooks& hooks();
 void requestAuthorization();
 void notifyBlocked(const std::optional<std::string>& workspaceName, const std::string& paneID);
 void notifyDone(const std::string& paneName, const std::string& workspaceName, const std::string& paneID);
+// The same for a turn that failed ("<name> failed", the program's error text) or was interrupted.
+void notifyEnded(const std::string& paneName, const std::string& workspaceName, const std::string& paneID,
+                 const TurnEnding& ending);
 
 }  // namespace kestrune::BlockedNotifier

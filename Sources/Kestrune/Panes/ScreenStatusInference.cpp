@@ -2,10 +2,12 @@
 
 #include <QGuiApplication>
 #include <QScopeGuard>
+#include <algorithm>
 
 #include "DaemonWire/DaemonPTYClient.h"
 #include "Panes/AgentStatusCenter.h"
 #include "Panes/PTYDaemonSupervisor.h"
+#include "Panes/PaneTerminalView.h"
 #include "Panes/TerminalHost.h"
 #include "Platform/PoolWork.h"
 
@@ -50,6 +52,11 @@ ScreenStatusInference::ScreenStatusInference(AgentDetectionCatalog catalog, QObj
         TerminalHost* host = hostLookup()(paneID);
         if (!host || !host->status().isRunning()) return std::nullopt;
         return host->readScreen(screenLines);
+    };
+    screenText = [](const std::string& paneID) -> std::optional<std::string> {
+        TerminalHost* host = hostLookup()(paneID);
+        if (!host || !host->status().isRunning()) return std::nullopt;
+        return host->readScreen(std::max(host->terminalView()->rows(), screenLines));
     };
     isHookCovered = [](const std::string& paneID) {
         return AgentStatusCenter::shared().hookCoveredPanes().count(paneID) > 0;
@@ -304,6 +311,14 @@ std::optional<std::string> ScreenStatusInference::inferredAgentName(const std::s
     auto it = recognizedRules_.find(paneID);
     if (it == recognizedRules_.end()) return std::nullopt;
     return it->second.displayName;
+}
+
+std::optional<TurnEnding> ScreenStatusInference::turnEnding(const std::string& paneID) const {
+    auto found = classifiers_.find(paneID);
+    const auto& read = screenText ? screenText : screenTail;
+    if (found == classifiers_.end() || !read) return std::nullopt;
+    std::optional<std::string> screen = read(paneID);
+    return screen ? found->second->ending(*screen) : std::nullopt;
 }
 
 std::set<std::string> ScreenStatusInference::recognizedPanes() const {

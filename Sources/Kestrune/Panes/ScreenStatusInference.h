@@ -60,6 +60,8 @@ public:
     std::function<ProcessTree::TreeMark(int32_t pid)> treeMark;
     std::function<std::set<std::string>(int32_t pid)> commandBasenames;
     std::function<std::optional<std::string>(const std::string& paneID)> screenTail;
+    // The pane's whole screen, for how a turn ended: that line may stand well above the prompt.
+    std::function<std::optional<std::string>(const std::string& paneID)> screenText;
     std::function<bool(const std::string& paneID)> isHookCovered;
     // A count that moves at every status the pane's hooks report.
     std::function<uint64_t(const std::string& paneID)> hookReports;
@@ -90,6 +92,8 @@ public:
     void poll();
     void relatch(const std::string& paneID, AgentPane::Status status);
     std::optional<std::string> inferredAgentName(const std::string& paneID) const;
+    // How the turn on a recognised pane's screen ended, as its rule reads the screen now.
+    std::optional<TurnEnding> turnEnding(const std::string& paneID) const;
     // For views: the recognised agent's name, empty when none (recognitionChanged tells when).
     Q_INVOKABLE QString agentName(const QString& paneID) const {
         return QString::fromStdString(inferredAgentName(paneID.toStdString()).value_or(""));

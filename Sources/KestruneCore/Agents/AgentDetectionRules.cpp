@@ -5,14 +5,25 @@
 #include "Workspace/InstanceRoot.h"
 #include "Support/AtomicFile.h"
 #include "Support/Log.h"
+#include "Support/Unicode.h"
 
 namespace kestrune {
+
+namespace {
+bool optionalList(ObjectMapper& o, const char* key, std::vector<std::string>& list) {
+    std::optional<std::vector<std::string>> read;
+    if (!o.mapOptional(key, read)) return false;
+    list = read.value_or(std::vector<std::string>{});
+    return true;
+}
+}  // namespace
 
 bool fromJSON(const Json& j, AgentDetectionRule& r, const JsonPath& p) {
     ObjectMapper o(j, p);
     return o && o.map("id", r.id) && o.map("displayName", r.displayName) && o.map("processNames", r.processNames) &&
            o.map("busy", r.busy) && o.map("needsInput", r.needsInput) && o.map("idle", r.idle) &&
-           o.mapOptional("confidence", r.confidence);
+           optionalList(o, "finished", r.finished) && optionalList(o, "failed", r.failed) &&
+           optionalList(o, "interrupted", r.interrupted) && o.mapOptional("confidence", r.confidence);
 }
 
 Json toJSON(const AgentDetectionRule& r) {
@@ -22,6 +33,8 @@ Json toJSON(const AgentDetectionRule& r) {
               {"busy", toJSON(r.busy)},
               {"needsInput", toJSON(r.needsInput)},
               {"idle", toJSON(r.idle)}};
+    for (const auto& [key, list] : {std::pair{"finished", &r.finished}, {"failed", &r.failed}, {"interrupted", &r.interrupted}})
+        if (!list->empty()) j[key] = toJSON(*list);
     putOptional(j, "confidence", r.confidence);
     return j;
 }
@@ -125,6 +138,9 @@ const std::string& AgentDetectionCatalog::bundledJSON() {
     "busy": ["(?i)esc to interrupt"],
     "needsInput": ["Would you like to run the following command\\?", "Would you like to make the following edits\\?", "Would you like to grant these permissions\\?", "Press enter to confirm or esc to cancel", "Sign in with ChatGPT", "Sign in another way", "Use an OpenAI API key", "Press esc to go back", "Paste or type your API key", "Trust this folder\\? Codex can", "Trust and continue", "Hooks need review", "Continue without trusting"],
     "idle": ["\\? for shortcuts", "context left"],
+    "finished": ["Worked for \\d+"],
+    "failed": ["(?m)^■ (?!Conversation interrupted)([^\\n]*)"],
+    "interrupted": ["(?m)^■ Conversation interrupted"],
     "confidence": "HIGH: literals of its screens. Its notify program hears only finished turns and its hooks run only once a session has started, so the approval menus, the first-run sign-in pickers, the folder-trust and hook-review screens, the working line and the composer's footer tell the rest. Each first-run screen keeps one of them in its last 15 lines at any height from 8 rows. The footer stays under a working line, which outranks it."
   },
   {
@@ -134,6 +150,9 @@ const std::string& AgentDetectionCatalog::bundledJSON() {
     "busy": ["(?i)esc to interrupt", "(?m)^[·✢✳✶✻✽*] \\S[^\\n]*… \\((running |\\d)", "retrying in \\d+s · attempt"],
     "needsInput": ["Do you want to (proceed|make this edit|make these edits|create|allow)", "(?m)^\\s*Trust this folder\\?\\s*$", "Yes, I trust this folder", "Do you want to use this API key\\?", "Detected a custom API key", "Make auto mode your default permission mode\\?", "set auto mode as my default", "No, keep manual mode", "Select login method", "Choose the text style"],
     "idle": ["\\? for shortcuts", "shift\\+tab to cycle", "(?m)^─{8,}[^\\n]*\\n❯[^\\n]*\\n─{8,}"],
+    "finished": ["(?m)^✻ \\S+ for \\d+"],
+    "failed": ["(?m)^∷ (API Error[^\\n]*)"],
+    "interrupted": ["(?m)^∷ Interrupted"],
     "confidence": "HIGH: literals of its screens. Its hooks report most states, but an interrupted turn runs none and its first-run pickers (folder trust, API key, the auto-mode offer, login, theme) come before any hook; the approval menu, the spinner line and the input box between its two rules tell those. In a short pane only the first lines of a picker and no footer fit, so each picker has a literal near its top and the spinner line stands for the footer's interrupt hint. The input box stays under a spinner, which outranks it."
   }
 ]
@@ -222,7 +241,42 @@ AgentScreenClassifier::AgentScreenClassifier(AgentDetectionRule rule)
     : rule_(std::move(rule)),
       needsInput_(compileAll(rule_.needsInput)),
       busy_(compileAll(rule_.busy)),
-      idle_(compileAll(rule_.idle)) {}
+      idle_(compileAll(rule_.idle)),
+      finished_(compileAll(rule_.finished)),
+      failed_(compileAll(rule_.failed)),
+      interrupted_(compileAll(rule_.interrupted)) {}
+
+std::optional<TurnEnding> AgentScreenClassifier::ending(std::string_view screen) const {
+    using K = TurnEnding::Kind;
+    std::optional<TurnEnding> latest;
+    size_t at = 0;
+    const auto consider = [&](const std::vector<Regex>& patterns, K kind) {
+        for (const auto& pattern : patterns)
+            for (const auto& match : pattern.allMatches(screen)) {
+                if (latest && match.begin() < at) continue;
+                at = match.begin();
+                latest = TurnEnding{kind, ""};
+                if (kind != K::failed) continue;
+                // The text: the first group, else the matched line, with the lines it wraps into.
+                const bool grouped = match.groups.size() > 1 && match.groups[1].matched;
+                size_t from = grouped ? match.groups[1].begin : match.begin();
+                size_t end = screen.find('\n', from);
+                std::string text(screen.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from));
+                while (end != std::string_view::npos) {
+                    size_t next = screen.find('\n', end + 1);
+                    std::string_view line = screen.substr(end + 1, next == std::string_view::npos ? std::string_view::npos : next - end - 1);
+                    if (line.size() < 3 || line.substr(0, 2) != "  " || unicode::trimmed(std::string(line)).empty()) break;
+                    text += " " + unicode::trimmed(std::string(line));
+                    end = next;
+                }
+                latest->text = unicode::trimmed(text);
+            }
+    };
+    consider(finished_, K::finished);
+    consider(failed_, K::failed);
+    consider(interrupted_, K::interrupted);
+    return latest;
+}
 
 std::optional<InferredScreenState> AgentScreenClassifier::classify(std::string_view screen) {
     const auto anyMatch = [&](std::vector<Regex>& patterns) {

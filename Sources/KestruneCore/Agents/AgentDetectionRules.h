@@ -23,6 +23,11 @@ struct AgentDetectionRule {
     std::vector<std::string> needsInput;
     std::vector<std::string> idle;
     std::optional<std::string> confidence;  // a note; takes no part in matching
+    // How a turn ended, as its last lines say: finished, failed (the match's first group, or its
+    // line, is the program's error text) or interrupted. Optional; empty when absent.
+    std::vector<std::string> finished;
+    std::vector<std::string> failed;
+    std::vector<std::string> interrupted;
     bool operator==(const AgentDetectionRule&) const = default;
 };
 
@@ -30,6 +35,14 @@ bool fromJSON(const Json& j, AgentDetectionRule& r, const JsonPath& p);
 Json toJSON(const AgentDetectionRule& r);
 
 enum class InferredScreenState { needsInput, busy, idle };
+
+// How the turn on a screen ended, from the latest of its finished, failed and interrupted lines.
+struct TurnEnding {
+    enum class Kind { finished, failed, interrupted };
+    Kind kind = Kind::finished;
+    std::string text;  // a failure's text; empty otherwise
+    bool operator==(const TurnEnding&) const = default;
+};
 AgentPane::Status status(InferredScreenState state);
 
 class AgentDetectionCatalog {
@@ -64,10 +77,12 @@ public:
     // needsInput outranks busy, busy outranks idle; nothing when no pattern matches. A pattern
     // that runs into the match time limit is dropped for good.
     std::optional<InferredScreenState> classify(std::string_view screen);
+    // The latest turn ending the screen shows; nothing when it shows none.
+    std::optional<TurnEnding> ending(std::string_view screen) const;
 
 private:
     AgentDetectionRule rule_;
-    std::vector<Regex> needsInput_, busy_, idle_;
+    std::vector<Regex> needsInput_, busy_, idle_, finished_, failed_, interrupted_;
 };
 
 class InferenceDebouncer {

@@ -42,6 +42,14 @@ std::string notificationCommand() {
            ") ;; *) " + printWord("blocked") + target + " ;; esac; }";
 }
 
+std::string failureNoteName(std::string_view paneID) { return "." + std::string(paneID) + ".failed"; }
+
+std::string failureCommand() {
+    // A dot name: the status folder's readers take it for no status.
+    return std::string(guard) + "{ head -c 65536 > \"$KESTRUNE_STATUS_DIR/.$KESTRUNE_PANE_ID.failed\"; " + printWord("done") +
+           target + "; }";
+}
+
 std::string settingsJSON(bool quiet, const std::optional<std::string>& chatApprovals) {
     SortedJson hooks = SortedJson::object();
     hooks["SessionStart"] = commandEntry(sessionReportCommand());
@@ -49,7 +57,7 @@ std::string settingsJSON(bool quiet, const std::optional<std::string>& chatAppro
     hooks["Notification"] = commandEntry(notificationCommand());
     hooks["Stop"] = commandEntry(statusCommand("done"));
     // A turn that ends in an API error runs this instead of Stop: it has ended all the same.
-    hooks["StopFailure"] = commandEntry(statusCommand("done"));
+    hooks["StopFailure"] = commandEntry(failureCommand());
     if (chatApprovals) {
         hooks["PreToolUse"] = SortedJson::array({{{"matcher", "*"},
                                                   {"hooks", SortedJson::array({{{"type", "command"},

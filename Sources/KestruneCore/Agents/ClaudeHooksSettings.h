@@ -22,9 +22,14 @@ std::string statusCommand(std::string_view word);
 std::string sessionReportCommand();
 // The Notification hook's command. Claude runs that hook for a question to the user (a
 // permission or an elicitation: blocked) and also as an idle reminder once its prompt has sat
-// idle after a turn, which says the turn is over (done). It reads the event's JSON on standard
+// idle after a turn, which tells nothing new (no word). It reads the event's JSON on standard
 // input; a notification that names no type, as older versions send, is a question.
 std::string notificationCommand();
+// The StopFailure hook's command: a turn that ended in an API error has ended (done), and the
+// event, which holds the program's error text, is kept beside the status file first.
+std::string failureCommand();
+// The name, in the status folder, of the failed turn's event for a pane.
+std::string failureNoteName(std::string_view paneID);
 // The document as pretty JSON with sorted keys; `quiet` forces "verbose" off.
 std::string settingsJSON(bool quiet, const std::optional<std::string>& chatApprovals);
 

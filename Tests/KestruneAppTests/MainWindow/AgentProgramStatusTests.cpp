@@ -2,6 +2,7 @@
 // where the programs run them, questions are shown only on screen, interrupts report nothing.
 // What the command line, the pane's header and the attention roster show is asserted.
 #include "RealAgentPaneTest.h"
+#include "Panes/BlockedNotifier.h"
 #include "Review/MergeGate.h"
 
 namespace kestrune {
@@ -11,7 +12,32 @@ using testing::pumpUntil;
 using S = AgentPane::Status;
 using Turn = testing::LoopbackModelService::Turn;
 
-class ClaudeStatusTest : public testing::RealClaudePaneTest {};
+class ClaudeStatusTest : public testing::RealClaudePaneTest {
+protected:
+    // The desktop notices posted while the application is in the background.
+    void recordNotices() {
+        saved = BlockedNotifier::hooks();
+        recording = true;
+        BlockedNotifier::hooks().isApplicationActive = [] { return false; };
+        BlockedNotifier::hooks().speakAgentDone = [] { return true; };
+        BlockedNotifier::hooks().post = [this](const std::string& title, const std::string& body, const QVariantMap&,
+                                               std::function<void(uint32_t)>) { notices.push_back({title, body}); };
+    }
+    void TearDown() override {
+        if (recording) BlockedNotifier::hooks() = saved;
+        RealClaudePaneTest::TearDown();
+    }
+    // The digest line of the pane's attention row.
+    std::string rosterDigest() const {
+        QQuickItem* row = testing::findItem(view->rootObject(), QString::fromStdString("AttentionRosterRow:" + paneID));
+        QQuickItem* digest = row ? testing::findItem(row, "AttentionRosterDigest") : nullptr;
+        return digest ? digest->property("text").toString().toStdString() : "(no row)";
+    }
+
+    BlockedNotifier::Hooks saved;
+    bool recording = false;
+    std::vector<std::pair<std::string, std::string>> notices;  // title, body
+};
 class CodexStatusTest : public testing::RealCodexPaneTest {};
 
 // Claude's question blocks it and holds until answered; its idle reminder a minute after the
@@ -48,6 +74,7 @@ TEST_F(ClaudeStatusTest, ApprovalHoldsAndTheIdleReminderLeavesItDone) {
 // working spinner never reads as anything but running. A turn whose model calls all fail runs
 // StopFailure: done.
 TEST_F(ClaudeStatusTest, InterruptedOrFailedIsNoLongerRunning) {
+    recordNotices();
     start();
     ASSERT_TRUE(waitForScreen(readyText));
     submit("a LONG answer");
@@ -62,6 +89,8 @@ TEST_F(ClaudeStatusTest, InterruptedOrFailedIsNoLongerRunning) {
     ASSERT_TRUE(waitForStatus(S::idle));
     expectShown(S::idle, false);
     EXPECT_TRUE(MergeGate::requireIdleCheckout(window->state().spaces[0])) << "an interrupted agent is at rest";
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back().first, "claude was interrupted");
 
     applied.clear();
     submit("this will FAIL");
@@ -72,6 +101,14 @@ TEST_F(ClaudeStatusTest, InterruptedOrFailedIsNoLongerRunning) {
     EXPECT_EQ(hooksRun("StopFailure"), 1);
     EXPECT_GE(service.countOf(Turn::fail), 3u) << "the error outlived the retries";
     EXPECT_EQ(applied, (std::vector<std::string>{"running", "done"}));
+    // Said as a failure with claude's own words, never as the interrupted turn's end or a reply.
+    const std::string error = "API Error: 500";
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back().first, "claude failed");
+    EXPECT_EQ(notices.back().second.rfind(error, 0), 0u) << notices.back().second;
+    EXPECT_NE(notices.back().second.find("127.0.0.1:" + std::to_string(service.port())), std::string::npos)
+        << notices.back().second;
+    EXPECT_TRUE(pumpUntil([&] { return rosterDigest().rfind("failed: " + error, 0) == 0; })) << rosterDigest();
 }
 
 // Codex tells only a finished turn: its approval menu blocks it until answered, later turns run

@@ -6,6 +6,9 @@
 #include "Panes/BlockedNotifier.h"
 #include "Panes/ScreenStatusInference.h"
 #include "Panes/SessionRegistry.h"
+#include "Panes/AgentStatusCenter.h"
+#include "Panes/TurnEndings.h"
+#include "Agents/ClaudeHooksSettings.h"
 #include "StatusTestSupport.h"
 #include "TestSupport.h"
 #include "Workspace/WorkspaceState.h"
@@ -200,6 +203,44 @@ TEST(AgentStatusHandler, NotificationsOnlyInTheBackgroundAndDoneOnlyWhenWanted) 
     EXPECT_TRUE(w.posted.empty());
     w.handler->handle(w.agentID, S::blocked);
     EXPECT_EQ(w.posted.size(), 1u);
+}
+
+// A turn that failed (claude's failure hook kept the event) or was interrupted (its screen says
+// so) is announced as such, never with the last reply, which is an earlier turn's; the pane's
+// next turn forgets it.
+TEST(AgentStatusHandler, ATurnThatFailedOrWasInterruptedSaysSo) {
+    Window w;
+    const auto event = testing::readFile(testing::fixturesDir() / "Agents" / "claude-stop-failure.json");
+    const auto note = AgentStatusCenter::shared().statusDirectory / ClaudeHooksSettings::failureNoteName(w.agentID);
+    testing::writeFile(note, event);
+    w.handler->handle(w.agentID, S::running);
+    w.handler->handle(w.agentID, S::done);
+    const std::string error = "API Error: 500 Internal server error. This is a server-side issue, usually temporary — try "
+                              "again in a moment. If it persists, check your inference gateway (127.0.0.1:41999).";
+    ASSERT_EQ(w.posted.size(), 1u);
+    EXPECT_EQ(w.posted[0].first, "Reviewer failed");
+    ASSERT_EQ(w.announcer.speech.spoken.size(), 1u);
+    EXPECT_EQ(w.announcer.speech.spoken[0].rfind("Reviewer in Atlas failed: [pause] API Error: 500", 0), 0u)
+        << w.announcer.speech.spoken[0];
+    ASSERT_TRUE(TurnEndings::shared().find(w.agentID));
+    EXPECT_EQ(*TurnEndings::shared().find(w.agentID), (TurnEnding{TurnEnding::Kind::failed, error}));
+    EXPECT_FALSE(std::filesystem::exists(note));
+
+    // The next turn forgets it and finishes as any turn does.
+    w.handler->handle(w.agentID, S::running);
+    EXPECT_FALSE(TurnEndings::shared().find(w.agentID));
+    w.announcer.announcer.now = [] { return dates::now() + std::chrono::seconds(10); };
+    w.handler->handle(w.agentID, S::done);
+    EXPECT_EQ(w.posted.back().first, "Reviewer is done");
+    EXPECT_FALSE(TurnEndings::shared().find(w.agentID));
+
+    // Ended on screen: interrupted.
+    w.handler->turnEnding = [](const AgentPane&, S) { return std::optional(TurnEnding{TurnEnding::Kind::interrupted, ""}); };
+    w.handler->handle(w.agentID, S::running);
+    w.announcer.announcer.now = [] { return dates::now() + std::chrono::seconds(20); };
+    w.handler->handle(w.agentID, S::idle);
+    EXPECT_EQ(w.posted.back().first, "Reviewer was interrupted");
+    EXPECT_EQ(w.announcer.speech.spoken.back(), "Reviewer in Atlas was interrupted.");
 }
 
 TEST(BlockedNotifier, WithoutANotificationServiceTheNotificationIsLoggedAndSkipped) {

@@ -113,6 +113,32 @@ TEST(AgentScreenClassifier, CodexScreensAtEveryPaneHeight) {
         }
 }
 
+// How a turn ended, from the latest line that says so: an older interrupt above a later finished
+// turn is history, a failure's text is the program's whole message.
+TEST(AgentScreenClassifier, TheLatestEndingLineTellsHowATurnEnded) {
+    using K = TurnEnding::Kind;
+    const auto& catalog = AgentDetectionCatalog::bundled();
+    AgentScreenClassifier claude(*catalog.rule(std::string_view("claude")));
+    const auto claudeScreen = [](const char* name) {
+        return testing::readFile(testing::fixturesDir() / "Screens" / "claude" / (std::string(name) + ".txt"));
+    };
+    EXPECT_EQ(claude.ending(claudeScreen("interrupted-8")), (TurnEnding{K::interrupted, ""}));
+    EXPECT_EQ(claude.ending(claudeScreen("turn-end-16")), (TurnEnding{K::finished, ""})) << "an interrupt above it";
+    EXPECT_EQ(claude.ending(claudeScreen("api-error-16")),
+              (TurnEnding{K::failed, "API Error: 500 Internal server error. This is a server-side issue, usually temporary — try "
+                                     "again in a moment. If it persists, check your inference gateway (127.0.0.1:18777)."}));
+    EXPECT_EQ(claude.ending(claudeScreen("working-8")), std::nullopt);
+
+    AgentScreenClassifier codex(*catalog.rule(std::string_view("codex")));
+    EXPECT_EQ(codex.ending("› go\n\n■ Conversation interrupted - tell the model what to do differently.\n\n› Ask"),
+              (TurnEnding{K::interrupted, ""}));
+    EXPECT_EQ(codex.ending("› go\n\n■ We’re currently experiencing high demand, which may cause temporary errors.\n\n› Ask"),
+              (TurnEnding{K::failed, "We’re currently experiencing high demand, which may cause temporary errors."}));
+    EXPECT_EQ(codex.ending("■ Conversation interrupted\n› again\n─ Worked for 3s ─\n› Ask"), (TurnEnding{K::finished, ""}));
+    // A rule without ending lines (a user's older rule) reads none.
+    EXPECT_EQ(AgentScreenClassifier(*catalog.rule(std::string_view("kimi"))).ending("■ failed"), std::nullopt);
+}
+
 TEST(AgentScreenClassifier, PrecedenceAnchorsAndCase) {
     const auto& catalog = AgentDetectionCatalog::bundled();
     AgentScreenClassifier gemini(*catalog.rule(std::string_view("gemini")));

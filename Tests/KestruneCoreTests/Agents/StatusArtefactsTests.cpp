@@ -233,6 +233,21 @@ TEST(ClaudeHooksSettings, NotificationTypesAndFailedTurnsWriteTheirWords) {
         else
             EXPECT_FALSE(fs::exists(dir / "p")) << c.input;
     }
+    // A failed turn's event (as claude sends it) is kept beside the status file, under a dot
+    // name no status reader takes; its word carries the pane's token as every report does.
+    {
+        auto dir = makeTempDir("status");
+        auto env = baseEnv();
+        env["KESTRUNE_STATUS_DIR"] = dir.string();
+        env["KESTRUNE_PANE_ID"] = "p";
+        env["KESTRUNE_STATUS_TOKEN"] = "00ff00ff00ff00ff";
+        const std::string event = readFile(testing::fixturesDir() / "Agents" / "claude-stop-failure.json");
+        std::string failure = plain["hooks"]["StopFailure"][0]["hooks"][0]["command"];
+        EXPECT_EQ(run("/bin/sh", {"-c", failure}, env, event).exitStatus, 0);
+        EXPECT_EQ(readFile(dir / "p"), "done 00ff00ff00ff00ff");
+        EXPECT_EQ(readFile(dir / ClaudeHooksSettings::failureNoteName("p")), event);
+        EXPECT_EQ(run("/bin/sh", {"-c", failure}, baseEnv(), event).exitStatus, 0) << "outside a pane";
+    }
     // Outside a pane the question writes nothing, and succeeds.
     std::string ask = plain["hooks"]["Notification"][0]["hooks"][0]["command"];
     EXPECT_EQ(run("/bin/sh", {"-c", ask}, baseEnv(), std::string("{}")).exitStatus, 0);

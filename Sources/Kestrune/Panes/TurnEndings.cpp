@@ -1,0 +1,19 @@
+#include "Panes/TurnEndings.h"
+
+namespace kestrune {
+
+TurnEndings& TurnEndings::shared() {
+    static auto* endings = new TurnEndings;
+    return *endings;
+}
+
+std::string TurnEndings::describe(const TurnEnding& ending) {
+    switch (ending.kind) {
+    case TurnEnding::Kind::failed: return ending.text.empty() ? "failed" : "failed: " + ending.text;
+    case TurnEnding::Kind::interrupted: return "interrupted";
+    case TurnEnding::Kind::finished: break;
+    }
+    return "";
+}
+
+}  // namespace kestrune
