@@ -4,12 +4,14 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
@@ -96,10 +98,13 @@ namespace {
 
 using ClientError = AutomationClient::ClientError;
 
+// The first error writing the output met (errno), 0 while none.
+int outputFailure = 0;
+
 void out(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0 && outputFailure == 0) outputFailure = errno ? errno : EIO;
 }
 
 void err(std::string_view text) {
@@ -391,7 +396,30 @@ int daemonAcknowledged(const typename PTYDaemonMethodRecords<M>::Params& params,
 
 }  // namespace
 
+int runVerb(const std::vector<std::string>& argv);
+
 int runCommandLine(const std::vector<std::string>& argv) {
+    outputFailure = 0;
+    const int status = runVerb(argv);
+    // Any writer of the output (the script steps too) leaves the stream's error flag.
+    errno = 0;
+    if (outputFailure == 0 && (std::fflush(stdout) != 0 || std::ferror(stdout))) outputFailure = errno ? errno : EIO;
+    if (outputFailure == 0) return status;
+    if (outputFailure == EPIPE) {
+        // The reader is gone (`| head`): ended as a closed pipe ends a program, without a word.
+        std::signal(SIGPIPE, SIG_DFL);
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        ::pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+        std::raise(SIGPIPE);
+    } else {
+        err(std::string("kestrune: cannot write the output: ") + std::strerror(outputFailure));
+    }
+    return status != succeeded ? status : failed;
+}
+
+int runVerb(const std::vector<std::string>& argv) {
     jsonOutput = false;
     if (argv.empty()) {
         // No verb is a usage error like any other: the text goes where errors go.

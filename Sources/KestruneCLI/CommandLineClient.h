@@ -11,6 +11,8 @@ namespace kestrune::cli {
 
 extern const std::string_view usageText;
 
+// Output that cannot be written (a full disk) turns success into 1, said on standard error; a
+// reader that closed its pipe ends the process as SIGPIPE does, without a word.
 // Runs the command in argv (without the program name) and returns the exit status.
 int runCommandLine(const std::vector<std::string>& argv);
 

@@ -223,6 +223,59 @@ TEST(CommandLineClient, HumanAndJSONOutput) {
     EXPECT_EQ(emptyList.standardOutput, "\n");
 }
 
+// Output that does not reach its reader is no success: a full disk is said and fails; a reader
+// that closed its pipe ends the command as SIGPIPE does, without a word, also when SIGPIPE was
+// ignored by whoever started it.
+TEST(CommandLineClient, OutputThatCannotBeWrittenIsNoSuccess) {
+    const std::string cli = (testing::binDir() / "kestrune-cli").string();
+    SubprocessOptions full;
+    full.executable = "/bin/sh";
+    full.arguments = {"-c", "exec \"$0\" --version >/dev/full", cli};
+    auto r = runSubprocess(full);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->exitStatus, 1);
+    EXPECT_EQ(r->standardError, "kestrune: cannot write the output: No space left on device\n");
+
+    for (bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE as it comes");
+        int output[2], errors[2];
+        ASSERT_EQ(::pipe(output), 0);
+        ASSERT_EQ(::pipe(errors), 0);
+        ::close(output[0]);  // the reader is gone before anything is written
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        if (!ignored) {
+            posix_spawnattr_setsigdefault(&attributes, &pipeSignal);
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        }
+        auto previous = std::signal(SIGPIPE, ignored ? SIG_IGN : SIG_DFL);
+        std::vector<char*> argv{const_cast<char*>(cli.c_str()), const_cast<char*>("--help"), nullptr};
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, cli.c_str(), &actions, &attributes, argv.data(), environ);
+        std::signal(SIGPIPE, previous);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        ::close(output[1]);
+        ::close(errors[1]);
+        ASSERT_EQ(spawned, 0);
+        std::string said;
+        char buffer[256];
+        for (ssize_t n; (n = ::read(errors[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
+        ::close(errors[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+        EXPECT_EQ(said, "");
+    }
+}
+
 TEST(CommandLineClient, FailuresAndExitStatuses) {
     App app;
     app.server.fail("selectPane", -32002, "no pane with id X");
