@@ -391,11 +391,12 @@ void Daemon::serveLines(Connection& c) {
     if (c.input.size() > maxPendingLineBytes) {
         // The rest of that line is never read: the client hears why, then the connection ends.
         log("dropped a connection whose request line passed " + std::to_string(maxPendingLineBytes) + " bytes");
+        const auto id = rawRequestID(c.input);
         c.input.clear();
         c.input.shrink_to_fit();
         c.scanned = 0;
         c.readEnded = true;
-        c.output += errorLine(0, failure(ErrorCode::invalidRequest, "request line too long"));
+        c.output += errorReplyLine(id, failure(ErrorCode::invalidRequest, "request line too long"));
         c.output += '\n';
     }
     if (!flushAnswers(c)) {
@@ -410,6 +411,7 @@ void Daemon::serveLines(Connection& c) {
 struct Daemon::LongWrite {
     bool tooLong = false;        // no write: refused unread
     int64_t id = 0;
+    std::optional<int64_t> rawID;  // read from the line's text, for a line that does not parse
     bool asAnyLine = false;      // no plain write (or no JSON): answered as any other line
     std::optional<Json> parsed;
     std::string paneID, bytes;
@@ -422,6 +424,7 @@ void Daemon::parseLongWrite(Connection& c, std::string line) {
     c.interest = 0;
     parser_.post([this, connection = &c, line = std::move(line)]() mutable {
         LongWrite done;
+        done.rawID = rawRequestID(line);
         if (rawTopLevelMember(line, "method") != "\"write\"") {
             done.tooLong = true;
             std::string().swap(line);
@@ -454,7 +457,10 @@ void Daemon::finishLongWrite(Connection* connection, LongWrite done) {
     Connection& c = *connection;
     c.parsing = false;
     if (done.tooLong) {
-        c.output += errorLine(0, failure(ErrorCode::invalidRequest, "request line too long"));
+        c.output += errorReplyLine(done.rawID, failure(ErrorCode::invalidRequest, "request line too long"));
+        c.output += '\n';
+    } else if (done.asAnyLine && !done.parsed) {
+        c.output += errorReplyLine(done.rawID, failure(ErrorCode::parseError, "parse error"));
         c.output += '\n';
     } else if (done.asAnyLine) {
         bool isShutdown = false;
@@ -495,11 +501,12 @@ std::string Daemon::serve(int64_t id, const Json& request, Handler&& handler) {
 
 std::string Daemon::dispatch(std::string_view line, bool& isShutdown) { return dispatch(line, parseLine(line), isShutdown); }
 
-std::string Daemon::dispatch(std::string_view, const std::optional<Json>& parsed, bool& isShutdown) {
+std::string Daemon::dispatch(std::string_view line, const std::optional<Json>& parsed, bool& isShutdown) {
     std::optional<RPCHeader> header = parsed ? readHeader(*parsed) : std::nullopt;
     if (!header) {
         if (parsed && hasInvalidID(*parsed)) return errorLine(0, failure(ErrorCode::invalidRequest, "invalid request"));
-        return errorLine(parsed ? readableRequestID(*parsed) : 0, failure(ErrorCode::parseError, "parse error"));
+        if (!parsed) return errorReplyLine(rawRequestID(line), failure(ErrorCode::parseError, "parse error"));
+        return errorLine(readableRequestID(*parsed), failure(ErrorCode::parseError, "parse error"));
     }
     int64_t id = header->id.value_or(0);
     auto method = ptyDaemonMethod(header->method);

@@ -165,9 +165,10 @@ QCoro::Task<std::string> AppActions::handle(std::string requestLine, ClientPrese
     co_return co_await handle(std::move(requestLine), std::move(request), client);
 }
 
-QCoro::Task<std::string> AppActions::handle([[maybe_unused]] std::string requestLine,
-                                            std::shared_ptr<const Json> request, ClientPresence client) {
-    if (!request) co_return encodeError(0, code(AutomationErrorCode::parseError), "parse error");
+QCoro::Task<std::string> AppActions::handle(std::string requestLine, std::shared_ptr<const Json> request,
+                                            ClientPresence client) {
+    if (!request)
+        co_return errorReplyLine(rawRequestID(requestLine), RPCError(code(AutomationErrorCode::parseError), "parse error"));
     auto header = decodeJSON<RPCHeader>(*request);
     if (!header) co_return encodeError(readableRequestID(*request), code(AutomationErrorCode::parseError), "parse error");
     int64_t id = header->id.value_or(0);

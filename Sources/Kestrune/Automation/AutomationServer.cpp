@@ -269,10 +269,9 @@ void AutomationServer::serve(const std::shared_ptr<Connection>& connection) {
         pending.erase(0, start);
         scanned = pending.size();
         if (pending.size() > maxRequestBytes) {
-            std::string reply = encodeJSON(Json{{"jsonrpc", "2.0"},
-                                                {"id", 0},
-                                                {"error", toJSON(RPCError(code(AutomationErrorCode::invalidRequest),
-                                                                          "request line too long"))}});
+            // The id, when the line's start holds it, answers the client's own request.
+            std::string reply = errorReplyLine(
+                rawRequestID(pending), RPCError(code(AutomationErrorCode::invalidRequest), "request line too long"));
             reply.push_back('\n');
             (void)unixsocket::writeAll(fd, reply);
             break;

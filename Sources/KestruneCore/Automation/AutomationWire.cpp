@@ -38,6 +38,20 @@ int64_t readableRequestID(const Json& request) {
     return fromJSON(*id, value, scratch) ? value : 0;
 }
 
+std::optional<int64_t> rawRequestID(std::string_view line) {
+    auto raw = rawTopLevelMember(line, "id");
+    if (!raw || raw->empty() || raw->size() > 20) return std::nullopt;
+    auto id = parseJSON(*raw);
+    if (!id || !id->is_number_integer()) return std::nullopt;
+    JsonPath scratch;
+    int64_t value = 0;
+    return fromJSON(*id, value, scratch) ? std::optional(value) : std::nullopt;
+}
+
+std::string errorReplyLine(std::optional<int64_t> id, const RPCError& error) {
+    return encodeJSON(Json{{"jsonrpc", "2.0"}, {"id", id ? Json(*id) : Json(nullptr)}, {"error", toJSON(error)}});
+}
+
 namespace {
 template <size_t... I>
 WireNames<AutomationMethod> namesFromTable(std::index_sequence<I...>) {

@@ -72,6 +72,11 @@ bool fromJSON(const Json& j, RPCHeader& r, const JsonPath& p);
 // The request's integer "id" when it reads as one, also from a request whose header does not
 // decode, so that the client's own id answers its request; 0 otherwise.
 int64_t readableRequestID(const Json& request);
+// The integer "id" of a request line that does not parse (nested too deep, past a limit, cut
+// short), read from its raw text; nothing when there is none to read.
+std::optional<int64_t> rawRequestID(std::string_view line);
+// An error reply with that id, or with null, as JSON-RPC answers a request whose id is unknown.
+std::string errorReplyLine(std::optional<int64_t> id, const RPCError& error);
 
 // The second view: the parameters. A missing "params" fails; null is handed to P's reader, so it
 // fails for records with fields and passes for NoParams.

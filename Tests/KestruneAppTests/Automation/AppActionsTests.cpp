@@ -82,12 +82,12 @@ protected:
 TEST_F(AppActionsTest, EnvelopeErrors) {
     struct Case {
         std::string line;
-        int64_t id;
+        std::optional<int64_t> id;  // none: null, for a line whose id cannot be read
         int64_t code;
         std::string message;
     } cases[] = {
-        {"", 0, -32700, "parse error"},
-        {"not json", 0, -32700, "parse error"},
+        {"", std::nullopt, -32700, "parse error"},
+        {"not json", std::nullopt, -32700, "parse error"},
         {R"({"id":"5","method":"listWorkspaces"})", 0, -32700, "parse error"},
         // The header does not decode but its id reads: the reply answers that request.
         {R"({"id":4,"method":12})", 4, -32700, "parse error"},
@@ -102,7 +102,7 @@ TEST_F(AppActionsTest, EnvelopeErrors) {
     };
     for (const auto& c : cases) {
         Json reply = call(c.line);
-        EXPECT_EQ(reply["id"], c.id) << c.line;
+        EXPECT_EQ(reply["id"], c.id ? Json(*c.id) : Json(nullptr)) << c.line;
         EXPECT_EQ(errorCode(reply), c.code) << c.line;
         EXPECT_EQ(message(reply), c.message) << c.line;
         EXPECT_FALSE(reply.contains("result")) << c.line;

@@ -272,18 +272,21 @@ TEST_F(AutomationEndToEndTest, RequestsPastTheLimitsAreAnsweredAndTheApplication
         for (size_t i = 0; i < keys; ++i) params += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
         return R"({"jsonrpc":"2.0","id":3,"method":"capabilities","params":)" + params + "}}\n";
     };
-    const std::string parseError = R"({"jsonrpc":"2.0","id":0,"error":{"code":-32700,"message":"parse error"}})";
+    // Each answered with its own id, read from the line; null where none reads.
+    auto parseError = [](const char* id) {
+        return std::string(R"({"jsonrpc":"2.0","id":)") + id + R"(,"error":{"code":-32700,"message":"parse error"}})";
+    };
     c.send(R"({"jsonrpc":"2.0","id":1,"method":"capabilities","params":{"a":)" + std::string(60'000, '[') +
            std::string(60'000, ']') + ",\"b\":1}}\n");
-    EXPECT_EQ(c.line(std::chrono::seconds(30)), parseError);
+    EXPECT_EQ(c.line(std::chrono::seconds(30)), parseError("1"));
     c.send(wide(100'000));
-    EXPECT_EQ(c.line(std::chrono::seconds(30)), parseError);
+    EXPECT_EQ(c.line(std::chrono::seconds(30)), parseError("3"));
     c.send(wide(60'000));
     auto answered = c.line(std::chrono::seconds(30));
     EXPECT_EQ(parseJSON(answered.value_or("")).value_or(Json())["id"], 3) << answered.value_or("no reply");
     for (std::string id : {"-9223372036854775809", "123456789012345678901234567890"}) {
         c.send(R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"capabilities"})" "\n");
-        EXPECT_EQ(c.line(), parseError) << id;
+        EXPECT_EQ(c.line(), parseError("0")) << id;
     }
     EXPECT_EQ(run("kestrune-cli", {"capabilities"}).exitStatus, 0);
 }

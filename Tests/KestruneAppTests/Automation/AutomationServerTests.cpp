@@ -116,6 +116,7 @@ TEST_F(AutomationServerTest, ALineBeyondTheLimitIsRefusedAndClosedWhileLongOnesU
         auto parsed = parseJSON(*reply);
         ASSERT_TRUE(parsed) << *reply;
         EXPECT_EQ((*parsed)["error"], Json({{"code", -32600}, {"message", "request line too long"}}));
+        EXPECT_TRUE((*parsed)["id"].is_null()) << *reply;  // no id to read in its first bytes
         EXPECT_EQ(c.line(std::chrono::seconds(5)), std::nullopt);  // and the connection ends
         writer.join();
         EXPECT_TRUE(refusedEarly);  // the rest of the 100 MB was never read

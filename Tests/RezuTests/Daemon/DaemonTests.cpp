@@ -197,8 +197,11 @@ TEST(Daemon, AnswersMalformedAndInvalidRequestsAndKeepsTheConnection) {
     };
     Json parseError = {{"jsonrpc", "2.0"}, {"id", 0}, {"error", {{"code", -32700}, {"message", "parse error"}}}};
     EXPECT_EQ(answer("{}\n"), parseError);
-    EXPECT_EQ(answer("not json\n"), parseError);
-    EXPECT_EQ(answer("   \n"), parseError);
+    // No id to read: null, as JSON-RPC answers.
+    Json unread = parseError;
+    unread["id"] = nullptr;
+    EXPECT_EQ(answer("not json\n"), unread);
+    EXPECT_EQ(answer("   \n"), unread);
     EXPECT_EQ(answer("{\"method\":\"hello\"}\n")["id"], 0);
     // A header that does not decode answers with its id when that reads.
     for (const char* raw : {"{\"id\":4,\"method\":5}\n", "{\"id\":4}\n"}) {
@@ -207,7 +210,10 @@ TEST(Daemon, AnswersMalformedAndInvalidRequestsAndKeepsTheConnection) {
         EXPECT_EQ(reply["error"]["code"], -32700) << raw;
     }
     // A number past a double's range is bad input like any other, and the daemon goes on.
-    EXPECT_EQ(answer("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"hello\",\"params\":{\"x\":1e400}}\n"), parseError);
+    // Its id still reads from the line.
+    Json pastRange = parseError;
+    pastRange["id"] = 1;
+    EXPECT_EQ(answer("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"hello\",\"params\":{\"x\":1e400}}\n"), pastRange);
     // A request whose id is not an integer is an invalid request, not unreadable.
     Json invalidRequest = {{"jsonrpc", "2.0"}, {"id", 0}, {"error", {{"code", -32600}, {"message", "invalid request"}}}};
     for (const char* raw : {"{\"id\":\"1\",\"method\":\"hello\"}\n", "{\"id\":1.5,\"method\":\"hello\"}\n",
@@ -253,11 +259,12 @@ TEST(Daemon, RefusesTooDeepOrTooWideRequestsAndEveryPaneLivesOn) {
         for (size_t i = 0; i < keys; ++i) params += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
         return R"({"jsonrpc":"2.0","id":3,"method":"hello","params":)" + params + "}}\n";
     };
-    Json parseError = {{"jsonrpc", "2.0"}, {"id", 0}, {"error", {{"code", -32700}, {"message", "parse error"}}}};
+    // Each answered with its own id, read from the line.
+    Json parseError = {{"jsonrpc", "2.0"}, {"id", 1}, {"error", {{"code", -32700}, {"message", "parse error"}}}};
     const std::string deep = R"({"jsonrpc":"2.0","id":1,"method":"hello","params":{"a":)" + std::string(60'000, '[') +
                              std::string(60'000, ']') + ",\"b\":1}}\n";
     // The wide one is longer than any request but a write may be, and refused for that first.
-    Json tooLong = {{"jsonrpc", "2.0"}, {"id", 0}, {"error", {{"code", -32600}, {"message", "request line too long"}}}};
+    Json tooLong = {{"jsonrpc", "2.0"}, {"id", 3}, {"error", {{"code", -32600}, {"message", "request line too long"}}}};
     for (const auto& [line, expected] : {std::pair{deep, parseError}, std::pair{wide(100'000), tooLong}}) {
         ASSERT_TRUE(c.send(line));
         auto answer = c.line();
@@ -283,26 +290,31 @@ TEST(Daemon, AnIDPast64BitsIsRefusedNotRounded) {
     EXPECT_EQ(parseJSON(c.line().value_or(""))->at("id"), INT64_MIN);
 }
 
-// A line that passes the cap gets the same answer as on the application's socket, then the end.
+// A line that passes the cap gets the same answer as on the application's socket, then the end:
+// with its id when its start holds one, null otherwise.
 TEST(Daemon, AnswersALineThatPassesTheCapBeforeClosing) {
     DaemonProcess daemon;
     ASSERT_TRUE(daemon.started());
-    Connection c(daemon.socket());
-    std::atomic<bool> refusedEarly{false};
-    std::thread writer([&] {
-        std::string piece(1 << 20, 'x');
-        for (int i = 0; i < 64; ++i)
-            if (!c.send(piece)) {
-                refusedEarly = true;
-                return;
-            }
-    });
-    auto answer = c.line();
-    ASSERT_TRUE(answer) << daemon.log();
-    EXPECT_EQ(*answer, R"({"jsonrpc":"2.0","id":0,"error":{"code":-32600,"message":"request line too long"}})");
-    EXPECT_TRUE(c.readsEOF());
-    writer.join();
-    EXPECT_TRUE(refusedEarly);
+    for (auto [start, id] : {std::pair<std::string, std::string>{"", "null"},
+                             {R"({"jsonrpc":"2.0","id":9,"method":"hello","params":{"a":")", "9"}}) {
+        Connection c(daemon.socket());
+        std::atomic<bool> refusedEarly{false};
+        std::thread writer([&, start = start] {
+            std::string piece(1 << 20, 'x');
+            if (!c.send(start)) return;
+            for (int i = 0; i < 64; ++i)
+                if (!c.send(piece)) {
+                    refusedEarly = true;
+                    return;
+                }
+        });
+        auto answer = c.line();
+        ASSERT_TRUE(answer) << daemon.log();
+        EXPECT_EQ(*answer, R"({"jsonrpc":"2.0","id":)" + id + R"(,"error":{"code":-32600,"message":"request line too long"}})");
+        EXPECT_TRUE(c.readsEOF());
+        writer.join();
+        EXPECT_TRUE(refusedEarly);
+    }
     EXPECT_TRUE(Connection(daemon.socket()).call("hello").contains("result"));
 }
 
