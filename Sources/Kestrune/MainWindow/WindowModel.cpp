@@ -218,7 +218,9 @@ void WindowModel::daemonEnded() {
         for (const auto& tab : space.tabs)
             for (const auto& pane : tab.panes) {
                 if (!hasProcess(pane.kind)) continue;
-                bool believedAlive = pane.adoptsProcess || pane.status != AgentPane::Status::idle;
+                // Only a process the daemon held: a status a pane kept without one (reported
+                // after its process ended, or left from before) names nothing that ended now.
+                bool believedAlive = pane.adoptsProcess;
                 TerminalHost* host = hosts_->existingHost(q(pane.id));
                 // A pane never shown gets its host now, ended, so showing it later starts nothing.
                 if (!host && believedAlive) host = hosts_->host(q(pane.id));

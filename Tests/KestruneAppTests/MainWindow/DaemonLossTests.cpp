@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QQuickView>
 #include <QTest>
 #include <csignal>
@@ -74,10 +76,19 @@ TEST_F(DaemonLossTest, AKilledDaemonIsReportedItsPanesEndAndNothingStartsUnasked
     std::string laterTab = s.addTab("Later");
     std::string later = s.addAgentPane(K::terminal, false, std::nullopt, std::nullopt, std::string("Later"));
     s.selectTab(s.selectedSpace()->tabs.front().id);
+    // Panes with no process that still hold a status: the stop ends none of them.
+    s.addTab("Stale");
+    std::vector<std::string> stale;
+    for (int i = 0; i < 3; ++i) stale.push_back(s.addAgentPane(K::terminal, false, std::nullopt, std::nullopt, std::string("Stale")));
+    s.selectTab(s.selectedSpace()->tabs.front().id);
     spawn(shown);
     spawn(later);
     // Restored from the daemon, as the store prepares a saved state at launch.
     WorkspaceState restored = s.preparedForRestore({shown, later}, {});
+    for (auto& space : restored.spaces)
+        for (auto& tab : space.tabs)
+            for (auto& pane : tab.panes)
+                if (std::find(stale.begin(), stale.end(), pane.id) != stale.end()) pane.status = AgentPane::Status::done;
 
     WindowModel window(theme, restored, true, false);
     auto view = testing::showContent(window);
