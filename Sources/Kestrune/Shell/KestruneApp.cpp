@@ -901,6 +901,11 @@ int main(int argc, char** argv, BuiltIns builtIns) {
                          if (auto* w = showStartupMessage("The memory server's port is taken", message.toStdString()))
                              LastWindowQuit::shared().ignore(w);
                      });
+    QObject::connect(&appDelegate.memoryServerSupervisor(), &MemoryServerSupervisor::gaveUp, qApp,
+                     [](const QString& message) {
+                         if (auto* w = showStartupMessage("The memory server stopped", message.toStdString()))
+                             LastWindowQuit::shared().ignore(w);
+                     });
     appDelegate.memoryServerSupervisor().start();
     // 8. The updater, only for a process that declares a bundle identifier and updates itself:
     // a distribution's package is updated by the package manager and never reads a feed.

@@ -300,6 +300,12 @@ void MemoryServerSupervisor::handleExit(QProcess* process, int status) {
     if (restarts_ >= maxRestarts) {
         logLine("server exited " + std::to_string(status) + "; gave up after " + std::to_string(maxRestarts) +
                 " restarts");
+        const auto log = configURL().parent_path() / "memory-server.log";
+        Q_EMIT gaveUp(QString::fromStdString(
+            "The memory server ended " + std::to_string(maxRestarts + 1) + " times (the last time with status " +
+            std::to_string(status) + "), so Kestrune stopped restarting it. Until it runs, agents share no "
+            "memories and the memory graph stays empty.\n\nIts last output is in " + log.string() +
+            ". To start it again, quit Kestrune and open it again."));
         return;
     }
     double delaySeconds = double(1 << restarts_);

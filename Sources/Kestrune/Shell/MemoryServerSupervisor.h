@@ -65,6 +65,9 @@ Q_SIGNALS:
     // The configured port is held by a program that is not our server: what was found there,
     // for the user to read. Emitted before settled().
     void portRefused(const QString& message);
+    // The server it started kept ending and is no longer restarted: what the window says, with
+    // where its log is and how to start it again.
+    void gaveUp(const QString& message);
 
 private:
     struct Probe {

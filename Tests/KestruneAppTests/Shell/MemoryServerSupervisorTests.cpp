@@ -179,8 +179,15 @@ TEST(MemoryServerSupervisor, RestartsWithGrowingDelayThenGivesUp) {
     fs::permissions(dir / "memory-server.log", fs::perms(0644));
     auto s = supervisor(writeConfig(dir, freePort()), fakeResources("echo started\nexit 3\n"));
     s->delayUnit = std::chrono::milliseconds(5);
+    QSignalSpy gaveUp(s.get(), &MemoryServerSupervisor::gaveUp);
     s->start();
     ASSERT_TRUE(testing::pumpUntil([&] { return !logs.matching("MemoryServerSupervisor: server exited 3; gave").empty(); }));
+    // The window says so, where to look and how to start it again.
+    ASSERT_EQ(gaveUp.count(), 1);
+    const std::string told = gaveUp.at(0).at(0).toString().toStdString();
+    EXPECT_NE(told.find("ended 6 times (the last time with status 3)"), std::string::npos) << told;
+    EXPECT_NE(told.find((dir / "memory-server.log").string()), std::string::npos) << told;
+    EXPECT_NE(told.find("To start it again, quit Kestrune and open it again."), std::string::npos) << told;
     std::vector<std::string> exits;
     for (const auto& l : logs.matching("MemoryServerSupervisor: server exited")) exits.push_back(l.substr(31));
     EXPECT_EQ(exits, (std::vector<std::string>{"exited 3; restart 1 in 1.0s", "exited 3; restart 2 in 2.0s",
