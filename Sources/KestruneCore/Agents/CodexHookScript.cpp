@@ -8,8 +8,10 @@ const std::string body = R"SCRIPT(#!/bin/sh
 cat > /dev/null
 [ -n "${KESTRUNE_STATUS_DIR:-}" ] || exit 0
 [ -n "${KESTRUNE_PANE_ID:-}" ] || exit 0
+# The pane's token after the word: only this pane's environment holds it.
+token="${KESTRUNE_STATUS_TOKEN:+ $KESTRUNE_STATUS_TOKEN}"
 case "${1:-}" in
-  running|blocked|done) printf '%s' "$1" > "$KESTRUNE_STATUS_DIR/$KESTRUNE_PANE_ID" 2>/dev/null ;;
+  running|blocked|done) printf '%s%s' "$1" "$token" > "$KESTRUNE_STATUS_DIR/$KESTRUNE_PANE_ID" 2>/dev/null ;;
 esac
 exit 0
 )SCRIPT";

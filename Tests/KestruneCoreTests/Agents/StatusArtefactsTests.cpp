@@ -381,6 +381,16 @@ TEST(CodexHookScript, WritesItsWordAndAnswersNothing) {
         else
             EXPECT_FALSE(fs::exists(dir / "p")) << word;
     }
+    // In a pane the word carries the pane's token, without which the app drops it.
+    auto dir = makeTempDir("s");
+    auto env = baseEnv();
+    env["KESTRUNE_STATUS_DIR"] = dir.string();
+    env["KESTRUNE_PANE_ID"] = "p";
+    env["KESTRUNE_STATUS_TOKEN"] = "00ff00ff00ff00ff";
+    EXPECT_EQ(run((root / "codex-hook.sh").string(), {"blocked"}, env, std::string("{}")).exitStatus, 0);
+    EXPECT_EQ(readFile(dir / "p"), "blocked 00ff00ff00ff00ff");
+    ASSERT_TRUE(AgentStatusFile::parseReport(readFile(dir / "p")));
+    EXPECT_EQ(AgentStatusFile::parseReport(readFile(dir / "p"))->token, "00ff00ff00ff00ff");
 }
 
 TEST(AgentCommandShim, FindsTheRealProgramPastItselfAndAddsOnlyMissingSettings) {
