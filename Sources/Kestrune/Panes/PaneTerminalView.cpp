@@ -56,9 +56,10 @@ void PaneTerminalView::sendToProgram(std::string_view bytes, bool isEmulatorRepl
     if (isEmulatorReply && host_->answeringView() != this) return;
     // The emulator's automatic answers reach the program without counting as user activity.
     host_->write(std::string(bytes));
-    // A focus report the program asked for says where the keyboard went, not what the user
-    // answered: a menu it waits at still waits.
-    if (reportingFocus_) return;
+    // A focus or mouse report the program asked for says where the keyboard or the pointer went
+    // (a click that brings the keyboard here, say), not what the user answered: a menu it waits
+    // at still waits.
+    if (reportingFocus_ || emulator().reportingMouse()) return;
     // After the key: what it sets off (a notice for an emptied line) follows it to the program.
     // A bracketed paste is text for the input line, not an answer to a menu.
     if (!isEmulatorReply) {

@@ -1471,16 +1471,16 @@ void TerminalEmulator::paste(std::string_view utf8) {
 
 void TerminalEmulator::mouseMove(int row, int col, TerminalModifiers mods) {
     if (mouseMode_ == TerminalMouseMode::none) return;
-    sendingInput_ = true;
+    sendingInput_ = reportingMouse_ = true;
     vterm_mouse_move(vt_, row, col, toMods(mods));
-    sendingInput_ = false;
+    sendingInput_ = reportingMouse_ = false;
 }
 
 void TerminalEmulator::mouseButton(int button, bool pressed, TerminalModifiers mods) {
     if (mouseMode_ == TerminalMouseMode::none) return;
-    sendingInput_ = true;
+    sendingInput_ = reportingMouse_ = true;
     vterm_mouse_button(vt_, button, pressed, toMods(mods));
-    sendingInput_ = false;
+    sendingInput_ = reportingMouse_ = false;
 }
 
 void TerminalEmulator::focusChanged(bool focused) {

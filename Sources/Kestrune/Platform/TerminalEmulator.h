@@ -119,6 +119,8 @@ public:
     bool altScreen() const { return altScreen_; }
     bool reverseVideo() const { return reverseVideo_; }
     TerminalMouseMode mouseMode() const { return mouseMode_; }
+    // While a mouse report the program asked for goes out: where the pointer went, no typed key.
+    bool reportingMouse() const { return reportingMouse_; }
     // The program turned bracketed paste on (mode 2004).
     bool bracketedPaste() const;
     // Extended key reports the program asked for: xterm's modifyOtherKeys level (CSI > 4 ; n m)
@@ -220,6 +222,7 @@ private:
     TerminalMouseMode mouseMode_ = TerminalMouseMode::none;
     std::string title_;
     bool sendingInput_ = false;
+    bool reportingMouse_ = false;
     // Set while bracketedPaste() asks libvterm: its output then only says whether a marker came.
     mutable bool probing_ = false;
     mutable bool probeAnswered_ = false;

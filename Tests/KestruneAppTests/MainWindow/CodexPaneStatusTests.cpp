@@ -72,6 +72,36 @@ TEST_F(CodexPaneStatusTest, ItsHooksReportTheTurnTheApprovalAndTheEnd) {
     EXPECT_EQ(reported.back(), "done");
 }
 
+// The keyboard going to the shell beside it and coming back, by clicks into the panes, is no
+// answer to codex's approval menu: the pane stays blocked through it, and the menu still takes
+// the answer.
+TEST_F(CodexPaneStatusTest, FocusGoingElsewhereLeavesItsApprovalWaiting) {
+    start();
+    ASSERT_TRUE(waitForScreen(readyText));
+    submit("APPROVE make the file");
+    ASSERT_TRUE(waitForScreen("Press enter to confirm"));
+    ASSERT_TRUE(waitForStatus(S::blocked));
+    ASSERT_TRUE(waitForReadings(2));
+    applied.clear();
+    TerminalHost* shell = window->hosts().existingHost(QString::fromStdString(shellID));
+    ASSERT_TRUE(shell && shell->terminalView() && host()->terminalView());
+    for (int round = 0; round < 3; ++round) {
+        click(*view, shell->terminalView());
+        ASSERT_TRUE(pumpUntil([&] { return shell->terminalView()->hasActiveFocus(); }));
+        ASSERT_TRUE(waitForReadings(1));
+        click(*view, host()->terminalView());
+        ASSERT_TRUE(pumpUntil([&] { return host()->terminalView()->hasActiveFocus(); }));
+        ASSERT_TRUE(waitForReadings(1));
+    }
+    ASSERT_TRUE(waitForReadings(2));
+    EXPECT_EQ(status(), S::blocked) << screen();
+    EXPECT_EQ(applied, std::vector<std::string>{}) << "the focus reports are no answer";
+    EXPECT_TRUE(shows("Press enter to confirm")) << screen();
+    type("y");
+    ASSERT_TRUE(waitForStatus(S::done));
+    EXPECT_TRUE(std::filesystem::exists(folder / "approved-1"));
+}
+
 // `kestrune send <pane> TEXT --submit`, as an orchestrating agent hands over its next task: the
 // text is submitted, not left in codex's input box, also as the second task in a row.
 TEST_F(CodexPaneStatusTest, SendWithSubmitStartsItsTurn) {

@@ -386,9 +386,22 @@ TEST(PaneTerminalView, RoutesInputRepliesTitleAndSizeToItsHost) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.hasActiveFocus(); }));
     view.feed("\x1b[?1004l");
     EXPECT_EQ(hookCalls, 1);
+    // So are the mouse reports of a click into it, also the click that brought the keyboard.
+    view.feed("\x1b[?1003h\x1b[?1006h");
+    other.forceActiveFocus();
+    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, view.mapToScene({5, 5}).toPoint());
+    ASSERT_TRUE(view.hasActiveFocus());
+    view.feed("\x1b[?1003l\x1b[?1006l");
+    EXPECT_EQ(hookCalls, 1);
+    QTest::keyClick(&window, Qt::Key_B);
+    EXPECT_EQ(hookCalls, 2) << "a key after the click is input";
     host.drainRequestsForTest();
-    // The paste still went, and both focus reports.
-    EXPECT_EQ(writtenBytes(daemon), "a\x1b[200~2\x1b[201~\x1b[1;1R\x1b[O\x1b[I");
+    // The paste still went, both focus reports and the click's.
+    const std::string written = writtenBytes(daemon);
+    EXPECT_TRUE(written.starts_with("a\x1b[200~2\x1b[201~\x1b[1;1R\x1b[O\x1b[I")) << written;
+    EXPECT_NE(written.find("\x1b[<0;1;1M"), std::string::npos) << written;
+    EXPECT_NE(written.find("\x1b[<0;1;1m"), std::string::npos) << written;
+    EXPECT_TRUE(written.ends_with("b")) << written;
     EXPECT_EQ(host.title(), "agent: thinking");
     EXPECT_EQ(host.readScreen(5), "");
     view.feed("\a");  // a bell where there is no X connection rings nothing
