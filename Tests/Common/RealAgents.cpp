@@ -89,10 +89,11 @@ void seedHome(const fs::path& home, const LoopbackModelService& service, const s
     }
     writeFile(home / ".claude" / "settings.json", settings.dump(2));
 
-    std::string codex =
-        "approval_policy = \"on-request\"\n"
-        "sandbox_mode = \"workspace-write\"\n"
-        "check_for_update_on_startup = false\n";
+    // codex asks about a folder in a git repository unless it is trusted or both permission
+    // settings are the user's own; one of them left out, an untrusted folder is asked about.
+    std::string codex = "approval_policy = \"on-request\"\n";
+    if (firstRun.foldersTrusted) codex += "sandbox_mode = \"workspace-write\"\n";
+    codex += "check_for_update_on_startup = false\n";
     if (firstRun.signedIn)
         codex +=
             "model = \"gpt-test\"\n"

@@ -34,7 +34,7 @@ bool required();
 // What the user has done in each program's first run; all of it unless said otherwise.
 struct FirstRun {
     bool keyApproved = true;     // claude: the key in the environment approved
-    bool foldersTrusted = true;  // both: each folder trusted
+    bool foldersTrusted = true;  // both: each folder trusted (codex asks only in a git repository)
     bool offersSeen = true;      // claude: manual mode chosen and the auto-mode offer seen (else auto mode)
     bool signedIn = true;        // codex: the loopback provider configured (else its sign-in picker)
 };

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "Git/GitProcess.h"
 #include "RealAgentPaneTest.h"
 
 namespace kestrune::testing {
@@ -129,6 +130,27 @@ TEST_F(CodexPaneStatusTest, FirstRunScreensReadBlocked) {
     ASSERT_TRUE(waitForScreen("Use an OpenAI API key"));
     ASSERT_TRUE(waitForReadings(2));
     EXPECT_EQ(status(), S::blocked) << screen();
+}
+
+// A signed-in user's first codex in a git repository it was never told to trust: its folder
+// access question waits for them, and once answered codex is at its prompt and at rest.
+TEST_F(CodexPaneStatusTest, FolderAccessReadsBlocked) {
+    ASSERT_TRUE(GitProcess::run({"init", "-q"}, folder.string()));
+    realAgents::FirstRun firstRun;
+    firstRun.foldersTrusted = false;
+    start(firstRun);
+    lookAway();
+    ASSERT_TRUE(waitForScreen("Trust this folder?"));
+    ASSERT_TRUE(waitForScreen("1. Trust and continue"));
+    ASSERT_TRUE(waitForStatus(S::blocked));
+    ASSERT_TRUE(waitForReadings(2));
+    EXPECT_EQ(status(), S::blocked) << screen();
+    expectShown(S::blocked, true);
+    focusAgent();
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    ASSERT_TRUE(waitForScreen(readyText));
+    ASSERT_TRUE(waitForStatus(S::idle));
+    EXPECT_EQ(service.requestCount(), 0u) << "answering the question is no turn";
 }
 
 }  // namespace
