@@ -20,14 +20,15 @@
 
 namespace kestrune::testing {
 
-// Every fake agent logs its arguments and environment, says it started, reports "running",
-// waits for one line, reports "done" and exits with $FAKE_EXIT.
+// Every fake agent logs its arguments and environment, says it started (with its first argument
+// only: a whole codex command line fills more than the pane's screen), reports "running", waits
+// for one line, reports "done" and exits with $FAKE_EXIT.
 inline std::string fakeAgentScript(const std::string& name) {
     return "#!/bin/sh\n"
            "log=\"$FAKE_AGENT_LOG\"\n"
            "[ -n \"$log\" ] && env > \"$log/env-$KESTRUNE_PANE_ID\"\n"
            "[ -n \"$log\" ] && printf '%s\\n' \"$@\" > \"$log/args-$KESTRUNE_PANE_ID\"\n"
-           "echo \"" + name + " (fake) started: $*\"\n"
+           "echo \"" + name + " (fake) started: $1\"\n"
            "[ -n \"$KESTRUNE_STATUS_DIR\" ] && printf 'running %s' \"$KESTRUNE_STATUS_TOKEN\" > \"$KESTRUNE_STATUS_DIR/$KESTRUNE_PANE_ID\"\n"
            "[ -n \"$FAKE_QUICK\" ] && exit ${FAKE_EXIT:-0}\n"
            "printf '" + name + "> '\n"
