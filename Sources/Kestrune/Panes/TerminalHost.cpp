@@ -15,6 +15,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "DaemonWire/DaemonPTYClient.h"
+#include "DaemonWire/PTYSizeMarkFilter.h"
 #include "Panes/EndedScreenStore.h"
 #include "Panes/HostRequestQueue.h"
 #include "Panes/PTYDaemonSupervisor.h"
@@ -56,6 +57,8 @@ QFuture<R> onRequestPool(R failure, F f) {
 // transcriptMaxPendingLines) until a flush on the GUI thread takes them.
 struct TerminalHost::TranscriptCapture {
     // Both used only by the capture queue's tasks, or by the GUI thread once the queue is drained.
+    // The daemon's size marks go first: one can fall between the bytes of a character.
+    PTYSizeMarkFilter marks;
     unicode::UTF8StreamDecoder decoder;  // one for the stream: a character split across reads stays whole
     TranscriptCaptureBuffer buffer{transcriptMaxLineLength};
     std::atomic<size_t> queuedBytes{0};
@@ -87,6 +90,7 @@ struct TerminalHost::TranscriptCapture {
     }
 
     void restart() {
+        marks = PTYSizeMarkFilter();
         decoder = unicode::UTF8StreamDecoder();
         buffer = TranscriptCaptureBuffer(transcriptMaxLineLength);
     }
@@ -97,7 +101,7 @@ struct TerminalHost::TranscriptCapture {
     // Assembles a chunk; true when lines now wait and no flush was asked for them yet.
     bool take(const std::string& bytes) {
         if (skipped.exchange(false)) restart();
-        return add(buffer.append(decoder.feed(bytes)));
+        return add(buffer.append(decoder.feed(marks.feed(bytes))));
     }
     bool add(std::vector<std::string> done) {
         if (done.empty()) return false;
@@ -108,7 +112,7 @@ struct TerminalHost::TranscriptCapture {
     }
     // At the end of the process: the rest of the stream and the unfinished line.
     void finish() {
-        std::vector<std::string> done = buffer.append(decoder.finish());
+        std::vector<std::string> done = buffer.append(decoder.feed(marks.finish()) + decoder.finish());
         if (auto last = buffer.flush()) done.push_back(*last);
         add(std::move(done));
     }
