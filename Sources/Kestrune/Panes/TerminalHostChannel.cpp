@@ -131,6 +131,12 @@ void TerminalHostChannel::queueText(std::shared_ptr<DaemonPTYClient> client, con
 
 std::string TerminalHostChannel::submittedText(const std::string& text, bool bracketedPaste) {
     if (!bracketedPaste || text.empty()) return text;
+    constexpr std::string_view start = "\x1b[200~", end = "\x1b[201~";
+    // A caller's own whole paste goes as it was made: its line breaks are the ones it chose.
+    if (text.size() >= start.size() + end.size() && text.starts_with(start) && text.ends_with(end)) {
+        const std::string_view between = std::string_view(text).substr(start.size(), text.size() - start.size() - end.size());
+        if (between.find(start) == std::string_view::npos && between.find(end) == std::string_view::npos) return text;
+    }
     // Text that ended the paste itself would be typed keys again, a Return among them.
     std::string inner = text;
     // Until none is left: taking one out may join the bytes around it into another.

@@ -62,7 +62,8 @@ public:
     static std::optional<std::string> refusalOf(bool ok, const std::string& rpcMessage, std::string_view failure);
 
     // The bytes written for text that is submitted: a paste for a program that brackets pastes,
-    // with any paste markers of the text's own taken out; else the text.
+    // with any paste markers of the text's own taken out (text that is one whole paste already
+    // goes unchanged); else the text.
     static std::string submittedText(const std::string& text, bool bracketedPaste);
     static constexpr std::chrono::seconds echoLimit{5};
 

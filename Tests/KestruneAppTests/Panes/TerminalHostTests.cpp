@@ -339,6 +339,12 @@ TEST(TerminalHostRemote, SubmitSendsTheTextThenALoneCarriageReturn) {
     writes = daemon.requests("write");
     EXPECT_EQ(writes[4].params["base64"], base64::encode(std::string("\x1b[200~ab\rc\x1b[201~")));
     EXPECT_EQ(writes[5].params["base64"], base64::encode(std::string("\r")));
+    // Text that is one whole paste already (a review comment) goes as its sender made it.
+    host.sendText("\x1b[200~x\ny\x1b[201~", true);
+    ASSERT_TRUE(testing::waitUntil([&] { return daemon.requests("write").size() == 7; }));
+    host.feedFromDaemon("xy");
+    ASSERT_TRUE(testing::waitUntil([&] { return daemon.requests("write").size() == 8; }));
+    EXPECT_EQ(daemon.requests("write")[6].params["base64"], base64::encode(std::string("\x1b[200~x\ny\x1b[201~")));
     host.viewResized(0, 10);
     host.viewResized(100, 30);
     host.stop();
