@@ -33,8 +33,9 @@ std::string slurp(const fs::path& path) {
     return text.str();
 }
 
-// Behaves like an agent's prompt in raw mode: logs every byte it is sent; after the first submit
-// it turns bracketed paste on, as a program that wants pastes marked does.
+// Behaves like an agent's prompt in raw mode: logs every byte it is sent and echoes what it takes
+// (a submit's Return waits for that); after the first submit it turns bracketed paste on, as a
+// program that wants pastes marked does.
 const char* fakeAgent = R"(
 import os, sys, tty
 tty.setraw(0)
@@ -46,6 +47,7 @@ while True:
     if not data:
         break
     os.write(log, data)
+    os.write(1, data.replace(b"\x1b[200~", b"").replace(b"\x1b[201~", b""))
     if b"\r" in data and not announced:
         announced = True
         os.write(1, b"\x1b[?2004hpaste-ready\r\n")
@@ -101,26 +103,28 @@ TEST_F(ReviewFlowTest, ACommentReachesOnlyAnAgentThatCanTakeItAndIsAPasteOnlyWhe
         EXPECT_EQ(diff->commentText(), text.toStdString());
         click(*view, findVisibleItem(diffViews[0], "DiffCommentSend"));
     };
+    // The confirmation shows from the click on, for a while only: asked at once.
+    auto confirmation = [&] { return diff->sentConfirmation().value_or("(none)"); };
 
     // The program never asked for bracketed paste: no markers, and the text stays on one line
     // (a line feed in it would submit early), then the one submit.
     comment("use a constant");
+    EXPECT_EQ(confirmation(), "Sent to " + name);
     const std::string plain = prefix + "use a constant Please address it.\r";
     EXPECT_TRUE(pumpUntil([&] { return slurp(log) == plain; })) << slurp(log);
-    EXPECT_EQ(diff->sentConfirmation(), "Sent to " + name);
 
     // Now it has: the comment arrives as one paste.
     ASSERT_TRUE(waitForScreen(*host, "paste-ready"));
     ASSERT_TRUE(pumpUntil([&] { return host->bracketedPaste(); }));
     comment("second");
+    EXPECT_EQ(confirmation(), "Sent to " + name);
     const std::string pasted = plain + "\x1b[200~" + prefix + "second\nPlease address it.\x1b[201~\r";
     EXPECT_TRUE(pumpUntil([&] { return slurp(log) == pasted; })) << slurp(log);
 
     // Blocked on a question: nothing is typed into it; the comment waits in the composer.
     w->change([&](WorkspaceState& st) { st.updateAgentPaneStatus(agentID, AgentPane::Status::blocked); });
     comment("third");
-    EXPECT_TRUE(pumpUntil([&] { return diff->sentConfirmation().has_value(); }));
-    EXPECT_EQ(diff->sentConfirmation(), name + " is waiting for an answer \u2014 comment kept");
+    EXPECT_EQ(confirmation(), name + " is waiting for an answer \u2014 comment kept");
     QTest::qWait(500);
     EXPECT_EQ(slurp(log), pasted);
     EXPECT_TRUE(diff->composerVisible());
