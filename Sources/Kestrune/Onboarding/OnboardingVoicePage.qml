@@ -109,6 +109,7 @@ Item {
                 Text { text: section.note; font: KestruneTheme.fonts.body(11); color: KestruneTheme.palette.muted; opacity: 0.55 }
             }
             Text {
+                objectName: "SectionSetupHint_" + section.sectionID
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 visible: section.setupHint !== ""
@@ -116,6 +117,7 @@ Item {
                 font: KestruneTheme.fonts.body(11, Font.DemiBold); color: KestruneTheme.palette.accent
             }
             Symbol {
+                objectName: "SectionChosen_" + section.sectionID
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 visible: section.setupHint === "" && section.owned

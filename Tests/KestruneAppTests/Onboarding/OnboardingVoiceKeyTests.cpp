@@ -9,6 +9,7 @@
 #include "../Review/SecretChildBus.h"
 #include "../Shell/QuickTestItems.h"
 #include "../Shell/ShellTestApp.h"
+#include "../Voice/WithoutSystemVoice.h"
 #include "Onboarding/KokoroInstaller.h"
 #include "Platform/SecretStore.h"
 #include "Support/UserDefaults.h"
@@ -82,6 +83,32 @@ TEST(OnboardingVoiceKey, SavingAKeyNeverHoldsTheWindow) {
     if (testing::secretChildRole()) GTEST_SKIP();
     testing::runSecretChild("OnboardingVoiceKeyChild", "onboarding-silent",
                             "SavingAKeyKeepsThePageLiveWhileTheKeyringSaysNothing");
+}
+
+// Without espeak-ng's library the system voices' section, chosen by default, says it is not
+// installed and which package brings it, where it would otherwise show its check mark.
+TEST(OnboardingWithoutSystemVoiceChild, TheSystemVoicesSayWhichPackageToInstall) {
+    if (!testing::isWithoutSystemVoiceChild()) GTEST_SKIP();
+    testing::shellApp();
+    auto defaults = UserDefaults::throwaway();
+    UserDefaults::overrideStandard(defaults);
+    VoicePage page;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page.view));
+    QQuickItem* note = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (note = page.item("SystemVoiceMissingNote")) != nullptr; }));
+    const std::string text = note->property("text").toString().toStdString();
+    EXPECT_NE(text.find("not installed"), std::string::npos) << text;
+    EXPECT_NE(text.find("libespeak-ng1"), std::string::npos) << text;
+    QQuickItem* hint = page.item("SectionSetupHint_avspeech");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(hint->property("text").toString(), "Not installed");
+    EXPECT_EQ(page.item("SectionChosen_avspeech"), nullptr);
+    UserDefaults::overrideStandard(nullptr);
+}
+
+TEST(OnboardingWithoutSystemVoice, TheSystemVoicesSayWhichPackageToInstall) {
+    if (testing::isWithoutSystemVoiceChild()) GTEST_SKIP();
+    testing::runWithoutSystemVoice("OnboardingWithoutSystemVoiceChild", "TheSystemVoicesSayWhichPackageToInstall");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "SettingsWindowFixture.h"
+#include "../Voice/WithoutSystemVoice.h"
 
 #include "Voice/KokoroSpeech.h"
 #include "Voice/SpeechRecognizer.h"
@@ -82,6 +83,25 @@ TEST_F(SettingsWindowTest, OnDeviceVoicesSayWhatIsInstalledAndPromiseNoDownload)
         else
             EXPECT_TRUE(note.startsWith(c.installedText)) << note.toStdString();
     }
+}
+
+// Without espeak-ng's library the System Voice section says the voice is not installed and
+// which package brings it.
+TEST_F(SettingsWindowTest, SystemVoiceWithoutItsLibrarySaysWhichPackageToInstall) {
+    if (!testing::isWithoutSystemVoiceChild()) GTEST_SKIP();
+    click(item("SettingsSidebarRow_Voice"));
+    pick("SpeechEnginePicker", "System voice (instant, offline)");
+    ASSERT_NE(item("SystemVoiceSection"), nullptr);
+    QQuickItem* note = item("SystemVoiceMissingNote");
+    ASSERT_NE(note, nullptr);
+    const std::string text = note->property("text").toString().toStdString();
+    EXPECT_NE(text.find("not installed"), std::string::npos) << text;
+    EXPECT_NE(text.find("libespeak-ng1"), std::string::npos) << text;
+}
+
+TEST(SettingsWithoutSystemVoice, SystemVoiceSaysWhichPackageToInstall) {
+    if (testing::isWithoutSystemVoiceChild()) GTEST_SKIP();
+    testing::runWithoutSystemVoice("SettingsWindowTest", "SystemVoiceWithoutItsLibrarySaysWhichPackageToInstall");
 }
 
 }  // namespace
