@@ -362,6 +362,7 @@ TerminalEmulator::TerminalEmulator(int rows, int cols, size_t scrollbackLines)
     vterm_state_set_unrecognised_fallbacks(state_, &fallbackCallbacks, this);
     vterm_state_set_bold_highbright(state_, 1);
     vterm_state_reset(state_, 1);
+    resetTabStops();
     damageFirst_ = damageEnd_ = -1;
     setStringLimits();
 }
@@ -785,9 +786,13 @@ void TerminalEmulator::followSequence(const Sequence& s, Feeder& f) {
     }
     if (s.string == 'P') {
         // DECRQSS for the pen: libvterm leaves out the reset xterm's answer starts with.
-        if (f.chunk.substr(s.start, s.end - s.start) == "\x1bP$qm\x1b\\") {
+        const std::string_view whole = f.chunk.substr(s.start, s.end - s.start);
+        if (whole == "\x1bP$qm\x1b\\") {
             f.skip(s);
             reply("\x1bP1$r" + describePen() + "m\x1b\\");
+        } else if (whole.substr(0, 5) == "\x1bP2$t" && whole.size() >= 7) {
+            f.skip(s);
+            restoreTabStops(whole.substr(5, whole.size() - 7), f);
         }
         return;
     }
@@ -829,7 +834,16 @@ void TerminalEmulator::followSequence(const Sequence& s, Feeder& f) {
         case 'c':
             countShifts();
             resetFollowed();
+            resetTabStops();
             return;
+        case 'H': {
+            // HTS sets a stop at the cursor's column.
+            f.give(s.end);
+            VTermPos pos;
+            vterm_state_get_cursorpos(state_, &pos);
+            if (pos.col >= 0 && pos.col < cols_) tabStops_[static_cast<size_t>(pos.col)] = true;
+            return;
+        }
         default:
             return;
         }
@@ -838,7 +852,23 @@ void TerminalEmulator::followSequence(const Sequence& s, Feeder& f) {
         answerModeRequest(s, f);
         return;
     }
+    if (s.intermediate == '$' && s.final == 'w' && s.leader == 0 && parseCsiParams(s.params).at(0, 0) == 2) {
+        // DECRQPSR for the tab stops: DECTABSR.
+        f.skip(s);
+        reply("\x1bP2$u" + tabStopReport() + "\x1b\\");
+        return;
+    }
     if (s.intermediates) return;
+    if (s.leader == 0 && s.final == 'g') {
+        // TBC: 0 clears the stop at the cursor's column, 3 (and 5) every stop.
+        f.give(s.end);
+        const long which = parseCsiParams(s.params).at(0, 0);
+        VTermPos pos;
+        vterm_state_get_cursorpos(state_, &pos);
+        if (which == 0 && pos.col >= 0 && pos.col < cols_) tabStops_[static_cast<size_t>(pos.col)] = false;
+        if (which == 3 || which == 5) std::fill(tabStops_.begin(), tabStops_.end(), false);
+        return;
+    }
     if (s.leader == 0 && s.final == 'J' && parseCsiParams(s.params).at(0, 0) == 3) {
         // ED 3 (what `clear` sends first): the scroll-back goes, as in xterm. Kept, its lines
         // came back onto the screen the next time the screen grew.
@@ -1033,6 +1063,51 @@ void TerminalEmulator::answerModeRequest(const Sequence& s, Feeder& f) {
     reply(std::string("\x1b[") + (s.leader ? "?" : "") + std::to_string(mode < 0 ? 0 : mode) + ";" + std::to_string(state) + "$y");
 }
 
+void TerminalEmulator::resetTabStops(int from) {
+    tabStops_.resize(static_cast<size_t>(cols_));
+    for (int c = std::max(from, 0); c < cols_; ++c) tabStops_[static_cast<size_t>(c)] = c % 8 == 0;
+}
+
+std::string TerminalEmulator::tabStopReport() const {
+    std::string out;
+    for (int c = 0; c < cols_; ++c)
+        if (tabStops_[static_cast<size_t>(c)]) out += (out.empty() ? "" : "/") + std::to_string(c + 1);
+    return out;
+}
+
+void TerminalEmulator::restoreTabStops(std::string_view list, Feeder& f) {
+    // The columns listed, one-based and '/'-separated, become the only stops; as in xterm the
+    // list ends at anything else, and a column off the screen is left out.
+    std::fill(tabStops_.begin(), tabStops_.end(), false);
+    long column = 0;
+    bool digits = false;
+    auto take = [&] {
+        if (digits && column >= 1 && column <= cols_) tabStops_[static_cast<size_t>(column - 1)] = true;
+        column = 0;
+        digits = false;
+    };
+    for (char c : list) {
+        if (c >= '0' && c <= '9') {
+            column = std::min(column * 10 + (c - '0'), 100000L);
+            digits = true;
+        } else if (c == '/') {
+            take();
+        } else {
+            break;
+        }
+    }
+    take();
+    // libvterm sets a stop only at the cursor: the cursor goes along its row to each and comes
+    // back to its column (a horizontal move never changes the row).
+    VTermPos pos;
+    vterm_state_get_cursorpos(state_, &pos);
+    std::string moves = "\x1b[3g";
+    for (int c = 0; c < cols_; ++c)
+        if (tabStops_[static_cast<size_t>(c)]) moves += "\x1b[" + std::to_string(c + 1) + "G\x1bH";
+    moves += "\x1b[" + std::to_string(pos.col + 1) + "G";
+    f.write(moves);
+}
+
 void TerminalEmulator::feedChunk(std::string_view chunk) {
     Feeder f{vt_, chunk};
     bellEnded_ = 0;
@@ -1096,6 +1171,7 @@ void TerminalEmulator::reset() {
     modifyOtherKeys_ = 0;
     keyboardFlags_.clear();
     resetFollowed();
+    resetTabStops();
     damageFirst_ = damageEnd_ = -1;
     scrolled_ = 0;
     if (callbacks_.scrollbackChanged) callbacks_.scrollbackChanged();
@@ -1112,7 +1188,10 @@ void TerminalEmulator::resize(int rows, int cols) {
     }
     vterm_set_size(vt_, rows, cols);
     rows_ = rows;
-    cols_ = cols;
+    const int oldCols = std::exchange(cols_, cols);
+    // As libvterm does: the columns kept keep their stops, new ones get one every eight.
+    tabStops_.resize(static_cast<size_t>(cols));
+    if (cols > oldCols) resetTabStops(oldCols);
     resetMargins();
     damageFirst_ = damageEnd_ = -1;
     scrolled_ = 0;

@@ -250,7 +250,8 @@ private:
     // What libvterm 0.1.4 gets wrong or lacks is followed in the stream in front of it: the key
     // report CSIs led by '<' or '=' (dropped before its fallbacks), modes past the first of a
     // list, mode 47, DECCOLM, concealed text (SGR 8), the character sets DECSC saves, scroll
-    // regions it should ignore and the cursor report under origin mode.
+    // regions it should ignore, the cursor report under origin mode, and the tab stop report
+    // and restore.
     struct Sequence;
     struct Feeder;
     struct CursorSave {
@@ -270,6 +271,12 @@ private:
     void keepRestoredCursorOnScreen(Feeder& f);
     void setConceal(bool on);
     void resetFollowed();
+    // libvterm keeps its tab stops to itself: they are followed for the tab stop report
+    // (DECTABSR) and put back into it for DECRSPS.
+    void resetTabStops(int from = 0);
+    void restoreTabStops(std::string_view list, Feeder& f);
+    std::string tabStopReport() const;
+    std::vector<bool> tabStops_;
     CursorSave followed_, saved_;
     // libvterm 0.1.4 runs REP by putting the last glyph again and moving on by its width: a
     // width of 0 (nothing put yet, a lone combining mark, only DECALN's fill) loops for ever.

@@ -53,9 +53,11 @@ size_t cleanPrefix(std::string_view s) {
     return s.size();
 }
 // The status queries (DECRQSS) the parser answers. It formats its answer to any other query
-// from a bad argument and crashes, and it handles no other DCS string.
+// from a bad argument and crashes, and it handles no other DCS string; the tab stops' restore
+// (DECRSPS) is followed by the emulator and never reaches it.
 bool isAnsweredQuery(std::string_view body) {
-    return body == "$qm" || body == "$qr" || body == "$qs" || body == "$q q" || body == "$q\"q";
+    return body == "$qm" || body == "$qr" || body == "$qs" || body == "$q q" || body == "$q\"q" ||
+           body.substr(0, 3) == "2$t";
 }
 }  // namespace
 

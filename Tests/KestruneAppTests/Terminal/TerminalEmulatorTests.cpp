@@ -591,6 +591,73 @@ TEST(TerminalEmulator, DamageCoversOnlyChangedRows) {
     EXPECT_EQ(damage[0], std::make_pair(3, 4));
 }
 
+
+// The tab stop report (DECTABSR) tells the stops HT goes to, whatever set or cleared them, as
+// xterm reports them (less its stop past the last column); DECRSPS puts a report's stops back.
+TEST(TerminalEmulator, TabStopsAreReportedAndRestoredAsXtermDoes) {
+    const std::string everyEight = "1/9/17/25/33/41/49/57/65/73";
+    struct Case {
+        const char* what;
+        std::string program;
+        std::string stops;
+    } cases[] = {
+        {"the default", "", everyEight},
+        {"set and cleared one by one", "\x1b[3g\x1b[1;1H\x1bH\x1b[1;5H\x1bH\x1b[1;80H\x1bH\x1b[1;5H\x1b[g\x1b[1;9H\x1bH", "1/9/80"},
+        {"all cleared by TBC 5", "\x1b[5g", ""},
+        {"restored, a column past the screen left out", "\x1b[3g\x1bP2$t3/7/100\x1b\\", "3/7"},
+        {"restored from an empty list", "\x1bP2$t\x1b\\", ""},
+        {"the list ends at anything but a column", "\x1bP2$t5/x/12\x1b\\", "5"},
+        {"restored after other stops", "\x1b[3g\x1b[1;5H\x1bH\x1bP2$t" + everyEight + "\x1b\\", everyEight},
+        {"a hard reset", "\x1b[3g\x1b" "c", everyEight},
+        {"a soft reset keeps them", "\x1b[3g\x1b[!p", ""},
+    };
+    for (const auto& c : cases)
+        for (bool bytewise : {false, true}) {
+            const std::string label = std::string(c.what) + (bytewise ? ", a byte at a time" : "");
+            TerminalEmulator t(24, 80);
+            Recorder r(t);
+            const std::string program = c.program + "\x1b[2$w";
+            if (bytewise)
+                for (char ch : program) t.feed(std::string_view(&ch, 1));
+            else
+                t.feed(program);
+            EXPECT_EQ(r.replies, "\x1bP2$u" + c.stops + "\x1b\\") << label;
+            // HT from the first column stops at each, then at the last column.
+            std::vector<int> expected, walked;
+            for (size_t at = 0; at < c.stops.size();) {
+                size_t slash = c.stops.find('/', at);
+                if (slash == std::string::npos) slash = c.stops.size();
+                if (int stop = std::stoi(c.stops.substr(at, slash - at)); stop > 1) expected.push_back(stop);
+                at = slash + 1;
+            }
+            if (expected.empty() || expected.back() != 80) expected.push_back(80);
+            t.feed("\x1b[3;1H");
+            for (int last = 1; walked.size() < 90;) {
+                t.feed("\t");
+                const int col = t.cursorCol() + 1;
+                if (col == last) break;
+                walked.push_back(last = col);
+            }
+            EXPECT_EQ(walked, expected) << label;
+        }
+}
+
+// DECRSPS leaves the cursor where it was, also under origin mode, and a back tab (CBT) then
+// counts the stops put back: vttest's back-tab screen after its tab stop test.
+TEST(TerminalEmulator, RestoringTabStopsKeepsTheCursorAndBackTabsCountThem) {
+    TerminalEmulator t(24, 80);
+    t.feed("\x1b[5;33H\x1bP2$t3/7\x1b\\X");
+    EXPECT_EQ(t.lineText(4), std::string(32, ' ') + "X");
+    t.feed("\x1b[3;10r\x1b[?6h\x1b[2;4H\x1bP2$t1/9/17/25/33/41/49/57/65/73\x1b\\Y\x1b[?6l\x1b[r");
+    EXPECT_EQ(t.lineText(3), "   Y");
+    t.feed("\x1b[3g");
+    for (int c = 1; c <= 80; c += 4) t.feed("\x1b[1;" + std::to_string(c) + "H\x1bH");
+    t.feed("\x1bP2$t1/9/17/25/33/41/49/57/65/73\x1b\\\x1b[2J");
+    t.feed("\x1b[1;80H\x1b[11Z*");
+    for (int n = 1; n <= 10; ++n) t.feed("\x1b[1;80H\x1b[" + std::to_string(n) + "Z" + std::to_string(11 - n));
+    EXPECT_EQ(t.lineText(0), "1       2       3       4       5       6       7       8       9       10");
+}
+
 }  // namespace
 }  // namespace kestrune
 

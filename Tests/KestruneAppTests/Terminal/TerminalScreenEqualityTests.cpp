@@ -211,6 +211,53 @@ TEST(TerminalScreenEquality, VttestSavedCharacterSetsAndTheCursorReportUnderOrig
     EXPECT_TRUE(find(screen, "Report is: <27> [ 8").empty()) << joined(screen);
 }
 
+// The tab stop test, whose stops are put back from the terminal's report, and then the back-tab
+// screen: the reference answers no report, so these are the screens xterm shows. Each step waits
+// for the screen it leads to.
+TEST(TerminalScreenEquality, VttestTabStopRestoreAndTheBackTabAfterIt) {
+    EmulatorSession ours(24, 80, {"vttest"});
+    auto until = [&](const std::string& text) {
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        Screen screen = ours.screen();
+        while (joined(screen).find(text) == std::string::npos && std::chrono::steady_clock::now() < end) screen = ours.screen();
+        return screen;
+    };
+    auto step = [&](const char* keys, const std::string& shows) {
+        ours.type(keys);
+        return until(shows);
+    };
+    until("Enter choice number (0 - 12)");
+    step("11\r", "Menu 11: ");
+    step("2\r", "Menu 11.2: ");
+    step("5\r", "Menu 11.2.5: ");
+    step("3\r", "Menu 11.2.5.3: ");
+    const std::string ruler8 = "*---+---*1----+-*--2----*----3--*-+----4*---+---*5----+-*--6----*----7--*-+----8";
+    const std::string stops8 = "*       *       *       *       *       *       *       *       *       *";
+    const Screen restored{"Testing Restore Presentation State (DECRSPS): tabstops", "", "Original:", ruler8, stops8, "",
+                          "Modified:",
+                          "*---+--*-1----*----2-*--+---*3----+*---4--*-+----*----+-*--6---*+----7*---+--*-8",
+                          "*      *      *      *      *      *      *      *      *      *      *      *",
+                          "*---+-*--1--*-+---*2----*----3*---+-*--4--*-+---*5----*----6*---+-*--7--*-+---*8",
+                          "*     *     *     *     *     *     *     *     *     *     *     *     *     *",
+                          "*---+*---1*---+*---2*---+*---3*---+*---4*---+*---5*---+*---6*---+*---7*---+*---8",
+                          "*    *    *    *    *    *    *    *    *    *    *    *    *    *    *    *",
+                          "*---*---*1--*-+-*--2*---*---*3--*-+-*--4*---*---*5--*-+-*--6*---*---*7--*-+-*--8",
+                          "*   *   *   *   *   *   *   *   *   *   *   *   *   *   *   *   *   *   *   *", "",
+                          "Restore:", ruler8, stops8, "", "", "", "Push <RETURN>"};
+    EXPECT_EQ(joined(step("5\r", "Push <RETURN>")), joined(restored));
+    step("\r", "Menu 11.2.5.3: ");
+    step("0\r", "Menu 11.2.5: ");
+    step("0\r", "Menu 11.2: ");
+    step("0\r", "Menu 11: ");
+    step("5\r", "Menu 11.5: ");
+    Screen backTabs(20, "1       2       3       4       5       6       7       8       9       10");
+    backTabs.push_back("----+----1----+----2----+----3----+----4----+----5----+----6----+----7----+----8");
+    backTabs.push_back("Test Cursor-Back-Tab (CBT)");
+    backTabs.push_back("The tab-stops should be numbered consecutively starting at 1 in screen.");
+    backTabs.push_back("Push <RETURN>");
+    EXPECT_EQ(joined(step("2\r", "Push <RETURN>")), joined(backTabs));
+}
+
 TEST(TerminalScreenEquality, TopHeaderAndLabels) {
     // Numbers change from one refresh to the next; the labels, the column titles and where they
     // stand on the screen do not.
