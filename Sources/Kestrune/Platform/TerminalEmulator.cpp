@@ -1063,6 +1063,26 @@ void TerminalEmulator::answerModeRequest(const Sequence& s, Feeder& f) {
     reply(std::string("\x1b[") + (s.leader ? "?" : "") + std::to_string(mode < 0 ? 0 : mode) + ";" + std::to_string(state) + "$y");
 }
 
+void TerminalEmulator::followGraphicsText(size_t from, size_t to, Feeder& f) {
+    // xterm draws '_' of the line-drawing set blank, and 'y' and 'z' as plain less-or-equal and
+    // greater-or-equal; libvterm keeps the first and has the slanted forms for the others.
+    const char* sets = followed_.charsets;
+    if (from >= to || std::find(sets, sets + 4, '0') == sets + 4) return;
+    int shift = followed_.shift;
+    if (auto counted = lastShiftIn(f.chunk, f.shiftFrom, from)) shift = *counted;
+    for (size_t i = from; i < to; ++i) {
+        const char c = f.chunk[i];
+        if (c == 0x0e || c == 0x0f) {
+            shift = c == 0x0e ? 1 : 0;
+        } else if ((c == '_' || c == 'y' || c == 'z') && sets[std::clamp(shift, 0, 3)] == '0') {
+            f.give(i);
+            // UTF-8 is read as such whatever set GL holds.
+            f.write(c == '_' ? " " : c == 'y' ? "\xe2\x89\xa4" : "\xe2\x89\xa5");
+            f.written = i + 1;
+        }
+    }
+}
+
 void TerminalEmulator::resetTabStops(int from) {
     tabStops_.resize(static_cast<size_t>(cols_));
     for (int c = std::max(from, 0); c < cols_; ++c) tabStops_[static_cast<size_t>(c)] = c % 8 == 0;
@@ -1116,9 +1136,11 @@ void TerminalEmulator::feedChunk(std::string_view chunk) {
         const void* esc = std::memchr(chunk.data() + at, 0x1b, chunk.size() - at);
         if (!esc) break;
         const Sequence s = Sequence::at(chunk, static_cast<size_t>(static_cast<const char*>(esc) - chunk.data()));
+        followGraphicsText(at, s.start, f);
         at = s.end;
         followSequence(s, f);
     }
+    followGraphicsText(at, chunk.size(), f);
     f.give(chunk.size());
     if (auto shift = lastShiftIn(chunk, f.shiftFrom, chunk.size())) followed_.shift = *shift;
 }

@@ -250,8 +250,8 @@ private:
     // What libvterm 0.1.4 gets wrong or lacks is followed in the stream in front of it: the key
     // report CSIs led by '<' or '=' (dropped before its fallbacks), modes past the first of a
     // list, mode 47, DECCOLM, concealed text (SGR 8), the character sets DECSC saves, scroll
-    // regions it should ignore, the cursor report under origin mode, and the tab stop report
-    // and restore.
+    // regions it should ignore, the cursor report under origin mode, the tab stop report and
+    // restore, and three glyphs of the line-drawing set.
     struct Sequence;
     struct Feeder;
     struct CursorSave {
@@ -271,6 +271,9 @@ private:
     void keepRestoredCursorOnScreen(Feeder& f);
     void setConceal(bool on);
     void resetFollowed();
+    // DEC special graphics as xterm draws them where libvterm's table differs, in the text
+    // [from, to) of the chunk.
+    void followGraphicsText(size_t from, size_t to, Feeder& f);
     // libvterm keeps its tab stops to itself: they are followed for the tab stop report
     // (DECTABSR) and put back into it for DECRSPS.
     void resetTabStops(int from = 0);

@@ -658,6 +658,30 @@ TEST(TerminalEmulator, RestoringTabStopsKeepsTheCursorAndBackTabsCountThem) {
     EXPECT_EQ(t.lineText(0), "1       2       3       4       5       6       7       8       9       10");
 }
 
+// The line-drawing set as xterm draws it: '_' blank, 'y' and 'z' as ≤ and ≥; in G0 or in G1
+// shifted in, also across writes; the same characters written as UTF-8 stay what they are.
+TEST(TerminalEmulator, LineDrawingBlankAndInequalitiesAreXtermsGlyphs) {
+    struct Case {
+        const char* what;
+        std::string program;
+        std::string line;
+    } cases[] = {
+        {"in G0", "\x1b(0_yzq\x1b(B_yz", " \u2264\u2265\u2500_yz"},
+        {"in G1 shifted in and out", "\x1b)0\x0e_yz\x0f_yz", " \u2264\u2265_yz"},
+        {"a shift across a sequence", "\x1b)0\x0ey\x1b[Cy\x0fy", "\u2264 \u2264y"},
+        {"UTF-8 is not the set's", "\x1b(0\u2a7d\u2a7e\x1b(B", "\u2a7d\u2a7e"},
+    };
+    for (const auto& c : cases)
+        for (bool bytewise : {false, true}) {
+            TerminalEmulator t(3, 20);
+            if (bytewise)
+                for (char ch : c.program) t.feed(std::string_view(&ch, 1));
+            else
+                t.feed(c.program);
+            EXPECT_EQ(t.lineText(0), c.line) << c.what << (bytewise ? ", a byte at a time" : "");
+        }
+}
+
 }  // namespace
 }  // namespace kestrune
 
