@@ -8,11 +8,13 @@
 #           (a CI container); otherwise it is skipped (status 77).
 #   removal runs the package's removal script on a system without procps: in a private PID and
 #           mount namespace whose /usr/lib holds the package's programs and whose /usr/bin and
-#           /usr/sbin lack procps' programs, with an idle daemon and one that runs an agent. It
-#           changes nothing outside; it needs root for the namespace (skipped otherwise, 77).
+#           /usr/sbin lack procps' programs, with an idle daemon and one that runs the real codex
+#           and a shell. It changes nothing outside; it needs root for the namespace and the
+#           pinned codex (skipped otherwise, 77; under CI=true a missing codex fails).
 set -uo pipefail
 
 step=$1 build=$(realpath "$2") out=$3
+source=$(cd "$(dirname "$0")/../.." && pwd)
 mkdir -p "$out"
 out=$(realpath "$out")
 failures=0
@@ -224,15 +226,23 @@ check_removal() {
   local deb
   deb=$(the_package)
   [ -n "$deb" ] || { fail "no package in $out (the build step makes it)"; return; }
+  local codex
+  codex="$(cache_value KESTRUNE_AGENTS_DIR)/codex-$(sed -n 's|^@openai/codex ||p' "$source/scripts/agent-pins")"
+  codex="$codex/node_modules/.bin/codex"
+  if [ ! -x "$codex" ]; then
+    [ "${CI:-}" = true ] && { fail "no pinned codex at $codex (scripts/setup installs it)"; return; }
+    echo "skipped: no pinned codex at $codex (scripts/setup installs it)"
+    exit 77
+  fi
   local scratch
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/kestrune-removal.XXXXXX")
   dpkg-deb -x "$deb" "$scratch/tree" && dpkg-deb -e "$deb" "$scratch/control" || { fail "cannot unpack $deb"; return; }
-  mkdir -p "$scratch"/{lib,bin,sbin}/{up,work} "$scratch/run"
+  mkdir -p "$scratch"/{lib,bin,sbin}/{up,work} "$scratch/run" "$scratch/home"
   local procps
   procps=$(dpkg -L procps 2>/dev/null | grep -E '^/usr/s?bin/|^/s?bin/' | sed 's|^/bin/|/usr/bin/|; s|^/sbin/|/usr/sbin/|')
   local report
   report=$(unshare --pid --fork --mount-proc --mount --propagation private \
-    env scratch="$scratch" procps="$procps" bash <<'INNER' 2>&1
+    env scratch="$scratch" procps="$procps" codex="$codex" bash <<'INNER' 2>&1
 set -u
 for dir in lib bin sbin; do
   mount -t overlay overlay -o "lowerdir=/usr/$dir,upperdir=$scratch/$dir/up,workdir=$scratch/$dir/work" "/usr/$dir" ||
@@ -251,17 +261,31 @@ start_daemon() {
 }
 idle=$(start_daemon "$scratch/run/idle.sock")
 busy=$(start_daemon "$scratch/run/busy.sock")
-answer=$(python3 - "$scratch/run/busy.sock" <<'PY'
+# The busy one runs two panes as the app starts them: codex, which its shell hands over to, and
+# an interactive shell.
+answer=$(python3 - "$scratch/run/busy.sock" "$codex" "$scratch/home" <<'PY'
 import json, socket, sys
 s = socket.socket(socket.AF_UNIX)
 s.connect(sys.argv[1])
-s.sendall(b'{"jsonrpc":"2.0","id":1,"method":"spawn","params":{"paneID":"agent","executable":"/bin/sleep","args":["600"],"env":{},"initialRows":24,"initialCols":80}}\n')
-print(s.makefile().readline().strip())
+env = {"HOME": sys.argv[3], "TERM": "xterm-256color"}
+panes = [("agent", "/bin/sh", ["-c", "exec " + sys.argv[2]]), ("shell", "/bin/bash", ["-i"])]
+for n, (pane, exe, args) in enumerate(panes, 1):
+    s.sendall((json.dumps({"jsonrpc": "2.0", "id": n, "method": "spawn", "params": {
+        "paneID": pane, "executable": exe, "args": args, "env": env, "initialRows": 24,
+        "initialCols": 80}}) + "\n").encode())
+lines = s.makefile()
+print(" ".join(lines.readline().strip() for _ in panes))
 PY
 )
-case $answer in *'"result"'*) ;; *) echo "FAIL: the daemon did not start the agent: $answer"; exit 1 ;; esac
+[ "$(grep -o '"result"' <<<"$answer" | wc -l)" = 2 ] || { echo "FAIL: the daemon did not start the panes: $answer"; exit 1; }
+# Counted once codex's own program runs under the node that starts it.
+for _ in $(seq 600); do
+  for p in /proc/[0-9]*/exe; do case $(readlink "$p" 2>/dev/null) in */codex) break 2 ;; esac; done
+  sleep 0.1
+done
 removal=$(sh "$scratch/control/prerm" remove 2>&1)
 echo "removal said: $removal"
+case $removal in *"(pid $busy) still runs 1 agent(s) and 1 shell(s)"*) ;; *) echo "FAIL: the removal does not count codex and the shell apart" ;; esac
 for _ in $(seq 100); do kill -0 "$idle" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$idle" 2>/dev/null && echo "FAIL: the idle daemon was left running"
 kill -0 "$busy" 2>/dev/null || echo "FAIL: the daemon that runs an agent was stopped"
