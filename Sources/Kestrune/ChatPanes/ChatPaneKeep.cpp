@@ -4,9 +4,8 @@
 
 #include "Panes/EndedScreenStore.h"
 #include "Support/AppPaths.h"
-#include "Support/AtomicFile.h"
-#include "Support/JSON.h"
 #include "Support/Log.h"
+#include "Support/PrivateDocument.h"
 
 namespace kestrune::ChatPaneKeep {
 
@@ -117,27 +116,22 @@ void keep(const fs::path& folder, const std::string& paneID, const Kept& kept) {
                 {"sessionID", kept.sessionID ? Json(*kept.sessionID) : Json(nullptr)},
                 {"cwd", kept.cwd},
                 {"rows", std::move(list)}};
-    if (!files::createDirectories(folder, 0700)) {
-        log::error(keepComponent, "cannot create " + folder.string());
-        return;
-    }
     // Rows hold the agent's output: invalid UTF-8 is replaced, never a reason to lose the rest.
-    auto written = files::writeAtomically(*file, doc.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n", 0600);
+    auto written = privatedocument::write(folder, *file, doc);
     if (!written) log::error(keepComponent, "the chat of pane " + paneID + " was not kept: " + written.error().message);
 }
 
 std::optional<Kept> load(const fs::path& folder, const std::string& paneID) {
     auto file = fileOf(folder, paneID);
     if (!file) return std::nullopt;
-    std::error_code ec;
-    if (!fs::is_regular_file(*file, ec)) return std::nullopt;
-    auto text = files::read(*file);
-    Json doc = text ? Json::parse(*text, nullptr, false) : Json();
+    auto read = privatedocument::read(*file, keepFormat);
+    if (!read) return std::nullopt;
+    const Json& doc = *read;
     auto bad = [&] {
         log::error(keepComponent, "ignored " + file->string() + ": not a kept chat");
         return std::nullopt;
     };
-    if (!doc.is_object() || doc.value("version", 0) != keepFormat) return bad();
+    if (doc.is_null()) return bad();
     Kept kept;
     if (auto c = doc.find("chat"); c != doc.end() && c->is_boolean()) kept.chat = c->get<bool>();
     if (auto p = str(doc, "permissions")) kept.permissions = chatpermission::fromRawValue(*p);
@@ -156,10 +150,7 @@ std::optional<Kept> load(const fs::path& folder, const std::string& paneID) {
 }
 
 void forget(const fs::path& folder, const std::string& paneID) {
-    auto file = fileOf(folder, paneID);
-    if (!file) return;
-    std::error_code ec;
-    fs::remove(*file, ec);
+    if (auto file = fileOf(folder, paneID)) privatedocument::remove(*file);
 }
 
 }  // namespace kestrune::ChatPaneKeep

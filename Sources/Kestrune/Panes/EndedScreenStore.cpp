@@ -5,9 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Support/AppPaths.h"
-#include "Support/AtomicFile.h"
-#include "Support/JSON.h"
 #include "Support/Log.h"
+#include "Support/PrivateDocument.h"
 
 namespace kestrune::EndedScreenStore {
 
@@ -39,27 +38,22 @@ void keep(const fs::path& folder, const std::string& paneID, const Kept& kept) {
                 {"rows", kept.rows},
                 {"cols", kept.cols},
                 {"lines", std::move(lines)}};
-    if (!files::createDirectories(folder, 0700)) {
-        log::error(component, "cannot create " + folder.string());
-        return;
-    }
     // Lines come from the program's output: invalid UTF-8 is replaced, never a reason to lose it.
-    auto written = files::writeAtomically(*file, doc.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n", 0600);
+    auto written = privatedocument::write(folder, *file, doc);
     if (!written) log::error(component, "the last screen of pane " + paneID + " was not kept: " + written.error().message);
 }
 
 std::optional<Kept> load(const fs::path& folder, const std::string& paneID) {
     auto file = fileOf(folder, paneID);
     if (!file) return std::nullopt;
-    std::error_code ec;
-    if (!fs::is_regular_file(*file, ec)) return std::nullopt;
-    auto text = files::read(*file);
-    Json doc = text ? Json::parse(*text, nullptr, false) : Json();
+    auto read = privatedocument::read(*file, formatVersion);
+    if (!read) return std::nullopt;
+    const Json& doc = *read;
     auto bad = [&] {
         log::error(component, "ignored " + file->string() + ": not a kept screen");
         return std::nullopt;
     };
-    if (!doc.is_object() || doc.value("version", 0) != formatVersion) return bad();
+    if (doc.is_null()) return bad();
     Kept kept;
     auto code = doc.find("exitCode");
     if (code != doc.end() && code->is_number_integer()) kept.exitCode = code->get<int32_t>();
@@ -85,10 +79,7 @@ std::optional<Kept> load(const fs::path& folder, const std::string& paneID) {
 }
 
 void forget(const fs::path& folder, const std::string& paneID) {
-    auto file = fileOf(folder, paneID);
-    if (!file) return;
-    std::error_code ec;
-    fs::remove(*file, ec);
+    if (auto file = fileOf(folder, paneID)) privatedocument::remove(*file);
 }
 
 }  // namespace kestrune::EndedScreenStore

@@ -145,7 +145,8 @@ TEST(EndedScreenStore, KeepsAndReadsBackOnlyItsOwnFiles) {
     EndedScreenStore::keep(folder, "p-1", kept);
     EXPECT_EQ(EndedScreenStore::load(folder, "p-1"), kept);
     for (const std::string& bad : {std::string("{"), std::string("{\"version\":1,\"lines\":[1]}"),
-                                   std::string("{\"version\":2,\"lines\":[]}"), std::string("[]")}) {
+                                   std::string("{\"version\":2,\"lines\":[]}"), std::string("[]"),
+                                   std::string("{\"version\":\"1\",\"lines\":[]}")}) {
         testing::writeFile(folder / "p-2.json", bad);
         EXPECT_FALSE(EndedScreenStore::load(folder, "p-2")) << bad;
     }
