@@ -367,6 +367,18 @@ bool LoopbackModelService::paced(const std::function<bool(const std::string&)>& 
     return true;
 }
 
+bool LoopbackModelService::streamText(const Request& request, const std::function<bool(const std::string&)>& delta,
+                                      const std::string& text) {
+    if (request.turn == Turn::longAnswer) {
+        // Until the program hangs up or the service stops.
+        for (int i = 0; i < 3000; ++i)
+            if (!delta("more ") || !pause(200ms)) return false;
+        return true;
+    }
+    if (request.turn == Turn::slow || hasWord(request.prompt, "SLOW")) return paced(delta, slowText, slowAnswer());
+    return delta(text);
+}
+
 void LoopbackModelService::answerAnthropic(int fd, const Request& request) {
     const int id = ++ids_;
     const std::string model = request.body.value("model", "claude-test");
@@ -414,16 +426,9 @@ void LoopbackModelService::answerAnthropic(int fd, const Request& request) {
             return event("content_block_delta", {{"type", "content_block_delta"}, {"index", 0},
                                                  {"delta", {{"type", "text_delta"}, {"text", piece}}}});
         };
-        if (request.turn == Turn::longAnswer) {
-            // Until the program hangs up or the service stops.
-            for (int i = 0; i < 3000; ++i)
-                if (!delta("more ") || !pause(200ms)) return;
-        } else if (request.turn == Turn::slow || hasWord(request.prompt, "SLOW")) {
-            if (!paced(delta, slowText, slowAnswer())) return;
-        } else if (!delta(text)) {
+        if (!streamText(request, delta, text) ||
+            !event("content_block_stop", {{"type", "content_block_stop"}, {"index", 0}}))
             return;
-        }
-        if (!event("content_block_stop", {{"type", "content_block_stop"}, {"index", 0}})) return;
     }
     event("message_delta", {{"type", "message_delta"}, {"delta", {{"stop_reason", tool ? "tool_use" : "end_turn"}, {"stop_sequence", nullptr}}},
                             {"usage", {{"output_tokens", 8}}}}) &&
@@ -475,14 +480,7 @@ void LoopbackModelService::answerOpenAI(int fd, const Request& request) {
             return event({{"type", "response.output_text.delta"}, {"item_id", itemID}, {"output_index", 0},
                           {"content_index", 0}, {"delta", piece}});
         };
-        if (request.turn == Turn::longAnswer) {
-            for (int i = 0; i < 3000; ++i)
-                if (!delta("more ") || !pause(200ms)) return;
-        } else if (request.turn == Turn::slow || hasWord(request.prompt, "SLOW")) {
-            if (!paced(delta, slowText, slowAnswer())) return;
-        } else if (!delta(text)) {
-            return;
-        }
+        if (!streamText(request, delta, text)) return;
         item = {{"type", "message"}, {"id", itemID}, {"role", "assistant"}, {"status", "completed"},
                 {"content", {{{"type", "output_text"}, {"text", sent}, {"annotations", json::array()}}}}};
     }

@@ -80,6 +80,9 @@ private:
     bool paced(const std::function<bool(const std::string&)>& send, const std::string& text,
                std::chrono::milliseconds duration);
     bool pause(std::chrono::milliseconds duration);
+    // The answer's text as the turn asks for it: endless for a long answer, paced for a slow one,
+    // at once otherwise; false when the client hung up or we stop.
+    bool streamText(const Request& request, const std::function<bool(const std::string&)>& delta, const std::string& text);
 
     int listen_ = -1;
     int port_ = 0;
