@@ -106,6 +106,16 @@ bool replaceFile(const fs::path& path, const std::string& text, std::optional<mo
     return bool(written);
 }
 
+// The file's text; none, told, when it cannot be read.
+std::optional<std::string> readOrComplain(const fs::path& file) {
+    auto read = files::readOrError(file);
+    if (!read) {
+        complain(read.error().message);
+        return std::nullopt;
+    }
+    return std::move(*read);
+}
+
 // Adds Kestrune's servers to Grok's configuration when it has none of their names.
 int grokConfig(const std::vector<std::string>& args) {
     if (args.size() < 2 || args.size() > 3) return 2;
@@ -116,11 +126,8 @@ int grokConfig(const std::vector<std::string>& args) {
     std::string existing;
     std::error_code ec;
     if (fs::exists(file, ec)) {
-        auto read = files::readOrError(file);
-        if (!read) {
-            complain(read.error().message);
-            return 1;
-        }
+        auto read = readOrComplain(file);
+        if (!read) return 1;
         existing = std::move(*read);
     }
     auto merged = GrokMCPPreflight::merged(existing, servers);
@@ -142,11 +149,8 @@ int kimiConfig(const std::vector<std::string>& args) {
     Json config = {{"mcpServers", Json::object()}};
     std::error_code ec;
     if (fs::exists(file, ec)) {
-        auto read = files::readOrError(file);
-        if (!read) {
-            complain(read.error().message);
-            return 1;
-        }
+        auto read = readOrComplain(file);
+        if (!read) return 1;
         auto parsed = parseJSON(*read);
         if (!parsed || !parsed->is_object()) {
             complain(file.string() + " was left as it is: it is no JSON object");
