@@ -135,13 +135,10 @@ int main(int argc, char** argv) {
         goto done;
     }
     {
-        // Each split adds a plain shell to what the window opened with.
-        for (int i = std::max(bench::paneCount(sock), 0); i < panes; ++i)
-            if (!rpc(sock, "splitPane", "{\"kind\":\"terminal\"}")) {
-                std::fprintf(stderr, "split %d failed\n", i);
-                status = 1;
-                goto done;
-            }
+        if (!bench::addShellPanes(sock, panes)) {
+            status = 1;
+            goto done;
+        }
         if (tmux) {
             run({"tmux", "-L", tmuxSocket, "-f", "/dev/null", "new-session", "-d", "-x", "200", "-y", "60"});
             for (int i = 1; i < panes; ++i) run({"tmux", "-L", tmuxSocket, "new-window", "-d"});
@@ -163,6 +160,7 @@ int main(int argc, char** argv) {
             ++shown;
         std::printf("panes: %zu in the app%s; app %zu process(es), daemon %zu\n", shown,
                     tmux ? (", " + std::to_string(panes) + " in tmux").c_str() : "", app.size(), daemon.size());
+        const std::string loadBefore = readFile("/proc/loadavg").value_or("?\n");
         ThreadRunTimes appTimes(ours), tmuxTimes(server);
         auto start = std::chrono::steady_clock::now();
         const pid_t main = app.empty() ? 0 : app.front();
@@ -186,6 +184,8 @@ int main(int argc, char** argv) {
         double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         appShare = 100.0 * appTimes.seconds() / wall;
         if (tmux && !server.empty()) tmuxShare = 100.0 * tmuxTimes.seconds() / wall;
+        std::printf("load (/proc/loadavg) at the start: %s          at the end:   %s", loadBefore.c_str(),
+                    readFile("/proc/loadavg").value_or("?\n").c_str());
         std::printf("CPU over %.0f s, %% of one core (the threads' run time):\n", wall);
         std::printf("  app + daemon, %d idle shell panes   %.3f %%  (goal <= 0.05 %%%s)\n", panes, appShare,
                     firstRun ? "; first-run window open, goal <= 2 %" : "");

@@ -343,4 +343,27 @@ inline int paneCount(const std::filesystem::path& socketPath) {
     return n;
 }
 
+// Plain shell panes until the app holds `panes`: each split adds one to the shown tab, and a tab
+// too full to split again is followed by a new one, as a user goes on. False when a pane could
+// not be made.
+inline bool addShellPanes(const std::filesystem::path& socketPath, int panes) {
+    bool freshTab = false;
+    for (int made = std::max(paneCount(socketPath), 0); made < panes;) {
+        if (rpc(socketPath, "splitPane", "{\"kind\":\"terminal\"}").value_or("").find("\"result\"") != std::string::npos) {
+            ++made;
+            freshTab = false;
+            continue;
+        }
+        const bool tab = !freshTab && rpc(socketPath, "createTab").value_or("").find("\"result\"") != std::string::npos;
+        const int now = paneCount(socketPath);
+        freshTab = true;
+        if (!tab || now < 0) {
+            std::fprintf(stderr, "pane %d could not be made\n", made + 1);
+            return false;
+        }
+        made = now;
+    }
+    return true;
+}
+
 }  // namespace bench

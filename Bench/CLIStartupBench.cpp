@@ -85,8 +85,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the app never answered on %s (see %s)\n", socket.c_str(), appLog.c_str());
         return finish(1);
     }
-    // The window opens with one pane; each split adds a plain shell, so the listing is a user's.
-    for (int i = 1; i < panes; ++i) bench::rpc(socket, "splitPane", "{\"kind\":\"terminal\"}");
+    // Plain shells added to what the window opened with, so the listing is a user's.
+    if (!bench::addShellPanes(socket, panes)) return finish(1);
     listing = bench::rpc(socket, "listWorkspaces");
     size_t listedPanes = 0;
     for (size_t at = 0; listing && (at = listing->find("\"status\"", at)) != std::string::npos; ++at) ++listedPanes;
