@@ -102,8 +102,8 @@ public:
     QCoro::Task<std::string> handle(std::string requestLine, std::shared_ptr<const Json> request,
                                     ClientPresence client = {});
     // Any thread: the reply of a method that can be answered from what the window publishes
-    // (screens, statuses, typed text), or nothing when the request needs handle() on the GUI
-    // thread.
+    // (screens, statuses, typed text, the listing), or nothing when the request needs handle()
+    // on the GUI thread.
     std::optional<std::string> handleOffMain(const std::string& requestLine) const;
     std::optional<std::string> handleOffMain(const std::string& requestLine,
                                              const std::shared_ptr<const Json>& request) const;
@@ -133,6 +133,7 @@ public:
 
     // The actions (each throws AppActionError, or another error for -32603).
     ListWorkspacesResult listWorkspaces();
+    static ListWorkspacesResult listWorkspaces(const WorkspaceState& state);
     CreateTabResult createTab(const std::optional<std::string>& name);
     PaneResult splitPane(const std::optional<std::string>& layout, const std::optional<std::string>& kind);
     CreateTabResult selectTab(const std::string& tab);

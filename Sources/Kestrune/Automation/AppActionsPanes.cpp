@@ -234,8 +234,9 @@ std::optional<AgentLaunchProfile> AppActions::resolveProfile(const std::string& 
 
 // MARK: structure
 
-ListWorkspacesResult AppActions::listWorkspaces() {
-    WorkspaceState state = readState();
+ListWorkspacesResult AppActions::listWorkspaces() { return listWorkspaces(readState()); }
+
+ListWorkspacesResult AppActions::listWorkspaces(const WorkspaceState& state) {
     ListWorkspacesResult result;
     for (const auto& s : state.spaces) {
         WorkspaceInfo info{s.id, s.name, s.path, s.id == state.selectedSpaceID, {}};
@@ -727,6 +728,10 @@ void AppActions::bindStructureMethods(AppActionTable& t) {
 // the output of the turn being drawn, and none once the pane is quiet.
 void AppActions::bindOffMainMethods(AppActionTable& t) {
     using M = AutomationMethod;
+    // The published state is the window's as of its last change: a listing needs nothing more.
+    t.bindOffMain<M::listWorkspaces>([](const AppActionSnapshot& s, NoParams) -> std::optional<ListWorkspacesResult> {
+        return listWorkspaces(*s.state);
+    });
     t.bindOffMain<M::readScreen>([](const AppActionSnapshot& s, ReadScreenParams p) -> std::optional<ReadScreenResult> {
         auto channel = s.channel(p.paneID);
         auto screen = channel ? channel->screen() : nullptr;

@@ -384,8 +384,9 @@ TEST_F(AppActionsTest, OffThreadRepliesEqualTheGuiThreadsOrLeaveTheRequestToIt) 
         {"readScreen", {{"lines", 3}}, true},
         {"sendText", {{"paneID", "nobody"}, {"text", "x"}}, true},
         {"sendText", {{"paneID", solo}, {"text", "x"}, {"submit", true}}, false},
+        {"listWorkspaces", Json::object(), true},
         // Methods without an off-thread handler, and requests that are no method call.
-        {"listWorkspaces", Json::object(), false},
+        {"capabilities", Json::object(), false},
         {"noSuchMethod", Json::object(), false},
     };
     for (const auto& c : cases) {
@@ -405,6 +406,9 @@ TEST_F(AppActionsTest, OffThreadRepliesEqualTheGuiThreadsOrLeaveTheRequestToIt) 
         encodeJSON(Json{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "paneStatus"}, {"params", {{"paneID", "renamed"}}}}));
     ASSERT_TRUE(renamed);
     EXPECT_EQ((*parseJSON(*renamed))["result"], (Json{{"status", "idle"}}));
+    auto listed = actions->handleOffMain(encodeJSON(Json{{"jsonrpc", "2.0"}, {"id", 3}, {"method", "listWorkspaces"}}));
+    ASSERT_TRUE(listed);
+    EXPECT_NE(listed->find("\"Renamed\""), std::string::npos) << *listed;
 }
 
 TEST_F(AppActionsTest, ApprovalsNeedNoWindowAndAreGrantedPerPane) {
