@@ -37,11 +37,9 @@ ScreenStatusInference::ScreenStatusInference(AgentDetectionCatalog catalog, QObj
         return out;
     };
     // The pane's own process counts too: an agent launched in a pane is often its root, and
-    // the shell it was started from has become it.
-    treeMark = [](int32_t pid) {
-        ProcessTree::TreeMark mark = ProcessTree::treeMark(pid, processDepth);
-        mark.emplace(mark.begin(), pid, ProcessTree::readProcFile("/proc/" + std::to_string(pid) + "/comm").value_or(""));
-        return mark;
+    // the shell it was started from has become it. A shell waiting at its prompt costs one read.
+    treeMark = [marker = std::make_shared<ProcessTree::TreeMarker>()](int32_t pid) {
+        return marker->mark(pid, processDepth);
     };
     commandBasenames = [](int32_t pid) {
         std::set<std::string> names = ProcessTree::descendantCommandBasenames(pid, processDepth);
@@ -79,7 +77,13 @@ ScreenStatusInference::~ScreenStatusInference() {
 void ScreenStatusInference::start() {
     if (timer_.isActive()) return;
     timer_.start(interval);
-    quick_.start(quickInterval);
+    followRecognized();
+}
+
+void ScreenStatusInference::followRecognized() {
+    // Quick readings are for recognised panes only: with none, nothing wakes four times a second.
+    if (!timer_.isActive() || classifiers_.empty()) quick_.stop();
+    else if (!quick_.isActive()) quick_.start(quickInterval);
 }
 
 void ScreenStatusInference::tick() {
@@ -172,6 +176,7 @@ void ScreenStatusInference::classify(const std::vector<PanePID>& panes,
         if (auto out = debouncer.observe(reading)) emit(id, *out);
     }
     classifyRemote(remote);
+    followRecognized();
     Q_EMIT pollFinished();
 }
 

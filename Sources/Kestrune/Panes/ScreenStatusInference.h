@@ -14,7 +14,7 @@
 // seconds of its screen. A report from the hooks starts every count afresh, so it wins when it
 // comes. The daemon call and the process walk run on a worker thread, one poll at a time; the
 // screen is read on the GUI thread. The processes below a pane are looked at again only when
-// they changed (a cheap mark of its subtree), so idle shells cost a read or two per poll; a
+// they changed (a cheap mark of its subtree), so an idle shell costs one read per poll; a
 // recognised pane whose agent program has left (a shell after the agent in it exited) is
 // forgotten and, if it read running or blocked, idle.
 #include <QObject>
@@ -88,6 +88,7 @@ public:
     std::chrono::milliseconds quickInterval{250};
     void start();
     bool isStarted() const { return timer_.isActive(); }
+    bool isReadingQuickly() const { return quick_.isActive(); }
     // One pass on the calling thread, no activity gate, no in-flight flag.
     void poll();
     void relatch(const std::string& paneID, AgentPane::Status status);
@@ -165,6 +166,8 @@ private:
     // A recognised pane whose names were read again: forgotten when its agent has left.
     bool keepsAgent(const std::string& paneID, const std::set<std::string>& names);
     void forget(const std::string& paneID);
+    // Runs the quick readings while any pane is recognised.
+    void followRecognized();
 
     AgentDetectionCatalog catalog_;
     std::map<std::string, std::unique_ptr<AgentScreenClassifier>> classifiers_;

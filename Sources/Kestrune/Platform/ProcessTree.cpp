@@ -125,16 +125,17 @@ void addCommandBasenames(pid_t pid, std::set<std::string>& names) {
     }
 }
 
-// Breadth first below `pid`, each process once, calling visit(pid) for every descendant.
+// Breadth first below `pid`, each process once, calling visit(pid) for every descendant;
+// `level` is the root's children when they were read already.
 template <class Visit>
-void walk(pid_t pid, int maxDepth, Visit visit) {
+void walk(pid_t pid, int maxDepth, Visit visit, std::optional<std::vector<pid_t>> level = std::nullopt) {
     if (pid <= 0) return;
     ChildLister children;
     std::set<pid_t> visited{pid};
-    std::vector<pid_t> level = children(pid);
-    for (int depth = 0; depth < std::max(maxDepth, 0) && !level.empty(); ++depth) {
+    if (!level) level = children(pid);
+    for (int depth = 0; depth < std::max(maxDepth, 0) && !level->empty(); ++depth) {
         std::vector<pid_t> next;
-        for (pid_t p : level) {
+        for (pid_t p : *level) {
             if (!visited.insert(p).second) continue;
             visit(p);
             auto below = children(p);
@@ -142,6 +143,37 @@ void walk(pid_t pid, int maxDepth, Visit visit) {
         }
         level = std::move(next);
     }
+}
+
+// The children lists of a process whose thread count is known.
+std::vector<pid_t> childrenOf(pid_t pid, long threads) {
+    std::vector<pid_t> out;
+    // Each thread has its own list; a single-threaded process (a shell) costs one read.
+    if (threads <= 1) {
+        if (auto text = readProcFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"))
+            out = parsePIDs(*text);
+        return out;
+    }
+    std::string tasks = procPath(pid, "task");
+    DIR* dir = ::opendir(tasks.c_str());
+    if (!dir) return out;
+    while (dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        if (auto text = readProcFile(tasks + "/" + e->d_name + "/children")) {
+            auto some = parsePIDs(*text);
+            out.insert(out.end(), some.begin(), some.end());
+        }
+    }
+    ::closedir(dir);
+    return out;
+}
+
+// The run time of a process's main thread in nanoseconds, the first field of its schedstat;
+// nothing where the kernel keeps none.
+std::optional<uint64_t> ranNanoseconds(pid_t pid) {
+    auto text = readProcFile(procPath(pid, "schedstat"));
+    if (!text || text->empty() || (*text)[0] < '0' || (*text)[0] > '9') return std::nullopt;
+    return std::strtoull(text->c_str(), nullptr, 10);
 }
 
 }  // namespace
@@ -166,27 +198,9 @@ std::optional<std::string> readProcFile(const std::string& path) {
 
 std::vector<pid_t> childrenOf(pid_t pid) {
     if (pid <= 0) return {};
-    std::vector<pid_t> out;
     auto stat = readStat(pid);
-    if (!stat) return out;
-    // Each thread has its own list; a single-threaded process (a shell) costs one read.
-    if (stat->threads <= 1) {
-        if (auto text = readProcFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"))
-            out = parsePIDs(*text);
-        return out;
-    }
-    std::string tasks = procPath(pid, "task");
-    DIR* dir = ::opendir(tasks.c_str());
-    if (!dir) return out;
-    while (dirent* e = ::readdir(dir)) {
-        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-        if (auto text = readProcFile(tasks + "/" + e->d_name + "/children")) {
-            auto some = parsePIDs(*text);
-            out.insert(out.end(), some.begin(), some.end());
-        }
-    }
-    ::closedir(dir);
-    return out;
+    if (!stat) return {};
+    return childrenOf(pid, stat->threads);
 }
 
 std::set<std::string> commandBasenames(pid_t pid) {
@@ -208,6 +222,41 @@ TreeMark treeMark(pid_t pid, int maxDepth) {
         mark.emplace_back(p, comm.value_or(""));
     });
     return mark;
+}
+
+TreeMark TreeMarker::mark(pid_t pid, int maxDepth) {
+    // The run time is read first: a root that runs while the rest is read shows a later one next
+    // time, so what it did meanwhile is read then.
+    const std::optional<uint64_t> ran = pid > 0 ? ranNanoseconds(pid) : std::nullopt;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = quiet_.find(pid); it != quiet_.end()) {
+            if (ran && *ran == it->second.ranNanoseconds) return it->second.mark;
+            quiet_.erase(it);
+        }
+        ++fullReadings_;
+    }
+    auto stat = pid > 0 ? readStat(pid) : std::nullopt;
+    TreeMark mark{{pid, stat ? stat->comm : std::string()}};
+    if (!stat) return mark;
+    std::vector<pid_t> children = childrenOf(pid, stat->threads);
+    if (children.empty() && stat->threads <= 1) {
+        // Alone, it can only gain a child or a thread by running.
+        if (ran) {
+            std::lock_guard lock(mutex_);
+            if (quiet_.size() >= keptRoots) quiet_.clear();
+            quiet_[pid] = {*ran, mark};
+        }
+        return mark;
+    }
+    walk(pid, maxDepth, [&](pid_t p) { mark.emplace_back(p, readProcFile(procPath(p, "comm")).value_or("")); },
+         std::move(children));
+    return mark;
+}
+
+int TreeMarker::fullReadings() const {
+    std::lock_guard lock(mutex_);
+    return fullReadings_;
 }
 
 }  // namespace kestrune::ProcessTree

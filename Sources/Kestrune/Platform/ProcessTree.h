@@ -4,6 +4,9 @@
 // read (through each process's children list), never the whole process table. Every read is a
 // plain system call whose failure means "not there": a process that exits while it is read is
 // simply absent, never an exception. Pure functions with no shared state.
+#include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,5 +34,28 @@ std::set<std::string> commandBasenames(pid_t pid);
 // the same programs, so the names need not be read again.
 using TreeMark = std::vector<std::pair<pid_t, std::string>>;
 TreeMark treeMark(pid_t pid, int maxDepth);
+
+// The marks of the same roots taken again and again (a pane's shell, every few seconds). A root
+// that is alone (one thread, no children) and has not run since its last mark cannot have
+// started, become or renamed anything, so one read of its run time stands for its whole mark.
+// Safe to call from any thread.
+class TreeMarker {
+public:
+    // The root itself with its command name first, then what treeMark gives below it.
+    TreeMark mark(pid_t pid, int maxDepth);
+    // How many marks were read in full rather than stood for by the run time.
+    int fullReadings() const;
+
+private:
+    struct Quiet {
+        uint64_t ranNanoseconds = 0;
+        TreeMark mark;
+    };
+    // Roots come and go with their panes; past this many the remembered ones start afresh.
+    static constexpr size_t keptRoots = 512;
+    mutable std::mutex mutex_;
+    std::map<pid_t, Quiet> quiet_;
+    int fullReadings_ = 0;
+};
 
 }  // namespace kestrune::ProcessTree

@@ -464,5 +464,76 @@ TEST(ScreenStatusInference, RealShellIsReadAgainOnlyWhenItStartsAProgram) {
     shell.waitForFinished();
 }
 
+// A waiting shell's mark stands on one read of its run time; what it starts, and what its child
+// becomes while the shell itself only waits for it, change the mark.
+TEST(ScreenStatusInference, AWaitingShellsMarkIsReadOnceAndItsChildrensChangesShow) {
+    app();
+    auto dir = testing::makeTempDir("marks");
+    const std::string first = (dir / "first").string(), second = (dir / "second").string();
+    ASSERT_EQ(::mkfifo(first.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(second.c_str(), 0600), 0);
+    QProcess shell;
+    shell.start("/bin/sh", {"-c", QString::fromStdString("read a < " + first + "; /bin/sh -c 'read b < " + second +
+                                                         "; exec sleep 30'; true")});
+    ASSERT_TRUE(shell.waitForStarted());
+    const pid_t pid = pid_t(shell.processId());
+    ProcessTree::TreeMarker marker;
+    auto mark = [&] { return marker.mark(pid, ScreenStatusInference::processDepth); };
+    // Asleep at the fifo, it runs no more until the fifo is written.
+    auto asleep = [&] {
+        std::string stat = ProcessTree::readProcFile("/proc/" + std::to_string(pid) + "/stat").value_or("");
+        size_t close = stat.rfind(") ");
+        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+    };
+    ProcessTree::TreeMark last;
+    ASSERT_TRUE(eventually([&] {
+        auto now = mark();
+        const bool same = now == last && asleep();
+        last = std::move(now);
+        return same;
+    }, 30000));
+    EXPECT_EQ(last.size(), 1u) << "nothing runs below it yet";
+    const int full = marker.fullReadings();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(mark(), last);
+    EXPECT_EQ(marker.fullReadings(), full) << "a shell that never ran is not read again";
+
+    { std::ofstream(first) << "go\n"; }
+    ASSERT_TRUE(eventually([&] { return mark().size() == 2; }, 30000)) << "its child shows";
+    const std::string child = mark().at(1).second;
+    { std::ofstream(second) << "go\n"; }
+    EXPECT_TRUE(eventually([&] {
+        auto now = mark();
+        return now.size() == 2 && now[1].second != child && now[1].second.starts_with("sleep");
+    }, 30000)) << "the child's exec shows while the shell only waits";
+    shell.kill();
+    shell.waitForFinished();
+}
+
+// The quick readings run only while a pane is recognised: idle shells wake nothing between polls.
+TEST(ScreenStatusInference, QuickReadingsRunOnlyWhileAPaneIsRecognised) {
+    app();
+    Rig rig;
+    rig.panes.push_back({"shell", 10});
+    rig.basenames["shell"] = {"zsh"};
+    rig.marks[10] = {{10, "zsh"}};
+    rig.screens["shell"] = "$ ";
+    int polls = 0;
+    QObject::connect(&rig.inference, &ScreenStatusInference::pollFinished, [&] { ++polls; });
+    rig.inference.interval = std::chrono::milliseconds(20);
+    rig.inference.start();
+    ASSERT_TRUE(eventually([&] { return polls >= 2; }, 30000));
+    EXPECT_FALSE(rig.inference.isReadingQuickly());
+
+    rig.marks[10] = {{10, "zsh"}, {40, "aider"}};
+    rig.basenames["shell"] = {"zsh", "aider"};
+    rig.screens["shell"] = screen("aider", "idle");
+    ASSERT_TRUE(eventually([&] { return rig.inference.isReadingQuickly(); }, 30000));
+
+    rig.marks[10] = {{10, "zsh"}};
+    rig.basenames["shell"] = {"zsh"};
+    EXPECT_TRUE(eventually([&] { return !rig.inference.isReadingQuickly(); }, 30000)) << "the agent left";
+    EXPECT_TRUE(rig.inference.recognizedPanes().empty());
+}
+
 }  // namespace
 }  // namespace kestrune
