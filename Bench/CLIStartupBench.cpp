@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -96,28 +97,31 @@ int main(int argc, char** argv) {
     kestrune::AutomationClient client(socketPath, std::nullopt);
     const std::string request = R"({"jsonrpc":"2.0","id":1,"method":"listWorkspaces","params":{}})";
     std::vector<double> raw, listed, baseline, mcpIdle, referenceListed, referenceMCPIdle;
+    // Each round runs every contender once, and the order turns round by round, so that none
+    // always follows the raw call or another spawn.
+    std::vector<std::pair<std::vector<double>*, std::function<double()>>> contenders{
+        {&listed, [&] { return spawnMs(cli.string(), {"list"}); }},
+        {&baseline, [] { return spawnMs("/bin/true", {}); }},
+        {&mcpIdle, [&] { return spawnMs(mcp.string(), {}); }},
+    };
+    if (!reference.empty()) contenders.push_back({&referenceListed, [&] { return spawnMs(reference, {"list"}); }});
+    if (!referenceMCP.empty()) contenders.push_back({&referenceMCPIdle, [&] { return spawnMs(referenceMCP, {}); }});
     for (int i = 0; i < rounds; ++i) {
         auto start = Clock::now();
         if (!client.rawCall(request)) return finish(1);
         raw.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        // Which of the two goes first turns each round, so neither always follows the other.
-        if (i % 2 == 0) {
-            listed.push_back(spawnMs(cli.string(), {"list"}));
-            baseline.push_back(spawnMs("/bin/true", {}));
-        } else {
-            baseline.push_back(spawnMs("/bin/true", {}));
-            listed.push_back(spawnMs(cli.string(), {"list"}));
+        for (size_t k = 0; k < contenders.size(); ++k) {
+            auto& [into, spawn] = contenders[(k + size_t(i)) % contenders.size()];
+            into->push_back(spawn());
         }
-        mcpIdle.push_back(spawnMs(mcp.string(), {}));
-        if (!reference.empty()) referenceListed.push_back(spawnMs(reference, {"list"}));
-        if (!referenceMCP.empty()) referenceMCPIdle.push_back(spawnMs(referenceMCP, {}));
     }
     if (std::any_of(listed.begin(), listed.end(), [](double v) { return v < 0; })) {
         std::fprintf(stderr, "kestrune list failed (%s)\n", cli.c_str());
         return finish(1);
     }
     double r = medianMs(raw), l = medianMs(listed), b = medianMs(baseline), m = medianMs(mcpIdle);
-    std::printf("rounds: %d, each in turn (medians), against the running app with %zu panes listed\n", rounds, listedPanes);
+    std::printf("rounds: %d, each in turn (medians), against the running app with %zu panes listed; load %s", rounds,
+                listedPanes, bench::readFile("/proc/loadavg").value_or("?\n").c_str());
     std::printf("raw socket round trip:      %8.3f ms\n", r);
     std::printf("spawn of /bin/true:         %8.3f ms\n", b);
     std::printf("kestrune list end to end:   %8.3f ms (%.2fx /bin/true)\n", l, l / b);
