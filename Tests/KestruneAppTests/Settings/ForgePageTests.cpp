@@ -75,7 +75,9 @@ TEST_F(SettingsWindowTest, KeyringErrorsWrapInsideTheWindow) {
     type(item("ForgeHostField"), "git.example");
     type(item("ForgeTokenField"), "tok-1");
     click(item("ForgeSaveButton"));
-    ASSERT_TRUE(waitFor([&] { return !controller->forge()->busy() && !controller->forge()->hint().isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return !controller->forge()->busy() && !controller->forge()->hint().isEmpty(); }))
+        << "busy " << controller->forge()->busy() << ", hint \"" << controller->forge()->hint().toStdString() << "\", host \""
+        << controller->forge()->host().toStdString() << "\", token \"" << controller->forge()->token().toStdString() << "\"";
     inside(item("ForgeHint"), 2);
 
     click(item("SettingsSidebarRow_Voice"));
