@@ -35,8 +35,9 @@ bool required();
 struct FirstRun {
     bool keyApproved = true;     // claude: the key in the environment approved
     bool foldersTrusted = true;  // both: each folder trusted (codex asks only in a git repository)
-    bool offersSeen = true;      // claude: manual mode chosen and the auto-mode offer seen (else auto mode)
+    bool offersSeen = true;      // claude: the auto-mode offer seen
     bool signedIn = true;        // codex: the loopback provider configured (else its sign-in picker)
+    bool manualMode = true;      // claude: manual mode chosen (else auto mode, as without settings)
 };
 inline FirstRun notFinished() { return {false, false, false, false}; }
 

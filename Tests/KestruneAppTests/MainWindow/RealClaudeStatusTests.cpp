@@ -1,0 +1,107 @@
+// The real claude where its hooks tell nothing: its first-run pickers in a short pane, a slash
+// command; and its chat pane's approval card.
+#include "RealAgentPaneTest.h"
+
+#include "ChatPanes/ChatConversation.h"
+#include "ChatPanes/ChatPaneStore.h"
+
+namespace kestrune {
+namespace {
+
+using testing::pumpUntil;
+
+class RealClaudeStatusTest : public testing::RealClaudePaneTest {
+protected:
+    // Moves the picker's selection to `choice` and confirms it as a user does, each key once the
+    // last one shows: a Return that comes with the move is lost under load, and one that comes
+    // right after it, at times, too (pressed again while the picker stays).
+    ::testing::AssertionResult choose(const std::string& picker, Qt::Key move, const std::string& choice) {
+        focusAgent();
+        for (int attempt = 0; !shows(choice); ++attempt) {
+            if (attempt == 4) return ::testing::AssertionFailure() << "no " << choice << ", screen:\n" << screen();
+            QTest::keyClick(view.get(), move);
+            pumpUntil([&] { return shows(choice); }, std::chrono::seconds(10));
+        }
+        bool answered = false;
+        for (int attempt = 0; attempt < 4 && !answered; ++attempt) {
+            QTest::keyClick(view.get(), Qt::Key_Return);
+            answered = pumpUntil([&] { return !shows(picker); }, std::chrono::seconds(15));
+        }
+        lookAway();
+        if (answered) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the picker stays, screen:\n" << screen();
+    }
+    int rows() const { return host() ? host()->terminalView()->rows() : 0; }
+};
+
+// A user who has not finished claude's first run, in a pane of about eight rows: only the top of
+// each picker fits and no footer. Each picker blocks the pane until it is answered.
+TEST_F(RealClaudeStatusTest, FirstRunPickersBlockAShortPane) {
+    // Manual mode chosen, the offer of auto mode not yet seen.
+    start(testing::realAgents::notFinished(), {1900, 300});
+    lookAway();
+    struct Picker {
+        const char* text;
+        Qt::Key move;
+        const char* choice;
+    };
+    for (const Picker& picker : {Picker{"Trust this folder?", Qt::Key_Down, "❯ Yes, I trust this folder"},
+                                 Picker{"use this API key?", Qt::Key_Up, "❯ Yes"},
+                                 Picker{"auto mode your default", Qt::Key_Down, "❯ No, keep manual mode"}}) {
+        SCOPED_TRACE(picker.text);
+        ASSERT_TRUE(waitForScreen(picker.text));
+        EXPECT_LE(rows(), 10);
+        ASSERT_TRUE(waitForStatus(S::blocked));
+        expectShown(S::blocked, true);
+        ASSERT_TRUE(choose(picker.text, picker.move, picker.choice));
+    }
+    // At its prompt, asking nothing.
+    ASSERT_TRUE(waitForStatus(S::idle));
+    EXPECT_EQ(window->state().blockedPaneCount(), 0);
+}
+
+// /clear is a command to claude, no turn: the pane never reads running, so no turn ends.
+TEST_F(RealClaudeStatusTest, ASlashCommandIsNoTurn) {
+    start();
+    ASSERT_TRUE(waitForScreen(readyText));
+    submit("QUICK hello");
+    lookAway();
+    ASSERT_TRUE(waitForStatus(S::done));
+    applied.clear();
+    focusAgent();
+    ASSERT_TRUE(testing::typeAsUser(*view, [this] { return screen(); }, testing::RealAgent::claude, "/clear"));
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    lookAway();
+    ASSERT_TRUE(waitForReadings(3));
+    EXPECT_TRUE(applied.empty()) << applied.front();
+    EXPECT_EQ(status(), S::done);
+}
+
+// A chat pane's approval card waits: the pane is blocked, with its attention row, until the card
+// is answered; then the turn runs on to its end.
+TEST_F(RealClaudeStatusTest, AChatPanesWaitingApprovalCardBlocksIt) {
+    start();
+    ASSERT_TRUE(waitForScreen(readyText));
+    lookAway();
+    ChatConversation* chat = ChatPaneStore::shared().conversation(
+        paneID, K::claude, folder.string(), testing::realAgents::program(testing::RealAgent::claude)->string());
+    ASSERT_TRUE(chat);
+    // The approval hook asks through the application's own client, which stands beside an
+    // installed application and, for this test program, on its PATH.
+    testing::setLoginPATH(testing::binDir().string() + ":" + std::getenv("PATH"));
+    chat->setPermissions(ChatPermissionMode::ask);
+    chat->send("please APPROVE this");
+    ASSERT_TRUE(pumpUntil([&] { return !AppActions::shared().approvals().pending().empty(); }, std::chrono::seconds(90)))
+        << "no approval asked";
+    ASSERT_TRUE(waitForStatus(S::blocked));
+    expectShown(S::blocked, true);
+    EXPECT_EQ(window->state().blockedPaneCount(), 1);
+
+    const auto pending = AppActions::shared().approvals().pending();
+    AppActions::shared().approvals().resolve(pending.front().id, AgentApprovalDecision::allowOnce);
+    ASSERT_TRUE(waitForStatus(S::done, std::chrono::seconds(90)));
+    EXPECT_EQ(window->state().blockedPaneCount(), 0);
+}
+
+}  // namespace
+}  // namespace kestrune
