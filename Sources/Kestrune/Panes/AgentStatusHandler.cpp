@@ -97,6 +97,7 @@ AgentStatusHandler::~AgentStatusHandler() {
         inference->remotePanes = {};
     }
     AgentStatusCenter::onInput() = {};
+    TerminalHost::questionHook() = {};
     installed() = {};
 }
 
@@ -122,6 +123,14 @@ void AgentStatusHandler::configureOnAppear(AgentStatusCenter& center, bool launc
     };
     AgentStatusCenter::onInput() = [this](const QString& paneID, bool submitted) {
         input(paneID.toStdString(), submitted);
+    };
+    // Asking while the pane reads blocked, and while its menu stays on screen after a key the
+    // program let pass (which reads running until the screen is read again).
+    TerminalHost::questionHook() = [this](const QString& paneID) {
+        const std::string id = paneID.toStdString();
+        Found found = find(window_.state(), id);
+        if (!found.pane) return false;
+        return found.pane->status == AgentPane::Status::blocked || (inference && inference->asksNow(id));
     };
     installed() = {this, &center};
     // The screen weighs what it shows against the status the window holds.

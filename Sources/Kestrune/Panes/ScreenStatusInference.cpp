@@ -326,6 +326,13 @@ std::optional<TurnEnding> ScreenStatusInference::turnEnding(const std::string& p
     return screen ? found->second->ending(*screen) : std::nullopt;
 }
 
+bool ScreenStatusInference::asksNow(const std::string& paneID) const {
+    auto found = classifiers_.find(paneID);
+    if (found == classifiers_.end() || !screenTail) return false;
+    std::optional<std::string> screen = screenTail(paneID);
+    return screen && found->second->classify(*screen) == InferredScreenState::needsInput;
+}
+
 std::set<std::string> ScreenStatusInference::recognizedPanes() const {
     std::set<std::string> out;
     for (const auto& [id, c] : classifiers_) out.insert(id);

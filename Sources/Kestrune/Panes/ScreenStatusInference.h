@@ -95,6 +95,8 @@ public:
     std::optional<std::string> inferredAgentName(const std::string& paneID) const;
     // How the turn on a recognised pane's screen ended, as its rule reads the screen now.
     std::optional<TurnEnding> turnEnding(const std::string& paneID) const;
+    // Whether a recognised pane's screen shows its program asking the user now.
+    bool asksNow(const std::string& paneID) const;
     // For views: the recognised agent's name, empty when none (recognitionChanged tells when).
     Q_INVOKABLE QString agentName(const QString& paneID) const {
         return QString::fromStdString(inferredAgentName(paneID.toStdString()).value_or(""));

@@ -878,10 +878,19 @@ void TerminalHost::sendText(const std::string& text, bool submit, TerminalHostCh
     noteInput(text, submit);
 }
 
+std::function<bool(const QString&)>& TerminalHost::questionHook() {
+    static std::function<bool(const QString&)> hook;
+    return hook;
+}
+
 void TerminalHost::noteInput(std::string_view bytes, bool submit, bool pasted) {
     const bool wasEmpty = typedLine_.empty();
-    bool submitted = typedLine_.feed(bytes);
-    if (submit) submitted = typedLine_.submit() || submitted;
+    bool submitted = false;
+    // "1" in the program's menu is its answer, no text on the line a notice waits to find empty.
+    if (auto& asking = questionHook(); !asking || !asking(paneID_)) {
+        submitted = typedLine_.feed(bytes);
+        if (submit) submitted = typedLine_.submit() || submitted;
+    }
     if (auto& hook = PaneTerminalView::inputHook(); hook && (submitted || !pasted)) hook(paneID_, submitted);
     // A submitted line is a turn: what waits for an empty line waits for its end instead.
     if (typedLine_.empty() != wasEmpty && !submitted) Q_EMIT inputLineChanged();

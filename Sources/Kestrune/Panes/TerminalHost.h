@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -126,6 +127,9 @@ public:
     void noteInput(std::string_view bytes, bool submit, bool pasted = false);
     // Nothing typed on the program's input line since its last submit.
     bool inputLineEmpty() const { return typedLine_.empty(); }
+    // Whether the pane's program waits on a question of its own (an approval menu, a picker):
+    // what is typed then answers it, and the input line under the question keeps what it held.
+    static std::function<bool(const QString& paneID)>& questionHook();
     // The pane's program turned bracketed paste on: text for it may go as one paste.
     bool bracketedPaste() const;
     void write(std::string bytes);

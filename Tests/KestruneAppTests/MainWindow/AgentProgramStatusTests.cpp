@@ -3,6 +3,7 @@
 // What the command line, the pane's header and the attention roster show is asserted.
 #include "RealAgentPaneTest.h"
 #include "Panes/BlockedNotifier.h"
+#include "Panes/SkillNoticeCenter.h"
 #include "Review/MergeGate.h"
 
 namespace kestrune {
@@ -59,6 +60,8 @@ TEST_F(ClaudeStatusTest, ApprovalHoldsAndTheIdleReminderLeavesItDone) {
     lookAway();
     ASSERT_TRUE(waitForStatus(S::done));
     EXPECT_TRUE(std::filesystem::exists(folder / "approved-1"));
+    // The "1" answered the menu: it is nothing typed on claude's input line.
+    EXPECT_TRUE(host()->inputLineEmpty());
     const int before = reports;
     ASSERT_TRUE(pumpUntil([&] { return hooksRun("Notification") > 0; }, std::chrono::seconds(150)))
         << "no idle reminder, screen:\n" << screen();
@@ -68,6 +71,16 @@ TEST_F(ClaudeStatusTest, ApprovalHoldsAndTheIdleReminderLeavesItDone) {
     expectShown(S::done, true);
     EXPECT_EQ(window->state().blockedPaneCount(), 0);
     EXPECT_EQ(applied, (std::vector<std::string>{"running", "blocked", "running", "done"}));
+
+    // A notice waiting for an empty input line goes in, and is a turn of its own.
+    SkillNoticeCenter::shared().enqueue(paneID, "tidy", "Tidy", false, std::nullopt);
+    const auto noticed = [&] {
+        for (const auto& request : service.requests())
+            if (request.prompt.find("Skill 'Tidy' was just disabled") != std::string::npos) return true;
+        return false;
+    };
+    ASSERT_TRUE(pumpUntil(noticed, std::chrono::seconds(60))) << "the notice waits, screen:\n" << screen();
+    ASSERT_TRUE(waitForStatus(S::done));
 }
 
 // An interrupted claude turn runs no hook: its screen ends the turn once the prompt is back, and a
