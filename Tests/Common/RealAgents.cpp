@@ -67,6 +67,7 @@ void seedHome(const fs::path& home, const LoopbackModelService& service, const s
     if (firstRun.keyApproved)
         claude["customApiKeyResponses"] = {{"approved", {key.substr(key.size() - 20)}}, {"rejected", json::array()}};
     if (firstRun.offersSeen) claude["hasSeenAutoDefaultNudge"] = true;
+    if (firstRun.bypassAccepted) claude["bypassPermissionsModeAccepted"] = true;
     json projects = json::object();
     for (const auto& folder : folders)
         projects[resolved(folder).string()] = {{"hasTrustDialogAccepted", firstRun.foldersTrusted},
@@ -131,6 +132,7 @@ void useOffline(const LoopbackModelService& service) {
         {"DISABLE_ERROR_REPORTING", "1"},
         {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
         {"CLAUDE_CODE_MAX_RETRIES", "2"},
+        {"IS_SANDBOX", "1"},
     };
     for (const auto& [name, value] : values) ::setenv(name, value.c_str(), 1);
     // Whatever the user's own shell set would point them elsewhere.

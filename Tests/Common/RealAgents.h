@@ -38,8 +38,9 @@ struct FirstRun {
     bool offersSeen = true;      // claude: the auto-mode offer seen
     bool signedIn = true;        // codex: the loopback provider configured (else its sign-in picker)
     bool manualMode = true;      // claude: manual mode chosen (else auto mode, as without settings)
+    bool bypassAccepted = true;  // claude: the warning of running with every permission granted accepted
 };
-inline FirstRun notFinished() { return {false, false, false, false}; }
+inline FirstRun notFinished() { return {false, false, false, false, true, false}; }
 
 // Writes ~/.claude.json, ~/.claude/settings.json and ~/.codex/config.toml under `home`. With a
 // `hookLog`, the user's own claude settings append each hook's input to it, one line each.
@@ -49,7 +50,9 @@ void seedHome(const std::filesystem::path& home, const LoopbackModelService& ser
 // How many hooks of `event` the log holds.
 int hooksRun(const std::filesystem::path& hookLog, const std::string& event);
 // Sets the environment both programs read: the service's address, a key, no telemetry, no
-// updates, short retries. Processes started afterwards (the daemon, its panes) inherit it.
+// updates, short retries, and a sandbox (the tests run as root, to whom claude refuses its
+// flag that grants every permission elsewhere). Processes started afterwards (the daemon, its
+// panes) inherit it.
 void useOffline(const LoopbackModelService& service);
 // Puts the installed programs' folders first on this process's and the login shells' PATH.
 void putOnPath();

@@ -10,9 +10,14 @@
 #include <QTcpServer>
 
 #include "../AgentPanes/AgentPanesTestSupport.h"
+#include "Agents/AgentStatusArtifacts.h"
+#include "LoopbackModelService.h"
+#include "RealAgents.h"
+#include "Support/AppPaths.h"
 #include "DesignSystem/ThemeModel.h"
 #include "MainWindow/AttentionRoster.h"
 #include "MainWindow/WindowModel.h"
+#include "Panes/AgentStatusCenter.h"
 #include "Panes/AgentStatusHandler.h"
 #include "Panes/AttentionAcks.h"
 #include "Panes/BlockedNotifier.h"
@@ -35,7 +40,8 @@ namespace {
 // each text typed into it; reports running and done through its status file; answers
 // "reply <n> for <node>" on a cleared screen, or into its transcript, whose session it reports
 // at its start as claude's SessionStart hook does.
-// FAKE_SLOW_NODE makes that node's turn take FAKE_SLOW_SECONDS.
+// FAKE_SLOW_NODE makes that node's turn take FAKE_SLOW_SECONDS; a turn whose text has the word ASK
+// stops at a question, reported blocked, until a line answers it.
 std::string workflowAgentScript() {
     return R"SH(#!/bin/bash
 printf '%s\n' "$@" > "$FAKE_AGENT_LOG/args-$KESTRUNE_PANE_ID"
@@ -47,6 +53,12 @@ turn() {
   printf '%s' "$1" > "$FAKE_AGENT_LOG/brief-$n"
   node=$(printf '%s' "$1" | sed -n 's/^do \([a-z]*\)$/\1/p' | head -1)
   echo "$node" >> "$FAKE_AGENT_LOG/turns"
+  if printf '%s' "$1" | grep -qw ASK; then
+    status blocked
+    echo "Do you want to proceed?"
+    IFS= read -r answer
+    status running
+  fi
   if [ -n "$FAKE_SLOW_NODE" ] && [ "$node" = "$FAKE_SLOW_NODE" ]; then sleep "${FAKE_SLOW_SECONDS:-3}"; else sleep 0.2; fi
   printf '\033[2J\033[H'
   if [ -n "$FAKE_TRANSCRIPT" ]; then
@@ -194,6 +206,54 @@ protected:
     std::unique_ptr<WindowModel> window;
     std::shared_ptr<WindowPaneDriver> driver;
     std::shared_ptr<WorkflowRunner> runner;
+};
+
+// The runner driving the real claude in its panes, against the tests' model service, with
+// time for the program's own start.
+class WorkflowRealClaudeTest : public WorkflowRunnerPaneTest {
+protected:
+    using Turn = testing::LoopbackModelService::Turn;
+    void SetUp() override {
+        if (standIn_) {
+            WorkflowRunnerPaneTest::SetUp();
+            set_ = true;
+            return;
+        }
+        KESTRUNE_REQUIRE_AGENT(testing::RealAgent::claude);
+        WorkflowRunnerPaneTest::SetUp();
+        testing::realAgents::seedHome(paths::home(), service, {project});
+        testing::realAgents::useOffline(service);
+        std::filesystem::remove(fakeBin / "claude");
+        testing::realAgents::putOnPath();
+        // The app writes the hook settings before any pane starts.
+        ASSERT_TRUE(AgentStatusArtifacts::provision(AppPaths::instanceRoot(), AgentVerbosity::quiet()));
+        set_ = true;
+    }
+    void TearDown() override {
+        if (!set_) return;
+        WorkflowRunnerPaneTest::TearDown();
+        if (!standIn_) testing::realAgents::stopLeftovers(paths::home());
+    }
+    void openApplication() {
+        WorkflowRunnerPaneTest::openApplication();
+        runner->turnLimits.startGrace = std::chrono::seconds(120);
+        runner->turnLimits.idleBudget = std::chrono::seconds(180);
+        runner->turnLimits.settle = std::chrono::seconds(1);
+    }
+    // The prompts of the turns the program asked the service for.
+    std::vector<std::string> prompts() const {
+        std::vector<std::string> out;
+        for (const auto& request : service.requests())
+            if (request.turn != Turn::side && request.turn != Turn::tokens && request.turn != Turn::none)
+                out.push_back(request.prompt);
+        return out;
+    }
+
+    testing::LoopbackModelService service;
+    bool set_ = false;
+    // The runner starts claude with every permission granted, so the real one never asks: a
+    // fixture whose agent must stop at a question runs the stand-in above instead.
+    bool standIn_ = false;
 };
 
 TEST_F(WorkflowRunnerPaneTest, AGatedLoopingBoardRunsEndToEndInRealPanes) {
@@ -344,15 +404,14 @@ TEST_F(WorkflowRunnerPaneTest, AStageBoardTypesLaterTurnsIntoTheSamePane) {
 // Typed key by key, its first line break submitted the role line alone: a turn without the task's
 // words, which stopped at an approval question and paused the run. A loop of N rounds then ends
 // the run as succeeded.
-TEST_F(WorkflowRunnerPaneTest, ALoopRoundTypesABriefOfSeveralLinesAsOneTurn) {
-    std::filesystem::copy_file(testing::fixturesDir() / "Agents" / "tui" / "claude", fakeBin / "claude",
-                               std::filesystem::copy_options::overwrite_existing);
-    ::setenv("FAKE_IDLE_PROMPT_S", "600", 1);
+TEST_F(WorkflowRealClaudeTest, ALoopRoundTypesABriefOfSeveralLinesAsOneTurn) {
+    // A prompt without the task's QUICK asks for an approval.
+    service.setDefaultTurn(Turn::approve);
     openApplication();
     WorkflowBoard board;
     board.id = "board-tui";
     board.name = "Tui";
-    board.task = "quick noblock tidy the readme";
+    board.task = "QUICK tidy the readme";
     board.nodes = {agent("a"), agent("b")};
     for (auto& n : board.nodes) n.agent->systemPrompt = "You are a builder.";
     board.links = {{"ab", "a", "b", WorkflowLinkKind::then}, {"ba", "b", "a", WorkflowLinkKind::revise}};
@@ -364,9 +423,16 @@ TEST_F(WorkflowRunnerPaneTest, ALoopRoundTypesABriefOfSeveralLinesAsOneTurn) {
     board.loops = {loop};
     store->save(board, project.string());
     std::string id = runner->start(board, project.string(), "manual");
-    ASSERT_TRUE(waitForState(board.id, id, WorkflowRunState::succeeded)) << describe(board.id, id);
+    ASSERT_TRUE(waitForState(board.id, id, WorkflowRunState::succeeded, std::chrono::seconds(600))) << describe(board.id, id);
     EXPECT_EQ(stored(board.id, id)->loopRounds->at("loop"), 2);  // two rounds after the first pass
-    ::unsetenv("FAKE_IDLE_PROMPT_S");
+    // Each brief reached claude whole, its role line and its task in one prompt.
+    const auto sent = prompts();
+    EXPECT_EQ(sent.size(), 6u);
+    for (const auto& prompt : sent) {
+        EXPECT_NE(prompt.find("You are a builder."), std::string::npos) << prompt;
+        EXPECT_NE(prompt.find("QUICK tidy the readme"), std::string::npos) << prompt;
+    }
+    EXPECT_EQ(service.countOf(Turn::approve), 0u);
 }
 
 TEST_F(WorkflowRunnerPaneTest, AnAgentStillWorkingAtTheTimeLimitPausesTheRunWithAReason) {
@@ -480,16 +546,14 @@ TEST_F(WorkflowRunnerPaneTest, RepeatedRunsReuseTheBoardsTabAndEndTheirAgents) {
     EXPECT_EQ(turns().size(), 4u);
 }
 
-// What the sidebar shows while runs go on: claude's full-screen stand-in in the run's panes, the
+// What the sidebar shows while runs go on: the real claude in the run's panes, the
 // acknowledgement kept as the sidebar keeps it, every roster row ever built, every desktop
 // notification posted with the application in the background, and every status each pane took.
-class WorkflowRunAttentionTest : public WorkflowRunnerPaneTest {
+class WorkflowRunAttentionTest : public WorkflowRealClaudeTest {
 protected:
     void SetUp() override {
-        WorkflowRunnerPaneTest::SetUp();
-        std::filesystem::copy_file(testing::fixturesDir() / "Agents" / "tui" / "claude", fakeBin / "claude",
-                                   std::filesystem::copy_options::overwrite_existing);
-        ::setenv("FAKE_IDLE_PROMPT_S", "600", 1);
+        WorkflowRealClaudeTest::SetUp();
+        if (!set_) return;
         AttentionAcks::shared().setPaneIDs({});
         savedHooks = BlockedNotifier::hooks();
         BlockedNotifier::hooks().isApplicationActive = [] { return false; };
@@ -513,9 +577,8 @@ protected:
                          });
     }
     void TearDown() override {
-        ::unsetenv("FAKE_IDLE_PROMPT_S");
-        BlockedNotifier::hooks() = savedHooks;
-        WorkflowRunnerPaneTest::TearDown();
+        if (set_) BlockedNotifier::hooks() = savedHooks;
+        WorkflowRealClaudeTest::TearDown();
     }
     std::vector<RosterItem> roster() {
         return AttentionRoster::items(window->state(), MergeConfirmations{}, AttentionAcks::shared().paneIDs(), CheckoutDrift{},
@@ -549,11 +612,11 @@ protected:
 // The user asked a run's agents nothing: their finished turns, during the run and after it
 // stopped them, never reach the roster or the desktop; the run's own result is in the Runs tab.
 TEST_F(WorkflowRunAttentionTest, ARunsFinishedTurnsRaiseNoAttention) {
-    WorkflowBoard board = chain("board-quiet", "quick noblock tidy the readme", "quick noblock tidy the notes");
+    WorkflowBoard board = chain("board-quiet", "QUICK tidy the readme", "QUICK tidy the notes");
     for (int round = 0; round < 2; ++round) {
         std::string id = runner->start(board, project.string(), "manual");
         ASSERT_FALSE(id.empty());
-        ASSERT_TRUE(waitForState(board.id, id, WorkflowRunState::succeeded)) << describe(board.id, id);
+        ASSERT_TRUE(waitForState(board.id, id, WorkflowRunState::succeeded, std::chrono::seconds(300))) << describe(board.id, id);
         std::set<std::string> panes{paneOf(board.id, id, "a"), paneOf(board.id, id, "b")};
         ASSERT_TRUE(testing::pumpUntil(
             [&] {
@@ -573,12 +636,17 @@ TEST_F(WorkflowRunAttentionTest, ARunsFinishedTurnsRaiseNoAttention) {
     }
 }
 
+class WorkflowRunQuestionTest : public WorkflowRunAttentionTest {
+protected:
+    WorkflowRunQuestionTest() { standIn_ = true; }
+};
+
 // An agent that stops at an approval question asks the user: the paused run leaves it in the
 // roster as blocked and says so on the desktop, while the node that finished before it stays quiet.
-TEST_F(WorkflowRunAttentionTest, AnAgentAskingAQuestionPausesTheRunAndStaysInTheRoster) {
-    WorkflowBoard board = chain("board-ask", "quick noblock tidy the readme", "quick tidy the notes");
+TEST_F(WorkflowRunQuestionTest, AnAgentAskingAQuestionPausesTheRunAndStaysInTheRoster) {
+    WorkflowBoard board = chain("board-ask", "tidy the readme", "ASK before tidying the notes");
     std::string id = runner->start(board, project.string(), "manual");
-    ASSERT_TRUE(waitForState(board.id, id, WorkflowRunState::paused)) << describe(board.id, id);
+    ASSERT_TRUE(waitForState(board.id, id, WorkflowRunState::paused, std::chrono::seconds(300))) << describe(board.id, id);
     EXPECT_EQ(stored(board.id, id)->pausedNodeID, "b");
     std::string a = paneOf(board.id, id, "a"), b = paneOf(board.id, id, "b");
     std::vector<std::pair<std::string, AgentPane::Status>> shown;
