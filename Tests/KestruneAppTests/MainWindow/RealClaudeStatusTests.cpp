@@ -4,6 +4,8 @@
 
 #include "ChatPanes/ChatConversation.h"
 #include "ChatPanes/ChatPaneStore.h"
+#include "MainWindow/WorkspaceStore.h"
+#include "Support/UserDefaults.h"
 
 namespace kestrune {
 namespace {
@@ -101,6 +103,47 @@ TEST_F(RealClaudeStatusTest, AChatPanesWaitingApprovalCardBlocksIt) {
     AppActions::shared().approvals().resolve(pending.front().id, AgentApprovalDecision::allowOnce);
     ASSERT_TRUE(waitForStatus(S::done, std::chrono::seconds(90)));
     EXPECT_EQ(window->state().blockedPaneCount(), 0);
+}
+
+// The application restarts while claude, kept running by the daemon, waits at its approval
+// menu: the attention list shows its row, as its count says.
+TEST_F(RealClaudeStatusTest, AfterARestartTheAttentionListShowsTheWaitingAgent) {
+    start();
+    ASSERT_TRUE(waitForScreen(readyText));
+    submit("please APPROVE");
+    lookAway();
+    ASSERT_TRUE(waitForScreen("Do you want to proceed?"));
+    ASSERT_TRUE(waitForStatus(S::blocked));
+    ASSERT_TRUE(pumpUntil([&] { return rosterStatus() == "blocked"; }));
+
+    // Saved as on quit; the window goes, and the next one opens on what was saved.
+    const auto covered = AgentStatusCenter::shared().hookCoveredPanes();
+    WorkspaceStore::save(window->state(), UserDefaults::standard(), &covered);
+    AutomationServer::shared().stop();
+    view.reset();
+    window.reset();
+    window = std::make_unique<WindowModel>(theme, WorkspaceStore::load(UserDefaults::standard(), 2), true, false);
+    view = testing::showContent(*window, {1900, 800}, true);
+    window->content()->configureOnAppear();
+    AppActions::shared().bind(*window);
+    AutomationServer::shared().start();
+    ASSERT_TRUE(pumpUntil([&] { return host() && host()->status().isRunning(); }));
+    ASSERT_TRUE(waitForReadings(3));
+    EXPECT_EQ(status(), S::blocked);
+    QQuickItem* root = view->rootObject();
+    QQuickItem* count = testing::findItem(root, "AttentionRosterCount");
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->property("text").toString(), "1");
+    QQuickItem* scroll = testing::findItem(root, "AttentionRosterScroll");
+    ASSERT_TRUE(scroll);
+    const auto shown = [&] {
+        QQuickItem* row = testing::findItem(root, QString::fromStdString("AttentionRosterRow:" + paneID));
+        if (!row || !row->isVisible() || row->opacity() < 0.99 || row->height() < 10) return false;
+        const QRectF area = scroll->mapRectToScene(QRectF(0, 0, scroll->width(), scroll->height()));
+        return area.contains(row->mapRectToScene(QRectF(0, 0, row->width(), row->height())));
+    };
+    EXPECT_TRUE(pumpUntil(shown)) << "the list counts " << count->property("text").toString().toStdString()
+                                  << " and shows no row";
 }
 
 }  // namespace
