@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -41,8 +43,14 @@ struct AutomationServer::Reply {
 
 struct AutomationServer::Connection {
     UniqueFD fd;
-    std::thread thread;
     std::atomic<bool> finished{false};
+};
+
+struct AutomationServer::Worker {
+    std::thread thread;
+    std::shared_ptr<Connection> next;  // handed over, not yet taken up
+    std::condition_variable wake;
+    bool finished = false;
 };
 
 namespace {
@@ -106,13 +114,16 @@ AutomationServer::~AutomationServer() {
     stop();
     closing_ = true;
     std::list<std::shared_ptr<Connection>> open;
+    std::list<std::shared_ptr<Worker>> workers;
     {
         std::lock_guard lock(mutex_);
         open.swap(connections_);
+        workers.swap(workers_);
+        for (Worker* w : idle_) w->wake.notify_one();
     }
     for (auto& c : open) ::shutdown(c->fd.get(), SHUT_RDWR);
-    for (auto& c : open)
-        if (c->thread.joinable()) c->thread.join();
+    for (auto& w : workers)
+        if (w->thread.joinable()) w->thread.join();
 }
 
 void AutomationServer::start() {
@@ -143,6 +154,12 @@ void AutomationServer::start() {
     wakeFD_ = wake.release();
     // Peers of the version before (an agent's approval hook) look in the instance root.
     AppPaths::linkOldSocketPath(socketPath, AutomationWire::oldSocketURL());
+    {
+        std::lock_guard lock(mutex_);
+        // Spares made now wait for the first calls; they count themselves idle once they run.
+        for (size_t made = idle_.size(); made < spareWorkers; ++made)
+            if (!handOver(nullptr)) break;
+    }
     acceptThread_ = std::thread([this, l = listenFD_, w = wakeFD_] { acceptLoop(l, w); });
 }
 
@@ -215,18 +232,62 @@ void AutomationServer::acceptLoop(int listenFD, int wakeFD) {
         auto connection = std::make_shared<Connection>();
         connection->fd = UniqueFD(fd);
         std::lock_guard lock(mutex_);
-        try {
-            connection->thread = std::thread([this, connection] { serve(connection); });
-        } catch (const std::system_error&) {
-            failing = true;  // no thread to serve it: the connection closes, and accepting pauses
+        // No thread to serve it: the connection closes, and accepting pauses.
+        if (!handOver(connection)) {
+            failing = true;
             continue;
         }
         connections_.push_back(connection);
     }
 }
 
+bool AutomationServer::handOver(std::shared_ptr<Connection> connection) {
+    if (connection && !idle_.empty()) {
+        Worker* worker = idle_.back();
+        idle_.pop_back();
+        worker->next = std::move(connection);
+        worker->wake.notify_one();
+        return true;
+    }
+    auto worker = std::make_shared<Worker>();
+    worker->next = std::move(connection);
+    try {
+        worker->thread = std::thread([this, worker] { work(worker); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    workers_.push_back(std::move(worker));
+    return true;
+}
+
+void AutomationServer::work(const std::shared_ptr<Worker>& self) {
+    threads::requestShortSlice(callSlice);  // not inherited from the accept thread
+    ::pthread_setname_np(::pthread_self(), "automation");
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (std::shared_ptr<Connection> connection = std::move(self->next)) {
+            self->next.reset();
+            lock.unlock();
+            serve(connection);
+            lock.lock();
+            // Finished and waiting again in one step: whoever sees the connection end finds
+            // this thread ready for the next.
+            connection->finished = true;
+        }
+        if (closing_ || idle_.size() >= spareWorkers) break;
+        idle_.push_back(self.get());
+        self->wake.wait(lock, [&] { return self->next || closing_; });
+        if (!self->next) {
+            idle_.erase(std::remove(idle_.begin(), idle_.end(), self.get()), idle_.end());
+            break;
+        }
+    }
+    self->finished = true;
+}
+
 void AutomationServer::reapFinished() {
     std::list<std::shared_ptr<Connection>> done;
+    std::list<std::shared_ptr<Worker>> ended;
     {
         std::lock_guard lock(mutex_);
         for (auto it = connections_.begin(); it != connections_.end();) {
@@ -237,13 +298,20 @@ void AutomationServer::reapFinished() {
                 ++it;
             }
         }
+        for (auto it = workers_.begin(); it != workers_.end();) {
+            if ((*it)->finished) {
+                ended.push_back(*it);
+                it = workers_.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
-    for (auto& c : done)
-        if (c->thread.joinable()) c->thread.join();
+    for (auto& w : ended)
+        if (w->thread.joinable()) w->thread.join();
 }
 
 void AutomationServer::serve(const std::shared_ptr<Connection>& connection) {
-    threads::requestShortSlice(callSlice);  // not inherited from the accept thread
     int fd = connection->fd.get();
     char buffer[65536];
     std::string pending;
@@ -279,7 +347,6 @@ void AutomationServer::serve(const std::shared_ptr<Connection>& connection) {
     }
     // An incomplete last line gets no reply.
     ::shutdown(fd, SHUT_RDWR);
-    connection->finished = true;
 }
 
 std::string AutomationServer::dispatchOnMain(const std::shared_ptr<Connection>& connection, std::string line,

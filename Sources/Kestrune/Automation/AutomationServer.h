@@ -1,8 +1,10 @@
 #pragma once
 // The automation socket: a Unix-domain stream socket in the instance root on which local programs
 // (the command line, the MCP server, the approval hook) send JSON-RPC requests, one per line. Each
-// connection is read on its own thread; each request runs as a coroutine on the GUI thread while
-// its connection waits for the reply, so a request that waits never holds up another connection.
+// connection is read on a thread of its own; each request runs as a coroutine on the GUI thread
+// while its connection waits for the reply, so a request that waits never holds up another
+// connection. A thread whose connection ended waits for the next one (a few are kept), so a call
+// is not held up by starting one.
 // Requests the off-main handler can answer (reads of published state) are answered on the
 // connection's thread instead, never queued behind the GUI thread's work.
 #include <QObject>
@@ -16,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -42,6 +45,8 @@ public:
     static constexpr size_t maxRequestBytes = size_t(16) << 20;
     // How long accepting rests after an error that may pass (descriptors running out).
     static constexpr std::chrono::milliseconds acceptRetryPause{100};
+    // Connection threads kept waiting for the next connection.
+    static constexpr size_t spareWorkers = 2;
 
     // The application's server, answering through AppActions.
     static AutomationServer& shared();
@@ -65,7 +70,12 @@ public:
 private:
     struct Reply;
     struct Connection;
+    struct Worker;
     void acceptLoop(int listenFD, int wakeFD);
+    // Under mutex_: the connection to a waiting worker, else to a new one; false when no thread
+    // could be started. A null connection makes a spare.
+    bool handOver(std::shared_ptr<Connection> connection);
+    void work(const std::shared_ptr<Worker>& self);
     void serve(const std::shared_ptr<Connection>& connection);
     std::string dispatchOnMain(const std::shared_ptr<Connection>& connection, std::string line, ParsedLine request);
     QCoro::Task<> runRequest(std::string line, ParsedLine request, std::shared_ptr<Reply> reply, ClientPresence client);
@@ -77,6 +87,8 @@ private:
     std::thread acceptThread_;
     mutable std::mutex mutex_;
     std::list<std::shared_ptr<Connection>> connections_;
+    std::list<std::shared_ptr<Worker>> workers_;
+    std::vector<Worker*> idle_;  // waiting for a connection
     std::atomic<bool> closing_{false};
 };
 

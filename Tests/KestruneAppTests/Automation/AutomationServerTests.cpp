@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <set>
 #include <thread>
 
 #include <cstring>
@@ -288,6 +290,34 @@ TEST_F(AutomationServerTest, AWaitingRequestNeverHoldsUpAnotherConnection) {
     EXPECT_EQ(other.line(std::chrono::seconds(2)), "echo:ping");
     held.release = true;
     EXPECT_EQ(waiting.line(), "released");
+}
+
+// The threads that read connections, by id.
+std::set<std::string> connectionThreads() {
+    std::set<std::string> ids;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "automation") ids.insert(task.path().filename().string());
+    }
+    return ids;
+}
+
+// A call after another is read by the thread that read the one before: none is started for it.
+TEST_F(AutomationServerTest, CallsOneAfterAnotherStartNoThread) {
+    server->start();
+    auto call = [&](const std::string& word) {
+        RawConnection c(server->socketPath);
+        c.send(word + "\n");
+        EXPECT_EQ(c.line(std::chrono::seconds(30)), "echo:" + word);
+        c.close();
+        EXPECT_TRUE(testing::pumpUntil([&] { return server->openConnectionCount() == 0; }, std::chrono::seconds(30)));
+    };
+    call("first");
+    const std::set<std::string> threads = connectionThreads();
+    EXPECT_FALSE(threads.empty());
+    for (int i = 0; i < 10; ++i) call("again" + std::to_string(i));
+    EXPECT_EQ(connectionThreads(), threads);
 }
 
 TEST_F(AutomationServerTest, AClientThatHangsUpEndsItsWait) {
