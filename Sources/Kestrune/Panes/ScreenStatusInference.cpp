@@ -304,7 +304,10 @@ void ScreenStatusInference::relatch(const std::string& paneID, AgentPane::Status
     if (it == debouncers_.end()) return;
     it->second = InferenceDebouncer(status);
     if (auto w = work_.find(paneID); w != work_.end()) {
-        w->second.answered = w->second.screen;
+        // The screen as the answer found it: the last reading may be up to a poll old, from
+        // before the question was fully drawn, and the question standing now is the one answered.
+        std::optional<std::string> now = screenTail ? screenTail(paneID) : std::nullopt;
+        w->second.answered = now ? now : w->second.screen;
         w->second.streak = 0;
         w->second.resting.reset();
         w->second.sawWork = false;

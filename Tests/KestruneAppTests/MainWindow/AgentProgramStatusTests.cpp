@@ -1,6 +1,9 @@
 // Statuses of the real claude and codex programs, driven by keys into their pane: hooks run only
 // where the programs run them, questions are shown only on screen, interrupts report nothing.
 // What the command line, the pane's header and the attention roster show is asserted.
+#include <QElapsedTimer>
+#include <optional>
+
 #include "RealAgentPaneTest.h"
 #include "Panes/BlockedNotifier.h"
 #include "Panes/SkillNoticeCenter.h"
@@ -174,9 +177,9 @@ TEST_F(CodexStatusTest, ApprovalsLaterTurnsAndInterruptsReadFromItsScreen) {
     EXPECT_EQ(applied, (std::vector<std::string>{"running", "idle"}));
 }
 
-// An answered approval works on until the answer has streamed: running, then done.
+// An answered approval works on until the answer has streamed: running, then done, and done no
+// sooner than the slow answer after the approval takes to stream.
 TEST_F(CodexStatusTest, AnAnsweredApprovalRunsUntilTheTurnEnds) {
-    GTEST_SKIP() << "codex reads done as soon as its approval is answered, while the turn goes on";
     start();
     ASSERT_TRUE(waitForScreen(readyText));
     submit("QUICK first");
@@ -187,10 +190,20 @@ TEST_F(CodexStatusTest, AnAnsweredApprovalRunsUntilTheTurnEnds) {
     ASSERT_TRUE(waitForScreen("Would you like to run the following command?"));
     ASSERT_TRUE(waitForStatus(S::blocked));
     applied.clear();
+    QElapsedTimer sinceAnswer;
+    std::optional<qint64> doneAfter;
+    QObject::connect(&window->statusHandler(), &AgentStatusHandler::statusApplied,
+                     [&](const QString& pane, const QString&, const QString& to) {
+                         if (pane.toStdString() == paneID && to == "done" && !doneAfter) doneAfter = sinceAnswer.elapsed();
+                     });
     focusAgent();
+    sinceAnswer.start();
     type("y");
     ASSERT_TRUE(waitForStatus(S::done));
+    ASSERT_TRUE(doneAfter);
+    EXPECT_GE(*doneAfter, service.slowAnswer().count()) << "done came while the answer still streamed";
     EXPECT_TRUE(waitForScreen("Working through it slowly"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "approved-1"));
     EXPECT_EQ(applied, (std::vector<std::string>{"running", "done"}));
 }
 

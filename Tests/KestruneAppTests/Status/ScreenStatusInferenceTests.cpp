@@ -251,6 +251,14 @@ TEST(ScreenStatusInference, AHookCoveredPaneFollowsItsScreenWhereItsHooksAreSile
     rig.inference.relatch("claude", S::running);
     readings({screen("claude", "approval-16")}, 250ms, true);
     EXPECT_EQ(rig.emitted.size(), 1u);
+    // Also when the question was drawn further after the last reading: the one standing when the
+    // answer came is the one answered.
+    const std::string drawnOn = "● Bash(touch approved-1)\n" + screen("claude", "approval-16");
+    rig.screens["claude"] = drawnOn;
+    statuses["claude"] = S::running;
+    rig.inference.relatch("claude", S::running);
+    readings({drawnOn, drawnOn}, 250ms, true);
+    EXPECT_EQ(rig.emitted.size(), 1u) << "the answered question blocks it again";
 
     // At work: its prompt box stays under the spinner; a reading caught between two redraws
     // (the box alone) is never the same screen twice, so it never stands.
