@@ -178,8 +178,6 @@ TEST_F(TrustedStatusTest, ACodexTurnSubmittedAfterItsFirstShowsItWorkingUntilDon
 // then done.
 TEST_F(TrustedStatusTest, ACodexTurnSentByTheCommandLineShowsItWorkingUntilDone) {
     KESTRUNE_REQUIRE_AGENT(testing::RealAgent::codex);
-    GTEST_SKIP() << "codex takes the Return that follows the sent text into its input as a new line, "
-                    "so nothing is sent while the pane reads running";
     open(K::codex, "QUICK first");
     ASSERT_TRUE(waitForStatus(S::done));
     ASSERT_TRUE(pumpUntil([&] { return screenShows("? for shortcuts"); }, std::chrono::seconds(30)));
