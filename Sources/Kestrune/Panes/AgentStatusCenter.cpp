@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Agents/AgentStatusArtifacts.h"
@@ -247,10 +248,15 @@ std::vector<AgentStatusCenter::Report> AgentStatusCenter::collectStatusFiles(con
         const fs::path path = statusDirectory / name;
         std::optional<std::string> text = files::read(path, files::caps::word);
         if (!text || text->empty()) continue;  // read again at its next event
+        // Its time is taken after the read: a file written again meanwhile reads as the newer.
+        std::optional<std::chrono::system_clock::time_point> written;
+        if (struct stat st {}; ::stat(path.c_str(), &st) == 0)
+            written = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
         std::error_code ec;
         fs::remove(path, ec);
         auto report = AgentStatusFile::parseReport(*text);
-        reports.push_back(report ? Report{name, report->status, report->token} : Report{name, std::nullopt, {}});
+        reports.push_back(report ? Report{name, report->status, report->token, written} : Report{name, std::nullopt, {}, written});
     }
     return reports;
 }
@@ -294,8 +300,16 @@ bool AgentStatusCenter::acceptsToken(const std::string& paneID, const std::strin
 }
 
 void AgentStatusCenter::deliver(const std::vector<Report>& reports) {
-    for (const auto& [paneID, status, token] : reports) {
+    for (const auto& [paneID, status, token, written] : reports) {
         if (!status || !acceptsToken(paneID, token)) continue;
+        // Two reports of one turn's end (a hook's and notify's) can be read after the next turn
+        // was submitted; a question's after it was answered. What the input started stands.
+        if (auto input = inputAt_.find(paneID); written && input != inputAt_.end() && *written < input->second &&
+                                                 *status != AgentPane::Status::running) {
+            hookCoveredPanes_.insert(paneID);
+            log::info(component, "dropped a status report for pane " + paneID + " written before the input that followed it");
+            continue;
+        }
         hookCoveredPanes_.insert(paneID);
         ++hookReports_[paneID];
         if (onStatus) onStatus(paneID, *status);

@@ -116,7 +116,13 @@ public:
         std::string paneID;
         std::optional<AgentPane::Status> status;
         std::string token;
+        // When the file was last written; none for reports that came another way.
+        std::optional<std::chrono::system_clock::time_point> written = std::nullopt;
     };
+    // The user's input has just changed the pane's status (a turn submitted, a question
+    // answered): a done or blocked its program wrote before that is older news, whenever it
+    // is read, and is dropped.
+    void inputChangedStatus(const std::string& paneID) { inputAt_[paneID] = std::chrono::system_clock::now(); }
     // The file work of a drain, safe off the GUI thread: each readable, non-empty file is
     // removed; its pane id comes back with the status and token it held (no status for an
     // unknown word).
@@ -148,6 +154,7 @@ private:
     mutable std::string statusKey_;  // read or made at first use
     std::set<std::string> hookCoveredPanes_;
     std::map<std::string, uint64_t> hookReports_;
+    std::map<std::string, std::chrono::system_clock::time_point> inputAt_;
 };
 
 // The agents' preference for quiet hooks.

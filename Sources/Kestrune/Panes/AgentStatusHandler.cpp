@@ -218,6 +218,7 @@ void AgentStatusHandler::input(const std::string& paneID, bool submitted) {
     if (!found.pane) return;
     auto next = statusAfterInput(found.pane->status, found.pane->kind, submitted);
     if (!next) return;
+    if (installed().handler == this && installed().center) installed().center->inputChangedStatus(paneID);
     if (inference) inference->relatch(paneID, *next);
     handle(paneID, *next);
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <optional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "../Shell/ShellTestApp.h"
@@ -112,6 +114,43 @@ TEST(AgentStatusCenter, StatusFilesWrittenBeforeTheStartAndUnknownOrEmptyWords) 
     ASSERT_TRUE(center.installOpencode());
     EXPECT_FALSE(fs::exists(s.opencodeConfig()));
     EXPECT_TRUE(fs::exists(s.plugin));
+}
+
+// A report written before the user's input changed the pane's status (a turn's end read after
+// the next turn was submitted, a question's after its answer) is dropped whenever it is read;
+// a turn's start, and whatever is written after the input, still arrive.
+TEST(AgentStatusCenter, AReportWrittenBeforeTheInputThatFollowedItIsDropped) {
+    Scratch s;
+    AgentStatusCenter center(s.root, s.memoryConfig, s.plugin);
+    center.opencodeInstalled = [] { return false; };
+    std::map<std::string, AgentPane::Status> seen;  // the folder's order is no order
+    center.onStatus = [&](const std::string& id, AgentPane::Status st) { seen.emplace(id, st); };
+    ASSERT_TRUE(center.start());
+    center.stop();  // drained by hand below, at the moments the test picks
+    // Written at a given time, as the program's hook or notify would have written it then.
+    const auto write = [&](const std::string& pane, const std::string& word, std::chrono::seconds fromNow) {
+        const fs::path file = center.statusDirectory / pane;
+        testing::writeFile(file, word + " " + center.statusToken(pane));
+        const auto at = std::chrono::system_clock::now() + fromNow;
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+        const timespec times[2] = {{time_t(ns / 1000000000), long(ns % 1000000000)}, {time_t(ns / 1000000000), long(ns % 1000000000)}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    };
+    using S = AgentPane::Status;
+    write("late-done", "done", std::chrono::seconds(-5));
+    write("late-question", "blocked", std::chrono::seconds(-5));
+    write("started", "running", std::chrono::seconds(-5));
+    write("untouched", "done", std::chrono::seconds(-5));
+    for (const char* pane : {"late-done", "late-question", "started"}) center.inputChangedStatus(pane);
+    center.drainStatusFiles();
+    EXPECT_EQ(seen, (std::map<std::string, S>{{"started", S::running}, {"untouched", S::done}}));
+    EXPECT_TRUE(center.isHookCovered("late-done")) << "the program still reports for itself";
+
+    seen.clear();
+    write("late-done", "done", std::chrono::seconds(5));
+    write("late-question", "blocked", std::chrono::seconds(5));
+    center.drainStatusFiles();
+    EXPECT_EQ(seen, (std::map<std::string, S>{{"late-done", S::done}, {"late-question", S::blocked}}));
 }
 
 // A turn's end hands over the session it ran in before its status, so the turn's reply is read
