@@ -512,6 +512,8 @@ AgentPaneController* MainPanelController::ensureController(const AgentPane& pane
     if (!space.remoteHostID && !pane.adoptsProcess) {
         // What it showed last, kept when it ended or when "Quit and Stop All Agents" ended it.
         auto kept = EndedScreenStore::load(EndedScreenStore::defaultFolder(), pane.id);
+        // Kept while it ran, it says nothing of the end the daemon saw since.
+        if (kept && kept->whileRunning && pane.restoredExitCode) kept.reset();
         if (pane.restoredExitCode || kept)
             host->showEnded(pane.restoredExitCode ? pane.restoredExitCode : kept->exitCode, kept ? &*kept : nullptr);
     }

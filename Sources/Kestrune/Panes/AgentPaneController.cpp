@@ -134,6 +134,12 @@ AgentPaneController::LaunchCommand AgentPaneController::launchInvocationAndEnv(
     AgentLaunchProfile profile = effectiveProfile();
     AgentLaunchProfile::LaunchOptions options;
     options.workspacePath = workspacePath;
+    // A shell that a reboot or a stop ended starts again in the folder it was in.
+    if (pane_.kind == K::terminal && host_ && !remoteHostID) {
+        std::error_code ec;
+        if (const std::string& folder = host_->keptFolder(); !folder.empty() && std::filesystem::is_directory(folder, ec))
+            options.workspacePath = folder;
+    }
     options.initialPrompt = pane_.taskSummary;
     options.memoryTaskID = memoryTaskID;
     options.resumeSessionID = resumeSessionID;

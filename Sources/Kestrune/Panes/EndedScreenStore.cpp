@@ -38,6 +38,8 @@ void keep(const fs::path& folder, const std::string& paneID, const Kept& kept) {
                 {"rows", kept.rows},
                 {"cols", kept.cols},
                 {"lines", std::move(lines)}};
+    if (!kept.folder.empty()) doc["folder"] = kept.folder;
+    if (kept.whileRunning) doc["running"] = true;
     // Lines come from the program's output: invalid UTF-8 is replaced, never a reason to lose it.
     auto written = privatedocument::write(folder, *file, doc);
     if (!written) log::error(component, "the last screen of pane " + paneID + " was not kept: " + written.error().message);
@@ -69,6 +71,9 @@ std::optional<Kept> load(const fs::path& folder, const std::string& paneID) {
     };
     kept.rows = dimension("rows");
     kept.cols = dimension("cols");
+    if (auto folder = doc.find("folder"); folder != doc.end() && folder->is_string()) kept.folder = folder->get<std::string>();
+    auto running = doc.find("running");
+    kept.whileRunning = running != doc.end() && running->is_boolean() && running->get<bool>();
     auto lines = doc.find("lines");
     if (lines == doc.end() || !lines->is_array()) return bad();
     for (const auto& line : *lines) {

@@ -1,6 +1,7 @@
 #pragma once
 // The last screen of a local pane whose process ended, or that "Quit and Stop All Agents"
-// stopped, kept as text in the instance root so that a restart shows it under the pane's card.
+// stopped, kept as text in the instance root so that a restart shows it under the pane's card;
+// kept also while it runs, so that what a reboot ended shows what it showed last.
 // One file per pane, removed when the pane starts again or is closed. GUI thread.
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +17,10 @@ struct Kept {
     std::vector<std::string> lines;  // scroll-back and screen, oldest first
     // The pane's size when it was kept, so that it is shown again at its width; 0 unknown.
     int rows = 0, cols = 0;
+    // The folder its process was in when last asked; "" unknown.
+    std::string folder;
+    // Kept while its process ran, not at its end.
+    bool whileRunning = false;
     bool operator==(const Kept&) const = default;
 };
 

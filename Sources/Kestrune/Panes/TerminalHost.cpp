@@ -133,7 +133,19 @@ struct LaunchAnswer {
     LaunchOutcome outcome = LaunchOutcome::notSpawned;
     std::string daemonFailure;
     bool unreachable = false;  // a remote host's daemon could not be reached at all
+    int32_t pid = 0;
 };
+
+// How long after output a running pane's screen is kept.
+constexpr std::chrono::milliseconds runningKeepDelay{2000};
+
+// The folder a process of this machine is in; "" when it cannot be told.
+std::string processFolder(int32_t pid) {
+    if (pid <= 0) return {};
+    std::error_code ec;
+    auto folder = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/cwd", ec);
+    return ec ? std::string() : folder.string();
+}
 
 bool isClaudeSessionVariable(const std::string& name) {
     return name.rfind("CLAUDE_CODE_", 0) == 0 || name == "CLAUDECODE";
@@ -176,6 +188,12 @@ std::set<TerminalHost*>& allHosts() {
 bool stoppingAll = false;
 }  // namespace
 
+struct TerminalHost::KeptSlot {
+    std::mutex mutex;
+    uint64_t generation = 0;
+    std::string folder;  // where the process was when last asked
+};
+
 TerminalHost::TerminalHost(QString paneID, QObject* parent)
     : QObject(parent),
       paneID_(std::move(paneID)),
@@ -183,8 +201,14 @@ TerminalHost::TerminalHost(QString paneID, QObject* parent)
       rpcQueue_(std::make_shared<HostRequestQueue>()),
       control_(std::make_shared<DaemonControlConnection>()),
       channel_(std::make_shared<TerminalHostChannel>(paneID_, rpcQueue_, control_)),
-      transcriptQueue_(std::make_unique<HostRequestQueue>()) {
+      transcriptQueue_(std::make_unique<HostRequestQueue>()),
+      keptSlot_(std::make_shared<KeptSlot>()),
+      keepQueue_(std::make_unique<HostRequestQueue>(QThreadPool::globalInstance())) {
     capture_ = std::make_shared<TranscriptCapture>();
+    keepTimer_ = new QTimer(this);
+    keepTimer_->setSingleShot(true);
+    keepTimer_->setInterval(runningKeepDelay);
+    connect(keepTimer_, &QTimer::timeout, this, &TerminalHost::keepRunningScreen);
     captureQueue_ = std::make_unique<HostRequestQueue>(QThreadPool::globalInstance());
     QtScheduler::shared();  // created on the GUI thread before any reader thread posts to it
     allHosts().insert(this);
@@ -430,7 +454,7 @@ QCoro::Task<> TerminalHost::launch(PTYSpawnParams params) {
         if (!isRemote && !supervisor.ensureRunning())
             return LaunchAnswer{LaunchOutcome::notSpawned, supervisor.lastFailure()};
         auto result = client->call<PTYSpawnResult>(PTYDaemonMethod::spawn, params);
-        if (result) return LaunchAnswer{result->ok ? LaunchOutcome::spawned : LaunchOutcome::notSpawned, {}};
+        if (result) return LaunchAnswer{result->ok ? LaunchOutcome::spawned : LaunchOutcome::notSpawned, {}, false, result->pid};
         if (result.error().kind == DaemonPTYClient::ClientError::Kind::rpc &&
             result.error().code == code(PTYDaemonErrorCode::alreadyRunning)) {
             log::info(component, "pane " + params.paneID + " already running in daemon; reattaching");
@@ -443,6 +467,7 @@ QCoro::Task<> TerminalHost::launch(PTYSpawnParams params) {
     // The host may have gone while the daemon was asked; then nothing more happens.
     if (!self) co_return;
     LaunchOutcome outcome = answer.outcome;
+    if (outcome == LaunchOutcome::spawned && !isRemote) processID_ = answer.pid;
     if (!answer.daemonFailure.empty()) showDaemonFailure(answer.daemonFailure);
     if (outcome == LaunchOutcome::alreadyRunning) finishReattach();
     else finishLaunch(outcome == LaunchOutcome::spawned, answer.unreachable);
@@ -475,7 +500,7 @@ void TerminalHost::finishLaunch(bool spawnOK, bool unreachable) {
     }
     if (spawnOK) {
         // A new process: what the last one showed is no longer the pane's.
-        if (!remoteClient_) EndedScreenStore::forget(EndedScreenStore::defaultFolder(), paneID_.toStdString());
+        forgetKeptScreen();
         stoppingAll = false;  // a process started since: the application stays
         adoptedProcess_ = false;
         showCursor(true);
@@ -512,12 +537,15 @@ QCoro::Task<> TerminalHost::attachAtDaemonSize() {
     QPointer<TerminalHost> self(this);
     std::shared_ptr<DaemonPTYClient> client = clientPointer();
     std::string paneID = paneID_.toStdString();
-    using Grid = std::pair<int64_t, int64_t>;  // rows, columns; 0 unknown
+    struct Grid {
+        int64_t first = 0, second = 0;  // rows, columns; 0 unknown
+        int32_t pid = 0;
+    };
     QFuture<Grid> work = onRequestPool(Grid{}, [client, paneID]() -> Grid {
         auto hello = client->hello();
         if (hello)
             for (const auto& p : hello->panes)
-                if (p.paneID == paneID) return {p.rows, p.cols};
+                if (p.paneID == paneID) return {p.rows, p.cols, p.pid};
         return {};
     });
     awaitingReplay_ = true;
@@ -527,6 +555,7 @@ QCoro::Task<> TerminalHost::attachAtDaemonSize() {
     awaitingReplay_ = false;
     refreshChannel();
     if (!status_.isRunning() || intentionalDetach_) co_return;
+    if (!remoteClient_) processID_ = grid.pid;
     openAttach(true, true);
     replayAtSize(grid.first, grid.second);
 }
@@ -668,6 +697,7 @@ void TerminalHost::feedFromDaemon(const std::string& bytes, bool replayed) {
         if (view) feedView(*view);
     // A submit waits for the program to answer its text.
     if (!replayed) channel_->noteOutput(terminalView_->emulator().bracketedPaste());
+    if (!replayed) scheduleRunningKeep();
     // Decoded only when a transcript is kept: a flood costs no conversion otherwise.
     if (capturesTranscript()) recordTranscriptChunk(bytes);
 }
@@ -766,10 +796,53 @@ void TerminalHost::markExited(std::optional<int32_t> code) {
 void TerminalHost::keepScreen(bool stoppedWithApp) {
     // A remote host's daemon keeps its own panes; only this machine's are kept here.
     if (remoteClient_) return;
+    keepTimer_->stop();
     const TerminalEmulator& screen = terminalView_->emulator();
+    // A process still running (a stop keeps it first) says where it is; an ended one was last
+    // asked while it ran.
+    const std::string folder = status_.isRunning() ? processFolder(processID_) : std::string();
+    std::lock_guard lock(keptSlot_->mutex);
+    ++keptSlot_->generation;
+    if (!folder.empty()) keptSlot_->folder = folder;
     EndedScreenStore::keep(EndedScreenStore::defaultFolder(), paneID_.toStdString(),
                            {status_.exitCode, stoppedWithApp || stoppingAll, screen.lastLines(EndedScreenStore::keptLines),
-                            screen.rows(), screen.cols()});
+                            screen.rows(), screen.cols(), keptSlot_->folder});
+}
+
+void TerminalHost::scheduleRunningKeep() {
+    if (remoteClient_ || !status_.isRunning() || keepTimer_->isActive()) return;
+    keepTimer_->start();
+}
+
+void TerminalHost::keepRunningScreen() {
+    // Once "Quit and Stop All Agents" kept the screens, they are its.
+    if (remoteClient_ || !status_.isRunning() || stoppingAll) return;
+    const TerminalEmulator& screen = terminalView_->emulator();
+    EndedScreenStore::Kept kept{std::nullopt, false, screen.lastLines(EndedScreenStore::keptLines), screen.rows(),
+                                screen.cols(), {}, true};
+    uint64_t generation = 0;
+    {
+        std::lock_guard lock(keptSlot_->mutex);
+        generation = keptSlot_->generation;
+    }
+    keepQueue_->async([slot = keptSlot_, folder = EndedScreenStore::defaultFolder(), paneID = paneID_.toStdString(),
+                       pid = processID_, generation, kept = std::move(kept)]() mutable {
+        const std::string where = processFolder(pid);
+        std::lock_guard lock(slot->mutex);
+        if (slot->generation != generation) return;
+        if (!where.empty()) slot->folder = where;
+        kept.folder = slot->folder;
+        EndedScreenStore::keep(folder, paneID, kept);
+    });
+}
+
+void TerminalHost::forgetKeptScreen() {
+    if (remoteClient_) return;
+    keepTimer_->stop();
+    std::lock_guard lock(keptSlot_->mutex);
+    ++keptSlot_->generation;
+    keptSlot_->folder.clear();
+    EndedScreenStore::forget(EndedScreenStore::defaultFolder(), paneID_.toStdString());
 }
 
 void TerminalHost::keepScreensOfRunningPanes() {
@@ -927,7 +1000,7 @@ void TerminalHost::stop() {
 
 void TerminalHost::teardown() {
     intentionalDetach_ = true;
-    if (!remoteClient_) EndedScreenStore::forget(EndedScreenStore::defaultFolder(), paneID_.toStdString());
+    forgetKeptScreen();
     dropHeldInput();
     setReconnecting(false);
     closeAttach();
@@ -958,6 +1031,7 @@ bool TerminalHost::endWithDaemon(bool believedAlive) {
 void TerminalHost::showEnded(std::optional<int32_t> exitCode, const EndedScreenStore::Kept* kept) {
     if (status_ != Status::idle() || launchInFlight_) return;
     keptText_.clear();
+    keptFolder_ = kept ? kept->folder : std::string();
     if (kept && !kept->lines.empty()) {
         for (const auto& line : kept->lines) {
             if (!keptText_.empty()) keptText_ += "\r\n";

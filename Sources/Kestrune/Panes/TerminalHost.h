@@ -153,6 +153,9 @@ public:
     // Agents"): an idle host shows it exited with that status, and the screen kept of it when
     // there is one, so the pane explains itself as it did before the restart.
     void showEnded(std::optional<int32_t> exitCode, const EndedScreenStore::Kept* kept = nullptr);
+    // The folder the process of the kept screen shown was in ("" unknown): a shell started again
+    // after a reboot starts there.
+    const std::string& keptFolder() const { return keptFolder_; }
     // Shown ended by showEnded.
     bool endedBeforeRestart() const { return endedBeforeRestart_; }
     // Shown ended with its last screen, kept from before the restart.
@@ -227,6 +230,10 @@ private:
     QString hostLabel() const;
     // Keeps this local pane's screen as its last (EndedScreenStore).
     void keepScreen(bool stoppedWithApp);
+    // While it runs, a local pane's screen is kept a little after its output, off this thread.
+    void scheduleRunningKeep();
+    void keepRunningScreen();
+    void forgetKeptScreen();
     // Draws the screen kept from before the restart into the view, at the view's size.
     void showKeptScreen(TerminalView& view);
     void setStatus(Status status);
@@ -318,6 +325,14 @@ private:
     // The kept screen shown, as text, and the size it was kept at (0 unknown).
     std::string keptText_;
     int keptRows_ = 0, keptCols_ = 0;
+    std::string keptFolder_;
+    // The kept-screen file is written from this thread and from keepQueue_: a write queued before
+    // a newer one, or before the file was forgotten, is dropped.
+    struct KeptSlot;
+    std::shared_ptr<KeptSlot> keptSlot_;
+    std::unique_ptr<HostRequestQueue> keepQueue_;
+    QTimer* keepTimer_ = nullptr;
+    int32_t processID_ = 0;  // the pane's process on this machine, 0 unknown
     bool reshowingKept_ = false;
     bool stoppedWithApp_ = false;
     QString unreachableReason_;

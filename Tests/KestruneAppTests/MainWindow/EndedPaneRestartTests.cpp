@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QQuickView>
+#include <algorithm>
+#include <csignal>
 #include <QTest>
 
 #include "../Panes/PanesTestSupport.h"
@@ -86,11 +88,12 @@ TEST_F(EndedPaneRestartTest, APaneThatEndedShowsItsLastScreenAfterARestart) {
     EXPECT_TRUE(pumpUntil([&] { return screen().find("\nlast-words-42") != std::string::npos; }, std::chrono::seconds(30))) << screen();
     EXPECT_EQ(host()->status(), Status::exited(3));
 
-    // Started again: the old screen is no longer the pane's.
+    // Started again: the old screen is no longer the pane's (the new shell's may be kept).
     ASSERT_TRUE(EndedScreenStore::load(EndedScreenStore::defaultFolder(), paneID));
     testing::click(view.get(), testing::findVisibleItem(view->contentItem(), "RestartExitedTerminal"));
     ASSERT_TRUE(pumpUntil([&] { return host()->status().isRunning(); }, std::chrono::seconds(30)));
-    EXPECT_FALSE(EndedScreenStore::load(EndedScreenStore::defaultFolder(), paneID));
+    auto kept = EndedScreenStore::load(EndedScreenStore::defaultFolder(), paneID);
+    EXPECT_TRUE(!kept || (kept->whileRunning && !kept->exitCode));
 }
 
 TEST_F(EndedPaneRestartTest, QuitAndStopAllAgentsLeavesEachPaneItsLastScreen) {
@@ -137,11 +140,52 @@ TEST_F(EndedPaneRestartTest, QuitAndStopAllAgentsLeavesEachPaneItsLastScreen) {
     }
 }
 
+// A reboot ends the daemon, its panes and the application at once, with no time to keep anything:
+// the screen kept while the shell ran comes back, and started again it opens where it was.
+TEST_F(EndedPaneRestartTest, AfterARebootAShellShowsItsLastScreenAndStartsWhereItWas) {
+    ASSERT_NO_FATAL_FAILURE(startShell());
+    const auto moved = std::filesystem::canonical(testing::makeTempDir("moved-to"));
+    type(QString::fromStdString("cd '" + moved.string() + "' && echo before-the-reboot-$((3*4))"));
+    ASSERT_TRUE(pumpUntil([&] { return screen().find("\nbefore-the-reboot-12") != std::string::npos; }, std::chrono::seconds(30)));
+    // Kept while it runs, with the folder its shell is in.
+    ASSERT_TRUE(pumpUntil([&] {
+        auto kept = EndedScreenStore::load(EndedScreenStore::defaultFolder(), paneID);
+        if (!kept || kept->folder != moved.string()) return false;
+        return std::find(kept->lines.begin(), kept->lines.end(), "before-the-reboot-12") != kept->lines.end();
+    }, std::chrono::seconds(30)));
+
+    // The application goes without a word; the shell and the daemon are killed.
+    close();
+    auto hello = PTYDaemonSupervisor::shared().client()->hello();
+    ASSERT_TRUE(hello);
+    for (const auto& p : hello->panes) ::kill(p.pid, SIGKILL);
+    ::kill(hello->daemonPID, SIGKILL);
+    ASSERT_TRUE(pumpUntil([&] { return !PTYDaemonSupervisor::shared().client()->hello(); }, std::chrono::seconds(30)));
+
+    ASSERT_NO_FATAL_FAILURE(open(restoredState()));
+    ASSERT_TRUE(pumpUntil([&] { return !shown("ExitedTerminalMessage").isEmpty(); }, std::chrono::seconds(30))) << screen();
+    EXPECT_EQ(shown("ExitedTerminalMessage").toStdString(), "It ended before Kestrune restarted; above is what it showed last.");
+    EXPECT_TRUE(pumpUntil([&] { return screen().find("\nbefore-the-reboot-12") != std::string::npos; }, std::chrono::seconds(30)))
+        << screen();
+
+    testing::click(view.get(), testing::findVisibleItem(view->contentItem(), "RestartExitedTerminal"));
+    std::optional<PTYPaneInfo> shell;
+    ASSERT_TRUE(pumpUntil([&] { return host()->status().isRunning() && (shell = daemonPane(paneID)) && shell->running; },
+                          std::chrono::seconds(30)));
+    // Its login shell goes to the folder before it becomes the interactive one.
+    std::filesystem::path in;
+    EXPECT_TRUE(pumpUntil([&] {
+        std::error_code ec;
+        in = std::filesystem::read_symlink("/proc/" + std::to_string(shell->pid) + "/cwd", ec);
+        return in == moved;
+    }, std::chrono::seconds(30))) << in;
+}
+
 // What is read back is what was kept; a damaged file or a pane id that is no plain name reads
 // as nothing.
 TEST(EndedScreenStore, KeepsAndReadsBackOnlyItsOwnFiles) {
     const auto folder = testing::makeTempDir("kept-screens");
-    const EndedScreenStore::Kept kept{3, false, {"$ make", "error: \x1b[31mred\x1b[0m", "caf\xc3\xa9"}, 40, 132};
+    const EndedScreenStore::Kept kept{3, false, {"$ make", "error: \x1b[31mred\x1b[0m", "caf\xc3\xa9"}, 40, 132, "/some/where", true};
     EndedScreenStore::keep(folder, "p-1", kept);
     EXPECT_EQ(EndedScreenStore::load(folder, "p-1"), kept);
     for (const std::string& bad : {std::string("{"), std::string("{\"version\":1,\"lines\":[1]}"),
