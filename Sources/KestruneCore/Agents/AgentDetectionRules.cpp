@@ -137,11 +137,11 @@ const std::string& AgentDetectionCatalog::bundledJSON() {
     "processNames": ["codex"],
     "busy": ["(?i)esc to interrupt"],
     "needsInput": ["Would you like to run the following command\\?", "Would you like to make the following edits\\?", "Would you like to grant these permissions\\?", "Press enter to confirm or esc to cancel", "Sign in with ChatGPT", "Sign in another way", "Use an OpenAI API key", "Press esc to go back", "Paste or type your API key", "Trust this folder\\? Codex can", "Trust and continue", "Hooks need review", "Continue without trusting"],
-    "idle": ["\\? for shortcuts", "context left"],
+    "idle": ["\\? for shortcuts", "context left", "⚠ \\d+ warnings? · f2 to view"],
     "finished": ["Worked for \\d+"],
     "failed": ["(?m)^■ (?!Conversation interrupted)([^\\n]*)"],
     "interrupted": ["(?m)^■ Conversation interrupted"],
-    "confidence": "HIGH: literals of its screens. Its notify program hears only finished turns and its hooks run only once a session has started, so the approval menus, the first-run sign-in pickers, the folder-trust and hook-review screens, the working line and the composer's footer tell the rest. Each first-run screen keeps one of them in its last 15 lines at any height from 8 rows. The footer stays under a working line, which outranks it."
+    "confidence": "HIGH: literals of its screens. Its notify program hears only finished turns and its hooks run only once a session has started, so the approval menus, the first-run sign-in pickers, the folder-trust and hook-review screens, the working line and the composer's footer tell the rest. With a draft in the input the footer keeps only its warning count. Each first-run screen keeps one of them in its last 15 lines at any height from 8 rows. The footer stays under a working line, which outranks it."
   },
   {
     "id": "claude",

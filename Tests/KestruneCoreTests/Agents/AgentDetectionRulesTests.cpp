@@ -102,6 +102,7 @@ TEST(AgentScreenClassifier, CodexScreensAtEveryPaneHeight) {
         {"trust", I::needsInput},       {"hooks-review", I::needsInput}, {"approval", I::needsInput},
         {"working", I::busy},           {"prompt", I::idle},             {"turn-end", I::idle},
         {"interrupted", I::idle},       {"approval-declined", I::idle},  {"api-error", I::idle},
+        {"draft", I::idle},
     };
     AgentScreenClassifier codex(*AgentDetectionCatalog::bundled().rule(std::set<std::string>{"bash", "codex"}));
     for (const auto& [state, expected] : states)
