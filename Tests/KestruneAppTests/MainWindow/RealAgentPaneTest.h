@@ -10,6 +10,7 @@
 #include <QQuickView>
 #include <QTest>
 #include <functional>
+#include <regex>
 #include <sstream>
 
 #include "../Panes/PanesTestSupport.h"
@@ -153,6 +154,24 @@ protected:
     bool waitForScreen(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(60)) {
         if (pumpUntil([&] { return shows(text); }, limit)) return true;
         ADD_FAILURE() << "waiting for \"" << text << "\", screen:\n" << screen();
+        return false;
+    }
+    // The program waits for input: its footer shows under an empty input line. Codex's footer
+    // keeps only its warning count at times, and while its state db backfill runs its status
+    // text may be drawn over the input line, where keys typed then would not show.
+    bool ready() const {
+        const std::string s = screen();
+        // The composer and its footer: the last lines drawn.
+        size_t from = s.find_last_not_of("\n ");
+        for (int lines = 0; lines < 6 && from != std::string::npos && from > 0; ++lines) from = s.rfind('\n', from - 1);
+        if (s.find("backfill", from == std::string::npos ? 0 : from) != std::string::npos) return false;
+        if (s.find(readyText) != std::string::npos) return true;
+        static const std::regex warnings("⚠ \\d+ warnings? · f2 to view");
+        return agent_ == RealAgent::codex && std::regex_search(s, warnings) && inputShows(s, agent_, "Ask Codex to do anything");
+    }
+    bool waitForReady(std::chrono::seconds limit = std::chrono::seconds(120)) {
+        if (pumpUntil([&] { return ready(); }, limit)) return true;
+        ADD_FAILURE() << "waiting for the program to be ready, screen:\n" << screen();
         return false;
     }
     bool waitForStatus(S wanted, std::chrono::seconds limit = std::chrono::seconds(60)) {

@@ -64,7 +64,7 @@ protected:
     }
     void waitReady(size_t i) {
         use(i);
-        ASSERT_TRUE(this->waitForScreen(this->readyText, std::chrono::seconds(120)));
+        ASSERT_TRUE(this->waitForReady());
     }
     // Prompts pane i and waits for its turn to end.
     void prompt(size_t i, const std::string& text) {
@@ -160,7 +160,7 @@ protected:
         ASSERT_TRUE(pumpUntil([&] { return (button = paneItem(i, "ResumeButton")) != nullptr; }, std::chrono::seconds(60)))
             << names[i] << " offers no resume, screen:\n" << this->screen();
         testing::click(this->view.get(), button);
-        ASSERT_TRUE(this->waitForScreen(this->readyText, std::chrono::seconds(120)));
+        ASSERT_TRUE(this->waitForReady());
         ASSERT_NO_FATAL_FAILURE(expectContinues(i));
     }
 
@@ -231,7 +231,7 @@ TEST_F(RealClaudeSessionTest, AfterQuitAndStopAllTheStoppedCardResumesItsOwnSess
     EXPECT_TRUE(pumpUntil([&] { return paneItem(0, "ResumeButton") != nullptr; })) << "no resume offered";
     EXPECT_EQ(card->property("text").toString(), QString("Resume claude"));
     testing::click(this->view.get(), card);
-    ASSERT_TRUE(this->waitForScreen(this->readyText, std::chrono::seconds(120)));
+    ASSERT_TRUE(this->waitForReady());
     ASSERT_NO_FATAL_FAILURE(expectContinues(0));
     EXPECT_EQ(sessionOf(0), session);
 }
