@@ -18,7 +18,8 @@ std::optional<std::string> automationWire(std::string_view input);
 // The chat stream adapters, one input line each, and the realtime codec.
 std::optional<std::string> streamAdapters(std::string_view input);
 // The terminal emulator: output fed whole and in pieces, with replies, replays, resizes, input
-// and the sequences that reach the parser's limits; the screen read back.
+// and the sequences that reach the parser's limits, kept screens and replays at start; the screen
+// read back.
 std::optional<std::string> terminal(std::string_view input);
 
 }  // namespace kestrune::fuzz

@@ -1,7 +1,11 @@
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "FuzzTargets.h"
+#include "Panes/EndedScreenStore.h"
 #include "Platform/TerminalEmulator.h"
+#include "Support/JSON.h"
 
 namespace kestrune::fuzz {
 
@@ -30,6 +34,13 @@ std::string repeated(std::string_view piece, size_t times) {
     out.reserve(piece.size() * times);
     for (size_t i = 0; i < times; ++i) out += piece;
     return out;
+}
+
+// A piece of the input repeated up to 4,080 times (operands read in order).
+std::string repeatedPiece(Script& s) {
+    const size_t length = s.byte() % 16;
+    const std::string_view piece = s.bytes(length);
+    return repeated(piece, size_t(s.byte()) * 16);
 }
 
 // Sequences at and past the parser's limits, made from a few operand bytes.
@@ -107,8 +118,26 @@ std::optional<std::string> terminal(std::string_view input) {
             t.setClipboardLimit(size_t(s.byte()) * 16);
             break;
         case 14:
-            if (op & 16) t.reset();
-            check("reset");
+            if (op & 16) {
+                t.reset();
+                check("reset");
+            } else if (op & 32) {
+                // A kept screen shown at start: the file as it was planted, or rows made long.
+                std::string file;
+                if (op & 64) {
+                    file = std::string(s.bytes(size_t(s.byte()) * 4));
+                } else {
+                    Json lines = Json::array();
+                    for (int n = 1 + s.byte() % 8; n > 0; --n) lines.push_back(repeatedPiece(s));
+                    file = Json{{"version", 1}, {"lines", std::move(lines)}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+                }
+                if (auto kept = EndedScreenStore::parse(file)) t.feedWithoutReplies(EndedScreenStore::screenText(*kept));
+                check("a kept screen");
+            } else {
+                // The output a reattach replays at start, in one piece.
+                t.feedWithoutReplies(repeatedPiece(s));
+                check("a replay at start");
+            }
             break;
         default:
             // Everything the screen can be asked, over scroll-back too.

@@ -45,21 +45,14 @@ void keep(const fs::path& folder, const std::string& paneID, const Kept& kept) {
     if (!written) log::error(component, "the last screen of pane " + paneID + " was not kept: " + written.error().message);
 }
 
-std::optional<Kept> load(const fs::path& folder, const std::string& paneID) {
-    auto file = fileOf(folder, paneID);
-    if (!file) return std::nullopt;
-    auto read = privatedocument::read(*file, formatVersion);
-    if (!read) return std::nullopt;
-    const Json& doc = *read;
-    auto bad = [&] {
-        log::error(component, "ignored " + file->string() + ": not a kept screen");
-        return std::nullopt;
-    };
-    if (doc.is_null()) return bad();
+namespace {
+
+// `doc` is an object of this format's version.
+std::optional<Kept> fromDocument(const Json& doc, size_t* cut) {
     Kept kept;
     auto code = doc.find("exitCode");
     if (code != doc.end() && code->is_number_integer()) kept.exitCode = code->get<int32_t>();
-    else if (code != doc.end() && !code->is_null()) return bad();
+    else if (code != doc.end() && !code->is_null()) return std::nullopt;
     auto stopped = doc.find("stoppedWithApp");
     kept.stoppedWithApp = stopped != doc.end() && stopped->is_boolean() && stopped->get<bool>();
     // Older files have no size; an unlikely one is taken for none.
@@ -75,12 +68,63 @@ std::optional<Kept> load(const fs::path& folder, const std::string& paneID) {
     auto running = doc.find("running");
     kept.whileRunning = running != doc.end() && running->is_boolean() && running->get<bool>();
     auto lines = doc.find("lines");
-    if (lines == doc.end() || !lines->is_array()) return bad();
+    if (lines == doc.end() || !lines->is_array()) return std::nullopt;
+    size_t shortened = 0;
     for (const auto& line : *lines) {
-        if (!line.is_string()) return bad();
-        if (kept.lines.size() < keptLines) kept.lines.push_back(line.get<std::string>());
+        if (!line.is_string()) return std::nullopt;
+        if (kept.lines.size() == keptLines) continue;
+        std::string row = line.get<std::string>();
+        // Cut before the first byte of the character past the limit.
+        size_t characters = 0;
+        for (size_t i = 0; i < row.size(); ++i) {
+            if ((static_cast<unsigned char>(row[i]) & 0xc0) == 0x80) continue;
+            if (++characters > keptLineLength) {
+                row.resize(i);
+                ++shortened;
+                break;
+            }
+        }
+        kept.lines.push_back(std::move(row));
     }
+    if (cut) *cut = shortened + (lines->size() - kept.lines.size());
     return kept;
+}
+
+}  // namespace
+
+std::optional<Kept> parse(std::string_view text, size_t* cut) {
+    Json doc = Json::parse(text, nullptr, false);
+    if (!doc.is_object()) return std::nullopt;
+    auto version = doc.find("version");
+    if (version == doc.end() || !version->is_number_integer() || version->get<int64_t>() != formatVersion) return std::nullopt;
+    return fromDocument(doc, cut);
+}
+
+std::optional<Kept> load(const fs::path& folder, const std::string& paneID) {
+    auto file = fileOf(folder, paneID);
+    if (!file) return std::nullopt;
+    auto read = privatedocument::read(*file, formatVersion);
+    if (!read) return std::nullopt;
+    size_t cut = 0;
+    auto kept = read->is_null() ? std::nullopt : fromDocument(*read, &cut);
+    if (!kept) {
+        log::error(component, "ignored " + file->string() + ": not a kept screen");
+        return std::nullopt;
+    }
+    if (cut > 0)
+        log::error(component, file->string() + ": " + std::to_string(cut) + " rows longer than a pane or past its " +
+                                  std::to_string(keptLines) + " rows of scroll-back were cut");
+    return kept;
+}
+
+std::string screenText(const Kept& kept) {
+    std::string text;
+    for (const auto& line : kept.lines) {
+        if (!text.empty()) text += "\r\n";
+        for (char c : line)
+            if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) text += c;
+    }
+    return text;
 }
 
 void forget(const fs::path& folder, const std::string& paneID) {

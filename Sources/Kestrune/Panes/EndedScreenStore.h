@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrune::EndedScreenStore {
@@ -26,6 +27,8 @@ struct Kept {
 
 // Rows kept of a pane's scroll-back and screen.
 inline constexpr size_t keptLines = 1000;
+// Characters kept of one row: more than the widest pane shows.
+inline constexpr size_t keptLineLength = 2048;
 
 // `folder`/<pane id>.json; none for an id that is not a plain file name.
 std::optional<std::filesystem::path> fileOf(const std::filesystem::path& folder, const std::string& paneID);
@@ -33,8 +36,14 @@ std::optional<std::filesystem::path> fileOf(const std::filesystem::path& folder,
 std::filesystem::path defaultFolder();
 
 void keep(const std::filesystem::path& folder, const std::string& paneID, const Kept& kept);
-// None when there is no file or it does not read as one of ours (logged, left in place).
+// None when there is no file or it does not read as one of ours (logged, left in place). Rows past
+// keptLines and characters past keptLineLength are left out, and said in the log.
 std::optional<Kept> load(const std::filesystem::path& folder, const std::string& paneID);
+// A file's text read as a kept screen, cut as load() cuts it; `cut` counts the rows shortened or
+// left out. None when it is not one.
+std::optional<Kept> parse(std::string_view text, size_t* cut = nullptr);
+// The rows as text for the pane's terminal, with nothing in them that acts on it.
+std::string screenText(const Kept& kept);
 void forget(const std::filesystem::path& folder, const std::string& paneID);
 
 }  // namespace kestrune::EndedScreenStore

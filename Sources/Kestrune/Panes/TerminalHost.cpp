@@ -1033,12 +1033,8 @@ void TerminalHost::showEnded(std::optional<int32_t> exitCode, const EndedScreenS
     keptText_.clear();
     keptFolder_ = kept ? kept->folder : std::string();
     if (kept && !kept->lines.empty()) {
-        for (const auto& line : kept->lines) {
-            if (!keptText_.empty()) keptText_ += "\r\n";
-            // Kept as text: nothing in it may act on the terminal.
-            for (char c : line)
-                if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) keptText_ += c;
-        }
+        // Kept as text: nothing in it may act on the terminal.
+        keptText_ = EndedScreenStore::screenText(*kept);
         keptRows_ = kept->rows;
         keptCols_ = kept->cols;
         showKeptScreen(*terminalView_);

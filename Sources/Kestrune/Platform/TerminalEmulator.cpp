@@ -1147,7 +1147,9 @@ void TerminalEmulator::feedChunk(std::string_view chunk) {
 
 void TerminalEmulator::feed(std::string_view bytes) {
     if (bytes.empty()) return;
-    feedChunk(guard_.filter(bytes, guarded_));
+    // libvterm 0.1.4 decodes a write's text into an array on the stack, as long as the write: a
+    // few MiB of text in one piece overflows it. Output is given to it in pieces as it arrives.
+    for (size_t at = 0; at < bytes.size(); at += kFeedPiece) feedChunk(guard_.filter(bytes.substr(at, kFeedPiece), guarded_));
     if (guarded_.capacity() > (1u << 20)) std::string().swap(guarded_);
     if (const int lines = std::exchange(scrolled_, 0); lines > 0 && callbacks_.scrolled) callbacks_.scrolled(lines);
     if (damageFirst_ >= 0) {

@@ -208,6 +208,7 @@ private:
     // What reaches libvterm's parser passes this first; `guarded_` holds what it let through.
     TerminalSequenceGuard guard_;
     std::string guarded_;
+    static constexpr size_t kFeedPiece = 8192;  // the most of a write libvterm is given at once
     VTermState* state_ = nullptr;
     Callbacks callbacks_;
     int rows_, cols_;

@@ -19,6 +19,8 @@
 #include "Panes/TerminalHost.h"
 #include "Shell/AppDelegate.h"
 #include "ShowContent.h"
+#include "Support/AtomicFile.h"
+#include "Support/JSON.h"
 
 namespace kestrune {
 namespace {
@@ -181,6 +183,38 @@ TEST_F(EndedPaneRestartTest, AfterARebootAShellShowsItsLastScreenAndStartsWhereI
     }, std::chrono::seconds(30))) << in;
 }
 
+// A planted kept screen of 2.2 M characters in five rows, with the size it was kept at: shown cut
+// to what a pane can hold, the app still running and the file left as it was.
+TEST_F(EndedPaneRestartTest, AKeptScreenLongerThanAnyPaneIsShownCut) {
+    WorkspaceState s;
+    s.addWorkspace(testing::makeTempDir("ended").string());
+    paneID = s.addAgentPane(AgentPane::Kind::terminal, true, std::nullopt, std::nullopt, std::string("Shell"));
+    saved = s;
+    std::string line;
+    for (int i = 0; i < 440000; ++i) line += i % 2 ? "\xc3\xa9" : "w";
+    Json lines = Json::array();
+    for (int i = 0; i < 5; ++i) lines.push_back(std::to_string(i) + line);
+    const std::string planted = Json{{"version", 1}, {"exitCode", 0}, {"rows", 30}, {"cols", 200}, {"lines", lines}}.dump();
+    auto file = *EndedScreenStore::fileOf(EndedScreenStore::defaultFolder(), paneID);
+    files::createDirectories(file.parent_path(), 0700);
+    testing::writeFile(file, planted);
+
+    ASSERT_NO_FATAL_FAILURE(open(restoredState()));
+    ASSERT_TRUE(pumpUntil([&] { return !shown("ExitedTerminalMessage").isEmpty(); }, std::chrono::seconds(30))) << screen();
+    const std::string shownText = host()->terminalView()->emulator().text(
+        -int(host()->terminalView()->emulator().scrollbackCount()), 0, host()->terminalView()->emulator().rows() - 1,
+        host()->terminalView()->emulator().cols());
+    for (int i = 0; i < 5; ++i) EXPECT_NE(shownText.find(std::to_string(i) + "w\xc3\xa9w"), std::string::npos) << i;
+    EXPECT_EQ(testing::readFile(file), planted);
+
+    auto kept = EndedScreenStore::parse(planted);
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->lines.size(), 5u);
+    EXPECT_EQ(kept->cols, 200);
+    // Cut at a character, not inside one.
+    EXPECT_EQ(kept->lines[0].size(), 1 + 1024 + 1023 * 2);
+}
+
 // What is read back is what was kept; a damaged file or a pane id that is no plain name reads
 // as nothing.
 TEST(EndedScreenStore, KeepsAndReadsBackOnlyItsOwnFiles) {
@@ -193,7 +227,17 @@ TEST(EndedScreenStore, KeepsAndReadsBackOnlyItsOwnFiles) {
                                    std::string("{\"version\":\"1\",\"lines\":[]}")}) {
         testing::writeFile(folder / "p-2.json", bad);
         EXPECT_FALSE(EndedScreenStore::load(folder, "p-2")) << bad;
+        EXPECT_FALSE(EndedScreenStore::parse(bad)) << bad;
     }
+    // A row no pane holds, and rows past the scroll-back, are left out.
+    size_t cut = 0;
+    Json rows = Json::array();
+    for (size_t i = 0; i < EndedScreenStore::keptLines + 3; ++i) rows.push_back(i == 1 ? std::string(5000, 'x') : "r");
+    auto read = EndedScreenStore::parse(Json{{"version", 1}, {"lines", rows}}.dump(), &cut);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->lines.size(), EndedScreenStore::keptLines);
+    EXPECT_EQ(read->lines[1], std::string(EndedScreenStore::keptLineLength, 'x'));
+    EXPECT_EQ(cut, 4u);
     for (const char* id : {"../p-1", "", "a/b", ".hidden"}) EXPECT_FALSE(EndedScreenStore::fileOf(folder, id)) << id;
     EndedScreenStore::forget(folder, "p-1");
     EXPECT_FALSE(EndedScreenStore::load(folder, "p-1"));

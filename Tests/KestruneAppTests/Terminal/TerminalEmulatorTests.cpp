@@ -591,7 +591,6 @@ TEST(TerminalEmulator, DamageCoversOnlyChangedRows) {
     EXPECT_EQ(damage[0], std::make_pair(3, 4));
 }
 
-
 // The tab stop report (DECTABSR) tells the stops HT goes to, whatever set or cleared them, as
 // xterm reports them (less its stop past the last column); DECRSPS puts a report's stops back.
 TEST(TerminalEmulator, TabStopsAreReportedAndRestoredAsXtermDoes) {
@@ -680,6 +679,17 @@ TEST(TerminalEmulator, LineDrawingBlankAndInequalitiesAreXtermsGlyphs) {
                 t.feed(c.program);
             EXPECT_EQ(t.lineText(0), c.line) << c.what << (bytewise ? ", a byte at a time" : "");
         }
+}
+
+// Text fed in one piece reaches the screen as it would in pieces, however long.
+TEST(TerminalEmulatorFeed, SeveralMiBInOneWriteIsFedInPieces) {
+    TerminalEmulator whole(24, 80, 100), pieces(24, 80, 100);
+    std::string text;
+    for (int i = 0; text.size() < (size_t(3) << 20); ++i) text += "row " + std::to_string(i) + " \xe2\x94\x80\x1b[1mbold\x1b[0m\r\n";
+    whole.feed(text);
+    for (size_t at = 0; at < text.size(); at += 4096) pieces.feed(std::string_view(text).substr(at, 4096));
+    for (int r = -100; r < 24; ++r) EXPECT_EQ(whole.lineText(r), pieces.lineText(r)) << r;
+    EXPECT_NE(whole.lineText(22).find("row "), std::string::npos);
 }
 
 }  // namespace
