@@ -153,6 +153,11 @@ void EventLoop::run() {
         }
         if (ready < 0) ready = 0;
         unwatched_.clear();
+        // What was posted before the wake goes first: a resize marked in a pane's output must
+        // come before what the program wrote after it, which this batch may already hold.
+        if (!takeTasks(tasks)) return;
+        for (auto& task : tasks) task();
+        tasks.clear();
         for (int i = 0; i < ready; ++i) {
             auto* handler = static_cast<Handler*>(events[i].data.ptr);
             if (!handler) {
