@@ -78,6 +78,8 @@ public:
     int paintImagesHeld() const;
     // How many of the paint thread's repaints have come back; tests wait for one.
     int repaintsDone() const { return repaintsDone_; }
+    // No damage waits, no repaint is with the paint thread and its frame is on screen.
+    bool paintSettled() const { return pendingFirst_ < 0 && !repaintBusy_ && !frameInFlight_ && !deferredForEcho_; }
     // The view rows the paint thread repainted last, [first, end).
     std::pair<int, int> lastRepaintedRows() const { return lastRepainted_; }
     // The cursor (column, row) in the image the last paint showed; (-1, -1) before any.
