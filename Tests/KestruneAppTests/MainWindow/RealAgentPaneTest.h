@@ -54,9 +54,15 @@ inline bool inputShows(const std::string& screen, RealAgent agent, const std::st
 inline ::testing::AssertionResult typeAsUser(QQuickView& view, const std::function<std::string()>& screen, RealAgent agent,
                                              const QString& text) {
     for (qsizetype i = 0; i < text.size(); ++i) {
-        QTest::keyClick(&view, text[i].toLatin1());
         // The screen's lines end without their spaces.
         const std::string typed = text.left(i + 1).trimmed().toStdString();
+        // A resumed codex drops keys while it still loads its thread, its input line already
+        // drawn: its first key goes again until it shows.
+        for (int attempt = 0; i == 0 && attempt < (agent == RealAgent::codex ? 10 : 1); ++attempt) {
+            QTest::keyClick(&view, text[i].toLatin1());
+            if (pumpUntil([&] { return inputShows(screen(), agent, typed); }, std::chrono::seconds(3))) break;
+        }
+        if (i > 0) QTest::keyClick(&view, text[i].toLatin1());
         if (!pumpUntil([&] { return inputShows(screen(), agent, typed); }, std::chrono::seconds(30)))
             return ::testing::AssertionFailure() << "typed " << typed << ", screen:\n" << screen();
     }
