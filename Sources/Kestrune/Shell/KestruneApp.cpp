@@ -863,14 +863,12 @@ int main(int argc, char** argv, BuiltIns builtIns) {
     // 4b. The workflow services, before the window: a workflow pane restored with the window
     // reads the project's boards from the store.
     WorkflowServices::shared().store = std::make_shared<WorkflowStore>();
+    std::shared_ptr<WorkflowRunner> runner;
     {
         auto panes = std::make_shared<WindowPaneDriver>(
             [] { return window() ? window()->findChild<WindowModel*>() : nullptr; },
             [] { return themeModel().launchProfiles(); });
-        auto runner = std::make_shared<WorkflowRunner>(panes);
-        // Runs a quit or crash cut off become paused at their node, ready to be continued.
-        // Only the workspaces' folders are needed: the daemon is not asked which panes live.
-        runner->markInterruptedRuns(WorkflowScheduler::localProjects(WorkspaceStore::loadStored(UserDefaults::standard())));
+        runner = std::make_shared<WorkflowRunner>(panes);
         WorkflowServices::shared().runner = runner;
         WorkflowServices::shared().indexer = std::make_shared<WorkflowContextIndexer>();
         WorkflowProviderReadiness::warm();
@@ -892,6 +890,9 @@ int main(int argc, char** argv, BuiltIns builtIns) {
     WorkflowNotificationCenter::shared().post(workflowServicesChanged, "");
     // 5. The main window loads the saved state itself.
     openMainWindow(std::nullopt, true);
+    // Runs a quit or crash cut off: those whose node agents the restored window found alive in
+    // the daemon take them back; the rest become paused at their node, ready to be continued.
+    runner->markInterruptedRuns(WorkflowScheduler::localProjects(WorkspaceStore::loadStored(UserDefaults::standard())));
     // 6. The command-line tools, installed on a pool thread; the delegate awaits the result.
     // The application's pool is waited for when the application object goes.
     startGuarded(*QThreadPool::globalInstance(), "MCPBootstrap", [] { MCPBootstrap::run(); });

@@ -14,6 +14,7 @@
 #include "Panes/AgentPaneController.h"
 #include "Panes/AgentStatusHandler.h"
 #include "Panes/AttentionAcks.h"
+#include "Workspace/AttentionInbox.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/SessionRegistry.h"
 #include "Panes/TerminalHost.h"
@@ -177,6 +178,25 @@ TerminalHost* WindowPaneDriver::liveHost(const std::string& paneID) const {
 bool WindowPaneDriver::hasPane(const std::string& paneID) const { return findPane(paneID) != nullptr; }
 
 bool WindowPaneDriver::isAlive(const std::string& paneID) const { return liveHost(paneID) != nullptr; }
+
+bool WindowPaneDriver::adopt(const std::string& paneID) {
+    WindowModel* model = window_ ? window_() : nullptr;
+    if (!model) return false;
+    for (const auto& space : model->state().spaces)
+        for (const auto& tab : space.tabs)
+            for (const auto& pane : tab.panes) {
+                if (pane.id != paneID) continue;
+                if (space.isRemote() || !AttentionInbox::isAgent(pane.kind)) return false;
+                TerminalHost* host = model->hosts().existingHost(QString::fromStdString(paneID));
+                // The daemon named the pane live at the restore, or its host runs already.
+                if (!pane.adoptsProcess && !(host && host->status().isRunning())) return false;
+                host = model->hosts().reach(space, pane);
+                if (!host || host->status().kind == TerminalHost::Status::Kind::exited) return false;
+                launchesByPane_[paneID] = Launch{pane.kind};
+                return true;
+            }
+    return false;
+}
 
 std::optional<std::string> WindowPaneDriver::tabOf(const std::string& paneID) const {
     std::string tab;

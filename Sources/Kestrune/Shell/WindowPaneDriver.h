@@ -41,6 +41,7 @@ public:
     std::optional<std::string> readScreen(const std::string& paneID, int lines) override;
     bool hasPane(const std::string& paneID) const override;
     bool isAlive(const std::string& paneID) const override;
+    bool adopt(const std::string& paneID) override;
     std::optional<std::string> tabOf(const std::string& paneID) const override;
     void interrupt(const std::string& paneID) override;
     void endProcess(const std::string& paneID) override;

@@ -59,6 +59,10 @@ public:
     // Whether the pane is still in the window, and whether its process runs.
     virtual bool hasPane(const std::string&) const { return false; }
     virtual bool isAlive(const std::string&) const { return false; }
+    // After a restart: takes the pane of an agent that a run started back, its process still
+    // alive in the daemon and attached again, so the run can wait for that turn's end; false
+    // when the pane or its process is gone.
+    virtual bool adopt(const std::string&) { return false; }
     // The tab the pane is in, while it is.
     virtual std::optional<std::string> tabOf(const std::string&) const { return std::nullopt; }
     // Stops the agent's turn under way, as Esc at its prompt does.

@@ -205,19 +205,29 @@ void WorkflowRunner::adoptBoardPanes(const std::string& boardID, const std::stri
     auto store = WorkflowServices::shared().store;
     if (!store) return;
     auto& byNode = panesByBoard_[boardID];
+    std::vector<std::string> older;
+    // Newest run first: a node's newest record names its pane; the panes that older records name
+    // are ones its later runs replaced.
     for (const auto& run : store->runs(boardID, project)) {
         std::vector<WorkflowNodeRun> records = run.nodeRuns;
         if (run.archivedNodeRuns) records.insert(records.end(), run.archivedNodeRuns->begin(), run.archivedNodeRuns->end());
-        // The newest record of a node names its pane.
-        for (auto it = records.rbegin(); it != records.rend(); ++it)
-            if (it->paneID && !byNode.count(it->nodeID) && panes_->hasPane(*it->paneID)) byNode[it->nodeID] = *it->paneID;
-        if (!byNode.empty()) break;
+        for (auto it = records.rbegin(); it != records.rend(); ++it) {
+            if (!it->paneID || !panes_->hasPane(*it->paneID)) continue;
+            auto known = byNode.find(it->nodeID);
+            if (known == byNode.end()) byNode[it->nodeID] = *it->paneID;
+            else if (known->second != *it->paneID) older.push_back(*it->paneID);
+        }
     }
     for (const auto& [node, pane] : byNode)
         if (auto tab = panes_->tabOf(pane)) {
             tabsByBoard_[boardID] = *tab;
             break;
         }
+    // Stopped panes of replaced agents would only pile up in the board's tab.
+    std::set<std::string> kept;
+    for (const auto& [node, pane] : byNode) kept.insert(pane);
+    for (const auto& pane : older)
+        if (!kept.count(pane) && panes_->hasPane(pane) && !panes_->isAlive(pane)) panes_->closePane(pane);
 }
 
 std::optional<std::string> WorkflowRunner::boardOf(const std::string& runID) const {
@@ -274,6 +284,7 @@ void WorkflowRunner::finish(const WorkflowRun& run, const std::string& boardID) 
             for (const auto& [node, pane] : it->second) panes_->endProcess(pane);
     }
     panesByRun_.erase(run.id);
+    adoptedTurns_.erase(run.id);
     WorkflowNotificationCenter::shared().post(workflowRunChanged, run.id);
 }
 
@@ -545,12 +556,55 @@ void WorkflowRunner::markInterruptedRuns(const std::vector<std::string>& project
                 // A run this runner is driving is not interrupted.
                 if (auto it = activeByBoard_.find(run.boardID); it != activeByBoard_.end() && it->second.id == run.id)
                     continue;
+                if (run.state != WorkflowRunState::running && run.state != WorkflowRunState::pending) continue;
+                // Before a retry can drop the node records that name them.
+                adoptBoardPanes(board.id, project);
+                if (auto turns = adoptableTurns(run, board)) {
+                    adoptTask(run, board, project, std::move(*turns));
+                    continue;
+                }
                 if (auto paused = interrupted(run, dates::now())) {
                     store->updateRun(*paused, project);
                     WorkflowNotificationCenter::shared().post(workflowRunChanged, paused->id);
                 }
             }
     }
+}
+
+std::optional<std::map<std::string, std::string>> WorkflowRunner::adoptableTurns(const WorkflowRun& run,
+                                                                                 const WorkflowBoard& board) {
+    // A stage board runs its stages again from the first: its turns are not taken back.
+    if (fakeAgentTurn || !panes_ || !panes_->isBound() || !WorkflowPlanner::orderedStages(board).empty())
+        return std::nullopt;
+    std::map<std::string, std::string> turns;
+    for (const auto& record : run.nodeRuns) {
+        if (record.state != WorkflowRunState::running) continue;
+        if (!record.paneID || !panes_->adopt(*record.paneID)) return std::nullopt;
+        turns[record.nodeID] = *record.paneID;
+    }
+    if (turns.empty()) return std::nullopt;
+    return turns;
+}
+
+QCoro::Task<> WorkflowRunner::adoptTask(WorkflowRun run, WorkflowBoard board, std::string project,
+                                        std::map<std::string, std::string> turns) {
+    QPointer<WorkflowRunner> self(this);
+    // Registered at once, so the board is held and a second look at the store passes it by.
+    registerRun(run, project);
+    for (const auto& [node, pane] : turns) {
+        holdPane(run.id, node, pane);
+        panesByBoard_[board.id][node] = pane;
+        if (auto tab = panes_->tabOf(pane)) {
+            tabsByRun_[run.id] = *tab;
+            tabsByBoard_[board.id] = *tab;
+        }
+    }
+    adoptedTurns_[run.id] = std::move(turns);
+    WorkflowNotificationCenter::shared().post(workflowRunChanged, run.id);
+    co_await workflowasync::sleep(std::chrono::milliseconds(0));
+    if (!self) co_return;
+    auto pass = execute(run, scoped(board, run), project);
+    co_await pass;
 }
 
 // MARK: - Pure pieces

@@ -97,8 +97,10 @@ public:
     void retryNode(const std::string& runID, const std::string& project);
     void skipNode(const std::string& runID, const std::string& project);
 
-    // At launch: stored runs of these projects still marked pending or running were cut off by
-    // a quit or crash; each becomes paused at the node it was on, so it can be continued.
+    // At launch, once the window is restored: stored runs of these projects still marked pending
+    // or running were cut off by a quit or crash. A linked board's run whose node agents still
+    // work in the daemon takes them back and goes on as their turns end; any other becomes
+    // paused at the node it was on, so it can be continued.
     void markInterruptedRuns(const std::vector<std::string>& projects);
     static std::optional<WorkflowRun> interrupted(const WorkflowRun& run, Date now);
 
@@ -164,6 +166,11 @@ private:
     QCoro::Task<> mutatePausedNode(std::string runID, std::string project,
                                    std::function<void(WorkflowRun&, const std::string&)> change);
     QCoro::Task<> cancelTask(std::string runID, std::string project);
+    // The node turns of a cut-off run whose agents still work: node id -> pane id; none when a
+    // turn's agent is gone or the board runs in stages.
+    std::optional<std::map<std::string, std::string>> adoptableTurns(const WorkflowRun& run, const WorkflowBoard& board);
+    QCoro::Task<> adoptTask(WorkflowRun run, WorkflowBoard board, std::string project,
+                            std::map<std::string, std::string> turns);
 
     QCoro::Task<> execute(WorkflowRun run, WorkflowBoard board, std::string project);
     QCoro::Task<> executeLinkFlow(WorkflowRun run, WorkflowBoard board, std::string project,
@@ -211,6 +218,9 @@ private:
     // Per run: the loops a Skip of their exhausted pause let the run go past.
     std::map<std::string, std::set<std::string>> settledLoops_;
     std::map<std::string, std::map<std::string, std::string>> panesByRun_;
+    // Per run: the turns its agents were in when the application last quit, waited for rather
+    // than asked again.
+    std::map<std::string, std::map<std::string, std::string>> adoptedTurns_;
     // The tab a run's panes go to: kept across pauses and loop rounds, dropped when it ends.
     std::map<std::string, std::string> tabsByRun_;
     std::map<std::string, std::string> projectByRun_;

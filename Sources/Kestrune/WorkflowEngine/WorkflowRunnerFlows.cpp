@@ -616,7 +616,15 @@ QCoro::Task<WorkflowRunner::TurnResult> WorkflowRunner::agentTurn(std::string no
                                                                   std::string prompt, std::string runID, std::string project) {
     QPointer<WorkflowRunner> self(this);
     if (isCancelled(runID)) co_return TurnResult(unexpected(Error::cancelled()));
-    stampNodeRun(runID, project, [&](WorkflowRun& r) { r.beginNodeRun(nodeID, dates::now()); });
+    // A turn its agent began before the application restarted: its record runs on, and the
+    // run waits for the turn's end instead of asking again.
+    std::optional<std::string> adopted;
+    if (auto it = adoptedTurns_.find(runID); it != adoptedTurns_.end())
+        if (auto turn = it->second.find(nodeID); turn != it->second.end()) {
+            adopted = turn->second;
+            it->second.erase(turn);
+        }
+    if (!adopted) stampNodeRun(runID, project, [&](WorkflowRun& r) { r.beginNodeRun(nodeID, dates::now()); });
     auto paneOf = [this, runID, nodeID]() -> std::optional<std::string> {
         auto it = panesByRun_.find(runID);
         if (it == panesByRun_.end()) return std::nullopt;
@@ -646,7 +654,7 @@ QCoro::Task<WorkflowRunner::TurnResult> WorkflowRunner::agentTurn(std::string no
     }
     if (!panes_ || !panes_->isBound()) co_return fail(WorkflowPaneError::unbound().message);
 
-    std::optional<std::string> pane = paneOf();
+    std::optional<std::string> pane = adopted ? adopted : paneOf();
     // A node's first turn in this run: the pane an earlier run gave the node is its pane again.
     // A live one takes the brief as its next turn; one whose agent has ended makes room for a
     // fresh agent in the same tab.
@@ -672,7 +680,9 @@ QCoro::Task<WorkflowRunner::TurnResult> WorkflowRunner::agentTurn(std::string no
                 }
         });
     };
-    if (pane) {
+    if (adopted) {
+        // Nothing to type or launch: the agent is at the turn already.
+    } else if (pane) {
         stampPane(*pane);
         auto sent = panes_->sendText(*pane, prompt, true);
         if (!sent) co_return fail(sent.error().message);

@@ -17,6 +17,7 @@
 #include "DesignSystem/ThemeModel.h"
 #include "MainWindow/AttentionRoster.h"
 #include "MainWindow/WindowModel.h"
+#include "MainWindow/WorkspaceStore.h"
 #include "Panes/AgentStatusCenter.h"
 #include "Panes/AgentStatusHandler.h"
 #include "Panes/AttentionAcks.h"
@@ -40,8 +41,9 @@ namespace {
 // each text typed into it; reports running and done through its status file; answers
 // "reply <n> for <node>" on a cleared screen, or into its transcript, whose session it reports
 // at its start as claude's SessionStart hook does.
-// FAKE_SLOW_NODE makes that node's turn take FAKE_SLOW_SECONDS; a turn whose text has the word ASK
-// stops at a question, reported blocked, until a line answers it.
+// FAKE_SLOW_NODE makes that node's turn take FAKE_SLOW_SECONDS, or last until the file
+// FAKE_RELEASE names exists; a turn whose text has the word ASK stops at a question, reported
+// blocked, until a line answers it.
 std::string workflowAgentScript() {
     return R"SH(#!/bin/bash
 printf '%s\n' "$@" > "$FAKE_AGENT_LOG/args-$KESTRUNE_PANE_ID"
@@ -59,7 +61,9 @@ turn() {
     IFS= read -r answer
     status running
   fi
-  if [ -n "$FAKE_SLOW_NODE" ] && [ "$node" = "$FAKE_SLOW_NODE" ]; then sleep "${FAKE_SLOW_SECONDS:-3}"; else sleep 0.2; fi
+  if [ -n "$FAKE_SLOW_NODE" ] && [ "$node" = "$FAKE_SLOW_NODE" ]; then
+    if [ -n "$FAKE_RELEASE" ]; then until [ -e "$FAKE_RELEASE" ]; do sleep 0.1; done; else sleep "${FAKE_SLOW_SECONDS:-3}"; fi
+  else sleep 0.2; fi
   printf '\033[2J\033[H'
   if [ -n "$FAKE_TRANSCRIPT" ]; then
     dir="$HOME/.claude/projects/$(printf '%s' "$PWD" | sed 's/[^A-Za-z0-9]/-/g')"
@@ -105,6 +109,7 @@ protected:
         ::setenv("SHELL", "/bin/sh", 1);
         for (const char* name : {"claude", "codex"}) testing::writeFile(fakeBin / name, workflowAgentScript(), true);
         ::unsetenv("FAKE_SLOW_NODE");
+        ::unsetenv("FAKE_RELEASE");
         ::unsetenv("FAKE_TRANSCRIPT");
         WorkflowProviderReadiness::resetForTesting();
         project = testing::makeTempDir("project");
@@ -139,6 +144,23 @@ protected:
         runner.reset();
         driver.reset();
         window.reset();
+    }
+    // The next start's state: the panes the daemon still runs adopt their processes.
+    void restoreFromDaemon() {
+        auto panes = WorkspaceStore::daemonPanes(10);
+        state = state.preparedForRestore(panes.live, {}, panes.exitCodes);
+    }
+    std::vector<const AgentPane*> agentPanes() const {
+        std::vector<const AgentPane*> out;
+        for (const auto& tab : window->state().spaces.front().tabs)
+            for (const auto& pane : tab.panes)
+                if (pane.kind == AgentPane::Kind::claude) out.push_back(&pane);
+        return out;
+    }
+    std::multiset<std::string> agentNames() const {
+        std::multiset<std::string> names;
+        for (const auto* pane : agentPanes()) names.insert(pane->name.value_or(""));
+        return names;
     }
 
     std::optional<WorkflowRun> stored(const std::string& boardID, const std::string& id) {
@@ -379,6 +401,82 @@ TEST_F(WorkflowRunnerPaneTest, ARunCutOffByAQuitIsPausedAtLaunchAndResumesWithou
     EXPECT_EQ(turns(), (std::vector<std::string>{"a", "b", "b", "c", "b", "c"}));
     EXPECT_EQ(run->nodeRun("a")->startedAt, cut->nodeRun("a")->startedAt);
     EXPECT_EQ(run->baseRef, cut->baseRef);
+}
+
+// The application quits while b works and starts again: b's agent, alive in the daemon all the
+// while, is the run's again. Its turn is not asked again; when it ends the run goes on from it.
+TEST_F(WorkflowRunnerPaneTest, ARunTakesBackItsWorkingAgentAfterARestartAndGoesOnFromItsTurn) {
+    const auto release = agentLog / "release-b";
+    ::setenv("FAKE_SLOW_NODE", "b", 1);
+    ::setenv("FAKE_RELEASE", release.c_str(), 1);
+    openApplication();
+    WorkflowBoard board = gatedLoopBoard();
+    store->save(board, project.string());
+    std::string id = runner->start(board, project.string(), "manual");
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(testing::pumpUntil([&] { return turns().size() == 2; }, std::chrono::seconds(60)));
+    std::string bPane = runner->activeRun(board.id)->nodeRun("b")->paneID.value_or("");
+    ASSERT_FALSE(bPane.empty());
+    quitApplication();
+    ASSERT_EQ(stored(board.id, id)->state, WorkflowRunState::running);
+
+    restoreFromDaemon();
+    openApplication();
+    runner->markInterruptedRuns({project.string()});
+    // Still running, held by its board, b's one record still under way in its own pane.
+    auto taken = stored(board.id, id);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->state, WorkflowRunState::running) << describe(board.id, id);
+    EXPECT_FALSE(taken->pauseReason);
+    ASSERT_TRUE(runner->activeRun(board.id));
+    EXPECT_TRUE(runner->start(board, project.string(), "manual").empty());
+    EXPECT_EQ(std::count_if(taken->nodeRuns.begin(), taken->nodeRuns.end(), [](const auto& r) { return r.nodeID == "b"; }), 1);
+    EXPECT_EQ(taken->nodeRun("b")->paneID, bPane);
+    TerminalHost* host = window->hosts().existingHost(QString::fromStdString(bPane));
+    ASSERT_TRUE(testing::pumpUntil([&] { return host->status().isRunning(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(host->adoptedProcess());
+
+    testing::writeFile(release, "");
+    ASSERT_TRUE(waitForState(board.id, id, WorkflowRunState::succeeded)) << describe(board.id, id);
+    // b's first turn was the one it was at; the gate and the loop went on as before, in the
+    // nodes' own panes of the run's one tab.
+    EXPECT_EQ(turns(), (std::vector<std::string>{"a", "b", "c", "b", "c"}));
+    std::string brief = testing::readFile(agentLog / "brief-3");
+    EXPECT_NE(brief.find("reply 2 for b"), std::string::npos) << brief;
+    EXPECT_EQ(agentNames(), (std::multiset<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(stored(board.id, id)->nodeRun("b")->paneID, bPane);
+}
+
+// b's agent ended while the application was away: the run pauses at b, and a Retry's new agent
+// takes the ended pane's place in the run's tab instead of piling up beside it.
+TEST_F(WorkflowRunnerPaneTest, ARunWhoseAgentEndedMeanwhilePausesAndItsRetryReplacesTheEndedPane) {
+    const auto release = agentLog / "release-b";
+    ::setenv("FAKE_SLOW_NODE", "b", 1);
+    ::setenv("FAKE_RELEASE", release.c_str(), 1);
+    openApplication();
+    WorkflowBoard board = gatedLoopBoard();
+    store->save(board, project.string());
+    std::string id = runner->start(board, project.string(), "manual");
+    ASSERT_TRUE(testing::pumpUntil([&] { return turns().size() == 2; }, std::chrono::seconds(60)));
+    std::string bPane = runner->activeRun(board.id)->nodeRun("b")->paneID.value_or("");
+    driver->endProcess(bPane);
+    ASSERT_TRUE(testing::pumpUntil([&] { return !driver->isAlive(bPane); }, std::chrono::seconds(30)));
+    quitApplication();
+
+    testing::writeFile(release, "");
+    restoreFromDaemon();
+    openApplication();
+    runner->markInterruptedRuns({project.string()});
+    auto paused = stored(board.id, id);
+    ASSERT_TRUE(paused);
+    EXPECT_EQ(paused->state, WorkflowRunState::paused);
+    EXPECT_EQ(paused->pausedNodeID, "b");
+
+    runner->retryNode(id, project.string());
+    ASSERT_TRUE(waitForState(board.id, id, WorkflowRunState::succeeded)) << describe(board.id, id);
+    EXPECT_EQ(turns(), (std::vector<std::string>{"a", "b", "b", "c", "b", "c"}));
+    EXPECT_EQ(agentNames(), (std::multiset<std::string>{"a", "b", "c"}));
+    EXPECT_FALSE(driver->hasPane(bPane));
 }
 
 TEST_F(WorkflowRunnerPaneTest, AStageBoardTypesLaterTurnsIntoTheSamePane) {
