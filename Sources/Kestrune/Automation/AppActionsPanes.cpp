@@ -521,7 +521,14 @@ LaunchResult AppActions::launchProfile(const std::string& profileWord, bool work
     options.tabID = tabID;
     options.name = taskText ? AgentPane::nameFromTask(*trimmedTask, nameLimit) : std::nullopt;
     if (hasCaller) options.sourcePaneID = callerPaneID;
-    std::string paneID = state.addAgentPane(launched, options);
+    // Beside its caller while the caller's tab has room, else in a tab of its own.
+    auto placed = PaneRoom::placeLaunch(state, options.name.value_or(launched.name),
+                                        [&](WorkspaceState& t, const std::optional<std::string>& tab) {
+                                            if (tab) options.tabID = *tab;
+                                            return t.addAgentPane(launched, options);
+                                        });
+    std::string paneID = placed.paneID;
+    if (!placed.tabID.empty()) tabID = placed.tabID;
     // A launch that places no pane (its caller's tab is not in the target workspace) is refused.
     if (paneID.empty()) throw AppActionError::invalidParams("could not add the pane: its tab is not in the target workspace");
     writeState(state);

@@ -21,6 +21,7 @@
 #include "PaneArea/ComparisonLauncher.h"
 #include "PaneArea/KeyBindingEventMonitor.h"
 #include "PaneArea/MainPanelController.h"
+#include "Panes/PaneRoom.h"
 #include "Platform/PoolWork.h"
 #include "Panes/PaneDigestStore.h"
 #include "PaneArea/PaneDragController.h"
@@ -135,14 +136,19 @@ QCoro::Task<> MainPanelController::launchTask(TaskLaunchRequest request) {
     std::string task = unicode::trimmed(request.task);
     auto add = [this, &request, &task](const std::optional<std::string>& worktree) {
         change([&](WorkspaceState& s) {
-            AgentLaunchProfile profile =
-                request.model.empty() ? request.profile : mintModelProfile(s, request.profile, request.model, "launch", false, {});
-            WorkspaceState::ProfilePaneOptions options;
-            options.autoStart = true;
-            options.worktreePath = worktree;
-            if (!task.empty()) options.taskSummary = task;
-            options.name = request.paneName ? request.paneName : AgentPane::nameFromTask(task, 24);
-            s.addAgentPane(profile, options);
+            std::optional<std::string> name = request.paneName ? request.paneName : AgentPane::nameFromTask(task, 24);
+            PaneRoom::placeLaunch(s, name.value_or(request.profile.name), [&](WorkspaceState& t, const std::optional<std::string>& tab) {
+                AgentLaunchProfile profile = request.model.empty()
+                                                 ? request.profile
+                                                 : mintModelProfile(t, request.profile, request.model, "launch", false, {});
+                WorkspaceState::ProfilePaneOptions options;
+                options.autoStart = true;
+                options.worktreePath = worktree;
+                if (!task.empty()) options.taskSummary = task;
+                options.name = name;
+                options.tabID = tab;
+                return t.addAgentPane(profile, options);
+            });
         });
     };
     auto repo = request.inWorktree ? localRepo() : std::nullopt;
@@ -195,11 +201,13 @@ QCoro::Task<> MainPanelController::launchInWorktree(AgentLaunchProfile profile) 
         co_return;
     }
     change([&](WorkspaceState& s) {
-        WorkspaceState::ProfilePaneOptions options;
-        options.autoStart = true;
-        options.worktreePath = *worktree;
-        options.tabID = tabID;
-        s.addAgentPane(profile, options);
+        PaneRoom::placeLaunch(s, profile.name, [&](WorkspaceState& t, const std::optional<std::string>& tab) {
+            WorkspaceState::ProfilePaneOptions options;
+            options.autoStart = true;
+            options.worktreePath = *worktree;
+            options.tabID = tab.value_or(tabID);
+            return t.addAgentPane(profile, options);
+        });
     });
 }
 
@@ -690,9 +698,12 @@ void MainPanelController::installKeyMonitor(QObject* windowObject) {
 
 void MainPanelController::launchProfileShortcut(const AgentLaunchProfile& profile) {
     change([&](WorkspaceState& s) {
-        WorkspaceState::ProfilePaneOptions options;
-        options.autoStart = true;
-        s.addAgentPane(profile, options);
+        PaneRoom::placeLaunch(s, profile.name, [&](WorkspaceState& t, const std::optional<std::string>& tab) {
+            WorkspaceState::ProfilePaneOptions options;
+            options.autoStart = true;
+            options.tabID = tab;
+            return t.addAgentPane(profile, options);
+        });
     });
 }
 
@@ -742,10 +753,13 @@ void MainPanelController::launchChip(const QString& profileID) {
     for (const auto& p : launchProfiles)
         if (q(p.id) == profileID) {
             change([&](WorkspaceState& s) {
-                WorkspaceState::ProfilePaneOptions options;
-                options.autoStart = true;
-                if (const WorkspaceSpace* sp = s.selectedSpace()) options.tabID = sp->selectedTabID;
-                s.addAgentPane(p, options);
+                PaneRoom::placeLaunch(s, p.name, [&](WorkspaceState& t, const std::optional<std::string>& tab) {
+                    WorkspaceState::ProfilePaneOptions options;
+                    options.autoStart = true;
+                    options.tabID = tab;
+                    if (const WorkspaceSpace* sp = t.selectedSpace(); sp && !tab) options.tabID = sp->selectedTabID;
+                    return t.addAgentPane(p, options);
+                });
             });
             return;
         }

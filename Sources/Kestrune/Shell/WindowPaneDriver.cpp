@@ -16,6 +16,7 @@
 #include "Panes/AttentionAcks.h"
 #include "Workspace/AttentionInbox.h"
 #include "Panes/PaneHostStore.h"
+#include "Panes/PaneRoom.h"
 #include "Panes/SessionRegistry.h"
 #include "Panes/TerminalHost.h"
 #include "Panes/TranscriptTail.h"
@@ -114,17 +115,24 @@ Result<WorkflowPaneDriver::Launched, WorkflowPaneError> WindowPaneDriver::launch
         workspacePath = space->path.value_or("");
         const std::string selectedTab = space->selectedTabID;
         std::string name = request.name.value_or(launched.name);
-        if (request.tabID && std::any_of(space->tabs.begin(), space->tabs.end(), [&](const WorkspaceTab& t) { return t.id == *request.tabID; }))
-            tabID = *request.tabID;
-        else
-            tabID = s.addTab(name, spaceID);
         WorkspaceState::ProfilePaneOptions options;
         options.autoStart = true;
         options.taskSummary = request.task;
         options.spaceID = spaceID;
-        options.tabID = tabID;
         options.name = name;
-        paneID = s.addAgentPane(launched, options);
+        if (request.tabID && std::any_of(space->tabs.begin(), space->tabs.end(), [&](const WorkspaceTab& t) { return t.id == *request.tabID; })) {
+            // The run's tab while it has room for another pane.
+            auto placed = PaneRoom::placeLaunch(s, name, [&](WorkspaceState& t, const std::optional<std::string>& tab) {
+                options.tabID = tab.value_or(*request.tabID);
+                return t.addAgentPane(launched, options);
+            });
+            paneID = placed.paneID;
+            tabID = placed.tabID;
+        } else {
+            tabID = s.addTab(name, spaceID);
+            options.tabID = tabID;
+            paneID = s.addAgentPane(launched, options);
+        }
         // A run's turns work beside the user: whatever tab the user was on stays in front.
         if (auto* sp = s.space(spaceID); sp && !selectedTab.empty()) sp->selectedTabID = selectedTab;
     });

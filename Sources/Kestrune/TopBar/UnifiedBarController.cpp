@@ -1,4 +1,5 @@
 #include "TopBar/UnifiedBarController.h"
+#include "Panes/PaneRoom.h"
 
 #include <QMetaObject>
 #include <algorithm>
@@ -399,10 +400,12 @@ void UnifiedBarController::launchChip(const QString& profileID) {
     for (const auto& p : launchProfiles()) {
         if (p.id != profileID.toStdString()) continue;
         change([&](WorkspaceState& s) {
-            WorkspaceState::ProfilePaneOptions options;
-            options.autoStart = true;
-            options.tabID = UnifiedTabStripActions::selectedTabID(s);
-            s.addAgentPane(p, options);
+            PaneRoom::placeLaunch(s, p.name, [&](WorkspaceState& t, const std::optional<std::string>& tab) {
+                WorkspaceState::ProfilePaneOptions options;
+                options.autoStart = true;
+                options.tabID = tab ? tab : UnifiedTabStripActions::selectedTabID(t);
+                return t.addAgentPane(p, options);
+            });
         });
         return;
     }

@@ -247,5 +247,33 @@ TEST_F(ContentViewTest, ASplitThatWouldSqueezePanesIsRefusedWithAMessage) {
     walk(root);
 }
 
+// A launch into a tab without room for another pane opens in a tab of its own: the panes already
+// there keep their size.
+TEST_F(ContentViewTest, ALaunchIntoATabWithoutRoomOpensInANewTab) {
+    UserDefaults::standard().setBool("Kestrune.rightSidebarCollapsed", true);
+    WorkspaceState s;
+    s.addWorkspace(testing::makeTempDir("room").string());
+    s.addAgentPane(AgentPane::Kind::terminal, false, std::nullopt, std::nullopt, std::string("first"));
+    WindowModel view(model, s, false, false);
+    auto shown = showContent(view, {1100, 640}, true);
+    const std::string firstTab = view.state().selectedTab()->id;
+    auto tabs = [&] { return view.state().selectedSpace()->tabs.size(); };
+    const size_t tabsBefore = tabs();
+    size_t panes = 1;
+    for (int i = 0; i < 16 && tabs() == tabsBefore; ++i) {
+        QTest::keyClick(shown.get(), Qt::Key_T, Qt::MetaModifier | Qt::AltModifier);  // cmd+opt+t: new terminal
+        ASSERT_TRUE(testing::pumpUntil(
+            [&] { return tabs() > tabsBefore || view.state().selectedTab()->panes.size() == panes + 1; }))
+            << "launch " << i;
+        if (tabs() == tabsBefore) ++panes;
+    }
+    ASSERT_GT(tabs(), tabsBefore) << "every launch squeezed into the first tab";
+    EXPECT_GE(panes, 2u);
+    // The new pane is alone in its tab, which shows; the first tab keeps what it had.
+    EXPECT_NE(view.state().selectedTab()->id, firstTab);
+    EXPECT_EQ(view.state().selectedTab()->panes.size(), 1u);
+    EXPECT_EQ(view.state().selectedSpace()->tabs.front().panes.size(), panes);
+}
+
 }  // namespace
 }  // namespace kestrune
