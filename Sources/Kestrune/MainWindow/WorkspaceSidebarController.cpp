@@ -266,6 +266,8 @@ void WorkspaceSidebarController::setWindowModel(WindowModel* window) {
     window_ = window;
     if (window_) {
         windowConnections_ << connect(window_, &WindowModel::stateChanged, this, &WorkspaceSidebarController::stateChanged);
+        // An agent whose program ends leaves the workspace's count, whatever its status says.
+        windowConnections_ << connect(&window_->hosts(), &PaneHostStore::hostStatusChanged, this, &WorkspaceSidebarController::rebuild);
         windowConnections_ << connect(&window_->theme(), &ThemeModel::themeChanged, this, &WorkspaceSidebarController::rebuild);
         if (auto* usage = window_->usageTracker())
             windowConnections_ << connect(usage, &UsageTracker::usageChanged, this, &WorkspaceSidebarController::rebuild);
@@ -452,9 +454,21 @@ void WorkspaceSidebarController::rebuild() {
     // Read for remote workspaces only: a window of local ones rebuilds at each status.
     std::optional<std::vector<RemoteHost>> hosts;
 
+    // An agent whose program has ended, now or before the restart, is no longer one of the
+    // workspace's agents: its pane only shows how it ended.
+    auto ended = [this](const AgentPane& pane) {
+        if (TerminalHost* host = window_->hosts().existingHost(q(pane.id)); host && host->status().kind != TerminalHost::Status::Kind::idle)
+            return host->status().kind == TerminalHost::Status::Kind::exited;
+        return pane.restoredExitCode.has_value();
+    };
+
     std::vector<SidebarRowsModel::Row> rows;
     for (const auto& space : s->orderedSpaces()) {
         auto sorted = SpaceRowValues::sortedStatuses(space);
+        std::vector<AgentPane::Status> working;
+        for (const auto& tab : space.tabs)
+            for (const auto& pane : tab.panes)
+                if (AttentionInbox::isAgent(pane.kind) && !ended(pane)) working.push_back(pane.status);
         auto dots = SpaceRowValues::dots(sorted);
         QVariantList dotList;
         for (auto status : dots.shown)
@@ -479,7 +493,7 @@ void WorkspaceSidebarController::rebuild() {
             {"dots", dotList},
             {"hiddenDots", dots.hidden},
             {"summary", q(SpaceRowValues::statusSummary(sorted))},
-            {"countLabel", q(SpaceRowValues::agentCountLabel(sorted))},
+            {"countLabel", q(SpaceRowValues::agentCountLabel(working))},
             {"usage", q(usageText.value_or(""))},
             {"showRollup", !sorted.empty() || usageText.has_value()},
             {"tintColor", themeColor(WorkspaceStatus::tintColor(space.tint, theme))},

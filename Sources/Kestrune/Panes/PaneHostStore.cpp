@@ -49,6 +49,7 @@ TerminalHost* PaneHostStore::host(const QString& paneID, std::shared_ptr<DaemonP
     auto it = hosts_.find(paneID);
     if (it == hosts_.end()) {
         it = hosts_.emplace(paneID, std::make_unique<TerminalHost>(paneID)).first;
+        connect(it->second.get(), &TerminalHost::statusChanged, this, [this, paneID] { Q_EMIT hostStatusChanged(paneID); });
         std::lock_guard lock(directory_->mutex_);
         directory_->channels_[paneID.toStdString()] = it->second->channel();
     }

@@ -53,6 +53,10 @@ public:
     // What else forgets a pane when it closes (pending skill notices, chat state).
     static std::vector<std::function<void(const QString& paneID)>>& paneForgetters();
 
+Q_SIGNALS:
+    // A host's process started, ended or was adopted: views that count live panes look again.
+    void hostStatusChanged(const QString& paneID);
+
 private:
     void forget(const QString& paneID);
     std::map<QString, std::unique_ptr<TerminalHost>> hosts_;

@@ -25,6 +25,8 @@
 #include "MainWindow/WindowModel.h"
 #include "MainWindow/WorkspaceSidebarController.h"
 #include "Panes/AttentionAcks.h"
+#include "Panes/PaneHostStore.h"
+#include "Panes/TerminalHost.h"
 #include "Review/ForgeAccountStore.h"
 #include "Review/ForgeService.h"
 #include "Review/PRStatusModel.h"
@@ -122,6 +124,28 @@ protected:
     WorkspaceRelocation::Report report;
     std::vector<std::string> panels, confirms, closeTexts, alerts, relocations;
 };
+
+// "N agents" counts the agents still at work: one that ended before the restart, or whose program
+// has ended since, is left out; its pane stays.
+TEST_F(SidebarTest, TheAgentCountLeavesOutAgentsWhoseProgramEnded) {
+    WorkspaceState saved = stateOf({space("api", {tab("main", {pane("a1", K::claude, S::running, "lead"),
+                                                                pane("a2", K::codex, S::blocked, "fixer"),
+                                                                pane("a3", K::claude, S::idle, "old"),
+                                                                pane("a4", K::kimi, S::done, "late")})})},
+                                   "api");
+    // a3 ended while the application was away; the others live on in the daemon.
+    WindowModel window(theme, saved.preparedForRestore({"a1", "a2", "a4"}, {{"a1", S::running}, {"a2", S::blocked}, {"a4", S::done}},
+                                                       {{"a3", 1}}),
+                       false, false);
+    WorkspaceSidebarController sidebar;
+    fake(sidebar);
+    sidebar.setWindowModel(&window);
+    EXPECT_EQ(sidebar.rows()->row("api")["countLabel"].toString(), "3 agents, 1 blocked");
+    // a4's program ends now: the row leaves it out, though the pane still reads done.
+    window.hosts().host("a4")->showEnded(0);
+    auto label = [&] { return sidebar.rows()->row("api")["countLabel"].toString(); };
+    EXPECT_TRUE(testing::pumpUntil([&] { return label() == "2 agents, 1 blocked"; })) << label().toStdString();
+}
 
 TEST_F(SidebarTest, RowsListPinnedFirstAndHoverSurvivesALateLeave) {
     WindowModel window(theme, fixtureState(), false, false);
