@@ -196,9 +196,9 @@ Result<RestoreResult, Failure> restore(const fs::path& archive, const fs::path& 
         return unexpected(Failure{Failure::Kind::refused, r.message(), r});
     };
     auto text = files::read(staging.path / "manifest.json");
-    if (!text) return refused({DranvelBackup::RestoreRefusal::Kind::unreadableManifest, 0});
+    if (!text) return refused(DranvelBackup::RestoreRefusal::missingManifest());
     auto manifest = decodeJSON<DranvelBackup::Manifest>(std::string_view(*text));
-    if (!manifest) return refused({DranvelBackup::RestoreRefusal::Kind::unreadableManifest, 0});
+    if (!manifest) return refused(DranvelBackup::RestoreRefusal::undecoded(*text, manifest.error().describe()));
     auto check = DranvelBackup::check(*manifest, paths::home().string());
     if (!check) return refused(check.error());
 

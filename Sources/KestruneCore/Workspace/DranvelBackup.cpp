@@ -1,4 +1,5 @@
 #include "Workspace/DranvelBackup.h"
+#include <algorithm>
 
 #include <cstdio>
 #include <ctime>
@@ -65,7 +66,29 @@ std::string encodeManifest(const Manifest& m) { return encodePrettyJSON(toJSON(m
 std::string RestoreRefusal::message() const {
     if (kind == Kind::newerFormat)
         return "This backup was made by a newer version (format " + std::to_string(version) + "). Update Kestrune to restore it.";
+    if (!detail.empty()) return detail;
     return "This backup has no readable manifest.";
+}
+
+RestoreRefusal RestoreRefusal::missingManifest() {
+    return {Kind::unreadableManifest, 0, "This file is not a Kestrune backup: it holds no manifest.json."};
+}
+
+RestoreRefusal RestoreRefusal::foreignManifest() {
+    return {Kind::unreadableManifest, 0,
+            "This file is not a Kestrune backup: its manifest.json was written by another program."};
+}
+
+RestoreRefusal RestoreRefusal::damagedManifest(const std::string& error) {
+    return {Kind::unreadableManifest, 0, "This backup's manifest.json cannot be read (" + error + ")."};
+}
+
+RestoreRefusal RestoreRefusal::undecoded(std::string_view text, const std::string& error) {
+    Json parsed = Json::parse(text, nullptr, false);
+    if (parsed.is_discarded()) return damagedManifest(error);
+    static const char* const keys[] = {"formatVersion", "appVersion", "createdAt", "homeDirectory", "projects", "counts"};
+    bool ours = parsed.is_object() && std::any_of(std::begin(keys), std::end(keys), [&](const char* k) { return parsed.contains(k); });
+    return ours ? damagedManifest(error) : foreignManifest();
 }
 
 std::string suggestedFileName(Date createdAt) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Support/Dates.h"
@@ -39,8 +40,18 @@ bool fromJSON(const Json& j, Manifest& manifest, const JsonPath& path);
 struct RestoreRefusal {
     enum class Kind { newerFormat, unreadableManifest } kind;
     int64_t version = 0;
+    // Why the manifest could not be read, in the user's words; empty: no reason known.
+    std::string detail;
     bool operator==(const RestoreRefusal&) const = default;
     std::string message() const;
+
+    // No manifest.json at all, one of another program (none of the keys a backup writes), or
+    // ours damaged (the decoder's error).
+    static RestoreRefusal missingManifest();
+    static RestoreRefusal foreignManifest();
+    static RestoreRefusal damagedManifest(const std::string& error);
+    // Which of those the text of a manifest.json that did not decode is.
+    static RestoreRefusal undecoded(std::string_view text, const std::string& error);
 };
 
 struct RestoreCheck {

@@ -169,6 +169,25 @@ TEST(BackupService, RefusesBadArchivesBeforeChangingAnything) {
     auto noManifest = BackupService::restore(archiveOf(staged("")), r.root, r.instance);
     ASSERT_FALSE(noManifest);
     EXPECT_EQ(noManifest.error().refusal->kind, DranvelBackup::RestoreRefusal::Kind::unreadableManifest);
+    // Each refused manifest says what it is: none, another program's, or a damaged one of ours.
+    struct Case {
+        std::string manifest, says;
+    } manifests[] = {
+        {"", "This file is not a Kestrune backup: it holds no manifest.json."},
+        {R"({"name":"photos","version":"3.1","files":12})",
+         "This file is not a Kestrune backup: its manifest.json was written by another program."},
+        {R"(["not", "an", "object"])", "This file is not a Kestrune backup: its manifest.json was written by another program."},
+        {R"({"formatVersion":1,"appVersion":"1.0","createdAt":"2026-03-14T09:00:00Z","homeDirectory":"/home/me","projects":[]})",
+         "This backup's manifest.json cannot be read (counts: missing)."},
+        {"{\"formatVersion\":", "This backup's manifest.json cannot be read (not valid JSON"},
+    };
+    for (const auto& c : manifests) {
+        auto refused = BackupService::restore(archiveOf(staged(c.manifest)), r.root, r.instance);
+        ASSERT_FALSE(refused) << c.manifest;
+        ASSERT_TRUE(refused.error().refusal) << c.manifest;
+        EXPECT_EQ(refused.error().refusal->kind, DranvelBackup::RestoreRefusal::Kind::unreadableManifest);
+        EXPECT_EQ(refused.error().message().rfind(c.says, 0), 0u) << refused.error().message();
+    }
 
     auto junk = testing::makeTempDir("junk") / "junk.dranvel-backup";
     testing::writeFile(junk, "this is not an archive");
