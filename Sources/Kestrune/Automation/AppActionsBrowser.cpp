@@ -7,9 +7,25 @@
 #include "Browser/BrowserController.h"
 #include "Browser/BrowserStore.h"
 
+#include <algorithm>
+
 namespace kestrune {
 
 void AppActions::bindBrowsers(BrowserStore* browsers) { browsers_ = browsers; }
+
+namespace {
+
+// A ref is an element's number in the last snapshot's outline; anything else finds nothing, so
+// it is refused saying what a ref is.
+void checkRef(const std::string& verb, const std::string& ref) {
+    bool number = !ref.empty() && ref.size() <= 9 && std::all_of(ref.begin(), ref.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!number)
+        throw AppActionError::invalidParams(verb + ": ref '" + ref +
+                                            "' is not an element number \u2014 give the number browser-snapshot shows in "
+                                            "brackets, such as 2 for [2]");
+}
+
+}  // namespace
 
 std::shared_ptr<BrowserController> AppActions::runningBrowser(const std::string& paneID) {
     WorkspaceState state = readState();
@@ -43,6 +59,7 @@ QCoro::Task<OKResult> AppActions::browserNavigate(std::string paneID, std::strin
 }
 
 QCoro::Task<OKResult> AppActions::browserClick(std::string paneID, std::string ref) {
+    checkRef("click", ref);
     auto browser = runningBrowser(paneID);
     std::string text = co_await browser->click(ref);
     if (text != "ok") throw AppActionError::invalidParams("click: " + text);
@@ -50,6 +67,7 @@ QCoro::Task<OKResult> AppActions::browserClick(std::string paneID, std::string r
 }
 
 QCoro::Task<OKResult> AppActions::browserType(std::string paneID, std::string ref, std::string text) {
+    checkRef("type", ref);
     auto browser = runningBrowser(paneID);
     std::string result = co_await browser->type(ref, text);
     if (result != "ok") throw AppActionError::invalidParams("type: " + result);

@@ -107,6 +107,14 @@ TEST_F(BrowserActionsTest, DrivingAPage) {
     EXPECT_EQ(call("browserEval", {{"paneID", id}, {"script", "document.querySelector('input').value"}})["result"]["value"],
               "typed \"text\"");
     EXPECT_EQ(message(call("browserType", {{"paneID", id}, {"ref", "7"}, {"text", "x"}})), "type: not found");
+    // A ref is the outline's number: a selector, the bracketed form or nothing is told so.
+    for (std::string ref : {"input", "[2]", "", "#q"}) {
+        EXPECT_EQ(message(call("browserType", {{"paneID", id}, {"ref", ref}, {"text", "x"}})),
+                  "type: ref '" + ref + "' is not an element number \u2014 give the number browser-snapshot shows in brackets, such as 2 for [2]");
+        EXPECT_EQ(message(call("browserClick", {{"paneID", id}, {"ref", ref}})).rfind("click: ref '" + ref + "' is not an element number", 0), 0u);
+    }
+    EXPECT_EQ(call("browserEval", {{"paneID", id}, {"script", "document.querySelector('input').value"}})["result"]["value"],
+              "typed \"text\"");
     std::string thrown = call("browserEval", {{"paneID", id}, {"script", "throw new Error('no')"}})["result"]["value"];
     EXPECT_EQ(thrown.rfind("error: ", 0), 0u) << thrown;
     // Never shown in a window: no image, still a reply.
