@@ -336,12 +336,21 @@ Result<std::string, int> daemonPaneFor(const std::string& word) {
     if (!listed) return word;
     const std::string wanted = asciiLowercased(word);
     std::vector<std::pair<std::string, std::string>> named;  // id, name
+    std::map<std::string, std::string> remoteSpace;          // pane id -> its remote workspace's name
     for (const auto& w : listed->workspaces)
         for (const auto& t : w.tabs)
             for (const auto& p : t.panes) {
-                if (p.id == word) return word;
-                if (p.name && asciiLowercased(*p.name) == wanted) named.emplace_back(p.id, *p.name);
+                if (w.id.rfind("remote:", 0) == 0) remoteSpace[p.id] = w.name;
+                if (p.id == word && !remoteSpace.count(p.id)) return word;
+                if (p.id == word) named.assign(1, {p.id, p.name.value_or(p.id)});
+                else if (p.name && asciiLowercased(*p.name) == wanted) named.emplace_back(p.id, *p.name);
             }
+    // A remote pane's process belongs to its host's daemon, which this verb does not reach.
+    if (named.size() == 1)
+        if (auto remote = remoteSpace.find(named.front().first); remote != remoteSpace.end())
+            return unexpected(failure(failed, "refused",
+                                      "kill failed: " + word + " runs on the remote host of workspace '" + remote->second +
+                                          "'; kill stops panes of this computer only \u2014 stop it from its pane in the window"));
     if (named.size() == 1) return named.front().first;
     if (named.empty()) return word;
     std::string list;

@@ -579,6 +579,29 @@ TEST(CommandLineClient, AKilledAgentListsAsEndedAndPsNamesIt) {
     EXPECT_EQ(app.run({"status", "P2"}).standardOutput, "running\n") << "a pane the daemon does not hold as ended";
 }
 
+// A remote workspace's pane runs under its host's daemon, which `kill` does not reach: by id or
+// by name it says so, and asks this computer's daemon nothing.
+TEST(CommandLineClient, KillOfARemotePaneSaysItStopsLocalPanesOnly) {
+    App app;
+    RealDaemon daemon(app.root / "rezu.sock");
+    ASSERT_TRUE(daemon.ready());
+    Json remote = {{"id", "R1"}, {"name", "Far Claude"}, {"kind", "claude"}, {"status", "running"}};
+    app.server.reply("listWorkspaces",
+                     {{"workspaces",
+                       {{{"id", "remote:h1:/srv/app"}, {"name", "app on h1"}, {"selected", true},
+                         {"tabs", {{{"id", "T1"}, {"name", "Main"}, {"panes", {remote}}}}}}}}});
+    for (const char* word : {"R1", "far claude"}) {
+        auto kill = app.run({"kill", word});
+        EXPECT_EQ(kill.exitStatus, 1) << word;
+        EXPECT_EQ(kill.standardError, "kill failed: " + std::string(word) +
+                                          " runs on the remote host of workspace 'app on h1'; kill stops panes of this "
+                                          "computer only \u2014 stop it from its pane in the window\n");
+    }
+    auto json = app.run({"kill", "R1", "--json"});
+    EXPECT_EQ(json.exitStatus, 1);
+    EXPECT_NE(json.standardOutput.find("\"code\": \"refused\""), std::string::npos) << json.standardOutput;
+}
+
 // Every file under a folder with its size and modification time.
 std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> snapshot(const fs::path& root) {
     std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> files;
