@@ -174,16 +174,14 @@ int linkInto(const fs::path& executableDirectory, const fs::path& folder) {
     return count;
 }
 
-bool linksIntoHome(const fs::path& executableDirectory, bool production) {
-    return production || runsFromInstallation(executableDirectory);
-}
+bool linksIntoHome(const fs::path& executableDirectory) { return runsFromInstallation(executableDirectory); }
 
 void run() {
     auto exeDir = paths::executableDirectory();
     // Whatever the build, the panes' own command folder reaches this build's programs.
     linkInto(exeDir, AgentStatusArtifacts::commandShimDirectory(AppPaths::instanceRoot()));
     linkInto(exeDir, AgentStatusArtifacts::programDirectory(AppPaths::instanceRoot()));
-    if (!linksIntoHome(exeDir, KESTRUNE_PRODUCTION)) return;
+    if (!linksIntoHome(exeDir)) return;
     if (reachableOnPath(exeDir, paths::environment("PATH"))) return;
     run(exeDir, paths::home() / ".local/bin", AppPaths::sharedRoot() / "installed-tools.json");
 }

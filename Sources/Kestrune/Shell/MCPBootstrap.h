@@ -17,9 +17,10 @@ void run();
 int run(const std::filesystem::path& executableDirectory, const std::filesystem::path& binDir,
         const std::filesystem::path& record);
 bool runsFromInstallation(const std::filesystem::path& executableDirectory);
-// An installation, or a production build (what the README's run script starts), links into the
-// home bin folder; a development build leaves the user's commands to the installed application.
-bool linksIntoHome(const std::filesystem::path& executableDirectory, bool production);
+// Only an installed tree links into the home bin folder: a build in a clone, of either flavour,
+// leaves the user's commands to the installed application (its panes reach it through their own
+// command folder).
+bool linksIntoHome(const std::filesystem::path& executableDirectory);
 // Links "kestrune" and "kestrune-mcp" in `folder` to the programs beside the application,
 // replacing only links; the number made or refreshed.
 int linkInto(const std::filesystem::path& executableDirectory, const std::filesystem::path& folder);

@@ -91,9 +91,11 @@ TEST(MCPBootstrap, TheCommandFolderLinksThisBuildsPrograms) {
     EXPECT_EQ(MCPBootstrap::linkInto(build, folder), 0);
     EXPECT_EQ(testing::readFile(folder / "kestrune"), "someone's own");
 
-    // A development build leaves the home bin folder to the installed application.
-    EXPECT_FALSE(MCPBootstrap::linksIntoHome(testing::binDir(), false));
-    EXPECT_TRUE(MCPBootstrap::linksIntoHome(testing::binDir(), true));
+    // A build in a clone, of either flavour, leaves the home bin folder to an installed tree.
+    EXPECT_FALSE(MCPBootstrap::linksIntoHome(testing::binDir()));
+    auto installed = testing::makeTempDir("installed") / "lib/kestrune";
+    fs::create_directories(installed);
+    EXPECT_TRUE(MCPBootstrap::linksIntoHome(installed));
 }
 
 TEST(MCPBootstrap, ABuildTreeInstallsNothing) {
