@@ -193,15 +193,20 @@ FocusScope {
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 anchors.margins: 12
-                width: toastText.implicitWidth + 16
+                // A long notice wraps inside a narrow pane.
+                width: Math.min(toastMetrics.advanceWidth + 17, parent.width - 24)
                 height: toastText.implicitHeight + 10
-                radius: height / 2
+                radius: Math.min(height / 2, 12)
                 color: root.pal.elevated
                 border.width: 1
                 border.color: root.pal.border
+                TextMetrics { id: toastMetrics; text: root.controller.sentConfirmation; font: toastText.font }
                 Label {
                     id: toastText
                     anchors.centerIn: parent
+                    width: parent.width - 16
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
                     text: root.controller.sentConfirmation
                     font: KestruneTheme.fonts.body(11, Font.DemiBold)
                     color: root.pal.textPrimary
@@ -209,8 +214,10 @@ FocusScope {
             }
         }
 
-        // Action bar
+        // Action bar: the buttons wrap onto further rows in a narrow pane instead of running
+        // past its edge.
         Rectangle {
+            objectName: "DiffActionBar"
             Layout.fillWidth: true
             Layout.preferredHeight: bar.implicitHeight + 16
             color: KestruneTheme.faded(root.pal.panel, 0.94)
@@ -220,78 +227,92 @@ FocusScope {
                 anchors.fill: parent
                 anchors.margins: 8
                 spacing: 8
-                Button {
-                    objectName: "DiffMergeBack"
-                    text: "Merge back"
-                    enabled: root.controller.isWorktreeReview
-                    onClicked: root.controller.openMergeSheet()
+                Flow {
+                    id: actions
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignVCenter
+                    Layout.preferredHeight: implicitHeight
+                    spacing: 8
+                    Button {
+                        objectName: "DiffMergeBack"
+                        text: "Merge back"
+                        enabled: root.controller.isWorktreeReview
+                        onClicked: root.controller.openMergeSheet()
+                    }
+                    Button {
+                        objectName: "DiffDiscard"
+                        text: "Discard"
+                        enabled: root.controller.isWorktreeReview
+                        onClicked: root.controller.requestDiscard()
+                    }
+                    Button {
+                        objectName: "DiffReviewDiff"
+                        text: "Review diff"
+                        enabled: root.controller.isWorktreeReview && !root.controller.reviewBusy
+                        ToolTip.text: "Send the current changes to the agent for review"
+                        ToolTip.visible: hovered
+                        ToolTip.delay: KestruneTheme.toolTipDelay
+                        onClicked: root.controller.reviewLocalDiff()
+                    }
+                    Button {
+                        objectName: "DiffCreatePR"
+                        visible: root.controller.hasForge
+                        text: "Create PR"
+                        enabled: root.controller.branch.length > 0 && root.controller.hasRemote
+                        ToolTip.text: root.controller.hasRemote ? "Push branch and open a pull request" : "No git remote"
+                        ToolTip.visible: hovered
+                        ToolTip.delay: KestruneTheme.toolTipDelay
+                        onClicked: root.controller.preparePR()
+                    }
+                    Button {
+                        objectName: "DiffAddressComments"
+                        visible: root.controller.hasForge
+                        text: "Address review comments"
+                        enabled: root.controller.branch.length > 0 && root.controller.hasRemote && !root.controller.reviewBusy
+                        ToolTip.text: root.controller.hasRemote ? "Fetch unresolved PR review comments and send them to the agent" : "No git remote"
+                        ToolTip.visible: hovered
+                        ToolTip.delay: KestruneTheme.toolTipDelay
+                        onClicked: root.controller.addressReviewComments()
+                    }
+                    Button {
+                        objectName: "DiffReviewPR"
+                        visible: root.controller.hasForge
+                        text: "Review PR"
+                        enabled: root.controller.branch.length > 0 && root.controller.hasRemote && !root.controller.reviewBusy
+                        ToolTip.text: root.controller.hasRemote ? "Have the agent review the open PR and post comments" : "No git remote"
+                        ToolTip.visible: hovered
+                        ToolTip.delay: KestruneTheme.toolTipDelay
+                        onClicked: root.controller.reviewPR()
+                    }
+                    BusyIndicator {
+                        visible: root.controller.hasForge && root.controller.reviewBusy
+                        running: visible
+                        width: 16
+                        height: 16
+                    }
                 }
-                Button {
-                    objectName: "DiffDiscard"
-                    text: "Discard"
-                    enabled: root.controller.isWorktreeReview
-                    onClicked: root.controller.requestDiscard()
-                }
-                Button {
-                    objectName: "DiffReviewDiff"
-                    text: "Review diff"
-                    enabled: root.controller.isWorktreeReview && !root.controller.reviewBusy
-                    ToolTip.text: "Send the current changes to the agent for review"
-                    ToolTip.visible: hovered
-                    ToolTip.delay: KestruneTheme.toolTipDelay
-                    onClicked: root.controller.reviewLocalDiff()
-                }
-                Button {
-                    objectName: "DiffCreatePR"
-                    visible: root.controller.hasForge
-                    text: "Create PR"
-                    enabled: root.controller.branch.length > 0 && root.controller.hasRemote
-                    ToolTip.text: root.controller.hasRemote ? "Push branch and open a pull request" : "No git remote"
-                    ToolTip.visible: hovered
-                    ToolTip.delay: KestruneTheme.toolTipDelay
-                    onClicked: root.controller.preparePR()
-                }
-                Button {
-                    objectName: "DiffAddressComments"
-                    visible: root.controller.hasForge
-                    text: "Address review comments"
-                    enabled: root.controller.branch.length > 0 && root.controller.hasRemote && !root.controller.reviewBusy
-                    ToolTip.text: root.controller.hasRemote ? "Fetch unresolved PR review comments and send them to the agent" : "No git remote"
-                    ToolTip.visible: hovered
-                    ToolTip.delay: KestruneTheme.toolTipDelay
-                    onClicked: root.controller.addressReviewComments()
-                }
-                Button {
-                    objectName: "DiffReviewPR"
-                    visible: root.controller.hasForge
-                    text: "Review PR"
-                    enabled: root.controller.branch.length > 0 && root.controller.hasRemote && !root.controller.reviewBusy
-                    ToolTip.text: root.controller.hasRemote ? "Have the agent review the open PR and post comments" : "No git remote"
-                    ToolTip.visible: hovered
-                    ToolTip.delay: KestruneTheme.toolTipDelay
-                    onClicked: root.controller.reviewPR()
-                }
-                BusyIndicator {
-                    visible: root.controller.hasForge && root.controller.reviewBusy
-                    running: visible
-                    Layout.preferredWidth: 16
-                    Layout.preferredHeight: 16
-                }
-                Item { Layout.fillWidth: true }
-                Label {
-                    objectName: "DiffReviewNotice"
-                    visible: text.length > 0
-                    text: root.controller.reviewNotice
-                    elide: Text.ElideRight
-                    Layout.maximumWidth: 360
-                    font: KestruneTheme.fonts.body(11)
-                    color: root.controller.reviewNoticeIsError ? root.st.error : root.pal.muted
-                }
-                Label {
-                    objectName: "DiffFileCount"
-                    text: root.controller.fileCount + (root.controller.fileCount === 1 ? " file" : " files")
-                    font: KestruneTheme.fonts.body(11)
-                    color: root.pal.muted
+                ColumnLayout {
+                    Layout.alignment: Qt.AlignVCenter | Qt.AlignRight
+                    // The notice and the count keep to a third of the bar; the buttons get the rest.
+                    Layout.maximumWidth: Math.min(360, bar.width / 3)
+                    spacing: 2
+                    Label {
+                        objectName: "DiffReviewNotice"
+                        visible: text.length > 0
+                        text: root.controller.reviewNotice
+                        elide: Text.ElideRight
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignRight
+                        font: KestruneTheme.fonts.body(11)
+                        color: root.controller.reviewNoticeIsError ? root.st.error : root.pal.muted
+                    }
+                    Label {
+                        objectName: "DiffFileCount"
+                        Layout.alignment: Qt.AlignRight
+                        text: root.controller.fileCount + (root.controller.fileCount === 1 ? " file" : " files")
+                        font: KestruneTheme.fonts.body(11)
+                        color: root.pal.muted
+                    }
                 }
             }
         }

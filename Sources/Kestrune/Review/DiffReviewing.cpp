@@ -174,7 +174,8 @@ void DiffReviewing::sendComment() {
                             ? target + " is waiting for an answer \u2014 comment kept"
                         : delivery == ReviewPrompt::Delivery::inputPending
                             ? target + " has unsent text on its input line \u2014 comment kept"
-                            : std::string("Agent not running");
+                            : (pane_.reviewTargetName() ? target : std::string("The agent")) +
+                                  " is not running \u2014 start it, then send; comment kept";
     if (delivered) composerVisible_ = false;
     Q_EMIT changed();
     QTimer::singleShot(pane_.confirmationMilliseconds, this, [this] {

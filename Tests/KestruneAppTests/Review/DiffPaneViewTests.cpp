@@ -142,7 +142,7 @@ TEST_F(DiffPaneViewTest, CommentsGoToTheReviewTargetAndReportWhatHappened) {
     ASSERT_EQ(sent.size(), 1u);
     const std::string header = p->files()[2].hunks[0].header;
     EXPECT_EQ(sent[0], "Review comment on c.txt (" + header + "): use a constant\nhere\nPlease address it.");
-    EXPECT_EQ(p->sentConfirmation(), "Agent not running");
+    EXPECT_EQ(p->sentConfirmation(), "reviewer is not running \u2014 start it, then send; comment kept");
     EXPECT_TRUE(p->composerVisible());
     EXPECT_EQ(p->commentText(), "  use a constant\nhere \n");
 
@@ -373,6 +373,50 @@ TEST_F(DiffPaneViewTest, TheViewListsTheRowsAndAnswersTheKeys) {
     if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) window.grabWindow().save(QString(dir) + "/diff-pane.png");
     QTest::keyClick(&window, Qt::Key_Escape);
     EXPECT_FALSE(p->composerVisible());
+}
+
+// In a pane as narrow as panes get, the action bar's buttons wrap inside it; a comment typed for
+// a stopped agent stays in its editor, and the pane says why it was not sent.
+TEST_F(DiffPaneViewTest, ANarrowPaneKeepsItsButtonsInsideAndSaysWhyACommentWasNotSent) {
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    auto p = loaded(threeFiles(), 3);
+    p->setSelected(true);
+    p->setReviewTargetName("claude");
+    p->sendReviewComment = [](const std::string&) { return ReviewPrompt::Delivery::notRunning; };
+    testing::QuickViewWindow diffPane;
+    ASSERT_NO_FATAL_FAILURE(diffPane.show(QUrl("qrc:/Kestrune/Review/DiffPaneView.qml"),
+                                          {{"controller", QVariant::fromValue<QObject*>(p.get())}}, {250, 420}));
+    QQuickWindow& window = diffPane.window;
+    QQuickItem* view = diffPane.view;
+    QQuickItem* bar = findItem(view, "DiffActionBar");
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return findItem(view, "DiffList")->isVisible(); }, 5000));
+    for (const char* name : {"DiffMergeBack", "DiffDiscard", "DiffReviewDiff", "DiffFileCount"}) {
+        QQuickItem* item = findItem(view, name);
+        ASSERT_TRUE(item) << name;
+        QRectF frame = item->mapRectToItem(view, QRectF(0, 0, item->width(), item->height()));
+        EXPECT_GE(frame.left(), 0) << name;
+        EXPECT_LE(frame.right(), view->width()) << name << " ends at " << frame.right();
+        EXPECT_LE(frame.bottom(), view->height()) << name;
+        QRectF inBar = item->mapRectToItem(bar, QRectF(0, 0, item->width(), item->height()));
+        EXPECT_GE(inBar.top(), 0) << name << " above its bar";
+    }
+
+    view->forceActiveFocus();
+    QTest::keyClick(&window, Qt::Key_C);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return findItem(view, "DiffCommentEditor") != nullptr; }, 3000));
+    for (char c : std::string("why")) QTest::keyClick(&window, c);
+    QQuickItem* send = findItem(view, "DiffCommentSend");
+    ASSERT_TRUE(send);
+    testing::click(window, send);
+    QQuickItem* toast = findItem(view, "DiffSentToast");
+    ASSERT_TRUE(toast);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toast->isVisible(); }, 3000));
+    EXPECT_LE(toast->mapRectToItem(view, QRectF(0, 0, toast->width(), toast->height())).right(), view->width());
+    EXPECT_EQ(p->sentConfirmation(), "claude is not running \u2014 start it, then send; comment kept");
+    EXPECT_TRUE(p->composerVisible());
+    EXPECT_EQ(p->commentText(), "why");
+    if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) window.grabWindow().save(QString(dir) + "/diff-pane-narrow.png");
 }
 
 }  // namespace
