@@ -262,7 +262,8 @@ void LaunchPaletteController::openCustomModel(int index) {
     if (index < 0 || index >= static_cast<int>(selectable_.size())) return;
     const AgentLaunchProfile& p = selectable_[size_t(index)];
     auto current = rowModels_.find(p.id);
-    customModelText_ = current == rowModels_.end() ? std::string() : current->second;
+    // The model the row runs, never an effort preset's word.
+    customModelText_ = current == rowModels_.end() ? std::string() : AgentModels::modelName(p.kind, current->second);
     customModelTarget_ = p.id;
     if (keyMonitor_) keyMonitor_->setSuspended(true);
     Q_EMIT customModelChanged();

@@ -248,10 +248,14 @@ Item {
                                     implicitHeight: 20
                                     implicitWidth: modelChip.implicitWidth + 10
                                     radius: 7
-                                    color: row.hasModel ? KestruneTheme.faded(KestruneTheme.palette.accent, 0.14) : "transparent"
-                                    readonly property color tint: row.hasModel ? KestruneTheme.palette.accent
-                                                                               : row.selected ? KestruneTheme.faded(KestruneTheme.palette.backdrop, 0.7)
-                                                                                              : KestruneTheme.palette.muted
+                                    // On the highlighted row the accent is the row's own ground: the chip
+                                    // reads in the row's text colour there, not in accent over accent.
+                                    color: !row.hasModel ? "transparent"
+                                           : row.selected ? KestruneTheme.faded(KestruneTheme.palette.backdrop, 0.22)
+                                                          : KestruneTheme.faded(KestruneTheme.palette.accent, 0.14)
+                                    readonly property color tint: row.selected ? (row.hasModel ? KestruneTheme.palette.backdrop
+                                                                                               : KestruneTheme.faded(KestruneTheme.palette.backdrop, 0.7))
+                                                                               : row.hasModel ? KestruneTheme.palette.accent : KestruneTheme.palette.muted
                                     Accessible.name: row.modelMenuLabel
                                     ToolTip.text: row.modelMenuLabel + " (Alt+M)"
                                     ToolTip.visible: menuHover.hovered
@@ -262,6 +266,7 @@ Item {
                                         anchors.centerIn: parent
                                         spacing: 3
                                         Text {
+                                            objectName: "LaunchPaletteModelLabel"
                                             visible: row.hasModel
                                             text: row.modelLabel
                                             font: root.font(11, Font.Medium)

@@ -69,6 +69,12 @@ std::string arguments(Kind kind, std::string_view model) {
     }
 }
 
+std::string modelName(Kind kind, std::string_view token) {
+    const std::string t = unicode::trimmed(token);
+    if (kind == Kind::codex && (t == "low" || t == "xhigh")) return "gpt-5.5";
+    return t;
+}
+
 std::optional<std::pair<size_t, size_t>> standaloneFlagOccurrence(std::string_view flag, std::string_view command) {
     bool single = false, dbl = false;
     for (size_t i = 0; i < command.size(); ++i) {

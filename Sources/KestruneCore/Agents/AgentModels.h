@@ -26,6 +26,9 @@ bool supportsModel(AgentPane::Kind kind);
 const std::vector<Option>& presets(AgentPane::Kind kind);
 // The model argument text, beginning with a space, or "".
 std::string arguments(AgentPane::Kind kind, std::string_view model);
+// The model a row's token names, for a field that takes a model id: codex's effort presets
+// ("low", "xhigh") run gpt-5.5; any other token is its own model.
+std::string modelName(AgentPane::Kind kind, std::string_view token);
 // The command changed to select the model; an empty model removes the model flag.
 std::string rewriting(std::string_view command, AgentPane::Kind kind, std::string_view model);
 // The model value the command line selects.

@@ -163,6 +163,12 @@ TEST(LaunchPalette, ModelsPerRowAndTheCustomPrompt) {
     palette.setCustomModelQText("   ");
     palette.useCustomModel();
     EXPECT_FALSE(role(0, LaunchPaletteRowModel::HasModelRole).toBool());
+    // An effort preset's row opens the prompt with the model it runs, not the effort's word.
+    palette.chooseModel(1, 1);  // codex: Default, gpt-5.5 · low…
+    palette.openCustomModel(1);
+    EXPECT_EQ(palette.customModelQText(), "gpt-5.5");
+    palette.dismissCustomModel();
+    EXPECT_EQ(palette.rowModels().at("B"), "low");
 
     // The shell and hermes rows have no model menu; the shell is named for what it does.
     EXPECT_FALSE(role(3, LaunchPaletteRowModel::SupportsModelRole).toBool());
