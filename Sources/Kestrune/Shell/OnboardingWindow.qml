@@ -18,6 +18,9 @@ Window {
     minimumHeight: 620; maximumHeight: 620
     flags: Qt.Window | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
     color: KestruneTheme.palette.backdrop
+    // The folder dialog's rows and the sheets' controls take the theme's colours, as in the main
+    // window: a chosen row reads in the theme's text colour, never white on a pale accent.
+    ThemedPalette { target: window }
 
     OnboardingView {
         id: view

@@ -274,6 +274,11 @@ TEST_F(OnboardingWindowTest, TheWorkspaceSheetsTakeTheKeysAndChooseFolders) {
     testing::spin(500);  // the page has slid into place
     auto* dialog = window()->findChild<QObject*>("FolderChoiceFolderDialog");
     ASSERT_NE(dialog, nullptr);
+    // The dialog's chosen row is drawn in the theme's colours: its text is the theme's text.
+    QObject* palette = window()->property("palette").value<QObject*>();
+    ASSERT_NE(palette, nullptr);
+    EXPECT_EQ(palette->property("highlightedText").value<QColor>(), palette->property("text").value<QColor>());
+    EXPECT_NE(palette->property("highlightedText").value<QColor>(), QColor(Qt::white));
     auto answerDialog = [&](const fs::path& folder) {
         ASSERT_TRUE(pumpUntil([&] { return dialog->property("visible").toBool(); })) << "no folder dialog";
         EXPECT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(QString::fromStdString(std::getenv("HOME"))));
