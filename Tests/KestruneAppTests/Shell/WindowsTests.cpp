@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
 
 #include <sys/stat.h>
 
@@ -13,6 +16,7 @@
 #include "DesignSystem/ThemeRendering.h"
 #include "MainWindow/WindowModel.h"
 #include "Platform/HoverTargets.h"
+#include "Platform/PendingDialogs.h"
 #include "QuickTestItems.h"
 #include "ShellTestApp.h"
 #include "Shell/KestruneApp.h"
@@ -22,6 +26,11 @@ namespace kestrune {
 namespace {
 
 QQuickItem* find(QQuickWindow* w, const char* name) { return w->findChild<QQuickItem*>(name); }
+
+// The answer to a request, once given: its arguments live in the coroutine's own frame.
+QCoro::Task<> askInto(PendingConfirmation* prompts, ConfirmationRequest request, std::optional<int>* answer) {
+    *answer = co_await prompts->ask(std::move(request));
+}
 
 void screenshot(QQuickWindow* w, const char* file) {
     if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) w->grabWindow().save(QString(dir) + "/" + file);
@@ -53,6 +62,49 @@ TEST(ApplicationWindows, MainWindowHostsTheThemedRootWithItsState) {
     EXPECT_FALSE(second->persistsState());
     EXPECT_EQ(second->state(), WorkspaceState::preview());
     KestruneApp::window()->close();
+}
+
+// The updater's message is its window: title, text and buttons on the window's ground, no card
+// with a frame of its own inside it; its buttons answer, Return takes the default one.
+TEST(ApplicationWindows, TheSoftwareUpdateMessageIsItsWindowNotACardInIt) {
+    testing::shellApp();
+    PendingConfirmation prompts;
+    ConfirmationRequest request{"Kestrune 9.9 is available",
+                                "You have 1.0. Install the update now? Kestrune restarts once it is installed, and "
+                                "every agent keeps running in the daemon meanwhile.",
+                                {"Install and Restart", "Later"}, 0, 1};
+    std::optional<int> answer;
+    auto asking = askInto(&prompts, request, &answer);
+    auto* w = KestruneApp::createWindow("Shell/UpdateAlertWindow.qml", {{"pending", QVariant::fromValue(&prompts)}});
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    EXPECT_EQ(w->title(), "Software Update");
+    EXPECT_EQ(w->findChild<QObject*>("ConfirmationDialog"), nullptr) << "a dialog card inside the window";
+    auto* message = testing::findItem(w->contentItem(), "UpdateAlertMessage");
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->property("text").toString(), request.message);
+    for (const char* name : {"UpdateAlertTitle", "UpdateAlertMessage", "UpdateAlertButton0", "UpdateAlertButton1"}) {
+        auto* item = testing::findItem(w->contentItem(), name);
+        ASSERT_NE(item, nullptr) << name;
+        QRectF frame = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        EXPECT_GE(frame.left(), 0) << name;
+        EXPECT_LE(frame.right(), w->width()) << name;
+        EXPECT_LE(frame.bottom(), w->height()) << name << " below the window's edge";
+    }
+    screenshot(w, "software-update.png");
+    testing::click(w, testing::findItem(w->contentItem(), "UpdateAlertButton1"));
+    ASSERT_TRUE(testing::pumpUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, 1);
+    EXPECT_TRUE(testing::pumpUntil([&] { return !w->isVisible(); }));
+
+    answer.reset();
+    auto again = askInto(&prompts, request, &answer);
+    ASSERT_TRUE(testing::pumpUntil([&] { return w->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    QTest::keyClick(w, Qt::Key_Return);
+    ASSERT_TRUE(testing::pumpUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, 0);
+    delete w;
 }
 
 // A settings file that does not read is no first start: the user is told what was kept where,
