@@ -1,6 +1,7 @@
 #include "Review/ComparisonStatModel.h"
 
 #include <QGuiApplication>
+#include <filesystem>
 #include <qcoro/qcorofuture.h>
 
 #include "Panes/UsageTracker.h"
@@ -12,8 +13,10 @@ namespace kestrune {
 ComparisonStatModel::ComparisonStatModel(QObject* parent) : QObject(parent) {}
 
 void ComparisonStatModel::update(std::vector<Target> targets) {
+    const bool same = targets == targets_;
     targets_ = std::move(targets);
     installTriggers();
+    if (!same) watchWorktrees();
     std::set<std::string> ids;
     for (const auto& t : targets_) ids.insert(t.paneID);
     bool dropped = false;
@@ -50,6 +53,68 @@ void ComparisonStatModel::installTriggers() {
         });
 }
 
+void ComparisonStatModel::setRefreshInterval(std::chrono::milliseconds interval) {
+    installTriggers();
+    timer_->start(int(interval.count()));
+}
+
+void ComparisonStatModel::watchWorktrees() {
+    if (!watcher_) {
+        watcher_ = new QFileSystemWatcher(this);
+        connect(watcher_, &QFileSystemWatcher::directoryChanged, this, &ComparisonStatModel::folderChanged);
+        settle_ = new QTimer(this);
+        settle_->setSingleShot(true);
+        settle_->setInterval(300);
+        connect(settle_, &QTimer::timeout, this, [this] {
+            auto panes = std::move(changedPanes_);
+            changedPanes_.clear();
+            // Folders made meanwhile are watched from now on.
+            watchWorktrees();
+            for (const auto& id : panes) refreshPane(id);
+        });
+    }
+    if (auto watched = watcher_->directories(); !watched.isEmpty()) watcher_->removePaths(watched);
+    namespace fs = std::filesystem;
+    for (const auto& t : targets_) {
+        // A new file shows in its folder's events; the folders are walked breadth first, so a
+        // capped walk keeps the ones nearest the top.
+        QStringList folders;
+        std::vector<fs::path> queue{fs::path(t.worktreePath)};
+        std::error_code ec;
+        for (size_t i = 0; i < queue.size() && folders.size() < watchedFoldersCap; ++i) {
+            if (!fs::is_directory(queue[i], ec)) continue;
+            folders << QString::fromStdString(queue[i].string());
+            for (fs::directory_iterator it(queue[i], fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
+                 it.increment(ec))
+                if (it->is_directory(ec) && !it->is_symlink(ec) && it->path().filename() != ".git") queue.push_back(it->path());
+        }
+        if (!folders.isEmpty()) watcher_->addPaths(folders);
+    }
+}
+
+void ComparisonStatModel::folderChanged(const QString& path) {
+    const std::string changed = path.toStdString();
+    for (const auto& t : targets_) {
+        const std::string& root = t.worktreePath;
+        if (changed.compare(0, root.size(), root) == 0 && (changed.size() == root.size() || changed[root.size()] == '/'))
+            changedPanes_.insert(t.paneID);
+    }
+    if (!changedPanes_.empty()) settle_->start();
+}
+
+void ComparisonStatModel::refreshPane(const std::string& paneID) {
+    for (const auto& t : targets_) {
+        if (t.paneID != paneID) continue;
+        if (inFlight_.count(paneID)) {
+            again_.insert(paneID);
+            return;
+        }
+        inFlight_.insert(paneID);
+        refresh(t);
+        return;
+    }
+}
+
 void ComparisonStatModel::refreshAll() {
     for (const auto& t : targets_) {
         if (inFlight_.count(t.paneID)) continue;
@@ -75,6 +140,7 @@ QCoro::Task<> ComparisonStatModel::refresh(Target target) {
             Q_EMIT changed();
         }
     }
+    if (again_.erase(target.paneID)) refreshPane(target.paneID);
 }
 
 std::string ComparisonStatModel::diffLabel(const std::optional<DiffStat>& stat) {

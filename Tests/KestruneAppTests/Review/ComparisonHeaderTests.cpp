@@ -1,3 +1,4 @@
+#include <chrono>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -52,6 +53,30 @@ TEST(ComparisonStatModelTest, KeepsOneComputationPerPaneAndDropsPanesThatLeave) 
     // Released mid-computation: the result is dropped without harm.
     model.reset();
     QTest::qWait(300);
+}
+
+// A file an agent adds shows in its numbers soon after, without the timed refresh: at the top,
+// in a folder that was there, and in one made after the watch began.
+TEST(ComparisonStatModelTest, ANewUntrackedFileCountsWithoutWaitingForTheTimer) {
+    testing::reviewApp();
+    ScratchRepo r;
+    const std::string a = r.worktree("a");
+    fs::create_directories(fs::path(a) / "src");
+    ComparisonStatModel model;
+    model.update({{"A", r.path(), a}});
+    model.setRefreshInterval(std::chrono::hours(1));
+    auto label = [&] { return model.diffLabels().value("A").toString().toStdString(); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label() == "no diff" && model.inFlight().empty(); }, 10000)) << label();
+    struct Step {
+        fs::path file;
+        std::string content, shows;
+    } steps[] = {{"top.txt", "one\n", "+1 \u22120"},
+                 {"src/inner.txt", "two\nthree\n", "+3 \u22120"},
+                 {"docs/later/more.txt", "four\n", "+4 \u22120"}};
+    for (const auto& step : steps) {
+        writeFile(fs::path(a) / step.file, step.content);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return label() == step.shows; }, 30000)) << step.file << ": " << label();
+    }
 }
 
 }  // namespace
