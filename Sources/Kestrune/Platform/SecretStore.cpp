@@ -122,6 +122,7 @@ std::string& collectionAlias() {
 }
 
 std::atomic<int64_t> limitMilliseconds{defaultTimeLimit.count()};
+std::atomic<int64_t> promptMilliseconds{defaultPromptLimit.count()};
 
 // Never destroyed: a call that ignores its cancellation must not hold the process's exit.
 QThreadPool& pool() {
@@ -141,14 +142,13 @@ struct Cancellable {
 // Runs `work` (given a cancellable) on the store's pool; past the time limit the call is
 // cancelled and reported unavailable.
 template <class T, class F>
-Result<T, SecretStoreError> withinLimit(F work) {
+Result<T, SecretStoreError> withinLimit(F work, std::chrono::milliseconds limit = std::chrono::milliseconds(limitMilliseconds.load())) {
     auto cancellable = std::make_shared<Cancellable>();
     auto promise = std::make_shared<std::promise<Result<T, SecretStoreError>>>();
     auto future = promise->get_future();
     pool().start([cancellable, promise, work = std::move(work)]() mutable {
         promise->set_value(work(cancellable->handle));
     });
-    auto limit = std::chrono::milliseconds(limitMilliseconds.load());
     if (future.wait_for(limit) == std::future_status::ready) return future.get();
     g_cancellable_cancel(cancellable->handle);
     return unexpected(SecretStoreError{SecretStoreError::Kind::unavailable,
@@ -170,10 +170,14 @@ auto later(F call) {
 
 std::chrono::milliseconds timeLimit() { return std::chrono::milliseconds(limitMilliseconds.load()); }
 void setTimeLimit(std::chrono::milliseconds limit) { limitMilliseconds.store(limit.count()); }
+std::chrono::milliseconds promptLimit() { return std::chrono::milliseconds(promptMilliseconds.load()); }
+void setPromptLimit(std::chrono::milliseconds limit) { promptMilliseconds.store(limit.count()); }
 
 void useCollection(std::string alias) { collectionAlias() = std::move(alias); }
 
-Result<void, SecretStoreError> store(std::string_view service, std::string_view account, std::string_view password) {
+namespace {
+Result<void, SecretStoreError> storeWithin(std::string_view service, std::string_view account, std::string_view password,
+                                           std::chrono::milliseconds limit) {
     std::string s(service), a(account), p(password), collection = collectionAlias();
     return withinLimit<void>([s, a, p, collection](GCancellable* cancel) -> Result<void, SecretStoreError> {
         const std::string label = s + " (" + a + ")";
@@ -186,7 +190,12 @@ Result<void, SecretStoreError> store(std::string_view service, std::string_view 
         if (error) return unexpected(takeError(error));
         if (!ok) return unexpected(SecretStoreError{SecretStoreError::Kind::failed, "the item was not stored"});
         return {};
-    });
+    }, limit);
+}
+}  // namespace
+
+Result<void, SecretStoreError> store(std::string_view service, std::string_view account, std::string_view password) {
+    return storeWithin(service, account, password, timeLimit());
 }
 
 Result<std::optional<std::string>, SecretStoreError> read(std::string_view service, std::string_view account) {
@@ -220,6 +229,10 @@ Result<void, SecretStoreError> remove(std::string_view service, std::string_view
 
 QFuture<Result<void, SecretStoreError>> storeLater(std::string service, std::string account, std::string password) {
     return later([=] { return store(service, account, password); });
+}
+
+QFuture<Result<void, SecretStoreError>> storeAskedLater(std::string service, std::string account, std::string password) {
+    return later([=] { return storeWithin(service, account, password, promptLimit()); });
 }
 
 QFuture<Result<std::optional<std::string>, SecretStoreError>> readLater(std::string service, std::string account) {

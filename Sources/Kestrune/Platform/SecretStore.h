@@ -43,9 +43,16 @@ void useCollection(std::string alias);
 inline constexpr std::chrono::milliseconds defaultTimeLimit{20000};
 std::chrono::milliseconds timeLimit();
 void setTimeLimit(std::chrono::milliseconds limit);
+// A store the user asked for (a token typed and saved) may wait on the keyring's own unlock
+// prompt, which takes as long as the user does: it gives up only after promptLimit().
+inline constexpr std::chrono::milliseconds defaultPromptLimit{300000};
+std::chrono::milliseconds promptLimit();
+void setPromptLimit(std::chrono::milliseconds limit);
 
 // The same calls, finished on a thread of the store's own; the GUI thread awaits these.
 QFuture<Result<void, SecretStoreError>> storeLater(std::string service, std::string account, std::string password);
+// As storeLater, for a store the user asked for: within promptLimit().
+QFuture<Result<void, SecretStoreError>> storeAskedLater(std::string service, std::string account, std::string password);
 QFuture<Result<std::optional<std::string>, SecretStoreError>> readLater(std::string service, std::string account);
 QFuture<Result<void, SecretStoreError>> removeLater(std::string service, std::string account);
 

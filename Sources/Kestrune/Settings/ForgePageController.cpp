@@ -1,5 +1,7 @@
 #include "Settings/ForgePageController.h"
 
+#include <QTimer>
+
 #include "Git/ForgeRemote.h"
 #include "Platform/PoolWork.h"
 #include "Platform/SecretStore.h"
@@ -114,7 +116,12 @@ void ForgePageController::save() {
     Q_EMIT changed();
     // The account is listed only once the keyring holds its token; the form keeps what was typed
     // until then, and keeps it when the keyring refuses.
-    SecretStore::storeLater(store_.service(), id, token).then(this, [this, host, kind, label](Result<void, SecretStoreError> stored) {
+    // A locked keyring asks for its password in a prompt of its own, for as long as the user
+    // takes: the save waits for it, and the page says what it waits on.
+    QTimer::singleShot(waitNoticeDelay, this, [this] {
+        if (saving_) setHint("Waiting for the keyring \u2014 answer its password prompt if it shows one.");
+    });
+    SecretStore::storeAskedLater(store_.service(), id, token).then(this, [this, host, kind, label](Result<void, SecretStoreError> stored) {
         saving_ = false;
         if (!stored) return setHint(QString::fromStdString("The token was not stored: " + stored.error().message()));
         store_.putAccount(host, kind, label);

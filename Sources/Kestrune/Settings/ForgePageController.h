@@ -28,6 +28,8 @@ class ForgePageController : public QObject {
     Q_PROPERTY(QString accountsSubtitle READ accountsSubtitle NOTIFY changed)
     Q_PROPERTY(kestrune::SettingsIDRowsModel* accountRows READ accountRows CONSTANT)
 public:
+    // How long a save runs before the page says it waits on the keyring.
+    static constexpr int waitNoticeDelay = 1500;
     explicit ForgePageController(ForgeAccountStore& store, QObject* parent = nullptr);
 
     static constexpr const char* tokenMask = "\u2022\u2022\u2022\u2022";

@@ -88,6 +88,30 @@ TEST(SecretStoreLimitChild, AServiceThatNeverAnswersIsUnavailableWithinTheLimitA
     }
 }
 
+// A store the user asked for waits on a keyring that does not answer yet, as one showing its
+// unlock prompt does, past the limit of other calls, and gives up at its own.
+TEST(SecretStoreLimitChild, AStoreTheUserAskedForWaitsForTheKeyringsPromptLonger) {
+    if (!isSecretChild("silent-prompt")) GTEST_SKIP();
+    testing::shellApp();
+    SilentService silent;
+    auto bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(bus.registerService("org.freedesktop.secrets"));
+    ASSERT_TRUE(bus.registerVirtualObject("/", &silent, QDBusConnection::SubPath));
+    SecretStore::setTimeLimit(std::chrono::milliseconds(300));
+    SecretStore::setPromptLimit(std::chrono::milliseconds(2500));
+    QElapsedTimer clock;
+    clock.start();
+    auto plain = SecretStore::storeLater("dev.tulvar.Kestrune.test", "a", "s3cr3t");
+    auto asked = SecretStore::storeAskedLater("dev.tulvar.Kestrune.test", "b", "s3cr3t");
+    ASSERT_TRUE(testing::pumpUntil([&] { return plain.isFinished(); }, std::chrono::seconds(20)));
+    ASSERT_FALSE(plain.result());
+    EXPECT_NE(plain.result().error().message().find("no answer within 0.3 s"), std::string::npos) << plain.result().error().message();
+    ASSERT_TRUE(testing::pumpUntil([&] { return asked.isFinished(); }, std::chrono::seconds(20)));
+    EXPECT_GE(clock.elapsed(), 2400);
+    ASSERT_FALSE(asked.result());
+    EXPECT_NE(asked.result().error().message().find("no answer within 2.5 s"), std::string::npos) << asked.result().error().message();
+}
+
 // The forge accounts' keyring calls and the action layer's forge are awaited: while the keyring
 // says nothing, the GUI thread goes on, and each gives up within the limit.
 TEST(SecretStoreLimitChild, ForgeAccountCallsAwaitASilentKeyringWithTheGUIThreadRunning) {
@@ -239,6 +263,11 @@ TEST(SecretStoreLimitTest, AServiceWithoutKeyringIsUnavailableNotRefused) {
     if (!std::filesystem::exists("/usr/share/dbus-1/services/org.freedesktop.secrets.service"))
         GTEST_SKIP() << "no secret service installed to start on demand";
     runSecretChild("SecretStoreLimitChild", "keyless", "AServiceWithoutKeyringCannotStoreAndSaysItIsUnavailable", false);
+}
+
+TEST(SecretStoreLimitTest, ASavedTokenWaitsForTheKeyringsPrompt) {
+    if (secretChildRole()) GTEST_SKIP();
+    runSecretChild("SecretStoreLimitChild", "silent-prompt", "AStoreTheUserAskedForWaitsForTheKeyringsPromptLonger");
 }
 
 TEST(SecretStoreLimitTest, AHangingSecretServiceIsGivenUpOnInTime) {

@@ -61,6 +61,7 @@ TEST_F(SettingsWindowTest, ImportFromGhRunsWithoutInputAndKeepsTheWindowLive) {
 TEST_F(SettingsWindowTest, KeyringErrorsWrapInsideTheWindow) {
     // A keyring given no time at all: the store's own message for one that does not answer.
     SecretStore::setTimeLimit(std::chrono::milliseconds(0));
+    SecretStore::setPromptLimit(std::chrono::milliseconds(0));
     KeychainStore::useScratchService(secretService);
     // `lines`: the fewest lines it takes at the window's width.
     auto inside = [&](QQuickItem* text, int lines) {
@@ -89,6 +90,7 @@ TEST_F(SettingsWindowTest, KeyringErrorsWrapInsideTheWindow) {
     // Under its row, as wide as the card: one line here, more in a narrower window.
     inside(within(row, "APIKeyProblem"), 1);
     SecretStore::setTimeLimit(SecretStore::defaultTimeLimit);
+    SecretStore::setPromptLimit(SecretStore::defaultPromptLimit);
     KeychainStore::useScratchService("");
 }
 
