@@ -271,8 +271,13 @@ void SSHTunnel::healthResult(int64_t gen, std::optional<PTYHelloResult> hello) {
     if (!current(gen)) return;
     if (!hello) {
         if (!process_ || process_->state() == QProcess::NotRunning) return;  // its exit reports
+        // ssh makes the forwarded socket once the host has let it in: without one, the host
+        // itself never answered, whatever runs on it.
+        std::error_code ec;
+        const bool forwarded = std::filesystem::exists(std::filesystem::symlink_status(localSocket_, ec));
         teardownProcess();
-        setState(State::failed("No daemon answered on the forwarded socket — is kestrune-ptyd running on the host?"));
+        setState(State::failed(forwarded ? "No daemon answered on the forwarded socket — is kestrune-ptyd running on the host?"
+                                         : hostSilentMessage()));
         scheduleReconnect(gen);
         return;
     }
@@ -285,6 +290,11 @@ void SSHTunnel::healthResult(int64_t gen, std::optional<PTYHelloResult> hello) {
     setState(State::failed("Remote daemon speaks protocol v" + std::to_string(hello->protocolVersion) +
                            "; this app needs v" + std::to_string(PTYDaemonWire::protocolVersion) + ". " +
                            "Update kestrune-ptyd on the host (rerun remote-ptyd-install.sh)."));
+}
+
+std::string SSHTunnel::hostSilentMessage() {
+    return "The host did not answer over SSH within " + std::to_string(int(probeSeconds)) +
+           " s \u2014 it may be down or hung; trying again.";
 }
 
 void SSHTunnel::scheduleReconnect(int64_t gen) {

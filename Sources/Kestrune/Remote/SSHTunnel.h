@@ -44,6 +44,8 @@ public:
     // The longest path a Unix-domain socket address holds here.
     static constexpr size_t maxSocketPathBytes = 103;
     static constexpr double probeSeconds = 12;
+    // The failure of a connection whose host never let ssh in within the probe.
+    static std::string hostSilentMessage();
 
     SSHTunnel(RemoteHost host, std::string localSocketPath, MakeSpec makeSpec = sshSpec, QObject* parent = nullptr);
     ~SSHTunnel() override;

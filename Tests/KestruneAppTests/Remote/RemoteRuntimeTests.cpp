@@ -2,6 +2,8 @@
 // texts and their retry rules, with fake runners and a private daemon.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -170,6 +172,38 @@ TEST(SSHTunnelSpec, ExitWithoutStderrAndLaunchFailureRetry) {
     EXPECT_EQ(missing.state().phase, SSHTunnel::Phase::reconnecting);
     EXPECT_EQ(missing.reconnectAttempt(), 1);
     missing.disconnect();
+}
+
+// A host that never lets ssh in (down, or hung) is blamed on the host; a forwarded socket where
+// no daemon answers is blamed on the daemon.
+TEST(SSHTunnelSpec, ASilentHostIsToldApartFromAMissingDaemon) {
+    testing::ensureTestApp();
+    auto dir = testing::makeTempDir("t");
+    std::map<const SSHTunnel*, std::string> failures;  // outlives the tunnels, which report as they go
+    // No socket ever: as ssh waiting on a host that does not answer.
+    SSHTunnel silent(makeHost(), (dir / "s.sock").string(), [](const RemoteHost&, const std::string&) {
+        return TunnelProcessSpec{"/bin/sleep", {"600"}};
+    });
+    // The socket, but what connects is hung up on: as a host without its daemon.
+    SSHTunnel empty(makeHost(), (dir / "e.sock").string(), [](const RemoteHost&, const std::string& socket) {
+        return TunnelProcessSpec{"/usr/bin/python3",
+                                 {"-c", "import socket,sys\ns=socket.socket(socket.AF_UNIX)\ns.bind(sys.argv[1])\ns.listen(8)\n"
+                                        "while True:\n    c,_=s.accept()\n    c.close()\n",
+                                  socket}};
+    });
+    for (SSHTunnel* t : {&silent, &empty}) {
+        t->backoffScale = 100;  // the retry stays pending
+        QObject::connect(t, &SSHTunnel::stateChanged, [&failures, t] {
+            if (t->state().phase == SSHTunnel::Phase::failed) failures[t] = t->state().message;
+        });
+        t->connect();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failures.size() == 2; }, int(SSHTunnel::probeSeconds * 1000) + 30000));
+    EXPECT_EQ(failures[&silent], SSHTunnel::hostSilentMessage());
+    EXPECT_EQ(failures[&silent], "The host did not answer over SSH within 12 s \u2014 it may be down or hung; trying again.");
+    EXPECT_EQ(failures[&empty], "No daemon answered on the forwarded socket \u2014 is kestrune-ptyd running on the host?");
+    silent.disconnect();
+    empty.disconnect();
 }
 
 // A runner answering from a table and keeping the commands it saw.
