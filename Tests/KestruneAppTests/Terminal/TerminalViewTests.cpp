@@ -391,7 +391,7 @@ ShownAndHeld shownAndHeld(TerminalView& v, QQuickWindow& window) {
 // Waits until the paint thread is idle and its last images are on screen.
 void settle(TerminalView& v) {
     // A loaded machine may leave the paint thread's work or its frame pending past any quiet spell.
-    QTest::qWaitFor([&] { return v.paintSettled(); }, 10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return v.paintSettled(); }, 10000)) << "the view's paint never settled";
     int paints = -1;
     for (int i = 0; i < 100 && paints != v.paintCount(); ++i) {
         paints = v.paintCount();
