@@ -84,18 +84,32 @@ Item {
         }
     }
 
-    // The overlays, sheets and dialogs show nothing until asked for: they load while the
-    // first frame is drawn instead of before it.
+    // The overlays, sheets and dialogs show nothing until asked for: they are made right after
+    // the first frame instead of before it. Made in one go, not incubated in the background:
+    // an incubating popup's layout could read items not yet complete and crash the app.
     Loader {
+        id: overlays
         objectName: "ContentOverlays"
         anchors.fill: parent
-        asynchronous: true
-        Component.onCompleted: setSource("ContentOverlays.qml",
-                                         { windowModel: root.windowModel, dragController: mainPanel.controller.drag })
+        function load() {
+            if (status === Loader.Null)
+                setSource("ContentOverlays.qml", { windowModel: root.windowModel, dragController: mainPanel.controller.drag })
+        }
         onLoaded: {
             item.windowModel = Qt.binding(() => root.windowModel)
             item.dragController = Qt.binding(() => mainPanel.controller.drag)
         }
+    }
+    Connections {
+        target: root.Window.window
+        enabled: overlays.status === Loader.Null
+        function onAfterAnimating() { Qt.callLater(overlays.load) }
+    }
+    // A window that is never drawn gets them too.
+    Timer {
+        interval: 250
+        running: overlays.status === Loader.Null
+        onTriggered: overlays.load()
     }
 
     KeyboardFocusRing {}

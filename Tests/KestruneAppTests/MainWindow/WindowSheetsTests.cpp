@@ -392,8 +392,7 @@ TEST_F(WindowSheetsTest, TheOrchestrateSheetFitsTheWindowInItsTheme) {
     auto shown = testing::showContent(window, {920, 560});
     QQuickView& view = *shown;
     ASSERT_EQ(view.status(), QQuickView::Ready);
-    // The sheets load in the background after the first frame; one opened before they are made
-    // would be made in the background too, and is seen before its bindings are set.
+    // The sheets are made after the first frame; wait for them, as a user sees the window first.
     QObject* overlays = view.rootObject()->findChild<QObject*>("ContentOverlays");
     ASSERT_NE(overlays, nullptr);
     ASSERT_TRUE(pumpUntil([&] { return overlays->property("status").toInt() == 1; })) << "the overlays never loaded";
