@@ -1,6 +1,5 @@
 #include "Review/DiffReviewing.h"
 
-#include <QTimer>
 #include <qcoro/qcorofuture.h>
 
 #include "Git/ForgePrompt.h"
@@ -11,7 +10,13 @@
 
 namespace kestrune {
 
-DiffReviewing::DiffReviewing(DiffPaneController& pane) : QObject(&pane), pane_(pane) {}
+DiffReviewing::DiffReviewing(DiffPaneController& pane) : QObject(&pane), pane_(pane) {
+    confirmationTimer_.setSingleShot(true);
+    connect(&confirmationTimer_, &QTimer::timeout, this, [this] {
+        sentConfirmation_.reset();
+        Q_EMIT changed();
+    });
+}
 
 std::string DiffReviewing::undeliveredNotice(ReviewPrompt::Delivery delivery, const std::string& notRunning) {
     if (delivery == ReviewPrompt::Delivery::awaitingAnswer)
@@ -178,10 +183,7 @@ void DiffReviewing::sendComment() {
                                   " is not running \u2014 start it, then send; comment kept";
     if (delivered) composerVisible_ = false;
     Q_EMIT changed();
-    QTimer::singleShot(pane_.confirmationMilliseconds, this, [this] {
-        sentConfirmation_.reset();
-        Q_EMIT changed();
-    });
+    confirmationTimer_.start(pane_.confirmationMilliseconds);
 }
 
 }  // namespace kestrune

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <qcoro/qcorotask.h>
 
 #include "Review/ReviewPrompt.h"
@@ -63,6 +64,8 @@ private:
     bool composerVisible_ = false;
     std::string commentText_;
     std::optional<std::string> sentConfirmation_;
+    // One for the line shown: a newer comment's line gets its full time.
+    QTimer confirmationTimer_;
 };
 
 }  // namespace kestrune

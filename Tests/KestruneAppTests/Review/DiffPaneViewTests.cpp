@@ -1,6 +1,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "ReviewTestSupport.h"
@@ -158,6 +159,31 @@ TEST_F(DiffPaneViewTest, CommentsGoToTheReviewTargetAndReportWhatHappened) {
     EXPECT_EQ(p->sentConfirmation(), "Sent to reviewer");
     EXPECT_FALSE(p->composerVisible());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !p->sentConfirmation(); }, 2000));
+}
+
+TEST_F(DiffPaneViewTest, AnEarlierCommentsTimeDoesNotClearALaterCommentsLine) {
+    auto p = loaded(threeFiles(), 3);
+    auto answer = ReviewPrompt::Delivery::notRunning;
+    p->sendReviewComment = [&](const std::string&) { return answer; };
+    p->setSelected(true);
+    p->setReviewTargetName("reviewer");
+    p->openComposer();
+    p->setCommentText("first");
+    p->confirmationMilliseconds = 100;
+    p->sendComment();
+    // The second line asks for far longer; the first's 100 ms must not end it.
+    p->confirmationMilliseconds = 600000;
+    answer = ReviewPrompt::Delivery::awaitingAnswer;
+    p->sendComment();
+    bool firstDeadlinePassed = false;
+    QTimer::singleShot(300, [&] { firstDeadlinePassed = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstDeadlinePassed; }, 5000));
+    EXPECT_EQ(p->sentConfirmation(), "reviewer is waiting for an answer \u2014 comment kept");
+
+    // A third, short one still clears at its own time.
+    p->confirmationMilliseconds = 100;
+    p->sendComment();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !p->sentConfirmation(); }, 5000));
 }
 
 TEST_F(DiffPaneViewTest, PlaceholdersSayWhyThereIsNothingToShow) {
