@@ -7,6 +7,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QQuickWindow>
 #include <QRandomGenerator>
@@ -41,6 +42,12 @@ QUrl FileChooser::homeFolder() const { return QUrl::fromLocalFile(QDir::homePath
 bool FileChooser::exists(const QUrl& file) const { return !file.isEmpty() && QFileInfo::exists(localFile(file)); }
 
 bool FileChooser::isFolder(const QUrl& file) const { return !file.isEmpty() && QFileInfo(localFile(file)).isDir(); }
+
+bool FileChooser::hasSubfolders(const QUrl& folder) const {
+    if (!isFolder(folder)) return false;
+    QDirIterator entries(localFile(folder), QDir::Dirs | QDir::NoDotAndDotDot);
+    return entries.hasNext();
+}
 
 QUrl FileChooser::resolve(const QUrl& folder, const QString& name) const {
     QString typed = name.trimmed();

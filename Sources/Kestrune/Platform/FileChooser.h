@@ -30,6 +30,8 @@ public:
 
     Q_INVOKABLE bool exists(const QUrl& file) const;
     Q_INVOKABLE bool isFolder(const QUrl& file) const;
+    // Hidden folders do not count: the choosers do not list them.
+    Q_INVOKABLE bool hasSubfolders(const QUrl& folder) const;
     // The file a typed name names: an absolute path as it stands, else inside the folder.
     Q_INVOKABLE QUrl resolve(const QUrl& folder, const QString& name) const;
     Q_INVOKABLE QUrl parentFolder(const QUrl& folder) const;

@@ -280,10 +280,17 @@ TEST_F(OnboardingWindowTest, TheWorkspaceSheetsTakeTheKeysAndChooseFolders) {
     EXPECT_EQ(palette->property("highlightedText").value<QColor>(), palette->property("text").value<QColor>());
     EXPECT_NE(palette->property("highlightedText").value<QColor>(), QColor(Qt::white));
     auto answerDialog = [&](const fs::path& folder) {
-        ASSERT_TRUE(pumpUntil([&] { return dialog->property("visible").toBool(); })) << "no folder dialog";
+        ASSERT_TRUE(pumpUntil([&] { return dialog->property("opened").toBool(); })) << "no folder dialog";
         EXPECT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(QString::fromStdString(std::getenv("HOME"))));
-        dialog->setProperty("selectedFolder", QUrl::fromLocalFile(QString::fromStdString(folder.string())));
-        QMetaObject::invokeMethod(dialog, "accept");
+        // The path typed in its field and gone to, then Add.
+        testing::click(window(), item("FolderChoicePath"));
+        QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
+        typeText(window(), folder.string());
+        QTest::keyClick(window(), Qt::Key_Return);
+        ASSERT_TRUE(pumpUntil([&] {
+            return dialog->property("currentFolder").toUrl() == QUrl::fromLocalFile(QString::fromStdString(folder.string()));
+        }));
+        testing::click(window(), item("FolderChoiceAccept"));
         ASSERT_TRUE(pumpUntil([&] { return !dialog->property("visible").toBool(); }));
     };
 

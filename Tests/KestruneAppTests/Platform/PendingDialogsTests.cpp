@@ -142,36 +142,108 @@ TEST_F(PendingDialogsTest, AnAmpersandInAButtonIsShownAsWritten) {
     EXPECT_EQ(*answer, 0);
 }
 
-TEST_F(PendingDialogsTest, TheFolderDialogGivesTheChosenFolderOrNone) {
+// The folder dialog as a user meets it: Return on a folder with nothing to go into chooses it,
+// on one with folders enters it, a double click enters, Add is never greyed and takes the folder
+// shown when no row is picked, a typed path is gone to, Escape and Cancel give no folder.
+TEST_F(PendingDialogsTest, TheFolderDialogAnswersTheKeysAndClicksWithAFolderOrNone) {
     PendingFolderChoice folders;
     DialogWindow view(&folders, "FolderChoiceDialog");
     ASSERT_TRUE(view.window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.window));
-    QObject* dialog = view.window->findChild<QObject*>("FolderChoiceFolderDialog");
+    QQuickWindow& window = *view.window;
+    QQuickItem* root = window.contentItem();
+    QObject* dialog = window.findChild<QObject*>("FolderChoiceFolderDialog");
     ASSERT_TRUE(dialog);
-    auto start = testing::makeTempDir("folder-start");
-    std::filesystem::create_directories(start / "project");
+    const auto start = testing::makeTempDir("folder-start");
+    for (const char* folder : {"project/sub", "leaf", ".hidden"}) std::filesystem::create_directories(start / folder);
+    auto path = [&](const char* sub) { return QString::fromStdString((start / sub).lexically_normal().string()); };
+    auto row = [&](const QString& name) {
+        QQuickItem* found = nullptr;
+        EXPECT_TRUE(pumpUntil([&] { return (found = findVisibleItem(root, "FolderChoiceRow_" + name)) != nullptr; }))
+            << "no row " << name.toStdString();
+        return found;
+    };
+    auto shown = [&] { return dialog->property("currentFolder").toUrl().toLocalFile(); };
+    auto ask = [&](std::optional<std::optional<QString>>* out) {
+        recordFolder(&folders, QString::fromStdString(start.string()), out);
+        EXPECT_TRUE(pumpUntil([&] { return dialog->property("opened").toBool(); }));
+        EXPECT_EQ(dialog->property("title").toString(), "Choose a project folder");
+    };
+    auto accept = [&] { return findVisibleItem(root, "FolderChoiceAccept"); };
 
     std::optional<std::optional<QString>> cancelled;
-    recordFolder(&folders, QString::fromStdString(start.string()), &cancelled);
-    ASSERT_TRUE(pumpUntil([&] { return dialog->property("visible").toBool(); }));
-    EXPECT_EQ(dialog->property("title").toString(), "Choose a project folder");
-    EXPECT_EQ(dialog->property("acceptLabel").toString(), "Add");
-    EXPECT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(QString::fromStdString(start.string())));
-    QTest::qWait(300);
-    QTest::keyClick(view.window, Qt::Key_Escape);
+    ask(&cancelled);
+    EXPECT_EQ(shown(), QString::fromStdString(start.string()));
+    ASSERT_TRUE(row("leaf"));
+    EXPECT_FALSE(findVisibleItem(root, "FolderChoiceRow_.hidden"));
+    QTest::keyClick(&window, Qt::Key_Escape);
     ASSERT_TRUE(pumpUntil([&] { return cancelled.has_value(); }));
     EXPECT_FALSE(*cancelled);
 
-    std::optional<std::optional<QString>> chosen;
-    recordFolder(&folders, QString::fromStdString(start.string()), &chosen);
-    ASSERT_TRUE(pumpUntil([&] { return dialog->property("visible").toBool(); }));
-    QString project = QString::fromStdString((start / "project").string());
-    dialog->setProperty("selectedFolder", QUrl::fromLocalFile(project));
-    QMetaObject::invokeMethod(dialog, "accept");
-    ASSERT_TRUE(pumpUntil([&] { return chosen.has_value(); }));
-    ASSERT_TRUE(*chosen);
-    EXPECT_EQ(**chosen, project);
+    // The list has the keys: Down picks "leaf", which holds no folders, so Return chooses it.
+    std::optional<std::optional<QString>> leaf;
+    ask(&leaf);
+    ASSERT_TRUE(row("leaf"));
+    QTest::keyClick(&window, Qt::Key_Down);
+    QTest::keyClick(&window, Qt::Key_Return);
+    ASSERT_TRUE(pumpUntil([&] { return leaf.has_value(); }));
+    ASSERT_TRUE(*leaf);
+    EXPECT_EQ(**leaf, path("leaf"));
+    ASSERT_TRUE(pumpUntil([&] { return !dialog->property("visible").toBool(); }));
+
+    // Return on "project" enters it; Add, with no row picked there, takes "project".
+    std::optional<std::optional<QString>> project;
+    ask(&project);
+    testing::click(window, row("project"));
+    QTest::keyClick(&window, Qt::Key_Return);
+    ASSERT_TRUE(row("sub"));
+    EXPECT_EQ(shown(), path("project"));
+    EXPECT_FALSE(project.has_value());
+    ASSERT_TRUE(accept());
+    EXPECT_EQ(accept()->property("text").toString(), "Add");
+    testing::click(window, accept());
+    ASSERT_TRUE(pumpUntil([&] { return project.has_value(); }));
+    ASSERT_TRUE(*project);
+    EXPECT_EQ(**project, path("project"));
+    ASSERT_TRUE(pumpUntil([&] { return !dialog->property("visible").toBool(); }));
+
+    // Double clicks go down to an empty folder, which says so and is what Add takes.
+    std::optional<std::optional<QString>> sub;
+    ask(&sub);
+    QQuickItem* projectRow = row("project");
+    ASSERT_TRUE(projectRow);
+    QTest::mouseDClick(&window, Qt::LeftButton, Qt::NoModifier,
+                       projectRow->mapToScene(QPointF(projectRow->width() / 2, projectRow->height() / 2)).toPoint());
+    QQuickItem* subRow = row("sub");
+    ASSERT_TRUE(subRow);
+    QTest::mouseDClick(&window, Qt::LeftButton, Qt::NoModifier,
+                       subRow->mapToScene(QPointF(subRow->width() / 2, subRow->height() / 2)).toPoint());
+    ASSERT_TRUE(pumpUntil([&] { return findVisibleItem(root, "FolderChoiceEmpty") != nullptr; }));
+    EXPECT_EQ(shown(), path("project/sub"));
+    EXPECT_TRUE(accept()->isEnabled());
+    testing::click(window, accept());
+    ASSERT_TRUE(pumpUntil([&] { return sub.has_value(); }));
+    ASSERT_TRUE(*sub);
+    EXPECT_EQ(**sub, path("project/sub"));
+    ASSERT_TRUE(pumpUntil([&] { return !dialog->property("visible").toBool(); }));
+
+    // A typed folder is gone to on Return; a typed path that is no folder says so and stays.
+    std::optional<std::optional<QString>> typed;
+    ask(&typed);
+    QQuickItem* field = findVisibleItem(root, "FolderChoicePath");
+    ASSERT_TRUE(field);
+    testing::click(window, field);
+    for (const auto& [text, expected, notFound] : {std::tuple{path("leaf"), path("leaf"), false},
+                                                   std::tuple{path("nowhere"), path("leaf"), true}}) {
+        QTest::keyClick(&window, Qt::Key_A, Qt::ControlModifier);
+        for (QChar c : text) QTest::keyClick(&window, c.toLatin1());
+        QTest::keyClick(&window, Qt::Key_Return);
+        EXPECT_EQ(shown(), expected) << text.toStdString();
+        EXPECT_EQ(findVisibleItem(root, "FolderChoiceNotFound") != nullptr, notFound) << text.toStdString();
+    }
+    testing::click(window, findVisibleItem(root, "FolderChoiceCancel"));
+    ASSERT_TRUE(pumpUntil([&] { return typed.has_value(); }));
+    EXPECT_FALSE(*typed);
     EXPECT_FALSE(folders.active());
 }
 
