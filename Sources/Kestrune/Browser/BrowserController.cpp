@@ -229,9 +229,19 @@ std::string BrowserController::refSelector(const std::string& ref) {
     return std::string("[") + refAttribute + "=\"" + escaped + "\"]";
 }
 
+// A scripted click carries no user activation, and the engine hides an entry left without one
+// from Back. So a link's own navigation, once the page's handlers have let it happen, is made
+// by the controller instead, as a typed address is; everything else clicks as it stands.
 std::string BrowserController::clickScript(const std::string& ref) {
     return "(function(){var e=document.querySelector(" + jsString(refSelector(ref)) +
-           ");if(!e)return 'not found';e.click();return 'ok';})()";
+           ");if(!e)return 'not found';"
+           "var a=e.closest?e.closest('a[href]'):null,go='';"
+           "if(a&&(/^https?:$/.test(a.protocol)||a.protocol==='file:'&&location.protocol==='file:')&&(!a.target||a.target==='_self')&&!a.hasAttribute('download')){"
+           "var h=function(ev){if(!ev.defaultPrevented){ev.preventDefault();go=a.href;}};"
+           "window.addEventListener('click',h);"
+           "try{e.click();}finally{window.removeEventListener('click',h);}"
+           "}else e.click();"
+           "return go?'navigate '+go:'ok';})()";
 }
 
 std::string BrowserController::typeScript(const std::string& ref, const std::string& text) {
@@ -280,7 +290,20 @@ QCoro::Task<std::string> BrowserController::eval(std::string script) {
     co_return r.ok ? r.text : "error: " + r.text;
 }
 
-QCoro::Task<std::string> BrowserController::click(std::string ref) { co_return co_await eval(clickScript(ref)); }
+QCoro::Task<std::string> BrowserController::click(std::string ref) {
+    std::string text = co_await eval(clickScript(ref));
+    static const std::string navigation = "navigate ";
+    if (text.rfind(navigation, 0) != 0) co_return text;
+    const QUrl target(QString::fromStdString(text.substr(navigation.size())), QUrl::StrictMode);
+    if (!target.isValid() || !webView_) co_return "error: the link gave no address";
+    // The page wrote that text and may have forged it: nothing a page could not open itself.
+    const QString scheme = target.scheme();
+    const bool fromFile = webView_->property("url").toUrl().isLocalFile();
+    if (scheme != "http" && scheme != "https" && !(scheme == "file" && fromFile))
+        co_return "error: the link leads to a " + scheme.toStdString() + " address, which a page cannot open";
+    webView_->setProperty("url", target);
+    co_return "ok";
+}
 
 QCoro::Task<std::string> BrowserController::type(std::string ref, std::string text) {
     co_return co_await eval(typeScript(ref, text));

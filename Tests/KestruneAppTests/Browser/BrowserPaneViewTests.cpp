@@ -141,6 +141,37 @@ TEST_F(BrowserPaneViewTest, TheAddressFieldFollowsEveryNavigation) {
     EXPECT_EQ(controller->webView()->window(), window.get());
 }
 
+// Automation clicks a link, then the user presses Back: the page the link was on comes back,
+// not the one before it. A link whose page handler keeps it from navigating stays put, and a
+// link to a file from a web page opens nothing.
+TEST_F(BrowserPaneViewTest, BackAfterAnAutomatedClickGoesToThePageTheLinkWasOn) {
+    testing::LoopbackHTTP http;
+    QQuickItem* view = show(QString::fromStdString(http.url("/first")));
+    ASSERT_TRUE(view);
+    QQuickItem* address = child(view, "BrowserAddress");
+    auto field = [&] { return address->property("text").toString().toStdString(); };
+    ASSERT_TRUE(testing::pumpUntil([&] { return eval("document.title") == "/first"; }));
+    EXPECT_EQ(testing::await(controller->navigate(http.url("/second"))), true);
+    ASSERT_TRUE(testing::pumpUntil([&] { return eval("document.title") == "/second"; }));
+    eval("for (const [href, text] of [['/third', 'next'], ['/kept', 'kept'], ['file:///etc/hostname', 'file']]) {"
+         " var a = document.createElement('a'); a.href = href; a.textContent = text; document.body.appendChild(a); }"
+         "document.querySelectorAll('a')[1].addEventListener('click', ev => ev.preventDefault());");
+    EXPECT_EQ(eval(BrowserController::snapshotScript()),
+              "[0] <a a> \"next\"\n[1] <a a> \"kept\"\n[2] <a a> \"file\"");
+
+    EXPECT_EQ(testing::await(controller->click("1")), "ok");
+    EXPECT_EQ(testing::await(controller->click("2")), "ok");
+    EXPECT_EQ(testing::await(controller->click("0")), "ok");
+    ASSERT_TRUE(testing::pumpUntil([&] { return eval("document.title") == "/third"; }));
+    EXPECT_EQ(field(), http.url("/third"));
+
+    QQuickItem* back = child(view, "BrowserBack");
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, back->mapToScene(QPointF(back->width() / 2, back->height() / 2)).toPoint());
+    ASSERT_TRUE(testing::pumpUntil([&] { return field() != http.url("/third"); })) << field();
+    EXPECT_EQ(field(), http.url("/second"));
+    ASSERT_TRUE(testing::pumpUntil([&] { return eval("document.title") == "/second"; })) << eval("document.title");
+}
+
 TEST_F(BrowserPaneViewTest, AnAddressWithoutSchemeOrHostIsRefusedInWords) {
     QQuickItem* view = show("");
     QQuickItem* address = child(view, "BrowserAddress");
