@@ -13,6 +13,7 @@
 #include <vector>
 
 class QIODevice;
+class QObject;
 
 namespace kestrune::media {
 
@@ -114,12 +115,31 @@ protected:
     virtual void release() = 0;
 };
 
+// A call's microphone cleaned of the far end's voice as it comes back out of the speakers and of
+// steady noise: mono 10 ms frames of floats in [-1, 1] at one rate. Deterministic: the same
+// frames in give the same frames out.
+class VoiceProcessing {
+public:
+    virtual size_t frameSamples() const = 0;
+    // A frame just handed to the speaker: the echo to look for.
+    virtual void played(const float* frame) = 0;
+    // A microphone frame, cleaned in place; false when the stage failed and left it as it was.
+    virtual bool process(float* frame) = 0;
+
+protected:
+    virtual ~VoiceProcessing() = default;
+    friend struct Release;
+    virtual void release() = 0;
+};
+
 struct Release {
     void operator()(AudioStream* s) const { s->release(); }
     void operator()(VideoLoop* v) const { v->release(); }
+    void operator()(VoiceProcessing* v) const { v->release(); }
 };
 using StreamPtr = std::unique_ptr<AudioStream, Release>;
 using VideoPtr = std::unique_ptr<VideoLoop, Release>;
+using VoiceProcessingPtr = std::unique_ptr<VoiceProcessing, Release>;
 
 class Backend {
 public:
@@ -133,6 +153,11 @@ public:
     virtual AudioStream* openOutput(const Device& device, const Format& format) = 0;
     virtual AudioStream* openInput(const Device& device, const Format& format) = 0;
     virtual VideoLoop* openVideo(const QString& path, std::function<void(const QImage&)> onFrame) = 0;
+    // Null when the rate is one the stage cannot take.
+    virtual VoiceProcessing* openVoiceProcessing(int sampleRate) = 0;
+    // `changed` runs on the GUI thread whenever the devices or the system's default ones change,
+    // until `context` goes.
+    virtual void watchDevices(QObject* context, std::function<void()> changed) = 0;
 
 protected:
     virtual ~Backend() = default;
@@ -149,6 +174,10 @@ inline StreamPtr openOutput(const Device& device, const Format& format) {
 inline StreamPtr openInput(const Device& device, const Format& format) {
     Backend* b = backend();
     return StreamPtr(b ? b->openInput(device, format) : nullptr);
+}
+inline VoiceProcessingPtr openVoiceProcessing(int sampleRate) {
+    Backend* b = backend();
+    return VoiceProcessingPtr(b ? b->openVoiceProcessing(sampleRate) : nullptr);
 }
 
 }  // namespace kestrune::media

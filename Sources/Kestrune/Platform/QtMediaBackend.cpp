@@ -3,6 +3,7 @@
 #include <QAudioDevice>
 #include <QAudioSink>
 #include <QAudioSource>
+#include <QCoreApplication>
 #include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QObject>
@@ -12,6 +13,8 @@
 #include <QVideoSink>
 
 #include "Platform/MediaBackend.h"
+#include "Platform/PulseDefaults.h"
+#include "Platform/VoiceProcessingStage.h"
 
 namespace kestrune::media {
 namespace {
@@ -143,8 +146,15 @@ class QtBackend final : public Backend {
 public:
     std::vector<Device> inputs() const override { return list(QMediaDevices::audioInputs()); }
     std::vector<Device> outputs() const override { return list(QMediaDevices::audioOutputs()); }
-    Device defaultInput() const override { return fromQt(QMediaDevices::defaultAudioInput()); }
-    Device defaultOutput() const override { return fromQt(QMediaDevices::defaultAudioOutput()); }
+    // The server's own default when it is one of the devices: Qt keeps the one it found at its start.
+    Device defaultInput() const override {
+        const QAudioDevice d = find(QMediaDevices::audioInputs(), {PulseDefaults::source(), {}});
+        return fromQt(d.isNull() ? QMediaDevices::defaultAudioInput() : d);
+    }
+    Device defaultOutput() const override {
+        const QAudioDevice d = find(QMediaDevices::audioOutputs(), {PulseDefaults::sink(), {}});
+        return fromQt(d.isNull() ? QMediaDevices::defaultAudioOutput() : d);
+    }
     Format preferredFormat(const Device& device, bool input) const override {
         const QAudioDevice d = find(input ? QMediaDevices::audioInputs() : QMediaDevices::audioOutputs(), device);
         return d.isNull() ? Format{} : fromQt(d.preferredFormat());
@@ -164,8 +174,18 @@ public:
     VideoLoop* openVideo(const QString& path, std::function<void(const QImage&)> onFrame) override {
         return new Video(path, std::move(onFrame));
     }
+    VoiceProcessing* openVoiceProcessing(int sampleRate) override { return makeVoiceProcessing(sampleRate); }
+    void watchDevices(QObject* context, std::function<void()> changed) override {
+        // One watcher for every caller, made on the first call (on the GUI thread).
+        if (!devices_) devices_ = new QMediaDevices(qApp);
+        auto notify = [changed = std::move(changed)] { changed(); };
+        QObject::connect(devices_, &QMediaDevices::audioInputsChanged, context, notify);
+        QObject::connect(devices_, &QMediaDevices::audioOutputsChanged, context, notify);
+        PulseDefaults::watch(context, notify);
+    }
 
 private:
+    QPointer<QMediaDevices> devices_;
     static std::vector<Device> list(const QList<QAudioDevice>& devices) {
         std::vector<Device> out;
         for (const auto& d : devices) out.push_back(fromQt(d));

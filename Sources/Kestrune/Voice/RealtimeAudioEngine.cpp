@@ -39,34 +39,91 @@ void RealtimeAudioEngine::start(Sink frameSink) {
     sink = std::move(frameSink);
     pendingChunk_.clear();
     resamplePosition_ = 0;
-    const media::Format wire{wireRate, 1, media::SampleFormat::int16};
-    captureFormat_ = backend->supports(input, true, wire) ? wire : backend->preferredFormat(input, true);
-    source_ = media::openInput(input, captureFormat_);
-    if (source_) {
-        source_->setBufferSize(captureFormat_.bytesForDuration(100000));
-        capture_ = source_->start();
-    }
-    output_ = media::openOutput(outputDevice, {wireRate, 1, media::SampleFormat::float32});
-    if (output_) playback_ = output_->start();
-    if (!capture_ || !playback_ || source_->error() != media::StreamError::none ||
-        output_->error() != media::StreamError::none) {
+    voice_ = media::openVoiceProcessing(wireRate);
+    if (!voice_) log::tagged("KRN-CALL", "the microphone is not cleaned: no echo cancellation at 24 kHz");
+    if (!openCapture(input) || !openPlayback(outputDevice)) {
         log::tagged("KRN-CALL", "audio start failed: the audio device did not start");
         teardown();
         return;
     }
-    connect(capture_, &QIODevice::readyRead, this, &RealtimeAudioEngine::readCapture);
+    if (!watching_) {
+        backend->watchDevices(this, [this] { followDevices(); });
+        watching_ = true;
+    }
     pump_->start();
     running_ = true;
 }
 
+bool RealtimeAudioEngine::openCapture(const media::Device& device) {
+    media::Backend* backend = media::backend();
+    if (!backend) return false;
+    const media::Format wire{wireRate, 1, media::SampleFormat::int16};
+    captureFormat_ = backend->supports(device, true, wire) ? wire : backend->preferredFormat(device, true);
+    source_ = media::openInput(device, captureFormat_);
+    if (source_) {
+        source_->setBufferSize(captureFormat_.bytesForDuration(100000));
+        capture_ = source_->start();
+    }
+    if (!capture_ || source_->error() != media::StreamError::none) {
+        closeCapture();
+        return false;
+    }
+    connect(capture_, &QIODevice::readyRead, this, &RealtimeAudioEngine::readCapture);
+    inputDevice_ = device;
+    return true;
+}
+
+bool RealtimeAudioEngine::openPlayback(const media::Device& device) {
+    output_ = media::openOutput(device, {wireRate, 1, media::SampleFormat::float32});
+    if (output_) playback_ = output_->start();
+    if (!playback_ || output_->error() != media::StreamError::none) {
+        closePlayback();
+        return false;
+    }
+    outputDevice_ = device;
+    return true;
+}
+
+void RealtimeAudioEngine::closeCapture() {
+    if (capture_) disconnect(capture_, nullptr, this, nullptr);
+    if (source_) source_->stop();
+    source_.reset();
+    capture_ = nullptr;
+    inputDevice_ = {};
+}
+
+void RealtimeAudioEngine::closePlayback() {
+    if (output_) output_->stop();
+    output_.reset();
+    playback_ = nullptr;
+    outputDevice_ = {};
+}
+
+void RealtimeAudioEngine::followDevices() {
+    if (!running_) return;
+    // A device that went with no other to take its place leaves the call as it is until one comes.
+    const media::Device input = MicDevices::pinnedDevice();
+    if (!input.isNull() && input.id != inputDevice_.id) {
+        closeCapture();
+        const bool ok = openCapture(input);
+        log::tagged("KRN-CALL", "microphone " + input.description.toStdString() + (ok ? " now in use" : " did not start"));
+    }
+    const media::Device output = OutputDevices::preferredDevice();
+    if (!output.isNull() && output.id != outputDevice_.id) {
+        closePlayback();
+        const bool ok = openPlayback(output);
+        log::tagged("KRN-CALL", "output " + output.description.toStdString() + (ok ? " now in use" : " did not start"));
+        if (ok) pumpPlayback();
+    }
+}
+
 void RealtimeAudioEngine::teardown() {
     pump_->stop();
-    if (source_) source_->stop();
-    if (output_) output_->stop();
-    source_.reset();
-    output_.reset();
-    capture_ = nullptr;
-    playback_ = nullptr;
+    closeCapture();
+    closePlayback();
+    voice_.reset();
+    nearFrame_.clear();
+    farFrame_.clear();
     playQueue_.clear();
     pendingChunk_.clear();
     lastCaptureRate_ = lastCaptureChannels_ = 0;
@@ -102,21 +159,52 @@ void RealtimeAudioEngine::convertAndEmit(const std::vector<float>& samples, int 
     }
     const size_t frames = samples.size() / size_t(channels);
     const double step = double(sampleRate) / wireRate;
+    std::vector<float> wire;
+    wire.reserve(size_t(double(frames) / step) + 1);
     for (; resamplePosition_ < double(frames); resamplePosition_ += step) {
         const size_t k = size_t(resamplePosition_);
         float sum = 0;
         for (int c = 0; c < channels; ++c) sum += samples[k * size_t(channels) + size_t(c)];
-        const float v = std::clamp(sum / float(channels), -1.0f, 1.0f);
-        const auto s = int16_t(std::lround(v * 32767.0f));
-        pendingChunk_.append(char(s & 0xFF));
-        pendingChunk_.append(char((s >> 8) & 0xFF));
+        wire.push_back(sum / float(channels));
     }
     resamplePosition_ -= double(frames);
+    cleanAndQueue(wire.data(), wire.size());
     while (pendingChunk_.size() >= chunkBytes) {
         const std::string frame(pendingChunk_.constData(), chunkBytes);
         pendingChunk_.remove(0, chunkBytes);
         if (sink) sink(frame);
     }
+}
+
+void RealtimeAudioEngine::cleanAndQueue(const float* samples, size_t count) {
+    auto append = [this](const float* from, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            const auto s = int16_t(std::lround(std::clamp(from[i], -1.0f, 1.0f) * 32767.0f));
+            pendingChunk_.append(char(s & 0xFF));
+            pendingChunk_.append(char((s >> 8) & 0xFF));
+        }
+    };
+    if (!voice_) return append(samples, count);
+    const size_t frame = voice_->frameSamples();
+    nearFrame_.insert(nearFrame_.end(), samples, samples + count);
+    size_t done = 0;
+    for (; nearFrame_.size() - done >= frame; done += frame) {
+        voice_->process(nearFrame_.data() + done);
+        append(nearFrame_.data() + done, frame);
+    }
+    nearFrame_.erase(nearFrame_.begin(), nearFrame_.begin() + std::ptrdiff_t(done));
+}
+
+void RealtimeAudioEngine::playedToSpeaker(const char* floats, qint64 bytes) {
+    if (!voice_ || bytes <= 0) return;
+    const size_t frame = voice_->frameSamples();
+    const size_t count = size_t(bytes) / sizeof(float);
+    const size_t old = farFrame_.size();
+    farFrame_.resize(old + count);
+    std::memcpy(farFrame_.data() + old, floats, count * sizeof(float));
+    size_t done = 0;
+    for (; farFrame_.size() - done >= frame; done += frame) voice_->played(farFrame_.data() + done);
+    farFrame_.erase(farFrame_.begin(), farFrame_.begin() + std::ptrdiff_t(done));
 }
 
 std::vector<float> RealtimeAudioEngine::floatSamples(const std::string& pcm16) {
@@ -143,7 +231,9 @@ void RealtimeAudioEngine::pumpPlayback() {
     const qsizetype whole = room - room % qsizetype(sizeof(float));
     if (whole <= 0) return;
     const qint64 written = playback_->write(playQueue_.constData(), whole);
-    if (written > 0) playQueue_.remove(0, qsizetype(written));
+    if (written <= 0) return;
+    playedToSpeaker(playQueue_.constData(), written - written % qint64(sizeof(float)));
+    playQueue_.remove(0, qsizetype(written));
 }
 
 void RealtimeAudioEngine::flush() {

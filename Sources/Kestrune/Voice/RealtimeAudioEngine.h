@@ -1,7 +1,9 @@
 #pragma once
 // The audio of a realtime call: the microphone converted to the providers' wire format (24 kHz
-// mono 16-bit PCM) in 100 ms frames handed to a sink, and the model's audio (the same format)
-// played on the preferred output with its level reported to the speech activity.
+// mono 16-bit PCM), cleaned of the model's voice coming back from the speakers and of steady
+// noise, in 100 ms frames handed to a sink; and the model's audio (the same format) played on the
+// preferred output with its level reported to the speech activity. A call follows the devices:
+// when the pinned or default microphone or output changes, its audio moves there.
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
@@ -35,6 +37,10 @@ public:
     void flush();
 
     bool running() const { return running_; }
+    // The devices the call's audio is on now (empty ids while stopped).
+    const media::Device& inputDevice() const { return inputDevice_; }
+    const media::Device& outputDevice() const { return outputDevice_; }
+    bool cleansMicrophone() const { return bool(voice_); }
     size_t pendingChunkSize() const { return size_t(pendingChunk_.size()); }
     size_t queuedPlaybackBytes() const { return size_t(playQueue_.size()); }
 
@@ -50,8 +56,24 @@ private:
     void readCapture();
     void pumpPlayback();
     void teardown();
+    // Both return false when the device did not start; the stream is then closed.
+    bool openCapture(const media::Device& device);
+    bool openPlayback(const media::Device& device);
+    void closeCapture();
+    void closePlayback();
+    // Moves the audio to the devices now pinned, preferred or default.
+    void followDevices();
+    // Wire samples through the cleaning stage, whole 10 ms frames at a time, into the chunk.
+    void cleanAndQueue(const float* samples, size_t count);
+    void playedToSpeaker(const char* floats, qint64 bytes);
 
     bool running_ = false;
+    media::Device inputDevice_;
+    media::Device outputDevice_;
+    media::VoiceProcessingPtr voice_;
+    std::vector<float> nearFrame_;
+    std::vector<float> farFrame_;
+    bool watching_ = false;
     media::StreamPtr source_;
     QIODevice* capture_ = nullptr;
     media::Format captureFormat_;

@@ -92,6 +92,51 @@ TEST(AudioDevices, CallAudioCapturesFramesAndPlays) {
     EXPECT_EQ(engine.pendingChunkSize(), 0u);
 }
 
+// pactl against the tests' own sound server; its output (a module's number) or nothing.
+std::optional<std::string> pactl(const QStringList& arguments) {
+    QProcess p;
+    p.start("pactl", arguments);
+    if (!p.waitForFinished(10000) || p.exitCode() != 0) return std::nullopt;
+    return p.readAllStandardOutput().trimmed().toStdString();
+}
+
+// A headset plugged in mid-call becomes the default microphone and speaker: the call moves to
+// it, its microphone keeps sending and its speaker plays; unplugged, the call goes back.
+TEST(AudioDevices, ACallFollowsTheDefaultDevicesWhenTheyChange) {
+    if (!haveDevices()) GTEST_SKIP() << "no private sound server (PulseAudio is not installed)";
+    RealtimeAudioEngine engine;
+    size_t frames = 0;
+    engine.start([&](const std::string&) { ++frames; });
+    ASSERT_TRUE(engine.running());
+    EXPECT_TRUE(engine.cleansMicrophone());
+    EXPECT_EQ(engine.outputDevice().id, "kestrune_null");
+    EXPECT_EQ(engine.inputDevice().id, "kestrune_mic");
+
+    auto sink = pactl({"load-module", "module-null-sink", "sink_name=kestrune_headset"});
+    auto source = pactl({"load-module", "module-null-source", "source_name=kestrune_headset_mic"});
+    ASSERT_TRUE(sink && source);
+    ASSERT_TRUE(pactl({"set-default-sink", "kestrune_headset"}));
+    ASSERT_TRUE(pactl({"set-default-source", "kestrune_headset_mic"}));
+    EXPECT_TRUE(testing::pump([&] {
+        return engine.outputDevice().id == "kestrune_headset" && engine.inputDevice().id == "kestrune_headset_mic";
+    }, std::chrono::seconds(10))) << engine.outputDevice().id.toStdString() << " " << engine.inputDevice().id.toStdString();
+    const size_t before = frames;
+    EXPECT_TRUE(testing::pump([&] { return frames >= before + 3; }, std::chrono::seconds(10))) << "the new microphone sends nothing";
+    engine.play(std::string(4800, '\x20'));
+    EXPECT_TRUE(testing::pump([&] { return engine.queuedPlaybackBytes() == 0; }, std::chrono::seconds(10)))
+        << "the new speaker plays nothing";
+
+    pactl({"set-default-sink", "kestrune_null"});
+    pactl({"set-default-source", "kestrune_mic"});
+    pactl({"unload-module", QString::fromStdString(*sink)});
+    pactl({"unload-module", QString::fromStdString(*source)});
+    EXPECT_TRUE(testing::pump([&] {
+        return engine.outputDevice().id == "kestrune_null" && engine.inputDevice().id == "kestrune_mic";
+    }, std::chrono::seconds(10)));
+    engine.stop();
+    EXPECT_TRUE(engine.outputDevice().isNull());
+}
+
 // Without any audio server the application still runs its voice checks and reports no devices.
 TEST(AudioDevices, WithoutDevicesTheSelfTestsFailNothing) {
     const auto app = testing::binDir() / "Kestrune";

@@ -4,7 +4,11 @@
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <QWebSocketServer>
+#include <algorithm>
+#include <cmath>
+#include <random>
 
+#include "Platform/MediaBackend.h"
 #include "Platform/SecretStore.h"
 #include "Support/Base64.h"
 #include "Support/JSON.h"
@@ -255,6 +259,83 @@ TEST(RealtimeAudio, FramesAreExactly100msAndModelAudioConverts) {
     EXPECT_FLOAT_EQ(s[1], 0.5f);
     engine.play(std::string(480, '\x10'));  // stopped: dropped
     EXPECT_EQ(engine.queuedPlaybackBytes(), 0u);
+}
+
+// Something like a voice: a 3.5 Hz syllable envelope over a pitch and its harmonics, and a breath
+// of noise; fixed seeds, so the same samples every run.
+std::vector<float> voiceLike(size_t count, unsigned seed, double pitch) {
+    std::mt19937 random(seed);
+    std::normal_distribution<float> breath(0, 1);
+    std::vector<float> out(count);
+    for (size_t i = 0; i < count; ++i) {
+        const double t = double(i) / RealtimeAudioEngine::wireRate;
+        const double envelope = std::pow(0.5 + 0.5 * std::sin(2 * M_PI * 3.5 * t), 2);
+        double tone = 0;
+        for (int h = 1; h <= 8; ++h) tone += std::sin(2 * M_PI * pitch * h * t + h) / h;
+        out[i] = float(0.25 * envelope * tone + 0.01 * envelope * breath(random));
+    }
+    return out;
+}
+
+// The microphone of a call through the cleaning stage, 10 ms at a time, with what the speaker
+// played alongside; gives how many dB quieter its last two seconds came out.
+double cleanedBy(const std::vector<float>& played, const std::vector<float>& microphone) {
+    auto stage = media::openVoiceProcessing(RealtimeAudioEngine::wireRate);
+    EXPECT_TRUE(stage) << media::error();
+    if (!stage) return 0;
+    const size_t frame = stage->frameSamples();
+    EXPECT_EQ(frame, 240u);
+    const size_t measuredFrom = microphone.size() - 2 * RealtimeAudioEngine::wireRate;
+    double in = 0, out = 0;
+    std::vector<float> far(frame), near(frame);
+    for (size_t at = 0; at + frame <= microphone.size(); at += frame) {
+        if (!played.empty()) {
+            std::copy_n(played.begin() + std::ptrdiff_t(at), frame, far.begin());
+            stage->played(far.data());
+        }
+        std::copy_n(microphone.begin() + std::ptrdiff_t(at), frame, near.begin());
+        EXPECT_TRUE(stage->process(near.data()));
+        if (at < measuredFrom) continue;
+        for (size_t i = 0; i < frame; ++i) {
+            in += double(microphone[at + i]) * microphone[at + i];
+            out += double(near[i]) * near[i];
+        }
+    }
+    return 10 * std::log10(in / std::max(out, 1e-15));
+}
+
+TEST(RealtimeAudio, TheMicrophoneLosesTheModelsEchoAndSteadyNoiseButNotTheUsersVoice) {
+    testing::voiceApp();
+    const size_t six = 6 * RealtimeAudioEngine::wireRate;
+    const std::vector<float> model = voiceLike(six, 1, 140);
+    // The speaker's sound back in the microphone 60 ms later, at 40 %.
+    std::vector<float> echo(six, 0.0f);
+    const size_t delay = RealtimeAudioEngine::wireRate * 60 / 1000;
+    for (size_t i = delay; i < six; ++i) echo[i] = 0.4f * model[i - delay];
+    std::mt19937 random(7);
+    std::normal_distribution<float> hiss(0, 0.02f);
+    std::vector<float> noise(six);
+    for (float& sample : noise) sample = hiss(random);
+    const std::vector<float> user = voiceLike(six, 3, 210);
+    const std::vector<float> none, silence(six, 0.0f);
+
+    struct Case {
+        const char* what;
+        const std::vector<float>& played;
+        const std::vector<float>& microphone;
+        double atLeast, atMost;
+    } cases[] = {
+        {"the model's voice from the speaker", model, echo, 20, 1e9},
+        {"a fan's steady hiss", none, noise, 10, 1e9},
+        {"the user speaking while the speaker is silent", silence, user, -1e9, 3},
+        {"the user speaking with no speaker at all", none, user, -1e9, 3},
+    };
+    for (const Case& c : cases) {
+        const double quieter = cleanedBy(c.played, c.microphone);
+        EXPECT_GE(quieter, c.atLeast) << c.what;
+        EXPECT_LE(quieter, c.atMost) << c.what;
+    }
+    EXPECT_FALSE(media::openVoiceProcessing(22050)) << "a rate the stage cannot frame in 10 ms";
 }
 
 // A loopback HTTP server that answers each request with a fixed status and body.
