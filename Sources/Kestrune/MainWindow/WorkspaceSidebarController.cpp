@@ -469,7 +469,12 @@ void WorkspaceSidebarController::rebuild() {
         for (const auto& tab : space.tabs)
             for (const auto& pane : tab.panes)
                 if (AttentionInbox::isAgent(pane.kind) && !ended(pane)) working.push_back(pane.status);
-        auto dots = SpaceRowValues::dots(sorted);
+        // The dots stand for the agents the count names: an ended one has neither, so a row of
+        // ended agents shows no dot without a word.
+        std::stable_sort(working.begin(), working.end(), [](AgentPane::Status a, AgentPane::Status b) {
+            return SpaceRowValues::statusWeight(a) > SpaceRowValues::statusWeight(b);
+        });
+        auto dots = SpaceRowValues::dots(working);
         QVariantList dotList;
         for (auto status : dots.shown)
             dotList.push_back(QVariantMap{{"color", themeColor(WorkspaceStatus::paneStatusColor(status, theme))},
@@ -495,7 +500,7 @@ void WorkspaceSidebarController::rebuild() {
             {"summary", q(SpaceRowValues::statusSummary(sorted))},
             {"countLabel", q(SpaceRowValues::agentCountLabel(working))},
             {"usage", q(usageText.value_or(""))},
-            {"showRollup", !sorted.empty() || usageText.has_value()},
+            {"showRollup", !working.empty() || usageText.has_value()},
             {"tintColor", themeColor(WorkspaceStatus::tintColor(space.tint, theme))},
             {"tooltip", q(SpaceRowValues::newestDigest(space, digests).value_or(""))},
             {"monogram", q(SpaceRowValues::monogram(space.name))},

@@ -145,6 +145,13 @@ TEST_F(SidebarTest, TheAgentCountLeavesOutAgentsWhoseProgramEnded) {
     window.hosts().host("a4")->showEnded(0);
     auto label = [&] { return sidebar.rows()->row("api")["countLabel"].toString(); };
     EXPECT_TRUE(testing::pumpUntil([&] { return label() == "2 agents, 1 blocked"; })) << label().toStdString();
+    EXPECT_EQ(sidebar.rows()->row("api")["dots"].toList().size(), 2);
+    // Once every agent has ended the row shows neither dots nor a count, never a dot alone.
+    window.hosts().host("a1")->showEnded(0);
+    window.hosts().host("a2")->showEnded(0);
+    EXPECT_TRUE(testing::pumpUntil([&] { return label().isEmpty(); })) << label().toStdString();
+    EXPECT_TRUE(sidebar.rows()->row("api")["dots"].toList().isEmpty());
+    EXPECT_FALSE(sidebar.rows()->row("api")["showRollup"].toBool());
 }
 
 TEST_F(SidebarTest, RowsListPinnedFirstAndHoverSurvivesALateLeave) {
