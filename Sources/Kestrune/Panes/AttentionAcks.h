@@ -1,7 +1,9 @@
 #pragma once
 // The alerting panes the user has already acknowledged by focusing them, so the attention roster
 // tells new alerts from seen ones, and the panes a workflow run drives, whose finished turns are
-// the run's to read rather than the user's. Kept for the life of the process.
+// the run's to read rather than the user's. The acknowledgements are kept in the user defaults,
+// so a done the user saw before a restart is not news after it; the run panes last for the
+// process.
 #include <QObject>
 #include <QStringList>
 #include <set>
@@ -9,12 +11,16 @@
 
 namespace kestrune {
 
+class UserDefaults;
+
 class AttentionAcks : public QObject {
     Q_OBJECT
     Q_PROPERTY(QStringList paneIDs READ paneIDList NOTIFY paneIDsChanged)
 public:
     static AttentionAcks& shared();
-    explicit AttentionAcks(QObject* parent = nullptr) : QObject(parent) {}
+    static constexpr const char* defaultsKey = "Kestrune.attentionAcks";
+    // Starts with what `defaults` kept (nothing when null or unreadable) and keeps each change there.
+    explicit AttentionAcks(UserDefaults* defaults, QObject* parent = nullptr);
 
     const std::set<std::string>& paneIDs() const { return paneIDs_; }
     void setPaneIDs(std::set<std::string> ids);
@@ -30,6 +36,7 @@ Q_SIGNALS:
     void runPaneIDsChanged();
 
 private:
+    UserDefaults* defaults_ = nullptr;
     std::set<std::string> paneIDs_;
     std::set<std::string> runPaneIDs_;
 };

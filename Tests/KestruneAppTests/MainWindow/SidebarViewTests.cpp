@@ -462,6 +462,33 @@ TEST_F(SidebarTest, RosterRowJumpsToItsPaneAndComesBackOnTheNextBlock) {
     EXPECT_EQ(rosterIDs(), (std::vector<std::string>{"a2", "w1"}));
 }
 
+// What the user saw before a restart stays seen after it: the acknowledgements are kept in the
+// defaults, and a kept value that is not a list of ids starts with none.
+TEST_F(SidebarTest, ADoneSeenBeforeARestartIsNotNewsAfterIt) {
+    auto defaults = std::make_shared<UserDefaults>(testing::makeTempDir("acks") / "defaults.json", false);
+    {
+        AttentionAcks before(defaults.get());
+        before.setPaneIDs({"w1", "a2"});
+    }
+    defaults->flush();
+    UserDefaults reread(defaults->file(), false);
+    AttentionAcks after(&reread);
+    EXPECT_EQ(after.paneIDs(), (std::set<std::string>{"a2", "w1"}));
+
+    WindowModel window(theme, fixtureState(), false, false);
+    WorkspaceSidebarController sidebar;
+    fake(sidebar);
+    AttentionAcks::shared().setPaneIDs(after.paneIDs());
+    sidebar.setWindowModel(&window);
+    EXPECT_TRUE(sidebar.roster()->rows().empty()) << "a seen pane came back as news";
+
+    for (const Json& kept : {Json("w1"), Json::array({"w1", 7, nullptr})}) {
+        reread.set(AttentionAcks::defaultsKey, kept);
+        AttentionAcks damaged(&reread);
+        EXPECT_EQ(damaged.paneIDs(), kept.is_array() ? std::set<std::string>{"w1"} : std::set<std::string>{}) << kept.dump();
+    }
+}
+
 TEST_F(SidebarTest, TargetsAreReadWhenShownAndWhenTheWorkspaceListChanges) {
     ForgeAccountStore accounts(&UserDefaults::standard(), "kestrune-sidebar-test");
     ForgeService service(&accounts, [](const HTTPRequest&) -> Result<HTTPResponse, ForgeError> {
