@@ -206,6 +206,7 @@ std::vector<RunSummary> RunSummary::loose(const std::vector<WorkspaceSpace>& spa
                 s.workspaceName = space.name;
                 s.state = rollup(s.members, {});
                 s.cost = cost(pane.id).value_or(Cost::zero());
+                s.nothingToLand = space.isRemote() || !pane.worktreePath || pane.worktreePath->empty();
                 out.push_back(std::move(s));
             }
     return out;
@@ -249,7 +250,7 @@ std::vector<RunSummary> RunSummary::notLandedYet(const std::vector<RunSummary>& 
             merged |= std::holds_alternative<RunOutcome::Merged>(o.value);
         }
         // A workflow's agents work in the main checkout: its work has no branch to land.
-        if (s.kind == Kind::workflow) continue;
+        if (s.kind == Kind::workflow || s.nothingToLand) continue;
         if (pr || (!merged && s.state == State::done)) out.push_back(s);
     }
     return out;

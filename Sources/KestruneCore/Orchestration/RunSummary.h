@@ -48,6 +48,8 @@ struct RunSummary {
     Cost cost;
     std::vector<RunOutcome> outcomes;
     std::optional<std::string> note;
+    // A loose agent in the main checkout or on a remote host: its work is on no branch of its own.
+    bool nothingToLand = false;
     bool operator==(const RunSummary&) const = default;
 
     using CostLookup = std::function<std::optional<Cost>(const std::string& paneID)>;

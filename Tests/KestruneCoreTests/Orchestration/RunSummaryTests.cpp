@@ -194,6 +194,22 @@ TEST(RunSummary, OrderingIsATotalOrder) {
     auto workflow = summary("board", State::done);
     workflow.kind = RunSummary::Kind::workflow;
     EXPECT_TRUE(RunSummary::notLandedYet({workflow}).empty());
+
+    // A finished loose agent has work to land only from a worktree of a local workspace.
+    auto inWorktree = pane("W", AgentPane::Kind::claude, Status::done);
+    inWorktree.worktreePath = "/repo/.worktrees/w";
+    auto inMain = pane("M", AgentPane::Kind::claude, Status::done);
+    auto tab = WorkspaceTab::make("T", "t", {inWorktree, inMain});
+    auto remote = WorkspaceSpace::make("R", "remote", "/srv/app", WorkspaceSpace::Tint::blue, std::nullopt, std::string("host"),
+                                       false, std::nullopt, {}, {WorkspaceTab::make("RT", "t", {[&] {
+                                           auto p = pane("RW", AgentPane::Kind::codex, Status::done);
+                                           p.worktreePath = "/srv/app/.worktrees/rw";
+                                           return p;
+                                       }()})});
+    std::vector<std::string> ids;
+    for (const auto& s : RunSummary::notLandedYet(RunSummary::loose({space("S", {tab}), remote}, {}, {"W", "M", "RW"}, noCost)))
+        ids.push_back(s.id);
+    EXPECT_EQ(ids, std::vector<std::string>{"W"});
 }
 
 TEST(RunDispositions, PartitionAndStore) {
