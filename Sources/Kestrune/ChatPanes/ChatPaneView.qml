@@ -408,6 +408,51 @@ Rectangle {
                     }
                 }
             }
+
+            // An empty conversation says what the pane is for and what to type.
+            Column {
+                objectName: "ChatEmptyHint"
+                // On the list itself, not in its moving content.
+                parent: list
+                visible: list.count === 0
+                anchors.centerIn: parent
+                width: Math.min(420, list.width - 48)
+                spacing: 8
+                readonly property string agent: root.kind.length > 0 ? root.kind.charAt(0).toUpperCase() + root.kind.slice(1) : "The agent"
+                Symbol {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    name: "bubble.left.and.bubble.right"
+                    size: 22
+                    color: root.muted
+                }
+                Text {
+                    objectName: "ChatEmptyHintTitle"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: "Chat with " + parent.agent
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: root.textPrimary
+                    font.family: KestruneTheme.bodyFamily
+                    font.pixelSize: 14 * root.uiScale
+                    font.weight: Font.DemiBold
+                }
+                Text {
+                    objectName: "ChatEmptyHintText"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: "Write a task below and press Return to send it. " + parent.agent + " works in "
+                          + (root.workspaceRoot.length > 0 ? root.workspaceRoot : "this workspace's folder")
+                          + "; its replies, the tools it runs and the approvals it asks for show here."
+                          + " Type / for commands, @ to add a file or another pane."
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: root.textSecondary
+                    font.family: KestruneTheme.bodyFamily
+                    font.pixelSize: 12 * root.uiScale
+                    lineHeight: 1.2
+                }
+            }
         }
 
         ChatComposerView {

@@ -77,6 +77,15 @@ TEST(ChatPaneView, ATypedMessageRunsTheAgentAndItsReplyShows) {
     ChatView v("view-pane-1");
     ASSERT_NE(v.controller, nullptr);
     ASSERT_TRUE(v.controller->attached());
+    // An empty conversation says what the pane does and what to type, inside the pane.
+    QQuickItem* hint = v.item("ChatEmptyHint");
+    ASSERT_NE(hint, nullptr) << "an empty chat pane says nothing; rows: " << v.controller->transcript()->rowCount();
+    EXPECT_EQ(v.item("ChatEmptyHintTitle")->property("text").toString(), "Chat with Claude");
+    const QString folder = v.view->rootObject()->property("workspaceRoot").toString();
+    EXPECT_TRUE(v.item("ChatEmptyHintText")->property("text").toString().contains(folder));
+    const QRectF inList = hint->mapRectToItem(v.item("ChatTranscript"), QRectF(0, 0, hint->width(), hint->height()));
+    EXPECT_GE(inList.top(), 0);
+    EXPECT_LE(inList.bottom(), v.item("ChatTranscript")->height());
     QQuickItem* field = v.item("ChatComposerField");
     v.click(field);
     ASSERT_TRUE(testing::pumpUntil([&] { return field->hasActiveFocus(); }, std::chrono::seconds(3)));
@@ -90,6 +99,7 @@ TEST(ChatPaneView, ATypedMessageRunsTheAgentAndItsReplyShows) {
     auto* model = v.controller->transcript();
     ASSERT_GT(model->rowCount(), 2);
     EXPECT_EQ(model->data(model->index(0), ChatTranscriptModel::kindRole).toString(), "user");
+    EXPECT_EQ(v.item("ChatEmptyHint"), nullptr) << "the hint stays over the conversation";
     EXPECT_TRUE(testing::pumpUntil([&] { return countItems(v.view->rootObject(), "ChatToolCardHeader") >= 1; },
                                    std::chrono::seconds(2)));
     v.grab("chat-pane-turn");
