@@ -142,6 +142,12 @@ std::vector<RecentLaunch> LaunchDeckModel::recentsFor(const std::string& folder)
     return rows;
 }
 
+void LaunchDeckModel::setFolderlessName(const QString& name) {
+    if (name == folderlessName_) return;
+    folderlessName_ = name;
+    Q_EMIT folderlessNameChanged();
+}
+
 void LaunchDeckModel::refresh(const std::vector<AgentLaunchProfile>& profiles, const KeyBindingPreferences& keys,
                               const std::string& folder) {
     chips_.setRows(chipsFor(profiles, keys));

@@ -72,8 +72,12 @@ class LaunchDeckModel : public QObject {
     QML_UNCREATABLE("the launch deck belongs to its pane area")
     Q_PROPERTY(kestrune::LaunchChipsModel* chips READ chips CONSTANT)
     Q_PROPERTY(kestrune::RecentLaunchesModel* recents READ recents CONSTANT)
+    // The workspace's name when it has no project folder (a sample one), else empty.
+    Q_PROPERTY(QString folderlessName READ folderlessName NOTIFY folderlessNameChanged)
 public:
     explicit LaunchDeckModel(QObject* parent = nullptr);
+    QString folderlessName() const { return folderlessName_; }
+    void setFolderlessName(const QString& name);
 
     LaunchChipsModel* chips() { return &chips_; }
     RecentLaunchesModel* recents() { return &recents_; }
@@ -92,9 +96,13 @@ public:
     void refresh(const std::vector<AgentLaunchProfile>& profiles, const KeyBindingPreferences& keys,
                  const std::string& folder);
 
+Q_SIGNALS:
+    void folderlessNameChanged();
+
 private:
     LaunchChipsModel chips_;
     RecentLaunchesModel recents_;
+    QString folderlessName_;
 };
 
 }  // namespace kestrune

@@ -38,6 +38,32 @@ Rectangle {
             }
         }
 
+        // A sample workspace stands for no project: say where its agents would work.
+        Rectangle {
+            objectName: "DeckFolderlessNote"
+            visible: root.controller.deck.folderlessName !== ""
+            Layout.fillWidth: true
+            Layout.maximumWidth: 640
+            implicitHeight: folderlessText.implicitHeight + 20
+            radius: 8
+            color: Qt.rgba(root.pal.accent.r, root.pal.accent.g, root.pal.accent.b, 0.08)
+            border.width: 1
+            border.color: Qt.rgba(root.pal.accent.r, root.pal.accent.g, root.pal.accent.b, 0.35)
+            Text {
+                id: folderlessText
+                objectName: "DeckFolderlessText"
+                anchors.fill: parent
+                anchors.margins: 10
+                wrapMode: Text.WordWrap
+                textFormat: Text.PlainText
+                text: "“" + root.controller.deck.folderlessName + "” is a sample workspace with no project folder: "
+                      + "agents started here work in your home folder. Add your project with + beside WORKSPACES "
+                      + "(Add Local Folder… or Create Workspace…); the samples go once it is there."
+                color: root.pal.textPrimary
+                font.pixelSize: 12 * root.pal.uiScale
+            }
+        }
+
         ColumnLayout {
             spacing: 8
             Layout.fillWidth: true

@@ -344,6 +344,7 @@ void MainPanelController::refreshDeck() {
     if (contentKind() != ContentKind::Deck) return;
     const WorkspaceSpace* space = state().selectedSpace();
     deck_.refresh(launchProfiles, keyBindings, space && space->path ? *space->path : paths::home().string());
+    deck_.setFolderlessName(space && !space->path && !space->isRemote() ? QString::fromStdString(space->name) : QString());
 }
 
 QVariantMap MainPanelController::progressPills() const { return PaneProgressStore::shared().pills(); }

@@ -340,6 +340,11 @@ TEST_F(PaneAreaViewTest, AnEmptyTabShowsTheLaunchDeckWhoseChipAddsAStartedPane) 
     ASSERT_FALSE(chips.empty());
     EXPECT_EQ(chips.back().label, "shell");
     EXPECT_TRUE(chips.back().help.startsWith("Start "));
+    // The sample workspace has no folder, and the deck says where its agents would work.
+    auto note = named(view->rootObject(), "DeckFolderlessText");
+    ASSERT_EQ(note.size(), 1u);
+    EXPECT_TRUE(note[0]->isVisible());
+    EXPECT_TRUE(note[0]->property("text").toString().startsWith("\u201Catlas\u201D is a sample workspace"));
     grab(*view, "pane-area-deck.png");
     auto chip = named(view->rootObject(), "Chip-" + chips.front().profileID);
     ASSERT_EQ(chip.size(), 1u);
