@@ -18,7 +18,7 @@ std::optional<uint32_t> deviceID(const std::string& uid) {
 media::Device pinnedDevice() {
     auto* b = media::backend();
     if (!b) return {};
-    return AudioDevices::pick(b->inputs(), UserDefaults::standard().string("Kestrune.micDeviceUID").value_or(""),
+    return AudioDevices::pick(b->inputs(), UserDefaults::standard().string(pinnedKey).value_or(""),
                               b->defaultInput());
 }
 

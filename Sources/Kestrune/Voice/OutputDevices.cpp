@@ -44,7 +44,7 @@ std::optional<uint32_t> deviceID(const std::string& uid) {
 }
 
 std::optional<uint32_t> preferredDeviceID() {
-    const std::string uid = UserDefaults::standard().string("Kestrune.outputDeviceUID").value_or("");
+    const std::string uid = UserDefaults::standard().string(preferredKey).value_or("");
     if (uid.empty()) return std::nullopt;
     return deviceID(uid);
 }
@@ -52,7 +52,7 @@ std::optional<uint32_t> preferredDeviceID() {
 media::Device preferredDevice() {
     auto* b = media::backend();
     if (!b) return {};
-    return AudioDevices::pick(b->outputs(), UserDefaults::standard().string("Kestrune.outputDeviceUID").value_or(""),
+    return AudioDevices::pick(b->outputs(), UserDefaults::standard().string(preferredKey).value_or(""),
                               b->defaultOutput());
 }
 

@@ -19,6 +19,7 @@ struct AudioDeviceEntry {
 
 namespace OutputDevices {
 using Device = AudioDeviceEntry;
+inline constexpr const char* preferredKey = "Kestrune.outputDeviceUID";
 std::vector<Device> outputDevices();
 std::optional<uint32_t> deviceID(const std::string& uid);
 std::optional<uint32_t> preferredDeviceID();

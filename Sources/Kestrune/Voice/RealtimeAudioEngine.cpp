@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Support/Log.h"
+#include "Support/UserDefaults.h"
 #include "Voice/MicDevices.h"
 #include "Voice/OutputDevices.h"
 #include "Voice/SpeechActivity.h"
@@ -20,7 +21,12 @@ RealtimeAudioEngine::RealtimeAudioEngine(QObject* parent) : QObject(parent) {
     connect(pump_, &QTimer::timeout, this, &RealtimeAudioEngine::pumpPlayback);
 }
 
-RealtimeAudioEngine::~RealtimeAudioEngine() { stop(); }
+RealtimeAudioEngine::~RealtimeAudioEngine() {
+    // Only from the defaults it was added to; one replaced since keeps a guarded no-op.
+    if (settingsObserver_ && settingsDefaults_ == &UserDefaults::standard())
+        UserDefaults::standard().removeObserver(*settingsObserver_);
+    stop();
+}
 
 void RealtimeAudioEngine::start(Sink frameSink) {
     if (running_) return;
@@ -48,6 +54,13 @@ void RealtimeAudioEngine::start(Sink frameSink) {
     }
     if (!watching_) {
         backend->watchDevices(this, [this] { followDevices(); });
+        settingsDefaults_ = &UserDefaults::standard();
+        settingsObserver_ = settingsDefaults_->addObserver([self = QPointer<RealtimeAudioEngine>(this)](const std::string& key) {
+            if (self && (key == MicDevices::pinnedKey || key == OutputDevices::preferredKey))
+                QMetaObject::invokeMethod(self, [self] {
+                    if (self) self->followDevices();
+                }, Qt::QueuedConnection);
+        });
         watching_ = true;
     }
     pump_->start();

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ class QIODevice;
 class QTimer;
 
 namespace kestrune {
+
+class UserDefaults;
 
 class RealtimeAudioEngine : public QObject {
     Q_OBJECT
@@ -74,6 +77,9 @@ private:
     std::vector<float> nearFrame_;
     std::vector<float> farFrame_;
     bool watching_ = false;
+    // The settings' choice of microphone and output, followed too.
+    std::optional<size_t> settingsObserver_;
+    UserDefaults* settingsDefaults_ = nullptr;
     media::StreamPtr source_;
     QIODevice* capture_ = nullptr;
     media::Format captureFormat_;

@@ -7,6 +7,9 @@
 
 #include "Platform/MediaBackend.h"
 #include "TestSupport.h"
+#include "Support/UserDefaults.h"
+#include "Voice/MicDevices.h"
+#include "Voice/OutputDevices.h"
 #include "Voice/RealtimeAudioEngine.h"
 #include "Voice/SpeechActivity.h"
 #include "Voice/WavAudio.h"
@@ -125,6 +128,16 @@ TEST(AudioDevices, ACallFollowsTheDefaultDevicesWhenTheyChange) {
     engine.play(std::string(4800, '\x20'));
     EXPECT_TRUE(testing::pump([&] { return engine.queuedPlaybackBytes() == 0; }, std::chrono::seconds(10)))
         << "the new speaker plays nothing";
+
+    // Picked in the settings while the defaults stay: the call moves to the picked ones.
+    UserDefaults::standard().setString(OutputDevices::preferredKey, "kestrune_null");
+    UserDefaults::standard().setString(MicDevices::pinnedKey, "kestrune_mic");
+    EXPECT_TRUE(testing::pump([&] {
+        return engine.outputDevice().id == "kestrune_null" && engine.inputDevice().id == "kestrune_mic";
+    }, std::chrono::seconds(10))) << "the settings' choice was not followed";
+    UserDefaults::standard().remove(OutputDevices::preferredKey);
+    UserDefaults::standard().remove(MicDevices::pinnedKey);
+    EXPECT_TRUE(testing::pump([&] { return engine.outputDevice().id == "kestrune_headset"; }, std::chrono::seconds(10)));
 
     pactl({"set-default-sink", "kestrune_null"});
     pactl({"set-default-source", "kestrune_mic"});
