@@ -5,6 +5,7 @@
 #include "ChatPanes/ChatConversation.h"
 #include "ChatPanes/ChatPaneStore.h"
 #include "MainWindow/WorkspaceStore.h"
+#include "Panes/AttentionAcks.h"
 #include "Support/UserDefaults.h"
 
 namespace kestrune {
@@ -144,6 +145,35 @@ TEST_F(RealClaudeStatusTest, AfterARestartTheAttentionListShowsTheWaitingAgent) 
     };
     EXPECT_TRUE(pumpUntil(shown)) << "the list counts " << count->property("text").toString().toStdString()
                                   << " and shows no row";
+}
+
+// The user sees claude's turn end in its pane, turns away and restarts the application: the
+// done stays seen, with no row in the attention list.
+TEST_F(RealClaudeStatusTest, ADoneSeenBeforeARestartStaysSeenAfterIt) {
+    start();
+    ASSERT_TRUE(waitForScreen(readyText));
+    submit("QUICK hello");
+    ASSERT_TRUE(waitForStatus(S::done));
+    const QString id = QString::fromStdString(paneID);
+    ASSERT_TRUE(pumpUntil([&] { return AttentionAcks::shared().contains(id); })) << "the focused done was not seen";
+    lookAway();
+    EXPECT_TRUE(AttentionAcks(&UserDefaults::standard()).contains(id)) << "the seen done is not kept";
+
+    const auto covered = AgentStatusCenter::shared().hookCoveredPanes();
+    WorkspaceStore::save(window->state(), UserDefaults::standard(), &covered);
+    AutomationServer::shared().stop();
+    view.reset();
+    window.reset();
+    window = std::make_unique<WindowModel>(theme, WorkspaceStore::load(UserDefaults::standard(), 2), true, false);
+    view = testing::showContent(*window, {1900, 800}, true);
+    window->content()->configureOnAppear();
+    AppActions::shared().bind(*window);
+    AutomationServer::shared().start();
+    ASSERT_TRUE(pumpUntil([&] { return host() && host()->status().isRunning(); }));
+    ASSERT_TRUE(waitForReadings(3));
+    EXPECT_EQ(status(), S::done);
+    EXPECT_TRUE(AttentionAcks::shared().contains(id));
+    EXPECT_FALSE(rosterStatus()) << "a seen done came back as " << *rosterStatus();
 }
 
 }  // namespace
