@@ -250,14 +250,25 @@ TEST_F(TrustedStatusTest, ClosingAWorkspaceOrATabEndsEveryPaneShownOrNot) {
         testing::click(*view, testing::findItem(view->rootObject(), QString::fromStdString("WorkspaceRow:" + hiddenSpace)),
                        Qt::RightButton);
         // The menu makes its items anew each time it opens (the last ones are deleted later):
-        // the item clicked is one of the menu now open, standing still where it is drawn.
+        // the item clicked is one of the menu now open, once its list has laid the items out
+        // one below the other (until then they all stand at its top), standing still.
         QQuickItem* close = nullptr;
         QPointF seenAt(-1, -1);
         if (!pumpUntil([&] {
                 QObject* menu = view->rootObject()->findChild<QObject*>("WorkspaceContextMenu");
                 if (!menu || !menu->property("opened").toBool()) return false;
-                close = testing::findVisibleItem(view->contentItem(), "WorkspaceMenu:close");
-                if (!close || close->height() <= 0) return false;
+                close = nullptr;
+                qreal below = -1;
+                for (int i = 0; i < menu->property("count").toInt(); ++i) {
+                    QQuickItem* each = nullptr;
+                    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, each), Q_ARG(int, i));
+                    if (!each || !each->isVisible() || each->height() <= 0) continue;
+                    const qreal top = each->mapToScene(QPointF(0, 0)).y();
+                    if (top < below) return false;
+                    below = top + each->height();
+                    if (each->objectName() == "WorkspaceMenu:close") close = each;
+                }
+                if (!close) return false;
                 const QPointF at = close->mapToScene(QPointF(0, 0));
                 return std::exchange(seenAt, at) == at;
             }))
