@@ -379,6 +379,35 @@ Rectangle {
                 }
             }
 
+            // An empty board says what it is for and where to begin.
+            Column {
+                objectName: "WorkflowEmptyHint"
+                visible: root.controller.nodes.count === 0 && root.controller.stages.count === 0
+                anchors.centerIn: parent
+                width: Math.min(440, parent.width - 48)
+                spacing: 8
+                Text {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: "An empty workflow board"
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font: KestruneTheme.fonts.body(14, Font.DemiBold)
+                    color: root.pal.textPrimary
+                }
+                Text {
+                    objectName: "WorkflowEmptyHintText"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: "Add agent puts an agent on the board; drag from an agent's port to another agent to hand its work on. "
+                          + "Set task\u2026 says what the board works on, and Run starts its agents in this workspace."
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font: KestruneTheme.fonts.body(12, Font.Normal)
+                    color: root.pal.textSecondary
+                }
+            }
+
             // The link being drawn, in display points above the board.
             Shape {
                 id: pending

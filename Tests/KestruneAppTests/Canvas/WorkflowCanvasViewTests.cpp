@@ -318,6 +318,8 @@ TEST_F(WorkflowCanvasViewTest, AConvertedStageShowsItsLinkOnTheCanvas) {
 // Added nodes never land on each other, and the board task's editor takes the keys as it opens.
 TEST_F(WorkflowCanvasViewTest, AddedNodesLandApartAndTheTaskEditorTakesTheKeys) {
     open(std::nullopt);
+    // The empty board says where to begin, until its first agent.
+    EXPECT_NE(testing::findVisibleItem(window->contentItem(), "WorkflowEmptyHint"), nullptr) << "an empty board says nothing";
     for (int i = 0; i < 3; ++i) {
         testing::click(*window, testing::findItem(window->contentItem(), "WorkflowAddAgent"));
         QQuickItem* add = nullptr;
@@ -325,6 +327,7 @@ TEST_F(WorkflowCanvasViewTest, AddedNodesLandApartAndTheTaskEditorTakesTheKeys) 
         testing::click(*window, add);
         ASSERT_TRUE(QTest::qWaitFor([&] { return saved().nodes.size() == size_t(i + 1); }, 2000));
     }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !testing::findVisibleItem(window->contentItem(), "WorkflowEmptyHint"); }, 2000));
     testing::click(*window, testing::findItem(window->contentItem(), "WorkflowAddCron"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return saved().nodes.size() == 4u; }, 2000));
     const auto nodes = saved().nodes;
