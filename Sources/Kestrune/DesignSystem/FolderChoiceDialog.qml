@@ -18,7 +18,8 @@ Item {
     objectName: "FolderChoiceDialog"
     function follow() {
         if (presented) {
-            folderDialog.openFolder(pending.startFolder)
+            // A remembered folder that has gone since: home instead, never a folder that is not there.
+            folderDialog.openFolder(chooser.isFolder(pending.startFolder) ? pending.startFolder : chooser.homeFolder)
             folderDialog.open()
         } else {
             folderDialog.close()

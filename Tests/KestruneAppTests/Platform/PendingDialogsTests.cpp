@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFontMetricsF>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -244,6 +245,14 @@ TEST_F(PendingDialogsTest, TheFolderDialogAnswersTheKeysAndClicksWithAFolderOrNo
     testing::click(window, findVisibleItem(root, "FolderChoiceCancel"));
     ASSERT_TRUE(pumpUntil([&] { return typed.has_value(); }));
     EXPECT_FALSE(*typed);
+
+    // A start folder that has gone opens at home, never at a folder Add would give though absent.
+    std::optional<std::optional<QString>> gone;
+    recordFolder(&folders, path("removed"), &gone);
+    ASSERT_TRUE(pumpUntil([&] { return dialog->property("opened").toBool(); }));
+    EXPECT_EQ(shown(), QDir::homePath());
+    QTest::keyClick(&window, Qt::Key_Escape);
+    ASSERT_TRUE(pumpUntil([&] { return gone.has_value(); }));
     EXPECT_FALSE(folders.active());
 }
 
