@@ -7,7 +7,6 @@
 
 #include <vterm.h>
 
-#include "DaemonWire/PTYSizeMark.h"
 #include "KestruneVersion.h"
 #include "Support/Base64.h"
 
@@ -762,18 +761,6 @@ void TerminalEmulator::followSequence(const Sequence& s, Feeder& f) {
         f.shiftFrom = s.end;
     };
     if (s.string == ']') {
-        // The size a replay's output was written for from here on (the daemon marks every size
-        // change in its output): taken while replaying, never by live output, never by libvterm.
-        constexpr std::string_view mark = ptySizeMarkStart;
-        if (f.chunk.substr(s.start, mark.size()) == mark && s.end >= s.start + mark.size() + 2) {
-            f.skip(s);
-            if (replaying_) {
-                const CsiParams p = parseCsiParams(f.chunk.substr(s.start + mark.size(), s.end - 2 - s.start - mark.size()));
-                const long rows = p.at(0, 0), cols = p.at(1, 0);
-                if (p.count == 2 && rows >= 1 && rows <= 1000 && cols >= 1 && cols <= 1000) resize(int(rows), int(cols));
-            }
-            return;
-        }
         // An OSC the program ended with BEL is answered so.
         if (bellEnded_ < guard_.bellEndedStrings().size() && guard_.bellEndedStrings()[bellEnded_] == s.start) {
             ++bellEnded_;
@@ -1145,11 +1132,41 @@ void TerminalEmulator::feedChunk(std::string_view chunk) {
     if (auto shift = lastShiftIn(chunk, f.shiftFrom, chunk.size())) followed_.shift = *shift;
 }
 
+void TerminalEmulator::feedGuarded(std::string_view bytes) {
+    size_t at = 0;
+    // A size taken inside a sequence or a character waits for its end, which was written for
+    // the size before: one byte at a time until the guard is back on the ground.
+    while (pendingSize_ && !guard_.atGround() && at < bytes.size()) feedChunk(guard_.filter(bytes.substr(at++, 1), guarded_));
+    if (pendingSize_ && guard_.atGround()) {
+        const auto [rows, cols] = *pendingSize_;
+        pendingSize_.reset();
+        resize(rows, cols);
+    }
+    if (at < bytes.size()) feedChunk(guard_.filter(bytes.substr(at), guarded_));
+}
+
+void TerminalEmulator::feedPiece(std::string_view piece) {
+    // The size a replay's output was written for from here on (the daemon marks every size
+    // change in its output): taken while replaying, never by live output, never by libvterm.
+    marks_.clear();
+    const std::string_view bytes = sizeMarks_.filter(piece, unmarked_, marks_);
+    size_t at = 0;
+    for (const auto& mark : marks_) {
+        feedGuarded(bytes.substr(at, mark.at - at));
+        at = mark.at;
+        if (replaying_ && mark.rows >= 1 && mark.rows <= 1000 && mark.cols >= 1 && mark.cols <= 1000)
+            pendingSize_ = {int(mark.rows), int(mark.cols)};
+    }
+    feedGuarded(bytes.substr(at));
+}
+
 void TerminalEmulator::feed(std::string_view bytes) {
     if (bytes.empty()) return;
+    if (!replaying_) pendingSize_.reset();  // live output is already at the pane's size
     // libvterm 0.1.4 decodes a write's text into an array on the stack, as long as the write: a
     // few MiB of text in one piece overflows it. Output is given to it in pieces as it arrives.
-    for (size_t at = 0; at < bytes.size(); at += kFeedPiece) feedChunk(guard_.filter(bytes.substr(at, kFeedPiece), guarded_));
+    for (size_t at = 0; at < bytes.size(); at += kFeedPiece) feedPiece(bytes.substr(at, kFeedPiece));
+    if (unmarked_.capacity() > (1u << 20)) std::string().swap(unmarked_);
     if (guarded_.capacity() > (1u << 20)) std::string().swap(guarded_);
     if (const int lines = std::exchange(scrolled_, 0); lines > 0 && callbacks_.scrolled) callbacks_.scrolled(lines);
     if (damageFirst_ >= 0) {
@@ -1169,7 +1186,7 @@ void TerminalEmulator::resetMargins() {
     // DECSTBM homes the cursor; put it back where it was. Nothing here answers the program.
     int row = cursorRow_, col = cursorCol_;
     marginTop_ = 0;
-    const bool wasReplaying = std::exchange(replaying_, true);  // a replay's own size mark comes here
+    const bool wasReplaying = std::exchange(replaying_, true);
     std::string seq = "\x1b[r\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
     vterm_input_write(vt_, seq.data(), seq.size());
     replaying_ = wasReplaying;
@@ -1182,6 +1199,8 @@ void TerminalEmulator::reset() {
     }
     vterm_state_reset(state_, 1);
     guard_.reset();
+    sizeMarks_ = PTYSizeMarkFilter();
+    pendingSize_.reset();
     // The hard reset homes the cursor without telling: a margin reset after it would put the
     // cursor back where the old screen left it, and a replay would start there.
     cursorRow_ = cursorCol_ = 0;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "DaemonWire/PTYSizeMarkFilter.h"
 #include "Platform/TerminalSequenceGuard.h"
 
 struct VTerm;
@@ -208,6 +209,12 @@ private:
     // What reaches libvterm's parser passes this first; `guarded_` holds what it let through.
     TerminalSequenceGuard guard_;
     std::string guarded_;
+    // The daemon's size marks go before the guard: one can fall inside a sequence or a
+    // character. A replay takes a mark's size where what it fell inside ends.
+    PTYSizeMarkFilter sizeMarks_;
+    std::string unmarked_;
+    std::vector<PTYSizeMarkFilter::Mark> marks_;
+    std::optional<std::pair<int, int>> pendingSize_;
     static constexpr size_t kFeedPiece = 8192;  // the most of a write libvterm is given at once
     VTermState* state_ = nullptr;
     Callbacks callbacks_;
@@ -260,6 +267,8 @@ private:
         int shift = 0;                            // the set invoked into GL
         bool conceal = false;
     };
+    void feedPiece(std::string_view piece);
+    void feedGuarded(std::string_view bytes);
     void feedChunk(std::string_view chunk);
     // DECRQM for the modes libvterm does not report as xterm does.
     void answerModeRequest(const Sequence& s, Feeder& f);

@@ -35,6 +35,8 @@ public:
     }
     // Forgets a sequence in progress.
     void reset();
+    // Whether what it was given ended outside any sequence and character.
+    bool atGround() const { return state_ == State::ground && partial_.empty(); }
     // Where in the last filter's output the OSC strings start that the program ended with BEL
     // rather than ESC \ (all are passed on ended with ESC \): their answers end alike.
     const std::vector<size_t>& bellEndedStrings() const { return bellEnded_; }

@@ -1,5 +1,7 @@
 #include "DaemonWire/PTYSizeMarkFilter.h"
 
+#include <cstring>
+
 #include "DaemonWire/PTYSizeMark.h"
 
 namespace kestrune {
@@ -28,12 +30,40 @@ Match matchMark(std::string_view text, size_t& length) {
     return text.size() < longestMark ? Match::partial : Match::none;
 }
 
+// The two numbers of a whole mark, or 0 and 0.
+void readSize(std::string_view mark, int64_t& rows, int64_t& cols) {
+    std::string_view body = mark.substr(ptySizeMarkStart.size(), mark.size() - ptySizeMarkStart.size() - 2);
+    const size_t semicolon = body.find(';');
+    rows = cols = 0;
+    if (semicolon == std::string_view::npos) return;
+    auto number = [](std::string_view digits, int64_t& value) {
+        if (digits.empty() || digits.size() > 9 || digits.find(';') != std::string_view::npos) return false;
+        value = 0;
+        for (char c : digits) value = value * 10 + (c - '0');
+        return true;
+    };
+    int64_t r = 0, c = 0;
+    if (number(body.substr(0, semicolon), r) && number(body.substr(semicolon + 1), c)) rows = r, cols = c;
+}
+
+// Whether the end of `chunk` could be the start of a mark the next read completes.
+bool endsInPartialMark(std::string_view chunk) {
+    const size_t from = chunk.size() > longestMark ? chunk.size() - longestMark : 0;
+    const void* esc = memrchr(chunk.data() + from, 0x1b, chunk.size() - from);
+    if (!esc) return false;
+    size_t length = 0;
+    return matchMark(chunk.substr(static_cast<size_t>(static_cast<const char*>(esc) - chunk.data())), length) ==
+           Match::partial;
+}
+
 }  // namespace
 
-std::string PTYSizeMarkFilter::feed(std::string_view chunk) {
+std::string_view PTYSizeMarkFilter::filter(std::string_view chunk, std::string& out, std::vector<Mark>& marks) {
+    // Most output holds no mark: it passes without a copy.
+    if (held_.empty() && chunk.find(ptySizeMarkStart) == std::string_view::npos && !endsInPartialMark(chunk)) return chunk;
     std::string in = std::exchange(held_, {});
     in.append(chunk);
-    std::string out;
+    out.clear();
     out.reserve(in.size());
     size_t at = 0;
     while (at < in.size()) {
@@ -45,7 +75,13 @@ std::string PTYSizeMarkFilter::feed(std::string_view chunk) {
         out.append(in, at, escape - at);
         size_t length = 0;
         switch (matchMark(std::string_view(in).substr(escape), length)) {
-            case Match::mark: at = escape + length; break;
+            case Match::mark: {
+                Mark m{out.size(), 0, 0};
+                readSize(std::string_view(in).substr(escape, length), m.rows, m.cols);
+                marks.push_back(m);
+                at = escape + length;
+                break;
+            }
             case Match::partial: held_ = in.substr(escape); return out;
             case Match::none:
                 out.push_back('\x1b');
@@ -54,6 +90,13 @@ std::string PTYSizeMarkFilter::feed(std::string_view chunk) {
         }
     }
     return out;
+}
+
+std::string PTYSizeMarkFilter::feed(std::string_view chunk) {
+    std::string out;
+    std::vector<Mark> marks;
+    std::string_view kept = filter(chunk, out, marks);
+    return kept.data() == out.data() ? std::move(out) : std::string(kept);
 }
 
 std::string PTYSizeMarkFilter::finish() { return std::exchange(held_, {}); }

@@ -258,6 +258,54 @@ TEST(TerminalEmulator, AReplayTakesTheMarkedSizesInTurn) {
     EXPECT_EQ(live.lineText(0), "xy");
 }
 
+// The daemon marks a resize where its reads were cut, which can be inside a sequence or a
+// character: live, the mark changes nothing; in a replay, its size is taken where what it fell
+// inside ends. Either way the sequence acts whole and no piece of it is printed.
+TEST(TerminalEmulator, ASizeMarkInsideASequenceOrCharacterLeavesItWhole) {
+    struct Case {
+        const char* what;
+        std::string program;
+        size_t markAt, unitEnd;  // the mark's place; where the sequence or character it cuts ends
+    } cases[] = {
+        {"CSI", "ab\x1b[2;5Hx", 7, 8},
+        {"escape", "ab\x1b[2;5Hx", 3, 8},
+        {"OSC", "\x1b]2;hello world\x07t", 7, 16},
+        {"DCS", "\x1b[3g\x1bP2$t1/9/17\x1b\\\tX", 11, 17},
+        {"DCS query", "\x1bP$qm\x1b\\q", 4, 7},
+        {"character", "price \xE2\x82\xAC ok", 8, 9},
+        {"designation", "\x1b(0qqq\x1b(Bz", 2, 3},
+        {"text", "ab" "cd", 2, 2},
+    };
+    const std::string mark = ptySizeMark(10, 100);
+    auto screen = [](const TerminalEmulator& t, const Recorder& r) {
+        std::string s = std::to_string(t.rows()) + "x" + std::to_string(t.cols()) + " at " +
+                        std::to_string(t.cursorRow()) + "," + std::to_string(t.cursorCol()) + " title " + t.title() +
+                        " replies " + r.replies + "\n";
+        for (int row = 0; row < t.rows(); ++row) s += t.lineText(row) + "\n";
+        return s;
+    };
+    for (const auto& c : cases) {
+        const std::string stream = c.program.substr(0, c.markAt) + mark + c.program.substr(c.markAt);
+        TerminalEmulator live(24, 80), replayed(24, 80);
+        Recorder liveHeard(live), replayHeard(replayed);
+        live.feed(c.program);
+        replayed.feedWithoutReplies(c.program.substr(0, c.unitEnd));
+        replayed.resize(10, 100);
+        replayed.feedWithoutReplies(c.program.substr(c.unitEnd));
+        const std::string liveScreen = screen(live, liveHeard), replayScreen = screen(replayed, replayHeard);
+        for (size_t cut = 0; cut <= stream.size(); ++cut) {
+            TerminalEmulator t(24, 80), r(24, 80);
+            Recorder tHeard(t), rHeard(r);
+            t.feed(stream.substr(0, cut));
+            t.feed(stream.substr(cut));
+            EXPECT_EQ(screen(t, tHeard), liveScreen) << c.what << ", live, cut at " << cut;
+            r.feedWithoutReplies(stream.substr(0, cut));
+            r.feedWithoutReplies(stream.substr(cut));
+            EXPECT_EQ(screen(r, rHeard), replayScreen) << c.what << ", replayed, cut at " << cut;
+        }
+    }
+}
+
 TEST(TerminalEmulator, KeyReportModesAndColourQueriesAreAnswered) {
     TerminalEmulator t(10, 40);
     Recorder r(t);
