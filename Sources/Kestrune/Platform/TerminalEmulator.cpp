@@ -251,6 +251,7 @@ static int onTermProp(VTermProp prop, VTermValue* value, void* user) {
         if (on == self->altScreen_) break;
         self->altScreen_ = on;
         self->active_ = on ? &self->alternate_ : &self->primary_;
+        if (on) self->primaryCursorRow_ = self->cursorRow_;
         if (on)
             for (auto& r : self->alternate_.ring) self->blankRow(r);
         self->emitDamage(0, self->rows_);
@@ -457,9 +458,11 @@ void TerminalEmulator::resizeBuffers(int rows, int cols, int* cursorDelta) {
     const int oldCols = cols_;
     cols_ = cols;
     // The primary screen: blank rows below the cursor go first, then rows from the top go to
-    // scroll-back; growing brings scroll-back rows back.
+    // scroll-back; growing brings scroll-back rows back. Behind the alternate screen its cursor
+    // is the one it had there, where leaving the alternate screen puts it back.
+    const bool primaryShown = wasActive == &primary_;
     if (rows < rows_) {
-        int cursor = wasActive == &primary_ ? cursorRow_ : rows_ - 1;
+        int cursor = primaryShown ? cursorRow_ : primaryCursorRow_;
         while (static_cast<int>(primary.size()) > rows && static_cast<int>(primary.size()) - 1 > cursor && isBlank(primary.back()))
             primary.pop_back();
         int extra = static_cast<int>(primary.size()) - rows;
@@ -468,19 +471,19 @@ void TerminalEmulator::resizeBuffers(int rows, int cols, int* cursorDelta) {
             pushScrollback(primary[static_cast<size_t>(i)]);
         }
         primary.erase(primary.begin(), primary.begin() + std::max(extra, 0));
-        if (wasActive == &primary_) *cursorDelta -= std::max(extra, 0);
+        if (primaryShown) *cursorDelta -= std::max(extra, 0);
+        else primaryCursorRow_ = std::clamp(primaryCursorRow_ - std::max(extra, 0), 0, rows - 1);
         alternate.resize(static_cast<size_t>(rows));
     } else if (rows > rows_) {
         int pulled = 0;
-        if (wasActive == &primary_) {
-            while (static_cast<int>(primary.size()) < rows && !scrollback_.empty()) {
-                primary.insert(primary.begin(), std::move(scrollback_.back()));
-                scrollback_.pop_back();
-                ++pulled;
-            }
-            *cursorDelta += pulled;
-            if (pulled && callbacks_.scrollbackChanged) callbacks_.scrollbackChanged();
+        while (static_cast<int>(primary.size()) < rows && !scrollback_.empty()) {
+            primary.insert(primary.begin(), std::move(scrollback_.back()));
+            scrollback_.pop_back();
+            ++pulled;
         }
+        if (primaryShown) *cursorDelta += pulled;
+        else primaryCursorRow_ += pulled;
+        if (pulled && callbacks_.scrollbackChanged) callbacks_.scrollbackChanged();
         primary.resize(static_cast<size_t>(rows));
         alternate.resize(static_cast<size_t>(rows));
     }
@@ -705,6 +708,15 @@ void TerminalEmulator::keepRestoredCursorOnScreen(Feeder& f) {
     else if (cursorCol_ >= cols_) f.write("\x1b[C");
 }
 
+void TerminalEmulator::putBackPrimaryCursorRow(Feeder& f) {
+    // libvterm puts back the row the cursor had when the alternate screen was entered, though
+    // resizes since then moved the primary screen's lines up or down under it.
+    VTermPos pos;
+    vterm_state_get_cursorpos(state_, &pos);
+    if (originMode_ || pos.row == primaryCursorRow_ || primaryCursorRow_ < 0 || primaryCursorRow_ >= rows_) return;
+    f.write("\x1b[" + std::to_string(primaryCursorRow_ + 1) + ";" + std::to_string(pos.col + 1) + "H");
+}
+
 void TerminalEmulator::followModes(const Sequence& s, Feeder& f) {
     // libvterm sets only the first mode of a list, so a list goes to it one mode at a time.
     const CsiParams p = parseCsiParams(s.params);
@@ -740,14 +752,17 @@ void TerminalEmulator::followModes(const Sequence& s, Feeder& f) {
             originMode_ = set;
             break;
         case 1048:
-        case 1049:
+        case 1049: {
             if (set) saved_ = followed_;
+            const bool leaving = mode == 1049 && !set && altScreen_;
             f.write(one);
             if (!set) {
                 restoreSaved(f);
+                if (leaving) putBackPrimaryCursorRow(f);
                 keepRestoredCursorOnScreen(f);
             }
             break;
+        }
         default:
             f.write(one);
             break;

@@ -225,6 +225,7 @@ private:
     std::deque<Row> scrollback_;
     Pen pen_;
     int cursorRow_ = 0, cursorCol_ = 0;
+    int primaryCursorRow_ = 0;  // behind the alternate screen, the primary screen's cursor row
     bool cursorVisible_ = true, cursorBlink_ = true, altScreen_ = false, reverseVideo_ = false;
     TerminalCursorShape cursorShape_ = TerminalCursorShape::block;
     TerminalMouseMode mouseMode_ = TerminalMouseMode::none;
@@ -279,6 +280,7 @@ private:
     void followModes(const Sequence& s, Feeder& f);
     void restoreSaved(Feeder& f);
     void keepRestoredCursorOnScreen(Feeder& f);
+    void putBackPrimaryCursorRow(Feeder& f);
     void setConceal(bool on);
     void resetFollowed();
     // DEC special graphics as xterm draws them where libvterm's table differs, in the text

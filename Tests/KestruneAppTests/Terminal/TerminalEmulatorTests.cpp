@@ -306,6 +306,41 @@ TEST(TerminalEmulator, ASizeMarkInsideASequenceOrCharacterLeavesItWhole) {
     }
 }
 
+// A full-screen program resized and resized back: the shell's screen behind it comes back as it
+// was, its lines and the cursor where they were, whether its cursor stood near the top or the
+// bottom (lines then go to the scroll-back and come back from it).
+TEST(TerminalEmulator, TheScreenBehindTheAlternateScreenComesBackAfterResizes) {
+    struct Case {
+        int linesBefore;  // shell lines before the program starts, on a 32-row screen
+        std::vector<std::pair<int, int>> sizes;
+    } cases[] = {
+        {3, {{32, 35}, {32, 84}, {15, 40}, {32, 84}}},
+        {3, {{15, 40}, {10, 30}, {40, 84}, {32, 84}}},
+        {30, {{15, 40}, {32, 84}}},
+        {30, {{20, 84}, {10, 84}, {32, 84}}},
+    };
+    for (const auto& c : cases) {
+        std::string shell;
+        for (int i = 0; i < c.linesBefore; ++i) shell += "line " + std::to_string(i) + "\r\n";
+        shell += "$ program";
+        const std::string program = "\r\n\x1b[?1049h\x1b[H\x1b[2Jfull screen", after = "\x1b[?1049l\r\n$ ";
+        TerminalEmulator still(32, 84), resized(32, 84);
+        still.feed(shell + program + after);
+        resized.feed(shell + program);
+        for (auto [rows, cols] : c.sizes) {
+            resized.resize(rows, cols);
+            resized.feed("\x1b[H\x1b[2Jfull screen");
+        }
+        resized.feed(after);
+        std::string trace = std::to_string(c.linesBefore) + " lines, sizes";
+        for (auto [rows, cols] : c.sizes) trace += " " + std::to_string(rows) + "x" + std::to_string(cols);
+        SCOPED_TRACE(trace);
+        EXPECT_EQ(resized.lastLines(100), still.lastLines(100));
+        EXPECT_EQ(resized.cursorRow(), still.cursorRow());
+        EXPECT_EQ(resized.cursorCol(), still.cursorCol());
+    }
+}
+
 TEST(TerminalEmulator, KeyReportModesAndColourQueriesAreAnswered) {
     TerminalEmulator t(10, 40);
     Recorder r(t);
