@@ -4,6 +4,11 @@ paragraph per bundled component (the Node.js runtime, every npm package of the m
 with its licence as the component itself states it, and the full text of each licence.
 
 make-copyright.py <output> <project-paragraphs> <node-dir> <node_modules-dir> <installed-resources>
+make-copyright.py --inputs <listing> <node-dir> <node_modules-dir>
+
+The second form lists the bundled files the first reads, with their sizes and times, and writes the
+listing only when it changed: the build depends on it, so the copyright file is written again when
+scripts/setup adds or updates a component after the build was configured.
 """
 import json
 import pathlib
@@ -50,7 +55,39 @@ def holders(text, fallback):
     return found or [fallback]
 
 
+def module_folders(modules):
+    return sorted(p.parent for p in pathlib.Path(modules).glob("**/package.json")
+                  if p.parent.parent.name == "node_modules" or p.parent.parent.parent.name == "node_modules")
+
+
+def write_inputs(listing, node_dir, modules):
+    files = [pathlib.Path(node_dir) / "LICENSE"]
+    for folder in module_folders(modules):
+        files.append(folder / "package.json")
+        found = licence_file(folder)
+        if found:
+            files.append(found)
+    lines = []
+    for f in files:
+        try:
+            st = f.stat()
+            lines.append(f"{f} {st.st_size} {st.st_mtime_ns}")
+        except OSError:
+            lines.append(f"{f} missing")
+    text = "\n".join(lines) + "\n"
+    path = pathlib.Path(listing)
+    try:
+        if path.read_text() == text:
+            return
+    except OSError:
+        pass
+    path.write_text(text)
+
+
 def main():
+    if sys.argv[1:2] == ["--inputs"]:
+        write_inputs(*sys.argv[2:])
+        return
     output, project, node_dir, modules, resources = sys.argv[1:]
     out = [pathlib.Path(project).read_text().rstrip("\n")]
     texts = {}  # licence name -> text
@@ -64,9 +101,7 @@ def main():
                               " text below gives for it."]))
         texts["Node.js"] = (node / "LICENSE").read_text()
 
-    packages = sorted(p.parent for p in pathlib.Path(modules).glob("**/package.json")
-                      if p.parent.parent.name == "node_modules" or p.parent.parent.parent.name == "node_modules")
-    for folder in packages:
+    for folder in module_folders(modules):
         try:
             meta = json.loads((folder / "package.json").read_text())
         except (OSError, ValueError):
