@@ -14,6 +14,8 @@
 #include "FakeDaemon.h"
 #include "Panes/PaneTerminalView.h"
 #include "PanesTestSupport.h"
+#include "DaemonWire/PTYSizeMark.h"
+#include "Panes/PTYDaemonSupervisor.h"
 #include "Support/Base64.h"
 
 namespace kestrune {
@@ -243,6 +245,83 @@ TEST_F(TerminalHostTest, AReplayIsFedAtTheSizeItsOutputWasWrittenFor) {
         return pane && pane->cols == 80;
     }));
     narrow.sendText("", true);
+}
+
+// A program caught by each resize in the middle of a sequence or a character: the daemon's size
+// mark falls inside it. Neither the live screen nor a replay after a restart prints a piece of it,
+// loses it, or draws what follows at the wrong size.
+TEST_F(TerminalHostTest, ResizesInsideSequencesLeaveThemWholeLiveAndReplayed) {
+    TerminalHost first("inside");
+    TerminalView& view = *first.terminalView();
+    view.setSize(QSizeF(view.sizeForGrid(80, 20)));
+    ASSERT_TRUE(pumpUntil([&] { return view.rows() == 20; }));
+    // Each piece written at once, the next only once the size has changed.
+    first.start({"/usr/bin/python3",
+                 {"-c", "import os, signal, sys, tty\n"
+                        "tty.setcbreak(0)\n"
+                        "heard = []\n"
+                        "signal.signal(signal.SIGWINCH, lambda *a: heard.append(1))\n"
+                        "pieces = [b'one\\r\\n\\x1b[1', b'0GX\\r\\ntwo \\xe2\\x82', b'\\xac\\r\\nthree\\r\\n\\x1b]2;ti',\n"
+                        "          b'tle\\x07four\\r\\n\\x1bP$q', b'm\\x1b\\\\done\\r\\n']\n"
+                        "for i, piece in enumerate(pieces):\n"
+                        "    os.write(1, piece)\n"
+                        "    while len(heard) <= i and i < len(pieces) - 1:\n"
+                        "        signal.pause()\n"
+                        "sys.stdin.readline()\n"},
+                 "python3"},
+                {}, std::nullopt);
+    const std::vector<std::string> want = {"one", "         X", "two €", "three", "four", "done"};
+    auto lines = [](const TerminalHost& host) {
+        std::vector<std::string> shown;
+        for (const auto& line : host.terminalView()->emulator().lastLines(100))
+            if (!line.empty()) shown.push_back(line);
+        return shown;
+    };
+    const std::pair<int, int> sizes[] = {{100, 24}, {90, 22}, {70, 20}, {80, 24}};
+    const char* shownBefore[] = {"one", "two", "three", "four"};
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        ASSERT_TRUE(waitForScreen(first, shownBefore[i])) << first.readScreen(30);
+        view.setSize(QSizeF(view.sizeForGrid(sizes[i].first, sizes[i].second)));
+        ASSERT_TRUE(pumpUntil([&] {
+            auto pane = daemonPane("inside");
+            return pane && pane->cols == sizes[i].first && pane->rows == sizes[i].second;
+        }));
+    }
+    ASSERT_TRUE(waitForScreen(first, "done"));
+    EXPECT_EQ(lines(first), want);
+    EXPECT_EQ(view.emulator().title(), "title");
+    first.detachIntentionallyForTest();
+
+    // The marks stand inside the pieces, where the daemon read them.
+    std::string replay;
+    std::atomic<int64_t> length{-1};
+    std::mutex mutex;
+    auto stream = PTYDaemonSupervisor::shared().client()->attach(
+        "inside", true,
+        [&](std::string_view b) {
+            std::lock_guard lock(mutex);
+            replay.append(b);
+            return true;
+        },
+        [] {}, [&](int64_t n) { length = n; });
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(pumpUntil([&] {
+        std::lock_guard lock(mutex);
+        return length >= 0 && int64_t(replay.size()) >= length;
+    }));
+    stream->close();
+    for (const auto& [piece, size] : {std::pair{"\x1b[1", sizes[0]}, {"two \xe2\x82", sizes[1]}, {"\x1b]2;ti", sizes[2]},
+                                      {"\x1bP$q", sizes[3]}})
+        EXPECT_NE(replay.find(std::string(piece) + ptySizeMark(size.second, size.first)), std::string::npos) << piece;
+
+    TerminalHost second("inside");
+    second.terminalView()->setSize(QSizeF(second.terminalView()->sizeForGrid(80, 24)));
+    second.reattach(std::nullopt);
+    ASSERT_TRUE(waitForScreen(second, "done"));
+    EXPECT_EQ(lines(second), want);
+    EXPECT_EQ(second.terminalView()->emulator().title(), "title");
+    second.sendText("", true);
+    second.teardown();
 }
 
 TEST_F(TerminalHostTest, StopAndTeardown) {
