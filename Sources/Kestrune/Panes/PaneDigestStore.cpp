@@ -39,10 +39,22 @@ std::optional<int> PaneDigestStore::generation(const std::string& paneID) const 
 void PaneDigestStore::refresh(const std::string& paneID, AgentPane::Kind kind, const std::string& cwd) {
     if (!hasDigests(kind)) return;
     int g = ++generation_[paneID];
+    std::optional<std::string> before;
+    if (auto it = byPane_.find(paneID); it != byPane_.end()) before = it->second.text;
     apply(paneID, kind, cwd);
+    readLater(paneID, kind, cwd, g, std::move(before), 0);
+}
+
+void PaneDigestStore::readLater(const std::string& paneID, AgentPane::Kind kind, const std::string& cwd, int generation,
+                                std::optional<std::string> before, int attempt) {
     QPointer<PaneDigestStore> self(this);
-    QTimer::singleShot(retryMilliseconds, this, [self, paneID, kind, cwd, g] {
-        if (self) self->applyIfCurrent(paneID, kind, cwd, g);
+    QTimer::singleShot(retryMilliseconds << attempt, this, [self, paneID, kind, cwd, generation, before, attempt] {
+        if (!self) return;
+        self->applyIfCurrent(paneID, kind, cwd, generation);
+        auto it = self->byPane_.find(paneID);
+        const bool stale = it == self->byPane_.end() || (before && it->second.text == *before);
+        if (stale && attempt < staleRetries && self->generation(paneID) == generation)
+            self->readLater(paneID, kind, cwd, generation, before, attempt + 1);
     });
 }
 

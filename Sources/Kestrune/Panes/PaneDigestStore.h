@@ -28,6 +28,9 @@ public:
                                                                    const std::string& cwd)>;
     static constexpr size_t maxChars = 200;
     static constexpr int retryMilliseconds = 1000;
+    // A turn's reply may reach its transcript late: while the read still gives the reply the pane
+    // had before the turn, it is read again, at doubling waits, this many times after the first.
+    static constexpr int staleRetries = 4;
 
     // The built-in resolver reads the agent's own transcript or session log.
     explicit PaneDigestStore(ReplyResolver resolveReply = builtInResolver(), QObject* parent = nullptr);
@@ -51,6 +54,8 @@ Q_SIGNALS:
 
 private:
     void apply(const std::string& paneID, AgentPane::Kind kind, const std::string& cwd);
+    void readLater(const std::string& paneID, AgentPane::Kind kind, const std::string& cwd, int generation,
+                   std::optional<std::string> before, int attempt);
     std::map<std::string, Digest> byPane_;
     std::map<std::string, int> generation_;
 };

@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <ctime>
 #include <sys/wait.h>
@@ -13,6 +14,8 @@
 #include "ChatPanes/ChatPaneStore.h"
 #include "DesignSystem/SymbolTable.h"
 #include "PaneAreaTestSupport.h"
+#include <QTimer>
+
 #include "Panes/PaneDigestStore.h"
 #include "Panes/SessionRegistry.h"
 #include "Panes/UsageTracker.h"
@@ -54,6 +57,32 @@ TEST(PaneDigestStore, TheNewestRefreshHasTheLastWord) {
     EXPECT_FALSE(store.byPane().count("q"));
     store.refresh("q", K::codex, "/tmp");
     EXPECT_EQ(store.generation("q"), 1);
+}
+
+// The turn's reply reaches the transcript a few seconds after the turn ends: the digest is read
+// again until it changes, never left at the reply of the turn before.
+TEST(PaneDigestStore, AReplyWrittenLateReplacesTheTurnBeforesDigest) {
+    testing::shellApp();
+    std::string reply = "the first turn";
+    int reads = 0;
+    PaneDigestStore store([&](const std::string&, K, const std::string&) {
+        ++reads;
+        return std::optional<std::string>(reply);
+    });
+    store.refresh("p", K::claude, "/tmp");
+    ASSERT_EQ(store.byPane().at("p").text, "the first turn");
+    // The second turn ends; its reply shows only after the first delayed read.
+    store.refresh("p", K::claude, "/tmp");
+    ASSERT_TRUE(pumpUntil([&] { return reads >= 4; }, std::chrono::seconds(5)));
+    EXPECT_EQ(store.byPane().at("p").text, "the first turn");
+    reply = "the second turn";
+    EXPECT_TRUE(pumpUntil([&] { return store.byPane().at("p").text == "the second turn"; }, std::chrono::seconds(10)));
+    // Once it has changed, no more reads for that turn.
+    const int settled = reads;
+    bool waited = false;
+    QTimer::singleShot(PaneDigestStore::retryMilliseconds * 9, [&] { waited = true; });
+    ASSERT_TRUE(pumpUntil([&] { return waited; }, std::chrono::seconds(20)));
+    EXPECT_LE(reads, settled + 1);
 }
 
 TEST(PaneProgressStore, ClaudePanesGetTheirNewestValidChecklist) {
