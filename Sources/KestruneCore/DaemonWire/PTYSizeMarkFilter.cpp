@@ -1,6 +1,7 @@
 #include "DaemonWire/PTYSizeMarkFilter.h"
 
 #include <cstring>
+#include <utility>
 
 #include "DaemonWire/PTYSizeMark.h"
 
