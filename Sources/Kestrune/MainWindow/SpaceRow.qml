@@ -68,13 +68,27 @@ Item {
                     objectName: "SpaceRowName"
                     // Its own width, cut at the end only when the marks leave too little.
                     Layout.maximumWidth: Math.max(0, root.textWidth - (root.row.unread ? 11 : 0)
-                                                  - (root.row.remote ? 11 : 0) - (root.row.pinned ? 16 : 0))
+                                                  - (root.row.remote ? 11 : 0) - (root.row.pinned ? 16 : 0)
+                                                  - (hostDownMark.visible ? hostDownMark.implicitWidth + 5 : 0))
                     text: root.row.name ?? ""
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font: KestruneTheme.fonts.body(13, root.selected ? Font.Bold : Font.DemiBold)
                     color: root.selected || root.row.unread ? KestruneTheme.palette.textPrimary
                                                             : KestruneTheme.palette.textSecondary
+                }
+                Text {
+                    id: hostDownMark
+                    objectName: "SpaceRowHostDown"
+                    visible: root.row.remote === true && root.row.hostDown === true
+                    text: "host down"
+                    textFormat: Text.PlainText
+                    font: KestruneTheme.fonts.body(11, Font.DemiBold)
+                    color: KestruneTheme.status.error
+                    ToolTip.text: root.row.tunnelTooltip ?? ""
+                    ToolTip.visible: downHover.hovered
+                    ToolTip.delay: KestruneTheme.toolTipDelay
+                    HoverHandler { id: downHover }
                 }
                 Symbol {
                     objectName: "SpaceRowPin"

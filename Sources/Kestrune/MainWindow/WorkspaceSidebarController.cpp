@@ -529,6 +529,7 @@ void WorkspaceSidebarController::rebuild() {
             auto badge = RowDecorations::remoteBadge(*space.remoteHostID, *hosts, SSHTunnelManager::shared());
             row["tunnelState"] = q(badge.badgeState);
             row["tunnelTooltip"] = q(badge.tooltip);
+            row["hostDown"] = badge.down;
         }
         rows.push_back({q(space.id), std::move(row)});
     }

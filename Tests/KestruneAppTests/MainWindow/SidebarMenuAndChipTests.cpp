@@ -156,7 +156,15 @@ TEST(SidebarRowDecorations, TunnelBadgeFollowsTheTunnel) {
     EXPECT_EQ(RowDecorations::remoteBadge("h1", {host}, tunnels).badgeState, "running");
     tunnel->setState(SSHTunnel::State::failed("ssh: connect to host x port 22: Connection refused"));
     EXPECT_EQ(RowDecorations::remoteBadge("h1", {host}, tunnels),
-              (RowDecorations::TunnelBadge{"error", "Remote · ssh: connect to host x port 22: Connection refused"}));
+              (RowDecorations::TunnelBadge{"error", "Remote · ssh: connect to host x port 22: Connection refused", true}));
+    // Trying again after losing the host: still marked down, with why, until it answers.
+    for (P phase : {P::reconnecting, P::connecting}) {
+        tunnel->setState({phase, {}});
+        EXPECT_EQ(RowDecorations::remoteBadge("h1", {host}, tunnels),
+                  (RowDecorations::TunnelBadge{"error", "Remote · Host down — reconnecting… ssh: connect to host x port 22: Connection refused", true}));
+    }
+    tunnel->setState({P::connected, {}});
+    EXPECT_FALSE(RowDecorations::remoteBadge("h1", {host}, tunnels).down);
 }
 
 }  // namespace
