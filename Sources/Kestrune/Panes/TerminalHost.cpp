@@ -771,6 +771,7 @@ QCoro::Task<> TerminalHost::checkLostStream() {
         redrawAfterReplay_ = wasReconnecting;
         replayAtSize(pane->rows, pane->cols);
         if (wasReconnecting) flushHeldInput();
+        if (wasReconnecting && std::exchange(keysInDoubt_, false)) showNotice(keysInDoubtText());
         co_return;
     }
     dropHeldInput();
@@ -918,8 +919,9 @@ void TerminalHost::write(std::string bytes) {
     // A program being stopped may already have given its terminal back: the terminal would echo
     // what reaches it now (a focus report as "^[[I") onto the screen that is kept.
     if (stopAsked_ || stoppingAll) return;
+    const uint64_t seq = ++inputSeq_;
     if (reconnecting_) {
-        heldInput_.push_back({std::move(bytes), false, {}});
+        holdInput({std::move(bytes), false, {}, seq});
         return;
     }
     PTYWriteParams params{paneID_.toStdString(), base64::encode(bytes)};
@@ -930,12 +932,51 @@ void TerminalHost::write(std::string bytes) {
     const std::string line = AutomationClient::requestLine(rawValue(PTYDaemonMethod::write), params);
     auto control = control_;
     auto channel = channel_;
+    // A remote pane's keys outlive a lost tunnel: keys that never reached its forward are sent
+    // again once the host is back; keys lost with the connection are said to be in doubt.
+    std::function<void(const Result<std::string, AutomationClient::ClientError>&)> answered;
+    if (remoteClient_) {
+        answered = [self = QPointer<TerminalHost>(this), channel, bytes, seq](
+                       const Result<std::string, AutomationClient::ClientError>& answer) {
+            using Kind = AutomationClient::ClientError::Kind;
+            if (answer || (answer.error().kind != Kind::socketUnavailable && answer.error().kind != Kind::io))
+                return tellRefusal(channel, answer);
+            const bool unsent = answer.error().kind == Kind::socketUnavailable;
+            onMain(self, [bytes, seq, unsent](TerminalHost& host) { host.inputNotDelivered(bytes, seq, unsent); });
+        };
+    } else {
+        answered = [channel](const Result<std::string, AutomationClient::ClientError>& answer) { tellRefusal(channel, answer); };
+    }
     if (rpcQueue_->startHere([&] { return control->sendWithoutWaiting(client->control(), line); },
-                             [control, channel] { tellRefusal(channel, control->awaitAnswer()); }))
+                             [control, answered] { answered(control->awaitAnswer()); }))
         return;
-    queueRequest([params, channel](DaemonPTYClient& c, DaemonControlConnection& k) {
-        tellRefusal(channel, k.rawCall(c.control(), AutomationClient::requestLine(rawValue(PTYDaemonMethod::write), params)));
+    queueRequest([params, answered](DaemonPTYClient& c, DaemonControlConnection& k) {
+        answered(k.rawCall(c.control(), AutomationClient::requestLine(rawValue(PTYDaemonMethod::write), params)));
     });
+}
+
+QString TerminalHost::keysInDoubtText() const {
+    return QStringLiteral("%1 stopped answering while keys were on their way: what was typed just before may not "
+                          "have arrived. Check the screen.").arg(hostLabel());
+}
+
+void TerminalHost::holdInput(HeldInput input) {
+    // In the order it was typed: keys handed back by a lost tunnel go before those typed since.
+    auto at = std::find_if(heldInput_.begin(), heldInput_.end(), [&](const HeldInput& h) { return h.seq > input.seq; });
+    heldInput_.insert(at, std::move(input));
+}
+
+void TerminalHost::inputNotDelivered(const std::string& bytes, uint64_t seq, bool unsent) {
+    if (!status_.isRunning() || intentionalDetach_) return;
+    if (!unsent) {
+        // Said now and again when the pane is back, where the user looks for it.
+        keysInDoubt_ = true;
+        showNotice(keysInDoubtText());
+        return;
+    }
+    // Never sent: held, in its place, until the pane is attached again.
+    holdInput({bytes, false, {}, seq});
+    if (!reconnecting_) setReconnecting(true);
 }
 
 void TerminalHost::sendText(const std::string& text, bool submit, TerminalHostChannel::Delivery delivered) {
@@ -945,7 +986,7 @@ void TerminalHost::sendText(const std::string& text, bool submit, TerminalHostCh
     }
     // Queued before anything the note sets off (a notice waiting for an empty line).
     if (reconnecting_)
-        heldInput_.push_back({text, submit, std::move(delivered)});
+        holdInput({text, submit, std::move(delivered), ++inputSeq_});
     else
         channel_->queueText(clientPointer(), text, submit, std::move(delivered));
     noteInput(text, submit);

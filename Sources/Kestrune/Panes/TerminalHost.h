@@ -345,8 +345,16 @@ private:
         std::string text;
         bool submit = false;
         TerminalHostChannel::Delivery delivered;
+        uint64_t seq = 0;  // the order it was typed in
     };
     std::vector<HeldInput> heldInput_;
+    uint64_t inputSeq_ = 0;
+    void holdInput(HeldInput input);
+    // A remote pane's keys that the lost tunnel never took (unsent: sent again with the held
+    // input), or that went with the connection (said on the pane).
+    void inputNotDelivered(const std::string& bytes, uint64_t seq, bool unsent);
+    QString keysInDoubtText() const;
+    bool keysInDoubt_ = false;
     QTimer* reconnectTimer_ = nullptr;
     std::shared_ptr<TerminalFeedPump> feedPump_;
     // Cleared when the stream is closed, so a reader that is just finishing pushes nothing more.

@@ -71,8 +71,11 @@ SSHTunnel::~SSHTunnel() {
 }
 
 TunnelProcessSpec SSHTunnel::sshSpec(const RemoteHost& host, const std::string& localSocketPath) {
+    // A host that stops answering ends ssh within about 9 s (three silent 3 s keep-alives): the
+    // panes hold their input and the sidebar marks the host down, instead of a minute of keys
+    // sent into a dead connection.
     std::vector<std::string> args = {"-N", "-o", "BatchMode=yes", "-o", "ExitOnForwardFailure=yes",
-                                     "-o", "ServerAliveInterval=15", "-o", "ServerAliveCountMax=3"};
+                                     "-o", "ServerAliveInterval=3", "-o", "ServerAliveCountMax=2"};
     if (host.port) args.insert(args.end(), {"-p", std::to_string(*host.port)});
     if (host.identityFile && !host.identityFile->empty())
         args.insert(args.end(), {"-i", paths::expandTilde(*host.identityFile)});
@@ -246,19 +249,33 @@ void SSHTunnel::launch(int64_t g, const RemoteHost& target) {
     setState({Phase::connecting, {}});
 
     QPointer<SSHTunnel> self(this);
-    auto client = client_;
     auto gone = gone_;
-    QFuture<std::optional<PTYHelloResult>> probe = onPool(
-        [client, gone]() -> std::optional<PTYHelloResult> {
-            auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(probeSeconds);
-            while (std::chrono::steady_clock::now() < deadline && !gone->load()) {
-                if (auto hello = client->hello()) return *hello;
+    QFuture<Probe> probe = onPool(
+        [socket = localSocket_, gone]() -> Probe {
+            using Clock = std::chrono::steady_clock;
+            auto deadline = Clock::now() + std::chrono::duration<double>(probeSeconds);
+            Probe result;
+            while (Clock::now() < deadline && !gone->load()) {
+                // Each attempt ends by the deadline: a forward whose host has stopped answering
+                // takes the request and never replies.
+                auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - Clock::now()).count();
+                AutomationClient control(socket, int32_t(std::clamp<int64_t>(left, 1, probeAttemptSeconds)));
+                auto started = Clock::now();
+                auto hello = control.call<PTYHelloResult>(rawValue(PTYDaemonMethod::hello), NoParams{});
+                if (hello) {
+                    result.hello = *hello;
+                    return result;
+                }
+                // The daemon's absence is told at once (sshd refuses the channel); silence until
+                // the time limit is the host's.
+                result.unanswered = hello.error().kind == AutomationClient::ClientError::Kind::io &&
+                                    Clock::now() - started >= std::chrono::milliseconds(900);
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
             }
-            return std::nullopt;
+            return result;
         },
         pool_);
-    probe.then(this, [this, g](std::optional<PTYHelloResult> hello) { healthResult(g, std::move(hello)); });
+    probe.then(this, [this, g](Probe p) { healthResult(g, std::move(p)); });
 }
 
 void SSHTunnel::processExited(int64_t gen, const std::string& tail) {
@@ -267,17 +284,20 @@ void SSHTunnel::processExited(int64_t gen, const std::string& tail) {
     scheduleReconnect(gen);
 }
 
-void SSHTunnel::healthResult(int64_t gen, std::optional<PTYHelloResult> hello) {
+void SSHTunnel::healthResult(int64_t gen, Probe probe) {
     if (!current(gen)) return;
+    const std::optional<PTYHelloResult>& hello = probe.hello;
     if (!hello) {
         if (!process_ || process_->state() == QProcess::NotRunning) return;  // its exit reports
         // ssh makes the forwarded socket once the host has let it in: without one, the host
-        // itself never answered, whatever runs on it.
+        // itself never answered, whatever runs on it. With one, a request that is never
+        // answered is a host that stopped answering, not a daemon that is missing.
         std::error_code ec;
         const bool forwarded = std::filesystem::exists(std::filesystem::symlink_status(localSocket_, ec));
         teardownProcess();
-        setState(State::failed(forwarded ? "No daemon answered on the forwarded socket — is kestrune-ptyd running on the host?"
-                                         : hostSilentMessage()));
+        setState(State::failed(!forwarded         ? hostSilentMessage()
+                               : probe.unanswered ? hostHungMessage()
+                                                  : "No daemon answered on the forwarded socket — is kestrune-ptyd running on the host?"));
         scheduleReconnect(gen);
         return;
     }
@@ -295,6 +315,10 @@ void SSHTunnel::healthResult(int64_t gen, std::optional<PTYHelloResult> hello) {
 std::string SSHTunnel::hostSilentMessage() {
     return "The host did not answer over SSH within " + std::to_string(int(probeSeconds)) +
            " s \u2014 it may be down or hung; trying again.";
+}
+
+std::string SSHTunnel::hostHungMessage() {
+    return "The host stopped answering over SSH \u2014 it may be hung or its network down; trying again.";
 }
 
 void SSHTunnel::scheduleReconnect(int64_t gen) {

@@ -46,6 +46,9 @@ public:
     static constexpr double probeSeconds = 12;
     // The failure of a connection whose host never let ssh in within the probe.
     static std::string hostSilentMessage();
+    // The failure of a forward that took the probe's requests and never answered them.
+    static std::string hostHungMessage();
+    static constexpr int64_t probeAttemptSeconds = 4;
 
     SSHTunnel(RemoteHost host, std::string localSocketPath, MakeSpec makeSpec = sshSpec, QObject* parent = nullptr);
     ~SSHTunnel() override;
@@ -101,7 +104,11 @@ private:
     void launch(int64_t gen, const RemoteHost& target);
     void homeLearnt(int64_t gen, int status, const std::string& out, const std::string& err);
     void processExited(int64_t gen, const std::string& tail);
-    void healthResult(int64_t gen, std::optional<PTYHelloResult> hello);
+    struct Probe {
+        std::optional<PTYHelloResult> hello;
+        bool unanswered = false;  // the last attempt's request went unanswered until its limit
+    };
+    void healthResult(int64_t gen, Probe probe);
     void scheduleReconnect(int64_t gen);
     void teardownProcess();
     bool current(int64_t gen) const { return gen == generation_ && !intentional_; }

@@ -438,6 +438,62 @@ TEST_F(RemoteOverSSH, ARemotePaneWaitsForItsTunnelAndEndsOnlyWhenItsDaemonSaysSo
     EXPECT_TRUE(second->reconnectingText().isEmpty());
 }
 
+// The whole host hangs (every process of it stopped) and goes on again: the tunnel's keep-alives
+// give it up soon and the failure is the host's, the pane waits, keys typed into the hang are
+// sent once it is back or said to be in doubt, and the pane comes back with the same process.
+TEST_F(RemoteOverSSH, AHungHostIsGivenUpSoonAndItsPaneComesBackWithItsKeys) {
+    {
+        auto installed = install();
+        ASSERT_EQ(installed.step, Step::done) << installed.describe();
+    }
+    auto tunnels = manager("tunnels");
+    SSHTunnel* tunnel = tunnels->tunnel(host);
+    tunnel->backoffScale = 0.1;
+    tunnel->connect();
+    ASSERT_TRUE(connected(*tunnel)) << tunnel->state().describe();
+    auto pane = std::make_unique<TerminalHost>("rp-hang");
+    pane->setRemoteClient(tunnel->client());
+    pane->setRemoteTunnel(tunnel);
+    pane->start({"/bin/sh", {"-c", "stty -echo; echo shell-ready; exec cat"}, "sh"}, {{"TERM", "xterm-256color"}}, std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->readScreen(24).find("shell-ready") != std::string::npos; }, 15000));
+    auto before = paneInfo(*tunnel->client(), "rp-hang");
+    ASSERT_TRUE(before && before->running);
+
+    server->hang(true);
+    // Typed into the hang, before anything has noticed it: the first goes out on the dead
+    // connection, the next wait behind it.
+    for (const char* keys : {"first-", "second-", "third\r"}) pane->write(keys);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tunnel->state().phase != P::connected; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->isReconnecting(); }, 20000)) << pane->status().describe();
+    pane->write("typed-while-down\r");
+    // One whole attempt against the hung host ends, with the host's failure, not the daemon's.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const std::string& why = tunnel->lastFailure();
+        return why == SSHTunnel::hostSilentMessage() || why == SSHTunnel::hostHungMessage() || why.find("banner") != std::string::npos;
+    }, 60000)) << tunnel->lastFailure();
+    EXPECT_EQ(tunnel->lastFailure().find("No daemon answered"), std::string::npos) << tunnel->lastFailure();
+
+    server->hang(false);
+    ASSERT_TRUE(connected(*tunnel, 60000)) << tunnel->state().describe();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->isReconnecting(); }, 30000));
+    const QString notice = pane->inputNotice();  // as the pane comes back
+    ASSERT_TRUE(pane->status().isRunning()) << pane->status().describe();
+    auto after = paneInfo(*tunnel->client(), "rp-hang");
+    ASSERT_TRUE(after && after->running);
+    EXPECT_EQ(after->pid, before->pid);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->readScreen(24).find("typed-while-down") != std::string::npos; }, 20000))
+        << pane->readScreen(24);
+    QTest::qWait(500);
+    const std::string screen = pane->readScreen(24);
+    EXPECT_EQ(occurrences(screen, "typed-while-down"), 1u) << screen;
+    EXPECT_EQ(occurrences(screen, "shell-ready"), 1u) << screen;
+    // The keys typed into the hang: each arrived once, in order, or the pane said they may not have.
+    const bool all = screen.find("first-second-third") != std::string::npos;
+    EXPECT_LE(occurrences(screen, "second-"), 1u) << screen;
+    EXPECT_TRUE(all || notice.contains("may not have arrived")) << screen << "\nnotice: " << notice.toStdString();
+    tunnel->disconnect();
+}
+
 QCoro::Task<> handleLine(AppActions* actions, std::string line, std::optional<std::string>* out) {
     *out = co_await actions->handle(std::move(line), ClientPresence{});
 }

@@ -76,7 +76,7 @@ TEST(SSHTunnelSpec, ArgumentsBackoffAndSocketPaths) {
     auto plain = SSHTunnel::sshSpec(makeHost(), "/tmp/t/h1.sock");
     EXPECT_EQ(plain.executable, "/usr/bin/ssh");
     EXPECT_EQ(plain.arguments, (std::vector<std::string>{"-N", "-o", "BatchMode=yes", "-o", "ExitOnForwardFailure=yes", "-o",
-                                                         "ServerAliveInterval=15", "-o", "ServerAliveCountMax=3", "-L",
+                                                         "ServerAliveInterval=3", "-o", "ServerAliveCountMax=2", "-L",
                                                          "/tmp/t/h1.sock:.kestrune/rezu.sock", "--", "me@box"}));
     EXPECT_EQ(SSHTunnel::sshSpec(makeHost(std::nullopt, ""), "/s").arguments.size(), 13u) << "empty identity adds no -i";
     auto full = SSHTunnel::sshSpec(makeHost(2222, "~/.ssh/key"), "/s").arguments;
@@ -109,7 +109,7 @@ TEST(SSHTunnelSpec, TheHomeQueryAndItsAnswer) {
     EXPECT_EQ(query->executable, "/usr/bin/ssh");
     EXPECT_EQ(query->arguments,
               (std::vector<std::string>{"-o", "ConnectTimeout=8", "-o", "BatchMode=yes", "-o", "ExitOnForwardFailure=yes",
-                                        "-o", "ServerAliveInterval=15", "-o", "ServerAliveCountMax=3", "-p", "2222", "-i",
+                                        "-o", "ServerAliveInterval=3", "-o", "ServerAliveCountMax=2", "-p", "2222", "-i",
                                         "/k", "--", "me@box", "printf '%s\\n' \"$HOME\""}));
     EXPECT_FALSE(SSHTunnel::homeQuerySpec({"/usr/bin/kestrune-ptyd", {"--socket", "/s"}})) << "a substitute for ssh";
     EXPECT_FALSE(SSHTunnel::homeQuerySpec({"/usr/bin/ssh", {"-N", "--", "me@box"}})) << "nothing forwarded";
@@ -174,8 +174,8 @@ TEST(SSHTunnelSpec, ExitWithoutStderrAndLaunchFailureRetry) {
     missing.disconnect();
 }
 
-// A host that never lets ssh in (down, or hung) is blamed on the host; a forwarded socket where
-// no daemon answers is blamed on the daemon.
+// A host that never lets ssh in (down, or hung), or one whose forward takes requests and never
+// answers, is blamed on the host; a forwarded socket where no daemon answers, on the daemon.
 TEST(SSHTunnelSpec, ASilentHostIsToldApartFromAMissingDaemon) {
     testing::ensureTestApp();
     auto dir = testing::makeTempDir("t");
@@ -191,19 +191,28 @@ TEST(SSHTunnelSpec, ASilentHostIsToldApartFromAMissingDaemon) {
                                         "while True:\n    c,_=s.accept()\n    c.close()\n",
                                   socket}};
     });
-    for (SSHTunnel* t : {&silent, &empty}) {
+    // The socket takes requests and never answers: as a forward to a host that stopped answering.
+    SSHTunnel hung(makeHost(), (dir / "h.sock").string(), [](const RemoteHost&, const std::string& socket) {
+        return TunnelProcessSpec{"/usr/bin/python3",
+                                 {"-c", "import socket,sys\ns=socket.socket(socket.AF_UNIX)\ns.bind(sys.argv[1])\ns.listen(8)\n"
+                                        "kept=[]\nwhile True:\n    c,_=s.accept()\n    kept.append(c)\n",
+                                  socket}};
+    });
+    for (SSHTunnel* t : {&silent, &empty, &hung}) {
         t->backoffScale = 100;  // the retry stays pending
         QObject::connect(t, &SSHTunnel::stateChanged, [&failures, t] {
             if (t->state().phase == SSHTunnel::Phase::failed) failures[t] = t->state().message;
         });
         t->connect();
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return failures.size() == 2; }, int(SSHTunnel::probeSeconds * 1000) + 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failures.size() == 3; }, int(SSHTunnel::probeSeconds * 1000) + 30000));
     EXPECT_EQ(failures[&silent], SSHTunnel::hostSilentMessage());
     EXPECT_EQ(failures[&silent], "The host did not answer over SSH within 12 s \u2014 it may be down or hung; trying again.");
     EXPECT_EQ(failures[&empty], "No daemon answered on the forwarded socket \u2014 is kestrune-ptyd running on the host?");
+    EXPECT_EQ(failures[&hung], SSHTunnel::hostHungMessage());
     silent.disconnect();
     empty.disconnect();
+    hung.disconnect();
 }
 
 // A runner answering from a table and keeping the commands it saw.

@@ -1,12 +1,16 @@
 #include "SSHTestServer.h"
 
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QGuiApplication>
 #include <chrono>
+#include <map>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "TestSupport.h"
 
@@ -117,6 +121,32 @@ RemoteInstaller::Runner SSHTestServer::runner() const {
         with.arguments.insert(with.arguments.begin(), {"-F", config});
         return RemoteInstaller::runProcess(with);
     };
+}
+
+void SSHTestServer::hang(bool hung) {
+    // Every process under the namespace's first one: sshd, its sessions, the daemon, its panes.
+    std::map<pid_t, std::vector<pid_t>> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat = readFile(entry.path() / "stat");
+        auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        children[parent].push_back(pid_t(std::stoi(name)));
+    }
+    std::vector<pid_t> todo{pid_t(server_.processId())};
+    while (!todo.empty()) {
+        pid_t pid = todo.back();
+        todo.pop_back();
+        for (pid_t child : children[pid]) {
+            ::kill(child, hung ? SIGSTOP : SIGCONT);
+            todo.push_back(child);
+        }
+    }
 }
 
 std::string SSHTestServer::remote(const std::string& line) const {

@@ -35,6 +35,8 @@ public:
     const std::string& clientConfig() const { return config_; }
     // Runs a command on the "remote" side; its standard output.
     std::string remote(const std::string& line) const;
+    // The whole "remote" side hangs (every process of it stopped) or goes on: a hung host.
+    void hang(bool hung);
 
 private:
     std::filesystem::path dir_, home_;
