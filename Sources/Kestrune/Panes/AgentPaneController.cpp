@@ -35,6 +35,10 @@ AgentPaneController::AgentPaneController(AgentPane pane, TerminalHost* host, QOb
         Q_EMIT changed();
     });
     connect(host_, &TerminalHost::reconnectingChanged, this, &AgentPaneController::changed);
+    // Its program runs on its host: adopted, never started anew beside it.
+    connect(host_, &TerminalHost::aliveOnHost, this, [this] {
+        if (host_ && host_->status() == TerminalHost::Status::idle()) host_->reattach(transcriptContext());
+    });
     connect(host_, &QObject::destroyed, this, [this] { host_ = nullptr; });
     progressTimer_.setSingleShot(false);
     promptTimer_.setSingleShot(false);
@@ -290,6 +294,8 @@ QVariantList AgentPaneController::splitPresets() const {
 }
 
 bool AgentPaneController::startStopVisible() const {
+    // Not while it waits for its host: its program may still run there.
+    if (host_ && host_->waitsForHost()) return false;
     return terminalRunning() || (!isChat() && !services->chatTurnRunning(pane_.id));
 }
 
@@ -344,17 +350,27 @@ std::optional<AgentInstallEntry> installEntry(K kind) {
 
 bool AgentPaneController::exitedStateVisible() const {
     return host_ && host_->status().kind == TerminalHost::Status::Kind::exited && !isChat() && !isPreparingLaunch_ &&
-           !host_->launchInFlight();
+           !host_->launchInFlight() && !host_->waitingToStart();
+}
+
+QString AgentPaneController::hostUnreachableHelp() const {
+    if (!hostUnreachable()) return {};
+    return QString::fromStdString("Host not reachable \u2014 status unknown (last known: " +
+                                  std::string(wireName(pane_.status)) + ")");
 }
 
 QString AgentPaneController::reconnectingText() const { return host_ ? host_->reconnectingText() : QString(); }
 
 QString AgentPaneController::reconnectingDetail() const { return host_ ? host_->reconnectingDetail() : QString(); }
 
-bool AgentPaneController::reconnectingStoppable() const { return host_ && host_->isReconnecting(); }
+bool AgentPaneController::reconnectingStoppable() const {
+    return host_ && (host_->isReconnecting() || host_->waitingToStart());
+}
 
 void AgentPaneController::stopReconnecting() {
-    if (host_) host_->giveUpReconnecting();
+    if (!host_) return;
+    if (host_->waitingToStart()) host_->giveUpWaitingToStart();
+    else host_->giveUpReconnecting();
 }
 
 bool AgentPaneController::agentNotInstalled() const {

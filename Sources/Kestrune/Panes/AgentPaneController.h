@@ -34,6 +34,9 @@ class AgentPaneController : public QObject {
     Q_PROPERTY(QString title READ titleText NOTIFY changed)
     Q_PROPERTY(QString titleHelp READ titleHelp NOTIFY changed)
     Q_PROPERTY(QString paneStatus READ paneStatusName NOTIFY statusChanged)
+    // A remote pane whose host is not reached: its status is not known, whatever was last heard.
+    Q_PROPERTY(bool hostUnreachable READ hostUnreachable NOTIFY changed)
+    Q_PROPERTY(QString hostUnreachableHelp READ hostUnreachableHelp NOTIFY changed)
     Q_PROPERTY(QString kind READ kindName NOTIFY changed)
     Q_PROPERTY(QString badgeHelpSuffix READ badgeHelpSuffix NOTIFY storesChanged)
     // The digest of the agent's last reply; empty when there is none.
@@ -228,6 +231,8 @@ public:
     QString titleText() const { return QString::fromStdString(paneDisplayName()); }
     QString titleHelp() const;
     QString paneStatusName() const { return QString::fromStdString(std::string(wireName(pane_.status))); }
+    bool hostUnreachable() const { return remoteHostID && host_ && !host_->hostReached(); }
+    QString hostUnreachableHelp() const;
     QVariantList mentionPanes() const { return mentionPanes_; }
     void setMentionPanes(QVariantList panes) {
         if (panes == mentionPanes_) return;

@@ -123,8 +123,16 @@ void AgentPaneController::launchWhenReady(const std::optional<std::string>& task
         go();
         return;
     }
-    // A remote host's first launch provisions its status artefacts over the tunnel first.
     QPointer<AgentPaneController> self(this);
+    // A host that is not reached (down, or not yet connected after a restart) may still run this
+    // pane's program: the start waits for it, and then adopts that program or starts a new one.
+    if (!host_->hostReached()) {
+        host_->startWhenHostAnswers([self, taskID, resumeSessionID] {
+            if (self && self->host_) self->launchWhenReady(taskID, resumeSessionID);
+        });
+        return;
+    }
+    // A remote host's first launch provisions its status artefacts over the tunnel first.
     services->prepareRemote(*remoteHostID, [self, go] {
         if (self && self->host_) go();
     });
@@ -394,6 +402,9 @@ void AgentPaneController::appeared() {
     startDefaultTerminal();
     if ((pane_.status == AgentPane::Status::running || pane_.adoptsProcess) && host_->status() == HostStatus::idle())
         host_->reattach(transcriptContext());
+    // A remote agent that ended its turn before the restart may still run on its host.
+    else if (remoteHostID && host_->status() == HostStatus::idle() && !host_->launchInFlight() && host_->hostReached())
+        host_->adoptIfAliveOnHost();
     computeResumeOffer();
     focusIfActive();
     connect(&SkillNoticeCenter::shared(), &SkillNoticeCenter::queueChanged, this,

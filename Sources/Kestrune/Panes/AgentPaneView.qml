@@ -55,7 +55,7 @@ Item {
             color: Qt.rgba(root.panel.r, root.panel.g, root.panel.b, 0.62)
             Loader {
                 anchors.fill: parent
-                active: root.controller.paneStatus === "running"
+                active: root.controller.paneStatus === "running" && !root.controller.hostUnreachable
                 sourceComponent: Rectangle { color: root.statusColors["running"]; opacity: 0.04 }
             }
             // A row too full for a narrow pane is cut at the pane's edge, never drawn over its neighbour.
@@ -78,10 +78,11 @@ Item {
                 // The status, whose help also tells the digest of the agent's last reply.
                 StatusBadge {
                     objectName: "StatusBadge"
-                    readonly property string helpText: root.controller.digest === "" ? help : help + "\n" + root.controller.digest
+                    readonly property string helpText: root.controller.hostUnreachable ? root.controller.hostUnreachableHelp
+                        : root.controller.digest === "" ? help : help + "\n" + root.controller.digest
                     Layout.preferredWidth: 16
                     Layout.preferredHeight: 16
-                    status: root.controller.paneStatus
+                    status: root.controller.hostUnreachable ? "error" : root.controller.paneStatus
                     size: "badge"
                     helpSuffix: root.controller.badgeHelpSuffix
                     ToolTip.text: helpText

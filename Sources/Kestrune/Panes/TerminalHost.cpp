@@ -262,8 +262,62 @@ void TerminalHost::setRemoteTunnel(SSHTunnel* tunnel) {
     connect(tunnel, &SSHTunnel::stateChanged, this, [this] {
         if (!tunnel_) return;
         Q_EMIT reconnectingChanged();  // its text follows the tunnel
-        if (reconnecting_ && tunnel_->state().phase == SSHTunnel::Phase::connected) retryLostStream();
+        if (tunnel_->state().phase != SSHTunnel::Phase::connected) return;
+        if (reconnecting_) retryLostStream();
+        if (auto start = std::exchange(pendingStart_, {})) {
+            Q_EMIT reconnectingChanged();
+            start();
+        } else if (status_ == Status::idle() && !launchInFlight_) {
+            adoptIfAliveOnHost();
+        }
     });
+}
+
+bool TerminalHost::hostReached() const {
+    return !remoteClient_ || !tunnel_ || tunnel_->state().phase == SSHTunnel::Phase::connected;
+}
+
+void TerminalHost::startWhenHostAnswers(std::function<void()> start) {
+    if (hostReached()) {
+        pendingStart_ = {};
+        start();
+        return;
+    }
+    pendingStart_ = std::move(start);
+    unreachableReason_.clear();
+    showCursor(false);  // it takes no keys yet
+    Q_EMIT reconnectingChanged();
+    Q_EMIT statusChanged();  // its card: waiting, no longer "not started"
+}
+
+void TerminalHost::giveUpWaitingToStart() {
+    if (!pendingStart_) return;
+    pendingStart_ = {};
+    QString why = tunnel_ && !tunnel_->lastFailure().empty() ? QString::fromStdString(tunnel_->lastFailure())
+                                                             : QStringLiteral("it has not answered yet");
+    unreachableReason_ = hostLabel() + ": " + why;
+    showDaemonFailure("Kestrune could not reach " + unreachableReason_.toStdString() + "\nNothing was started there.");
+    showCursor(false);
+    if (status_ == Status::idle()) setStatus(Status::exited(std::nullopt));
+    else Q_EMIT statusChanged();
+    Q_EMIT reconnectingChanged();
+}
+
+void TerminalHost::adoptIfAliveOnHost() {
+    if (!remoteClient_ || askingAlive_ || status_ != Status::idle() || launchInFlight_) return;
+    askingAlive_ = true;
+    [](QPointer<TerminalHost> self, std::shared_ptr<DaemonPTYClient> client, std::string paneID) -> QCoro::Task<> {
+        QFuture<bool> work = onRequestPool(false, [client, paneID] {
+            if (auto hello = client->hello())
+                for (const auto& p : hello->panes)
+                    if (p.paneID == paneID) return p.running;
+            return false;
+        });
+        const bool alive = co_await work;
+        if (!self) co_return;
+        self->askingAlive_ = false;
+        if (alive && self->status_ == Status::idle() && !self->launchInFlight_) Q_EMIT self->aliveOnHost();
+    }(QPointer<TerminalHost>(this), remoteClient_, paneID_.toStdString());
 }
 
 QString TerminalHost::hostLabel() const {
@@ -274,8 +328,9 @@ QString TerminalHost::hostLabel() const {
 }
 
 bool TerminalHost::waitsForHost() const {
-    // Not started and nothing on its way: it can do nothing until its host is reached.
-    return !reconnecting_ && tunnel_ && status_ == Status::idle() && !launchInFlight_ &&
+    // Not started and nothing on its way, or a start waiting: nothing can happen until its host
+    // is reached.
+    return !reconnecting_ && tunnel_ && ((status_ == Status::idle() && !launchInFlight_) || pendingStart_) &&
            tunnel_->state().phase != SSHTunnel::Phase::connected;
 }
 
@@ -423,6 +478,7 @@ std::optional<std::string> TerminalHost::launchRefusal() {
 void TerminalHost::start(const AgentLaunchSpec& spec, const std::map<std::string, std::string>& extraEnvironment,
                          std::optional<TerminalTranscriptContext> transcriptContext) {
     if (status_.isRunning() || launchInFlight_) return;
+    pendingStart_ = {};
     stopAsked_ = false;
     if (auto refusal = launchRefusal()) {
         log::error(component, "pane " + paneID_.toStdString() + ": " + *refusal);
@@ -525,6 +581,7 @@ void TerminalHost::finishReattach() {
 
 void TerminalHost::reattach(std::optional<TerminalTranscriptContext> transcriptContext) {
     if (status_ != Status::idle() || launchInFlight_) return;
+    pendingStart_ = {};
     loadTranscriptState(std::move(transcriptContext));
     intentionalDetach_ = false;
     lostDaemon_ = false;
@@ -1041,6 +1098,7 @@ void TerminalHost::stop() {
 
 void TerminalHost::teardown() {
     intentionalDetach_ = true;
+    pendingStart_ = {};
     forgetKeptScreen();
     dropHeldInput();
     setReconnecting(false);

@@ -99,6 +99,18 @@ public:
     const QString& unreachableReason() const { return unreachableReason_; }
     // Stops waiting for the tunnel: the pane shows its process ended, the held input is dropped.
     void giveUpReconnecting();
+    // True for a local pane, or a remote one whose tunnel is up.
+    bool hostReached() const;
+    // A remote pane to start while its host is not reached: `start` runs once the tunnel is up
+    // (the pane's program may still run there, and the start then adopts it); meanwhile the pane
+    // waits for its host instead of failing. At once when the host is reached.
+    void startWhenHostAnswers(std::function<void()> start);
+    bool waitingToStart() const { return bool(pendingStart_); }
+    // Stops waiting to start: the pane says it was not started and why.
+    void giveUpWaitingToStart();
+    // Asks the host's daemon whether this pane's program runs there; aliveOnHost follows if it
+    // does and the pane is still not started.
+    void adoptIfAliveOnHost();
     // What other threads may read and type through; it outlives the host.
     const std::shared_ptr<TerminalHostChannel>& channel() const { return channel_; }
 
@@ -224,6 +236,8 @@ Q_SIGNALS:
     // The input line went from empty to holding text, or was emptied without a submit.
     void inputLineChanged();
     void inputNoticeChanged();
+    // A remote pane not started whose program runs on its host: its owner adopts it.
+    void aliveOnHost();
 
 private:
     // The remote host's label, else its destination, else "the host".
@@ -338,6 +352,8 @@ private:
     QString unreachableReason_;
     std::shared_ptr<DaemonPTYClient> remoteClient_;
     QPointer<SSHTunnel> tunnel_;
+    std::function<void()> pendingStart_;
+    bool askingAlive_ = false;
     bool reconnecting_ = false;
     bool checkingLostStream_ = false;
     // Typed while reconnecting, in order: the text and whether a carriage return follows it.

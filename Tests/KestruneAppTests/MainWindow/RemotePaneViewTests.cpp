@@ -55,12 +55,17 @@ protected:
         ASSERT_EQ(installer.phase().step, RemoteInstaller::Step::done) << installer.phase().describe();
     }
     // The window with one remote workspace on `host` and a terminal pane in it.
-    void open(AgentPane::Kind kind = AgentPane::Kind::terminal) {
-        ASSERT_TRUE(RemoteHostsStore::save({host}, UserDefaults::standard()));
+    // The saved state: one remote workspace on `host` with one pane in it.
+    WorkspaceState saved(AgentPane::Kind kind = AgentPane::Kind::terminal) {
         WorkspaceState s;
         s.addRemoteWorkspace(host.id, "/root", host.label);
         // A terminal starts by itself; an agent restored from an earlier run waits to be reattached.
         paneID = s.addAgentPane(kind, kind == AgentPane::Kind::terminal, std::nullopt, std::nullopt, std::string("Remote pane"));
+        return s;
+    }
+    void open(AgentPane::Kind kind = AgentPane::Kind::terminal) { openState(saved(kind)); }
+    void openState(const WorkspaceState& s) {
+        ASSERT_TRUE(RemoteHostsStore::save({host}, UserDefaults::standard()));
         window = std::make_unique<WindowModel>(theme, s, true, false);
         view = testing::showContent(*window, {1200, 700}, true);
         window->content()->configureOnAppear();
@@ -73,6 +78,17 @@ protected:
     QString cardText(const char* name) const {
         QQuickItem* item = testing::findVisibleItem(view->contentItem(), name);
         return item ? item->property("text").toString() : QString();
+    }
+    bool visible(const char* name) const { return testing::findVisibleItem(view->contentItem(), name) != nullptr; }
+    void press(const char* name) {
+        QQuickItem* item = testing::findVisibleItem(view->contentItem(), name);
+        ASSERT_NE(item, nullptr) << name;
+        testing::click(view.get(), item);
+    }
+    QString badge() const {
+        QQuickItem* header = testing::findVisibleItem(view->contentItem(), "PaneHeaderRow");
+        QQuickItem* item = header ? testing::findVisibleItem(header, "StatusBadge") : nullptr;
+        return item ? item->property("status").toString() : QString("(none)");
     }
     void type(const QString& text) {
         paneHost()->terminalView()->forceActiveFocus();
@@ -114,13 +130,20 @@ TEST_F(RemotePaneViewTest, ADisconnectedPaneSaysSoAndShowsItsScreenAgainOnConnec
     EXPECT_TRUE(paneHost()->status().isRunning());
 }
 
-// Its host refuses the connection: the pane says it was not started and why, in the terminal
-// and on the card, and offers to try again.
+// Its host refuses the connection: the pane waits for it and says why; given up, it says it was
+// not started and why, in the terminal and on the card, and offers to try again.
 TEST_F(RemotePaneViewTest, APaneOfAnUnreachableHostSaysWhy) {
     host = server->host("rdown");
     host.port = 1;  // nothing listens there
     ASSERT_NO_FATAL_FAILURE(open());
-    ASSERT_TRUE(pumpUntil([&] { return !cardText("ExitedTerminalTitle").isEmpty(); }, std::chrono::seconds(90)))
+    tunnel().backoffScale = 0.05;
+    ASSERT_TRUE(pumpUntil([&] { return cardText("ReconnectingTerminalDetail").contains("Connection refused"); },
+                          std::chrono::seconds(60)))
+        << cardText("ReconnectingTerminalTitle").toStdString() << " / " << screen();
+    EXPECT_EQ(cardText("ReconnectingTerminalTitle").toStdString(), "Waiting for test sshd\u2026");
+    EXPECT_FALSE(visible("ExitedTerminalState")) << "nothing was tried and failed";
+    ASSERT_NO_FATAL_FAILURE(press("StopReconnectingTerminal"));
+    ASSERT_TRUE(pumpUntil([&] { return !cardText("ExitedTerminalTitle").isEmpty(); }, std::chrono::seconds(30)))
         << paneHost()->status().describe() << "\n" << screen();
     EXPECT_EQ(cardText("ExitedTerminalTitle").toStdString(), "terminal was not started");
     const std::string message = cardText("ExitedTerminalMessage").toStdString();
@@ -129,6 +152,63 @@ TEST_F(RemotePaneViewTest, APaneOfAnUnreachableHostSaysWhy) {
     EXPECT_TRUE(shows("Kestrune could not reach test sshd")) << screen();
     EXPECT_EQ(cardText("RestartExitedTerminal"), "Try Again");
     if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view->grabWindow().save(QString(dir) + "/remote-unreachable.png");
+    // Trying again waits for the host again.
+    ASSERT_NO_FATAL_FAILURE(press("RestartExitedTerminal"));
+    EXPECT_TRUE(pumpUntil([&] { return cardText("ReconnectingTerminalTitle") == "Waiting for test sshd\u2026"; }));
+    EXPECT_FALSE(visible("ExitedTerminalState"));
+}
+
+// The application starts while the host hangs, with a shell the last run left running there:
+// the pane waits for the host (nothing started, no Start offered, its status not known, the
+// workspace row marked down) and comes back by itself with its screen and the same process.
+TEST_F(RemotePaneViewTest, APaneRestoredWhileItsHostIsDownComesBackByItself) {
+    host = server->host("rrestart");
+    ASSERT_NO_FATAL_FAILURE(install());
+    WorkspaceState state = saved();
+    qint64 pid = 0;
+    {
+        SSHTunnelManager earlier(testing::makeTempDir("earlier-run"));
+        earlier.makeSpec = server->makeSpec();
+        SSHTunnel* t = earlier.tunnel(host);
+        t->connect();
+        ASSERT_TRUE(pumpUntil([&] { return t->state().phase == P::connected; }, std::chrono::seconds(30)));
+        auto spawned = t->client()->call<PTYDaemonMethod::spawn>(PTYSpawnParams{
+            paneID, "/bin/sh", {"-c", "stty -echo; echo from-the-earlier-run; exec cat"}, {{"TERM", "xterm-256color"}}, 24, 80});
+        ASSERT_TRUE(spawned && spawned->ok);
+        pid = spawned->pid;
+        t->disconnect();
+    }
+    server->hang(true);
+    ASSERT_NO_FATAL_FAILURE(openState(state));
+    tunnel().backoffScale = 0.05;
+    ASSERT_TRUE(pumpUntil([&] { return cardText("ReconnectingTerminalTitle") == "Waiting for test sshd\u2026"; },
+                          std::chrono::seconds(30)))
+        << cardText("ReconnectingTerminalTitle").toStdString();
+    EXPECT_FALSE(visible("StartStopButton")) << "its shell may still run on the host";
+    EXPECT_EQ(badge(), "error") << "its status is not known";
+    ASSERT_TRUE(pumpUntil([&] { return visible("SpaceRowHostDown"); }, std::chrono::seconds(60)))
+        << tunnel().state().describe();
+    if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view->grabWindow().save(QString(dir) + "/remote-restart-down.png");
+    EXPECT_EQ(paneHost()->status(), TerminalHost::Status::idle());
+    EXPECT_FALSE(visible("ExitedTerminalState"));
+
+    server->hang(false);
+    ASSERT_TRUE(pumpUntil([&] { return paneHost()->status().isRunning() && shows("from-the-earlier-run"); },
+                          std::chrono::seconds(90)))
+        << paneHost()->status().describe() << "\n" << screen() << "\n" << tunnel().state().describe();
+    auto hello = tunnel().client()->hello();
+    ASSERT_TRUE(hello);
+    for (const auto& p : hello->panes) {
+        if (p.paneID == paneID) {
+            EXPECT_EQ(p.pid, pid) << "the same shell, not a new one";
+        }
+    }
+    EXPECT_TRUE(pumpUntil([&] { return cardText("ReconnectingTerminalTitle").isEmpty() && !visible("SpaceRowHostDown"); }));
+    EXPECT_NE(badge(), "error");
+    EXPECT_TRUE(visible("StartStopButton"));
+    EXPECT_FALSE(shows("could not reach")) << screen();
+    type("typed-after");
+    EXPECT_TRUE(pumpUntil([&] { return shows("typed-after"); }, std::chrono::seconds(20))) << screen();
 }
 
 // A pane restored from an earlier run, its host down: the pane says it waits for the host, and
