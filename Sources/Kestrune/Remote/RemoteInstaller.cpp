@@ -73,8 +73,9 @@ std::string RemoteInstaller::bundledPlatform() { return KESTRUNE_DAEMON_PLATFORM
 std::vector<std::string> RemoteInstaller::sshOptions(const RemoteHost& host, bool forScp) {
     std::vector<std::string> args = {"-o", "BatchMode=yes", "-o", "ConnectTimeout=8"};
     if (host.port) args.insert(args.end(), {forScp ? "-P" : "-p", std::to_string(*host.port)});
-    if (host.identityFile && !host.identityFile->empty())
-        args.insert(args.end(), {"-i", paths::expandTilde(*host.identityFile)});
+    const bool identity = host.identityFile && !host.identityFile->empty();
+    if (identity) args.insert(args.end(), {"-i", paths::expandTilde(*host.identityFile)});
+    for (auto& option : paths::sshHomeOptions(identity)) args.push_back(std::move(option));
     return args;
 }
 

@@ -77,8 +77,10 @@ TunnelProcessSpec SSHTunnel::sshSpec(const RemoteHost& host, const std::string& 
     std::vector<std::string> args = {"-N", "-o", "BatchMode=yes", "-o", "ExitOnForwardFailure=yes",
                                      "-o", "ServerAliveInterval=3", "-o", "ServerAliveCountMax=2"};
     if (host.port) args.insert(args.end(), {"-p", std::to_string(*host.port)});
-    if (host.identityFile && !host.identityFile->empty())
-        args.insert(args.end(), {"-i", paths::expandTilde(*host.identityFile)});
+    const bool identity = host.identityFile && !host.identityFile->empty();
+    if (identity) args.insert(args.end(), {"-i", paths::expandTilde(*host.identityFile)});
+    // The running user's known hosts and keys, also where $HOME is not the account's home.
+    for (auto& option : paths::sshHomeOptions(identity)) args.push_back(std::move(option));
     args.insert(args.end(), {"-L", localSocketPath + ":" + host.remoteSocketPath, "--", host.sshDestination});
     return {"/usr/bin/ssh", std::move(args)};
 }

@@ -55,6 +55,18 @@ void RemotesPageController::watchTunnels() {
 }
 
 void RemotesPageController::refresh() {
+    // A failure line is stale once the host's tunnel has come up after it.
+    for (auto it = failedLine_.begin(); it != failedLine_.end();) {
+        SSHTunnel* tunnel = tunnels_.existing(it->first);
+        const bool up = tunnel && tunnel->state().phase == SSHTunnel::Phase::connected;
+        if (up && it->second) {
+            actionStatus_.erase(it->first);
+            it = failedLine_.erase(it);
+            continue;
+        }
+        if (!up) it->second = true;
+        ++it;
+    }
     QStringList ids;
     for (const auto& h : store_.hosts()) ids << q(h.id);
     rows_.setIDs(ids);
@@ -203,6 +215,7 @@ void RemotesPageController::remove(const QString& id) {
     tunnels_.remove(hostID);
     if (auto removed = store_.remove(hostID); !removed) actionStatus_[hostID] = removed.error();
     else actionStatus_.erase(hostID);
+    failedLine_.erase(hostID);
     if (editingID_ == hostID) resetForm();
     refresh();
 }
@@ -241,8 +254,13 @@ std::optional<typename PTYDaemonMethodRecords<M>::Result> remotesAttempt(std::sh
 
 }  // namespace
 
-void RemotesPageController::setStatus(const std::string& hostID, std::string text) {
+void RemotesPageController::setStatus(const std::string& hostID, std::string text, bool failure) {
     actionStatus_[hostID] = std::move(text);
+    failedLine_.erase(hostID);
+    if (failure) {
+        SSHTunnel* tunnel = tunnels_.existing(hostID);
+        failedLine_[hostID] = !tunnel || tunnel->state().phase != SSHTunnel::Phase::connected;
+    }
     refresh();
 }
 
@@ -254,6 +272,7 @@ void RemotesPageController::connectHost(const QString& id) {
     // The last action's line (the installer's "click Connect") is done with; the state line
     // tells how this one goes.
     actionStatus_.erase(host->id);
+    failedLine_.erase(host->id);
     tunnel->connect();
     refresh();
 }
@@ -348,7 +367,7 @@ QCoro::Task<> RemotesPageController::runTest(RemoteHost host) {
     }
     const std::string why = tunnel ? tunnel->lastFailure() : std::string();
     if (tunnel && startedHere && tunnel->state().phase != P::connected) tunnel->giveUp();
-    setStatus(host.id, unreachableText(host, why));
+    setStatus(host.id, unreachableText(host, why), true);
 }
 
 QCoro::Task<> RemotesPageController::runPrepare(RemoteHost host) {
@@ -361,7 +380,8 @@ QCoro::Task<> RemotesPageController::runPrepare(RemoteHost host) {
     }, pool_, "Remotes prepare");
     auto result = co_await work;
     if (!self) co_return;
-    setStatus(host.id, result ? prepareText(*result) : "Prepare failed \u2014 is the tunnel connected and kestrune-ptyd up to date?");
+    if (result) setStatus(host.id, prepareText(*result));
+    else setStatus(host.id, "Prepare failed \u2014 is the tunnel connected and kestrune-ptyd up to date?", true);
 }
 
 QCoro::Task<bool> RemotesPageController::askStop(std::string destination) {

@@ -123,7 +123,7 @@ private:
     void set(QString& field, const QString& v);
     void refresh();
     void watchTunnels();
-    void setStatus(const std::string& hostID, std::string text);
+    void setStatus(const std::string& hostID, std::string text, bool failure = false);
     QCoro::Task<> runTest(RemoteHost host);
     QCoro::Task<> runPrepare(RemoteHost host);
     QCoro::Task<> runInstall(RemoteHost host);
@@ -138,6 +138,9 @@ private:
     QString label_, destination_, port_, identity_, socketPath_, appSupport_;
     std::optional<QString> hint_;
     std::map<std::string, std::string> actionStatus_;
+    // Hosts whose line is a failed test or preparation, and whether their tunnel was down since:
+    // the line goes once the tunnel connects after all.
+    std::map<std::string, bool> failedLine_;
     QString linuxInstructions_;
     QString stopQuestion_;
     int revision_ = 0;

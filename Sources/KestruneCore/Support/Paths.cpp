@@ -40,6 +40,22 @@ fs::path temporaryDirectory() {
     return "/tmp";
 }
 
+std::vector<std::string> sshHomeOptions(bool hasIdentity) {
+    const passwd* pw = ::getpwuid(::getuid());
+    const std::string h = environment("HOME");
+    std::error_code ec;
+    if (h.empty() || h[0] != '/' || !pw || !pw->pw_dir || fs::equivalent(h, pw->pw_dir, ec)) return {};
+    // ssh's option values split at blanks: a home folder with one would name two files.
+    if (h.find_first_of(" \t\"'") != std::string::npos) return {};
+    const fs::path dir = fs::path(h) / ".ssh";
+    std::vector<std::string> options{"-o", "UserKnownHostsFile=" + (dir / "known_hosts").string() + " " +
+                                               (dir / "known_hosts2").string()};
+    if (!hasIdentity)
+        for (const char* key : {"id_ed25519", "id_ecdsa", "id_ed25519_sk", "id_ecdsa_sk", "id_rsa"})
+            if (fs::exists(dir / key, ec)) options.insert(options.end(), {"-o", "IdentityFile=" + (dir / key).string()});
+    return options;
+}
+
 std::string expandTilde(std::string_view path) {
     if (path == "~") return home().string();
     if (path.size() >= 2 && path[0] == '~' && path[1] == '/') return (home() / std::string(path.substr(2))).string();

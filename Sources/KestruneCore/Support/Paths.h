@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrune::paths {
 
@@ -14,6 +15,9 @@ std::filesystem::path applicationSupport();
 std::filesystem::path configHome();
 // The per-user temporary folder: $TMPDIR, else /tmp.
 std::filesystem::path temporaryDirectory();
+// ssh finds ~/.ssh in the password database, not $HOME: where the two differ, the options that
+// make it use $HOME's known hosts (and default keys, unless `hasIdentity`). Empty otherwise.
+std::vector<std::string> sshHomeOptions(bool hasIdentity);
 // "~" and "~/..." expanded against home(); other text unchanged.
 std::string expandTilde(std::string_view path);
 // The path with the home folder written as "~".

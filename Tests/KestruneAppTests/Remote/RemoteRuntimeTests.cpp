@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -72,7 +73,21 @@ TEST(SSHTunnelManager, AScanWhileProcessesEndNeverThrows) {
     EXPECT_GT(ended.load(), 3000);
 }
 
+// $HOME for the test, and back.
+struct HomeFolder {
+    std::string before = paths::environment("HOME");
+    explicit HomeFolder(const std::string& home) { ::setenv("HOME", home.c_str(), 1); }
+    ~HomeFolder() { ::setenv("HOME", before.c_str(), 1); }
+};
+
+// The folder the password database gives as the running user's home.
+std::string accountHome() {
+    const passwd* pw = ::getpwuid(::getuid());
+    return pw && pw->pw_dir ? pw->pw_dir : "/";
+}
+
 TEST(SSHTunnelSpec, ArgumentsBackoffAndSocketPaths) {
+    HomeFolder home(accountHome());
     auto plain = SSHTunnel::sshSpec(makeHost(), "/tmp/t/h1.sock");
     EXPECT_EQ(plain.executable, "/usr/bin/ssh");
     EXPECT_EQ(plain.arguments, (std::vector<std::string>{"-N", "-o", "BatchMode=yes", "-o", "ExitOnForwardFailure=yes", "-o",
@@ -103,7 +118,35 @@ TEST(SSHTunnelSpec, ArgumentsBackoffAndSocketPaths) {
     EXPECT_NE(shortened, manager.socketPath(std::string(120, 'b')));
 }
 
+// ssh reads ~/.ssh of the password database's home: where $HOME is another folder, the user's own
+// known hosts and keys are named to it, in the tunnel's and the installer's ssh alike.
+TEST(SSHTunnelSpec, AHomeOtherThanTheAccountsIsTheOneSSHReads) {
+    const auto dir = testing::makeTempDir("userhome");
+    testing::writeFile(dir / ".ssh/id_ed25519", "key");
+    testing::writeFile(dir / ".ssh/id_rsa", "key");
+    const std::string ssh = (dir / ".ssh").string();
+    const std::vector<std::string> known{"-o", "UserKnownHostsFile=" + ssh + "/known_hosts " + ssh + "/known_hosts2"};
+    {
+        HomeFolder home(dir.string());
+        std::vector<std::string> withKeys = known;
+        withKeys.insert(withKeys.end(), {"-o", "IdentityFile=" + ssh + "/id_ed25519", "-o", "IdentityFile=" + ssh + "/id_rsa"});
+        EXPECT_EQ(paths::sshHomeOptions(false), withKeys);
+        EXPECT_EQ(paths::sshHomeOptions(true), known) << "the host's own key stands alone";
+        auto tunnel = SSHTunnel::sshSpec(makeHost(std::nullopt, "/k"), "/s").arguments;
+        EXPECT_NE(std::search(tunnel.begin(), tunnel.end(), known.begin(), known.end()), tunnel.end());
+        auto installer = RemoteInstaller::sshOptions(makeHost(std::nullopt, "/k"), false);
+        EXPECT_NE(std::search(installer.begin(), installer.end(), known.begin(), known.end()), installer.end());
+    }
+    for (const std::string& same : {accountHome(), accountHome() + "/"}) {
+        HomeFolder home(same);
+        EXPECT_TRUE(paths::sshHomeOptions(false).empty()) << same;
+    }
+    HomeFolder spaced((dir / "a b").string());
+    EXPECT_TRUE(paths::sshHomeOptions(false).empty()) << "a name ssh would split in two";
+}
+
 TEST(SSHTunnelSpec, TheHomeQueryAndItsAnswer) {
+    HomeFolder home(accountHome());
     auto query = SSHTunnel::homeQuerySpec(SSHTunnel::sshSpec(makeHost(2222, "/k"), "/tmp/t/h1.sock"));
     ASSERT_TRUE(query);
     EXPECT_EQ(query->executable, "/usr/bin/ssh");
@@ -235,6 +278,7 @@ RemoteInstaller::Phase runInstall(RemoteInstaller& installer, const RemoteHost& 
 
 TEST(RemoteInstallerTest, CommandsPhasesAndFailureTexts) {
     testing::ensureTestApp();
+    HomeFolder home(accountHome());
     using S = RemoteInstaller::Step;
     const std::string mine = RemoteInstaller::bundledPlatform();
     FakeRunner fake;

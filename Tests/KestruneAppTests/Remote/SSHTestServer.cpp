@@ -80,6 +80,8 @@ SSHTestServer::SSHTestServer() : dir_(makeTempDir("sshd")), home_(dir_ / "home")
     config_ = (dir_ / "ssh_config").string();
     writeFile(config_, "Host *\n  UserKnownHostsFile " + (dir_ / "known_hosts").string() +
                            "\n  StrictHostKeyChecking accept-new\n  LogLevel ERROR\n");
+    strictConfig_ = (dir_ / "ssh_config_strict").string();
+    writeFile(strictConfig_, "Host *\n  StrictHostKeyChecking yes\n  LogLevel ERROR\n");
     std::error_code ec;
     std::filesystem::create_directories("/run/sshd", ec);
     // The login user's home is the scratch home inside the namespaces.
@@ -107,8 +109,14 @@ RemoteHost SSHTestServer::host(const std::string& id) const {
                       RemoteHost::defaultRemoteSocketPath, std::nullopt};
 }
 
-SSHTunnel::MakeSpec SSHTestServer::makeSpec() const {
-    return [config = config_](const RemoteHost& h, const std::string& socket) {
+std::string SSHTestServer::knownHostsLine() const {
+    std::string key = readFile(dir_ / "host_key.pub");
+    key = key.substr(0, key.find(' ', key.find(' ') + 1));  // type and key, no comment
+    return "[127.0.0.1]:" + std::to_string(port_) + " " + key + "\n";
+}
+
+SSHTunnel::MakeSpec SSHTestServer::makeSpec(bool ownKnownHosts) const {
+    return [config = ownKnownHosts ? config_ : strictConfig_](const RemoteHost& h, const std::string& socket) {
         TunnelProcessSpec spec = SSHTunnel::sshSpec(h, socket);
         spec.arguments.insert(spec.arguments.begin(), {"-F", config});
         return spec;

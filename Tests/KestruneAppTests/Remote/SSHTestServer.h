@@ -29,7 +29,10 @@ public:
     const std::filesystem::path& home() const { return home_; }
     RemoteHost host(const std::string& id = "sshtest1") const;
     // The production spec with the test's client configuration (known hosts in the scratch).
-    SSHTunnel::MakeSpec makeSpec() const;
+    // ownKnownHosts false: ssh checks host keys strictly against the user's own known hosts.
+    SSHTunnel::MakeSpec makeSpec(bool ownKnownHosts = true) const;
+    // The server's line for a known-hosts file.
+    std::string knownHostsLine() const;
     RemoteInstaller::Runner runner() const;
     // The client configuration (known hosts in the scratch), for "ssh -F".
     const std::string& clientConfig() const { return config_; }
@@ -40,7 +43,7 @@ public:
 
 private:
     std::filesystem::path dir_, home_;
-    std::string config_;
+    std::string config_, strictConfig_;
     int port_ = 0;
     QProcess server_;
     std::string problem_;

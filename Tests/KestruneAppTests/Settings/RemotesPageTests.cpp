@@ -121,6 +121,52 @@ TEST_F(SettingsWindowTest, RemoteActionsOverRealSSH) {
     EXPECT_EQ(text("RemoteConnectButton"), "Connect");
 }
 
+// ssh reads the account's home from the password database: where $HOME is another folder, the
+// test still checks the host against the running user's own known hosts. Its failure line goes
+// once the host's tunnel comes up after all.
+TEST_F(SettingsWindowTest, TestConnectionReadsTheUsersKnownHostsAndDropsItsFailureOnceConnected) {
+    testing::SSHTestServer server;
+    if (!server.problem().empty()) GTEST_SKIP() << server.problem();
+    RemoteHost host = server.host("homehost");
+    {
+        RemoteInstaller installer;
+        installer.run = server.runner();
+        installer.install(host, testing::binDir() / "kestrune-ptyd");
+        ASSERT_TRUE(waitFor([&] { return !installer.phase().running(); }, 60000));
+        ASSERT_EQ(installer.phase().step, RemoteInstaller::Step::done) << installer.phase().describe();
+    }
+    const std::filesystem::path home = testing::makeTempDir("userhome");
+    std::filesystem::create_directories(home / ".ssh");
+    struct Home {
+        std::string before = std::getenv("HOME") ? std::getenv("HOME") : "";
+        explicit Home(const std::filesystem::path& h) { ::setenv("HOME", h.c_str(), 1); }
+        ~Home() { ::setenv("HOME", before.c_str(), 1); }
+    } scoped(home);
+    tunnels.makeSpec = server.makeSpec(false);
+    ASSERT_TRUE(hosts->addOrUpdate(host));
+    RemotesPageController* page = controller->remotes();
+    click(item("SettingsSidebarRow_Remotes"));
+    QQuickItem* row = item("RemoteHostRow_homehost");
+    ASSERT_NE(row, nullptr);
+    auto status = [&] { return page->hostText("homehost", "status").toStdString(); };
+
+    click(within(row, "RemoteTestButton"));
+    ASSERT_TRUE(waitFor([&] { return status() != "Testing…"; }, 60000));
+    EXPECT_NE(status().find("Host key verification failed"), std::string::npos) << status();
+
+    // The user's own file learns the key; the host's tunnel comes up (a pane of its workspace asks).
+    testing::writeFile(home / ".ssh/known_hosts", server.knownHostsLine());
+    SSHTunnel* tunnel = tunnels.existing("homehost");
+    ASSERT_NE(tunnel, nullptr);
+    tunnel->autoConnect();
+    ASSERT_TRUE(waitFor([&] { return tunnel->state().phase == SSHTunnel::Phase::connected; }, 30000)) << tunnel->state().describe();
+    EXPECT_EQ(status(), "") << "the failure is no longer so";
+    click(within(row, "RemoteTestButton"));
+    ASSERT_TRUE(waitFor([&] { return status() != "Testing…"; }, 30000));
+    EXPECT_EQ(status(), "Connected · protocol v2 · 0 running / 0 panes");
+    tunnel->disconnect();
+}
+
 // Without a reachable host: the failure texts, and the build-steps sheet for another platform.
 
 TEST_F(SettingsWindowTest, RemoteActionsReportFailuresAndShowBuildSteps) {
