@@ -151,6 +151,11 @@ public:
     TerminalHost& runningHost(const std::string& paneID);
     // runningHost, once an adoption it started has replayed the pane's screen.
     QCoro::Task<TerminalHost*> settledHost(std::string paneID);
+    // A launch into a remote workspace needs its host: waits for the host's tunnel and refuses
+    // (nothing added, nothing started) when it does not come up.
+    QCoro::Task<> awaitLaunchHost(std::optional<std::string> callerPaneID);
+    // How long that wait lasts at most.
+    double launchHostWaitSeconds = 25;
     ReadScreenResult readScreen(const std::string& paneID, std::optional<int64_t> lines);
     OKResult sendText(const std::string& paneID, const std::string& text, bool submit);
     // As sendText, answering once the daemon took the text; its refusal throws refused.

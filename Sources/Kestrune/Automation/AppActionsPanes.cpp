@@ -25,6 +25,7 @@
 #include "Panes/TerminalHostChannel.h"
 #include "Panes/UsageTracker.h"
 #include "Remote/RemoteWorkspaces.h"
+#include "Remote/SSHTunnel.h"
 #include "Support/Base64.h"
 #include "Support/Paths.h"
 #include "Support/UUID.h"
@@ -535,6 +536,31 @@ LaunchResult AppActions::launchProfile(const std::string& profileWord, bool work
     return {paneID, tabID};
 }
 
+QCoro::Task<> AppActions::awaitLaunchHost(std::optional<std::string> callerPaneID) {
+    WorkspaceState state = readState();
+    std::optional<PaneLocation> caller;
+    if (callerPaneID && !callerPaneID->empty()) caller = locate(*callerPaneID, state);
+    const WorkspaceSpace* target = state.space(caller ? caller->spaceID : state.selectedSpaceID);
+    if (!target || !target->remoteHostID) co_return;
+    QPointer<SSHTunnel> tunnel = RemoteWorkspaces::shared().tunnel(*target->remoteHostID);
+    if (!tunnel) throw AppActionError::refused("this workspace's remote host is no longer configured \u2014 nothing was started");
+    const std::string label = tunnel->host().label.empty() ? tunnel->host().sshDestination : tunnel->host().label;
+    if (tunnel->stoppedOnRequest())
+        throw AppActionError::refused(label + " is disconnected \u2014 connect it in Settings \u25B8 Remotes; nothing was started");
+    using P = SSHTunnel::Phase;
+    // A tunnel waiting out its back-off tries at once.
+    tunnel->autoConnect();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(launchHostWaitSeconds);
+    while (tunnel && tunnel->state().phase != P::connected && std::chrono::steady_clock::now() < deadline) {
+        if (tunnel->state().phase == P::reconnecting || tunnel->state().phase == P::failed) break;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+    }
+    if (!tunnel) throw AppActionError::refused(label + " was removed \u2014 nothing was started");
+    if (tunnel->state().phase == P::connected) co_return;
+    const std::string why = tunnel->lastFailure().empty() ? "it did not answer in time" : tunnel->lastFailure();
+    throw AppActionError::refused(label + " is not reachable (" + why + ") \u2014 nothing was started");
+}
+
 TerminalHost& AppActions::runningHost(const std::string& paneID) {
     WorkspaceState state = readState();
     auto found = locateSpacePane(paneID, state);
@@ -677,8 +703,10 @@ void AppActions::bindStructureMethods(AppActionTable& t) {
     t.bind<M::listWorkspaces>([](AppActions& a, NoParams) { return a.listWorkspaces(); });
     t.bind<M::createTab>([](AppActions& a, CreateTabParams p) { return a.createTab(p.name); });
     t.bind<M::splitPane>([](AppActions& a, SplitPaneParams p) { return a.splitPane(p.layout, p.kind); });
-    t.bind<M::launchProfile>([](AppActions& a, LaunchParams p) {
-        return a.launchProfile(p.profile, p.worktree.value_or(false), p.task, p.model, false, p.callerPaneID, std::nullopt);
+    t.bind<M::launchProfile>([](AppActions& a, LaunchParams p) -> QCoro::Task<LaunchResult> {
+        // A worktree launch into a remote workspace is refused for what it asks, host or not.
+        if (!p.worktree.value_or(false)) co_await a.awaitLaunchHost(p.callerPaneID);
+        co_return a.launchProfile(p.profile, p.worktree.value_or(false), p.task, p.model, false, p.callerPaneID, std::nullopt);
     });
     t.bind<M::sendText>([](AppActions& a, SendTextParams p) -> QCoro::Task<OKResult> {
         if (!a.isBound()) throw AppActionError::unbound();

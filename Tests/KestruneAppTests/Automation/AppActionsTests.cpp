@@ -283,6 +283,9 @@ TEST_F(AppActionsTest, Launching) {
     state.space("atlas")->path = "/srv/app";
     EXPECT_EQ(message(call("launchProfile", Json{{"profile", "claude"}, {"worktree", true}})),
               "--worktree works in local workspaces only; this one runs on a remote host");
+    // Its host is not among the saved ones: nothing could start there.
+    EXPECT_EQ(message(call("launchProfile", Json{{"profile", "claude"}})),
+              "this workspace's remote host is no longer configured — nothing was started");
     state.space("atlas")->remoteHostID.reset();
     state.space("atlas")->path.reset();
     // An unknown profile is refused with the ids a launch takes.

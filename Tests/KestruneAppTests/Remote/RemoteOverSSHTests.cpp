@@ -553,6 +553,45 @@ TEST_F(RemoteOverSSH, TheAutomationReachesARemotePaneBeforeItsWorkspaceIsShown) 
     SSHTunnelManager::shared().remove(host.id);
 }
 
+// A launch into a workspace whose host does not answer adds and starts nothing and says so (the
+// command line exits with an error); once the host answers, the same launch adds its pane.
+TEST_F(RemoteOverSSH, ALaunchIntoAWorkspaceOfAHostThatIsDownIsRefused) {
+    {
+        auto installed = install();
+        ASSERT_EQ(installed.step, Step::done) << installed.describe();
+    }
+    host.id = "launchremote";
+    ASSERT_TRUE(RemoteHostsStore::save({host}, UserDefaults::standard()));
+    SSHTunnelManager::shared().makeSpec = server->makeSpec();
+    WorkspaceState state;
+    state.addRemoteWorkspace(host.id, "/root", host.label);
+    PaneHostStore hosts;
+    AppActions actions(QtScheduler::shared());
+    actions.bind({[&] { return state; }, [&](const WorkspaceState& s) { state = s; }}, &hosts, {});
+    auto launch = [&] {
+        std::optional<std::string> out;
+        Json params{{"profile", defaultLaunchProfile(AgentPane::Kind::terminal).id}};
+        handleLine(&actions, encodeJSON(Json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "launchProfile"}, {"params", params}}), &out);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return out.has_value(); }, 60000));
+        return out ? *parseJSON(*out) : Json();
+    };
+    const size_t tabs = state.selectedSpace()->tabs.size();
+
+    server->hang(true);
+    Json refused = launch();
+    server->hang(false);
+    ASSERT_TRUE(refused.contains("error")) << refused.dump();
+    const std::string message = refused["error"].value("message", "");
+    EXPECT_NE(message.find("test sshd is not reachable"), std::string::npos) << message;
+    EXPECT_NE(message.find("nothing was started"), std::string::npos) << message;
+    EXPECT_EQ(state.selectedSpace()->tabs.size(), tabs) << "no tab, no pane";
+
+    Json launched = launch();
+    ASSERT_TRUE(launched.contains("result")) << launched.dump();
+    EXPECT_FALSE(launched["result"].value("paneID", "").empty());
+    SSHTunnelManager::shared().remove(host.id);
+}
+
 // A process's end: gone, or a zombie nobody reaps.
 bool ended(qint64 pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
