@@ -1134,10 +1134,19 @@ void TerminalEmulator::feedChunk(std::string_view chunk) {
     Feeder f{vt_, chunk};
     bellEnded_ = 0;
     size_t at = 0;
-    while (at < chunk.size()) {
-        const void* esc = std::memchr(chunk.data() + at, 0x1b, chunk.size() - at);
-        if (!esc) break;
-        const Sequence s = Sequence::at(chunk, static_cast<size_t>(static_cast<const char*>(esc) - chunk.data()));
+    // The guard has found every sequence of the chunk already; the plain control sequences of a
+    // coloured flood are taken as it read them.
+    for (const TerminalSequenceGuard::Passed& passed : guard_.passed()) {
+        Sequence s;
+        if (passed.plain) {
+            s.start = passed.start;
+            s.end = passed.end;
+            s.csi = true;
+            s.final = chunk[passed.end - 1];
+            s.params = chunk.substr(passed.start + 2, passed.end - passed.start - 3);
+        } else {
+            s = Sequence::at(chunk, passed.start);
+        }
         followGraphicsText(at, s.start, f);
         at = s.end;
         followSequence(s, f);

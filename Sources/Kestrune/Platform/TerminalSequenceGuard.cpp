@@ -96,6 +96,11 @@ void TerminalSequenceGuard::endText(std::string& out) {
     out += kReplacement;
 }
 
+void TerminalSequenceGuard::pass(std::string& out) {
+    passed_.push_back({static_cast<uint32_t>(out.size()), static_cast<uint32_t>(out.size() + seq_.size()), false});
+    out += seq_;
+}
+
 void TerminalSequenceGuard::toGround() {
     state_ = State::ground;
     if (seq_.capacity() > kKeptCapacity) std::string().swap(seq_);
@@ -118,7 +123,7 @@ void TerminalSequenceGuard::endString(std::string& out, bool bell) {
     if (!stringTooLong_ && !ignored) {
         if (bell && seq_[1] == ']') bellEnded_.push_back(out.size());
         seq_ += "\x1b\\";
-        out += seq_;
+        pass(out);
     }
     toGround();
 }
@@ -159,6 +164,7 @@ size_t TerminalSequenceGuard::plainControlSequence(std::string_view bytes, size_
 
 std::string_view TerminalSequenceGuard::filter(std::string_view bytes, std::string& out) {
     bellEnded_.clear();
+    passed_.clear();
     if (state_ == State::ground && partial_.empty() && bytes.find(static_cast<char>(kEsc)) == std::string_view::npos &&
         cleanPrefix(bytes) == bytes.size())
         return bytes;
@@ -174,6 +180,7 @@ std::string_view TerminalSequenceGuard::filter(std::string_view bytes, std::stri
             i = end;
             // Most of a coloured flood: copied whole rather than stepped through.
             if (size_t length = plainControlSequence(bytes, i)) {
+                passed_.push_back({static_cast<uint32_t>(out.size()), static_cast<uint32_t>(out.size() + length), true});
                 out.append(bytes.data() + i, length);
                 i += length;
                 continue;
@@ -258,7 +265,7 @@ void TerminalSequenceGuard::step(unsigned char c, std::string& out) {
             }
         } else if (c <= 0x7e) {
             seq_.push_back(static_cast<char>(c));
-            out += seq_;
+            pass(out);
             toGround();
         }
         // The parser ignores any other byte here and stays in the escape.
@@ -304,7 +311,7 @@ void TerminalSequenceGuard::step(unsigned char c, std::string& out) {
         }
         if (c >= 0x40 && c <= 0x7e) {
             seq_.push_back(static_cast<char>(c));
-            out += seq_;
+            pass(out);
         }
         // Anything else is no control sequence, and the parser drops it.
         toGround();

@@ -41,6 +41,15 @@ public:
     // rather than ESC \ (all are passed on ended with ESC \): their answers end alike.
     const std::vector<size_t>& bellEndedStrings() const { return bellEnded_; }
 
+    // Every escape sequence, control sequence and string in the last filter's output, in order,
+    // so the emulator that follows some of them need not look for them again.
+    struct Passed {
+        uint32_t start, end;  // [start, end) of the output
+        // ESC [, then only digits and separators, then the final byte at end - 1.
+        bool plain;
+    };
+    const std::vector<Passed>& passed() const { return passed_; }
+
 private:
     enum class State : uint8_t { ground, escape, csiLeader, csiParams, csiIntermediates, string, stringEscape };
     void step(unsigned char c, std::string& out);
@@ -52,6 +61,8 @@ private:
     void toGround();
     void appendText(std::string_view text, std::string& out);
     void endText(std::string& out);
+    // Appends the sequence held in seq_ whole.
+    void pass(std::string& out);
 
     State state_ = State::ground;
     std::string seq_;  // the sequence so far, as it will be passed on
@@ -64,6 +75,7 @@ private:
     size_t oscLimit_ = kDefaultStringLimit, dcsLimit_ = kDefaultStringLimit;
     std::string partial_;  // the first bytes of a character the next write completes
     std::vector<size_t> bellEnded_;
+    std::vector<Passed> passed_;
 };
 
 }  // namespace kestrune

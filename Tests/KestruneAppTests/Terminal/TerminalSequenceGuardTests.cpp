@@ -13,6 +13,30 @@ std::string repeat(std::string_view s, int n) {
     return out;
 }
 
+// The emulator follows the sequences the guard says it passed without looking for them again:
+// every escape in the output starts exactly one, in order, and a plain one is ESC [, digits and
+// separators, and a final byte.
+void expectSequencesTold(const TerminalSequenceGuard& guard, std::string_view out) {
+    size_t next = 0;
+    for (const auto& p : guard.passed()) {
+        ASSERT_LE(p.end, out.size());
+        ASSERT_LT(p.start, p.end);
+        const size_t esc = out.find('\x1b', next);
+        ASSERT_EQ(esc, p.start) << ::testing::PrintToString(std::string(out));
+        const std::string_view s = out.substr(p.start, p.end - p.start);
+        if (s[1] == ']' || s[1] == 'P') EXPECT_EQ(s.substr(s.size() - 2), "\x1b\\");
+        else EXPECT_EQ(s.find('\x1b', 1), std::string_view::npos);
+        if (p.plain) {
+            ASSERT_GE(s.size(), 3u);
+            EXPECT_EQ(s[1], '[');
+            EXPECT_EQ(s.substr(2, s.size() - 3).find_first_not_of("0123456789;:"), std::string_view::npos);
+            EXPECT_TRUE(s.back() >= 0x40 && s.back() <= 0x7e);
+        }
+        next = p.end;
+    }
+    EXPECT_EQ(out.find('\x1b', next), std::string_view::npos) << ::testing::PrintToString(std::string(out));
+}
+
 // What the guard passes on for `input`, given whole and then one byte at a time: both must agree.
 std::string guarded(std::string_view input, size_t oscLimit = 4096) {
     std::string whole, split, buffer;
@@ -20,7 +44,12 @@ std::string guarded(std::string_view input, size_t oscLimit = 4096) {
     a.setStringLimits(oscLimit, 4096);
     b.setStringLimits(oscLimit, 4096);
     whole = std::string(a.filter(input, buffer));
-    for (char c : input) split += b.filter(std::string_view(&c, 1), buffer);
+    expectSequencesTold(a, whole);
+    for (char c : input) {
+        const std::string_view piece = b.filter(std::string_view(&c, 1), buffer);
+        expectSequencesTold(b, piece);
+        split += piece;
+    }
     EXPECT_EQ(whole, split) << "split differs for " << ::testing::PrintToString(std::string(input));
     return whole;
 }
