@@ -1352,6 +1352,51 @@ TerminalCell TerminalEmulator::cell(int row, int col) const {
     return convert(*r, col);
 }
 
+void TerminalEmulator::rowCells(int row, std::vector<TerminalCell>& out) const {
+    out.clear();
+    out.resize(static_cast<size_t>(cols_));
+    const Row* r = rowAt(row);
+    if (!r) return;
+    const int end = std::min(cols_, static_cast<int>(r->cells.size()));
+    // Neighbouring cells mostly share their colours: each is converted once per run.
+    uint32_t lastFg = 0, lastBg = 0;
+    TerminalColor fg = toColor(lastFg, true), bg = toColor(lastBg, false);
+    for (int col = 0; col < end; ++col) {
+        const Cell& c = r->cells[static_cast<size_t>(col)];
+        TerminalCell& o = out[static_cast<size_t>(col)];
+        if (c.fg != lastFg) fg = toColor(lastFg = c.fg, true);
+        if (c.bg != lastBg) bg = toColor(lastBg = c.bg, false);
+        o.foreground = fg;
+        o.background = bg;
+        if (c.ch == kWideTail) {
+            o.width = 0;
+            continue;
+        }
+        o.width = (c.attrs & kWide) ? 2 : 1;
+        o.reverse = c.attrs & kReverse;
+        if (c.attrs & kConceal) continue;
+        if (c.ch != 0 && c.ch != U' ') o.chars.push_back(static_cast<char32_t>(c.ch));
+        o.bold = c.attrs & kBold;
+        o.italic = c.attrs & kItalic;
+        o.blink = c.attrs & kBlink;
+        o.strike = c.attrs & kStrike;
+        o.underline = (c.attrs & kUnderlineMask) >> kUnderlineShift;
+        if (c.decoration && c.decoration < decorations_.size()) {
+            const Decoration& d = decorations_[c.decoration];
+            o.hyperlink = d.link;
+            if (d.underline) o.underlineColor = toColor(*d.underline, true);
+        }
+    }
+    // As convert(): a mark replaces the character, the last mark of a column wins, and a cell
+    // that is concealed or the tail of a wide character keeps none.
+    for (const auto& m : r->marks) {
+        if (m.first < 0 || m.first >= end) continue;
+        const Cell& c = r->cells[static_cast<size_t>(m.first)];
+        if (c.ch == kWideTail || (c.attrs & kConceal)) continue;
+        out[static_cast<size_t>(m.first)].chars = m.second;
+    }
+}
+
 std::string TerminalEmulator::lineText(int row) const {
     // Straight from the cells, as cell() would give their characters: screen reads run after
     // every drain while an automation client watches, so no colours or links are built here.

@@ -98,6 +98,9 @@ public:
     // Rows count from the top of the visible screen; negative rows reach into scroll-back
     // (-1 is the newest line that scrolled off).
     TerminalCell cell(int row, int col) const;
+    // Every cell of a row as cell() gives them, into `out` (emptied first): a paint copies whole
+    // rows, each frame of a flood the whole screen.
+    void rowCells(int row, std::vector<TerminalCell>& out) const;
     // One row's text exactly as shown, trailing blanks trimmed.
     std::string lineText(int row) const;
     // The visible screen, one text per row.

@@ -133,9 +133,7 @@ TerminalRenderer::Screen TerminalRenderer::capture(const TerminalEmulator& emula
     screen.lineSizes.assign(static_cast<size_t>(endRow - firstRow), 0);
     for (int row = firstRow; row < endRow; ++row) {
         screen.lineSizes[static_cast<size_t>(row - firstRow)] = static_cast<uint8_t>(emulator.lineSize(row - scrollOffset));
-        auto& cells = screen.rows[static_cast<size_t>(row - screen.firstRow)];
-        cells.reserve(static_cast<size_t>(screen.cols));
-        for (int col = 0; col < screen.cols; ++col) cells.push_back(emulator.cell(row - scrollOffset, col));
+        emulator.rowCells(row - scrollOffset, screen.rows[static_cast<size_t>(row - screen.firstRow)]);
     }
     screen.reverseVideo = emulator.reverseVideo();
     screen.cursorShown = scrollOffset == 0 && emulator.cursorVisible();

@@ -55,6 +55,24 @@ TEST(TerminalEmulator, WideAndCombiningCharacters) {
     EXPECT_EQ(t.cell(2, 2).chars, U"z");
 }
 
+// A paint copies whole rows at once: each must hold exactly what cell() gives, on the screen, in
+// the scroll-back and past either.
+TEST(TerminalEmulator, AWholeRowHoldsTheCellsOneByOne) {
+    TerminalEmulator t(4, 12, 10);
+    t.feed(fixture("colors.bin"));
+    t.feed("\r\n\x1b[38;2;1;2;3;48;5;200mrgb\x1b[0m e\xcc\x81\xe4\xb8\x80x \x1b[8mhid\xcc\x81\x1b[28m\r\n");
+    t.feed("\x1b]8;;https://example.com\x1b\\link\x1b]8;;\x1b\\ \x1b[4:3;58;2;9;8;7mcurl\x1b[0m\r\n");
+    t.feed("\x1b[7mrev\x1b[0m \xef\xbc\xa1\xcc\x81z\r\nlast");
+    t.feed("\r\n\x1b[41mscrolls the first rows off\x1b[0m");
+    ASSERT_GT(t.scrollbackCount(), 0u);
+    std::vector<TerminalCell> cells;
+    for (int row = -static_cast<int>(t.scrollbackCount()) - 1; row <= t.rows(); ++row) {
+        t.rowCells(row, cells);
+        ASSERT_EQ(cells.size(), static_cast<size_t>(t.cols())) << row;
+        for (int col = 0; col < t.cols(); ++col) EXPECT_EQ(cells[static_cast<size_t>(col)], t.cell(row, col)) << row << "," << col;
+    }
+}
+
 // A row's text read straight from its cells is the text of its cells one by one, whatever stands
 // in them: wide and combining characters, a glyph over half a wide one, links, gaps, scroll-back.
 TEST(TerminalEmulator, LineTextIsTheTextOfTheRowsCells) {
