@@ -1,11 +1,13 @@
 // What status changes cost the running app, as agents make them: the app (its binary, under a
-// private Xvfb) with 21 shell panes in one tab, 19 of which report statuses by writing a word
-// into their status file (as the hooks' `printf WORD > file` does) at a fixed total rate, each
-// report a change (running and done by turns). Measured at each rate: the run time of the app
-// and its daemon as a share of one core, and a key typed through the X server (XTEST) into a
-// twentieth pane to its echo's pixels changed on the screen. With --reference (one or more
-// times), other builds' bin folders (their app and daemon) run in the same rounds, by turns with
-// this one; each start gets a fresh instance root. Medians over the rounds.
+// private Xvfb) with 21 shell panes (in tabs of as many as fit), 19 of which report statuses by
+// writing a word and its token into their status file (as the hooks' `printf WORD > file` does)
+// at a fixed total rate, each report a change (running and done by turns); after each rate the
+// statuses the app lists must be the last ones reported. Measured at each rate: the run time of
+// the app and its daemon as a share of one core with no key typed, then, for as long again, a
+// key typed through the X server (XTEST) into a twentieth pane to its echo's pixels changed on
+// the screen. With --reference (one or more times), other builds' bin folders (their app and
+// daemon) run in the same rounds, by turns with this one; each start gets a fresh instance root.
+// Medians over the rounds.
 //
 //   dbus-run-session -- AppStatusChangeBench [--reference DIR]... [--rounds N] [--seconds S]
 //                                            [--rates 0,19,190] [--panes 21]
@@ -24,7 +26,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "BenchSupport.h"
+#include "Panes/AgentStatusCenter.h"
 #include "XServerWatch.h"
 
 namespace fs = std::filesystem;
@@ -67,19 +72,37 @@ std::vector<std::string> paneIDs(const std::string& reply) {
     return out;
 }
 
+// Each pane's status as the app lists it.
+std::map<std::string, std::string> paneStatuses(const std::string& reply) {
+    std::map<std::string, std::string> out;
+    auto json = nlohmann::json::parse(reply, nullptr, false);
+    if (!json.is_object() || !json.contains("result")) return out;
+    for (const auto& space : json["result"].value("workspaces", nlohmann::json::array()))
+        for (const auto& tab : space.value("tabs", nlohmann::json::array()))
+            for (const auto& pane : tab.value("panes", nlohmann::json::array()))
+                if (pane.contains("id") && pane.contains("status") && pane["id"].is_string() && pane["status"].is_string())
+                    out[pane["id"].get<std::string>()] = pane["status"].get<std::string>();
+    return out;
+}
+
 // Writes status words into the panes' files at `rate` a second in all, round-robin, each word
-// the other one from the pane's last, the way a shell's `printf WORD > file` writes it.
+// the other one from the pane's last, the way the hooks' `printf 'WORD TOKEN' > file` writes it
+// (a report without its pane's token is dropped, so it changes nothing).
 class Reporter {
 public:
-    Reporter(fs::path dir, std::vector<std::string> panes, double rate)
-        : dir_(std::move(dir)), panes_(std::move(panes)), rate_(rate) {
+    Reporter(fs::path dir, std::vector<std::string> panes, std::vector<std::string> tokens, double rate)
+        : dir_(std::move(dir)), panes_(std::move(panes)), tokens_(std::move(tokens)), rate_(rate), last_(panes_.size()) {
         if (rate_ > 0 && !panes_.empty()) thread_ = std::thread([this] { loop(); });
     }
-    ~Reporter() {
+    ~Reporter() { stop(); }
+    void stop() {
         quit_ = true;
         if (thread_.joinable()) thread_.join();
     }
     long written() const { return written_; }
+    // What each pane was last told ("running" or "done"; empty before its first word), once
+    // stopped.
+    std::vector<std::string> lastWords() const { return last_; }
 
 private:
     void loop() {
@@ -88,29 +111,32 @@ private:
         std::vector<bool> running(panes_.size(), false);
         for (size_t i = 0; !quit_; i = (i + 1) % panes_.size()) {
             running[i] = !running[i];
-            const char* word = running[i] ? "running\n" : "done\n";
+            const std::string word = std::string(running[i] ? "running " : "done ") + tokens_[i] + "\n";
             const std::string path = (dir_ / panes_[i]).string();
             int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             if (fd >= 0) {
-                (void)!::write(fd, word, std::strlen(word));
+                (void)!::write(fd, word.data(), word.size());
                 ::close(fd);
                 ++written_;
+                last_[i] = running[i] ? "running" : "done";
             }
             next += step;
             std::this_thread::sleep_until(next);
         }
     }
     fs::path dir_;
-    std::vector<std::string> panes_;
+    std::vector<std::string> panes_, tokens_;
     double rate_;
     std::atomic<bool> quit_{false};
     std::atomic<long> written_{0};
+    std::vector<std::string> last_;
     std::thread thread_;
 };
 
 struct Phase {
     double cpu = -1;  // % of one core, app + daemon
     double daemonCPU = -1;  // of which the daemon
+    double typingCPU = -1;  // app + daemon while keys are typed too
     std::vector<double> echoes;  // ms
 };
 
@@ -145,21 +171,32 @@ std::vector<Phase> measureBuild(const fs::path& bin, const fs::path& scratch, in
         finish();
         return phases;
     }
-    for (int i = std::max(bench::paneCount(sock), 0); i < panes; ++i)
-        if (!rpc(sock, "splitPane", "{\"kind\":\"terminal\"}")) {
-            error = "split " + std::to_string(i) + " failed";
-            finish();
-            return phases;
-        }
+    // Splits that would squeeze a pane are refused: the rest go into new tabs, as a user's would.
+    if (!bench::addShellPanes(sock, panes)) {
+        error = "fewer than " + std::to_string(panes) + " panes";
+        finish();
+        return phases;
+    }
     auto ids = paneIDs(rpc(sock, "listWorkspaces").value_or(""));
     if (int(ids.size()) < panes) {
         error = "the app lists " + std::to_string(ids.size()) + " panes";
         finish();
         return phases;
     }
-    // The first pane echoes the keys; the last one stays a quiet shell; the rest report.
+    // The first pane echoes the keys (its tab shown); the last one stays a quiet shell; the rest report.
     const std::string echo = ids.front();
     std::vector<std::string> reporters(ids.begin() + 1, ids.end() - 1);
+    // Each pane's token, derived as the app derives it from the key its shells were started with.
+    if (!fs::exists(home / "root" / "status-key")) {
+        error = "the app made no status key in " + (home / "root").string();
+        finish();
+        return phases;
+    }
+    std::vector<std::string> tokens;
+    {
+        kestrune::AgentStatusCenter keys(home / "root", home / "none", home / "none");
+        for (const auto& id : reporters) tokens.push_back(keys.statusToken(id));
+    }
     rpc(sock, "selectPane", "{\"paneID\":\"" + echo + "\"}");
     // Every shell is up and the window settled before anything is timed.
     std::this_thread::sleep_for(4s);
@@ -202,11 +239,18 @@ std::vector<Phase> measureBuild(const fs::path& bin, const fs::path& scratch, in
     int typed = 0;  // even: the next key is a letter
     for (double rate : rates) {
         Phase phase;
-        Reporter reporter(home / "root" / "status", reporters, rate);
+        Reporter reporter(home / "root" / "status", reporters, tokens, rate);
         std::this_thread::sleep_for(1s);  // the rate reached before the clock starts
+        // First with no key typed: what the statuses alone cost.
         const double c0 = total(app0), d0 = total(daemon);
+        const auto quiet = Steady::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        const double quietWall = std::chrono::duration<double>(Steady::now() - quiet).count();
+        phase.cpu = 100.0 * (total(app0) - c0) / quietWall;
+        phase.daemonCPU = 100.0 * (total(daemon) - d0) / quietWall;
+        // Then keys by turns a letter and its erasure, one at a time, ~80 ms apart.
+        const double k0 = total(app0);
         const auto start = Steady::now();
-        // Keys by turns a letter and its erasure, one at a time, ~80 ms apart.
         while (Steady::now() - start < std::chrono::duration<double>(seconds) || typed % 2) {
             const std::string was = x.pixels(cell);
             x.drain();
@@ -218,9 +262,24 @@ std::vector<Phase> measureBuild(const fs::path& bin, const fs::path& scratch, in
             if (shown) phase.echoes.push_back(bench::ms(at));
             std::this_thread::sleep_until(at + 80ms);
         }
-        const double wall = std::chrono::duration<double>(Steady::now() - start).count();
-        phase.cpu = 100.0 * (total(app0) - c0) / wall;
-        phase.daemonCPU = 100.0 * (total(daemon) - d0) / wall;
+        phase.typingCPU = 100.0 * (total(app0) - k0) / std::chrono::duration<double>(Steady::now() - start).count();
+        reporter.stop();
+        const auto told = reporter.lastWords();
+        // The statuses the app shows are the last ones each pane reported: a bench whose reports
+        // were dropped would measure nothing.
+        bool right = false;
+        for (auto until = Steady::now() + 10s; !right && Steady::now() < until;) {
+            auto shown = paneStatuses(rpc(sock, "listWorkspaces").value_or(""));
+            right = true;
+            for (size_t i = 0; i < reporters.size(); ++i)
+                if (!told[i].empty() && shown[reporters[i]] != told[i]) right = false;
+            if (!right) std::this_thread::sleep_for(100ms);
+        }
+        if (!right) {
+            error = "the app does not show the statuses reported at " + std::to_string(int(rate)) + "/s";
+            finish();
+            return phases;
+        }
         phases.push_back(phase);
     }
     finish();
@@ -272,8 +331,8 @@ int main(int argc, char** argv) {
             stop(xvfb);
             return 2;
         }
-        // [build][rate] -> per-round CPU, all echoes, per-round echo p50
-        std::map<size_t, std::map<size_t, std::vector<double>>> cpu, echoes, p50s;
+        // [build][rate] -> per-round CPU, all echoes, per-round echo p50 and p99
+        std::map<size_t, std::map<size_t, std::vector<double>>> cpu, echoes, p50s, p99s;
         std::vector<double> loads;
         int start = 0;
         for (int r = 0; r < rounds && status == 0; ++r) {
@@ -291,8 +350,11 @@ int main(int argc, char** argv) {
                     cpu[b][i].push_back(phases[i].cpu);
                     echoes[b][i].insert(echoes[b][i].end(), phases[i].echoes.begin(), phases[i].echoes.end());
                     p50s[b][i].push_back(percentile(phases[i].echoes, 0.5));
-                    std::printf("  %g/s: %.1f %% CPU (daemon %.1f), echo p50 %.1f ms (%zu keys)", rates[i], phases[i].cpu,
-                                phases[i].daemonCPU, percentile(phases[i].echoes, 0.5), phases[i].echoes.size());
+                    p99s[b][i].push_back(percentile(phases[i].echoes, 0.99));
+                    std::printf("  %g/s: %.2f %% CPU (daemon %.2f; typing %.1f), echo p50 %.1f p99 %.1f ms (%zu keys)",
+                                rates[i], phases[i].cpu, phases[i].daemonCPU, phases[i].typingCPU,
+                                percentile(phases[i].echoes, 0.5), percentile(phases[i].echoes, 0.99),
+                                phases[i].echoes.size());
                 }
                 loads.push_back(load());
                 std::printf("  load %.1f\n", loads.back());
@@ -300,15 +362,17 @@ int main(int argc, char** argv) {
             }
         }
         if (status == 0) {
-            std::printf("\n%d panes in one tab, %zu of them reporting, %d rounds of %.0f s per rate, load %.1f-%.1f\n", panes,
+            std::printf("\n%d panes, %zu of them reporting, %d rounds of %.0f s per rate, load %.1f-%.1f\n", panes,
                         size_t(panes - 2), rounds, seconds, *std::min_element(loads.begin(), loads.end()),
                         *std::max_element(loads.begin(), loads.end()));
-            std::printf("  %-12s %8s %16s %14s %14s\n", "build", "changes", "app+daemon CPU", "echo p50", "echo p99");
+            std::printf("  %-12s %8s %16s %14s %14s %18s\n", "build", "changes", "app+daemon CPU", "echo p50", "echo p99",
+                        "worst round's p99");
             for (size_t b = 0; b < builds.size(); ++b)
                 for (size_t i = 0; i < rates.size(); ++i)
-                    std::printf("  %-12s %6g/s %14.1f %% %11.1f ms %11.1f ms\n", builds[b].first.c_str(), rates[i],
-                                median(cpu[b][i]), median(p50s[b][i]), percentile(echoes[b][i], 0.99));
-            std::printf("  goal: 190/s <= 10 %% of a core; echo p50 beside it within 1 ms of none\n");
+                    std::printf("  %-12s %6g/s %14.2f %% %11.1f ms %11.1f ms %15.1f ms\n", builds[b].first.c_str(), rates[i],
+                                median(cpu[b][i]), median(p50s[b][i]), percentile(echoes[b][i], 0.99),
+                                *std::max_element(p99s[b][i].begin(), p99s[b][i].end()));
+            std::printf("  goal: 190/s <= 5 %% of a core, 19/s <= 2 %%; echo p99 beside them < 16 ms in every round\n");
         }
     }
     stop(xvfb);
