@@ -15,6 +15,7 @@
 #include <csignal>
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -30,13 +31,13 @@ using bench::isolatedInstance, bench::median, bench::ms, bench::onPath, bench::p
 
 namespace {
 
-// The value of the first `"key":"…"` after `from` in a reply.
-std::string stringAfter(const std::string& reply, const std::string& key, size_t from = 0) {
-    std::string marker = "\"" + key + "\":\"";
-    size_t at = reply.find(marker, from);
-    if (at == std::string::npos) return "";
-    at += marker.size();
-    return reply.substr(at, reply.find('"', at) - at);
+// Every pane's id, in the order the listing names them.
+std::vector<std::string> paneIDs(const std::string& listing) {
+    std::vector<std::string> out;
+    static const std::regex pane(R"re(\{"id"\s*:\s*"([^"]+)"[^{}\[\]]*"kind")re");
+    for (auto it = std::sregex_iterator(listing.begin(), listing.end(), pane); it != std::sregex_iterator(); ++it)
+        out.push_back((*it)[1]);
+    return out;
 }
 
 using Times = std::map<std::string, std::vector<double>>;
@@ -76,10 +77,9 @@ bool measureBuild(const fs::path& bin, const fs::path& scratch, int index, int p
     if (!ok) {
         std::fprintf(stderr, "the app at %s never answered on %s (see %s)\n", bin.c_str(), sock.c_str(), log.c_str());
     } else {
-        // The window opens with one pane; each split adds a plain shell.
-        std::vector<std::string> ids{stringAfter(*listing, "id", listing->find("\"panes\""))};
-        for (int i = 1; i < panes; ++i)
-            if (auto reply = rpc(sock, "splitPane", "{\"kind\":\"terminal\"}")) ids.push_back(stringAfter(*reply, "paneID"));
+        // The window opens with one pane; plain shells are added, in a new tab when one is full.
+        if (!bench::addShellPanes(sock, panes)) std::fprintf(stderr, "fewer than %d panes\n", panes);
+        std::vector<std::string> ids = paneIDs(rpc(sock, "listWorkspaces").value_or(""));
         std::this_thread::sleep_for(3s);
         // Only panes that answer are measured (a listing may name a pane that is not a shell).
         std::erase_if(ids, [&](const std::string& id) { return id.empty() || !rpc(sock, "paneStatus", "{\"paneID\":\"" + id + "\"}"); });
