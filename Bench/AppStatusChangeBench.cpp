@@ -21,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -40,15 +41,24 @@ using bench::median, bench::percentile, bench::processesOf, bench::readFile, ben
 
 namespace {
 
-// Run time of a process's threads in seconds, from the scheduler's nanosecond counts.
+// Run time of a process in seconds, threads that have ended included (user and system time, in
+// clock ticks): summing the live threads' counts loses a thread's time when it ends.
 double cpuSeconds(pid_t pid) {
-    std::error_code ec;
-    fs::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", ec);
-    if (ec) return 0;
-    double sum = 0;
-    for (const auto& task : tasks)
-        if (auto line = readFile(task.path().string() + "/schedstat")) sum += double(std::strtoull(line->c_str(), nullptr, 10)) / 1e9;
-    return sum;
+    auto stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return 0;
+    size_t close = stat->rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat->substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) {  // the state is field 3
+        if (i == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
+        if (i == 15) {
+            stime = std::strtoull(field.c_str(), nullptr, 10);
+            break;
+        }
+    }
+    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
 
 double total(const std::vector<pid_t>& pids) {
@@ -232,10 +242,16 @@ std::vector<Phase> measureBuild(const fs::path& bin, const fs::path& scratch, in
     // The left half of what changed: the cell the letter (and then its erasure) lands in.
     const bench::XServerWatch::Rect cell{frame.x + minX, frame.y + minY, std::max(1, (maxX - minX + 1) / 2), maxY - minY + 1};
 
-    auto app0 = processesOf(bin / "Kestrune", "Kestrune");
+    // Only this start's app: another bench's, or one left from an earlier run, is not counted.
+    auto app0 = bench::processesWithEnvironment(bin / "Kestrune", "KESTRUNE_ROOT=" + (home / "root").string());
     auto daemon = processesOf(bin / "kestrune-ptyd", (home / "root").string());
     app0.insert(app0.end(), daemon.begin(), daemon.end());
     if (daemon.empty()) std::fprintf(stderr, "no daemon of %s found\n", bin.c_str());
+    if (app0.size() == daemon.size()) {
+        error = "no app of this start found";
+        finish();
+        return phases;
+    }
     int typed = 0;  // even: the next key is a letter
     for (double rate : rates) {
         Phase phase;
@@ -267,16 +283,18 @@ std::vector<Phase> measureBuild(const fs::path& bin, const fs::path& scratch, in
         const auto told = reporter.lastWords();
         // The statuses the app shows are the last ones each pane reported: a bench whose reports
         // were dropped would measure nothing.
-        bool right = false;
-        for (auto until = Steady::now() + 10s; !right && Steady::now() < until;) {
+        std::string wrong;
+        for (auto until = Steady::now() + 10s; Steady::now() < until;) {
             auto shown = paneStatuses(rpc(sock, "listWorkspaces").value_or(""));
-            right = true;
+            wrong.clear();
             for (size_t i = 0; i < reporters.size(); ++i)
-                if (!told[i].empty() && shown[reporters[i]] != told[i]) right = false;
-            if (!right) std::this_thread::sleep_for(100ms);
+                if (!told[i].empty() && shown[reporters[i]] != told[i])
+                    wrong += " " + reporters[i] + " shows " + shown[reporters[i]] + " for " + told[i] + ";";
+            if (wrong.empty()) break;
+            std::this_thread::sleep_for(100ms);
         }
-        if (!right) {
-            error = "the app does not show the statuses reported at " + std::to_string(int(rate)) + "/s";
+        if (!wrong.empty()) {
+            error = "at " + std::to_string(int(rate)) + "/s the app does not show the statuses reported:" + wrong;
             finish();
             return phases;
         }
