@@ -54,6 +54,13 @@ fs::path defaultOpencodeConfig(const fs::path& pluginURL) {
 // user may list or write them.
 bool createPrivateFolder(const fs::path& folder) { return files::makePrivateFolder(folder); }
 
+// A file's inode and modification time in nanoseconds; zeros when it cannot be read.
+std::pair<uint64_t, int64_t> fileStamp(const fs::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return {0, 0};
+    return {uint64_t(st.st_ino), int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 }  // namespace
 
 bool AgentVerbosity::quiet() { return storedQuietAgents(); }
@@ -180,18 +187,42 @@ void AgentStatusCenter::watch(int inotifyFD, int stopFD, int sessionsWatch) {
     const fs::path folder = statusDirectory, sessionFolder = sessionDirectory;
     pollfd fds[2] = {{inotifyFD, POLLIN, 0}, {stopFD, POLLIN, 0}};
     auto handedOver = Clock::now() - handOverInterval;
+    // Files read while watching, as each was read. They stay until the watch stops: a path
+    // removed while its agent may be writing it again could take the new word with it, and an
+    // agent that reports often rewrites its one file anyway.
+    std::map<std::string, std::pair<uint64_t, int64_t>> kept;
+    auto removeKept = [&] {
+        // A file with an event still queued was written after its read (within the clock's
+        // grain, perhaps): it stays for the next start to read.
+        alignas(inotify_event) char buffer[8192];
+        for (ssize_t n; (n = ::read(inotifyFD, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->wd != sessionsWatch && event->len > 0) kept.erase(event->name);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        for (const auto& [name, file] : kept) (void)removeIfUnchanged(folder / name, file);
+        kept.clear();
+    };
     for (;;) {
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
             log::error(component, std::string("status folder no longer watched: ") + std::strerror(errno));
+            removeKept();
             return;
         }
-        if (fds[1].revents) return;
+        if (fds[1].revents) {
+            removeKept();
+            return;
+        }
         // After a quiet spell at once; in a burst what comes during the wait joins one batch, so
         // the GUI thread is woken once per interval, not once per word.
         if (auto wait = handedOver + handOverInterval - Clock::now(); wait > Clock::duration::zero()) {
             pollfd stop{stopFD, POLLIN, 0};
-            if (::poll(&stop, 1, int(std::chrono::ceil<std::chrono::milliseconds>(wait).count())) > 0) return;
+            if (::poll(&stop, 1, int(std::chrono::ceil<std::chrono::milliseconds>(wait).count())) > 0) {
+                removeKept();
+                return;
+            }
         }
         // Everything queued so far is one batch: a burst is read once per file.
         std::vector<std::string> names, sessionNames;
@@ -211,16 +242,26 @@ void AgentStatusCenter::watch(int inotifyFD, int stopFD, int sessionsWatch) {
         std::vector<Report> reports;
         std::vector<SessionReport> sessions;
         try {
-            // Events were lost: every file there is read.
+            // Events were lost: every file there is read, but for those already read as they are.
             sessions = collectSessionReports(sessionFolder, overflowed ? std::nullopt : std::optional(sessionNames));
-            reports = overflowed ? collectStatusFiles(folder) : collectStatusFiles(folder, names);
+            if (overflowed) {
+                names.clear();
+                std::error_code ec;
+                for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+                    std::string name = it->path().filename().string();
+                    auto read = kept.find(name);
+                    if (read == kept.end() || fileStamp(folder / name) != read->second) names.push_back(std::move(name));
+                }
+            }
+            reports = collectStatusFiles(folder, names, false);
         } catch (const std::exception& e) {
             log::error(component, std::string("status files not read: ") + e.what());
         }
+        for (const auto& report : reports) kept[report.paneID] = report.file;
         if (reports.empty() && sessions.empty()) continue;
         handedOver = Clock::now();
-        // Delivered even after a stop: the files are gone, so the statuses must not be. A turn's
-        // end finds the session its report named.
+        // Delivered even after a stop: the files may be gone, so the statuses must not be. A
+        // turn's end finds the session its report named.
         QMetaObject::invokeMethod(this, [this, sessions = std::move(sessions), reports = std::move(reports)] {
             deliverSessionReports(sessions);
             deliver(reports);
@@ -241,7 +282,8 @@ std::vector<AgentStatusCenter::Report> AgentStatusCenter::collectStatusFiles(con
 }
 
 std::vector<AgentStatusCenter::Report> AgentStatusCenter::collectStatusFiles(const fs::path& statusDirectory,
-                                                                             const std::vector<std::string>& names) {
+                                                                             const std::vector<std::string>& names,
+                                                                             bool remove) {
     std::vector<Report> reports;
     for (const auto& name : names) {
         if (name.empty() || name.front() == '.' || name.find('/') != std::string::npos) continue;
@@ -250,15 +292,26 @@ std::vector<AgentStatusCenter::Report> AgentStatusCenter::collectStatusFiles(con
         if (!text || text->empty()) continue;  // read again at its next event
         // Its time is taken after the read: a file written again meanwhile reads as the newer.
         std::optional<std::chrono::system_clock::time_point> written;
-        if (struct stat st {}; ::stat(path.c_str(), &st) == 0)
+        std::pair<uint64_t, int64_t> file{0, 0};
+        if (struct stat st {}; ::stat(path.c_str(), &st) == 0) {
             written = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
                 std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-        std::error_code ec;
-        fs::remove(path, ec);
+            file = {uint64_t(st.st_ino), int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+        }
+        if (remove) {
+            std::error_code ec;
+            fs::remove(path, ec);
+        }
         auto report = AgentStatusFile::parseReport(*text);
-        reports.push_back(report ? Report{name, report->status, report->token, written} : Report{name, std::nullopt, {}, written});
+        reports.push_back(report ? Report{name, report->status, report->token, written, file}
+                                 : Report{name, std::nullopt, {}, written, file});
     }
     return reports;
+}
+
+bool AgentStatusCenter::removeIfUnchanged(const fs::path& file, std::pair<uint64_t, int64_t> read) {
+    if (read.first == 0 || fileStamp(file) != read) return false;
+    return ::unlink(file.c_str()) == 0;
 }
 
 std::string AgentStatusCenter::statusToken(const std::string& paneID) const {
@@ -282,9 +335,12 @@ std::string AgentStatusCenter::statusToken(const std::string& paneID) const {
                 log::error(component, "the status key was not kept: " + written.error().message);
         }
     }
+    // Every report is checked against it: each pane's is derived once.
+    std::lock_guard lock(tokensMutex_);
+    if (auto known = tokens_.find(paneID); known != tokens_.end()) return known->second;
     QByteArray mac = QMessageAuthenticationCode::hash(QByteArray::fromStdString(paneID), QByteArray::fromStdString(statusKey_),
                                                       QCryptographicHash::Sha256);
-    return mac.toHex().left(32).toStdString();
+    return tokens_.emplace(paneID, mac.toHex().left(32).toStdString()).first->second;
 }
 
 bool AgentStatusCenter::acceptsToken(const std::string& paneID, const std::string& token) const {
@@ -300,7 +356,8 @@ bool AgentStatusCenter::acceptsToken(const std::string& paneID, const std::strin
 }
 
 void AgentStatusCenter::deliver(const std::vector<Report>& reports) {
-    for (const auto& [paneID, status, token, written] : reports) {
+    for (const Report& report : reports) {
+        const auto& [paneID, status, token, written] = std::tie(report.paneID, report.status, report.token, report.written);
         if (!status || !acceptsToken(paneID, token)) continue;
         // Two reports of one turn's end (a hook's and notify's) can be read after the next turn
         // was submitted; a question's after it was answered. What the input started stands.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -118,6 +119,9 @@ public:
         std::string token;
         // When the file was last written; none for reports that came another way.
         std::optional<std::chrono::system_clock::time_point> written = std::nullopt;
+        // The file as it was read (inode and modification time in nanoseconds), so that it is
+        // removed later only if nothing wrote it since.
+        std::pair<uint64_t, int64_t> file{0, 0};
     };
     // The user's input has just changed the pane's status (a turn submitted, a question
     // answered): a done or blocked its program wrote before that is older news, whenever it
@@ -128,9 +132,13 @@ public:
     // unknown word).
     // Hidden files are a writer's temporary files, not yet a status: they are left alone.
     static std::vector<Report> collectStatusFiles(const std::filesystem::path& statusDirectory);
-    // The same for the named files only, in the order given.
+    // The same for the named files only, in the order given; with `remove` false each file is
+    // left where it is (removeIfUnchanged removes it later).
     static std::vector<Report> collectStatusFiles(const std::filesystem::path& statusDirectory,
-                                                  const std::vector<std::string>& names);
+                                                  const std::vector<std::string>& names, bool remove = true);
+    // Removes the file when it is still the one a report was read from; false when it was
+    // written again since (or is gone).
+    static bool removeIfUnchanged(const std::filesystem::path& file, std::pair<uint64_t, int64_t> read);
     // The GUI-thread part: hook coverage and the status callback, in file order, for the
     // reports that carry their pane's token.
     void deliver(const std::vector<Report>& reports);
@@ -152,6 +160,8 @@ private:
 
     std::filesystem::path root_;
     mutable std::string statusKey_;  // read or made at first use
+    mutable std::mutex tokensMutex_;
+    mutable std::map<std::string, std::string> tokens_;  // by pane id, from statusKey_
     std::set<std::string> hookCoveredPanes_;
     std::map<std::string, uint64_t> hookReports_;
     std::map<std::string, std::chrono::system_clock::time_point> inputAt_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <optional>
 
@@ -91,8 +92,9 @@ TEST(AgentStatusCenter, AMalformedOpencodeFileIsLeftAloneAndStatusesStillArrive)
     testing::writeFile(center.statusDirectory / "pane-a", "blocked " + center.statusToken("pane-a") + "\n");
     ASSERT_TRUE(pumpUntil([&] { return !statuses.empty(); }, std::chrono::seconds(5)));
     EXPECT_EQ(statuses[0], std::make_pair(std::string("pane-a"), AgentPane::Status::blocked));
-    EXPECT_FALSE(fs::exists(center.statusDirectory / "pane-a"));
     EXPECT_TRUE(center.hookCoveredPanes().count("pane-a"));
+    center.stop();
+    EXPECT_FALSE(fs::exists(center.statusDirectory / "pane-a"));
 }
 
 TEST(AgentStatusCenter, StatusFilesWrittenBeforeTheStartAndUnknownOrEmptyWords) {
@@ -114,6 +116,45 @@ TEST(AgentStatusCenter, StatusFilesWrittenBeforeTheStartAndUnknownOrEmptyWords) 
     ASSERT_TRUE(center.installOpencode());
     EXPECT_FALSE(fs::exists(s.opencodeConfig()));
     EXPECT_TRUE(fs::exists(s.plugin));
+}
+
+// An agent that reports often rewrites its one file: the watch keeps each file it read while it
+// runs and removes it when it stops. Every word written arrives, and a file written again after
+// it was read is never removed unread.
+TEST(AgentStatusCenter, FilesReadAreKeptUntilTheWatchStopsAndNeverRemovedUnread) {
+    Scratch s;
+    AgentStatusCenter center(s.root, s.memoryConfig, s.plugin);
+    center.opencodeInstalled = [] { return false; };
+    using S = AgentPane::Status;
+    std::vector<S> seen;
+    center.onStatus = [&](const std::string&, S st) { seen.push_back(st); };
+    ASSERT_TRUE(center.start());
+    const fs::path busy = center.statusDirectory / "busy";
+    const std::vector<S> words{S::running, S::done, S::running, S::blocked, S::done};
+    for (size_t i = 0; i < words.size(); ++i) {
+        testing::writeFile(busy, std::string(wireName(words[i])) + " " + center.statusToken("busy"));
+        ASSERT_TRUE(pumpUntil([&] { return seen.size() == i + 1; })) << "word " << i;
+        EXPECT_TRUE(fs::exists(busy));
+    }
+    EXPECT_EQ(seen, words);
+    center.stop();
+    EXPECT_FALSE(fs::exists(busy)) << "a read file outlives the watch";
+
+    // Read and kept; written again, in place, before its removal: the new word stays to be read.
+    const fs::path file = center.statusDirectory / "again";
+    testing::writeFile(file, "running " + center.statusToken("again"));
+    auto first = AgentStatusCenter::collectStatusFiles(center.statusDirectory, {"again"}, false);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_TRUE(fs::exists(file));
+    testing::writeFile(file, "done " + center.statusToken("again"));
+    const timespec later[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 5, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), later, 0), 0);  // a later write, whatever the clock's grain
+    EXPECT_FALSE(AgentStatusCenter::removeIfUnchanged(file, first[0].file));
+    auto second = AgentStatusCenter::collectStatusFiles(center.statusDirectory, {"again"}, false);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].status, S::done);
+    EXPECT_TRUE(AgentStatusCenter::removeIfUnchanged(file, second[0].file));
+    EXPECT_FALSE(fs::exists(file));
 }
 
 // A report written before the user's input changed the pane's status (a turn's end read after

@@ -37,8 +37,8 @@ TEST(AgentStatusCenter, ABurstOfStatusFilesIsReportedWhole) {
     EXPECT_EQ(last["pane-0"], AgentPane::Status::blocked);
     EXPECT_EQ(last["pane-1"], AgentPane::Status::running);
     EXPECT_EQ(center.hookCoveredPanes().size(), 60u);
-    EXPECT_TRUE(std::filesystem::is_empty(center.statusDirectory));
     center.stop();
+    EXPECT_TRUE(std::filesystem::is_empty(center.statusDirectory)) << "read files are removed when the watch stops";
 }
 
 // A writer's temporary file (hidden, renamed into place when whole) is no status: it is neither
@@ -86,13 +86,13 @@ TEST(AgentStatusCenter, AReportSpeaksOnlyForThePaneWhoseTokenItCarries) {
     (*run.environment)["PATH"] = "/usr/bin:/bin";
     auto ran = runSubprocess(run);
     ASSERT_TRUE(ran && ran->exitStatus == 0);
-    ASSERT_TRUE(eventually([&] { return last.count("pane-d"); }));
-    ASSERT_TRUE(eventually([&] { return std::filesystem::is_empty(center.statusDirectory); }));
-    EXPECT_EQ(last, (std::map<std::string, AgentPane::Status>{{"pane-d", AgentPane::Status::done}}));
-    EXPECT_TRUE(logs.contains("dropped a status report for pane pane-b: it carries another pane's token"));
-    EXPECT_TRUE(logs.contains("dropped a status report for pane pane-c: it carries no pane token"));
-    for (const auto& line : logs.lines) EXPECT_EQ(line.find(tokenA), std::string::npos) << line;
+    const std::string otherToken = "dropped a status report for pane pane-b: it carries another pane's token";
+    const std::string noToken = "dropped a status report for pane pane-c: it carries no pane token";
+    ASSERT_TRUE(eventually([&] { return last.count("pane-d") && logs.contains(otherToken) && logs.contains(noToken); }));
     center.stop();
+    EXPECT_TRUE(std::filesystem::is_empty(center.statusDirectory));
+    EXPECT_EQ(last, (std::map<std::string, AgentPane::Status>{{"pane-d", AgentPane::Status::done}}));
+    for (const auto& line : logs.lines) EXPECT_EQ(line.find(tokenA), std::string::npos) << line;
 
     AgentStatusCenter again(root, root / "memory-server.json", root / "opencode/plugin/kestrune.js");
     EXPECT_EQ(again.statusToken("pane-a"), tokenA);
