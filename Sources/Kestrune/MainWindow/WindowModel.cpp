@@ -156,6 +156,7 @@ void WindowModel::change(const std::function<void(WorkspaceState&)>& operation) 
     operation(state_);
     if (persistsState_) state_ = WorkspaceStore::withoutUnusedSamples(std::move(state_));
     if (state_ == before) return;
+    publishPending_ = false;
     published_->store(std::make_shared<const WorkspaceState>(state_));
     refresh();
     scheduleSave();
@@ -182,7 +183,15 @@ void WindowModel::configureOnAppear() {
 
 void WindowModel::applyPaneStatus(const std::string& paneID, AgentPane::Status status) {
     state_.updateAgentPaneStatus(paneID, status);
-    published_->store(std::make_shared<const WorkspaceState>(state_));
+    // A batch of reports is published once, when it is all applied: a copy of the whole state
+    // per report was most of a burst's cost.
+    if (!publishPending_) {
+        publishPending_ = true;
+        QMetaObject::invokeMethod(this, [this] {
+            if (!std::exchange(publishPending_, false)) return;
+            published_->store(std::make_shared<const WorkspaceState>(state_));
+        }, Qt::QueuedConnection);
+    }
     statusesChanged_.insert(paneID);
     if (statusFlush_.isActive()) return;
     // After a quiet spell at once; in a burst at most one refresh (and frame) per interval.

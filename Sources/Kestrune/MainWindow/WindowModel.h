@@ -204,6 +204,7 @@ private:
     // Statuses are saved at most once a second: agents may report hundreds a second.
     QTimer statusSave_;
     bool savePending_ = false;
+    bool publishPending_ = false;  // statuses applied since the state was last published
     std::optional<double> previewedSidebarWidth_;
     std::unique_ptr<UsageTracker> usage_;
     IdListModel workspaces_, tabs_, panes_;
