@@ -257,8 +257,13 @@ TEST_F(TerminalHostTest, ResizesInsideSequencesLeaveThemWholeLiveAndReplayed) {
     ASSERT_TRUE(pumpUntil([&] { return view.rows() == 20; }));
     // Each piece written at once, the next only once the size has changed.
     first.start({"/usr/bin/python3",
-                 {"-c", "import os, signal, sys, tty\n"
+                 {"-c", "import os, signal, sys, termios, tty\n"
                         "tty.setcbreak(0)\n"
+                        // Output as written: the terminal's line-end translation hands a write
+                        // over in two reads, and a mark between them would stand outside it.
+                        "out = termios.tcgetattr(1)\n"
+                        "out[1] &= ~termios.OPOST\n"
+                        "termios.tcsetattr(1, termios.TCSANOW, out)\n"
                         "heard = []\n"
                         "signal.signal(signal.SIGWINCH, lambda *a: heard.append(1))\n"
                         "pieces = [b'one\\r\\n\\x1b[1', b'0GX\\r\\ntwo \\xe2\\x82', b'\\xac\\r\\nthree\\r\\n\\x1b]2;ti',\n"
@@ -310,9 +315,23 @@ TEST_F(TerminalHostTest, ResizesInsideSequencesLeaveThemWholeLiveAndReplayed) {
         return length >= 0 && int64_t(replay.size()) >= length;
     }));
     stream->close();
+    // Among the marks right after each piece (the app may also repeat the size it has).
+    auto markedAfter = [&](const std::string& piece, const std::string& mark) {
+        size_t at = replay.find(piece);
+        if (at == std::string::npos) return false;
+        at += piece.size();
+        while (replay.compare(at, 7, "\x1b]7714;") == 0) {
+            const size_t end = replay.find("\x1b\\", at);
+            if (end == std::string::npos) return false;
+            if (replay.compare(at, end + 2 - at, mark) == 0) return true;
+            at = end + 2;
+        }
+        return false;
+    };
     for (const auto& [piece, size] : {std::pair{"\x1b[1", sizes[0]}, {"two \xe2\x82", sizes[1]}, {"\x1b]2;ti", sizes[2]},
                                       {"\x1bP$q", sizes[3]}})
-        EXPECT_NE(replay.find(std::string(piece) + ptySizeMark(size.second, size.first)), std::string::npos) << piece;
+        EXPECT_TRUE(markedAfter(piece, ptySizeMark(size.second, size.first)))
+            << piece << " in " << QByteArray::fromStdString(replay).toPercentEncoding(" ;$?", "").toStdString();
 
     TerminalHost second("inside");
     second.terminalView()->setSize(QSizeF(second.terminalView()->sizeForGrid(80, 24)));
