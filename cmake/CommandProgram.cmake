@@ -1,7 +1,7 @@
 # A command-line program on the core: its folder's sources (all but main.cpp) as <lib>, which the
 # tests link too, and <exe> from main.cpp. Agents and scripts start these for every call, so they
-# keep only the shared libraries they call into: the core's link interface names libcurl,
-# libarchive and ICU for the folders that need them.
+# keep only the shared libraries they call into: the core's link interface names ICU for the
+# folders that need it (libcurl and libarchive are opened by their first call).
 function(kestrune_command_program lib exe)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX ".*/main\\.cpp$")

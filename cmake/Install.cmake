@@ -210,6 +210,8 @@ set(kestrune_deb_depends
   qml6-module-qt5compat-graphicaleffects qml6-module-qtwebengine qml6-module-qtquick-dialogs
   qml6-module-qt-labs-folderlistmodel libqt6svg6
   fonts-material-design-icons-iconfont
+  # libraries opened at their first call, so never seen by the shared-library scan
+  libcurl4 libarchive13 libsecret-1-0
   # outside programs the application and the agent command shims call
   git openssh-client curl)
 list(JOIN kestrune_deb_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)

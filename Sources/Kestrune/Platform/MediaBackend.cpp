@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "Platform/SharedLibrary.h"
+#include "Support/SharedLibrary.h"
 #include "Support/Log.h"
 #include "Support/Paths.h"
 
@@ -25,7 +25,7 @@ const Loaded& loaded() {
         std::error_code ec;
         if (!std::filesystem::exists(path, ec) && std::filesystem::exists(KESTRUNE_MEDIA_BUILD_PATH, ec))
             path = KESTRUNE_MEDIA_BUILD_PATH;
-        static platform::SharedLibrary library{path.c_str()};
+        static SharedLibrary library{path.c_str()};
         if (auto* entry = library.function<decltype(kestrune_media_backend)>("kestrune_media_backend"))
             state.backend = entry();
         if (!state.backend) {

@@ -11,9 +11,52 @@
 
 #include <libsecret/secret.h>
 
+#include "Support/SharedLibrary.h"
+
 namespace kestrune {
 
 namespace {
+
+// libsecret, with the GIO and GObject it brings, is opened by the first keyring call, not linked:
+// linked, its eight libraries were loaded by every start before the window's first frame. Only
+// GLib, which Qt has loaded already, is linked.
+struct Secret {
+    SharedLibrary library{"libsecret-1.so.0"};
+    decltype(::secret_password_storev_sync)* storev = library.function<decltype(::secret_password_storev_sync)>("secret_password_storev_sync");
+    decltype(::secret_password_lookupv_sync)* lookupv = library.function<decltype(::secret_password_lookupv_sync)>("secret_password_lookupv_sync");
+    decltype(::secret_password_clearv_sync)* clearv = library.function<decltype(::secret_password_clearv_sync)>("secret_password_clearv_sync");
+    decltype(::secret_password_free)* passwordFree = library.function<decltype(::secret_password_free)>("secret_password_free");
+    decltype(::secret_service_disconnect)* disconnect = library.function<decltype(::secret_service_disconnect)>("secret_service_disconnect");
+    decltype(::secret_error_get_quark)* secretError = library.function<decltype(::secret_error_get_quark)>("secret_error_get_quark");
+    decltype(::g_io_error_quark)* ioError = library.function<decltype(::g_io_error_quark)>("g_io_error_quark");
+    decltype(::g_dbus_error_quark)* dbusError = library.function<decltype(::g_dbus_error_quark)>("g_dbus_error_quark");
+    decltype(::g_cancellable_new)* cancellableNew = library.function<decltype(::g_cancellable_new)>("g_cancellable_new");
+    decltype(::g_cancellable_cancel)* cancel = library.function<decltype(::g_cancellable_cancel)>("g_cancellable_cancel");
+    decltype(::g_cancellable_is_cancelled)* isCancelled = library.function<decltype(::g_cancellable_is_cancelled)>("g_cancellable_is_cancelled");
+    decltype(::g_object_unref)* unref = library.function<decltype(::g_object_unref)>("g_object_unref");
+    // Why the keyring cannot be used at all (no library, or one without these functions).
+    std::string missing = storev && lookupv && clearv && passwordFree && disconnect && secretError && ioError && dbusError &&
+                                  cancellableNew && cancel && isCancelled && unref
+                              ? std::string()
+                              : "libsecret cannot be used: " + library.error();
+};
+
+Secret& secret() {
+    static Secret* api = new Secret;  // never closed: a cancelled call may still be running at exit
+    return *api;
+}
+
+// The two attributes every item is found by, as libsecret's v-calls take them.
+struct Attributes {
+    GHashTable* table = g_hash_table_new(g_str_hash, g_str_equal);
+    Attributes(const std::string& service, const std::string& account) {
+        g_hash_table_insert(table, const_cast<char*>("service"), const_cast<char*>(service.c_str()));
+        g_hash_table_insert(table, const_cast<char*>("account"), const_cast<char*>(account.c_str()));
+    }
+    Attributes(const Attributes&) = delete;
+    Attributes& operator=(const Attributes&) = delete;
+    ~Attributes() { g_hash_table_unref(table); }
+};
 
 const SecretSchema* schema() {
     static const SecretSchema s = [] {
@@ -30,10 +73,10 @@ const SecretSchema* schema() {
 bool meansUnavailable(const GError* error) {
     // Failing to reach the bus at all is an I/O error (a call given up on is one too); a bus
     // without the service answers one of these.
-    if (error->domain == G_IO_ERROR) return true;
+    if (error->domain == secret().ioError()) return true;
     // The service runs but has no keyring (collection) to keep the item in.
-    if (error->domain == SECRET_ERROR) return error->code == SECRET_ERROR_NO_SUCH_OBJECT;
-    if (error->domain != G_DBUS_ERROR) return false;
+    if (error->domain == secret().secretError()) return error->code == SECRET_ERROR_NO_SUCH_OBJECT;
+    if (error->domain != secret().dbusError()) return false;
     switch (error->code) {
     case G_DBUS_ERROR_NO_REPLY:
     case G_DBUS_ERROR_UNKNOWN_METHOD:
@@ -75,9 +118,9 @@ std::shared_timed_mutex& connectionLock() {
 }
 
 bool mayBeStale(const GError* error) {
-    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return false;
-    if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) return false;
-    return meansUnavailable(error) || error->domain == G_DBUS_ERROR || error->domain == SECRET_ERROR;
+    if (g_error_matches(error, secret().ioError(), G_IO_ERROR_CANCELLED)) return false;
+    if (g_error_matches(error, secret().secretError(), SECRET_ERROR_IS_LOCKED)) return false;
+    return meansUnavailable(error) || error->domain == secret().dbusError() || error->domain == secret().secretError();
 }
 
 // Runs one libsecret call (`call(GError**)`); a failure a restarted keyring explains drops the
@@ -89,11 +132,11 @@ auto reconnecting(GCancellable* cancel, GError** error, Call call) {
         std::shared_lock shared(connectionLock());
         value = call(error);
     }
-    if (!*error || g_cancellable_is_cancelled(cancel) || !mayBeStale(*error)) return *value;
+    if (!*error || secret().isCancelled(cancel) || !mayBeStale(*error)) return *value;
     g_clear_error(error);
     {
         std::unique_lock exclusive(connectionLock(), std::defer_lock);
-        if (exclusive.try_lock_for(std::chrono::seconds(2))) secret_service_disconnect();
+        if (exclusive.try_lock_for(std::chrono::seconds(2))) secret().disconnect();
     }
     std::shared_lock shared(connectionLock());
     return call(error);
@@ -135,14 +178,18 @@ QThreadPool& pool() {
 }
 
 struct Cancellable {
-    GCancellable* handle = g_cancellable_new();
-    ~Cancellable() { g_object_unref(handle); }
+    GCancellable* handle = secret().missing.empty() ? secret().cancellableNew() : nullptr;
+    ~Cancellable() {
+        if (handle) secret().unref(handle);
+    }
 };
 
 // Runs `work` (given a cancellable) on the store's pool; past the time limit the call is
 // cancelled and reported unavailable.
 template <class T, class F>
 Result<T, SecretStoreError> withinLimit(F work, std::chrono::milliseconds limit = std::chrono::milliseconds(limitMilliseconds.load())) {
+    if (!secret().missing.empty())
+        return unexpected(SecretStoreError{SecretStoreError::Kind::unavailable, secret().missing});
     auto cancellable = std::make_shared<Cancellable>();
     auto promise = std::make_shared<std::promise<Result<T, SecretStoreError>>>();
     auto future = promise->get_future();
@@ -150,7 +197,7 @@ Result<T, SecretStoreError> withinLimit(F work, std::chrono::milliseconds limit 
         promise->set_value(work(cancellable->handle));
     });
     if (future.wait_for(limit) == std::future_status::ready) return future.get();
-    g_cancellable_cancel(cancellable->handle);
+    if (cancellable->handle) secret().cancel(cancellable->handle);
     return unexpected(SecretStoreError{SecretStoreError::Kind::unavailable,
                                        "no answer within " + QString::number(limit.count() / 1000.0, 'g', 3).toStdString() +
                                            " s (the secret service hangs, or waits on a prompt)"});
@@ -183,9 +230,9 @@ Result<void, SecretStoreError> storeWithin(std::string_view service, std::string
         const std::string label = s + " (" + a + ")";
         GError* error = nullptr;
         gboolean ok = reconnecting(cancel, &error, [&](GError** e) {
-            return secret_password_store_sync(schema(), collection.empty() ? SECRET_COLLECTION_DEFAULT : collection.c_str(),
-                                              label.c_str(), p.c_str(), cancel, e, "service", s.c_str(), "account", a.c_str(),
-                                              nullptr);
+            Attributes attributes(s, a);
+            return secret().storev(schema(), attributes.table, collection.empty() ? SECRET_COLLECTION_DEFAULT : collection.c_str(),
+                                   label.c_str(), p.c_str(), cancel, e);
         });
         if (error) return unexpected(takeError(error));
         if (!ok) return unexpected(SecretStoreError{SecretStoreError::Kind::failed, "the item was not stored"});
@@ -204,13 +251,14 @@ Result<std::optional<std::string>, SecretStoreError> read(std::string_view servi
     return withinLimit<std::optional<std::string>>([s, a](GCancellable* cancel) -> R {
         GError* error = nullptr;
         gchar* found = reconnecting(cancel, &error, [&](GError** e) {
-            return secret_password_lookup_sync(schema(), cancel, e, "service", s.c_str(), "account", a.c_str(), nullptr);
+            Attributes attributes(s, a);
+            return secret().lookupv(schema(), attributes.table, cancel, e);
         });
         if (error) return unexpected(takeError(error));
         if (!found) return std::optional<std::string>();
         std::optional<std::string> value;
         if (g_utf8_validate(found, -1, nullptr)) value = std::string(found);
-        secret_password_free(found);
+        secret().passwordFree(found);
         return value;
     });
 }
@@ -220,7 +268,8 @@ Result<void, SecretStoreError> remove(std::string_view service, std::string_view
     return withinLimit<void>([s, a](GCancellable* cancel) -> Result<void, SecretStoreError> {
         GError* error = nullptr;
         reconnecting(cancel, &error, [&](GError** e) {
-            return secret_password_clear_sync(schema(), cancel, e, "service", s.c_str(), "account", a.c_str(), nullptr);
+            Attributes attributes(s, a);
+            return secret().clearv(schema(), attributes.table, cancel, e);
         });
         if (error) return unexpected(takeError(error));
         return {};

@@ -11,7 +11,7 @@
 #include <utility>
 #include <mutex>
 
-#include "Platform/SharedLibrary.h"
+#include "Support/SharedLibrary.h"
 #include "Voice/WavAudio.h"
 
 namespace kestrune::EspeakSynthesizer {
@@ -26,7 +26,7 @@ int sampleRate = 0;  // under the lock
 
 // The synthesiser's library, opened with the first speech (under the lock).
 struct Espeak {
-    platform::SharedLibrary library{"libespeak-ng.so.1", "libespeak-ng.so"};
+    SharedLibrary library{"libespeak-ng.so.1", "libespeak-ng.so"};
     decltype(espeak_Initialize)* initialize = library.function<decltype(espeak_Initialize)>("espeak_Initialize");
     decltype(espeak_SetSynthCallback)* setSynthCallback = library.function<decltype(espeak_SetSynthCallback)>("espeak_SetSynthCallback");
     decltype(espeak_SetVoiceByName)* setVoiceByName = library.function<decltype(espeak_SetVoiceByName)>("espeak_SetVoiceByName");

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "Platform/SharedLibrary.h"
+#include "Support/SharedLibrary.h"
 
 namespace kestrune {
 
@@ -14,7 +14,7 @@ namespace {
 // The recogniser's library (its configuration functions come with it), opened with the first
 // model that is loaded.
 struct Pocketsphinx {
-    platform::SharedLibrary library{"libpocketsphinx.so.3", "libpocketsphinx.so"};
+    SharedLibrary library{"libpocketsphinx.so.3", "libpocketsphinx.so"};
     decltype(cmd_ln_init)* init = library.function<decltype(cmd_ln_init)>("cmd_ln_init");
     decltype(ps_args)* args = library.function<decltype(ps_args)>("ps_args");
     decltype(ps_init)* decoderInit = library.function<decltype(ps_init)>("ps_init");

@@ -66,16 +66,19 @@ TEST(ProgramLink, CommandProgramsLoadOnlyTheRuntimes) {
     }
 }
 
-// The app opens the speech libraries (and the sound and maths libraries under them) and its media
-// library (Qt Multimedia and the sound server's client) when first used, so a start that speaks,
-// plays and records nothing maps none of them. The media library beside it carries them.
-TEST(ProgramLink, TheAppLinksNoSpeechOrSoundLibrary) {
+// The app opens the speech libraries (and the sound and maths libraries under them), its media
+// library (Qt Multimedia and the sound server's client), the web engine, and the HTTP, archive
+// and keyring libraries when first used, so a start that speaks, plays, browses, downloads and
+// reads no secret maps none of them, nor what they bring. The media library beside it carries
+// Qt Multimedia.
+TEST(ProgramLink, TheAppLinksNoLibraryItOpensWhenFirstUsed) {
     std::string error;
     auto needed = neededLibraries(std::string(KESTRUNE_BIN_DIR) + "/Kestrune", error);
     ASSERT_EQ(error, "");
     ASSERT_FALSE(needed.empty());
     for (const auto& name : needed)
-        for (const char* late : {"libespeak-ng", "libpocketsphinx", "libsphinxbase", "libQt6Multimedia", "libpulse"})
+        for (const char* late : {"libespeak-ng", "libpocketsphinx", "libsphinxbase", "libQt6Multimedia", "libpulse",
+                                 "libQt6WebEngine", "libcurl", "libarchive", "libsecret", "libgio", "libgobject"})
             EXPECT_EQ(name.rfind(late, 0), std::string::npos) << "loads " << name;
     auto media = neededLibraries(std::string(KESTRUNE_BIN_DIR) + "/libkestrune-media.so", error);
     ASSERT_EQ(error, "");

@@ -2,9 +2,10 @@
 // A shared library opened when first needed, so that what a feature links costs a start that
 // never uses it nothing: its functions are looked up by name and cast to their declared types.
 #include <dlfcn.h>
+#include <initializer_list>
 #include <string>
 
-namespace kestrune::platform {
+namespace kestrune {
 
 class SharedLibrary {
 public:
@@ -45,4 +46,4 @@ private:
     std::string error_;
 };
 
-}  // namespace kestrune::platform
+}  // namespace kestrune
