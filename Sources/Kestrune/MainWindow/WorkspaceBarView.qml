@@ -58,7 +58,7 @@ Item {
                 Accessible.role: Accessible.ButtonMenu
                 Accessible.name: "Add workspace"
                 ToolTip.text: "Add workspace"
-                ToolTip.visible: addHover.hovered && !addMenu.visible
+                ToolTip.visible: addHover.hovered && !(addMenu.item && addMenu.item.visible)
                 ToolTip.delay: 500
                 HoverHandler { id: addHover }
                 Symbol {
@@ -68,24 +68,33 @@ Item {
                     font.weight: Font.DemiBold
                     color: KestruneTheme.palette.muted
                 }
-                TapHandler { onTapped: addMenu.popup(addButton, 0, addButton.height) }
-                Menu {
+                TapHandler {
+                    onTapped: {
+                        addMenu.active = true
+                        addMenu.item.popup(addButton, 0, addButton.height)
+                    }
+                }
+                // Made the first time it opens.
+                Loader {
                     id: addMenu
-                    objectName: "AddWorkspaceMenu"
-                    MenuItem {
-                        objectName: "AddLocalFolder"
-                        text: "Add Local Folder…"
-                        onTriggered: controller.addLocalFolder()
-                    }
-                    MenuItem {
-                        objectName: "AddRemoteWorkspace"
-                        text: "Add Remote Workspace…"
-                        onTriggered: controller.addRemoteWorkspace()
-                    }
-                    MenuItem {
-                        objectName: "CreateWorkspace"
-                        text: "Create Workspace…"
-                        onTriggered: controller.createWorkspace()
+                    active: false
+                    sourceComponent: Menu {
+                        objectName: "AddWorkspaceMenu"
+                        MenuItem {
+                            objectName: "AddLocalFolder"
+                            text: "Add Local Folder…"
+                            onTriggered: controller.addLocalFolder()
+                        }
+                        MenuItem {
+                            objectName: "AddRemoteWorkspace"
+                            text: "Add Remote Workspace…"
+                            onTriggered: controller.addRemoteWorkspace()
+                        }
+                        MenuItem {
+                            objectName: "CreateWorkspace"
+                            text: "Create Workspace…"
+                            onTriggered: controller.createWorkspace()
+                        }
                     }
                 }
             }
@@ -145,7 +154,7 @@ Item {
                         }
                         TapHandler {
                             acceptedButtons: Qt.RightButton
-                            onTapped: contextMenu.openFor(spaceRow.itemID, spaceRow, point.position)
+                            onTapped: root.openContextMenu(spaceRow.itemID, spaceRow, point.position)
                         }
                     }
                 }
@@ -210,7 +219,7 @@ Item {
                     }
                     TapHandler {
                         acceptedButtons: Qt.RightButton
-                        onTapped: contextMenu.openFor(badgeRow.itemID, badgeRow, point.position)
+                        onTapped: root.openContextMenu(badgeRow.itemID, badgeRow, point.position)
                     }
                 }
             }
@@ -227,33 +236,46 @@ Item {
         color: KestruneTheme.palette.borderStrong
     }
 
-    WorkspaceContextMenu {
+    // A row's menu, made the first time one opens.
+    Loader {
         id: contextMenu
-        sidebar: controller
+        active: false
+        sourceComponent: WorkspaceContextMenu { sidebar: controller }
+    }
+    function openContextMenu(spaceID, row, at) {
+        contextMenu.active = true
+        contextMenu.item.openFor(spaceID, row, at)
     }
 
-    // A relocation runs off the GUI thread; this shows it is under way.
-    Popup {
-        objectName: "RelocationProgress"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        closePolicy: Popup.NoAutoClose
-        visible: controller.relocating
-        contentItem: RowLayout {
-            spacing: 10
-            BusyIndicator { running: controller.relocating }
-            Text {
-                text: controller.relocatingText
-                font: KestruneTheme.fonts.body(13)
-                color: KestruneTheme.palette.textPrimary
+    // A relocation runs off the GUI thread; this shows it is under way. Made by the first one.
+    Loader {
+        active: controller.relocating || item !== null
+        sourceComponent: relocationProgress
+    }
+    Component {
+        id: relocationProgress
+        Popup {
+            objectName: "RelocationProgress"
+            parent: Overlay.overlay
+            anchors.centerIn: parent
+            modal: true
+            closePolicy: Popup.NoAutoClose
+            visible: controller.relocating
+            contentItem: RowLayout {
+                spacing: 10
+                BusyIndicator { running: controller.relocating }
+                Text {
+                    text: controller.relocatingText
+                    font: KestruneTheme.fonts.body(13)
+                    color: KestruneTheme.palette.textPrimary
+                }
             }
-        }
-        background: Rectangle {
-            radius: 10
-            color: KestruneTheme.palette.elevated
-            border.width: 1
-            border.color: KestruneTheme.palette.border
+            background: Rectangle {
+                radius: 10
+                color: KestruneTheme.palette.elevated
+                border.width: 1
+                border.color: KestruneTheme.palette.border
+            }
         }
     }
 }

@@ -80,16 +80,21 @@ Item {
         }
     }
 
-    Dialog {
-        objectName: "PanelAlert"
-        anchors.centerIn: parent
-        modal: true
-        visible: panel.alertVisible
-        title: panel.alertTitle
-        standardButtons: Dialog.Ok
-        // At most 440 wide: a long message wraps instead of running past the window.
-        TextMetrics { id: alertMetrics; text: panel.alertMessage }
-        Label { objectName: "PanelAlertMessage"; text: panel.alertMessage; wrapMode: Text.WordWrap; width: Math.min(alertMetrics.advanceWidth + 1, 440) }
-        onClosed: panel.dismissAlert()
+    // Made the first time an alert shows, then kept.
+    Loader {
+        anchors.fill: parent
+        active: panel.alertVisible || item !== null
+        sourceComponent: Dialog {
+            objectName: "PanelAlert"
+            anchors.centerIn: parent
+            modal: true
+            visible: panel.alertVisible
+            title: panel.alertTitle
+            standardButtons: Dialog.Ok
+            // At most 440 wide: a long message wraps instead of running past the window.
+            TextMetrics { id: alertMetrics; text: panel.alertMessage }
+            Label { objectName: "PanelAlertMessage"; text: panel.alertMessage; wrapMode: Text.WordWrap; width: Math.min(alertMetrics.advanceWidth + 1, 440) }
+            onClosed: panel.dismissAlert()
+        }
     }
 }

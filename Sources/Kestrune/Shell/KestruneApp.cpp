@@ -607,6 +607,33 @@ void openMainWindow(std::optional<WorkspaceState> state, bool launchesProcesses)
     });
 }
 
+static void openNotch() {
+    if (NotchController::shared()) return;
+    NotchController::createShared(themeModel(), &qmlEngine());
+    if (auto* notch = NotchController::shared()) LastWindowQuit::shared().ignore(notch->panel());
+    if (auto* model = window() ? window()->findChild<WindowModel*>() : nullptr)
+        NotchController::shared()->update(model->state().spaces);
+}
+
+// The main window's first frame is presented from the render thread; the overlay is made on the
+// GUI thread after it, or after a second where no frame comes (a window never exposed).
+static void openNotchAfterFirstFrame() {
+    QQuickWindow* w = window();
+    if (!w) return openNotch();
+    auto* fallback = new QTimer(qApp);
+    fallback->setSingleShot(true);
+    QObject::connect(fallback, &QTimer::timeout, qApp, [fallback] {
+        fallback->deleteLater();
+        openNotch();
+    });
+    QObject::connect(w, &QQuickWindow::frameSwapped, fallback, [fallback] {
+        fallback->stop();
+        fallback->deleteLater();
+        openNotch();
+    }, Qt::QueuedConnection);
+    fallback->start(1000);
+}
+
 static void raiseMainWindow() {
     auto* w = window();
     if (!w) return;
@@ -923,11 +950,9 @@ int main(int argc, char** argv, BuiltIns builtIns) {
             if (alertWindow) LastWindowQuit::shared().ignore(alertWindow);
         });
     }
-    // 9. The notch overlay.
-    NotchController::createShared(themeModel(), &qmlEngine());
-    if (auto* notch = NotchController::shared()) LastWindowQuit::shared().ignore(notch->panel());
-    if (auto* model = window() ? window()->findChild<WindowModel*>() : nullptr)
-        NotchController::shared()->update(model->state().spaces);
+    // 9. The notch overlay, once the main window has shown its first frame: a window of its own,
+    // its views and its first frame made before that delayed it.
+    openNotchAfterFirstFrame();
     // 10. Speech output, warmed up when the on-device voice is chosen; the voice keys, read off
     // the GUI thread so speaking and calls never wait on the keyring.
     RoutingSpeechOutput::shared().warmUpIfNeeded();

@@ -83,100 +83,20 @@ Item {
         }
         Hairline {}
 
+        // Each tab by its file: a tab's views are compiled when it first shows, not with the window.
         Loader {
             id: content
             objectName: "RightSidebarContent"
             Layout.fillWidth: true
             Layout.fillHeight: true
             active: root.contentWanted
-            sourceComponent: sidebar.content === RightSidebarController.AssistantContent ? (sidebar.hasWorkspace ? assistantTab : assistantPlaceholder)
-                           : sidebar.content === RightSidebarController.SkillsContent ? skillsTab
-                           : sidebar.content === RightSidebarController.RunsContent ? runsTab : graphTab
-        }
-    }
-
-    Component {
-        id: assistantTab
-        AssistantTabView { sidebar: root.controller }
-    }
-    Component {
-        id: skillsTab
-        SkillsSectionView { sidebar: root.controller }
-    }
-    Component {
-        id: runsTab
-        RunsPanelView { sidebar: root.controller }
-    }
-    Component {
-        id: assistantPlaceholder
-        ColumnLayout {
-            objectName: "AssistantPlaceholder"
-            spacing: 6
-            Item { Layout.fillHeight: true }
-            Symbol { name: "sparkle"; size: 28; color: KestruneTheme.palette.muted; Layout.alignment: Qt.AlignHCenter }
-            Text {
-                text: "AI assistant"
-                font.weight: Font.DemiBold
-                color: KestruneTheme.palette.textSecondary
-                Layout.alignment: Qt.AlignHCenter
-            }
-            Text {
-                text: "Open a workspace to chat"
-                color: KestruneTheme.palette.muted
-                Layout.alignment: Qt.AlignHCenter
-            }
-            Item { Layout.fillHeight: true }
-        }
-    }
-    // The memory graph of the selected workspace, on the sidebar's one shared page.
-    Component {
-        id: graphTab
-        ColumnLayout {
-            objectName: "GraphTabContent"
-            spacing: 0
-            MemoryGraphView {
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                controller: sidebar.graphController()
-                workspacePath: sidebar.workspacePath
-            }
-            Hairline {}
-            RowLayout {
-                objectName: "JanitorFooter"
-                Layout.fillWidth: true
-                Layout.margins: 8
-                spacing: 6
-                BusyIndicator {
-                    visible: sidebar.janitorStatus === RightSidebarController.JanitorRunning
-                    running: visible
-                    Layout.preferredWidth: 14
-                    Layout.preferredHeight: 14
-                }
-                Symbol {
-                    visible: sidebar.janitorStatus !== RightSidebarController.JanitorRunning
-                    readonly property bool janitorFailed: sidebar.janitorStatus === RightSidebarController.JanitorFailed
-                    name: janitorFailed ? "exclamationmark.triangle.fill" : "sparkles"
-                    color: janitorFailed ? KestruneTheme.status.error : KestruneTheme.palette.muted
-                }
-                Text {
-                    objectName: "JanitorFooterText"
-                    text: sidebar.janitorFooterText
-                    color: KestruneTheme.palette.muted
-                    elide: Text.ElideRight
-                    Layout.fillWidth: true
-                }
-                Button {
-                    objectName: "JanitorRunNowButton"
-                    text: "Run now"
-                    flat: true
-                    font.weight: Font.DemiBold
-                    enabled: sidebar.janitorStatus !== RightSidebarController.JanitorRunning
-                    Accessible.name: "Run memory janitor now"
-                    ToolTip.visible: hovered
-                    ToolTip.text: "Run the memory janitor in the background"
-                    onClicked: sidebar.runJanitor()
-                }
-            }
+            readonly property string page: sidebar.content === RightSidebarController.AssistantContent
+                                               ? (sidebar.hasWorkspace ? "AssistantTabView.qml" : "AssistantPlaceholder.qml")
+                                           : sidebar.content === RightSidebarController.SkillsContent ? "SkillsSectionView.qml"
+                                           : sidebar.content === RightSidebarController.RunsContent ? "RunsPanelView.qml"
+                                           : "RightSidebarGraphTab.qml"
+            onPageChanged: setSource(page, { sidebar: root.controller })
+            Component.onCompleted: setSource(page, { sidebar: root.controller })
         }
     }
 }

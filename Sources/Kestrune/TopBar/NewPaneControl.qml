@@ -61,38 +61,45 @@ RowLayout {
             objectName: "NewPaneMenuButton"
             anchors.fill: parent
             Accessible.name: "New tab or browser"
-            onActivated: menu.popup(0, parent.height)
+            onActivated: {
+                menu.active = true
+                menu.item.popup(0, parent.height)
+            }
         }
         ToolTip.text: "New empty tab or browser pane"
-        ToolTip.visible: chevron.containsMouse && !menu.visible
+        ToolTip.visible: chevron.containsMouse && !(menu.item && menu.item.visible)
         ToolTip.delay: 500
 
-        Menu {
+        // Made the first time it opens.
+        Loader {
             id: menu
-            objectName: "NewPaneDropdown"
-            SymbolMenuItem {
-                objectName: "NewPaneEmptyTab"
-                text: root.controller.emptyTabTitle
-                symbol: "plus.rectangle"
-                onTriggered: root.controller.addEmptyTab()
-            }
-            SymbolMenuItem {
-                objectName: "NewPaneBrowser"
-                text: root.controller.browserTitle
-                symbol: "globe"
-                onTriggered: root.controller.addBrowser()
-            }
-            SymbolMenuItem {
-                objectName: "NewPaneMemoryGraph"
-                text: "Memory graph"
-                symbol: "point.3.connected.trianglepath.dotted"
-                onTriggered: root.controller.addGraph()
-            }
-            SymbolMenuItem {
-                objectName: "NewPaneAddHermes"
-                text: "Add Hermes agent…"
-                symbol: "sparkles"
-                onTriggered: root.controller.addHermes()
+            active: false
+            sourceComponent: Menu {
+                objectName: "NewPaneDropdown"
+                SymbolMenuItem {
+                    objectName: "NewPaneEmptyTab"
+                    text: root.controller.emptyTabTitle
+                    symbol: "plus.rectangle"
+                    onTriggered: root.controller.addEmptyTab()
+                }
+                SymbolMenuItem {
+                    objectName: "NewPaneBrowser"
+                    text: root.controller.browserTitle
+                    symbol: "globe"
+                    onTriggered: root.controller.addBrowser()
+                }
+                SymbolMenuItem {
+                    objectName: "NewPaneMemoryGraph"
+                    text: "Memory graph"
+                    symbol: "point.3.connected.trianglepath.dotted"
+                    onTriggered: root.controller.addGraph()
+                }
+                SymbolMenuItem {
+                    objectName: "NewPaneAddHermes"
+                    text: "Add Hermes agent…"
+                    symbol: "sparkles"
+                    onTriggered: root.controller.addHermes()
+                }
             }
         }
     }

@@ -91,7 +91,7 @@ RowLayout {
                         id: tabPill
                         controller: root.controller
                         clipTo: rail
-                        onContextMenuRequested: (tabID) => tabMenu.openFor(tabID)
+                        onContextMenuRequested: (tabID) => root.openTabMenu(tabID)
                         onActiveChanged: {
                             if (active) root.selectedPillWidth = width
                             Qt.callLater(rail.reveal)
@@ -135,8 +135,8 @@ RowLayout {
                 anchors.fill: parent
                 accessibilityLabel: "All tabs"
                 // Not over the menu's first row.
-                ToolTip.visible: containsMouse && !allTabsMenu.visible
-                onActivated: allTabsMenu.openBelow(allTabs)
+                ToolTip.visible: containsMouse && !(root.allTabsMenu && root.allTabsMenu.visible)
+                onActivated: root.openAllTabsMenu(allTabs)
             }
         }
     }
@@ -156,19 +156,28 @@ RowLayout {
         Layout.maximumWidth: implicitWidth
     }
 
-    // The tabs by name, the selected one checked; choosing one selects it.
-    Menu {
-        id: allTabsMenu
-        objectName: "UnifiedTabOverflowMenu"
-        function openBelow(anchor) {
-            while (count > 0) takeItem(0).destroy()
-            for (let i = 0; i < pills.children.length; ++i) {
-                const pill = pills.children[i]
-                if (pill.tabID === undefined) continue
-                addItem(tabItem.createObject(allTabsMenu, {text: pill.name, tabID: pill.tabID, checked: pill.active}))
+    // The tabs by name, the selected one checked; choosing one selects it. Made the first time
+    // it opens.
+    property Menu allTabsMenu: null
+    Component {
+        id: allTabsMenuComponent
+        Menu {
+            id: overflowMenu
+            objectName: "UnifiedTabOverflowMenu"
+            function openBelow(anchor) {
+                while (count > 0) takeItem(0).destroy()
+                for (let i = 0; i < pills.children.length; ++i) {
+                    const pill = pills.children[i]
+                    if (pill.tabID === undefined) continue
+                    addItem(tabItem.createObject(overflowMenu, {text: pill.name, tabID: pill.tabID, checked: pill.active}))
+                }
+                popup(anchor, 0, anchor.height + 4)
             }
-            popup(anchor, 0, anchor.height + 4)
         }
+    }
+    function openAllTabsMenu(anchor) {
+        if (!allTabsMenu) allTabsMenu = allTabsMenuComponent.createObject(root)
+        allTabsMenu.openBelow(anchor)
     }
     Component {
         id: tabItem
@@ -180,20 +189,29 @@ RowLayout {
         }
     }
 
-    // The context menu of the pill clicked last, built from the controller's items each time.
-    Menu {
-        id: tabMenu
-        objectName: "TabContextMenu"
-        property string tabID: ""
-        function openFor(id) {
-            while (count > 0) takeItem(0).destroy()
-            tabID = id
-            for (const entry of root.controller.tabMenu(id)) {
-                if (entry.separator) addItem(separator.createObject(tabMenu))
-                else addItem(menuItem.createObject(tabMenu, {text: entry.title, menuAction: entry.action}))
+    // The context menu of the pill clicked last, built from the controller's items each time;
+    // made the first time it opens.
+    property Menu tabContextMenu: null
+    Component {
+        id: tabMenuComponent
+        Menu {
+            id: contextMenu
+            objectName: "TabContextMenu"
+            property string tabID: ""
+            function openFor(id) {
+                while (count > 0) takeItem(0).destroy()
+                tabID = id
+                for (const entry of root.controller.tabMenu(id)) {
+                    if (entry.separator) addItem(separator.createObject(contextMenu))
+                    else addItem(menuItem.createObject(contextMenu, {text: entry.title, menuAction: entry.action}))
+                }
+                popup()
             }
-            popup()
         }
+    }
+    function openTabMenu(tabID) {
+        if (!tabContextMenu) tabContextMenu = tabMenuComponent.createObject(root)
+        tabContextMenu.openFor(tabID)
     }
     Component {
         id: separator
@@ -204,7 +222,7 @@ RowLayout {
         MenuItem {
             property string menuAction: ""
             objectName: "TabContextMenuItem"
-            onTriggered: root.controller.performTabMenu(tabMenu.tabID, menuAction)
+            onTriggered: root.controller.performTabMenu(root.tabContextMenu.tabID, menuAction)
         }
     }
 }
