@@ -9,7 +9,8 @@
 // With --reference, another build of the app (beside this one in bin/, so it finds the same
 // resources) is started in the same rounds too, on the same saved panes. With --per-tab K the
 // saved panes fill tabs of K panes each and the window opens on the first: the others are saved
-// panes the first frame does not show.
+// panes the first frame does not show. Without it they fill a tab until it takes no more, then
+// the next, and the window opens on the last.
 //
 //   dbus-run-session -- AppStartupBench [--panes N] [--per-tab K] [--rounds R] [--reference Kestrune-other]
 #include <algorithm>
@@ -37,6 +38,14 @@ size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
+}
+
+// The first three fields of /proc/loadavg.
+std::string loadAverage() {
+    std::string text = bench::readFile("/proc/loadavg").value_or("?");
+    size_t end = 0;
+    for (int field = 0; field < 3 && end != std::string::npos; ++field) end = text.find(' ', end + (field > 0));
+    return text.substr(0, end);
 }
 
 double median(std::vector<double> v) {
@@ -106,6 +115,7 @@ int main(int argc, char** argv) {
         return -1.0;
     };
 
+    const std::string loadBefore = loadAverage();
     int status = 0;
     std::vector<double> appTimes, refTimes, tmuxTimes, stMapped, stDrawn, appMapped, appDrawn, refMapped, refDrawn;
     const bool tmux = onPath("tmux"), st = onPath("st");
@@ -129,10 +139,17 @@ int main(int argc, char** argv) {
             return reply->substr(at, reply->find('"', at) - at);
         };
         int have = std::max(bench::paneCount(sock), 0);
-        if (perTab > 0) first = newTab();
-        for (int i = have; i < panes; ++i) {
-            if (perTab > 0 && i > have && (i - have) % perTab == 0) newTab();
-            rpc(sock, "splitPane", "{\"kind\":\"terminal\"}");
+        if (perTab > 0) {
+            first = newTab();
+            for (int i = have; i < panes; ++i) {
+                if (i > have && (i - have) % perTab == 0) newTab();
+                rpc(sock, "splitPane", "{\"kind\":\"terminal\"}");
+            }
+        } else if (!bench::addShellPanes(sock, panes)) {
+            // A tab too full to split takes no more panes: the next ones go into new tabs.
+            stop(app);
+            status = 1;
+            goto done;
         }
         if (!first.empty()) rpc(sock, "selectTab", "{\"tab\":\"" + first + "\"}");
         std::this_thread::sleep_for(3s);
@@ -140,6 +157,18 @@ int main(int argc, char** argv) {
     }
     for (int r = 0; r < rounds; ++r) {
         pid_t app = -1;
+        // With a reference, the two builds take turns at going first.
+        auto startReference = [&] {
+            double t = timedStart(app, reference);
+            stop(app);
+            if (t >= 0) {
+                refTimes.push_back(t);
+                refMapped.push_back(shown.mapped);
+                refDrawn.push_back(shown.drawn);
+            }
+            std::this_thread::sleep_for(500ms);
+        };
+        if (!reference.empty() && r % 2 == 1) startReference();
         double t = timedStart(app);
         stop(app);
         if (t < 0) {
@@ -150,15 +179,9 @@ int main(int argc, char** argv) {
         appTimes.push_back(t);
         appMapped.push_back(shown.mapped);
         appDrawn.push_back(shown.drawn);
-        if (!reference.empty()) {
+        if (!reference.empty() && r % 2 == 0) {
             std::this_thread::sleep_for(500ms);
-            double r = timedStart(app, reference);
-            stop(app);
-            if (r >= 0) {
-                refTimes.push_back(r);
-                refMapped.push_back(shown.mapped);
-                refDrawn.push_back(shown.drawn);
-            }
+            startReference();
         }
         if (tmux) {
             std::string name = "kestrune-start-bench-" + std::to_string(::getpid());
@@ -182,7 +205,8 @@ int main(int argc, char** argv) {
         std::printf("start with %d saved pane(s), %d a tab, the first tab shown; medians of %d rounds (ms from the spawn):\n",
                     panes, perTab, rounds);
     else
-        std::printf("start with %d saved pane(s) in one tab, medians of %d rounds (ms from the spawn):\n", panes, rounds);
+        std::printf("start with %d saved pane(s), a new tab where one is full, medians of %d rounds (ms from the spawn):\n",
+                    panes, rounds);
     std::printf("  %-28s %10s %12s %16s\n", "", "mapped", "first frame", "socket answers");
     std::printf("  %-28s %10.1f %12.1f %16.1f\n", "Kestrune", median(appMapped), median(appDrawn), median(appTimes));
     if (!refTimes.empty())
@@ -194,10 +218,16 @@ int main(int argc, char** argv) {
     if (tmux)
         std::printf("  %-28s %10s %12s %16.1f   (Kestrune's first frame %.1fx)\n", "tmux new-session -d", "", "",
                     median(tmuxTimes), median(appDrawn) / median(tmuxTimes));
-    std::printf("  goal: first frame <= %d ms\n", panes >= 200 ? 450 : panes >= 50 ? 400 : 300);
+    std::printf("  goal: first frame <= %d ms\n", panes >= 200 ? 350 : panes >= 50 ? 300 : 250);
     std::printf("  all Kestrune rounds (first frame):");
     for (double t : appDrawn) std::printf(" %.0f", t);
     std::printf("\n");
+    if (!refDrawn.empty()) {
+        std::printf("  all %s rounds (first frame):", reference.c_str());
+        for (double t : refDrawn) std::printf(" %.0f", t);
+        std::printf("\n");
+    }
+    std::printf("  load average before: %s, after: %s\n", loadBefore.c_str(), loadAverage().c_str());
 done:
     run({(bin / "kestrune-cli").string(), "stop-all"});
     stop(xvfb);
