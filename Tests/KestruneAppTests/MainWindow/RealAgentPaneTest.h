@@ -52,13 +52,14 @@ inline bool inputShows(const std::string& screen, RealAgent agent, const std::st
 // Types `text` into the focused pane as a user does, each key once the last one shows in the
 // input line: keys that come together read as a paste.
 inline ::testing::AssertionResult typeAsUser(QQuickView& view, const std::function<std::string()>& screen, RealAgent agent,
-                                             const QString& text) {
+                                             const QString& text,
+                                             bool resumed = false) {
     for (qsizetype i = 0; i < text.size(); ++i) {
         // The screen's lines end without their spaces.
         const std::string typed = text.left(i + 1).trimmed().toStdString();
-        // A resumed codex drops keys while it still loads its thread, its input line already
-        // drawn: its first key goes again until it shows.
-        for (int attempt = 0; i == 0 && attempt < (agent == RealAgent::codex ? 10 : 1); ++attempt) {
+        // A resumed program drops keys while it still loads its conversation, its input line
+        // already drawn: its first key goes again until it shows (codex's at every start).
+        for (int attempt = 0; i == 0 && attempt < (agent == RealAgent::codex || resumed ? 10 : 1); ++attempt) {
             QTest::keyClick(&view, text[i].toLatin1());
             if (pumpUntil([&] { return inputShows(screen(), agent, typed); }, std::chrono::seconds(3))) break;
         }
@@ -208,7 +209,7 @@ protected:
     // Types the prompt as a user does and sends it.
     void submit(const QString& text) {
         focusAgent();
-        ASSERT_TRUE(typeAsUser(*view, [this] { return screen(); }, agent_, text));
+        ASSERT_TRUE(typeAsUser(*view, [this] { return screen(); }, agent_, text, resumed));
         pressReturn(*view, agent_, service, service.requestCount());
     }
 
@@ -276,6 +277,8 @@ protected:
     std::vector<std::string> applied;
     int reports = 0;
     bool started_ = false;
+    // The program resumed a conversation: see typeAsUser.
+    bool resumed = false;
 };
 
 class RealClaudePaneTest : public RealAgentPaneTest {

@@ -1,6 +1,9 @@
 // Which session is whose, with the real claude and codex: three panes of one program in one
 // folder, started together and prompted in any order, each record the session their own program
 // names; after a reboot (the daemon and every agent killed) each resumes its own conversation.
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
 #include <csignal>
 #include <set>
 
@@ -30,6 +33,9 @@ protected:
 
     // Panes of the program in the one folder (three unless said), all started at once.
     void startThree(size_t count = 3) {
+        // The daemons are adopted by this process, not by an init that may never reap them: see
+        // reboot().
+        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
         testing::realAgents::seedHome(paths::home(), this->service, {this->folder});
         testing::realAgents::useOffline(this->service);
         const char* path = std::getenv("PATH");
@@ -107,9 +113,21 @@ protected:
         ASSERT_TRUE(hello);
         this->view.reset();
         this->window.reset();
+        std::vector<pid_t> killed{pid_t(hello->daemonPID)};
         for (const auto& pane : hello->panes)
-            if (pane.pid > 0) ::kill(-pane.pid, SIGKILL);
+            if (pane.pid > 0) {
+                ::kill(-pane.pid, SIGKILL);
+                killed.push_back(pid_t(pane.pid));
+            }
         ::kill(hello->daemonPID, SIGKILL);
+        // Nothing is left after a reboot, not even a zombie: claude takes a zombie of the claude
+        // that had a conversation open for a live one and tells its resume that another terminal
+        // holds it. The daemon first, so that its panes are this process's to reap.
+        for (pid_t pid : killed)
+            ASSERT_TRUE(pumpUntil([&] {
+                ::waitpid(pid, nullptr, WNOHANG);
+                return !fs::exists("/proc/" + std::to_string(pid));
+            }, std::chrono::seconds(30))) << "process " << pid << " is left";
         testing::realAgents::stopLeftovers(paths::home());
         ASSERT_TRUE(pumpUntil([&] { return !PTYDaemonSupervisor::shared().client()->hello(); }, std::chrono::seconds(30)));
         // What the next start reads of the sessions: the file alone.
@@ -160,6 +178,7 @@ protected:
         ASSERT_TRUE(pumpUntil([&] { return (button = paneItem(i, "ResumeButton")) != nullptr; }, std::chrono::seconds(60)))
             << names[i] << " offers no resume, screen:\n" << this->screen();
         testing::click(this->view.get(), button);
+        this->resumed = true;
         ASSERT_TRUE(this->waitForReady());
         ASSERT_NO_FATAL_FAILURE(expectContinues(i));
     }
@@ -231,6 +250,7 @@ TEST_F(RealClaudeSessionTest, AfterQuitAndStopAllTheStoppedCardResumesItsOwnSess
     EXPECT_TRUE(pumpUntil([&] { return paneItem(0, "ResumeButton") != nullptr; })) << "no resume offered";
     EXPECT_EQ(card->property("text").toString(), QString("Resume claude"));
     testing::click(this->view.get(), card);
+    this->resumed = true;
     ASSERT_TRUE(this->waitForReady());
     ASSERT_NO_FATAL_FAILURE(expectContinues(0));
     EXPECT_EQ(sessionOf(0), session);
