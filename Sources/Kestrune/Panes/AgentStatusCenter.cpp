@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Agents/AgentSessionReport.h"
 #include "Agents/AgentStatusArtifacts.h"
 #include "Agents/AgentStatusFile.h"
 #include "Agents/ClaudeHooksSettings.h"
@@ -343,14 +344,14 @@ std::string AgentStatusCenter::statusToken(const std::string& paneID) const {
     return tokens_.emplace(paneID, mac.toHex().left(32).toStdString()).first->second;
 }
 
-bool AgentStatusCenter::acceptsToken(const std::string& paneID, const std::string& token) const {
+bool AgentStatusCenter::acceptsToken(const std::string& paneID, const std::string& token, std::string_view what) const {
     const std::string expected = statusToken(paneID);
     // Compared in full whatever differs, so the time taken tells nothing of the token.
     unsigned char differs = token.size() != expected.size();
     for (size_t i = 0; i < expected.size(); ++i)
         differs |= static_cast<unsigned char>(expected[i] ^ (i < token.size() ? token[i] : 0));
     if (differs)
-        log::info(component, "dropped a status report for pane " + paneID +
+        log::info(component, "dropped a " + std::string(what) + " for pane " + paneID +
                                  (token.empty() ? ": it carries no pane token" : ": it carries another pane's token"));
     return !differs;
 }
@@ -396,8 +397,11 @@ std::vector<AgentStatusCenter::SessionReport> AgentStatusCenter::collectSessionR
 }
 
 void AgentStatusCenter::deliverSessionReports(const std::vector<SessionReport>& reports) {
-    for (const auto& [paneID, report] : reports)
-        if (onSessionReport) onSessionReport(paneID, report);
+    for (const auto& [paneID, text] : reports) {
+        auto filed = AgentSessionReport::parseFiled(text);
+        if (!acceptsToken(paneID, filed.token, "session report")) continue;
+        if (onSessionReport) onSessionReport(paneID, filed.report);
+    }
 }
 
 void AgentStatusCenter::drainStatusFiles() { deliver(collectStatusFiles(statusDirectory)); }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -94,8 +95,9 @@ public:
     // reports carry: derived from the pane id with a key kept in the instance root, so panes
     // still running after a restart keep theirs. Another pane cannot name this one.
     std::string statusToken(const std::string& paneID) const;
-    // True when `token` is the pane's; a mismatch is logged (never the token).
-    bool acceptsToken(const std::string& paneID, const std::string& token) const;
+    // True when `token` is the pane's; a mismatch is logged (never the token) as a dropped `what`.
+    bool acceptsToken(const std::string& paneID, const std::string& token,
+                      std::string_view what = "status report") const;
 
     Environment environment(const std::string& paneID, const std::optional<std::string>& paneName,
                             const std::optional<std::string>& tabID, bool includeCommandShims) const;
@@ -144,6 +146,7 @@ public:
     void deliver(const std::vector<Report>& reports);
     using SessionReport = std::pair<std::string, std::string>;
     // Session reports read and removed as status files are; hidden files are still being written.
+    // Each is handed on without its token line, and only when that line holds the pane's token.
     static std::vector<SessionReport> collectSessionReports(const std::filesystem::path& sessionDirectory,
                                                             const std::optional<std::vector<std::string>>& names);
     void deliverSessionReports(const std::vector<SessionReport>& reports);

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Agents/AgentStatusFile.h"
+
 namespace kestrune::AgentSessionReport {
 
 namespace {
@@ -25,6 +27,12 @@ bool startsWithTitlePrompt(const nlohmann::json& message) {
 }
 
 }  // namespace
+
+Filed parseFiled(std::string_view text) {
+    size_t lf = text.find('\n');
+    if (lf == std::string_view::npos || !AgentStatusFile::isToken(text.substr(0, lf))) return {{}, std::string(text)};
+    return {std::string(text.substr(0, lf)), std::string(text.substr(lf + 1))};
+}
 
 bool isSessionID(std::string_view text) {
     if (text.empty() || text.size() > 128) return false;

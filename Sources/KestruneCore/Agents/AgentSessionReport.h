@@ -14,6 +14,14 @@ namespace kestrune::AgentSessionReport {
 // runs on another thread and calls notify like a turn of its own; it is no turn of the pane's.
 inline constexpr std::string_view codexTitlePrompt = "Generate a concise, single-line task title";
 
+// A session report as a hook files it: the pane's status token on the first line, then what the
+// program handed over, as it came. Only the pane's own environment holds the token.
+struct Filed {
+    std::string token;  // empty when the first line holds none
+    std::string report;
+};
+Filed parseFiled(std::string_view text);
+
 // A session id names transcript files and goes on a resume command line: letters, digits, "-"
 // and "_" only, 1 to 128 characters, as the programs make them.
 bool isSessionID(std::string_view text);

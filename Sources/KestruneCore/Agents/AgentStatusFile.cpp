@@ -4,6 +4,10 @@
 
 namespace kestrune::AgentStatusFile {
 
+bool isToken(std::string_view text) {
+    return text.size() >= 16 && text.size() <= 128 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 std::optional<Report> parseReport(std::string_view text) {
     // The words are ASCII, so no normalization can make one: trimming is enough, and keeps ICU
     // out of the daemon that reads these files too.
@@ -12,8 +16,7 @@ std::optional<Report> parseReport(std::string_view text) {
     if (size_t blank = trimmed.find(' '); blank != std::string::npos) {
         word = trimmed.substr(0, blank);
         token = trimmed.substr(blank + 1);
-        if (token.size() < 16 || token.size() > 128 || token.find_first_not_of("0123456789abcdef") != std::string::npos)
-            return std::nullopt;
+        if (!isToken(token)) return std::nullopt;
     }
     std::optional<AgentPane::Status> status;
     if (word == "running") status = AgentPane::Status::running;

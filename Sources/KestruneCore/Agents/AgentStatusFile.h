@@ -18,6 +18,9 @@ struct Report {
     bool operator==(const Report&) const = default;
 };
 
+// A pane token's shape: 16 to 128 lower-case hex digits.
+bool isToken(std::string_view text);
+
 // The word and token the text announces once trimmed of white space and newlines; nothing when
 // it holds no status word, or more than a word and a token (16 to 128 lower-case hex digits).
 std::optional<Report> parseReport(std::string_view text);

@@ -26,10 +26,12 @@ std::string printWord(std::string_view word) {
 std::string statusCommand(std::string_view word) { return guard + printWord(word) + target; }
 
 std::string sessionReportCommand() {
-    // Moved in whole, so the reader never meets half a report; its temporary name is hidden.
+    // Moved in whole, so the reader never meets half a report; its temporary name is hidden. The
+    // pane's token goes first: another pane cannot name this one's session.
     return "[ -z \"${KESTRUNE_SESSION_DIR:-}\" ] || [ -z \"${KESTRUNE_PANE_ID:-}\" ] || "
            "{ f=\"$KESTRUNE_SESSION_DIR/.$KESTRUNE_PANE_ID.$$\"; "
-           "{ cat > \"$f\" && mv -f \"$f\" \"$KESTRUNE_SESSION_DIR/$KESTRUNE_PANE_ID\"; } 2>/dev/null || rm -f \"$f\"; }";
+           "{ { printf '%s\\n' \"${KESTRUNE_STATUS_TOKEN:-}\" && cat; } > \"$f\" && "
+           "mv -f \"$f\" \"$KESTRUNE_SESSION_DIR/$KESTRUNE_PANE_ID\"; } 2>/dev/null || rm -f \"$f\"; }";
 }
 
 std::string notificationCommand() {

@@ -9,14 +9,14 @@ const std::string body = std::string(R"SCRIPT(#!/bin/sh
 [ -n "${KESTRUNE_STATUS_DIR:-}" ] || exit 0
 [ -n "${KESTRUNE_PANE_ID:-}" ] || exit 0
 payload="${1:-}"
-# A turn's end names the pane's session (its thread), handed over whole before the status; the
-# title side request runs on a thread of its own.
+# A turn's end names the pane's session (its thread), handed over whole before the status, after
+# the pane's token; the title side request runs on a thread of its own.
 if [ -n "${KESTRUNE_SESSION_DIR:-}" ]; then
   case "$payload" in
     *')SCRIPT") + std::string(AgentSessionReport::codexTitlePrompt) + R"SCRIPT('*) ;;
     *agent-turn-complete*)
       f="$KESTRUNE_SESSION_DIR/.$KESTRUNE_PANE_ID.$$"
-      { printf '%s' "$payload" > "$f" && mv -f "$f" "$KESTRUNE_SESSION_DIR/$KESTRUNE_PANE_ID"; } 2>/dev/null || rm -f "$f" ;;
+      { printf '%s\n%s' "${KESTRUNE_STATUS_TOKEN:-}" "$payload" > "$f" && mv -f "$f" "$KESTRUNE_SESSION_DIR/$KESTRUNE_PANE_ID"; } 2>/dev/null || rm -f "$f" ;;
   esac
 fi
 # The pane's token after the word: only this pane's environment holds it.

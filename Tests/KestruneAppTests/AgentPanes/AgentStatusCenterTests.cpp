@@ -195,9 +195,11 @@ TEST(AgentStatusCenter, AReportWrittenBeforeTheInputThatFollowedItIsDropped) {
 }
 
 // A turn's end hands over the session it ran in before its status, so the turn's reply is read
-// from that session; a report left from before the start still arrives, a half-written one not.
+// from that session; a report left from before the start still arrives, a half-written one not;
+// one without the pane's token (another pane's, or none) is dropped and said in the log.
 TEST(AgentStatusCenter, SessionReportsArriveBeforeTheirTurnsStatus) {
     Scratch s;
+    testing::LogCapture logs;
     AgentStatusCenter center(s.root, s.memoryConfig, s.plugin);
     std::vector<std::string> events;
     center.onStatus = [&](const std::string& id, AgentPane::Status st) {
@@ -206,11 +208,18 @@ TEST(AgentStatusCenter, SessionReportsArriveBeforeTheirTurnsStatus) {
     center.onSessionReport = [&](const std::string& id, const std::string& report) {
         events.push_back(id + " session " + report);
     };
-    testing::writeFile(center.sessionDirectory / "early", "{}");
+    testing::writeFile(center.sessionDirectory / "early", center.statusToken("early") + "\n{}");
     testing::writeFile(center.sessionDirectory / ".early.123", "{");
+    testing::writeFile(center.sessionDirectory / "forged", center.statusToken("early") + "\n{\"session_id\":\"x\"}");
+    testing::writeFile(center.sessionDirectory / "bare", "{\"session_id\":\"x\"}");
     ASSERT_TRUE(center.start());
     EXPECT_EQ(events, std::vector<std::string>{"early session {}"});
     EXPECT_TRUE(fs::exists(center.sessionDirectory / ".early.123"));
+    EXPECT_FALSE(fs::exists(center.sessionDirectory / "forged"));
+    EXPECT_EQ(logs.matching("AgentStatusCenter: dropped a session report for pane forged: it carries another pane's token").size(), 1u);
+    EXPECT_EQ(logs.matching("AgentStatusCenter: dropped a session report for pane bare: it carries no pane token").size(), 1u);
+    for (const auto& line : logs.matching("AgentStatusCenter: dropped a session report"))
+        EXPECT_EQ(line.find(center.statusToken("early")), std::string::npos) << line;
 
     SubprocessOptions o;
     o.executable = center.codexNotifyURL.string();

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <set>
 
+#include "../Shell/ShellTestApp.h"
 #include "Agents/ClaudeUsageReader.h"
 #include "Agents/CodexUsageReader.h"
 #include "Agents/SessionDiscovery.h"
@@ -218,6 +219,39 @@ TEST_F(RealClaudeSessionTest, EachPaneKnowsItsSessionFromItsStartThroughARebootA
     ASSERT_NO_FATAL_FAILURE(reboot());
     for (size_t i : {1u, 2u, 0u}) ASSERT_NO_FATAL_FAILURE(resumeAndContinue(i));
     ASSERT_NO_FATAL_FAILURE(expectOwnSessions());
+}
+
+// Another pane cannot name this one's session: what the shell beside claude moves into claude's
+// session file, with the shell's own token or with none, is dropped and said in the log; the
+// session claude named stays the pane's through its next turn.
+TEST_F(RealClaudeSessionTest, AReportAnotherPaneForgesNamesNoSessionOfThePanes) {
+    ASSERT_NO_FATAL_FAILURE(startThree(1));
+    ASSERT_NO_FATAL_FAILURE(waitReady(0));
+    ASSERT_TRUE(pumpUntil([&] { return sessionOf(0).has_value(); }, std::chrono::seconds(30)));
+    const auto own = sessionOf(0);
+    testing::LogCapture logs;
+    TerminalHost* shell = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        shell = this->window->hosts().existingHost(QString::fromStdString(this->shellID));
+        return shell && shell->status().kind == TerminalHost::Status::Kind::running;
+    }, std::chrono::seconds(60)));
+    const std::string target = "\"$KESTRUNE_SESSION_DIR/" + panes[0] + "\"";
+    auto forge = [&](const std::string& print) {
+        return "f=$(mktemp -p \"$KESTRUNE_SESSION_DIR\" .forged.XXXXXX) && " + print + " > \"$f\" && mv \"$f\" " + target;
+    };
+    shell->sendText(forge(R"(printf '%s\n%s' "$KESTRUNE_STATUS_TOKEN" '{"session_id":"forged-with-its-token"}')") + "; " +
+                        forge(R"(printf '%s' '{"session_id":"forged-without-one"}')"),
+                    true);
+    const std::string dropped = "AgentStatusCenter: dropped a session report for pane " + panes[0];
+    ASSERT_TRUE(pumpUntil([&] {
+        return logs.matching(dropped + ": it carries another pane's token").size() == 1 &&
+               logs.matching(dropped + ": it carries no pane token").size() == 1;
+    }, std::chrono::seconds(30))) << shell->readScreen(20);
+    EXPECT_EQ(sessionOf(0), own);
+    ASSERT_NO_FATAL_FAILURE(prompt(0, "QUICK from alpha"));
+    EXPECT_EQ(sessionOf(0), own);
+    // claude writes its log as it goes, not before its turn's end is reported.
+    EXPECT_TRUE(pumpUntil([&] { return logOf(*own).find("from alpha") != std::string::npos; }, std::chrono::seconds(30)));
 }
 
 // codex names its thread at a turn's end, its title side request on another thread aside.

@@ -254,8 +254,9 @@ TEST(ClaudeHooksSettings, NotificationTypesAndFailedTurnsWriteTheirWords) {
 }
 
 // Each program's own report of its session lands whole as the pane's file in the session folder,
-// with nothing on standard output (claude adds a SessionStart hook's output to the conversation);
-// codex's title side request reports none; outside a pane nothing is written.
+// after the pane's token, with nothing on standard output (claude adds a SessionStart hook's
+// output to the conversation); codex's title side request reports none; outside a pane nothing
+// is written.
 TEST(AgentSessionReport, HooksHandTheirReportOverWhole) {
     Json plain = *parseJSON(ClaudeHooksSettings::settingsJSON(false, std::nullopt));
     const std::string start = plain["hooks"]["SessionStart"][0]["hooks"][0]["command"];
@@ -263,6 +264,7 @@ TEST(AgentSessionReport, HooksHandTheirReportOverWhole) {
     writeFile(root / "notify.sh", CodexNotifyScript::body, true);
     const std::string notify = (root / "notify.sh").string();
     const std::string claudeInput = R"({"session_id":"c-1","hook_event_name":"SessionStart","source":"startup"})";
+    const std::string token = "0123456789abcdef0123456789abcdef";
     const std::string turn = R"({"type":"agent-turn-complete","thread-id":"t-1","input-messages":["hi"]})";
     const std::string title = R"({"type":"agent-turn-complete","thread-id":"t-2","input-messages":[")" +
                               std::string(AgentSessionReport::codexTitlePrompt) + R"( of at most 8 words"]})";
@@ -281,6 +283,7 @@ TEST(AgentSessionReport, HooksHandTheirReportOverWhole) {
         env["KESTRUNE_STATUS_DIR"] = status.string();
         env["KESTRUNE_SESSION_DIR"] = sessions.string();
         env["KESTRUNE_PANE_ID"] = "p";
+        env["KESTRUNE_STATUS_TOKEN"] = token;
         auto r = run("/bin/sh", c.args, env, c.input);
         EXPECT_EQ(r.exitStatus, 0) << c.what;
         EXPECT_EQ(r.standardOutput, "") << c.what;
@@ -288,12 +291,36 @@ TEST(AgentSessionReport, HooksHandTheirReportOverWhole) {
         for (const auto& e : fs::directory_iterator(sessions)) names.push_back(e.path().filename().string());
         if (c.report) {
             EXPECT_EQ(names, std::vector<std::string>{"p"}) << c.what;
-            EXPECT_EQ(readFile(sessions / "p"), *c.report) << c.what;
+            const std::string text = readFile(sessions / "p");
+            EXPECT_EQ(text, token + "\n" + *c.report) << c.what;
+            auto filed = AgentSessionReport::parseFiled(text);
+            EXPECT_EQ(filed.token, token) << c.what;
+            EXPECT_EQ(filed.report, *c.report) << c.what;
         } else {
             EXPECT_TRUE(names.empty()) << c.what;
         }
         env.erase("KESTRUNE_SESSION_DIR");
         EXPECT_EQ(run("/bin/sh", c.args, env, c.input).exitStatus, 0) << c.what;
+    }
+}
+
+// A report's first line is its token only when it has a token's shape; otherwise it carries none
+// and the whole text is the report, which the reader then drops.
+TEST(AgentSessionReport, ReadsTheTokenLineOfAFiledReport) {
+    const std::string token(32, 'a');
+    struct Case {
+        std::string text, token, report;
+    };
+    for (const auto& c : std::vector<Case>{{token + "\n{\"session_id\":\"c\"}", token, "{\"session_id\":\"c\"}"},
+                                           {token + "\n", token, ""},
+                                           {"\n{}", "", "\n{}"},
+                                           {"{\"session_id\":\"c\"}", "", "{\"session_id\":\"c\"}"},
+                                           {std::string(32, 'A') + "\n{}", "", std::string(32, 'A') + "\n{}"},
+                                           {"0123\n{}", "", "0123\n{}"},
+                                           {token, "", token}}) {
+        auto filed = AgentSessionReport::parseFiled(c.text);
+        EXPECT_EQ(filed.token, c.token) << c.text;
+        EXPECT_EQ(filed.report, c.report) << c.text;
     }
 }
 
