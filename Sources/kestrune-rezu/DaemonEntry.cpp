@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Agents/ClaudeSessionVariables.h"
 #include "Daemon.h"
 #include "DaemonLog.h"
 #include "DaemonWire/PTYDaemonWire.h"
@@ -32,7 +33,7 @@ void removeClaudeVariables() {
     for (char** e = environ; e && *e; ++e) {
         std::string entry(*e);
         std::string name = entry.substr(0, entry.find('='));
-        if (name.rfind("CLAUDE_CODE_", 0) == 0 || name == "CLAUDECODE") names.push_back(name);
+        if (ClaudeSessionVariables::namesParentSession(name)) names.push_back(name);
     }
     for (const auto& name : names) ::unsetenv(name.c_str());
 }

@@ -4,7 +4,8 @@
 
 namespace kestrune {
 
-// Ignores SIGHUP and SIGPIPE, starts a session of its own, drops CLAUDE_CODE_* and CLAUDECODE.
+// Ignores SIGHUP and SIGPIPE, starts a session of its own, drops the variables that name a parent
+// claude session (the user's CLAUDE_CODE_* settings stay).
 void prepareDaemonProcess();
 // rezu.sock in the instance root, or KESTRUNE_REZU_SOCKET.
 std::string defaultSocketPath();

@@ -76,7 +76,7 @@ void seedHome(const fs::path& home, const LoopbackModelService& service, const s
     writeFile(home / ".claude.json", claude.dump(2));
     json settings = json::object();
     if (firstRun.manualMode) settings["permissions"] = {{"defaultMode", "default"}};
-    // The app keeps CLAUDE_CODE_* out of its panes' environment; claude reads these from here.
+    // Given here as well as in the environment: claude takes either.
     settings["env"] = {{"CLAUDE_CODE_MAX_RETRIES", "2"}, {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}};
     if (hookLog) {
         std::string quoted = "'";

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Agents/ClaudeSessionVariables.h"
 #include "DaemonWire/DaemonPTYClient.h"
 #include "DaemonWire/PTYDaemonWire.h"
 #include "Panes/DaemonWatch.h"
@@ -157,7 +158,7 @@ std::vector<std::string> daemonEnvironment() {
     for (char** e = environ; e && *e; ++e) {
         std::string entry(*e);
         std::string name = entry.substr(0, entry.find('='));
-        if (name.rfind("CLAUDE_CODE_", 0) == 0 || name == "CLAUDECODE") continue;
+        if (ClaudeSessionVariables::namesParentSession(name)) continue;
         env.push_back(std::move(entry));
     }
     return env;

@@ -14,6 +14,7 @@
 #include <set>
 #include <qcoro/qcorofuture.h>
 
+#include "Agents/ClaudeSessionVariables.h"
 #include "DaemonWire/DaemonPTYClient.h"
 #include "DaemonWire/PTYSizeMarkFilter.h"
 #include "Panes/EndedScreenStore.h"
@@ -147,10 +148,6 @@ std::string processFolder(int32_t pid) {
     return ec ? std::string() : folder.string();
 }
 
-bool isClaudeSessionVariable(const std::string& name) {
-    return name.rfind("CLAUDE_CODE_", 0) == 0 || name == "CLAUDECODE";
-}
-
 std::map<std::string, std::string> localEnvironment(const std::map<std::string, std::string>& extra) {
     std::map<std::string, std::string> env;
     for (char** e = environ; e && *e; ++e) {
@@ -158,7 +155,7 @@ std::map<std::string, std::string> localEnvironment(const std::map<std::string, 
         size_t eq = entry.find('=');
         if (eq == std::string::npos || eq == 0) continue;
         std::string name = entry.substr(0, eq);
-        if (isClaudeSessionVariable(name)) continue;
+        if (ClaudeSessionVariables::namesParentSession(name)) continue;
         env.emplace(std::move(name), entry.substr(eq + 1));
     }
     env["TERM"] = "xterm-256color";

@@ -39,11 +39,15 @@ protected:
 TEST_F(PTYDaemonSupervisorTest, StartsADetachedDaemonWhenNoneAnswersAndStopsItWithItsPanes) {
     testing::LogCapture logs;
     ::setenv("CLAUDE_CODE_SSE_PORT", "1234", 1);
+    ::setenv("CLAUDECODE", "1", 1);
+    ::setenv("CLAUDE_CODE_MAX_RETRIES", "2", 1);
     PTYDaemonSupervisor supervisor(socketIn("s"));
     supervisor.setCandidateFolders({testing::makeTempDir("empty"), testing::binDir()});
     EXPECT_EQ(supervisor.resolveBinary(), testing::binDir() / "kestrune-ptyd");
     bool running = supervisor.ensureRunning();
     ::unsetenv("CLAUDE_CODE_SSE_PORT");
+    ::unsetenv("CLAUDECODE");
+    ::unsetenv("CLAUDE_CODE_MAX_RETRIES");
     auto hello = supervisor.client()->hello();
     ASSERT_TRUE(running);
     ASSERT_TRUE(hello);
@@ -51,7 +55,7 @@ TEST_F(PTYDaemonSupervisorTest, StartsADetachedDaemonWhenNoneAnswersAndStopsItWi
     EXPECT_EQ(hello->protocolVersion, 2);
     EXPECT_EQ(logs.matching("PTYDaemonSupervisor: spawned kestrune-ptyd pid " + std::to_string(pid) + " on " +
                             supervisor.socketPath()).size(), 1u);
-    // Detached: a session of its own, no terminal input, not our child, and no Claude session variables.
+    // Detached: a session of its own, no terminal input, not our child, and no Claude session's variables.
     EXPECT_EQ(::getsid(pid), pid);
     EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/0"), "/dev/null");
     EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/1"),
@@ -62,7 +66,12 @@ TEST_F(PTYDaemonSupervisorTest, StartsADetachedDaemonWhenNoneAnswersAndStopsItWi
     int parent = 0;
     fields >> state >> parent;
     EXPECT_NE(parent, ::getpid());
-    EXPECT_EQ(procFile(pid, "environ").find("CLAUDE_CODE_"), std::string::npos);
+    // Of claude's variables only the user's own setting: none naming a parent session.
+    std::vector<std::string> claudeVariables;
+    std::istringstream entries(procFile(pid, "environ"));
+    for (std::string entry; std::getline(entries, entry, '\0');)
+        if (entry.starts_with("CLAUDE")) claudeVariables.push_back(entry);
+    EXPECT_EQ(claudeVariables, std::vector<std::string>{"CLAUDE_CODE_MAX_RETRIES=2"});
     EXPECT_TRUE(supervisor.ensureRunning());  // answers now: nothing more is started
     EXPECT_EQ(logs.matching("PTYDaemonSupervisor: spawned").size(), 1u);
 

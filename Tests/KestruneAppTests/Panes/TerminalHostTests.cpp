@@ -368,17 +368,24 @@ TEST_F(TerminalHostTest, StopAndTeardown) {
     EXPECT_TRUE(waitForStatus(unknown, Status::exited(std::nullopt)));
 }
 
+// An app started from inside a claude session passes none of that session's variables on, but
+// the user's own claude settings reach the pane.
 TEST_F(TerminalHostTest, LocalChildrenGetTheTerminalVariablesAndNoClaudeSession) {
-    ::setenv("CLAUDE_CODE_ENTRYPOINT", "cli", 1);
-    ::setenv("CLAUDECODE", "1", 1);
-    const std::string script = "echo claude=$(env | grep -c CLAUDE) term=$TERM color=$COLORTERM id=$KESTRUNE_PANE_ID; read x";
+    const std::vector<std::pair<const char*, const char*>> variables{
+        {"CLAUDE_CODE_ENTRYPOINT", "cli"},       {"CLAUDECODE", "1"},
+        {"CLAUDE_CODE_SESSION_ID", "9bc57392"},  {"CLAUDE_CODE_SSE_PORT", "1234"},
+        {"CLAUDE_CODE_MESSAGING_TOKEN", "fa00"}, {"CLAUDE_PROJECT_DIR", "/elsewhere"},
+        {"CLAUDE_CODE_MAX_RETRIES", "2"},        {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}};
+    for (const auto& [name, value] : variables) ::setenv(name, value, 1);
+    const std::string script = "echo claude=$(env | grep ^CLAUDE | cut -d= -f1 | sort | tr '\\n' ,); "
+                               "echo term=$TERM color=$COLORTERM id=$KESTRUNE_PANE_ID; read x";
     TerminalHost plain("env-1"), custom("env-2");
     plain.start(shell(script), {{"KESTRUNE_PANE_ID", "env-1"}}, std::nullopt);
     custom.start(shell(script), {{"TERM", "dumb"}, {"KESTRUNE_PANE_ID", "env-2"}}, std::nullopt);
-    EXPECT_TRUE(waitForScreen(plain, "claude=0 term=xterm-256color color=truecolor id=env-1"));
-    EXPECT_TRUE(waitForScreen(custom, "claude=0 term=dumb color=truecolor id=env-2"));
-    ::unsetenv("CLAUDE_CODE_ENTRYPOINT");
-    ::unsetenv("CLAUDECODE");
+    for (const auto& [name, value] : variables) ::unsetenv(name);
+    const std::string kept = "claude=CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC,CLAUDE_CODE_MAX_RETRIES,\n";
+    EXPECT_TRUE(waitForScreen(plain, kept + "term=xterm-256color color=truecolor id=env-1"));
+    EXPECT_TRUE(waitForScreen(custom, kept + "term=dumb color=truecolor id=env-2"));
 }
 
 TEST_F(TerminalHostTest, ReadScreenTakesTheLastRowsAboveTrailingBlanks) {
