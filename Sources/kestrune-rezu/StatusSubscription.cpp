@@ -31,24 +31,46 @@ namespace {
 // Status files are one word; anything longer is not one.
 constexpr size_t maxStatusFileBytes = 4096;
 
-std::optional<std::string> readRegularFile(const fs::path& path) {
+struct RegularFile {
+    bool regular = false;             // a regular file of ours to read (links are not followed)
+    std::optional<std::string> text;  // nothing when it could not be read or holds more than the cap
+};
+
+RegularFile readRegularFile(const fs::path& path, size_t maxBytes) {
     UniqueFD fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) return std::nullopt;
+    if (!fd) return {};
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > off_t(maxStatusFileBytes))
-        return std::nullopt;
-    std::string text(maxStatusFileBytes + 1, '\0');
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    if (st.st_size > off_t(maxBytes)) return {true, std::nullopt};
+    std::string text(maxBytes + 1, '\0');
     size_t used = 0;
     for (;;) {
         ssize_t n = ::read(fd.get(), text.data() + used, text.size() - used);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
+        if (n < 0) return {true, std::nullopt};
         if (n == 0) break;
         used += size_t(n);
-        if (used > maxStatusFileBytes) return std::nullopt;
+        if (used > maxBytes) return {true, std::nullopt};
     }
     text.resize(used);
-    return text;
+    return {true, std::move(text)};
+}
+
+std::optional<std::string> readRegularFile(const fs::path& path) { return readRegularFile(path, maxStatusFileBytes).text; }
+
+std::vector<std::string> namesIn(const fs::path& dir, bool& listed) {
+    std::vector<std::string> names;
+    DIR* listing = ::opendir(dir.c_str());
+    listed = listing != nullptr;
+    if (!listing) return names;
+    while (dirent* entry = ::readdir(listing)) {
+        std::string name = entry->d_name;
+        // Dot names are no report: a writer's temporary file, or a note kept beside a status.
+        if (name.empty() || name.front() == '.') continue;
+        names.push_back(std::move(name));
+    }
+    ::closedir(listing);
+    return names;
 }
 
 bool isInside(const fs::path& path, const fs::path& root) {
@@ -127,16 +149,9 @@ std::vector<PTYStatusLine> StatusMemory::replay(const fs::path& dir) const {
 }
 
 bool drainStatusDir(const fs::path& dir, std::string& out, StatusMemory* memory, size_t until) {
-    DIR* listing = ::opendir(dir.c_str());
-    if (!listing) return false;
-    std::vector<std::string> names;
-    while (dirent* entry = ::readdir(listing)) {
-        std::string name = entry->d_name;
-        // Dot names are no status: a writer's temporary file, or a note kept beside a status.
-        if (name.empty() || name.front() == '.') continue;
-        names.push_back(std::move(name));
-    }
-    ::closedir(listing);
+    bool listed = false;
+    std::vector<std::string> names = namesIn(dir, listed);
+    if (!listed) return false;
     for (const auto& name : names) {
         if (out.size() >= until) return true;  // the rest wait for the next drain
         fs::path file = dir / name;
@@ -148,6 +163,22 @@ bool drainStatusDir(const fs::path& dir, std::string& out, StatusMemory* memory,
         std::string word = unicode::trimmedWhere(*text, unicode::isWhitespace);
         if (memory) memory->remember(dir, name, word);
         out += encodeJSON(toJSON(PTYStatusLine{name, word}));
+        out += '\n';
+    }
+    return false;
+}
+
+bool drainSessionDir(const fs::path& dir, std::string& out, size_t until) {
+    bool listed = false;
+    std::vector<std::string> names = namesIn(dir, listed);
+    for (const auto& name : names) {
+        if (out.size() >= until) return true;
+        const fs::path file = dir / name;
+        auto read = readRegularFile(file, maxSessionReportBytes);
+        if (!read.regular) continue;
+        ::unlink(file.c_str());
+        if (!read.text || !unicode::isValidUTF8(*read.text)) continue;
+        out += encodeJSON(toJSON(PTYStatusLine{name, "", false, std::move(*read.text)}));
         out += '\n';
     }
     return false;
@@ -165,8 +196,9 @@ void drainStatusDir(const fs::path& dir, int fd, StatusMemory* memory) {
 // there, and are delivered once it reads again.
 class Daemon::StatusSubscriber final : public EventLoop::Handler {
 public:
-    StatusSubscriber(Daemon& daemon, UniqueFD socket, UniqueFD watch, fs::path dir)
-        : socket_(std::move(socket)), dir_(std::move(dir)), daemon_(daemon), folder_(*this, std::move(watch)) {}
+    StatusSubscriber(Daemon& daemon, UniqueFD socket, UniqueFD watch, fs::path dir, std::optional<fs::path> sessionDir)
+        : socket_(std::move(socket)), dir_(std::move(dir)), sessionDir_(std::move(sessionDir)), daemon_(daemon),
+          folder_(*this, std::move(watch)) {}
 
     bool start(std::string first) {
         output_ = std::move(first);
@@ -220,11 +252,14 @@ private:
     bool full() const { return unsent() >= maxUnreadStatusBytes; }
     bool alive() const { return !ended_; }
 
-    // Delivers what the folder holds, up to the cap of unread output; a reader quick enough to
-    // take it all at once gets the rest at once too.
+    // Delivers what the folders hold, up to the cap of unread output; a reader quick enough to
+    // take it all at once gets the rest at once too. Session reports go first: a turn's end finds
+    // the session it ran in.
     void drain() {
         do {
-            filesWaiting_ = drainStatusDir(dir_, output_, &daemon_.statusMemory_, sent_ + maxUnreadStatusBytes);
+            const size_t until = sent_ + maxUnreadStatusBytes;
+            filesWaiting_ = sessionDir_ && drainSessionDir(*sessionDir_, output_, until);
+            if (!filesWaiting_) filesWaiting_ = drainStatusDir(dir_, output_, &daemon_.statusMemory_, until);
             if (!flush()) return end();
         } while (filesWaiting_ && !full());
         updateInterest();
@@ -271,6 +306,7 @@ private:
 
     UniqueFD socket_;
     fs::path dir_;
+    std::optional<fs::path> sessionDir_;
     Daemon& daemon_;
     Folder folder_;
     std::string output_;
@@ -308,6 +344,14 @@ void Daemon::monitorStatusSubscription(UniqueFD connection, std::string_view lin
                                            IN_DONT_FOLLOW) < 0)
         watchFD.reset();
     if (!watchFD) return fail(PTYDaemonErrorCode::failed, "cannot watch status dir: " + params->dir);
+    std::optional<fs::path> sessionDir;
+    if (params->sessionDir) {
+        sessionDir = prepareStatusDirectory(artefactRoot(), *params->sessionDir);
+        // Reports are moved in whole, or written in place by a writer that closes them.
+        if (!sessionDir || ::inotify_add_watch(watchFD.get(), sessionDir->c_str(),
+                                               IN_MOVED_TO | IN_CLOSE_WRITE | IN_ONLYDIR | IN_DONT_FOLLOW) < 0)
+            return fail(PTYDaemonErrorCode::failed, "cannot watch session dir: " + *params->sessionDir);
+    }
 
     // Answers to earlier requests of this connection go first, then the acknowledgement, then
     // what earlier subscribers were told, marked as replayed; files waiting in the folder are
@@ -319,7 +363,8 @@ void Daemon::monitorStatusSubscription(UniqueFD connection, std::string_view lin
         first += encodeJSON(toJSON(kept));
         first += '\n';
     }
-    auto subscriber = std::make_shared<StatusSubscriber>(*this, std::move(connection), std::move(watchFD), *dir);
+    auto subscriber =
+        std::make_shared<StatusSubscriber>(*this, std::move(connection), std::move(watchFD), *dir, std::move(sessionDir));
     StatusSubscriber* s = subscriber.get();
     subscribers_.emplace(s, std::move(subscriber));
     if (!s->start(std::move(first))) {

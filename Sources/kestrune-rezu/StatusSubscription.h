@@ -47,6 +47,15 @@ inline constexpr size_t maxUnreadStatusBytes = size_t(1) << 20;
 // `until` bytes the remaining files stay for a later drain: then it returns true.
 bool drainStatusDir(const std::filesystem::path& dir, std::string& out, StatusMemory* memory = nullptr,
                     size_t until = SIZE_MAX);
+// Session reports are a hook's input with the pane's token before it: more than a word, far
+// less than this.
+inline constexpr size_t maxSessionReportBytes = size_t(256) << 10;
+
+// Appends a PTYStatusLine carrying the session report for every regular file in `dir` and deletes
+// it; hidden files are a hook's own still being written and stay, as does anything not a regular
+// file. A report too long or not UTF-8 is no report: it is deleted unsent. Once `out` holds
+// `until` bytes the remaining files stay for a later drain: then it returns true.
+bool drainSessionDir(const std::filesystem::path& dir, std::string& out, size_t until = SIZE_MAX);
 // The same, written to `fd` (blocking).
 void drainStatusDir(const std::filesystem::path& dir, int fd, StatusMemory* memory = nullptr);
 

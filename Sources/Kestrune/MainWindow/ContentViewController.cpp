@@ -93,7 +93,8 @@ void ContentViewController::configureOnAppear() {
     window_.configureOnAppear();
     if (window_.launchesProcesses() && services.reattachRemotes) {
         QPointer<ContentViewController> self(this);
-        // Remote status words reach the status centre, for the panes of that host's workspaces only.
+        // Remote status words and session reports reach the status centre, for the panes of that
+        // host's workspaces only.
         auto& remotes = RemoteWorkspaces::shared();
         remotes.onStatus = [](const std::string& paneID, AgentPane::Status status) {
             if (auto& report = AgentStatusCenter::shared().onStatus) report(paneID, status);
@@ -107,8 +108,11 @@ void ContentViewController::configureOnAppear() {
                         for (const auto& pane : tab.panes) ids.insert(pane.id);
             return ids;
         };
-        remotes.acceptsToken = [](const std::string& paneID, const std::string& token) {
-            return AgentStatusCenter::shared().acceptsToken(paneID, token);
+        remotes.onSessionReport = [](const std::string& paneID, const std::string& report) {
+            if (auto& take = AgentStatusCenter::shared().onSessionReport) take(paneID, report);
+        };
+        remotes.acceptsToken = [](const std::string& paneID, const std::string& token, std::string_view what) {
+            return AgentStatusCenter::shared().acceptsToken(paneID, token, what);
         };
         remotes.paneStatus = [self](const std::string& paneID) -> std::optional<AgentPane::Status> {
             if (!self) return std::nullopt;

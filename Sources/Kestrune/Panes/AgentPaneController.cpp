@@ -165,6 +165,7 @@ AgentPaneController::LaunchCommand AgentPaneController::launchInvocationAndEnv(
                             {"COLORTERM", "truecolor"}};
             if (!name.empty()) env["KESTRUNE_PANE_NAME"] = name;
             if (tabID) env["KESTRUNE_TAB_ID"] = *tabID;
+            if (artifacts->sessionDir) env["KESTRUNE_SESSION_DIR"] = *artifacts->sessionDir;
             auto [spec, environment] = Executor::local().rewrite(invocation, env, home);
             return {spec, environment};
         }

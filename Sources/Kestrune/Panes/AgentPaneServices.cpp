@@ -19,7 +19,8 @@ AgentPaneServices& AgentPaneServices::shared() {
         s->remoteArtifacts = [](const std::string& hostID) -> std::optional<RemoteArtifactPaths> {
             auto paths = RemoteWorkspaces::shared().artifacts(hostID);
             if (!paths) return std::nullopt;
-            return RemoteArtifactPaths{paths->statusDir, paths->claudeSettings, paths->codexNotify, paths->codexHook};
+            return RemoteArtifactPaths{paths->statusDir, paths->claudeSettings, paths->codexNotify, paths->codexHook,
+                                       paths->sessionDir};
         };
         s->prepareRemote = [](const std::string& hostID, std::function<void()> ready) {
             RemoteWorkspaces::shared().whenProvisioned(hostID, [ready](auto) { ready(); });

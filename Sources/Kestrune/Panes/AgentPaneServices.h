@@ -25,6 +25,7 @@ struct RemoteArtifactPaths {
     std::string claudeSettings;
     std::string codexNotify;
     std::optional<std::string> codexHook = std::nullopt;
+    std::optional<std::string> sessionDir = std::nullopt;
 };
 
 struct PaneUsage {

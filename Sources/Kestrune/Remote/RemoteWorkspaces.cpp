@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "Agents/AgentSessionReport.h"
 #include "Agents/AgentStatusFile.h"
 #include "Platform/PoolWork.h"
 #include "Remote/SSHTunnel.h"
@@ -54,7 +55,7 @@ std::optional<RemoteWorkspaces::ArtifactPaths> RemoteWorkspaces::artifactsFrom(c
         std::filesystem::path path(p);
         if (path.filename() != "claude-hooks.json") continue;
         std::string dir = path.parent_path().string();
-        ArtifactPaths paths{dir + "/status", p, dir + "/codex-notify.sh"};
+        ArtifactPaths paths{dir + "/status", p, dir + "/codex-notify.sh", std::nullopt, dir + "/sessions"};
         // An older daemon has no hook script to run.
         for (const auto& q : result.paths)
             if (q == dir + "/codex-hook.sh") paths.codexHook = q;
@@ -126,7 +127,7 @@ QCoro::Task<std::optional<RemoteWorkspaces::ArtifactPaths>> RemoteWorkspaces::pr
     // Another caller may have provisioned meanwhile: the first result stays.
     if (auto cached = artifacts(hostID)) co_return cached;
     provisioned_[hostID] = *paths;
-    startStatusSubscription(hostID, paths->statusDir);
+    startStatusSubscription(hostID, paths->statusDir, paths->sessionDir);
     co_return paths;
 }
 
@@ -204,7 +205,8 @@ bool RemoteWorkspaces::replayStands(const std::string& paneID) const {
     return before == statusesBeforeStart.end() || before->second != S::running;
 }
 
-void RemoteWorkspaces::startStatusSubscription(const std::string& hostID, const std::string& dir) {
+void RemoteWorkspaces::startStatusSubscription(const std::string& hostID, const std::string& dir,
+                                               const std::optional<std::string>& sessionDir) {
     auto h = host(hostID);
     if (!h) return;
     SSHTunnel* tunnel = tunnels_.tunnel(*h);
@@ -218,7 +220,7 @@ void RemoteWorkspaces::startStatusSubscription(const std::string& hostID, const 
             auto paths = artifacts(hostID);
             if (!paths || !host(hostID)) return;
             subFailures_.erase(hostID);
-            startStatusSubscription(hostID, paths->statusDir);
+            startStatusSubscription(hostID, paths->statusDir, paths->sessionDir);
         });
     }
     auto c = tunnel->client();
@@ -232,10 +234,20 @@ void RemoteWorkspaces::startStatusSubscription(const std::string& hostID, const 
     // The reader thread's lines hop to the GUI thread through the application object, which
     // outlives this runtime; the weak pointer is only read there.
     auto work = onPool(
-        [c, dir, self, hostID, gen] {
+        [c, dir, sessionDir, self, hostID, gen] {
             return c->subscribeStatus(
                 dir,
                 [self, hostID](const PTYStatusLine& line) {
+                    if (line.session) {
+                        QMetaObject::invokeMethod(qApp, [self, hostID, paneID = line.paneID,
+                                                         filed = AgentSessionReport::parseFiled(*line.session)] {
+                            if (!self || !self->onSessionReport) return;
+                            if (!self->panesOfHost || !self->panesOfHost(hostID).count(paneID)) return;
+                            if (!self->acceptsToken || !self->acceptsToken(paneID, filed.token, "session report")) return;
+                            self->onSessionReport(paneID, filed.report);
+                        });
+                        return;
+                    }
                     auto report = AgentStatusFile::parseReport(line.status);
                     if (!report) return;
                     QMetaObject::invokeMethod(qApp, [self, hostID, paneID = line.paneID, status = report->status,
@@ -244,7 +256,7 @@ void RemoteWorkspaces::startStatusSubscription(const std::string& hostID, const 
                         // Only this host's panes: another host's daemon cannot steer them.
                         if (!self->panesOfHost || !self->panesOfHost(hostID).count(paneID)) return;
                         // Only the pane itself: another pane on that host cannot speak for it.
-                        if (!self->acceptsToken || !self->acceptsToken(paneID, token)) return;
+                        if (!self->acceptsToken || !self->acceptsToken(paneID, token, "status report")) return;
                         if (replayed && !self->replayStands(paneID)) return;
                         self->heard_.insert(paneID);
                         self->guessed_.erase(paneID);
@@ -252,14 +264,15 @@ void RemoteWorkspaces::startStatusSubscription(const std::string& hostID, const 
                         self->onStatus(paneID, status);
                     });
                 },
-                [self, hostID, dir, gen] {
-                    QMetaObject::invokeMethod(qApp, [self, hostID, dir, gen] {
-                        if (self) self->statusEnded(hostID, dir, gen);
+                [self, hostID, dir, sessionDir, gen] {
+                    QMetaObject::invokeMethod(qApp, [self, hostID, dir, sessionDir, gen] {
+                        if (self) self->statusEnded(hostID, dir, sessionDir, gen);
                     });
-                });
+                },
+                sessionDir);
         },
         pool_);
-    work.then(this, [this, hostID, dir, gen](std::shared_ptr<PTYAttachStream> stream) {
+    work.then(this, [this, hostID, dir, sessionDir, gen](std::shared_ptr<PTYAttachStream> stream) {
         if (gen != subscriptionGeneration(hostID)) {
             if (stream) stream->close();
             return;
@@ -274,24 +287,25 @@ void RemoteWorkspaces::startStatusSubscription(const std::string& hostID, const 
         Q_EMIT subscriptionChanged(QString::fromStdString(hostID));
         // Retried with back-off while the host exists.
         int64_t n = ++subFailures_[hostID];
-        retrySubscription(hostID, dir, gen, SSHTunnel::backoffSeconds(n) * retryScale);
+        retrySubscription(hostID, dir, sessionDir, gen, SSHTunnel::backoffSeconds(n) * retryScale);
     });
 }
 
-void RemoteWorkspaces::statusEnded(const std::string& hostID, const std::string& dir, int64_t gen) {
+void RemoteWorkspaces::statusEnded(const std::string& hostID, const std::string& dir,
+                                   const std::optional<std::string>& sessionDir, int64_t gen) {
     if (gen != subscriptionGeneration(hostID)) return;
     if (auto it = statusSubs_.find(hostID); it != statusSubs_.end()) {
         statusSubs_.erase(it);
         Q_EMIT subscriptionChanged(QString::fromStdString(hostID));
     }
     if (!host(hostID)) return;
-    retrySubscription(hostID, dir, gen, resubscribeSeconds);
+    retrySubscription(hostID, dir, sessionDir, gen, resubscribeSeconds);
 }
 
-void RemoteWorkspaces::retrySubscription(const std::string& hostID, const std::string& dir, int64_t gen,
-                                         double seconds) {
-    QTimer::singleShot(int(seconds * 1000), this, [this, hostID, dir, gen] {
-        if (gen == subscriptionGeneration(hostID) && host(hostID)) startStatusSubscription(hostID, dir);
+void RemoteWorkspaces::retrySubscription(const std::string& hostID, const std::string& dir,
+                                         const std::optional<std::string>& sessionDir, int64_t gen, double seconds) {
+    QTimer::singleShot(int(seconds * 1000), this, [this, hostID, dir, sessionDir, gen] {
+        if (gen == subscriptionGeneration(hostID) && host(hostID)) startStatusSubscription(hostID, dir, sessionDir);
     });
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The runtime of remote workspaces: brings each host's tunnel up, tells the window which of the
 // host's panes still run, provisions the status artefacts on the host once (off the GUI thread)
-// and keeps one status subscription per host, whose words reach `onStatus` for that host's panes
-// only. Host records are read from the user defaults on every lookup. GUI thread.
+// and keeps one status subscription per host, whose words reach `onStatus` (and session reports
+// `onSessionReport`) for that host's panes only. Host records are read from the user defaults on every lookup. GUI thread.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QObject>
@@ -36,6 +37,8 @@ public:
         std::string codexNotify;
         // Only where the host's daemon provisions it.
         std::optional<std::string> codexHook = std::nullopt;
+        // Where the panes' hooks leave their session reports, streamed with the status words.
+        std::optional<std::string> sessionDir = std::nullopt;
         bool operator==(const ArtifactPaths&) const = default;
     };
     using FlipRunning = std::function<void(const std::set<std::string>& paneIDs)>;
@@ -75,8 +78,12 @@ public:
     std::function<void(const std::string& paneID, AgentPane::Status status)> onStatus;
     // The pane ids of the workspaces on that host; lines for other panes are dropped.
     std::function<std::set<std::string>(const std::string& hostID)> panesOfHost;
-    // True when the token a status line carries is its pane's; other lines are dropped.
-    std::function<bool(const std::string& paneID, const std::string& token)> acceptsToken;
+    // A session report of a pane of the host's workspaces: what its program handed over, the
+    // pane's token taken off.
+    std::function<void(const std::string& paneID, const std::string& report)> onSessionReport;
+    // True when the token a status line or session report carries is its pane's; others are
+    // dropped. `what` names which for the log.
+    std::function<bool(const std::string& paneID, const std::string& token, std::string_view what)> acceptsToken;
     // The pane's status now; none for an unknown pane.
     std::function<std::optional<AgentPane::Status>(const std::string& paneID)> paneStatus;
     // Each remote pane's status when the application last ran, for the words the daemon replays
@@ -104,9 +111,12 @@ private:
     QCoro::Task<> reattachHost(RemoteHost host, FlipRunning flip);
     // True once the host's tunnel is connected, false after waitSeconds.
     QCoro::Task<bool> waitConnected(RemoteHost host);
-    void startStatusSubscription(const std::string& hostID, const std::string& dir);
-    void statusEnded(const std::string& hostID, const std::string& dir, int64_t gen);
-    void retrySubscription(const std::string& hostID, const std::string& dir, int64_t gen, double seconds);
+    void startStatusSubscription(const std::string& hostID, const std::string& dir,
+                                 const std::optional<std::string>& sessionDir);
+    void statusEnded(const std::string& hostID, const std::string& dir, const std::optional<std::string>& sessionDir,
+                     int64_t gen);
+    void retrySubscription(const std::string& hostID, const std::string& dir, const std::optional<std::string>& sessionDir,
+                           int64_t gen, double seconds);
 
     SSHTunnelManager& tunnels_;
     std::function<std::vector<RemoteHost>()> loadHosts_;

@@ -65,8 +65,10 @@ std::shared_ptr<PTYAttachStream> DaemonPTYClient::attach(const std::string& pane
 }
 
 std::shared_ptr<PTYAttachStream> DaemonPTYClient::subscribeStatus(const std::string& dir, LineHandler onLine,
-                                                                  std::function<void()> onEOF) const {
-    int fd = openStream(ptyDaemonRequestLine<PTYDaemonMethod::subscribeStatus>(PTYSubscribeStatusParams{dir}) + "\n");
+                                                                  std::function<void()> onEOF,
+                                                                  std::optional<std::string> sessionDir) const {
+    int fd = openStream(ptyDaemonRequestLine<PTYDaemonMethod::subscribeStatus>(
+                            PTYSubscribeStatusParams{dir, std::move(sessionDir)}) + "\n");
     if (fd < 0) return nullptr;
     auto stream = std::make_shared<PTYAttachStream>(fd);
     using Next = PTYAttachStream::Next;

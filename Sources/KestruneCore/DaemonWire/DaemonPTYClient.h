@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,8 +50,10 @@ public:
     std::shared_ptr<PTYAttachStream> attach(const std::string& paneID, bool replay, DataHandler onData,
                                             std::function<void()> onEOF,
                                             std::function<void(int64_t replayBytes)> onAttached = nullptr) const;
+    // With a session folder its session reports come too, as lines that carry one.
     std::shared_ptr<PTYAttachStream> subscribeStatus(const std::string& dir, LineHandler onLine,
-                                                     std::function<void()> onEOF) const;
+                                                     std::function<void()> onEOF,
+                                                     std::optional<std::string> sessionDir = std::nullopt) const;
 
 private:
     // Connects and writes the request line; the socket, or -1.

@@ -197,10 +197,14 @@ Json toJSON(const PTYAttachResult& r) { return {{"ok", r.ok}, {"replayBytes", r.
 
 bool fromJSON(const Json& j, PTYSubscribeStatusParams& r, const JsonPath& p) {
     ObjectMapper o(j, p);
-    return o && o.map("dir", r.dir);
+    return o && o.map("dir", r.dir) && o.mapOptional("sessionDir", r.sessionDir);
 }
 
-Json toJSON(const PTYSubscribeStatusParams& r) { return {{"dir", r.dir}}; }
+Json toJSON(const PTYSubscribeStatusParams& r) {
+    Json j = {{"dir", r.dir}};
+    if (r.sessionDir) j["sessionDir"] = *r.sessionDir;
+    return j;
+}
 
 bool fromJSON(const Json& j, PTYSubscribeStatusResult& r, const JsonPath& p) {
     ObjectMapper o(j, p);
@@ -212,12 +216,14 @@ Json toJSON(const PTYSubscribeStatusResult& r) { return {{"ok", r.ok}}; }
 bool fromJSON(const Json& j, PTYStatusLine& r, const JsonPath& p) {
     ObjectMapper o(j, p);
     r.replayed = false;
-    return o && o.map("paneID", r.paneID) && o.map("status", r.status) && o.mapOr("replayed", r.replayed);
+    return o && o.map("paneID", r.paneID) && o.map("status", r.status) && o.mapOr("replayed", r.replayed) &&
+           o.mapOptional("session", r.session);
 }
 
 Json toJSON(const PTYStatusLine& r) {
     Json j = {{"paneID", r.paneID}, {"status", r.status}};
     if (r.replayed) j["replayed"] = true;
+    if (r.session) j["session"] = *r.session;
     return j;
 }
 

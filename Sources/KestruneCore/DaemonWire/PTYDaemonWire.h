@@ -140,6 +140,8 @@ struct PTYAttachResult {
 
 struct PTYSubscribeStatusParams {
     std::string dir;
+    // The folder the panes' hooks leave their session reports in; streamed as well when given.
+    std::optional<std::string> sessionDir = std::nullopt;
     bool operator==(const PTYSubscribeStatusParams&) const = default;
 };
 
@@ -154,6 +156,9 @@ struct PTYStatusLine {
     // A word the daemon delivered before, sent again to a new subscriber. Written only when
     // true; readers that do not know the key take the line as any other.
     bool replayed = false;
+    // A session report as the pane's hook filed it (its token line, then the report); the status
+    // is empty then, so a reader that does not know the key drops the line.
+    std::optional<std::string> session = std::nullopt;
     bool operator==(const PTYStatusLine&) const = default;
 };
 

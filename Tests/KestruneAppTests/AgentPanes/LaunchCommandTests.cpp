@@ -152,7 +152,8 @@ TEST(AgentPaneLaunch, RemotePanesGetTheRemoteHooksAndExactlyTheRemoteKeys) {
     Fixture f;
     f.services.remoteArtifacts = [](const std::string& host) {
         EXPECT_EQ(host, "host-1");
-        return std::optional<RemoteArtifactPaths>(RemoteArtifactPaths{"/r/status", "/r/claude.json", "/r/notify.sh"});
+        return std::optional<RemoteArtifactPaths>(
+            RemoteArtifactPaths{"/r/status", "/r/claude.json", "/r/notify.sh", std::nullopt, "/r/sessions"});
     };
     auto remote = f.controller(K::claude, "/remote/w");
     remote->remoteHostID = "host-1";
@@ -162,6 +163,7 @@ TEST(AgentPaneLaunch, RemotePanesGetTheRemoteHooksAndExactlyTheRemoteKeys) {
     EXPECT_EQ(launch.environment, (Env{{"KESTRUNE_PANE_ID", "p-1"},
                                        {AgentStatusFile::tokenVariable, AgentStatusCenter::shared().statusToken("p-1")},
                                        {"KESTRUNE_STATUS_DIR", "/r/status"},
+                                       {"KESTRUNE_SESSION_DIR", "/r/sessions"},
                                        {"TERM", "xterm-256color"},
                                        {"COLORTERM", "truecolor"},
                                        {"KESTRUNE_PANE_NAME", "claude"},

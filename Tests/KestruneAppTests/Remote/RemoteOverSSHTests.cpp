@@ -18,6 +18,7 @@
 #include <map>
 #include <set>
 
+#include "Agents/AgentStatusFile.h"
 #include "Automation/AppActions.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/TerminalHost.h"
@@ -37,7 +38,7 @@ namespace {
 // The token the tests' panes carry; the application derives each pane's own.
 const std::string testToken = "00112233445566778899aabbccddeeff";
 std::string signedWord(const std::string& word) { return word + " " + testToken; }
-bool acceptsTestToken(const std::string&, const std::string& token) { return token == testToken; }
+bool acceptsTestToken(const std::string&, const std::string& token, std::string_view) { return token == testToken; }
 
 using Step = RemoteInstaller::Step;
 using P = SSHTunnel::Phase;
@@ -332,6 +333,62 @@ TEST_F(RemoteOverSSH, AStatusWordFromTheOutageArrivesWhenTheTunnelIsBack) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown["rs1"] == AgentPane::Status::done; }, 30000));
     EXPECT_TRUE(runtime.isSubscribed(host.id));
     tunnel->disconnect();
+}
+
+// A remote agent's own report of its session (claude's SessionStart hook, run in a pane of the
+// host's daemon) reaches that pane, so it can resume its own conversation; a report with another
+// pane's token, or for a pane of no workspace on this host, reaches nothing.
+TEST_F(RemoteOverSSH, ASessionReportReachesOnlyItsOwnRemotePane) {
+    {
+        auto installed = install();
+        ASSERT_EQ(installed.step, Step::done) << installed.describe();
+    }
+    auto tunnels = manager("tunnels");
+    RemoteWorkspaces runtime(*tunnels, [this] { return std::vector<RemoteHost>{host}; });
+    tunnels->tunnel(host)->backoffScale = 0.1;
+    std::vector<std::pair<std::string, std::string>> reports;
+    std::vector<std::string> refused;
+    runtime.panesOfHost = [](const std::string&) { return std::set<std::string>{"mine"}; };
+    runtime.acceptsToken = [&](const std::string& pane, const std::string& token, std::string_view what) {
+        if (token != testToken) refused.push_back(pane + " " + std::string(what));
+        return token == testToken;
+    };
+    runtime.onStatus = [](const std::string&, AgentPane::Status) {};
+    runtime.onSessionReport = [&](const std::string& pane, const std::string& report) { reports.emplace_back(pane, report); };
+    std::optional<RemoteWorkspaces::ArtifactPaths> paths;
+    bool answered = false;
+    runtime.whenProvisioned(host.id, [&](auto p) {
+        paths = p;
+        answered = true;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered && runtime.isSubscribed(host.id); }, 25000));
+    ASSERT_TRUE(paths && paths->sessionDir);
+    EXPECT_EQ(*paths->sessionDir, (std::filesystem::path("/root") / ".kestrune/sessions").string());
+
+    const auto sessions = server->home() / ".kestrune/sessions";
+    testing::writeFile(sessions / "mine", "ffeeddccbbaa99887766554433221100\n{\"session_id\":\"forged\"}");
+    testing::writeFile(sessions / "intruder", testToken + "\n{\"session_id\":\"theirs\"}");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refused.size() == 1; }, 10000));
+    EXPECT_EQ(refused[0], "mine session report");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !std::filesystem::exists(sessions / "intruder"); }, 10000));
+
+    // The hook as the host's provisioned settings give it, in a pane with the environment the
+    // application gives a remote claude pane.
+    auto settings = nlohmann::json::parse(testing::readFile(server->home() / ".kestrune/claude-hooks.json"));
+    const std::string hook = settings["hooks"]["SessionStart"][0]["hooks"][0]["command"];
+    const std::string input = R"({"session_id":"5e551on-1","hook_event_name":"SessionStart","source":"startup"})";
+    auto spawned = tunnels->tunnel(host)->client()->call<PTYDaemonMethod::spawn>(PTYSpawnParams{
+        "mine", "/bin/sh", {"-c", "printf %s \"$INPUT\" | /bin/sh -c \"$HOOK\"; echo reported; exec cat"},
+        {{"TERM", "xterm-256color"}, {"KESTRUNE_PANE_ID", "mine"}, {AgentStatusFile::tokenVariable, testToken},
+         {"KESTRUNE_STATUS_DIR", paths->statusDir}, {"KESTRUNE_SESSION_DIR", *paths->sessionDir},
+         {"HOOK", hook}, {"INPUT", input}},
+        24, 80});
+    ASSERT_TRUE(spawned && spawned->ok);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reports.empty(); }, 15000));
+    EXPECT_EQ(reports, (std::vector<std::pair<std::string, std::string>>{{"mine", input}}));
+    EXPECT_EQ(refused.size(), 1u);
+    (void)tunnels->tunnel(host)->client()->call<PTYDaemonMethod::close>(PTYCloseParams{"mine"});
+    tunnels->tunnel(host)->disconnect();
 }
 
 // A host that is down when the application starts gets its running panes back once it connects,

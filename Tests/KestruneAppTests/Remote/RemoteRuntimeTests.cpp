@@ -400,7 +400,8 @@ TEST(RemoteRuntime, ArtifactsFromProvisionAndSubscriptionRetries) {
     auto paths = RemoteWorkspaces::artifactsFrom(PTYProvisionResult{{"/Users/u/.kestrune/status", "/Users/u/.kestrune/claude-hooks.json"}});
     ASSERT_TRUE(paths);
     EXPECT_EQ(*paths, (RemoteWorkspaces::ArtifactPaths{"/Users/u/.kestrune/status", "/Users/u/.kestrune/claude-hooks.json",
-                                                       "/Users/u/.kestrune/codex-notify.sh"}));
+                                                       "/Users/u/.kestrune/codex-notify.sh", std::nullopt,
+                                                       "/Users/u/.kestrune/sessions"}));
     EXPECT_FALSE(RemoteWorkspaces::artifactsFrom(PTYProvisionResult{{"/a/other.json"}}));
 
     // A private daemon behind a real tunnel: the runtime provisions once, subscribes, and when

@@ -1,5 +1,6 @@
 // Status files written by real artefacts reach a subscribeStatus client of the real daemon.
 #include <fstream>
+#include <sys/stat.h>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -235,6 +236,51 @@ TEST(StatusSubscription, ANewSubscriberIsToldEachPanesLastStatusFirst) {
     EXPECT_EQ(replayed, (std::set<std::string>{"pane-done", "pane-later"}));
 }
 
+// A subscriber that names the session folder gets each session report the hooks move in, once
+// and whole, before the status words; a hook's hidden file on its way in, and anything not a
+// regular file, stay; a report too long to be one goes unsent.
+TEST(StatusSubscription, SessionReportsComeOnceAndWholeWithTheStatusWords) {
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.started());
+    const auto status = daemon.folder() / "status", sessions = daemon.folder() / "sessions";
+    std::filesystem::create_directories(sessions);
+
+    // A subscriber that names no session folder gets none, and leaves them where they are.
+    Connection plain(daemon.socket());
+    ASSERT_EQ(subscribe(plain, (status / "other").string())["result"]["ok"], true);
+    writeFile(sessions / "p-0", "{}");
+    writeFile(status / "other" / "p-0", "running");
+    auto word = statusLine(plain);
+    ASSERT_TRUE(word);
+    EXPECT_EQ(*word, Json({{"paneID", "p-0"}, {"status", "running"}}));
+    EXPECT_TRUE(std::filesystem::exists(sessions / "p-0"));
+    std::filesystem::remove(sessions / "p-0");
+
+    const std::string report = "0123456789abcdef0123456789abcdef\n{\"session_id\":\"s-1\",\"note\":\"caf\u00e9\"}";
+    writeFile(sessions / "early", report);
+    writeFile(sessions / ".early.77", "{");
+    writeFile(sessions / "huge", std::string(300 << 10, 'x'));
+    ASSERT_EQ(::mkfifo((sessions / "fifo").c_str(), 0600), 0);
+    writeFile(status / "early", "done");
+    Connection c(daemon.socket());
+    ASSERT_EQ(c.call("subscribeStatus", {{"dir", status.string()}, {"sessionDir", sessions.string()}})["result"]["ok"], true);
+    auto first = statusLine(c), second = statusLine(c);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(*first, Json({{"paneID", "early"}, {"status", ""}, {"session", report}}));
+    EXPECT_EQ(*second, Json({{"paneID", "early"}, {"status", "done"}}));
+    EXPECT_FALSE(std::filesystem::exists(sessions / "early"));
+    EXPECT_FALSE(std::filesystem::exists(sessions / "huge"));
+    EXPECT_TRUE(std::filesystem::exists(sessions / ".early.77"));
+    EXPECT_TRUE(std::filesystem::exists(sessions / "fifo"));
+
+    // As a hook hands one over: written under a hidden name, then moved in.
+    writeFile(sessions / ".p-2.9", "{\"session_id\":\"s-2\"}");
+    std::filesystem::rename(sessions / ".p-2.9", sessions / "p-2");
+    auto moved = statusLine(c);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(*moved, Json({{"paneID", "p-2"}, {"status", ""}, {"session", "{\"session_id\":\"s-2\"}"}}));
+}
+
 TEST(StatusSubscription, RefusesFoldersOutsideTheArtefactRootAndBadParams) {
     DaemonProcess daemon;
     ASSERT_TRUE(daemon.started());
@@ -249,6 +295,13 @@ TEST(StatusSubscription, RefusesFoldersOutsideTheArtefactRootAndBadParams) {
         EXPECT_TRUE(c.readsEOF(2s));
     }
     EXPECT_TRUE(std::filesystem::exists(outside / "victim"));
+    // A session folder outside the root too: nothing of the subscription is served.
+    writeFile(outside / "session-victim", "{}");
+    Connection sessions(daemon.socket());
+    Json answer = sessions.call("subscribeStatus", {{"dir", (daemon.folder() / "status").string()}, {"sessionDir", outside.string()}});
+    EXPECT_EQ(answer["error"]["message"], "cannot watch session dir: " + outside.string()) << answer;
+    EXPECT_TRUE(sessions.readsEOF(2s));
+    EXPECT_TRUE(std::filesystem::exists(outside / "session-victim"));
     Connection bad(daemon.socket());
     EXPECT_EQ(bad.call("subscribeStatus", {{"folder", "x"}})["error"]["message"], "invalid subscribeStatus params");
 }
