@@ -34,7 +34,10 @@ std::string command(const std::string& scriptPath, const Hook& hook) { return sh
 }  // namespace
 
 const std::vector<Hook>& hooks() {
-    static const std::vector<Hook> all{{"UserPromptSubmit", "running"}, {"PermissionRequest", "blocked"}, {"Stop", "done"}};
+    // codex starts a thread, and runs SessionStart, at its first prompt: its session is known
+    // from then on, not only once that turn has ended.
+    static const std::vector<Hook> all{
+        {"SessionStart", "session"}, {"UserPromptSubmit", "running"}, {"PermissionRequest", "blocked"}, {"Stop", "done"}};
     return all;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// codex's lifecycle hooks for a pane: a turn submitted (running), an approval asked (blocked)
-// and the pane's own turn ended (done) each run the status hook script. They are handed to codex
-// on its command line, with the trust codex wants for a hook before it runs one: the digest of
-// exactly these hooks, so nothing else (a hook of the user's or a repository's) is trusted by it.
+// codex's lifecycle hooks for a pane: its session started (its session report), a turn submitted
+// (running), an approval asked (blocked) and the pane's own turn ended (done) each run the status
+// hook script. They are handed to codex on its command line, with the trust codex wants for a
+// hook before it runs one: the digest of exactly these hooks, so nothing else (a hook of the
+// user's or a repository's) is trusted by it.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,7 +12,7 @@ namespace kestrune::CodexHookConfig {
 
 struct Hook {
     std::string event;   // codex's event name, "UserPromptSubmit"
-    std::string status;  // the status word the script writes
+    std::string status;  // the status word the script writes, or "session": the session report
 };
 const std::vector<Hook>& hooks();
 

@@ -254,9 +254,31 @@ TEST_F(RealClaudeSessionTest, AReportAnotherPaneForgesNamesNoSessionOfThePanes) 
     EXPECT_TRUE(pumpUntil([&] { return logOf(*own).find("from alpha") != std::string::npos; }, std::chrono::seconds(30)));
 }
 
-// codex names its thread at a turn's end, its title side request on another thread aside.
+// codex names its thread as its first turn starts and at each turn's end, its title side request
+// on another thread aside.
 TEST_F(RealCodexSessionTest, EachPaneKnowsItsThreadFromItsTurnsThroughARebootAndResume) {
     promptInAnyOrderRebootAndResume();
+}
+
+// codex starts its thread as its first prompt is sent and names it through its SessionStart hook:
+// the pane knows its session while that first turn still runs (a LONG answer streams until it is
+// interrupted), and keeps it through the interrupt and the next turn.
+TEST_F(RealCodexSessionTest, APaneKnowsItsThreadWhileItsFirstTurnStillRuns) {
+    ASSERT_NO_FATAL_FAILURE(startThree(1));
+    ASSERT_NO_FATAL_FAILURE(waitReady(0));
+    ASSERT_NO_FATAL_FAILURE(this->submit("LONG from alpha"));
+    ASSERT_TRUE(this->waitForTurn(Turn::longAnswer));
+    ASSERT_TRUE(pumpUntil([&] { return sessionOf(0).has_value(); }, std::chrono::seconds(60))) << this->screen();
+    EXPECT_EQ(this->status(), S::running);
+    const auto own = sessionOf(0);
+    std::string log;
+    EXPECT_TRUE(pumpUntil([&] { return (log = logOf(*own)).find("from alpha") != std::string::npos; }, std::chrono::seconds(30)))
+        << *own;
+    this->focusAgent();
+    QTest::keyClick(this->view.get(), Qt::Key_Escape);
+    ASSERT_TRUE(this->waitForScreen("Conversation interrupted"));
+    ASSERT_NO_FATAL_FAILURE(prompt(0, "QUICK from alpha again"));
+    EXPECT_EQ(sessionOf(0), own);
 }
 
 // After "Quit and Stop All Agents" and a start the stopped pane offers its session, and its card's

@@ -262,7 +262,10 @@ TEST(AgentSessionReport, HooksHandTheirReportOverWhole) {
     const std::string start = plain["hooks"]["SessionStart"][0]["hooks"][0]["command"];
     auto root = makeTempDir("codex");
     writeFile(root / "notify.sh", CodexNotifyScript::body, true);
-    const std::string notify = (root / "notify.sh").string();
+    writeFile(root / "codex-hook.sh", CodexHookScript::body, true);
+    const std::string notify = (root / "notify.sh").string(), codexHook = (root / "codex-hook.sh").string();
+    const std::string codexStart =
+        R"({"session_id":"01a2bbf8-011b","hook_event_name":"SessionStart","source":"startup","model":"gpt-test"})";
     const std::string claudeInput = R"({"session_id":"c-1","hook_event_name":"SessionStart","source":"startup"})";
     const std::string token = "0123456789abcdef0123456789abcdef";
     const std::string turn = R"({"type":"agent-turn-complete","thread-id":"t-1","input-messages":["hi"]})";
@@ -275,6 +278,8 @@ TEST(AgentSessionReport, HooksHandTheirReportOverWhole) {
         std::optional<std::string> report;
     };
     for (const Case& c : std::vector<Case>{{"claude", {"-c", start}, claudeInput, claudeInput},
+                                           {"codex start", {codexHook, "session"}, codexStart, codexStart},
+                                           {"codex prompt", {codexHook, "running"}, codexStart, std::nullopt},
                                            {"codex turn", {notify, turn}, "", turn},
                                            {"codex title", {notify, title}, "", std::nullopt},
                                            {"codex approval", {notify, R"({"type":"approval"})"}, "", std::nullopt}}) {
