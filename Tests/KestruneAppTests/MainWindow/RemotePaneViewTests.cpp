@@ -1,5 +1,6 @@
 // A remote workspace's terminal pane in the window, over a real sshd on 127.0.0.1: what it shows
-// while its tunnel is down and after it is back, and when its host cannot be reached.
+// while its tunnel is down and after it is back, and when its host cannot be reached; and the
+// real codex on the host, whose status its screen and reports give as a local one's.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -10,7 +11,9 @@
 #include "../Panes/PanesTestSupport.h"
 #include "../Remote/SSHTestServer.h"
 #include "../Shell/QuickTestItems.h"
+#include "RealAgentPaneTest.h"
 #include "DesignSystem/ThemeModel.h"
+#include "LoopbackModelService.h"
 #include "MainWindow/ContentViewController.h"
 #include "MainWindow/WindowModel.h"
 #include "Panes/PaneHostStore.h"
@@ -55,10 +58,18 @@ protected:
         ASSERT_EQ(installer.phase().step, RemoteInstaller::Step::done) << installer.phase().describe();
     }
     // The window with one remote workspace on `host` and a terminal pane in it.
-    // The saved state: one remote workspace on `host` with one pane in it.
-    WorkspaceState saved(AgentPane::Kind kind = AgentPane::Kind::terminal) {
+    // The saved state: one remote workspace on `host`, in `folder`, with one pane in it.
+    WorkspaceState saved(AgentPane::Kind kind = AgentPane::Kind::terminal, const std::string& folder = "/root") {
         WorkspaceState s;
-        s.addRemoteWorkspace(host.id, "/root", host.label);
+        s.addRemoteWorkspace(host.id, folder, host.label);
+        if (kind == AgentPane::Kind::codex) {
+            // A new agent pane starts by itself, as the user added it.
+            WorkspaceState::ProfilePaneOptions options;
+            options.autoStart = true;
+            options.name = std::string("Remote codex");
+            paneID = s.addAgentPane(defaultLaunchProfile(kind), options);
+            return s;
+        }
         // A terminal starts by itself; an agent restored from an earlier run waits to be reattached.
         paneID = s.addAgentPane(kind, kind == AgentPane::Kind::terminal, std::nullopt, std::nullopt, std::string("Remote pane"));
         return s;
@@ -94,6 +105,13 @@ protected:
         paneHost()->terminalView()->forceActiveFocus();
         for (QChar c : text) QTest::keyClick(view.get(), c.toLatin1());
         QTest::keyClick(view.get(), Qt::Key_Return);
+    }
+
+    AgentPane::Status status() const { return window->state().findPane(paneID)->status; }
+    void submitToCodex(const testing::LoopbackModelService& service, const QString& text) {
+        paneHost()->terminalView()->forceActiveFocus();
+        ASSERT_TRUE(testing::typeAsUser(*view, [this] { return screen(); }, testing::RealAgent::codex, text));
+        testing::pressReturn(*view, testing::RealAgent::codex, service, service.requestCount());
     }
 
     std::unique_ptr<testing::SSHTestServer> server;
@@ -225,6 +243,52 @@ TEST_F(RemotePaneViewTest, AnAgentPaneOfAnUnreachableHostSaysItWaitsForIt) {
     EXPECT_EQ(testing::findVisibleItem(view->contentItem(), "StopReconnectingTerminal"), nullptr);
     EXPECT_EQ(paneHost()->status(), TerminalHost::Status::idle());
     if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view->grabWindow().save(QString(dir) + "/remote-waiting.png");
+}
+
+// The real codex on the host, talking to the tests' model service: at its approval menu the pane
+// reads blocked, as a local one does, and running once the menu is answered until the turn ends.
+TEST_F(RemotePaneViewTest, ARemoteCodexAtItsApprovalMenuIsBlockedUntilAnswered) {
+    KESTRUNE_REQUIRE_AGENT(testing::RealAgent::codex);
+    testing::LoopbackModelService service;
+    host = server->host("rcodex");
+    ASSERT_NO_FATAL_FAILURE(install());
+    // The host's user: past codex's first run, codex on the login PATH, the key in the profile.
+    const std::string folder = "/root/project";
+    std::filesystem::create_directories(server->home() / "project");
+    testing::realAgents::seedHome(server->home(), service, {folder});
+    const auto quoted = [](const std::string& s) { return "'" + s + "'"; };
+    testing::writeFile(server->home() / ".profile",
+                       "export PATH=" + quoted(testing::realAgents::program(testing::RealAgent::codex)->parent_path().string()) +
+                           ":\"$PATH\"\nexport KESTRUNE_TEST_MODEL_KEY=" + quoted(testing::realAgents::apiKey()) + "\n");
+    ASSERT_NO_FATAL_FAILURE(openState(saved(AgentPane::Kind::codex, folder)));
+    std::vector<std::string> applied;
+    QObject::connect(&window->statusHandler(), &AgentStatusHandler::statusApplied,
+                     [&](const QString& pane, const QString&, const QString& to) {
+                         if (pane.toStdString() == paneID) applied.push_back(to.toStdString());
+                     });
+    ASSERT_TRUE(pumpUntil([&] { return shows("? for shortcuts"); }, std::chrono::seconds(120))) << screen();
+
+    // A thread's first turn first: its title side turn reports a turn's end of its own.
+    ASSERT_NO_FATAL_FAILURE(submitToCodex(service, "QUICK first"));
+    ASSERT_TRUE(pumpUntil([&] { return service.countOf(testing::LoopbackModelService::Turn::quick) == 1; }, std::chrono::seconds(60)))
+        << screen();
+    ASSERT_TRUE(pumpUntil([&] { return status() == AgentPane::Status::done; }, std::chrono::seconds(60)))
+        << wireName(status()) << "\n" << screen();
+
+    service.setSlowAnswer(std::chrono::seconds(4));
+    ASSERT_NO_FATAL_FAILURE(submitToCodex(service, "please APPROVE SLOW"));
+    ASSERT_TRUE(pumpUntil([&] { return shows("Would you like to run the following command?"); }, std::chrono::seconds(60)))
+        << screen();
+    EXPECT_TRUE(pumpUntil([&] { return status() == AgentPane::Status::blocked; }, std::chrono::seconds(30)))
+        << wireName(status()) << "\n" << screen();
+
+    applied.clear();
+    paneHost()->terminalView()->forceActiveFocus();
+    QTest::keyClick(view.get(), 'y');
+    ASSERT_TRUE(pumpUntil([&] { return status() == AgentPane::Status::done; }, std::chrono::seconds(60)))
+        << wireName(status()) << "\n" << screen();
+    EXPECT_EQ(applied, (std::vector<std::string>{"running", "done"}));
+    EXPECT_TRUE(std::filesystem::exists(server->home() / "project" / "approved-1"));
 }
 
 }  // namespace
