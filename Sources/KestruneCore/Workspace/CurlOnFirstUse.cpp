@@ -41,6 +41,13 @@ CURL*(curl_easy_init)(void) {
     return real ? real() : nullptr;
 }
 
+// The option and info are enums of int range, declared so by curl.h; a variadic function after
+// them is how libcurl defines these two itself (clang warns of the enum's promotion).
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 // The one argument after the option has the type the option's number range gives it, the rule
 // libcurl itself reads it by.
 CURLcode(curl_easy_setopt)(CURL* curl, CURLoption option, ...) {
@@ -68,6 +75,10 @@ CURLcode(curl_easy_getinfo)(CURL* curl, CURLINFO info, ...) {
     va_end(args);
     return result;
 }
+
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 CURLcode(curl_easy_perform)(CURL* curl) {
     KESTRUNE_CURL(curl_easy_perform);
