@@ -76,7 +76,7 @@ turn() {
   status done
 }
 if [ -n "$FAKE_TRANSCRIPT" ] && [ -n "$KESTRUNE_SESSION_DIR" ]; then
-  printf '{"session_id":"session-%s"}' "$KESTRUNE_PANE_ID" > "$KESTRUNE_SESSION_DIR/.$KESTRUNE_PANE_ID"
+  printf '%s\n{"session_id":"session-%s"}' "$KESTRUNE_STATUS_TOKEN" "$KESTRUNE_PANE_ID" > "$KESTRUNE_SESSION_DIR/.$KESTRUNE_PANE_ID"
   mv "$KESTRUNE_SESSION_DIR/.$KESTRUNE_PANE_ID" "$KESTRUNE_SESSION_DIR/$KESTRUNE_PANE_ID"
 fi
 last=""; for a in "$@"; do last="$a"; done
