@@ -465,7 +465,9 @@ TEST_F(RemoteOverSSH, ARemotePaneWaitsForItsTunnelAndEndsOnlyWhenItsDaemonSaysSo
         std::string screen = pane->readScreen(24);
         return screen.find("typed-in-outage") != std::string::npos && screen.find("sent-in-outage") != std::string::npos;
     }, 15000)) << pane->readScreen(24);
-    QTest::qWait(500);
+    // Input arrives in order: once a line typed after them shows, no copy of them is still coming.
+    pane->write("after-all\r");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->readScreen(24).find("after-all") != std::string::npos; }, 15000));
     std::string screen = pane->readScreen(24);
     EXPECT_EQ(occurrences(screen, "shell-ready"), 1u) << screen;
     EXPECT_EQ(occurrences(screen, "typed-in-outage"), 1u) << screen;
@@ -540,7 +542,9 @@ TEST_F(RemoteOverSSH, AHungHostIsGivenUpSoonAndItsPaneComesBackWithItsKeys) {
     EXPECT_EQ(after->pid, before->pid);
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane->readScreen(24).find("typed-while-down") != std::string::npos; }, 20000))
         << pane->readScreen(24);
-    QTest::qWait(500);
+    // Input arrives in order: once a line typed after them shows, no copy of them is still coming.
+    pane->write("after-all\r");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->readScreen(24).find("after-all") != std::string::npos; }, 20000));
     const std::string screen = pane->readScreen(24);
     EXPECT_EQ(occurrences(screen, "typed-while-down"), 1u) << screen;
     EXPECT_EQ(occurrences(screen, "shell-ready"), 1u) << screen;
