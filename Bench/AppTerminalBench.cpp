@@ -15,7 +15,10 @@
 // With --paced L the file is printed at L lines a second (in bursts every 10 ms) instead of as
 // fast as it goes: output that scrolls a few lines a frame, as a log or an agent's does.
 //
-//   dbus-run-session -- AppTerminalBench [--runs N] [--mib M] [--bare-host] [--paced L]
+// With --daemon DIR the application starts DIR/kestrune-ptyd (an older build, say) instead of
+// the one beside it, so that two daemons can be compared by runs of this bench in turn.
+//
+//   dbus-run-session -- AppTerminalBench [--runs N] [--mib M] [--bare-host] [--paced L] [--daemon DIR]
 #include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -171,6 +174,7 @@ struct OurRun {
     double seconds = 0;
     double fps = 0;
     double cpuSeconds = 0;  // this process (the app) and its daemon, over the flood
+    double daemonCPUSeconds = 0;  // of which the daemon's
     std::vector<double> keyLatencies;       // ms
     std::vector<double> quietKeyLatencies;  // ms, the same before the flood starts: the reference
     std::vector<double> parseLatencies;     // ms: key press to its echo in the emulator
@@ -283,16 +287,22 @@ struct Subject {
 // CPU seconds of this process (every thread, ended ones too) and of the daemon it started (the
 // one of its own instance root: never another user's or another bench's), not the daemon's
 // children, so the `cat` that prints is charged to neither side.
-double ownCPUSeconds() {
+struct CPUSeconds {
+    double app = 0, daemon = 0;
+    double total() const { return app + daemon; }
+};
+fs::path daemonFolder();
+CPUSeconds ownCPUSeconds() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    double sum = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    const fs::path daemon = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin" / "kestrune-ptyd";
+    CPUSeconds sum;
+    sum.app = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    const fs::path daemon = daemonFolder() / "kestrune-ptyd";
     const char* root = std::getenv("KESTRUNE_ROOT");
     for (pid_t pid : bench::processesWithEnvironment(daemon, std::string("KESTRUNE_ROOT=") + (root ? root : ""))) {
         std::error_code ec;
         for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
-            if (auto line = bench::readFile(task.path().string() + "/schedstat")) sum += double(std::strtoull(line->c_str(), nullptr, 10)) / 1e9;
+            if (auto line = bench::readFile(task.path().string() + "/schedstat")) sum.daemon += double(std::strtoull(line->c_str(), nullptr, 10)) / 1e9;
     }
     return sum;
 }
@@ -396,7 +406,7 @@ OurRun measure(Subject& s) {
     }
 
     flooding = true;
-    const double cpu0 = ownCPUSeconds();
+    const CPUSeconds cpu0 = ownCPUSeconds();
     auto t0 = Clock::now();
     s.startFlood();
     Clock::time_point lastKey = t0;
@@ -429,7 +439,9 @@ OurRun measure(Subject& s) {
     fv->update();
     runUntil([&] { return fv->paintCount() != finalPaint; }, std::chrono::seconds(2));
     run.seconds = seconds(Clock::now() - t0);
-    run.cpuSeconds = ownCPUSeconds() - cpu0;
+    const CPUSeconds cpu1 = ownCPUSeconds();
+    run.cpuSeconds = cpu1.total() - cpu0.total();
+    run.daemonCPUSeconds = cpu1.daemon - cpu0.daemon;
     run.fps = paints / run.seconds;
     // The key still waiting for its frame, if any, is not counted.
     runUntil([&] { return !waiting && !(screen && screen->busy()); }, std::chrono::seconds(3));
@@ -622,6 +634,7 @@ struct Options {
     int pacedLines = 0;  // lines a second; 0: as fast as it goes
     bool bareHost = false;
     fs::path scratch, file, bin;
+    fs::path daemonFolder;  // where the application finds the daemon it starts
     pid_t xvfb = -1;
     int status = 0;
 };
@@ -630,6 +643,8 @@ Options& options() {
     static Options o;
     return o;
 }
+
+fs::path daemonFolder() { return options().daemonFolder; }
 
 std::string floodCommand(const fs::path& file) {
     const Options& o = options();
@@ -656,11 +671,12 @@ void removeAfterExit(const fs::path& dir) {
 }
 
 struct Figures {
-    std::vector<double> cpuPerMiB, stRatio;
+    std::vector<double> cpuPerMiB, daemonPerMiB, stRatio;
     std::vector<double> rates, fps, keys, parse, sync, frames, runP99, quiet, quietP99, screen, screenP99, quietScreen;
     void add(const OurRun& run, double fileMiB) {
         rates.push_back(fileMiB / run.seconds);
         cpuPerMiB.push_back(run.cpuSeconds / fileMiB);
+        daemonPerMiB.push_back(run.daemonCPUSeconds / fileMiB);
         fps.push_back(run.fps);
         keys.insert(keys.end(), run.keyLatencies.begin(), run.keyLatencies.end());
         parse.insert(parse.end(), run.parseLatencies.begin(), run.parseLatencies.end());
@@ -679,6 +695,7 @@ struct Figures {
         if (st > 0) std::printf(", %.2fx st's time (goal <= 0.9)", st / median(rates));
         std::printf("\n  CPU (this process and its daemon) %.1f ms per MiB", 1000 * median(cpuPerMiB));
         if (!stRatio.empty()) std::printf(", %.2fx st's (median of the rounds' ratios; goal <= 1.1)", median(stRatio));
+        std::printf("\n    of which the daemon %.1f ms per MiB", 1000 * median(daemonPerMiB));
         std::printf("\n  frames painted per second during the flood: %.0f (goal >= 30)\n", median(fps));
         std::printf("  a frame of the flooding pane, synchronisation to swap: p50 %.1f ms, p99 %.1f ms\n",
                     percentile(frames, 0.5), percentile(frames, 0.99));
@@ -733,11 +750,11 @@ void drive() {
         double load[1] = {0};
         getloadavg(load, 1);
         std::printf("run %d: st %.1f MiB/s, app pane %.1f MiB/s, %.0f frames/s, key->swap p99 %.1f ms over %zu keys, "
-                    "key->screen p99 %.1f ms over %zu keys%s, CPU app %.2f s / st %.2f s, load %.1f\n",
+                    "key->screen p99 %.1f ms over %zu keys%s, CPU app %.2f s (daemon %.2f s) / st %.2f s, load %.1f\n",
                     i + 1, stRates.empty() ? 0.0 : stRates.back(), app.rates.back(), app.fps.back(), app.runP99.back(),
                     ours.keyLatencies.size(), percentile(ours.screenLatencies, 0.99), ours.screenLatencies.size(),
                     o.bareHost ? (", bare host " + std::to_string(int(bare.rates.back())) + " MiB/s").c_str() : "",
-                    ours.cpuSeconds, stCPU, load[0]);
+                    ours.cpuSeconds, ours.daemonCPUSeconds, stCPU, load[0]);
         std::fflush(stdout);
     }
     const double stRate = median(stRates);
@@ -753,7 +770,7 @@ void drive() {
 
 // Called as the application object is made, before the window opens.
 void onApplication() {
-    kestrune::PTYDaemonSupervisor::shared().setCandidateFolders({options().bin.string()});
+    kestrune::PTYDaemonSupervisor::shared().setCandidateFolders({options().daemonFolder.string()});
     QTimer::singleShot(0, qApp, drive);
 }
 
@@ -770,10 +787,13 @@ int main(int argc, char** argv) {
         else if (a == "--runs" && i + 1 < argc) o.runs = std::max(1, std::atoi(argv[++i]));
         else if (a == "--mib" && i + 1 < argc) o.mib = static_cast<size_t>(std::max(1, std::atoi(argv[++i])));
         else if (a == "--paced" && i + 1 < argc) o.pacedLines = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--daemon" && i + 1 < argc) o.daemonFolder = fs::absolute(argv[++i]);
     }
     o.bin = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin";
-    if (!fs::exists(o.bin / "kestrune-ptyd") || !onPath("Xvfb")) {
-        std::fprintf(stderr, "needs %s and Xvfb\n", (o.bin / "kestrune-ptyd").c_str());
+    if (o.daemonFolder.empty()) o.daemonFolder = o.bin;
+    else std::printf("daemon: %s\n", (o.daemonFolder / "kestrune-ptyd").c_str());
+    if (!fs::exists(o.daemonFolder / "kestrune-ptyd") || !onPath("Xvfb")) {
+        std::fprintf(stderr, "needs %s and Xvfb\n", (o.daemonFolder / "kestrune-ptyd").c_str());
         return 2;
     }
     char scratchTemplate[] = "/tmp/kestrune-termbench-XXXXXX";
