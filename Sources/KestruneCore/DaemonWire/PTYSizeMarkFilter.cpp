@@ -57,11 +57,25 @@ bool endsInPartialMark(std::string_view chunk) {
            Match::partial;
 }
 
+// Whether `chunk` holds a mark's whole start. Coloured output has an ESC every few bytes, so the
+// search runs on the start's ']', which output seldom holds, and looks back for the ESC.
+bool holdsMarkStart(std::string_view chunk) {
+    const char* const begin = chunk.data();
+    const char* const end = begin + chunk.size();
+    for (const char* from = begin + 1; from < end;) {
+        const auto* bracket = static_cast<const char*>(std::memchr(from, ']', size_t(end - from)));
+        if (!bracket) return false;
+        if (std::string_view(bracket - 1, size_t(end - bracket + 1)).starts_with(ptySizeMarkStart)) return true;
+        from = bracket + 1;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string_view PTYSizeMarkFilter::filter(std::string_view chunk, std::string& out, std::vector<Mark>& marks) {
     // Most output holds no mark: it passes without a copy.
-    if (held_.empty() && chunk.find(ptySizeMarkStart) == std::string_view::npos && !endsInPartialMark(chunk)) return chunk;
+    if (held_.empty() && !holdsMarkStart(chunk) && !endsInPartialMark(chunk)) return chunk;
     std::string in = std::exchange(held_, {});
     in.append(chunk);
     out.clear();

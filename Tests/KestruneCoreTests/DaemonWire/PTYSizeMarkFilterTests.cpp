@@ -19,6 +19,8 @@ TEST(PTYSizeMarkFilter, MarksGoWhereverTheReadsAreCut) {
         {"\x1b]0;title\x07\x1b[1m\x1b]7714x\x1b]7714;1;2\x1b[0m", "\x1b]0;title\x07\x1b[1m\x1b]7714x\x1b]7714;1;2\x1b[0m"},
         {"\x1b]7714;" + std::string(60, '1') + "\x1b\\", "\x1b]7714;" + std::string(60, '1') + "\x1b\\"},
         {"end\x1b", "end\x1b"},
+        // A mark's text without its ESC, and one after a bare bracket, in coloured output.
+        {"]7714;1;2\x1b\\ ]]\x1b[31m]" + mark + "\x1b[0m]", "]7714;1;2\x1b\\ ]]\x1b[31m]\x1b[0m]"},
     };
     for (const auto& c : cases) {
         for (size_t cut = 0; cut <= c.stream.size(); ++cut) {
