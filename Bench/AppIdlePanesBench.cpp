@@ -2,12 +2,15 @@
 // plain shell panes opened through its automation socket, beside a tmux server with 20 idle
 // panes, both measured over the same window: the run time of the app and its daemon, and of
 // the tmux server, as a share of one core. The shells themselves are idle in both and left out.
-// Skips the reference when tmux is missing. The app starts as for a user past the first run; with
+// Skips tmux when it is missing. The app starts as for a user past the first run; with
 // --first-run its first-run window is open, as on a fresh install. Beside it, the app's threads:
 // how many at the window's start and end, and how many were started during it (its threads are
-// looked at every 20 ms).
+// looked at every 20 ms). With --reference (one or more times), other builds' bin folders (their
+// app and daemon) run in the same rounds, by turns with this one, each start with a fresh
+// instance root; medians over the rounds.
 //
-//   AppIdlePanesBench [--panes N] [--seconds S] [--settle S] [--first-run] [--threads]
+//   AppIdlePanesBench [--reference DIR]... [--rounds N] [--panes N] [--seconds S] [--settle S]
+//                     [--first-run] [--threads]
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -27,7 +30,7 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using bench::capture, bench::isolatedInstance, bench::onPath, bench::processesOf, bench::readFile, bench::rpc,
-      bench::run, bench::spawn, bench::startXvfb;
+      bench::run, bench::spawn, bench::startXvfb, bench::median;
 
 namespace {
 
@@ -82,41 +85,29 @@ std::vector<std::string> threadIDs(pid_t pid) {
     return out;
 }
 
-}  // namespace
+struct Window {
+    double app = 0, tmux = -1;  // % of a core; tmux -1 when not measured
+    size_t started = 0;
+    double load = 0;
+};
 
-int main(int argc, char** argv) {
-    bench::takeDisplayOption(argc, argv);
-    int panes = 20;
-    double seconds = 60, settle = 10;
-    bool firstRun = false, showThreads = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--first-run") firstRun = true;
-        if (std::string(argv[i]) == "--threads") showThreads = true;
-    }
-    for (int i = 1; i + 1 < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--panes") panes = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--seconds") seconds = std::max(1.0, std::atof(argv[++i]));
-        else if (a == "--settle") settle = std::max(0.0, std::atof(argv[++i]));
-    }
-    fs::path bin = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin";
-    if (!fs::exists(bin / "Kestrune")) {
-        std::fprintf(stderr, "no Kestrune in %s\n", bin.c_str());
-        return 2;
-    }
-    fs::path scratch = isolatedInstance("kestrune-idle-bench");
+double loadNow() { return std::atof(readFile("/proc/loadavg").value_or("0").c_str()); }
+
+// One start of the app of `bin` with `panes` shells, measured over one window; nothing (after a
+// message) when it did not come up.
+std::optional<Window> measure(const fs::path& bin, const std::string& label, int index, int panes, double seconds,
+                              double settle, bool firstRun, bool showThreads) {
+    fs::path scratch = isolatedInstance("kestrune-idle-bench-" + std::to_string(index));
     if (!firstRun) bench::markOnboardingDone();
-
     pid_t xvfb = -1;
     if (onPath("Xvfb")) {
         xvfb = startXvfb(scratch / "xvfb.log");
     } else {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
-    pid_t dbus = -1;
     std::vector<std::string> appArgs{(bin / "Kestrune").string()};
     if (onPath("dbus-run-session")) appArgs.insert(appArgs.begin(), {"dbus-run-session", "--"});
-    dbus = spawn(appArgs, (scratch / "app.log").string());
+    pid_t dbus = spawn(appArgs, (scratch / "app.log").string());
 
     fs::path sock = scratch / "root" / "kestrune.sock";
     bool ready = false;
@@ -124,21 +115,13 @@ int main(int argc, char** argv) {
         ready = fs::exists(sock) && rpc(sock, "listWorkspaces").has_value();
         if (!ready) std::this_thread::sleep_for(100ms);
     }
-    int status = 0;
-    std::vector<pid_t> ours;
-    double appShare = 0, tmuxShare = -1;
-    std::string tmuxSocket = "kestrune-idle-bench-" + std::to_string(::getpid());
+    std::optional<Window> result;
+    std::string tmuxSocket = "kestrune-idle-bench-" + std::to_string(::getpid()) + "-" + std::to_string(index);
     bool tmux = onPath("tmux");
     if (!ready) {
-        std::fprintf(stderr, "the app never answered on %s (see %s)\n", sock.c_str(), (scratch / "app.log").c_str());
-        status = 1;
-        goto done;
-    }
-    {
-        if (!bench::addShellPanes(sock, panes)) {
-            status = 1;
-            goto done;
-        }
+        std::fprintf(stderr, "%s: the app never answered on %s (see %s)\n", label.c_str(), sock.c_str(),
+                     (scratch / "app.log").c_str());
+    } else if (bench::addShellPanes(sock, panes)) {
         if (tmux) {
             run({"tmux", "-L", tmuxSocket, "-f", "/dev/null", "new-session", "-d", "-x", "200", "-y", "60"});
             for (int i = 1; i < panes; ++i) run({"tmux", "-L", tmuxSocket, "new-window", "-d"});
@@ -146,7 +129,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::duration<double>(settle));
         auto app = processesOf(bin / "Kestrune", "Kestrune");
         auto daemon = processesOf(bin / "kestrune-ptyd", (scratch / "root").string());
-        ours = app;
+        std::vector<pid_t> ours = app;
         ours.insert(ours.end(), daemon.begin(), daemon.end());
         std::vector<pid_t> server;
         if (tmux) {
@@ -158,14 +141,12 @@ int main(int argc, char** argv) {
         size_t shown = 0;
         for (size_t at = hello.find("\"running\":true"); at != std::string::npos; at = hello.find("\"running\":true", at + 1))
             ++shown;
-        std::printf("panes: %zu in the app%s; app %zu process(es), daemon %zu\n", shown,
-                    tmux ? (", " + std::to_string(panes) + " in tmux").c_str() : "", app.size(), daemon.size());
-        const std::string loadBefore = readFile("/proc/loadavg").value_or("?\n");
+        const double loadBefore = loadNow();
         ThreadRunTimes appTimes(ours), tmuxTimes(server);
         auto start = std::chrono::steady_clock::now();
         const pid_t main = app.empty() ? 0 : app.front();
         std::vector<std::string> first = threadIDs(main), seen = first;
-        size_t started = 0;
+        Window w;
         for (int tick = 1; std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds); ++tick) {
             std::this_thread::sleep_for(20ms);
             if (tick % 10 == 0) {
@@ -175,33 +156,24 @@ int main(int argc, char** argv) {
             for (const auto& id : threadIDs(main))
                 if (std::find(seen.begin(), seen.end(), id) == seen.end()) {
                     seen.push_back(id);
-                    ++started;
+                    ++w.started;
                 }
         }
         const size_t last = threadIDs(main).size();
         appTimes.sample();
         tmuxTimes.sample();
         double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        appShare = 100.0 * appTimes.seconds() / wall;
-        if (tmux && !server.empty()) tmuxShare = 100.0 * tmuxTimes.seconds() / wall;
-        std::printf("load (/proc/loadavg) at the start: %s          at the end:   %s", loadBefore.c_str(),
-                    readFile("/proc/loadavg").value_or("?\n").c_str());
-        std::printf("CPU over %.0f s, %% of one core (the threads' run time):\n", wall);
-        std::printf("  app + daemon, %d idle shell panes   %.3f %%  (goal <= 0.05 %%%s)\n", panes, appShare,
-                    firstRun ? "; first-run window open, goal <= 2 %" : "");
-        if (tmuxShare > 0)
-            std::printf("  tmux server, %d idle panes        %.3f %%  (app %.1fx)\n", panes, tmuxShare, appShare / tmuxShare);
-        else if (tmuxShare == 0)
-            std::printf("  tmux server, %d idle panes        0 %%  (it never ran in the window: no ratio)\n", panes);
-        else std::printf("  tmux: not installed, reference skipped\n");
-        if (showThreads) {
-            std::printf("  the app's and daemon's busiest threads:\n");
-            appTimes.printBusiest(12);
-        }
-        std::printf("app threads: %zu at the start, %zu at the end, %zu started in the window (goal: none)\n",
-                    first.size(), last, started);
+        w.app = 100.0 * appTimes.seconds() / wall;
+        if (tmux && !server.empty()) w.tmux = 100.0 * tmuxTimes.seconds() / wall;
+        w.load = (loadBefore + loadNow()) / 2;
+        std::printf("  %-12s %.3f %% of a core over %.0f s (%zu panes in the app, %zu+%zu processes)", label.c_str(),
+                    w.app, wall, shown, app.size(), daemon.size());
+        if (w.tmux >= 0) std::printf("; tmux %.3f %%", w.tmux);
+        std::printf("; threads %zu -> %zu, %zu started; load %.1f\n", first.size(), last, w.started, w.load);
+        if (showThreads) appTimes.printBusiest(12);
+        std::fflush(stdout);
+        result = w;
     }
-done:
     if (tmux) run({"tmux", "-L", tmuxSocket, "kill-server"});
     if (dbus > 0) {
         ::kill(-dbus, SIGTERM);
@@ -216,5 +188,67 @@ done:
     }
     std::error_code ec;
     fs::remove_all(scratch, ec);
-    return status;
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench::takeDisplayOption(argc, argv);
+    int panes = 20, rounds = 1;
+    double seconds = 60, settle = 10;
+    bool firstRun = false, showThreads = false;
+    std::vector<std::string> references;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--first-run") firstRun = true;
+        if (std::string(argv[i]) == "--threads") showThreads = true;
+    }
+    for (int i = 1; i + 1 < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--panes") panes = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--seconds") seconds = std::max(1.0, std::atof(argv[++i]));
+        else if (a == "--settle") settle = std::max(0.0, std::atof(argv[++i]));
+        else if (a == "--rounds") rounds = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--reference") references.push_back(argv[++i]);
+    }
+    fs::path bin = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin";
+    if (!fs::exists(bin / "Kestrune")) {
+        std::fprintf(stderr, "no Kestrune in %s\n", bin.c_str());
+        return 2;
+    }
+    std::vector<std::pair<std::string, fs::path>> builds{{"this build", bin}};
+    for (const auto& reference : references)
+        builds.push_back({references.size() == 1 ? std::string("reference") : fs::path(reference).filename().string(),
+                          fs::canonical(reference)});
+    std::printf("%d idle shell panes, %d round(s) of %.0f s after %.0f s to settle%s\n", panes, rounds, seconds, settle,
+                firstRun ? "; first-run window open" : "");
+    std::map<size_t, std::vector<double>> app, tmux;
+    std::map<size_t, size_t> started;
+    std::vector<double> loads;
+    int index = 0;
+    for (int r = 0; r < rounds; ++r) {
+        for (size_t k = 0; k < builds.size(); ++k) {
+            size_t b = (size_t(r) + k) % builds.size();  // alternating which goes first
+            std::printf("round %d:", r + 1);
+            auto w = measure(builds[b].second, builds[b].first, index++, panes, seconds, settle, firstRun, showThreads);
+            if (!w) return 1;
+            app[b].push_back(w->app);
+            if (w->tmux >= 0) tmux[b].push_back(w->tmux);
+            started[b] += w->started;
+            loads.push_back(w->load);
+        }
+    }
+    std::printf("\nmedians over %d round(s), load %.1f-%.1f (/proc/loadavg, 1 min):\n", rounds,
+                *std::min_element(loads.begin(), loads.end()), *std::max_element(loads.begin(), loads.end()));
+    for (size_t b = 0; b < builds.size(); ++b) {
+        std::printf("  %-12s app + daemon %.3f %% of a core (goal <= %s)", builds[b].first.c_str(), median(app[b]),
+                    firstRun ? "2 %" : "0.05 %");
+        if (!tmux[b].empty() && median(tmux[b]) > 0)
+            std::printf("; tmux beside it %.3f %% (app %.1fx)", median(tmux[b]), median(app[b]) / median(tmux[b]));
+        else if (!tmux[b].empty())
+            std::printf("; tmux beside it 0 %% (it never ran in the window: no ratio)");
+        std::printf("; %zu threads started in its windows (goal: none)\n", started[b]);
+    }
+    if (tmux.empty()) std::printf("  tmux: not installed, reference skipped\n");
+    return 0;
 }
