@@ -3,7 +3,9 @@
 #include <QGuiApplication>
 #include <QScopeGuard>
 #include <algorithm>
+#include <mutex>
 
+#include "DaemonWire/DaemonControlConnection.h"
 #include "DaemonWire/DaemonPTYClient.h"
 #include "Panes/AgentStatusCenter.h"
 #include "Panes/PTYDaemonSupervisor.h"
@@ -28,13 +30,27 @@ ScreenStatusInference& ScreenStatusInference::shared() {
 ScreenStatusInference::ScreenStatusInference(AgentDetectionCatalog catalog, QObject* parent)
     : QObject(parent), catalog_(std::move(catalog)) {
     pool_.setMaxThreadCount(1);
-    panePIDs = [] {
-        std::vector<PanePID> out;
-        auto hello = PTYDaemonSupervisor::shared().client()->hello();
-        if (!hello) return out;
+    // On one kept connection; an answer the same as the last one (the daemon keeps its answer
+    // until its pane table changes) is not decoded again.
+    struct Asked {
+        std::mutex mutex;
+        DaemonControlConnection connection;
+        std::string answer;
+        std::vector<PanePID> panes;
+    };
+    panePIDs = [asked = std::make_shared<Asked>()] {
+        static const std::string request = ptyDaemonRequestLine<PTYDaemonMethod::hello>(NoParams{});
+        std::lock_guard lock(asked->mutex);
+        auto line = asked->connection.rawCall(PTYDaemonSupervisor::shared().client()->control(), request);
+        if (line && *line == asked->answer) return asked->panes;
+        asked->answer.clear();
+        asked->panes.clear();
+        auto hello = AutomationClient::decodeReply<PTYHelloResult>(line);
+        if (!hello) return asked->panes;
         for (const auto& p : hello->panes)
-            if (p.running) out.push_back({p.paneID, p.pid});
-        return out;
+            if (p.running) asked->panes.push_back({p.paneID, p.pid});
+        asked->answer = std::move(*line);
+        return asked->panes;
     };
     // The pane's own process counts too: an agent launched in a pane is often its root, and
     // the shell it was started from has become it. A shell waiting at its prompt costs one read.
@@ -91,22 +107,32 @@ void ScreenStatusInference::tick() {
         if (++inactiveSkips_ < inactiveTickDivisor) return;
     }
     inactiveSkips_ = 0;
-    if (pollInFlight_) return;
-    pollInFlight_ = true;
+    if (pollInFlight_.load()) return;
+    pollInFlight_.store(true);
     auto listPanes = panePIDs;
     auto markOf = treeMark;
     auto basenamesOf = commandBasenames;
-    startGuarded(pool_, "ScreenStatusInference", [this, listPanes, markOf, basenamesOf, scanned = scanned_] {
+    // Recognised and remote panes have their screens read at every poll; unrecognised ones only
+    // matter when their panes or processes changed.
+    const bool screensToRead = !classifiers_.empty() || (remotePanes && !remotePanes().empty());
+    startGuarded(pool_, "ScreenStatusInference",
+                 [this, listPanes, markOf, basenamesOf, scanned = scanned_, handed = handedPanes_, screensToRead] {
         // The poll ends whatever the walk meets: a reading that failed is none, and the next
         // tick polls again.
         std::optional<Reading> reading;
         auto handBack = qScopeGuard([&] {
+            ++passes_;
+            if (reading && !screensToRead && reading->basenames.empty() && reading->panes == *handed) {
+                // Nothing the GUI thread would look at changed: it is not woken for it.
+                pollInFlight_.store(false);
+                return;
+            }
             QMetaObject::invokeMethod(this, [this, reading = std::move(reading)]() mutable {
-                pollInFlight_ = false;
+                pollInFlight_.store(false);
                 if (reading) apply(std::move(*reading));
             }, Qt::QueuedConnection);
         });
-        reading = read(listPanes, markOf, basenamesOf, scanned);
+        reading = read(listPanes, markOf, basenamesOf, *scanned);
     });
 }
 
@@ -131,11 +157,12 @@ ScreenStatusInference::Reading ScreenStatusInference::read(const std::function<s
 }
 
 void ScreenStatusInference::apply(Reading reading) {
-    scanned_ = std::move(reading.scanned);
+    scanned_ = std::make_shared<const ScannedMap>(std::move(reading.scanned));
+    handedPanes_ = std::make_shared<const std::vector<PanePID>>(reading.panes);
     classify(reading.panes, reading.basenames);
 }
 
-void ScreenStatusInference::poll() { apply(read(panePIDs, treeMark, commandBasenames, scanned_)); }
+void ScreenStatusInference::poll() { apply(read(panePIDs, treeMark, commandBasenames, *scanned_)); }
 
 void ScreenStatusInference::classify(const std::vector<PanePID>& panes,
                                      const std::map<std::string, std::set<std::string>>& basenames) {

@@ -13,7 +13,8 @@
 // screens of running panes are read four times a second for it, so such a turn ends within two
 // seconds of its screen. A report from the hooks starts every count afresh, so it wins when it
 // comes. The daemon call and the process walk run on a worker thread, one poll at a time; the
-// screen is read on the GUI thread. The processes below a pane are looked at again only when
+// screen is read on the GUI thread, which hears of a poll only when it has screens to read or
+// something changed. The processes below a pane are looked at again only when
 // they changed (a cheap mark of its subtree), so an idle shell costs one read per poll; a
 // recognised pane whose agent program has left (a shell after the agent in it exited) is
 // forgotten and, if it read running or blocked, idle.
@@ -21,6 +22,7 @@
 #include <QString>
 #include <QThreadPool>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -102,7 +104,9 @@ public:
         return QString::fromStdString(inferredAgentName(paneID.toStdString()).value_or(""));
     }
 
-    bool pollInFlight() const { return pollInFlight_; }
+    bool pollInFlight() const { return pollInFlight_.load(); }
+    // Polls of the timer that have ended, whether or not the GUI thread heard of them.
+    int passes() const { return passes_.load(); }
     int inactiveSkips() const { return inactiveSkips_; }
     // The timer step, public so tests can drive it without waiting.
     void tick();
@@ -119,7 +123,8 @@ public:
     static constexpr std::chrono::milliseconds unseenSettleTime{4000};
 
 Q_SIGNALS:
-    // A pass ended (after its statuses went out).
+    // A pass ended (after its statuses went out). A poll that found no recognised or remote
+    // pane and nothing changed below the others ends without it.
     void pollFinished();
     void recognitionChanged(const QString& paneID);
 
@@ -177,11 +182,15 @@ private:
     std::map<std::string, InferenceDebouncer> debouncers_;
     std::map<std::string, WorkWatch> work_;
     std::set<std::string> remote_;  // recognised by their kind, not inferred
-    ScannedMap scanned_;
+    // Shared with the poll in flight, never changed in place.
+    std::shared_ptr<const ScannedMap> scanned_ = std::make_shared<const ScannedMap>();
+    // The panes of the last reading the GUI thread took.
+    std::shared_ptr<const std::vector<PanePID>> handedPanes_ = std::make_shared<const std::vector<PanePID>>();
     QTimer timer_;
     QTimer quick_;
     int inactiveSkips_ = 0;
-    bool pollInFlight_ = false;
+    std::atomic<bool> pollInFlight_ = false;
+    std::atomic<int> passes_ = 0;
     QThreadPool pool_;
 };
 

@@ -168,12 +168,18 @@ std::vector<pid_t> childrenOf(pid_t pid, long threads) {
     return out;
 }
 
-// The run time of a process's main thread in nanoseconds, the first field of its schedstat;
-// nothing where the kernel keeps none.
-std::optional<uint64_t> ranNanoseconds(pid_t pid) {
-    auto text = readProcFile(procPath(pid, "schedstat"));
-    if (!text || text->empty() || (*text)[0] < '0' || (*text)[0] > '9') return std::nullopt;
-    return std::strtoull(text->c_str(), nullptr, 10);
+// The run time of a process's main thread in nanoseconds, the first field of its schedstat read
+// from `fd` (an open /proc/<pid>/schedstat: each read from its start is a fresh one); nothing
+// where the kernel keeps none or the process is gone, which is for good: the descriptor stays
+// with the process it was opened for, whatever later takes its number.
+std::optional<uint64_t> ranNanoseconds(int fd) {
+    char text[96];
+    ssize_t n;
+    do n = ::pread(fd, text, sizeof text - 1, 0);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0 || text[0] < '0' || text[0] > '9') return std::nullopt;
+    text[n] = '\0';
+    return std::strtoull(text, nullptr, 10);
 }
 
 }  // namespace
@@ -227,14 +233,21 @@ TreeMark treeMark(pid_t pid, int maxDepth) {
 TreeMark TreeMarker::mark(pid_t pid, int maxDepth) {
     // The run time is read first: a root that runs while the rest is read shows a later one next
     // time, so what it did meanwhile is read then.
-    const std::optional<uint64_t> ran = pid > 0 ? ranNanoseconds(pid) : std::nullopt;
+    UniqueFD runTime;
+    std::optional<uint64_t> ran;
     {
         std::lock_guard lock(mutex_);
         if (auto it = quiet_.find(pid); it != quiet_.end()) {
+            ran = ranNanoseconds(it->second.runTime.get());
             if (ran && *ran == it->second.ranNanoseconds) return it->second.mark;
+            if (ran) runTime = std::move(it->second.runTime);  // the same process, which ran
             quiet_.erase(it);
         }
         ++fullReadings_;
+    }
+    if (!runTime && pid > 0) {
+        runTime.reset(::open(procPath(pid, "schedstat").c_str(), O_RDONLY | O_CLOEXEC));
+        if (runTime) ran = ranNanoseconds(runTime.get());
     }
     auto stat = pid > 0 ? readStat(pid) : std::nullopt;
     TreeMark mark{{pid, stat ? stat->comm : std::string()}};
@@ -245,7 +258,7 @@ TreeMark TreeMarker::mark(pid_t pid, int maxDepth) {
         if (ran) {
             std::lock_guard lock(mutex_);
             if (quiet_.size() >= keptRoots) quiet_.clear();
-            quiet_[pid] = {*ran, mark};
+            quiet_[pid] = {*ran, mark, std::move(runTime)};
         }
         return mark;
     }

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "Support/UniqueFD.h"
+
 namespace kestrune::ProcessTree {
 
 // The whole file, read with open/read; nothing when it cannot be opened or a read fails (a
@@ -37,8 +39,9 @@ TreeMark treeMark(pid_t pid, int maxDepth);
 
 // The marks of the same roots taken again and again (a pane's shell, every few seconds). A root
 // that is alone (one thread, no children) and has not run since its last mark cannot have
-// started, become or renamed anything, so one read of its run time stands for its whole mark.
-// Safe to call from any thread.
+// started, become or renamed anything, so one read of its run time stands for its whole mark;
+// the file it is read from is kept open meanwhile, so that read is one system call. Safe to call
+// from any thread.
 class TreeMarker {
 public:
     // The root itself with its command name first, then what treeMark gives below it.
@@ -50,9 +53,11 @@ private:
     struct Quiet {
         uint64_t ranNanoseconds = 0;
         TreeMark mark;
+        UniqueFD runTime;  // its /proc/<pid>/schedstat
     };
-    // Roots come and go with their panes; past this many the remembered ones start afresh.
-    static constexpr size_t keptRoots = 512;
+    // Roots come and go with their panes; past this many (each holds a descriptor) the
+    // remembered ones start afresh.
+    static constexpr size_t keptRoots = 256;
     mutable std::mutex mutex_;
     std::map<pid_t, Quiet> quiet_;
     int fullReadings_ = 0;

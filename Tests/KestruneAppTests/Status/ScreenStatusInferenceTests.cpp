@@ -515,9 +515,27 @@ TEST(ScreenStatusInference, AWaitingShellsMarkIsReadOnceAndItsChildrensChangesSh
     }, 30000)) << "the child's exec shows while the shell only waits";
     shell.kill();
     shell.waitForFinished();
+
+    // A quiet root that has ended is not taken for the quiet one it was.
+    QProcess alone;
+    alone.start("/bin/sleep", {"30"});
+    ASSERT_TRUE(alone.waitForStarted());
+    const pid_t sleeper = pid_t(alone.processId());
+    ProcessTree::TreeMark quiet;
+    ASSERT_TRUE(eventually([&] {
+        auto now = marker.mark(sleeper, ScreenStatusInference::processDepth);
+        const bool same = now == quiet && !now.front().second.empty();
+        quiet = std::move(now);
+        return same;
+    }, 30000));
+    alone.kill();
+    alone.waitForFinished();
+    EXPECT_EQ(marker.mark(sleeper, ScreenStatusInference::processDepth),
+              (ProcessTree::TreeMark{{sleeper, ""}})) << "the ended process shows gone";
 }
 
-// The quick readings run only while a pane is recognised: idle shells wake nothing between polls.
+// The quick readings run only while a pane is recognised: idle shells wake nothing between polls,
+// and a poll that finds them as they were does not wake the GUI thread either.
 TEST(ScreenStatusInference, QuickReadingsRunOnlyWhileAPaneIsRecognised) {
     app();
     Rig rig;
@@ -529,8 +547,9 @@ TEST(ScreenStatusInference, QuickReadingsRunOnlyWhileAPaneIsRecognised) {
     QObject::connect(&rig.inference, &ScreenStatusInference::pollFinished, [&] { ++polls; });
     rig.inference.interval = std::chrono::milliseconds(20);
     rig.inference.start();
-    ASSERT_TRUE(eventually([&] { return polls >= 2; }, 30000));
+    ASSERT_TRUE(eventually([&] { return rig.inference.passes() >= 3 && !rig.inference.pollInFlight(); }, 30000));
     EXPECT_FALSE(rig.inference.isReadingQuickly());
+    EXPECT_EQ(polls, 1) << "only the first reading had anything new";
 
     rig.marks[10] = {{10, "zsh"}, {40, "aider"}};
     rig.basenames["shell"] = {"zsh", "aider"};
