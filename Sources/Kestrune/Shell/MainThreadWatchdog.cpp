@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <algorithm>
 #include <cstdio>
@@ -25,7 +26,7 @@ MainThreadWatchdog& MainThreadWatchdog::shared() {
     return *watchdog;
 }
 
-MainThreadWatchdog::MainThreadWatchdog() : lastPong_(std::chrono::steady_clock::now()) {
+MainThreadWatchdog::MainThreadWatchdog() : lastSeen_(Clock::now().time_since_epoch().count()) {
     reportsFolder = [] { return AppPaths::instanceRoot() / "hang-reports"; };
 }
 
@@ -35,6 +36,13 @@ void MainThreadWatchdog::start() {
     std::lock_guard guard(lock_);
     if (monitor_.joinable()) return;
     stopping_ = false;
+    seen();
+    // Every wake of the GUI loop counts as an answer, so a loop woken by its own work is not woken
+    // again for a ping.
+    if (auto* app = QCoreApplication::instance())
+        if (auto* dispatcher = QAbstractEventDispatcher::instance(app->thread()))
+            awake_ = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, &receiver_, [this] { seen(); },
+                                      Qt::DirectConnection);
     monitor_ = std::thread([this] {
         pthread_setname_np(pthread_self(), "MainThreadWatch");  // 15 characters at most
         loop();
@@ -42,6 +50,7 @@ void MainThreadWatchdog::start() {
 }
 
 void MainThreadWatchdog::stop() {
+    QObject::disconnect(awake_);
     {
         std::lock_guard guard(lock_);
         stopping_ = true;
@@ -51,24 +60,31 @@ void MainThreadWatchdog::stop() {
 }
 
 void MainThreadWatchdog::loop() {
+    bool sampled = false;  // this stall has its report
+    Clock::time_point sampledAt;
     for (;;) {
-        QMetaObject::invokeMethod(&pings_, [this] {
-            std::lock_guard guard(lock_);
-            lastPong_ = std::chrono::steady_clock::now();
-            sampledThisEpisode_ = false;
-        }, Qt::QueuedConnection);
-        double stall;
         {
             std::unique_lock guard(lock_);
             if (wake_.wait_for(guard, interval, [this] { return stopping_; })) return;
-            stall = std::chrono::duration<double>(std::chrono::steady_clock::now() - lastPong_).count();
-            if (stall <= threshold || sampledThisEpisode_) continue;
-            sampledThisEpisode_ = true;
         }
-        char line[96];
-        std::snprintf(line, sizeof line, "main thread unresponsive for %.0fs — sampling", stall);
-        log::info("MainThreadWatchdog", line);
-        captureSample(stall);
+        const auto now = Clock::now();
+        const auto lastSeen = Clock::time_point(Clock::duration(lastSeen_.load(std::memory_order_relaxed)));
+        if (sampled && lastSeen > sampledAt) sampled = false;  // the loop answered again: the stall is over
+        const double stall = std::chrono::duration<double>(now - lastSeen).count();
+        if (stall > threshold && !sampled) {
+            sampled = true;
+            sampledAt = now;
+            char line[96];
+            std::snprintf(line, sizeof line, "main thread unresponsive for %.0fs — sampling", stall);
+            log::info("MainThreadWatchdog", line);
+            captureSample(stall);
+            continue;
+        }
+        // A loop that has not woken since the last look is asleep or stuck: a ping tells which.
+        if (now - lastSeen >= interval) {
+            pings_.fetch_add(1, std::memory_order_relaxed);
+            QMetaObject::invokeMethod(&receiver_, [this] { seen(); }, Qt::QueuedConnection);
+        }
     }
 }
 

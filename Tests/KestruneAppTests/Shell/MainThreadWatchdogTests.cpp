@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
 #include "Shell/MainThreadWatchdog.h"
 #include "ShellTestApp.h"
@@ -75,6 +77,26 @@ TEST(MainThreadWatchdog, OneReportPerStallAndNoneForShortOnes) {
     EXPECT_EQ(reportCount(folder), 2u);
     watchdog->stop();
     watchdog->stop();  // a second stop is harmless
+    watchdog.reset();
+}
+
+// A GUI loop that wakes for its own work (a timer here, the status poll in the app) is seen awake
+// and is not woken again by a ping of the watchdog's.
+TEST(MainThreadWatchdog, ALoopAwakeOnItsOwnIsNotPinged) {
+    testing::shellApp();
+    auto folder = testing::makeTempDir("hangs");
+    auto watchdog = std::make_unique<MainThreadWatchdog>();
+    watchdog->interval = std::chrono::milliseconds(300);
+    watchdog->reportsFolder = [folder] { return folder; };
+    watchdog->sampler = {"/bin/true"};
+    QTimer own;
+    own.start(20);
+    QEventLoop loop;
+    QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+    watchdog->start();
+    loop.exec();  // ten looks of the watchdog
+    EXPECT_LE(watchdog->pingsPosted(), 3);
+    EXPECT_EQ(reportCount(folder), 0u);
     watchdog.reset();
 }
 
