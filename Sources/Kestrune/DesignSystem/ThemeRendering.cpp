@@ -45,4 +45,11 @@ QFont themeFont(const KestruneTheme& theme, double size, QFont::Weight weight) {
     return font;
 }
 
+QFont themeMonoFont(const KestruneTheme& theme, double size, QFont::Weight weight) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(std::max(1, qRound(size * theme.typography.uiScale)));
+    font.setWeight(QFont::Weight(std::clamp(int(weight), 100, 900)));
+    return font;
+}
+
 }  // namespace kestrune

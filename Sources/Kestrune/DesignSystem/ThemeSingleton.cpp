@@ -61,10 +61,7 @@ QFont ThemeFonts::body(double size, int weight) const {
 }
 
 QFont ThemeFonts::mono(double size, int weight) const {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(std::max(1, qRound(size * theme_->typography.uiScale)));
-    font.setWeight(QFont::Weight(std::clamp(weight, 100, 900)));
-    return font;
+    return themeMonoFont(*theme_, size, QFont::Weight(std::clamp(weight, 100, 900)));
 }
 
 ThemeSingleton::ThemeSingleton(QObject* parent)

@@ -1,5 +1,6 @@
 #include "Shell/KestruneApp.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <signal.h>
 
@@ -15,6 +16,7 @@
 
 #include <QGuiApplication>
 #include <QByteArray>
+#include <QFontMetricsF>
 #include <QIcon>
 #include <QPointer>
 #include <QQmlComponent>
@@ -39,7 +41,9 @@
 #include "Automation/AutomationServer.h"
 #include "Browser/BrowserController.h"
 #include "ChatPanes/ChatPaneStore.h"
+#include "DesignSystem/SymbolTable.h"
 #include "DesignSystem/ThemeModel.h"
+#include "DesignSystem/ThemeRendering.h"
 #include "DesignSystem/ThemeSingleton.h"
 #include "MainWindow/ContentViewController.h"
 #include "MainWindow/UnsavedChanges.h"
@@ -53,6 +57,7 @@
 #include "Platform/HoverTargets.h"
 #include "Platform/PoolWork.h"
 #include "Platform/QuitSignals.h"
+#include "Platform/ReduceMotion.h"
 #include "Platform/SceneBackend.h"
 #include "Platform/WebEngineStart.h"
 #include "Automation/ReviewAutomationServices.h"
@@ -204,6 +209,8 @@ struct Shared {
     QPointer<QQuickWindow> window;
     QPointer<QQuickWindow> settingsWindow;
     AppMenuModel* menu = nullptr;
+    // The main window's component while the engine's loader thread reads its views ahead.
+    QPointer<QQmlComponent> mainWindowAhead;
 };
 Shared& shared() {
     static Shared s;
@@ -574,8 +581,56 @@ static void keepMainWindowFrame(QWindow& w) {
     });
 }
 
+// The main window's views (and the views they use) are read and compiled on the engine's
+// loader thread while the GUI thread goes on with the start: the window's own component then
+// waits only for what is not done yet.
+static void loadMainWindowAhead() {
+    if (shared().mainWindowAhead) return;
+    QQmlEngine& engine = qmlEngine();
+    {
+        // A module's plugin is set up on the GUI thread, and the loader thread waits for that:
+        // the modules the views import (with the controls' style and what its files import)
+        // are set up here at once, so reading the views never waits for the GUI thread while it
+        // prepares the first frame.
+        QQmlComponent modules(&engine);
+        modules.setData("import QtQuick\nimport QtQuick.Window\nimport QtQuick.Controls\nimport QtQuick.Controls.impl\n"
+                        "import QtQuick.Templates\nimport QtQuick.Layouts\nimport Kestrune\n"
+                        "QtObject { property Component style: Component { Button {} } }",
+                        QUrl());
+    }
+    shared().mainWindowAhead = new QQmlComponent(&engine, QUrl("qrc:/Kestrune/Shell/MainWindow.qml"),
+                                                 QQmlComponent::Asynchronous, qApp);
+}
+
+// What the window's first frame asks the GUI thread for, asked while its views still load on
+// the loader thread: the fonts of its chrome (each size and weight is a font-configuration
+// match and a face of its own, kept in the thread's font cache), the icon font, the
+// desktop's animation setting and the accessibility bridge.
+static void prepareFirstFrame() {
+    const KestruneTheme& theme = themeModel().theme();
+    auto load = [](const QFont& font) { (void)QFontMetricsF(font).height(); };
+    load(QGuiApplication::font());
+    static constexpr std::pair<int, QFont::Weight> chrome[] = {
+        {10, QFont::Bold},  {11, QFont::Normal},   {11, QFont::Medium}, {11, QFont::DemiBold},
+        {12, QFont::Medium}, {12, QFont::DemiBold}, {12, QFont::Bold},   {13, QFont::Normal},
+        {13, QFont::DemiBold}, {13, QFont::Bold},   {16, QFont::Bold}};
+    for (auto [size, weight] : chrome) load(themeFont(theme, size, weight));
+    load(themeMonoFont(theme, 11, QFont::Bold));
+    if (const QString icons = SymbolTable::fontFamily(); !icons.isEmpty()) {
+        for (int size : {10, 11, 12, 13, 14}) {
+            QFont font(icons);
+            font.setPixelSize(std::max(1, qRound(size * theme.typography.uiScale)));
+            load(font);
+        }
+    }
+    (void)platform::systemReducesMotion();
+    (void)QAccessible::isActive();
+}
+
 void openMainWindow(std::optional<WorkspaceState> state, bool launchesProcesses) {
     bool persistsState = !state.has_value();
+    loadMainWindowAhead();
+    prepareFirstFrame();
     // The window model: the one handed in, else the saved one (with the daemon's live panes).
     // Loaded once per window; a daemon that does not answer within 2 s leaves every pane idle.
     WorkspaceState initial = state ? *state : WorkspaceStore::load(UserDefaults::standard(), 2);
@@ -583,6 +638,7 @@ void openMainWindow(std::optional<WorkspaceState> state, bool launchesProcesses)
     auto* model = new WindowModel(themeModel(), std::move(initial), launchesProcesses, persistsState);
     auto* w = createWindow("Shell/MainWindow.qml", {{"windowModel", QVariant::fromValue(model)},
                                                     {"menuModel", QVariant::fromValue(shared().menu)}});
+    delete shared().mainWindowAhead.data();
     if (!w) {
         delete model;
         return;
@@ -874,6 +930,8 @@ int main(int argc, char** argv, BuiltIns builtIns) {
         }
         QObject::connect(instance, &SingleInstance::requested, qApp, handleHandedOffArguments);
     }
+    // This process shows the window: its views load while the rest of the start runs.
+    loadMainWindowAhead();
     // Settings are written off the GUI thread, once per turn of the event loop at most.
     UserDefaults::standard().deferWrites(&QtScheduler::shared());
     // A workspace list restored from a backup takes effect before the window reads it.
