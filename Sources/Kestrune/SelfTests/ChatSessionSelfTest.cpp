@@ -388,7 +388,7 @@ void aFailedTurnForgetsTheSessionID() {
     f->exitCode = 1;
     f->stderrTail = "session not found";
     f->turn(s, "two", ChatPermissionMode::ask);
-    if (f->commands.size() < 2 || !contains(f->commands[1], "-S"))
+    if (f->commands.size() < 2 || !contains(f->commands[1], " -S "))
         throw Failure("the second turn should have resumed: " + (f->commands.size() > 1 ? f->commands[1] : ""));
     f->exitCode = 0;
     f->stderrTail.clear();
@@ -405,7 +405,7 @@ void kimiResumesWithDashS() {
     auto id = lastEndSession(f->events);
     if (!id || id->rfind("session_", 0) != 0) throw Failure("no resume hint captured: " + list(shape(f->events)));
     f->turn(s, "and again", ChatPermissionMode::ask);
-    if (f->commands.size() != 2 || !contains(f->commands[1], "-S") || !contains(f->commands[1], *id))
+    if (f->commands.size() != 2 || !contains(f->commands[1], " -S ") || !contains(f->commands[1], *id))
         throw Failure("second turn did not resume with -S: " + list(f->commands));
 }
 
@@ -419,7 +419,7 @@ void aCapturedKimiTurnBecomesOrderedEvents() {
         throw Failure("replayed kimi capture gave " + list(words));
     const std::string c = first(f->commands);
     if (f->commands.size() != 1 || !contains(c, "exec kimi -p 'read sample.txt'") ||
-        !contains(c, "--output-format stream-json") || contains(c, "-S"))
+        !contains(c, "--output-format stream-json") || contains(c, " -S "))
         throw Failure("first kimi turn's command was wrong: " + list(f->commands));
 }
 
