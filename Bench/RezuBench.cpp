@@ -22,7 +22,11 @@
 //   RezuBench [--mib 128] [--repeats 5] [--keys 3000] [--daemon PATH] [--reference PATH] [--no-tmux]
 //             [--only one,many,hello,echo,replay,memory] [--panes 10,50,100] [--side both|raw|daemon]
 //             [--show-pairs] [--relay] [--relay-loops N] [--cold] [--window 2] [--to-end] [--load N]
-//             [--load-sessions each|one] [--rounds 40] [--burst-mib 8] [--together]
+//             [--load-sessions each|one] [--rounds 40] [--burst-mib 8] [--together] [--paced MIBPS]
+//
+// --paced R has the one-pane rounds take each burst at R MiB/s, 64 KiB a read, on every side: a
+// client slower than the program, as the application is in a flood, where the terminal is read in
+// the short pieces the program refills it with. The raw row's CPU is the reading thread's own.
 //
 // --load N runs N processes that spin without end, each in a session of its own (as programs
 // started from other terminals are; --load-sessions one: all in one session, as a build's jobs
@@ -811,24 +815,55 @@ Paired paired(int repeats, Side side, const std::function<StreamRun()>& raw, con
 struct OnePane {
     std::vector<double> raw, daemon, reference;  // MiB/s
     double daemonCPU = 0, referenceCPU = 0;      // the daemon's CPU s/GiB over every round
-    double rawCPU = 0;                           // with --together: the raw reader's CPU s/GiB
+    double rawCPU = 0;                           // the raw reader's CPU s/GiB
     std::vector<double> daemonRatio, referenceRatio, daemonOverReference;
     std::vector<double> relayRatio, daemonOverRelay;  // with a bare relay beside them
 };
+
+// With --paced, how fast a one-pane burst is taken (MiB/s; 0: as fast as it comes), 64 KiB a read
+// as the application's reader takes it: a client slower than the program, as in a flood.
+double pacedMiBps = 0;
+constexpr size_t pacedReadBytes = 65'536;
+
+// This thread's CPU seconds, to the nanosecond.
+double ownThreadCPU() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 // Reads `bytes` from `fd`; the seconds from the first byte to the last, and the bytes after the
 // first read in `timed`.
 double timedBurst(int fd, size_t bytes, double& timed) {
     size_t seen = 0, first = 0;
     Clock::time_point start{};
-    if (!readUntil(fd, [&](std::string_view s) {
-            if (seen == 0) {
-                start = Clock::now();
-                first = s.size();
+    auto taken = [&](std::string_view s) {
+        if (seen == 0) {
+            start = Clock::now();
+            first = s.size();
+        }
+        return (seen += s.size()) >= bytes;
+    };
+    bool whole;
+    if (pacedMiBps <= 0) {
+        whole = readUntil(fd, taken);
+    } else {
+        // The reader's pace, not a wait for an event: it takes no more than its rate allows.
+        std::vector<char>& buffer = readBuffer();
+        whole = false;
+        for (;;) {
+            ssize_t n = ::read(fd, buffer.data(), pacedReadBytes);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            if (taken(std::string_view(buffer.data(), size_t(n)))) {
+                whole = true;
+                break;
             }
-            return (seen += s.size()) >= bytes;
-        }))
-        fail("a burst stopped after " + std::to_string(seen) + " bytes");
+            std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
+                                                      std::chrono::duration<double>(double(seen) / (pacedMiBps * 1048576))));
+        }
+    }
+    if (!whole) fail("a burst stopped after " + std::to_string(seen) + " bytes");
     if (seen != bytes) fail("a burst brought " + std::to_string(seen) + " bytes, not " + std::to_string(bytes));
     timed = double(bytes - first);
     return secondsSince(start);
@@ -842,10 +877,13 @@ struct BurstPane {
 struct RawBurst final : BurstPane {
     RawPTY pty;
     explicit RawBurst(size_t printed) : pty({"--bursts", std::to_string(printed)}) {}
-    double burst(size_t printed, double&) override {
+    // `cpu` gains the reading thread's own: what reading the terminal costs, without a relay.
+    double burst(size_t printed, double& cpu) override {
+        double before = ownThreadCPU();
         writeAll(pty.master, "g");
         double timed = 0;
         double s = timedBurst(pty.master, outputBytes(printed), timed);
+        cpu += ownThreadCPU() - before;
         return timed / s / 1048576;
     }
 };
@@ -957,6 +995,7 @@ OnePane onePaneRounds(int rounds, size_t burst, Daemon& daemon, Daemon* referenc
         }
     }
     double gib = double(outputBytes(burst)) * rounds / 1073741824;
+    o.rawCPU = cpu[0] / gib;
     o.daemonCPU = cpu[1] / gib;
     o.referenceCPU = referenceSide >= 0 ? cpu[size_t(referenceSide)] / gib : 0;
     return o;
@@ -1468,6 +1507,7 @@ int main(int argc, char** argv) {
         else if (args[i] == "--together") together = true;
         else if (args[i] == "--rounds") rounds = std::max(1, std::stoi(next()));
         else if (args[i] == "--burst-mib") burstMiB = std::max<size_t>(1, std::stoul(next()));
+        else if (args[i] == "--paced") pacedMiBps = std::max(0.0, std::stod(next()));
         else if (args[i] == "--load") load = std::max(0, std::stoi(next()));
         else if (args[i] == "--load-sessions") {
             std::string which = next();
@@ -1541,6 +1581,9 @@ int main(int argc, char** argv) {
             std::printf("One pane of coloured lines: %d rounds of a %zu MiB burst on every side in an order that turns, each\n"
                         "timed from its first byte to its last, on panes kept from round to round\n",
                         rounds, burstMiB);
+        if (side == Side::both && !together && pacedMiBps > 0)
+            std::printf("each burst taken at %.0f MiB/s, %zu KiB a read (--paced): a reader slower than the program\n", pacedMiBps,
+                        pacedReadBytes >> 10);
         else
             std::printf("One pane of coloured lines (%zu MiB printed, %d runs)\n", mib, repeats);
         if (side == Side::both) {
@@ -1551,8 +1594,7 @@ int main(int argc, char** argv) {
             rawMedian = median(o.raw);
             std::printf("                      MiB/s  daemon CPU s/GiB   ratio of each %s: median (95%% interval)  [p25 - p75]  min - max\n",
                         together ? "window" : "round");
-            if (together) std::printf("  raw PTY          %8.0f  %16.2f   (the raw reader's CPU)\n", rawMedian, o.rawCPU);
-            else std::printf("  raw PTY          %8.0f\n", rawMedian);
+            std::printf("  raw PTY          %8.0f  %16.2f   (the raw reader's CPU)\n", rawMedian, o.rawCPU);
             std::printf("  kestrune-ptyd    %8.0f  %16.2f   daemon / raw      %s  (target >= 0.95: %s)\n", median(o.daemon),
                         o.daemonCPU, spread(o.daemonRatio).c_str(), verdict(median(o.daemonRatio) >= 0.95));
             if (reference) {
