@@ -63,8 +63,13 @@ bool TerminalFeedPump::append(std::string_view bytes, bool replayed, std::unique
     const size_t buffered = buffer_.size() - consumed_;
     const bool small = buffered <= kChunkBytes, room = buffered < kHighWater;
     if (!room) full_ = true;
+    Scheduler* parser = toParser() ? parser_ : nullptr;
     lock.unlock();
     if (wasScheduled) return room;
+    if (parser) {
+        postParserDrain(*parser);
+        return room;
+    }
     // Output that one chunk holds, on a pane with nothing else waiting (a typed key's echo, a
     // prompt), is fed ahead of the GUI thread's queue: behind a flood elsewhere it would wait for
     // that pane's drains, its frames and its other work. It costs the flood a chunk's time.
@@ -102,6 +107,10 @@ void TerminalFeedPump::scheduleDrain(bool wasScheduled, Scheduler::Duration afte
 
 bool TerminalFeedPump::take(Batch& batch) {
     std::lock_guard lock(mutex_);
+    return takeLocked(batch);
+}
+
+bool TerminalFeedPump::takeLocked(Batch& batch) {
     size_t n = std::min(buffer_.size() - consumed_, kChunkBytes);
     batch.bytes.assign(buffer_, consumed_, n);
     consumed_ += n;
@@ -127,6 +136,7 @@ bool TerminalFeedPump::take(Batch& batch) {
 void TerminalFeedPump::drain(const std::weak_ptr<int>& alive, bool waited) {
     // drainScheduled_ stays set while this runs, so pushes meanwhile queue nothing; a drain that
     // has used its time queues the next one behind work that was queued in the meantime.
+    if (handToParser()) return;
     const auto started = mainThread_.clock().now();
     const bool typing = started >= lastTyped && started - lastTyped < kTypingWindow;
     const auto onProcessor = typing ? processorTime()() : std::chrono::nanoseconds::zero();
@@ -137,6 +147,7 @@ void TerminalFeedPump::drain(const std::weak_ptr<int>& alive, bool waited) {
         return;
     }
     for (;;) {
+        if (handToParser()) return;
         Batch batch;
         if (!take(batch)) return;
         condition_.notify_all();
@@ -172,6 +183,112 @@ void TerminalFeedPump::drain(const std::weak_ptr<int>& alive, bool waited) {
     const auto idle = std::min<Scheduler::Duration>(std::chrono::ceil<std::chrono::milliseconds>(ended - started), kLongestIdle);
     floodResumes = std::max(floodResumes, ended + idle);
     scheduleDrain(false, idle);
+}
+
+bool TerminalFeedPump::handToParser() {
+    Scheduler* parser = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        if (!toParser()) return false;
+        parser = parser_;
+    }
+    postParserDrain(*parser);
+    return true;
+}
+
+void TerminalFeedPump::postParserDrain(Scheduler& parser) {
+    parser.post([weak = weak_from_this()] {
+        if (auto pump = weak.lock()) pump->drainParsed();
+    });
+}
+
+void TerminalFeedPump::drainParsed() {
+    // As a drain on the GUI thread, without its turns for typed keys: nothing here holds up the
+    // GUI thread. Its time is still limited, so other panes' output on this thread moves too.
+    const auto started = std::chrono::steady_clock::now();
+    bool parsedSome = false;
+    for (;;) {
+        std::unique_lock parsing(parseMutex_);
+        Batch batch;
+        bool toMain = false, taken = false;
+        std::function<void()> room;
+        {
+            std::lock_guard lock(mutex_);
+            toMain = !parse_ || !toParser();
+            if (!toMain) taken = takeLocked(batch);
+            if (taken && full_ && buffer_.size() - consumed_ < kHighWater) {
+                full_ = false;
+                room = onRoom_;
+            }
+        }
+        if (toMain) {
+            // A replay, or parsing stopped: the drain goes on on the GUI thread.
+            parsing.unlock();
+            scheduleDrain(false);
+            return;
+        }
+        if (!taken) {
+            parsing.unlock();
+            if (parsedSome) tellParsed();
+            return;
+        }
+        condition_.notify_all();
+        if (room) room();
+        parse_(batch.bytes);
+        parsing.unlock();
+        parsedSome = true;
+        if (std::chrono::steady_clock::now() - started >= kDrainBudget) break;
+    }
+    tellParsed();
+    Scheduler* parser = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        if (buffer_.size() == consumed_ && !replayEnded_) {
+            drainScheduled_ = false;
+            return;
+        }
+        parser = toParser() ? parser_ : nullptr;
+    }
+    if (parser) postParserDrain(*parser);
+    else scheduleDrain(false);
+}
+
+void TerminalFeedPump::tellParsed() {
+    if (parsedPosted_.exchange(true)) return;
+    mainThread_.post([weak = weak_from_this()] {
+        auto pump = weak.lock();
+        if (!pump) return;
+        pump->parsedPosted_ = false;
+        std::function<void()> parsed;
+        {
+            std::lock_guard lock(pump->mutex_);
+            parsed = pump->parsed_;
+        }
+        if (parsed) parsed();
+    });
+}
+
+void TerminalFeedPump::parseOn(Scheduler& parser, std::function<void(std::string_view)> parse, std::function<void()> parsed) {
+    {
+        std::lock_guard parsing(parseMutex_);
+        parse_ = std::move(parse);
+    }
+    std::lock_guard lock(mutex_);
+    parser_ = &parser;
+    parsed_ = std::move(parsed);
+}
+
+void TerminalFeedPump::stopParsing() {
+    std::lock_guard parsing(parseMutex_);
+    parse_ = nullptr;
+    std::lock_guard lock(mutex_);
+    parser_ = nullptr;
+    parsed_ = nullptr;
+}
+
+bool TerminalFeedPump::parsing() const {
+    std::lock_guard lock(mutex_);
+    return parser_ != nullptr;
 }
 
 void TerminalFeedPump::clear() {

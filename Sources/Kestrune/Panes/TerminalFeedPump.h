@@ -14,6 +14,9 @@
 // keep their speed while keys are typed.
 // Bytes of a replay are told apart from live output: a batch starts with the replayed bytes it
 // holds, and says when the replay has been delivered in full.
+// Live output may be parsed on a thread of its own instead (one for every pane's pump): its
+// chunks go there while it is set, replays still to the GUI thread, in arrival order either way;
+// after each of its drains the GUI thread hears once that output was parsed.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -28,7 +31,7 @@
 
 namespace kestrune {
 
-class TerminalFeedPump {
+class TerminalFeedPump : public std::enable_shared_from_this<TerminalFeedPump> {
 public:
     static constexpr size_t kHighWater = 1 << 20;
     // Handed over at a time; the time used is checked between chunks.
@@ -74,6 +77,14 @@ public:
     // Drops output not yet drawn and wakes a waiting reader (a new stream replaces the old one).
     void clear();
 
+    // GUI thread, for a pump owned by a shared pointer: live output is given to `parse` on
+    // `parser`, a chunk at a time; `parsed` runs on the GUI thread once after each drain there.
+    void parseOn(Scheduler& parser, std::function<void(std::string_view bytes)> parse, std::function<void()> parsed);
+    // GUI thread: output goes to `apply` again. Returns once `parse` is not running, and will not.
+    void stopParsing();
+    // The parser may be given `parse` functions in use now.
+    bool parsing() const;
+
     size_t bufferedBytes() const;
 
 private:
@@ -82,6 +93,15 @@ private:
     // `waited`: the drain waited for another flood's idle time and takes the next turn.
     void scheduleDrain(bool wasScheduled, Scheduler::Duration after = Scheduler::Duration::zero(), bool waited = false);
     void drain(const std::weak_ptr<int>& alive, bool waited = false);
+    // On the parser's thread.
+    void drainParsed();
+    // Whether the next chunk goes to the parser (mutex_ held).
+    bool toParser() const { return parser_ && replayBytes_ == 0 && !replayEnded_; }
+    // Queues the next drain on the parser when the next chunk is its; whether it did.
+    bool handToParser();
+    void postParserDrain(Scheduler& parser);
+    void tellParsed();
+    bool takeLocked(Batch& batch);
     // Takes the next chunk; false when there is nothing to hand over.
     bool take(Batch& batch);
     Scheduler& mainThread_;
@@ -97,6 +117,12 @@ private:
     std::function<void()> onRoom_;
     // Queued drains hold this weakly, so a pump that is gone is never drained.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    // parser_ and parsed_ under mutex_; parse_ under parseMutex_, held while a chunk is parsed.
+    Scheduler* parser_ = nullptr;
+    std::function<void()> parsed_;
+    std::mutex parseMutex_;
+    std::function<void(std::string_view)> parse_;
+    std::atomic<bool> parsedPosted_{false};
 };
 
 }  // namespace kestrune

@@ -11,6 +11,7 @@
 #include <QThreadPool>
 #include <atomic>
 #include <mutex>
+#include <pthread.h>
 #include <set>
 #include <qcoro/qcorofuture.h>
 
@@ -42,6 +43,17 @@ void onMain(const QPointer<TerminalHost>& host, F f) {
     QtScheduler::shared().post([host, f = std::move(f)]() mutable {
         if (host) f(*host);
     });
+}
+
+// Every pane's live output is parsed on this one thread, so a flood neither waits behind the
+// GUI thread's frames nor holds them up.
+StrandScheduler& parserThread() {
+    static StrandScheduler* strand = [] {
+        auto* s = new StrandScheduler();
+        s->post([] { pthread_setname_np(pthread_self(), "terminal-parse"); });
+        return s;
+    }();
+    return *strand;
 }
 
 // Runs blocking work on the request pool; the future completes on the pool and is awaited on
@@ -185,6 +197,14 @@ std::set<TerminalHost*>& allHosts() {
 bool stoppingAll = false;
 }  // namespace
 
+// Output parsed off the GUI thread that the transcript still has to take.
+struct TerminalHost::ParsedOutput {
+    std::atomic<bool> capture{false};
+    std::mutex mutex;
+    std::string transcript;
+    bool skipped = false;  // some was left out: the transcript's partial line is not the program's
+};
+
 struct TerminalHost::KeptSlot {
     std::mutex mutex;
     uint64_t generation = 0;
@@ -200,7 +220,8 @@ TerminalHost::TerminalHost(QString paneID, QObject* parent)
       channel_(std::make_shared<TerminalHostChannel>(paneID_, rpcQueue_, control_)),
       transcriptQueue_(std::make_unique<HostRequestQueue>()),
       keptSlot_(std::make_shared<KeptSlot>()),
-      keepQueue_(std::make_unique<HostRequestQueue>(QThreadPool::globalInstance())) {
+      keepQueue_(std::make_unique<HostRequestQueue>(QThreadPool::globalInstance())),
+      parsedOutput_(std::make_shared<ParsedOutput>()) {
     capture_ = std::make_shared<TranscriptCapture>();
     keepTimer_ = new QTimer(this);
     keepTimer_->setSingleShot(true);
@@ -241,6 +262,8 @@ void TerminalHost::showNotice(const QString& text) {
 }
 
 TerminalHost::~TerminalHost() {
+    // The parser is done with the view's emulator before the view goes.
+    if (feedPump_) feedPump_->stopParsing();
     allHosts().erase(this);
     channel_->setLive(false);
     closeAttach();
@@ -458,6 +481,7 @@ DaemonPTYClient& TerminalHost::client() const {
 void TerminalHost::loadTranscriptState(std::optional<TerminalTranscriptContext> context) {
     transcriptContext_ = std::move(context);
     transcriptMemoryConfig_ = MemoryServerConfig::load(MemoryServerConfig::defaultURL());
+    parsedOutput_->capture = capturesTranscript();
     // A fresh assembly for the new run, after the output already queued; waiting lines stay.
     handOffTranscript();
     captureQueue_->async([capture = capture_] { capture->restart(); });
@@ -641,6 +665,9 @@ void TerminalHost::closeAttach() {
 void TerminalHost::openAttach(bool replay, bool resetScreen) {
     closeAttach();
     feedPump();
+    // No chunk of the old stream is parsed into the screen reset below.
+    feedPump_->stopParsing();
+    takeParsedTranscript();
     feedPump_->clear();
     replayRebuildsScreen_ = replay && resetScreen;
     refreshChannel();
@@ -685,6 +712,7 @@ void TerminalHost::openAttach(bool replay, bool resetScreen) {
         feedPump_->setOnRoom([stream] {
             if (auto s = stream.lock()) s->resume();
         });
+        updateParsing();
         // A pause asked before the line above finds room now, or with the next drain.
         if (feedPump_->bufferedBytes() < TerminalFeedPump::kHighWater) attachStream_->resume();
         log::info(component, "attached pane " + paneID_.toStdString() + " replay=" + (replay ? "true" : "false"));
@@ -756,16 +784,71 @@ void TerminalHost::feedFromDaemon(const std::string& bytes, bool replayed) {
     if (capturesTranscript()) recordTranscriptChunk(bytes);
 }
 
+void TerminalHost::outputParsed() {
+    // As after each chunk fed here, once for all the chunks of a drain.
+    channel_->noteOutput(terminalView_->emulator().bracketedPaste());
+    scheduleRunningKeep();
+    takeParsedTranscript();
+    screenChanged(true);
+}
+
+void TerminalHost::takeParsedTranscript() {
+    std::string bytes;
+    bool skipped = false;
+    {
+        std::lock_guard lock(parsedOutput_->mutex);
+        bytes.swap(parsedOutput_->transcript);
+        skipped = std::exchange(parsedOutput_->skipped, false);
+    }
+    if (skipped) {
+        transcriptBatch_.clear();
+        capture_->skipped.store(true);
+    }
+    if (!bytes.empty() && capturesTranscript()) recordTranscriptChunk(bytes);
+}
+
+void TerminalHost::updateParsing() {
+    if (!feedPump_) return;
+    // Every view of the pane is fed the same output: with more than one, all of it is fed here.
+    const bool wanted = attachStream_ && std::none_of(extraViews_.begin(), extraViews_.end(), [](const auto& v) { return bool(v); });
+    if (wanted == feedPump_->parsing()) return;
+    if (!wanted) {
+        // What was parsed goes to the transcript before what is fed here from now on.
+        feedPump_->stopParsing();
+        takeParsedTranscript();
+        return;
+    }
+    TerminalEmulator* emulator = &terminalView_->emulator();
+    QPointer<TerminalHost> self(this);
+    feedPump_->parseOn(
+        parserThread(),
+        [emulator, out = parsedOutput_](std::string_view bytes) {
+            emulator->feedQueued(bytes);
+            if (!out->capture.load()) return;
+            std::lock_guard lock(out->mutex);
+            if (out->transcript.size() >= transcriptBacklogLimit) {
+                out->transcript.clear();
+                out->skipped = true;
+            }
+            out->transcript.append(bytes);
+        },
+        [self] {
+            if (self) self->outputParsed();
+        });
+}
+
 void TerminalHost::addView(PaneTerminalView* view) {
     if (!view || view == terminalView_.get()) return;
     removeView(view);
     extraViews_.emplace_back(view);
     view->setHost(this);
+    updateParsing();
 }
 
 void TerminalHost::removeView(PaneTerminalView* view) {
     std::erase_if(extraViews_, [view](const QPointer<PaneTerminalView>& v) { return !v || v == view; });
     if (focusedView_ == view) focusedView_ = nullptr;
+    updateParsing();
 }
 
 void TerminalHost::viewFocusChanged(PaneTerminalView* view, bool focused) {
@@ -834,6 +917,7 @@ QCoro::Task<> TerminalHost::checkLostStream() {
 
 void TerminalHost::markExited(std::optional<int32_t> code) {
     if (!status_.isRunning()) return;
+    takeParsedTranscript();
     if (capturesTranscript()) {
         // The output queued so far is assembled first (the backlog is bounded); then the worker
         // is idle and only this thread queues, so the unfinished line is taken here.

@@ -274,6 +274,11 @@ private:
     // Requests run one at a time on the host's queue, on the host's kept control connection.
     void queueRequest(std::function<void(DaemonPTYClient&, DaemonControlConnection&)> request);
     void applyBatch(TerminalFeedPump::Batch batch);
+    // Live output is parsed off this thread while the pane has one view and a stream.
+    void updateParsing();
+    // After a drain of the parser: what follows output here.
+    void outputParsed();
+    void takeParsedTranscript();
     // After a replay rebuilt the screen: the emulator, then the process, get the view's size.
     void applyRealSizeAfterReplay();
     // Reopens the stream with a replay that rebuilds the screen at the size its output was
@@ -345,6 +350,8 @@ private:
     struct KeptSlot;
     std::shared_ptr<KeptSlot> keptSlot_;
     std::unique_ptr<HostRequestQueue> keepQueue_;
+    struct ParsedOutput;
+    std::shared_ptr<ParsedOutput> parsedOutput_;
     QTimer* keepTimer_ = nullptr;
     int32_t processID_ = 0;  // the pane's process on this machine, 0 unknown
     bool reshowingKept_ = false;

@@ -259,7 +259,7 @@ static int onTermProp(VTermProp prop, VTermValue* value, void* user) {
     }
     case VTERM_PROP_TITLE:
         self->title_ = v->string ? v->string : "";
-        if (self->callbacks_.title) self->callbacks_.title(self->title_);
+        self->tell({Told::Kind::title, 0, 0, self->title_});
         break;
     case VTERM_PROP_REVERSE:
         self->reverseVideo_ = v->boolean != 0;
@@ -283,8 +283,7 @@ static int onTermProp(VTermProp prop, VTermValue* value, void* user) {
 }
 
 static int onBell(void* user) {
-    auto* self = static_cast<TerminalEmulator*>(user);
-    if (self->callbacks_.bell) self->callbacks_.bell();
+    static_cast<TerminalEmulator*>(user)->tell({Told::Kind::bell});
     return 1;
 }
 
@@ -323,7 +322,8 @@ static void onOutput(const char* s, size_t len, void* user) {
     }
     bool isReply = !self->sendingInput_;
     if (isReply && (self->replaying_ || !self->repliesEnabled_)) return;
-    if (self->callbacks_.output) self->callbacks_.output(std::string_view(s, len), isReply);
+    if (isReply) self->tell({Told::Kind::reply, 0, 0, std::string(s, len)});
+    else if (self->callbacks_.output) self->callbacks_.output(std::string_view(s, len), false);
 }
 };
 
@@ -394,7 +394,7 @@ void TerminalEmulator::pushScrollback(Row& r) {
     scrollback_.push_back(std::move(r));
     r = std::move(recycled);
     r.marks.clear();
-    if (callbacks_.scrollbackChanged) callbacks_.scrollbackChanged();
+    tell({Told::Kind::scrollback, 1});
 }
 
 void TerminalEmulator::scrollUp(int top, int bottom, int n) {
@@ -483,7 +483,7 @@ void TerminalEmulator::resizeBuffers(int rows, int cols, int* cursorDelta) {
         }
         if (primaryShown) *cursorDelta += pulled;
         else primaryCursorRow_ += pulled;
-        if (pulled && callbacks_.scrollbackChanged) callbacks_.scrollbackChanged();
+        if (pulled) tell({Told::Kind::scrollback, 1});
         primary.resize(static_cast<size_t>(rows));
         alternate.resize(static_cast<size_t>(rows));
     }
@@ -877,7 +877,7 @@ void TerminalEmulator::followSequence(const Sequence& s, Feeder& f) {
         f.skip(s);
         if (!scrollback_.empty()) {
             scrollback_.clear();
-            if (callbacks_.scrollbackChanged) callbacks_.scrollbackChanged();
+            tell({Told::Kind::scrollback, 1});
         }
         return;
     }
@@ -1185,6 +1185,7 @@ void TerminalEmulator::feedPiece(std::string_view piece) {
 }
 
 void TerminalEmulator::feed(std::string_view bytes) {
+    Hold h = hold();
     if (bytes.empty()) return;
     if (!replaying_) pendingSize_.reset();  // live output is already at the pane's size
     // libvterm 0.1.4 decodes a write's text into an array on the stack, as long as the write: a
@@ -1192,15 +1193,102 @@ void TerminalEmulator::feed(std::string_view bytes) {
     for (size_t at = 0; at < bytes.size(); at += kFeedPiece) feedPiece(bytes.substr(at, kFeedPiece));
     if (unmarked_.capacity() > (1u << 20)) std::string().swap(unmarked_);
     if (guarded_.capacity() > (1u << 20)) std::string().swap(guarded_);
-    if (const int lines = std::exchange(scrolled_, 0); lines > 0 && callbacks_.scrolled) callbacks_.scrolled(lines);
+    if (const int lines = std::exchange(scrolled_, 0); lines > 0) tell({Told::Kind::scrolled, lines});
     if (damageFirst_ >= 0) {
         int first = damageFirst_, end = damageEnd_;
         damageFirst_ = damageEnd_ = -1;
-        if (callbacks_.damage) callbacks_.damage(first, end);
+        tell({Told::Kind::damage, first, end});
     }
 }
 
+void TerminalEmulator::feedQueued(std::string_view bytes) {
+    lock_.lockToFeed();
+    Hold h(lock_, std::adopt_lock);
+    queueing_ = true;
+    feed(bytes);
+    queueing_ = false;
+    if (!told_.empty() && !std::exchange(announced_, true) && callbacks_.queued) callbacks_.queued();
+}
+
+bool TerminalEmulator::deliverQueued() {
+    Hold h = hold();
+    announced_ = false;
+    if (told_.empty()) return false;
+    deliverLocked();
+    return true;
+}
+
+void TerminalEmulator::deliverLocked() {
+    // A callback may feed or resize, which tells (and delivers) again: the list is taken first.
+    std::vector<Told> list = std::exchange(told_, {});
+    for (const Told& t : list) run(t);
+}
+
+void TerminalEmulator::tell(Told told) {
+    if (!queueing_) {
+        // What waits was told first.
+        if (!told_.empty()) deliverLocked();
+        run(told);
+        return;
+    }
+    if (told.kind == Told::Kind::scrollback && !told_.empty() && told_.back().kind == Told::Kind::scrollback) {
+        told_.back().a += told.a;
+        return;
+    }
+    told_.push_back(std::move(told));
+}
+
+void TerminalEmulator::run(const Told& t) {
+    switch (t.kind) {
+    case Told::Kind::damage:
+        if (callbacks_.damage) callbacks_.damage(t.a, t.b);
+        break;
+    case Told::Kind::scrolled:
+        if (callbacks_.scrolled) callbacks_.scrolled(t.a);
+        break;
+    case Told::Kind::title:
+        if (callbacks_.title) callbacks_.title(t.text);
+        break;
+    case Told::Kind::bell:
+        if (callbacks_.bell) callbacks_.bell();
+        break;
+    case Told::Kind::clipboard:
+        if (callbacks_.clipboardWrite) callbacks_.clipboardWrite(t.text);
+        break;
+    case Told::Kind::reply:
+        if (callbacks_.output) callbacks_.output(t.text, true);
+        break;
+    case Told::Kind::resized:
+        if (callbacks_.resized) callbacks_.resized(t.a, t.b);
+        break;
+    case Told::Kind::scrollback:
+        if (callbacks_.scrollbackChanged)
+            for (int i = 0; i < t.a; ++i) callbacks_.scrollbackChanged();
+        break;
+    }
+}
+
+void TerminalEmulator::ScreenLock::lock() {
+    readers_.fetch_add(1);
+    mutex_.lock();
+    if (readers_.fetch_sub(1) == 1 && feederWaits_.load()) {
+        std::lock_guard g(gateMutex_);
+        gate_.notify_all();
+    }
+}
+
+void TerminalEmulator::ScreenLock::lockToFeed() {
+    if (readers_.load() > 0) {
+        std::unique_lock g(gateMutex_);
+        feederWaits_.store(true);
+        gate_.wait(g, [this] { return readers_.load() == 0; });
+        feederWaits_.store(false);
+    }
+    mutex_.lock();
+}
+
 void TerminalEmulator::feedWithoutReplies(std::string_view bytes) {
+    Hold h = hold();
     replaying_ = true;
     feed(bytes);
     replaying_ = false;
@@ -1217,6 +1305,7 @@ void TerminalEmulator::resetMargins() {
 }
 
 void TerminalEmulator::reset() {
+    Hold h = hold();
     if (altScreen_) {
         altScreen_ = false;
         active_ = &primary_;
@@ -1241,11 +1330,12 @@ void TerminalEmulator::reset() {
     resetTabStops();
     damageFirst_ = damageEnd_ = -1;
     scrolled_ = 0;
-    if (callbacks_.scrollbackChanged) callbacks_.scrollbackChanged();
-    if (callbacks_.damage) callbacks_.damage(0, rows_);
+    tell({Told::Kind::scrollback, 1});
+    tell({Told::Kind::damage, 0, rows_});
 }
 
 void TerminalEmulator::resize(int rows, int cols) {
+    Hold h = hold();
     rows = std::max(rows, 1);
     cols = std::max(cols, kMinCols);
     if (rows == rows_ && cols == cols_) {
@@ -1262,11 +1352,12 @@ void TerminalEmulator::resize(int rows, int cols) {
     resetMargins();
     damageFirst_ = damageEnd_ = -1;
     scrolled_ = 0;
-    if (callbacks_.resized) callbacks_.resized(rows, cols);
-    if (callbacks_.damage) callbacks_.damage(0, rows_);
+    tell({Told::Kind::resized, rows, cols});
+    tell({Told::Kind::damage, 0, rows_});
 }
 
 void TerminalEmulator::setScrollbackLimit(size_t lines) {
+    Hold h = hold();
     scrollbackLimit_ = lines;
     while (scrollback_.size() > scrollbackLimit_) scrollback_.pop_front();
 }
@@ -1339,6 +1430,7 @@ TerminalCell TerminalEmulator::convert(const Row& r, int col) const {
 }
 
 int TerminalEmulator::lineSize(int row) const {
+    Hold h = hold();
     if (row < 0 || row >= rows_) return 0;
     const VTermLineInfo* info = vterm_state_get_lineinfo(state_, row);
     if (!info || !info->doublewidth) return 0;
@@ -1346,6 +1438,7 @@ int TerminalEmulator::lineSize(int row) const {
 }
 
 TerminalCell TerminalEmulator::cell(int row, int col) const {
+    Hold h = hold();
     if (col < 0 || col >= cols_) return {};
     const Row* r = rowAt(row);
     if (!r || col >= static_cast<int>(r->cells.size())) return {};
@@ -1353,6 +1446,7 @@ TerminalCell TerminalEmulator::cell(int row, int col) const {
 }
 
 void TerminalEmulator::rowCells(int row, std::vector<TerminalCell>& out) const {
+    Hold h = hold();
     out.clear();
     out.resize(static_cast<size_t>(cols_));
     const Row* r = rowAt(row);
@@ -1398,6 +1492,7 @@ void TerminalEmulator::rowCells(int row, std::vector<TerminalCell>& out) const {
 }
 
 std::string TerminalEmulator::lineText(int row) const {
+    Hold h = hold();
     // Straight from the cells, as cell() would give their characters: screen reads run after
     // every drain while an automation client watches, so no colours or links are built here.
     const Row* r = rowAt(row);
@@ -1431,6 +1526,7 @@ std::string TerminalEmulator::lineText(int row) const {
 }
 
 std::vector<std::string> TerminalEmulator::screenLines() const {
+    Hold h = hold();
     std::vector<std::string> lines;
     lines.reserve(static_cast<size_t>(rows_));
     for (int r = 0; r < rows_; ++r) lines.push_back(lineText(r));
@@ -1438,6 +1534,7 @@ std::vector<std::string> TerminalEmulator::screenLines() const {
 }
 
 std::vector<std::string> TerminalEmulator::lastLines(size_t count) const {
+    Hold h = hold();
     std::vector<std::string> lines;
     int first = -static_cast<int>(scrollback_.size());
     for (int r = first; r < rows_; ++r) lines.push_back(lineText(r));
@@ -1447,6 +1544,7 @@ std::vector<std::string> TerminalEmulator::lastLines(size_t count) const {
 }
 
 std::string TerminalEmulator::text(int startRow, int startCol, int endRow, int endCol) const {
+    Hold h = hold();
     std::string out;
     for (int r = startRow; r <= endRow; ++r) {
         int from = r == startRow ? startCol : 0;
@@ -1501,7 +1599,7 @@ void TerminalEmulator::typed(std::string_view bytes) {
 
 void TerminalEmulator::reply(std::string_view bytes) {
     if (replaying_ || !repliesEnabled_) return;
-    if (callbacks_.output) callbacks_.output(bytes, true);
+    tell({Told::Kind::reply, 0, 0, std::string(bytes)});
 }
 
 bool TerminalEmulator::extendedKey(int code, TerminalModifiers mods) {
@@ -1519,6 +1617,7 @@ bool TerminalEmulator::extendedKey(int code, TerminalModifiers mods) {
 }
 
 void TerminalEmulator::sendKey(TerminalKey key, TerminalModifiers mods) {
+    Hold h = hold();
     if (key >= TerminalKey::keypadEnter && key <= TerminalKey::keypadDivide) {
         // In application keypad mode (DECKPAM) these send SS3 and a letter, as xterm's do;
         // otherwise what the main keyboard's Return and characters send.
@@ -1606,6 +1705,7 @@ void TerminalEmulator::sendKey(TerminalKey key, TerminalModifiers mods) {
 }
 
 void TerminalEmulator::sendCharacter(char32_t c, TerminalModifiers mods) {
+    Hold h = hold();
     // Shift is already in the character, except for a letter (sent in lower case) and a space.
     if (c != U' ' && !(c >= U'a' && c <= U'z')) mods.shift = false;
     if (!mods.control && !mods.alt) {
@@ -1627,11 +1727,13 @@ void TerminalEmulator::sendCharacter(char32_t c, TerminalModifiers mods) {
 }
 
 void TerminalEmulator::sendText(std::string_view utf8) {
+    Hold h = hold();
     if (utf8.empty()) return;
     if (callbacks_.output) callbacks_.output(utf8, false);
 }
 
 bool TerminalEmulator::bracketedPaste() const {
+    Hold h = hold();
     // libvterm keeps the mode to itself; its start marker is written only while the mode is on.
     probing_ = true;
     probeAnswered_ = false;
@@ -1641,6 +1743,7 @@ bool TerminalEmulator::bracketedPaste() const {
 }
 
 void TerminalEmulator::paste(std::string_view utf8) {
+    Hold h = hold();
     // Line feeds become carriage returns, as a typed Return would send.
     std::string text(utf8);
     std::string normalised;
@@ -1661,6 +1764,7 @@ void TerminalEmulator::paste(std::string_view utf8) {
 }
 
 void TerminalEmulator::mouseMove(int row, int col, TerminalModifiers mods) {
+    Hold h = hold();
     if (mouseMode_ == TerminalMouseMode::none) return;
     sendingInput_ = reportingMouse_ = true;
     vterm_mouse_move(vt_, row, col, toMods(mods));
@@ -1668,6 +1772,7 @@ void TerminalEmulator::mouseMove(int row, int col, TerminalModifiers mods) {
 }
 
 void TerminalEmulator::mouseButton(int button, bool pressed, TerminalModifiers mods) {
+    Hold h = hold();
     if (mouseMode_ == TerminalMouseMode::none) return;
     sendingInput_ = reportingMouse_ = true;
     vterm_mouse_button(vt_, button, pressed, toMods(mods));
@@ -1675,6 +1780,7 @@ void TerminalEmulator::mouseButton(int button, bool pressed, TerminalModifiers m
 }
 
 void TerminalEmulator::focusChanged(bool focused) {
+    Hold h = hold();
     sendingInput_ = true;
     if (focused) vterm_state_focus_in(state_);
     else vterm_state_focus_out(state_);
@@ -1682,16 +1788,18 @@ void TerminalEmulator::focusChanged(bool focused) {
 }
 
 void TerminalEmulator::setPalette(const std::vector<TerminalColor>& sixteen) {
+    Hold h = hold();
     for (int i = 0; i < 16 && static_cast<size_t>(i) < sixteen.size(); ++i) {
         VTermColor c;
         vterm_color_rgb(&c, sixteen[static_cast<size_t>(i)].red, sixteen[static_cast<size_t>(i)].green,
                         sixteen[static_cast<size_t>(i)].blue);
         vterm_state_set_palette_color(state_, i, &c);
     }
-    if (callbacks_.damage) callbacks_.damage(0, rows_);
+    tell({Told::Kind::damage, 0, rows_});
 }
 
 void TerminalEmulator::setDefaultColors(TerminalColor foreground, TerminalColor background) {
+    Hold h = hold();
     VTermColor fg, bg;
     vterm_color_rgb(&fg, foreground.red, foreground.green, foreground.blue);
     vterm_color_rgb(&bg, background.red, background.green, background.blue);
@@ -1699,6 +1807,7 @@ void TerminalEmulator::setDefaultColors(TerminalColor foreground, TerminalColor 
 }
 
 TerminalColor TerminalEmulator::paletteColor(int index) const {
+    Hold h = hold();
     VTermColor c;
     vterm_state_get_palette_color(state_, index, &c);
     vterm_state_convert_color_to_rgb(state_, &c);
@@ -1706,6 +1815,7 @@ TerminalColor TerminalEmulator::paletteColor(int index) const {
 }
 
 void TerminalEmulator::setClipboardLimit(size_t bytes) {
+    Hold h = hold();
     clipboardLimit_ = bytes;
     setStringLimits();
 }
@@ -1832,7 +1942,7 @@ void TerminalEmulator::handleOSC(std::string_view command) {
         std::string_view data = rest.substr(dataAt + 1);
         if (data == "?" || !clipboardAllowed_ || data.size() > (clipboardLimit_ + 2) / 3 * 4 + 4) return;
         auto decoded = base64::decode(data);
-        if (decoded && decoded->size() <= clipboardLimit_ && callbacks_.clipboardWrite) callbacks_.clipboardWrite(*decoded);
+        if (decoded && decoded->size() <= clipboardLimit_) tell({Told::Kind::clipboard, 0, 0, std::move(*decoded)});
     }
 }
 

@@ -2,10 +2,16 @@
 // The terminal emulator core: libvterm's parser and state layer over our own screen of cells with
 // scroll-back, encodes keys, pastes and mouse events the way xterm does, and reports what the
 // view must know (damage, title, bell, clipboard writes, replies to send back to the program).
+// One thread may feed it while another reads and types: every public call takes its lock, and
+// output fed with feedQueued() tells nothing at once; what it would tell waits, in order, until the
+// reading thread delivers it.
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,7 +77,28 @@ public:
         std::function<void(const std::string& bytes)> clipboardWrite;  // OSC 52, already decoded
         std::function<void(int rows, int cols)> resized;
         std::function<void()> scrollbackChanged;
+        // On the feeding thread, under the lock: output fed with feedQueued() left something to
+        // deliver where nothing waited undelivered and unannounced before.
+        std::function<void()> queued;
     };
+
+    // The emulator's lock. A reader waiting for it goes ahead of the feeding thread's next piece,
+    // so it waits for one piece of output at most. The thread that holds it may take it again.
+    class ScreenLock {
+    public:
+        void lock();
+        void unlock() { mutex_.unlock(); }
+        // The feeding thread: after the readers that wait.
+        void lockToFeed();
+
+    private:
+        std::recursive_mutex mutex_;
+        std::atomic<int> readers_{0};
+        std::atomic<bool> feederWaits_{false};
+        std::mutex gateMutex_;
+        std::condition_variable gate_;
+    };
+    using Hold = std::unique_lock<ScreenLock>;
 
     TerminalEmulator(int rows, int cols, size_t scrollbackLines = 10000);
     ~TerminalEmulator();
@@ -81,19 +108,43 @@ public:
     Callbacks& callbacks() { return callbacks_; }
 
     void feed(std::string_view bytes);
+    // Output fed on another thread than the one that reads the screen: the callbacks it would call
+    // wait until deliverQueued(). Given at most kFeedPiece at a time, readers wait little for it.
+    void feedQueued(std::string_view bytes);
+    // On the reading thread: calls the callbacks queued output left, in order. False when none.
+    bool deliverQueued();
+    // Whether callbacks of queued output wait to be delivered.
+    bool hasQueued() const {
+        Hold h = hold();
+        return !told_.empty();
+    }
+    // Keeps the screen as it is across several calls (the feeding thread waits).
+    [[nodiscard]] Hold hold() const { return Hold(lock_); }
     // Output that was already answered once (a replay rebuilding the screen): its queries get no
     // replies, and the daemon's size marks in it resize the screen.
     void feedWithoutReplies(std::string_view bytes);
     // Whether replies to queries reach the program at all (only one view of a pane answers).
-    void setRepliesEnabled(bool enabled) { repliesEnabled_ = enabled; }
-    bool repliesEnabled() const { return repliesEnabled_; }
+    void setRepliesEnabled(bool enabled) {
+        Hold h = hold();
+        repliesEnabled_ = enabled;
+    }
+    bool repliesEnabled() const {
+        Hold h = hold();
+        return repliesEnabled_;
+    }
     // Back to the initial state: blank screen, no scroll-back, default modes and pen.
     void reset();
     // As terminals do on a size change, the scrolling margins become the whole screen; this
     // happens also when the size stays the same.
     void resize(int rows, int cols);
-    int rows() const { return rows_; }
-    int cols() const { return cols_; }
+    int rows() const {
+        Hold h = hold();
+        return rows_;
+    }
+    int cols() const {
+        Hold h = hold();
+        return cols_;
+    }
 
     // Rows count from the top of the visible screen; negative rows reach into scroll-back
     // (-1 is the newest line that scrolled off).
@@ -109,30 +160,69 @@ public:
     std::vector<std::string> lastLines(size_t count) const;
     // Text between two positions (inclusive start, exclusive end), rows joined by line feeds.
     std::string text(int startRow, int startCol, int endRow, int endCol) const;
-    size_t scrollbackCount() const { return scrollback_.size(); }
+    size_t scrollbackCount() const {
+        Hold h = hold();
+        return scrollback_.size();
+    }
     // How a screen row is drawn (DECDWL, DECDHL): 0 normal, 1 double width, 2 the top and 3 the
     // bottom half of double height. Scroll-back rows are normal.
     int lineSize(int row) const;
     void setScrollbackLimit(size_t lines);
 
-    int cursorRow() const { return cursorRow_; }
-    int cursorCol() const { return cursorCol_; }
-    bool cursorVisible() const { return cursorVisible_; }
-    bool cursorBlinks() const { return cursorBlink_; }
-    TerminalCursorShape cursorShape() const { return cursorShape_; }
-    bool altScreen() const { return altScreen_; }
-    bool reverseVideo() const { return reverseVideo_; }
-    TerminalMouseMode mouseMode() const { return mouseMode_; }
+    int cursorRow() const {
+        Hold h = hold();
+        return cursorRow_;
+    }
+    int cursorCol() const {
+        Hold h = hold();
+        return cursorCol_;
+    }
+    bool cursorVisible() const {
+        Hold h = hold();
+        return cursorVisible_;
+    }
+    bool cursorBlinks() const {
+        Hold h = hold();
+        return cursorBlink_;
+    }
+    TerminalCursorShape cursorShape() const {
+        Hold h = hold();
+        return cursorShape_;
+    }
+    bool altScreen() const {
+        Hold h = hold();
+        return altScreen_;
+    }
+    bool reverseVideo() const {
+        Hold h = hold();
+        return reverseVideo_;
+    }
+    TerminalMouseMode mouseMode() const {
+        Hold h = hold();
+        return mouseMode_;
+    }
     // While a mouse report the program asked for goes out: where the pointer went, no typed key.
-    bool reportingMouse() const { return reportingMouse_; }
+    bool reportingMouse() const {
+        Hold h = hold();
+        return reportingMouse_;
+    }
     // The program turned bracketed paste on (mode 2004).
     bool bracketedPaste() const;
     // Extended key reports the program asked for: xterm's modifyOtherKeys level (CSI > 4 ; n m)
     // and the progressive CSI u flags (CSI > flags u). With neither, keys send the bytes every
     // terminal sends.
-    int modifyOtherKeys() const { return modifyOtherKeys_; }
-    int keyboardFlags() const { return keyboardFlags_.empty() ? 0 : keyboardFlags_.back(); }
-    const std::string& title() const { return title_; }
+    int modifyOtherKeys() const {
+        Hold h = hold();
+        return modifyOtherKeys_;
+    }
+    int keyboardFlags() const {
+        Hold h = hold();
+        return keyboardFlags_.empty() ? 0 : keyboardFlags_.back();
+    }
+    std::string title() const {
+        Hold h = hold();
+        return title_;
+    }
 
     // Input from the user.
     void sendKey(TerminalKey key, TerminalModifiers mods = {});
@@ -147,12 +237,18 @@ public:
     void setPalette(const std::vector<TerminalColor>& sixteen);
     void setDefaultColors(TerminalColor foreground, TerminalColor background);
     // The caret's colour, as OSC 12 tells it; the default foreground until set.
-    void setCursorColor(TerminalColor color) { cursorColor_ = color; }
+    void setCursorColor(TerminalColor color) {
+        Hold h = hold();
+        cursorColor_ = color;
+    }
     TerminalColor paletteColor(int index) const;
 
     // Clipboard writes larger than this are dropped.
     void setClipboardLimit(size_t bytes);
-    void setClipboardAllowed(bool allowed) { clipboardAllowed_ = allowed; }
+    void setClipboardAllowed(bool allowed) {
+        Hold h = hold();
+        clipboardAllowed_ = allowed;
+    }
 
 private:
     // One cell of our screen: libvterm's parser and state layer drive it, rows live in a ring
@@ -177,6 +273,20 @@ private:
     };
     struct Hooks;  // libvterm's callbacks, kept out of this header
     friend struct Hooks;
+
+    // What a callback is to hear, kept while output is fed with feedQueued().
+    struct Told {
+        enum class Kind : uint8_t { damage, scrolled, title, bell, clipboard, reply, resized, scrollback } kind;
+        int a = 0, b = 0;
+        std::string text;
+    };
+    void tell(Told told);
+    void run(const Told& told);
+    void deliverLocked();
+    mutable ScreenLock lock_;
+    std::vector<Told> told_;
+    bool queueing_ = false;  // while feedQueued() feeds
+    bool announced_ = false;  // callbacks_.queued was called since the last delivery
 
     // Rows [0, rows_) of the ring from its base; a compare rather than a division, as every
     // glyph asks for its row.

@@ -65,6 +65,16 @@ public:
     TerminalPaintWorker::Done done;
 };
 
+// Output parsed on another thread left callbacks for the view to deliver.
+class TerminalOutputEvent final : public QEvent {
+public:
+    TerminalOutputEvent() : QEvent(kind()) {}
+    static QEvent::Type kind() {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+};
+
 }  // namespace
 
 TerminalView::TerminalView(QQuickItem* parent)
@@ -100,6 +110,8 @@ TerminalView::TerminalView(QQuickItem* parent)
     };
     cb.bell = [this] { terminalBell(); };
     cb.clipboardWrite = [this](const std::string& bytes) { clipboardCopyRequested(bytes); };
+    // Called on the parsing thread, which the view's owner stops before the view goes.
+    cb.queued = [this] { QCoreApplication::postEvent(this, new TerminalOutputEvent); };
     cb.scrollbackChanged = [this] {
         // Keep a scrolled-back view on the same lines while output arrives.
         if (scrollOffset_ > 0) scrollOffset_ = std::min<int>(scrollOffset_ + 1, static_cast<int>(emulator_->scrollbackCount()));
@@ -197,6 +209,15 @@ void TerminalView::scheduleRepaint(int firstRow, int endRow) {
         pendingFirst_ = std::min(pendingFirst_, firstRow);
         pendingEnd_ = std::max(pendingEnd_, endRow);
     }
+    // Delivering queued output: the rows are copied once all of it is counted.
+    if (delivering_) {
+        repaintAsked_ = true;
+        return;
+    }
+    askRepaint();
+}
+
+void TerminalView::askRepaint() {
     // At most one repaint per frame; after a quiet spell (a typed key's echo) at once, without a
     // trip through the event queue, where a flood elsewhere may have queued work ahead of it.
     if (frameTimer_->isActive()) return;
@@ -222,7 +243,20 @@ int TerminalView::frameInterval() const {
 
 void TerminalView::repaintAll() { scheduleRepaint(0, emulator_->rows()); }
 
+void TerminalView::takeQueuedOutput() {
+    delivering_ = true;
+    emulator_->deliverQueued();
+    delivering_ = false;
+    if (std::exchange(repaintAsked_, false) && pendingFirst_ >= 0) askRepaint();
+}
+
 void TerminalView::flushRepaint() {
+    // The screen stays as the damage counted says until its rows are copied.
+    const TerminalEmulator::Hold hold = emulator_->hold();
+    delivering_ = true;
+    emulator_->deliverQueued();
+    delivering_ = false;
+    repaintAsked_ = false;
     if (pendingFirst_ < 0 || repaintBusy_) return;  // repainted() asks again
     // Nobody sees it: the damage waits until the item is shown.
     if (!window() || !isVisible() || width() < 1 || height() < 1) return;
@@ -313,6 +347,10 @@ bool TerminalView::event(QEvent* event) {
             return true;
         }
         return QQuickItem::event(event);
+    }
+    if (event->type() == TerminalOutputEvent::kind()) {
+        takeQueuedOutput();
+        return true;
     }
     if (event->type() != TerminalRepaintedEvent::kind()) return QQuickItem::event(event);
     repainted(static_cast<TerminalRepaintedEvent*>(event)->done);

@@ -78,8 +78,11 @@ public:
     int paintImagesHeld() const;
     // How many of the paint thread's repaints have come back; tests wait for one.
     int repaintsDone() const { return repaintsDone_; }
-    // No damage waits, no repaint is with the paint thread and its frame is on screen.
-    bool paintSettled() const { return pendingFirst_ < 0 && !repaintBusy_ && !frameInFlight_ && !deferredForEcho_; }
+    // No damage waits (nor output parsed elsewhere that has not told its damage), no repaint is
+    // with the paint thread and its frame is on screen.
+    bool paintSettled() const {
+        return pendingFirst_ < 0 && !repaintBusy_ && !frameInFlight_ && !deferredForEcho_ && !emulator_->hasQueued();
+    }
     // The view rows the paint thread repainted last, [first, end).
     std::pair<int, int> lastRepaintedRows() const { return lastRepainted_; }
     // The cursor (column, row) in the image the last paint showed; (-1, -1) before any.
@@ -124,6 +127,10 @@ private:
     };
     void applySize();
     void scheduleRepaint(int firstRow, int endRow);
+    // Repaints now, or once the frame interval is over.
+    void askRepaint();
+    // Delivers what output parsed on another thread left to tell.
+    void takeQueuedOutput();
     // The output scrolled the whole screen up: the damage waiting moves with the rows.
     void contentScrolled(int lines);
     // Asks for the repaint of the damaged rows, unless our last frame is still being drawn.
@@ -168,6 +175,8 @@ private:
     bool deferredForEcho_ = false;    // since the sync: the rows wait for the next frame
     bool deferredLastFrame_ = false;  // never two frames in a row
     int pendingFirst_ = -1, pendingEnd_ = -1;
+    bool delivering_ = false;    // the emulator's queued callbacks are being delivered
+    bool repaintAsked_ = false;  // meanwhile damage came
     int pendingScroll_ = 0;  // lines the screen moved up since the last job
     int jobCursorRow_ = -1;  // the row the last job drew the cursor in, -1 none
     bool lastJobMoved_ = false;

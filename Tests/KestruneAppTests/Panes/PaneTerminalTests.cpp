@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <future>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -339,6 +340,88 @@ TEST(TerminalFeedPump, ASmallOutputOfAQuietPaneIsFedAheadOfAFloodAndQueuedWork) 
             return flood.bufferedBytes() == 0 && std::count(order.begin(), order.end(), "work") == 3;
         }));
     }
+}
+
+// Live output goes to the parser, a replay to the GUI thread, in the order it arrived; the GUI
+// thread hears once per drain of the parser; stopped, output is applied on the GUI thread again.
+TEST(TerminalFeedPump, LiveOutputIsParsedOnTheParserAndAReplayOnTheGUIThread) {
+    ManualScheduler main, parser;
+    std::vector<std::string> got;
+    int parsed = 0;
+    auto pump = std::make_shared<TerminalFeedPump>(main, [&](TerminalFeedPump::Batch b) {
+        got.push_back("gui " + b.bytes + (b.replayEnded ? " (end)" : ""));
+    });
+    pump->parseOn(parser, [&](std::string_view b) { got.push_back("parser " + std::string(b.substr(0, 8))); }, [&] { ++parsed; });
+
+    pump->push("replayed", true);
+    pump->endReplay();
+    EXPECT_EQ(parser.runPending(), 0u);
+    main.runPending();
+    pump->push("live-one");
+    main.runPending();
+    EXPECT_EQ(got, (std::vector<std::string>{"gui replayed (end)"}));
+    parser.runPending();
+    EXPECT_EQ(parsed, 0);
+    main.runPending();
+    EXPECT_EQ(parsed, 1);
+
+    // Several chunks, one drain of the parser, one word to the GUI thread.
+    const std::string chunks = std::string(TerminalFeedPump::kChunkBytes, 'a') + std::string(TerminalFeedPump::kChunkBytes, 'b');
+    pump->push(chunks);
+    parser.runPending();
+    main.runPending();
+    EXPECT_EQ(parsed, 2);
+
+    pump->stopParsing();
+    EXPECT_FALSE(pump->parsing());
+    pump->push("live-two");
+    EXPECT_EQ(parser.runPending(), 0u);
+    main.runPending();
+    EXPECT_EQ(got, (std::vector<std::string>{"gui replayed (end)", "parser live-one", "parser aaaaaaaa", "parser bbbbbbbb",
+                                             "gui live-two"}));
+}
+
+// Once stopParsing() returns the parse function is not running and runs no more: what comes
+// after goes to the GUI thread, nothing lost on the way.
+TEST(TerminalFeedPump, StoppingTheParserWaitsForItsChunkAndTheRestGoesToTheGUIThread) {
+    ManualScheduler main;
+    StrandScheduler parser;
+    std::atomic<bool> parsing{false};
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::string parsedBytes, applied;
+    auto pump = std::make_shared<TerminalFeedPump>(main, [&](std::string b) { applied += b; });
+    pump->parseOn(parser, [&](std::string_view b) {
+        parsing = true;
+        if (parsedBytes.empty()) {
+            entered.set_value();
+            released.wait();
+        }
+        parsedBytes += b;
+        parsing = false;
+    }, [] {});
+    pump->push(std::string(TerminalFeedPump::kChunkBytes, 'p'));
+    entered.get_future().wait();
+    pump->push("rest");
+    std::atomic<bool> stopping{false};
+    bool parsingAtReturn = true;
+    std::thread stopper([&] {
+        stopping = true;
+        pump->stopParsing();
+        parsingAtReturn = parsing.load();
+    });
+    while (!stopping.load()) std::this_thread::yield();
+    release.set_value();
+    stopper.join();
+    EXPECT_FALSE(parsingAtReturn);
+    parser.drain();
+    main.runPending();
+    // The rest was parsed before the stop took hold, or applied after it.
+    EXPECT_EQ(parsedBytes + applied, std::string(TerminalFeedPump::kChunkBytes, 'p') + "rest");
+    pump->push("after");
+    parser.drain();
+    main.runPending();
+    EXPECT_EQ(applied.substr(applied.size() - 5), "after");
 }
 
 // The decoded bytes of every "write" the daemon received, in order.

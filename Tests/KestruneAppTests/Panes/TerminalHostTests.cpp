@@ -9,6 +9,8 @@
 #include <future>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
+#include <atomic>
 #include <nlohmann/json.hpp>
 
 #include "FakeDaemon.h"
@@ -341,6 +343,47 @@ TEST_F(TerminalHostTest, ResizesInsideSequencesLeaveThemWholeLiveAndReplayed) {
     EXPECT_EQ(second.terminalView()->emulator().title(), "title");
     second.sendText("", true);
     second.teardown();
+}
+
+// A flood is parsed off the GUI thread, and what it did is told to the view there; a pane closed
+// while its output floods in leaves nothing that runs on after it.
+TEST_F(TerminalHostTest, AFloodIsParsedOffTheGUIThreadAndClosingItsPaneMidFloodIsSafe) {
+    QQuickWindow window;
+    window.resize(700, 400);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const std::thread::id gui = std::this_thread::get_id();
+    std::atomic<int> parsedElsewhere{0}, parsedHere{0};
+    TerminalHost host("flood-1");
+    host.terminalView()->setParentItem(window.contentItem());
+    host.terminalView()->setSize(QSizeF(700, 400));
+    auto& cb = host.terminalView()->emulator().callbacks();
+    cb.queued = [&, was = cb.queued] {
+        ++(std::this_thread::get_id() == gui ? parsedHere : parsedElsewhere);
+        was();
+    };
+    host.start(shell("i=0; while [ $i -lt 3000 ]; do printf '\033[3%dmline %d of the flood\033[0m\n' $((i % 8)) $i; i=$((i+1)); done; "
+                     "echo FLOOD-END; read x"),
+               {}, std::nullopt);
+    ASSERT_TRUE(waitForScreen(host, "FLOOD-END"));
+    EXPECT_GT(parsedElsewhere.load(), 0);
+    EXPECT_EQ(parsedHere.load(), 0);
+    EXPECT_NE(host.readScreen(2).find("line 2999 of the flood"), std::string::npos) << host.readScreen(5);
+    // Everything parsed is told to the view, and painted.
+    PaneTerminalView& view = *host.terminalView();
+    EXPECT_TRUE(pumpUntil([&] { return view.paintSettled() && view.repaintsDone() > 0; }));
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        auto flood = std::make_unique<TerminalHost>(QString("flood-close-%1").arg(round));
+        flood->terminalView()->setParentItem(window.contentItem());
+        flood->start(shell("echo FLOOD-START; exec yes 'closing while this floods in, line after line'"), {}, std::nullopt);
+        ASSERT_TRUE(waitForScreen(*flood, "closing while this floods"));
+        flood->teardown();
+        flood.reset();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(pumpUntil([] { return !daemonPane("flood-close-2"); }));
 }
 
 TEST_F(TerminalHostTest, StopAndTeardown) {

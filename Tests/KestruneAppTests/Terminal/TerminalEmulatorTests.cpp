@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "DaemonWire/PTYDaemonWire.h"
 #include "KestruneVersion.h"
 #include "Platform/TerminalEmulator.h"
@@ -825,4 +828,82 @@ TEST(TerminalEmulator, ARowScrolledInIsNeverDoubleWidth) {
         }
     }
 }
+}  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+// Output fed on another thread tells nothing there: its callbacks wait, in the order the output
+// asked for them, until the reading thread delivers them; a feed on the reading thread tells
+// what waits first.
+TEST(TerminalEmulatorQueued, CallbacksWaitForDeliveryInOrder) {
+    TerminalEmulator t(4, 20);
+    std::vector<std::string> heard;
+    std::vector<std::thread::id> announcedOn;
+    auto& cb = t.callbacks();
+    cb.title = [&](const std::string& s) { heard.push_back("title " + s); };
+    cb.output = [&](std::string_view b, bool reply) { heard.push_back((reply ? "reply " : "typed ") + std::string(b)); };
+    cb.bell = [&] { heard.push_back("bell"); };
+    cb.scrolled = [&](int n) { heard.push_back("scrolled " + std::to_string(n)); };
+    cb.damage = [&](int a, int b) { heard.push_back("damage " + std::to_string(a) + "-" + std::to_string(b)); };
+    cb.queued = [&] { announcedOn.push_back(std::this_thread::get_id()); };
+
+    std::thread feeder([&] {
+        t.feedQueued("\x1b]0;one\x07" "1\r\n2\r\n3\r\n4\r\n5\r\n6" "\x1b[6n" "\x07");
+        t.feedQueued("7");
+    });
+    feeder.join();
+    EXPECT_TRUE(heard.empty());
+    ASSERT_EQ(announcedOn.size(), 1u);  // once until delivered
+    EXPECT_NE(announcedOn[0], std::this_thread::get_id());
+    EXPECT_EQ(t.lineText(3), "67");
+
+    EXPECT_TRUE(t.deliverQueued());
+    EXPECT_EQ(heard, (std::vector<std::string>{"title one", "reply \x1b[4;2R", "bell", "scrolled 2", "damage 0-4",
+                                               "damage 3-4"}));
+    EXPECT_FALSE(t.deliverQueued());
+
+    heard.clear();
+    std::thread([&] { t.feedQueued("\x1b]0;two\x07"); }).join();
+    EXPECT_EQ(announcedOn.size(), 2u);
+    t.feed("\x1b]0;three\x07");
+    EXPECT_EQ(heard, (std::vector<std::string>{"title two", "title three"}));
+    EXPECT_FALSE(t.hasQueued());
+}
+
+// A reader on another thread never sees half of what one feed wrote: a hold keeps the whole
+// screen still across its calls while output floods in.
+TEST(TerminalEmulatorQueued, AReaderSeesWholeFeedsWhileAnotherThreadFeeds) {
+    constexpr int rows = 6, cols = 30;
+    TerminalEmulator t(rows, cols, 100);
+    std::atomic<bool> done{false};
+    std::thread feeder([&] {
+        // Each feed rewrites every row with one letter.
+        for (int i = 0; i < 3000; ++i) {
+            const char letter = char('a' + i % 26);
+            std::string screen = "\x1b[H";
+            for (int r = 0; r < rows; ++r) screen += std::string(cols, letter) + (r + 1 < rows ? "\r\n" : "");
+            t.feedQueued(screen);
+        }
+        done = true;
+    });
+    int reads = 0, torn = 0;
+    std::vector<TerminalCell> cells;
+    while (!done.load() || reads == 0) {
+        const TerminalEmulator::Hold hold = t.hold();
+        const std::string first = t.lineText(0);
+        for (int r = 0; r < rows; ++r) {
+            t.rowCells(r, cells);
+            for (const TerminalCell& c : cells)
+                if ((c.chars.empty() ? std::string() : std::string(1, char(c.chars[0]))) != first.substr(0, 1)) ++torn;
+        }
+        ++reads;
+        t.deliverQueued();
+    }
+    feeder.join();
+    EXPECT_EQ(torn, 0) << "over " << reads << " reads";
+    EXPECT_EQ(t.lineText(rows - 1), std::string(cols, char('a' + 2999 % 26)));
+}
+
+}  // namespace
 }  // namespace kestrune
