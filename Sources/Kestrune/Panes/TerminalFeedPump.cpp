@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 
 namespace kestrune {
 
@@ -74,9 +75,8 @@ bool TerminalFeedPump::append(std::string_view bytes, bool replayed, std::unique
     // prompt), is fed ahead of the GUI thread's queue: behind a flood elsewhere it would wait for
     // that pane's drains, its frames and its other work. It costs the flood a chunk's time.
     if (small) {
-        std::weak_ptr<int> alive = alive_;
-        mainThread_.postFirst([this, alive] {
-            if (alive.lock()) drain(alive);
+        mainThread_.postFirst([this, alive = std::weak_ptr<int>(alive_), self = owner()] {
+            if (const auto held = hold(self, alive)) drain(alive);
         });
         return room;
     }
@@ -97,9 +97,8 @@ void TerminalFeedPump::endReplay() {
 
 void TerminalFeedPump::scheduleDrain(bool wasScheduled, Scheduler::Duration after, bool waited) {
     if (wasScheduled) return;
-    std::weak_ptr<int> alive = alive_;
-    auto task = [this, alive, waited] {
-        if (alive.lock()) drain(alive, waited);
+    auto task = [this, alive = std::weak_ptr<int>(alive_), self = owner(), waited] {
+        if (const auto held = hold(self, alive)) drain(alive, waited);
     };
     if (after > Scheduler::Duration::zero()) mainThread_.postAfter(after, std::move(task));
     else mainThread_.post(std::move(task));
@@ -183,6 +182,19 @@ void TerminalFeedPump::drain(const std::weak_ptr<int>& alive, bool waited) {
     const auto idle = std::min<Scheduler::Duration>(std::chrono::ceil<std::chrono::milliseconds>(ended - started), kLongestIdle);
     floodResumes = std::max(floodResumes, ended + idle);
     scheduleDrain(false, idle);
+}
+
+std::optional<std::weak_ptr<TerminalFeedPump>> TerminalFeedPump::owner() {
+    std::weak_ptr<TerminalFeedPump> self = weak_from_this();
+    if (self.expired()) return std::nullopt;
+    return self;
+}
+
+std::shared_ptr<const void> TerminalFeedPump::hold(const std::optional<std::weak_ptr<TerminalFeedPump>>& owner,
+                                                   const std::weak_ptr<int>& alive) {
+    // A pump that the parser's tasks share may be released on its thread: a task here keeps it.
+    if (owner) return owner->lock();
+    return alive.lock();
 }
 
 bool TerminalFeedPump::handToParser() {

@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -97,6 +98,10 @@ private:
     void drainParsed();
     // Whether the next chunk goes to the parser (mutex_ held).
     bool toParser() const { return parser_ && replayBytes_ == 0 && !replayEnded_; }
+    // A queued task's hold on the pump: the pump itself where it is shared, else its life token.
+    std::optional<std::weak_ptr<TerminalFeedPump>> owner();
+    static std::shared_ptr<const void> hold(const std::optional<std::weak_ptr<TerminalFeedPump>>& owner,
+                                            const std::weak_ptr<int>& alive);
     // Queues the next drain on the parser when the next chunk is its; whether it did.
     bool handToParser();
     void postParserDrain(Scheduler& parser);
