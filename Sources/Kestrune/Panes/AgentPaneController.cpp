@@ -63,7 +63,10 @@ void AgentPaneController::publishStores() {
     Q_EMIT storesChanged();
 }
 
-AgentPaneController::~AgentPaneController() { *alive_ = false; }
+AgentPaneController::~AgentPaneController() {
+    *alive_ = false;
+    sendHeldMemoryRuntime();
+}
 
 void AgentPaneController::setPane(const AgentPane& pane) {
     AgentPane::Status old = pane_.status;

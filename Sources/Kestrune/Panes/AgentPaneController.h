@@ -336,6 +336,18 @@ private:
     // `done` runs once the request has been made, while this controller exists.
     QCoro::Task<> closeLaunchTask(MemoryServerConfig config, std::string taskID, std::string title, std::string status,
                                   std::string body, std::optional<std::string> project, std::function<void()> done);
+    // The pane's runtime status as the memory server is told it: one request at a time, the
+    // latest only, and none that repeats what the server last took.
+    struct MemoryRuntime {
+        std::string status;
+        std::string summary;
+        std::optional<std::string> paneName;
+        bool operator==(const MemoryRuntime&) const = default;
+    };
+    void sendMemoryRuntime();
+    // At the end: a report still held back is sent without waiting for its answer.
+    void sendHeldMemoryRuntime();
+    void postMemoryRuntime(const MemoryServerConfig& config, const MemoryRuntime& report);
     void resumeRequestsChanged();
     void restartProgressPoll();
     void progressTick();
@@ -353,6 +365,12 @@ private:
     std::optional<std::string> memoryTaskID_;
     std::optional<std::string> memoryTaskTitle_;
     bool isClosingMemoryTask_ = false;
+    std::optional<MemoryRuntime> memoryRuntimeWaiting_;
+    std::optional<MemoryRuntime> memoryRuntimeStored_;
+    bool isPostingMemoryRuntime_ = false;
+    bool memoryRuntimeFailed_ = false;
+    std::chrono::steady_clock::time_point memoryRuntimePostedAt_{};
+    QTimer memoryRuntimeTimer_;
     bool isRenamingPane_ = false;
     QString draftPaneName_;
     bool headerHovered_ = false;

@@ -177,6 +177,8 @@ void AgentPaneController::finishLaunchTask(uint64_t token, std::optional<std::st
     }
     memoryTaskID_ = taskID;
     memoryTaskTitle_ = title;
+    // A new task takes the pane's runtime status from the next report, even one like the last.
+    if (taskID) memoryRuntimeStored_.reset();
     if (taskID)
         callbacks.onMemoryTaskChange(PaneMemoryTask{*taskID, title, cwd, tabID, agent, paneDisplayName()});
     else
@@ -322,16 +324,63 @@ void AgentPaneController::finishMemoryTask(const std::string& status, const std:
 
 void AgentPaneController::updateMemoryRuntime(const std::string& status, const std::string& summary,
                                               const std::optional<std::string>& paneName) {
+    memoryRuntimeWaiting_ = MemoryRuntime{status, summary, paneName};
+    sendMemoryRuntime();
+}
+
+// An agent that changes often (a hook per tool call) would otherwise cost a connection, and its
+// socket-owner check, per change: at most one request per interval, each the latest report.
+void AgentPaneController::sendMemoryRuntime() {
+    // After a request the server did not take, a longer wait: a server that is down or refuses
+    // costs no request per change either.
+    const auto interval = std::chrono::milliseconds(memoryRuntimeFailed_ ? 2000 : 200);
+    if (isPostingMemoryRuntime_ || !memoryRuntimeWaiting_) return;
+    if (memoryRuntimeWaiting_ == memoryRuntimeStored_) {
+        memoryRuntimeWaiting_.reset();
+        return;
+    }
+    auto wait = memoryRuntimePostedAt_ + interval - std::chrono::steady_clock::now();
+    if (wait > std::chrono::steady_clock::duration::zero()) {
+        if (!memoryRuntimeTimer_.isActive()) {
+            memoryRuntimeTimer_.setSingleShot(true);
+            memoryRuntimeTimer_.callOnTimeout(this, &AgentPaneController::sendMemoryRuntime, Qt::UniqueConnection);
+            memoryRuntimeTimer_.start(std::chrono::ceil<std::chrono::milliseconds>(wait));
+        }
+        return;
+    }
+    auto report = *std::exchange(memoryRuntimeWaiting_, std::nullopt);
     auto config = MemoryServerConfig::load(MemoryServerConfig::defaultURL());
     if (!config) return;
-    std::string paneID = pane_.id;
-    // Nobody waits for the answer.
+    postMemoryRuntime(*config, report);
+}
+
+void AgentPaneController::sendHeldMemoryRuntime() {
+    if (!memoryRuntimeWaiting_ || memoryRuntimeWaiting_ == memoryRuntimeStored_) return;
+    auto config = MemoryServerConfig::load(MemoryServerConfig::defaultURL());
+    if (!config) return;
     (void)onPool(
-        [config = *config, paneID, status, summary, paneName] {
-            config.updatePaneRuntimeStatus(paneID, status, summary, paneName);
-            return true;
+        [config = *config, paneID = pane_.id, report = *memoryRuntimeWaiting_] {
+            return config.updatePaneRuntimeStatus(paneID, report.status, report.summary, report.paneName);
         },
         paneWork());
+}
+
+void AgentPaneController::postMemoryRuntime(const MemoryServerConfig& config, const MemoryRuntime& report) {
+    isPostingMemoryRuntime_ = true;
+    memoryRuntimePostedAt_ = std::chrono::steady_clock::now();
+    onPool([config, paneID = pane_.id,
+            report] { return config.updatePaneRuntimeStatus(paneID, report.status, report.summary, report.paneName); },
+           paneWork())
+        .then(this, [this, report](bool stored) {
+            isPostingMemoryRuntime_ = false;
+            memoryRuntimeFailed_ = !stored;
+            // Not taken (no server, or it failed): the next report is sent whatever it says.
+            if (stored)
+                memoryRuntimeStored_ = report;
+            else
+                memoryRuntimeStored_.reset();
+            sendMemoryRuntime();
+        });
 }
 
 // MARK: - Status reactions

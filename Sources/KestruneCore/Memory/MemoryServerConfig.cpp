@@ -225,11 +225,11 @@ std::optional<std::string> MemoryServerConfig::createLaunchTask(
     return it->get<std::string>();
 }
 
-void MemoryServerConfig::updatePaneRuntimeStatus(const std::string& paneID, const std::string& status,
+bool MemoryServerConfig::updatePaneRuntimeStatus(const std::string& paneID, const std::string& status,
                                                  const std::string& summary,
                                                  const std::optional<std::string>& paneName) const {
-    (void)post(paneRuntimeStatusPath(paneID),
-               {{"status", status}, {"summary", summary}, {"pane_name", paneName}});
+    auto reply = post(paneRuntimeStatusPath(paneID), {{"status", status}, {"summary", summary}, {"pane_name", paneName}});
+    return reply && reply->status == 200;
 }
 
 }  // namespace kestrune

@@ -54,7 +54,8 @@ struct MemoryServerConfig {
                                                 const std::optional<std::string>& paneName,
                                                 const std::optional<std::string>& tabID,
                                                 const std::optional<std::string>& summary) const;
-    void updatePaneRuntimeStatus(const std::string& paneID, const std::string& status,
+    // True when the server took it.
+    bool updatePaneRuntimeStatus(const std::string& paneID, const std::string& status,
                                  const std::string& summary,
                                  const std::optional<std::string>& paneName) const;
 

@@ -271,6 +271,52 @@ TEST_F(AgentSessionTest, TheMemoryTaskIsCreatedBeforeTheLaunchAndClosedOnce) {
     EXPECT_FALSE(tasks.back());
 }
 
+// An agent whose status flips many times at once costs the server two requests, the first
+// status and the latest; a status like the one the server took costs none; one it failed to
+// take is sent again.
+TEST_F(AgentSessionTest, TheMemoryServerHearsEachPanesLatestRuntimeStatusAndNoRepeat) {
+    std::atomic<bool> refuse{false};
+    testing::LoopbackHTTPServer server(testing::routes({
+        {"POST " + MemoryServerConfig::paneRuntimeStatusPath("rt"),
+         [&](const testing::RecordedRequest&) { return testing::json(refuse ? 500 : 200, "{}"); }},
+    }));
+    useMemoryServer(server);
+    auto c = controller("rt", K::codex);
+    c->appeared();
+    ASSERT_TRUE(waitForScreen(*c->host(), "codex (fake) started"));
+    auto runtime = [&] { return bodies(server, MemoryServerConfig::paneRuntimeStatusPath("rt")); };
+    auto set = [&](AgentPane::Status s) {
+        AgentPane p = c->pane();
+        p.status = s;
+        c->setPane(p);
+    };
+    auto last = [&](const std::string& status, size_t count) {
+        return pumpUntil([&] {
+            auto r = runtime();
+            return r.size() == count && r.back()["status"] == status;
+        });
+    };
+    for (int i = 0; i < 20; ++i) set(i % 2 ? AgentPane::Status::blocked : AgentPane::Status::running);
+    ASSERT_TRUE(last("blocked", 2));
+    EXPECT_EQ(runtime()[0]["status"], "active");
+    EXPECT_EQ(runtime()[1]["summary"], "Blocked waiting for input");
+
+    // Back to blocked through done (which tells the runtime nothing): blocked is what the server
+    // holds, so only the next running is sent.
+    set(AgentPane::Status::done);
+    set(AgentPane::Status::blocked);
+    set(AgentPane::Status::running);
+    ASSERT_TRUE(last("active", 3));
+
+    refuse = true;
+    set(AgentPane::Status::blocked);
+    ASSERT_TRUE(last("blocked", 4));
+    refuse = false;
+    set(AgentPane::Status::done);
+    set(AgentPane::Status::blocked);
+    ASSERT_TRUE(last("blocked", 5));
+}
+
 TEST_F(AgentSessionTest, AFailedExitAbandonsTheTaskAndReportsIdle) {
     testing::LoopbackHTTPServer server(testing::routes({
         {"POST /launch-task", [](const testing::RecordedRequest&) { return testing::json(200, R"({"id":"t-9"})"); }},
