@@ -50,7 +50,7 @@ Item {
         // The picked row, else the folder shown.
         function takePicked() {
             const row = folders.currentIndex
-            choose(row >= 0 && row < folderModel.count ? folderModel.get(row, "fileUrl") : currentFolder)
+            choose(folderModel && row >= 0 && row < folderModel.count ? folderModel.get(row, "fileUrl") : currentFolder)
         }
         function choose(folderURL) {
             if (!root.presented) return
@@ -60,7 +60,7 @@ Item {
         }
         // Return on a row: a folder with folders inside is entered, one without is chosen.
         function activateRow(index) {
-            if (index < 0 || index >= folderModel.count) return takePicked()
+            if (!folderModel || index < 0 || index >= folderModel.count) return takePicked()
             const url = folderModel.get(index, "fileUrl")
             if (chooser.hasSubfolders(url)) openFolder(url)
             else choose(url)
@@ -85,9 +85,33 @@ Item {
         height: Math.min(460, parent ? parent.height - 48 : 460)
         padding: 12
         closePolicy: Popup.CloseOnEscape
-        onAboutToShow: answered = false
+        // Folders are listed only while the dialog is shown: a model that stays watches its folder
+        // (the working folder before any is set), and every change there reads each entry again.
+        property FolderListModel folderModel: null
+        Component {
+            id: folderModelComponent
+            FolderListModel {
+                showFiles: false
+                showDotAndDotDot: false
+                showHidden: false
+            }
+        }
+        onAboutToShow: {
+            answered = false
+            if (folderModel) return
+            // Made with its folder, so it never starts in the working folder.
+            const model = folderModelComponent.createObject(folderDialog, { folder: currentFolder })
+            model.folder = Qt.binding(() => folderDialog.currentFolder)
+            folderModel = model
+        }
         onOpened: folders.forceActiveFocus(Qt.TabFocusReason)
-        onClosed: if (!answered && root.presented) root.pending.cancel()
+        onClosed: {
+            if (folderModel) {
+                folderModel.destroy()
+                folderModel = null
+            }
+            if (!answered && root.presented) root.pending.cancel()
+        }
 
         background: Rectangle {
             color: KestruneTheme.palette.elevated
@@ -172,13 +196,7 @@ Item {
                         folderDialog.openFolder(chooser.parentFolder(folderDialog.currentFolder))
                         event.accepted = true
                     }
-                    model: FolderListModel {
-                        id: folderModel
-                        folder: folderDialog.currentFolder
-                        showFiles: false
-                        showDotAndDotDot: false
-                        showHidden: false
-                    }
+                    model: folderDialog.folderModel
                     delegate: ItemDelegate {
                         id: folderRow
                         required property int index
@@ -210,7 +228,8 @@ Item {
                     Label {
                         objectName: "FolderChoiceEmpty"
                         anchors.centerIn: parent
-                        visible: folders.count === 0 && folderModel.status === FolderListModel.Ready
+                        visible: folders.count === 0 && folderDialog.folderModel !== null
+                                 && folderDialog.folderModel.status === FolderListModel.Ready
                         text: "No folders inside \u2014 " + (folderDialog.acceptLabel || "Choose") + " takes this one"
                         textFormat: Text.PlainText
                         color: KestruneTheme.palette.textSecondary

@@ -59,7 +59,7 @@ Dialog {
     }
     // Return on the current row: a folder is entered, a file's name goes to the name field.
     function activateRow(index) {
-        if (index < 0 || index >= folderModel.count) return
+        if (!folderModel || index < 0 || index >= folderModel.count) return
         if (folderModel.get(index, "fileIsDir")) {
             root.openFolder(folderModel.get(index, "fileUrl"))
             return
@@ -70,6 +70,32 @@ Dialog {
     function saveTo(file) {
         root.close()
         root.chosen(file)
+    }
+
+    // Files are listed only while the dialog is shown: a model that stays watches its folder,
+    // and every change there reads each entry again.
+    property FolderListModel folderModel: null
+    Component {
+        id: folderModelComponent
+        FolderListModel {
+            // A folder entered from the keyboard starts at its first row once listed.
+            onStatusChanged: if (status === FolderListModel.Ready) files.startAtTop()
+            showDirsFirst: true
+            showDotAndDotDot: false
+            showHidden: false
+        }
+    }
+    onAboutToShow: {
+        if (folderModel) return
+        // Made with its folder, so it never starts in the working folder.
+        const model = folderModelComponent.createObject(root, { folder: root.folder, nameFilters: root.nameFilters })
+        model.folder = Qt.binding(() => root.folder)
+        model.nameFilters = Qt.binding(() => root.nameFilters)
+        folderModel = model
+    }
+    onClosed: if (folderModel) {
+        folderModel.destroy()
+        folderModel = null
     }
 
     objectName: "SaveFileDialog"
@@ -166,16 +192,7 @@ Dialog {
                     root.openFolder(chooser.parentFolder(root.folder))
                     event.accepted = true
                 }
-                model: FolderListModel {
-                    id: folderModel
-                    // A folder entered from the keyboard starts at its first row once listed.
-                    onStatusChanged: if (status === FolderListModel.Ready) files.startAtTop()
-                    folder: root.folder
-                    nameFilters: root.nameFilters
-                    showDirsFirst: true
-                    showDotAndDotDot: false
-                    showHidden: false
-                }
+                model: root.folderModel
                 delegate: ItemDelegate {
                     id: fileRow
                     required property int index

@@ -172,6 +172,10 @@ TEST_F(PendingDialogsTest, TheFolderDialogAnswersTheKeysAndClicksWithAFolderOrNo
     };
     auto accept = [&] { return findVisibleItem(root, "FolderChoiceAccept"); };
 
+    // Closed, the dialog lists no folder: a model that stayed would watch one and read it again
+    // at each change in it.
+    auto listing = [&] { return dialog->property("folderModel").value<QObject*>(); };
+    EXPECT_EQ(listing(), nullptr);
     std::optional<std::optional<QString>> cancelled;
     ask(&cancelled);
     EXPECT_EQ(shown(), QString::fromStdString(start.string()));
@@ -180,6 +184,7 @@ TEST_F(PendingDialogsTest, TheFolderDialogAnswersTheKeysAndClicksWithAFolderOrNo
     QTest::keyClick(&window, Qt::Key_Escape);
     ASSERT_TRUE(pumpUntil([&] { return cancelled.has_value(); }));
     EXPECT_FALSE(*cancelled);
+    EXPECT_TRUE(pumpUntil([&] { return listing() == nullptr; }));
 
     // The list has the keys: Down picks "leaf", which holds no folders, so Return chooses it.
     std::optional<std::optional<QString>> leaf;
