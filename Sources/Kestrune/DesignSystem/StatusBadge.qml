@@ -52,6 +52,7 @@ Item {
                 name: DesignComponents.statusGlyph(root.status)
                 size: 8
                 color: root.tint
+                scale: root.bouncing ? BounceClock.scale(BounceClock.now - root.bounceStart) : 1
             }
         }
     }
@@ -76,21 +77,21 @@ Item {
         }
     }
 
-    // The glyph bounces once on each change of state; the animation is made with the first.
-    Component {
-        id: bounceComponent
-        SequentialAnimation {
-            NumberAnimation { target: badgeForm.item ? badgeForm.item.glyph : null; property: "scale"; to: 1.3; duration: 120; easing.type: Easing.OutQuad }
-            NumberAnimation { target: badgeForm.item ? badgeForm.item.glyph : null; property: "scale"; to: 1; duration: 180; easing.type: Easing.OutBack }
-        }
-    }
-    property var bounce: null
+    // The glyph bounces once on each change of state, on the clock all badges share.
+    property real bounceStart: -1
+    readonly property bool bouncing: bounceStart >= 0
     // Not for the status it is made with: a window of panes does not start bouncing.
     property bool made: false
     Component.onCompleted: made = true
     onStatusChanged: {
         if (!made || size !== "badge" || reduceMotion) return
-        if (!bounce) bounce = bounceComponent.createObject(root)
-        bounce.restart()
+        bounceStart = BounceClock.start()
+    }
+    onReduceMotionChanged: if (reduceMotion) bounceStart = -1
+    Connections {
+        target: root.bouncing ? BounceClock : null
+        function onTicked() {
+            if (BounceClock.now - root.bounceStart >= BounceClock.duration) root.bounceStart = -1
+        }
     }
 }

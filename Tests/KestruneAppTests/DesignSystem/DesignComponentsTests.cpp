@@ -5,6 +5,8 @@
 #include <QSGRendererInterface>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <limits>
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "AppFixture.h"
+#include "DesignSystem/BounceClock.h"
 #include "DesignSystem/DiscItem.h"
 #include "DesignSystem/DesignComponents.h"
 #include "DesignSystem/SymbolTable.h"
@@ -199,6 +202,62 @@ TEST(DesignComponents, StatusBadgeSizesColoursAndPulse) {
     row->setProperty("status", "done");
     EXPECT_FALSE(rowDot->property("pulseOn").toBool());
     scene.grab("status-badges.png");
+}
+
+// Badges that change together bounce on one clock (the same scale at each tick), each once,
+// and end at their size with the clock stopped; a badge made with its status, an unchanged
+// status and reduced motion make no bounce.
+TEST(DesignComponents, GlyphBadgesBounceOnceOnOneClock) {
+    for (auto [elapsed, scale] : std::vector<std::pair<double, double>>{{-5, 1}, {0, 1}, {120, 1.3}, {300, 1}, {1000, 1}})
+        EXPECT_NEAR(BounceClock::scaleAt(elapsed), scale, 1e-9) << elapsed;
+    Scene scene(R"(Row { spacing: 10
+        StatusBadge { objectName: "a"; status: "running" }
+        StatusBadge { objectName: "b"; status: "running" } })");
+    auto* a = scene.find("a");
+    auto* b = scene.find("b");
+    ASSERT_TRUE(a && b);
+    auto glyphOf = [](QQuickItem* badge) {
+        std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* item) -> QQuickItem* {
+            for (auto* child : item->childItems()) {
+                if (child->objectName() == "StatusBadgeGlyph") return child;
+                if (auto* found = walk(child)) return found;
+            }
+            return nullptr;
+        };
+        return walk(badge);
+    };
+    QQuickItem* glyphA = glyphOf(a);
+    QQuickItem* glyphB = glyphOf(b);
+    ASSERT_TRUE(glyphA && glyphB);
+    ASSERT_NE(BounceClock::of(*scene.view().engine()), nullptr);
+    auto& clock = *BounceClock::of(*scene.view().engine());
+    EXPECT_FALSE(a->property("bouncing").toBool());
+    EXPECT_FALSE(clock.running());
+
+    a->setProperty("status", "done");
+    b->setProperty("status", "blocked");
+    EXPECT_TRUE(a->property("bouncing").toBool());
+    EXPECT_TRUE(clock.running());
+    double highest = 1;
+    bool together = true;
+    QObject::connect(&clock, &BounceClock::ticked, glyphA, [&] {
+        highest = std::max(highest, glyphA->scale());
+        together = together && std::abs(glyphA->scale() - glyphB->scale()) < 0.02;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !clock.running(); }, 5000));
+    EXPECT_GT(highest, 1.15);
+    EXPECT_TRUE(together);
+    EXPECT_EQ(glyphA->scale(), 1);
+    EXPECT_EQ(glyphB->scale(), 1);
+    EXPECT_FALSE(a->property("bouncing").toBool() || b->property("bouncing").toBool());
+
+    a->setProperty("status", "done");
+    EXPECT_FALSE(a->property("bouncing").toBool());
+    scene.theme().setReduceMotion(true);
+    a->setProperty("status", "running");
+    EXPECT_FALSE(a->property("bouncing").toBool());
+    EXPECT_EQ(glyphA->scale(), 1);
+    scene.theme().setReduceMotion(false);
 }
 
 TEST(DesignComponents, PaneHeaderControlsLayoutAndFonts) {
