@@ -274,9 +274,18 @@ void AutomationServer::work(const std::shared_ptr<Worker>& self) {
             // this thread ready for the next.
             connection->finished = true;
         }
-        if (closing_ || idle_.size() >= spareWorkers) break;
+        if (closing_) break;
         idle_.push_back(self.get());
-        self->wake.wait(lock, [&] { return self->next || closing_; });
+        const auto called = [&] { return self->next || closing_; };
+        // A spare waits for as long as it takes; one past the spares for a while, unless the
+        // spares have gone meanwhile and it is one of them.
+        while (!called()) {
+            if (idle_.size() <= spareWorkers) {
+                self->wake.wait(lock, called);
+                break;
+            }
+            if (!self->wake.wait_for(lock, lingerFor, called) && idle_.size() > spareWorkers) break;
+        }
         if (!self->next) {
             idle_.erase(std::remove(idle_.begin(), idle_.end(), self.get()), idle_.end());
             break;

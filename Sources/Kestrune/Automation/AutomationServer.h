@@ -47,6 +47,11 @@ public:
     static constexpr std::chrono::milliseconds acceptRetryPause{100};
     // Connection threads kept waiting for the next connection.
     static constexpr size_t spareWorkers = 2;
+    // How long a connection thread past the spares waits for another connection before it ends.
+    // Calls that come one right after another overlap the end of the one before: a thread that
+    // ended at once would be made again for the next (on a busy machine a wait of milliseconds
+    // before the call is read). Set before start().
+    std::chrono::milliseconds lingerFor{30000};
 
     // The application's server, answering through AppActions.
     static AutomationServer& shared();

@@ -320,6 +320,40 @@ TEST_F(AutomationServerTest, CallsOneAfterAnotherStartNoThread) {
     EXPECT_EQ(connectionThreads(), threads);
 }
 
+// Four calls open at once, answered, then closed; back once their threads have seen them end.
+void overlappingCalls(AutomationServer& server) {
+    std::vector<std::unique_ptr<RawConnection>> open;
+    for (int i = 0; i < 4; ++i) {
+        open.push_back(std::make_unique<RawConnection>(server.socketPath));
+        open.back()->send("ping\n");
+    }
+    for (auto& c : open) EXPECT_EQ(c->line(std::chrono::seconds(30)), "echo:ping");
+    open.clear();
+    EXPECT_TRUE(testing::pumpUntil([&] { return server.openConnectionCount() == 0; }, std::chrono::seconds(30)));
+}
+
+// Calls that overlap (a client's next call made before the thread of the one before has seen it
+// end) find the threads the last overlap made still waiting; past the spares they end after a
+// while.
+TEST_F(AutomationServerTest, ThreadsOfOverlappingCallsWaitForTheNext) {
+    server->start();
+    overlappingCalls(*server);
+    const std::set<std::string> threads = connectionThreads();
+    EXPECT_GE(threads.size(), 4u);
+    overlappingCalls(*server);
+    EXPECT_EQ(connectionThreads(), threads) << "no thread is made for the second overlap";
+}
+
+TEST_F(AutomationServerTest, ThreadsPastTheSparesEndAfterAWhile) {
+    server->lingerFor = std::chrono::milliseconds(100);
+    server->start();
+    overlappingCalls(*server);
+    EXPECT_TRUE(testing::pumpUntil([&] { return connectionThreads().size() == AutomationServer::spareWorkers; },
+                                   std::chrono::seconds(30)))
+        << connectionThreads().size();
+    overlappingCalls(*server);  // the spares still answer
+}
+
 TEST_F(AutomationServerTest, AClientThatHangsUpEndsItsWait) {
     server->start();
     {
