@@ -593,9 +593,8 @@ static void loadMainWindowAhead() {
         // are set up here at once, so reading the views never waits for the GUI thread while it
         // prepares the first frame.
         QQmlComponent modules(&engine);
-        modules.setData("import QtQuick\nimport QtQuick.Window\nimport QtQuick.Controls\nimport QtQuick.Controls.impl\n"
-                        "import QtQuick.Templates\nimport QtQuick.Layouts\nimport Kestrune\n"
-                        "QtObject { property Component style: Component { Button {} } }",
+        modules.setData("import QtQuick\nimport QtQuick.Window\nimport QtQuick.Controls\nimport QtQuick.Layouts\n"
+                        "import Kestrune\nItem { Button {} }",
                         QUrl());
     }
     shared().mainWindowAhead = new QQmlComponent(&engine, QUrl("qrc:/Kestrune/Shell/MainWindow.qml"),
