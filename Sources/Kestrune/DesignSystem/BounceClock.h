@@ -22,7 +22,7 @@ class BounceClock : public QObject {
     Q_PROPERTY(int duration READ duration CONSTANT)
 public:
     static constexpr int bounceDuration = 300;  // ms: up in 120, back in 180
-    static constexpr int tickInterval = 33;     // ms
+    static constexpr int tickInterval = 50;     // ms
 
     explicit BounceClock(QObject* parent = nullptr);
     // The engine's clock (one per engine, made with its first use).
