@@ -1,6 +1,7 @@
 #include <QProcess>
 #include <sys/stat.h>
 #include <fstream>
+#include <functional>
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -28,22 +29,40 @@ struct Rig {
     std::map<int32_t, ProcessTree::TreeMark> marks;  // nothing below a pane unless set
     std::vector<std::pair<std::string, S>> emitted;
     int basenameCalls = 0;
+    // The readers run on a pool thread while a test may change what they read.
+    std::mutex lock;
+    void change(const std::function<void()>& f) {
+        std::lock_guard hold(lock);
+        f();
+    }
 
     explicit Rig(AgentDetectionCatalog catalog = AgentDetectionCatalog::bundled()) : inference(std::move(catalog)) {
-        inference.panePIDs = [this] { return panes; };
-        inference.treeMark = [this](int32_t pid) { return marks[pid]; };
+        inference.panePIDs = [this] {
+            std::lock_guard hold(lock);
+            return panes;
+        };
+        inference.treeMark = [this](int32_t pid) {
+            std::lock_guard hold(lock);
+            auto it = marks.find(pid);
+            return it == marks.end() ? ProcessTree::TreeMark{} : it->second;
+        };
         inference.commandBasenames = [this](int32_t pid) {
+            std::lock_guard hold(lock);
             ++basenameCalls;
             for (const auto& p : panes)
                 if (p.pid == pid) return basenames[p.paneID];
             return std::set<std::string>{};
         };
         inference.screenTail = [this](const std::string& id) -> std::optional<std::string> {
+            std::lock_guard hold(lock);
             auto it = screens.find(id);
             if (it == screens.end()) return std::nullopt;
             return it->second;
         };
-        inference.isHookCovered = [this](const std::string& id) { return hooked.count(id) > 0; };
+        inference.isHookCovered = [this](const std::string& id) {
+            std::lock_guard hold(lock);
+            return hooked.count(id) > 0;
+        };
         inference.emit = [this](const std::string& id, S s) { emitted.emplace_back(id, s); };
         inference.isActive = [] { return true; };
     }
@@ -551,13 +570,18 @@ TEST(ScreenStatusInference, QuickReadingsRunOnlyWhileAPaneIsRecognised) {
     EXPECT_FALSE(rig.inference.isReadingQuickly());
     EXPECT_EQ(polls, 1) << "only the first reading had anything new";
 
-    rig.marks[10] = {{10, "zsh"}, {40, "aider"}};
-    rig.basenames["shell"] = {"zsh", "aider"};
-    rig.screens["shell"] = screen("aider", "idle");
+    const std::string aiderIdle = screen("aider", "idle");
+    rig.change([&] {
+        rig.marks[10] = {{10, "zsh"}, {40, "aider"}};
+        rig.basenames["shell"] = {"zsh", "aider"};
+        rig.screens["shell"] = aiderIdle;
+    });
     ASSERT_TRUE(eventually([&] { return rig.inference.isReadingQuickly(); }, 30000));
 
-    rig.marks[10] = {{10, "zsh"}};
-    rig.basenames["shell"] = {"zsh"};
+    rig.change([&] {
+        rig.marks[10] = {{10, "zsh"}};
+        rig.basenames["shell"] = {"zsh"};
+    });
     EXPECT_TRUE(eventually([&] { return !rig.inference.isReadingQuickly(); }, 30000)) << "the agent left";
     EXPECT_TRUE(rig.inference.recognizedPanes().empty());
 }
