@@ -17,9 +17,14 @@ constexpr auto kLongestIdle = std::chrono::milliseconds(4);
 // GUI thread only. The last typed key, and when the GUI thread is next free for a flood's drain.
 Clock::TimePoint lastTyped;
 Clock::TimePoint floodResumes;
+// The same on the steady clock, for the parser's thread.
+std::atomic<std::chrono::steady_clock::rep> lastTypedSteady{0};
 }  // namespace
 
-void TerminalFeedPump::noteTyped(Clock::TimePoint at) { lastTyped = at; }
+void TerminalFeedPump::noteTyped(Clock::TimePoint at) {
+    lastTyped = at;
+    lastTypedSteady = std::chrono::steady_clock::now().time_since_epoch().count();
+}
 
 std::function<std::chrono::nanoseconds()>& TerminalFeedPump::processorTime() {
     static std::function<std::chrono::nanoseconds()> source = [] {
@@ -64,7 +69,10 @@ bool TerminalFeedPump::append(std::string_view bytes, bool replayed, std::unique
     const size_t buffered = buffer_.size() - consumed_;
     const bool small = buffered <= kChunkBytes, room = buffered < kHighWater;
     if (!room) full_ = true;
-    Scheduler* parser = toParser() ? parser_ : nullptr;
+    // What one chunk holds, on a pane whose output was quiet, is fed on the GUI thread at once
+    // (below): a typed key's echo waits neither for the parser's turn behind a flood elsewhere
+    // nor for a hand-over from it. A flood stays on the parser, whatever its reads' sizes.
+    Scheduler* parser = toParser() && (!small || floodingLocked()) ? parser_ : nullptr;
     lock.unlock();
     if (wasScheduled) return room;
     if (parser) {
@@ -197,11 +205,16 @@ std::shared_ptr<const void> TerminalFeedPump::hold(const std::optional<std::weak
     return alive.lock();
 }
 
+bool TerminalFeedPump::floodingLocked() const {
+    return std::chrono::steady_clock::now() - floodSeen_ < kFloodQuiet;
+}
+
 bool TerminalFeedPump::handToParser() {
     Scheduler* parser = nullptr;
     {
         std::lock_guard lock(mutex_);
-        if (!toParser()) return false;
+        // A chunk or less of a quiet pane is fed here rather than handed over.
+        if (!toParser() || (buffer_.size() - consumed_ <= kChunkBytes && !floodingLocked())) return false;
         parser = parser_;
     }
     postParserDrain(*parser);
@@ -218,6 +231,9 @@ void TerminalFeedPump::drainParsed() {
     // As a drain on the GUI thread, without its turns for typed keys: nothing here holds up the
     // GUI thread. Its time is still limited, so other panes' output on this thread moves too.
     const auto started = std::chrono::steady_clock::now();
+    const std::chrono::steady_clock::time_point typed{std::chrono::steady_clock::duration(lastTypedSteady.load())};
+    const bool typing = started - typed < kTypingWindow;
+    const auto onProcessor = typing ? processorTime()() : std::chrono::nanoseconds::zero();
     bool parsedSome = false;
     for (;;) {
         std::unique_lock parsing(parseMutex_);
@@ -249,6 +265,10 @@ void TerminalFeedPump::drainParsed() {
         parse_(batch.bytes);
         parsing.unlock();
         parsedSome = true;
+        {
+            std::lock_guard lock(mutex_);
+            floodSeen_ = std::chrono::steady_clock::now();
+        }
         if (std::chrono::steady_clock::now() - started >= kDrainBudget) break;
     }
     tellParsed();
@@ -261,8 +281,24 @@ void TerminalFeedPump::drainParsed() {
         }
         parser = toParser() ? parser_ : nullptr;
     }
-    if (parser) postParserDrain(*parser);
-    else scheduleDrain(false);
+    if (!parser) {
+        scheduleDrain(false);
+        return;
+    }
+    // As on the GUI thread: while keys are typed on a loaded machine, a drain that used its time
+    // leaves the processor to others for as long again, so an echo's work finds a free one.
+    const auto ended = std::chrono::steady_clock::now();
+    const double share = typing && ended > started ? std::chrono::duration<double>(processorTime()() - onProcessor) /
+                                                         std::chrono::duration<double>(ended - started)
+                                                   : 1.0;
+    if (share >= kLoadedShare) {
+        postParserDrain(*parser);
+        return;
+    }
+    const auto idle = std::min<Scheduler::Duration>(std::chrono::ceil<std::chrono::milliseconds>(ended - started), kLongestIdle);
+    parser->postAfter(idle, [weak = weak_from_this()] {
+        if (auto pump = weak.lock()) pump->drainParsed();
+    });
 }
 
 void TerminalFeedPump::tellParsed() {

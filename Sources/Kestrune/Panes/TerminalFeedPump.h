@@ -14,9 +14,10 @@
 // keep their speed while keys are typed.
 // Bytes of a replay are told apart from live output: a batch starts with the replayed bytes it
 // holds, and says when the replay has been delivered in full.
-// Live output may be parsed on a thread of its own instead (one for every pane's pump): its
-// chunks go there while it is set, replays still to the GUI thread, in arrival order either way;
-// after each of its drains the GUI thread hears once that output was parsed.
+// Live output may be parsed on a thread of its own instead (one for every pane's pump): while it
+// is set, output of more than a chunk goes there, and all output for a while after; replays and
+// a chunk or less of a quiet pane (an echo, a prompt) still to the GUI thread, in arrival order; after each of its drains the GUI thread
+// hears once that output was parsed.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -107,6 +108,9 @@ private:
     void postParserDrain(Scheduler& parser);
     void tellParsed();
     bool takeLocked(Batch& batch);
+    // The parser took a chunk of this pane's output less than kFloodQuiet ago (mutex_ held).
+    bool floodingLocked() const;
+    static constexpr std::chrono::milliseconds kFloodQuiet{200};
     // Takes the next chunk; false when there is nothing to hand over.
     bool take(Batch& batch);
     Scheduler& mainThread_;
@@ -128,6 +132,7 @@ private:
     std::mutex parseMutex_;
     std::function<void(std::string_view)> parse_;
     std::atomic<bool> parsedPosted_{false};
+    std::chrono::steady_clock::time_point floodSeen_{};
 };
 
 }  // namespace kestrune

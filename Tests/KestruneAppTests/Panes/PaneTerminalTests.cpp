@@ -342,43 +342,43 @@ TEST(TerminalFeedPump, ASmallOutputOfAQuietPaneIsFedAheadOfAFloodAndQueuedWork) 
     }
 }
 
-// Live output goes to the parser, a replay to the GUI thread, in the order it arrived; the GUI
-// thread hears once per drain of the parser; stopped, output is applied on the GUI thread again.
-TEST(TerminalFeedPump, LiveOutputIsParsedOnTheParserAndAReplayOnTheGUIThread) {
+// Live output of more than a chunk goes to the parser; a replay, and output one chunk holds (an
+// echo), to the GUI thread; in the order it arrived. The GUI thread hears once per drain of the
+// parser. Stopped, everything is applied on the GUI thread again.
+TEST(TerminalFeedPump, AFloodIsParsedOnTheParserAndAReplayOrAnEchoOnTheGUIThread) {
     ManualScheduler main, parser;
     std::vector<std::string> got;
     int parsed = 0;
     auto pump = std::make_shared<TerminalFeedPump>(main, [&](TerminalFeedPump::Batch b) {
-        got.push_back("gui " + b.bytes + (b.replayEnded ? " (end)" : ""));
+        got.push_back("gui " + b.bytes.substr(0, 8) + (b.replayEnded ? " (end)" : ""));
     });
     pump->parseOn(parser, [&](std::string_view b) { got.push_back("parser " + std::string(b.substr(0, 8))); }, [&] { ++parsed; });
+    const std::string chunk(TerminalFeedPump::kChunkBytes, 'a');
 
-    pump->push("replayed", true);
+    pump->push("replayed" + chunk, true);
     pump->endReplay();
     EXPECT_EQ(parser.runPending(), 0u);
     main.runPending();
-    pump->push("live-one");
+    pump->push("echo");
+    EXPECT_EQ(parser.runPending(), 0u);
     main.runPending();
-    EXPECT_EQ(got, (std::vector<std::string>{"gui replayed (end)"}));
+    EXPECT_EQ(parsed, 0);
+
+    // Several chunks: one drain of the parser, the last chunk too, and one word to the GUI thread.
+    pump->push(chunk + std::string(TerminalFeedPump::kChunkBytes, 'b') + "c");
+    main.runPending();
     parser.runPending();
     EXPECT_EQ(parsed, 0);
     main.runPending();
     EXPECT_EQ(parsed, 1);
 
-    // Several chunks, one drain of the parser, one word to the GUI thread.
-    const std::string chunks = std::string(TerminalFeedPump::kChunkBytes, 'a') + std::string(TerminalFeedPump::kChunkBytes, 'b');
-    pump->push(chunks);
-    parser.runPending();
-    main.runPending();
-    EXPECT_EQ(parsed, 2);
-
     pump->stopParsing();
     EXPECT_FALSE(pump->parsing());
-    pump->push("live-two");
+    pump->push(chunk + chunk);
     EXPECT_EQ(parser.runPending(), 0u);
     main.runPending();
-    EXPECT_EQ(got, (std::vector<std::string>{"gui replayed (end)", "parser live-one", "parser aaaaaaaa", "parser bbbbbbbb",
-                                             "gui live-two"}));
+    EXPECT_EQ(got, (std::vector<std::string>{"gui replayed", "gui aaaaaaaa (end)", "gui echo", "parser aaaaaaaa",
+                                             "parser bbbbbbbb", "parser c", "gui aaaaaaaa", "gui aaaaaaaa"}));
 }
 
 // Once stopParsing() returns the parse function is not running and runs no more: what comes
@@ -400,7 +400,7 @@ TEST(TerminalFeedPump, StoppingTheParserWaitsForItsChunkAndTheRestGoesToTheGUITh
         parsedBytes += b;
         parsing = false;
     }, [] {});
-    pump->push(std::string(TerminalFeedPump::kChunkBytes, 'p'));
+    pump->push(std::string(TerminalFeedPump::kChunkBytes + 1, 'p'));
     entered.get_future().wait();
     pump->push("rest");
     std::atomic<bool> stopping{false};
@@ -417,7 +417,7 @@ TEST(TerminalFeedPump, StoppingTheParserWaitsForItsChunkAndTheRestGoesToTheGUITh
     parser.drain();
     main.runPending();
     // The rest was parsed before the stop took hold, or applied after it.
-    EXPECT_EQ(parsedBytes + applied, std::string(TerminalFeedPump::kChunkBytes, 'p') + "rest");
+    EXPECT_EQ(parsedBytes + applied, std::string(TerminalFeedPump::kChunkBytes + 1, 'p') + "rest");
     pump->push("after");
     parser.drain();
     main.runPending();

@@ -362,13 +362,11 @@ TEST_F(TerminalHostTest, AFloodIsParsedOffTheGUIThreadAndClosingItsPaneMidFloodI
         ++(std::this_thread::get_id() == gui ? parsedHere : parsedElsewhere);
         was();
     };
-    host.start(shell("i=0; while [ $i -lt 3000 ]; do printf '\033[3%dmline %d of the flood\033[0m\n' $((i % 8)) $i; i=$((i+1)); done; "
-                     "echo FLOOD-END; read x"),
-               {}, std::nullopt);
+    host.start(shell("seq 1 200000 | sed 's/.*/\033[33m& of the flood\033[0m/'; echo FLOOD-END; read x"), {}, std::nullopt);
     ASSERT_TRUE(waitForScreen(host, "FLOOD-END"));
     EXPECT_GT(parsedElsewhere.load(), 0);
     EXPECT_EQ(parsedHere.load(), 0);
-    EXPECT_NE(host.readScreen(2).find("line 2999 of the flood"), std::string::npos) << host.readScreen(5);
+    EXPECT_NE(host.readScreen(2).find("200000 of the flood"), std::string::npos) << host.readScreen(5);
     // Everything parsed is told to the view, and painted.
     PaneTerminalView& view = *host.terminalView();
     EXPECT_TRUE(pumpUntil([&] { return view.paintSettled() && view.repaintsDone() > 0; }));
