@@ -1207,12 +1207,16 @@ void TerminalEmulator::feedQueued(std::string_view bytes) {
     queueing_ = true;
     feed(bytes);
     queueing_ = false;
-    if (!told_.empty() && !std::exchange(announced_, true) && callbacks_.queued) callbacks_.queued();
+    if (told_.empty()) return;
+    const bool announce = !announced_ || (urgentQueued_ && !urgentAnnounced_);
+    announced_ = true;
+    urgentAnnounced_ = urgentQueued_;
+    if (announce && callbacks_.queued) callbacks_.queued();
 }
 
 bool TerminalEmulator::deliverQueued() {
     Hold h = hold();
-    announced_ = false;
+    announced_ = urgentQueued_ = urgentAnnounced_ = false;
     if (told_.empty()) return false;
     deliverLocked();
     return true;
@@ -1221,6 +1225,7 @@ bool TerminalEmulator::deliverQueued() {
 void TerminalEmulator::deliverLocked() {
     // A callback may feed or resize, which tells (and delivers) again: the list is taken first.
     std::vector<Told> list = std::exchange(told_, {});
+    announced_ = urgentQueued_ = urgentAnnounced_ = false;
     for (const Told& t : list) run(t);
 }
 
@@ -1235,6 +1240,8 @@ void TerminalEmulator::tell(Told told) {
         told_.back().a += told.a;
         return;
     }
+    using Kind = Told::Kind;
+    if (told.kind != Kind::damage && told.kind != Kind::scrolled && told.kind != Kind::scrollback) urgentQueued_ = true;
     told_.push_back(std::move(told));
 }
 

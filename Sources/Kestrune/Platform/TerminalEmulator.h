@@ -118,6 +118,12 @@ public:
         Hold h = hold();
         return !told_.empty();
     }
+    // Whether they tell more than how the screen changed (a reply, a title, a bell, a clipboard
+    // write, a size): callbacks_.queued is called again for the first of those since delivery.
+    bool hasQueuedBeyondScreen() const {
+        Hold h = hold();
+        return urgentQueued_;
+    }
     // Keeps the screen as it is across several calls (the feeding thread waits).
     [[nodiscard]] Hold hold() const { return Hold(lock_); }
     // Output that was already answered once (a replay rebuilding the screen): its queries get no
@@ -287,6 +293,7 @@ private:
     std::vector<Told> told_;
     bool queueing_ = false;  // while feedQueued() feeds
     bool announced_ = false;  // callbacks_.queued was called since the last delivery
+    bool urgentQueued_ = false, urgentAnnounced_ = false;  // the same for more than screen changes
 
     // Rows [0, rows_) of the ring from its base; a compare rather than a division, as every
     // glyph asks for its row.

@@ -244,6 +244,10 @@ int TerminalView::frameInterval() const {
 void TerminalView::repaintAll() { scheduleRepaint(0, emulator_->rows()); }
 
 void TerminalView::takeQueuedOutput() {
+    // With a repaint on its way, the screen's changes wait for it (which delivers them): a flood
+    // parsed elsewhere wakes this thread about once a frame. What the program or the user waits
+    // for goes now.
+    if (frameTimer_->isActive() && !emulator_->hasQueuedBeyondScreen()) return;
     delivering_ = true;
     emulator_->deliverQueued();
     delivering_ = false;
@@ -369,7 +373,7 @@ void TerminalView::repainted(const TerminalPaintWorker::Done& done) {
     }
     update();
     // Damage that came meanwhile goes once this frame is on screen (or at once, with no frame).
-    if (pendingFirst_ >= 0 && !frameTimer_->isActive())
+    if (damageWaits() && !frameTimer_->isActive())
         frameTimer_->start(frameInFlight_ ? kFrameWaitLimitMilliseconds
                                           : static_cast<int>(std::max<qint64>(0, frameInterval() - sinceFrame_.elapsed())));
 }
@@ -383,7 +387,7 @@ void TerminalView::framePresented() {
     // A frame of the window that was synchronised before our repaint was asked for is not ours.
     if (!frameInFlight_ || !paintedSinceAsk_) return;
     frameInFlight_ = false;
-    if (pendingFirst_ >= 0)
+    if (damageWaits())
         frameTimer_->start(static_cast<int>(std::max<qint64>(0, frameInterval() - sinceFrame_.elapsed())));
 }
 
@@ -397,7 +401,7 @@ void TerminalView::itemChange(ItemChange change, const ItemChangeData& value) {
     if (change == ItemVisibleHasChanged || change == ItemDevicePixelRatioHasChanged) {
         if (std::exchange(imagesReleased_, false)) repaintAll();
         // Damage kept while hidden is painted now, and rows kept back for an echo are shown.
-        if (pendingFirst_ >= 0 && !frameTimer_->isActive()) frameTimer_->start(0);
+        if (damageWaits() && !frameTimer_->isActive()) frameTimer_->start(0);
         if (std::exchange(deferredForEcho_, false)) update();
         return;
     }
@@ -416,7 +420,7 @@ void TerminalView::itemChange(ItemChange change, const ItemChangeData& value) {
             const TerminalView* self = this;
             if (echoFrameView.compare_exchange_strong(self, nullptr)) echoFrameWindow = nullptr;
         }, Qt::DirectConnection);
-    if (pendingFirst_ >= 0 && !frameTimer_->isActive()) frameTimer_->start(0);
+    if (damageWaits() && !frameTimer_->isActive()) frameTimer_->start(0);
 }
 
 namespace {

@@ -131,6 +131,8 @@ private:
     void askRepaint();
     // Delivers what output parsed on another thread left to tell.
     void takeQueuedOutput();
+    // Damage counted, or output parsed elsewhere that may bring some.
+    bool damageWaits() const { return pendingFirst_ >= 0 || emulator_->hasQueued(); }
     // The output scrolled the whole screen up: the damage waiting moves with the rows.
     void contentScrolled(int lines);
     // Asks for the repaint of the damaged rows, unless our last frame is still being drawn.

@@ -869,6 +869,17 @@ TEST(TerminalEmulatorQueued, CallbacksWaitForDeliveryInOrder) {
     t.feed("\x1b]0;three\x07");
     EXPECT_EQ(heard, (std::vector<std::string>{"title two", "title three"}));
     EXPECT_FALSE(t.hasQueued());
+
+    // Screen changes are announced once; a reply or title after them is announced again.
+    std::thread([&] {
+        t.feedQueued("8");
+        t.feedQueued("9");
+        EXPECT_FALSE(t.hasQueuedBeyondScreen());
+        t.feedQueued("\x1b[5n");
+        t.feedQueued("\x1b[5n");
+    }).join();
+    EXPECT_EQ(announcedOn.size(), 4u);
+    EXPECT_TRUE(t.hasQueuedBeyondScreen());
 }
 
 // A reader on another thread never sees half of what one feed wrote: a hold keeps the whole
