@@ -1423,6 +1423,11 @@ TerminalCell TerminalEmulator::convert(const Row& r, int col) const {
     if (!r.marks.empty())
         for (const auto& m : r.marks)
             if (m.first == col) out.chars = m.second;
+    setStyle(c, out);
+    return out;
+}
+
+void TerminalEmulator::setStyle(const Cell& c, TerminalCell& out) const {
     out.bold = c.attrs & kBold;
     out.italic = c.attrs & kItalic;
     out.blink = c.attrs & kBlink;
@@ -1433,7 +1438,6 @@ TerminalCell TerminalEmulator::convert(const Row& r, int col) const {
         out.hyperlink = d.link;
         if (d.underline) out.underlineColor = toColor(*d.underline, true);
     }
-    return out;
 }
 
 int TerminalEmulator::lineSize(int row) const {
@@ -1477,16 +1481,7 @@ void TerminalEmulator::rowCells(int row, std::vector<TerminalCell>& out) const {
         o.reverse = c.attrs & kReverse;
         if (c.attrs & kConceal) continue;
         if (c.ch != 0 && c.ch != U' ') o.chars.push_back(static_cast<char32_t>(c.ch));
-        o.bold = c.attrs & kBold;
-        o.italic = c.attrs & kItalic;
-        o.blink = c.attrs & kBlink;
-        o.strike = c.attrs & kStrike;
-        o.underline = (c.attrs & kUnderlineMask) >> kUnderlineShift;
-        if (c.decoration && c.decoration < decorations_.size()) {
-            const Decoration& d = decorations_[c.decoration];
-            o.hyperlink = d.link;
-            if (d.underline) o.underlineColor = toColor(*d.underline, true);
-        }
+        setStyle(c, o);
     }
     // As convert(): a mark replaces the character, the last mark of a column wins, and a cell
     // that is concealed or the tail of a wide character keeps none.

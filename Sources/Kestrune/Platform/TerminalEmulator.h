@@ -311,6 +311,8 @@ private:
     void pushScrollback(Row& r);
     void resizeBuffers(int rows, int cols, int* cursorDelta);
     TerminalCell convert(const Row& r, int col) const;
+    // A cell's attributes and decoration (bold … hyperlink), as every reader shows them.
+    void setStyle(const Cell& c, TerminalCell& out) const;
     TerminalColor toColor(uint32_t packed, bool isForeground) const;
     void handleOSC(std::string_view command);
     // An answer to an OSC query, ended as the query was.
