@@ -1,8 +1,8 @@
 #include "DesignSystem/BounceClock.h"
 
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <algorithm>
+
+#include "DesignSystem/ModuleSingleton.h"
 
 namespace kestrune {
 
@@ -14,14 +14,7 @@ BounceClock::BounceClock(QObject* parent) : QObject(parent) {
 }
 
 BounceClock* BounceClock::of(QQmlEngine& engine) {
-    int id = qmlTypeId("Kestrune", 1, 0, "BounceClock");
-    if (id < 0) {
-        // The module's types are registered when it is first imported.
-        QQmlComponent importer(&engine);
-        importer.setData("import Kestrune\nimport QtQml\nQtObject {}", QUrl());
-        id = qmlTypeId("Kestrune", 1, 0, "BounceClock");
-    }
-    return id < 0 ? nullptr : engine.singletonInstance<BounceClock*>(id);
+    return moduleSingleton<BounceClock>(engine, "BounceClock");
 }
 
 double BounceClock::elapsed() const { return double(clock_.nsecsElapsed()) / 1e6; }

@@ -7,6 +7,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 
+#include "DesignSystem/ModuleSingleton.h"
 #include "DesignSystem/ThemeModel.h"
 #include "DesignSystem/ThemeRendering.h"
 #include "Platform/ReduceMotion.h"
@@ -78,14 +79,7 @@ ThemeSingleton* ThemeSingleton::create(QQmlEngine*, QJSEngine*) {
 void ThemeSingleton::setApplicationModel(ThemeModel* model) { applicationModel() = model; }
 
 ThemeSingleton* ThemeSingleton::of(QQmlEngine& engine) {
-    int id = qmlTypeId("Kestrune", 1, 0, "KestruneTheme");
-    if (id < 0) {
-        // The module's types are registered when it is first imported.
-        QQmlComponent importer(&engine);
-        importer.setData("import Kestrune\nimport QtQml\nQtObject {}", QUrl());
-        id = qmlTypeId("Kestrune", 1, 0, "KestruneTheme");
-    }
-    return id < 0 ? nullptr : engine.singletonInstance<ThemeSingleton*>(id);
+    return moduleSingleton<ThemeSingleton>(engine, "KestruneTheme");
 }
 
 void ThemeSingleton::setModel(ThemeModel* model) {
