@@ -8,7 +8,9 @@
 // the flood runs, in two ways by turns: a key sent to the window to the swap of the frame that
 // shows its echo (what this bench timed before), and a key typed through the X server (XTEST) to
 // the echo's pixels changed on the screen, as a user sees it. The CPU the flood costs per MiB: this
-// process (the application) and its daemon against st's own. Runs alternate; medians are reported. With --bare-host, a bare
+// process (the application) and its daemon against st's own; and each with the X server's CPU
+// over the same time, since st has the server draw its glyphs where the application paints its
+// own pixels and only hands the server the changed image. Runs alternate; medians are reported. With --bare-host, a bare
 // terminal host in a window of its own (the path this bench used to measure) runs in each round
 // too, to show what the application's path adds. Plus the offscreen full-screen paint time.
 //
@@ -150,10 +152,14 @@ std::string floodCommand(const fs::path& file);
 // turning meanwhile. Negative when st did not run.
 // st's own CPU seconds (not its cat's) of the last runSt.
 double stCPUSeconds = 0;
+// The X server's CPU seconds over the last runSt: st draws its glyphs through it.
+double stXServerSeconds = 0;
+double xServerCPUSeconds();
 
 double runSt(const fs::path& file, const fs::path& stamp) {
     fs::remove(stamp);
     std::string script = "date +%s.%N > '" + stamp.string() + "'; exec " + floodCommand(file);
+    const double x0 = xServerCPUSeconds();
     pid_t pid = spawn({"st", "-g", "200x60", "-e", "sh", "-c", script});
     // st's own CPU, read while it is a zombie: wait4's figures would add the `cat` it reaped, and
     // the application's side is charged nothing for the `cat` in its pane either.
@@ -162,6 +168,7 @@ double runSt(const fs::path& file, const fs::path& stamp) {
         return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
     }, std::chrono::minutes(10));
     stCPUSeconds = bench::ownCPUSecondsOf(pid);
+    stXServerSeconds = xServerCPUSeconds() - x0;
     ::waitpid(pid, nullptr, 0);
     const double end = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     double begin = 0;
@@ -175,6 +182,7 @@ struct OurRun {
     double fps = 0;
     double cpuSeconds = 0;  // this process (the app) and its daemon, over the flood
     double daemonCPUSeconds = 0;  // of which the daemon's
+    double xServerSeconds = 0;    // the X server's over the same time: what showing the frames cost it
     std::vector<double> keyLatencies;       // ms
     std::vector<double> quietKeyLatencies;  // ms, the same before the flood starts: the reference
     std::vector<double> parseLatencies;     // ms: key press to its echo in the emulator
@@ -407,6 +415,7 @@ OurRun measure(Subject& s) {
 
     flooding = true;
     const CPUSeconds cpu0 = ownCPUSeconds();
+    const double x0 = xServerCPUSeconds();
     auto t0 = Clock::now();
     s.startFlood();
     Clock::time_point lastKey = t0;
@@ -442,6 +451,7 @@ OurRun measure(Subject& s) {
     const CPUSeconds cpu1 = ownCPUSeconds();
     run.cpuSeconds = cpu1.total() - cpu0.total();
     run.daemonCPUSeconds = cpu1.daemon - cpu0.daemon;
+    run.xServerSeconds = xServerCPUSeconds() - x0;
     run.fps = paints / run.seconds;
     // The key still waiting for its frame, if any, is not counted.
     runUntil([&] { return !waiting && !(screen && screen->busy()); }, std::chrono::seconds(3));
@@ -646,6 +656,9 @@ Options& options() {
 
 fs::path daemonFolder() { return options().daemonFolder; }
 
+// The bench's own Xvfb, which only one side draws on at a time.
+double xServerCPUSeconds() { return options().xvfb > 0 ? std::max(0.0, bench::ownCPUSecondsOf(options().xvfb)) : 0; }
+
 std::string floodCommand(const fs::path& file) {
     const Options& o = options();
     if (o.pacedLines <= 0) return "cat '" + file.string() + "'";
@@ -671,12 +684,13 @@ void removeAfterExit(const fs::path& dir) {
 }
 
 struct Figures {
-    std::vector<double> cpuPerMiB, daemonPerMiB, stRatio;
+    std::vector<double> cpuPerMiB, daemonPerMiB, stRatio, withXPerMiB, withXRatio;
     std::vector<double> rates, fps, keys, parse, sync, frames, runP99, quiet, quietP99, screen, screenP99, quietScreen;
     void add(const OurRun& run, double fileMiB) {
         rates.push_back(fileMiB / run.seconds);
         cpuPerMiB.push_back(run.cpuSeconds / fileMiB);
         daemonPerMiB.push_back(run.daemonCPUSeconds / fileMiB);
+        withXPerMiB.push_back((run.cpuSeconds + run.xServerSeconds) / fileMiB);
         fps.push_back(run.fps);
         keys.insert(keys.end(), run.keyLatencies.begin(), run.keyLatencies.end());
         parse.insert(parse.end(), run.parseLatencies.begin(), run.parseLatencies.end());
@@ -696,6 +710,8 @@ struct Figures {
         std::printf("\n  CPU (this process and its daemon) %.1f ms per MiB", 1000 * median(cpuPerMiB));
         if (!stRatio.empty()) std::printf(", %.2fx st's (median of the rounds' ratios; goal <= 1.1)", median(stRatio));
         std::printf("\n    of which the daemon %.1f ms per MiB", 1000 * median(daemonPerMiB));
+        std::printf("\n  with the X server's CPU over the same time (st draws through it): %.1f ms per MiB", 1000 * median(withXPerMiB));
+        if (!withXRatio.empty()) std::printf(", %.2fx st's with its X server's", median(withXRatio));
         std::printf("\n  frames painted per second during the flood: %.0f (goal >= 30)\n", median(fps));
         std::printf("  a frame of the flooding pane, synchronisation to swap: p50 %.1f ms, p99 %.1f ms\n",
                     percentile(frames, 0.5), percentile(frames, 0.99));
@@ -732,7 +748,7 @@ void drive() {
     pause(1000);
     std::printf("panes: 200x60 beside %dx%d, transcript capture %s\n", panes.echo->terminalView()->columns(),
                 panes.echo->terminalView()->rows(), panes.flood->capturesTranscript() ? "on" : "off");
-    std::vector<double> stRates, stCPUs;
+    std::vector<double> stRates, stCPUs, stWithX;
     Figures app, bare;
     for (int i = 0; i < o.runs; ++i) {
         if (st) {
@@ -745,22 +761,27 @@ void drive() {
         if (stCPU > 0) {
             stCPUs.push_back(stCPU / fileMiB);
             app.stRatio.push_back(ours.cpuSeconds / stCPU);
+            stWithX.push_back((stCPU + stXServerSeconds) / fileMiB);
+            app.withXRatio.push_back((ours.cpuSeconds + ours.xServerSeconds) / (stCPU + stXServerSeconds));
         }
         if (o.bareHost) bare.add(runBareHost(o.file, i), fileMiB);
         double load[1] = {0};
         getloadavg(load, 1);
         std::printf("run %d: st %.1f MiB/s, app pane %.1f MiB/s, %.0f frames/s, key->swap p99 %.1f ms over %zu keys, "
-                    "key->screen p99 %.1f ms over %zu keys%s, CPU app %.2f s (daemon %.2f s) / st %.2f s, load %.1f\n",
+                    "key->screen p99 %.1f ms over %zu keys%s, CPU app %.2f s (daemon %.2f s) / st %.2f s, "
+                    "X server %.2f s / %.2f s, load %.1f\n",
                     i + 1, stRates.empty() ? 0.0 : stRates.back(), app.rates.back(), app.fps.back(), app.runP99.back(),
                     ours.keyLatencies.size(), percentile(ours.screenLatencies, 0.99), ours.screenLatencies.size(),
                     o.bareHost ? (", bare host " + std::to_string(int(bare.rates.back())) + " MiB/s").c_str() : "",
-                    ours.cpuSeconds, ours.daemonCPUSeconds, stCPU, load[0]);
+                    ours.cpuSeconds, ours.daemonCPUSeconds, stCPU, ours.xServerSeconds, stCPU > 0 ? stXServerSeconds : 0.0, load[0]);
         std::fflush(stdout);
     }
     const double stRate = median(stRates);
     std::printf("\n%.0f MiB of coloured scrolling lines at 200x60 under Xvfb, median of %d alternating runs\n", fileMiB, o.runs);
     if (o.pacedLines > 0) std::printf("printed at %d lines a second\n", o.pacedLines);
-    if (st) std::printf("st -e cat: %.1f MiB/s, CPU %.1f ms per MiB\n", stRate, 1000 * median(stCPUs));
+    if (st)
+        std::printf("st -e cat: %.1f MiB/s, CPU %.1f ms per MiB, with its X server's %.1f\n", stRate, 1000 * median(stCPUs),
+                    1000 * median(stWithX));
     app.print("a pane of the application (split by the pane area, its shell running cat, end marker painted)", stRate);
     if (o.bareHost) bare.print("a bare terminal host in a window of its own, running cat (what this bench measured before)", stRate);
     std::printf("\npaint: full 200x60 coloured screen into an image in %.2f ms\n", fullScreenPaintMs());
