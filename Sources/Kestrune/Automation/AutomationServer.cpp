@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -48,9 +49,7 @@ struct AutomationServer::Connection {
 
 struct AutomationServer::Worker {
     std::thread thread;
-    std::shared_ptr<Connection> next;  // handed over, not yet taken up
-    std::condition_variable wake;
-    bool finished = false;
+    std::atomic<bool> finished{false};
 };
 
 namespace {
@@ -119,7 +118,7 @@ AutomationServer::~AutomationServer() {
         std::lock_guard lock(mutex_);
         open.swap(connections_);
         workers.swap(workers_);
-        for (Worker* w : idle_) w->wake.notify_one();
+        changed_.notify_all();
     }
     for (auto& c : open) ::shutdown(c->fd.get(), SHUT_RDWR);
     for (auto& w : workers)
@@ -145,33 +144,41 @@ void AutomationServer::start() {
         ::unlink(socketPath.c_str());
         return;
     }
+    // Every waiting thread polls the listener; the one the scheduler runs first takes the
+    // connection, the others find nothing to accept.
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
     UniqueFD wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wake) {
         ::unlink(socketPath.c_str());
         return;
     }
-    listenFD_ = fd.release();
-    wakeFD_ = wake.release();
     // Peers of the version before (an agent's approval hook) look in the instance root.
     AppPaths::linkOldSocketPath(socketPath, AutomationWire::oldSocketURL());
-    {
-        std::lock_guard lock(mutex_);
-        // Spares made now wait for the first calls; they count themselves idle once they run.
-        for (size_t made = idle_.size(); made < spareWorkers; ++made)
-            if (!handOver(nullptr)) break;
-    }
-    acceptThread_ = std::thread([this, l = listenFD_, w = wakeFD_] { acceptLoop(l, w); });
+    std::lock_guard lock(mutex_);
+    listenFD_ = fd.release();
+    wakeFD_ = wake.release();
+    listenerFailed_ = false;
+    acceptPausedUntil_ = {};
+    // Threads left from before a stop listen again; spares are made for the first calls.
+    while (waiting_ < spareWorkers)
+        if (!addWaitingWorker()) break;
+    changed_.notify_all();
 }
 
 void AutomationServer::stop() {
     if (!isRunning()) return;
-    uint64_t one = 1;
-    (void)!::write(wakeFD_, &one, sizeof one);
-    if (acceptThread_.joinable()) acceptThread_.join();
-    ::close(listenFD_);
-    ::close(wakeFD_);
-    listenFD_ = -1;
-    wakeFD_ = -1;
+    int listener, wake;
+    {
+        std::unique_lock lock(mutex_);
+        listener = std::exchange(listenFD_, -1);
+        wake = std::exchange(wakeFD_, -1);
+        uint64_t one = 1;
+        (void)!::write(wake, &one, sizeof one);
+        // The descriptors are closed only once no thread polls or accepts on them.
+        leftPoll_.wait(lock, [&] { return polling_ == 0; });
+    }
+    ::close(listener);
+    ::close(wake);
     ::unlink(socketPath.c_str());
     AppPaths::unlinkOldSocketPath(socketPath, AutomationWire::oldSocketURL());
 }
@@ -193,67 +200,19 @@ bool acceptMayRecover(int error) {
 }  // namespace
 
 namespace {
-// The accept thread and each connection's sleep until a call comes and are waited for then; with
-// the usual slice they wait out the slice of a busy pane's program on their processor (4 ms and
-// more while panes stream).
+// Each connection's thread sleeps until a call comes and is waited for then; with the usual slice
+// it waits out the slice of a busy pane's program on its processor (4 ms and more while panes
+// stream).
 constexpr std::chrono::microseconds callSlice{100};
 }  // namespace
 
-void AutomationServer::acceptLoop(int listenFD, int wakeFD) {
-    threads::requestShortSlice(callSlice);
-    bool failing = false;
-    for (;;) {
-        // While accepting fails, the listener is left alone for a moment; finished connections
-        // are let go meanwhile, which may give back the descriptors it needs.
-        int timeout = failing ? int(acceptRetryPause.count()) : -1;
-        pollfd p[2] = {{listenFD, short(failing ? 0 : POLLIN), 0}, {wakeFD, POLLIN, 0}};
-        int n = ::poll(p, 2, timeout);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || (p[1].revents & POLLIN)) return;
-        reapFinished();
-        if (failing) {
-            failing = false;
-            continue;
-        }
-        if (!(p[0].revents & POLLIN)) {
-            if (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return;
-            continue;
-        }
-        int fd = ::accept4(listenFD, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (!acceptMayRecover(errno)) return;
-            failing = errno != EINTR && errno != EAGAIN && errno != ECONNABORTED;
-            continue;
-        }
-        if (!peerIsThisUser(fd)) {
-            ::close(fd);
-            continue;
-        }
-        auto connection = std::make_shared<Connection>();
-        connection->fd = UniqueFD(fd);
-        std::lock_guard lock(mutex_);
-        // No thread to serve it: the connection closes, and accepting pauses.
-        if (!handOver(connection)) {
-            failing = true;
-            continue;
-        }
-        connections_.push_back(connection);
-    }
-}
-
-bool AutomationServer::handOver(std::shared_ptr<Connection> connection) {
-    if (connection && !idle_.empty()) {
-        Worker* worker = idle_.back();
-        idle_.pop_back();
-        worker->next = std::move(connection);
-        worker->wake.notify_one();
-        return true;
-    }
+bool AutomationServer::addWaitingWorker() {
     auto worker = std::make_shared<Worker>();
-    worker->next = std::move(connection);
+    ++waiting_;
     try {
         worker->thread = std::thread([this, worker] { work(worker); });
     } catch (const std::system_error&) {
+        --waiting_;
         return false;
     }
     workers_.push_back(std::move(worker));
@@ -261,52 +220,90 @@ bool AutomationServer::handOver(std::shared_ptr<Connection> connection) {
 }
 
 void AutomationServer::work(const std::shared_ptr<Worker>& self) {
-    threads::requestShortSlice(callSlice);  // not inherited from the accept thread
+    threads::requestShortSlice(callSlice);
     ::pthread_setname_np(::pthread_self(), "automation");
     std::unique_lock lock(mutex_);
-    for (;;) {
-        if (std::shared_ptr<Connection> connection = std::move(self->next)) {
-            self->next.reset();
-            lock.unlock();
-            serve(connection);
-            lock.lock();
-            // Finished and waiting again in one step: whoever sees the connection end finds
-            // this thread ready for the next.
-            connection->finished = true;
-        }
-        if (closing_) break;
-        idle_.push_back(self.get());
-        const auto called = [&] { return self->next || closing_; };
-        // A spare waits for as long as it takes; one past the spares for a while, unless the
-        // spares have gone meanwhile and it is one of them.
-        while (!called()) {
-            if (idle_.size() <= spareWorkers) {
-                self->wake.wait(lock, called);
-                break;
-            }
-            if (!self->wake.wait_for(lock, lingerFor, called) && idle_.size() > spareWorkers) break;
-        }
-        if (!self->next) {
-            idle_.erase(std::remove(idle_.begin(), idle_.end(), self.get()), idle_.end());
-            break;
-        }
+    while (std::shared_ptr<Connection> connection = awaitConnection(lock)) {
+        lock.unlock();
+        serve(connection);
+        lock.lock();
+        connection->finished = true;
+        connections_.remove(connection);
+        ++waiting_;
+        // Threads that ended are joined here, off the lock.
+        lock.unlock();
+        connection.reset();  // closes it
+        reapFinished();
+        lock.lock();
     }
     self->finished = true;
 }
 
+std::shared_ptr<AutomationServer::Connection> AutomationServer::awaitConnection(std::unique_lock<std::mutex>& lock) {
+    using Clock = std::chrono::steady_clock;
+    const auto idleSince = Clock::now();
+    for (;;) {
+        // A thread past the spares waits for a while, unless the spares have gone meanwhile.
+        const bool extra = waiting_ > spareWorkers;
+        const auto lingerEnd = idleSince + lingerFor;
+        if (closing_ || (extra && Clock::now() >= lingerEnd)) {
+            --waiting_;
+            return nullptr;
+        }
+        const auto now = Clock::now();
+        if (listenFD_ < 0 || listenerFailed_ || now < acceptPausedUntil_) {
+            // Stopped, failed, or resting after an error that may pass.
+            auto until = now < acceptPausedUntil_ ? acceptPausedUntil_ : Clock::time_point::max();
+            if (extra) until = std::min(until, lingerEnd);
+            if (until == Clock::time_point::max()) changed_.wait(lock);
+            else changed_.wait_until(lock, until);
+            continue;
+        }
+        const int listener = listenFD_, wake = wakeFD_;
+        ++polling_;
+        lock.unlock();
+        const int timeout =
+            extra ? std::max(0, int(std::chrono::ceil<std::chrono::milliseconds>(lingerEnd - Clock::now()).count())) : -1;
+        pollfd p[2] = {{listener, POLLIN, 0}, {wake, POLLIN, 0}};
+        int fd = -1, error = 0;
+        if (::poll(p, 2, timeout) > 0 && !(p[1].revents & POLLIN)) {
+            if (p[0].revents & POLLIN) {
+                fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                error = fd < 0 ? errno : 0;
+            } else if (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+                error = EBADF;  // the listener itself failed
+            }
+        }
+        if (fd >= 0 && !peerIsThisUser(fd)) {
+            ::close(fd);
+            fd = -1;
+        }
+        lock.lock();
+        if (--polling_ == 0) leftPoll_.notify_all();
+        if (fd < 0) {
+            if (error == 0 || error == EAGAIN || error == EWOULDBLOCK || error == EINTR || error == ECONNABORTED)
+                continue;  // another thread took it, or it went before it was taken
+            // Descriptors or memory running out: the listener rests a moment; connections that
+            // end meanwhile may give back what it needs.
+            if (acceptMayRecover(error)) acceptPausedUntil_ = Clock::now() + acceptRetryPause;
+            else listenerFailed_ = true;
+            continue;
+        }
+        auto connection = std::make_shared<Connection>();
+        connection->fd = UniqueFD(fd);
+        connections_.push_back(connection);
+        --waiting_;
+        // Another thread waits for the next call while this one serves; if none can be started
+        // the next waits in the backlog until a call ends.
+        if (waiting_ == 0) addWaitingWorker();
+        return connection;
+    }
+}
+
 void AutomationServer::reapFinished() {
-    std::list<std::shared_ptr<Connection>> done;
     std::list<std::shared_ptr<Worker>> ended;
     {
         std::lock_guard lock(mutex_);
-        for (auto it = connections_.begin(); it != connections_.end();) {
-            if ((*it)->finished) {
-                done.push_back(*it);
-                it = connections_.erase(it);
-            } else {
-                ++it;
-            }
-        }
         for (auto it = workers_.begin(); it != workers_.end();) {
             if ((*it)->finished) {
                 ended.push_back(*it);

@@ -3,8 +3,9 @@
 // (the command line, the MCP server, the approval hook) send JSON-RPC requests, one per line. Each
 // connection is read on a thread of its own; each request runs as a coroutine on the GUI thread
 // while its connection waits for the reply, so a request that waits never holds up another
-// connection. A thread whose connection ended waits for the next one (a few are kept), so a call
-// is not held up by starting one.
+// connection. The threads that wait for a connection accept it themselves and serve it, so a
+// call wakes one thread, not an accepting thread and then another; a thread whose connection
+// ended waits for the next one (a few are kept), so a call is not held up by starting one.
 // Requests the off-main handler can answer (reads of published state) are answered on the
 // connection's thread instead, never queued behind the GUI thread's work.
 #include <QObject>
@@ -76,24 +77,30 @@ private:
     struct Reply;
     struct Connection;
     struct Worker;
-    void acceptLoop(int listenFD, int wakeFD);
-    // Under mutex_: the connection to a waiting worker, else to a new one; false when no thread
-    // could be started. A null connection makes a spare.
-    bool handOver(std::shared_ptr<Connection> connection);
+    // Under mutex_: one more thread that waits for a connection; false when none could be started.
+    bool addWaitingWorker();
     void work(const std::shared_ptr<Worker>& self);
+    // The next connection this thread accepted; null when the thread is to end. Called (and
+    // returns) with `lock` held and the thread counted in waiting_.
+    std::shared_ptr<Connection> awaitConnection(std::unique_lock<std::mutex>& lock);
     void serve(const std::shared_ptr<Connection>& connection);
     std::string dispatchOnMain(const std::shared_ptr<Connection>& connection, std::string line, ParsedLine request);
     QCoro::Task<> runRequest(std::string line, ParsedLine request, std::shared_ptr<Reply> reply, ClientPresence client);
     void reapFinished();
 
     Handler handler_;
+    // Written on the GUI thread under mutex_; the waiting threads read them under it.
     int listenFD_ = -1;
-    int wakeFD_ = -1;
-    std::thread acceptThread_;
+    int wakeFD_ = -1;  // readable from stop() on: threads in poll leave the listener
     mutable std::mutex mutex_;
+    std::condition_variable changed_;  // listening started or stopped, a pause ended, closing
+    std::condition_variable leftPoll_;
     std::list<std::shared_ptr<Connection>> connections_;
     std::list<std::shared_ptr<Worker>> workers_;
-    std::vector<Worker*> idle_;  // waiting for a connection
+    size_t waiting_ = 0;  // threads waiting for a connection, or started to
+    size_t polling_ = 0;  // of them, in poll on the listener now
+    bool listenerFailed_ = false;  // accept failed for good: no more connections until a restart
+    std::chrono::steady_clock::time_point acceptPausedUntil_{};
     std::atomic<bool> closing_{false};
 };
 

@@ -388,6 +388,10 @@ TEST_F(AutomationServerTest, StopRemovesTheSocketButServesOpenConnections) {
     EXPECT_EQ(c.line(), "released");
     server->start();
     EXPECT_TRUE(server->isRunning());
+    // The threads that waited through the stop listen on the new socket.
+    RawConnection again(server->socketPath);
+    again.send("ping\n");
+    EXPECT_EQ(again.line(std::chrono::seconds(30)), "echo:ping");
 }
 
 }  // namespace
