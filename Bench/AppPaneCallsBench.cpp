@@ -4,8 +4,12 @@
 // `capabilities`, which the GUI thread answers behind the panes' output. With --reference, another
 // build's app (its folder of programs) runs by turns with this one, each start on a fresh instance
 // root, --rounds times; each round's streaming p99 is shown, and the medians of the rounds' figures.
+// --spinners N starts N processes that only spin, for the whole run (both builds alike), to
+// measure on a machine as busy as a loaded one (from two and a half minutes before the first round); each round
+// gives the one-minute load average as it ends.
 //
 //   dbus-run-session -- AppPaneCallsBench [--panes N] [--calls C] [--reference DIR] [--rounds R]
+//                                         [--spinners N]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +22,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <sys/prctl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -105,11 +110,28 @@ double load() {
     return one;
 }
 
+// Busy processes that end with the bench, each in a session of its own as independent programs
+// are (the scheduler weighs each session as a group), none in the apps' session.
+std::vector<pid_t> startSpinners(int n) {
+    std::vector<pid_t> out;
+    for (int i = 0; i < n; ++i) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::setsid();
+            volatile unsigned long x = 0;
+            for (;;) x = x + 1;
+        }
+        if (pid > 0) out.push_back(pid);
+    }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     bench::takeDisplayOption(argc, argv);
-    int panes = 10, calls = 300, rounds = 1;
+    int panes = 10, calls = 300, rounds = 1, spinners = 0;
     std::string reference;
     for (int i = 1; i + 1 < argc; ++i) {
         std::string a = argv[i];
@@ -117,6 +139,7 @@ int main(int argc, char** argv) {
         else if (a == "--calls") calls = std::max(1, std::atoi(argv[++i]));
         else if (a == "--rounds") rounds = std::max(1, std::atoi(argv[++i]));
         else if (a == "--reference") reference = argv[++i];
+        else if (a == "--spinners") spinners = std::max(0, std::atoi(argv[++i]));
     }
     fs::path bin = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin";
     if (!fs::exists(bin / "Kestrune") || !onPath("Xvfb")) {
@@ -128,6 +151,8 @@ int main(int argc, char** argv) {
     fs::path scratch = isolatedInstance("kestrune-calls-bench");
     pid_t xvfb = startXvfb(scratch / "xvfb.log");
     if (xvfb < 0) return 2;
+    const std::vector<pid_t> spin = startSpinners(spinners);
+    if (!spin.empty()) std::this_thread::sleep_for(150s);  // the one-minute load average shows them by then
     int status = 0;
     // [build] -> all calls of every round, and each round's p99 while streaming, by method
     std::vector<Times> idle(builds.size()), streaming(builds.size());
@@ -155,8 +180,8 @@ int main(int argc, char** argv) {
         }
     }
     if (status == 0) {
-        std::printf("\n%d rounds, load %.1f-%.1f; p50/p99 over every call, and the median of the rounds' streaming p99\n",
-                    rounds, *std::min_element(loads.begin(), loads.end()), *std::max_element(loads.begin(), loads.end()));
+        std::printf("\n%d rounds, %d spinners, load %.1f-%.1f; p50/p99 over every call, and the median of the rounds' streaming p99\n",
+                    rounds, spinners, *std::min_element(loads.begin(), loads.end()), *std::max_element(loads.begin(), loads.end()));
         std::printf("  %-10s %-12s      idle p50    p99   |  streaming p50    p99   | rounds' p99\n", "build", "call");
         for (size_t b = 0; b < builds.size(); ++b)
             for (const char* m : methods)
@@ -167,6 +192,8 @@ int main(int argc, char** argv) {
         std::printf("capabilities: the reference, a call answered on the GUI thread\n");
         std::printf("goal: p99 under 5 ms while streaming, in every round\n");
     }
+    for (pid_t p : spin) ::kill(p, SIGKILL);
+    for (pid_t p : spin) ::waitpid(p, nullptr, 0);
     stop(xvfb);
     std::error_code ec;
     fs::remove_all(scratch, ec);
