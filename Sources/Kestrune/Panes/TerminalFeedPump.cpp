@@ -1,7 +1,10 @@
 #include "Panes/TerminalFeedPump.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
 #include <optional>
 
 namespace kestrune {
@@ -26,11 +29,28 @@ void TerminalFeedPump::noteTyped(Clock::TimePoint at) {
     lastTypedSteady = std::chrono::steady_clock::now().time_since_epoch().count();
 }
 
-std::function<std::chrono::nanoseconds()>& TerminalFeedPump::processorTime() {
+std::function<std::chrono::nanoseconds()>& TerminalFeedPump::waitingTime() {
     static std::function<std::chrono::nanoseconds()> source = [] {
+        // The scheduler's count of this thread's time in a run queue. Without it, all the time
+        // off the processor: sleeps in a lock then count as load too.
+        struct Stat {
+            int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+            ~Stat() {
+                if (fd >= 0) ::close(fd);
+            }
+        };
+        thread_local Stat stat;
+        char text[96];
+        const ssize_t n = stat.fd >= 0 ? ::pread(stat.fd, text, sizeof text - 1, 0) : -1;
+        unsigned long long running = 0, waiting = 0;
+        if (n > 0) {
+            text[n] = 0;
+            if (std::sscanf(text, "%llu %llu", &running, &waiting) == 2) return std::chrono::nanoseconds(waiting);
+        }
         timespec t{};
         ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+        const auto onProcessor = std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()) - onProcessor;
     };
     return source;
 }
@@ -146,7 +166,7 @@ void TerminalFeedPump::drain(const std::weak_ptr<int>& alive, bool waited) {
     if (handToParser()) return;
     const auto started = mainThread_.clock().now();
     const bool typing = started >= lastTyped && started - lastTyped < kTypingWindow;
-    const auto onProcessor = typing ? processorTime()() : std::chrono::nanoseconds::zero();
+    const auto waitedBefore = typing ? waitingTime()() : std::chrono::nanoseconds::zero();
     if (typing && !waited && started < floodResumes && bufferedBytes() > kChunkBytes) {
         // Another flood's drain has just used the thread: its idle time comes first. An echo,
         // a chunk or less, is never held.
@@ -179,10 +199,11 @@ void TerminalFeedPump::drain(const std::weak_ptr<int>& alive, bool waited) {
         }
     }
     const auto ended = mainThread_.clock().now();
-    const double share = typing && ended > started ? std::chrono::duration<double>(processorTime()() - onProcessor) /
-                                                         std::chrono::duration<double>(ended - started)
-                                                   : 1.0;
-    if (share >= kLoadedShare) {
+    const double waitedShare = typing && ended > started
+                                   ? std::chrono::duration<double>(waitingTime()() - waitedBefore) /
+                                         std::chrono::duration<double>(ended - started)
+                                   : 0.0;
+    if (waitedShare <= kLoadedShare) {
         scheduleDrain(false);
         return;
     }
@@ -233,7 +254,7 @@ void TerminalFeedPump::drainParsed() {
     const auto started = std::chrono::steady_clock::now();
     const std::chrono::steady_clock::time_point typed{std::chrono::steady_clock::duration(lastTypedSteady.load())};
     const bool typing = started - typed < kTypingWindow;
-    const auto onProcessor = typing ? processorTime()() : std::chrono::nanoseconds::zero();
+    const auto waitedBefore = typing ? waitingTime()() : std::chrono::nanoseconds::zero();
     bool parsedSome = false;
     for (;;) {
         std::unique_lock parsing(parseMutex_);
@@ -288,10 +309,11 @@ void TerminalFeedPump::drainParsed() {
     // As on the GUI thread: while keys are typed on a loaded machine, a drain that used its time
     // leaves the processor to others for as long again, so an echo's work finds a free one.
     const auto ended = std::chrono::steady_clock::now();
-    const double share = typing && ended > started ? std::chrono::duration<double>(processorTime()() - onProcessor) /
-                                                         std::chrono::duration<double>(ended - started)
-                                                   : 1.0;
-    if (share >= kLoadedShare) {
+    const double waitedShare = typing && ended > started
+                                   ? std::chrono::duration<double>(waitingTime()() - waitedBefore) /
+                                         std::chrono::duration<double>(ended - started)
+                                   : 0.0;
+    if (waitedShare <= kLoadedShare) {
         postParserDrain(*parser);
         return;
     }

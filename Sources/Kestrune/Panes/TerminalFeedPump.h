@@ -10,8 +10,8 @@
 // leaves the GUI thread idle for as long again before the next drain of any flooding pane (a
 // drain that had to wait for it then goes next, so every flood keeps moving): the next key and
 // its echo find the thread asleep, not busy or queued behind other programs. The machine counts
-// as loaded for a drain that was kept off the processor for part of its time; elsewhere floods
-// keep their speed while keys are typed.
+// as loaded for a drain that waited for a processor for part of its time (a wait for a lock or
+// the screen is no sign of load); elsewhere floods keep their speed while keys are typed.
 // Bytes of a replay are told apart from live output: a batch starts with the replayed bytes it
 // holds, and says when the replay has been delivered in full.
 // Live output may be parsed on a thread of its own instead (one for every pane's pump): while it
@@ -43,13 +43,15 @@ public:
     // How long after a typed key floods are drained with idle time between their drains.
     static constexpr std::chrono::milliseconds kTypingWindow{1000};
 
-    // A drain on the processor for less of its time than this was slowed by other programs.
-    static constexpr double kLoadedShare = 0.9;
+    // A drain that waited for a processor for more of its time than this was slowed by other
+    // programs.
+    static constexpr double kLoadedShare = 0.1;
 
     // GUI thread: a key was typed into a pane, at `at` on the pumps' scheduler clock.
     static void noteTyped(Clock::TimePoint at);
-    // The calling thread's processor time (tests replace it).
-    static std::function<std::chrono::nanoseconds()>& processorTime();
+    // How long the calling thread has been ready to run without a processor, in all (tests
+    // replace it).
+    static std::function<std::chrono::nanoseconds()>& waitingTime();
 
     struct Batch {
         std::string bytes;

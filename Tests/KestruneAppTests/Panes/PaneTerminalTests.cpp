@@ -254,12 +254,12 @@ TEST(TerminalFeedPump, WhileKeysAreTypedOnALoadedMachineFloodsLeaveTheThreadIdle
     using namespace std::chrono_literals;
     struct Case {
         int floods;
-        bool loaded;       // the GUI thread gets half of each drain's time on the processor
+        bool loaded;       // the GUI thread waits for a processor for half of each drain's time
         double busyShare;  // of the GUI thread's time from the first chunk to the idle after the last, at most
     };
-    std::chrono::nanoseconds onProcessor{0};
-    const auto ownTime = TerminalFeedPump::processorTime();
-    TerminalFeedPump::processorTime() = [&] { return onProcessor; };
+    std::chrono::nanoseconds waited{0};
+    const auto ownTime = TerminalFeedPump::waitingTime();
+    TerminalFeedPump::waitingTime() = [&] { return waited; };
     int round = 0;
     for (Case c : {Case{1, true, 0.5}, Case{2, true, 2.0 / 3}, Case{1, false, 1.0}, Case{2, false, 1.0}}) {
         SCOPED_TRACE(std::to_string(c.floods) + (c.loaded ? " loaded" : " alone"));
@@ -274,7 +274,7 @@ TEST(TerminalFeedPump, WhileKeysAreTypedOnALoadedMachineFloodsLeaveTheThreadIdle
                 into += bytes;
                 feeds.push_back(main.time);
                 main.time += 1ms;  // a chunk costs the GUI thread the whole drain budget
-                onProcessor += c.loaded ? 500us : 1ms;
+                if (c.loaded) waited += 500us;
             }));
         std::string echo;
         TerminalFeedPump echoPump(main, [&](std::string bytes) { echo += bytes; });
@@ -301,7 +301,7 @@ TEST(TerminalFeedPump, WhileKeysAreTypedOnALoadedMachineFloodsLeaveTheThreadIdle
         while (main.runOne()) {}
         EXPECT_EQ(span(), 1ms * double(feeds.size()));
     }
-    TerminalFeedPump::processorTime() = ownTime;
+    TerminalFeedPump::waitingTime() = ownTime;
 }
 
 // On the GUI loop itself: output of a quiet pane that one chunk holds is fed before a flooding
@@ -536,10 +536,14 @@ TEST(PaneTerminalView, ATypedKeyMakesFloodsLeaveTheGUIThreadIdleBetweenDrains) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.hasActiveFocus(); }));
 
     StepScheduler main;
-    // A drain that gets no time on the processor: the machine is loaded.
-    const auto ownTime = TerminalFeedPump::processorTime();
-    TerminalFeedPump::processorTime() = [] { return std::chrono::nanoseconds(0); };
-    TerminalFeedPump flood(main, [&](std::string) { main.time += TerminalFeedPump::kDrainBudget; });
+    // A drain that waits for a processor all its time: the machine is loaded.
+    std::chrono::nanoseconds waited{0};
+    const auto ownTime = TerminalFeedPump::waitingTime();
+    TerminalFeedPump::waitingTime() = [&] { return waited; };
+    TerminalFeedPump flood(main, [&](std::string) {
+        main.time += TerminalFeedPump::kDrainBudget;
+        waited += TerminalFeedPump::kDrainBudget;
+    });
     auto idleAfterDrain = [&] {
         main.time = QtScheduler::shared().clock().now();
         main.tasks.clear();
@@ -550,7 +554,7 @@ TEST(PaneTerminalView, ATypedKeyMakesFloodsLeaveTheGUIThreadIdleBetweenDrains) {
     };
     QTest::keyClick(&window, Qt::Key_A);
     EXPECT_TRUE(idleAfterDrain());
-    TerminalFeedPump::processorTime() = ownTime;
+    TerminalFeedPump::waitingTime() = ownTime;
     host.drainRequestsForTest();
     EXPECT_EQ(writtenBytes(daemon), "a");
     host.teardown();
