@@ -2,15 +2,20 @@
 
 #include <algorithm>
 
+#include "DesignSystem/FrameBeat.h"
 #include "DesignSystem/ModuleSingleton.h"
 
 namespace kestrune {
 
 BounceClock::BounceClock(QObject* parent) : QObject(parent) {
     clock_.start();
-    timer_.setInterval(tickInterval);
-    timer_.setTimerType(Qt::PreciseTimer);
-    connect(&timer_, &QTimer::timeout, this, &BounceClock::tick);
+    connect(&FrameBeat::shared(), &FrameBeat::beat, this, [this] {
+        if (running_) tick();
+    });
+}
+
+BounceClock::~BounceClock() {
+    if (running_) FrameBeat::shared().release();
 }
 
 BounceClock* BounceClock::of(QQmlEngine& engine) {
@@ -22,8 +27,9 @@ double BounceClock::elapsed() const { return double(clock_.nsecsElapsed()) / 1e6
 double BounceClock::start() {
     double at = elapsed();
     endsAt_ = std::max(endsAt_, at + bounceDuration);
-    if (!timer_.isActive()) {
-        timer_.start();
+    if (!running_) {
+        running_ = true;
+        FrameBeat::shared().hold();
         Q_EMIT runningChanged();
     }
     return at;
@@ -31,9 +37,13 @@ double BounceClock::start() {
 
 void BounceClock::tick() {
     now_ = elapsed();
-    if (now_ >= endsAt_) timer_.stop();
+    const bool ends = now_ >= endsAt_;
+    if (ends) {
+        running_ = false;
+        FrameBeat::shared().release();
+    }
     Q_EMIT ticked();
-    if (!timer_.isActive()) Q_EMIT runningChanged();
+    if (ends) Q_EMIT runningChanged();
 }
 
 double BounceClock::scaleAt(double elapsed) {

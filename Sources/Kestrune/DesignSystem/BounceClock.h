@@ -1,11 +1,11 @@
 #pragma once
 // One clock for every status glyph's bounce. An animation of its own per badge asks the window
 // for a frame at the display's rate, each out of step with the others; the bouncing glyphs take
-// their scale from this clock's ticks instead, at a lower rate and all at once, so bounces that
-// overlap share their frames. It ticks only while a bounce is under way.
+// their scale from this clock's ticks instead, all at once on the window's frame beat, so bounces
+// that overlap share their frames, and share them with the statuses handed over on that beat. It
+// ticks only while a bounce is under way.
 #include <QElapsedTimer>
 #include <QObject>
-#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
@@ -22,14 +22,14 @@ class BounceClock : public QObject {
     Q_PROPERTY(int duration READ duration CONSTANT)
 public:
     static constexpr int bounceDuration = 300;  // ms: up in 120, back in 180
-    static constexpr int tickInterval = 50;     // ms
 
     explicit BounceClock(QObject* parent = nullptr);
+    ~BounceClock() override;
     // The engine's clock (one per engine, made with its first use).
     static BounceClock* of(QQmlEngine& engine);
 
     double now() const { return now_; }
-    bool running() const { return timer_.isActive(); }
+    bool running() const { return running_; }
     int duration() const { return bounceDuration; }
     // Starts a bounce and gives its start on the clock's time line.
     Q_INVOKABLE double start();
@@ -46,7 +46,7 @@ private:
     double elapsed() const;
 
     QElapsedTimer clock_;
-    QTimer timer_;
+    bool running_ = false;
     double now_ = 0;
     double endsAt_ = 0;
 };

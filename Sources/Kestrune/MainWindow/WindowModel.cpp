@@ -10,6 +10,7 @@
 #include "Browser/BrowserStore.h"
 #include "MemoryGraph/GraphController.h"
 #include "MemoryGraph/GraphStore.h"
+#include "DesignSystem/FrameBeat.h"
 #include "DesignSystem/ThemeModel.h"
 #include "MainWindow/ContentViewController.h"
 #include "MainWindow/WorkspaceStore.h"
@@ -53,8 +54,9 @@ WindowModel::WindowModel(ThemeModel& theme, WorkspaceState state, bool launchesP
       hosts_(std::make_unique<PaneHostStore>()),
       browsers_(std::make_unique<BrowserStore>()),
       graphs_(std::make_unique<GraphStore>()) {
-    statusFlush_.setSingleShot(true);
-    connect(&statusFlush_, &QTimer::timeout, this, &WindowModel::flushStatuses);
+    connect(&FrameBeat::shared(), &FrameBeat::beat, this, [this] {
+        if (!statusesChanged_.empty()) flushStatuses();
+    });
     statusSave_.setSingleShot(true);
     statusSave_.setInterval(1000);
     connect(&statusSave_, &QTimer::timeout, this, &WindowModel::saveStatuses);
@@ -193,14 +195,12 @@ void WindowModel::applyPaneStatus(const std::string& paneID, AgentPane::Status s
         }, Qt::QueuedConnection);
     }
     statusesChanged_.insert(paneID);
-    if (statusFlush_.isActive()) return;
-    // After a quiet spell at once; in a burst at most one refresh (and frame) per interval.
-    const qint64 since = statusFlushed_.isValid() ? statusFlushed_.elapsed() : kStatusFlushMilliseconds;
-    statusFlush_.start(int(std::max<qint64>(0, kStatusFlushMilliseconds - since)));
+    // After a quiet spell at once; in a burst at most one refresh per beat, in the frame the
+    // bounces take on that beat.
+    FrameBeat::shared().request();
 }
 
 void WindowModel::flushStatuses() {
-    statusFlushed_.start();
     // Statuses change none of the window's lists (workspaces, tabs, panes): no refresh.
     // Kept beside the state, so a restart or a crash brings each pane back as it was.
     if (persistsState_ && !statusSave_.isActive()) statusSave_.start();

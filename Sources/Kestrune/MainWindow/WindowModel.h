@@ -4,7 +4,6 @@
 // the workspaces, the selected workspace's tabs and the selected tab's panes as lists keyed by
 // id; a pane's terminal host (and its terminal item) lives as long as the pane does.
 #include <QObject>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QPointer>
 #include <QString>
@@ -176,7 +175,7 @@ private:
     void saveStatuses();
     void scheduleSave();
     void jumpToPane(const std::string& paneID);
-    // A reported status: applied at once, shown at most once per kStatusFlushMilliseconds and
+    // A reported status: applied at once, shown at most once per frame beat and
     // saved at most once a second, so a burst of statuses from many agents costs one refresh
     // and one write.
     void applyPaneStatus(const std::string& paneID, AgentPane::Status status);
@@ -196,9 +195,6 @@ private:
     bool configured_ = false;
     bool watchesDaemon_ = false;
     void flushStatuses();
-    static constexpr qint64 kStatusFlushMilliseconds = 50;
-    QTimer statusFlush_;
-    QElapsedTimer statusFlushed_;
     std::set<std::string> statusesChanged_;
     std::optional<std::set<std::string>> statusOnlyChange_;
     // Statuses are saved at most once a second: agents may report hundreds a second.
