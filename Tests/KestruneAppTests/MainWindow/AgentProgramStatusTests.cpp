@@ -49,7 +49,9 @@ class CodexStatusTest : public testing::RealCodexPaneTest {};
 TEST_F(ClaudeStatusTest, ApprovalHoldsAndTheIdleReminderLeavesItDone) {
     start();
     ASSERT_TRUE(waitForScreen(readyText));
-    submit("please APPROVE");
+    // The answer after the approval is slow: a quick one could end the turn while the pane is
+    // still focused, and a done seen in its pane is no news for the attention list.
+    submit("please APPROVE SLOW");
     EXPECT_EQ(status(), S::running);
     lookAway();
     ASSERT_TRUE(waitForScreen("Do you want to proceed?"));

@@ -18,7 +18,7 @@ protected:
     // Every status word the pane's status files brought (hooks and notify, never the screen).
     std::vector<std::string> reported;
     void watchReports() {
-        QObject::connect(&AgentStatusCenter::shared(), &AgentStatusCenter::statusReported,
+        QObject::connect(&AgentStatusCenter::shared(), &AgentStatusCenter::statusReported, window.get(),
                          [this](const QString& pane, const QString& word) {
                              if (pane.toStdString() == paneID) reported.push_back(word.toStdString());
                          });

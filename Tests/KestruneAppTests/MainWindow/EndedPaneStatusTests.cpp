@@ -69,7 +69,7 @@ TEST_F(EndedPaneStatusTest, AnEndedProgramNeverReadsRunningOrBlocked) {
     s.addWorkspace(folder.string());
     paneID = s.addAgentPane(AgentPane::Kind::terminal, false, std::nullopt, std::nullopt, std::string("Shell"));
     window = std::make_unique<WindowModel>(theme, s, true, false);
-    QObject::connect(&AgentStatusCenter::shared(), &AgentStatusCenter::statusReported, [this](const QString& pane, const QString&) {
+    QObject::connect(&AgentStatusCenter::shared(), &AgentStatusCenter::statusReported, window.get(), [this](const QString& pane, const QString&) {
         if (pane.toStdString() == paneID) ++reports;
     });
     view = testing::showContent(*window, {1400, 800});

@@ -128,7 +128,9 @@ protected:
                          [this](const QString& pane, const QString&, const QString& to) {
                              if (pane.toStdString() == paneID) applied.push_back(to.toStdString());
                          });
-        QObject::connect(&AgentStatusCenter::shared(), &AgentStatusCenter::statusReported,
+        // The centre outlives the test: the window is the connection's context, so a later test's
+        // reports never reach this one's fixture.
+        QObject::connect(&AgentStatusCenter::shared(), &AgentStatusCenter::statusReported, window.get(),
                          [this](const QString& pane, const QString&) {
                              if (pane.toStdString() == paneID) ++reports;
                          });
@@ -248,6 +250,9 @@ protected:
     // Every place that shows the pane's status agrees on `wanted`.
     void expectShown(S wanted, bool inRoster) {
         const std::string word(wireName(wanted));
+        // The state a status was applied to is published for readers off the GUI thread (the
+        // CLI's) at the loop's next turn; the CLI below may be answered before that turn.
+        QCoreApplication::sendPostedEvents(window.get(), QEvent::MetaCall);
         EXPECT_EQ(cliStatus(), word);
         EXPECT_TRUE(pumpUntil([&] { return headerStatus() == word; })) << headerStatus();
         if (inRoster)
