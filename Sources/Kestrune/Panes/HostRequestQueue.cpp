@@ -7,6 +7,7 @@
 
 #include "Platform/PoolWork.h"
 #include "Support/Scheduler.h"
+#include "Support/ThreadHandOff.h"
 
 namespace kestrune {
 
@@ -23,7 +24,7 @@ struct HostRequestQueue::State : std::enable_shared_from_this<State> {
             tasks.push_back(std::move(task));
             if (!running) running = start = true;
         }
-        if (start) pool->start([self = shared_from_this()] { self->runLoop(); });
+        if (start) launch();
     }
 
     bool startHere(const std::function<bool()>& start, Task finish) {
@@ -52,7 +53,16 @@ struct HostRequestQueue::State : std::enable_shared_from_this<State> {
             launch = !tasks.empty();
             running = launch;
         }
-        if (launch) pool->start([self = shared_from_this()] { self->runLoop(); });
+        if (launch) this->launch();
+    }
+
+    void launch() {
+        std::function<void()> run = [self = shared_from_this()] {
+            threads::takenOver(&threads::poolStart);
+            self->runLoop();
+        };
+        threads::handedOver(&threads::poolStart);
+        pool->start(std::move(run));
     }
 
     void runLoop() {

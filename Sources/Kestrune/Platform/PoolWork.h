@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "Support/Log.h"
+#include "Support/ThreadHandOff.h"
 
 namespace kestrune {
 
@@ -57,7 +58,8 @@ auto onPool(F f, QThreadPool& pool = *QThreadPool::globalInstance(), std::string
     auto promise = std::make_shared<QPromise<R>>();
     QFuture<R> future = promise->future();
     promise->start();
-    pool.start([promise, task = std::string(task), f = std::move(f)]() mutable {
+    std::function<void()> work = [promise, task = std::string(task), f = std::move(f)]() mutable {
+        threads::takenOver(&threads::poolStart);
         try {
             if constexpr (std::is_void_v<R>) f();
             else promise->addResult(f());
@@ -66,7 +68,9 @@ auto onPool(F f, QThreadPool& pool = *QThreadPool::globalInstance(), std::string
             promise->setException(std::current_exception());
         }
         promise->finish();
-    });
+    };
+    threads::handedOver(&threads::poolStart);
+    pool.start(std::move(work));
     return future;
 }
 
@@ -75,7 +79,8 @@ QFuture<R> onPoolOr(R failure, F f, QThreadPool& pool, std::string_view task) {
     auto promise = std::make_shared<QPromise<R>>();
     QFuture<R> future = promise->future();
     promise->start();
-    pool.start([promise, failure = std::move(failure), task = std::string(task), f = std::move(f)]() mutable {
+    std::function<void()> work = [promise, failure = std::move(failure), task = std::string(task), f = std::move(f)]() mutable {
+        threads::takenOver(&threads::poolStart);
         try {
             promise->addResult(f());
         } catch (...) {
@@ -83,7 +88,9 @@ QFuture<R> onPoolOr(R failure, F f, QThreadPool& pool, std::string_view task) {
             promise->addResult(std::move(failure));
         }
         promise->finish();
-    });
+    };
+    threads::handedOver(&threads::poolStart);
+    pool.start(std::move(work));
     return future;
 }
 

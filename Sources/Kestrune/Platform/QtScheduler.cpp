@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 
+#include "Support/ThreadHandOff.h"
+
 namespace kestrune {
 
 namespace {
@@ -46,29 +48,33 @@ Scheduler::TaskID QtScheduler::postAfter(Duration delay, Task task) {
     static std::atomic<TaskID> counter{1};
     TaskID id = counter++;
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(delay).count();
-    QMetaObject::invokeMethod(
-        this,
-        [this, id, ms, task = std::move(task)]() mutable {
-            auto* timer = new QTimer();
-            timer->setSingleShot(true);
-            timer->setTimerType(Qt::PreciseTimer);
-            timers_.insert(id, timer);
-            QObject::connect(timer, &QTimer::timeout, this, [this, id, task = std::move(task)]() {
-                QTimer* t = timers_.take(id);
-                if (t) t->deleteLater();
-                task();
-            });
-            timer->start(static_cast<int>(ms < 0 ? 0 : ms));
-        },
-        Qt::QueuedConnection);
+    // An event of our own rather than a queued call: its task is made before it is handed over,
+    // which a ThreadSanitizer build can then follow; it keeps its place among queued calls.
+    auto* event = new QtSchedulerTaskEvent([this, id, ms, task = std::move(task)]() mutable {
+        auto* timer = new QTimer();
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+        timers_.insert(id, timer);
+        QObject::connect(timer, &QTimer::timeout, this, [this, id, task = std::move(task)]() {
+            QTimer* t = timers_.take(id);
+            if (t) t->deleteLater();
+            task();
+        });
+        timer->start(static_cast<int>(ms < 0 ? 0 : ms));
+    });
+    threads::handedOver(event);
+    QCoreApplication::postEvent(this, event, Qt::NormalEventPriority);
     return id;
 }
 
 void QtScheduler::postFirst(Task task) {
-    QCoreApplication::postEvent(this, new QtSchedulerTaskEvent(std::move(task)), Qt::HighEventPriority);
+    auto* event = new QtSchedulerTaskEvent(std::move(task));
+    threads::handedOver(event);
+    QCoreApplication::postEvent(this, event, Qt::HighEventPriority);
 }
 
 bool QtScheduler::event(QEvent* event) {
+    threads::takenOver(event);  // before the event is read at all
     if (event->type() != QtSchedulerTaskEvent::kind()) return QObject::event(event);
     if (auto& task = static_cast<QtSchedulerTaskEvent*>(event)->task) task();
     return true;

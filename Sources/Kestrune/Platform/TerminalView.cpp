@@ -1,4 +1,5 @@
 #include "Platform/TerminalView.h"
+#include "Support/ThreadHandOff.h"
 
 #include <QGuiApplication>
 #include <xcb/xcb.h>
@@ -94,7 +95,9 @@ TerminalView::TerminalView(QQuickItem* parent)
         // Posted to us, dropped should we be gone by then, and ahead of work already queued: all it
         // asks of the GUI thread is a frame, and behind a flood's drains elsewhere an echo's
         // finished paint waited up to 20 ms for it.
-        QCoreApplication::postEvent(this, new TerminalRepaintedEvent(done), Qt::HighEventPriority);
+        auto* event = new TerminalRepaintedEvent(done);
+        threads::handedOver(event);
+        QCoreApplication::postEvent(this, event, Qt::HighEventPriority);
     });
 
     auto& cb = emulator_->callbacks();
@@ -111,7 +114,11 @@ TerminalView::TerminalView(QQuickItem* parent)
     cb.bell = [this] { terminalBell(); };
     cb.clipboardWrite = [this](const std::string& bytes) { clipboardCopyRequested(bytes); };
     // Called on the parsing thread, which the view's owner stops before the view goes.
-    cb.queued = [this] { QCoreApplication::postEvent(this, new TerminalOutputEvent); };
+    cb.queued = [this] {
+        auto* event = new TerminalOutputEvent;
+        threads::handedOver(event);
+        QCoreApplication::postEvent(this, event);
+    };
     cb.scrollbackChanged = [this] {
         // Keep a scrolled-back view on the same lines while output arrives.
         if (scrollOffset_ > 0) scrollOffset_ = std::min<int>(scrollOffset_ + 1, static_cast<int>(emulator_->scrollbackCount()));
@@ -338,6 +345,7 @@ void TerminalView::releaseImages() {
 }
 
 bool TerminalView::event(QEvent* event) {
+    threads::takenOver(event);  // the paint lane's and the parser's events, before they are read
     if (event->type() == QEvent::ShortcutOverride) {
         // Copy and paste are the terminal's own keys, taken before the application's shortcuts:
         // those reach their target through the application's focus window, which there is none

@@ -14,6 +14,7 @@
 #include "Panes/HostRequestQueue.h"
 #include "Panes/TerminalHostChannel.h"
 #include "PanesTestSupport.h"
+#include "Support/ThreadHandOff.h"
 
 namespace kestrune {
 namespace {
@@ -130,11 +131,15 @@ TEST_F(TerminalHostChannelTest, TextWithNothingQueuedAheadGoesOutFromTheCallersO
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<int> busy{0};
-    for (int i = 0; i < pool.maxThreadCount(); ++i)
-        pool.start([released, &busy] {
+    for (int i = 0; i < pool.maxThreadCount(); ++i) {
+        std::function<void()> hold = [released, &busy] {
+            threads::takenOver(&threads::poolStart);
             ++busy;
             released.wait();
-        });
+        };
+        threads::handedOver(&threads::poolStart);
+        pool.start(std::move(hold));
+    }
     ASSERT_TRUE(pumpUntil([&] { return busy.load() == pool.maxThreadCount(); }));
     auto sent = std::async(std::launch::async, [&] { return channel->sendText("direct", false); });
     const bool answered = sent.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
