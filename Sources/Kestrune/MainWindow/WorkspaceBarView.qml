@@ -34,197 +34,215 @@ Item {
         color: KestruneTheme.faded(KestruneTheme.palette.panel, 0.72)
     }
 
-    // The expanded list.
-    ColumnLayout {
-        objectName: "WorkspaceBarExpanded"
-        visible: !root.collapsed
+    // The expanded list and the collapsed rail are each made the first time they show, and kept.
+    Loader {
         anchors.fill: parent
         anchors.leftMargin: 12
         anchors.rightMargin: 12
-        spacing: 0
-
-        RowLayout {
-            Layout.topMargin: 32
-            Layout.fillWidth: true
-            spacing: 0
-            SectionLabel { title: "workspaces" }
-            Item { Layout.fillWidth: true }
-            SidebarCollapseButton { sidebar: controller }
-            Item {
-                id: addButton
-                objectName: "AddWorkspaceButton"
-                implicitWidth: 18
-                implicitHeight: 18
-                Accessible.role: Accessible.ButtonMenu
-                Accessible.name: "Add workspace"
-                ToolTip.text: "Add workspace"
-                ToolTip.visible: addHover.hovered && !(addMenu.item && addMenu.item.visible)
-                ToolTip.delay: 500
-                HoverHandler { id: addHover }
-                Symbol {
-                    anchors.centerIn: parent
-                    name: "plus"
-                    size: 12
-                    font.weight: Font.DemiBold
-                    color: KestruneTheme.palette.muted
-                }
-                TapHandler {
-                    onTapped: {
-                        addMenu.active = true
-                        addMenu.item.popup(addButton, 0, addButton.height)
-                    }
-                }
-                // Made the first time it opens.
-                Loader {
-                    id: addMenu
-                    active: false
-                    sourceComponent: Menu {
-                        objectName: "AddWorkspaceMenu"
-                        MenuItem {
-                            objectName: "AddLocalFolder"
-                            text: "Add Local Folder…"
-                            onTriggered: controller.addLocalFolder()
-                        }
-                        MenuItem {
-                            objectName: "AddRemoteWorkspace"
-                            text: "Add Remote Workspace…"
-                            onTriggered: controller.addRemoteWorkspace()
-                        }
-                        MenuItem {
-                            objectName: "CreateWorkspace"
-                            text: "Create Workspace…"
-                            onTriggered: controller.createWorkspace()
-                        }
-                    }
-                }
-            }
-        }
-
-        Flickable {
-            Layout.topMargin: 8
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            contentHeight: list.implicitHeight
-            clip: true
-            boundsBehavior: Flickable.StopAtBounds
-            interactive: contentHeight > height
-
-            Column {
-                id: list
-                objectName: "WorkspaceList"
-                width: parent.width
-                spacing: 1
-                Repeater {
-                    model: controller.rows
-                    delegate: Item {
-                        id: spaceRow
-                        required property string itemID
-                        required property var row
-
-                        objectName: "WorkspaceRow:" + itemID
-                        width: list.width
-                        // 48 high, taller only when its three lines need it.
-                        height: Math.max(48, rowView.implicitHeight)
-                        Accessible.role: Accessible.Button
-                        Accessible.name: row.name ?? ""
-                        ToolTip.text: row.tooltip ?? ""
-                        ToolTip.visible: rowHover.hovered && (row.tooltip ?? "") !== ""
-                        ToolTip.delay: 800
-
-                        HitTargetButton {
-                            anchors.fill: parent
-                            onActivated: controller.select(spaceRow.itemID)
-                        }
-                        SpaceRow {
-                            id: rowView
-                            anchors.fill: parent
-                            row: spaceRow.row
-                        }
-                        PRStatusChip {
-                            anchors.right: parent.right
-                            anchors.rightMargin: 18
-                            anchors.verticalCenter: parent.verticalCenter
-                            row: spaceRow.row
-                            onActivated: controller.openChip(spaceRow.itemID)
-                        }
-                        HoverHandler {
-                            id: rowHover
-                            onHoveredChanged: hovered ? controller.hoverEnter(spaceRow.itemID)
-                                                      : controller.hoverLeave(spaceRow.itemID)
-                        }
-                        TapHandler {
-                            acceptedButtons: Qt.RightButton
-                            onTapped: root.openContextMenu(spaceRow.itemID, spaceRow, point.position)
-                        }
-                    }
-                }
-            }
-        }
-
-        AttentionRosterView {
-            visible: controller.roster.count > 0
-            Layout.fillWidth: true
-            Layout.bottomMargin: 8
-            sidebar: controller
-            // However many agents wait, the workspaces keep most of the column.
-            maxRowsHeight: Math.max(96, root.height * 0.35)
-        }
+        visible: !root.collapsed
+        active: visible || item !== null
+        sourceComponent: expandedList
     }
-
-    // The collapsed rail.
-    ColumnLayout {
-        objectName: "WorkspaceBarCollapsed"
-        visible: root.collapsed
+    Loader {
         anchors.fill: parent
         anchors.leftMargin: 6
         anchors.rightMargin: 6
-        spacing: 4
+        visible: root.collapsed
+        active: visible || item !== null
+        sourceComponent: collapsedRail
+    }
 
-        SidebarCollapseButton {
-            Layout.topMargin: 32
-            Layout.alignment: Qt.AlignHCenter
-            sidebar: controller
-            // The list has no room while the window is this narrow: nothing to expand into.
-            opacity: root.givesWay ? 0 : 1
-            enabled: !root.givesWay
-        }
-        Column {
-            Layout.topMargin: 8
-            Layout.alignment: Qt.AlignHCenter
-            spacing: 4
-            Repeater {
-                model: controller.rows
-                delegate: Item {
-                    id: badgeRow
-                    required property string itemID
-                    required property var row
+    Component {
+        id: expandedList
+        ColumnLayout {
+            objectName: "WorkspaceBarExpanded"
+            spacing: 0
 
-                    objectName: "CollapsedWorkspaceRow:" + itemID
-                    width: 36
-                    height: 44
-                    Accessible.role: Accessible.Button
-                    Accessible.name: row.name ?? ""
-
-                    HitTargetButton {
-                        anchors.fill: parent
-                        onActivated: controller.select(badgeRow.itemID)
-                    }
-                    CollapsedSpaceRow {
+            RowLayout {
+                Layout.topMargin: 32
+                Layout.fillWidth: true
+                spacing: 0
+                SectionLabel { title: "workspaces" }
+                Item { Layout.fillWidth: true }
+                SidebarCollapseButton { sidebar: controller }
+                Item {
+                    id: addButton
+                    objectName: "AddWorkspaceButton"
+                    implicitWidth: 18
+                    implicitHeight: 18
+                    Accessible.role: Accessible.ButtonMenu
+                    Accessible.name: "Add workspace"
+                    ToolTip.text: "Add workspace"
+                    ToolTip.visible: addHover.hovered && !(addMenu.item && addMenu.item.visible)
+                    ToolTip.delay: 500
+                    HoverHandler { id: addHover }
+                    Symbol {
                         anchors.centerIn: parent
-                        row: badgeRow.row
-                    }
-                    HoverHandler {
-                        onHoveredChanged: hovered ? controller.hoverEnter(badgeRow.itemID)
-                                                  : controller.hoverLeave(badgeRow.itemID)
+                        name: "plus"
+                        size: 12
+                        font.weight: Font.DemiBold
+                        color: KestruneTheme.palette.muted
                     }
                     TapHandler {
-                        acceptedButtons: Qt.RightButton
-                        onTapped: root.openContextMenu(badgeRow.itemID, badgeRow, point.position)
+                        onTapped: {
+                            addMenu.active = true
+                            addMenu.item.popup(addButton, 0, addButton.height)
+                        }
+                    }
+                    // Made the first time it opens.
+                    Loader {
+                        id: addMenu
+                        active: false
+                        sourceComponent: Menu {
+                            objectName: "AddWorkspaceMenu"
+                            MenuItem {
+                                objectName: "AddLocalFolder"
+                                text: "Add Local Folder…"
+                                onTriggered: controller.addLocalFolder()
+                            }
+                            MenuItem {
+                                objectName: "AddRemoteWorkspace"
+                                text: "Add Remote Workspace…"
+                                onTriggered: controller.addRemoteWorkspace()
+                            }
+                            MenuItem {
+                                objectName: "CreateWorkspace"
+                                text: "Create Workspace…"
+                                onTriggered: controller.createWorkspace()
+                            }
+                        }
                     }
                 }
             }
+
+            Flickable {
+                Layout.topMargin: 8
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                contentHeight: list.implicitHeight
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                interactive: contentHeight > height
+
+                Column {
+                    id: list
+                    objectName: "WorkspaceList"
+                    width: parent.width
+                    spacing: 1
+                    Repeater {
+                        model: controller.rows
+                        delegate: Item {
+                            id: spaceRow
+                            required property string itemID
+                            required property var row
+
+                            objectName: "WorkspaceRow:" + itemID
+                            width: list.width
+                            // 48 high, taller only when its three lines need it.
+                            height: Math.max(48, rowView.implicitHeight)
+                            Accessible.role: Accessible.Button
+                            Accessible.name: row.name ?? ""
+                            ToolTip.text: row.tooltip ?? ""
+                            ToolTip.visible: rowHover.hovered && (row.tooltip ?? "") !== ""
+                            ToolTip.delay: 800
+
+                            HitTargetButton {
+                                anchors.fill: parent
+                                onActivated: controller.select(spaceRow.itemID)
+                            }
+                            SpaceRow {
+                                id: rowView
+                                anchors.fill: parent
+                                row: spaceRow.row
+                            }
+                            PRStatusChip {
+                                anchors.right: parent.right
+                                anchors.rightMargin: 18
+                                anchors.verticalCenter: parent.verticalCenter
+                                row: spaceRow.row
+                                onActivated: controller.openChip(spaceRow.itemID)
+                            }
+                            HoverHandler {
+                                id: rowHover
+                                onHoveredChanged: hovered ? controller.hoverEnter(spaceRow.itemID)
+                                                          : controller.hoverLeave(spaceRow.itemID)
+                            }
+                            TapHandler {
+                                acceptedButtons: Qt.RightButton
+                                onTapped: root.openContextMenu(spaceRow.itemID, spaceRow, point.position)
+                            }
+                        }
+                    }
+                }
+            }
+
+            // Made when something first waits.
+            Loader {
+                visible: controller.roster.count > 0
+                active: visible || item !== null
+                Layout.fillWidth: true
+                Layout.bottomMargin: 8
+                sourceComponent: AttentionRosterView {
+                    sidebar: controller
+                    // However many agents wait, the workspaces keep most of the column.
+                    maxRowsHeight: Math.max(96, root.height * 0.35)
+                }
+            }
         }
-        Item { Layout.fillHeight: true }
+    }
+
+    Component {
+        id: collapsedRail
+        ColumnLayout {
+            objectName: "WorkspaceBarCollapsed"
+            spacing: 4
+
+            SidebarCollapseButton {
+                Layout.topMargin: 32
+                Layout.alignment: Qt.AlignHCenter
+                sidebar: controller
+                // The list has no room while the window is this narrow: nothing to expand into.
+                opacity: root.givesWay ? 0 : 1
+                enabled: !root.givesWay
+            }
+            Column {
+                Layout.topMargin: 8
+                Layout.alignment: Qt.AlignHCenter
+                spacing: 4
+                Repeater {
+                    model: controller.rows
+                    delegate: Item {
+                        id: badgeRow
+                        required property string itemID
+                        required property var row
+
+                        objectName: "CollapsedWorkspaceRow:" + itemID
+                        width: 36
+                        height: 44
+                        Accessible.role: Accessible.Button
+                        Accessible.name: row.name ?? ""
+
+                        HitTargetButton {
+                            anchors.fill: parent
+                            onActivated: controller.select(badgeRow.itemID)
+                        }
+                        CollapsedSpaceRow {
+                            anchors.centerIn: parent
+                            row: badgeRow.row
+                        }
+                        HoverHandler {
+                            onHoveredChanged: hovered ? controller.hoverEnter(badgeRow.itemID)
+                                                      : controller.hoverLeave(badgeRow.itemID)
+                        }
+                        TapHandler {
+                            acceptedButtons: Qt.RightButton
+                            onTapped: root.openContextMenu(badgeRow.itemID, badgeRow, point.position)
+                        }
+                    }
+                }
+            }
+            Item { Layout.fillHeight: true }
+        }
     }
 
     // The trailing hairline.

@@ -190,18 +190,22 @@ TEST_F(ContentViewTest, InANarrowWindowTheSidebarsGiveWayToThePanes) {
     QQuickItem* root = shown->rootObject();
     QQuickItem* panes = testing::findItem(root, "MainPanelView");
     QQuickItem* right = testing::findItem(root, "RightSidebarView");
-    QQuickItem* list = testing::findItem(root, "WorkspaceBarExpanded");
-    QQuickItem* rail = testing::findItem(root, "WorkspaceBarCollapsed");
-    ASSERT_TRUE(panes && right && list && rail);
+    ASSERT_TRUE(panes && right);
+    // The rail is made the first time it shows.
+    EXPECT_EQ(testing::findItem(root, "WorkspaceBarCollapsed"), nullptr);
+    auto isShown = [&](const char* name) {
+        QQuickItem* item = testing::findItem(root, name);
+        return item && item->isVisible();
+    };
     struct Case {
         int width;
         bool rightShown, listShown;
     } cases[] = {{1240, true, true}, {900, true, true}, {640, false, true}, {520, false, false}, {1240, true, true}};
     for (const auto& c : cases) {
         shown->resize(c.width, 640);
-        ASSERT_TRUE(testing::pumpUntil([&] { return right->isVisible() == c.rightShown && list->isVisible() == c.listShown; }))
-            << c.width << ": right " << right->isVisible() << ", list " << list->isVisible();
-        EXPECT_NE(rail->isVisible(), c.listShown) << c.width;
+        ASSERT_TRUE(testing::pumpUntil([&] { return right->isVisible() == c.rightShown && isShown("WorkspaceBarExpanded") == c.listShown; }))
+            << c.width << ": right " << right->isVisible() << ", list " << isShown("WorkspaceBarExpanded");
+        EXPECT_NE(isShown("WorkspaceBarCollapsed"), c.listShown) << c.width;
         EXPECT_TRUE(testing::pumpUntil([&] { return panes->width() >= 360; })) << c.width << ": panes " << panes->width();
     }
     // What the user chose is kept: nothing was collapsed for them.
