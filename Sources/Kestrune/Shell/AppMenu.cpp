@@ -104,10 +104,15 @@ QKeySequence alternateKeySequence(const Item& item) {
 }
 
 bool keyTakenByBinding(const Item& item, const QKeySequence& keys, const KeyBindingPreferences& bindings) {
+    return !keys.isEmpty() && keyTakenByBinding(item, keys, bindings.resolvedShortcuts());
+}
+
+bool keyTakenByBinding(const Item& item, const QKeySequence& keys,
+                       const std::vector<std::pair<KeyBindingAction, KeyBindingShortcut>>& resolved) {
     if (keys.isEmpty()) return false;
     auto stroke = keyBindingStroke(keys[0].key(), keys[0].keyboardModifiers(), item.key);
     if (!stroke) return false;
-    for (const auto& [action, shortcut] : bindings.resolvedShortcuts()) {
+    for (const auto& [action, shortcut] : resolved) {
         // The same command under both names keeps the menu's key.
         if (action == KeyBindingAction::focusNextBlocked && item.action == QLatin1String("jumpToBlocked:")) continue;
         if (!shortcut.strokes.empty() && shortcut.strokes.front().linuxChord() == *stroke) return true;
@@ -153,14 +158,25 @@ AppMenuModel::AppMenuModel(QObject* delegate, ThemeModel* theme, QObject* parent
 }
 
 QKeySequence AppMenuModel::effectiveKeys(const QString& action, bool alternate) const {
-    for (const auto& menu : AppMenu::layout())
-        for (const auto& item : menu.items)
-            if (!item.title.isEmpty() && item.action == action) {
-                const QKeySequence keys = alternate ? AppMenu::alternateKeySequence(item) : AppMenu::keySequence(item);
-                if (theme_ && AppMenu::keyTakenByBinding(item, keys, theme_->keyBindings())) return {};
-                return keys;
+    if (keysRevision_ != revision_ || keysTheme_ != theme_.data()) {
+        keys_.clear();
+        std::vector<std::pair<KeyBindingAction, KeyBindingShortcut>> resolved;
+        if (theme_) resolved = theme_->keyBindings().resolvedShortcuts();
+        // The first item of an action holds its keys.
+        for (const auto& menu : AppMenu::layout())
+            for (const auto& item : menu.items) {
+                if (item.title.isEmpty() || keys_.contains(item.action)) continue;
+                auto kept = [&](const QKeySequence& keys) {
+                    return theme_ && AppMenu::keyTakenByBinding(item, keys, resolved) ? QKeySequence() : keys;
+                };
+                keys_.insert(item.action, {kept(AppMenu::keySequence(item)), kept(AppMenu::alternateKeySequence(item))});
             }
-    return {};
+        keysRevision_ = revision_;
+        keysTheme_ = theme_.data();
+    }
+    auto found = keys_.constFind(action);
+    if (found == keys_.constEnd()) return {};
+    return alternate ? found->alternate : found->main;
 }
 
 QString AppMenuModel::alternateShortcutOf(const QString& action, int) const {

@@ -2,12 +2,15 @@
 // The application's main menu. Every item records the action it sends and whether it goes to the
 // application delegate or down the focus chain (the focused item and its parents), so the
 // standard editing commands reach whatever text field has focus.
+#include <QHash>
 #include <QKeySequence>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "Themes/KeyBindingPreferences.h"
@@ -49,6 +52,9 @@ std::vector<std::pair<std::string, KeyBindingShortcut>> chords();
 // Whether a key binding of another action takes the key (or starts a chord with it). Menu keys go
 // first, so such an item gives its key up and the binding, which the user can change, works.
 bool keyTakenByBinding(const Item& item, const QKeySequence& keys, const KeyBindingPreferences& bindings);
+// The same against bindings already resolved (resolving them parses every binding).
+bool keyTakenByBinding(const Item& item, const QKeySequence& keys,
+                       const std::vector<std::pair<KeyBindingAction, KeyBindingShortcut>>& resolved);
 inline bool keyTakenByBinding(const Item& item, const KeyBindingPreferences& bindings) {
     return keyTakenByBinding(item, keySequence(item), bindings);
 }
@@ -88,6 +94,14 @@ private:
     QPointer<QObject> delegate_;
     QPointer<ThemeModel> theme_;
     int revision_ = 0;
+    // Every item's keys under the key bindings of one revision, worked out when first asked: the
+    // menu bar asks for each item's keys as it is made.
+    struct Keys {
+        QKeySequence main, alternate;
+    };
+    mutable std::optional<int> keysRevision_;
+    mutable const ThemeModel* keysTheme_ = nullptr;
+    mutable QHash<QString, Keys> keys_;
 };
 
 }  // namespace kestrune

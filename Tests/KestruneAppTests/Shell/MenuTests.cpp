@@ -455,6 +455,7 @@ TEST_F(MenuKeysTest, EveryListedKeyDoesItsItemsAction) {
     KestruneApp::themeModel().setKeyBindings(moved);
     EXPECT_EQ(item(menuBar, "Kestrune", "Workflows")->property("shortcut").toString(), "");
     KestruneApp::themeModel().setKeyBindings(keys);
+    EXPECT_EQ(item(menuBar, "Kestrune", "Workflows")->property("shortcut").toString(), "Meta+Alt+F");
 
     // The two quits end the application loop; the second stops the agents first.
     bool stopped = false;
