@@ -569,6 +569,12 @@ AgentPaneController* MainPanelController::ensureController(const AgentPane& pane
     return c;
 }
 
+QFont MainPanelController::terminalFont(const TerminalTheme& theme) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(12.0 * theme.fontScale);
+    return font;
+}
+
 void MainPanelController::updateController(AgentPaneController& c, const AgentPane& pane, const WorkspaceSpace& space,
                                            const WorkspaceTab& tab) {
     c.launchProfile = launchProfile(pane);
@@ -589,9 +595,7 @@ void MainPanelController::updateController(AgentPaneController& c, const AgentPa
     if (auto* found = runtime_.surface(pane.id); found && window_) {
         PaneRuntimeStore::Surface& s = *found;
         const TerminalTheme& theme = window_->theme().terminalTheme();
-        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        font.setPointSizeF(12.0 * theme.fontScale);
-        s.surface.font = font;
+        s.surface.font = terminalFont(theme);
         s.surface.foreground = color(theme.foreground);
         s.surface.background = color(theme.background);
         s.surface.cursor = color(theme.cursor);

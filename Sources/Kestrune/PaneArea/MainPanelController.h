@@ -9,6 +9,7 @@
 // (ComparisonAcceptance), the closing of panes and tabs (PaneTeardown) and the controllers each
 // slot's view shows (PaneSlotParts).
 #include <QColor>
+#include <QFont>
 #include <QThreadPool>
 #include <QObject>
 #include <QPointer>
@@ -37,6 +38,7 @@
 #include "Panes/PaneMemoryTask.h"
 #include "Review/ReviewPrompt.h"
 #include "Themes/KeyBindingPreferences.h"
+#include "Themes/TerminalTheme.h"
 #include "Workspace/AgentLaunchProfile.h"
 #include "Workspace/WorkspaceState.h"
 
@@ -230,6 +232,8 @@ public:
     // The brand colour of an agent kind ("claude"), invalid for the other kinds.
     Q_INVOKABLE static QColor brandTint(const QString& kind);
     static std::string closePaneHelp(const KeyBindingPreferences& keys);
+    // The font every terminal pane shows under a terminal theme.
+    static QFont terminalFont(const TerminalTheme& theme);
 
 Q_SIGNALS:
     void dropAnimationChanged();

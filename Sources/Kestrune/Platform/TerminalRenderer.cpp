@@ -143,7 +143,9 @@ TerminalRenderer::Screen TerminalRenderer::capture(const TerminalEmulator& emula
     return screen;
 }
 
-TerminalRenderer::TerminalRenderer() { setFont(QFont(QStringLiteral("monospace"))); }
+TerminalRenderer::TerminalRenderer() : TerminalRenderer(QFont(QStringLiteral("monospace"))) {}
+
+TerminalRenderer::TerminalRenderer(const QFont& font) { setFont(font); }
 
 TerminalRenderer::~TerminalRenderer() = default;
 
@@ -156,11 +158,11 @@ void TerminalRenderer::setFont(const QFont& font) {
         f.setBold(i & 1);
         f.setItalic(i & 2);
         fonts_[i].font = f;
-        fonts_[i].raw = QRawFont::fromFont(f);
+        fonts_[i].loaded.reset();
         // Made with the first glyph looked up: a view's renderer that only measures needs none.
         fonts_[i].glyphPages.clear();
     }
-    fallbacks_ = rendererFallbackFaces(base);
+    fallbacks_.reset();
     fallbackOf_.clear();
     QFontMetricsF m(base);
     // The advance itself: rounding it up would push every glyph off its cell a little more per
@@ -186,7 +188,7 @@ uint32_t TerminalRenderer::glyphFor(Face& face, char32_t c) {
     auto lookUp = [&]() -> uint32_t {
         char32_t ch = c;
         QString s = QString::fromUcs4(&ch, 1);
-        QList<quint32> glyphs = face.raw.glyphIndexesForString(s);
+        QList<quint32> glyphs = face.raw().glyphIndexesForString(s);
         return glyphs.size() == 1 ? glyphs[0] : 0;
     };
     if (c >= 0x10000) return lookUp();
@@ -198,14 +200,20 @@ uint32_t TerminalRenderer::glyphFor(Face& face, char32_t c) {
     return slot - 1;
 }
 
+const std::vector<TerminalRenderer::Fallback>& TerminalRenderer::fallbacks() {
+    if (!fallbacks_) fallbacks_ = rendererFallbackFaces(fonts_[0].font);
+    return *fallbacks_;
+}
+
 int TerminalRenderer::fallbackFor(char32_t c, bool wide) {
     const uint64_t key = (uint64_t(c) << 1) | (wide ? 1 : 0);
     if (auto it = fallbackOf_.find(key); it != fallbackOf_.end()) return it->second;
     int found = -1;
+    const auto& faces = fallbacks();
     // A wide cell is most likely an emoji: the colour face goes first.
     for (int pass = 0; pass < 2 && found < 0; ++pass)
-        for (size_t i = 0; i < fallbacks_.size() && found < 0; ++i)
-            if (fallbacks_[i].emoji == (wide == (pass == 0)) && fallbacks_[i].raw.supportsCharacter(uint(c)))
+        for (size_t i = 0; i < faces.size() && found < 0; ++i)
+            if (faces[i].emoji == (wide == (pass == 0)) && faces[i].raw.supportsCharacter(uint(c)))
                 found = int(i);
     fallbackOf_.emplace(key, found);
     return found;
@@ -217,7 +225,7 @@ void TerminalRenderer::drawCellText(QPainter& painter, const std::u32string& cha
     const QFont* font = &fonts_[faceIndex].font;
     if (glyphFor(fonts_[faceIndex], c) == 0) {
         const int fallback = fallbackFor(c, cell.width() > std::lround(cellWidth_) + 1);
-        if (fallback >= 0) font = &fallbacks_[static_cast<size_t>(fallback)].font;
+        if (fallback >= 0) font = &fallbacks()[static_cast<size_t>(fallback)].font;
         // Nothing here has it: a private-use character stays blank rather than turn into
         // another font's icon.
         else if (isPrivateUse(c)) return;
@@ -325,7 +333,7 @@ void TerminalRenderer::paintRows(QPainter& painter, const Frame& frame, int firs
         }
         for (auto& run : runs) {
             QGlyphRun glyphRun;
-            glyphRun.setRawFont(fonts_[run.face].raw);
+            glyphRun.setRawFont(fonts_[run.face].raw());
             glyphRun.setGlyphIndexes(run.glyphs);
             glyphRun.setPositions(run.positions);
             painter.setPen(QColor::fromRgba(run.color));

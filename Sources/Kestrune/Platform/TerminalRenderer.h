@@ -55,6 +55,8 @@ public:
         Colors colors;
     };
     TerminalRenderer();
+    // Starts with this font: a renderer whose font is known never measures the default one.
+    explicit TerminalRenderer(const QFont& font);
     ~TerminalRenderer();
 
     void setFont(const QFont& font);
@@ -90,7 +92,12 @@ public:
 private:
     struct Face {
         QFont font;
-        QRawFont raw;
+        // Loaded with the first glyph looked up: a renderer that only measures loads no face.
+        std::optional<QRawFont> loaded;
+        const QRawFont& raw() {
+            if (!loaded) loaded = QRawFont::fromFont(font);
+            return *loaded;
+        }
         // BMP character -> glyph index + 1, 0 unknown yet; in pages of 256 characters made as
         // they are first drawn, since a terminal draws few scripts.
         std::vector<std::unique_ptr<uint32_t[]>> glyphPages;
@@ -108,7 +115,9 @@ private:
     void paintUnderline(QPainter& painter, int style, int x0, int x1, int top, int y, const QColor& color) const;
 
     Face fonts_[4];  // regular, bold, italic, bold italic
-    std::vector<Fallback> fallbacks_;
+    // Found when the terminal font first lacks a character.
+    std::optional<std::vector<Fallback>> fallbacks_;
+    const std::vector<Fallback>& fallbacks();
     std::unordered_map<uint64_t, int> fallbackOf_;  // character and wideness -> fallback, -1 none
     qreal cellWidth_ = 8;
     int cellHeight_ = 16;

@@ -21,6 +21,7 @@
 #include <QUrl>
 #include <QWheelEvent>
 #include <algorithm>
+#include <optional>
 #include <atomic>
 #include <cmath>
 
@@ -79,7 +80,9 @@ public:
 }  // namespace
 
 TerminalView::TerminalView(QQuickItem* parent)
-    : QQuickItem(parent), emulator_(std::make_unique<TerminalEmulator>(24, 80)) {
+    : QQuickItem(parent),
+      emulator_(std::make_unique<TerminalEmulator>(24, 80)),
+      renderer_(initialFont()) {
     setFlag(ItemAcceptsInputMethod, true);
     setActiveFocusOnTab(false);  // Tab goes to the program
     setAcceptedMouseButtons(Qt::AllButtons);
@@ -123,7 +126,20 @@ TerminalView::TerminalView(QQuickItem* parent)
         // Keep a scrolled-back view on the same lines while output arrives.
         if (scrollOffset_ > 0) scrollOffset_ = std::min<int>(scrollOffset_ + 1, static_cast<int>(emulator_->scrollbackCount()));
     };
-    setTerminalFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    setTerminalFont(initialFont());
+}
+
+namespace {
+std::optional<QFont>& chosenInitialFont() {
+    static std::optional<QFont> font;
+    return font;
+}
+}  // namespace
+
+void TerminalView::setInitialFont(const QFont& font) { chosenInitialFont() = font; }
+
+QFont TerminalView::initialFont() {
+    return chosenInitialFont().value_or(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 }
 
 TerminalView::~TerminalView() {

@@ -36,6 +36,10 @@ public:
 
     void setTerminalFont(const QFont& font);
     QFont terminalFont() const { return font_; }
+    // The font a new view starts with until it is given its own: the system's fixed font, unless
+    // the application names the one its panes show, so a new view loads no face it never shows.
+    static void setInitialFont(const QFont& font);
+    static QFont initialFont();
     void setForegroundColor(const QColor& c);
     QColor foregroundColor() const { return foreground_; }
     void setBackgroundColor(const QColor& c);  // alpha is the terminal's opacity

@@ -53,12 +53,15 @@
 #include "Onboarding/OnboardingWindow.h"
 #include "Panes/NotchController.h"
 #include "Panes/PTYDaemonSupervisor.h"
+#include "PaneArea/MainPanelController.h"
 #include "Platform/HeapTrim.h"
 #include "Platform/HoverTargets.h"
 #include "Platform/PoolWork.h"
 #include "Platform/QuitSignals.h"
 #include "Platform/ReduceMotion.h"
 #include "Platform/SceneBackend.h"
+#include "Platform/TerminalRenderer.h"
+#include "Platform/TerminalView.h"
 #include "Platform/WebEngineStart.h"
 #include "Automation/ReviewAutomationServices.h"
 #include "Voice/AutoCall.h"
@@ -602,9 +605,9 @@ static void loadMainWindowAhead() {
 }
 
 // What the window's first frame asks the GUI thread for, asked while its views still load on
-// the loader thread: the fonts of its chrome (each size and weight is a font-configuration
-// match and a face of its own, kept in the thread's font cache), the icon font, the
-// desktop's animation setting and the accessibility bridge.
+// the loader thread: the fonts of its chrome and its terminals (each size and weight is a
+// font-configuration match and a face of its own, kept in the thread's font cache), the icon
+// font, the desktop's animation setting and the accessibility bridge.
 static void prepareFirstFrame() {
     const KestruneTheme& theme = themeModel().theme();
     auto load = [](const QFont& font) { (void)QFontMetricsF(font).height(); };
@@ -622,6 +625,11 @@ static void prepareFirstFrame() {
             load(font);
         }
     }
+    // The terminal panes' font (its faces load with the first glyph drawn): a pane's view starts
+    // with it, so no view loads a font it never shows.
+    const QFont terminal = MainPanelController::terminalFont(themeModel().terminalTheme());
+    TerminalView::setInitialFont(terminal);
+    { TerminalRenderer faces(terminal); }
     (void)platform::systemReducesMotion();
     (void)QAccessible::isActive();
 }
