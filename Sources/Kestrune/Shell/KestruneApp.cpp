@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <set>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <cstdio>
@@ -225,7 +226,15 @@ int notBuilt(const std::string& flag) {
     return 2;
 }
 
-void ensureApplication(int argc, char** argv) {
+// The windows' icon: the desktop's icon theme first, which costs a walk of its icon folders.
+void setApplicationIcon() {
+    QGuiApplication::setWindowIcon(QIcon::fromTheme(
+        AppPaths::productionBundleIdentifier,
+        QIcon(QString::fromStdString((paths::resourcesDirectory() / "AppIcon.svg").string()))));
+}
+
+// Without the icon, the caller sets it (the main window's start sets it after its first frame).
+void ensureApplication(int argc, char** argv, bool withIcon = true) {
     if (qApp) return;
     static int count = argc;
     // The scene graph is picked once per process, before the first window; where that takes no
@@ -244,9 +253,7 @@ void ensureApplication(int argc, char** argv) {
     QCoreApplication::setApplicationName("Kestrune");
     // The desktop entry's name: the desktop matches our windows to it, its icon included.
     QGuiApplication::setDesktopFileName(AppPaths::productionBundleIdentifier);
-    QGuiApplication::setWindowIcon(QIcon::fromTheme(
-        AppPaths::productionBundleIdentifier,
-        QIcon(QString::fromStdString((paths::resourcesDirectory() / "AppIcon.svg").string()))));
+    if (withIcon) setApplicationIcon();
 }
 
 // Once the web engine has run, its threads outlive the application object (which is never
@@ -590,6 +597,9 @@ static void keepMainWindowFrame(QWindow& w) {
 static void loadMainWindowAhead() {
     if (shared().mainWindowAhead) return;
     QQmlEngine& engine = qmlEngine();
+    // While the GUI thread waits for the modules below, a pool thread reads the font
+    // configuration and the installed fonts (and the icon font's) for the first frame.
+    startGuarded(*QThreadPool::globalInstance(), "FontDatabase", [] { (void)SymbolTable::fontFamily(); });
     {
         // A module's plugin is set up on the GUI thread, and the loader thread waits for that:
         // the modules the views import (with the controls' style and what its files import)
@@ -678,21 +688,21 @@ static void openNotch() {
         NotchController::shared()->update(model->state().spaces);
 }
 
-// The main window's first frame is presented from the render thread; the overlay is made on the
-// GUI thread after it, or after a second where no frame comes (a window never exposed).
-static void openNotchAfterFirstFrame() {
+// The main window's first frame is presented from the render thread; what waits for it runs on
+// the GUI thread after it, or after a second where no frame comes (a window never exposed).
+static void afterFirstFrame(std::function<void()> work) {
     QQuickWindow* w = window();
-    if (!w) return openNotch();
+    if (!w) return work();
     auto* fallback = new QTimer(qApp);
     fallback->setSingleShot(true);
-    QObject::connect(fallback, &QTimer::timeout, qApp, [fallback] {
+    QObject::connect(fallback, &QTimer::timeout, qApp, [fallback, work] {
         fallback->deleteLater();
-        openNotch();
+        work();
     });
-    QObject::connect(w, &QQuickWindow::frameSwapped, fallback, [fallback] {
+    QObject::connect(w, &QQuickWindow::frameSwapped, fallback, [fallback, work] {
         fallback->stop();
         fallback->deleteLater();
-        openNotch();
+        work();
     }, Qt::QueuedConnection);
     fallback->start(1000);
 }
@@ -892,7 +902,7 @@ int main(int argc, char** argv, BuiltIns builtIns) {
     platform::limitHeapArenas();
     // Only a production build declares a bundle identifier; a development build never updates.
     if (KESTRUNE_PRODUCTION) AppPaths::setMainBundleIdentifier(std::string(AppPaths::applicationBundleIdentifier()));
-    ensureApplication(argc, argv);
+    ensureApplication(argc, argv, false);
     QuitSignals::install();  // SIGTERM, SIGINT, SIGHUP quit the normal way
     QGuiApplication::setQuitOnLastWindowClosed(true);
     LastWindowQuit::shared();  // closing the main window quits even with the notch shown
@@ -912,6 +922,7 @@ int main(int argc, char** argv, BuiltIns builtIns) {
             return 1;
         }
         ReviewAutomationServices::install(*themeModel().forgeAccounts());
+        setApplicationIcon();
         openMainWindow(std::move(*fixture), false);
         QTimer::singleShot(0, &appDelegate, [&appDelegate] { appDelegate.applicationDidFinishLaunching(); });
         return QGuiApplication::exec();
@@ -1015,9 +1026,12 @@ int main(int argc, char** argv, BuiltIns builtIns) {
             if (alertWindow) LastWindowQuit::shared().ignore(alertWindow);
         });
     }
-    // 9. The notch overlay, once the main window has shown its first frame: a window of its own,
-    // its views and its first frame made before that delayed it.
-    openNotchAfterFirstFrame();
+    // 9. Once the main window has shown its first frame: the notch overlay (a window of its own,
+    // its views and its first frame made before that delayed it) and the windows' icon.
+    afterFirstFrame([] {
+        openNotch();
+        setApplicationIcon();
+    });
     // 10. Speech output, warmed up when the on-device voice is chosen; the voice keys, read off
     // the GUI thread so speaking and calls never wait on the keyring.
     RoutingSpeechOutput::shared().warmUpIfNeeded();
