@@ -253,12 +253,19 @@ std::optional<AgentLaunchProfile> MainPanelController::launchProfile(const Agent
 }
 
 std::optional<std::vector<AgentPane>> MainPanelController::comparisonPanes(const WorkspaceTab& tab) const {
+    // Told apart before any pane is copied: every status hand-over asks this of the shown tab.
+    const AgentPane* first = nullptr;
+    size_t count = 0;
+    for (const auto& p : tab.panes) {
+        if (p.kind == K::diff) continue;
+        if (!first) first = &p;
+        if (!p.comparisonGroupID || p.comparisonGroupID != first->comparisonGroupID) return std::nullopt;
+        ++count;
+    }
+    if (count < 2) return std::nullopt;
     std::vector<AgentPane> panes;
     for (const auto& p : tab.panes)
         if (p.kind != K::diff) panes.push_back(p);
-    if (panes.size() < 2) return std::nullopt;
-    for (const auto& p : panes)
-        if (!p.comparisonGroupID || p.comparisonGroupID != panes.front().comparisonGroupID) return std::nullopt;
     return panes;
 }
 

@@ -53,10 +53,13 @@ Item {
             Layout.fillWidth: true
             Layout.preferredHeight: 34
             color: Qt.rgba(root.panel.r, root.panel.g, root.panel.b, 0.62)
-            Loader {
+            // Shown and hidden, not made and destroyed: a pane's status may flip many times a second.
+            Rectangle {
+                objectName: "PaneRunningTint"
                 anchors.fill: parent
-                active: root.controller.paneStatus === "running" && !root.controller.hostUnreachable
-                sourceComponent: Rectangle { color: root.statusColors["running"]; opacity: 0.04 }
+                visible: root.controller.paneStatus === "running" && !root.controller.hostUnreachable
+                color: root.statusColors["running"]
+                opacity: 0.04
             }
             // A row too full for a narrow pane is cut at the pane's edge, never drawn over its neighbour.
             clip: true

@@ -127,17 +127,24 @@ void RightSidebarController::refresh() {
     if (panes) Q_EMIT panesChanged();
 }
 
-std::vector<AssistantPaneRef> RightSidebarController::mentionablePanes(const std::vector<AgentPane>& panes) {
-    std::vector<AssistantPaneRef> out;
+namespace {
+void addMentionable(std::vector<AssistantPaneRef>& out, const std::vector<AgentPane>& panes) {
     for (const auto& pane : panes)
         if (pane.kind != AgentPane::Kind::diff) out.push_back({pane.id, paneName(pane), pane.status});
+}
+}  // namespace
+
+std::vector<AssistantPaneRef> RightSidebarController::mentionablePanes(const std::vector<AgentPane>& panes) {
+    std::vector<AssistantPaneRef> out;
+    addMentionable(out, panes);
     return out;
 }
 
+// Read in place: a copy of every pane of the workspace was most of each status hand-over's cost here.
 std::vector<AssistantPaneRef> RightSidebarController::mentionablePanes(const WorkspaceSpace& space) {
-    std::vector<AgentPane> all;
-    for (const auto& tab : space.tabs) all.insert(all.end(), tab.panes.begin(), tab.panes.end());
-    return mentionablePanes(all);
+    std::vector<AssistantPaneRef> out;
+    for (const auto& tab : space.tabs) addMentionable(out, tab.panes);
+    return out;
 }
 
 QVariantList RightSidebarController::toVariant(const std::vector<AssistantPaneRef>& refs) {

@@ -2,6 +2,7 @@
 
 #include <QQuickView>
 #include <QTimer>
+#include <algorithm>
 #include <map>
 
 #include "../Shell/QuickTestItems.h"
@@ -131,6 +132,16 @@ TEST(StatusFrames, StreamingStatusesAndBouncesShareEachBeatsFrame) {
     std::sort(shown.begin(), shown.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(shown, expected);
+    // A running pane's header keeps its tint; the others show none.
+    std::vector<QQuickItem*> tints;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        for (auto* child : item->childItems()) {
+            if (child->objectName() == "PaneRunningTint" && child->isVisible()) tints.push_back(child);
+            walk(child);
+        }
+    };
+    walk(view->rootObject());
+    EXPECT_EQ(tints.size(), size_t(std::count(expected.begin(), expected.end(), "running")));
 
     BlockedNotifier::hooks() = savedHooks;
 }
