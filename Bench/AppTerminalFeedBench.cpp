@@ -32,6 +32,27 @@ std::string plainText(size_t bytes) {
     return out;
 }
 
+// The terminal bench's flood: words in changing 256-colour and true-colour pens, up to 200 columns.
+std::string floodLines(size_t bytes, bool text, bool pens) {
+    std::string out;
+    for (int i = 0; out.size() < bytes; ++i) {
+        int width = 60 + (i * 37) % 140;
+        int col = 0;
+        for (int w = 0; col < width; ++w) {
+            int c = (i + w * 11) % 256;
+            if (pens) {
+                if (w % 3 == 2) out += "\x1b[38;2;" + std::to_string(c) + ";" + std::to_string(255 - c) + ";120m";
+                else out += "\x1b[38;5;" + std::to_string(c) + "m";
+            }
+            std::string word = "word" + std::to_string((i * 7 + w) % 1000);
+            if (text) out += word + " ";
+            col += static_cast<int>(word.size()) + 1;
+        }
+        out += pens ? "\x1b[0m\r\n" : "\r\n";
+    }
+    return out;
+}
+
 constexpr size_t kChunk = 64 * 1024;
 
 double feedOurs(const std::string& data) {
@@ -63,7 +84,9 @@ int main(int argc, char** argv) {
     struct Load {
         const char* name;
         std::string data;
-    } loads[] = {{"coloured build-log lines", colouredLog(size)}, {"plain text", plainText(size)}};
+    } loads[] = {{"coloured build-log lines", colouredLog(size)}, {"plain text", plainText(size)},
+                   {"flood lines", floodLines(size, true, true)}, {"flood's text alone", floodLines(size, true, false)},
+                   {"flood's pens alone", floodLines(size, false, true)}};
     std::printf("%.0f MiB each at 200x60 in 64 KiB writes, median of %d alternating runs\n", mib, runs);
     for (const auto& load : loads) {
         std::vector<double> ours, reference;
