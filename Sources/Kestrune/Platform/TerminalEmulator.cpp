@@ -1149,11 +1149,109 @@ void TerminalEmulator::feedChunk(std::string_view chunk) {
         }
         followGraphicsText(at, s.start, f);
         at = s.end;
+        if (passed.plain && s.final == 'm') {
+            // The text before it is drawn with the pen before it.
+            f.give(s.start);
+            if (takeColors(s.params)) {
+                f.skip(s);
+                continue;
+            }
+        }
+        // An SGR that starts with a reset sets libvterm's whole pen: nothing needs telling first.
+        const bool resets = passed.plain && s.final == 'm' &&
+                            (s.params.empty() || s.params == "0" || s.params.substr(0, 2) == "0;");
+        if (penUntold_ && !resets) tellPen(f, s.start);
+        penUntold_ = false;
         followSequence(s, f);
     }
     followGraphicsText(at, chunk.size(), f);
     f.give(chunk.size());
     if (auto shift = lastShiftIn(chunk, f.shiftFrom, chunk.size())) followed_.shift = *shift;
+}
+
+bool TerminalEmulator::takeColors(std::string_view params) {
+    // Each parameter a number of at most three digits, separated by ';' alone.
+    long values[TerminalSequenceGuard::kMaxParameters];
+    int count = 0;
+    long value = -1;
+    for (char c : params) {
+        if (c >= '0' && c <= '9') {
+            value = value < 0 ? c - '0' : value * 10 + (c - '0');
+            if (value > 255) return false;
+        } else if (c == ';' && value >= 0 && count + 1 < TerminalSequenceGuard::kMaxParameters) {
+            values[count++] = value;
+            value = -1;
+        } else {
+            return false;
+        }
+    }
+    if (value < 0) return false;  // a reset, or an empty last parameter
+    values[count++] = value;
+    // What libvterm would make of them: default colours, 256-colour and RGB pens.
+    struct Step {
+        bool background = false;
+        uint32_t color = 0;
+    };
+    Step steps[TerminalSequenceGuard::kMaxParameters];
+    int stepCount = 0;
+    VTermColor defaultFg, defaultBg;
+    vterm_state_get_default_colors(state_, &defaultFg, &defaultBg);
+    for (int i = 0; i < count;) {
+        const long v = values[i];
+        Step& step = steps[stepCount++];
+        if (v == 39 || v == 49) {
+            step.background = v == 49;
+            step.color = pack(step.background ? defaultBg : defaultFg);
+            i += 1;
+        } else if ((v == 38 || v == 48) && i + 2 < count && values[i + 1] == 5) {
+            VTermColor c{};
+            vterm_color_indexed(&c, static_cast<uint8_t>(values[i + 2]));
+            step.background = v == 48;
+            step.color = pack(c);
+            i += 3;
+        } else if ((v == 38 || v == 48) && i + 4 < count && values[i + 1] == 2) {
+            VTermColor c{};
+            vterm_color_rgb(&c, static_cast<uint8_t>(values[i + 2]), static_cast<uint8_t>(values[i + 3]),
+                            static_cast<uint8_t>(values[i + 4]));
+            step.background = v == 48;
+            step.color = pack(c);
+            i += 5;
+        } else {
+            return false;
+        }
+    }
+    for (int i = 0; i < stepCount; ++i) {
+        const Step& step = steps[i];
+        if (step.background) {
+            pen_.bg = step.color;
+        } else {
+            pen_.fg = step.color;
+        }
+    }
+    penUntold_ = true;
+    return true;
+}
+
+void TerminalEmulator::tellPen(Feeder& f, size_t at) {
+    f.give(at);
+    // Told as the colours were set: libvterm's pen then is what it would have been.
+    std::string sgr = "\x1b[";
+    auto add = [&](uint32_t packed, bool foreground) {
+        const VTermColor c = unpack(packed);
+        if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c))
+            sgr += foreground ? "39" : "49";
+        else if (VTERM_COLOR_IS_INDEXED(&c))
+            sgr += (foreground ? "38;5;" : "48;5;") + std::to_string(c.indexed.idx);
+        else
+            sgr += (foreground ? "38;2;" : "48;2;") + std::to_string(c.rgb.red) + ";" + std::to_string(c.rgb.green) + ";" +
+                   std::to_string(c.rgb.blue);
+    };
+    add(pen_.fg, true);
+    sgr += ';';
+    add(pen_.bg, false);
+    sgr += 'm';
+    penUntold_ = false;
+    f.write(sgr);
 }
 
 void TerminalEmulator::feedGuarded(std::string_view bytes) {
@@ -1337,6 +1435,7 @@ void TerminalEmulator::reset() {
     resetTabStops();
     damageFirst_ = damageEnd_ = -1;
     scrolled_ = 0;
+    penUntold_ = false;
     tell({Told::Kind::scrollback, 1});
     tell({Told::Kind::damage, 0, rows_});
 }

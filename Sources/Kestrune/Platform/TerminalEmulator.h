@@ -393,6 +393,11 @@ private:
     void feedPiece(std::string_view piece);
     void feedGuarded(std::string_view bytes);
     void feedChunk(std::string_view chunk);
+    // An SGR of colours alone (a coloured flood changes its pen with every word) is taken here
+    // without libvterm, which is told the colours before any other sequence it reads (one may
+    // save or restore the pen) but one that resets it. False, and nothing changed, for any other.
+    bool takeColors(std::string_view params);
+    void tellPen(Feeder& f, size_t at);
     // DECRQM for the modes libvterm does not report as xterm does.
     void answerModeRequest(const Sequence& s, Feeder& f);
     void followUnderlineColor(const Sequence& s, Feeder& f);
@@ -424,6 +429,8 @@ private:
     // A damage span collected while feeding, reported once per feed.
     int damageFirst_ = -1, damageEnd_ = -1;
     int scrolled_ = 0;  // lines the whole screen moved up during a feed
+    // libvterm's colours lag ours (takeColors).
+    bool penUntold_ = false;
 };
 
 }  // namespace kestrune

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "DaemonWire/PTYDaemonWire.h"
@@ -440,6 +441,55 @@ TEST(TerminalEmulator, ModePenAndVersionReportsAreAnsweredAsXtermAnswersThem) {
     t.feed("\x1b[4$p");
     EXPECT_EQ(r.replies, "\x1b[4;2$y");
     EXPECT_TRUE(r.typed.empty());
+}
+
+// Pens of resets and colours alone (a coloured flood's) are set without the parser's state
+// layer: what saves, brightens, erases with or reports the pen still finds it as it was set.
+TEST(TerminalEmulator, ColourPensAreSavedBrightenedErasedWithAndReported) {
+    const TerminalColor rgb{4, 5, 6, false};
+    struct Case {
+        const char* program;
+        int col;  // of the cell looked at, on the first row
+        std::optional<TerminalColor> foreground, background;  // nullopt: the default
+        bool bold = false;
+    };
+    TerminalEmulator palette(2, 10);
+    palette.feed("\x1b[38:5:100mX");  // the sub-parameter form, which is never taken apart from libvterm
+    const TerminalColor c100 = palette.cell(0, 0).foreground, c9 = palette.paletteColor(9), c1 = palette.paletteColor(1);
+    const Case cases[] = {
+        {"\x1b[38;5;100mA\x1b" "7\x1b[0mB\x1b" "8C", 1, c100, std::nullopt},  // DECRC puts the saved pen back
+        {"\x1b[38;5;1m\x1b[1mA", 0, c9, std::nullopt, true},  // bold brightens the colour set before
+        {"\x1b[1m\x1b[38;5;1mA", 0, c1, std::nullopt, true},  // a 256-colour pen is not brightened
+        {"\x1b[1;31m\x1b[0;38;2;4;5;6mA\x1b[39mB", 0, rgb, std::nullopt},
+        {"\x1b[1;31m\x1b[0;38;2;4;5;6mA\x1b[39mB", 1, std::nullopt, std::nullopt},
+        {"\x1b[48;2;4;5;6m\x1b[2KA\x1b[m", 5, std::nullopt, rgb},  // erased with the pen's background
+        {"\x1b[48;5;100;38;2;4;5;6m\x1b[?1049h\x1b[mA\x1b[?1049lB", 0, rgb, c100},  // back with the saved pen
+        {"\x1b[38;5;100m\x1b[7mA\x1b[0mB", 1, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.program)));
+        TerminalEmulator t(4, 10);
+        t.feed(c.program);
+        const TerminalCell cell = t.cell(0, c.col);
+        EXPECT_EQ(cell.foreground.isDefault, !c.foreground);
+        if (c.foreground) {
+            EXPECT_EQ(cell.foreground, *c.foreground);
+        }
+        EXPECT_EQ(cell.background.isDefault, !c.background);
+        if (c.background) {
+            EXPECT_EQ(cell.background, *c.background);
+        }
+        EXPECT_EQ(cell.bold, c.bold);
+    }
+    // Reported as set, and a reset clears a concealed pen and an underline colour too.
+    TerminalEmulator t(4, 40);
+    Recorder r(t);
+    t.feed("\x1b[1m\x1b[0;38;5;200;48;2;1;2;3m\x1bP$qm\x1b\\");
+    EXPECT_EQ(r.replies, "\x1bP1$r0;38:5:200;48:2::1:2:3m\x1b\\");
+    t.feed("\r\x1b[8;4;58;5;3mA\x1b[0mB");
+    EXPECT_EQ(t.lineText(0), " B");
+    EXPECT_EQ(t.cell(0, 1).underline, 0);
+    EXPECT_TRUE(t.cell(0, 1).underlineColor.isDefault);
 }
 
 TEST(TerminalEmulator, UnderlineStylesAndColoursLandOnTheirCells) {
