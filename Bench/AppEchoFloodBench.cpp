@@ -19,7 +19,6 @@
 //   dbus-run-session -- AppEchoFloodBench [--reference NAME=DIR]... [--rounds N] [--keys K]
 //                                         [--cpus 12-14] [--spinners 5] [--mib M]
 #include <sched.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -144,21 +143,6 @@ private:
     std::atomic<bool> quit_{false};
     long sum_ = 0, samples_ = 0;
 };
-
-// Processes that only spin, confined as this process is, ended with it.
-std::vector<pid_t> startSpinners(int n) {
-    std::vector<pid_t> out;
-    for (int i = 0; i < n; ++i) {
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            std::atomic<unsigned long> x{0};
-            for (;;) x.fetch_add(1, std::memory_order_relaxed);
-        }
-        out.push_back(pid);
-    }
-    return out;
-}
 
 // The cell a typed letter lands in, inside `frame`: typed with nothing else going on, the pixels
 // before and after compared, the letter erased again. Nothing when nothing changed.
@@ -368,7 +352,7 @@ int main(int argc, char** argv) {
     writeFlood(file, mib << 20);
     const pid_t xvfb = bench::startXvfb(scratch / "xvfb.log");
     if (xvfb < 0) return 2;
-    const std::vector<pid_t> spin = startSpinners(spinners);
+    const std::vector<pid_t> spin = bench::startSpinners(spinners, false);
     std::vector<std::string> names;
     for (auto& b : builds) names.push_back(b.first);
     if (st) names.push_back("st");

@@ -22,7 +22,6 @@
 #include <regex>
 #include <string>
 #include <thread>
-#include <sys/prctl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -110,23 +109,6 @@ double load() {
     return one;
 }
 
-// Busy processes that end with the bench, each in a session of its own as independent programs
-// are (the scheduler weighs each session as a group), none in the apps' session.
-std::vector<pid_t> startSpinners(int n) {
-    std::vector<pid_t> out;
-    for (int i = 0; i < n; ++i) {
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            ::setsid();
-            volatile unsigned long x = 0;
-            for (;;) x = x + 1;
-        }
-        if (pid > 0) out.push_back(pid);
-    }
-    return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,7 +133,7 @@ int main(int argc, char** argv) {
     fs::path scratch = isolatedInstance("kestrune-calls-bench");
     pid_t xvfb = startXvfb(scratch / "xvfb.log");
     if (xvfb < 0) return 2;
-    const std::vector<pid_t> spin = startSpinners(spinners);
+    const std::vector<pid_t> spin = bench::startSpinners(spinners, true);
     if (!spin.empty()) std::this_thread::sleep_for(150s);  // the one-minute load average shows them by then
     int status = 0;
     // [build] -> all calls of every round, and each round's p99 while streaming, by method

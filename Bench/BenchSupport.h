@@ -16,6 +16,7 @@
 #include <optional>
 #include <spawn.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -286,6 +287,24 @@ inline std::vector<pid_t> processesWithEnvironment(const std::filesystem::path& 
 
 // CPU seconds a process used itself (its own threads, not its children's), from /proc: readable
 // until it is reaped, so an ended child's figure is read after waitid(WNOWAIT) and before waitpid.
+// Processes that only spin, confined as this process is, ended with it. With `ownSessions` each
+// is in a session of its own, as independent programs are (the scheduler weighs each session as
+// a group), none in the apps' session.
+inline std::vector<pid_t> startSpinners(int n, bool ownSessions) {
+    std::vector<pid_t> out;
+    for (int i = 0; i < n; ++i) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (ownSessions) ::setsid();
+            volatile unsigned long x = 0;
+            for (;;) x = x + 1;
+        }
+        if (pid > 0) out.push_back(pid);
+    }
+    return out;
+}
+
 inline double ownCPUSecondsOf(pid_t pid) {
     auto stat = readFile("/proc/" + std::to_string(pid) + "/stat");
     if (!stat) return -1;
