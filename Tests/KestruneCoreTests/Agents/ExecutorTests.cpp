@@ -45,8 +45,11 @@ TEST(Executor, ContainerLaunch) {
                                  "-v '/Users/test/.claude:/Users/test/.claude:ro' -v '/data:/data:ro' -v '' "
                                  "--env-file /dev/fd/3 'ubuntu:latest' zsh -lic 'exec claude"))
         << line;
+    // The file's random name may hold any of them by chance: it is left out of the search.
+    std::string withoutFile = line;
+    for (size_t at; (at = withoutFile.find(file)) != std::string::npos;) withoutFile.erase(at, file.size());
     for (const char* hidden : {"FOO", "p1", "/host/status", "Bearer", "-e "})
-        EXPECT_EQ(line.find(hidden), std::string::npos) << hidden;
+        EXPECT_EQ(withoutFile.find(hidden), std::string::npos) << hidden;
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -85,8 +85,9 @@ TEST(Daemon, AReplayMarksTheSizesItsOutputWasWrittenFor) {
     ASSERT_TRUE(daemon.started());
     Connection control(daemon.socket());
     ASSERT_EQ(control.call("spawn", spawnParams("sized", "/bin/sh", {"-c", "echo before; read a; echo after; read b"}))["result"]["ok"], true);
+    // With its replay: the shell may print "before" before this client attaches.
     Connection live(daemon.socket());
-    live.call("attach", {{"paneID", "sized"}, {"replay", false}});
+    live.call("attach", {{"paneID", "sized"}, {"replay", true}});
     ASSERT_NE(live.readUntil("before").find("before"), std::string::npos);
     control.call("resize", {{"paneID", "sized"}, {"cols", 100}, {"rows", 30}});
     control.call("write", writeParams("sized", "\n"));
