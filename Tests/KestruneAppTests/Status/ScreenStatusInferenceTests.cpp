@@ -21,7 +21,6 @@ using statustest::eventually;
 
 // An inference over fixture inputs: one pane per entry of `basenames`, screens set by the test.
 struct Rig {
-    ScreenStatusInference inference;
     std::vector<ScreenStatusInference::PanePID> panes;
     std::map<std::string, std::set<std::string>> basenames;
     std::map<std::string, std::string> screens;
@@ -31,6 +30,9 @@ struct Rig {
     int basenameCalls = 0;
     // The readers run on a pool thread while a test may change what they read.
     std::mutex lock;
+    // Last, so that it goes first: its destructor waits for the poll in flight, which reads the
+    // members above.
+    ScreenStatusInference inference;
     void change(const std::function<void()>& f) {
         std::lock_guard hold(lock);
         f();
