@@ -2,7 +2,9 @@
 // invalidated, one in six a task with a status), for each class of query: memory_search through
 // the real server over HTTP and the same search in process. Given another checkout's server
 // folder, its store and server run beside this one's on a database of the same memories, query
-// by query in turn, and each figure is shown beside its own.
+// by query in turn, and each figure is shown beside its own. This side is the built server, as the
+// app ships it (its sources' types stripped, its ranking library beside them) when there is one.
+// A server folder may be a checkout's server/ or a build's Resources/memory-server.
 //
 //   build/Resources/node Bench/memory-search.ts [memories] [queries per class] [reference server folder]
 import { spawn } from 'node:child_process';
@@ -34,7 +36,13 @@ interface Side {
   overHTTP: Map<string, number[]>;
 }
 
-const here = path.resolve(import.meta.dirname, '..', 'server');
+const built = path.resolve(import.meta.dirname, '..', 'build', 'Resources', 'memory-server');
+const here = fs.existsSync(path.join(built, 'src', 'store.js')) ? built : path.resolve(import.meta.dirname, '..', 'server');
+// A built server's sources are JavaScript, a checkout's TypeScript.
+function source(serverDir: string, name: string): string {
+  const js = path.join(serverDir, 'src', `${name}.js`);
+  return fs.existsSync(js) ? js : path.join(serverDir, 'src', `${name}.ts`);
+}
 const sides: Side[] = [{ name: 'this', serverDir: here }];
 if (process.argv[4]) sides.push({ name: 'reference', serverDir: path.resolve(process.argv[4]) } as Side);
 
@@ -130,7 +138,7 @@ try {
     side.dbPath = path.join(dir, `memory-${n}.db`);
     side.inProcess = new Map();
     side.overHTTP = new Map();
-    const { MemoryStore } = (await import(path.join(side.serverDir, 'src', 'store.ts'))) as { MemoryStore: new (p: string) => Store };
+    const { MemoryStore } = (await import(source(side.serverDir, 'store'))) as { MemoryStore: new (p: string) => Store };
     const t = performance.now();
     const store = new MemoryStore(side.dbPath);
     const insert = store.db.prepare(
@@ -195,7 +203,7 @@ try {
     side.port = await freePort();
     const configFile = path.join(dir, `memory-server-${n}.json`);
     fs.writeFileSync(configFile, JSON.stringify({ port: side.port, token, dbPath: side.dbPath }));
-    const server = spawn(process.execPath, [path.join(side.serverDir, 'src', 'index.ts')], {
+    const server = spawn(process.execPath, [source(side.serverDir, 'index')], {
       // A bench cut short leaves no server behind: each stops once this process is gone.
       env: { ...process.env, KESTRUNE_MEMORY_CONFIG: configFile, KESTRUNE_PARENT_PID: String(process.pid) },
       stdio: ['ignore', 'pipe', 'inherit'],

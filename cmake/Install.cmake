@@ -43,7 +43,10 @@ install(DIRECTORY ${KESTRUNE_RESOURCES_DIR}/ DESTINATION ${kestrune_program_dir}
   PATTERN .nycrc EXCLUDE
   PATTERN .editorconfig EXCLUDE
   PATTERN .travis.yml EXCLUDE
-  PATTERN .github EXCLUDE)
+  PATTERN .github EXCLUDE
+  PATTERN kestrune-rank.so EXCLUDE)
+# The memory server's ranking library, stripped as the programs are.
+install(TARGETS kestrune_rank LIBRARY DESTINATION ${kestrune_program_dir}/Resources/memory-server)
 # The npm scripts lose their executable bits (above), and the installed copy of the pinned
 # Node.js runtime its symbols.
 install(CODE "

@@ -3,6 +3,8 @@
 // tokens only, so no client text reaches the FTS query syntax either.
 import { Buffer } from 'node:buffer';
 import crypto from 'node:crypto';
+import { fs } from './builtins.ts';
+import path from 'node:path';
 import { DatabaseSync } from 'node:sqlite';
 import type { StatementSync } from 'node:sqlite';
 
@@ -238,8 +240,12 @@ export function normalizeProject(project: string | null | undefined): string | n
 // Word tokens of a query, each quoted for FTS5 (the index stems words, so "compiling" finds
 // "compiled"). Anything that is not a letter, digit or underscore separates tokens, so operators
 // and quotes typed by a client are inert.
+function ftsWords(query: string): string[] {
+  return (query.match(/[\p{L}\p{N}_]+/gu) ?? []).slice(0, 32);
+}
+
 export function ftsQuery(query: string, joiner: 'AND' | 'OR'): string | null {
-  const words = (query.match(/[\p{L}\p{N}_]+/gu) ?? []).slice(0, 32);
+  const words = ftsWords(query);
   if (words.length === 0) return null;
   return words.map((w) => `"${w}"`).join(` ${joiner} `);
 }
@@ -290,16 +296,25 @@ export const TRANSCRIPT_LIMITS = { days: 30, characters: 50 * 1024 * 1024 };
 export type TranscriptLimits = typeof TRANSCRIPT_LIMITS;
 const AGE_PRUNE_INTERVAL_MS = 60 * 60 * 1000;
 
+// The ranking function that keeps each word's count of rows between searches (native/rank.cpp),
+// shipped beside the server's sources.
+export const RANK_LIBRARY = path.join(import.meta.dirname, '..', 'kestrune-rank.so');
+
 export class MemoryStore {
   readonly db: DatabaseSync;
   private readonly cache = new Map<string, StatementSync>();
   private readonly transcriptLimits: TranscriptLimits;
   private transcriptCharacters = 0;
   private lastAgePrune = 0;
+  // Whether searches rank with the loaded function; else with FTS5's bm25, the same scores
+  // found more slowly.
+  private readonly cachedRank: boolean;
 
-  constructor(dbPath: string, transcriptLimits: TranscriptLimits = TRANSCRIPT_LIMITS) {
+  constructor(dbPath: string, transcriptLimits: TranscriptLimits = TRANSCRIPT_LIMITS, rankLibrary: string | null = RANK_LIBRARY) {
     this.transcriptLimits = transcriptLimits;
-    this.db = new DatabaseSync(dbPath);
+    const withRank = rankLibrary !== null && fs.existsSync(rankLibrary);
+    this.db = new DatabaseSync(dbPath, { allowExtension: withRank });
+    this.cachedRank = withRank && this.loadRank(rankLibrary);
     // Another process (a second server, the graph reader) may hold the file: wait, don't fail.
     this.db.exec('PRAGMA busy_timeout = 10000');
     this.db.exec('PRAGMA journal_mode = WAL');
@@ -603,7 +618,7 @@ export class MemoryStore {
       (status === null ? '' : ` AND scope : ${scopeToken('s', status)}`);
     const gone = o.includeSuperseded ? '' : ' NOT scope : "gone0"';
     const matching = (words: string) => `((${words})${scope})${gone}`;
-    const rank = (words: string) => this.rankedMatches(matching(words), words, limit);
+    const rank = (words: string) => this.rankedMatches(matching(words), words, ftsWords(o.query).join(' '), limit);
     let rows = rank(all);
     // No memory holds every word: rank those that hold any of them.
     if (rows.length === 0) {
@@ -613,16 +628,33 @@ export class MemoryStore {
     return rows;
   }
 
+  private loadRank(library: string): boolean {
+    try {
+      this.db.loadExtension(library);
+      return true;
+    } catch (e) {
+      console.error(`memory server: ranking with SQLite's bm25, ${library} did not load: ${(e as Error).message}`);
+      return false;
+    } finally {
+      // Nothing loads code into this database after it: not SQL, not a later call.
+      this.db.enableLoadExtension(false);
+    }
+  }
+
   // The best `limit` matches by bm25 among the newest RANK_CANDIDATES that pass the filters: a
   // query of common words matches most of the table, and scoring every match costs far more than
   // the answer is worth. Rows are read for those returned only, and snippets made for them.
-  private rankedMatches(match: string, words: string, limit: number): SearchHit[] {
+  // FTS5's bm25 counts the rows that hold each word at every search, which for common words is
+  // most of its time; the loaded function gives the same scores from counts kept between
+  // searches. It takes the query's words in the order of the match's phrases.
+  private rankedMatches(match: string, words: string, phraseWords: string, limit: number): SearchHit[] {
+    const score = this.cachedRank ? 'kestrune_bm25(entries_fts, ?4, 4.0, 1.0, 0.0)' : 'bm25(entries_fts, 4.0, 1.0, 0.0)';
     const ranked = this.stmt(
       `SELECT e.seq, e.id, e.type, e.title, e.project, e.status, e.updated_at
-         FROM (SELECT rowid AS seq, bm25(entries_fts, 4.0, 1.0, 0.0) AS score FROM entries_fts
+         FROM (SELECT rowid AS seq, ${score} AS score FROM entries_fts
                 WHERE entries_fts MATCH ?1 ORDER BY rowid DESC LIMIT ?2) c JOIN entries e ON e.seq = c.seq
         ORDER BY c.score, c.seq DESC LIMIT ?3`,
-    ).all(match, RANK_CANDIDATES, limit) as Row[];
+    ).all(...(this.cachedRank ? [match, RANK_CANDIDATES, limit, phraseWords] : [match, RANK_CANDIDATES, limit])) as Row[];
     const snippet = this.stmt(
       // A number binds as a real, which the index would not take as a rowid.
       `SELECT snippet(entries_fts, 1, '[', ']', '…', 16) AS snippet FROM entries_fts

@@ -16,6 +16,9 @@ after(() => {
   for (const proc of running) proc.kill('SIGKILL');
 });
 
+// The built ranking function, which ctest names; without it the store ranks with FTS5's bm25.
+export const RANK_LIBRARY_UNDER_TEST = process.env.KESTRUNE_TEST_RANK_LIBRARY ?? null;
+
 export function scratchDir(): string {
   return fs.mkdtempSync(path.join(os.tmpdir(), 'memserver-test-'));
 }

@@ -1,12 +1,13 @@
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import path from 'node:path';
 import { DatabaseSync } from 'node:sqlite';
 import { test } from 'node:test';
 import { MemoryStore } from '../src/store.ts';
-import { scratchDir } from './helpers.ts';
+import { RANK_LIBRARY_UNDER_TEST as RANK, scratchDir } from './helpers.ts';
 
-function filled(rows: { title: string; body: string; project: string; superseded?: boolean }[]): MemoryStore {
-  const store = new MemoryStore(path.join(scratchDir(), 'memory.db'));
+function filled(rows: { title: string; body: string; project: string; superseded?: boolean }[], rank = RANK): MemoryStore {
+  const store = new MemoryStore(path.join(scratchDir(), 'memory.db'), undefined, rank);
   const insert = store.db.prepare(
     `INSERT INTO entries (id, type, title, body, project, agent, status, created_at, updated_at, superseded_by)
      VALUES (?, 'knowledge', ?, ?, ?, 'test', NULL, ?, ?, ?)`,
@@ -54,7 +55,7 @@ test('matches are ranked by bm25 with titles first, each with a snippet of its b
 });
 
 test('the filters follow a memory through supersede, invalidate, a moved project and a changed type', () => {
-  const store = new MemoryStore(path.join(scratchDir(), 'memory.db'));
+  const store = new MemoryStore(path.join(scratchDir(), 'memory.db'), undefined, RANK);
   try {
     const project = '/w/ünïcode folder/x';
     const a = store.store({ type: 'knowledge', title: 'queue backoff', body: 'retries back off', project }, true).entry;
@@ -84,7 +85,7 @@ test('the filters follow a memory through supersede, invalidate, a moved project
 });
 
 test('status, project and type filters hold with words and without, through a task\'s changes of status', () => {
-  const store = new MemoryStore(path.join(scratchDir(), 'memory.db'));
+  const store = new MemoryStore(path.join(scratchDir(), 'memory.db'), undefined, RANK);
   try {
     const project = '/w/p';
     const task = store.store({ type: 'task', title: 'port the parser', body: 'parser work', project, status: 'active', pane_id: 'pane-1' }, true).entry;
@@ -117,12 +118,12 @@ test('status, project and type filters hold with words and without, through a ta
 
 test('a database of the second schema gets the status into its text index', () => {
   const dbPath = path.join(scratchDir(), 'memory.db');
-  const first = new MemoryStore(dbPath);
+  const first = new MemoryStore(dbPath, undefined, RANK);
   const task = first.store({ type: 'task', title: 'ship it', body: 'release steps', project: '/w/p', status: 'active' }, true).entry;
   // As the second schema left it: an index without the status tokens, at version 2.
   first.db.exec(`INSERT INTO entries_fts(entries_fts) VALUES ('delete-all'); PRAGMA user_version = 2`);
   first.close();
-  const store = new MemoryStore(dbPath);
+  const store = new MemoryStore(dbPath, undefined, RANK);
   try {
     assert.deepEqual(store.search({ query: 'release', status: 'active', limit: 10 }).map((h) => h.id), [task.id]);
     assert.equal(Number(store.db.prepare('PRAGMA user_version').get()!.user_version), 3);
@@ -158,7 +159,7 @@ test('a database of the first schema gets the scoped text index and keeps its me
   insert.run('there', 'deploy steps', 'elsewhere', '/w/q', null);
   old.close();
 
-  const store = new MemoryStore(dbPath);
+  const store = new MemoryStore(dbPath, undefined, RANK);
   try {
     assert.equal(store.count('entries'), 3);
     assert.deepEqual(store.search({ query: 'deploy', project: '/w/p', limit: 10 }).map((h) => h.id), ['live']);
@@ -173,7 +174,7 @@ test('a database of the first schema gets the scoped text index and keeps its me
     store.close();
   }
   // Opening it again changes nothing.
-  const again = new MemoryStore(dbPath);
+  const again = new MemoryStore(dbPath, undefined, RANK);
   try {
     assert.equal(again.search({ query: 'deploy', limit: 10 }).length, 3);
   } finally {
@@ -195,5 +196,68 @@ test('a search with no words reads the index of its filters, never a walk of eve
     assert.doesNotMatch(detail, /TEMP B-TREE/);
   } finally {
     store.close();
+  }
+});
+
+test('the loaded ranking gives bm25\'s scores, counts afresh once the table has changed, and loads nothing more', (t) => {
+  if (!RANK) return t.skip('KESTRUNE_TEST_RANK_LIBRARY names no built ranking library');
+  // Word k is in every (k + 3)th row, repeated up to four times in the body: each word has a
+  // weight of its own. Two projects, some memories superseded.
+  const vocabulary = ['lattice', 'beacon', 'harbor', 'quill', 'ember', 'orbit', 'saffron', 'tundra', 'vessel', 'zephyr'];
+  const rows: { title: string; body: string; project: string; superseded?: boolean }[] = [];
+  for (let i = 0; i < 400; i++) {
+    const held = vocabulary.filter((_, k) => i % (k + 3) === 0);
+    rows.push({
+      title: ['note', ...held.slice(0, 2)].join(' '),
+      body: ['filler', ...held.flatMap((w) => Array(1 + (i % 4)).fill(w))].join(' '),
+      project: i % 3 ? '/w/a' : '/w/b',
+      superseded: i % 17 === 0,
+    });
+  }
+  const store = filled(rows);
+  const plain = filled(rows, null);
+  const query = (q: { query: string; project?: string }) => store.search({ ...q, limit: 100 }).map((h) => h.id);
+  const cases = [
+    { query: 'lattice' }, { query: 'lattice beacon' }, { query: 'zephyr vessel', project: '/w/b' },
+    { query: 'harbor harbor quill' }, { query: 'saffron missingword' }, { query: 'tundra_ember' }, { query: 'Orbit EMBER', project: '/w/a' },
+  ];
+  const scores = (db: DatabaseSync, match: string, words: string) =>
+    db.prepare(`SELECT rowid, bm25(entries_fts, 4.0, 1.0, 0.0) AS a, kestrune_bm25(entries_fts, ?2, 4.0, 1.0, 0.0) AS b
+                  FROM entries_fts WHERE entries_fts MATCH ?1`).all(match, words) as { a: number; b: number }[];
+  const same = (db: DatabaseSync) => {
+    for (const [match, words] of [['"lattice" OR "beacon"', 'lattice beacon'], ['(("harbor" OR "quill") AND scope : "gone0")', 'harbor quill']]) {
+      const rows = scores(db, match, words);
+      assert.ok(rows.length > 0, match);
+      for (const r of rows) assert.ok(Math.abs(r.a - r.b) <= 1e-9 * Math.abs(r.a), `${match}: ${r.a} vs ${r.b}`);
+    }
+  };
+  try {
+    for (const c of cases) assert.deepEqual(query(c), plain.search({ ...c, limit: 100 }).map((h) => h.id), JSON.stringify(c));
+    same(store.db);
+    // More changes than a hundredth of the rows: every count is taken again.
+    const insert = store.db.prepare(`INSERT INTO entries (id, type, title, body, project, agent, created_at, updated_at)
+                                     VALUES (?, 'knowledge', 'lattice beacon', 'beacon beacon', '/w/a', 'test', ?, ?)`);
+    for (let i = 0; i < 6; i++) insert.run(`late-${i}`, '2027-01-01T00:00:00Z', '2027-01-01T00:00:00Z');
+    same(store.db);
+    assert.throws(() => store.db.exec(`SELECT load_extension('${RANK}')`), /not authorized/);
+  } finally {
+    store.close();
+    plain.close();
+  }
+});
+
+test('a ranking library that is missing or will not load leaves searches ranked by bm25', () => {
+  const dir = scratchDir();
+  const broken = path.join(dir, 'broken.so');
+  fs.writeFileSync(broken, 'not a library');
+  for (const library of [path.join(dir, 'missing.so'), broken]) {
+    const store = new MemoryStore(path.join(dir, `${path.basename(library)}.db`), undefined, library);
+    try {
+      store.store({ type: 'knowledge', title: 'queue backoff', body: 'retries back off', project: '/w/p' }, true);
+      assert.equal(store.search({ query: 'backoff', limit: 5 }).length, 1, library);
+      assert.throws(() => store.db.exec(`SELECT load_extension('${broken}')`), /not authorized/);
+    } finally {
+      store.close();
+    }
   }
 });
