@@ -4,7 +4,9 @@
 // folder, its store and server run beside this one's on a database of the same memories, query
 // by query in turn, and each figure is shown beside its own. This side is the built server, as the
 // app ships it (its sources' types stripped, its ranking library beside them) when there is one.
-// A server folder may be a checkout's server/ or a build's Resources/memory-server.
+// A server folder may be a checkout's server/ or a build's Resources/memory-server. The HTTP
+// calls come from a client process of their own, as an agent's would: this one holds every
+// memory it stored, and its garbage collector's pauses are no part of a search.
 //
 //   build/Resources/node Bench/memory-search.ts [memories] [queries per class] [reference server folder]
 import { spawn } from 'node:child_process';
@@ -12,6 +14,34 @@ import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+
+// The client: given the ports, token and queries in a file, it calls each query on every side in
+// turn and writes each call's time back.
+interface ClientJob { token: string; ports: number[]; classes: { name: string; queries: object[] }[] }
+if (process.argv[2] === '--client') {
+  const job = JSON.parse(fs.readFileSync(process.argv[3], 'utf8')) as ClientJob;
+  const times: number[][][] = job.ports.map(() => []);
+  let id = 0;
+  for (const [ci, c] of job.classes.entries()) {
+    for (const t of times) t[ci] = [];
+    for (const q of c.queries) {
+      for (const [si, port] of job.ports.entries()) {
+        const body = JSON.stringify({ jsonrpc: '2.0', id: ++id, method: 'tools/call', params: { name: 'memory_search', arguments: { ...q, limit: 10 } } });
+        const t = performance.now();
+        const res = await fetch(`http://127.0.0.1:${port}/mcp`, {
+          method: 'POST',
+          headers: { Authorization: `Bearer ${job.token}`, 'Content-Type': 'application/json', Accept: 'application/json, text/event-stream' },
+          body,
+        });
+        const reply = await res.json();
+        times[si][ci].push(performance.now() - t);
+        if (res.status !== 200 || reply.result?.isError) throw new Error(`memory_search failed: ${JSON.stringify(reply)}`);
+      }
+    }
+  }
+  fs.writeFileSync(process.argv[4], JSON.stringify(times));
+  process.exit(0);
+}
 
 const MEMORIES = Number(process.argv[2] ?? 100_000);
 const QUERIES = Number(process.argv[3] ?? 60);
@@ -219,24 +249,14 @@ try {
     });
   }
   try {
-    let id = 0;
-    for (const c of classes) {
-      for (const side of sides) side.overHTTP.set(c.name, []);
-      for (const q of c.queries) {
-        for (const side of sides) {
-          const body = JSON.stringify({ jsonrpc: '2.0', id: ++id, method: 'tools/call', params: { name: 'memory_search', arguments: { ...q, limit: 10 } } });
-          const t = performance.now();
-          const res = await fetch(`http://127.0.0.1:${side.port}/mcp`, {
-            method: 'POST',
-            headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json', Accept: 'application/json, text/event-stream' },
-            body,
-          });
-          const reply = await res.json();
-          side.overHTTP.get(c.name)!.push(performance.now() - t);
-          if (res.status !== 200 || reply.result?.isError) throw new Error(`memory_search failed: ${JSON.stringify(reply)}`);
-        }
-      }
-    }
+    const jobFile = path.join(dir, 'client-job.json');
+    const timesFile = path.join(dir, 'client-times.json');
+    fs.writeFileSync(jobFile, JSON.stringify({ token, ports: sides.map((s) => s.port), classes } satisfies ClientJob));
+    const client = spawn(process.execPath, [import.meta.filename, '--client', jobFile, timesFile], { stdio: 'inherit' });
+    const code = await new Promise<number | null>((resolve) => client.once('exit', resolve));
+    if (code !== 0) throw new Error(`the HTTP client exited ${code}`);
+    const times = JSON.parse(fs.readFileSync(timesFile, 'utf8')) as number[][][];
+    for (const [si, side] of sides.entries()) classes.forEach((c, ci) => side.overHTTP.set(c.name, times[si][ci]));
   } finally {
     for (const side of sides) side.server?.kill('SIGTERM');
   }
