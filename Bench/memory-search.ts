@@ -22,6 +22,15 @@ if (process.argv[2] === '--client') {
   const job = JSON.parse(fs.readFileSync(process.argv[3], 'utf8')) as ClientJob;
   const times: number[][][] = job.ports.map(() => []);
   let id = 0;
+  // The client's own first call loads its HTTP stack; a ping to each side takes it untimed.
+  for (const port of job.ports) {
+    const res = await fetch(`http://127.0.0.1:${port}/mcp`, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${job.token}`, 'Content-Type': 'application/json', Accept: 'application/json, text/event-stream' },
+      body: JSON.stringify({ jsonrpc: '2.0', id: ++id, method: 'ping' }),
+    });
+    await res.json();
+  }
   for (const [ci, c] of job.classes.entries()) {
     for (const t of times) t[ci] = [];
     for (const q of c.queries) {
@@ -213,19 +222,25 @@ try {
   const classes = CLASSES.map((c) => ({ name: c.name, queries: Array.from({ length: QUERIES }, c.make) }));
 
   // In process, query by query, each side in turn.
+  // The two sides must find the same memories in the same order, or their times compare nothing.
   let hits = 0;
+  let differing = 0;
   for (const c of classes) {
     console.log(`  in process: ${c.name}`);
     for (const side of sides) side.inProcess.set(c.name, []);
     for (const q of c.queries) {
+      const answers: string[] = [];
       for (const side of sides) {
         const t = performance.now();
-        const found = side.store!.search({ ...q, limit: 10 }).length;
+        const found = side.store!.search({ ...q, limit: 10 }) as { id: string }[];
         side.inProcess.get(c.name)!.push(performance.now() - t);
-        if (side === sides[0]) hits += found;
+        if (side === sides[0]) hits += found.length;
+        answers.push(found.map((f) => f.id).join(' '));
       }
+      if (answers.some((a) => a !== answers[0])) differing++;
     }
   }
+  if (sides.length > 1) console.log(`results as the reference's in ${classes.length * QUERIES - differing} of ${classes.length * QUERIES} queries`);
   for (const side of sides) side.store!.close();
 
   const token = 'bench-token-0123456789abcdef';
