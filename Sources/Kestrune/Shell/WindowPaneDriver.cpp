@@ -185,7 +185,12 @@ TerminalHost* WindowPaneDriver::liveHost(const std::string& paneID) const {
 
 bool WindowPaneDriver::hasPane(const std::string& paneID) const { return findPane(paneID) != nullptr; }
 
-bool WindowPaneDriver::isAlive(const std::string& paneID) const { return liveHost(paneID) != nullptr; }
+// A process asked to end reads as running until the daemon reports its exit; it takes no more
+// turns, so it counts as ended at once.
+bool WindowPaneDriver::isAlive(const std::string& paneID) const {
+    TerminalHost* host = liveHost(paneID);
+    return host && !host->stopAsked();
+}
 
 bool WindowPaneDriver::adopt(const std::string& paneID) {
     WindowModel* model = window_ ? window_() : nullptr;

@@ -56,7 +56,7 @@ public:
     virtual Result<std::string, WorkflowPaneError> paneStatus(const std::string& paneID) = 0;
 
     // The pane's life beyond one turn; a driver without panes of its own keeps the defaults.
-    // Whether the pane is still in the window, and whether its process runs.
+    // Whether the pane is still in the window, and whether its process runs and was not asked to end.
     virtual bool hasPane(const std::string&) const { return false; }
     virtual bool isAlive(const std::string&) const { return false; }
     // After a restart: takes the pane of an agent that a run started back, its process still

@@ -460,7 +460,10 @@ TEST_F(WorkflowRunnerPaneTest, ARunWhoseAgentEndedMeanwhilePausesAndItsRetryRepl
     ASSERT_TRUE(testing::pumpUntil([&] { return turns().size() == 2; }, std::chrono::seconds(60)));
     std::string bPane = runner->activeRun(board.id)->nodeRun("b")->paneID.value_or("");
     driver->endProcess(bPane);
-    ASSERT_TRUE(testing::pumpUntil([&] { return !driver->isAlive(bPane); }, std::chrono::seconds(30)));
+    // Asked to end, b takes no more turns, though its process has yet to go.
+    EXPECT_FALSE(driver->isAlive(bPane));
+    TerminalHost* host = window->hosts().existingHost(QString::fromStdString(bPane));
+    ASSERT_TRUE(testing::pumpUntil([&] { return !host->status().isRunning(); }, std::chrono::seconds(30)));
     quitApplication();
 
     testing::writeFile(release, "");
@@ -719,7 +722,9 @@ TEST_F(WorkflowRunAttentionTest, ARunsFinishedTurnsRaiseNoAttention) {
         ASSERT_TRUE(testing::pumpUntil(
             [&] {
                 for (const auto& pane : panes)
-                    if (driver->isAlive(pane)) return false;
+                    if (TerminalHost* host = window->hosts().existingHost(QString::fromStdString(pane));
+                        host && host->status().isRunning())
+                        return false;
                 return true;
             },
             std::chrono::seconds(60)));
