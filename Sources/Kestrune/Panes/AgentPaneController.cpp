@@ -195,9 +195,7 @@ AgentPaneController::LaunchCommand AgentPaneController::launchInvocationAndEnv(
     // A shell or a diff is given no memory tools: its launch never asks whether the server is
     // up (the owner check reads the kernel's whole socket table).
     if (profile.kind != K::terminal && profile.kind != K::diff)
-        if (auto config = MemoryServerConfig::load(MemoryServerConfig::defaultURL());
-            config && config->isReachable(services->now()))
-            memoryMCP = config->mcp(executor.memoryHost());
+        if (auto config = memoryServerForLaunch()) memoryMCP = config->mcp(executor.memoryHost());
     options.memoryMCP = memoryMCP ? &*memoryMCP : nullptr;
     // An orchestrator's prompt drives the application through its tools; a container cannot
     // run this machine's program.

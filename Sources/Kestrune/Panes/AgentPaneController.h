@@ -148,6 +148,9 @@ public:
     bool autoStart = false;
     // Whether the launch is kept as one of the folder's recent tasks (not for a workflow's turns).
     bool recordsRecentTask = true;
+    // Whether the agent is handed the memory server, decided by whoever wrote its task so the two
+    // agree; unset, it is handed the server while the server answers.
+    std::optional<bool> memoryTools;
     bool isActive() const { return isActive_; }
     void setActive(bool active);
 
@@ -324,6 +327,8 @@ private:
     StoreView storeView() const;
     void publishStores();
     void launchDirectly(const std::optional<std::string>& resumeSessionID);
+    // The memory server the launch hands the agent, as memoryTools decides.
+    std::optional<MemoryServerConfig> memoryServerForLaunch() const;
     void launchWhenReady(const std::optional<std::string>& taskID, const std::optional<std::string>& resumeSessionID);
     void recordLaunch(const std::optional<std::string>& resumeSessionID);
     void mergeOpencodeConfig(const MemoryServerConfig& config);

@@ -42,13 +42,15 @@ bool isAgentKind(K kind) {
     }
 }
 
-std::optional<MemoryServerConfig> availableMemoryServer(Date now) {
+}  // namespace
+
+std::optional<MemoryServerConfig> AgentPaneController::memoryServerForLaunch() const {
+    if (memoryTools == false) return std::nullopt;
     auto config = MemoryServerConfig::load(MemoryServerConfig::defaultURL());
-    if (config && config->isReachable(now)) return config;
+    // An agent whose task names the tools gets them without the server being asked again.
+    if (config && (memoryTools == true || config->isReachable(services->now()))) return config;
     return std::nullopt;
 }
-
-}  // namespace
 
 // The panes' blocking work (memory-server requests): a pool of their own, which waits for its
 // requests when the application ends.
@@ -63,7 +65,7 @@ void AgentPaneController::startSession(const std::optional<std::string>& resumeS
     if (isPreparingLaunch_ || !host_) return;
     stopRequested_ = false;
     startedHere_ = true;
-    std::optional<MemoryServerConfig> config = availableMemoryServer(services->now());
+    std::optional<MemoryServerConfig> config = memoryServerForLaunch();
     AgentLaunchProfile profile = effectiveProfile();
 
     // opencode's plugin and memory entry are written at its first launch, not at the start.

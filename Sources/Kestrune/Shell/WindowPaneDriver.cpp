@@ -148,6 +148,7 @@ Result<WorkflowPaneDriver::Launched, WorkflowPaneError> WindowPaneDriver::launch
     // A node's brief is the workflow's, not a task the user typed: it is not offered again as a
     // recent task.
     controller->recordsRecentTask = false;
+    controller->memoryTools = request.sharedMemory;
     // Its process's start and end reach the window's status for the pane like any pane's.
     QPointer<WindowModel> window(model);
     controller->callbacks.onStatusChange = [window, paneID](AgentPane::Status status) {

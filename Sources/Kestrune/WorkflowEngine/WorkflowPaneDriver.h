@@ -39,6 +39,8 @@ public:
         std::optional<std::string> name;
         // The tab the run's earlier turns opened, which later panes of the run join.
         std::optional<std::string> tabID;
+        // Whether the agent is handed the memory server; the task names its tools just when it is.
+        bool sharedMemory = false;
     };
 
     virtual ~WorkflowPaneDriver() = default;

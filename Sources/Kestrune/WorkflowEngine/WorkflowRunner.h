@@ -181,7 +181,9 @@ private:
     QCoro::Task<Result<StageOutcome, std::string>> runStage(const WorkflowStage& stage, const WorkflowBoard& board,
                                                             const std::string& project, const std::string& runID,
                                                             const std::string& previousResult);
-    QCoro::Task<TurnResult> agentTurn(std::string nodeID, WorkflowAgentConfig agent, std::string prompt, std::string runID,
+    // The brief, with or without the memory tools: what the turn's agent has decides it.
+    using Brief = std::function<std::string(bool sharedMemory)>;
+    QCoro::Task<TurnResult> agentTurn(std::string nodeID, WorkflowAgentConfig agent, Brief brief, std::string runID,
                                       std::string project);
     QCoro::Task<Result<void, std::string>> waitUntilRunning(std::string paneID, bool staleDone, std::string runID);
     QCoro::Task<Result<std::string, std::string>> waitUntilIdle(std::string paneID, std::string runID);
@@ -227,6 +229,9 @@ private:
     // Per board: each node's pane and the tab they share, kept across runs.
     std::map<std::string, std::map<std::string, std::string>> panesByBoard_;
     std::map<std::string, std::string> tabsByBoard_;
+    // Whether each pane this runner launched was handed the memory server: its later briefs name
+    // the memory tools only if it was.
+    std::map<std::string, bool> memoryByPane_;
     // Made on the first spend measurement and kept, so its readers are reused.
     mutable std::unique_ptr<UsageTracker> ownedUsageTracker_;
 };

@@ -199,9 +199,11 @@ QCoro::Task<WorkflowRunner::PassEnd> WorkflowRunner::linkPass(WorkflowRun& run, 
                 }
                 if (up && up->context) contexts.push_back(*up->context);
             }
-            std::string brief = composeLinkBrief(agent, project, board.task, contexts, upstream, board.contract,
-                                                 sharedMemoryAvailable());
-            auto turn = agentTurn(node.id, agent, brief, run.id, project);
+            Brief brief = [agent, project, task = board.task, contexts, upstream,
+                           contract = board.contract](bool memory) {
+                return composeLinkBrief(agent, project, task, contexts, upstream, contract, memory);
+            };
+            auto turn = agentTurn(node.id, agent, std::move(brief), run.id, project);
             TurnResult reply = co_await turn;
             if (!self) co_return PassEnd{};
             if (!reply) {
@@ -521,9 +523,11 @@ QCoro::Task<Result<WorkflowRunner::StageOutcome, std::string>> WorkflowRunner::r
         if (auto own = unicode::trimmed(stageIn.instructions); !own.empty()) parts.push_back(stageIn.instructions);
         stage.instructions = joined(parts, "\n\n");
     }
-    const bool sharedMemory = sharedMemoryAvailable();
-    auto brief = [&](const Participant& p, const std::string& extra) {
-        return composeBrief(p.agent, stage, contexts, project, previousResult, extra, board.contract, sharedMemory);
+    auto brief = [&](const Participant& p, const std::string& extra) -> Brief {
+        return [agent = p.agent, stage, contexts, project, previousResult, extra,
+                contract = board.contract](bool memory) {
+            return composeBrief(agent, stage, contexts, project, previousResult, extra, contract, memory);
+        };
     };
     auto allPanes = [&](const std::vector<Participant>& ps) {
         std::vector<std::string> ids;
@@ -613,7 +617,7 @@ QCoro::Task<Result<WorkflowRunner::StageOutcome, std::string>> WorkflowRunner::r
 // MARK: - Agent turns
 
 QCoro::Task<WorkflowRunner::TurnResult> WorkflowRunner::agentTurn(std::string nodeID, WorkflowAgentConfig agent,
-                                                                  std::string prompt, std::string runID, std::string project) {
+                                                                  Brief brief, std::string runID, std::string project) {
     QPointer<WorkflowRunner> self(this);
     if (isCancelled(runID)) co_return TurnResult(unexpected(Error::cancelled()));
     // A turn its agent began before the application restarted: its record runs on, and the
@@ -648,7 +652,7 @@ QCoro::Task<WorkflowRunner::TurnResult> WorkflowRunner::agentTurn(std::string no
         // Let the loop turn once, as a real turn would, before the answer comes.
         co_await workflowasync::sleep(std::chrono::milliseconds(0));
         if (!self) co_return TurnResult(unexpected(Error::cancelled()));
-        TurnResult reply = fakeAgentTurn(nodeID, agent, prompt);
+        TurnResult reply = fakeAgentTurn(nodeID, agent, brief(sharedMemoryAvailable()));
         if (!reply) co_return fail(reply.error());
         co_return succeed(*reply);
     }
@@ -684,7 +688,10 @@ QCoro::Task<WorkflowRunner::TurnResult> WorkflowRunner::agentTurn(std::string no
         // Nothing to type or launch: the agent is at the turn already.
     } else if (pane) {
         stampPane(*pane);
-        auto sent = panes_->sendText(*pane, prompt, true);
+        // The agent has the tools its launch gave it, and they work while the server answers.
+        auto given = memoryByPane_.find(*pane);
+        bool memory = (given == memoryByPane_.end() || given->second) && sharedMemoryAvailable();
+        auto sent = panes_->sendText(*pane, brief(memory), true);
         if (!sent) co_return fail(sent.error().message);
         auto wait = waitUntilRunning(*pane, true, runID);
         auto started = co_await wait;
@@ -693,7 +700,9 @@ QCoro::Task<WorkflowRunner::TurnResult> WorkflowRunner::agentTurn(std::string no
     } else {
         WorkflowPaneDriver::LaunchRequest request;
         request.profileID = agent.profileID;
-        request.task = prompt;
+        // One decision for the brief and the launch: the agent is told of the tools it is given.
+        request.sharedMemory = sharedMemoryAvailable();
+        request.task = brief(request.sharedMemory);
         // The model is the model; an effort level goes only where the agent takes one.
         if (agent.model)
             if (auto m = unicode::trimmed(*agent.model); !m.empty()) request.model = m;
@@ -708,6 +717,7 @@ QCoro::Task<WorkflowRunner::TurnResult> WorkflowRunner::agentTurn(std::string no
         auto launched = panes_->launch(request);
         if (!launched) co_return fail(launched.error().message);
         holdPane(runID, nodeID, launched->paneID);
+        memoryByPane_[launched->paneID] = request.sharedMemory;
         tabsByRun_[runID] = launched->tabID;
         if (board) {
             panesByBoard_[*board][nodeID] = launched->paneID;

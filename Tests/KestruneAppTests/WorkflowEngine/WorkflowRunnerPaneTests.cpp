@@ -368,6 +368,43 @@ TEST_F(WorkflowRunnerPaneTest, NodeBriefsNameTheMemoryToolsOnlyWhenTheAgentGetsT
     MemoryServerConfig::resetReachabilityCache();
 }
 
+// A memory server that comes up mid-run reaches the agents launched after it; one that was
+// launched before it and takes another turn is not told of tools it was never given.
+TEST_F(WorkflowRunnerPaneTest, ALaterTurnOfALivePaneNamesOnlyTheMemoryToolsItsLaunchGave) {
+    MemoryServerConfig::resetReachabilityCache();
+    const auto release = agentLog / "release-b";
+    ::setenv("FAKE_SLOW_NODE", "b", 1);
+    ::setenv("FAKE_RELEASE", release.c_str(), 1);
+    openApplication();
+    WorkflowBoard board = gatedLoopBoard();
+    store->save(board, project.string());
+    std::string id = runner->start(board, project.string(), "manual");
+    ASSERT_TRUE(testing::pumpUntil([&] { return turns().size() == 2; }, std::chrono::seconds(60)));
+
+    QTcpServer memory;
+    ASSERT_TRUE(memory.listen(QHostAddress::LocalHost));
+    testing::writeFile(MemoryServerConfig::defaultURL(),
+                       encodeJSON(Json{{"port", memory.serverPort()}, {"token", "token-0123456789abcdef"}, {"dbPath", "/tmp/m.db"}}));
+    MemoryServerConfig::resetReachabilityCache();
+    testing::writeFile(release, "");
+    ASSERT_TRUE(waitForState(board.id, id, WorkflowRunState::succeeded)) << describe(board.id, id);
+    ASSERT_EQ(turns(), (std::vector<std::string>{"a", "b", "c", "b", "c"}));
+    auto run = stored(board.id, id);
+    auto argumentsOf = [&](const std::string& node) {
+        auto n = run->nodeRun(node);
+        return n && n->paneID ? testing::readFile(agentLog / ("args-" + *n->paneID)) : std::string("no pane");
+    };
+    // b's pane was launched without the server, c's with it; each kept its pane for the loop.
+    EXPECT_EQ(argumentsOf("b").find("--mcp-config"), std::string::npos) << argumentsOf("b");
+    EXPECT_NE(argumentsOf("c").find("--mcp-config="), std::string::npos) << argumentsOf("c");
+    for (auto [brief, named] : {std::pair{"brief-2", false}, {"brief-3", true}, {"brief-4", false}, {"brief-5", true}}) {
+        std::string text = testing::readFile(agentLog / brief);
+        EXPECT_EQ(text.find("## Shared memory") != std::string::npos, named) << brief << ":\n" << text;
+    }
+    std::filesystem::remove(MemoryServerConfig::defaultURL());
+    MemoryServerConfig::resetReachabilityCache();
+}
+
 TEST_F(WorkflowRunnerPaneTest, ARunCutOffByAQuitIsPausedAtLaunchAndResumesWithoutRedoingWork) {
     ::setenv("FAKE_SLOW_NODE", "b", 1);
     ::setenv("FAKE_SLOW_SECONDS", "4", 1);
