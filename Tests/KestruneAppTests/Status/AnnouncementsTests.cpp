@@ -60,13 +60,13 @@ TEST(AgentDoneAnnouncer, OnlyFinishedAgentTurnsAreSpokenAndTheLogNamesThePaneNot
     a.change(S::idle, S::done);
     a.change(S::running, S::idle, "x", true, K::terminal);
     EXPECT_TRUE(a.speech.spoken.empty());
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.lines().empty());
 
     a.change(S::running, S::done, "One. Two. Three. Four. Five. token=sk-secret");
     ASSERT_EQ(a.speech.spoken.size(), 1u);
     EXPECT_EQ(a.speech.spoken[0], "Reviewer in Atlas: [pause] One. Two. Three.");
     EXPECT_TRUE(log.contains("KRN-ANNOUNCE announcing Reviewer in Atlas"));
-    for (const auto& line : log.lines) EXPECT_EQ(line.find("One."), std::string::npos) << line;
+    for (const auto& line : log.lines()) EXPECT_EQ(line.find("One."), std::string::npos) << line;
 
     a.bools.erase("Kestrune.speakAgentDone");
     a.clock += 10s;

@@ -92,7 +92,7 @@ TEST(AgentStatusCenter, AReportSpeaksOnlyForThePaneWhoseTokenItCarries) {
     center.stop();
     EXPECT_TRUE(std::filesystem::is_empty(center.statusDirectory));
     EXPECT_EQ(last, (std::map<std::string, AgentPane::Status>{{"pane-d", AgentPane::Status::done}}));
-    for (const auto& line : logs.lines) EXPECT_EQ(line.find(tokenA), std::string::npos) << line;
+    for (const auto& line : logs.lines()) EXPECT_EQ(line.find(tokenA), std::string::npos) << line;
 
     AgentStatusCenter again(root, root / "memory-server.json", root / "opencode/plugin/kestrune.js");
     EXPECT_EQ(again.statusToken("pane-a"), tokenA);

@@ -2,6 +2,7 @@
 #include <QGuiApplication>
 #include <QTest>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,18 +24,29 @@ inline bool eventually(const std::function<bool()>& condition, int ms = 5000) {
     return QTest::qWaitFor(condition, ms);
 }
 
-// The log lines written while it lives.
-struct LogCapture {
-    std::vector<std::string> lines;
+// The log lines written while it lives. Worker threads log too, while a test reads the lines.
+class LogCapture {
+public:
     LogCapture() {
-        log::setSink([this](const std::string& line) { lines.push_back(line); });
+        log::setSink([this](const std::string& line) {
+            std::lock_guard hold(mutex_);
+            lines_.push_back(line);
+        });
     }
     ~LogCapture() { log::setSink(nullptr); }
+    std::vector<std::string> lines() const {
+        std::lock_guard hold(mutex_);
+        return lines_;
+    }
     bool contains(const std::string& text) const {
-        for (const auto& l : lines)
+        for (const auto& l : lines())
             if (l.find(text) != std::string::npos) return true;
         return false;
     }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
 };
 
 }  // namespace kestrune::statustest
