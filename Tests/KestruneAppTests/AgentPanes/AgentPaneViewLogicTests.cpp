@@ -339,8 +339,7 @@ TEST(AgentPaneView, ClaudePanesRefreshTheirProgressOnceAndThenOnlyWhileRunning) 
     EXPECT_FALSE(p.view->progressPollRunning());
     p.update([](AgentPane& a) { a.status = AgentPane::Status::running; });
     EXPECT_TRUE(p.view->progressPollRunning());
-    QTest::qWait(300);
-    EXPECT_GE(refreshes, 4);
+    EXPECT_TRUE(testing::pumpUntil([&] { return refreshes >= 4; }));
     p.update([](AgentPane& a) { a.status = AgentPane::Status::blocked; });
     EXPECT_FALSE(p.view->progressPollRunning());
     p.view->disappeared();
