@@ -571,8 +571,10 @@ TEST_F(AppActionsTest, AnOpenedPlanPageFollowsItsFile) {
     auto plan = testing::makeTempDir("followed-plan") / "plan.md";
     testing::writeFile(plan, "# Plan\n\n### Task 1: One\n- [ ] a\n");
     int announced = 0;
-    auto connection = QObject::connect(&AppCommands::shared(), &AppCommands::planViewUpdated,
-                                       [&](const QString& path) { announced += path.toStdString() == plan.string(); });
+    // Goes with the test's locals however the test ends: the commands object outlives them.
+    QObject listening;
+    QObject::connect(&AppCommands::shared(), &AppCommands::planViewUpdated, &listening,
+                     [&](const QString& path) { announced += path.toStdString() == plan.string(); });
     Json opened = call("planOpen", Json{{"path", plan.string()}})["result"];
     EXPECT_EQ(opened["tasks"], 1);
     const auto page = PlanViewController::pageFile(plan.string());
@@ -587,7 +589,6 @@ TEST_F(AppActionsTest, AnOpenedPlanPageFollowsItsFile) {
     EXPECT_TRUE(testing::pumpUntil([&] { return announced > 0; }, std::chrono::seconds(2)));
     // Opened again: the same pane, the same watch.
     EXPECT_EQ(call("planOpen", Json{{"path", plan.string()}})["result"]["paneID"], opened["paneID"]);
-    QObject::disconnect(connection);
     AutomationServices::shared().plans.reset();
 }
 
