@@ -205,6 +205,9 @@ struct PosixPTY::Core final : PTYProcess {
     UniqueFD pidfd;
     std::deque<std::string> writes;
     size_t queuedBytes = 0;  // in `writes`
+    // Size changes posted to the pane's loop and not yet made: input waits behind them, so the
+    // child hears of a change before it reads what was typed after it.
+    int resizesPending = 0;
     bool closing = false;  // the master is closed or about to be; queue nothing
     bool reaped = false;
     std::function<void()> clientStalled;
@@ -314,6 +317,30 @@ public:
         client_ = std::move(client);
         flushClient();
         update();
+    }
+
+    // Changes the terminal's size. What the child wrote for the old size is read first, and the
+    // mark goes in before anything written after the child could know of the change: a child
+    // that answers its SIGWINCH at once is never read ahead of the mark.
+    void resize(int64_t rows, int64_t cols) {
+        if (master_ >= 0 && readOpen_ && !draining_ && !paused()) {
+            readSome();
+            update();
+        }
+        bool queued = false;
+        {
+            std::lock_guard lock(core_->mutex);
+            if (core_->master) {
+                winsize ws{};
+                ws.ws_row = static_cast<unsigned short>(rows);
+                ws.ws_col = static_cast<unsigned short>(cols);
+                ::ioctl(core_->master.get(), TIOCSWINSZ, &ws);
+            }
+            --core_->resizesPending;
+            queued = !core_->writes.empty();
+        }
+        sizeChanged(rows, cols, false);
+        if (queued) writesQueued();
     }
 
     // The terminal's size changed (or was set at the start, `initial`): the output from here on
@@ -832,7 +859,7 @@ bool PosixPTY::send(std::string_view data) {
         if (core_->queuedBytes >= inputQueueLimit) return false;
         // The master does not block: what the terminal takes at once goes now, in order behind
         // anything already queued; the rest waits for the pane's loop.
-        while (core_->writes.empty() && !data.empty()) {
+        while (core_->writes.empty() && core_->resizesPending == 0 && !data.empty()) {
             ssize_t n = ::write(core_->master.get(), data.data(), data.size());
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && errno == EAGAIN) break;
@@ -850,11 +877,11 @@ bool PosixPTY::send(std::string_view data) {
 void PosixPTY::setWindowSize(int64_t rows, int64_t cols) {
     std::lock_guard lock(core_->mutex);
     if (!core_->master) return;
-    winsize ws{};
-    ws.ws_row = clampTerminalDimension(rows);
-    ws.ws_col = clampTerminalDimension(cols);
-    ::ioctl(core_->master.get(), TIOCSWINSZ, &ws);
-    io_->loop().post([io = io_, rows = int64_t(ws.ws_row), cols = int64_t(ws.ws_col)] { io->sizeChanged(rows, cols, false); });
+    // Made on the pane's loop, which alone reads the terminal: see IO::resize.
+    ++core_->resizesPending;
+    io_->loop().post([io = io_, rows = int64_t(clampTerminalDimension(rows)), cols = int64_t(clampTerminalDimension(cols))] {
+        io->resize(rows, cols);
+    });
 }
 
 void PosixPTY::attach(UniqueFD fd, bool replay, std::function<std::string(int64_t)> makeResponse) {
