@@ -17,7 +17,9 @@ class RealClaudeStatusTest : public testing::RealClaudePaneTest {
 protected:
     // Moves the picker's selection to `choice` and confirms it as a user does, each key once the
     // last one shows: a Return that comes with the move is lost under load, and one that comes
-    // right after it, at times, too (pressed again while the picker stays).
+    // right after it, at times, too (pressed again while the picker stays). The user looks away
+    // as the Return goes: a pane that turns blocked while the user looks at it is seen, and the
+    // next picker may come before the test sees this one go.
     ::testing::AssertionResult choose(const std::string& picker, Qt::Key move, const std::string& choice) {
         focusAgent();
         for (int attempt = 0; !shows(choice); ++attempt) {
@@ -27,10 +29,11 @@ protected:
         }
         bool answered = false;
         for (int attempt = 0; attempt < 4 && !answered; ++attempt) {
+            if (attempt > 0) focusAgent();
             QTest::keyClick(view.get(), Qt::Key_Return);
+            lookAway();
             answered = pumpUntil([&] { return !shows(picker); }, std::chrono::seconds(15));
         }
-        lookAway();
         if (answered) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the picker stays, screen:\n" << screen();
     }
