@@ -4,6 +4,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTest>
 #include <algorithm>
 #include <atomic>
@@ -260,6 +261,8 @@ TEST(TerminalFeedPump, WhileKeysAreTypedOnALoadedMachineFloodsLeaveTheThreadIdle
     std::chrono::nanoseconds waited{0};
     const auto ownTime = TerminalFeedPump::waitingTime();
     TerminalFeedPump::waitingTime() = [&] { return waited; };
+    // Whichever way the test ends: the pumps of later tests must not read this test's locals.
+    const auto restore = qScopeGuard([&] { TerminalFeedPump::waitingTime() = ownTime; });
     int round = 0;
     for (Case c : {Case{1, true, 0.5}, Case{2, true, 2.0 / 3}, Case{1, false, 1.0}, Case{2, false, 1.0}}) {
         SCOPED_TRACE(std::to_string(c.floods) + (c.loaded ? " loaded" : " alone"));
@@ -301,7 +304,6 @@ TEST(TerminalFeedPump, WhileKeysAreTypedOnALoadedMachineFloodsLeaveTheThreadIdle
         while (main.runOne()) {}
         EXPECT_EQ(span(), 1ms * double(feeds.size()));
     }
-    TerminalFeedPump::waitingTime() = ownTime;
 }
 
 // On the GUI loop itself: output of a quiet pane that one chunk holds is fed before a flooding
@@ -342,10 +344,20 @@ TEST(TerminalFeedPump, ASmallOutputOfAQuietPaneIsFedAheadOfAFloodAndQueuedWork) 
     }
 }
 
+// While it lives, no drain counts as having waited for a processor. A parser's drain is spaced
+// out on a loaded machine while keys are typed, which an earlier test in this program may have
+// done a moment ago, and a test draining the parser would not run such a drain.
+struct NoProcessorWait {
+    const std::function<std::chrono::nanoseconds()> own = TerminalFeedPump::waitingTime();
+    NoProcessorWait() { TerminalFeedPump::waitingTime() = [] { return std::chrono::nanoseconds::zero(); }; }
+    ~NoProcessorWait() { TerminalFeedPump::waitingTime() = own; }
+};
+
 // Live output of more than a chunk goes to the parser; a replay, and output one chunk holds (an
 // echo), to the GUI thread; in the order it arrived. The GUI thread hears once per drain of the
 // parser. Stopped, everything is applied on the GUI thread again.
 TEST(TerminalFeedPump, AFloodIsParsedOnTheParserAndAReplayOrAnEchoOnTheGUIThread) {
+    NoProcessorWait unloaded;
     ManualScheduler main, parser;
     std::vector<std::string> got;
     int parsed = 0;
@@ -390,6 +402,7 @@ TEST(TerminalFeedPump, StoppingTheParserWaitsForItsChunkAndTheRestGoesToTheGUITh
     std::promise<void> entered, release;
     std::shared_future<void> released = release.get_future().share();
     std::string parsedBytes, applied;
+    NoProcessorWait unloaded;
     auto pump = std::make_shared<TerminalFeedPump>(main, [&](std::string b) { applied += b; });
     pump->parseOn(parser, [&](std::string_view b) {
         parsing = true;
@@ -540,6 +553,7 @@ TEST(PaneTerminalView, ATypedKeyMakesFloodsLeaveTheGUIThreadIdleBetweenDrains) {
     std::chrono::nanoseconds waited{0};
     const auto ownTime = TerminalFeedPump::waitingTime();
     TerminalFeedPump::waitingTime() = [&] { return waited; };
+    const auto restore = qScopeGuard([&] { TerminalFeedPump::waitingTime() = ownTime; });
     TerminalFeedPump flood(main, [&](std::string) {
         main.time += TerminalFeedPump::kDrainBudget;
         waited += TerminalFeedPump::kDrainBudget;
