@@ -239,14 +239,17 @@ TEST_F(RealClaudeSessionTest, AReportAnotherPaneForgesNamesNoSessionOfThePanes) 
     auto forge = [&](const std::string& print) {
         return "f=$(mktemp -p \"$KESTRUNE_SESSION_DIR\" .forged.XXXXXX) && " + print + " > \"$f\" && mv \"$f\" " + target;
     };
-    shell->sendText(forge(R"(printf '%s\n%s' "$KESTRUNE_STATUS_TOKEN" '{"session_id":"forged-with-its-token"}')") + "; " +
-                        forge(R"(printf '%s' '{"session_id":"forged-without-one"}')"),
-                    true);
     const std::string dropped = "AgentStatusCenter: dropped a session report for pane " + panes[0];
-    ASSERT_TRUE(pumpUntil([&] {
-        return logs.matching(dropped + ": it carries another pane's token").size() == 1 &&
-               logs.matching(dropped + ": it carries no pane token").size() == 1;
-    }, std::chrono::seconds(30))) << shell->readScreen(20);
+    const std::string otherToken = dropped + ": it carries another pane's token", noToken = dropped + ": it carries no pane token";
+    // One forgery at a time: the centre reads the file as it is when it hears of a move, so a
+    // second move onto it right behind the first may be all it reads.
+    shell->sendText(forge(R"(printf '%s\n%s' "$KESTRUNE_STATUS_TOKEN" '{"session_id":"forged-with-its-token"}')"), true);
+    ASSERT_TRUE(pumpUntil([&] { return logs.matching(otherToken).size() == 1; }, std::chrono::seconds(30)))
+        << shell->readScreen(20);
+    shell->sendText(forge(R"(printf '%s' '{"session_id":"forged-without-one"}')"), true);
+    ASSERT_TRUE(pumpUntil([&] { return logs.matching(noToken).size() == 1; }, std::chrono::seconds(30)))
+        << shell->readScreen(20);
+    EXPECT_EQ(logs.matching(otherToken).size(), 1u);
     EXPECT_EQ(sessionOf(0), own);
     ASSERT_NO_FATAL_FAILURE(prompt(0, "QUICK from alpha"));
     EXPECT_EQ(sessionOf(0), own);
