@@ -723,6 +723,9 @@ TEST_F(RemoteOverSSH, TunnelsEndWithTheAppAndAStartEndsACrashedRunsTunnels) {
             a = (dir / (host.id + ".sock")).string() + ":/root/" + host.remoteSocketPath;
     QStringList args;
     for (const auto& a : spec.arguments) args << QString::fromStdString(a);
+    // The killed run's ssh left its socket behind: the wait below is for the leftover's own,
+    // which it makes only once it has logged in.
+    std::filesystem::remove(dir / (host.id + ".sock"));
     qint64 leftover = 0;
     ASSERT_TRUE(QProcess::startDetached(QString::fromStdString(spec.executable), args, {}, &leftover));
     ASSERT_TRUE(testing::waitUntil([&] { return std::filesystem::exists(dir / (host.id + ".sock")); }, std::chrono::seconds(20)));
