@@ -460,11 +460,13 @@ TEST_F(WorkflowCanvasViewTest, AltAtTheDropMakesALoopAndOtherwiseTheTargetRefuse
     open(twoAgents());
     drag(at(150 + 32, 150), at(450, 150));
     ASSERT_EQ(saved().links.size(), 1u);
-    // b back to a would close a cycle: refused and shaken without Alt ...
+    // b back to a would close a cycle: refused and shaken without Alt ... The shake outlasts the
+    // drag's own pause, however long a busy machine makes that.
+    controller->rejectMillis = 2000;
     drag(at(450 + 32, 150), at(150, 150));
     EXPECT_EQ(saved().links.size(), 1u);
     EXPECT_EQ(controller->rejectedNodeID(), "a");
-    EXPECT_TRUE(testing::pumpUntil([&] { return !controller->rejectedNodeID(); }, std::chrono::seconds(2)));
+    EXPECT_TRUE(testing::pumpUntil([&] { return !controller->rejectedNodeID(); }, std::chrono::seconds(10)));
     // ... and a loop with Alt held at the drop.
     drag(at(450 + 32, 150), at(150, 150), Qt::AltModifier);
     WorkflowBoard b = saved();
