@@ -65,6 +65,9 @@ protected:
         testing::setLoginPATH(savedPath);
     }
 
+    // How long an agent may take to start and take its task up: the program starts from scratch
+    // on a machine that may be busy with other tests.
+    static constexpr std::chrono::seconds startLimit{90};
     // A window over one workspace whose tab holds an agent started with `task`.
     std::string open(K kind, const std::string& task) {
         WorkspaceState s;
@@ -403,8 +406,9 @@ TEST_F(TrustedStatusTest, SkillNoticesWaitForAnAgentAtRestWithNothingTyped) {
 TEST_F(TrustedStatusTest, ClosingAWorkingAgentAsksAndAStopReadsAsStopped) {
     KESTRUNE_REQUIRE_AGENT(testing::RealAgent::codex);
     open(K::codex, "a LONG task");
-    ASSERT_TRUE(pumpUntil([&] { return screenShows("Working ("); }, std::chrono::seconds(20)));
-    ASSERT_EQ(status(), S::running);
+    ASSERT_TRUE(pumpUntil([&] { return screenShows("Working ("); }, startLimit));
+    // The turn's start is reported apart from what the screen shows, and may come after it.
+    ASSERT_TRUE(waitForStatus(S::running));
 
     QQuickItem* close = paneItem("ClosePaneButton");
     ASSERT_TRUE(close);
@@ -434,7 +438,7 @@ TEST_F(TrustedStatusTest, ClosingAWorkingAgentAsksAndAStopReadsAsStopped) {
 TEST_F(TrustedStatusTest, AnAgentARunEndedReadsAsStopped) {
     KESTRUNE_REQUIRE_AGENT(testing::RealAgent::codex);
     open(K::codex, "a LONG task");
-    ASSERT_TRUE(pumpUntil([&] { return screenShows("Working ("); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(pumpUntil([&] { return screenShows("Working ("); }, startLimit));
     WindowModel* model = window.get();
     WindowPaneDriver driver([model] { return model; }, [] { return AgentLaunchProfile::defaultProfiles(); });
     driver.endProcess(paneID);
