@@ -208,6 +208,13 @@ void AgentStatusHandler::handle(const std::string& paneID, AgentPane::Status sta
         if (refreshDigest) refreshDigest(paneID, pane.kind, cwd);
         if (!selectedSpace && window_.markUnread) window_.markUnread(spaceID);
     }
+    // A pane that leaves blocked or done has no alert left that was seen: its next one is news
+    // however soon it comes, also when the views hear of both changes at once.
+    if (status != S::blocked && status != S::done && AttentionAcks::shared().paneIDs().count(paneID)) {
+        auto acks = AttentionAcks::shared().paneIDs();
+        acks.erase(paneID);
+        AttentionAcks::shared().setPaneIDs(std::move(acks));
+    }
     window_.apply(paneID, status);
     if (sessions) sessions->recordStatus(paneID, status);
     Q_EMIT statusApplied(QString::fromStdString(paneID), word(from), word(status));

@@ -2,6 +2,7 @@
 
 #include "Panes/AgentDoneAnnouncer.h"
 #include "Panes/AgentStatusHandler.h"
+#include "Panes/AttentionAcks.h"
 #include "Voice/SpeechOutput.h"
 #include "Panes/BlockedNotifier.h"
 #include "Panes/ScreenStatusInference.h"
@@ -189,6 +190,21 @@ TEST(AgentStatusHandler, ARepeatedBlockedIsNoNewEvent) {
     w.handler->input(w.terminalID);  // not blocked: nothing
     w.handler->handle("no-such-pane", S::blocked);
     EXPECT_EQ(w.posted.size(), 2u);
+}
+
+// An alert the user saw is seen no more once the pane leaves it: a block that follows a moment
+// later is news, even when the views hear of the running between the two only with the second.
+TEST(AgentStatusHandler, APaneThatLeavesItsAlertLosesItsAcknowledgement) {
+    Window w;
+    auto& acks = AttentionAcks::shared();
+    w.handler->handle(w.agentID, S::blocked);
+    acks.setPaneIDs({w.agentID, "other"});
+    w.handler->handle(w.agentID, S::done);  // alerting still: the sidebar decides
+    EXPECT_EQ(acks.paneIDs(), (std::set<std::string>{w.agentID, "other"}));
+    w.handler->handle(w.agentID, S::running);
+    w.handler->handle(w.agentID, S::blocked);
+    EXPECT_EQ(acks.paneIDs(), std::set<std::string>{"other"});
+    acks.setPaneIDs({});
 }
 
 TEST(AgentStatusHandler, NotificationsOnlyInTheBackgroundAndDoneOnlyWhenWanted) {
