@@ -170,6 +170,8 @@ void TerminalRenderer::setFont(const QFont& font) {
     cellWidth_ = std::max<qreal>(1, m.horizontalAdvance(QLatin1Char('M')));
     cellHeight_ = std::max(1, static_cast<int>(std::ceil(m.height())));
     ascent_ = std::round(m.ascent());
+    underlineY_ = static_cast<int>(std::min<qreal>(ascent_ + std::max<qreal>(1, m.underlinePos()), cellHeight_ - 1));
+    strikeY_ = static_cast<int>(ascent_ - m.strikeOutPos());
 }
 
 int TerminalRenderer::columnX(int col) const { return static_cast<int>(std::lround(col * cellWidth_)); }
@@ -263,22 +265,15 @@ void TerminalRenderer::paintRows(QPainter& painter, const Frame& frame, int firs
         if (c.isDefault) return foreground ? colors.foreground : colors.background;
         return QColor(c.red, c.green, c.blue);
     };
-    // One glyph run per face and colour in a row: each glyph at its column's position.
-    struct Run {
-        QRgb color;
-        int face;
-        QList<quint32> glyphs;
-        QList<QPointF> positions;
-    };
-    std::vector<Run> runs;
-    QFontMetricsF metrics(fonts_[0].font);
-    const int underlineY = static_cast<int>(std::min<qreal>(ascent_ + std::max<qreal>(1, metrics.underlinePos()), cellHeight_ - 1));
-    const int strikeY = static_cast<int>(ascent_ - metrics.strikeOutPos());
+    // One glyph run per face and colour in a row: each glyph at its column's position. The lists
+    // are kept from row to row (and paint to paint), so a row costs them no allocation.
+    std::vector<Run>& runs = runs_;
+    const int underlineY = underlineY_, strikeY = strikeY_;
     for (int row = firstRow; row < endRow; ++row) {
         const int line = row - frame.scrollOffset;
         const int top = row * cellHeight_;
         const qreal baseline = top + ascent_;
-        runs.clear();
+        size_t used = 0;
         const size_t index = static_cast<size_t>(row - screen.firstRow);
         const int lineSize = index < screen.lineSizes.size() ? screen.lineSizes[index] : 0;
         if (lineSize) {
@@ -290,6 +285,19 @@ void TerminalRenderer::paintRows(QPainter& painter, const Frame& frame, int firs
             painter.scale(2, lineSize >= 2 ? 2 : 1);
             painter.translate(0, -top);
         }
+        // Neighbouring cells of one background are filled as one rectangle.
+        int fillFrom = 0, fillTo = 0;
+        QColor fillColor;
+        auto fill = [&](int x0, int x1, const QColor& color) {
+            if (fillTo > fillFrom && fillTo == x0 && fillColor == color) {
+                fillTo = x1;
+                return;
+            }
+            if (fillTo > fillFrom) painter.fillRect(fillFrom, top, fillTo - fillFrom, cellHeight_, fillColor);
+            fillFrom = x0;
+            fillTo = x1;
+            fillColor = color;
+        };
         const auto& cells = screen.rows[index];
         for (int col = 0; col < cols; ++col) {
             const TerminalCell& cell = cells[static_cast<size_t>(col)];
@@ -301,29 +309,37 @@ void TerminalRenderer::paintRows(QPainter& painter, const Frame& frame, int firs
             const bool reversed = cell.reverse != reverseScreen;
             if (reversed) std::swap(fg, bg);
             const bool selected = frame.selection && frame.selection->contains(line, col);
-            if (selected) painter.fillRect(x0, top, x1 - x0, cellHeight_, colors.selection);
-            else if (!cell.background.isDefault || reversed) painter.fillRect(x0, top, x1 - x0, cellHeight_, bg);
-            if (!cell.chars.empty()) {
+            if (selected) fill(x0, x1, colors.selection);
+            else if (!cell.background.isDefault || reversed) fill(x0, x1, bg);
+            // A blank or a space leaves nothing to draw but its background.
+            if (!cell.chars.empty() && !(cell.chars.size() == 1 && cell.chars[0] == U' ')) {
                 const char32_t c = cell.chars[0];
                 const int faceIndex = (cell.bold ? 1 : 0) + (cell.italic ? 2 : 0);
                 if (cell.chars.size() == 1 && drawnAsShape(c)) {
+                    fill(0, 0, QColor());  // the shape goes over its own background
                     drawShape(painter, c, QRect(x0, top, x1 - x0, cellHeight_), fg);
                 } else if (uint32_t glyph = cell.chars.size() == 1 && span == 1 ? glyphFor(fonts_[faceIndex], c) : 0) {
                     QRgb rgb = fg.rgba();
                     Run* run = nullptr;
-                    for (auto& r : runs)
-                        if (r.color == rgb && r.face == faceIndex) run = &r;
+                    for (size_t i = 0; i < used && !run; ++i)
+                        if (runs[i].color == rgb && runs[i].face == faceIndex) run = &runs[i];
                     if (!run) {
-                        runs.push_back({rgb, faceIndex, {}, {}});
-                        run = &runs.back();
+                        if (used == runs.size()) runs.emplace_back();
+                        run = &runs[used++];
+                        run->color = rgb;
+                        run->face = faceIndex;
+                        run->glyphs.resize(0);
+                        run->positions.resize(0);
                     }
                     run->glyphs.push_back(glyph);
                     run->positions.push_back(QPointF(x0, baseline));
                 } else {
                     // Fallback fonts, wide characters and combining marks: centred in their cells.
+                    fill(0, 0, QColor());
                     drawCellText(painter, cell.chars, faceIndex, QRect(x0, top, x1 - x0, cellHeight_), baseline, fg);
                 }
             }
+            if (cell.underline || !cell.hyperlink.empty() || cell.strike) fill(0, 0, QColor());
             if (cell.underline || !cell.hyperlink.empty()) {
                 const QColor line = cell.underlineColor.isDefault ? fg : QColor(cell.underlineColor.red, cell.underlineColor.green,
                                                                                 cell.underlineColor.blue);
@@ -331,13 +347,19 @@ void TerminalRenderer::paintRows(QPainter& painter, const Frame& frame, int firs
             }
             if (cell.strike) painter.fillRect(x0, top + strikeY, x1 - x0, 1, fg);
         }
-        for (auto& run : runs) {
-            QGlyphRun glyphRun;
-            glyphRun.setRawFont(fonts_[run.face].raw());
-            glyphRun.setGlyphIndexes(run.glyphs);
-            glyphRun.setPositions(run.positions);
-            painter.setPen(QColor::fromRgba(run.color));
-            painter.drawGlyphRun(QPointF(0, 0), glyphRun);
+        fill(0, 0, QColor());
+        for (size_t i = 0; i < used; ++i) {
+            Run& run = runs[i];
+            {
+                QGlyphRun glyphRun;
+                glyphRun.setRawFont(fonts_[run.face].raw());
+                glyphRun.setGlyphIndexes(run.glyphs);
+                glyphRun.setPositions(run.positions);
+                painter.setPen(QColor::fromRgba(run.color));
+                painter.drawGlyphRun(QPointF(0, 0), glyphRun);
+            }
+            // The run shared the lists; gone, they are this renderer's alone again and keep
+            // their room.
         }
         if (lineSize) painter.restore();
     }

@@ -122,6 +122,14 @@ private:
     qreal cellWidth_ = 8;
     int cellHeight_ = 16;
     qreal ascent_ = 12;
+    int underlineY_ = 13, strikeY_ = 6;  // in a cell, from the font
+    struct Run {
+        QRgb color = 0;
+        int face = 0;
+        QList<quint32> glyphs;
+        QList<QPointF> positions;
+    };
+    std::vector<Run> runs_;  // a row's glyph runs, kept for their room
 };
 
 }  // namespace kestrune

@@ -794,6 +794,50 @@ TEST(TerminalView, ConcealedTextDrawsOnlyItsBackground) {
     EXPECT_TRUE(everyPixel(3, v.foregroundColor()));
 }
 
+// Neighbouring cells of one background are filled together; a box character, an underline and
+// a letter on them are still drawn over their own background, and spaces show only theirs.
+TEST(TerminalView, BackgroundRunsKeepWhatIsDrawnOverThemAndTheirEdges) {
+    app();
+    RecordingView v;
+    v.setTerminalFont(fractionalFont());
+    v.setSize(QSizeF(v.sizeForGrid(16, 2)));
+    // Columns 0-2 red "a  ", 3 a full block on red, 4-5 red spaces underlined, 6-8 blue spaces,
+    // 9 "b" on blue, 10 a default space, 11-12 red spaces again; the cursor on row 2.
+    v.feed("\x1b[48;2;200;0;0ma  \xe2\x96\x88\x1b[4m  \x1b[24;48;2;0;0;200m   b\x1b[m \x1b[48;2;200;0;0m  \x1b[m\x1b[2;1H");
+    QImage image(v.size().toSize(), QImage::Format_RGB32);
+    v.renderTo(&image);
+    const QSizeF cell = v.cellSize();
+    const int h = static_cast<int>(cell.height());
+    auto cellX = [&](int col) { return static_cast<int>(std::lround(col * cell.width())); };
+    const QColor red(200, 0, 0), blue(0, 0, 200);
+    // Every pixel of the cells [from, to) is `colour`, up to their exact edges.
+    auto only = [&](int from, int to, QColor colour) {
+        for (int y = 0; y < h; ++y)
+            for (int x = cellX(from); x < cellX(to); ++x)
+                if (image.pixelColor(x, y) != colour) return false;
+        return true;
+    };
+    auto has = [&](int col, QColor colour) {
+        for (int y = 0; y < h; ++y)
+            for (int x = cellX(col); x < cellX(col + 1); ++x)
+                if (image.pixelColor(x, y) == colour) return true;
+        return false;
+    };
+    EXPECT_TRUE(has(0, red));
+    EXPECT_GE(inkColumns(image, 0, h, red, cellX(0), cellX(1)).first, 0);  // the letter
+    EXPECT_TRUE(only(1, 3, red));
+    EXPECT_TRUE(only(3, 4, v.foregroundColor()));  // the block covers its cell
+    EXPECT_TRUE(has(4, red));
+    EXPECT_TRUE(has(4, v.foregroundColor()));  // the underline over the red
+    EXPECT_TRUE(has(5, v.foregroundColor()));
+    EXPECT_TRUE(only(6, 9, blue));
+    EXPECT_TRUE(has(9, blue));
+    EXPECT_GE(inkColumns(image, 0, h, blue, cellX(9), cellX(10)).first, cellX(9));  // the letter
+    EXPECT_TRUE(only(10, 11, v.backgroundColor()));
+    EXPECT_TRUE(only(11, 13, red));
+    EXPECT_TRUE(only(13, 16, v.backgroundColor()));
+}
+
 TEST(TerminalView, UnderlinesAreDrawnInTheirStyleAndColour) {
     app();
     RecordingView v;
