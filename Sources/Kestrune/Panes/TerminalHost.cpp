@@ -1257,7 +1257,7 @@ void TerminalHost::drainRequestsForTest() { rpcQueue_->drain(); }
 
 std::string TerminalHost::readScreen(int lines) const {
     if (lines <= 0) return "";
-    return TerminalHostChannel::tail(terminalView_->emulator().screenLines(), lines);
+    return TerminalHostChannel::tail(terminalView_->emulator().screenTail(lines), lines);
 }
 
 std::string TerminalHost::shareScreen(int lines) {

@@ -1634,6 +1634,15 @@ std::vector<std::string> TerminalEmulator::screenLines() const {
     return lines;
 }
 
+std::vector<std::string> TerminalEmulator::screenTail(int count) const {
+    Hold h = hold();
+    int end = rows_;
+    while (end > 0 && lineText(end - 1).empty()) --end;
+    std::vector<std::string> lines;
+    for (int r = std::max(0, end - std::max(count, 0)); r < end; ++r) lines.push_back(lineText(r));
+    return lines;
+}
+
 std::vector<std::string> TerminalEmulator::lastLines(size_t count) const {
     Hold h = hold();
     std::vector<std::string> lines;

@@ -162,6 +162,9 @@ public:
     std::string lineText(int row) const;
     // The visible screen, one text per row.
     std::vector<std::string> screenLines() const;
+    // The last `count` rows of the visible screen up to its last row with text, oldest first:
+    // only those rows are read.
+    std::vector<std::string> screenTail(int count) const;
     // The last `count` non-blank-trimmed rows of scroll-back and screen, oldest first.
     std::vector<std::string> lastLines(size_t count) const;
     // Text between two positions (inclusive start, exclusive end), rows joined by line feeds.

@@ -166,6 +166,25 @@ TEST(TerminalEmulator, ScrollbackKeepsLinesAndHonoursItsLimit) {
     EXPECT_EQ(t.lastLines(3), (std::vector<std::string>{"line9", "line10", "line11"}));
 }
 
+// The screen's tail, read from the bottom, is the last rows up to the last one with text, as
+// the whole screen's lines would give it.
+TEST(TerminalEmulator, TheScreensTailEndsAtItsLastRowWithText) {
+    struct Case {
+        const char* output;
+        int count;
+        std::vector<std::string> tail;
+    };
+    for (const Case& c : {Case{"", 3, {}}, Case{"top", 3, {"top"}}, Case{"a\r\n\r\nb\r\n", 2, {"", "b"}},
+                          Case{"a\r\n\r\nb", 5, {"a", "", "b"}}, Case{"\x1b[6;1Hlast", 1, {"last"}},
+                          Case{"x\x1b[3;1H   ", 4, {"x"}}, Case{"1\r\n2\r\n3\r\n4\r\n5\r\n6", 3, {"4", "5", "6"}},
+                          Case{"q", 0, {}}}) {
+        SCOPED_TRACE(c.output);
+        TerminalEmulator t(6, 10);
+        t.feed(c.output);
+        EXPECT_EQ(t.screenTail(c.count), c.tail);
+    }
+}
+
 TEST(TerminalEmulator, ResizeKeepsTextAndPullsBackScrolledLines) {
     TerminalEmulator t(3, 20);
     t.feed(fixture("resize.bin"));  // four lines, the last without a line feed
