@@ -10,7 +10,10 @@ namespace kestrune::AttentionRoster {
 std::vector<RosterItem> items(const WorkspaceState& state, const MergeConfirmations& merges,
                               const std::set<std::string>& acknowledged, const CheckoutDrift& drift,
                               const std::set<std::string>& runPanes) {
-    const std::vector<WorkspaceSpace> spaces = state.orderedSpaces();
+    // Copied only when a pinned workspace must move ahead: this runs on every status hand-over.
+    std::optional<std::vector<WorkspaceSpace>> reordered;
+    if (!state.spacesAreInOrder()) reordered = state.orderedSpaces();
+    const std::vector<WorkspaceSpace>& spaces = reordered ? *reordered : state.spaces;
     // The user asked a run's agents nothing: the run reads their finished turns and shows its own result.
     std::set<std::string> seen = acknowledged;
     if (!runPanes.empty())

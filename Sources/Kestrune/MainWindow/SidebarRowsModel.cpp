@@ -26,4 +26,11 @@ void SidebarRowsModel::setRows(std::vector<Row> rows) {
     if (replaceRows(rows_, std::move(rows))) Q_EMIT countChanged();
 }
 
+void SidebarRowsModel::setRow(Row row) {
+    int at = indexOf(rows_, row.id);
+    if (at < 0 || rows_[size_t(at)] == row) return;
+    rows_[size_t(at)] = std::move(row);
+    Q_EMIT dataChanged(index(at), index(at));
+}
+
 }  // namespace kestrune

@@ -36,6 +36,8 @@ public:
     // The values of the row with that id; empty when there is none.
     Q_INVOKABLE QVariantMap row(const QString& id) const;
     void setRows(std::vector<Row> rows);
+    // The row of that id takes these values, told when they differ; nothing when there is none.
+    void setRow(Row row);
 
 Q_SIGNALS:
     void countChanged();

@@ -423,10 +423,12 @@ void WorkspaceSidebarController::stateChanged() {
     lastFocusedPaneID_ = std::move(focusedID);
     if (ackInputsChanged) syncAcknowledgement();
     if (idsChanged) refreshPRTargets();
-    rebuild();
+    rebuildRows(window_->statusOnlyChange());
 }
 
-void WorkspaceSidebarController::rebuild() {
+void WorkspaceSidebarController::rebuild() { rebuildRows(nullptr); }
+
+void WorkspaceSidebarController::rebuildRows(const std::set<std::string>* statusesOf) {
     const WorkspaceState* s = state();
     if (!s) {
         rows_.setRows({});
@@ -462,8 +464,19 @@ void WorkspaceSidebarController::rebuild() {
         return pane.restoredExitCode.has_value();
     };
 
+    // After statuses alone only the rows of the workspaces they are in can change, and those
+    // whose call for attention the roster changed; the rest keep their values.
+    auto unchanged = [&](const WorkspaceSpace& space) {
+        if (!statusesOf) return false;
+        for (const auto& tab : space.tabs)
+            for (const auto& pane : tab.panes)
+                if (statusesOf->count(pane.id)) return false;
+        return rows_.row(q(space.id)).value("needsAttention").toBool() == (attention.count(space.id) > 0);
+    };
     std::vector<SidebarRowsModel::Row> rows;
-    for (const auto& space : s->orderedSpaces()) {
+    for (const WorkspaceSpace* ordered : s->spacesInOrder()) {
+        const WorkspaceSpace& space = *ordered;
+        if (unchanged(space)) continue;
         auto sorted = SpaceRowValues::sortedStatuses(space);
         std::vector<AgentPane::Status> working;
         for (const auto& tab : space.tabs)
@@ -533,7 +546,14 @@ void WorkspaceSidebarController::rebuild() {
         }
         rows.push_back({q(space.id), std::move(row)});
     }
-    rows_.setRows(std::move(rows));
+    if (statusesOf && rows_.count() == int(s->spaces.size())) {
+        for (auto& row : rows) rows_.setRow(std::move(row));
+    } else if (statusesOf) {
+        rebuildRows(nullptr);  // the rows are not the workspaces': all of them again
+        return;
+    } else {
+        rows_.setRows(std::move(rows));
+    }
 
     auto focused = AttentionRoster::focusedPane(*s);
     std::vector<SidebarRowsModel::Row> rosterRows;

@@ -151,6 +151,8 @@ private:
     const WorkspaceState* state() const;
     void stateChanged();
     void rebuild();
+    // Every row, or after statuses alone (the panes named) only the rows they can change.
+    void rebuildRows(const std::set<std::string>* statusesOf);
     void syncAcknowledgement();
     void change(const std::function<void(WorkspaceState&)>& operation);
     void watchTunnels();

@@ -4,6 +4,7 @@
 #include "Platform/KeyEventStroke.h"
 #include "Remote/RemoteWorkspaces.h"
 
+#include <algorithm>
 #include <utility>
 #include <QCoreApplication>
 #include <QFontDatabase>
@@ -316,7 +317,10 @@ void MainPanelController::stateChanged() {
     // Statuses alone: only their panes and the mention lists of their tabs change.
     if (const auto* changed = window_ ? window_->statusOnlyChange() : nullptr) {
         applyStatuses(*changed);
-        publishContent();
+        // Of what is published only the shown tab's comparison names statuses.
+        const WorkspaceTab* shown = state().selectedTab();
+        if (shown && std::any_of(shown->panes.begin(), shown->panes.end(), [&](const AgentPane& p) { return changed->count(p.id) > 0; }))
+            publishContent();
         return;
     }
     // New panes get their controllers before their views; gone ones lose their views first.
@@ -545,6 +549,7 @@ AgentPaneController* MainPanelController::ensureController(const AgentPane& pane
         QMetaObject::invokeMethod(this, [this, id] { closePaneAsking(id); }, Qt::QueuedConnection);
     };
     cb.onActivate = [this, id] { change([&](WorkspaceState& st) { st.selectAgentPane(id); }); };
+    c->mentionSource = [this, id] { return mentionList(id); };
     cb.onStatusChange = [this, id](AgentPane::Status status) {
         services.recordStatus(id, status);
         change([&](WorkspaceState& st) { st.updateAgentPaneStatus(id, status); });
@@ -610,25 +615,20 @@ void MainPanelController::updateController(AgentPaneController& c, const AgentPa
 }
 
 void MainPanelController::updateMentions(const WorkspaceTab& tab) {
-    // Mentions offer the other panes of the tab, diff panes left out, in the tab's order. The
-    // entries are made once for the tab and shared by its panes' lists.
-    std::vector<AssistantPaneRef> refs;
-    QVariantList all;
-    bool made = false;
-    for (const auto& p : tab.panes) {
-        auto* c = runtime_.controller(p.id);
-        if (!c) continue;
-        if (!made) {
-            refs = RightSidebarController::mentionablePanes(tab.panes);
-            all = RightSidebarController::toVariant(refs);
-            made = true;
+    for (const auto& p : tab.panes)
+        if (auto* c = runtime_.controller(p.id)) c->refreshMentions();
+}
+
+// Mentions offer the other panes of the pane's tab, diff panes left out, in the tab's order.
+QVariantList MainPanelController::mentionList(const std::string& paneID) const {
+    for (const auto& space : state().spaces)
+        for (const auto& tab : space.tabs) {
+            if (!tab.pane(paneID)) continue;
+            auto refs = RightSidebarController::mentionablePanes(tab.panes);
+            std::erase_if(refs, [&](const AssistantPaneRef& r) { return r.id == paneID; });
+            return RightSidebarController::toVariant(refs);
         }
-        QVariantList others;
-        others.reserve(all.size());
-        for (size_t i = 0; i < refs.size(); ++i)
-            if (refs[i].id != p.id) others.append(all[qsizetype(i)]);
-        c->setMentionPanes(std::move(others));
-    }
+    return {};
 }
 
 void MainPanelController::applyStatuses(const std::set<std::string>& paneIDs) {

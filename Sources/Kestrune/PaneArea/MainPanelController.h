@@ -260,6 +260,7 @@ private:
     void refreshDeck();
     void syncControllers();
     void updateMentions(const WorkspaceTab& tab);
+    QVariantList mentionList(const std::string& paneID) const;
     void applyStatuses(const std::set<std::string>& paneIDs);
     // A pane of the shown tab in view: its host bound and its controller made, once.
     void hostShown(const AgentPane& pane, const WorkspaceSpace& space, const WorkspaceTab& tab);

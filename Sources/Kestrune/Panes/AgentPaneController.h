@@ -236,10 +236,19 @@ public:
     QString paneStatusName() const { return QString::fromStdString(std::string(wireName(pane_.status))); }
     bool hostUnreachable() const { return remoteHostID && host_ && !host_->hostReached(); }
     QString hostUnreachableHelp() const;
-    QVariantList mentionPanes() const { return mentionPanes_; }
-    void setMentionPanes(QVariantList panes) {
-        if (panes == mentionPanes_) return;
-        mentionPanes_ = std::move(panes);
+    // The other panes of the tab, made when read: only a chat view reads them, and a status
+    // change would otherwise rebuild every pane's list in the tab.
+    QVariantList mentionPanes() const {
+        if (!mentionPanes_) mentionPanes_ = mentionSource ? mentionSource() : QVariantList();
+        return *mentionPanes_;
+    }
+    std::function<QVariantList()> mentionSource;
+    // The tab or a status in it changed: a list that was read is made again, and told when it differs.
+    void refreshMentions() {
+        if (!mentionPanes_) return;
+        QVariantList now = mentionSource ? mentionSource() : QVariantList();
+        if (now == *mentionPanes_) return;
+        mentionPanes_ = std::move(now);
         Q_EMIT mentionPanesChanged();
     }
     QString chatWorkspaceRoot() const { return QString::fromStdString(workspacePath.value_or("")); }
@@ -391,7 +400,7 @@ private:
     std::vector<std::string> promptTails_;
     std::string prompt_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    QVariantList mentionPanes_;
+    mutable std::optional<QVariantList> mentionPanes_;
     StoreView shownStores_;
 };
 

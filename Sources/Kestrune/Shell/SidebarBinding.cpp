@@ -35,6 +35,7 @@ void bindSidebarWindow() {
         access.jumpToPane = [](const std::string& paneID) {
             Q_EMIT AppCommands::shared().jumpToPane(QString::fromStdString(paneID));
         };
+        access.statusesOnly = [window] { return window && window->statusOnlyChange(); };
         access.usage = [window]() -> UsageTracker* { return window ? window->usageTracker() : nullptr; };
         access.prStatus = [window]() -> PRStatusModel* {
             return window ? qobject_cast<PRStatusModel*>(window->property("prStatus").value<QObject*>()) : nullptr;

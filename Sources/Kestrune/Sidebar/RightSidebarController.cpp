@@ -109,22 +109,32 @@ std::optional<std::string> RightSidebarController::workspacePath() const {
 
 void RightSidebarController::refresh() {
     const WorkspaceSpace* space = selectedSpace();
+    // Statuses alone leave the workspace and its engine as they are: only the panes' lists.
+    if (access_ && access_->statusesOnly && access_->statusesOnly() && (space ? space->id : std::string()) == engineWorkspaceID_) {
+        if (refreshPanes(space)) Q_EMIT panesChanged();
+        return;
+    }
     std::shared_ptr<AssistantEngine> engine;
     if (space)
         engine = AssistantStore::shared().engine(space->id, space->name, space->path.value_or(paths::home().string()));
     const bool engineChanged = engine != engine_;
     engine_ = std::move(engine);
 
-    std::string snapshot = access_ && access_->state ? paneSnapshot(access_->state()) : paneSnapshot(WorkspaceState{});
-    std::vector<AssistantPaneRef> mentionables = space ? mentionablePanes(*space) : std::vector<AssistantPaneRef>{};
-    const bool panes = snapshot != snapshot_ || mentionables != mentionables_;
-    snapshot_ = std::move(snapshot);
-    mentionables_ = std::move(mentionables);
+    const bool panes = refreshPanes(space);
     (void)engineChanged;
     engineWorkspaceID_ = space ? space->id : std::string();
     // Also for the same engine: the workspace's path may have changed.
     Q_EMIT workspaceChanged();
     if (panes) Q_EMIT panesChanged();
+}
+
+bool RightSidebarController::refreshPanes(const WorkspaceSpace* space) {
+    std::string snapshot = access_ && access_->state ? paneSnapshot(access_->state()) : paneSnapshot(WorkspaceState{});
+    std::vector<AssistantPaneRef> mentionables = space ? mentionablePanes(*space) : std::vector<AssistantPaneRef>{};
+    const bool panes = snapshot != snapshot_ || mentionables != mentionables_;
+    snapshot_ = std::move(snapshot);
+    mentionables_ = std::move(mentionables);
+    return panes;
 }
 
 namespace {

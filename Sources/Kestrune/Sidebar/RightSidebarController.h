@@ -104,6 +104,8 @@ private Q_SLOTS:
     void refresh();
 
 private:
+    // The snapshot of every pane and the workspace's mentionable panes made again; true when they differ.
+    bool refreshPanes(const WorkspaceSpace* space);
     const WorkspaceSpace* selectedSpace() const;
     QString paneSnapshotText() const { return QString::fromStdString(snapshot_); }
     QVariantList mentionableList() const { return toVariant(mentionables_); }

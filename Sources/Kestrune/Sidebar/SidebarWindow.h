@@ -19,6 +19,8 @@ struct SidebarWindow {
     // The last lines of a running pane's screen; none when the pane has no running terminal.
     std::function<std::optional<std::string>(const std::string& paneID, int lines)> readScreen;
     std::function<void(const std::string& paneID)> jumpToPane;
+    // The change being told is of pane statuses alone: no workspace, tab or pane came or went.
+    std::function<bool()> statusesOnly;
     std::function<UsageTracker*()> usage;
     std::function<PRStatusModel*()> prStatus;
 };

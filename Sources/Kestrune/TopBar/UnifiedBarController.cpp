@@ -103,6 +103,19 @@ void TabPillListModel::setRows(std::vector<Row> rows) {
     }
 }
 
+void TabPillListModel::setStatus(const QString& id, const QString& status, const QColor& statusColor, const QString& help) {
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        Row& r = rows_[i];
+        if (r.id != id) continue;
+        if (r.status == status && r.statusColor == statusColor && r.help == help) return;
+        r.status = status;
+        r.statusColor = statusColor;
+        r.help = help;
+        Q_EMIT dataChanged(index(int(i)), index(int(i)), {StatusRole, StatusColorRole, HelpRole});
+        return;
+    }
+}
+
 // MARK: - Bar
 
 UnifiedBarController::UnifiedBarController(QObject* parent) : QObject(parent) {
@@ -176,7 +189,21 @@ void UnifiedBarController::refresh() {
 }
 
 void UnifiedBarController::refreshStatuses() {
-    refreshPills();
+    // Only the pills of the tabs whose panes changed, and only their status: names, hover and
+    // the close help stay as they are.
+    const auto* moved = window_ ? window_->statusOnlyChange() : nullptr;
+    const WorkspaceSpace* space = workspace();
+    if (moved && space && tabs_.rows().size() == space->tabs.size()) {
+        for (const auto& tab : space->tabs) {
+            if (std::none_of(tab.panes.begin(), tab.panes.end(), [&](const AgentPane& p) { return moved->count(p.id) > 0; }))
+                continue;
+            auto status = tabStatus(tab);
+            tabs_.setStatus(q(tab.id), status ? q(std::string(wireName(*status))) : QString(),
+                            status ? color(StatusColors::paneStatus(*status, theme())) : QColor(), q(tabHelp(tab)));
+        }
+    } else {
+        refreshPills();
+    }
     if (blockedCount() == shownBlocked_) return;
     shownBlocked_ = blockedCount();
     Q_EMIT changed();

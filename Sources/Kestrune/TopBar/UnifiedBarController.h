@@ -56,6 +56,8 @@ public:
     QHash<int, QByteArray> roleNames() const override;
     const std::vector<Row>& rows() const { return rows_; }
     void setRows(std::vector<Row> rows);
+    // One pill's status, its colour and help; nothing when it has no such pill or they are the same.
+    void setStatus(const QString& id, const QString& status, const QColor& statusColor, const QString& help);
 Q_SIGNALS:
     void countChanged();
 private:

@@ -91,6 +91,20 @@ std::vector<WorkspaceSpace> WorkspaceState::orderedSpaces() const {
     return ordered;
 }
 
+std::vector<const WorkspaceSpace*> WorkspaceState::spacesInOrder() const {
+    std::vector<const WorkspaceSpace*> ordered;
+    ordered.reserve(spaces.size());
+    for (const auto& s : spaces)
+        if (s.pinned) ordered.push_back(&s);
+    for (const auto& s : spaces)
+        if (!s.pinned) ordered.push_back(&s);
+    return ordered;
+}
+
+bool WorkspaceState::spacesAreInOrder() const {
+    return std::is_partitioned(spaces.begin(), spaces.end(), [](const WorkspaceSpace& s) { return s.pinned; });
+}
+
 namespace {
 
 // The folder's path with "." and ".." components resolved, as a file URL's standardized path.

@@ -37,6 +37,10 @@ struct WorkspaceState {
 
     // Workspaces
     std::vector<WorkspaceSpace> orderedSpaces() const;
+    // The same order without copies: the pinned workspaces first.
+    std::vector<const WorkspaceSpace*> spacesInOrder() const;
+    // Whether `spaces` is already in that order (no pinned one after an unpinned one).
+    bool spacesAreInOrder() const;
     void addWorkspace(const std::string& folderPath);
     void addRemoteWorkspace(const std::string& hostID, const std::string& path, const std::string& hostLabel);
     void setWorkspacePath(const std::string& path, const std::string& id);

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <cstdlib>
 
 #include "../DesignSystem/AppFixture.h"
@@ -22,6 +23,7 @@
 #include "DesignSystem/ThemeModel.h"
 #include "DesignSystem/ThemeSingleton.h"
 #include "MainWindow/ContentViewController.h"
+#include "MainWindow/SidebarRowsModel.h"
 #include "MainWindow/WindowModel.h"
 #include "MainWindow/WorkspaceSidebarController.h"
 #include "Panes/AttentionAcks.h"
@@ -460,6 +462,50 @@ TEST_F(SidebarTest, RosterRowJumpsToItsPaneAndComesBackOnTheNextBlock) {
     EXPECT_EQ(rosterIDs(), std::vector<std::string>{"a2"});
     window.change([](WorkspaceState& s) { s.updateAgentPaneStatus("w1", S::done); });
     EXPECT_EQ(rosterIDs(), (std::vector<std::string>{"a2", "w1"}));
+}
+
+// Statuses alone redo the rows of the workspaces they are in and the roster, to the values a
+// whole rebuild gives; the other rows are left alone.
+TEST_F(SidebarTest, StatusesRedoTheirWorkspacesRowsAsAWholeRebuildWould) {
+    WindowModel window(theme, fixtureState(), false, false);
+    WorkspaceSidebarController sidebar;
+    fake(sidebar);
+    sidebar.setWindowModel(&window);
+    SidebarRowsModel* rows = sidebar.rows();
+    std::set<std::string> told;
+    int reshaped = 0;
+    QObject::connect(rows, &QAbstractItemModel::dataChanged, [&](const QModelIndex& from, const QModelIndex& to) {
+        for (int i = from.row(); i <= to.row(); ++i) told.insert(rows->rows()[size_t(i)].id.toStdString());
+    });
+    QObject::connect(rows, &QAbstractItemModel::modelReset, [&] { ++reshaped; });
+    QObject::connect(rows, &QAbstractItemModel::rowsInserted, [&] { ++reshaped; });
+    QObject::connect(rows, &QAbstractItemModel::rowsRemoved, [&] { ++reshaped; });
+    QObject::connect(rows, &QAbstractItemModel::rowsMoved, [&] { ++reshaped; });
+    auto rosterIDs = [&] {
+        std::vector<std::string> ids;
+        for (const auto& r : sidebar.roster()->rows()) ids.push_back(r.id.toStdString());
+        return ids;
+    };
+    ASSERT_EQ(rosterIDs(), (std::vector<std::string>{"a2", "w1"}));
+    const QString summary = rows->row("api")["summary"].toString();
+
+    // Neither pane is the focused one, so no acknowledgement changes and nothing is rebuilt whole.
+    window.statusHandler().handle("a2", S::running);
+    window.statusHandler().handle("w1", S::running);
+    ASSERT_TRUE(testing::pumpUntil([&] { return rows->row("api")["summary"].toString() != summary && told.count("web"); }));
+    EXPECT_EQ(told, (std::set<std::string>{"api", "web"}));
+    EXPECT_EQ(reshaped, 0);
+    EXPECT_TRUE(rosterIDs().empty());
+    EXPECT_FALSE(rows->row("api")["needsAttention"].toBool());
+
+    const auto partial = rows->rows();
+    const auto partialRoster = sidebar.roster()->rows();
+    sidebar.hoverEnter("nowhere");  // a whole rebuild
+    sidebar.hoverLeave("nowhere");
+    ASSERT_EQ(rows->rows().size(), partial.size());
+    for (size_t i = 0; i < partial.size(); ++i)
+        EXPECT_EQ(rows->rows()[i], partial[i]) << partial[i].id.toStdString();
+    EXPECT_EQ(sidebar.roster()->rows(), partialRoster);
 }
 
 // What the user saw before a restart stays seen after it: the acknowledgements are kept in the

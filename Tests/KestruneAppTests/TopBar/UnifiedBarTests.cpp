@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QWheelEvent>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "../DesignSystem/AppFixture.h"
 #include "DesignSystem/ThemeModel.h"
 #include "MainWindow/WindowModel.h"
+#include "Panes/AgentStatusHandler.h"
 #include "PaneArea/PaneDragController.h"
 #include "Platform/AppCommands.h"
 #include "Support/UserDefaults.h"
@@ -558,6 +560,46 @@ TEST_F(UnifiedBarViewTest, TheBellCountsBlockedAgentsAndJumps) {
     EXPECT_EQ(atlas().selectedTabID, "atlas");
     ASSERT_NE(window->state().selectedTab(), nullptr);
     EXPECT_EQ(window->state().findPane(*window->state().selectedTab()->selectedPaneID)->status, S::blocked);
+}
+
+// A reported status redoes its own tab's pill, and only its status: the other pills, names and
+// help for closing stay as they are.
+TEST_F(UnifiedBarViewTest, AStatusRedoesOnlyItsTabsPillStatus) {
+    WorkspaceState state = WorkspaceState::preview();
+    state.selectTab("opencode");
+    const std::string agent = state.addAgentPane(K::claude, false, std::nullopt, std::nullopt, std::nullopt);
+    state.selectTab("atlas");
+    state.addAgentPane(K::codex, false, std::nullopt, std::nullopt, std::nullopt);
+    show(state);
+    TabPillListModel* pills = bar()->tabs();
+    auto pill = [&](const char* id) {
+        for (const auto& r : pills->rows())
+            if (r.id == id) return r;
+        return TabPillListModel::Row{};
+    };
+    const auto atlasBefore = pill("atlas");
+    std::vector<std::pair<QString, QList<int>>> told;
+    int reset = 0;
+    QObject::connect(pills, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& from, const QModelIndex&, const QList<int>& roles) {
+                         told.push_back({pills->rows()[size_t(from.row())].id, roles});
+                     });
+    QObject::connect(pills, &QAbstractItemModel::modelReset, [&] { ++reset; });
+    window->statusHandler().handle(agent, S::blocked);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pill("opencode").status == "blocked"; }, 5000));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].first, "opencode");
+    QList<int> roles = told[0].second;
+    std::sort(roles.begin(), roles.end());
+    EXPECT_EQ(roles, (QList<int>{TabPillListModel::StatusRole, TabPillListModel::StatusColorRole, TabPillListModel::HelpRole}));
+    EXPECT_EQ(reset, 0);
+    EXPECT_EQ(pill("opencode").help, "opencode — blocked");
+    EXPECT_EQ(pill("atlas"), atlasBefore);
+    // What the pill and the bell show follows.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("BlockedBellCount") != nullptr; }, 5000));
+    EXPECT_EQ(find("BlockedBellCount")->property("text").toString(), "1");
+    EXPECT_EQ(find("TabPill_opencode")->property("status").toString(), "blocked");
+    EXPECT_EQ(find("TabPill_opencode")->property("statusColor").value<QColor>(), pill("opencode").statusColor);
 }
 
 // The pane drag learns where each pill is in the window, and forgets a pill that is gone.
