@@ -109,9 +109,11 @@ std::optional<std::string> RightSidebarController::workspacePath() const {
 
 void RightSidebarController::refresh() {
     const WorkspaceSpace* space = selectedSpace();
-    // Statuses alone leave the workspace and its engine as they are: only the panes' lists.
+    // Statuses alone leave the workspace and its engine as they are: the panes' lists are made
+    // again when next read (the assistant reads them; with its tab closed nothing does).
     if (access_ && access_->statusesOnly && access_->statusesOnly() && (space ? space->id : std::string()) == engineWorkspaceID_) {
-        if (refreshPanes(space)) Q_EMIT panesChanged();
+        panesStale_ = true;
+        Q_EMIT panesChanged();
         return;
     }
     std::shared_ptr<AssistantEngine> engine;
@@ -128,13 +130,23 @@ void RightSidebarController::refresh() {
     if (panes) Q_EMIT panesChanged();
 }
 
-bool RightSidebarController::refreshPanes(const WorkspaceSpace* space) {
+bool RightSidebarController::refreshPanes(const WorkspaceSpace* space) const {
     std::string snapshot = access_ && access_->state ? paneSnapshot(access_->state()) : paneSnapshot(WorkspaceState{});
     std::vector<AssistantPaneRef> mentionables = space ? mentionablePanes(*space) : std::vector<AssistantPaneRef>{};
-    const bool panes = snapshot != snapshot_ || mentionables != mentionables_;
+    const bool panes = std::exchange(panesStale_, false) || snapshot != snapshot_ || mentionables != mentionables_;
     snapshot_ = std::move(snapshot);
     mentionables_ = std::move(mentionables);
     return panes;
+}
+
+const std::vector<AssistantPaneRef>& RightSidebarController::mentionables() const {
+    if (panesStale_) refreshPanes(selectedSpace());
+    return mentionables_;
+}
+
+const std::string& RightSidebarController::paneSnapshot() const {
+    if (panesStale_) refreshPanes(selectedSpace());
+    return snapshot_;
 }
 
 namespace {

@@ -71,8 +71,8 @@ public:
     bool hasWorkspace() const { return selectedSpace() != nullptr; }
     AssistantEngine* engine() const { return engine_.get(); }
     std::shared_ptr<AssistantEngine> sharedEngine() const { return engine_; }
-    const std::vector<AssistantPaneRef>& mentionables() const { return mentionables_; }
-    const std::string& paneSnapshot() const { return snapshot_; }
+    const std::vector<AssistantPaneRef>& mentionables() const;
+    const std::string& paneSnapshot() const;
     std::optional<std::string> workspacePath() const;
 
     JanitorState janitorStatus() const;
@@ -105,10 +105,10 @@ private Q_SLOTS:
 
 private:
     // The snapshot of every pane and the workspace's mentionable panes made again; true when they differ.
-    bool refreshPanes(const WorkspaceSpace* space);
+    bool refreshPanes(const WorkspaceSpace* space) const;
     const WorkspaceSpace* selectedSpace() const;
-    QString paneSnapshotText() const { return QString::fromStdString(snapshot_); }
-    QVariantList mentionableList() const { return toVariant(mentionables_); }
+    QString paneSnapshotText() const { return QString::fromStdString(paneSnapshot()); }
+    QVariantList mentionableList() const { return toVariant(mentionables()); }
     QString workspacePathText() const { return QString::fromStdString(workspacePath().value_or("")); }
 
     QPointer<QObject> window_;
@@ -116,8 +116,10 @@ private:
     QString hoveredTabID_;
     std::shared_ptr<AssistantEngine> engine_;
     std::string engineWorkspaceID_;
-    std::string snapshot_;
-    std::vector<AssistantPaneRef> mentionables_;
+    mutable std::string snapshot_;
+    mutable std::vector<AssistantPaneRef> mentionables_;
+    // Statuses changed since the lists were made: they are made again when read.
+    mutable bool panesStale_ = false;
     size_t defaultsToken_ = 0;
 };
 
