@@ -12,7 +12,9 @@ namespace kestrune {
 class FrameBeat : public QObject {
     Q_OBJECT
 public:
-    static constexpr int interval = 50;  // ms
+    // ms: a bounce (peak at 120 ms, settled at 300) is five steps on the beat, each on its curve's
+    // key times; a frame costs about the same however little it paints, so each step saved counts.
+    static constexpr int interval = 60;
 
     explicit FrameBeat(QObject* parent = nullptr);
     // The GUI thread's beat.

@@ -155,8 +155,9 @@ private:
     // The folder's events are read, and the files they name read and removed, on a thread of
     // the centre's own, which hands each batch of reports to the GUI thread.
     void watch(int inotifyFD, int stopFD, int sessionsWatch);
-    // As often as the window shows statuses in a burst.
-    static constexpr std::chrono::milliseconds handOverInterval{50};
+    // As often as the window shows statuses in a burst (its frame beat): a batch handed over
+    // more often than that only wakes the GUI thread to wait for the beat.
+    static constexpr std::chrono::milliseconds handOverInterval{60};
     std::thread watcher_;
     int inotifyFD_ = -1;
     int stopFD_ = -1;
