@@ -24,6 +24,7 @@
 #include "MainWindow/WindowModel.h"
 #include "Panes/AgentStatusCenter.h"
 #include "Panes/AgentStatusHandler.h"
+#include "Panes/AttentionAcks.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/ScreenStatusInference.h"
 #include "Panes/PaneTerminalView.h"
@@ -256,7 +257,9 @@ protected:
         EXPECT_EQ(cliStatus(), word);
         EXPECT_TRUE(pumpUntil([&] { return headerStatus() == word; })) << headerStatus();
         if (inRoster)
-            EXPECT_TRUE(pumpUntil([&] { return rosterStatus() == word; })) << rosterStatus().value_or("(no row)");
+            EXPECT_TRUE(pumpUntil([&] { return rosterStatus() == word; }))
+                << rosterStatus().value_or("(no row)") << (AttentionAcks::shared().contains(QString::fromStdString(paneID))
+                                                               ? ", acknowledged" : ", not acknowledged");
         else
             EXPECT_FALSE(rosterStatus()) << *rosterStatus();
     }
