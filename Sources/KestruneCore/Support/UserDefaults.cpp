@@ -101,7 +101,7 @@ UserDefaults::~UserDefaults() {
     }
 }
 
-Json UserDefaults::load() const {
+const Json& UserDefaults::load() const {
     if (unsaved_) return *unsaved_;
     std::error_code ec;
     auto stamp = fs::last_write_time(file_, ec);
@@ -136,7 +136,7 @@ Json UserDefaults::load() const {
             else writeRefused_ = true;
         }
     }
-    cache_ = parsed;
+    cache_ = std::move(parsed);
     cacheStamp_ = stamp;
     cacheSize_ = size;
     return cache_;
@@ -184,8 +184,7 @@ std::optional<Json> UserDefaults::object(std::string_view key) const {
     bool removed = false;
     if (const Json* v = pendingValue(key, removed)) return *v;
     if (!removed) {
-        Json all = load();
-        if (const Json* v = lookup(all, key)) return *v;
+        if (const Json* v = lookup(load(), key)) return *v;
     }
     if (const Json* v = lookup(registered_, key)) return *v;
     return std::nullopt;

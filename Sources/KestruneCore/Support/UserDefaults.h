@@ -101,7 +101,9 @@ public:
     void removeObserver(size_t token);
 
 private:
-    Json load() const;  // the file's current contents, cached by modification time
+    // The file's current contents, cached by modification time; valid while `mutex_` is held and
+    // until the next load. A read copies only the value it asks for, never the whole domain.
+    const Json& load() const;
     // Copies a file that does not read as a domain to "<domain>.unreadable-<time>.json" beside it.
     bool keepUnreadable(const std::string& bytes) const;
     // `value` (none: a removal) is what the change sets at `key`, kept in memory when the file
