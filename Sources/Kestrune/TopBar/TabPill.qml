@@ -60,11 +60,34 @@ Item {
             pulses: pill.status === "blocked"
             size: 6
         }
+        // Only the active pill edits its name: the others show it as text, and a field (a
+        // control with its own style, placeholder and input) is made for the active one alone.
+        Loader {
+            active: pill.active
+            visible: active
+            Layout.maximumWidth: 128
+            sourceComponent: nameFieldComponent
+        }
+        Text {
+            objectName: "TabName"
+            visible: !pill.active
+            Layout.maximumWidth: 128
+            text: pill.name
+            textFormat: Text.PlainText
+            font: KestruneTheme.fonts.body(12, Font.Medium)
+            color: KestruneTheme.palette.muted
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+        // Keeps the close button off the name.
+        Item { implicitWidth: 12; implicitHeight: 12 }
+    }
+
+    Component {
+        id: nameFieldComponent
         TextField {
             id: nameField
             objectName: "TabNameField"
-            visible: pill.active
-            Layout.maximumWidth: 128
             implicitWidth: Math.min(Math.max(contentWidth, placeholder.implicitWidth) + 2, 128)
             padding: 0
             placeholderText: "Tab"
@@ -104,19 +127,6 @@ Item {
                 font: nameField.font
             }
         }
-        Text {
-            objectName: "TabName"
-            visible: !pill.active
-            Layout.maximumWidth: 128
-            text: pill.name
-            textFormat: Text.PlainText
-            font: KestruneTheme.fonts.body(12, Font.Medium)
-            color: KestruneTheme.palette.muted
-            elide: Text.ElideRight
-            maximumLineCount: 1
-        }
-        // Keeps the close button off the name.
-        Item { implicitWidth: 12; implicitHeight: 12 }
     }
 
     // The active tab's marker, in the leading padding.

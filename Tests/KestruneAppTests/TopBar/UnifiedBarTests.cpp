@@ -237,6 +237,19 @@ TEST_F(UnifiedBarViewTest, TheActivePillRenamesInPlace) {
     EXPECT_EQ(field->property("text").toString(), "  Review ");  // the caret stays where the user typed
     QTest::keyClick(&view, Qt::Key_Return);
     EXPECT_EQ(field->property("text").toString(), "Review");
+
+    // The pill selected next has the field, with its own name, and renames its own tab.
+    click(find("TabHitTarget_opencode"));
+    ASSERT_EQ(atlas().selectedTabID, "opencode");
+    auto* other = find("TabNameField");
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(find("TabPill_opencode")->isAncestorOf(other));
+    EXPECT_EQ(other->property("text").toString().toStdString(), atlas().tabs[0].name);
+    click(other);
+    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+    for (char c : std::string("Notes")) QTest::keyClick(&view, c);
+    EXPECT_EQ(atlas().tabs[0].name, "Notes");
+    EXPECT_EQ(atlas().tabs[1].name, "Review");
 }
 
 TEST_F(UnifiedBarViewTest, ContextMenuMovesAndSelectsRelativeToTheSelectedTab) {
