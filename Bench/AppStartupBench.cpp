@@ -10,9 +10,12 @@
 // resources) is started in the same rounds too, on the same saved panes. With --per-tab K the
 // saved panes fill tabs of K panes each and the window opens on the first: the others are saved
 // panes the first frame does not show. Without it they fill a tab until it takes no more, then
-// the next, and the window opens on the last.
+// the next, and the window opens on the last. --spinners N starts N processes that only spin, each
+// in a session of its own, for the whole run (both builds alike), and waits for the load average
+// to show them; each round prints the load.
 //
-//   dbus-run-session -- AppStartupBench [--panes N] [--per-tab K] [--rounds R] [--reference Kestrune-other]
+//   dbus-run-session -- AppStartupBench [--panes N] [--per-tab K] [--rounds R] [--spinners N]
+//                                       [--reference Kestrune-other]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -58,7 +61,7 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     bench::takeDisplayOption(argc, argv);
-    int panes = 1, rounds = 7, perTab = 0;
+    int panes = 1, rounds = 7, perTab = 0, spinners = 0;
     std::string reference;
     for (int i = 1; i + 1 < argc; ++i) {
         std::string a = argv[i];
@@ -66,6 +69,7 @@ int main(int argc, char** argv) {
         if (a == "--per-tab") perTab = std::max(1, std::atoi(argv[++i]));
         if (a == "--panes") panes = std::max(1, std::atoi(argv[++i]));
         else if (a == "--rounds") rounds = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--spinners") spinners = std::max(0, std::atoi(argv[++i]));
     }
     fs::path bin = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin";
     if (!fs::exists(bin / "Kestrune") || !onPath("Xvfb")) {
@@ -115,6 +119,8 @@ int main(int argc, char** argv) {
         return -1.0;
     };
 
+    const std::vector<pid_t> spin = bench::startSpinners(spinners, true);
+    if (!spin.empty()) std::this_thread::sleep_for(150s);  // the one-minute load average shows them by then
     const std::string loadBefore = loadAverage();
     int status = 0;
     std::vector<double> appTimes, refTimes, tmuxTimes, stMapped, stDrawn, appMapped, appDrawn, refMapped, refDrawn;
@@ -199,6 +205,10 @@ int main(int argc, char** argv) {
             stDrawn.push_back(s.drawn);
             stop(term);
         }
+        std::printf("round %d: Kestrune %.0f ms", r + 1, appDrawn.back());
+        if (!refDrawn.empty()) std::printf(", %s %.0f ms", reference.c_str(), refDrawn.back());
+        std::printf(" (first frame), load %s\n", loadAverage().c_str());
+        std::fflush(stdout);
         std::this_thread::sleep_for(500ms);
     }
     if (perTab > 0)
@@ -227,8 +237,9 @@ int main(int argc, char** argv) {
         for (double t : refDrawn) std::printf(" %.0f", t);
         std::printf("\n");
     }
-    std::printf("  load average before: %s, after: %s\n", loadBefore.c_str(), loadAverage().c_str());
+    std::printf("  %d spinners; load average before: %s, after: %s\n", spinners, loadBefore.c_str(), loadAverage().c_str());
 done:
+    for (pid_t p : spin) stop(p);
     run({(bin / "kestrune-cli").string(), "stop-all"});
     stop(xvfb);
     std::error_code ec;
