@@ -10,6 +10,7 @@
 #include "Chat/AssistantPromptText.h"
 #include "Chat/SpeechText.h"
 #include "Chat/StreamJSON.h"
+#include "Platform/FirstFrameGate.h"
 #include "Support/AtomicFile.h"
 #include "Support/JSON.h"
 #include "Support/Log.h"
@@ -72,7 +73,8 @@ AssistantEngine::AssistantEngine(std::string workspaceID, std::string workspaceN
     load();
     if (!BrainLauncher::pathResolutionStarted()) {
         BrainLauncher::pathResolutionStarted() = true;
-        BrainLauncher::warmLoginPATH();
+        // A login shell: not while the window builds its first frame.
+        platform::afterFirstFrame([] { BrainLauncher::warmLoginPATH(); });
     }
 }
 

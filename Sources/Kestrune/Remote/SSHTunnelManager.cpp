@@ -4,12 +4,14 @@
 #include <cstdlib>
 
 #include <QCoreApplication>
+#include <QPointer>
 
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "DaemonWire/PTYDaemonWire.h"
+#include "Platform/FirstFrameGate.h"
 #include "Support/AtomicFile.h"
 
 namespace kestrune {
@@ -82,7 +84,7 @@ void SSHTunnelManager::disconnectAll() {
 }
 
 SSHTunnelManager::~SSHTunnelManager() {
-    awaitSweep();
+    if (sweep_.valid()) sweep_.get();
     disconnectAll();
 }
 
@@ -93,14 +95,24 @@ SSHTunnelManager::SSHTunnelManager(std::filesystem::path directory, QObject* par
     for (auto it = std::filesystem::directory_iterator(directory_, ec); !ec && it != std::filesystem::directory_iterator();
          it.increment(ec))
         if (it->path().extension() == ".sock") std::filesystem::remove(it->path(), ec);
-    // Reading every process's command line takes a while: it runs beside the start, and no
-    // tunnel of this run is made before it is over (so none of them can be taken for a leftover).
+    // Reading every process's command line takes a while: it runs on a thread of its own once
+    // the window's first frame is shown (or when the first tunnel is asked for), and no tunnel of
+    // this run is made before it is over (so none of them can be taken for a leftover).
+    platform::afterFirstFrame([self = QPointer<SSHTunnelManager>(this)] {
+        if (self) self->startSweep();
+    });
+}
+
+void SSHTunnelManager::startSweep() {
+    if (sweepStarted_) return;
+    sweepStarted_ = true;
     sweep_ = std::async(std::launch::async, [dir = directory_] {
         for (pid_t pid : leftoverTunnels(dir)) ::kill(pid, SIGTERM);
     });
 }
 
 void SSHTunnelManager::awaitSweep() {
+    startSweep();
     if (sweep_.valid()) sweep_.get();
 }
 

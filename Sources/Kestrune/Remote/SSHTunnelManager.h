@@ -20,8 +20,8 @@ class SSHTunnelManager : public QObject {
 public:
     static SSHTunnelManager& shared();
     // Creates the folder (mode 0700), ends this user's ssh forwards into it that an earlier run
-    // left (one that crashed; on a thread of its own, finished before the first tunnel is made)
-    // and removes the "*.sock" files left there.
+    // left (one that crashed; on a thread of its own once the window's first frame is shown,
+    // finished before the first tunnel is made) and removes the "*.sock" files left there.
     explicit SSHTunnelManager(std::filesystem::path directory, QObject* parent = nullptr);
     // Stops every tunnel: the tunnels end with the manager.
     ~SSHTunnelManager() override;
@@ -48,9 +48,11 @@ Q_SIGNALS:
     void tunnelsChanged();
 
 private:
+    void startSweep();
     void awaitSweep();
 
     std::filesystem::path directory_;
+    bool sweepStarted_ = false;
     std::future<void> sweep_;  // the leftover forwards' end
     std::map<std::string, SSHTunnel*> tunnels_;  // children of the manager
 };

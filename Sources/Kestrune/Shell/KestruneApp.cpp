@@ -55,6 +55,7 @@
 #include "Panes/NotchController.h"
 #include "Panes/PTYDaemonSupervisor.h"
 #include "PaneArea/MainPanelController.h"
+#include "Platform/FirstFrameGate.h"
 #include "Platform/HeapTrim.h"
 #include "Platform/HoverTargets.h"
 #include "Platform/PoolWork.h"
@@ -948,7 +949,9 @@ int main(int argc, char** argv, BuiltIns builtIns) {
         }
         QObject::connect(instance, &SingleInstance::requested, qApp, handleHandedOffArguments);
     }
-    // This process shows the window: its views load while the rest of the start runs.
+    // This process shows the window: its views load while the rest of the start runs. Helper
+    // processes and sweeps no pane of the first frame needs wait for that frame.
+    platform::holdUntilFirstFrame();
     loadMainWindowAhead();
     // Settings are written off the GUI thread, once per turn of the event loop at most.
     UserDefaults::standard().deferWrites(&QtScheduler::shared());
@@ -974,7 +977,7 @@ int main(int argc, char** argv, BuiltIns builtIns) {
         runner = std::make_shared<WorkflowRunner>(panes);
         WorkflowServices::shared().runner = runner;
         WorkflowServices::shared().indexer = std::make_shared<WorkflowContextIndexer>();
-        WorkflowProviderReadiness::warm();
+        platform::afterFirstFrame([] { WorkflowProviderReadiness::warm(); });
         auto& canvas = WorkflowCanvasServices::shared();
         canvas.warmReadiness = [] { WorkflowProviderReadiness::warm(); };
         canvas.isProviderReady = [](const std::string& id) { return WorkflowProviderReadiness::isProviderReady(id); };
@@ -1010,7 +1013,7 @@ int main(int argc, char** argv, BuiltIns builtIns) {
                          if (auto* w = showStartupMessage("The memory server stopped", message.toStdString()))
                              LastWindowQuit::shared().ignore(w);
                      });
-    appDelegate.memoryServerSupervisor().start();
+    platform::afterFirstFrame([&appDelegate] { appDelegate.memoryServerSupervisor().start(); });
     // 8. The updater, only for a process that declares a bundle identifier and updates itself:
     // a distribution's package is updated by the package manager and never reads a feed.
     if (AppPaths::mainBundleIdentifier() && !appDelegate.updatesFromPackageManager) {
@@ -1026,16 +1029,20 @@ int main(int argc, char** argv, BuiltIns builtIns) {
             if (alertWindow) LastWindowQuit::shared().ignore(alertWindow);
         });
     }
-    // 9. Once the main window has shown its first frame: the notch overlay (a window of its own,
-    // its views and its first frame made before that delayed it) and the windows' icon.
+    // 9. Once the main window has shown its first frame: the work held for it, the notch overlay
+    // (a window of its own, its views and its first frame made before that delayed it) and the
+    // windows' icon.
     afterFirstFrame([] {
+        platform::openFirstFrameGate();
         openNotch();
         setApplicationIcon();
     });
     // 10. Speech output, warmed up when the on-device voice is chosen; the voice keys, read off
     // the GUI thread so speaking and calls never wait on the keyring.
-    RoutingSpeechOutput::shared().warmUpIfNeeded();
-    RealtimeProvider::readStoredKeys();
+    platform::afterFirstFrame([] {
+        RoutingSpeechOutput::shared().warmUpIfNeeded();
+        RealtimeProvider::readStoredKeys();
+    });
     // 11. The watchdog.
     MainThreadWatchdog::shared().start();
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { MainThreadWatchdog::shared().stop(); });
