@@ -70,10 +70,13 @@ std::optional<WorkspaceState> load(const UserDefaults& defaults) {
 
 Result<void, std::string> save(const WorkspaceState& state, UserDefaults& defaults) {
     if (!allFractionsFinite(state)) return unexpected(std::string("a saved split fraction is not a finite number"));
+    std::string encoded = encodeJSON(toJSON(state));
+    // Stored as it is (a window saves what it has just loaded): nothing to check or write.
+    if (auto data = defaults.data(defaultsKey); data && *data == encoded) return {};
     if (auto bytes = storedBytes(defaults); bytes && !decodeJSON<WorkspaceState>(std::string_view(*bytes))) {
         if (auto kept = keepUnreadable(*bytes); !kept) return unexpected(kept.error());
     }
-    defaults.setData(defaultsKey, encodeJSON(toJSON(state)));
+    defaults.setData(defaultsKey, encoded);
     return {};
 }
 

@@ -21,6 +21,21 @@ TEST(WorkspaceStateStorage, SavesAndLoads) {
               (std::vector<double>{0.5, 0.5}));  // the previous form stays
 }
 
+// Saving what is stored already writes nothing; a change is written.
+TEST(WorkspaceStateStorage, SavingTheStoredStateAgainWritesNothing) {
+    auto defaults = UserDefaults::throwaway();
+    int writes = 0;
+    defaults->addObserver([&](const std::string& key) { writes += key == WorkspaceStateStorage::defaultsKey; });
+    WorkspaceState s = WorkspaceState::preview();
+    ASSERT_TRUE(WorkspaceStateStorage::save(s, *defaults));
+    ASSERT_TRUE(WorkspaceStateStorage::save(s, *defaults));
+    EXPECT_EQ(writes, 1);
+    s.spaces[0].name = "renamed";
+    ASSERT_TRUE(WorkspaceStateStorage::save(s, *defaults));
+    EXPECT_EQ(writes, 2);
+    EXPECT_EQ(WorkspaceStateStorage::load(*defaults), s);
+}
+
 TEST(WorkspaceStateStorage, KeepsAnUnreadableStateBeforeWritingOverIt) {
     auto defaults = UserDefaults::throwaway();
     std::string broken = R"({"spaces":[{"id":"x","name":"x","detail":"","tint":{"teal":{}}}],"selectedSpaceID":"x"})";
