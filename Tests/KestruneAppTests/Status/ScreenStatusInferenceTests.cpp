@@ -508,11 +508,16 @@ TEST(ScreenStatusInference, AWaitingShellsMarkIsReadOnceAndItsChildrensChangesSh
     const pid_t pid = pid_t(shell.processId());
     ProcessTree::TreeMarker marker;
     auto mark = [&] { return marker.mark(pid, ScreenStatusInference::processDepth); };
-    // Asleep at the fifo, it runs no more until the fifo is written.
+    // Asleep at the fifo, it runs no more until the fifo is written. Asleep elsewhere (still
+    // starting, under load) it may run again: where the kernel names the wait, it must be the
+    // fifo's.
     auto asleep = [&] {
-        std::string stat = ProcessTree::readProcFile("/proc/" + std::to_string(pid) + "/stat").value_or("");
+        const std::string proc = "/proc/" + std::to_string(pid);
+        std::string stat = ProcessTree::readProcFile(proc + "/stat").value_or("");
         size_t close = stat.rfind(") ");
-        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'S') return false;
+        const std::string wchan = ProcessTree::readProcFile(proc + "/wchan").value_or("");
+        return wchan.empty() || wchan == "0" || wchan == "wait_for_partner";
     };
     ProcessTree::TreeMark last;
     ASSERT_TRUE(eventually([&] {
@@ -524,7 +529,9 @@ TEST(ScreenStatusInference, AWaitingShellsMarkIsReadOnceAndItsChildrensChangesSh
     EXPECT_EQ(last.size(), 1u) << "nothing runs below it yet";
     const int full = marker.fullReadings();
     for (int i = 0; i < 5; ++i) EXPECT_EQ(mark(), last);
-    EXPECT_EQ(marker.fullReadings(), full) << "a shell that never ran is not read again";
+    // A shell taken off the processor on its way into the wait already reads as asleep and runs
+    // once more to get there: one more reading for that, never one a look.
+    EXPECT_LE(marker.fullReadings(), full + 1) << "a shell that never ran is not read again";
 
     { std::ofstream(first) << "go\n"; }
     ASSERT_TRUE(eventually([&] { return mark().size() == 2; }, 30000)) << "its child shows";
