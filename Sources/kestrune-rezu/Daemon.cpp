@@ -203,6 +203,7 @@ public:
     uint32_t interest = 0;
     bool readEnded = false;  // the client has sent all it will: close once its answers are out
     bool parsing = false;    // a long write of it is being parsed off the strand
+    bool watchesPanes = false;  // hears a notice at each change of the pane table
 
     size_t unsent() const { return output.size() - outputSent; }
 
@@ -375,6 +376,7 @@ void Daemon::serveLines(Connection& c) {
         bool isShutdown = false;
         c.output += dispatch(line, parsed, isShutdown);
         c.output += '\n';
+        if (method == PTYDaemonMethod::watchPanes) c.watchesPanes = true;
         if (isShutdown) {
             flushAnswers(c);
             forget(c);
@@ -530,11 +532,28 @@ std::string Daemon::dispatch(std::string_view line, const std::optional<Json>& p
             return OKResult{true};
         });
     case M::provision: return serve<M::provision>(id, request, [&](const NoParams&) { return provision(); });
+    case M::watchPanes:
+        return serve<M::watchPanes>(id, request, [&](const NoParams&) -> Answer<M::watchPanes> { return OKResult{true}; });
     case M::attach:
     case M::subscribeStatus:
         break;  // served by their own connection handlers
     }
     return errorLine(id, failure(ErrorCode::methodNotFound, "unknown method: " + header->method));
+}
+
+void Daemon::tableChanged() {
+    helloResult_.clear();
+    for (auto& [key, c] : connections_) {
+        // One notice unread is as good as many: a watcher whose socket is full gets no more.
+        if (!c->watchesPanes || c->unsent() > 0 || c->readEnded) continue;
+        c->output += PTYDaemonWire::panesChangedLine;
+        c->output += '\n';
+        if (!flushAnswers(*c)) {
+            c->output.clear();
+            c->outputSent = 0;
+        }
+        if (!c->parsing) updateInterest(*c);
+    }
 }
 
 Daemon::Answer<PTYDaemonMethod::hello> Daemon::hello() {
@@ -552,11 +571,11 @@ Daemon::Answer<PTYDaemonMethod::spawn> Daemon::spawn(const PTYSpawnParams& param
     if (existing != panes_.end() && existing->second->running())
         return unexpected(failure(ErrorCode::alreadyRunning, "alreadyRunning: " + params.paneID));
     if (existing != panes_.end()) panes_.erase(existing);
-    helloResult_.clear();
+    tableChanged();
     std::shared_ptr<PaneSession> session;
     int startError = 0;
     try {
-        session = PaneSession::create(params, state_, log_, [this] { helloResult_.clear(); });
+        session = PaneSession::create(params, state_, log_, [this] { tableChanged(); });
         if (!session->running()) startError = session->startError();
     } catch (const std::system_error& e) {
         startError = e.code().value();
@@ -612,7 +631,7 @@ Daemon::Answer<PTYDaemonMethod::close> Daemon::close(const PTYCloseParams& param
         process->signalGroup(SIGTERM);
     }
     panes_.erase(it);
-    helloResult_.clear();
+    tableChanged();
     statusMemory_.forget(params.paneID);
     if (process) {
         state_.postAfter(std::chrono::seconds(2), [process] {

@@ -89,6 +89,8 @@ private:
     // Reads M's params (when it has any) as its table entry says and encodes the handler's answer.
     template <PTYDaemonMethod M, class Handler>
     std::string serve(int64_t id, const Json& request, Handler&& handler);
+    // What hello answers has changed: its kept answer goes, and watchPanes connections hear.
+    void tableChanged();
     Answer<PTYDaemonMethod::hello> hello();
     Answer<PTYDaemonMethod::spawn> spawn(const PTYSpawnParams& params);
     Answer<PTYDaemonMethod::write> write(const PTYWriteParams& params);

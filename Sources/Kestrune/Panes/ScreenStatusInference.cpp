@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "DaemonWire/DaemonControlConnection.h"
+#include "DaemonWire/DaemonPaneTable.h"
 #include "DaemonWire/DaemonPTYClient.h"
 #include "Panes/AgentStatusCenter.h"
 #include "Panes/PTYDaemonSupervisor.h"
@@ -30,27 +30,17 @@ ScreenStatusInference& ScreenStatusInference::shared() {
 ScreenStatusInference::ScreenStatusInference(AgentDetectionCatalog catalog, QObject* parent)
     : QObject(parent), catalog_(std::move(catalog)) {
     pool_.setMaxThreadCount(1);
-    // On one kept connection; an answer the same as the last one (the daemon keeps its answer
-    // until its pane table changes) is not decoded again.
+    // The daemon is asked only when it says its panes changed (an older one at every poll).
     struct Asked {
         std::mutex mutex;
-        DaemonControlConnection connection;
-        std::string answer;
-        std::vector<PanePID> panes;
+        DaemonPaneTable table;
     };
     panePIDs = [asked = std::make_shared<Asked>()] {
-        static const std::string request = ptyDaemonRequestLine<PTYDaemonMethod::hello>(NoParams{});
         std::lock_guard lock(asked->mutex);
-        auto line = asked->connection.rawCall(PTYDaemonSupervisor::shared().client()->control(), request);
-        if (line && *line == asked->answer) return asked->panes;
-        asked->answer.clear();
-        asked->panes.clear();
-        auto hello = AutomationClient::decodeReply<PTYHelloResult>(line);
-        if (!hello) return asked->panes;
-        for (const auto& p : hello->panes)
-            if (p.running) asked->panes.push_back({p.paneID, p.pid});
-        asked->answer = std::move(*line);
-        return asked->panes;
+        std::vector<PanePID> out;
+        for (const auto& p : asked->table.running(PTYDaemonSupervisor::shared().client()->control()))
+            out.push_back({p.paneID, p.pid});
+        return out;
     };
     // The pane's own process counts too: an agent launched in a pane is often its root, and
     // the shell it was started from has become it. A shell waiting at its prompt costs one read.

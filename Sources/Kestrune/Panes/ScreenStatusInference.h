@@ -1,6 +1,7 @@
 #pragma once
 // A status for panes whose agent never reports through a hook: every 2 s (10 s while the
-// application is inactive) it asks the daemon which panes have a live process, recognises the
+// application is inactive) it learns from the daemon which panes have a live process (asking
+// only after the daemon said they changed), recognises the
 // agent program below each from the process tree, reads the last 15 screen lines and classifies
 // them with that agent's detection rule. Blocked is reported at once, other states after two
 // equal readings in a row. A hook-covered pane's screen is a second source for what its program

@@ -5,6 +5,7 @@
 // thread-safe: one caller at a time.
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "Automation/AutomationClient.h"
 #include "DaemonWire/PTYDaemonWire.h"
@@ -56,6 +57,8 @@ public:
 
     bool connected() const { return fd_ >= 0; }
     void close();
+    // Hands the connection's descriptor to the caller (-1 when none); the connection is closed.
+    int release() { return std::exchange(fd_, -1); }
 
 private:
     static std::string framed(std::string_view request);  // one request line

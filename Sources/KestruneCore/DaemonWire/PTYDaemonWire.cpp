@@ -35,6 +35,7 @@ const WireNames<PTYDaemonMethod>& ptyDaemonMethodNames() {
         {PTYDaemonMethod::attach, "attach"},
         {PTYDaemonMethod::subscribeStatus, "subscribeStatus"},
         {PTYDaemonMethod::provision, "provision"},
+        {PTYDaemonMethod::watchPanes, "watchPanes"},
     }};
     return names;
 }

@@ -27,6 +27,7 @@ enum class PTYDaemonMethod {
     attach,
     subscribeStatus,
     provision,
+    watchPanes,
 };
 
 // The codes of the daemon's error answers.
@@ -52,6 +53,8 @@ namespace PTYDaemonWire {
 inline constexpr int64_t protocolVersion = 2;
 // Longest socket path a sockaddr_un takes (without its terminating zero).
 inline constexpr size_t maxSocketPathBytes = 103;
+// A watchPanes connection's notice, without its line feed.
+inline constexpr std::string_view panesChangedLine = R"({"jsonrpc":"2.0","method":"panesChanged"})";
 
 const std::vector<std::string>& methodNames();
 // $KESTRUNE_REZU_SOCKET when set and not empty, else rezu.sock in the instance root's runtime
@@ -249,6 +252,14 @@ template <>
 struct PTYDaemonMethodRecords<PTYDaemonMethod::provision> {
     using Params = NoParams;
     using Result = PTYProvisionResult;
+};
+// After its answer the connection carries one panesChanged line (PTYDaemonWire::panesChangedLine)
+// whenever what hello answers may have changed; the client sends nothing more on it. A daemon of
+// an older version answers methodNotFound.
+template <>
+struct PTYDaemonMethodRecords<PTYDaemonMethod::watchPanes> {
+    using Params = NoParams;
+    using Result = OKResult;
 };
 
 // The request line of method M (without its line feed), id 1 as every client of this system sends.

@@ -11,7 +11,7 @@ namespace {
 TEST(PTYDaemonWire, MethodNamesAreExactAndOrdered) {
     EXPECT_EQ(PTYDaemonWire::methodNames(),
               (std::vector<std::string>{"hello", "spawn", "write", "resize", "kill", "close", "shutdown", "attach",
-                                        "subscribeStatus", "provision"}));
+                                        "subscribeStatus", "provision", "watchPanes"}));
     EXPECT_EQ(ptyDaemonMethod("subscribeStatus"), PTYDaemonMethod::subscribeStatus);
     for (const char* wrong : {"Hello", " hello", "hello ", "subscribestatus", ""}) EXPECT_FALSE(ptyDaemonMethod(wrong)) << wrong;
 }
