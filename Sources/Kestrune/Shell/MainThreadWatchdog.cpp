@@ -80,8 +80,11 @@ void MainThreadWatchdog::loop() {
             captureSample(stall);
             continue;
         }
-        // A loop that has not woken since the last look is asleep or stuck: a ping tells which.
-        if (now - lastSeen >= interval) {
+        // A loop that has not woken for half the threshold is asleep or stuck: a ping tells
+        // which, in time to tell a stall, and an idle window is woken only every few seconds.
+        if (now - lastSeen >= std::max<Clock::duration>(
+                                  interval, std::chrono::duration_cast<Clock::duration>(
+                                                std::chrono::duration<double>(threshold / 2)))) {
             pings_.fetch_add(1, std::memory_order_relaxed);
             QMetaObject::invokeMethod(&receiver_, [this] { seen(); }, Qt::QueuedConnection);
         }

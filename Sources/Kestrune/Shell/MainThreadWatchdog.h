@@ -1,7 +1,7 @@
 #pragma once
 // Notices when the GUI thread stops answering and records what the process was doing: a thread of
 // its own looks every 2 s when the GUI loop last woke, and pings it only when it has not woken
-// since the last look (a loop that wakes for its own timers needs no ping of its own); after more
+// for half the threshold (a loop that wakes for its own timers needs no ping of its own); after more
 // than 10 s without the loop waking it writes one hang report (a backtrace of every thread) under
 // <instance root>/hang-reports, keeping the five newest.
 #include <QObject>

@@ -100,5 +100,24 @@ TEST(MainThreadWatchdog, ALoopAwakeOnItsOwnIsNotPinged) {
     watchdog.reset();
 }
 
+// A loop asleep with nothing to do is pinged once half the threshold has passed, not at every look.
+TEST(MainThreadWatchdog, AnIdleLoopIsPingedAfterHalfTheThreshold) {
+    testing::shellApp();
+    auto folder = testing::makeTempDir("hangs");
+    auto watchdog = std::make_unique<MainThreadWatchdog>();
+    watchdog->interval = std::chrono::milliseconds(20);
+    watchdog->threshold = 2;
+    watchdog->reportsFolder = [folder] { return folder; };
+    watchdog->sampler = {"/bin/true"};
+    QEventLoop loop;
+    QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+    watchdog->start();
+    loop.exec();  // 150 looks
+    EXPECT_GE(watchdog->pingsPosted(), 1);
+    EXPECT_LE(watchdog->pingsPosted(), 3);
+    EXPECT_EQ(reportCount(folder), 0u);
+    watchdog.reset();
+}
+
 }  // namespace
 }  // namespace kestrune
