@@ -66,6 +66,11 @@ WindowModel::WindowModel(ThemeModel& theme, WorkspaceState state, bool launchesP
         [this](const std::string& spaceID) {
             change([&](WorkspaceState& s) { s.markUnread(spaceID, dates::now()); });
         }});
+    // A remote workspace's agent panes have their screens read: a status poll resting on idle
+    // shells hears when some come.
+    connect(this, &WindowModel::stateChanged, this, [this] {
+        if (statusHandler_ && statusHandler_->inference) statusHandler_->inference->remotePanesMayHaveChanged();
+    });
     // A browser pane keeps the address it shows, so a restart opens the same page.
     browsers_->onPageURLChanged = [this](const std::string& paneID, const std::string& url) {
         const AgentPane* shown = nullptr;

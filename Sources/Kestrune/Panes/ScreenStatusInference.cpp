@@ -77,13 +77,57 @@ ScreenStatusInference::ScreenStatusInference(AgentDetectionCatalog catalog, QObj
 ScreenStatusInference::~ScreenStatusInference() {
     timer_.stop();
     quick_.stop();
+    {
+        std::lock_guard lock(quietLock_);
+        stopping_ = true;
+    }
+    quietWake_.notify_all();
     pool_.waitForDone();
 }
 
 void ScreenStatusInference::start() {
-    if (timer_.isActive()) return;
+    if (timer_.isActive() || quiet_.load()) return;
     timer_.start(interval);
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this] { setActive(isActive()); },
+                Qt::UniqueConnection);
     followRecognized();
+}
+
+void ScreenStatusInference::setActive(bool active) {
+    if (active_.exchange(active) == active) return;
+    std::lock_guard lock(quietLock_);
+    quietWake_.notify_all();  // a quiet poll's wait is measured again
+}
+
+bool ScreenStatusInference::waitForQuietPoll(uint64_t run) {
+    std::unique_lock lock(quietLock_);
+    const auto since = std::chrono::steady_clock::now();
+    for (;;) {
+        if (stopping_ || quietRun_.load() != run) return false;
+        const auto due = since + (active_.load() ? interval : interval * inactiveTickDivisor);
+        if (std::chrono::steady_clock::now() >= due) return true;
+        quietWake_.wait_until(lock, due);
+    }
+}
+
+void ScreenStatusInference::endQuietPolls() {
+    if (!quiet_.load()) return;
+    {
+        std::lock_guard lock(quietLock_);
+        ++quietRun_;
+    }
+    quietWake_.notify_all();
+    resumeTimer();
+}
+
+void ScreenStatusInference::resumeTimer() {
+    quiet_.store(false);
+    if (!timer_.isActive()) timer_.start(interval);
+}
+
+void ScreenStatusInference::remotePanesMayHaveChanged() {
+    if (quiet_.load() && remotePanes && !remotePanes().empty()) endQuietPolls();
 }
 
 void ScreenStatusInference::followRecognized() {
@@ -93,11 +137,13 @@ void ScreenStatusInference::followRecognized() {
 }
 
 void ScreenStatusInference::tick() {
-    if (!isActive()) {
+    const bool active = isActive();
+    setActive(active);
+    if (!active) {
         if (++inactiveSkips_ < inactiveTickDivisor) return;
     }
     inactiveSkips_ = 0;
-    if (pollInFlight_.load()) return;
+    if (pollInFlight_.load() || quiet_.load()) return;
     pollInFlight_.store(true);
     auto listPanes = panePIDs;
     auto markOf = treeMark;
@@ -105,24 +151,43 @@ void ScreenStatusInference::tick() {
     // Recognised and remote panes have their screens read at every poll; unrecognised ones only
     // matter when their panes or processes changed.
     const bool screensToRead = !classifiers_.empty() || (remotePanes && !remotePanes().empty());
+    // Nothing to read: the worker polls on by itself until something changes.
+    const bool quietly = !screensToRead && timer_.isActive();
+    uint64_t run = 0;
+    if (quietly) {
+        timer_.stop();
+        quiet_.store(true);
+        std::lock_guard lock(quietLock_);
+        run = ++quietRun_;
+    }
     startGuarded(pool_, "ScreenStatusInference",
-                 [this, listPanes, markOf, basenamesOf, scanned = scanned_, handed = handedPanes_, screensToRead] {
-        // The poll ends whatever the walk meets: a reading that failed is none, and the next
-        // tick polls again.
-        std::optional<Reading> reading;
-        auto handBack = qScopeGuard([&] {
-            ++passes_;
-            if (reading && !screensToRead && reading->basenames.empty() && reading->panes == *handed) {
-                // Nothing the GUI thread would look at changed: it is not woken for it.
-                pollInFlight_.store(false);
-                return;
+                 [this, listPanes, markOf, basenamesOf, scanned = scanned_, handed = handedPanes_, screensToRead, quietly, run] {
+        for (;;) {
+            // The poll ends whatever the walk meets: a reading that failed is none, and the next
+            // tick polls again.
+            bool handedBack = false;
+            {
+                std::optional<Reading> reading;
+                auto handBack = qScopeGuard([&] {
+                    ++passes_;
+                    if (reading && !screensToRead && reading->basenames.empty() && reading->panes == *handed) {
+                        // Nothing the GUI thread would look at changed: it is not woken for it.
+                        pollInFlight_.store(false);
+                        return;
+                    }
+                    handedBack = true;
+                    QMetaObject::invokeMethod(this, [this, reading = std::move(reading), quietly, run]() mutable {
+                        pollInFlight_.store(false);
+                        if (quietly && quietRun_.load() == run) resumeTimer();
+                        if (reading) apply(std::move(*reading));
+                    }, Qt::QueuedConnection);
+                });
+                reading = read(listPanes, markOf, basenamesOf, *scanned);
             }
-            QMetaObject::invokeMethod(this, [this, reading = std::move(reading)]() mutable {
-                pollInFlight_.store(false);
-                if (reading) apply(std::move(*reading));
-            }, Qt::QueuedConnection);
-        });
-        reading = read(listPanes, markOf, basenamesOf, *scanned);
+            // What this poll read matched what the GUI thread holds, so the next reads against it.
+            if (handedBack || !quietly || !waitForQuietPoll(run)) return;
+            pollInFlight_.store(true);
+        }
     });
 }
 

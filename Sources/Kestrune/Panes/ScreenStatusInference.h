@@ -15,7 +15,8 @@
 // seconds of its screen. A report from the hooks starts every count afresh, so it wins when it
 // comes. The daemon call and the process walk run on a worker thread, one poll at a time; the
 // screen is read on the GUI thread, which hears of a poll only when it has screens to read or
-// something changed. The processes below a pane are looked at again only when
+// something changed. With no screen to read (idle shells only) the worker polls on by itself
+// until something changes, and the GUI thread's timer rests: an idle window is not woken. The processes below a pane are looked at again only when
 // they changed (a cheap mark of its subtree), so an idle shell costs one read per poll; a
 // recognised pane whose agent program has left (a shell after the agent in it exited) is
 // forgotten and, if it read running or blocked, idle.
@@ -25,9 +26,11 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -90,7 +93,7 @@ public:
     // How often the screens of running panes are read for a turn that ended unannounced.
     std::chrono::milliseconds quickInterval{250};
     void start();
-    bool isStarted() const { return timer_.isActive(); }
+    bool isStarted() const { return timer_.isActive() || quiet_.load(); }
     bool isReadingQuickly() const { return quick_.isActive(); }
     // One pass on the calling thread, no activity gate, no in-flight flag.
     void poll();
@@ -104,6 +107,12 @@ public:
     Q_INVOKABLE QString agentName(const QString& paneID) const {
         return QString::fromStdString(inferredAgentName(paneID.toStdString()).value_or(""));
     }
+
+    // The window's workspaces changed: remote agent panes may have come, whose screens are read
+    // at every poll, so a worker polling by itself hands the polls back to the timer.
+    void remotePanesMayHaveChanged();
+    // The worker polls by itself, the timer resting.
+    bool isPollingQuietly() const { return quiet_.load(); }
 
     bool pollInFlight() const { return pollInFlight_.load(); }
     // Polls of the timer that have ended, whether or not the GUI thread heard of them.
@@ -176,6 +185,12 @@ private:
     void forget(const std::string& paneID);
     // Runs the quick readings while any pane is recognised.
     void followRecognized();
+    // On the worker, between quiet polls: false when they are to end (a stop, or the GUI thread
+    // takes the polls back).
+    bool waitForQuietPoll(uint64_t run);
+    void endQuietPolls();
+    void resumeTimer();
+    void setActive(bool active);
 
     AgentDetectionCatalog catalog_;
     std::map<std::string, std::unique_ptr<AgentScreenClassifier>> classifiers_;
@@ -192,6 +207,14 @@ private:
     int inactiveSkips_ = 0;
     std::atomic<bool> pollInFlight_ = false;
     std::atomic<int> passes_ = 0;
+    std::atomic<bool> quiet_ = false;
+    std::atomic<bool> active_ = true;  // as isActive() said last, for the worker's quiet polls
+    std::mutex quietLock_;
+    std::condition_variable quietWake_;
+    // Which run of quiet polls is current; changed under quietLock_, so a worker still waiting
+    // in an ended run leaves, and a hand-back of an ended run resumes no timer.
+    std::atomic<uint64_t> quietRun_ = 0;
+    bool stopping_ = false;  // under quietLock_
     QThreadPool pool_;
 };
 

@@ -595,5 +595,47 @@ TEST(ScreenStatusInference, QuickReadingsRunOnlyWhileAPaneIsRecognised) {
     EXPECT_TRUE(rig.inference.recognizedPanes().empty());
 }
 
+// With idle shells only, the worker polls on by itself and the GUI thread's timer rests; a
+// change below a shell, or a remote agent pane coming, hands the polls back.
+TEST(ScreenStatusInference, IdleShellsArePolledOffTheGuiThreadUntilSomethingChanges) {
+    app();
+    Rig rig;
+    rig.panes.push_back({"shell", 10});
+    rig.basenames["shell"] = {"zsh"};
+    rig.marks[10] = {{10, "zsh"}};
+    rig.screens["shell"] = "$ ";
+    std::vector<ScreenStatusInference::RemotePane> remote;
+    rig.inference.remotePanes = [&] { return remote; };
+    int polls = 0;
+    QObject::connect(&rig.inference, &ScreenStatusInference::pollFinished, [&] { ++polls; });
+    rig.inference.interval = std::chrono::milliseconds(20);
+    rig.inference.start();
+    ASSERT_TRUE(eventually([&] { return rig.inference.passes() >= 3 && rig.inference.isPollingQuietly(); }, 30000));
+    const int quietFrom = rig.inference.passes();
+    ASSERT_TRUE(eventually([&] { return rig.inference.passes() >= quietFrom + 3; }, 30000)) << "the polls go on";
+    EXPECT_EQ(polls, 1) << "only the first reading had anything new";
+    EXPECT_TRUE(rig.inference.isStarted());
+
+    rig.change([&] {
+        rig.marks[10] = {{10, "zsh"}, {40, "aider"}};
+        rig.basenames["shell"] = {"zsh", "aider"};
+        rig.screens["shell"] = screen("aider", "idle");
+    });
+    ASSERT_TRUE(eventually([&] { return rig.inference.inferredAgentName("shell").has_value(); }, 30000));
+    EXPECT_FALSE(rig.inference.isPollingQuietly()) << "a recognised pane's screen is read at every poll";
+    rig.change([&] {
+        rig.marks[10] = {{10, "zsh"}};
+        rig.basenames["shell"] = {"zsh"};
+        rig.screens["shell"] = "$ ";
+    });
+    ASSERT_TRUE(eventually([&] { return rig.inference.isPollingQuietly(); }, 30000)) << "the agent left";
+
+    remote = {{"remote", "codex"}};
+    rig.change([&] { rig.screens["remote"] = screen("codex", "working-16"); });
+    rig.inference.remotePanesMayHaveChanged();
+    EXPECT_FALSE(rig.inference.isPollingQuietly());
+    EXPECT_TRUE(eventually([&] { return rig.inference.recognizedPanes().count("remote") > 0; }, 30000));
+}
+
 }  // namespace
 }  // namespace kestrune
