@@ -24,12 +24,20 @@ QQmlEngine& viewEngine() {
     return *engine;
 }
 
+bool& siteDataInMemory() {
+    static bool inMemory = false;
+    return inMemory;
+}
+
 // One persistent profile for every pane: cookies and site data are shared and kept across launches.
 // Made in QML like the views, so the engine's library is only opened, never linked.
 QObject* sharedProfile() {
     static QObject* profile = [] {
         QQmlComponent component(&viewEngine());
-        component.setData("import QtWebEngine\nWebEngineProfile { storageName: \"Browser\"; offTheRecord: false }", QUrl());
+        component.setData(siteDataInMemory()
+                              ? "import QtWebEngine\nWebEngineProfile { offTheRecord: true }"
+                              : "import QtWebEngine\nWebEngineProfile { storageName: \"Browser\"; offTheRecord: false }",
+                          QUrl());
         QObject* p = component.create();
         if (!p) {
             qWarning("cannot make the browser profile: %s", qPrintable(component.errorString()));
@@ -339,6 +347,8 @@ void BrowserController::goForward() {
 void BrowserController::reload() {
     if (webView_) QMetaObject::invokeMethod(webView_, "reload");
 }
+
+void BrowserController::keepSiteDataInMemory() { siteDataInMemory() = true; }
 
 void BrowserController::initializeEngine() { platform::ensureWebEngine(); }
 

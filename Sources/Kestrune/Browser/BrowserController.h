@@ -86,6 +86,9 @@ public:
     // Starts the web engine now rather than with the first web view (before the application
     // object exists, as an OpenGL scene graph needs it).
     static void initializeEngine();
+    // Site data stays in memory from now on: for runs in a scratch folder, where the engine's
+    // storage threads would write their late flushes after the folder is gone. Before any view.
+    static void keepSiteDataInMemory();
 
 Q_SIGNALS:
     void urlChanged();

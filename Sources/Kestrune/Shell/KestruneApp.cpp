@@ -843,6 +843,9 @@ public:
         std::filesystem::create_directories(tmp, ec);
         std::filesystem::permissions(tmp, std::filesystem::perms::owner_all, ec);
         ::setenv("TMPDIR", tmp.c_str(), 1);
+        // The web engine's storage threads write site data when a page closes, late on a busy
+        // machine: after the folder is gone they would make it again.
+        BrowserController::keepSiteDataInMemory();
     }
     ~SelfTestHome() {
         // A child that is just ending (a daemon closing its log) may still add an entry while

@@ -1,4 +1,13 @@
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -123,6 +132,105 @@ TEST(KestruneAppFlags, TheBinaryRunsModes) {
     auto menu = runApp({"--self-test-menu"});
     EXPECT_EQ(menu.exitStatus, 0) << menu.standardError;
     EXPECT_EQ(menu.standardOutput, "menu self-test passed\n");
+}
+
+// Every folder and file made anywhere below a folder while it is watched: folders are watched as
+// they appear, and each is listed once its watch is in place, so nothing made before is missed.
+class TreeWatch {
+public:
+    explicit TreeWatch(fs::path root) : root_(std::move(root)) {
+        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        stop_ = ::eventfd(0, EFD_CLOEXEC);
+        add(root_);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~TreeWatch() {
+        uint64_t one = 1;
+        (void)!::write(stop_, &one, sizeof one);
+        thread_.join();
+        ::close(fd_);
+        ::close(stop_);
+    }
+    std::set<std::string> seen() {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+private:
+    void add(const fs::path& dir) {
+        int wd = ::inotify_add_watch(fd_, dir.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
+        if (wd < 0) return;
+        dirs_[wd] = dir;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir, ec)) note(e.path());
+    }
+    void note(const fs::path& path) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!seen_.insert(fs::relative(path, root_).string()).second) return;
+        }
+        std::error_code ec;
+        if (fs::is_directory(fs::symlink_status(path, ec))) add(path);
+    }
+    void run() {
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) continue;
+            if (fds[1].revents) return;
+            ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < n;) {
+                auto* event = reinterpret_cast<inotify_event*>(buffer + at);
+                if (event->len > 0 && dirs_.count(event->wd)) note(dirs_[event->wd] / event->name);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+    fs::path root_;
+    int fd_ = -1, stop_ = -1;
+    std::map<int, fs::path> dirs_;
+    std::mutex mutex_;
+    std::set<std::string> seen_;
+    std::thread thread_;
+};
+
+// A web page's site data is written by the engine's own threads when the page closes, which on a
+// busy machine comes after the scratch folder is gone and makes it again: a self-test's browser
+// keeps its site data in memory, so nothing of the engine lands in the folder at all.
+TEST(KestruneAppFlags, ASelfTestsBrowserWritesNothingIntoItsScratchFolder) {
+    auto user = testing::makeTempDir("web-scratch");
+    auto home = user / "home", tmp = user / "tmp", run = user / "run";
+    for (const auto& dir : {home, tmp, run}) fs::create_directories(dir);
+    fs::permissions(run, fs::perms::owner_all);
+    SubprocessOptions options;
+    options.executable = (testing::binDir() / "Kestrune").string();
+    options.arguments = {"--self-test-appactions"};
+    auto env = subprocess::currentEnvironment();
+    for (auto name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "KESTRUNE_ROOT"})
+        env.erase(name);
+    env["HOME"] = home.string();
+    env["TMPDIR"] = tmp.string();
+    env["XDG_RUNTIME_DIR"] = run.string();
+    env["QT_QPA_PLATFORM"] = "offscreen";
+    env["QT_QUICK_BACKEND"] = "software";
+    options.environment = env;
+    options.timeout = std::chrono::seconds(180);
+    std::set<std::string> made;
+    {
+        TreeWatch watch(tmp);
+        auto result = runSubprocess(options);
+        ASSERT_TRUE(result);
+        ASSERT_EQ(result->exitStatus, 0) << result->standardOutput << result->standardError;
+        made = watch.seen();
+    }
+    // The watch saw the run's scratch folder being made, so it would have seen the engine's too.
+    bool sawScratch = false;
+    for (const auto& path : made) {
+        if (path.rfind("kestrune-self-test.", 0) == 0) sawScratch = true;
+        EXPECT_EQ(path.find("QtWebEngine"), std::string::npos) << path;
+    }
+    EXPECT_TRUE(sawScratch);
 }
 
 // Self-tests provision what the application does (instance root, defaults, agent files, the
