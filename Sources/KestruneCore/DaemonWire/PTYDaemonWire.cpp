@@ -78,10 +78,12 @@ std::filesystem::path socketURL() {
 }
 
 namespace {
-// The data folder whose runtime folder is `folder`, if it is one.
+// The data folder whose runtime folder is `folder`, if it is one. The daemon does not know which
+// flavour started it, so either flavour's default folder counts besides this process's own.
 std::optional<std::filesystem::path> dataFolderOf(const std::filesystem::path& folder) {
-    std::filesystem::path root = AppPaths::instanceRoot();
-    if (AppPaths::runtimeFolder(root) == folder) return root;
+    const std::filesystem::path base = AppPaths::appSupportBase();
+    for (const auto& root : {AppPaths::instanceRoot(), base / "Kestrune", base / "Kestrune-dev"})
+        if (AppPaths::runtimeFolder(root).lexically_normal() == folder.lexically_normal()) return root;
     return std::nullopt;
 }
 }  // namespace

@@ -634,6 +634,29 @@ TEST(Daemon, TermEscalatesToKillForTheSameSessionOnly) {
     control.call("kill", {{"paneID", "r"}, {"signal", "kill"}});
 }
 
+// A daemon serving either flavour's socket in the runtime folder logs into that flavour's state
+// folder, whichever flavour the binary was built as and with no instance root set: the
+// application starts it without one.
+TEST(Daemon, LogsIntoTheStateFolderOfTheFlavourWhoseSocketItServes) {
+    const std::string instance = std::getenv("KESTRUNE_ROOT");
+    ::unsetenv("KESTRUNE_ROOT");
+    const auto restore = [&] { ::setenv("KESTRUNE_ROOT", instance.c_str(), 1); };
+    const std::filesystem::path runtime = std::getenv("XDG_RUNTIME_DIR"), state = std::getenv("XDG_STATE_HOME");
+    for (const std::string name : {"Kestrune", "Kestrune-dev"}) {
+        std::filesystem::create_directories(runtime / name);
+        {
+            DaemonProcess daemon(runtime / name);
+            if (!daemon.started()) {
+                restore();
+                FAIL() << name;
+            }
+        }
+        EXPECT_NE(readFile(state / name / "rezu.log").find("] "), std::string::npos) << name;
+        EXPECT_FALSE(std::filesystem::exists(runtime / name / "rezu.log")) << name;
+    }
+    restore();
+}
+
 TEST(Daemon, StartNeverTakesALiveDaemonsSocketOrAFile) {
     DaemonProcess live;
     ASSERT_TRUE(live.started());
