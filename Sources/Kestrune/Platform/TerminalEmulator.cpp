@@ -251,6 +251,8 @@ static int onTermProp(VTermProp prop, VTermValue* value, void* user) {
         if (on == self->altScreen_) break;
         self->altScreen_ = on;
         self->active_ = on ? &self->alternate_ : &self->primary_;
+        if (on) self->primaryKeyboardFlags_ = std::exchange(self->keyboardFlags_, {});
+        else self->keyboardFlags_ = std::exchange(self->primaryKeyboardFlags_, {});
         if (on) self->primaryCursorRow_ = self->cursorRow_;
         if (on)
             for (auto& r : self->alternate_.ring) self->blankRow(r);
@@ -837,6 +839,8 @@ void TerminalEmulator::followSequence(const Sequence& s, Feeder& f) {
             countShifts();
             resetFollowed();
             resetTabStops();
+            f.give(s.start);  // key modes asked for before it are set by then
+            resetKeyModes();
             return;
         case 'H': {
             // HTS sets a stop at the cursor's column.
@@ -858,6 +862,12 @@ void TerminalEmulator::followSequence(const Sequence& s, Feeder& f) {
         // DECRQPSR for the tab stops: DECTABSR.
         f.skip(s);
         reply("\x1bP2$u" + tabStopReport() + "\x1b\\");
+        return;
+    }
+    if (s.intermediate == '!' && s.final == 'p' && s.leader == 0) {
+        // DECSTR (what `reset` sends after RIS): xterm turns modifyOtherKeys off with it.
+        f.give(s.start);
+        resetKeyModes();
         return;
     }
     if (s.intermediates) return;
@@ -1399,6 +1409,12 @@ void TerminalEmulator::feedWithoutReplies(std::string_view bytes) {
     replaying_ = false;
 }
 
+void TerminalEmulator::resetKeyModes() {
+    modifyOtherKeys_ = 0;
+    keyboardFlags_.clear();
+    primaryKeyboardFlags_.clear();
+}
+
 void TerminalEmulator::resetMargins() {
     // DECSTBM homes the cursor; put it back where it was. Nothing here answers the program.
     int row = cursorRow_, col = cursorCol_;
@@ -1429,8 +1445,7 @@ void TerminalEmulator::reset() {
     pending_ = {};
     activeDecoration_ = 0;
     insertMode_ = newLineMode_ = false;
-    modifyOtherKeys_ = 0;
-    keyboardFlags_.clear();
+    resetKeyModes();
     resetFollowed();
     resetTabStops();
     damageFirst_ = damageEnd_ = -1;
@@ -1712,7 +1727,7 @@ void TerminalEmulator::reply(std::string_view bytes) {
     tell({Told::Kind::reply, 0, 0, std::string(bytes)});
 }
 
-bool TerminalEmulator::extendedKey(int code, TerminalModifiers mods) {
+bool TerminalEmulator::extendedKey(int code, TerminalModifiers mods, int shiftedCode) {
     // Only a program that asked gets a key as a report.
     const int m = modifierParameter(mods);
     if (keyboardFlags() & 1) {
@@ -1720,7 +1735,7 @@ bool TerminalEmulator::extendedKey(int code, TerminalModifiers mods) {
         return true;
     }
     if (modifyOtherKeys_ > 0 && m > 1) {
-        typed("\x1b[27;" + std::to_string(m) + ";" + std::to_string(code) + "~");
+        typed("\x1b[27;" + std::to_string(m) + ";" + std::to_string(shiftedCode < 0 ? code : shiftedCode) + "~");
         return true;
     }
     return false;
@@ -1816,8 +1831,16 @@ void TerminalEmulator::sendKey(TerminalKey key, TerminalModifiers mods) {
 
 void TerminalEmulator::sendCharacter(char32_t c, TerminalModifiers mods) {
     Hold h = hold();
+    // A capital with Alt or Control is its letter's key with Shift: modifyOtherKeys names the
+    // capital, as xterm does, CSI u the key's own lower-case letter with Shift among the modifiers.
+    if ((mods.alt || mods.control) && c >= U'A' && c <= U'Z') {
+        c += U'a' - U'A';
+        mods.shift = true;
+    }
     // Shift is already in the character, except for a letter (sent in lower case) and a space.
-    if (c != U' ' && !(c >= U'a' && c <= U'z')) mods.shift = false;
+    const bool letter = c >= U'a' && c <= U'z';
+    if (c != U' ' && !letter) mods.shift = false;
+    const char32_t shifted = letter && mods.shift ? c - (U'a' - U'A') : c;
     if (!mods.control && !mods.alt) {
         std::string text;
         appendUTF8(text, c);
@@ -1828,11 +1851,11 @@ void TerminalEmulator::sendCharacter(char32_t c, TerminalModifiers mods) {
     // Level 1 reports only what the plain bytes cannot say; level 2 and CSI u every modified key.
     const bool ambiguous = mods.control && (!control || mods.shift);
     if ((keyboardFlags() & 1) || modifyOtherKeys_ > 1 || (modifyOtherKeys_ == 1 && ambiguous)) {
-        if (extendedKey(static_cast<int>(c), mods)) return;
+        if (extendedKey(static_cast<int>(c), mods, static_cast<int>(shifted))) return;
     }
     std::string out = mods.alt ? "\x1b" : "";
     if (control) out.push_back(*control);
-    else appendUTF8(out, c);
+    else appendUTF8(out, shifted);
     typed(out);
 }
 

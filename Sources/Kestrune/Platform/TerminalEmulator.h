@@ -324,7 +324,9 @@ private:
     bool handleCSI(char leader, const long args[], int argcount, char command);
     void reply(std::string_view bytes);
     void typed(std::string_view bytes);
-    bool extendedKey(int code, TerminalModifiers mods);
+    // `shiftedCode`, where it differs, is the character Shift makes of the key: what xterm's
+    // modifyOtherKeys reports name.
+    bool extendedKey(int code, TerminalModifiers mods, int shiftedCode = -1);
     void emitDamage(int first, int end);
     void resetMargins();
 
@@ -428,7 +430,12 @@ private:
     int lastGlyphWidth_ = 0;
     bool originMode_ = false;
     int marginTop_ = 0;
-    std::vector<int> keyboardFlags_;  // pushed CSI u flags, newest last
+    // Pushed CSI u flags, newest last: the screen's in use, and the primary screen's own while the
+    // alternate screen is shown (each screen keeps its stack, so a full-screen program's flags
+    // end with its screen).
+    std::vector<int> keyboardFlags_, primaryKeyboardFlags_;
+    // The extended key modes back off: at a hard or soft reset.
+    void resetKeyModes();
     // A damage span collected while feeding, reported once per feed.
     int damageFirst_ = -1, damageEnd_ = -1;
     int scrolled_ = 0;  // lines the whole screen moved up during a feed

@@ -641,7 +641,9 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
     }
     for (char32_t cp : text.toUcs4()) {
         if (cp < 0x20 || cp == 0x7F) continue;  // control text Qt already produced; handled above
-        emulator_->sendCharacter(cp, {false, mods.alt, false});
+        // Qt leaves Shift out of a letter's text while Alt is held.
+        const bool letter = (cp >= U'a' && cp <= U'z') || (cp >= U'A' && cp <= U'Z');
+        emulator_->sendCharacter(cp, {letter && mods.shift, mods.alt, false});
     }
 }
 

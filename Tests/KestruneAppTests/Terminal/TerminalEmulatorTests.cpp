@@ -427,6 +427,36 @@ TEST(TerminalEmulator, KeyReportModesAndColourQueriesAreAnswered) {
     EXPECT_TRUE(r.typed.empty());
 }
 
+// What Ctrl+C sends after a program turned key reports on: they last until the program takes
+// them back, a hard or soft reset (`reset` sends both), or the end of the screen they were asked
+// on; each screen keeps its own CSI u flags.
+TEST(TerminalEmulator, KeyReportModesEndWithAResetOrTheirScreen) {
+    struct Case {
+        const char* program;
+        const char* ctrlC;
+    } cases[] = {
+        {"\x1b[>1u", "\x1b[99;5u"},
+        {"\x1b[>4;2m", "\x1b[27;5;99~"},
+        {"\x1b[>1u\x1b" "c", "\x03"},
+        {"\x1b[>4;2m\x1b" "c", "\x03"},
+        {"\x1b[>1u\x1b[!p", "\x03"},
+        {"\x1b[>4;2m\x1b[!p", "\x03"},
+        {"\x1b[?1049h\x1b[>1u\x1b[?1049l", "\x03"},            // asked on the alternate screen
+        {"\x1b[?1049h\x1b[>1u\x1b[?1049l\x1b[?1049h", "\x03"},  // which starts without it
+        {"\x1b[>1u\x1b[?1049h", "\x03"},                         // the primary screen's stays behind
+        {"\x1b[>1u\x1b[?1049h\x1b[>1u\x1b[<u\x1b[?1049l", "\x1b[99;5u"},
+        {"\x1b[?1049h\x1b[>1u\x1b" "c", "\x03"},
+        {"\x1b[?1049h\x1b[>1u\x1b" "c\x1b[?1049h\x1b[?1049l", "\x03"},
+    };
+    for (const auto& c : cases) {
+        TerminalEmulator t(10, 40);
+        Recorder r(t);
+        t.feed(c.program);
+        t.sendCharacter(U'c', {.control = true});
+        EXPECT_EQ(r.typed, c.ctrlC) << ::testing::PrintToString(std::string(c.program));
+    }
+}
+
 TEST(TerminalEmulator, ModePenAndVersionReportsAreAnsweredAsXtermAnswersThem) {
     TerminalEmulator t(10, 40);
     Recorder r(t);

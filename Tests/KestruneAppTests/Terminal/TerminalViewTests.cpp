@@ -281,6 +281,15 @@ TEST(TerminalView, KeysSendXtermsBytesUntilTheProgramAsksForKeyReports) {
         {"\x1b[>4;2m", Qt::Key_Tab, C, "\x1b[27;5;9~"},
         {"\x1b[>4;2m", Qt::Key_A, {}, "a"},
         {"\x1b[>4;2m\x1b[>4m", Qt::Key_Tab, C, "\t"},
+        // Shift with a letter and Alt or Control: the capital in modifyOtherKeys reports and the
+        // plain bytes, the key's own letter with Shift in CSI u reports.
+        {"", Qt::Key_A, A | S, "\x1b" "A"},
+        {"", Qt::Key_A, C | A | S, "\x1b\x01"},
+        {"\x1b[>4;2m", Qt::Key_A, A | S, "\x1b[27;4;65~"},
+        {"\x1b[>4;2m", Qt::Key_X, C | S, "\x1b[27;6;88~"},
+        {"\x1b[>4;1m", Qt::Key_X, C | S, "\x1b[27;6;88~"},
+        {"\x1b[>1u", Qt::Key_A, A | S, "\x1b[97;4u"},
+        {"\x1b[>1u", Qt::Key_X, C | S, "\x1b[120;6u"},
         // The keypad: its Return and operators by the keypad mode, its middle key a cursor key.
         {"", Qt::Key_Enter, K, "\r"},
         {"", Qt::Key_Plus, K, "+"},
