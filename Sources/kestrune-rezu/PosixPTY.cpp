@@ -26,6 +26,7 @@
 #include "EventLoop.h"
 #include "ReplayRing.h"
 #include "SchedulingGroups.h"
+#include "SignalKeys.h"
 #include "SocketIO.h"
 #include "Support/DescriptorLimit.h"
 #include "Support/Scheduler.h"
@@ -857,6 +858,11 @@ bool PosixPTY::send(std::string_view data) {
         if (core_->closing || !core_->master) return true;
         // A program that does not read its input must not make the daemon hold it without end.
         if (core_->queuedBytes >= inputQueueLimit) return false;
+        termios settings{};
+        std::optional<char> instead;
+        if (data.size() <= 16 && ::tcgetattr(core_->master.get(), &settings) == 0)
+            instead = signalKeyInstead(data, settings);
+        if (instead) data = std::string_view(&*instead, 1);
         // The master does not block: what the terminal takes at once goes now, in order behind
         // anything already queued; the rest waits for the pane's loop.
         while (core_->writes.empty() && core_->resizesPending == 0 && !data.empty()) {

@@ -663,5 +663,44 @@ TEST_F(TerminalHostTest, AWindowResizeReachesTheProgramOnceAtItsFinalSize) {
     host.teardown();
 }
 
+// A program that turned key reports on and died leaves them on; Ctrl+C typed at the pane still
+// stops the program in front of a cooked terminal, while one that reads raw gets the report.
+TEST_F(TerminalHostTest, CtrlCInterruptsAfterAProgramThatAskedForKeyReportsDied) {
+    struct Case {
+        const char* mode;
+        const char* report;  // as od -c shows it
+    } cases[] = {
+        {"\\033[>1u", "033 [ 9 9 ; 5 u"},
+        {"\\033[>4;2m", "033 [ 2 7 ; 5 ; 9 9 ~"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        QQuickWindow window;
+        TerminalHost host("ctrl-c");
+        PaneTerminalView& view = *host.terminalView();
+        view.setParentItem(window.contentItem());
+        window.resize(700, 450);
+        view.setSize(QSizeF(700, 450));
+        window.show();
+        view.forceActiveFocus();
+        ASSERT_TRUE(pumpUntil([&] { return view.hasActiveFocus(); }));
+        host.start(shell(std::string("trap 'echo interrupted' INT; sh -c 'printf \"") + c.mode + "\"'; "
+                         "sh -c 'echo armed; exec sleep 20'; echo \"sleep ended $?\"; "
+                         "sh -c 'stty raw -echo; echo raw >&2; exec dd bs=32 count=1 2>/dev/null' | od -An -c | tr -s ' '; "
+                         "stty sane; echo; echo fin-$((6*7)); read x"),
+                   {}, std::nullopt);
+        ASSERT_TRUE(waitForScreen(host, "armed")) << host.readScreen(20);
+        ASSERT_TRUE(pumpUntil([&] { return view.emulator().keyboardFlags() || view.emulator().modifyOtherKeys(); }));
+        QTest::keyClick(&window, Qt::Key_C, Qt::ControlModifier);
+        ASSERT_TRUE(waitForScreen(host, "sleep ended")) << host.readScreen(20);
+        EXPECT_TRUE(screenShows(host, "sleep ended 130")) << host.readScreen(20);
+        ASSERT_TRUE(waitForScreen(host, "raw")) << host.readScreen(20);
+        QTest::keyClick(&window, Qt::Key_C, Qt::ControlModifier);
+        ASSERT_TRUE(waitForScreen(host, "fin-42")) << host.readScreen(20);
+        EXPECT_TRUE(screenShows(host, c.report)) << host.readScreen(20);
+        host.teardown();
+    }
+}
+
 }  // namespace
 }  // namespace kestrune
