@@ -131,6 +131,12 @@ bool hasBlock(const json& content, const char* type) {
                        [&](const json& b) { return b.is_object() && b.value("type", "") == type; });
 }
 
+bool offersTool(const json& body, const char* name) {
+    if (!body.contains("tools") || !body["tools"].is_array()) return false;
+    return std::any_of(body["tools"].begin(), body["tools"].end(),
+                       [&](const json& t) { return t.is_object() && t.value("name", "") == name; });
+}
+
 std::string sse(const std::string& event, const json& data) { return "event: " + event + "\ndata: " + data.dump() + "\n\n"; }
 
 const char* const streamHead =
@@ -384,13 +390,16 @@ void LoopbackModelService::answerAnthropic(int fd, const Request& request) {
     const std::string model = request.body.value("model", "claude-test");
     const bool tool = (request.turn == Turn::approve && request.step == 0) || (request.turn == Turn::twice && request.step < 2);
     const std::string text = request.turn == Turn::side ? "Kestrune test" : tool ? "" : request.step > 0 ? toolText : quickText;
-    const json command = {{"command", "touch approved-" + std::to_string(request.step + 1)},
-                          {"description", "Create a marker file"}};
+    // claude's shell tool is "Bash"; opencode's is "bash" and takes no description.
+    const bool lowerBash = offersTool(request.body, "bash") && !offersTool(request.body, "Bash");
+    const std::string toolName = lowerBash ? "bash" : "Bash";
+    json command = {{"command", "touch approved-" + std::to_string(request.step + 1)}};
+    if (!lowerBash) command["description"] = "Create a marker file";
 
     if (!request.body.value("stream", false)) {
         json content = json::array();
         if (tool)
-            content.push_back({{"type", "tool_use"}, {"id", "toolu_" + std::to_string(id)}, {"name", "Bash"}, {"input", command}});
+            content.push_back({{"type", "tool_use"}, {"id", "toolu_" + std::to_string(id)}, {"name", toolName}, {"input", command}});
         else
             content.push_back({{"type", "text"}, {"text", request.turn == Turn::slow || request.turn == Turn::longAnswer ? slowText : text}});
         json message = {{"id", "msg_" + std::to_string(id)}, {"type", "message"}, {"role", "assistant"}, {"model", model},
@@ -411,7 +420,7 @@ void LoopbackModelService::answerAnthropic(int fd, const Request& request) {
     if (tool) {
         if (!event("content_block_start", {{"type", "content_block_start"}, {"index", 0},
                                            {"content_block", {{"type", "tool_use"}, {"id", "toolu_" + std::to_string(id)},
-                                                              {"name", "Bash"}, {"input", json::object()}}}}) ||
+                                                              {"name", toolName}, {"input", json::object()}}}}) ||
             !event("ping", {{"type", "ping"}}) ||
             !event("content_block_delta", {{"type", "content_block_delta"}, {"index", 0},
                                            {"delta", {{"type", "input_json_delta"}, {"partial_json", command.dump()}}}}) ||

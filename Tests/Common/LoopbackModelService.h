@@ -8,7 +8,7 @@
 //   QUICK    a short answer at once (also, unless `setDefaultTurn` says otherwise, any prompt
 //            without one of the words below: a notice the app types in, say)
 //   SLOW     an answer streamed over `slowAnswer()` (6 s unless set)
-//   APPROVE  one shell call that needs the user's approval (claude: a Bash tool_use; codex: a
+//   APPROVE  one shell call that needs the user's approval (claude: a Bash tool_use, opencode: bash; codex: a
 //            shell call with sandbox_permissions "require_escalated"), then a short answer, or
 //            with SLOW in the prompt too a slow one
 //   TWICE    two such calls one after the other in the same turn, then an answer as APPROVE's

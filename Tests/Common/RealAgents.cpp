@@ -19,7 +19,28 @@ using json = nlohmann::json;
 
 namespace {
 
-fs::path launcher(RealAgent agent) { return agent == RealAgent::claude ? KESTRUNE_CLAUDE_PROGRAM : KESTRUNE_CODEX_PROGRAM; }
+fs::path launcher(RealAgent agent) {
+    switch (agent) {
+        case RealAgent::claude: return KESTRUNE_CLAUDE_PROGRAM;
+        case RealAgent::codex: return KESTRUNE_CODEX_PROGRAM;
+        case RealAgent::opencode: return KESTRUNE_OPENCODE_PROGRAM;
+    }
+    return {};
+}
+
+const char* nameOf(RealAgent agent) {
+    switch (agent) {
+        case RealAgent::claude: return "claude";
+        case RealAgent::codex: return "codex";
+        case RealAgent::opencode: return "opencode";
+    }
+    return "";
+}
+
+fs::path configHome(const fs::path& home) {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    return xdg && *xdg ? fs::path(xdg) : home / ".config";
+}
 
 std::string tomlString(const std::string& s) {
     std::string out = "\"";
@@ -47,11 +68,18 @@ std::optional<fs::path> program(RealAgent agent) {
     return p;
 }
 
-std::string pinnedVersion(RealAgent agent) { return agent == RealAgent::claude ? KESTRUNE_CLAUDE_VERSION : KESTRUNE_CODEX_VERSION; }
+std::string pinnedVersion(RealAgent agent) {
+    switch (agent) {
+        case RealAgent::claude: return KESTRUNE_CLAUDE_VERSION;
+        case RealAgent::codex: return KESTRUNE_CODEX_VERSION;
+        case RealAgent::opencode: return KESTRUNE_OPENCODE_VERSION;
+    }
+    return {};
+}
 
 std::string missing(RealAgent agent) {
     if (program(agent)) return {};
-    return std::string(agent == RealAgent::claude ? "claude " : "codex ") + pinnedVersion(agent) + " is not installed at " +
+    return std::string(nameOf(agent)) + " " + pinnedVersion(agent) + " is not installed at " +
            launcher(agent).string() + " (scripts/setup installs it)";
 }
 
@@ -110,6 +138,22 @@ void seedHome(const fs::path& home, const LoopbackModelService& service, const s
         for (const auto& folder : folders)
             codex += "\n[projects." + tomlString(resolved(folder).string()) + "]\ntrust_level = \"trusted\"\n";
     writeFile(home / ".codex" / "config.toml", codex);
+
+    // opencode talks to the service as an Anthropic provider, whose package it carries; every
+    // shell command asks first.
+    const json opencode = {
+        {"$schema", "https://opencode.ai/config.json"},
+        {"provider",
+         {{"loopback",
+           {{"npm", "@ai-sdk/anthropic"},
+            {"name", "Loopback"},
+            {"options", {{"baseURL", service.baseURL() + "/v1"}, {"apiKey", key}}},
+            {"models", {{"claude-test", {{"name", "Claude Test"}, {"tool_call", true}}}}}}}}},
+        {"model", "loopback/claude-test"},
+        {"small_model", "loopback/claude-test"},
+        {"permission", {{"bash", "ask"}}},
+    };
+    writeFile(configHome(home) / "opencode" / "opencode.json", opencode.dump(2));
 }
 
 int hooksRun(const fs::path& hookLog, const std::string& event) {
@@ -133,17 +177,24 @@ void useOffline(const LoopbackModelService& service) {
         {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
         {"CLAUDE_CODE_MAX_RETRIES", "2"},
         {"IS_SANDBOX", "1"},
+        {"OPENCODE_DISABLE_AUTOUPDATE", "1"},
+        {"OPENCODE_DISABLE_MODELS_FETCH", "1"},
+        {"OPENCODE_DISABLE_LSP_DOWNLOAD", "1"},
+        {"OPENCODE_DISABLE_DEFAULT_PLUGINS", "1"},
+        // opencode installs its plugin package at every start: from npm's cache only, at once.
+        {"npm_config_offline", "true"},
     };
     for (const auto& [name, value] : values) ::setenv(name, value.c_str(), 1);
     // Whatever the user's own shell set would point them elsewhere.
     for (const char* name : {"ANTHROPIC_AUTH_TOKEN", "ANTHROPIC_MODEL", "CLAUDE_CONFIG_DIR", "CODEX_HOME", "OPENAI_API_KEY",
-                             "OPENAI_BASE_URL"})
+                             "OPENAI_BASE_URL", "OPENCODE_CONFIG", "OPENCODE_CONFIG_DIR", "OPENCODE_CONFIG_CONTENT"})
         ::unsetenv(name);
 }
 
 void putOnPath() {
     std::string path;
-    for (RealAgent agent : {RealAgent::claude, RealAgent::codex}) path += launcher(agent).parent_path().string() + ":";
+    for (RealAgent agent : {RealAgent::claude, RealAgent::codex, RealAgent::opencode})
+        path += launcher(agent).parent_path().string() + ":";
     const char* current = std::getenv("PATH");
     setLoginPATH(path + (current ? current : "/usr/bin:/bin"));
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The real claude and codex programs for tests: where scripts/setup installed them (pinned in
+// The real claude, codex and opencode programs for tests: where scripts/setup installed them (pinned in
 // scripts/agent-pins), a private HOME seeded as their user, and the environment that keeps them
 // on the loopback model service and off the network.
 //
@@ -19,7 +19,7 @@
 
 namespace kestrune::testing {
 
-enum class RealAgent { claude, codex };
+enum class RealAgent { claude, codex, opencode };
 
 namespace realAgents {
 
@@ -42,15 +42,16 @@ struct FirstRun {
 };
 inline FirstRun notFinished() { return {false, false, false, false, true, false}; }
 
-// Writes ~/.claude.json, ~/.claude/settings.json and ~/.codex/config.toml under `home`. With a
+// Writes ~/.claude.json, ~/.claude/settings.json and ~/.codex/config.toml under `home`, and
+// opencode's opencode.json in the configuration folder (XDG_CONFIG_HOME, else ~/.config). With a
 // `hookLog`, the user's own claude settings append each hook's input to it, one line each.
 void seedHome(const std::filesystem::path& home, const LoopbackModelService& service,
               const std::vector<std::filesystem::path>& folders, FirstRun firstRun = {},
               const std::optional<std::filesystem::path>& hookLog = std::nullopt);
 // How many hooks of `event` the log holds.
 int hooksRun(const std::filesystem::path& hookLog, const std::string& event);
-// Sets the environment both programs read: the service's address, a key, no telemetry, no
-// updates, short retries, and a sandbox (the tests run as root, to whom claude refuses its
+// Sets the environment the programs read: the service's address, a key, no telemetry, no
+// updates, downloads or default plugins, short retries, and a sandbox (the tests run as root, to whom claude refuses its
 // flag that grants every permission elsewhere). Processes started afterwards (the daemon, its
 // panes) inherit it.
 void useOffline(const LoopbackModelService& service);

@@ -1,5 +1,5 @@
 #pragma once
-// A window with one pane that runs the real claude or codex program (through the real daemon, in
+// A window with one pane that runs the real claude, codex or opencode program (through the real daemon, in
 // a bash login shell, as a user starts it) beside a plain shell, talking to the tests' loopback
 // model service. Driven by keys into the pane; what the command line, the pane's header and the
 // attention roster show can be asserted.
@@ -36,12 +36,20 @@
 
 namespace kestrune::testing {
 
-// Whether the program's input line (after its prompt glyph) ends with `text`.
+// Whether the program's input line (after its prompt glyph) ends with `text`. opencode's input
+// box may have its side panel to the right on the same rows: there the text ends at a gap.
 inline bool inputShows(const std::string& screen, RealAgent agent, const std::string& text) {
-    const std::string glyph = agent == RealAgent::claude ? "❯" : "›";
+    const std::string glyph = agent == RealAgent::claude ? "❯" : agent == RealAgent::codex ? "›" : "┃";
     std::istringstream lines(screen);
     for (std::string line; std::getline(lines, line);) {
         while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+        if (agent == RealAgent::opencode) {
+            const std::string typed = glyph + "  " + text;
+            const size_t at = line.find(typed);
+            if (at != std::string::npos && (at + typed.size() == line.size() || line.compare(at + typed.size(), 2, "  ") == 0))
+                return true;
+            continue;
+        }
         const size_t at = line.find(glyph);
         if (at != std::string::npos && line.size() >= text.size() + at + glyph.size() &&
             line.compare(line.size() - text.size(), text.size(), text) == 0)
@@ -116,7 +124,7 @@ protected:
         realAgents::putOnPath();
         ::setenv("SHELL", "/bin/bash", 1);
 
-        const K kind = agent_ == RealAgent::claude ? K::claude : K::codex;
+        const K kind = agent_ == RealAgent::claude ? K::claude : agent_ == RealAgent::codex ? K::codex : K::opencode;
         WorkspaceState s;
         s.addWorkspace(folder.string());
         shellID = s.addAgentPane(K::terminal, false, std::nullopt, std::nullopt, std::string("Shell"));
@@ -154,8 +162,10 @@ protected:
         setLoginPATH(savedPath);
     }
 
-    // The prompt a program shows once it has started and waits for input.
+    // The prompt a program shows once it has started and waits for input (claude's and codex's;
+    // opencode's footer shows its commands hint then, and no interrupt hint).
     static constexpr const char* readyText = "? for shortcuts";
+    static constexpr const char* opencodeReadyText = "ctrl+p commands";
 
     S status() const { return window->state().findPane(paneID)->status; }
     TerminalHost* host() const { return window->hosts().existingHost(QString::fromStdString(paneID)); }
@@ -175,6 +185,9 @@ protected:
         size_t from = s.find_last_not_of("\n ");
         for (int lines = 0; lines < 6 && from != std::string::npos && from > 0; ++lines) from = s.rfind('\n', from - 1);
         if (s.find("backfill", from == std::string::npos ? 0 : from) != std::string::npos) return false;
+        if (agent_ == RealAgent::opencode)
+            return s.find(opencodeReadyText) != std::string::npos && s.find("esc interrupt") == std::string::npos &&
+                   s.find("esc again to interrupt") == std::string::npos;
         if (s.find(readyText) != std::string::npos) return true;
         static const std::regex warnings("⚠ \\d+ warnings? · f2 to view");
         return agent_ == RealAgent::codex && std::regex_search(s, warnings) && inputShows(s, agent_, "Ask Codex to do anything");
@@ -296,6 +309,10 @@ protected:
 class RealCodexPaneTest : public RealAgentPaneTest {
 protected:
     RealCodexPaneTest() : RealAgentPaneTest(RealAgent::codex) {}
+};
+class RealOpencodePaneTest : public RealAgentPaneTest {
+protected:
+    RealOpencodePaneTest() : RealAgentPaneTest(RealAgent::opencode) {}
 };
 
 }  // namespace kestrune::testing
