@@ -8,8 +8,9 @@
 namespace kestrune::OpencodeConfigMerge {
 
 // The new file's text: the existing configuration (absent or empty: none) with "mcp"."memory"
-// replaced, keys sorted, pretty-printed. Fails for existing text that is not a JSON object or
-// array; the caller then leaves the file as it is.
+// replaced or added, and every other byte of the user's text as it was (their order, layout and
+// escapes), the entry laid out as the file is. Fails for existing text that is not a JSON object
+// or array; the caller then leaves the file as it is.
 Result<std::string, std::string> merged(const std::optional<std::string>& existingJSON, const std::string& url,
                                         const std::string& token);
 

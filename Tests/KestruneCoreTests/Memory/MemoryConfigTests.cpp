@@ -61,13 +61,13 @@ TEST(OpencodeConfigMerge, MergesTheMemoryEntry) {
     auto merged = OpencodeConfigMerge::merged(
         R"({"theme":"dark","mcp":{"other":{"type":"local"},"memory":{"enabled":false,"command":["x"]}}})", "http://h/mcp", "t");
     ASSERT_TRUE(merged) << merged.error();
-    EXPECT_NE(merged->find("\"http:\\/\\/h\\/mcp\""), std::string::npos) << *merged;
-    EXPECT_NE(merged->find('\n'), std::string::npos);
+    EXPECT_NE(merged->find("\"http://h/mcp\""), std::string::npos) << *merged;
     auto j = parseJSON(*merged).value();
     EXPECT_EQ(j["theme"], "dark");
     EXPECT_EQ(j["mcp"]["other"], Json::parse(R"({"type":"local"})"));
     EXPECT_EQ(j["mcp"]["memory"], Json::parse(R"({"headers":{"Authorization":"Bearer t"},"type":"remote","url":"http://h/mcp"})"));
-    EXPECT_LT(merged->find("\"headers\""), merged->find("\"type\""));
+    const size_t entry = merged->find("\"memory\"");
+    EXPECT_LT(merged->find("\"headers\"", entry), merged->find("\"type\"", entry));
 
     const Json onlyMCP = Json::parse(R"({"mcp":{"memory":{"headers":{"Authorization":"Bearer t"},"type":"remote","url":"u"}}})");
     for (std::optional<std::string> existing : {std::optional<std::string>(), std::optional<std::string>(""),
@@ -79,6 +79,47 @@ TEST(OpencodeConfigMerge, MergesTheMemoryEntry) {
     }
     EXPECT_FALSE(OpencodeConfigMerge::merged("\"just a string\"", "u", "t"));
     EXPECT_FALSE(OpencodeConfigMerge::merged("{\"a\":1,} // comment", "u", "t"));
+}
+
+// The user's own file comes back as they wrote it: their slashes, escapes, order, layout and
+// trailing newline; only the memory entry is new, laid out as the file is.
+TEST(OpencodeConfigMerge, KeepsTheUsersTextAsItWas) {
+    const std::string entry = R"({"headers":{"Authorization":"Bearer t"},"type":"remote","url":"http://127.0.0.1:9/mcp"})";
+    struct Case {
+        const char* name;
+        std::string before, after;
+    };
+    const std::vector<Case> cases = {
+        {"no mcp yet",
+         "{\n  \"$schema\": \"https://opencode.ai/config.json\",\n  \"theme\": \"a\\/b \\u00e9\"\n}\n",
+         "{\n  \"$schema\": \"https://opencode.ai/config.json\",\n  \"theme\": \"a\\/b \\u00e9\",\n  \"mcp\": {\n    \"memory\": "
+         "{\n      \"headers\": {\n        \"Authorization\": \"Bearer t\"\n      },\n      \"type\": \"remote\",\n      "
+         "\"url\": \"http://127.0.0.1:9/mcp\"\n    }\n  }\n}\n"},
+        {"another server, four-space indent",
+         "{\n    \"mcp\": {\n        \"other\": {\"type\": \"local\", \"command\": [\"/usr/bin/x\"]}\n    },\n    \"z\": 1\n}",
+         "{\n    \"mcp\": {\n        \"other\": {\"type\": \"local\", \"command\": [\"/usr/bin/x\"]},\n        \"memory\": {\n"
+         "            \"headers\": {\n                \"Authorization\": \"Bearer t\"\n            },\n            "
+         "\"type\": \"remote\",\n            \"url\": \"http://127.0.0.1:9/mcp\"\n        }\n    },\n    \"z\": 1\n}"},
+        {"an earlier entry replaced in place",
+         "{\"b\": \"}{\\\"\", \"mcp\": {\"memory\": {\"enabled\": false}, \"x\": {}}, \"a\": [1, 2]}",
+         "{\"b\": \"}{\\\"\", \"mcp\": {\"memory\": " + entry + ", \"x\": {}}, \"a\": [1, 2]}"},
+        {"one line, no mcp", R"({"theme":"dark"})", R"({"theme":"dark","mcp":{"memory":)" + entry + "}}"},
+        {"empty mcp", "{\n  \"mcp\": {}\n}",
+         "{\n  \"mcp\": {\n    \"memory\": {\n      \"headers\": {\n        \"Authorization\": \"Bearer t\"\n      },\n      "
+         "\"type\": \"remote\",\n      \"url\": \"http://127.0.0.1:9/mcp\"\n    }\n  }\n}"},
+        {"tabs", "{\n\t\"mcp\": \"none\"\n}\n",
+         "{\n\t\"mcp\": {\n\t\t\"memory\": {\n\t\t\t\"headers\": {\n\t\t\t\t\"Authorization\": \"Bearer t\"\n\t\t\t},\n\t\t\t"
+         "\"type\": \"remote\",\n\t\t\t\"url\": \"http://127.0.0.1:9/mcp\"\n\t\t}\n\t}\n}\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto merged = OpencodeConfigMerge::merged(c.before, "http://127.0.0.1:9/mcp", "t");
+        ASSERT_TRUE(merged) << merged.error();
+        EXPECT_EQ(*merged, c.after);
+        ASSERT_TRUE(parseJSON(*merged)) << *merged;
+        // Merged again, nothing changes.
+        EXPECT_EQ(OpencodeConfigMerge::merged(*merged, "http://127.0.0.1:9/mcp", "t").value(), *merged);
+    }
 }
 
 TEST(MemoryServerPlanner, PrefersTheBundledPairAndNeverMixes) {
