@@ -96,10 +96,19 @@ constexpr std::string_view kBodyBeforeOpencodePlugin = R"SCRIPT( > "$grok_dir/ho
   fi
 fi
 
-# opencode's status plugin, written at its first launch from Kestrune and left alone afterwards.
+# opencode's status plugin, written at its first launch from Kestrune; afterwards only a plugin an
+# earlier release wrote (known by its digest) is replaced, one the user wrote or changed stays.
 if [[ $agent == opencode ]]; then
   opencode_plugin="${XDG_CONFIG_HOME:-$HOME/.config}/opencode/plugin"
-  if [[ ! -e $opencode_plugin/kestrune.js ]]; then
+  opencode_earlier=)SCRIPT";
+
+constexpr std::string_view kBodyOpencodePluginCheck = R"SCRIPT(
+  opencode_digest=""
+  if [[ -f $opencode_plugin/kestrune.js ]]; then
+    opencode_digest=$(sha256sum < "$opencode_plugin/kestrune.js" 2>/dev/null) || opencode_digest=""
+    opencode_digest=${opencode_digest%% *}
+  fi
+  if [[ ! -e $opencode_plugin/kestrune.js ]] || [[ -n $opencode_digest && " $opencode_earlier " == *" $opencode_digest "* ]]; then
     (
       umask 077
       mkdir -p "$opencode_plugin" && printf '%s' )SCRIPT";
@@ -267,6 +276,10 @@ std::string body(std::string_view command, std::string_view client) {
     text += kBodyBeforeGrokHooks;
     text += shellQuoted(GrokHooksSettings::settingsJSON());
     text += kBodyBeforeOpencodePlugin;
+    std::string digests;
+    for (const auto& digest : OpencodePlugin::earlierDigests()) digests += (digests.empty() ? "" : " ") + digest;
+    text += shellQuoted(digests);
+    text += kBodyOpencodePluginCheck;
     text += shellQuoted(OpencodePlugin::body);
     text += kBodyAfterOpencodePlugin;
     return text;

@@ -132,6 +132,17 @@ const std::string& AgentDetectionCatalog::bundledJSON() {
     "confidence": "Recognition only, until the tool's screens have been captured."
   },
   {
+    "id": "opencode",
+    "displayName": "opencode",
+    "processNames": ["opencode"],
+    "busy": ["esc (again to )?interrupt"],
+    "needsInput": ["△ Permission required"],
+    "idle": ["ctrl\\+p commands"],
+    "finished": ["(?m)^\\s*▣ [^\\n]* · \\d+(\\.\\d+)?m?s"],
+    "interrupted": ["(?m)^\\s*▣ [^\\n]* · interrupted"],
+    "confidence": "HIGH: literals of its screens. Its plugin reports turns and questions, but an interrupted turn ends with no finished turn: its footer tells the prompt is back. The footer's interrupt hint stays while it works, retries included, and outranks the commands hint beside it."
+  },
+  {
     "id": "codex",
     "displayName": "Codex",
     "processNames": ["codex"],

@@ -1,8 +1,117 @@
 #include "Agents/OpencodePlugin.h"
 
+#include "Support/SHA256.h"
+
 namespace kestrune::OpencodePlugin {
 
+// opencode loads a plugin file only as an ES module. It reports a turn as the session's status
+// (busy, retry, idle), a question as a permission asked and replied.
 const std::string body = R"SCRIPT(// Kestrune status for opencode: one word into the pane's status file.
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+
+const statusDir = process.env.KESTRUNE_STATUS_DIR || "";
+const paneID = process.env.KESTRUNE_PANE_ID || "";
+// The pane's token after the word: only this pane's environment holds it.
+const token = process.env.KESTRUNE_STATUS_TOKEN || "";
+
+function writeStatus(word) {
+  if (!statusDir || !paneID) return;
+  try {
+    writeFileSync(join(statusDir, paneID), token ? word + " " + token : word);
+  } catch (e) {}
+}
+
+// Why the turn failed, read with the done that ends it.
+function writeFailure(message) {
+  if (!statusDir || !paneID) return;
+  try {
+    writeFileSync(join(statusDir, "." + paneID + ".failed"), JSON.stringify({ error: message }));
+  } catch (e) {}
+}
+
+export const KestruneStatus = async () => {
+  // Sessions a task started for a helper agent: their turns are part of their parent's.
+  const helpers = new Set();
+  // Questions waiting for the user, by request id, and the session each asks for.
+  const asking = new Map();
+  // Sessions whose turn the user interrupted: the idle that follows ends no finished turn.
+  const interrupted = new Set();
+  return {
+    event: async ({ event }) => {
+      if (!event || typeof event.type !== "string") return;
+      const p = event.properties && typeof event.properties === "object" ? event.properties : {};
+      const info = p.info && typeof p.info === "object" ? p.info : {};
+      if ((event.type === "session.created" || event.type === "session.updated") && info.parentID) helpers.add(info.id);
+      const session = p.sessionID || info.id || "";
+      switch (event.type) {
+        case "permission.asked":
+          asking.set(p.id || session, session);
+          writeStatus("blocked");
+          return;
+        case "permission.replied":
+          asking.delete(p.requestID || session);
+          if (asking.size === 0) writeStatus("running");
+          return;
+      }
+      if (helpers.has(session)) return;
+      switch (event.type) {
+        case "session.status": {
+          const type = p.status && p.status.type;
+          // A retry goes on working by itself: nothing waits for the user.
+          if (type !== "busy" && type !== "retry") return;
+          interrupted.delete(session);
+          if (asking.size === 0) writeStatus("running");
+          return;
+        }
+        case "session.error": {
+          const error = p.error && typeof p.error === "object" ? p.error : {};
+          if (error.name === "MessageAbortedError") interrupted.add(session);
+          else {
+            const data = error.data && typeof error.data === "object" ? error.data : {};
+            const text = typeof data.message === "string" && data.message ? data.message : String(error.name || "error");
+            writeFailure(data.statusCode ? text + " (HTTP " + data.statusCode + ")" : text);
+          }
+          return;
+        }
+        case "session.idle":
+          for (const [id, from] of asking) if (from === session) asking.delete(id);
+          if (!interrupted.has(session)) writeStatus("done");
+          return;
+      }
+    },
+  };
+};
+)SCRIPT";
+
+// The plugins earlier releases wrote, byte for byte: a file that still reads as one of them is
+// ours to replace; any other text is the user's.
+const std::vector<std::string>& earlierBodies() {
+    static const std::vector<std::string> bodies = {
+    R"SCRIPT(// Kestrune status for opencode: one word into the pane's status file.
+const fs = require("fs");
+const path = require("path");
+const statusDir = process.env.KESTRUNE_STATUS_DIR || "";
+const paneID = process.env.KESTRUNE_PANE_ID || "";
+
+function writeStatus(word) {
+  if (!statusDir || !paneID) return;
+  try {
+    fs.writeFileSync(path.join(statusDir, paneID), word);
+  } catch (e) {}
+}
+
+module.exports = async () => ({
+  event: async ({ event }) => {
+    if (!event || !event.type) return;
+    const type = event.type;
+    if (type === "session.idle") writeStatus("done");
+    else if (type === "permission.updated") writeStatus("blocked");
+    else if (type.startsWith("tool.") || type === "session.start") writeStatus("running");
+  },
+});
+)SCRIPT",
+    R"SCRIPT(// Kestrune status for opencode: one word into the pane's status file.
 const fs = require("fs");
 const path = require("path");
 const statusDir = process.env.KESTRUNE_STATUS_DIR || "";
@@ -26,18 +135,21 @@ module.exports = async () => ({
     else if (type.startsWith("tool.") || type === "session.start") writeStatus("running");
   },
 });
-)SCRIPT";
+)SCRIPT",
+    };
+    return bodies;
+}
 
 bool isEarlierBody(std::string_view text) {
-    // This body without what the token added.
-    std::string earlier = body;
-    auto cut = [&](std::string_view from, std::string_view with) {
-        if (size_t at = earlier.find(from); at != std::string::npos) earlier.replace(at, from.size(), with);
-    };
-    cut("// The pane's token after the word: only this pane's environment holds it.\n", "");
-    cut("const token = process.env.KESTRUNE_STATUS_TOKEN || \"\";\n", "");
-    cut("token ? word + \" \" + token : word", "word");
-    return text == earlier;
+    for (const auto& earlier : earlierBodies())
+        if (text == earlier) return true;
+    return false;
+}
+
+std::vector<std::string> earlierDigests() {
+    std::vector<std::string> digests;
+    for (const auto& earlier : earlierBodies()) digests.push_back(sha256::hex(earlier));
+    return digests;
 }
 
 std::filesystem::path pluginURL(const std::filesystem::path& home) {

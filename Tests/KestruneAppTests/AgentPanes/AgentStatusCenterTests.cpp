@@ -235,6 +235,26 @@ TEST(AgentStatusCenter, SessionReportsArriveBeforeTheirTurnsStatus) {
     EXPECT_FALSE(fs::exists(center.sessionDirectory / "pane-a"));
 }
 
+// A plugin an earlier release wrote is replaced at a launch; any other text in its place is the
+// user's and stays as it is.
+TEST(AgentStatusCenter, AnEarlierPluginIsReplacedTheUsersIsKept) {
+    Scratch s;
+    AgentStatusCenter center(s.root, s.memoryConfig, s.plugin);
+    center.opencodeInstalled = [] { return true; };
+    for (const auto& earlier : OpencodePlugin::earlierBodies()) {
+        testing::writeFile(s.plugin, earlier);
+        ASSERT_TRUE(center.installOpencode());
+        EXPECT_EQ(testing::readFile(s.plugin), OpencodePlugin::body);
+    }
+    std::string changed = OpencodePlugin::earlierBodies().back();
+    changed += "// mine\n";
+    for (const std::string& mine : {changed, std::string("export const Mine = async () => ({});\n"), std::string()}) {
+        testing::writeFile(s.plugin, mine);
+        ASSERT_TRUE(center.installOpencode());
+        EXPECT_EQ(testing::readFile(s.plugin), mine);
+    }
+}
+
 // A user without opencode gets no opencode folder: neither the plugin nor the configuration.
 TEST(AgentStatusCenter, NothingOfOpencodeIsWrittenWhenOpencodeIsNotInstalled) {
     Scratch s;

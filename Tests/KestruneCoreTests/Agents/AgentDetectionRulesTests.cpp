@@ -24,7 +24,7 @@ TEST(AgentDetectionCatalog, BuiltInRulesInOrder) {
     std::vector<std::string> ids;
     for (const auto& r : rules) ids.push_back(r.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"gemini", "aider", "cursor-agent", "copilot", "amp", "goose", "grok",
-                                             "kimi", "hermes", "codex", "claude"}));
+                                             "kimi", "hermes", "opencode", "codex", "claude"}));
     // Every built-in pattern compiles.
     for (const auto& r : rules) {
         AgentScreenClassifier c(r);
@@ -203,9 +203,10 @@ TEST(InferenceDebouncer, PassesBlockedAtOnceAndOthersOnSecondReading) {
 
 TEST(AgentDetectionCatalog, MergesUserOverlay) {
     const std::string bundle = AgentDetectionCatalog::bundledJSON();
+    const size_t bundled = AgentDetectionCatalog::bundled().rules().size();
     auto replaced = AgentDetectionCatalog::merged(
         bundle, R"([{"id":"gemini","displayName":"Gemini","processNames":["gemini"],"busy":[],"needsInput":["Approve\\?"],"idle":[]}])");
-    ASSERT_EQ(replaced.rules().size(), 11u);
+    ASSERT_EQ(replaced.rules().size(), bundled);
     EXPECT_EQ(replaced.rules()[0], (AgentDetectionRule{"gemini", "Gemini", {"gemini"}, {}, {"Approve\\?"}, {}, std::nullopt}));
     EXPECT_EQ(replaced.rules()[1].id, "aider");
 
@@ -213,11 +214,11 @@ TEST(AgentDetectionCatalog, MergesUserOverlay) {
         bundle, R"([{"id":"new","displayName":"New","processNames":["new"],"busy":[],"needsInput":[],"idle":[]},
                    {"id":"broken","displayName":"B","processNames":"notalist","busy":[],"needsInput":[],"idle":[]},
                    42])");
-    ASSERT_EQ(added.rules().size(), 12u);
+    ASSERT_EQ(added.rules().size(), bundled + 1);
     EXPECT_EQ(added.rules().back().id, "new");
 
-    EXPECT_EQ(AgentDetectionCatalog::merged(bundle, std::string(R"({"id":"x"})")).rules().size(), 11u);
-    EXPECT_EQ(AgentDetectionCatalog::merged(bundle, std::string("not json")).rules().size(), 11u);
+    EXPECT_EQ(AgentDetectionCatalog::merged(bundle, std::string(R"({"id":"x"})")).rules().size(), bundled);
+    EXPECT_EQ(AgentDetectionCatalog::merged(bundle, std::string("not json")).rules().size(), bundled);
 
     // Same id twice: first place, last content.
     auto twice = AgentDetectionCatalog::merged(
@@ -235,11 +236,11 @@ TEST(AgentDetectionCatalog, MergesUserOverlay) {
     log::setSink([&](const std::string& line) { lines.push_back(line); });
     auto loaded = AgentDetectionCatalog::loadDefault();
     EXPECT_TRUE(lines.empty());
-    ASSERT_EQ(loaded.rules().size(), 12u);
+    ASSERT_EQ(loaded.rules().size(), bundled + 1);
     EXPECT_EQ(loaded.rule(std::set<std::string>{"mine"})->id, "mine");
     // A damaged file is left out, and says so.
     testing::writeFile(AgentDetectionCatalog::userOverlayURL(), "[{\"id\":");
-    EXPECT_EQ(AgentDetectionCatalog::loadDefault().rules().size(), 11u);
+    EXPECT_EQ(AgentDetectionCatalog::loadDefault().rules().size(), bundled);
     log::setSink({});
     fs::remove(AgentDetectionCatalog::userOverlayURL());
     ASSERT_EQ(lines.size(), 1u);

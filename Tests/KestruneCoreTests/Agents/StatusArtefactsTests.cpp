@@ -518,7 +518,8 @@ print(json.dumps({"cmdline": cmdline.split("\0"), "auth": env.get("KESTRUNE_MEMO
 }
 
 // Typed in a shell pane, opencode's first launch through the shim writes the status plugin as the
-// application would; a later launch leaves whatever is there.
+// application would; a later launch replaces a plugin an earlier release wrote and leaves any
+// other text there.
 TEST(AgentCommandShim, OpencodeWritesItsPluginAtTheFirstLaunchOnly) {
     auto root = makeTempDir("shim-opencode");
     ASSERT_TRUE(AgentStatusArtifacts::provision(root, false));
@@ -537,10 +538,21 @@ TEST(AgentCommandShim, OpencodeWritesItsPluginAtTheFirstLaunchOnly) {
     EXPECT_EQ(modeOf(home / ".config/opencode"), 0700u);
     EXPECT_FALSE(fs::exists(home / ".config/opencode/opencode.json"));
 
-    writeFile(plugin, "// edited\n");
-    r = run((root / "bin/opencode").string(), {}, env, std::nullopt, std::chrono::seconds(60));
-    ASSERT_EQ(r.exitStatus, 0) << r.standardError;
-    EXPECT_EQ(readFile(plugin), "// edited\n");
+    for (const auto& earlier : OpencodePlugin::earlierBodies()) {
+        writeFile(plugin, earlier);
+        r = run((root / "bin/opencode").string(), {}, env, std::nullopt, std::chrono::seconds(60));
+        ASSERT_EQ(r.exitStatus, 0) << r.standardError;
+        EXPECT_EQ(readFile(plugin), OpencodePlugin::body) << earlier;
+    }
+    // The user's: their own plugin, or ours with a word changed.
+    std::string changed = OpencodePlugin::earlierBodies().front();
+    changed.replace(changed.find("\"done\""), 6, "\"idle\"");
+    for (const std::string& mine : {std::string("// edited\n"), changed, std::string()}) {
+        writeFile(plugin, mine);
+        r = run((root / "bin/opencode").string(), {}, env, std::nullopt, std::chrono::seconds(60));
+        ASSERT_EQ(r.exitStatus, 0) << r.standardError;
+        EXPECT_EQ(readFile(plugin), mine);
+    }
     EXPECT_EQ(std::distance(fs::directory_iterator(plugin.parent_path()), fs::directory_iterator()), 1);
 }
 

@@ -1,0 +1,163 @@
+// Statuses of the real opencode program, driven by keys into its pane: its status plugin, loaded
+// by opencode itself, reports turns and questions; an interrupt is read from its screen. What the
+// command line, the pane's header and the attention roster show is asserted.
+#include <QElapsedTimer>
+#include <optional>
+
+#include "RealAgentPaneTest.h"
+#include "Agents/OpencodePlugin.h"
+#include "Panes/AgentStatusCenter.h"
+#include "Review/MergeGate.h"
+
+namespace kestrune {
+namespace {
+
+using testing::pumpUntil;
+using S = AgentPane::Status;
+using Turn = testing::LoopbackModelService::Turn;
+
+class OpencodeStatusTest : public testing::RealOpencodePaneTest {
+protected:
+    void startReady() {
+        start();
+        ASSERT_TRUE(waitForReady());
+    }
+    // The plugin opencode loaded is the one the pane's launch wrote.
+    void expectOurPlugin() {
+        EXPECT_EQ(testing::readFile(AgentStatusCenter::shared().opencodePluginURL), OpencodePlugin::body);
+        EXPECT_TRUE(AgentStatusCenter::shared().hookCoveredPanes().count(paneID)) << "no report came from the plugin";
+    }
+    // The digest line of the pane's attention row.
+    std::string rosterDigest() const {
+        QQuickItem* row = testing::findItem(view->rootObject(), QString::fromStdString("AttentionRosterRow:" + paneID));
+        QQuickItem* digest = row ? testing::findItem(row, "AttentionRosterDigest") : nullptr;
+        return digest ? digest->property("text").toString().toStdString() : "(no row)";
+    }
+    // opencode asks for a second Esc before it interrupts.
+    void interrupt() {
+        focusAgent();
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        ASSERT_TRUE(waitForScreen("esc again to interrupt"));
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+    }
+};
+
+// A slow answer reads running while it streams and done once it has; a quick one after it reads
+// done and stays done while opencode sits at its prompt.
+TEST_F(OpencodeStatusTest, ATurnRunsUntilItEndsAndItsEndStays) {
+    startReady();
+    service.setSlowAnswer(std::chrono::seconds(6));
+    std::optional<qint64> doneAfter;
+    QElapsedTimer sinceSubmit;
+    QObject::connect(&window->statusHandler(), &AgentStatusHandler::statusApplied,
+                     [&](const QString& pane, const QString&, const QString& to) {
+                         if (pane.toStdString() == paneID && to == "done" && !doneAfter) doneAfter = sinceSubmit.elapsed();
+                     });
+    sinceSubmit.start();
+    submit("a SLOW answer");
+    ASSERT_TRUE(waitForTurn(Turn::slow));
+    ASSERT_TRUE(waitForStatus(S::running));
+    EXPECT_FALSE(MergeGate::requireIdleCheckout(window->state().spaces[0])) << "a working agent is busy";
+    lookAway();
+    expectShown(S::running, false);
+    ASSERT_TRUE(waitForStatus(S::done));
+    ASSERT_TRUE(doneAfter);
+    EXPECT_GE(*doneAfter, service.slowAnswer().count()) << "done came while the answer still streamed";
+    EXPECT_TRUE(waitForScreen("a while to arrive."));
+    expectShown(S::done, true);
+    EXPECT_EQ(applied, (std::vector<std::string>{"running", "done"}));
+    expectOurPlugin();
+
+    applied.clear();
+    submit("QUICK then rest");
+    ASSERT_TRUE(waitForTurn(Turn::quick));
+    lookAway();
+    ASSERT_TRUE(waitForStatus(S::done));
+    // opencode's own events while it sits at its prompt (its catalog, its title) change nothing.
+    ASSERT_TRUE(waitForReadings(6));
+    EXPECT_EQ(status(), S::done);
+    expectShown(S::done, true);
+    ASSERT_FALSE(applied.empty());
+    EXPECT_EQ(applied.back(), "done");
+    EXPECT_EQ(std::count(applied.begin(), applied.end(), "done"), 1);
+}
+
+// The shell call waits at "Permission required": blocked, with its attention row, until it is
+// allowed in the pane; then running, the command has run, and done at the turn's end.
+TEST_F(OpencodeStatusTest, APermissionBlocksUntilAllowed) {
+    startReady();
+    service.setSlowAnswer(std::chrono::seconds(4));
+    submit("please APPROVE SLOW");
+    lookAway();
+    ASSERT_TRUE(waitForScreen("Permission required"));
+    ASSERT_TRUE(waitForStatus(S::blocked));
+    expectShown(S::blocked, true);
+    EXPECT_EQ(window->state().blockedPaneCount(), 1);
+    EXPECT_FALSE(std::filesystem::exists(folder / "approved-1"));
+
+    // "Allow once" is chosen; Return confirms it.
+    focusAgent();
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    ASSERT_TRUE(pumpUntil([&] { return !shows("Permission required"); }, std::chrono::seconds(30))) << screen();
+    ASSERT_TRUE(waitForStatus(S::running));
+    lookAway();
+    EXPECT_EQ(window->state().blockedPaneCount(), 0);
+    ASSERT_TRUE(waitForStatus(S::done));
+    EXPECT_TRUE(std::filesystem::exists(folder / "approved-1"));
+    EXPECT_TRUE(waitForScreen("a while to arrive."));
+    expectShown(S::done, true);
+    EXPECT_EQ(applied, (std::vector<std::string>{"running", "blocked", "running", "done"}));
+    expectOurPlugin();
+}
+
+// A 500 on every attempt: opencode retries it with growing waits. While it retries the turn is at
+// work (not done, not idle, no question for the user); when it gives up the turn has failed,
+// with opencode's own words.
+TEST_F(OpencodeStatusTest, RetryingIsWorkGivingUpIsAFailedTurn) {
+    startReady();
+    submit("this will FAIL");
+    lookAway();
+    ASSERT_TRUE(pumpUntil([&] { return service.countOf(Turn::fail) >= 3; }, std::chrono::seconds(90)))
+        << service.countOf(Turn::fail) << " attempts, screen:\n" << screen();
+    ASSERT_TRUE(waitForScreen("retrying in"));
+    ASSERT_TRUE(waitForReadings(4));
+    EXPECT_EQ(status(), S::running);
+    expectShown(S::running, false);
+    EXPECT_FALSE(MergeGate::requireIdleCheckout(window->state().spaces[0]));
+    EXPECT_EQ(applied, (std::vector<std::string>{"running"}));
+
+    // Its waits grow to half a minute and more before it gives up.
+    ASSERT_TRUE(waitForStatus(S::done, std::chrono::seconds(240)));
+    EXPECT_GE(service.countOf(Turn::fail), 4u);
+    EXPECT_TRUE(pumpUntil([&] { return rosterDigest() == "failed: Internal server error (HTTP 500)"; })) << rosterDigest();
+    EXPECT_EQ(applied, (std::vector<std::string>{"running", "done"}));
+}
+
+// Esc twice interrupts a turn: the plugin hears no finished turn, and the pane reads idle once the
+// prompt is back, never running on, never done.
+TEST_F(OpencodeStatusTest, AnInterruptedTurnReadsIdle) {
+    startReady();
+    submit("a LONG answer");
+    ASSERT_TRUE(waitForTurn(Turn::longAnswer));
+    ASSERT_TRUE(waitForStatus(S::running));
+    ASSERT_TRUE(waitForScreen("esc interrupt"));
+    interrupt();
+    ASSERT_TRUE(waitForScreen("interrupted"));
+    lookAway();
+    ASSERT_TRUE(waitForStatus(S::idle));
+    expectShown(S::idle, false);
+    EXPECT_TRUE(MergeGate::requireIdleCheckout(window->state().spaces[0])) << "an interrupted agent is at rest";
+    ASSERT_TRUE(waitForReadings(4));
+    EXPECT_EQ(status(), S::idle);
+    EXPECT_EQ(applied, (std::vector<std::string>{"running", "idle"}));
+
+    // The next turn is reported again.
+    applied.clear();
+    submit("QUICK after the interrupt");
+    lookAway();
+    ASSERT_TRUE(waitForStatus(S::done));
+    EXPECT_EQ(applied.back(), "done");
+}
+
+}  // namespace
+}  // namespace kestrune
