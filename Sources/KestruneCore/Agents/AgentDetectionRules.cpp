@@ -138,7 +138,7 @@ const std::string& AgentDetectionCatalog::bundledJSON() {
     "busy": ["esc (again to )?interrupt"],
     "needsInput": ["△ Permission required"],
     "idle": ["ctrl\\+p commands"],
-    "finished": ["(?m)^\\s*▣ [^\\n]* · \\d+(\\.\\d+)?m?s"],
+    "finished": ["(?m)^\\s*▣ [^\\n]* · \\d+(\\.\\d+)?(ms|s|m|h)\\b"],
     "interrupted": ["(?m)^\\s*▣ [^\\n]* · interrupted"],
     "confidence": "HIGH: literals of its screens. Its plugin reports turns and questions, but an interrupted turn ends with no finished turn: its footer tells the prompt is back. The footer's interrupt hint stays while it works, retries included, and outranks the commands hint beside it."
   },

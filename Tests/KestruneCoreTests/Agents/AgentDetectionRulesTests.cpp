@@ -114,6 +114,35 @@ TEST(AgentScreenClassifier, CodexScreensAtEveryPaneHeight) {
         }
 }
 
+// opencode's screens as it draws them in panes of 8, 16 and 32 rows, read the same way: its
+// footer tells work from rest at every height. (Its home screen in 8 rows has no footer.)
+TEST(AgentScreenClassifier, OpencodeScreensAtEveryPaneHeight) {
+    using I = InferredScreenState;
+    using K = TurnEnding::Kind;
+    struct State {
+        const char* name;
+        std::optional<I> expected;
+        std::optional<K> ending;  // in its tallest pane
+    };
+    const std::vector<State> states{
+        {"prompt", I::idle, std::nullopt},           {"working", I::busy, std::nullopt},
+        {"retrying", I::busy, K::finished},          {"permission", I::needsInput, K::finished},
+        {"interrupted", I::idle, K::interrupted},    {"turn-end", I::idle, K::finished},
+    };
+    AgentScreenClassifier opencode(*AgentDetectionCatalog::bundled().rule(std::set<std::string>{"bash", "opencode"}));
+    for (const State& state : states)
+        for (int rows : {8, 16, 32}) {
+            const std::string name = std::string(state.name) + "-" + std::to_string(rows);
+            const auto text = testing::readFile(testing::fixturesDir() / "Screens" / "opencode" / (name + ".txt"));
+            ASSERT_FALSE(text.empty()) << name;
+            const auto expected = std::string(state.name) == "prompt" && rows == 8 ? std::nullopt : state.expected;
+            EXPECT_EQ(opencode.classify(lastLines(text, 15)), expected) << name << ":\n" << lastLines(text, 15);
+            if (rows != 32) continue;
+            const auto ending = opencode.ending(text);
+            EXPECT_EQ(ending ? std::optional(ending->kind) : std::nullopt, state.ending) << name;
+        }
+}
+
 // How a turn ended, from the latest line that says so: an older interrupt above a later finished
 // turn is history, a failure's text is the program's whole message.
 TEST(AgentScreenClassifier, TheLatestEndingLineTellsHowATurnEnded) {
