@@ -673,6 +673,9 @@ void TerminalEmulator::setConceal(bool on) {
 void TerminalEmulator::resetFollowed() {
     followed_ = {};
     saved_ = {};
+    primarySave_ = {};
+    savedInAlternate_ = false;
+    cursorSaved_[0] = cursorSaved_[1] = false;
     originMode_ = false;
     marginTop_ = 0;
     insertMode_ = newLineMode_ = false;
@@ -757,8 +760,25 @@ void TerminalEmulator::followModes(const Sequence& s, Feeder& f) {
         case 1049: {
             if (set) saved_ = followed_;
             const bool leaving = mode == 1049 && !set && altScreen_;
+            if (mode == 1049 && set && !altScreen_) {
+                primarySave_ = {cursorCol_, describePen(true), followed_};
+                savedInAlternate_ = false;
+                cursorSaved_[0] = true;
+            } else if (set) {
+                noteCursorSaved();
+            }
+            const bool primaryOverwritten = leaving && savedInAlternate_;
             f.write(one);
             if (!set) {
+                if (primaryOverwritten) {
+                    // libvterm put back what the alternate screen saved: the primary's instead,
+                    // saved again so that a DECRC there finds it too.
+                    saved_ = primarySave_.sets;
+                    const int row = std::clamp(primaryCursorRow_, 0, rows_ - 1);
+                    f.write("\x1b[" + std::to_string(row + 1) + ";" +
+                            std::to_string(std::clamp(primarySave_.col, 0, cols_ - 1) + 1) + "H\x1b[" + primarySave_.pen + "m\x1b" "7");
+                    savedInAlternate_ = false;
+                }
                 restoreSaved(f);
                 if (leaving) putBackPrimaryCursorRow(f);
                 keepRestoredCursorOnScreen(f);
@@ -820,7 +840,9 @@ void TerminalEmulator::followSequence(const Sequence& s, Feeder& f) {
         switch (s.final) {
         case '7':
             countShifts();
+            f.give(s.start);
             saved_ = followed_;
+            noteCursorSaved();
             return;
         case '8': {
             // DECRC: libvterm puts the cursor and pen back, the character sets are put back here.
@@ -923,6 +945,9 @@ void TerminalEmulator::followSequence(const Sequence& s, Feeder& f) {
     } else if ((s.leader == 0 || s.leader == '?') && (s.final == 'h' || s.final == 'l')) {
         countShifts();
         followModes(s, f);
+    } else if (s.leader == 0 && s.final == 's' && s.params.empty()) {
+        f.give(s.start);
+        noteCursorSaved();
     } else if ((s.leader == '<' || s.leader == '=') && s.final == 'u') {
         f.skip(s);
         const CsiParams p = parseCsiParams(s.params);
@@ -1021,7 +1046,7 @@ void TerminalEmulator::followUnderlineColor(const Sequence& s, Feeder& f) {
     }
 }
 
-std::string TerminalEmulator::describePen() const {
+std::string TerminalEmulator::describePen(bool forLibvterm) const {
     std::string out = "0";
     auto add = [&](const std::string& code) { out += ";" + code; };
     // In xterm's order.
@@ -1042,11 +1067,12 @@ std::string TerminalEmulator::describePen() const {
             const int idx = c.indexed.idx;
             if (idx < 8) add(std::to_string((foreground ? 30 : 40) + idx));
             else if (idx < 16) add(std::to_string((foreground ? 90 : 100) + idx - 8));
-            else add(std::string(foreground ? "38" : "48") + ":5:" + std::to_string(idx));
+            else add(std::string(foreground ? "38" : "48") + (forLibvterm ? ";5;" : ":5:") + std::to_string(idx));
             return;
         }
-        add(std::string(foreground ? "38" : "48") + ":2::" + std::to_string(c.rgb.red) + ":" + std::to_string(c.rgb.green) +
-            ":" + std::to_string(c.rgb.blue));
+        const char* sep = forLibvterm ? ";" : ":";
+        add(std::string(foreground ? "38" : "48") + (forLibvterm ? ";2;" : ":2::") + std::to_string(c.rgb.red) + sep +
+            std::to_string(c.rgb.green) + sep + std::to_string(c.rgb.blue));
     };
     color(pen_.fg, true);
     color(pen_.bg, false);
@@ -1061,6 +1087,7 @@ void TerminalEmulator::answerModeRequest(const Sequence& s, Feeder& f) {
     int state = -1;
     if (s.leader == '?') {
         if (mode == 47 || mode == 1047 || mode == 1049) state = altScreen_ ? 1 : 2;
+        if (mode == 1048) state = cursorSaved_[altScreen_ ? 1 : 0] ? 1 : 2;  // as xterm: whether one is saved
     } else {
         switch (mode) {
         case 4: state = insertMode_ ? 1 : 2; break;

@@ -407,7 +407,8 @@ private:
     void answerModeRequest(const Sequence& s, Feeder& f);
     void followUnderlineColor(const Sequence& s, Feeder& f);
     // DECRQSS "m" as xterm answers it.
-    std::string describePen() const;
+    // `forLibvterm`: colours as libvterm reads them back, ';'-separated.
+    std::string describePen(bool forLibvterm = false) const;
     void followSequence(const Sequence& s, Feeder& f);
     void followModes(const Sequence& s, Feeder& f);
     void restoreSaved(Feeder& f);
@@ -425,6 +426,19 @@ private:
     std::string tabStopReport() const;
     std::vector<bool> tabStops_;
     CursorSave followed_, saved_;
+    // libvterm keeps one saved cursor; xterm one per screen. The primary screen's, as 1049 saved
+    // it, is followed here and put back on leaving when the alternate screen saved over it.
+    struct PrimarySave {
+        int col = 0;
+        std::string pen;  // SGR parameters
+        CursorSave sets;
+    } primarySave_;
+    bool savedInAlternate_ = false;
+    bool cursorSaved_[2] = {false, false};  // by screen, for DECRQM 1048
+    void noteCursorSaved() {
+        cursorSaved_[altScreen_ ? 1 : 0] = true;
+        if (altScreen_) savedInAlternate_ = true;
+    }
     // libvterm 0.1.4 runs REP by putting the last glyph again and moving on by its width: a
     // width of 0 (nothing put yet, a lone combining mark, only DECALN's fill) loops for ever.
     int lastGlyphWidth_ = 0;

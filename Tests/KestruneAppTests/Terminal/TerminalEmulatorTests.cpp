@@ -457,6 +457,35 @@ TEST(TerminalEmulator, KeyReportModesEndWithAResetOrTheirScreen) {
     }
 }
 
+// xterm keeps a saved cursor per screen: what a full-screen program saves on the alternate screen
+// leaves the primary screen's, which 1049 saved, as it was; DECRQM 1048 tells whether the screen
+// shown has one.
+TEST(TerminalEmulator, EachScreenKeepsItsOwnSavedCursor) {
+    TerminalEmulator t(10, 40);
+    Recorder r(t);
+    t.feed("\x1b[?1048$p");
+    t.feed("\x1b[5;10H\x1b[1;31m\x1b[?1049h");
+    t.feed("\x1b[?1048$p\x1b[2;3H\x1b[32m\x1b" "7\x1b[?1048$p\x1b[8;8Hz\x1b[?1049l");
+    EXPECT_EQ(t.cursorRow(), 4);
+    EXPECT_EQ(t.cursorCol(), 9);
+    t.feed("x");
+    const TerminalCell x = t.cell(4, 9);
+    EXPECT_EQ(x.chars, U"x");
+    TerminalEmulator pen(10, 40);
+    pen.feed("\x1b[1;31mx");
+    EXPECT_EQ(x, pen.cell(0, 0));  // the pen the primary screen had
+    t.feed("\x1b[H\x1b[m\x1b" "8y");  // DECRC on the primary screen: what 1049 saved
+    EXPECT_EQ(t.lineText(4).substr(9), "y");
+    EXPECT_TRUE(t.cell(4, 9).bold);
+    t.feed("\x1b[?1048$p\x1b" "c\x1b[?1048$p");
+    EXPECT_EQ(r.replies, "\x1b[?1048;2$y\x1b[?1048;2$y\x1b[?1048;1$y\x1b[?1048;1$y\x1b[?1048;2$y");
+    // Without a save on the alternate screen the primary's comes back as before.
+    TerminalEmulator plain(10, 40);
+    plain.feed("\x1b[3;4H\x1b[?1049h\x1b[9;9H\x1b[?1049l");
+    EXPECT_EQ(plain.cursorRow(), 2);
+    EXPECT_EQ(plain.cursorCol(), 3);
+}
+
 TEST(TerminalEmulator, ModePenAndVersionReportsAreAnsweredAsXtermAnswersThem) {
     TerminalEmulator t(10, 40);
     Recorder r(t);
