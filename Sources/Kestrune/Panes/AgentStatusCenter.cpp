@@ -81,9 +81,16 @@ AgentStatusCenter::AgentStatusCenter(fs::path rootDirectory, fs::path memoryConf
     opencodeInstalled = [] { return findsOpencode(); };
 }
 
+std::function<std::optional<std::string>()>& AgentStatusCenter::loginPATH() {
+    static std::function<std::optional<std::string>()> lookup;
+    return lookup;
+}
+
 bool AgentStatusCenter::findsOpencode() {
     std::error_code ec;
+    const std::optional<std::string> login = loginPATH() ? loginPATH()() : std::nullopt;
     return subprocess::findExecutable("opencode").has_value() ||
+           (login && subprocess::findExecutable("opencode", *login).has_value()) ||
            fs::exists(paths::home() / ".opencode/bin/opencode", ec) ||
            fs::exists(paths::home() / ".local/bin/opencode", ec);
 }

@@ -52,10 +52,14 @@ public:
     // hook input, codex's notify payload). Called before the statuses of the same batch.
     std::function<void(const std::string& paneID, const std::string& report)> onSessionReport;
     // The opencode plugin and configuration are written only for a user who has opencode, when
-    // opencode is launched from the application; by default it is looked up on PATH and where
-    // its installer puts it. Replaceable in tests.
+    // opencode is launched from the application; by default it is looked up on PATH, on the PATH
+    // the user's login shell sets up (once known: see loginPATH) and where its installer puts it.
+    // Replaceable in tests.
     std::function<bool()> opencodeInstalled;
     static bool findsOpencode();
+    // The login shell's PATH when it has been resolved, without waiting for it; set by the shell.
+    // An npm prefix that only ~/.profile puts on PATH is on it, not on the application's own.
+    static std::function<std::optional<std::string>()>& loginPATH();
     // Whoever sends input into a pane calls this; the terminal views call it through their hook.
     static std::function<void(const QString& paneID, bool submitted)>& onInput();
 

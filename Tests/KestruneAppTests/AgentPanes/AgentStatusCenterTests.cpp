@@ -5,6 +5,8 @@
 #include <map>
 #include <optional>
 
+#include <QScopeGuard>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -292,6 +294,18 @@ TEST(AgentStatusCenter, OpencodeFolderFollowsXDGConfigHome) {
     EXPECT_TRUE(AgentStatusCenter::findsOpencode());
     fs::remove(s.base / "bin/opencode");
     testing::writeFile(s.base / "home/.opencode/bin/opencode", "#!/bin/sh\n", true);
+    EXPECT_TRUE(AgentStatusCenter::findsOpencode());
+    fs::remove(s.base / "home/.opencode/bin/opencode");
+
+    // Under an npm prefix only the login shell's PATH holds, once that PATH is known.
+    testing::writeFile(s.base / "npm/bin/opencode", "#!/bin/sh\n", true);
+    auto& login = AgentStatusCenter::loginPATH();
+    auto kept = login;
+    auto restore = qScopeGuard([&] { login = kept; });
+    std::optional<std::string> known;
+    login = [&] { return known; };
+    EXPECT_FALSE(AgentStatusCenter::findsOpencode());
+    known = "/usr/bin:" + (s.base / "npm/bin").string();
     EXPECT_TRUE(AgentStatusCenter::findsOpencode());
 }
 
