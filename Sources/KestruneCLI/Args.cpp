@@ -23,18 +23,29 @@ Args::Args(const std::vector<std::string>& rest, const std::set<std::string>& va
         std::string name = arg.substr(2);
         if (auto eq = name.find('='); eq != std::string::npos) {
             std::string key = name.substr(0, eq);
-            if (valueOptions.count(key)) values[key] = name.substr(eq + 1);
-            else if (flagOptions.count(key)) refuse("--" + key + " takes no value");
-            else refuse("unknown option: --" + key);
+            // "--profile=" names nothing: no empty value reaches the application.
+            if (valueOptions.count(key)) {
+                if (eq + 1 < name.size()) values[key] = name.substr(eq + 1);
+                else refuse("--" + key + " requires a value");
+            } else if (flagOptions.count(key)) {
+                refuse("--" + key + " takes no value");
+            } else {
+                refuse("unknown option: --" + key);
+            }
             continue;
         }
         if (valueOptions.count(name)) {
-            // A value option takes the next argument whatever it looks like.
-            if (i + 1 < rest.size()) {
-                values[name] = rest[i + 1];
+            // The next word is the value unless it is an option itself ("--profile --json" forgot
+            // the profile); a value that begins with "-" is given as --name=value.
+            const bool next = i + 1 < rest.size();
+            const std::string& word = next ? rest[i + 1] : arg;
+            const bool option = word.size() > 1 && word[0] == '-' && !(word[1] >= '0' && word[1] <= '9');
+            if (next && !option && !word.empty()) {
+                values[name] = word;
                 ++i;
             } else {
-                refuse("--" + name + " requires a value");
+                refuse("--" + name + " requires a value" +
+                       (next && option ? " (a value beginning with '-' is given as --" + name + "=VALUE)" : ""));
             }
         } else if (flagOptions.count(name)) {
             flags.insert(name);

@@ -1,5 +1,6 @@
 #include "CommandLineClient.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -450,7 +451,9 @@ int runVerb(const std::vector<std::string>& argv) {
         currentVerb = rest[0];
         std::string lines = verbUsage(rest[0]);
         if (lines.empty()) return usageError("unknown command: " + rest[0]);
-        if (rest.size() > 1) return usageError("unexpected argument: " + rest[1]);
+        // "help send --help" asks the same twice; anything else after the verb is a mistake.
+        for (size_t i = 1; i < rest.size(); ++i)
+            if (rest[i] != "-h" && rest[i] != "--help") return usageError("unexpected argument: " + rest[i]);
         out(lines);
         return 0;
     }
@@ -558,8 +561,16 @@ int runVerb(const std::vector<std::string>& argv) {
             if (!params.lines || *params.lines < 1)
                 return usageError("--lines requires a number of lines from 1 up, not \"" + *lines + "\"");
         }
-        return run<AutomationMethod::readScreen>(params, a.flag("json"),
-                                     [](const ReadScreenResult& r) { return r.screen; });
+        // Only the visible screen is read: a count past its rows gets what it holds, and hears so.
+        auto result = callApp<AutomationMethod::readScreen>(params);
+        if (!result) return result.error();
+        emit<ReadScreenResult>(*result, a.flag("json"), [](const ReadScreenResult& r) { return r.screen; });
+        const std::string& screen = result->screen;
+        const int64_t got = screen.empty() ? 0 : int64_t(std::count(screen.begin(), screen.end(), '\n')) + 1;
+        if (params.lines && *params.lines > got)
+            err("kestrune: read " + std::to_string(got) + " of the " + std::to_string(*params.lines) +
+                " lines asked for: the pane's screen holds no more (read-screen reads the visible screen only)");
+        return succeeded;
     }
     if (command == "status") {
         Args a = parse(1);

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <iostream>
 #include <iterator>
+#include <set>
+#include <string_view>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -19,6 +21,9 @@
 #include "Automation/AutomationClient.h"
 #include "Automation/AutomationMethodRecords.h"
 #include "DaemonWire/PTYDaemonWire.h"
+#include "Support/UserDefaults.h"
+#include "Themes/LaunchProfileStore.h"
+#include "Workspace/AgentLaunchProfile.h"
 #include "Support/AtomicFile.h"
 #include "Support/JSON.h"
 
@@ -225,12 +230,23 @@ int approve() {
     return answer->decision == "allowOnce" || answer->decision == "allowForSession" ? 0 : 1;
 }
 
-// The ids a completion offers: the application's panes or tabs, or the daemon's panes.
+// The ids a completion offers: the application's panes or tabs, the daemon's panes, or the
+// launch profiles (the built-in ones and the user's, read from the settings).
 int ids(const std::vector<std::string>& argv) {
     if (argv.size() != 2) return 2;
     const std::string& kind = argv[1];
     std::string list;
-    if (kind == "daemon") {
+    if (kind == "profile") {
+        // Read as plain JSON: the client stays on the C++ runtime alone (no Unicode library).
+        std::set<std::string> seen;
+        for (std::string_view id : AgentLaunchProfile::builtInIDs)
+            if (seen.insert(std::string(id)).second) list += std::string(id) + "\n";
+        if (auto stored = UserDefaults::standard().data(LaunchProfileStore::key))
+            if (auto profiles = parseJSON(*stored); profiles && profiles->is_array())
+                for (const auto& p : *profiles)
+                    if (p.is_object() && p.contains("id") && p["id"].is_string() && seen.insert(p["id"].get<std::string>()).second)
+                        list += p["id"].get<std::string>() + "\n";
+    } else if (kind == "daemon") {
         auto hello = AutomationClient(PTYDaemonWire::socketURL().string(), 3).call<PTYHelloResult>("hello", NoParams{});
         if (!hello) return 1;
         for (const auto& p : hello->panes) list += p.paneID + "\n";

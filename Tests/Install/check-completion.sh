@@ -17,6 +17,8 @@ trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$scratch"' 
 mkdir -p "$scratch/bin" "$scratch/root"
 ln -s "$bin/kestrune-cli" "$scratch/bin/kestrune"
 export PATH="$scratch/bin:/usr/bin:/bin" KESTRUNE_ROOT="$scratch/root" KESTRUNE_REZU_SOCKET="$scratch/rezu.sock"
+# No settings of the user's: the launch profiles offered are the built-in ones.
+export XDG_CONFIG_HOME="$scratch/config"
 
 python3 - "$scratch/root/kestrune.sock" <<'PY' &
 import json, socket, sys
@@ -60,6 +62,8 @@ cases=(
   "kill||+DAEMON-PANE -PANE-1"
   "read-screen --lines||-PANE-1"
   "read-screen --lines 5||+PANE-2"
+  "launch --profile||+claude +codex +opencode +terminal -PANE-1 -TAB-1"
+  "launch --profile claude||-claude"
 )
 
 bash_offers() {

@@ -3,7 +3,7 @@
 # daemon, as the client lists them.
 
 _kestrune_ids() {
-    # $1: pane, tab or daemon; $2: the client
+    # $1: pane, tab, daemon or profile; $2: the client
     "$2" __ids "$1" 2>/dev/null
 }
 
@@ -36,6 +36,7 @@ _kestrune() {
     usage=$("$cli" "$verb" --help 2>/dev/null | head -n 1)
     case $prev in
         --out) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+        --profile) COMPREPLY=($(compgen -W "$(_kestrune_ids profile "$cli")" -- "$cur")); return ;;
     esac
     [[ $valued == *" $prev "* ]] && return
     if [[ $cur == -* ]]; then

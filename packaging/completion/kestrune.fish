@@ -44,6 +44,7 @@ function __kestrune_complete
     if test $skip -eq 1
         # The word is the value of the option before it.
         test "$words[-1]" = --out; and __fish_complete_path $current
+        test "$words[-1]" = --profile; and __kestrune_ids profile $cli
         return
     end
     if string match -q -- '-*' $current

@@ -2,6 +2,7 @@
 // A named command line for one pane kind, and the routine that turns it into what runs in a pane.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Support/JSON.h"
@@ -31,6 +32,9 @@ struct AgentLaunchProfile {
 
     // The eight built-in profiles: terminal, opencode, claude, codex, kimi, hermes, grok, janitor.
     static const std::vector<AgentLaunchProfile>& defaultProfiles();
+    // Their ids, in that order, for readers that need no more of them (a completion).
+    static constexpr std::string_view builtInIDs[] = {"terminal", "opencode", "claude", "codex",
+                                                      "kimi",     "hermes",   "grok",   "builtin-memory-janitor"};
 
     // The resume template: the profile's own when not blank, else the kind's default.
     std::optional<std::string> effectiveResumeCommand() const;

@@ -55,6 +55,10 @@ TEST(CommandLineClient, UsageAndUsageErrors) {
         {{"HELP"}, 2, "", usageError("unknown command: HELP")},
         {{"--json", "list"}, 2, "{\n  \"error\": {\n    \"code\": \"usage\",\n    \"message\": \"unknown command: --json\"\n  }\n}\n", ""},
         {{"launch", "--profile"}, 2, "", usageError("--profile requires a value", "launch --profile <id> [--worktree] [--task <text>] [<task>] [--json]")},
+        // The next option is no value, and neither is nothing after "=".
+        {{"launch", "--profile", "--json"}, 2, "{\n  \"error\": {\n    \"code\": \"usage\",\n    \"message\": \"--profile requires a value (a value beginning with '-' is given as --profile=VALUE)\"\n  }\n}\n", ""},
+        {{"launch", "--profile="}, 2, "", usageError("--profile requires a value", "launch --profile <id> [--worktree] [--task <text>] [<task>] [--json]")},
+        {{"launch", "--profile", "claude", "--task", ""}, 2, "", usageError("--task requires a value", "launch --profile <id> [--worktree] [--task <text>] [<task>] [--json]")},
         {{"launch", "fix"}, 2, "", usageError("launch requires --profile <id>", "launch --profile <id> [--worktree] [--task <text>] [<task>] [--json]")},
         {{"launch", "--profile", "claude", "fix", "the"}, 2, "", usageError("unexpected argument: the", "launch --profile <id> [--worktree] [--task <text>] [<task>] [--json]")},
         {{"launch", "two words", "--task", "t", "--profile", "codex"}, 2, "", usageError("unexpected argument: two words", "launch --profile <id> [--worktree] [--task <text>] [<task>] [--json]")},
@@ -85,6 +89,7 @@ TEST(CommandLineClient, UsageAndUsageErrors) {
         {{"help", "stop-all"}, 0, "usage: kestrune stop-all [--json]                stop every agent and the daemon (headless Alt+Super+Q)\n", ""},
         {{"help", "nosuch"}, 2, "", usageError("unknown command: nosuch")},
         {{"help", "send", "list"}, 2, "", usageError("unexpected argument: list", "send <pane> <text> [--submit] [--json]")},
+        {{"help", "send", "--help"}, 0, "usage: kestrune send <pane> <text> [--submit] [--json]\n", ""},
     };
     App app;
     for (const auto& c : cases) {
@@ -121,7 +126,7 @@ TEST(CommandLineClient, RequestsCarryTheParsedArguments) {
          {{"profile", "claude"}, {"worktree", false}, {"task", "fix"}}},
         {{"launch", "--task", "from option", "--worktree", "--profile", "codex"}, "launchProfile",
          {{"profile", "codex"}, {"worktree", true}, {"task", "from option"}}},
-        {{"launch", "--profile", "--json", "word"}, "launchProfile",
+        {{"launch", "--profile=--json", "word"}, "launchProfile",
          {{"profile", "--json"}, {"worktree", false}, {"task", "word"}}},
         {{"launch", "--profile=claude", "--profile", "x"}, "launchProfile", {{"profile", "x"}, {"worktree", false}}},
         {{"send", "P", "ls -la"}, "sendText", {{"paneID", "P"}, {"text", "ls -la"}, {"submit", false}}},
@@ -202,6 +207,18 @@ TEST(CommandLineClient, HumanAndJSONOutput) {
         EXPECT_EQ(r.standardOutput, c.out) << c.args[0];
         EXPECT_EQ(r.standardError, "");
     }
+
+    // A count past what the screen holds gets what it holds, and a word on it where errors go.
+    for (bool json : {false, true}) {
+        std::vector<std::string> args = {"read-screen", "P", "--lines", "1000"};
+        if (json) args.push_back("--json");
+        auto many = app.run(args);
+        EXPECT_EQ(many.exitStatus, 0);
+        EXPECT_EQ(many.standardOutput, json ? "{\n  \"screen\": \"line 1\\n  line 2\"\n}\n" : "line 1\n  line 2\n");
+        EXPECT_EQ(many.standardError, "kestrune: read 2 of the 1000 lines asked for: the pane's screen holds no more "
+                                      "(read-screen reads the visible screen only)\n");
+    }
+    EXPECT_EQ(app.run({"read-screen", "P", "--lines", "2"}).standardError, "");
 
     // --json sorts keys at every level and leaves absent members out.
     auto r = app.run({"list", "--json"});

@@ -227,6 +227,7 @@ TEST(LaunchCommand, SpecsProfilesAndSearch) {
     const auto& all = AgentLaunchProfile::defaultProfiles();
     ASSERT_EQ(all.size(), 8u);
     EXPECT_EQ(all[7].id, "builtin-memory-janitor");
+    for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].id, AgentLaunchProfile::builtInIDs[i]);
     EXPECT_EQ(all[7].kind, K::terminal);
     EXPECT_EQ(all[7].resumePolicy, AgentLaunchProfile::ResumePolicy::off);
     EXPECT_EQ(defaultLaunchProfile(K::browser).id, "terminal");
