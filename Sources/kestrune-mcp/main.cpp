@@ -1,4 +1,6 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <iostream>
 #include <string_view>
@@ -22,6 +24,7 @@ constexpr const char* usage =
     "\n"
     "EXIT STATUS:\n"
     "  0  standard input ended; also help and --version\n"
+    "  1  its output could not be written (its reader is gone, or the disk is full)\n"
     "  2  usage error: it takes no arguments, and nothing was served\n"
     "\n"
     "ENVIRONMENT:\n"
@@ -46,17 +49,18 @@ bool asks(int argc, char** argv, std::initializer_list<std::string_view> names) 
     return false;
 }
 
+// Help and the version are its whole answer: one that cannot be written (a full disk) is a failure.
+int answer(const char* text) {
+    if (std::puts(text) >= 0 && std::fflush(stdout) == 0) return 0;
+    std::fprintf(stderr, "kestrune-mcp: cannot write to standard output: %s\n", std::strerror(errno));
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (asks(argc, argv, {"--version"})) {
-        std::puts("kestrune-mcp " KESTRUNE_VERSION);
-        return 0;
-    }
-    if (asks(argc, argv, {"-h", "--help"})) {
-        std::puts(usage);
-        return 0;
-    }
+    if (asks(argc, argv, {"--version"})) return answer("kestrune-mcp " KESTRUNE_VERSION);
+    if (asks(argc, argv, {"-h", "--help"})) return answer(usage);
     // It takes no arguments: anything given is a mistake to show, not to serve past.
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];

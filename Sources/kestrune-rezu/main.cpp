@@ -1,4 +1,6 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -22,8 +24,8 @@ constexpr const char* usage =
     "\n"
     "EXIT STATUS:\n"
     "  0  the self-test passed; also help and --version (a daemon that serves runs until it is stopped)\n"
-    "  1  it could not serve on the socket (another daemon holds it, or its folder cannot be made), or\n"
-    "     the self-test failed\n"
+    "  1  it could not serve on the socket (another daemon holds it, or its folder cannot be made),\n"
+    "     the self-test failed, or its help or version could not be written\n"
     "  2  usage error: the command line is wrong, and nothing was started\n"
     "\n"
     "ENVIRONMENT:\n"
@@ -89,17 +91,18 @@ std::optional<Options> parse(int argc, char** argv) {
     return options;
 }
 
+// Help and the version are its whole answer: one that cannot be written (a full disk) is a failure.
+int answer(const char* text) {
+    if (std::puts(text) >= 0 && std::fflush(stdout) == 0) return 0;
+    std::fprintf(stderr, "kestrune-ptyd: cannot write to standard output: %s\n", std::strerror(errno));
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (asks(argc, argv, {"--version"})) {
-        std::puts("kestrune-ptyd " KESTRUNE_VERSION);
-        return 0;
-    }
-    if (asks(argc, argv, {"-h", "--help"})) {
-        std::puts(usage);
-        return 0;
-    }
+    if (asks(argc, argv, {"--version"})) return answer("kestrune-ptyd " KESTRUNE_VERSION);
+    if (asks(argc, argv, {"-h", "--help"})) return answer(usage);
     auto options = parse(argc, argv);
     if (!options) return 2;
     kestrune::prepareDaemonProcess();

@@ -5,7 +5,9 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <filesystem>
 #include <functional>
@@ -311,7 +313,8 @@ std::optional<std::string> helpOrVersion(const std::vector<std::string>& args) {
         "\n"
         "EXIT STATUS:\n"
         "  0  the window was closed or the mode passed; also help and --version\n"
-        "  1  the mode failed, or the instance root could not be used (the window says why)\n"
+        "  1  the mode failed, the instance root could not be used (the window says why), or its help\n"
+        "     or version could not be written\n"
         "  2  usage error: a word it does not take, and nothing was started\n"
         "\n"
         "ENVIRONMENT:\n"
@@ -874,8 +877,10 @@ int main(int argc, char** argv, BuiltIns builtIns) {
     std::vector<std::string> args = withModeAliases(std::vector<std::string>(argv, argv + argc));
     // Help and version are answered before any window, daemon or socket exists.
     if (auto early = helpOrVersion(args)) {
-        std::fputs(early->c_str(), stdout);
-        return 0;
+        // They are its whole answer: one that cannot be written (a full disk) is a failure.
+        if (std::fputs(early->c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return 0;
+        std::fprintf(stderr, "Kestrune: cannot write to standard output: %s\n", std::strerror(errno));
+        return 1;
     }
     // So is a word it does not take: nothing opens, starts or is handed over for it.
     if (auto problem = argumentProblem(args)) {
