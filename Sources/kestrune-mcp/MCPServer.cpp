@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -90,7 +91,7 @@ MCPServer::MCPServer() : toolMethods_(AgentToolCatalog::methodMap()), toolDefini
 
 Json MCPServer::callTool(const std::string& name, Json arguments) const {
     auto method = toolMethods_.find(name);
-    if (method == toolMethods_.end()) return errorResult("unknown tool: " + name);
+    if (method == toolMethods_.end()) return errorResult("unknown tool: " + name);  // handleLine refuses these first
 
     if (takesCallerPane(name)) {
         // The pane that runs this agent is the caller, whatever the model passed.
@@ -157,6 +158,7 @@ std::optional<std::string> MCPServer::handleLine(std::string_view line) const {
     }
     // A line that is no JSON at all is answered, as JSON-RPC asks: its sender may be waiting.
     if (!parsed) return replyLine("null", errorResponse(code(AutomationErrorCode::parseError), "parse error"));
+    if (parsed->is_array() && !hugeNumber) return handleBatch(*parsed);
     if (!parsed->is_object()) return std::nullopt;
     const Json& message = *parsed;
     // A request with an id is always answered: its client waits for the reply.
@@ -180,8 +182,10 @@ std::optional<std::string> MCPServer::handleLine(std::string_view line) const {
 
     if (method == "initialize") {
         auto requested = params.find("protocolVersion");
-        std::string version =
-            requested != params.end() && requested->is_string() ? requested->get<std::string>() : mcpProtocolVersion;
+        std::string version = mcpProtocolVersions[0];
+        if (requested != params.end() && requested->is_string())
+            for (const char* spoken : mcpProtocolVersions)
+                if (*requested == spoken) version = spoken;
         return replyLine(id, result(Json{{"protocolVersion", version},
                                {"capabilities", Json{{"tools", Json::object()}}},
                                {"serverInfo", Json{{"name", "kestrune-mcp"}, {"version", KESTRUNE_VERSION}}},
@@ -192,11 +196,33 @@ std::optional<std::string> MCPServer::handleLine(std::string_view line) const {
     if (method == "tools/call") {
         auto name = params.find("name");
         auto arguments = params.find("arguments");
-        return replyLine(id, result(callTool(name != params.end() && name->is_string() ? name->get<std::string>() : "",
-                                             arguments != params.end() && arguments->is_object() ? *arguments
-                                                                                                 : Json::object())));
+        const std::string tool = name != params.end() && name->is_string() ? name->get<std::string>() : "";
+        // A tool it does not have is a wrong request, not a tool that ran and failed.
+        if (!toolMethods_.count(tool))
+            return replyLine(id, errorResponse(code(AutomationErrorCode::invalidParams),
+                                               tool.empty() ? "invalid params: no tool name" : "unknown tool: " + tool));
+        return replyLine(id, result(callTool(tool, arguments != params.end() && arguments->is_object() ? *arguments
+                                                                                                       : Json::object())));
     }
     return replyLine(id, errorResponse(code(AutomationErrorCode::methodNotFound), "method not found: " + method));
+}
+
+// A batch is answered as JSON-RPC asks: one array of the replies its requests get, each member
+// that is no request object answered as invalid; an empty batch is one invalid request.
+std::optional<std::string> MCPServer::handleBatch(const Json& batch) const {
+    const auto invalid = [] {
+        return replyLine("null", errorResponse(code(AutomationErrorCode::invalidRequest), "invalid request"));
+    };
+    if (batch.empty()) return invalid();
+    std::string replies;
+    for (const Json& member : batch) {
+        std::optional<std::string> reply = member.is_object() ? handleLine(encodeJSON(member)) : invalid();
+        if (!reply) continue;
+        replies += replies.empty() ? "[" : ",";
+        replies += *reply;
+    }
+    if (replies.empty()) return std::nullopt;  // notifications only
+    return replies + "]";
 }
 
 int MCPServer::run() const {
@@ -206,7 +232,11 @@ int MCPServer::run() const {
         if (!reply) continue;  // also a reply that cannot be serialised
         std::string bytes = std::move(*reply);
         bytes += '\n';
-        unixsocket::writeAll(STDOUT_FILENO, bytes);
+        // Nobody reads what it answers: serving on would only take the agent's requests unanswered.
+        if (!unixsocket::writeAll(STDOUT_FILENO, bytes)) {
+            std::fprintf(stderr, "kestrune-mcp: cannot write to standard output: %s\n", std::strerror(errno));
+            return 1;
+        }
     }
     return 0;
 }

@@ -1,4 +1,10 @@
+#include <csignal>
 #include <sstream>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -58,6 +64,8 @@ TEST(MCPServer, HandshakeListingAndWhatGetsNoReply) {
             {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", {{"protocolVersion", "2025-06-18"}}}},
             {{"jsonrpc", "2.0"}, {"id", 2}, {"method", "initialize"}},
             {{"jsonrpc", "2.0"}, {"id", 3}, {"method", "initialize"}, {"params", {{"protocolVersion", 5}}}},
+            {{"jsonrpc", "2.0"}, {"id", 31}, {"method", "initialize"}, {"params", {{"protocolVersion", "2024-11-05"}}}},
+            {{"jsonrpc", "2.0"}, {"id", 32}, {"method", "initialize"}, {"params", {{"protocolVersion", "1999-01-01"}}}},
             {{"jsonrpc", "2.0"}, {"method", "initialize"}},
             {{"jsonrpc", "2.0"}, {"id", 4}, {"method", "notifications/initialized"}},
             {{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", 9}}}},
@@ -66,8 +74,8 @@ TEST(MCPServer, HandshakeListingAndWhatGetsNoReply) {
             {{"jsonrpc", "2.0"}, {"id", 5}, {"method", "resources/list"}},
             {{"jsonrpc", "2.0"}, {"method", "resources/list"}},
         },
-        root, {}, {"", "not json", "[1,2]", "\"text\"", R"({"id":7})", R"({"id":8,"method":3})", R"({"method":3})"});
-    ASSERT_EQ(replies.size(), 9u);
+        root, {}, {"", "not json", "\"text\"", R"({"id":7})", R"({"id":8,"method":3})", R"({"method":3})"});
+    ASSERT_EQ(replies.size(), 11u);
     // A line that is no JSON hears so, with no id to answer to; a blank line and JSON that is no
     // object are passed over.
     EXPECT_EQ(replies[0], Json({{"jsonrpc", "2.0"}, {"id", nullptr}, {"error", {{"code", -32700}, {"message", "parse error"}}}}));
@@ -82,22 +90,44 @@ TEST(MCPServer, HandshakeListingAndWhatGetsNoReply) {
     EXPECT_EQ(replies[0]["result"]["capabilities"], Json({{"tools", Json::object()}}));
     EXPECT_EQ(replies[0]["result"]["serverInfo"], Json({{"name", "kestrune-mcp"}, {"version", KESTRUNE_VERSION}}));
     EXPECT_EQ(replies[0]["result"]["instructions"], HouseRules::text);
-    EXPECT_EQ(replies[1]["result"]["protocolVersion"], "2024-11-05");
-    EXPECT_EQ(replies[2]["result"]["protocolVersion"], "2024-11-05");
+    // A version it speaks is taken; none, or one it does not speak, is answered with its newest.
+    EXPECT_EQ(replies[1]["result"]["protocolVersion"], "2025-06-18");
+    EXPECT_EQ(replies[2]["result"]["protocolVersion"], "2025-06-18");
+    EXPECT_EQ(replies[3]["result"]["protocolVersion"], "2024-11-05");
+    EXPECT_EQ(replies[4]["result"]["protocolVersion"], "2025-06-18");
+    replies.erase(replies.begin() + 1, replies.begin() + 5);
 
-    EXPECT_EQ(replies[3]["id"], "list");
-    const Json& tools = replies[3]["result"]["tools"];
+    EXPECT_EQ(replies[1]["id"], "list");
+    const Json& tools = replies[1]["result"]["tools"];
     ASSERT_EQ(tools.size(), 35u);
     auto defs = AgentToolCatalog::mcpDefinitions();
     for (size_t i = 0; i < defs.size(); ++i) EXPECT_EQ(tools[i], defs[i]);
 
-    EXPECT_TRUE(replies[4].contains("id"));
-    EXPECT_TRUE(replies[4]["id"].is_null());
-    EXPECT_EQ(replies[4]["result"], Json::object());
-    EXPECT_FALSE(replies[4].contains("error"));
+    EXPECT_TRUE(replies[2].contains("id"));
+    EXPECT_TRUE(replies[2]["id"].is_null());
+    EXPECT_EQ(replies[2]["result"], Json::object());
+    EXPECT_FALSE(replies[2].contains("error"));
 
-    EXPECT_EQ(replies[5]["id"], 5);
-    EXPECT_EQ(replies[5]["error"], Json({{"code", -32601}, {"message", "method not found: resources/list"}}));
+    EXPECT_EQ(replies[3]["id"], 5);
+    EXPECT_EQ(replies[3]["error"], Json({{"code", -32601}, {"message", "method not found: resources/list"}}));
+}
+
+// A batch gets one array of its requests' replies; what in it is no request hears so.
+TEST(MCPServer, ABatchIsAnsweredInOneArray) {
+    fs::path root = testing::makeTempDir("mcp");
+    auto replies = converseRaw({R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"jsonrpc":"2.0","method":"notifications/initialized"},5,)"
+                                R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"kestrune_nothing"}}])",
+                                "[]", R"([{"jsonrpc":"2.0","method":"notifications/initialized"}])", "[1,2]",
+                                R"({"jsonrpc":"2.0","id":3,"method":"ping"})"},
+                               root);
+    ASSERT_EQ(replies.size(), 4u);
+    EXPECT_EQ(parseJSON(replies[0]).value_or(Json()),
+              Json::parse(R"([{"jsonrpc":"2.0","id":1,"result":{}},)"
+                          R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"invalid request"}},)"
+                          R"({"jsonrpc":"2.0","id":2,"error":{"code":-32602,"message":"unknown tool: kestrune_nothing"}}])"));
+    EXPECT_EQ(replies[1], R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"invalid request"}})");
+    EXPECT_EQ(parseJSON(replies[2]).value_or(Json()).size(), 2u);
+    EXPECT_EQ(replies[3], R"({"jsonrpc":"2.0","id":3,"result":{}})");
 }
 
 TEST(MCPServer, ToolCallsBecomeOneAutomationRequestEach) {
@@ -147,9 +177,9 @@ TEST(MCPServer, ToolCallsBecomeOneAutomationRequestEach) {
     EXPECT_NE(toolText(replies[6]).get<std::string>().find("pngBase64"), std::string::npos);
     EXPECT_EQ(parseJSON(toolText(replies[7]).get<std::string>()).value_or(Json()),
               Json::array({{{"paneID", "A"}, {"status", "done"}}}));
-    EXPECT_EQ(replies[8]["result"], Json({{"content", {{{"type", "text"}, {"text", "unknown tool: kestrune_nothing"}}}},
-                                          {"isError", true}}));
-    EXPECT_EQ(toolText(replies[9]), "unknown tool: ");
+    // A tool it does not have is a wrong request, not a tool that failed.
+    EXPECT_EQ(replies[8]["error"], Json({{"code", -32602}, {"message", "unknown tool: kestrune_nothing"}}));
+    EXPECT_EQ(replies[9]["error"], Json({{"code", -32602}, {"message", "invalid params: no tool name"}}));
 }
 
 TEST(MCPServer, CallerPaneOnlyFromTheEnvironment) {
@@ -205,6 +235,70 @@ TEST(MCPServer, EveryCallIsAnsweredWithItsIDAsItCame) {
     // The notification cut off inside its nesting is no JSON: a parse error, with no id.
     EXPECT_EQ(replies[ids.size() + 2], R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error"}})");
     EXPECT_EQ(replies[ids.size() + 3], R"({"jsonrpc":"2.0","id":10,"result":{}})");
+}
+
+// Output that cannot be written is no success: help and the version into a full disk fail with
+// the reason, for each program; a server whose replies reach nobody (a full disk, a reader that
+// closed its pipe while SIGPIPE is ignored) ends instead of reading requests it cannot answer.
+TEST(MCPServer, OutputThatCannotBeWrittenEndsIt) {
+    for (const std::string program : {"kestrune-mcp", "kestrune-ptyd", "Kestrune"})
+        for (const std::string flag : {"--help", "--version"}) {
+            SubprocessOptions full;
+            full.executable = "/bin/sh";
+            full.arguments = {"-c", "exec \"$0\" \"$1\" >/dev/full", (testing::binDir() / program).string(), flag};
+            auto r = runSubprocess(full);
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r->exitStatus, 1) << program << " " << flag;
+            EXPECT_EQ(r->standardError, program + ": cannot write to standard output: No space left on device\n")
+                << program << " " << flag;
+        }
+
+    for (bool closedPipe : {false, true}) {
+        SCOPED_TRACE(closedPipe ? "a closed pipe" : "a full disk");
+        int input[2], output[2], errors[2];
+        ASSERT_EQ(::pipe(input), 0);
+        ASSERT_EQ(::pipe(errors), 0);
+        if (closedPipe) {
+            ASSERT_EQ(::pipe(output), 0);
+            ::close(output[0]);
+        } else {
+            output[1] = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(output[1], 0);
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
+        posix_spawn_file_actions_addclose(&actions, input[1]);
+        const std::string exe = (testing::binDir() / "kestrune-mcp").string();
+        std::vector<char*> argv{const_cast<char*>(exe.c_str()), nullptr};
+        auto previous = std::signal(SIGPIPE, SIG_IGN);  // ignored as its starter may have it
+        pid_t pid = 0;
+        ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        std::signal(SIGPIPE, previous);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(input[0]);
+        ::close(output[1]);
+        ::close(errors[1]);
+        // Its input stays open, as an agent's does: only the failed write can end it.
+        const std::string ping = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n";
+        ASSERT_EQ(::write(input[1], ping.data(), ping.size()), ssize_t(ping.size()));
+        int status = 0;
+        bool ended = testing::waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(20));
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        ::close(input[1]);
+        std::string said;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(errors[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
+        ::close(errors[0]);
+        ASSERT_TRUE(ended);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+        EXPECT_EQ(said.rfind("kestrune-mcp: cannot write to standard output: ", 0), 0u) << said;
+    }
 }
 
 TEST(MCPServer, ClosedApplicationAndBrokenConnections) {
