@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <tuple>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -157,6 +161,17 @@ namespace {
 
 namespace owner = LoopbackSocketOwner;
 
+}  // namespace
+
+namespace LoopbackSocketOwner {
+void PrintTo(const Row& r, std::ostream* out) {
+    *out << r.localAddress << ":" << r.localPort << " -> " << r.remoteAddress << ":" << r.remotePort << " state " << r.state
+         << " uid " << r.uid;
+}
+}  // namespace LoopbackSocketOwner
+
+namespace {
+
 // Rows as the kernel writes them: a listener on 127.0.0.1:8080 of uid 1000, a connection to it,
 // a dual-stack listener on [::]:7801 of uid 0, and lines that do not read.
 TEST(LoopbackSocketOwner, ReadsTheKernelsTables) {
@@ -184,6 +199,49 @@ TEST(LoopbackSocketOwner, ReadsTheKernelsTables) {
     EXPECT_EQ(owner::serverEndOwner(rows, 0xA1B3, 8080), std::nullopt);
 }
 
+uint16_t localPort(int fd) {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+    return ntohs(local.sin_port);
+}
+
+int connectTo(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 ? fd : (::close(fd), -1);
+}
+
+// The kernel's lookup answers as its tables do: the listeners on the port, and the server's end
+// of the connection from clientPort, with their owners.
+void expectLookupAgreesWithTables(uint16_t port, uint16_t clientPort) {
+    if (!owner::lookupAvailable()) {
+        std::printf("no socket lookup on this kernel: the tables are read\n");
+        return;
+    }
+    auto key = [](const owner::Row& r) { return std::tie(r.localAddress, r.localPort, r.remoteAddress, r.remotePort, r.state, r.uid); };
+    auto sorted = [&](std::vector<owner::Row> rows) {
+        std::sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) { return key(a) < key(b); });
+        return rows;
+    };
+    const auto tables = owner::currentRows();
+    std::vector<owner::Row> listening, serverEnd;
+    for (const auto& r : tables) {
+        if (r.state == 0x0A && r.localPort == port) listening.push_back(r);
+        if (r.state != 0x0A && r.localPort == port && r.remotePort == clientPort) serverEnd.push_back(r);
+    }
+    auto listeners = owner::lookupListeners(port);
+    ASSERT_TRUE(listeners);
+    EXPECT_EQ(sorted(*listeners), sorted(listening));
+    auto connection = owner::lookupConnection(port, clientPort);
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(*connection, serverEnd);
+    EXPECT_EQ(serverEnd.size(), 1u);
+}
+
 // On this machine's own tables: a listener and a connection of this process are this user's.
 TEST(LoopbackSocketOwner, FindsThisUsersListenerAndConnection) {
     Listener listener;
@@ -199,6 +257,7 @@ TEST(LoopbackSocketOwner, FindsThisUsersListenerAndConnection) {
     socklen_t length = sizeof local;
     ::getsockname(client, reinterpret_cast<sockaddr*>(&local), &length);
     EXPECT_EQ(owner::serverEndOwner(ntohs(local.sin_port), static_cast<uint16_t>(listener.port)), ::geteuid());
+    expectLookupAgreesWithTables(static_cast<uint16_t>(listener.port), ntohs(local.sin_port));
     ::close(client);
 }
 
@@ -265,12 +324,11 @@ TEST(MemoryServerConfig, AnotherUsersListenerNeverHearsTheToken) {
 
     // The listener takes one connection after another: once the test's own last one is printed,
     // whatever the requests above sent has been printed before it.
-    int last = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(last, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    int last = connectTo(port);
+    ASSERT_GE(last, 0);
+    // The server's end of a connection to it is the other user's, as the lookup and the tables say.
+    EXPECT_EQ(owner::serverEndOwner(localPort(last), static_cast<uint16_t>(port)), 65534u);
+    expectLookupAgreesWithTables(static_cast<uint16_t>(port), localPort(last));
     ASSERT_EQ(::send(last, "END", 3, MSG_NOSIGNAL), 3);
     std::string heard;
     for (std::string l = listener.line(); !l.empty(); l = listener.line()) {
