@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "Memory/LoopbackSocketOwner.h"
@@ -51,12 +52,78 @@ struct CacheEntry {
 std::mutex cacheLock;
 std::optional<CacheEntry> reachabilityCache;
 
-// Called once the connection stands and before a byte of the request (its token) is sent: the
-// server's end of this very connection must belong to this user.
+// The connections to memory servers whose server end was found to be this user's, by their
+// ports (client, server) on 127.0.0.1, while this process holds them open: each is checked once,
+// when it is first used, before a byte of a request (its token) is sent, and then kept for the
+// requests that follow. A connection leaves the set as it is closed, so a new one on the same
+// ports is checked again.
+std::mutex checkedLock;
+std::set<std::pair<int, int>> checkedConnections;
+
+std::optional<std::pair<int, int>> connectionPorts(curl_socket_t fd) {
+    sockaddr_in local{}, peer{};
+    socklen_t localLength = sizeof local, peerLength = sizeof peer;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 || local.sin_family != AF_INET ||
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 || peer.sin_family != AF_INET)
+        return std::nullopt;
+    return std::pair<int, int>{ntohs(local.sin_port), ntohs(peer.sin_port)};
+}
+
+curl_socket_t openConnection(void*, curlsocktype, curl_sockaddr* address) {
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+int closeConnection(void*, curl_socket_t fd) {
+    if (auto ports = connectionPorts(fd)) {
+        std::lock_guard lock(checkedLock);
+        checkedConnections.erase(*ports);
+    }
+    return ::close(fd);
+}
+
+// Called on a new or a kept connection before a request is sent.
 int connectedToOurs(void*, char*, char*, int serverPort, int clientPort) {
     if (serverPort < 1 || serverPort > 65535 || clientPort < 1 || clientPort > 65535) return CURL_PREREQFUNC_ABORT;
+    const std::pair<int, int> ports{clientPort, serverPort};
+    {
+        std::lock_guard lock(checkedLock);
+        if (checkedConnections.contains(ports)) return CURL_PREREQFUNC_OK;
+    }
     auto owner = LoopbackSocketOwner::serverEndOwner(static_cast<uint16_t>(clientPort), static_cast<uint16_t>(serverPort));
-    return owner && *owner == ::geteuid() ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+    if (!owner || *owner != ::geteuid()) return CURL_PREREQFUNC_ABORT;
+    std::lock_guard lock(checkedLock);
+    checkedConnections.insert(ports);
+    return CURL_PREREQFUNC_OK;
+}
+
+// Idle request handles, each with the connection it keeps open; a few, as many as requests have
+// run at once lately.
+std::mutex handlesLock;
+std::vector<CURL*> idleHandles;
+constexpr size_t keptHandles = 4;
+
+CURL* takeHandle() {
+    {
+        std::lock_guard lock(handlesLock);
+        if (!idleHandles.empty()) {
+            CURL* curl = idleHandles.back();
+            idleHandles.pop_back();
+            curl_easy_reset(curl);  // keeps its connection
+            return curl;
+        }
+    }
+    return curl_easy_init();
+}
+
+void giveBack(CURL* curl) {
+    {
+        std::lock_guard lock(handlesLock);
+        if (idleHandles.size() < keptHandles) {
+            idleHandles.push_back(curl);
+            return;
+        }
+    }
+    curl_easy_cleanup(curl);
 }
 
 size_t collect(char* data, size_t size, size_t count, void* user) {
@@ -174,7 +241,7 @@ std::optional<MemoryServerConfig::Reply> MemoryServerConfig::postJSON(const std:
     std::string payload = encodeJSON(object);
     std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
 
-    CURL* curl = curl_easy_init();
+    CURL* curl = takeHandle();
     if (!curl) return std::nullopt;
     curl_slist* headers = nullptr;
     headers = curl_slist_append(headers, ("Authorization: Bearer " + token).c_str());
@@ -190,16 +257,21 @@ std::optional<MemoryServerConfig::Reply> MemoryServerConfig::postJSON(const std:
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, openConnection);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, closeConnection);
     curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, connectedToOurs);
-    // One connection per request, so each request's connection is the one checked.
-    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
     CURLcode rc = curl_easy_perform(curl);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
+    // The handle keeps its connection for the next request; one that failed is not kept.
+    if (rc == CURLE_OK)
+        giveBack(curl);
+    else
+        curl_easy_cleanup(curl);
     if (rc != CURLE_OK) return std::nullopt;
     return Reply{status, std::move(response)};
 }

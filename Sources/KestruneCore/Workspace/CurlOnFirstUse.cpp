@@ -90,6 +90,11 @@ void(curl_easy_cleanup)(CURL* curl) {
     if (real) real(curl);
 }
 
+void(curl_easy_reset)(CURL* curl) {
+    KESTRUNE_CURL(curl_easy_reset);
+    if (real) real(curl);
+}
+
 const char*(curl_easy_strerror)(CURLcode code) {
     KESTRUNE_CURL(curl_easy_strerror);
     return real ? real(code) : "libcurl is not installed";

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -12,6 +14,7 @@
 #include <algorithm>
 
 #include "../../KestruneCoreTests/Git/LoopbackHTTPServer.h"
+#include "Memory/LoopbackSocketOwner.h"
 #include "Memory/MemoryServerConfig.h"
 #include "Shell/MemoryServerSupervisor.h"
 #include "ShellTestApp.h"
@@ -241,6 +244,76 @@ TEST(MemoryServerSupervisor, LaunchesTheShippedServerAndStopsIt) {
     EXPECT_EQ(cfg->createLaunchTask("/p", "t", "claude", {}, {}, {}, {}).has_value(), true);
     s->stop();
     ASSERT_TRUE(testing::pumpUntil([&] { return !MemoryServerConfig::probe(port); }));
+}
+
+// The connections between this process and the port: (client side established, TIME_WAIT rows
+// of either side).
+std::pair<size_t, size_t> connectionsTo(int port) {
+    size_t open = 0, ended = 0;
+    for (const auto& r : LoopbackSocketOwner::currentRows()) {
+        if (r.localPort != port && r.remotePort != port) continue;
+        if (r.state == 0x01 && r.remotePort == port) ++open;
+        if (r.state == 0x06) ++ended;
+    }
+    return {open, ended};
+}
+
+// Status reports to the shipped server keep one connection, checked once; once the server is
+// gone, another user's program on its port hears no token: the new connection is checked again.
+TEST(MemoryServerSupervisor, ReportsKeepOneCheckedConnectionAndANewOneIsCheckedAgain) {
+    auto resources = paths::resourcesDirectory();
+    if (!fs::exists(resources / "node")) GTEST_SKIP() << "no shipped runtime in " << resources;
+    auto dir = testing::makeTempDir();
+    auto port = freePort();
+    auto config = writeConfig(dir, port);
+    auto s = supervisor(config, resources);
+    s->start();
+    auto cfg = MemoryServerConfig::load(config);
+    ASSERT_TRUE(cfg);
+    ASSERT_TRUE(testing::pumpUntil([&] { return MemoryServerConfig::probe(port) && cfg->acceptsToken(); },
+                                   std::chrono::seconds(40)))
+        << testing::readFile(dir / "memory-server.log");
+    const auto before = connectionsTo(port);
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE(cfg->updatePaneRuntimeStatus("pane-" + std::to_string(i % 3), i % 2 ? "blocked" : "active", "s", {}));
+    const auto after = connectionsTo(port);
+    EXPECT_EQ(after.first, 1u) << "connections open to the server";
+    EXPECT_EQ(after.second, before.second) << "connections ended by the reports";
+
+    s->stop();
+    ASSERT_TRUE(testing::pumpUntil([&] { return !MemoryServerConfig::probe(port); }));
+    if (::geteuid() != 0) return;
+    ForeignProcess listener(
+        "import socket\n"
+        "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+        "s.bind(('127.0.0.1'," + std::to_string(port) + ")); s.listen(8)\n"
+        "print('up', flush=True)\n"
+        "while True:\n"
+        "    c,_=s.accept(); c.settimeout(5)\n"
+        "    try:\n"
+        "        print(repr(c.recv(65536)), flush=True)\n"
+        "        c.sendall(b'HTTP/1.1 200 OK\\r\\nContent-Length: 2\\r\\n\\r\\n{}')\n"
+        "    except Exception: print('error', flush=True)\n"
+        "    c.close()\n");
+    ASSERT_EQ(listener.line(), "up\n");
+    EXPECT_FALSE(cfg->updatePaneRuntimeStatus("pane-0", "active", "secret summary", {}));
+    // Its own last connection printed: whatever the report sent was printed before it.
+    int last = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(last, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::send(last, "END", 3, MSG_NOSIGNAL), 3);
+    std::string heard;
+    for (std::string l = listener.line(); !l.empty(); l = listener.line()) {
+        heard += l;
+        if (l.find("END") != std::string::npos) break;
+    }
+    ::close(last);
+    EXPECT_NE(heard.find("END"), std::string::npos) << heard;
+    EXPECT_EQ(heard.find("test-token-0123456789"), std::string::npos) << heard;
+    EXPECT_EQ(heard.find("secret summary"), std::string::npos) << heard;
 }
 
 TEST(MemoryServerSupervisor, DockerBridgeAddressIsDocker0sIPv4Address) {
