@@ -350,8 +350,9 @@ private:
     // `done` runs once the request has been made, while this controller exists.
     QCoro::Task<> closeLaunchTask(MemoryServerConfig config, std::string taskID, std::string title, std::string status,
                                   std::string body, std::optional<std::string> project, std::function<void()> done);
-    // The pane's runtime status as the memory server is told it: one request at a time, the
-    // latest only, and none that repeats what the server last took.
+    // The pane's runtime status as the memory server is told it: once it has settled (stood for
+    // two seconds, or the latest every five seconds while it keeps changing), one request at a
+    // time, and none that repeats what the server last took.
     struct MemoryRuntime {
         std::string status;
         std::string summary;
@@ -384,6 +385,8 @@ private:
     bool isPostingMemoryRuntime_ = false;
     bool memoryRuntimeFailed_ = false;
     std::chrono::steady_clock::time_point memoryRuntimePostedAt_{};
+    std::chrono::steady_clock::time_point memoryRuntimeChangedAt_{};
+    std::optional<std::chrono::steady_clock::time_point> memoryRuntimeHeldSince_;
     QTimer memoryRuntimeTimer_;
     bool isRenamingPane_ = false;
     QString draftPaneName_;

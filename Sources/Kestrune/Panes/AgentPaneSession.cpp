@@ -327,22 +327,29 @@ void AgentPaneController::finishMemoryTask(const std::string& status, const std:
 void AgentPaneController::updateMemoryRuntime(const std::string& status, const std::string& summary,
                                               const std::optional<std::string>& paneName) {
     memoryRuntimeWaiting_ = MemoryRuntime{status, summary, paneName};
+    memoryRuntimeChangedAt_ = std::chrono::steady_clock::now();
+    if (!memoryRuntimeHeldSince_) memoryRuntimeHeldSince_ = memoryRuntimeChangedAt_;
     sendMemoryRuntime();
 }
 
-// An agent that changes often (a hook per tool call) would otherwise cost a connection, and its
-// socket-owner check, per change: at most one request per interval, each the latest report.
+// An agent at its approvals goes running and blocked by turns several times a second: the server
+// hears the status it settles on, not each turn.
 void AgentPaneController::sendMemoryRuntime() {
-    // After a request the server did not take, a longer wait: a server that is down or refuses
-    // costs no request per change either.
-    const auto interval = std::chrono::milliseconds(memoryRuntimeFailed_ ? 2000 : 200);
+    using namespace std::chrono_literals;
+    constexpr auto settle = 2s, longest = 5s;
     if (isPostingMemoryRuntime_ || !memoryRuntimeWaiting_) return;
     if (memoryRuntimeWaiting_ == memoryRuntimeStored_) {
         memoryRuntimeWaiting_.reset();
+        memoryRuntimeHeldSince_.reset();
         return;
     }
-    auto wait = memoryRuntimePostedAt_ + interval - std::chrono::steady_clock::now();
+    auto due = std::min(memoryRuntimeChangedAt_ + settle, memoryRuntimeHeldSince_.value_or(memoryRuntimeChangedAt_) + longest);
+    // After a request the server did not take, a longer wait: a server that is down or refuses
+    // costs no request per change either.
+    if (memoryRuntimeFailed_) due = std::max(due, memoryRuntimePostedAt_ + 2s);
+    auto wait = due - std::chrono::steady_clock::now();
     if (wait > std::chrono::steady_clock::duration::zero()) {
+        // A timer already set for earlier looks again then.
         if (!memoryRuntimeTimer_.isActive()) {
             memoryRuntimeTimer_.setSingleShot(true);
             memoryRuntimeTimer_.callOnTimeout(this, &AgentPaneController::sendMemoryRuntime, Qt::UniqueConnection);
@@ -351,6 +358,7 @@ void AgentPaneController::sendMemoryRuntime() {
         return;
     }
     auto report = *std::exchange(memoryRuntimeWaiting_, std::nullopt);
+    memoryRuntimeHeldSince_.reset();
     auto config = MemoryServerConfig::load(MemoryServerConfig::defaultURL());
     if (!config) return;
     postMemoryRuntime(*config, report);

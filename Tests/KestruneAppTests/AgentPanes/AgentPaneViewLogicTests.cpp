@@ -140,14 +140,12 @@ TEST(AgentPaneView, RenamingStoresTheTrimmedNameAndReportsOnlyWhenNotIdle) {
     p.view->cancelPaneRename();
     EXPECT_FALSE(p.view->isRenamingPane());
     EXPECT_EQ(names, (std::vector<std::optional<std::string>>{"quiet one", "Reviewer", std::nullopt}));
-    ASSERT_TRUE(testing::pumpUntil([&] { return server.requests().size() >= 2; }));
-    QTest::qWait(200);
+    // The two renames in a moment: the server is told the name the pane settled on.
+    ASSERT_TRUE(testing::pumpUntil([&] { return !server.requests().empty(); }));
+    QTest::qWait(2200);
     auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 2u);
-    // The two reports travel independently, in either order.
-    std::set<Json> bodies{Json::parse(requests[0].body), Json::parse(requests[1].body)};
-    EXPECT_EQ(bodies, (std::set<Json>{Json{{"status", "active"}, {"summary", "Renamed pane"}, {"pane_name", "Reviewer"}},
-                                      Json{{"status", "active"}, {"summary", "Renamed pane"}, {"pane_name", "claude"}}}));
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(Json::parse(requests[0].body), (Json{{"status", "active"}, {"summary", "Renamed pane"}, {"pane_name", "claude"}}));
     std::filesystem::remove(MemoryServerConfig::defaultURL());
 }
 

@@ -263,18 +263,19 @@ TEST_F(AgentSessionTest, TheMemoryTaskIsCreatedBeforeTheLaunchAndClosedOnce) {
                                {"status", "done"}, {"summary", "Finished in Kestrune"},
                                {"project", workspace.string()}, {"workspace", workspace.string()},
                                {"pane_id", "mem"}, {"pane_name", "codex"}, {"tab_id", "tab-1"}, {"agent", "codex"}}));
-    auto runtime = bodies(server, MemoryServerConfig::paneRuntimeStatusPath("mem"));
-    ASSERT_GE(runtime.size(), 1u);
+    // The running status is told once it has stood.
+    std::vector<Json> runtime;
+    ASSERT_TRUE(pumpUntil([&] { return !(runtime = bodies(server, MemoryServerConfig::paneRuntimeStatusPath("mem"))).empty(); }));
     EXPECT_EQ(runtime[0]["status"], "active");
     EXPECT_EQ(runtime[0]["summary"], "Running in Kestrune");
     EXPECT_FALSE(c->memoryTaskID());
     EXPECT_FALSE(tasks.back());
 }
 
-// An agent whose status flips many times at once costs the server two requests, the first
-// status and the latest; a status like the one the server took costs none; one it failed to
-// take is sent again.
-TEST_F(AgentSessionTest, TheMemoryServerHearsEachPanesLatestRuntimeStatusAndNoRepeat) {
+// An agent whose status flips many times costs the server one request, the status it settles
+// on; one that keeps flipping has its latest told every few seconds; a status like the one the
+// server took costs none; one it failed to take is sent again.
+TEST_F(AgentSessionTest, TheMemoryServerHearsEachPanesSettledRuntimeStatusAndNoRepeat) {
     std::atomic<bool> refuse{false};
     testing::LoopbackHTTPServer server(testing::routes({
         {"POST " + MemoryServerConfig::paneRuntimeStatusPath("rt"),
@@ -297,24 +298,42 @@ TEST_F(AgentSessionTest, TheMemoryServerHearsEachPanesLatestRuntimeStatusAndNoRe
         });
     };
     for (int i = 0; i < 20; ++i) set(i % 2 ? AgentPane::Status::blocked : AgentPane::Status::running);
-    ASSERT_TRUE(last("blocked", 2));
-    EXPECT_EQ(runtime()[0]["status"], "active");
-    EXPECT_EQ(runtime()[1]["summary"], "Blocked waiting for input");
+    ASSERT_TRUE(last("blocked", 1));
+    EXPECT_EQ(runtime()[0]["summary"], "Blocked waiting for input");
 
     // Back to blocked through done (which tells the runtime nothing): blocked is what the server
     // holds, so only the next running is sent.
     set(AgentPane::Status::done);
     set(AgentPane::Status::blocked);
     set(AgentPane::Status::running);
-    ASSERT_TRUE(last("active", 3));
+    ASSERT_TRUE(last("active", 2));
 
     refuse = true;
     set(AgentPane::Status::blocked);
-    ASSERT_TRUE(last("blocked", 4));
+    ASSERT_TRUE(last("blocked", 3));
     refuse = false;
     set(AgentPane::Status::done);
     set(AgentPane::Status::blocked);
-    ASSERT_TRUE(last("blocked", 5));
+    ASSERT_TRUE(last("blocked", 4));
+
+    // Turns starting and ending for longer than the longest wait: told meanwhile, not at each
+    // turn: at most once every five seconds, and once more where a turn stood for two seconds
+    // (a busy machine's stall between two turns).
+    const auto flipping = std::chrono::steady_clock::now();
+    auto turned = flipping;
+    size_t stood = 0, turns = 0;
+    auto flipped = [&] { return std::chrono::steady_clock::now() - flipping; };
+    while (flipped() < std::chrono::milliseconds(6500) || (runtime().size() < 5 && flipped() < std::chrono::seconds(20))) {
+        set(turns++ % 2 ? AgentPane::Status::done : AgentPane::Status::running);
+        if (std::chrono::steady_clock::now() - turned >= std::chrono::seconds(2)) ++stood;
+        turned = std::chrono::steady_clock::now();
+        QTest::qWait(100);
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(flipped()).count();
+    const auto told = runtime();
+    ASSERT_GE(told.size(), 5u);
+    EXPECT_EQ(told[4]["status"], "active");
+    EXPECT_LE(told.size() - 4, size_t(seconds / 5) + stood + 1) << turns << " turns";
 }
 
 TEST_F(AgentSessionTest, AFailedExitAbandonsTheTaskAndReportsIdle) {
