@@ -1,12 +1,14 @@
 // What status changes cost the running app, as agents make them: the app (its binary, under a
-// private Xvfb) with 21 shell panes (in tabs of as many as fit), 19 of which report statuses by
-// writing a word and its token into their status file (as the hooks' `printf WORD > file` does)
-// at a fixed total rate, each report a change (running and done by turns); after each rate the
-// statuses the app lists must be the last ones reported. Measured at each rate: the run time of
-// the app and its daemon as a share of one core with no key typed, then, for as long again, a
-// key typed through the X server (XTEST) into a twentieth pane to its echo's pixels changed on
-// the screen. With --reference (one or more times), other builds' bin folders (their app and
-// daemon) run in the same rounds, by turns with this one; each start gets a fresh instance root.
+// private Xvfb, with the memory server it starts itself) with 21 shell panes (in tabs of as many
+// as fit), 19 of which report statuses by writing a word and its token into their status file
+// (as the hooks' `printf WORD > file` does) at a fixed total rate, each report a change, in the
+// order an agent's hooks write them over a turn with two approvals (running, blocked, running,
+// blocked, done); after each rate the statuses the app lists must be the last ones reported.
+// Measured at each rate: the run time of the app, its daemon and its memory server as a share of
+// one core with no key typed, then, for as long again, a key typed through the X server (XTEST)
+// into a twentieth pane to its echo's pixels changed on the screen. With --reference (one or
+// more times), other builds' bin folders (their app and daemon, the memory server beside them)
+// run in the same rounds, by turns with this one; each start gets a fresh instance root.
 // Medians over the rounds.
 //
 //   dbus-run-session -- AppStatusChangeBench [--reference DIR]... [--rounds N] [--seconds S]
@@ -24,6 +26,9 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -95,9 +100,12 @@ std::map<std::string, std::string> paneStatuses(const std::string& reply) {
     return out;
 }
 
-// Writes status words into the panes' files at `rate` a second in all, round-robin, each word
-// the other one from the pane's last, the way the hooks' `printf 'WORD TOKEN' > file` writes it
-// (a report without its pane's token is dropped, so it changes nothing).
+// An agent's turn with two approvals, as its hooks report it: each word another than the last.
+const std::vector<std::string> turnWords{"running", "blocked", "running", "blocked", "done"};
+
+// Writes status words into the panes' files at `rate` a second in all, round-robin, each pane
+// the next word of its turn, the way the hooks' `printf 'WORD TOKEN' > file` writes it (a report
+// without its pane's token is dropped, so it changes nothing).
 class Reporter {
 public:
     Reporter(fs::path dir, std::vector<std::string> panes, std::vector<std::string> tokens, double rate)
@@ -110,27 +118,26 @@ public:
         if (thread_.joinable()) thread_.join();
     }
     long written() const { return written_; }
-    // What each pane was last told ("running" or "done"; empty before its first word), once
-    // stopped.
+    // What each pane was last told (empty before its first word), once stopped.
     std::vector<std::string> lastWords() const { return last_; }
 
 private:
     void loop() {
-        const auto step = std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(1.0 / rate_));
+        const auto pace = std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(1.0 / rate_));
         auto next = Steady::now();
-        std::vector<bool> running(panes_.size(), false);
+        std::vector<size_t> step(panes_.size(), 0);
         for (size_t i = 0; !quit_; i = (i + 1) % panes_.size()) {
-            running[i] = !running[i];
-            const std::string word = std::string(running[i] ? "running " : "done ") + tokens_[i] + "\n";
+            const std::string& said = turnWords[step[i]++ % turnWords.size()];
+            const std::string word = said + " " + tokens_[i] + "\n";
             const std::string path = (dir_ / panes_[i]).string();
             int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             if (fd >= 0) {
                 (void)!::write(fd, word.data(), word.size());
                 ::close(fd);
                 ++written_;
-                last_[i] = running[i] ? "running" : "done";
+                last_[i] = said;
             }
-            next += step;
+            next += pace;
             std::this_thread::sleep_until(next);
         }
     }
@@ -143,9 +150,57 @@ private:
     std::thread thread_;
 };
 
+// Processes whose environment holds `entry`, whatever their program.
+std::vector<pid_t> processesWithEntry(const std::string& entry) {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& d : fs::directory_iterator("/proc", ec)) {
+        const std::string name = d.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        auto env = readFile("/proc/" + name + "/environ");
+        if (!env) continue;
+        for (size_t at = 0; at < env->size();) {
+            size_t end = env->find('\0', at);
+            if (end == std::string::npos) end = env->size();
+            if (env->compare(at, end - at, entry) == 0) {
+                out.push_back(pid_t(std::atoi(name.c_str())));
+                break;
+            }
+            at = end + 1;
+        }
+    }
+    return out;
+}
+
+// The value of `name` in a process's environment.
+std::string environmentOf(pid_t pid, const std::string& name) {
+    auto env = readFile("/proc/" + std::to_string(pid) + "/environ");
+    if (!env) return "";
+    const std::string key = name + "=";
+    for (size_t at = 0; at < env->size();) {
+        size_t end = env->find('\0', at);
+        if (end == std::string::npos) end = env->size();
+        if (env->compare(at, key.size(), key) == 0) return env->substr(at + key.size(), end - at - key.size());
+        at = end + 1;
+    }
+    return "";
+}
+
+bool acceptsConnections(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (fd >= 0) ::close(fd);
+    return ok;
+}
+
 struct Phase {
     double cpu = -1;  // % of one core, app + daemon
     double daemonCPU = -1;  // of which the daemon
+    double serverCPU = -1;  // the memory server, beside them
     double typingCPU = -1;  // app + daemon while keys are typed too
     std::vector<double> echoes;  // ms
 };
@@ -171,8 +226,11 @@ std::vector<Phase> measureBuild(const fs::path& bin, const fs::path& scratch, in
         ready = fs::exists(sock) && rpc(sock, "listWorkspaces").has_value();
         if (!ready) std::this_thread::sleep_for(100ms);
     }
+    std::vector<pid_t> server;
     auto finish = [&] {
         stop(app);
+        // The app ends its memory server; one that outlived it is ended here.
+        for (pid_t p : server) ::kill(p, SIGTERM);
         run({(bin / "kestrune-cli").string(), "stop-all"});
         for (pid_t p : processesOf(bin / "kestrune-ptyd", (home / "root").string())) ::kill(p, SIGTERM);
     };
@@ -252,18 +310,39 @@ std::vector<Phase> measureBuild(const fs::path& bin, const fs::path& scratch, in
         finish();
         return phases;
     }
+    // The memory server the app starts by itself, up and listening: status changes are measured
+    // as they cost a user's app.
+    for (auto until = Steady::now() + 60s; Steady::now() < until && server.empty();) {
+        for (pid_t p : app0)
+            for (pid_t child : processesWithEntry("KESTRUNE_PARENT_PID=" + std::to_string(p))) server.push_back(child);
+        if (server.empty()) std::this_thread::sleep_for(200ms);
+    }
+    bool listening = false;
+    for (auto until = Steady::now() + 60s; !server.empty() && Steady::now() < until && !listening;) {
+        auto config = readFile(environmentOf(server.front(), "KESTRUNE_MEMORY_CONFIG"));
+        auto json = nlohmann::json::parse(config.value_or(""), nullptr, false);
+        listening = json.is_object() && json.contains("port") && json["port"].is_number_integer() &&
+                    acceptsConnections(json["port"].get<int>());
+        if (!listening) std::this_thread::sleep_for(200ms);
+    }
+    if (!listening) {
+        error = "the app at " + bin.string() + " started no memory server that listens (see " + log + ")";
+        finish();
+        return phases;
+    }
     int typed = 0;  // even: the next key is a letter
     for (double rate : rates) {
         Phase phase;
         Reporter reporter(home / "root" / "status", reporters, tokens, rate);
         std::this_thread::sleep_for(1s);  // the rate reached before the clock starts
         // First with no key typed: what the statuses alone cost.
-        const double c0 = total(app0), d0 = total(daemon);
+        const double c0 = total(app0), d0 = total(daemon), s0 = total(server);
         const auto quiet = Steady::now();
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         const double quietWall = std::chrono::duration<double>(Steady::now() - quiet).count();
         phase.cpu = 100.0 * (total(app0) - c0) / quietWall;
         phase.daemonCPU = 100.0 * (total(daemon) - d0) / quietWall;
+        phase.serverCPU = 100.0 * (total(server) - s0) / quietWall;
         // Then keys by turns a letter and its erasure, one at a time, ~80 ms apart.
         const double k0 = total(app0);
         const auto start = Steady::now();
@@ -350,7 +429,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         // [build][rate] -> per-round CPU, all echoes, per-round echo p50 and p99
-        std::map<size_t, std::map<size_t, std::vector<double>>> cpu, echoes, p50s, p99s;
+        std::map<size_t, std::map<size_t, std::vector<double>>> cpu, servers, echoes, p50s, p99s;
         std::vector<double> loads;
         int start = 0;
         for (int r = 0; r < rounds && status == 0; ++r) {
@@ -366,11 +445,12 @@ int main(int argc, char** argv) {
                 std::printf("round %d, %s:", r + 1, builds[b].first.c_str());
                 for (size_t i = 0; i < phases.size(); ++i) {
                     cpu[b][i].push_back(phases[i].cpu);
+                    servers[b][i].push_back(phases[i].serverCPU);
                     echoes[b][i].insert(echoes[b][i].end(), phases[i].echoes.begin(), phases[i].echoes.end());
                     p50s[b][i].push_back(percentile(phases[i].echoes, 0.5));
                     p99s[b][i].push_back(percentile(phases[i].echoes, 0.99));
-                    std::printf("  %g/s: %.2f %% CPU (daemon %.2f; typing %.1f), echo p50 %.1f p99 %.1f ms (%zu keys)",
-                                rates[i], phases[i].cpu, phases[i].daemonCPU, phases[i].typingCPU,
+                    std::printf("  %g/s: %.2f %% CPU (daemon %.2f; memory server %.2f; typing %.1f), echo p50 %.1f p99 %.1f ms (%zu keys)",
+                                rates[i], phases[i].cpu, phases[i].daemonCPU, phases[i].serverCPU, phases[i].typingCPU,
                                 percentile(phases[i].echoes, 0.5), percentile(phases[i].echoes, 0.99),
                                 phases[i].echoes.size());
                 }
@@ -383,14 +463,14 @@ int main(int argc, char** argv) {
             std::printf("\n%d panes, %zu of them reporting, %d rounds of %.0f s per rate, load %.1f-%.1f\n", panes,
                         size_t(panes - 2), rounds, seconds, *std::min_element(loads.begin(), loads.end()),
                         *std::max_element(loads.begin(), loads.end()));
-            std::printf("  %-12s %8s %16s %14s %14s %18s\n", "build", "changes", "app+daemon CPU", "echo p50", "echo p99",
-                        "worst round's p99");
+            std::printf("  %-12s %8s %16s %15s %14s %14s %18s\n", "build", "changes", "app+daemon CPU", "memory server",
+                        "echo p50", "echo p99", "worst round's p99");
             for (size_t b = 0; b < builds.size(); ++b)
                 for (size_t i = 0; i < rates.size(); ++i)
-                    std::printf("  %-12s %6g/s %14.2f %% %11.1f ms %11.1f ms %15.1f ms\n", builds[b].first.c_str(), rates[i],
-                                median(cpu[b][i]), median(p50s[b][i]), percentile(echoes[b][i], 0.99),
-                                *std::max_element(p99s[b][i].begin(), p99s[b][i].end()));
-            std::printf("  goal: 190/s <= 5 %% of a core, 19/s <= 2 %%; echo p99 beside them < 16 ms in every round\n");
+                    std::printf("  %-12s %6g/s %14.2f %% %13.2f %% %11.1f ms %11.1f ms %15.1f ms\n", builds[b].first.c_str(),
+                                rates[i], median(cpu[b][i]), median(servers[b][i]), median(p50s[b][i]),
+                                percentile(echoes[b][i], 0.99), *std::max_element(p99s[b][i].begin(), p99s[b][i].end()));
+            std::printf("  goal: 190/s <= 5 %% of a core, 19/s <= 2 %%; echo p99 beside them within 2 ms of 0/s's\n");
         }
     }
     stop(xvfb);
