@@ -1,8 +1,9 @@
 // Resident memory as panes are added: the app (under a private Xvfb) and its daemon with 1, 10
 // and 50 running shell panes, opened through its automation socket as a user's splits and tabs
-// (ten panes a tab, or --per-tab K; the last tab shown), beside a tmux server with as many panes and one st
-// window, measured in the same run. VmRSS of every process of ours; the shells are left out of
-// both. Skips a reference that is not installed.
+// (ten panes a tab, or --per-tab K, fewer where the window fits fewer; the last tab shown),
+// beside a tmux server with as many panes and one st window, measured in the same run. VmRSS of
+// every process of ours; the shells are left out of both. Skips a reference that is not
+// installed.
 //
 // With --reference, another build of the app (a name beside this one in bin/, or the path of
 // another build's app, run with that build's daemon and memory server; may be given more than
@@ -178,24 +179,32 @@ std::optional<std::vector<Row>> measureApp(const fs::path& bin, const std::strin
     // the panes a tab holds, then a new tab starts.
     int made = ok ? std::max(bench::paneCount(sock), 0) : 0, inTab = made;
     if (ok && tmux) run({"tmux", "-L", tmuxSocket, "-f", "/dev/null", "new-session", "-d", "-x", "200", "-y", "60"});
+    // A new tab, which may come with a pane of its own: true when it did.
+    auto newTab = [&] {
+        ok = rpc(sock, "createTab").value_or("").find("\"result\"") != std::string::npos;
+        inTab = 0;
+        std::this_thread::sleep_for(300ms);
+        size_t now = runningPanes(daemonSock);
+        if (!ok || int(now) <= made) return false;
+        made = int(now);
+        inTab = 1;
+        if (tmux) run({"tmux", "-L", tmuxSocket, "new-window", "-d"});
+        return true;
+    };
     for (int target : counts) {
         if (!ok) break;
         while (ok && made < target) {
-            if (inTab == panesPerTab) {
-                ok = rpc(sock, "createTab").value_or("").find("\"result\"") != std::string::npos;
-                inTab = 0;
-                // A new tab may come with a pane of its own.
-                std::this_thread::sleep_for(300ms);
-                size_t now = runningPanes(daemonSock);
-                if (int(now) > made) {
-                    made = int(now);
-                    inTab = 1;
-                    if (tmux) run({"tmux", "-L", tmuxSocket, "new-window", "-d"});
-                    continue;
-                }
+            if (inTab == panesPerTab && newTab()) continue;
+            if (!ok) break;
+            bool split = rpc(sock, "splitPane", splitParams).value_or("").find("\"result\"") != std::string::npos;
+            // A split that would squeeze a pane is refused: a tab too full goes on in a new one, as a
+            // user's would.
+            if (!split && inTab > 0) {
+                if (newTab()) continue;
+                split = ok && rpc(sock, "splitPane", splitParams).value_or("").find("\"result\"") != std::string::npos;
             }
-            if (ok) ok = rpc(sock, "splitPane", splitParams).value_or("").find("\"result\"") != std::string::npos;
-            if (!ok) {
+            if (!split) {
+                ok = false;
                 std::fprintf(stderr, "%s: pane %d could not be made\n", name.c_str(), made + 1);
                 break;
             }

@@ -666,7 +666,8 @@ std::string floodCommand(const fs::path& file) {
 }
 
 // The application ends the process itself once its loop returns, skipping what main() would do
-// after it: the X server ends with the process (see spawn), the scratch folder just after it.
+// after it: the X server ends with the process (see bench::startXvfb), the scratch folder just
+// after it.
 void endApplication(int status) {
     kestrune::PTYDaemonSupervisor::shared().stopAllAndShutdown();
     QCoreApplication::exit(status);

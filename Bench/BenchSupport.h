@@ -205,14 +205,18 @@ inline void takeDisplayOption(int& argc, char** argv) {
 
 // A private X server of `size` (1600x1000x24 unless told), DISPLAY set to it, returned once it
 // accepts clients. Its display is `--display`'s or, when none was given, one it finds free (so
-// benches on a shared machine never meet another's server); -1 when it did not come up.
+// benches on a shared machine never meet another's server); -1 when it did not come up. It ends
+// with the bench however the bench ends (a bench whose app ends the process itself included).
 inline pid_t startXvfb(const std::filesystem::path& log, const std::string& size = "1600x1000x24") {
     int ready[2];
     if (::pipe(ready) != 0) return -1;
     const std::string& wanted = displayOption();
+    const pid_t bench = ::getpid();
     pid_t xvfb = ::fork();
     if (xvfb == 0) {
         ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != bench) ::_exit(1);
         int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (out >= 0) {
             ::dup2(out, 1);
