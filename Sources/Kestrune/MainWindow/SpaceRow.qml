@@ -116,6 +116,7 @@ Item {
                     color: KestruneTheme.palette.muted
                 }
                 Text {
+                    objectName: "SpaceRowDetailText"
                     Layout.fillWidth: true
                     text: root.row.detail ?? ""
                     textFormat: Text.PlainText

@@ -43,6 +43,7 @@
 #include "Review/ReviewWork.h"
 #include "Platform/AppCommands.h"
 #include "Support/AppPaths.h"
+#include "Support/Paths.h"
 #include "Support/UserDefaults.h"
 #include "Workspace/AttentionInbox.h"
 
@@ -499,7 +500,8 @@ void WorkspaceSidebarController::rebuildRows(const std::set<std::string>* status
         QVariantMap row{
             {"id", q(space.id)},
             {"name", q(space.name)},
-            {"detail", q(space.detail)},
+            // A local folder as the panes show theirs; a remote host's home is not this one.
+            {"detail", q(space.remoteHostID ? space.detail : paths::abbreviateWithTilde(space.detail))},
             {"unread", space.unreadSince.has_value()},
             {"remote", space.remoteHostID.has_value()},
             {"pinned", space.pinned},

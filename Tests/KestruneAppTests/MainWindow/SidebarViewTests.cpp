@@ -34,6 +34,7 @@
 #include "Review/PRStatusModel.h"
 #include "Platform/AppCommands.h"
 #include "SidebarTestSupport.h"
+#include "Support/Paths.h"
 #include "Support/UserDefaults.h"
 #include "TestSupport.h"
 #include "../Shell/QuickTestItems.h"
@@ -672,6 +673,33 @@ TEST_F(SidebarTest, ALongRosterScrollsAndThreeLineRowsFitTheirBorder) {
     EXPECT_LE(top(rollup) + rollup->height(), top(api) + api->height());
     EXPECT_EQ(findItem(root, "WorkspaceRow:web")->height(), 48);
     if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view.grabWindow().save(QString(dir) + "/sidebar-long-roster.png");
+}
+
+}  // namespace
+}  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+// A workspace's folder reads as the panes show theirs: the home folder as "~". A remote host's
+// path is its own and stays as written.
+TEST_F(SidebarTest, ARowsFolderUnderHomeReadsFromTilde) {
+    const std::string home = paths::home().string();
+    WorkspaceState state = stateOf({space("api"), space("far"), space("elsewhere")});
+    state.spaces[0].detail = home + "/projects/api";
+    state.spaces[1].detail = home + "/projects/far";
+    state.spaces[1].remoteHostID = "host-1";
+    state.spaces[2].detail = "/srv/shared/" + std::string(home.substr(1)) + "-copy";
+    WindowModel window(theme, state, false, false);
+    QQuickView view;
+    ASSERT_NO_FATAL_FAILURE(showWindow(view, window));
+    auto shown = [&](const char* id) {
+        QQuickItem* text = findItem(findItem(view.rootObject(), id), "SpaceRowDetailText");
+        return text ? text->property("text").toString().toStdString() : std::string("(none)");
+    };
+    EXPECT_EQ(shown("WorkspaceRow:api"), "~/projects/api");
+    EXPECT_EQ(shown("WorkspaceRow:far"), home + "/projects/far");
+    EXPECT_EQ(shown("WorkspaceRow:elsewhere"), state.spaces[2].detail);
 }
 
 }  // namespace
