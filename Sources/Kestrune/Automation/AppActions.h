@@ -218,6 +218,9 @@ private:
     std::optional<AgentLaunchProfile> resolveProfile(const std::string& word) const;
     WorkspaceSpace resolveSpace(const std::optional<std::string>& reference, const WorkspaceState& state) const;
     std::string statusWord(const std::string& paneID);
+    // The status word and, for a failed turn, why it failed.
+    PaneStatusResult statusOf(const std::string& paneID);
+    static std::optional<std::string> failureReason(const std::string& paneID);
     void recordOutcome(const RunOutcome& outcome, const std::string& paneID);
 
     StateBinding state_;

@@ -11,6 +11,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "Automation/AppActions.h"
+#include "Panes/TurnEndings.h"
 #include "Panes/CheckpointQueue.h"
 #include "Panes/PaneRoom.h"
 #include "Automation/AppActionTable.h"
@@ -619,7 +620,17 @@ QCoro::Task<OKResult> AppActions::deliverText(std::string paneID, std::string te
 
 // MARK: status and screens
 
-PaneStatusResult AppActions::paneStatus(const std::string& paneID) { return {statusWord(paneID)}; }
+PaneStatusResult AppActions::paneStatus(const std::string& paneID) { return statusOf(paneID); }
+
+PaneStatusResult AppActions::statusOf(const std::string& paneID) {
+    PaneStatusResult result{statusWord(paneID), std::nullopt};
+    if (result.status == wireName(AgentPane::Status::failed)) result.reason = failureReason(paneID);
+    return result;
+}
+
+std::optional<std::string> AppActions::failureReason(const std::string& paneID) {
+    return TurnEndings::shared().failureReason(paneID);
+}
 
 std::string AppActions::statusWord(const std::string& paneID) {
     WorkspaceState state = readState();
@@ -634,11 +645,11 @@ std::string AppActions::statusWord(const std::string& paneID) {
 QCoro::Task<PaneStatusResult> AppActions::waitIdle(std::string paneID, int64_t timeoutSeconds, ClientPresence client) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::clamp<int64_t>(timeoutSeconds, 1, maxWaitSeconds));
     while (std::chrono::steady_clock::now() < deadline) {
-        std::string status = statusWord(paneID);
-        if (status != "running" || client.isGone()) co_return PaneStatusResult{status};
+        PaneStatusResult status = statusOf(paneID);
+        if (status.status != "running" || client.isGone()) co_return status;
         co_await QCoro::sleepFor(std::chrono::milliseconds(500));
     }
-    co_return PaneStatusResult{statusWord(paneID)};
+    co_return statusOf(paneID);
 }
 
 QCoro::Task<std::vector<PaneWaitStatus>> AppActions::waitIdle(std::vector<std::string> paneIDs, int64_t timeoutSeconds,
@@ -646,7 +657,10 @@ QCoro::Task<std::vector<PaneWaitStatus>> AppActions::waitIdle(std::vector<std::s
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::clamp<int64_t>(timeoutSeconds, 1, maxWaitSeconds));
     auto pass = [&] {
         std::vector<PaneWaitStatus> statuses;
-        for (const auto& id : paneIDs) statuses.push_back({id, statusWord(id)});
+        for (const auto& id : paneIDs) {
+            PaneStatusResult status = statusOf(id);
+            statuses.push_back({id, std::move(status.status), std::move(status.reason)});
+        }
         return statuses;
     };
     while (std::chrono::steady_clock::now() < deadline) {
@@ -786,7 +800,9 @@ void AppActions::bindOffMainMethods(AppActionTable& t) {
         auto pane = findPane(resolvePaneReference(p.paneID, *s.state), *s.state);
         // A pane that is gone answers from its session record, on the GUI thread.
         if (!pane) return std::nullopt;
-        return PaneStatusResult{std::string(wireName(pane->status))};
+        PaneStatusResult result{std::string(wireName(pane->status)), std::nullopt};
+        if (pane->status == AgentPane::Status::failed) result.reason = failureReason(pane->id);
+        return result;
     });
 }
 

@@ -10,7 +10,7 @@ namespace kestrune {
 namespace StatusBadgeState {
 
 std::optional<State> parse(const QString& w) {
-    for (State s : {State::blocked, State::running, State::done, State::idle, State::error})
+    for (State s : {State::blocked, State::running, State::done, State::idle, State::error, State::failed})
         if (word(s) == w) return s;
     return std::nullopt;
 }
@@ -22,6 +22,7 @@ QString word(State state) {
         case State::done: return QStringLiteral("done");
         case State::idle: return QStringLiteral("idle");
         case State::error: return QStringLiteral("error");
+        case State::failed: return QStringLiteral("failed");
     }
     return {};
 }
@@ -33,6 +34,7 @@ QString helpText(State state) {
         case State::done: return QStringLiteral("Done — not reviewed yet");
         case State::idle: return QStringLiteral("Idle");
         case State::error: return QStringLiteral("Error");
+        case State::failed: return QStringLiteral("Failed — the last turn ended in an error");
     }
     return {};
 }
@@ -48,6 +50,7 @@ QString glyph(State state) {
         case State::done: return QStringLiteral("checkmark");
         case State::idle: return QStringLiteral("circle");
         case State::error: return QStringLiteral("xmark");
+        case State::failed: return QStringLiteral("xmark");
     }
     return {};
 }
@@ -58,7 +61,8 @@ const KestruneTheme::RGBA& color(State state, const KestruneTheme& theme) {
         case State::running: return theme.status.running;
         case State::done: return theme.status.done;
         case State::idle: return theme.status.idle;
-        case State::error: return theme.status.error;
+        case State::error:
+        case State::failed: return theme.status.error;
     }
     return theme.status.idle;
 }

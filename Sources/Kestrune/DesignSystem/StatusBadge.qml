@@ -5,7 +5,7 @@ import Kestrune
 // The status of one agent as a dot, a 16 × 16 glyph on a tinted circle, or a dot and its word.
 Item {
     id: root
-    // "blocked", "running", "done", "idle" or "error".
+    // "blocked", "running", "done", "failed", "idle" or "error".
     required property string status
     // "dot", "badge" or "row".
     property string size: "badge"

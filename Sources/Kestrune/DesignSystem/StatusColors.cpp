@@ -7,6 +7,7 @@ KestruneTheme::RGBA paneStatus(AgentPane::Status status, const KestruneTheme& th
     case AgentPane::Status::running: return theme.status.running;
     case AgentPane::Status::blocked: return theme.status.blocked;
     case AgentPane::Status::done: return theme.status.done;
+    case AgentPane::Status::failed: return theme.status.error;
     case AgentPane::Status::idle: break;
     }
     return theme.palette.muted;
@@ -17,6 +18,7 @@ KestruneTheme::RGBA workspaceActivity(WorkspaceActivity activity, const Kestrune
     case WorkspaceActivity::busy: return theme.status.running;
     case WorkspaceActivity::question: return theme.status.blocked;
     case WorkspaceActivity::done: return theme.status.done;
+    case WorkspaceActivity::failed: return theme.status.error;
     case WorkspaceActivity::idle: break;
     }
     return theme.palette.muted;

@@ -75,6 +75,8 @@ class ThemeStatusValues : public QObject {
     Q_PROPERTY(QColor blocked READ blocked NOTIFY changed)
     Q_PROPERTY(QColor done READ done NOTIFY changed)
     Q_PROPERTY(QColor error READ error NOTIFY changed)
+    // A pane whose turn failed: the error colour, under the status's own word.
+    Q_PROPERTY(QColor failed READ error NOTIFY changed)
     Q_PROPERTY(QColor idle READ idle NOTIFY changed)
 public:
     explicit ThemeStatusValues(const KestruneTheme* theme, QObject* parent) : QObject(parent), theme_(theme) {}

@@ -13,7 +13,8 @@ using S = AgentPane::Status;
 
 int statusWeight(S status) {
     switch (status) {
-    case S::blocked: return 3;
+    case S::blocked: return 4;
+    case S::failed: return 3;
     case S::running: return 2;
     case S::done: return 1;
     case S::idle: return 0;
@@ -30,7 +31,7 @@ std::vector<S> sortedStatuses(const WorkspaceSpace& space) {
 
 std::string statusSummary(const std::vector<S>& statuses) {
     std::string out;
-    for (S s : {S::blocked, S::running, S::done, S::idle}) {
+    for (S s : {S::blocked, S::failed, S::running, S::done, S::idle}) {
         auto n = std::count(statuses.begin(), statuses.end(), s);
         if (n == 0) continue;
         if (!out.empty()) out += " · ";

@@ -563,7 +563,8 @@ void WorkspaceSidebarController::rebuildRows(const std::set<std::string>* status
         auto digest = digests.find(item.paneID);
         QString digestText = digest == digests.end() ? QString() : q(digest->second.text);
         // A turn that did not finish: its row says how it ended, never the last reply, an earlier turn's.
-        if (const TurnEnding* ending = TurnEndings::shared().find(item.paneID); ending && item.status == AgentPane::Status::done)
+        if (auto ending = TurnEndings::shared().find(item.paneID);
+            ending && (item.status == AgentPane::Status::done || item.status == AgentPane::Status::failed))
             digestText = q(TurnEndings::describe(*ending));
         rosterRows.push_back({q(item.paneID),
                               QVariantMap{{"id", q(item.paneID)},

@@ -26,6 +26,7 @@ KestruneTheme::RGBA activityColor(WorkspaceActivity activity, const KestruneThem
     case WorkspaceActivity::busy: return theme.status.running;
     case WorkspaceActivity::question: return theme.status.blocked;
     case WorkspaceActivity::done: return theme.status.done;
+    case WorkspaceActivity::failed: return theme.status.error;
     }
     return theme.palette.muted;
 }
@@ -53,6 +54,7 @@ KestruneTheme::RGBA paneStatusColor(AgentPane::Status status, const KestruneThem
     case S::running: return theme.status.running;
     case S::blocked: return theme.status.blocked;
     case S::done: return theme.status.done;
+    case S::failed: return theme.status.error;
     }
     return theme.palette.muted;
 }

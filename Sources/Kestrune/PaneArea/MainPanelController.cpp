@@ -686,7 +686,7 @@ QVariantMap MainPanelController::palette() const {
             {"textSecondary", color(p.textSecondary)}, {"textPrimary", color(p.textPrimary)},
             {"accent", color(p.accent)},         {"backdrop", color(p.backdrop)},
             {"running", color(theme.status.running)}, {"blocked", color(theme.status.blocked)},
-            {"done", color(theme.status.done)},  {"idle", color(p.muted)},
+            {"done", color(theme.status.done)},  {"failed", color(theme.status.error)}, {"idle", color(p.muted)},
             {"uiScale", theme.typography.uiScale}, {"dividerOpacity", theme.surfaces.dividerOpacity},
             {"terminalBackground", window_ ? color(window_->theme().terminalTheme().background) : QColor("#14161d")},
             {"terminalOpacity", window_ ? window_->theme().terminalTheme().opacity : 1.0}};

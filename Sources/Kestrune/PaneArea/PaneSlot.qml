@@ -84,7 +84,7 @@ Item {
             uiScale: slot.pal.uiScale
             terminalBackground: slot.pal.terminalBackground
             terminalOpacity: slot.pal.terminalOpacity
-            statusColors: ({ "idle": slot.pal.idle, "running": slot.pal.running, "blocked": slot.pal.blocked, "done": slot.pal.done })
+            statusColors: ({ "idle": slot.pal.idle, "running": slot.pal.running, "blocked": slot.pal.blocked, "done": slot.pal.done, "failed": slot.pal.failed })
         }
     }
     // The chat form's view loads with the first pane shown as a chat.

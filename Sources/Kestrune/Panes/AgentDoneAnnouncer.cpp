@@ -49,7 +49,7 @@ void AgentDoneAnnouncer::statusChanged(const std::string& paneID, const std::str
                                        AgentPane::Status from, AgentPane::Status to, const std::string& workspace,
                                        bool isFocused, ReplyResolver resolveReply, std::optional<TurnEnding> ending) {
     using S = AgentPane::Status;
-    if (!AttentionInbox::isAgent(kind) || from != S::running || (to != S::done && to != S::idle)) return;
+    if (!AttentionInbox::isAgent(kind) || from != S::running || (to != S::done && to != S::idle && to != S::failed)) return;
     if (!boolDefault("Kestrune.speakAgentDone").value_or(false)) return;
     if (boolDefault("Kestrune.assistantMuted").value_or(false)) return;
     if (announceSelectedOnly() && !isFocused) {

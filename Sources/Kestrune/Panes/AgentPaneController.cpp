@@ -10,6 +10,7 @@
 #include "Agents/PaneShellStartup.h"
 #include "Workspace/AttentionInbox.h"
 #include "Panes/AgentStatusCenter.h"
+#include "Panes/TurnEndings.h"
 #include "Panes/ResumeRequestCenter.h"
 #include "Panes/ScreenStatusInference.h"
 #include "Panes/SkillNoticeCenter.h"
@@ -79,7 +80,13 @@ void AgentPaneController::setPane(const AgentPane& pane) {
         paneStatusChanged(pane_.status);
         if (wasRunning != (pane_.status == AgentPane::Status::running)) restartProgressPoll();
     }
-    if (old != pane_.status) Q_EMIT statusChanged();
+    if (old != pane_.status) {
+        Q_EMIT statusChanged();
+        // What the header says of a failed turn goes and comes with it.
+        if (host_ && (old == AgentPane::Status::failed || pane_.status == AgentPane::Status::failed) &&
+            storeView() != shownStores_)
+            publishStores();
+    }
     if (!statusOnly) Q_EMIT changed();
 }
 
@@ -234,11 +241,16 @@ QString AgentPaneController::titleHelp() const {
 }
 
 QString AgentPaneController::badgeHelpSuffix() const {
+    if (pane_.status == AgentPane::Status::failed)
+        if (auto reason = TurnEndings::shared().failureReason(pane_.id)) return QString::fromStdString(*reason);
     if (auto name = services->inferredAgentName(pane_.id)) return QString::fromStdString(*name + " (inferred)");
     return {};
 }
 
 QString AgentPaneController::digest() const {
+    // A failed turn's digest would be an earlier turn's reply: the header says how it ended.
+    if (pane_.status == AgentPane::Status::failed)
+        if (auto ending = TurnEndings::shared().find(pane_.id)) return QString::fromStdString(TurnEndings::describe(*ending));
     auto text = services->digest ? services->digest(pane_.id) : std::nullopt;
     return text ? QString::fromStdString(*text) : QString();
 }
@@ -500,6 +512,7 @@ void AgentPaneController::commitPaneRename() {
     callbacks.onRename(trimmed.empty() ? std::nullopt : std::optional<std::string>(trimmed));
     Q_EMIT changed();
     if (pane_.status == AgentPane::Status::idle) return;
+    if (pane_.status == AgentPane::Status::failed) return;
     std::string status = pane_.status == AgentPane::Status::running ? "active"
                          : pane_.status == AgentPane::Status::blocked ? "blocked"
                                                                       : "done";

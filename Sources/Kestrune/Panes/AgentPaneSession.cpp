@@ -429,6 +429,8 @@ void AgentPaneController::paneStatusChanged(AgentPane::Status status) {
             finishMemoryTask("done", "Finished in Kestrune");
             deliverSkillNoticesIfIdle();
             break;
+        // The task stays open: the turn that failed did not do it.
+        case AgentPane::Status::failed: deliverSkillNoticesIfIdle(); break;
         case AgentPane::Status::blocked:
             if (!hostExited) updateMemoryRuntime("blocked", "Blocked waiting for input", paneDisplayName());
             break;
@@ -446,7 +448,9 @@ void AgentPaneController::paneStatusChanged(AgentPane::Status status) {
 // notices wait in the queue meanwhile, and the skills tab says so.
 void AgentPaneController::deliverSkillNoticesIfIdle() {
     if (!host_ || !host_->status().isRunning() || !host_->inputLineEmpty()) return;
-    if (pane_.status != AgentPane::Status::idle && pane_.status != AgentPane::Status::done) return;
+    if (pane_.status != AgentPane::Status::idle && pane_.status != AgentPane::Status::done &&
+        pane_.status != AgentPane::Status::failed)
+        return;
     auto& center = SkillNoticeCenter::shared();
     if (!center.hasPending(pane_.id)) return;
     auto changes = center.take(pane_.id);

@@ -21,7 +21,7 @@ Item {
     property color terminalBackground: "#14161d"
     property real terminalOpacity: 1
     property real uiScale: 1
-    property var statusColors: ({ "idle": "#8a90a2", "running": "#4cc38a", "blocked": "#f0a030", "done": "#5b8cff" })
+    property var statusColors: ({ "idle": "#8a90a2", "running": "#4cc38a", "blocked": "#f0a030", "done": "#5b8cff", "failed": "#e5484d" })
     // The pane's terminal item, put into the content area by the pane area.
     property Item terminalItem: null
     // What the pane area puts first in the header row (its drag grip).

@@ -55,11 +55,11 @@ AgentStatusHandler::AgentStatusHandler(Window window, QObject* parent) : QObject
         PaneDigestStore::shared().refresh(id, kind, cwd);
     };
     turnEnding = [this](const AgentPane& pane, AgentPane::Status to) -> std::optional<TurnEnding> {
-        if (to == AgentPane::Status::done) {
-            auto failure = AgentStatusCenter::shared().takeTurnFailure(pane.id);
-            if (!failure) return std::nullopt;
-            return TurnEnding{TurnEnding::Kind::failed, *failure};
-        }
+        if (to == AgentPane::Status::done || to == AgentPane::Status::failed)
+            if (auto failure = AgentStatusCenter::shared().takeTurnFailure(pane.id))
+                return TurnEnding{TurnEnding::Kind::failed, *failure};
+        if (to == AgentPane::Status::done) return std::nullopt;
+        // A failure reported with no note (a remote host keeps its own): the screen's error line.
         return inference ? inference->turnEnding(pane.id) : std::nullopt;
     };
     programEnded = [](const std::string& id) {
@@ -167,6 +167,21 @@ void AgentStatusHandler::handle(const std::string& paneID, AgentPane::Status sta
     AgentPane pane = *found.pane;
     AgentPane::Status from = pane.status;
     std::string cwd = workingDirectory(pane, found.space);
+    const bool agent = AttentionInbox::isAgent(pane.kind);
+    // A turn that ends in a failure reads failed, whether its program said so, its hook kept
+    // the error, or its screen shows it; the reason is kept for the views and callers.
+    std::optional<TurnEnding> ending;
+    const bool ends = status == S::done || status == S::idle || status == S::failed;
+    if (agent && turnEnding && ends && (from == S::running || status == S::failed || (from == S::failed && status == S::done)))
+        ending = turnEnding(pane, status);
+    if (ending && ending->kind == TurnEnding::Kind::finished) ending.reset();
+    if (status == S::failed && !ending) ending = TurnEnding{TurnEnding::Kind::failed, ""};
+    if (ending && ending->kind == TurnEnding::Kind::failed) status = S::failed;
+    // The program's own report of a failure it already showed: a fuller reason, nothing new.
+    if (from == S::failed && status == S::failed) {
+        if (ending && !ending->text.empty()) TurnEndings::shared().set(paneID, *ending);
+        return;
+    }
     if (from == status) {
         if (refreshProgress) refreshProgress(paneID, pane.kind, cwd);
         return;
@@ -179,13 +194,10 @@ void AgentStatusHandler::handle(const std::string& paneID, AgentPane::Status sta
     bool selectedSpace = state.selectedSpaceID == spaceID;
     bool focused = state.selectedSpace() == found.space && state.selectedTab() == found.tab &&
                    found.tab->selectedPaneID == paneID;
-    bool finished = from == S::running && (status == S::done || status == S::idle);
-    bool turnEnded = from == S::running && (status == S::idle || status == S::done || status == S::blocked);
+    bool finished = (from == S::running && (status == S::done || status == S::idle)) || status == S::failed;
+    bool turnEnded = from == S::running && (status == S::idle || status == S::done || status == S::blocked || status == S::failed);
     std::string label = displayName(pane);
     // A new turn forgets how the last one ended; a turn that did not finish says how it ended.
-    std::optional<TurnEnding> ending;
-    if (finished && AttentionInbox::isAgent(pane.kind) && turnEnding) ending = turnEnding(pane, status);
-    if (ending && ending->kind == TurnEnding::Kind::finished) ending.reset();
     if (ending) TurnEndings::shared().set(paneID, *ending);
     else if (finished || status == S::running) TurnEndings::shared().clear(paneID);
 
@@ -210,7 +222,7 @@ void AgentStatusHandler::handle(const std::string& paneID, AgentPane::Status sta
     }
     // A pane that leaves blocked or done has no alert left that was seen: its next one is news
     // however soon it comes, also when the views hear of both changes at once.
-    if (status != S::blocked && status != S::done && AttentionAcks::shared().paneIDs().count(paneID)) {
+    if (!AttentionInbox::alerts(status) && AttentionAcks::shared().paneIDs().count(paneID)) {
         auto acks = AttentionAcks::shared().paneIDs();
         acks.erase(paneID);
         AttentionAcks::shared().setPaneIDs(std::move(acks));

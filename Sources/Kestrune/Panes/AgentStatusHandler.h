@@ -49,7 +49,8 @@ public:
     // The shared progress and digest stores unless replaced.
     PaneRefresh refreshProgress, refreshDigest;
     // How the pane's turn ended when it ended with `to`: for done, a failure its program's hook
-    // kept; for idle (a turn that ended unannounced), what its screen says. Nothing: finished.
+    // kept; for failed, that or what its screen says; for idle (a turn that ended unannounced),
+    // what its screen says. Nothing: finished. A failure makes the status failed.
     std::function<std::optional<TurnEnding>(const AgentPane& pane, AgentPane::Status to)> turnEnding;
     // Whether the pane's program has ended (its host holds an exited process): such a pane is
     // at rest, and a late report that it works or asks changes nothing.

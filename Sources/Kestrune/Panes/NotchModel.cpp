@@ -96,6 +96,7 @@ void NotchModel::setTheme(const ThemeModel* theme) {
     blocked_ = color(t.status.blocked);
     done_ = color(t.status.done);
     idle_ = color(t.status.idle);
+    failed_ = color(t.status.error);
     uiScale_ = t.typography.uiScale;
     fontFamily_ = family(t.typography.bodyDesign);
     Q_EMIT themeChanged();
@@ -105,6 +106,7 @@ QColor NotchModel::statusColor(const QString& status) const {
     if (status == QLatin1String("running")) return running_;
     if (status == QLatin1String("blocked")) return blocked_;
     if (status == QLatin1String("done")) return done_;
+    if (status == QLatin1String("failed")) return failed_;
     return idle_;
 }
 
@@ -113,6 +115,7 @@ QString NotchModel::statusLabel(AgentPane::Status status) {
     case AgentPane::Status::running: return QStringLiteral("running");
     case AgentPane::Status::blocked: return QStringLiteral("needs you");
     case AgentPane::Status::done: return QStringLiteral("done");
+    case AgentPane::Status::failed: return QStringLiteral("failed");
     case AgentPane::Status::idle: break;
     }
     return QStringLiteral("idle");

@@ -16,4 +16,10 @@ std::string TurnEndings::describe(const TurnEnding& ending) {
     return "";
 }
 
+std::optional<std::string> TurnEndings::failureReason(const std::string& paneID) const {
+    auto ending = find(paneID);
+    if (!ending || ending->kind != TurnEnding::Kind::failed) return std::nullopt;
+    return ending->text.empty() ? std::string("the program reported a failed turn") : ending->text;
+}
+
 }  // namespace kestrune

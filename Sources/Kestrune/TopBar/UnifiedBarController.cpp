@@ -26,10 +26,11 @@ constexpr const char* kSidebarCollapsed = "Kestrune.sidebarCollapsed";
 
 QColor color(const KestruneTheme::RGBA& c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.opacity)); }
 
-// Blocked > running > done > idle.
+// Blocked > failed > running > done > idle.
 int rank(AgentPane::Status s) {
     switch (s) {
-    case AgentPane::Status::blocked: return 3;
+    case AgentPane::Status::blocked: return 4;
+    case AgentPane::Status::failed: return 3;
     case AgentPane::Status::running: return 2;
     case AgentPane::Status::done: return 1;
     case AgentPane::Status::idle: break;

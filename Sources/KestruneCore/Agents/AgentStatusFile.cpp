@@ -22,6 +22,7 @@ std::optional<Report> parseReport(std::string_view text) {
     if (word == "running") status = AgentPane::Status::running;
     else if (word == "blocked") status = AgentPane::Status::blocked;
     else if (word == "done") status = AgentPane::Status::done;
+    else if (word == "failed") status = AgentPane::Status::failed;
     if (!status) return std::nullopt;
     return Report{*status, std::move(token)};
 }

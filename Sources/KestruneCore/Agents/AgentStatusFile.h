@@ -1,5 +1,6 @@
 #pragma once
-// A status file holds one word, written by an agent's hook: "running", "blocked" or "done",
+// A status file holds one word, written by an agent's hook: "running", "blocked", "done" or
+// "failed",
 // followed by the pane's status token, which only that pane's environment holds.
 #include <optional>
 #include <string>

@@ -48,7 +48,7 @@ std::string failureNoteName(std::string_view paneID) { return "." + std::string(
 
 std::string failureCommand() {
     // A dot name: the status folder's readers take it for no status.
-    return std::string(guard) + "{ head -c 65536 > \"$KESTRUNE_STATUS_DIR/.$KESTRUNE_PANE_ID.failed\"; " + printWord("done") +
+    return std::string(guard) + "{ head -c 65536 > \"$KESTRUNE_STATUS_DIR/.$KESTRUNE_PANE_ID.failed\"; " + printWord("failed") +
            target + "; }";
 }
 
@@ -58,7 +58,7 @@ std::string settingsJSON(bool quiet, const std::optional<std::string>& chatAppro
     hooks["UserPromptSubmit"] = commandEntry(statusCommand("running"));
     hooks["Notification"] = commandEntry(notificationCommand());
     hooks["Stop"] = commandEntry(statusCommand("done"));
-    // A turn that ends in an API error runs this instead of Stop: it has ended all the same.
+    // A turn that ends in an API error runs this instead of Stop: it has ended, in a failure.
     hooks["StopFailure"] = commandEntry(failureCommand());
     if (chatApprovals) {
         hooks["PreToolUse"] = SortedJson::array({{{"matcher", "*"},

@@ -25,8 +25,8 @@ std::string sessionReportCommand();
 // idle after a turn, which tells nothing new (no word). It reads the event's JSON on standard
 // input; a notification that names no type, as older versions send, is a question.
 std::string notificationCommand();
-// The StopFailure hook's command: a turn that ended in an API error has ended (done), and the
-// event, which holds the program's error text, is kept beside the status file first.
+// The StopFailure hook's command: a turn that ended in an API error has failed, and the event,
+// which holds the program's error text, is kept beside the status file first.
 std::string failureCommand();
 // The name, in the status folder, of the failed turn's event for a pane.
 std::string failureNoteName(std::string_view paneID);

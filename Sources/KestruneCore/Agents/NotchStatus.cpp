@@ -14,7 +14,9 @@ Summary summary(const std::vector<WorkspaceSpace>& spaces) {
                 if (!AttentionInbox::isAgent(pane.kind)) continue;
                 switch (pane.status) {
                 case AgentPane::Status::running: ++s.running; break;
-                case AgentPane::Status::blocked: ++s.needsYou; break;
+                // A failed turn waits for the user as a question does.
+                case AgentPane::Status::blocked:
+                case AgentPane::Status::failed: ++s.needsYou; break;
                 case AgentPane::Status::done: ++s.done; break;
                 case AgentPane::Status::idle: break;
                 }

@@ -7,7 +7,8 @@ namespace kestrune::OrchestrationWatchdog {
 using Status = AgentPane::Status;
 
 bool isStalled(Status orchestratorStatus, const std::vector<Status>& workerStatuses) {
-    if (orchestratorStatus != Status::idle && orchestratorStatus != Status::done) return false;
+    if (orchestratorStatus != Status::idle && orchestratorStatus != Status::done && orchestratorStatus != Status::failed)
+        return false;
     const auto has = [&](Status s) { return std::find(workerStatuses.begin(), workerStatuses.end(), s) != workerStatuses.end(); };
     return !has(Status::blocked) && has(Status::running);
 }

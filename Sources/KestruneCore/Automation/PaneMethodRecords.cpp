@@ -113,11 +113,13 @@ Json toJSON(const SelectPaneParams& r) {
 
 bool fromJSON(const Json& j, PaneStatusResult& r, const JsonPath& p) {
     ObjectMapper o(j, p);
-    return o && o.map("status", r.status);
+    return o && o.map("status", r.status) && o.mapOptional("reason", r.reason);
 }
 
 Json toJSON(const PaneStatusResult& r) {
-    return Json{{"status", r.status}};
+    Json j{{"status", r.status}};
+    putOptional(j, "reason", r.reason);
+    return j;
 }
 
 bool fromJSON(const Json& j, WaitIdleParams& r, const JsonPath& p) {
@@ -136,11 +138,13 @@ Json toJSON(const WaitIdleParams& r) {
 
 bool fromJSON(const Json& j, PaneWaitStatus& r, const JsonPath& p) {
     ObjectMapper o(j, p);
-    return o && o.map("paneID", r.paneID) && o.map("status", r.status);
+    return o && o.map("paneID", r.paneID) && o.map("status", r.status) && o.mapOptional("reason", r.reason);
 }
 
 Json toJSON(const PaneWaitStatus& r) {
-    return Json{{"paneID", r.paneID}, {"status", r.status}};
+    Json j{{"paneID", r.paneID}, {"status", r.status}};
+    putOptional(j, "reason", r.reason);
+    return j;
 }
 
 bool fromJSON(const Json& j, RenamePaneParams& r, const JsonPath& p) {

@@ -93,6 +93,8 @@ Json toJSON(const SelectPaneParams& r);
 
 struct PaneStatusResult {
     std::string status;
+    // Why the last turn failed, with the status "failed"; absent otherwise.
+    std::optional<std::string> reason;
     bool operator==(const PaneStatusResult&) const = default;
 };
 bool fromJSON(const Json& j, PaneStatusResult& r, const JsonPath& p);
@@ -111,6 +113,7 @@ Json toJSON(const WaitIdleParams& r);
 struct PaneWaitStatus {
     std::string paneID;
     std::string status;
+    std::optional<std::string> reason;  // as PaneStatusResult's
     bool operator==(const PaneWaitStatus&) const = default;
 };
 bool fromJSON(const Json& j, PaneWaitStatus& r, const JsonPath& p);

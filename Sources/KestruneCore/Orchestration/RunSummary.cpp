@@ -215,7 +215,7 @@ std::vector<RunSummary> RunSummary::loose(const std::vector<WorkspaceSpace>& spa
 RunSummary::State RunSummary::rollup(const std::vector<RunMember>& members, const std::set<std::string>& pendingMergePaneIDs) {
     using S = AgentPane::Status;
     auto any = [&](auto pred) { return std::any_of(members.begin(), members.end(), pred); };
-    if (any([](const RunMember& m) { return m.status == S::blocked; })) return State::needsYou;
+    if (any([](const RunMember& m) { return m.status == S::blocked || m.status == S::failed; })) return State::needsYou;
     if (any([&](const RunMember& m) { return pendingMergePaneIDs.count(m.paneID) > 0; })) return State::needsYou;
     if (any([](const RunMember& m) { return m.status == S::running; })) return State::running;
     if (any([](const RunMember& m) { return m.status == S::done && m.unreviewed; })) return State::needsYou;

@@ -45,7 +45,7 @@ const WireNames<AgentPane::Kind>& agentPaneKindNames() {
 
 const WireNames<AgentPane::Status>& agentPaneStatusNames() {
     using S = AgentPane::Status;
-    static const WireNames<S> names{{{S::idle, "idle"}, {S::running, "running"}, {S::blocked, "blocked"}, {S::done, "done"}}};
+    static const WireNames<S> names{{{S::idle, "idle"}, {S::running, "running"}, {S::blocked, "blocked"}, {S::done, "done"}, {S::failed, "failed"}}};
     return names;
 }
 
@@ -89,7 +89,9 @@ bool needsPostLaunchPromptSend(AgentPane::Kind kind) { return kind == AgentPane:
 
 int rosterRank(AgentPane::Status status, bool unreviewed) {
     switch (status) {
-        case AgentPane::Status::blocked: return 4;
+        case AgentPane::Status::blocked: return 5;
+        // A failure waits for the user as a question does, before the turns that ended well.
+        case AgentPane::Status::failed: return unreviewed ? 4 : 1;
         case AgentPane::Status::done: return unreviewed ? 3 : 1;
         case AgentPane::Status::running: return 2;
         case AgentPane::Status::idle: return 0;

@@ -12,7 +12,8 @@ namespace kestrune {
 struct AgentPane {
     // The first six are agent kinds; the rest are tool panes.
     enum class Kind { opencode, claude, codex, kimi, hermes, grok, terminal, diff, browser, graph, workflow };
-    enum class Status { idle, running, blocked, done };
+    // failed: the last turn ended in an error (the program's own, an API error after its retries).
+    enum class Status { idle, running, blocked, done, failed };
 
     std::string id;
     Kind kind = Kind::terminal;

@@ -12,8 +12,13 @@ const std::set<AgentPane::Kind>& agentKinds() {
 
 bool isAgent(AgentPane::Kind kind) { return agentKinds().count(kind) > 0; }
 
+bool alerts(AgentPane::Status status) {
+    using S = AgentPane::Status;
+    return status == S::blocked || status == S::done || status == S::failed;
+}
+
 bool needsAttention(AgentPane::Status status, bool unreviewed) {
-    return (status == AgentPane::Status::blocked || status == AgentPane::Status::done) && unreviewed;
+    return alerts(status) && unreviewed;
 }
 
 std::set<std::string> alertingAgentPaneIDs(const std::vector<WorkspaceSpace>& spaces) {
@@ -21,7 +26,7 @@ std::set<std::string> alertingAgentPaneIDs(const std::vector<WorkspaceSpace>& sp
     for (const auto& space : spaces)
         for (const auto& tab : space.tabs)
             for (const auto& pane : tab.panes)
-                if (isAgent(pane.kind) && (pane.status == AgentPane::Status::blocked || pane.status == AgentPane::Status::done))
+                if (isAgent(pane.kind) && alerts(pane.status))
                     ids.insert(pane.id);
     return ids;
 }

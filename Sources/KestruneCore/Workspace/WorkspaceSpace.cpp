@@ -88,15 +88,18 @@ WorkspaceTab* WorkspaceSpace::tab(const std::string& tabID) {
 }
 
 WorkspaceActivity WorkspaceSpace::activity() const {
-    bool running = false, done = false;
+    bool running = false, done = false, failed = false;
     for (const auto& t : tabs) {
         for (const auto& p : t.panes) {
             if (!AttentionInbox::isAgent(p.kind)) continue;
             if (p.status == AgentPane::Status::blocked) return WorkspaceActivity::question;
             running = running || p.status == AgentPane::Status::running;
             done = done || p.status == AgentPane::Status::done;
+            failed = failed || p.status == AgentPane::Status::failed;
         }
     }
+    // A failed turn waits for the user, whatever else works on.
+    if (failed) return WorkspaceActivity::failed;
     if (running) return WorkspaceActivity::busy;
     if (done) return WorkspaceActivity::done;
     return WorkspaceActivity::idle;

@@ -10,7 +10,7 @@
 
 namespace kestrune {
 
-enum class WorkspaceActivity { idle, busy, question, done };
+enum class WorkspaceActivity { idle, busy, question, done, failed };
 
 struct WorkspaceSpace {
     enum class Tint { yellow, red, green, blue, orange, purple, cyan, pink };

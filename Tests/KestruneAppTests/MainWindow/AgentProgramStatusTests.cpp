@@ -31,13 +31,6 @@ protected:
         if (recording) BlockedNotifier::hooks() = saved;
         RealClaudePaneTest::TearDown();
     }
-    // The digest line of the pane's attention row.
-    std::string rosterDigest() const {
-        QQuickItem* row = testing::findItem(view->rootObject(), QString::fromStdString("AttentionRosterRow:" + paneID));
-        QQuickItem* digest = row ? testing::findItem(row, "AttentionRosterDigest") : nullptr;
-        return digest ? digest->property("text").toString().toStdString() : "(no row)";
-    }
-
     BlockedNotifier::Hooks saved;
     bool recording = false;
     std::vector<std::pair<std::string, std::string>> notices;  // title, body
@@ -90,7 +83,7 @@ TEST_F(ClaudeStatusTest, ApprovalHoldsAndTheIdleReminderLeavesItDone) {
 
 // An interrupted claude turn runs no hook: its screen ends the turn once the prompt is back, and a
 // working spinner never reads as anything but running. A turn whose model calls all fail runs
-// StopFailure: done.
+// StopFailure, not Stop: failed, with claude's error, never a finished turn.
 TEST_F(ClaudeStatusTest, InterruptedOrFailedIsNoLongerRunning) {
     recordNotices();
     start();
@@ -113,20 +106,29 @@ TEST_F(ClaudeStatusTest, InterruptedOrFailedIsNoLongerRunning) {
     applied.clear();
     submit("this will FAIL");
     lookAway();
-    ASSERT_TRUE(waitForStatus(S::done));
+    ASSERT_TRUE(waitForStatus(S::failed));
     EXPECT_TRUE(waitForScreen("API Error"));
-    expectShown(S::done, true);
-    EXPECT_EQ(hooksRun("StopFailure"), 1);
-    EXPECT_GE(service.countOf(Turn::fail), 3u) << "the error outlived the retries";
-    EXPECT_EQ(applied, (std::vector<std::string>{"running", "done"}));
-    // Said as a failure with claude's own words, never as the interrupted turn's end or a reply.
     const std::string error = "API Error: 500";
+    expectFailedShown(error);
+    EXPECT_EQ(hooksRun("StopFailure"), 1);
+    EXPECT_EQ(hooksRun("Stop"), 0);
+    EXPECT_GE(service.countOf(Turn::fail), 3u) << "the error outlived the retries";
+    EXPECT_EQ(applied, (std::vector<std::string>{"running", "failed"}));
+    // Said as a failure with claude's own words, never as the interrupted turn's end or a reply.
     ASSERT_FALSE(notices.empty());
     EXPECT_EQ(notices.back().first, "claude failed");
     EXPECT_EQ(notices.back().second.rfind(error, 0), 0u) << notices.back().second;
     EXPECT_NE(notices.back().second.find("127.0.0.1:" + std::to_string(service.port())), std::string::npos)
         << notices.back().second;
-    EXPECT_TRUE(pumpUntil([&] { return rosterDigest().rfind("failed: " + error, 0) == 0; })) << rosterDigest();
+
+    // The next turn that ends well reads done again, its failure forgotten.
+    applied.clear();
+    submit("QUICK again");
+    lookAway();
+    ASSERT_TRUE(waitForStatus(S::done));
+    expectShown(S::done, true);
+    EXPECT_EQ(cliStatusJSON().count("reason"), 0u);
+    EXPECT_EQ(applied, (std::vector<std::string>{"running", "done"}));
 }
 
 // Codex tells only a finished turn: its approval menu blocks it until answered, later turns run
@@ -177,6 +179,41 @@ TEST_F(CodexStatusTest, ApprovalsLaterTurnsAndInterruptsReadFromItsScreen) {
     ASSERT_TRUE(waitForStatus(S::idle));
     expectShown(S::idle, false);
     EXPECT_EQ(applied, (std::vector<std::string>{"running", "idle"}));
+}
+
+// Codex reports nothing of a turn that fails (its notify hears only finished turns, its Stop
+// hook does not run): its screen's error line makes it failed, with that error as the reason,
+// in every place a finished turn reads done; the next good turn reads done again.
+TEST_F(CodexStatusTest, AFailedTurnReadsFailedWithItsError) {
+    start();
+    ASSERT_TRUE(waitForScreen(readyText));
+    submit("QUICK first");
+    ASSERT_TRUE(waitForStatus(S::done));
+    ASSERT_TRUE(waitForTurn(Turn::side));
+    ASSERT_TRUE(waitForScreen(readyText));
+    applied.clear();
+    submit("this will FAIL");
+    lookAway();
+    ASSERT_TRUE(waitForTurn(Turn::fail, 2)) << "codex tries again before it gives up";
+    ASSERT_TRUE(waitForStatus(S::failed, std::chrono::seconds(120)));
+    // The error as codex shows it: the text after its last "■ " mark.
+    const std::string shown = screen();
+    const size_t mark = shown.rfind("■ ");
+    ASSERT_NE(mark, std::string::npos) << shown;
+    std::string error = shown.substr(mark + std::string("■ ").size());
+    error = error.substr(0, std::min<size_t>(error.find('\n'), 20));
+    ASSERT_FALSE(error.empty()) << shown;
+    expectFailedShown(error);
+    EXPECT_EQ(applied, (std::vector<std::string>{"running", "failed"}));
+    EXPECT_EQ(window->state().blockedPaneCount(), 0) << "a failure is no question";
+
+    applied.clear();
+    submit("QUICK again");
+    lookAway();
+    ASSERT_TRUE(waitForStatus(S::done));
+    expectShown(S::done, true);
+    EXPECT_EQ(cliStatusJSON().count("reason"), 0u);
+    EXPECT_EQ(applied, (std::vector<std::string>{"running", "done"}));
 }
 
 // An answered approval works on until the answer has streamed: running, then done, and done no

@@ -127,10 +127,11 @@ TEST_F(OpencodeStatusTest, RetryingIsWorkGivingUpIsAFailedTurn) {
     EXPECT_EQ(applied, (std::vector<std::string>{"running"}));
 
     // Its waits grow to half a minute and more before it gives up.
-    ASSERT_TRUE(waitForStatus(S::done, std::chrono::seconds(240)));
+    ASSERT_TRUE(waitForStatus(S::failed, std::chrono::seconds(240)));
     EXPECT_GE(service.countOf(Turn::fail), 4u);
+    expectShown(S::failed, true);
     EXPECT_TRUE(pumpUntil([&] { return rosterDigest() == "failed: Internal server error (HTTP 500)"; })) << rosterDigest();
-    EXPECT_EQ(applied, (std::vector<std::string>{"running", "done"}));
+    EXPECT_EQ(applied, (std::vector<std::string>{"running", "failed"}));
 }
 
 // Esc twice interrupts a turn: the plugin hears no finished turn, and the pane reads idle once the

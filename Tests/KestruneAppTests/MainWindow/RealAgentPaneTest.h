@@ -238,8 +238,33 @@ protected:
         while (!out.empty() && out.back() == '\n') out.pop_back();
         return out;
     }
-    // The status badge in the agent pane's header.
-    std::string headerStatus() const {
+    // `kestrune status <pane> --json`: the status and, for a failed turn, its reason.
+    nlohmann::json cliStatusJSON() {
+        QProcess cli;
+        cli.start(QString::fromStdString((binDir() / "kestrune-cli").string()),
+                  {"status", QString::fromStdString(paneID), "--json"});
+        if (!pumpUntil([&] { return cli.state() == QProcess::NotRunning; }, std::chrono::seconds(30))) return nullptr;
+        return nlohmann::json::parse(cli.readAllStandardOutput().toStdString(), nullptr, false);
+    }
+    // The status the pane's tab pill shows, and the sidebar row's summary of its workspace.
+    std::string tabStatus() const {
+        const std::string tab = window->state().spaces.front().selectedTabID;
+        QQuickItem* pill = findItem(view->rootObject(), QString::fromStdString("TabPill_" + tab));
+        return pill ? pill->property("status").toString().toStdString() : "(no pill)";
+    }
+    std::string sidebarSummary() const {
+        QQuickItem* row = findItem(view->rootObject(), "SpaceRow");
+        if (!row) return "(no row)";
+        QVariant value = row->property("row");
+        if (value.metaType() == QMetaType::fromType<QJSValue>()) value = value.value<QJSValue>().toVariant();
+        return value.toMap().value("summary").toString().toStdString();
+    }
+    // The header badge's tooltip.
+    std::string headerHelp() const {
+        QQuickItem* badge = headerBadge();
+        return badge ? badge->property("help").toString().toStdString() : "(no header)";
+    }
+    QQuickItem* headerBadge() const {
         std::vector<QQuickItem*> views;
         std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
             if (item->objectName() == "AgentPaneView") views.push_back(item);
@@ -248,10 +273,14 @@ protected:
         walk(view->rootObject());
         for (QQuickItem* pane : views) {
             QObject* controller = pane->property("controller").value<QObject*>();
-            if (!controller || controller->property("paneID").toString().toStdString() != paneID) continue;
-            if (QQuickItem* badge = findItem(pane, "StatusBadge")) return badge->property("status").toString().toStdString();
+            if (controller && controller->property("paneID").toString().toStdString() == paneID) return findItem(pane, "StatusBadge");
         }
-        return "(no header)";
+        return nullptr;
+    }
+    // The status badge in the agent pane's header.
+    std::string headerStatus() const {
+        QQuickItem* badge = headerBadge();
+        return badge ? badge->property("status").toString().toStdString() : "(no header)";
     }
     // The pane's row in the attention roster; none when it has none.
     std::optional<std::string> rosterStatus() const {
@@ -260,6 +289,12 @@ protected:
         QVariant value = row->property("row");
         if (value.metaType() == QMetaType::fromType<QJSValue>()) value = value.value<QJSValue>().toVariant();
         return value.toMap().value("status").toString().toStdString();
+    }
+    // The digest line of the pane's attention row.
+    std::string rosterDigest() const {
+        QQuickItem* row = findItem(view->rootObject(), QString::fromStdString("AttentionRosterRow:" + paneID));
+        QQuickItem* digest = row ? findItem(row, "AttentionRosterDigest") : nullptr;
+        return digest ? digest->property("text").toString().toStdString() : "(no row)";
     }
     // Every place that shows the pane's status agrees on `wanted`.
     void expectShown(S wanted, bool inRoster) {
@@ -275,6 +310,18 @@ protected:
                                                                ? ", acknowledged" : ", not acknowledged");
         else
             EXPECT_FALSE(rosterStatus()) << *rosterStatus();
+    }
+    // A failed turn reads failed wherever a finished one reads done, with the program's error,
+    // which starts with `error`, as its reason.
+    void expectFailedShown(const std::string& error) {
+        expectShown(S::failed, true);
+        const nlohmann::json json = cliStatusJSON();
+        EXPECT_EQ(json.value("status", ""), "failed") << json.dump();
+        EXPECT_EQ(json.value("reason", "").rfind(error, 0), 0u) << json.dump();
+        EXPECT_TRUE(pumpUntil([&] { return tabStatus() == "failed"; })) << tabStatus();
+        EXPECT_TRUE(pumpUntil([&] { return sidebarSummary() == "1 failed"; })) << sidebarSummary();
+        EXPECT_TRUE(pumpUntil([&] { return headerHelp().find(error) != std::string::npos; })) << headerHelp();
+        EXPECT_TRUE(pumpUntil([&] { return rosterDigest().rfind("failed: " + error, 0) == 0; })) << rosterDigest();
     }
     // How many hooks of `event` claude has run.
     int hooksRun(const std::string& event) const { return realAgents::hooksRun(hookLog, event); }

@@ -66,10 +66,11 @@ mode_t modeOf(const fs::path& p) {
     return st.st_mode & 07777;
 }
 
-TEST(AgentStatusFile, ParsesTheThreeWordsOnly) {
+TEST(AgentStatusFile, ParsesTheStatusWordsOnly) {
     EXPECT_EQ(AgentStatusFile::parse("  done\n"), AgentPane::Status::done);
     EXPECT_EQ(AgentStatusFile::parse("running"), AgentPane::Status::running);
     EXPECT_EQ(AgentStatusFile::parse("\tblocked "), AgentPane::Status::blocked);
+    EXPECT_EQ(AgentStatusFile::parse("failed\n"), AgentPane::Status::failed);
     for (const char* other : {"Done", "idle", "", "done done"}) EXPECT_FALSE(AgentStatusFile::parse(other)) << other;
     // The pane's token after the word.
     const std::string token = "0123456789abcdef0123456789abcdef";
@@ -218,7 +219,7 @@ TEST(ClaudeHooksSettings, NotificationTypesAndFailedTurnsWriteTheirWords) {
         {"Notification", R"({"hook_event_name": "Notification", "notification_type": "idle_prompt"})", std::nullopt},
         {"Notification", R"({"notification_type":"auth_success"})", std::nullopt},
         {"Notification", R"({"message":"mentions idle_prompt","notification_type":"permission_prompt"})", "blocked"},
-        {"StopFailure", R"({"hook_event_name":"StopFailure","error":"server_error"})", "done"},
+        {"StopFailure", R"({"hook_event_name":"StopFailure","error":"server_error"})", "failed"},
         {"UserPromptSubmit", R"({"prompt":"x"})", "running"},
     };
     for (const auto& c : cases) {
@@ -244,7 +245,7 @@ TEST(ClaudeHooksSettings, NotificationTypesAndFailedTurnsWriteTheirWords) {
         const std::string event = readFile(testing::fixturesDir() / "Agents" / "claude-stop-failure.json");
         std::string failure = plain["hooks"]["StopFailure"][0]["hooks"][0]["command"];
         EXPECT_EQ(run("/bin/sh", {"-c", failure}, env, event).exitStatus, 0);
-        EXPECT_EQ(readFile(dir / "p"), "done 00ff00ff00ff00ff");
+        EXPECT_EQ(readFile(dir / "p"), "failed 00ff00ff00ff00ff");
         EXPECT_EQ(readFile(dir / ClaudeHooksSettings::failureNoteName("p")), event);
         EXPECT_EQ(run("/bin/sh", {"-c", failure}, baseEnv(), event).exitStatus, 0) << "outside a pane";
     }
