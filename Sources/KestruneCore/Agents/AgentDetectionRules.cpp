@@ -147,24 +147,24 @@ const std::string& AgentDetectionCatalog::bundledJSON() {
     "displayName": "Codex",
     "processNames": ["codex"],
     "busy": ["(?i)esc to interrupt"],
-    "needsInput": ["Would you like to run the following command\\?", "Would you like to make the following edits\\?", "Would you like to grant these permissions\\?", "Press enter to confirm or esc to cancel", "Sign in with ChatGPT", "Sign in another way", "Use an OpenAI API key", "Press esc to go back", "Paste or type your API key", "Trust this folder\\? Codex can", "Trust and continue", "Hooks need review", "Continue without trusting"],
+    "needsInput": ["Would\\s+you\\s+like\\s+to\\s+run\\s+the\\s+following\\s+command\\?", "Would\\s+you\\s+like\\s+to\\s+make\\s+the\\s+following\\s+edits\\?", "Would\\s+you\\s+like\\s+to\\s+grant\\s+these\\s+permissions\\?", "Press\\s+enter\\s+to\\s+confirm\\s+or\\s+esc\\s+to\\s+cancel", "(?m)^› 1\\. Yes, proceed \\(y\\)", "Where\\s+should\\s+the\\s+new\\s+conversation\\s+run\\?", "(?m)^› 1\\. Use current Git worktree", "(?m)^  2\\. Create new Git worktree", "Sign in with ChatGPT", "Sign in another way", "Use an OpenAI API key", "Press esc to go back", "Paste or type your API key", "Trust this folder\\? Codex can", "Trust and continue", "Hooks need review", "Continue without trusting"],
     "idle": ["\\? for shortcuts", "context left", "⚠ \\d+ warnings? · f2 to view"],
     "finished": ["Worked for \\d+"],
     "failed": ["(?m)^■ (?!Conversation interrupted)([^\\n]*)"],
     "interrupted": ["(?m)^■ Conversation interrupted"],
-    "confidence": "HIGH: literals of its screens. Its notify program hears only finished turns and its hooks run only once a session has started, so the approval menus, the first-run sign-in pickers, the folder-trust and hook-review screens, the working line and the composer's footer tell the rest. With a draft in the input the footer keeps only its warning count. Each first-run screen keeps one of them in its last 15 lines at any height from 8 rows. The footer stays under a working line, which outranks it."
+    "confidence": "HIGH: literals of its screens. Its notify program hears only finished turns and its hooks run only once a session has started, so the approval menus, the first-run sign-in pickers, the folder-trust and hook-review screens, the new conversation's worktree picker, the working line and the composer's footer tell the rest. In a narrow pane its questions wrap, so a phrase may break at any blank, and a short one cuts a menu to its first choices. With a draft in the input the footer keeps only its warning count. Each first-run screen keeps one of them in its last 15 lines at any height from 8 rows. The footer stays under a working line, which outranks it."
   },
   {
     "id": "claude",
     "displayName": "Claude Code",
     "processNames": ["claude"],
     "busy": ["(?i)esc to interrupt", "(?m)^[·✢✳✶✻✽*] \\S[^\\n]*… \\((running |\\d)", "retrying in \\d+s · attempt"],
-    "needsInput": ["Do you want to (proceed|make this edit|make these edits|create|allow)", "(?m)^\\s*Trust this folder\\?\\s*$", "Yes, I trust this folder", "Do you want to use this API key\\?", "Detected a custom API key", "Make auto mode your default permission mode\\?", "set auto mode as my default", "No, keep manual mode", "Select login method", "Choose the text style"],
+    "needsInput": ["Do\\s+you\\s+want\\s+to\\s+(proceed|make\\s+this\\s+edit|make\\s+these\\s+edits|create|allow)", "(?m)^\\s*Trust this folder\\?\\s*$", "Yes, I trust\\s+this\\s+folder", "(?m)^ +Trusting: ", "Files\\s+here\\s+can\\s+run\\s+code\\s+without\\s+asking", "Do\\s+you\\s+want\\s+to\\s+use\\s+this\\s+API\\s+key\\?", "Detected\\s+a\\s+custom\\s+API\\s+key", "(?m)^ +❯ No \\(recommended\\)", "Bypass\\s+Permissions\\s+mode", "(?m)^ +(❯ )?Yes, I accept *$", "(?m)^ +❯ No, exit *$", "Make\\s+auto\\s+mode\\s+your\\s+default\\s+permission\\s+mode\\?", "set\\s+auto\\s+mode\\s+as\\s+my\\s+default", "No, keep\\s+manual\\s+mode", "Select login method", "Choose the text style"],
     "idle": ["\\? for shortcuts", "shift\\+tab to cycle", "(?m)^─{8,}[^\\n]*\\n❯[^\\n]*\\n─{8,}"],
     "finished": ["(?m)^✻ \\S+ for \\d+"],
     "failed": ["(?m)^∷ (API Error[^\\n]*)"],
     "interrupted": ["(?m)^∷ Interrupted"],
-    "confidence": "HIGH: literals of its screens. Its hooks report most states, but an interrupted turn runs none and its first-run pickers (folder trust, API key, the auto-mode offer, login, theme) come before any hook; the approval menu, the spinner line and the input box between its two rules tell those. In a short pane only the first lines of a picker and no footer fit, so each picker has a literal near its top and the spinner line stands for the footer's interrupt hint. The input box stays under a spinner, which outranks it."
+    "confidence": "HIGH: literals of its screens. Its hooks report most states, but an interrupted turn runs none and its first-run pickers (folder trust, API key, the auto-mode offer, login, theme) come before any hook; the approval menu, the spinner line and the input box between its two rules tell those. In a short pane a picker taller than the pane scrolls its question away, so each picker has literals at its top and at its first choice (an indented ❯ No, exit is the folder-trust and permission-bypass pickers' own, never the input line, which starts at the margin), and in a narrow one its lines wrap, so a phrase may break at any blank; the spinner line stands for the footer's interrupt hint. The input box stays under a spinner, which outranks it."
   }
 ]
 )JSON";

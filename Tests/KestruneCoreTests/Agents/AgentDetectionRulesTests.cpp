@@ -143,6 +143,33 @@ TEST(AgentScreenClassifier, OpencodeScreensAtEveryPaneHeight) {
         }
 }
 
+// The pickers that wait for the user, as the real programs draw them in narrow and short panes
+// ("<state>-<rows>x<columns>"): a question wrapped onto two lines, or scrolled away above its
+// first choice, still waits. What a user types at the input line's margin is no picker.
+TEST(AgentScreenClassifier, PickersWaitInNarrowAndShortPanes) {
+    using I = InferredScreenState;
+    const auto& catalog = AgentDetectionCatalog::bundled();
+    struct Case {
+        const char* program;
+        const char* screen;
+    };
+    for (const Case& c : std::vector<Case>{{"claude", "trust-8x33"},          {"claude", "trust-16x33"},
+                                           {"claude", "api-key-8x33"},        {"claude", "api-key-16x33"},
+                                           {"claude", "bypass-8x33"},         {"claude", "bypass-16x33"},
+                                           {"claude", "bypass-8x80"},         {"claude", "approval-8x33"},
+                                           {"claude", "approval-16x33"},      {"codex", "new-conversation-8x33"},
+                                           {"codex", "new-conversation-16x33"}, {"codex", "new-conversation-8x80"},
+                                           {"codex", "new-conversation-30x100"}, {"codex", "approval-8x33"},
+                                           {"codex", "approval-16x33"},       {"codex", "approval-10x50"}}) {
+        AgentScreenClassifier classifier(*catalog.rule(std::string_view(c.program)));
+        const auto text = testing::readFile(testing::fixturesDir() / "Screens" / c.program / (std::string(c.screen) + ".txt"));
+        ASSERT_FALSE(text.empty()) << c.screen;
+        EXPECT_EQ(classifier.classify(lastLines(text, 15)), I::needsInput) << c.program << " " << c.screen << ":\n" << text;
+    }
+    AgentScreenClassifier claude(*catalog.rule(std::string_view("claude")));
+    EXPECT_EQ(claude.classify("────────\n❯ No, exit\n────────\n  ? for shortcuts\n"), I::idle) << "typed, not asked";
+}
+
 // How a turn ended, from the latest line that says so: an older interrupt above a later finished
 // turn is history, a failure's text is the program's whole message.
 TEST(AgentScreenClassifier, TheLatestEndingLineTellsHowATurnEnded) {
