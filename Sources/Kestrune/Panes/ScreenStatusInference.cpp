@@ -321,7 +321,7 @@ void ScreenStatusInference::quickPass() {
             if (auto out = debouncer.observe(reading)) emit(id, *out);
             continue;
         }
-        if (settled(work_[id], *screen, reading, AgentPane::Status::running)) {
+        if (settled(work_[id], *screen, reading, AgentPane::Status::running, id)) {
             debouncer = InferenceDebouncer(AgentPane::Status::idle);
             emit(id, AgentPane::Status::idle);
         }
@@ -329,17 +329,24 @@ void ScreenStatusInference::quickPass() {
 }
 
 bool ScreenStatusInference::settled(WorkWatch& watch, const std::string& screen, std::optional<AgentPane::Status> reading,
-                                    std::optional<AgentPane::Status> now) {
+                                    std::optional<AgentPane::Status> now, const std::string& paneID) {
     using S = AgentPane::Status;
     if (now != S::running) {
         watch.sawWork = false;
         watch.resting.reset();
+        watch.interruptionsAtInput.reset();
         return false;
     }
     if (reading == S::running) watch.sawWork = true;
     if (reading != S::idle) {
         watch.resting.reset();
         return false;
+    }
+    if (!paneID.empty() && interruptedSinceInput(paneID, watch)) {
+        watch.resting.reset();
+        watch.sawWork = false;
+        watch.interruptionsAtInput.reset();
+        return true;
     }
     const auto at = clock();
     if (!watch.resting || *watch.resting != screen) {
@@ -378,7 +385,7 @@ void ScreenStatusInference::followCovered(const std::string& paneID, const std::
     }
     if (!quick && watch.streak == workReadings && now != S::running) emit(paneID, S::running);
     // The turn ended without a word from the program (an interrupt, a failure).
-    if (settled(watch, screen, reading, now)) emit(paneID, S::idle);
+    if (settled(watch, screen, reading, now, paneID)) emit(paneID, S::idle);
 }
 
 void ScreenStatusInference::relatch(const std::string& paneID, AgentPane::Status status) {
@@ -393,7 +400,25 @@ void ScreenStatusInference::relatch(const std::string& paneID, AgentPane::Status
         w->second.streak = 0;
         w->second.resting.reset();
         w->second.sawWork = false;
+        w->second.interruptionsAtInput.reset();
+        if (status == AgentPane::Status::running) w->second.interruptionsAtInput = interruptionsShown(paneID);
     }
+}
+
+std::optional<size_t> ScreenStatusInference::interruptionsShown(const std::string& paneID) const {
+    auto found = classifiers_.find(paneID);
+    // The whole screen: in a tall pane the line stands well above the prompt.
+    const auto& read = screenText ? screenText : screenTail;
+    if (found == classifiers_.end() || !read) return std::nullopt;
+    std::optional<std::string> screen = read(paneID);
+    if (!screen) return std::nullopt;
+    return found->second->interruptions(*screen);
+}
+
+bool ScreenStatusInference::interruptedSinceInput(const std::string& paneID, const WorkWatch& watch) const {
+    if (!watch.interruptionsAtInput) return false;
+    auto now = interruptionsShown(paneID);
+    return now && *now > *watch.interruptionsAtInput;
 }
 
 std::optional<std::string> ScreenStatusInference::inferredAgentName(const std::string& paneID) const {

@@ -9,7 +9,8 @@
 // turn): an asking screen makes it blocked, work seen on it (a busy screen that changed at each
 // of two readings since its hooks last reported) running. A running pane, covered or not, whose
 // busy line is gone and whose prompt has stood unchanged for a second is idle: its turn ended
-// without a word from the program (an interrupt, a failure). A working program redraws its busy
+// without a word from the program (an interrupt, a failure); at once when an interrupt line has
+// come since input set it to work (the user's Esc or "No" at a question). A working program redraws its busy
 // line many times a second, so a screen caught between two redraws never stands that long. The
 // screens of running panes are read four times a second for it, so such a turn ends within two
 // seconds of its screen. A report from the hooks starts every count afresh, so it wins when it
@@ -176,10 +177,18 @@ private:
         std::chrono::steady_clock::time_point restingSince;
         // The running pane's screen has shown work since it last became running.
         bool sawWork = false;
+        // The interrupt lines the screen held when input last set the pane to work: one more
+        // under a prompt is the user's own stop (Esc or "No" at a question), so the turn has
+        // ended as soon as the prompt is back.
+        std::optional<size_t> interruptionsAtInput;
     };
     // True once a running pane's prompt has stood unchanged for settleTime.
     bool settled(WorkWatch& watch, const std::string& screen, std::optional<AgentPane::Status> reading,
-                 std::optional<AgentPane::Status> now);
+                 std::optional<AgentPane::Status> now, const std::string& paneID = {});
+    // The pane's whole screen holds more interrupt lines than when input last set it to work.
+    bool interruptedSinceInput(const std::string& paneID, const WorkWatch& watch) const;
+    // The interrupt lines on the pane's whole screen; none when it has no screen or rule.
+    std::optional<size_t> interruptionsShown(const std::string& paneID) const;
     // A recognised pane whose names were read again: forgotten when its agent has left.
     bool keepsAgent(const std::string& paneID, const std::set<std::string>& names);
     void forget(const std::string& paneID);

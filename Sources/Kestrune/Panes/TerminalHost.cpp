@@ -1136,6 +1136,8 @@ std::function<bool(const QString&)>& TerminalHost::questionHook() {
 }
 
 void TerminalHost::noteInput(std::string_view bytes, bool submit, bool pasted) {
+    // No byte reached the program: nothing was typed, nor any question answered.
+    if (bytes.empty() && !submit) return;
     const bool wasEmpty = typedLine_.empty();
     bool submitted = false;
     // "1" in the program's menu is its answer, no text on the line a notice waits to find empty.

@@ -163,7 +163,7 @@ const std::string& AgentDetectionCatalog::bundledJSON() {
     "idle": ["\\? for shortcuts", "shift\\+tab to cycle", "(?m)^─{8,}[^\\n]*\\n❯[^\\n]*\\n─{8,}"],
     "finished": ["(?m)^✻ \\S+ for \\d+"],
     "failed": ["(?m)^∷ (API Error[^\\n]*)"],
-    "interrupted": ["(?m)^∷ Interrupted"],
+    "interrupted": ["(?m)^∷ Interrupted", "(?m)^ +⎿[\\s\\x{00A0}]+Interrupted · What should Claude do instead\\?"],
     "confidence": "HIGH: literals of its screens. Its hooks report most states, but an interrupted turn runs none and its first-run pickers (folder trust, API key, the auto-mode offer, login, theme) come before any hook; the approval menu, the spinner line and the input box between its two rules tell those. In a short pane a picker taller than the pane scrolls its question away, so each picker has literals at its top and at its first choice (an indented ❯ No, exit is the folder-trust and permission-bypass pickers' own, never the input line, which starts at the margin), and in a narrow one its lines wrap, so a phrase may break at any blank; the spinner line stands for the footer's interrupt hint. The input box stays under a spinner, which outranks it."
   }
 ]
@@ -287,6 +287,12 @@ std::optional<TurnEnding> AgentScreenClassifier::ending(std::string_view screen)
     consider(failed_, K::failed);
     consider(interrupted_, K::interrupted);
     return latest;
+}
+
+size_t AgentScreenClassifier::interruptions(std::string_view screen) const {
+    size_t count = 0;
+    for (const auto& pattern : interrupted_) count += pattern.allMatches(screen).size();
+    return count;
 }
 
 std::optional<InferredScreenState> AgentScreenClassifier::classify(std::string_view screen) {

@@ -79,6 +79,8 @@ public:
     std::optional<InferredScreenState> classify(std::string_view screen);
     // The latest turn ending the screen shows; nothing when it shows none.
     std::optional<TurnEnding> ending(std::string_view screen) const;
+    // How many lines of the screen say a turn was interrupted.
+    size_t interruptions(std::string_view screen) const;
 
 private:
     AgentDetectionRule rule_;

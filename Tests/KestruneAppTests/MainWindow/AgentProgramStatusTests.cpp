@@ -131,6 +131,64 @@ TEST_F(ClaudeStatusTest, InterruptedOrFailedIsNoLongerRunning) {
     EXPECT_EQ(applied, (std::vector<std::string>{"running", "done"}));
 }
 
+// Input that reaches no program answers nothing: an empty send from the command line or the MCP
+// tool leaves claude's question waiting (blocked, its attention row kept, wait_idle answering
+// at once). Left with Esc or "No", the question ends the turn as soon as the prompt is back, on
+// the decline's own line: with the inference's clock stopped a standing prompt never would.
+TEST_F(ClaudeStatusTest, NoAnswerLeavesItsQuestionWaitingAndADeclineEndsTheTurn) {
+    start();
+    ASSERT_TRUE(waitForScreen(readyText));
+    submit("please APPROVE");
+    lookAway();
+    ASSERT_TRUE(waitForScreen("Do you want to proceed?"));
+    ASSERT_TRUE(waitForStatus(S::blocked));
+    applied.clear();
+    EXPECT_EQ(cliSend(""), "sent");
+    const auto replies = mcpTools({{"kestrune_send", {{"paneID", paneID}, {"text", ""}}},
+                                   {"kestrune_wait_idle", {{"paneID", paneID}, {"timeoutSeconds", 170}}}});
+    EXPECT_NE(replies[0].find("\"isError\":false"), std::string::npos) << replies[0];
+    EXPECT_NE(replies[1].find("blocked"), std::string::npos) << replies[1];
+    ASSERT_TRUE(waitForReadings(3));
+    EXPECT_TRUE(applied.empty()) << applied.front();
+    expectShown(S::blocked, true);
+    EXPECT_TRUE(shows("Do you want to proceed?"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "approved-1"));
+
+    struct Decline {
+        const char* name;
+        std::function<void()> press;
+    };
+    for (const Decline& decline : {Decline{"Esc", [&] { QTest::keyClick(view.get(), Qt::Key_Escape); }},
+                                   Decline{"No", [&] { type("4"); }}}) {
+        SCOPED_TRACE(decline.name);
+        if (status() != S::blocked) {
+            // A fresh conversation, so the service asks again.
+            focusAgent();
+            ASSERT_TRUE(testing::typeAsUser(*view, [this] { return screen(); }, testing::RealAgent::claude, "/clear"));
+            QTest::keyClick(view.get(), Qt::Key_Return);
+            ASSERT_TRUE(pumpUntil([&] { return !shows("Interrupted"); }, std::chrono::seconds(30))) << screen();
+            ASSERT_TRUE(waitForScreen(readyText));
+            submit("please APPROVE");
+            lookAway();
+            ASSERT_TRUE(waitForScreen("Do you want to proceed?"));
+            ASSERT_TRUE(waitForStatus(S::blocked));
+        }
+        applied.clear();
+        stopTheClock();
+        focusAgent();
+        ASSERT_TRUE(testing::answerClaudeMenu(decline.press, [&] { return screen(); }));
+        lookAway();
+        ASSERT_TRUE(waitForScreen("Interrupted · What should Claude do instead?"));
+        ASSERT_TRUE(waitForStatus(S::idle));
+        expectShown(S::idle, false);
+        // A key claude let pass while its menu came up reads running, then the menu again.
+        ASSERT_GE(applied.size(), 2u);
+        EXPECT_EQ(std::vector<std::string>(applied.end() - 2, applied.end()), (std::vector<std::string>{"running", "idle"}));
+        EXPECT_FALSE(std::filesystem::exists(folder / "approved-1"));
+        ScreenStatusInference::shared().clock = [] { return std::chrono::steady_clock::now(); };
+    }
+}
+
 // Codex tells only a finished turn: its approval menu blocks it until answered, later turns run
 // until done (the merge gate sees it busy meanwhile), and an interrupted turn ends when its
 // prompt is back. (A thread's first turn comes first: its title side turn reports a turn's end.)
@@ -214,6 +272,61 @@ TEST_F(CodexStatusTest, AFailedTurnReadsFailedWithItsError) {
     expectShown(S::done, true);
     EXPECT_EQ(cliStatusJSON().count("reason"), 0u);
     EXPECT_EQ(applied, (std::vector<std::string>{"running", "done"}));
+}
+
+// As claude's: an empty send answers nothing, and codex's menu left with Esc or "No" ends the turn
+// as soon as its prompt is back, by the interrupt line codex writes.
+TEST_F(CodexStatusTest, NoAnswerLeavesItsQuestionWaitingAndADeclineEndsTheTurn) {
+    start();
+    ASSERT_TRUE(waitForScreen(readyText));
+    submit("QUICK first");
+    ASSERT_TRUE(waitForStatus(S::done));
+    ASSERT_TRUE(waitForTurn(Turn::side));
+    ASSERT_TRUE(waitForScreen(readyText));
+    const char* menu = "Would you like to run the following command?";
+    submit("please APPROVE");
+    lookAway();
+    ASSERT_TRUE(waitForScreen(menu));
+    ASSERT_TRUE(waitForStatus(S::blocked));
+    applied.clear();
+    EXPECT_EQ(cliSend(""), "sent");
+    const auto replies = mcpTools({{"kestrune_send", {{"paneID", paneID}, {"text", ""}}},
+                                   {"kestrune_wait_idle", {{"paneID", paneID}, {"timeoutSeconds", 170}}}});
+    EXPECT_NE(replies[1].find("blocked"), std::string::npos) << replies[1];
+    ASSERT_TRUE(waitForReadings(3));
+    EXPECT_TRUE(applied.empty()) << applied.front();
+    expectShown(S::blocked, true);
+    EXPECT_TRUE(shows(menu));
+
+    size_t declined = 0;
+    for (const auto& [name, key] : {std::pair{"Esc", Qt::Key_Escape}, std::pair{"No", Qt::Key_3}}) {
+        SCOPED_TRACE(name);
+        if (status() != S::blocked) {
+            submit("please APPROVE");
+            lookAway();
+            ASSERT_TRUE(waitForScreen(menu));
+            ASSERT_TRUE(waitForStatus(S::blocked));
+        }
+        applied.clear();
+        stopTheClock();
+        focusAgent();
+        QTest::keyClick(view.get(), key);
+        lookAway();
+        ++declined;
+        const auto cancelled = [&] {
+            size_t n = 0;
+            const std::string s = screen();
+            for (size_t at = s.find("You canceled the request"); at != std::string::npos; at = s.find("You canceled the request", at + 1))
+                ++n;
+            return n >= declined && !shows(menu);
+        };
+        ASSERT_TRUE(pumpUntil(cancelled, std::chrono::seconds(60))) << screen();
+        ASSERT_TRUE(waitForStatus(S::idle));
+        expectShown(S::idle, false);
+        EXPECT_EQ(applied, (std::vector<std::string>{"running", "idle"}));
+        ScreenStatusInference::shared().clock = [] { return std::chrono::steady_clock::now(); };
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "approved-1"));
 }
 
 // An answered approval works on until the answer has streamed: running, then done, and done no

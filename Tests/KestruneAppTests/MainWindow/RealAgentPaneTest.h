@@ -153,6 +153,7 @@ protected:
         started_ = true;
     }
     void TearDown() override {
+        if (clockStopped_) ScreenStatusInference::shared().clock = [] { return std::chrono::steady_clock::now(); };
         if (!started_) return;
         AutomationServer::shared().stop();
         view.reset();
@@ -237,6 +238,43 @@ protected:
         std::string out = cli.readAllStandardOutput().toStdString();
         while (!out.empty() && out.back() == '\n') out.pop_back();
         return out;
+    }
+    // `kestrune send <pane> <text>`: what the command line printed.
+    std::string cliSend(const std::string& text) {
+        QProcess cli;
+        cli.start(QString::fromStdString((binDir() / "kestrune-cli").string()),
+                  {"send", QString::fromStdString(paneID), QString::fromStdString(text)});
+        if (!pumpUntil([&] { return cli.state() == QProcess::NotRunning; }, std::chrono::seconds(30))) return "(no answer)";
+        std::string out = cli.readAllStandardOutput().toStdString() + cli.readAllStandardError().toStdString();
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+    // The MCP server's tools called in turn, as an agent calls them: the text of each reply.
+    std::vector<std::string> mcpTools(const std::vector<std::pair<std::string, nlohmann::json>>& calls) {
+        using J = nlohmann::json;
+        std::string session =
+            J{{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"},
+              {"params", {{"protocolVersion", "2024-11-05"}, {"capabilities", J::object()},
+                          {"clientInfo", {{"name", "test"}, {"version", "1"}}}}}}.dump() + "\n" +
+            J{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}.dump() + "\n";
+        for (size_t i = 0; i < calls.size(); ++i)
+            session += J{{"jsonrpc", "2.0"}, {"id", i + 1}, {"method", "tools/call"},
+                         {"params", {{"name", calls[i].first}, {"arguments", calls[i].second}}}}.dump() + "\n";
+        QProcess mcp;
+        mcp.start(QString::fromStdString((binDir() / "kestrune-mcp").string()), {});
+        mcp.write(QByteArray::fromStdString(session));
+        mcp.closeWriteChannel();
+        std::vector<std::string> texts(calls.size(), "(no reply)");
+        if (!pumpUntil([&] { return mcp.state() == QProcess::NotRunning; }, std::chrono::seconds(120))) return texts;
+        std::istringstream lines(mcp.readAllStandardOutput().toStdString());
+        for (std::string line; std::getline(lines, line);) {
+            const J reply = J::parse(line, nullptr, false);
+            if (!reply.is_object() || !reply.contains("id") || !reply["id"].is_number()) continue;
+            const size_t id = reply["id"].get<size_t>();
+            if (id == 0 || id > calls.size()) continue;
+            texts[id - 1] = reply.contains("result") ? reply["result"].dump() : reply.dump();
+        }
+        return texts;
     }
     // `kestrune status <pane> --json`: the status and, for a failed turn, its reason.
     nlohmann::json cliStatusJSON() {
@@ -323,6 +361,12 @@ protected:
         EXPECT_TRUE(pumpUntil([&] { return headerHelp().find(error) != std::string::npos; })) << headerHelp();
         EXPECT_TRUE(pumpUntil([&] { return rosterDigest().rfind("failed: " + error, 0) == 0; })) << rosterDigest();
     }
+    // The screen inference's clock stands still from here on: a prompt that merely stands never
+    // settles into the end of a turn, so only what the screen says can end it.
+    void stopTheClock() {
+        clockStopped_ = true;
+        ScreenStatusInference::shared().clock = [at = std::chrono::steady_clock::now()] { return at; };
+    }
     // How many hooks of `event` claude has run.
     int hooksRun(const std::string& event) const { return realAgents::hooksRun(hookLog, event); }
     // Waits for `count` screen readings, however long they take.
@@ -345,6 +389,7 @@ protected:
     std::vector<std::string> applied;
     int reports = 0;
     bool started_ = false;
+    bool clockStopped_ = false;
     // The program resumed a conversation: see typeAsUser.
     bool resumed = false;
 };

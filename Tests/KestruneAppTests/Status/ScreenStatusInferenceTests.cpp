@@ -61,6 +61,8 @@ struct Rig {
             if (it == screens.end()) return std::nullopt;
             return it->second;
         };
+        // The rig's screens are whole.
+        inference.screenText = inference.screenTail;
         inference.isHookCovered = [this](const std::string& id) {
             std::lock_guard hold(lock);
             return hooked.count(id) > 0;
@@ -292,14 +294,24 @@ TEST(ScreenStatusInference, AHookCoveredPaneFollowsItsScreenWhereItsHooksAreSile
     }
     EXPECT_TRUE(rig.emitted.empty());
 
-    // Interrupted: once the prompt has stood unchanged for a second, the turn is over; the
-    // quick readings see it well within two seconds of the screen.
-    readings({interrupted, interrupted, interrupted}, 250ms, true);
+    // Failed: once the prompt has stood unchanged for a second, the turn is over; the quick
+    // readings see it well within two seconds of the screen.
+    const std::string failed = screen("claude", "api-error-16");
+    readings({failed, failed, failed}, 250ms, true);
     EXPECT_TRUE(rig.emitted.empty());
-    readings({interrupted, interrupted}, 250ms, true);
+    readings({failed, failed}, 250ms, true);
     EXPECT_EQ(rig.emitted, (Emitted{{"claude", S::idle}}));
-    readings({interrupted, interrupted, interrupted}, 2s);
+    readings({failed, failed, failed}, 2s);
     EXPECT_EQ(rig.emitted.size(), 1u) << "an idle pane at its prompt stays as it is";
+
+    // Stopped by the user (Esc, or "No" at its question): the interrupt line that came since the
+    // input ends the turn at the first reading of its prompt, however long the prompt stood.
+    rig.emitted.clear();
+    rig.screens["claude"] = screen("claude", "approval-16");
+    statuses["claude"] = S::running;
+    rig.inference.relatch("claude", S::running);
+    readings({interrupted}, 0ms, true);
+    EXPECT_EQ(rig.emitted, (Emitted{{"claude", S::idle}}));
 
     // A turn just submitted that the program has not taken up yet (no work seen): its prompt
     // ends it only after a longer wait, so a slow start does not read as an interrupt.

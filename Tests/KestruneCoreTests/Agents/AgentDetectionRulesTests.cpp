@@ -170,6 +170,20 @@ TEST(AgentScreenClassifier, PickersWaitInNarrowAndShortPanes) {
     EXPECT_EQ(claude.classify("────────\n❯ No, exit\n────────\n  ? for shortcuts\n"), I::idle) << "typed, not asked";
 }
 
+// A question left with Esc or "No" ends in an interrupt line of its own, which is counted; one
+// already on the screen is history.
+TEST(AgentScreenClassifier, CountsTheInterruptsOfDeclinedQuestions) {
+    const auto& catalog = AgentDetectionCatalog::bundled();
+    AgentScreenClassifier claude(*catalog.rule(std::string_view("claude")));
+    const auto declined = testing::readFile(testing::fixturesDir() / "Screens" / "claude" / "approval-declined-30x100.txt");
+    EXPECT_EQ(claude.interruptions(declined), 1u);
+    EXPECT_EQ(claude.ending(declined), (TurnEnding{TurnEnding::Kind::interrupted, ""}));
+    EXPECT_EQ(claude.interruptions(testing::readFile(testing::fixturesDir() / "Screens" / "claude" / "approval-16x33.txt")), 0u);
+    AgentScreenClassifier codex(*catalog.rule(std::string_view("codex")));
+    EXPECT_EQ(codex.interruptions(testing::readFile(testing::fixturesDir() / "Screens" / "codex" / "approval-declined-8.txt")), 1u);
+    EXPECT_EQ(codex.interruptions("■ Conversation interrupted - a\n› again\n■ Conversation interrupted - b\n"), 2u);
+}
+
 // How a turn ended, from the latest line that says so: an older interrupt above a later finished
 // turn is history, a failure's text is the program's whole message.
 TEST(AgentScreenClassifier, TheLatestEndingLineTellsHowATurnEnded) {
