@@ -96,7 +96,10 @@ void VoicePageController::setSpeechRate(double v) { prefs().setDouble("Kestrune.
 double VoicePageController::speechPitch() const { return AssistantVoicePrefs::speechPitch().value_or(1.0); }
 void VoicePageController::setSpeechPitch(double v) { prefs().setDouble("Kestrune.speechPitch", v); bump(); }
 bool VoicePageController::onlyStandardVoices() const {
-    for (const auto& v : AssistantVoicePrefs::availableVoices())
+    const auto voices = AssistantVoicePrefs::availableVoices();
+    // With none at all the voice is not installed, which the section says instead.
+    if (voices.empty()) return false;
+    for (const auto& v : voices)
         if (v.quality > 0) return false;
     return true;
 }

@@ -9,12 +9,17 @@ namespace kestrune {
 
 class SharedLibrary {
 public:
-    // Opens the first of the names (sonames) that loads; error() tells why none did.
+    // Opens the first of the names (sonames) that loads; error() tells why the first did not:
+    // that is the name a package gives, the later ones are fallbacks.
     explicit SharedLibrary(std::initializer_list<const char*> names) {
         for (const char* name : names) {
             handle_ = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
-            if (handle_) return;
+            if (handle_) {
+                error_.clear();
+                return;
+            }
             const char* why = ::dlerror();
+            if (!error_.empty()) continue;
             error_ = why ? why : name;
             if (!why) error_ += " could not be opened";
         }

@@ -97,6 +97,15 @@ TEST_F(SettingsWindowTest, SystemVoiceWithoutItsLibrarySaysWhichPackageToInstall
     const std::string text = note->property("text").toString().toStdString();
     EXPECT_NE(text.find("not installed"), std::string::npos) << text;
     EXPECT_NE(text.find("libespeak-ng1"), std::string::npos) << text;
+    // The reason names the file the package gives, and no note speaks of voices that are installed.
+    EXPECT_NE(text.find("libespeak-ng.so.1:"), std::string::npos) << text;
+    std::function<void(QQuickItem*)> noStandardNote = [&](QQuickItem* at) {
+        if (!at) return;
+        const QString shown = at->property("text").toString();
+        if (at->isVisible()) EXPECT_FALSE(shown.contains("standard-quality")) << shown.toStdString();
+        for (QQuickItem* child : at->childItems()) noStandardNote(child);
+    };
+    noStandardNote(item("SystemVoiceSection")->parentItem());
 }
 
 TEST(SettingsWithoutSystemVoice, SystemVoiceSaysWhichPackageToInstall) {
