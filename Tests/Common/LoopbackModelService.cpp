@@ -298,7 +298,8 @@ bool LoopbackModelService::answer(int fd, Request& request) {
             for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
                 if (!it->is_object() || it->value("role", "") != "user") continue;
                 const json& content = (*it)["content"];
-                if (hasBlock(content, "tool_result")) {
+                // A prompt typed after a refused call comes with that call's result (opencode).
+                if (hasBlock(content, "tool_result") && promptOf(content).empty()) {
                     ++request.step;
                     continue;
                 }

@@ -49,10 +49,14 @@ export const KestruneStatus = async () => {
           asking.set(p.id || session, session);
           writeStatus("blocked");
           return;
-        case "permission.replied":
+        case "permission.replied": {
+          const from = asking.get(p.requestID) || session;
           asking.delete(p.requestID || session);
+          // Refused, the turn stops there: as interrupted, no finished turn.
+          if (p.reply === "reject") interrupted.add(from);
           if (asking.size === 0) writeStatus("running");
           return;
+        }
       }
       if (helpers.has(session)) return;
       switch (event.type) {

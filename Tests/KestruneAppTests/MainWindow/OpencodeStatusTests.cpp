@@ -83,14 +83,33 @@ TEST_F(OpencodeStatusTest, ATurnRunsUntilItEndsAndItsEndStays) {
 }
 
 // The shell call waits at "Permission required": blocked, with its attention row, until it is
-// allowed in the pane; then running, the command has run, and done at the turn's end.
-TEST_F(OpencodeStatusTest, APermissionBlocksUntilAllowed) {
+// answered in the pane. Refused, the command never runs and the pane is at rest, no turn done;
+// allowed, running, the command has run, and done at the turn's end.
+TEST_F(OpencodeStatusTest, APermissionBlocksUntilAnswered) {
     startReady();
-    service.setSlowAnswer(std::chrono::seconds(4));
-    submit("please APPROVE SLOW");
+    submit("please APPROVE");
     lookAway();
     ASSERT_TRUE(waitForScreen("Permission required"));
     ASSERT_TRUE(waitForStatus(S::blocked));
+    expectShown(S::blocked, true);
+    // "Reject" is two to the right of "Allow once".
+    focusAgent();
+    QTest::keyClick(view.get(), Qt::Key_Right);
+    QTest::keyClick(view.get(), Qt::Key_Right);
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    ASSERT_TRUE(pumpUntil([&] { return !shows("Permission required"); }, std::chrono::seconds(30))) << screen();
+    lookAway();
+    ASSERT_TRUE(waitForStatus(S::idle));
+    expectShown(S::idle, false);
+    EXPECT_FALSE(std::filesystem::exists(folder / "approved-1"));
+    EXPECT_EQ(std::count(applied.begin(), applied.end(), "done"), 0);
+
+    applied.clear();
+    service.setSlowAnswer(std::chrono::seconds(4));
+    submit("please APPROVE SLOW now");
+    lookAway();
+    ASSERT_TRUE(waitForStatus(S::blocked));
+    ASSERT_TRUE(waitForScreen("Permission required"));
     expectShown(S::blocked, true);
     EXPECT_EQ(window->state().blockedPaneCount(), 1);
     EXPECT_FALSE(std::filesystem::exists(folder / "approved-1"));
