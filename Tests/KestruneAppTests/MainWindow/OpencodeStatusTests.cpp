@@ -33,12 +33,17 @@ protected:
         QQuickItem* digest = row ? testing::findItem(row, "AttentionRosterDigest") : nullptr;
         return digest ? digest->property("text").toString().toStdString() : "(no row)";
     }
-    // opencode asks for a second Esc before it interrupts.
+    // opencode asks for a second Esc before it interrupts, and forgets the first after a while:
+    // under load the two go again until the turn reads interrupted.
     void interrupt() {
         focusAgent();
-        QTest::keyClick(view.get(), Qt::Key_Escape);
-        ASSERT_TRUE(waitForScreen("esc again to interrupt"));
-        QTest::keyClick(view.get(), Qt::Key_Escape);
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            QTest::keyClick(view.get(), Qt::Key_Escape);
+            pumpUntil([&] { return shows("esc again to interrupt"); }, std::chrono::seconds(3));
+            QTest::keyClick(view.get(), Qt::Key_Escape);
+            if (pumpUntil([&] { return shows("· interrupted"); }, std::chrono::seconds(5))) return;
+        }
+        ADD_FAILURE() << "not interrupted, screen:\n" << screen();
     }
 };
 
