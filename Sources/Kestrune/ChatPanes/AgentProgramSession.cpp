@@ -38,14 +38,16 @@ void AgentProgramSession::send(const std::string& text, ChatPermissionMode permi
     const uint64_t turn = ++turn_;
     auto ended = std::make_shared<bool>(false);
     std::weak_ptr<bool> alive = alive_;
-    ChatLineHandler onLine = [this, alive, ended](const std::string& line) {
-        if (alive.expired() || *ended) return;
+    // A program may still be ending (its hooks, its exit) after its result line ended the turn
+    // and the next turn began: what it does then is no part of the next turn.
+    ChatLineHandler onLine = [this, alive, ended, turn](const std::string& line) {
+        if (alive.expired() || *ended || turn != turn_) return;
         handleLine(line);
     };
-    ChatExitHandler onExit = [this, alive, ended, done](int32_t status, const std::string& tail) {
+    ChatExitHandler onExit = [this, alive, ended, done, turn](int32_t status, const std::string& tail) {
         if (*ended) return;
         *ended = true;
-        if (!alive.expired()) finishTurn(status, tail);
+        if (!alive.expired() && turn == turn_) finishTurn(status, tail);
         if (done) done();
     };
     ChatCancel cancel = spawn_(command(text, permissions), std::move(onLine), std::move(onExit));

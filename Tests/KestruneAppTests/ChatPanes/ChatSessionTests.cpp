@@ -90,6 +90,48 @@ TEST(ChatSession, ClaudeTurnsStreamResumeAndCarryTheApprovalHook) {
     EXPECT_EQ(after(third, "--settings"), "/hooks/chat.json");
 }
 
+// claude goes on after its result line (its Stop hook, then its exit); a message sent then starts
+// the next turn, and what the last process still prints or how it ends is none of that turn's.
+TEST(ChatSession, TheLastTurnsProcessEndingLateLeavesTheNextTurnRunning) {
+    Turns t;
+    struct Run {
+        ChatLineHandler line;
+        ChatExitHandler exit;
+        bool stopped = false;
+    };
+    std::vector<std::shared_ptr<Run>> runs;
+    ChatSpawn spawn = [&](const std::string&, ChatLineHandler line, ChatExitHandler exit) {
+        auto run = std::make_shared<Run>(Run{std::move(line), std::move(exit)});
+        runs.push_back(run);
+        return ChatCancel([run] { run->stopped = true; });
+    };
+    ClaudeChatSession session(t.cwd, "pane-late", std::nullopt, "claude", t.broker, spawn);
+    const auto drained = [&] {
+        std::vector<AgentEvent> out;
+        while (auto e = session.events().tryNext()) out.push_back(*e);
+        return out;
+    };
+    session.send("one", ChatPermissionMode::ask);
+    std::istringstream lines(testing::readFile(testing::chatFixture("claude-turn.jsonl")));
+    for (std::string line; std::getline(lines, line);) runs[0]->line(line);
+    auto first = drained();
+    ASSERT_FALSE(first.empty());
+    ASSERT_TRUE(std::holds_alternative<agentevent::TurnEnded>(first.back()));
+
+    session.send("two", ChatPermissionMode::ask);
+    ASSERT_EQ(runs.size(), 2u);
+    runs[0]->line(R"({"type":"result","subtype":"success","is_error":true,"result":"late","session_id":"s2"})");
+    runs[0]->exit(1, "late failure");
+    EXPECT_TRUE(drained().empty()) << "the last process ended the next turn";
+    // Stop stops the running turn's process, not the ended one.
+    session.interrupt();
+    EXPECT_TRUE(runs[1]->stopped);
+    runs[1]->exit(143, "");
+    auto second = drained();
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<agentevent::TurnEnded>(second.back()));
+}
+
 TEST(ChatSession, AFailedTurnReportsStandardErrorAndForgetsTheSession) {
     Turns t;
     FakeAgents::shared().plan("claude", {{"stream", testing::chatFixture("claude-turn.jsonl").string()}});
