@@ -13,10 +13,12 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Agents/ApprovalHookScript.h"
 #include "Agents/GrokMCPPreflight.h"
 #include "Automation/AutomationClient.h"
 #include "Automation/AutomationMethodRecords.h"
@@ -204,8 +206,15 @@ int shimStep(const std::vector<std::string>& argv) {
     return 2;
 }
 
+// The login name the answer is given in.
+std::string userName() {
+    if (std::string user = environment("USER"); !user.empty()) return user;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name) return pw->pw_name;
+    return "uid " + std::to_string(::getuid());
+}
+
 // Asks the application whether the pane's agent may run a tool; the hook's payload comes on
-// standard input. Anything but an allowing answer denies.
+// standard input. Prints the decision as the hook's answer; no answer (status 2) blocks.
 int approve() {
     const std::string pane = environment("KESTRUNE_PANE_ID");
     if (pane.empty()) return 2;
@@ -226,8 +235,11 @@ int approve() {
     auto answer = AutomationClient(AutomationWire::socketURL().string(), std::nullopt)
                       .call<AutomationMethod::agentApproval>(params);
     if (!answer) return 2;
-    print(answer->decision + "\n");
-    return answer->decision == "allowOnce" || answer->decision == "allowForSession" ? 0 : 1;
+    AgentApprovalDecision decision = AgentApprovalDecision::deny;
+    // A word this client does not know denies.
+    if (auto known = agentApprovalDecisionNames().value(answer->decision)) decision = *known;
+    print(ApprovalHookScript::answer(decision, userName()) + "\n");
+    return 0;
 }
 
 // The ids a completion offers: the application's panes or tabs, the daemon's panes, or the

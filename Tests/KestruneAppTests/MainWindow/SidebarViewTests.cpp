@@ -19,6 +19,7 @@
 #include "../DesignSystem/AppFixture.h"
 #include "../Platform/AnsweredTask.h"
 #include "MainWindow/WorkspaceStore.h"
+#include "Panes/AgentStatusHandler.h"
 #include "../Shell/ShellTestApp.h"
 #include "DesignSystem/ThemeModel.h"
 #include "DesignSystem/ThemeSingleton.h"

@@ -658,27 +658,44 @@ std::string answerOneApproval(const fs::path& socketPath, const std::string& dec
     return request;
 }
 
-TEST(ApprovalHookScript, AsksTheApplicationAndExitsByItsDecision) {
+TEST(ApprovalHookScript, AsksTheApplicationAndPrintsItsDecisionAsClaudeReadsIt) {
     auto root = makeTempDir("ask");
     ASSERT_TRUE(AgentStatusArtifacts::provision(root, false));
     auto env = baseEnv();
     env["KESTRUNE_ROOT"] = root.string();
     env["KESTRUNE_PANE_ID"] = "pane-7";
-    env["USER"] = "tester";
+    env["USER"] = "tester \"q\"";
     std::string payload = R"({"tool_name":"Bash","tool_input":{"command":"ls"}})";
-    SubprocessResult allowed, denied;
-    std::string request = answerOneApproval(root / "kestrune.sock", "allowOnce", [&] {
-        allowed = run((root / "approve.sh").string(), {}, env, payload);
-    });
-    EXPECT_EQ(allowed.exitStatus, 0);
-    Json params = parseJSON(request)->at("params");
-    EXPECT_EQ(params, Json({{"paneID", "pane-7"}, {"tool", "Bash"}, {"detail", "{\"command\":\"ls\"}"}}));
-    answerOneApproval(root / "kestrune.sock", "deny", [&] { denied = run((root / "approve.sh").string(), {}, env, payload); });
-    EXPECT_EQ(denied.exitStatus, 2);
-    EXPECT_EQ(denied.standardError, "Denied in Kestrune by tester\n");
+    // Each answer is a decision claude reads from the hook's output, with its reason; a word the
+    // client does not know denies.
+    const struct {
+        const char* word;
+        const char* decision;
+        const char* reason;
+    } cases[] = {{"allowOnce", "allow", "Allowed in Kestrune by tester \"q\""},
+                 {"allowForSession", "allow", "Allowed in Kestrune by tester \"q\""},
+                 {"deny", "deny", "Denied in Kestrune by tester \"q\""},
+                 {"maybe", "deny", "Denied in Kestrune by tester \"q\""}};
+    for (const auto& c : cases) {
+        SubprocessResult ran;
+        std::string request = answerOneApproval(root / "kestrune.sock", c.word, [&] {
+            ran = run((root / "approve.sh").string(), {}, env, payload);
+        });
+        EXPECT_EQ(ran.exitStatus, 0) << c.word;
+        Json params = parseJSON(request)->at("params");
+        EXPECT_EQ(params, Json({{"paneID", "pane-7"}, {"tool", "Bash"}, {"detail", "{\"command\":\"ls\"}"}}));
+        auto printed = parseJSON(ran.standardOutput);
+        ASSERT_TRUE(printed) << c.word << ": " << ran.standardOutput;
+        EXPECT_EQ(*printed, Json({{"hookSpecificOutput",
+                                   {{"hookEventName", "PreToolUse"},
+                                    {"permissionDecision", c.decision},
+                                    {"permissionDecisionReason", c.reason}}}}))
+            << c.word;
+    }
     // A long tool input travels cut to exactly 2000 characters.
     std::string longPayload = R"({"tool_name":"Write","tool_input":{"content":")" + std::string(5000, 'x') + "\"}}";
-    request = answerOneApproval(root / "kestrune.sock", "allowForSession", [&] {
+    SubprocessResult allowed;
+    std::string request = answerOneApproval(root / "kestrune.sock", "allowForSession", [&] {
         allowed = run((root / "approve.sh").string(), {}, env, longPayload);
     });
     EXPECT_EQ(allowed.exitStatus, 0);

@@ -1,0 +1,150 @@
+// A claude pane shown as a chat, with the real claude: the approval card's buttons decide whether
+// the command really runs.
+#include "../Shell/ShellTestApp.h"
+#include "ChatPanes/ChatConversation.h"
+#include "ChatPanes/ChatPaneController.h"
+#include "RealAgentPaneTest.h"
+#include "Support/UserDefaults.h"
+#include "Themes/AgentViewPreference.h"
+
+namespace kestrune {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::pumpUntil;
+
+class RealClaudeChatTest : public testing::RealClaudePaneTest {
+protected:
+    void SetUp() override {
+        RealClaudePaneTest::SetUp();
+        // Agent panes show as chats: the pane's terminal never starts.
+        UserDefaults::standard().setString(agentview::defaultsKey, "chat");
+        // Installed, the client the approval hook asks through is on the PATH.
+        const char* path = std::getenv("PATH");
+        originalPath = path ? path : "";
+        ::setenv("PATH", (testing::binDir().string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+    }
+    void TearDown() override {
+        UserDefaults::standard().remove(agentview::defaultsKey);
+        RealClaudePaneTest::TearDown();
+        testing::setLoginPATH(originalPath);
+    }
+    std::string originalPath;
+
+    // The visible item of the agent pane's view (an answered card keeps its hidden buttons).
+    QQuickItem* paneItem(const char* name) const {
+        std::function<QQuickItem*(QQuickItem*)> visible = [&](QQuickItem* item) -> QQuickItem* {
+            if (!item->isVisible()) return nullptr;
+            if (item->objectName() == name) return item;
+            for (QQuickItem* child : item->childItems())
+                if (QQuickItem* found = visible(child)) return found;
+            return nullptr;
+        };
+        std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* item) -> QQuickItem* {
+            if (item->objectName() == "AgentPaneView") {
+                QObject* controller = item->property("controller").value<QObject*>();
+                if (!controller || controller->property("paneID").toString().toStdString() != paneID) return nullptr;
+                return visible(item);
+            }
+            for (QQuickItem* child : item->childItems())
+                if (QQuickItem* found = find(child)) return found;
+            return nullptr;
+        };
+        return find(view->rootObject());
+    }
+    ChatConversation* conversation() const {
+        QQuickItem* chat = paneItem("ChatPaneView");
+        auto* controller = chat ? chat->property("controller").value<ChatPaneController*>() : nullptr;
+        return controller ? controller->conversation() : nullptr;
+    }
+    size_t userRows() const {
+        size_t n = 0;
+        if (auto* c = conversation())
+            for (const auto& row : c->transcript().rows()) n += std::holds_alternative<ChatTranscript::User>(row);
+        return n;
+    }
+    std::string shown() const {
+        std::string out;
+        if (auto* c = conversation())
+            for (const auto& row : c->transcript().rows()) {
+                if (auto* t = std::get_if<ChatTranscript::Text>(&row)) out += t->text + "\n";
+                if (auto* f = std::get_if<ChatTranscript::Failure>(&row)) out += "failed: " + f->reason + "\n";
+                if (auto* n = std::get_if<ChatTranscript::Notice>(&row)) out += "notice: " + n->text + "\n";
+            }
+        return out;
+    }
+    // What the model service was asked, for a failure's message.
+    std::string asked() const {
+        std::string out;
+        if (auto* c = conversation())
+            for (const auto& row : c->transcript().rows())
+                if (auto* a = std::get_if<ChatTranscript::ApprovalRow>(&row))
+                    out += "card " + a->id + (a->decision ? " answered" : " open") + (a->expired ? " expired" : "") + "\n";
+        out += "pending in the broker: " + std::to_string(AppActions::shared().approvals().pending().size()) + "\n";
+        for (const auto& r : service.requests())
+            out += std::string(testing::LoopbackModelService::name(r.turn)) + " step " + std::to_string(r.step) + ": " +
+                   r.prompt.substr(0, 60) + "\n";
+        return out;
+    }
+    // Types the message into the chat's composer as a user does and sends it.
+    void say(const std::string& text) {
+        QQuickItem* field = nullptr;
+        ASSERT_TRUE(pumpUntil([&] { return (field = paneItem("ChatComposerField")) != nullptr; }, std::chrono::seconds(30)));
+        testing::click(view.get(), field);
+        ASSERT_TRUE(pumpUntil([&] { return field->hasActiveFocus(); }, std::chrono::seconds(5)));
+        const size_t before = userRows();
+        for (char c : text) QTest::keyClick(view.get(), c);
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        ASSERT_TRUE(pumpUntil([&] { return userRows() == before + 1; }, std::chrono::seconds(10))) << text;
+    }
+    bool waitForTurnEnd() {
+        if (pumpUntil([&] { return conversation() && !conversation()->transcript().running(); }, std::chrono::seconds(180)))
+            return true;
+        ADD_FAILURE() << "the turn never ended; shown:\n" << shown();
+        return false;
+    }
+    // Clicks the card's button once its card shows.
+    void answerCard(const char* button) {
+        QQuickItem* target = nullptr;
+        const bool shows = pumpUntil([&] { return (target = paneItem(button)) != nullptr; }, std::chrono::seconds(60));
+        if (!shows) view->grabWindow().save("/tmp/chat-card-missing.png");
+        ASSERT_TRUE(shows)
+            << "no approval card; shown:\n" << shown() << "asked:\n" << asked();
+        testing::click(view.get(), target);
+    }
+    fs::path marker() const { return folder / "approved-1"; }
+};
+
+// Allow runs the command (its file is made), Deny does not, and "Allow all Bash in this pane"
+// lets the next one run without a card.
+TEST_F(RealClaudeChatTest, TheCardsAnswerDecidesWhetherTheCommandRuns) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(pumpUntil([&] { return conversation() != nullptr; }, std::chrono::seconds(30)));
+    EXPECT_FALSE(host() && host()->status().isRunning()) << "the chat pane started its terminal";
+
+    ASSERT_NO_FATAL_FAILURE(say("APPROVE allowed once"));
+    ASSERT_NO_FATAL_FAILURE(answerCard("ChatApprovalAllow"));
+    ASSERT_TRUE(waitForTurnEnd());
+    EXPECT_TRUE(fs::exists(marker())) << "allowed, yet the command did not run; shown:\n" << shown();
+    fs::remove(marker());
+
+    ASSERT_NO_FATAL_FAILURE(say("APPROVE denied"));
+    ASSERT_NO_FATAL_FAILURE(answerCard("ChatApprovalDeny"));
+    ASSERT_TRUE(waitForTurnEnd());
+    EXPECT_FALSE(fs::exists(marker())) << "denied, yet the command ran";
+
+    ASSERT_NO_FATAL_FAILURE(say("APPROVE allowed for the pane"));
+    ASSERT_NO_FATAL_FAILURE(answerCard("ChatApprovalAllowAll"));
+    ASSERT_TRUE(waitForTurnEnd());
+    EXPECT_TRUE(fs::exists(marker())) << "allowed for the pane, yet the command did not run; shown:\n" << shown();
+    fs::remove(marker());
+    const size_t cards = service.countOf(Turn::approve);
+    ASSERT_NO_FATAL_FAILURE(say("APPROVE under the grant"));
+    ASSERT_TRUE(waitForTurnEnd());
+    EXPECT_GT(service.countOf(Turn::approve), cards);
+    EXPECT_TRUE(fs::exists(marker())) << "the pane's grant did not let the command run; shown:\n" << shown();
+    EXPECT_EQ(paneItem("ChatApprovalAllow"), nullptr) << "a granted tool asked again";
+}
+
+}  // namespace
+}  // namespace kestrune
