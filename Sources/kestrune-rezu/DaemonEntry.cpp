@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Agents/ClaudeSessionVariables.h"
+#include "Support/ClaudeSessionVariables.h"
 #include "Daemon.h"
 #include "DaemonLog.h"
 #include "DaemonWire/PTYDaemonWire.h"

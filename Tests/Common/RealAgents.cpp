@@ -1,5 +1,7 @@
 #include "RealAgents.h"
 
+#include "Support/LoginEnvironment.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -189,6 +191,8 @@ void useOffline(const LoopbackModelService& service) {
     for (const char* name : {"ANTHROPIC_AUTH_TOKEN", "ANTHROPIC_MODEL", "CLAUDE_CONFIG_DIR", "CODEX_HOME", "OPENAI_API_KEY",
                              "OPENAI_BASE_URL", "OPENCODE_CONFIG", "OPENCODE_CONFIG_DIR", "OPENCODE_CONFIG_CONTENT"})
         ::unsetenv(name);
+    LoginEnvironment& login = LoginEnvironment::shared();
+    login.reset(login.shell());
 }
 
 void putOnPath() {

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "Support/LoginEnvironment.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -43,6 +45,10 @@ void setLoginPATH(const std::string& path) {
     for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     const char* home = std::getenv("HOME");
     if (home && *home) writeFile(fs::path(home) / ".profile", "PATH=" + quoted + "'\nexport PATH\n");
+    // The login files and this process's environment changed: programs started from now on get
+    // them read again.
+    LoginEnvironment& login = LoginEnvironment::shared();
+    login.reset(login.shell());
 }
 
 std::string readFile(const fs::path& path) {

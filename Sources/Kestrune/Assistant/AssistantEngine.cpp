@@ -2,6 +2,7 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 #include <climits>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -71,11 +72,10 @@ AssistantEngine::AssistantEngine(std::string workspaceID, std::string workspaceN
       storageRoot_(std::move(storageRoot)),
       speech_(speech) {
     load();
-    if (!BrainLauncher::pathResolutionStarted()) {
-        BrainLauncher::pathResolutionStarted() = true;
+    static bool warmed = false;
+    if (!std::exchange(warmed, true))
         // A login shell: not while the window builds its first frame.
-        platform::afterFirstFrame([] { BrainLauncher::warmLoginPATH(); });
-    }
+        platform::afterFirstFrame([] { BrainLauncher::warmLoginEnvironment(); });
 }
 
 // A brain process outlives its engine: the handlers hold the engine weakly and do nothing then.

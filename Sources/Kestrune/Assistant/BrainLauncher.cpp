@@ -2,12 +2,17 @@
 
 #include <QPointer>
 #include <QProcess>
+#include <QCoreApplication>
 #include <QTimer>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <signal.h>
 #include <unistd.h>
 
+#include "Platform/PoolWork.h"
+#include "Support/LoginEnvironment.h"
 #include "Support/LoginShell.h"
 #include "Support/Paths.h"
 #include "Support/Unicode.h"
@@ -98,54 +103,86 @@ QProcess* start(const std::string& command, const std::shared_ptr<Run>& run, boo
     return process;
 }
 
-BrainTerminate terminator(QProcess* process, const std::shared_ptr<Run>& run) {
-    QPointer<QProcess> guard(process);
-    return [guard, run] {
-        if (guard && !run->ended) terminateGroup(*guard);
+// One start of a command: waiting for the login environment, then its process.
+struct Launch {
+    std::string command;
+    std::shared_ptr<Run> run;
+    QPointer<QProcess> process;
+    bool started = false;
+    bool stopped = false;  // stopped before it started
+    QByteArray input;      // written once it starts
+    bool closeInput = false;
+};
+
+std::vector<std::function<void()>>& waitingForEnvironment() {
+    static std::vector<std::function<void()>> waiting;
+    return waiting;
+}
+
+bool& warming() {
+    static bool busy = false;
+    return busy;
+}
+
+// Runs `then` on the GUI thread once the login environment is known (at once when it is).
+void whenEnvironmentKnown(std::function<void()> then) {
+    if (LoginEnvironment::shared().settled()) return then();
+    waitingForEnvironment().push_back(std::move(then));
+    warmLoginEnvironment();
+}
+
+void begin(const std::shared_ptr<Launch>& launch) {
+    whenEnvironmentKnown([launch] {
+        if (launch->stopped || launch->started) return;
+        launch->started = true;
+        QProcess* process = start(launch->command, launch->run, true);
+        if (launch->run->ended) return;
+        launch->process = process;
+        if (!launch->input.isEmpty()) process->write(launch->input);
+        launch->input.clear();
+        if (launch->closeInput) process->closeWriteChannel();
+    });
+}
+
+BrainTerminate terminator(const std::shared_ptr<Launch>& launch) {
+    return [launch] {
+        const std::shared_ptr<Run>& run = launch->run;
+        if (run->ended) return;
+        if (launch->started) {
+            if (launch->process) terminateGroup(*launch->process);
+            return;
+        }
+        // Stopped while it waited for the environment: it never runs, and ends as a stopped one.
+        launch->stopped = true;
+        run->ended = true;
+        QTimer::singleShot(0, [run] {
+            if (run->onExit) run->onExit(int32_t(SIGTERM), "");
+            run->onLine = nullptr;
+            run->onExit = nullptr;
+        });
     };
 }
 
 }  // namespace
 
-std::optional<std::string>& cachedLoginPATH() {
-    static std::optional<std::string> path;
-    return path;
-}
-
-bool& pathResolutionStarted() {
-    static bool started = false;
-    return started;
-}
-
-void warmLoginPATH() {
-    auto* shell = new QProcess;
-    const std::string& user = loginshell::userShell();
-    shell->setProgram(QString::fromStdString(user));
-    QStringList arguments;
-    for (const auto& word : loginshell::commandArguments(user, "printf %s \"$PATH\"", "-lc")) arguments << QString::fromStdString(word);
-    shell->setArguments(arguments);
-    shell->setWorkingDirectory(QString::fromStdString(paths::home().string()));
-    shell->setStandardInputFile(QProcess::nullDevice());
-    shell->setStandardErrorFile(QProcess::nullDevice());
-    QObject::connect(shell, &QProcess::finished, shell, [shell](int, QProcess::ExitStatus) {
-        const std::string path = unicode::trimmed(repaired(shell->readAllStandardOutput()));
-        if (!path.empty()) cachedLoginPATH() = path;
-        shell->deleteLater();
+void warmLoginEnvironment() {
+    if (std::exchange(warming(), true)) return;
+    onPool([] { (void)LoginEnvironment::shared().get(); }, *QThreadPool::globalInstance(), "LoginEnvironment").then(qApp, [] {
+        warming() = false;
+        auto waiting = std::move(waitingForEnvironment());
+        waitingForEnvironment().clear();
+        for (auto& then : waiting) then();
     });
-    QObject::connect(shell, &QProcess::errorOccurred, shell, [shell](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) shell->deleteLater();
-    });
-    shell->start();
 }
 
 Invocation invocation(const std::string& command) {
     Invocation how{"/bin/sh", {}, std::nullopt};
     const QString line = QString::fromStdString(command);
-    if (const auto& path = cachedLoginPATH()) {
-        // The login environment is already known: the POSIX command needs no login shell.
+    if (auto captured = LoginEnvironment::shared().settledValue()) {
+        // The login environment is known: the POSIX command needs no login shell.
         how.arguments = {"-c", line};
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("PATH", QString::fromStdString(*path));
+        QProcessEnvironment environment;
+        for (const auto& [name, value] : *captured) environment.insert(QString::fromStdString(name), QString::fromStdString(value));
         how.environment = environment;
     } else {
         const std::string& user = loginshell::userShell();
@@ -157,29 +194,36 @@ Invocation invocation(const std::string& command) {
 }
 
 BrainTerminate spawnOneShot(const AssistantCommand& command, BrainLineHandler onLine, BrainExitHandler onExit) {
-    auto run = std::make_shared<Run>();
-    run->onLine = std::move(onLine);
-    run->onExit = std::move(onExit);
-    QProcess* process = start(command.line, run, true);
-    if (run->ended) return [] {};
-    process->write(QByteArray::fromStdString(command.standardInput));
-    process->closeWriteChannel();
-    return terminator(process, run);
+    auto launch = std::make_shared<Launch>();
+    launch->command = command.line;
+    launch->run = std::make_shared<Run>();
+    launch->run->onLine = std::move(onLine);
+    launch->run->onExit = std::move(onExit);
+    launch->input = QByteArray::fromStdString(command.standardInput);
+    launch->closeInput = true;
+    begin(launch);
+    return terminator(launch);
 }
 
 BrainSession spawnPersistent(const std::string& command, BrainLineHandler onLine, BrainExitHandler onExit) {
-    auto run = std::make_shared<Run>();
-    run->onLine = std::move(onLine);
-    run->onExit = std::move(onExit);
-    QProcess* process = start(command, run, true);
-    if (run->ended) return {[](const std::string&) {}, [] {}};
-    QPointer<QProcess> guard(process);
-    // A process that has gone drops the line; its exit report ends the turn.
-    auto write = [guard, run](const std::string& line) {
-        if (!guard || run->ended || guard->state() == QProcess::NotRunning) return;
-        guard->write(QByteArray::fromStdString(line + "\n"));
+    auto launch = std::make_shared<Launch>();
+    launch->command = command;
+    launch->run = std::make_shared<Run>();
+    launch->run->onLine = std::move(onLine);
+    launch->run->onExit = std::move(onExit);
+    begin(launch);
+    // A process that has gone drops the line; its exit report ends the turn. Lines written while
+    // it waits for the environment go in once it starts.
+    auto write = [launch](const std::string& line) {
+        if (launch->run->ended) return;
+        if (!launch->started) {
+            launch->input += QByteArray::fromStdString(line + "\n");
+            return;
+        }
+        if (!launch->process || launch->process->state() == QProcess::NotRunning) return;
+        launch->process->write(QByteArray::fromStdString(line + "\n"));
     };
-    return {write, terminator(process, run)};
+    return {write, terminator(launch)};
 }
 
 }  // namespace kestrune::BrainLauncher

@@ -29,13 +29,12 @@ using BrainPersistentSpawn = std::function<BrainSession(const std::string& comma
 
 namespace BrainLauncher {
 
-// The login shell's PATH, once captured in this run.
-std::optional<std::string>& cachedLoginPATH();
-bool& pathResolutionStarted();
-// Asks the user's login shell for its PATH in the background and keeps a non-empty answer.
-void warmLoginPATH();
+// Captures the login environment (LoginEnvironment) on a pool thread, once; the commands that
+// wait for it start when it is known. A command started before then waits for it.
+void warmLoginEnvironment();
 
-// How a command is run: "/bin/sh -c" with the captured PATH, the login shell with "-lc" until then.
+// How a command is run: "/bin/sh -c" with the captured login environment in place of this
+// process's; the login shell with "-lc" when the shell gave none.
 struct Invocation {
     QString program;
     QStringList arguments;

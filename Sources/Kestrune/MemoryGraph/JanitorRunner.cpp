@@ -10,6 +10,7 @@
 
 #include "Memory/MemoryServerConfig.h"
 #include "Support/Log.h"
+#include "Support/LoginEnvironment.h"
 #include "Support/LoginShell.h"
 #include "Support/Paths.h"
 #include "Support/UserDefaults.h"
@@ -55,16 +56,25 @@ void JanitorRunner::run(Date now, Spawn spawn) {
 
 void JanitorRunner::processSpawn(const std::string& command, const std::filesystem::path& log,
                                  std::function<void(bool)> completion) {
-    processSpawnWithin(timeLimitMilliseconds, loginshell::userShell(), command, log, std::move(completion));
+    processSpawnWithin(timeLimitMilliseconds, LoginEnvironment::shared().shell(), command, log, std::move(completion));
 }
 
 void JanitorRunner::processSpawnWithin(int timeLimitMs, const std::string& shell, const std::string& command,
                                        const std::filesystem::path& log, std::function<void(bool)> completion) {
     auto* process = new QProcess;
     process->setProgram(QString::fromStdString(shell));
+    // The environment of a terminal pane's shell once it is known; until then the login shell
+    // sets up what it can.
+    auto environment = LoginEnvironment::shared().settledValue();
     QStringList arguments;
-    for (const auto& word : loginshell::commandArguments(shell, command, "-lc")) arguments << QString::fromStdString(word);
+    for (const auto& word : loginshell::commandArguments(shell, command, environment ? "-c" : "-lc"))
+        arguments << QString::fromStdString(word);
     process->setArguments(arguments);
+    if (environment) {
+        QProcessEnvironment variables;
+        for (const auto& [name, value] : *environment) variables.insert(QString::fromStdString(name), QString::fromStdString(value));
+        process->setProcessEnvironment(variables);
+    }
     process->setWorkingDirectory(QString::fromStdString(paths::home().string()));
     // Nothing to read: a child that reads its input gets end-of-file rather than waiting on a pipe
     // no one writes to.

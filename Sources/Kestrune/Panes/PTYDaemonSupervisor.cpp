@@ -15,7 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "Agents/ClaudeSessionVariables.h"
+#include "Support/ClaudeSessionVariables.h"
 #include "DaemonWire/DaemonPTYClient.h"
 #include "DaemonWire/PTYDaemonWire.h"
 #include "Panes/DaemonWatch.h"

@@ -15,7 +15,7 @@
 #include <set>
 #include <qcoro/qcorofuture.h>
 
-#include "Agents/ClaudeSessionVariables.h"
+#include "Support/ClaudeSessionVariables.h"
 #include "DaemonWire/DaemonPTYClient.h"
 #include "DaemonWire/PTYSizeMarkFilter.h"
 #include "Panes/EndedScreenStore.h"

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "Support/AtomicFile.h"
+#include "Support/LoginEnvironment.h"
 #include "Support/LoginShell.h"
 #include "Support/Paths.h"
 #include "Support/Subprocess.h"
@@ -35,7 +36,7 @@ struct Spawned {
 
 // Starts the program in its own process group with the given output files.
 Spawned spawnWith(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-                  int stdoutFd, int stderrFd) {
+                  int stdoutFd, int stderrFd, const std::map<std::string, std::string>* environment = nullptr) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -56,8 +57,15 @@ Spawned spawnWith(const std::string& program, const std::vector<std::string>& ar
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> entries;
+    std::vector<char*> envp;
+    if (environment) {
+        for (const auto& [name, value] : *environment) entries.push_back(name + "=" + value);
+        for (auto& entry : entries) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+    }
     Spawned result;
-    int rc = posix_spawn(&result.pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    int rc = posix_spawn(&result.pid, program.c_str(), &actions, &attr, argv.data(), environment ? envp.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
@@ -171,8 +179,13 @@ std::string probeFailure(const std::string& what, const GitResult& r) {
 CommandResult runCommand(const std::string& command, const std::string& worktree, std::chrono::milliseconds timeout) {
     LogFile log("kestrune-gate-");
     int fd = log.fd >= 0 ? log.fd : nullFd();
-    const std::string& shell = loginshell::userShell();
-    auto child = spawnWith(shell, loginshell::commandArguments(shell, command, "-lc"), worktree, fd, fd);
+    // The environment of a terminal pane's shell, as the user's commands expect; without it the
+    // login shell sets up what it can.
+    LoginEnvironment& login = LoginEnvironment::shared();
+    const std::string shell = login.shell();
+    auto environment = login.get();
+    auto child = environment ? spawnWith(shell, loginshell::commandArguments(shell, command, "-c"), worktree, fd, fd, &*environment)
+                             : spawnWith(shell, loginshell::commandArguments(shell, command, "-lc"), worktree, fd, fd);
     if (child.pid < 0) return CommandResult{1, false, "spawn failed: " + child.error};
     auto status = waitFor(child.pid, timeout);
     if (status) return CommandResult{*status, false, log.text()};

@@ -7,6 +7,7 @@
 
 #include "../Shell/ShellTestApp.h"
 #include "Assistant/BrainLauncher.h"
+#include "Support/LoginEnvironment.h"
 #include "TestSupport.h"
 #include "Voice/SpeechOutput.h"
 
@@ -20,17 +21,18 @@ public:
     void stop() override { ++stops; }
 };
 
-// No background PATH capture races a test: it counts as started, and nothing is captured.
+// The login environment counts as known (this process's own), so no capture races a test.
 inline void resetLauncher() {
     shellApp();
-    BrainLauncher::pathResolutionStarted() = true;
-    BrainLauncher::cachedLoginPATH().reset();
+    LoginEnvironment::shared().settle(LoginEnvironment::baseEnvironment());
 }
 
 // A folder of fake agent programs, first on the PATH every brain command runs with.
 inline std::filesystem::path fakeBrainPATH() {
     const auto bin = makeTempDir("fake-brains");
-    BrainLauncher::cachedLoginPATH() = bin.string() + ":/usr/local/bin:/usr/bin:/bin";
+    auto environment = LoginEnvironment::baseEnvironment();
+    environment["PATH"] = bin.string() + ":/usr/local/bin:/usr/bin:/bin";
+    LoginEnvironment::shared().settle(environment);
     return bin;
 }
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "Support/LoginEnvironment.h"
 #include "Support/LoginShell.h"
 #include "AssistantTestSupport.h"
 #include "Support/Paths.h"
@@ -38,7 +39,7 @@ TEST_F(BrainLauncherTest, DeliversLinesInOrderWhileRunningThenTheRestThenOneExit
     // A line written in two pieces, an empty line, invalid UTF-8, and an unfinished rest with an
     // empty piece that is dropped at exit.
     BrainTerminate stop = BrainLauncher::spawnOneShot(
-        {"printf 'a\\n'; sleep 0.3; printf 'par'; sleep 0.1; printf 'tial\\n\\n\\xff x\\n'; printf 'b'", ""}, r.onLine(), r.onExit());
+        {"printf 'a\\n'; sleep 0.3; printf 'par'; sleep 0.1; printf 'tial\\n\\n\\377 x\\n'; printf 'b'", ""}, r.onLine(), r.onExit());
     ASSERT_TRUE(pumpUntil([&] { return !r.lines.empty(); }));
     EXPECT_EQ(r.lines, std::vector<std::string>{"a"});
     EXPECT_FALSE(r.exit);
@@ -54,7 +55,7 @@ TEST_F(BrainLauncherTest, DeliversLinesInOrderWhileRunningThenTheRestThenOneExit
 TEST_F(BrainLauncherTest, ReportsTheStatusAndTheLast400BytesOfErrorOutputTrimmed) {
     Recorded r;
     // 1000 bytes: "x" * 997, then "END", then blanks the tail loses to trimming.
-    BrainLauncher::spawnOneShot({"printf '%.0sx' {1..997} >&2; printf 'END  \\n' >&2; exit 3", ""}, r.onLine(), r.onExit());
+    BrainLauncher::spawnOneShot({"printf '%0997d' 0 | tr 0 x >&2; printf 'END  \\n' >&2; exit 3", ""}, r.onLine(), r.onExit());
     ASSERT_TRUE(pumpUntil([&] { return r.exit.has_value(); }));
     EXPECT_EQ(r.exit->first, 3);
     EXPECT_EQ(r.exit->second, std::string(394, 'x') + "END");
@@ -67,28 +68,40 @@ TEST_F(BrainLauncherTest, TheStandardInputCarriesThePromptAndTheFolderIsHome) {
     EXPECT_EQ(r.lines, (std::vector<std::string>{paths::home().string(), "line one", "line 'two' $(no)"}));
 }
 
-TEST_F(BrainLauncherTest, UsesTheLoginShellUntilThePATHIsCapturedThenThatPATH) {
-    auto before = BrainLauncher::invocation("run me");
-    EXPECT_EQ(before.program, QString::fromStdString(loginshell::userShell()));
-    EXPECT_EQ(before.arguments, (QStringList{"-lc", "run me"}));
-    EXPECT_FALSE(before.environment);
+// A command gets the login environment whole, in place of the application's, and one started
+// before it is known waits for it; a shell that gives none leaves the command to the login shell.
+TEST_F(BrainLauncherTest, ACommandRunsInTheLoginEnvironmentWaitingForItWhenItIsNotKnown) {
+    LoginEnvironment::shared().settle({{"PATH", "/usr/bin:/bin"}, {"FROM_LOGIN", "x y"}});
+    auto how = BrainLauncher::invocation("run me");
+    EXPECT_EQ(how.program, "/bin/sh");
+    EXPECT_EQ(how.arguments, (QStringList{"-c", "run me"}));
+    ASSERT_TRUE(how.environment);
+    EXPECT_EQ(how.environment->keys(), (QStringList{"FROM_LOGIN", "PATH"}));
+    Recorded known;
+    BrainLauncher::spawnOneShot({"echo \"$FROM_LOGIN\" \"${HOME:-no home}\"", ""}, known.onLine(), known.onExit());
+    ASSERT_TRUE(pumpUntil([&] { return known.exit.has_value(); }));
+    EXPECT_EQ(known.lines, std::vector<std::string>{"x y no home"});
 
-    BrainLauncher::cachedLoginPATH() = "/captured/bin:/usr/bin:/bin";
-    auto after = BrainLauncher::invocation("run me");
-    EXPECT_EQ(after.program, "/bin/sh");
-    EXPECT_EQ(after.arguments, (QStringList{"-c", "run me"}));
-    ASSERT_TRUE(after.environment);
-    EXPECT_EQ(after.environment->value("PATH"), "/captured/bin:/usr/bin:/bin");
-    Recorded r;
-    BrainLauncher::spawnOneShot({"echo $PATH", ""}, r.onLine(), r.onExit());
-    ASSERT_TRUE(pumpUntil([&] { return r.exit.has_value(); }));
-    EXPECT_EQ(r.lines, std::vector<std::string>{"/captured/bin:/usr/bin:/bin"});
-}
-
-TEST_F(BrainLauncherTest, TheWarmUpCapturesTheLoginShellsPATH) {
-    BrainLauncher::warmLoginPATH();
-    ASSERT_TRUE(pumpUntil([] { return BrainLauncher::cachedLoginPATH().has_value(); }));
-    EXPECT_NE(BrainLauncher::cachedLoginPATH()->find("/bin"), std::string::npos);
+    const auto profile = paths::home() / ".profile";
+    const std::string saved = testing::readFile(profile);
+    testing::writeFile(profile, saved + "export FROM_PROFILE='set in .profile'\n");
+    const auto marker = testing::makeTempDir("waiting") / "ran";
+    for (const char* shell : {"/bin/bash", "/bin/false"}) {
+        LoginEnvironment::shared().reset(shell);
+        Recorded waited, stopped;
+        BrainLauncher::spawnOneShot({"echo \"$FROM_PROFILE\"", ""}, waited.onLine(), waited.onExit());
+        // Stopped before the environment is known: it never runs, and ends once.
+        BrainTerminate stop = BrainLauncher::spawnOneShot({"touch " + marker.string(), ""}, stopped.onLine(), stopped.onExit());
+        stop();
+        ASSERT_TRUE(pumpUntil([&] { return waited.exit.has_value() && stopped.exit.has_value(); })) << shell;
+        EXPECT_TRUE(LoginEnvironment::shared().settled());
+        // Without a captured environment the login shell reads ~/.profile itself.
+        EXPECT_EQ(waited.lines, std::vector<std::string>{"set in .profile"}) << shell;
+        EXPECT_EQ(stopped.exits, 1);
+        EXPECT_FALSE(std::filesystem::exists(marker)) << shell;
+    }
+    EXPECT_FALSE(LoginEnvironment::shared().settledValue());
+    testing::writeFile(profile, saved);
 }
 
 TEST_F(BrainLauncherTest, TerminateStopsTheWholeCommandNotOnlyTheShell) {

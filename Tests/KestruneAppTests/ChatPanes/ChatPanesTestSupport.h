@@ -75,8 +75,8 @@ private:
         writeFile(dir_ / "bin" / "kimi", fakeAgentScript, true);
         const char* path = std::getenv("PATH");
         std::string next = (dir_ / "bin").string() + ":" + (path ? path : "/usr/bin:/bin");
-        testing::setLoginPATH(next);
         ::setenv("KESTRUNE_FAKE_AGENT_DIR", dir_.c_str(), 1);
+        testing::setLoginPATH(next);
     }
     std::filesystem::path dir_;
 };

@@ -249,7 +249,7 @@ TEST(ChatProcessSpawn, DeliversEveryLineThenTheExitOnce) {
     std::optional<std::pair<int32_t, std::string>> exit;
     int exits = 0;
     ChatProcessSpawn::standard(
-        "printf 'one\\n\\n\\xff two\\nlast'; printf '  oops  \\n' >&2; exit 4",
+        "printf 'one\\n\\n\\377 two\\nlast'; printf '  oops  \\n' >&2; exit 4",
         [&](const std::string& l) { lines.push_back(l); },
         [&](int32_t s, const std::string& tail) {
             exit = std::pair(s, tail);

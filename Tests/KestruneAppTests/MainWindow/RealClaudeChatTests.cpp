@@ -1,9 +1,12 @@
 // A claude pane shown as a chat, with the real claude: the approval card's buttons decide whether
-// the command really runs.
+// the command really runs, and the chat's claude finds the user's settings where a terminal's
+// would, in the login files of their shell.
 #include "../Shell/ShellTestApp.h"
 #include "ChatPanes/ChatConversation.h"
 #include "ChatPanes/ChatPaneController.h"
 #include "RealAgentPaneTest.h"
+#include "Support/LoginEnvironment.h"
+#include "Support/LoginShell.h"
 #include "Support/UserDefaults.h"
 #include "Themes/AgentViewPreference.h"
 
@@ -28,6 +31,7 @@ protected:
         UserDefaults::standard().remove(agentview::defaultsKey);
         RealClaudePaneTest::TearDown();
         testing::setLoginPATH(originalPath);
+        LoginEnvironment::shared().reset(loginshell::userShell());
     }
     std::string originalPath;
 
@@ -144,6 +148,37 @@ TEST_F(RealClaudeChatTest, TheCardsAnswerDecidesWhetherTheCommandRuns) {
     EXPECT_GT(service.countOf(Turn::approve), cards);
     EXPECT_TRUE(fs::exists(marker())) << "the pane's grant did not let the command run; shown:\n" << shown();
     EXPECT_EQ(paneItem("ChatApprovalAllow"), nullptr) << "a granted tool asked again";
+}
+
+// The user's key and model service are exported only in the login file of their shell, as a
+// terminal's claude finds them: the chat's claude finds them there too.
+TEST_F(RealClaudeChatTest, TheChatsClaudeGetsWhatTheUsersLoginFilesExport) {
+    const struct {
+        const char* shell;
+        const char* file;
+    } users[] = {{"/bin/bash", ".profile"}, {"/bin/zsh", ".zprofile"}};
+    ASSERT_NO_FATAL_FAILURE(start());
+    const std::string path = std::getenv("PATH");
+    const std::string exports = "export PATH='" + path + "'\nexport ANTHROPIC_API_KEY='" + testing::realAgents::apiKey() +
+                                "'\nexport ANTHROPIC_BASE_URL='" + service.baseURL() + "'\n";
+    // Nowhere but in those files.
+    ::unsetenv("ANTHROPIC_API_KEY");
+    ::unsetenv("ANTHROPIC_BASE_URL");
+    const std::string profile = testing::readFile(paths::home() / ".profile");
+    for (const auto& user : users) {
+        testing::writeFile(paths::home() / ".profile", std::string(user.file) == ".profile" ? exports : "export PATH='" + path + "'\n");
+        testing::writeFile(paths::home() / ".zprofile", std::string(user.file) == ".zprofile" ? exports : "");
+        LoginEnvironment::shared().reset(user.shell);
+        const size_t before = service.countOf(Turn::quick);
+        ASSERT_NO_FATAL_FAILURE(say(std::string("QUICK as a ") + user.shell + " user"));
+        ASSERT_TRUE(waitForTurnEnd());
+        EXPECT_GT(service.countOf(Turn::quick), before) << user.shell << ": no request reached the model service; shown:\n"
+                                                        << shown() << "asked:\n" << asked();
+        EXPECT_TRUE(shown().ends_with("Done: the quick answer.\n")) << user.shell << ":\n" << shown();
+        EXPECT_EQ(shown().find("failed:"), std::string::npos) << user.shell << ":\n" << shown();
+    }
+    testing::writeFile(paths::home() / ".profile", profile);
+    fs::remove(paths::home() / ".zprofile");
 }
 
 }  // namespace
