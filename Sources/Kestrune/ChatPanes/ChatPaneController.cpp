@@ -216,7 +216,7 @@ QString ChatPaneController::terminalBannerText() const {
 QString ChatPaneController::automationBannerText() const {
     return QString::fromUtf8(
         "Automation is off, so every tool call in this pane will be denied \u2014 approvals travel over its socket. "
-        "Turn it on in Settings \u25b8 Automation, then relaunch Kestrune.");
+        "Turn on \u201cEnable automation\u201d in Settings \u25b8 Agents, then relaunch Kestrune.");
 }
 
 std::vector<std::string> ChatPaneController::knownModels() const {

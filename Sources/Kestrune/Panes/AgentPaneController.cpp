@@ -185,7 +185,7 @@ AgentPaneController::LaunchCommand AgentPaneController::launchInvocationAndEnv(
     // the pane shows why and ends.
     if (auto id = profile.executorID; id && !services->executor(*id)) {
         const std::string why = "Kestrune: this launch profile runs in the container executor \"" + *id +
-                                "\", which no longer exists. Choose another executor for the profile in Settings; "
+                                "\", which no longer exists. Choose another executor for the profile in Settings \u25B8 Agents; "
                                 "the agent was not started on this machine.";
         return {AgentLaunchSpec{"/bin/sh", {"-c", "printf '%s\\n' \"$1\" >&2; exit 1", "kestrune", why}, why}, {}};
     }

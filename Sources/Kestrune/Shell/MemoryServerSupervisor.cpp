@@ -263,7 +263,7 @@ void MemoryServerSupervisor::spawn(const MemoryServerLaunch& plan, const std::fi
     }
     child->setProcessEnvironment(env);
     // Logs go to the state folder (XDG_STATE_HOME) of the configuration's data folder.
-    auto logFile = AppPaths::stateFolder(configFile.parent_path()) / "memory-server.log";
+    auto logFile = MemoryServerConfig::logURL(configFile);
     {
         std::error_code ec;
         std::filesystem::create_directories(logFile.parent_path(), ec);
@@ -300,7 +300,7 @@ void MemoryServerSupervisor::handleExit(QProcess* process, int status) {
     if (restarts_ >= maxRestarts) {
         logLine("server exited " + std::to_string(status) + "; gave up after " + std::to_string(maxRestarts) +
                 " restarts");
-        const auto log = configURL().parent_path() / "memory-server.log";
+        const auto log = MemoryServerConfig::logURL(configURL());
         Q_EMIT gaveUp(QString::fromStdString(
             "The memory server ended " + std::to_string(maxRestarts + 1) + " times (the last time with status " +
             std::to_string(status) + "), so Kestrune stopped restarting it. Until it runs, agents share no "

@@ -401,7 +401,7 @@ Item {
             Symbol { name: "bolt.slash"; size: 24; color: KestruneTheme.palette.muted; Layout.alignment: Qt.AlignHCenter }
             Text { text: "Automation is off"; font.weight: Font.DemiBold; color: KestruneTheme.palette.textPrimary; Layout.alignment: Qt.AlignHCenter }
             Text {
-                text: "The assistant drives panes over the automation socket.\nEnable it in Settings › Agents."
+                text: "The assistant drives panes over the automation socket.\nEnable it in Settings ▸ Agents."
                 horizontalAlignment: Text.AlignHCenter
                 color: KestruneTheme.palette.muted
                 Layout.alignment: Qt.AlignHCenter

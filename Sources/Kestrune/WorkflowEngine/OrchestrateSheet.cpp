@@ -123,7 +123,7 @@ QString OrchestrateSheet::missingToolsText() const {
         lines << q("No memory server is running: the orchestrator starts without shared memory, and its prompt "
                    "leaves the memory tools out. Kestrune starts one when it finds its Node.js runtime (scripts/setup "
                    "installs it into a build); the server's output goes to " +
-                   (MemoryServerConfig::defaultURL().parent_path() / "memory-server.log").string() + ".");
+                   MemoryServerConfig::logURL(MemoryServerConfig::defaultURL()).string() + ".");
     return lines.join("\n");
 }
 

@@ -137,6 +137,10 @@ std::filesystem::path MemoryServerConfig::defaultURL() {
     return AppPaths::sharedRoot() / "memory-server.json";
 }
 
+std::filesystem::path MemoryServerConfig::logURL(const std::filesystem::path& configFile) {
+    return AppPaths::stateFolder(configFile.parent_path()) / "memory-server.log";
+}
+
 std::optional<MemoryServerConfig> MemoryServerConfig::load(const std::filesystem::path& file) {
     auto text = files::read(file, files::caps::record);
     if (!text) return std::nullopt;

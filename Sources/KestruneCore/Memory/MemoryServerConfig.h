@@ -24,6 +24,9 @@ struct MemoryServerConfig {
 
     // <shared root>/memory-server.json
     static std::filesystem::path defaultURL();
+    // Where the server started for this configuration writes its output: memory-server.log in
+    // the state folder of the configuration's data folder.
+    static std::filesystem::path logURL(const std::filesystem::path& configFile);
     // Nothing for a missing, unreadable, malformed or refused file; never logs.
     static std::optional<MemoryServerConfig> load(const std::filesystem::path& file);
     // One TCP connect to 127.0.0.1, bounded by 200 ms; never cached.

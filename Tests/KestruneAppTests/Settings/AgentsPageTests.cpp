@@ -1,5 +1,11 @@
 #include "SettingsWindowFixture.h"
 
+#include <regex>
+
+#include "ChatPanes/ChatPaneController.h"
+#include "Sidebar/AssistantTabController.h"
+#include "Voice/VoiceInput.h"
+
 namespace kestrune {
 namespace {
 
@@ -66,6 +72,31 @@ TEST_F(SettingsWindowTest, AgentsPagePinsFiltersAndStopsAutomation) {
     EXPECT_EQ(controller->searchText(), "");
     EXPECT_EQ(item("SettingsSearchText")->property("text").toString(), "");
     EXPECT_NE(item("LaunchProfileRow_claude"), nullptr);
+}
+
+// A text that sends the user to a settings page names one in the sidebar, and that page holds
+// the control the text speaks of.
+TEST_F(SettingsWindowTest, TextsThatNameASettingsPageNameOneThatHoldsTheirControl) {
+    ChatPaneController chat;
+    const struct {
+        QString text;
+        const char* control;
+    } cases[] = {
+        {chat.automationBannerText(), "AutomationCheck"},
+        {QString::fromUtf8(VoiceInput::notReadyError), "ParakeetDownloadButton"},
+        {QString::fromUtf8(AssistantTabController::noMicrophoneText), "MicPicker"},
+    };
+    static const std::regex named("Settings \u25b8 ([A-Za-z]+)");
+    for (const auto& c : cases) {
+        const std::string text = c.text.toStdString();
+        std::smatch page;
+        ASSERT_TRUE(std::regex_search(text, page, named)) << text;
+        QQuickItem* row = item(QString::fromStdString("SettingsSidebarRow_" + page[1].str()));
+        ASSERT_NE(row, nullptr) << "no page " << page[1] << " for: " << text;
+        click(row);
+        settle();
+        EXPECT_NE(item(c.control), nullptr) << page[1] << " holds no " << c.control << " for: " << text;
+    }
 }
 
 TEST_F(SettingsWindowTest, ProfileRowEditsInPlaceAndDeletesOnlyUserProfiles) {

@@ -201,6 +201,25 @@ TEST(MemoryServerSupervisor, RestartsWithGrowingDelayThenGivesUp) {
     EXPECT_EQ(fs::status(dir / "memory-server.log").permissions() & fs::perms::all, fs::perms(0600));
 }
 
+// In the user's own data folder the server's output goes to the state folder: the window that
+// says it stopped names that file, the one that holds what it printed.
+TEST(MemoryServerSupervisor, TheStoppedWindowNamesTheLogTheServerWrote) {
+    testing::LogCapture logs;
+    const fs::path data = fs::path(std::getenv("XDG_DATA_HOME")) / "Kestrune";
+    const fs::path config = writeConfig(data, freePort());
+    auto s = supervisor(config, fakeResources("echo started\nexit 3\n"));
+    s->delayUnit = std::chrono::milliseconds(1);
+    QSignalSpy gaveUp(s.get(), &MemoryServerSupervisor::gaveUp);
+    s->start();
+    ASSERT_TRUE(testing::pumpUntil([&] { return gaveUp.count() == 1; }));
+    const std::string told = gaveUp.at(0).at(0).toString().toStdString();
+    const fs::path log = fs::path(std::getenv("XDG_STATE_HOME")) / "Kestrune" / "memory-server.log";
+    EXPECT_NE(told.find("Its last output is in " + log.string() + "."), std::string::npos) << told;
+    EXPECT_EQ(testing::readFile(log), "started\n");
+    EXPECT_FALSE(fs::exists(data / "memory-server.log"));
+    fs::remove(config);
+}
+
 TEST(MemoryServerSupervisor, StopEndsAnOwnedServerEvenWhenItIgnoresSIGTERM) {
     testing::LogCapture logs;
     auto dir = testing::makeTempDir();
