@@ -102,7 +102,9 @@ TEST_F(SettingsWindowTest, SystemVoiceWithoutItsLibrarySaysWhichPackageToInstall
     std::function<void(QQuickItem*)> noStandardNote = [&](QQuickItem* at) {
         if (!at) return;
         const QString shown = at->property("text").toString();
-        if (at->isVisible()) EXPECT_FALSE(shown.contains("standard-quality")) << shown.toStdString();
+        if (at->isVisible()) {
+            EXPECT_FALSE(shown.contains("standard-quality")) << shown.toStdString();
+        }
         for (QQuickItem* child : at->childItems()) noStandardNote(child);
     };
     noStandardNote(item("SystemVoiceSection")->parentItem());
