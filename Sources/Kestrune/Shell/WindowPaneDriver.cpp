@@ -1,6 +1,9 @@
 #include "Shell/WindowPaneDriver.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 #include <filesystem>
 #include <set>
@@ -86,15 +89,7 @@ Result<std::string, WorkflowPaneError> WindowPaneDriver::launchCommand(const Age
 Result<WorkflowPaneDriver::Launched, WorkflowPaneError> WindowPaneDriver::launch(const LaunchRequest& request) {
     WindowModel* model = window_ ? window_() : nullptr;
     if (!model) return unexpected(WorkflowPaneError::unbound());
-    std::optional<AgentLaunchProfile> profile;
-    for (const auto& p : profiles_ ? profiles_() : AgentLaunchProfile::defaultProfiles())
-        if (p.id == request.profileID) {
-            profile = p;
-            break;
-        }
-    if (!profile)
-        for (const auto& p : model->state().transientLaunchProfiles)
-            if (p.id == request.profileID) profile = p;
+    std::optional<AgentLaunchProfile> profile = this->profile(request.profileID);
     if (!profile)
         return unexpected(WorkflowPaneError{WorkflowPaneError::Kind::profileNotFound,
                                             "no launch profile '" + request.profileID + "'"});
@@ -156,10 +151,59 @@ Result<WorkflowPaneDriver::Launched, WorkflowPaneError> WindowPaneDriver::launch
     };
     controller->startSession(std::nullopt);
     controllers_[paneID] = std::move(controller);
+    watchEnd(paneID, host);
     // The opening task is a submitted turn: the pane is at work until its agent says otherwise.
     model->statusHandler().input(paneID, true);
     launchesByPane_[paneID] = Launch{launched.kind};
     return Launched{paneID, tabID};
+}
+
+void WindowPaneDriver::watchEnd(const std::string& paneID, TerminalHost* host) {
+    WindowModel* model = window_ ? window_() : nullptr;
+    if (!model || !host || !watchedHosts_.insert(paneID).second) return;
+    // A run's pane is seldom on screen, and only a pane's view passes its process's end on: the
+    // window hears of it here, as it would from the view, so an ended agent reads as working no more.
+    QPointer<WindowModel> window(model);
+    QPointer<TerminalHost> watched(host);
+    connect(host, &TerminalHost::statusChanged, this, [window, watched, paneID] {
+        if (!window || !watched || watched->status().kind != TerminalHost::Status::Kind::exited) return;
+        window->statusHandler().handle(paneID, watched->status().exitCode == 0 ? AgentPane::Status::done
+                                                                                : AgentPane::Status::idle);
+    });
+    connect(host, &QObject::destroyed, this, [this, paneID] { watchedHosts_.erase(paneID); });
+}
+
+std::optional<AgentLaunchProfile> WindowPaneDriver::profile(const std::string& profileID) const {
+    for (const auto& p : profiles_ ? profiles_() : AgentLaunchProfile::defaultProfiles())
+        if (p.id == profileID) return p;
+    if (WindowModel* model = window_ ? window_() : nullptr)
+        for (const auto& p : model->state().transientLaunchProfiles)
+            if (p.id == profileID) return p;
+    return std::nullopt;
+}
+
+std::optional<std::string> WindowPaneDriver::programEnded(const std::string& paneID) const {
+    WindowModel* model = window_ ? window_() : nullptr;
+    const AgentPane* pane = findPane(paneID);
+    if (!model || !pane) return std::nullopt;
+    TerminalHost* host = model->hosts().existingHost(QString::fromStdString(paneID));
+    if (!host || host->status().kind != TerminalHost::Status::Kind::exited) return std::nullopt;
+    std::string name(wireName(pane->kind));
+    if (!host->unreachableReason().isEmpty()) return name + " was not started: " + host->unreachableReason().toStdString();
+    if (host->stopAsked()) return name + " was stopped";
+    if (auto code = host->status().exitCode) return name + " exited with status " + std::to_string(*code);
+    return name + " has stopped";
+}
+
+std::optional<std::string> WindowPaneDriver::launchObstacle(const std::string& profileID) const {
+    auto found = profile(profileID);
+    // A container runs as its own user, with its own environment.
+    if (!found || found->kind != AgentPane::Kind::claude || found->executorID) return std::nullopt;
+    if (::geteuid() != 0) return std::nullopt;
+    // The variable claude itself looks at to allow it in a sandbox.
+    if (const char* sandbox = std::getenv("IS_SANDBOX"); sandbox && std::string(sandbox) == "1") return std::nullopt;
+    return "claude refuses --dangerously-skip-permissions, which a run starts its agents with, when Kestrune runs as "
+           "the root user. Run Kestrune as a regular user (or, inside a sandbox, with IS_SANDBOX=1).";
 }
 
 const AgentPane* WindowPaneDriver::findPane(const std::string& paneID, std::string* workspacePath,
@@ -207,6 +251,7 @@ bool WindowPaneDriver::adopt(const std::string& paneID) {
                 host = model->hosts().reach(space, pane);
                 if (!host || host->status().kind == TerminalHost::Status::Kind::exited) return false;
                 launchesByPane_[paneID] = Launch{pane.kind};
+                watchEnd(paneID, host);
                 return true;
             }
     return false;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ public:
     void closePane(const std::string& paneID) override;
     void holdForRun(const std::string& paneID, bool held) override;
     std::vector<std::string> busyInCheckout(const std::string& project) const override;
+    std::optional<std::string> programEnded(const std::string& paneID) const override;
+    std::optional<std::string> launchObstacle(const std::string& profileID) const override;
 
     // The command line a launch runs: the profile's, with the model selected, an effort level
     // for the kinds that take one and the autonomy flag; an error for a model the kind lacks.
@@ -60,6 +63,9 @@ public:
                                                                 const LaunchRequest& request);
 
 private:
+    std::optional<AgentLaunchProfile> profile(const std::string& profileID) const;
+    // Passes the end of the pane's process on to the window's status for the pane.
+    void watchEnd(const std::string& paneID, TerminalHost* host);
     const AgentPane* findPane(const std::string& paneID, std::string* workspacePath = nullptr,
                               std::string* tabID = nullptr) const;
     TerminalHost* liveHost(const std::string& paneID) const;
@@ -71,6 +77,7 @@ private:
         AgentPane::Kind kind = AgentPane::Kind::claude;
     };
     std::map<std::string, Launch> launchesByPane_;
+    std::set<std::string> watchedHosts_;
 };
 
 }  // namespace kestrune

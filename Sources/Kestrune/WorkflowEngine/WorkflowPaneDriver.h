@@ -76,6 +76,12 @@ public:
     // Whether a run is driving the pane: the turns it finishes there are the run's, so they ask
     // nothing of the user; a question it stops at still does.
     virtual void holdForRun(const std::string&, bool) {}
+    // Why the pane's program is no longer running ("claude exited with status 1"); none while it
+    // runs or starts.
+    virtual std::optional<std::string> programEnded(const std::string&) const { return std::nullopt; }
+    // Why an agent of the profile, started as a run starts it (approvals bypassed), cannot work
+    // on this machine; none when nothing stands in its way.
+    virtual std::optional<std::string> launchObstacle(const std::string&) const { return std::nullopt; }
     // The names of the agents at work in the project's main checkout (not in a worktree).
     virtual std::vector<std::string> busyInCheckout(const std::string&) const { return {}; }
     // The agent's last reply from its own transcript, when it keeps one we can read.

@@ -106,6 +106,24 @@ std::string WorkflowRunner::start(const WorkflowBoard& board, const std::string&
                 Json{{"message", WorkflowPreflight::busyCheckoutMessage(board.name, busy)}, {"missing", Json::array()}});
             return "";
         }
+        // Agents without links have no order to run in: said before a run exists, not as its failure.
+        if (WorkflowPlanner::orderedStages(board).empty() && WorkflowPlanner::linkWaves(board, {}).empty() &&
+            std::any_of(board.nodes.begin(), board.nodes.end(), [](const WorkflowNode& n) {
+                return n.kind == WorkflowNodeKind::agent && n.agent && n.agent->enabled;
+            })) {
+            WorkflowNotificationCenter::shared().post(
+                workflowPreflightFailed, board.id,
+                Json{{"message", "Board '" + board.name + "' was not started: its agents are not linked \u2014 link them "
+                                 "to each other to set the order they work in, or give the board stages."},
+                     {"missing", Json::array()}});
+            return "";
+        }
+        // An agent that cannot start the way a run starts it would only end at once.
+        if (auto obstacle = launchObstacle(board); !obstacle.empty()) {
+            WorkflowNotificationCenter::shared().post(workflowPreflightFailed, board.id,
+                                                      Json{{"message", obstacle}, {"missing", Json::array()}});
+            return "";
+        }
     }
     // With a resolved PATH the check costs file probes only; a refusal asks the login shell
     // again on a worker, so a program installed meanwhile is found by the next start.
@@ -185,6 +203,7 @@ QCoro::Task<> WorkflowRunner::runTask(WorkflowBoard board, WorkflowRun run, std:
     run.baseRef = co_await base;
     if (!self) co_return;
     registerRun(run, project);
+    dropEndedBoardPanes(run.boardID);
     if (auto store = WorkflowServices::shared().store) store->appendRun(run, project);
     WorkflowNotificationCenter::shared().post(workflowRunChanged, run.id);
     auto pass = execute(run, board, project);
@@ -198,36 +217,6 @@ void WorkflowRunner::registerRun(const WorkflowRun& run, const std::string& proj
     projectByRun_[run.id] = project;
     cancelledIDs_.erase(run.id);
     adoptBoardPanes(run.boardID, project);
-}
-
-void WorkflowRunner::adoptBoardPanes(const std::string& boardID, const std::string& project) {
-    if (!panes_ || panesByBoard_.count(boardID)) return;
-    auto store = WorkflowServices::shared().store;
-    if (!store) return;
-    auto& byNode = panesByBoard_[boardID];
-    std::vector<std::string> older;
-    // Newest run first: a node's newest record names its pane; the panes that older records name
-    // are ones its later runs replaced.
-    for (const auto& run : store->runs(boardID, project)) {
-        std::vector<WorkflowNodeRun> records = run.nodeRuns;
-        if (run.archivedNodeRuns) records.insert(records.end(), run.archivedNodeRuns->begin(), run.archivedNodeRuns->end());
-        for (auto it = records.rbegin(); it != records.rend(); ++it) {
-            if (!it->paneID || !panes_->hasPane(*it->paneID)) continue;
-            auto known = byNode.find(it->nodeID);
-            if (known == byNode.end()) byNode[it->nodeID] = *it->paneID;
-            else if (known->second != *it->paneID) older.push_back(*it->paneID);
-        }
-    }
-    for (const auto& [node, pane] : byNode)
-        if (auto tab = panes_->tabOf(pane)) {
-            tabsByBoard_[boardID] = *tab;
-            break;
-        }
-    // Stopped panes of replaced agents would only pile up in the board's tab.
-    std::set<std::string> kept;
-    for (const auto& [node, pane] : byNode) kept.insert(pane);
-    for (const auto& pane : older)
-        if (!kept.count(pane) && panes_->hasPane(pane) && !panes_->isAlive(pane)) panes_->closePane(pane);
 }
 
 std::optional<std::string> WorkflowRunner::boardOf(const std::string& runID) const {
@@ -286,16 +275,6 @@ void WorkflowRunner::finish(const WorkflowRun& run, const std::string& boardID) 
     panesByRun_.erase(run.id);
     adoptedTurns_.erase(run.id);
     WorkflowNotificationCenter::shared().post(workflowRunChanged, run.id);
-}
-
-void WorkflowRunner::holdPane(const std::string& runID, const std::string& nodeID, const std::string& paneID) {
-    panesByRun_[runID][nodeID] = paneID;
-    if (panes_) panes_->holdForRun(paneID, true);
-}
-
-void WorkflowRunner::releasePanes(const std::string& runID) {
-    if (auto it = panesByRun_.find(runID); it != panesByRun_.end() && panes_)
-        for (const auto& [node, pane] : it->second) panes_->holdForRun(pane, false);
 }
 
 WorkflowRun WorkflowRunner::cancelledForm(WorkflowRun copy, Date now) {

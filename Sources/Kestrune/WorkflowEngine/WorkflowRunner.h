@@ -192,6 +192,10 @@ private:
     QCoro::Task<> recordRunMemory(WorkflowRun& run, const WorkflowBoard& board, const std::string& project);
 
     std::optional<std::string> readLastReply(const std::string& paneID);
+    // Why the board's agents cannot start as a run starts them, or "".
+    std::string launchObstacle(const WorkflowBoard& board) const;
+    // The pane program's last words on its screen, for a failure that quotes them.
+    std::string lastWords(const std::string& paneID) const;
     double spendDollars(const WorkflowRun& run) const;
     bool overCeiling(const WorkflowBoard& board, const WorkflowRun& run) const;
     std::vector<Participant> orderedParticipants(const WorkflowStage& stage, const WorkflowBoard& board) const;
@@ -213,6 +217,9 @@ private:
     // last stored run, so a later run goes on in them and in their tab.
     void adoptBoardPanes(const std::string& boardID, const std::string& project);
     std::optional<std::string> boardOf(const std::string& runID) const;
+    // A new run's tab shows what it runs: panes whose agents ended in earlier runs close (their
+    // records keep what they did); live ones take the node's next turn.
+    void dropEndedBoardPanes(const std::string& boardID);
 
     std::shared_ptr<WorkflowPaneDriver> panes_;
     std::map<std::string, WorkflowRun> activeByBoard_;

@@ -734,12 +734,22 @@ QCoro::Task<WorkflowRunner::TurnResult> WorkflowRunner::agentTurn(std::string no
     auto finalStatus = co_await idle;
     if (!self) co_return TurnResult(unexpected(Error::cancelled()));
     if (!finalStatus) co_return fail(finalStatus.error());
+    // A program that ended gave no turn, whatever its screen holds: its own words say why.
+    if (auto ended = panes_->programEnded(*pane)) {
+        std::string words = lastWords(*pane);
+        co_return fail(*ended + (words.empty() ? std::string() : ": " + words));
+    }
     // A turn that did not end is no success: the run pauses with the reason.
     if (*finalStatus == "running")
         co_return fail("agent still working after " +
                        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(turnLimits.idleBudget).count()) +
                        " s \u2014 look at its pane, then retry or skip");
     if (*finalStatus == "blocked") co_return fail("agent stopped at an approval question \u2014 answer it in its pane, then retry");
+    // A turn that ended without finishing (an error the agent reported) hands nothing on.
+    if (*finalStatus != "done" && *finalStatus != "idle") {
+        std::string words = lastWords(*pane);
+        co_return fail("the agent's turn failed" + (words.empty() ? std::string() : ": " + words));
+    }
     auto reply = readLastReply(*pane);
     if (!reply) co_return fail(std::string(noReplyText) + " \u2014 the agent's reply could not be read");
     co_return succeed(*reply);
@@ -754,7 +764,8 @@ QCoro::Task<Result<void, std::string>> WorkflowRunner::waitUntilRunning(std::str
         auto status = panes_->paneStatus(paneID);
         if (!status) co_return Result<void, std::string>(unexpected(status.error().message));
         if (*status == "running" || *status == "blocked") co_return Result<void, std::string>();
-        if (*status == "done" && !staleDone) co_return Result<void, std::string>();
+        // A turn that ended at once, finished or failed, started too.
+        if ((*status == "done" || *status == "failed") && !staleDone) co_return Result<void, std::string>();
         co_await workflowasync::sleep(turnLimits.startPoll);
     }
     co_return Result<void, std::string>();
@@ -782,15 +793,6 @@ QCoro::Task<Result<std::string, std::string>> WorkflowRunner::waitUntilIdle(std:
         if (std::chrono::steady_clock::now() >= deadline) co_return Out(last);
         co_await workflowasync::sleep(turnLimits.idlePoll);
     }
-}
-
-std::optional<std::string> WorkflowRunner::readLastReply(const std::string& paneID) {
-    if (!panes_) return std::nullopt;
-    if (auto reply = panes_->lastAgentReply(paneID); reply && !unicode::trimmed(*reply).empty()) return reply;
-    if (panes_->isBound())
-        if (auto screen = panes_->readScreen(paneID, screenLines))
-            if (auto text = unicode::trimmed(*screen); !text.empty()) return text;
-    return std::nullopt;
 }
 
 // MARK: - Run memory

@@ -112,6 +112,9 @@ std::vector<std::vector<WorkflowNode>> linkWaves(const WorkflowBoard& board, con
     IdSet pending;
     for (const auto* n : candidates)
         if (linked.count(n->id) && !completed.count(n->id)) pending.insert(n->id);
+    // A board's only agent needs no link to say when it runs.
+    if (candidates.size() == 1 && !linked.count(candidates.front()->id) && !completed.count(candidates.front()->id))
+        return {{*candidates.front()}};
     if (pending.empty()) return {};
 
     std::map<std::string, int64_t, TextLess> inDegree;

@@ -787,14 +787,17 @@ TEST_F(WorkflowCanvasViewTest, ABoardThatCannotRunSaysWhyOnTheCanvas) {
     runner->providerResolver = [](const std::string&) { return true; };
     WorkflowServices::shared().runner = runner;
     WorkflowBoard board = twoAgents();
-    board.nodes.resize(1);
-    board.nodes.front().agent->task = "do it";
+    board.links.clear();
+    for (auto& n : board.nodes) n.agent->task = "do it";
     open(board);
     testing::click(*window, testing::findItem(window->contentItem(), "WorkflowRun"));
     QQuickItem* refusal = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (refusal = testing::findVisibleItem(window->contentItem(), "WorkflowRunRefusal")); }, 5000));
-    EXPECT_TRUE(refusal->property("text").toString().startsWith("The last run failed: no linked agents to run"))
-        << refusal->property("text").toString().toStdString();
+    // Said before any run exists: no failed run to read of.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return refusal->property("text").toString().startsWith("Board 'Flow' was not started: its agents are not linked");
+    }, 5000)) << refusal->property("text").toString().toStdString();
+    EXPECT_TRUE(store->runs("B", project).empty());
     WorkflowServices::shared().runner.reset();
 }
 

@@ -793,7 +793,8 @@ TEST_F(WorkflowInspectorsTest, ARefusalHidesTheChangesAndConvertAndOnlyCancelLea
     WorkflowBoard board;
     board.id = "R";
     board.name = "Lonely";
-    board.nodes = {agentNode("a", 300, 300)};
+    // b in no stage: converted, the board would have two agents and no order between them.
+    board.nodes = {agentNode("a", 300, 300), agentNode("b", 500, 300)};
     board.stages = {WorkflowStage("s", WorkflowStageKind::delegate, "Solo", {"a"}, {}, "", 300, 200)};
     const auto compiled = WorkflowStageCompiler::compile(board);
     ASSERT_TRUE(compiled.refusal);

@@ -176,17 +176,21 @@ TEST_F(WorkflowRunnerFlowTest, OneRunningRunPerBoard) {
     ASSERT_TRUE(settled(first));
 }
 
-TEST_F(WorkflowRunnerFlowTest, ALinkedBoardWithoutLinksFailsWithAReason) {
+// Agents without links have no order: the start says so, and no run is recorded as failed.
+TEST_F(WorkflowRunnerFlowTest, ABoardOfUnlinkedAgentsIsRefusedBeforeItStarts) {
     WorkflowBoard board;
     board.id = "board";
+    board.name = "Loose";
     board.nodes = {customAgent("a"), customAgent("b")};
     store->save(board, project);
-    std::string id = runner->start(board, project, "manual");
-    ASSERT_TRUE(settled(id));
-    auto run = stored(id);
-    EXPECT_EQ(run->state, WorkflowRunState::failed);
-    ASSERT_EQ(run->stageRuns.size(), 1u);
-    EXPECT_EQ(run->stageRuns[0].summary, "Error: " + WorkflowRunner::Error::noLinkedAgents());
+    std::string message;
+    auto token = WorkflowNotificationCenter::shared().addObserver(workflowPreflightFailed, [&](const WorkflowNotification& n) {
+        if (n.userInfo.is_object() && n.userInfo.contains("message")) message = n.userInfo["message"].get<std::string>();
+    });
+    EXPECT_EQ(runner->start(board, project, "manual"), "");
+    WorkflowNotificationCenter::shared().removeObserver(token);
+    EXPECT_EQ(message.rfind("Board 'Loose' was not started: its agents are not linked", 0), 0u) << message;
+    EXPECT_TRUE(store->runs(board.id, project).empty());
     EXPECT_TRUE(panes->launches.empty());
 }
 

@@ -187,7 +187,8 @@ TEST(WorkflowStageCompiler, RefusesWhatWouldRunNothing) {
     EXPECT_TRUE(unchanged.notes.empty());
     EXPECT_FALSE(unchanged.refusal);
 
-    auto lone = board({agent("A"), context("Ctx")});
+    // B in no stage and A's stage giving no link: the converted board would order nothing.
+    auto lone = board({agent("A"), agent("B"), context("Ctx")});
     lone.stages = {stage("s", WorkflowStageKind::delegate, {"A"})};
     auto refused = WorkflowStageCompiler::compile(lone);
     ASSERT_TRUE(refused.refusal);

@@ -45,6 +45,9 @@ TEST(WorkflowPlanner, LinkWaves) {
          {{"A", "C"}}},
         {"all completed", board({agent("A"), agent("B")}, {edge("A", "B")}), {"A", "B"}, {}},
         {"no links", board({agent("A"), agent("B")}), {}, {}},
+        {"the only agent", board({agent("A")}), {}, {{"A"}}},
+        {"the only agent, done", board({agent("A")}), {"A"}, {}},
+        {"the only enabled agent", board({agent("A"), agent("B", 0, false)}), {}, {{"A"}}},
     };
     for (const auto& c : cases) EXPECT_EQ(waveIDs(c.board, c.completed), c.expected) << c.name;
 }
