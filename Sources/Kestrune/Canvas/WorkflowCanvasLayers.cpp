@@ -131,7 +131,8 @@ std::string WorkflowCanvasController::attemptSuffix(const std::string& nodeID) c
         auto span = WorkflowPlanner::loopSpan(loop, *b);
         if (std::find(span.begin(), span.end(), nodeID) == span.end()) continue;
         size_t count = run->attempts(nodeID).size();
-        if (count > 1) return " \u00b7 " + std::to_string(count) + "/" + std::to_string(loop.maxRounds);
+        // A loop runs its span once and then up to maxRounds more times.
+        if (count > 1) return " \u00b7 " + std::to_string(count) + "/" + std::to_string(loop.maxRounds + 1);
         return "";
     }
     return "";

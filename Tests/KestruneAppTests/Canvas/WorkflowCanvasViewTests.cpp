@@ -910,6 +910,48 @@ TEST_F(WorkflowCanvasViewTest, ALiveRunUpdatesBadgesWithoutRecreatingCards) {
     EXPECT_EQ(row.values.value("badgeText").toString(), QString("\u2713 2m 5s"));
 }
 
+// A node on its last round of a loop of "max 2" reads 3/3: the loop runs its span once and then
+// up to its limit again, so the chip never counts past what the loop allows.
+TEST_F(WorkflowCanvasViewTest, ALoopNodesBadgeCountsItsRoundsAgainstAllTheLoopAllows) {
+    WorkflowBoard board = twoAgents();
+    board.links = {{"l1", "a", "b", WorkflowLinkKind::then}, {"back", "b", "a", WorkflowLinkKind::revise}};
+    WorkflowLoop loop;
+    loop.id = "loop";
+    loop.linkID = "back";
+    loop.maxRounds = 2;
+    loop.until = WorkflowLoop::Stop::rounds();
+    board.loops = {loop};
+    open(board);
+    struct Case {
+        int64_t archivedRounds;
+        std::string suffix;
+    };
+    for (const auto& [archived, suffix] : std::vector<Case>{{0, ""}, {1, " \u00b7 2/3"}, {2, " \u00b7 3/3"}}) {
+        WorkflowRun run;
+        run.id = "R" + std::to_string(archived);
+        run.boardID = "B";
+        run.state = WorkflowRunState::running;
+        run.startedAt = dates::now();
+        WorkflowNodeRun turn;
+        turn.nodeID = "a";
+        turn.state = WorkflowRunState::running;
+        turn.startedAt = dates::now();
+        for (int64_t round = 1; round <= archived; ++round) {
+            run.nodeRuns = {turn};
+            run.archiveRound({"a"}, round);
+        }
+        run.nodeRuns = {turn};
+        store->appendRun(run, project);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return controller->lastRun() && controller->lastRun()->id == run.id; }, 2000));
+        const std::string badge = controller->nodes()->row("a")->values.value("badgeText").toString().toStdString();
+        EXPECT_TRUE(badge.size() >= suffix.size() && badge.compare(badge.size() - suffix.size(), suffix.size(), suffix) == 0)
+            << badge << " for " << archived << " archived rounds";
+        if (archived == 0) {
+            EXPECT_EQ(badge.find("/"), std::string::npos) << badge;
+        }
+    }
+}
+
 TEST(WorkflowCanvasTextTest, ElapsedLabelsAndModelCaptions) {
     Date t0{};
     using std::chrono::milliseconds;
