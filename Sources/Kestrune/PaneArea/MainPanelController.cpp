@@ -584,6 +584,7 @@ void MainPanelController::updateController(AgentPaneController& c, const AgentPa
                                            const WorkspaceTab& tab) {
     c.launchProfile = launchProfile(pane);
     c.workspacePath = pane.worktreePath ? pane.worktreePath : space.path;
+    c.memoryProject = pane.worktreePath ? space.path : std::nullopt;
     c.remoteHostID = space.remoteHostID;
     c.tabID = tab.id;
     c.closePaneHelp = closePaneHelp(keyBindings);

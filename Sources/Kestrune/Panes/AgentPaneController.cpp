@@ -156,6 +156,7 @@ AgentPaneController::LaunchCommand AgentPaneController::launchInvocationAndEnv(
     }
     options.initialPrompt = pane_.taskSummary;
     options.memoryTaskID = memoryTaskID;
+    options.memoryProject = memoryProject;
     options.resumeSessionID = resumeSessionID;
     const std::string home = paths::home().string();
     const std::string name = paneDisplayName();

@@ -142,6 +142,9 @@ public:
     void setPane(const AgentPane& pane);
     std::optional<AgentLaunchProfile> launchProfile;
     std::optional<std::string> workspacePath;
+    // The project whose memory the agent reads and writes, when it is not the working folder (a
+    // worktree's agent shares its project's).
+    std::optional<std::string> memoryProject;
     std::optional<std::string> remoteHostID;
     std::optional<std::string> tabID;
     std::string closePaneHelp;

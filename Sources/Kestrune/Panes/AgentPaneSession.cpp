@@ -75,7 +75,8 @@ void AgentPaneController::startSession(const std::optional<std::string>& resumeS
     if (isAgentKind(pane_.kind) && config) {
         isPreparingLaunch_ = true;
         Q_EMIT changed();
-        const std::string cwd = workingDirectory();
+        // The pane's memory task belongs to the project whose memory the agent shares.
+        const std::string cwd = memoryProject.value_or(workingDirectory());
         std::string summary = pane_.taskSummary ? unicode::trimmed(*pane_.taskSummary) : "";
         const std::string title = summary.empty() ? profile.name + " in " + cwd : summary;
         const uint64_t token = ++launchToken_;

@@ -226,7 +226,7 @@ LaunchInvocation AgentLaunchProfile::launchInvocation(const LaunchOptions& o) co
 
     std::optional<std::string> prompt;
     if (o.memoryMCP && kind != K::terminal && kind != K::diff) {
-        prompt = memoryPreflightPrompt(workingDirectory, o.initialPrompt, o.memoryTaskID);
+        prompt = memoryPreflightPrompt(o.memoryProject.value_or(workingDirectory), o.initialPrompt, o.memoryTaskID);
     } else {
         prompt = o.initialPrompt;
     }

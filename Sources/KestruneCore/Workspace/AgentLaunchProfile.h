@@ -47,6 +47,9 @@ struct AgentLaunchProfile {
         std::optional<std::string> codexHookPath;
         std::optional<std::string> initialPrompt;
         const MemoryMCPConfig* memoryMCP = nullptr;
+        // The project whose memory the agent shares; none: the working folder's. A worktree's
+        // agents share the memory of the project the worktree belongs to.
+        std::optional<std::string> memoryProject;
         std::optional<std::string> memoryTaskID;
         std::optional<std::string> resumeSessionID;
         // The kestrune-mcp program, for an agent whose task drives the application.

@@ -1,0 +1,1 @@
+#include "../../KestruneCoreTests/Git/LoopbackHTTPServer.cpp"
