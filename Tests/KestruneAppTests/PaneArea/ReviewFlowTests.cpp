@@ -132,6 +132,64 @@ TEST_F(ReviewFlowTest, ACommentReachesOnlyAnAgentThatCanTakeItAndIsAPasteOnlyWhe
     grab(*view, "review-comment-held.png");
 }
 
+// A comment for an agent whose program was stopped says so and stays in the composer; once the
+// agent runs again the same Send delivers it.
+TEST_F(ReviewFlowTest, ACommentToAStoppedAgentSaysWhyAndGoesOnceItRunsAgain) {
+    const std::string repo = makeRepo("stopped");
+    const std::string worktree = (fs::path(repo).parent_path() / "stopped-wt").string();
+    git({"worktree", "add", "-q", "-b", "kestrune/stopped", worktree}, repo);
+    std::ofstream(worktree + "/README") << "hello\nchanged by the agent\n";
+    WorkspaceState s = stateWith(0, repo);
+    WorkspaceState::ProfilePaneOptions options;
+    options.worktreePath = worktree;
+    const std::string agentID = s.addAgentPane(defaultLaunchProfile(K::claude), options);
+    s.addDiffPane(worktree, agentID);
+    auto w = window(s);
+    const fs::path log = testing::scratchRoot() / "stopped-input.log";
+    const fs::path script = testing::scratchRoot() / "stopped-agent.py";
+    std::ofstream(script) << fakeAgent;
+    const AgentLaunchSpec spec{"/usr/bin/env", {"python3", script.string(), log.string()}, "python3"};
+    TerminalHost* host = w->hosts().host(QString::fromStdString(agentID));
+    host->start(spec, {}, std::nullopt);
+    ASSERT_TRUE(waitForScreen(*host, "plain-ready"));
+    host->stop();
+    ASSERT_TRUE(pumpUntil([&] { return host->status().kind == TerminalHost::Status::Kind::exited; }));
+
+    auto view = show(*w, 1100, 600);
+    auto diffViews = named(view->rootObject(), "DiffPaneView");
+    ASSERT_EQ(diffViews.size(), 1u);
+    auto* diff = qobject_cast<DiffPaneController*>(diffViews[0]->property("controller").value<QObject*>());
+    ASSERT_TRUE(diff);
+    ASSERT_TRUE(pumpUntil([&] { return diff->files().size() == 1; }));
+    const std::string name = diff->reviewTargetName().value_or("?");
+    QQuickItem* button = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (button = findVisibleItem(diffViews[0], "DiffCommentButton")) != nullptr; }));
+    click(*view, button);
+    QQuickItem* editor = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (editor = findVisibleItem(diffViews[0], "DiffCommentEditor")) != nullptr; }));
+    click(*view, editor);
+    for (char c : std::string("keep it")) QTest::keyClick(view.get(), c);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        click(*view, findVisibleItem(diffViews[0], "DiffCommentSend"));
+        EXPECT_EQ(diff->sentConfirmation().value_or("(none)"), name + " is not running \u2014 start it, then send; comment kept");
+        EXPECT_TRUE(pumpUntil([&] {
+            QQuickItem* toast = findVisibleItem(diffViews[0], "DiffSentToast");
+            return toast && toast->property("opacity").toDouble() > 0.5;
+        }));
+        EXPECT_TRUE(diff->composerVisible());
+        EXPECT_EQ(diff->commentText(), "keep it");
+    }
+    EXPECT_FALSE(fs::exists(log) && !slurp(log).empty());
+
+    // Started again: it opens its log once its terminal takes keys.
+    const fs::path again = testing::scratchRoot() / "stopped-again.log";
+    host->start({"/usr/bin/env", {"python3", script.string(), again.string()}, "python3"}, {}, std::nullopt);
+    ASSERT_TRUE(pumpUntil([&] { return fs::exists(again); }));
+    click(*view, findVisibleItem(diffViews[0], "DiffCommentSend"));
+    EXPECT_EQ(diff->sentConfirmation().value_or("(none)"), "Sent to " + name);
+    EXPECT_TRUE(pumpUntil([&] { return slurp(again).find("keep it") != std::string::npos; })) << slurp(again);
+}
+
 TEST_F(ReviewFlowTest, AcceptingAWinnerWaitsForAgentsWorkingInTheMainCheckout) {
     const std::string repo = makeRepo("accept");
     WorkspaceState s = stateWith(0, repo);
