@@ -389,6 +389,9 @@ OKResult AppActions::closePane(const std::string& paneID) {
     WorkspaceState state = readState();
     auto where = locate(paneID, state);
     if (!where) throw AppActionError::paneNotFound();
+    // What ends its process once it is out of the model: its kind and its host.
+    const AgentPane::Kind kind = findPane(paneID, state)->kind;
+    const std::optional<std::string> remoteHostID = state.space(where->spaceID)->remoteHostID;
     std::string viewedSpace = state.selectedSpaceID;
     std::optional<std::string> viewedTab;
     if (const WorkspaceSpace* s = state.space(viewedSpace)) viewedTab = s->selectedTabID;
@@ -405,7 +408,7 @@ OKResult AppActions::closePane(const std::string& paneID) {
     state.selectedSpaceID = viewedSpace;
     if (viewedTab) state.selectTab(*viewedTab);
     writeState(state);
-    if (hosts_) hosts_->close(QString::fromStdString(paneID));
+    if (hosts_) hosts_->closeEnding(paneID, kind, remoteHostID);
     approvals_->clearGrants(paneID);
     return {true};
 }
@@ -419,8 +422,13 @@ CreateTabResult AppActions::closeTab(const std::string& tab) {
     const std::string viewed = state.selectedSpaceID;
     state.selectedSpaceID = where.spaceID;
     std::vector<std::string> ids;
+    std::vector<AgentPane::Kind> kinds;
+    const std::optional<std::string> remoteHostID = state.selectedSpace()->remoteHostID;
     if (const WorkspaceTab* closing = state.selectedSpace()->tab(id))
-        for (const auto& p : closing->panes) ids.push_back(p.id);
+        for (const auto& p : closing->panes) {
+            ids.push_back(p.id);
+            kinds.push_back(p.kind);
+        }
     for (const auto& p : ids) deleteCheckpoints(p, state, *checkpoints_);
     if (const WorkspaceSpace* s = state.selectedSpace())
         for (const auto& t : s->tabs)
@@ -432,11 +440,8 @@ CreateTabResult AppActions::closeTab(const std::string& tab) {
     state.closeTab(id);
     if (state.space(viewed)) state.selectedSpaceID = viewed;
     writeState(state);
-    if (hosts_) {
-        std::vector<QString> qids;
-        for (const auto& p : ids) qids.push_back(QString::fromStdString(p));
-        hosts_->closeAll(qids);
-    }
+    if (hosts_)
+        for (size_t i = 0; i < ids.size(); ++i) hosts_->closeEnding(ids[i], kinds[i], remoteHostID);
     for (const auto& p : ids) approvals_->clearGrants(p);
     return {id};
 }

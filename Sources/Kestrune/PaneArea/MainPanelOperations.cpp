@@ -329,8 +329,9 @@ QCoro::Task<> MainPanelController::closePaneAsking(std::string paneID) {
     if (!pane) co_return;
     using S = AgentPane::Status;
     TerminalHost* host = window_ ? window_->hosts().existingHost(q(paneID)) : nullptr;
+    // A pane with no host (not shown since the start) works when its process was adopted.
     const bool working = AttentionInbox::isAgent(pane->kind) && (pane->status == S::running || pane->status == S::blocked) &&
-                         host && host->status().isRunning();
+                         (host ? host->status().isRunning() : pane->adoptsProcess);
     if (working && services.confirmPaneClose) {
         auto asked = services.confirmPaneClose(AgentStatusHandler::displayName(*pane), pane->status);
         const bool confirmed = co_await asked;

@@ -97,6 +97,21 @@ void PaneHostStore::close(const QString& paneID) {
     forget(paneID);
 }
 
+void PaneHostStore::closeEnding(const std::string& paneID, AgentPane::Kind kind,
+                                const std::optional<std::string>& remoteHostID) {
+    using K = AgentPane::Kind;
+    const QString id = QString::fromStdString(paneID);
+    const bool hasProcess = kind != K::browser && kind != K::graph && kind != K::workflow;
+    if (hasProcess && !existingHost(id)) {
+        std::shared_ptr<DaemonPTYClient> client = remoteHostID ? RemoteWorkspaces::shared().client(*remoteHostID) : nullptr;
+        if (!remoteHostID || client) {
+            TerminalHost* made = host(id, std::move(client));
+            if (remoteHostID) made->setRemoteTunnel(RemoteWorkspaces::shared().tunnel(*remoteHostID));
+        }
+    }
+    close(id);
+}
+
 void PaneHostStore::closeAll(const std::vector<QString>& paneIDs) {
     for (const auto& id : paneIDs) close(id);
 }

@@ -6,9 +6,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "Workspace/AgentPane.h"
 
 namespace kestrune {
 
@@ -16,7 +19,6 @@ class TerminalHost;
 class TerminalHostChannel;
 class DaemonPTYClient;
 
-struct AgentPane;
 struct WorkspaceSpace;
 
 class PaneHostStore : public QObject {
@@ -34,6 +36,10 @@ public:
     // a remote pane whose host has no tunnel.
     TerminalHost* reach(const WorkspaceSpace& space, const AgentPane& pane);
     void close(const QString& paneID);
+    // As close(), and the pane's process ends in its daemon also when the pane has no host (its
+    // view was never shown since the start): a host is made for the close alone. A remote pane
+    // whose host is unknown is only forgotten.
+    void closeEnding(const std::string& paneID, AgentPane::Kind kind, const std::optional<std::string>& remoteHostID);
     void closeAll(const std::vector<QString>& paneIDs);
     void retainOnly(const std::set<QString>& keep);
     size_t count() const { return hosts_.size(); }

@@ -275,7 +275,14 @@ void WindowPaneDriver::endProcess(const std::string& paneID) {
 void WindowPaneDriver::closePane(const std::string& paneID) {
     WindowModel* model = window_ ? window_() : nullptr;
     std::string tab;
-    if (!model || !findPane(paneID, nullptr, &tab)) return;
+    const AgentPane* found = model ? findPane(paneID, nullptr, &tab) : nullptr;
+    if (!found) return;
+    const AgentPane::Kind kind = found->kind;
+    std::optional<std::string> remoteHostID;
+    for (const auto& space : model->state().spaces)
+        for (const auto& t : space.tabs)
+            for (const auto& p : t.panes)
+                if (p.id == paneID) remoteHostID = space.remoteHostID;
     model->change([&](WorkspaceState& s) {
         // Closing works on the selected tab: the pane's is selected for it, the user's view stays.
         std::string viewedSpace = s.selectedSpaceID;
@@ -296,7 +303,7 @@ void WindowPaneDriver::closePane(const std::string& paneID) {
     });
     controllers_.erase(paneID);
     launchesByPane_.erase(paneID);
-    model->hosts().close(QString::fromStdString(paneID));
+    model->hosts().closeEnding(paneID, kind, remoteHostID);
 }
 
 void WindowPaneDriver::holdForRun(const std::string& paneID, bool held) {
