@@ -133,7 +133,11 @@ public:
 
     // The actions (each throws AppActionError, or another error for -32603).
     ListWorkspacesResult listWorkspaces();
-    static ListWorkspacesResult listWorkspaces(const WorkspaceState& state);
+    // Statuses as the hosts tell them (a process gone, a host not reached); as stored without.
+    static ListWorkspacesResult listWorkspaces(const WorkspaceState& state, const PaneHostStore* hosts = nullptr);
+    static std::string toldStatus(const AgentPane& pane, const WorkspaceSpace& space, const PaneHostStore* hosts);
+    // Whether the stored status may not be the one to tell, so that only the GUI thread answers.
+    static bool statusMayNotStand(const AgentPane& pane, const WorkspaceSpace& space, const TerminalHostChannel* channel);
     CreateTabResult createTab(const std::optional<std::string>& name);
     PaneResult splitPane(const std::optional<std::string>& layout, const std::optional<std::string>& kind);
     CreateTabResult selectTab(const std::string& tab);

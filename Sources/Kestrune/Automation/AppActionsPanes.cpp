@@ -23,6 +23,7 @@
 #include "Panes/PaneHostStore.h"
 #include "Panes/PaneTerminalView.h"
 #include "Panes/TerminalHost.h"
+#include "Panes/EndedScreenStore.h"
 #include "Panes/TerminalHostChannel.h"
 #include "Panes/UsageTracker.h"
 #include "Remote/RemoteWorkspaces.h"
@@ -236,16 +237,35 @@ std::optional<AgentLaunchProfile> AppActions::resolveProfile(const std::string& 
 
 // MARK: structure
 
-ListWorkspacesResult AppActions::listWorkspaces() { return listWorkspaces(readState()); }
+ListWorkspacesResult AppActions::listWorkspaces() { return listWorkspaces(readState(), hosts_); }
 
-ListWorkspacesResult AppActions::listWorkspaces(const WorkspaceState& state) {
+bool AppActions::statusMayNotStand(const AgentPane& pane, const WorkspaceSpace& space, const TerminalHostChannel* channel) {
+    // Only the GUI thread knows whether a remote host is reached, or how the process of an idle
+    // pane whose host saw it end (or that has no host, adopted nothing and was kept as ended)
+    // went.
+    if (space.remoteHostID) return true;
+    if (pane.status != AgentPane::Status::idle) return false;
+    if (channel) return channel->hasEnded();
+    if (pane.adoptsProcess) return false;
+    auto kept = EndedScreenStore::fileOf(EndedScreenStore::defaultFolder(), pane.id);
+    std::error_code ec;
+    return kept && std::filesystem::exists(*kept, ec);
+}
+
+std::string AppActions::toldStatus(const AgentPane& pane, const WorkspaceSpace& space, const PaneHostStore* hosts) {
+    // Its process gone or its host not reached, a pane has no status of its own to tell.
+    if (hosts) return hosts->statusWord(pane, space.remoteHostID);
+    return std::string(wireName(pane.status));
+}
+
+ListWorkspacesResult AppActions::listWorkspaces(const WorkspaceState& state, const PaneHostStore* hosts) {
     ListWorkspacesResult result;
     for (const auto& s : state.spaces) {
         WorkspaceInfo info{s.id, s.name, s.path, s.id == state.selectedSpaceID, {}};
         for (const auto& t : s.tabs) {
             TabInfo tab{t.id, t.name, {}};
             for (const auto& p : t.panes)
-                tab.panes.push_back({p.id, p.name, kindWord(p.kind), std::string(wireName(p.status)), p.worktreePath});
+                tab.panes.push_back({p.id, p.name, kindWord(p.kind), toldStatus(p, s, hosts), p.worktreePath});
             info.tabs.push_back(std::move(tab));
         }
         result.workspaces.push_back(std::move(info));
@@ -639,7 +659,10 @@ std::optional<std::string> AppActions::failureReason(const std::string& paneID) 
 
 std::string AppActions::statusWord(const std::string& paneID) {
     WorkspaceState state = readState();
-    if (auto pane = findPane(paneID, state)) return std::string(wireName(pane->status));
+    for (const auto& space : state.spaces)
+        for (const auto& tab : space.tabs)
+            for (const auto& pane : tab.panes)
+                if (pane.id == paneID) return toldStatus(pane, space, hosts_);
     // A pane that is gone answers with the last status its session recorded.
     if (sessionRecords)
         for (const auto& r : sessionRecords())
@@ -784,6 +807,10 @@ void AppActions::bindOffMainMethods(AppActionTable& t) {
     using M = AutomationMethod;
     // The published state is the window's as of its last change: a listing needs nothing more.
     t.bindOffMain<M::listWorkspaces>([](const AppActionSnapshot& s, NoParams) -> std::optional<ListWorkspacesResult> {
+        for (const auto& space : s.state->spaces)
+            for (const auto& tab : space.tabs)
+                for (const auto& pane : tab.panes)
+                    if (statusMayNotStand(pane, space, s.hosts->find(pane.id).get())) return std::nullopt;
         return listWorkspaces(*s.state);
     });
     t.bindOffMain<M::readScreen>([](const AppActionSnapshot& s, ReadScreenParams p) -> std::optional<ReadScreenResult> {
@@ -802,12 +829,18 @@ void AppActions::bindOffMainMethods(AppActionTable& t) {
         return OKResult{true};
     });
     t.bindOffMain<M::paneStatus>([](const AppActionSnapshot& s, PaneStatusParams p) -> std::optional<PaneStatusResult> {
-        auto pane = findPane(resolvePaneReference(p.paneID, *s.state), *s.state);
+        const std::string id = resolvePaneReference(p.paneID, *s.state);
+        for (const auto& space : s.state->spaces)
+            for (const auto& tab : space.tabs)
+                for (const auto& pane : tab.panes)
+                    if (pane.id == id) {
+                        if (statusMayNotStand(pane, space, s.hosts->find(pane.id).get())) return std::nullopt;
+                        PaneStatusResult result{std::string(wireName(pane.status)), std::nullopt};
+                        if (pane.status == AgentPane::Status::failed) result.reason = failureReason(pane.id);
+                        return result;
+                    }
         // A pane that is gone answers from its session record, on the GUI thread.
-        if (!pane) return std::nullopt;
-        PaneStatusResult result{std::string(wireName(pane->status)), std::nullopt};
-        if (pane->status == AgentPane::Status::failed) result.reason = failureReason(pane->id);
-        return result;
+        return std::nullopt;
     });
 }
 

@@ -459,7 +459,9 @@ void WorkspaceSidebarController::rebuildRows(const std::set<std::string>* status
 
     // An agent whose program has ended, now or before the restart, is no longer one of the
     // workspace's agents: its pane only shows how it ended.
-    auto ended = [this](const AgentPane& pane) {
+    // Counted are the agents whose process lives (or may, on a host not reached now).
+    auto ended = [this](const AgentPane& pane, const WorkspaceSpace& space) {
+        if (window_->hosts().presence(pane, space.remoteHostID) == PaneHostStore::Presence::gone) return true;
         if (TerminalHost* host = window_->hosts().existingHost(q(pane.id)); host && host->status().kind != TerminalHost::Status::Kind::idle)
             return host->status().kind == TerminalHost::Status::Kind::exited;
         return pane.restoredExitCode.has_value();
@@ -482,7 +484,7 @@ void WorkspaceSidebarController::rebuildRows(const std::set<std::string>* status
         std::vector<AgentPane::Status> working;
         for (const auto& tab : space.tabs)
             for (const auto& pane : tab.panes)
-                if (AttentionInbox::isAgent(pane.kind) && !ended(pane)) working.push_back(pane.status);
+                if (AttentionInbox::isAgent(pane.kind) && !ended(pane, space)) working.push_back(pane.status);
         // The dots stand for the agents the count names: an ended one has neither, so a row of
         // ended agents shows no dot without a word.
         std::stable_sort(working.begin(), working.end(), [](AgentPane::Status a, AgentPane::Status b) {

@@ -321,8 +321,9 @@ QString AgentPaneController::startStopSymbol() const { return terminalRunning() 
 QString AgentPaneController::startStopLabel() const { return terminalRunning() ? "Stop agent" : "Start agent"; }
 
 bool AgentPaneController::resumeBannerVisible() const {
+    // Not while its host is not reached: the session may still run there.
     return (resumeState_.kind == ResumeState::Kind::offered || resumeState_.kind == ResumeState::Kind::failed) &&
-           !terminalRunning();
+           !terminalRunning() && !hostUnreachable();
 }
 
 QString AgentPaneController::resumeBannerText() const {

@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 
 #include <fcntl.h>
@@ -330,10 +332,30 @@ void PTYDaemonSupervisor::waitForSocketGone() {
     }
 }
 
+namespace {
+
+// Gone, or a zombie that only waits to be reaped (by whoever adopted the detached daemon).
+bool processGone(int32_t pid) {
+    if (pid <= 0) return true;
+    if (::kill(pid, 0) != 0) return errno == ESRCH;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+}  // namespace
+
 void PTYDaemonSupervisor::stopAllAndShutdown() {
-    if (!client_->hello()) return;
+    auto hello = client_->hello();
+    if (!hello) return;
     DaemonWatch::expectEnd();
     (void)client_->call<OKResult>(PTYDaemonMethod::shutdown, NoParams{});
+    // While its panes end (it escalates to a kill after 2 s) it still answers and lists them as
+    // running: a start before it has gone would adopt processes that are ending. So the wait is
+    // for its process, well beyond the daemon's own escalation.
+    for (int attempt = 0; attempt < stopChecks && !processGone(hello->daemonPID); ++attempt) pause50ms();
+    if (!processGone(hello->daemonPID)) log::info(component, "the terminal daemon did not end after its shutdown");
     waitForSocketGone();
 }
 

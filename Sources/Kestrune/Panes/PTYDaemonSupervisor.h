@@ -20,6 +20,8 @@ public:
     static constexpr const char* binaryName = "kestrune-ptyd";
     static constexpr int spawnPolls = 100;
     static constexpr int goneChecks = 40;
+    // Checks, 50 ms apart, for a shut-down daemon's process to end (10 s).
+    static constexpr int stopChecks = 200;
 
     // The socket path of the local daemon, taken once.
     static PTYDaemonSupervisor& shared();
@@ -32,7 +34,7 @@ public:
 
     // Blocking (several seconds at most); never call it on the GUI thread.
     bool ensureRunning();
-    // Stops the daemon with every pane and waits until it no longer answers.
+    // Stops the daemon with every pane and waits until its process has ended.
     void stopAllAndShutdown();
     // The window's "Stop All & Restart Daemon": asks whatever daemon answers to shut down (its
     // answer is not awaited beyond the reply), then ensureRunning(). Blocking.

@@ -444,6 +444,7 @@ void TerminalHost::setStatus(Status status) {
         Q_EMIT inputLineChanged();
     }
     status_ = status;
+    channel_->setEnded(status.kind == Status::Kind::exited);
     refreshChannel();
     Q_EMIT statusChanged();
 }
@@ -607,6 +608,7 @@ void TerminalHost::reattach(std::optional<TerminalTranscriptContext> transcriptC
     intentionalDetach_ = false;
     lostDaemon_ = false;
     adoptedProcess_ = true;
+    attachAnswered_ = std::make_shared<std::atomic<bool>>(false);
     setStatus(Status::running());
     attachAtDaemonSize();
 }
@@ -703,7 +705,8 @@ void TerminalHost::openAttach(bool replay, bool resetScreen) {
             return room;
         },
         [self] { onMain(self, [](TerminalHost& host) { host.handleStreamEOF(); }); },
-        [pump = feedPump_, live, replayLeft](int64_t replayBytes) {
+        [pump = feedPump_, live, replayLeft, answered = attachAnswered_](int64_t replayBytes) {
+            answered->store(true);
             *replayLeft = replayBytes;
             if (replayBytes == 0 && live->load()) pump->endReplay();
         });
@@ -719,11 +722,12 @@ void TerminalHost::openAttach(bool replay, bool resetScreen) {
     }
     else {
         log::info(component, "attach FAILED for pane " + paneID_.toStdString());
-        // A remote pane whose tunnel is not up yet: asked again as a lost stream is.
-        if (remoteClient_)
-            QTimer::singleShot(1000, this, [this] {
-                if (!attachStream_ && !checkingLostStream_) handleStreamEOF();
-            });
+        // Asked again as a lost stream is: a remote pane whose tunnel is not up yet, a local one
+        // the daemon listed but does not hand over (it, or its daemon, is ending). Neither stays
+        // "running" with nothing behind it.
+        QTimer::singleShot(remoteClient_ ? 1000 : 250, this, [this] {
+            if (!attachStream_ && !checkingLostStream_) handleStreamEOF();
+        });
     }
 }
 
@@ -912,7 +916,22 @@ QCoro::Task<> TerminalHost::checkLostStream() {
         co_return;
     }
     dropHeldInput();
+    if (adoptedProcess_ && !attachAnswered_->load() && !remoteClient_) {
+        // Adopted, and gone before any of it was handed over: what it showed last is what was
+        // kept when it ended (by "Quit and Stop All Agents", say), not this blank screen.
+        showEndedUnadopted(pane ? pane->exitCode : std::nullopt);
+        co_return;
+    }
     markExited(pane ? pane->exitCode : std::nullopt);
+}
+
+void TerminalHost::showEndedUnadopted(std::optional<int32_t> code) {
+    auto kept = EndedScreenStore::load(EndedScreenStore::defaultFolder(), paneID_.toStdString());
+    // Kept while it ran, it says nothing of how it ended.
+    if (kept && kept->whileRunning && code) kept.reset();
+    adoptedProcess_ = false;
+    status_ = Status::idle();  // not told: it goes on to ended at once
+    showEnded(code ? code : kept ? kept->exitCode : std::nullopt, kept ? &*kept : nullptr);
 }
 
 void TerminalHost::markExited(std::optional<int32_t> code) {

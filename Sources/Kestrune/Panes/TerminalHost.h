@@ -288,6 +288,7 @@ private:
     std::shared_ptr<DaemonPTYClient> clientPointer() const;
     QCoro::Task<> launch(PTYSpawnParams params);
     QCoro::Task<> checkLostStream();
+    void showEndedUnadopted(std::optional<int32_t> code);
     void setReconnecting(bool reconnecting);
     // Asks the remote daemon again, once its tunnel is up (or every few seconds without one).
     void retryLostStream();
@@ -335,6 +336,8 @@ private:
     std::shared_ptr<PTYAttachStream> attachStream_;
     bool launchInFlight_ = false;
     bool adoptedProcess_ = false;
+    // The daemon has answered an attach of this host's process (on the stream's reader thread).
+    std::shared_ptr<std::atomic<bool>> attachAnswered_ = std::make_shared<std::atomic<bool>>(false);
     bool intentionalDetach_ = false;
     bool stopAsked_ = false;
     // The stream ended and no daemon answered: the daemon's end took the process.

@@ -77,6 +77,9 @@ public:
     void invalidate();
     void setLive(bool live);
     bool isLive() const { return live_.load(); }
+    // The host's process has ended (its status is "exited"), as other threads may ask.
+    void setEnded(bool ended) { ended_.store(ended); }
+    bool hasEnded() const { return ended_.load(); }
     void setClient(std::shared_ptr<DaemonPTYClient> client);
     // The program's output reached the screen; `bracketedPaste`: whether it now brackets pastes.
     void noteOutput(bool bracketedPaste);
@@ -101,6 +104,7 @@ private:
     const std::shared_ptr<HostRequestQueue> requests_;
     const std::shared_ptr<DaemonControlConnection> control_;
     std::atomic<bool> live_{false};
+    std::atomic<bool> ended_{false};
     std::atomic<int64_t> wantedUntil_{0};  // steady clock, nanoseconds
     mutable std::mutex mutex_;
     std::shared_ptr<const Screen> screen_;

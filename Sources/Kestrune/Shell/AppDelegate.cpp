@@ -3,8 +3,15 @@
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QCoroFuture>
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
+#include "DaemonWire/DaemonPTYClient.h"
 #include "MainWindow/WindowModel.h"
+#include "Panes/AgentStatusHandler.h"
+#include "Panes/PaneHostStore.h"
 #include "Panes/TerminalHost.h"
 #include "Platform/PendingDialogs.h"
 #include "Platform/PoolWork.h"
@@ -13,8 +20,11 @@
 #include "Shell/KestruneApp.h"
 #include "Shell/UpdaterController.h"
 #include "Shell/WhatsNewWindow.h"
+#include "Remote/RemoteWorkspaces.h"
 #include "Support/AppPaths.h"
 #include "Support/Log.h"
+#include "Support/UserDefaults.h"
+#include "Workspace/RemoteHost.h"
 
 namespace kestrune {
 
@@ -29,6 +39,49 @@ AppDelegate::AppDelegate() : memoryServerSupervisor_(new MemoryServerSupervisor(
         if (auto* w = KestruneApp::window())
             if (auto* model = w->findChild<WindowModel*>()) model->confirmation()->alert(title, text);
     };
+    windowModel = []() -> WindowModel* {
+        auto* w = KestruneApp::window();
+        return w ? w->findChild<WindowModel*>() : nullptr;
+    };
+    remoteHostsInUse = [this] {
+        WindowModel* model = windowModel ? windowModel() : nullptr;
+        return model ? remoteHostsOf(model->state()) : std::vector<RemoteHostPanes>{};
+    };
+    tellBeforeQuit = [](QString title, QString text) -> QCoro::Task<> {
+        auto* w = KestruneApp::window();
+        auto* model = w ? w->findChild<WindowModel*>() : nullptr;
+        if (model) co_await model->confirmation()->alert(title, text, true);
+    };
+}
+
+std::vector<AppDelegate::RemoteHostPanes> AppDelegate::remoteHostsOf(const WorkspaceState& state) {
+    std::vector<RemoteHostPanes> out;
+    const auto hosts = RemoteHostsStore::load(UserDefaults::standard());
+    for (const auto& id : RemoteWorkspaces::remoteHostIDs(state.spaces)) {
+        RemoteHostPanes entry{id, RemoteWorkspaces::shared().client(id), {}};
+        for (const auto& h : hosts)
+            if (h.id == id && !h.label.empty()) entry.label = h.label;
+        for (const auto& space : state.spaces)
+            if (space.remoteHostID == id)
+                for (const auto& tab : space.tabs)
+                    for (const auto& pane : tab.panes)
+                        if (pane.kind != AgentPane::Kind::browser && pane.kind != AgentPane::Kind::graph &&
+                            pane.kind != AgentPane::Kind::workflow)
+                            entry.paneNames.push_back(AgentStatusHandler::displayName(pane));
+        if (entry.client) out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+QString AppDelegate::leftRunningText(const std::vector<RemoteHostPanes>& unreached) {
+    QStringList parts;
+    for (const auto& h : unreached) {
+        QStringList names;
+        for (const auto& n : h.paneNames) names << QString::fromStdString(n);
+        parts << QString::fromStdString(h.label) + " could not be reached, so its daemon" +
+                     (names.isEmpty() ? QString() : " and " + names.join(", ")) + " keep running there.";
+    }
+    return parts.join(" ");
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
@@ -122,15 +175,47 @@ void AppDelegate::quitAndStopAllAgents() { stopAllThenQuit(); }
 QCoro::Task<> AppDelegate::stopAllThenQuit() {
     // Their screens are kept first: the next start shows what each showed when it was stopped.
     TerminalHost::keepScreensOfRunningPanes();
-    // Agents on remote hosts are stopped too; a host that does not answer in time keeps them.
+    if (WindowModel* model = windowModel ? windowModel() : nullptr) model->hosts().keepUnhostedAsStopped(model->state().spaces);
+    // Agents on remote hosts are stopped too, and their hosts' daemons with every pane, shown or
+    // not; a host that does not answer in time keeps them, and the user is told which.
     auto remote = TerminalHost::stopRemotePanes();
-    // Stopping the daemon waits for its socket to go; the window keeps drawing meanwhile.
-    QFuture<bool> stopping = onPool([stop = stopAllAgentsAndDaemon, remote] {
-        if (!remote->wait(std::chrono::seconds(10))) log::info("AppDelegate", "a remote host did not answer the stop in time");
+    auto hosts = remoteHostsInUse ? remoteHostsInUse() : std::vector<RemoteHostPanes>{};
+    QFuture<std::vector<RemoteHostPanes>> stopping = onPool([stop = stopAllAgentsAndDaemon, remote, hosts, wait = remoteStopWait] {
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        if (!remote->wait(wait)) log::info("AppDelegate", "a remote host did not answer the stop in time");
+        // Each host on a thread of its own: one that hangs holds up no other.
+        struct Ask {
+            std::mutex mutex;
+            std::condition_variable done;
+            std::vector<int> answered;  // 1 stopped, 0 not reached, -1 not yet
+        };
+        auto ask = std::make_shared<Ask>();
+        ask->answered.assign(hosts.size(), -1);
+        for (size_t i = 0; i < hosts.size(); ++i)
+            std::thread([ask, i, client = hosts[i].client] {
+                const bool ok = bool(client->call<OKResult>(PTYDaemonMethod::shutdown, NoParams{}));
+                std::lock_guard lock(ask->mutex);
+                ask->answered[i] = ok ? 1 : 0;
+                ask->done.notify_all();
+            }).detach();
+        std::vector<RemoteHostPanes> unreached;
+        {
+            std::unique_lock lock(ask->mutex);
+            ask->done.wait_until(lock, std::max(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(2)), [&] {
+                return std::none_of(ask->answered.begin(), ask->answered.end(), [](int a) { return a < 0; });
+            });
+            for (size_t i = 0; i < hosts.size(); ++i)
+                if (ask->answered[i] != 1) {
+                    log::info("AppDelegate", "could not stop the daemon on " + hosts[i].label);
+                    unreached.push_back(hosts[i]);
+                }
+        }
         stop();
-        return true;
+        return unreached;
     });
-    co_await stopping;
+    const auto unreached = co_await stopping;
+    if (!unreached.empty() && tellBeforeQuit)
+        co_await tellBeforeQuit("Some agents keep running", leftRunningText(unreached));
     QCoreApplication::quit();
 }
 

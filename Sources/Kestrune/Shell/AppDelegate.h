@@ -1,13 +1,22 @@
 #pragma once
 // The application delegate: owns the memory-server supervisor, answers the menu actions, turns a
 // notification click into a jump to its pane, and shuts down what the application started.
+#include <QCoroTask>
 #include <QObject>
 #include <QVariantMap>
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "Shell/MemoryServerSupervisor.h"
 
 namespace kestrune {
+
+class DaemonPTYClient;
+struct WorkspaceState;
+class WindowModel;
 
 class AppDelegate : public QObject {
     Q_OBJECT
@@ -21,6 +30,23 @@ public:
     // Stops every pane and the terminal-session daemon and returns once it is gone.
     std::function<void()> stopAllAgentsAndDaemon = [] {};
     std::function<void()> openOnboardingWindow;
+    // The remote hosts the window's workspaces are on: "Quit and Stop All Agents" stops each
+    // one's daemon with its panes, and names those left running on a host it cannot reach.
+    struct RemoteHostPanes {
+        std::string label;
+        std::shared_ptr<DaemonPTYClient> client;
+        std::vector<std::string> paneNames;
+    };
+    std::function<std::vector<RemoteHostPanes>()> remoteHostsInUse;
+    // The main window's model, whose panes "Quit and Stop All Agents" keeps as stopped.
+    std::function<WindowModel*()> windowModel;
+    // Says, before the application quits, what was left running; returns once it was read.
+    std::function<QCoro::Task<>(QString title, QString text)> tellBeforeQuit;
+    // How long a remote host is given to answer the stop.
+    std::chrono::milliseconds remoteStopWait{10000};
+    // The text that names the hosts that could not be reached and what runs on them.
+    static QString leftRunningText(const std::vector<RemoteHostPanes>& unreached);
+    static std::vector<RemoteHostPanes> remoteHostsOf(const WorkspaceState& state);
 
     // A build for a distribution's package has no self-updater: its updates come from the
     // system's package manager, and "Check for Updates…" says so.

@@ -5,17 +5,26 @@
 
 #include <QProcess>
 #include <QQuickView>
+#include <QTest>
+#include <algorithm>
 #include <csignal>
 #include <sstream>
 
 #include "../Panes/PanesTestSupport.h"
+#include "../Shell/QuickTestItems.h"
 #include "CommandLineRun.h"
 #include "Automation/AppActions.h"
 #include "Automation/AutomationServer.h"
 #include "DesignSystem/ThemeModel.h"
 #include "MainWindow/ContentViewController.h"
 #include "MainWindow/WindowModel.h"
+#include "MainWindow/WorkspaceStore.h"
+#include "Panes/DaemonWatch.h"
+#include "Panes/EndedScreenStore.h"
 #include "Panes/PaneHostStore.h"
+#include "Panes/PaneTerminalView.h"
+#include "Panes/TerminalHost.h"
+#include "Shell/AppDelegate.h"
 #include "ShowContent.h"
 #include "Support/JSON.h"
 #include "Support/UserDefaults.h"
@@ -26,6 +35,15 @@ namespace {
 
 using testing::pumpUntil;
 using K = AgentPane::Kind;
+using S = AgentPane::Status;
+
+// Ended, or a zombie that only waits for whoever adopted it to reap it.
+bool processGone(int32_t pid) {
+    if (::kill(pid, 0) != 0) return errno == ESRCH;
+    std::string stat = testing::readFile("/proc/" + std::to_string(pid) + "/stat");
+    auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
 
 class PaneProcessBondTest : public testing::LocalDaemonTest {
 protected:
@@ -84,6 +102,36 @@ protected:
         for (std::string line; std::getline(lines, line);)
             if (auto j = parseJSON(line); j && j->value("id", Json()) == 2) return j->dump();
         return "(no reply)";
+    }
+
+    void close() {
+        AutomationServer::shared().stop();
+        view.reset();
+        window.reset();
+    }
+    std::string screenOf(const std::string& id) const {
+        TerminalHost* h = window->hosts().existingHost(QString::fromStdString(id));
+        return h ? h->readScreen(40) : "(no host)";
+    }
+    QString shown(const char* name) const {
+        QQuickItem* item = testing::findVisibleItem(view->contentItem(), name);
+        return item ? item->property("text").toString() : QString();
+    }
+    // The statuses `kestrune list --json` gives, by pane id.
+    static std::map<std::string, std::string> listed() {
+        std::map<std::string, std::string> out;
+        auto json = parseJSON(cli({"list", "--json"}));
+        if (!json) return out;
+        for (const auto& s : (*json)["workspaces"])
+            for (const auto& t : s["tabs"])
+                for (const auto& p : t["panes"]) out[p["id"]] = p.value("status", "");
+        return out;
+    }
+    // What the workspace row counts.
+    QString countLabel() const {
+        QQuickItem* row = testing::findVisibleItem(view->contentItem(), "SpaceRow");
+        QQuickItem* count = row ? testing::findItem(row, "SpaceRowCount") : nullptr;
+        return count && count->isVisible() ? count->property("text").toString() : QString();
     }
 
     ThemeModel theme{ThemeModel::Values{}, false};
@@ -155,6 +203,132 @@ TEST_F(PaneProcessBondTest, ClosingAPaneOrTabNotShownSinceTheStartEndsItsProcess
         }
     }
     EXPECT_EQ(window->state().selectedSpaceID, shownSpace);
+}
+
+// "Quit and Stop All Agents" returns once the daemon and every process in it have gone, also one
+// that holds on past its terminate signal; the start right after shows each pane stopped with its
+// kept screen, reads it stopped, and counts no agent.
+TEST_F(PaneProcessBondTest, QuitAndStopAllEndsEverythingAndTheNextStartShowsEachPaneStopped) {
+    WorkspaceState s;
+    s.addWorkspace(testing::makeTempDir("bond-quit").string());
+    const std::string stubborn = s.addAgentPane(K::claude, false, std::nullopt, std::nullopt, std::string("Stubborn"));
+    const std::string plain = s.addAgentPane(K::codex, false, std::nullopt, std::nullopt, std::string("Plain"));
+    s.addTab("Later");
+    const std::string later = s.addAgentPane(K::claude, false, std::nullopt, std::nullopt, std::string("Later"));
+    s.selectTab(s.selectedSpace()->tabs.front().id);
+    // It ignores the terminate signal: the daemon kills it when its wait is over.
+    spawn(stubborn, "trap '' TERM HUP; echo stubborn-$((6*7)); exec sleep 300");
+    spawn(plain, "echo plain-$((5*5)); exec sleep 300");
+    spawn(later);
+    std::map<std::string, int32_t> pids;
+    for (const auto& id : {stubborn, plain, later}) pids[id] = livePID(id).value_or(0);
+    open(s.preparedForRestore({stubborn, plain, later}, {{stubborn, S::done}, {plain, S::running}, {later, S::done}}));
+    ASSERT_TRUE(pumpUntil([&] {
+        return screenOf(stubborn).find("stubborn-42") != std::string::npos && screenOf(plain).find("plain-25") != std::string::npos;
+    }, std::chrono::seconds(30))) << screenOf(stubborn) << "\n" << screenOf(plain);
+    WorkspaceState saved = window->state();
+
+    AppDelegate delegate;
+    delegate.windowModel = [this] { return window.get(); };
+    bool stopped = false;
+    delegate.stopAllAgentsAndDaemon = [&stopped] {
+        PTYDaemonSupervisor::shared().stopAllAndShutdown();
+        // Right as it returns: nothing of the daemon is left for a start to find.
+        EXPECT_FALSE(PTYDaemonSupervisor::shared().client()->hello());
+        stopped = true;
+    };
+    delegate.quitAndStopAllAgents();
+    ASSERT_TRUE(pumpUntil([&] { return stopped; }, std::chrono::seconds(30)));
+    for (const auto& [id, pid] : pids) EXPECT_TRUE(processGone(pid)) << id;
+    close();
+
+    // The next start, at once.
+    auto panes = WorkspaceStore::daemonPanes(10);
+    EXPECT_TRUE(panes.live.empty());
+    saved.selectTab(saved.selectedSpace()->tabs.front().id);
+    open(saved.preparedForRestore(panes.live, {{stubborn, S::done}, {plain, S::running}, {later, S::done}}, panes.exitCodes));
+    for (const auto& [id, line] : {std::pair{stubborn, "stubborn-42"}, std::pair{plain, "plain-25"}}) {
+        SCOPED_TRACE(id);
+        TerminalHost* h = nullptr;
+        ASSERT_TRUE(pumpUntil([&] { return (h = window->hosts().existingHost(QString::fromStdString(id))) && h->stoppedWithApp(); },
+                              std::chrono::seconds(30)));
+        EXPECT_EQ(h->status().kind, TerminalHost::Status::Kind::exited);
+        EXPECT_NE(screenOf(id).find(line), std::string::npos) << screenOf(id);
+    }
+    EXPECT_TRUE(pumpUntil([&] { return shown("ExitedTerminalTitle").endsWith("was stopped when Kestrune quit"); }))
+        << shown("ExitedTerminalTitle").toStdString();
+    // Read as stopped by the command line, the tab not shown too, and counted nowhere.
+    for (const auto& id : {stubborn, plain, later}) EXPECT_EQ(cli({"status", QString::fromStdString(id)}), "stopped") << id;
+    auto statuses = listed();
+    for (const auto& id : {stubborn, plain, later}) EXPECT_EQ(statuses[id], "stopped") << id;
+    EXPECT_TRUE(pumpUntil([&] { return countLabel().isEmpty(); })) << countLabel().toStdString();
+}
+
+// A pane that the daemon still listed at the start but whose process is gone when it is adopted
+// (it was ending): it shows what was kept of it and its card, not a blank "done" pane that takes
+// keys, reads stopped and is not counted.
+TEST_F(PaneProcessBondTest, APaneListedLiveButGoneWhenAdoptedShowsItsKeptScreen) {
+    // The daemon answers without the pane, or has gone too (no stream can be opened at all).
+    for (bool daemonGone : {false, true}) {
+        SCOPED_TRACE(daemonGone ? "daemon gone" : "pane gone");
+        if (daemonGone) testing::stopDaemon(PTYDaemonSupervisor::shared());
+        WorkspaceState s;
+        s.addWorkspace(testing::makeTempDir("bond-gone").string());
+        const std::string agent = s.addAgentPane(K::claude, false, std::nullopt, std::nullopt, std::string("Coder"));
+        EndedScreenStore::keep(EndedScreenStore::defaultFolder(), agent, {143, true, {"$ claude", "kept-42"}, 24, 80});
+        open(s.preparedForRestore({agent}, {{agent, S::done}}));
+        TerminalHost* h = nullptr;
+        ASSERT_TRUE(pumpUntil([&] { return (h = window->hosts().existingHost(QString::fromStdString(agent))) != nullptr; }));
+        ASSERT_TRUE(pumpUntil([&] { return h->status().kind == TerminalHost::Status::Kind::exited; }, std::chrono::seconds(20)))
+            << h->status().describe();
+        EXPECT_TRUE(pumpUntil([&] { return shown("ExitedTerminalTitle").endsWith("was stopped when Kestrune quit"); }))
+            << shown("ExitedTerminalTitle").toStdString();
+        EXPECT_NE(screenOf(agent).find("kept-42"), std::string::npos) << screenOf(agent);
+        EXPECT_NE(window->state().findPane(agent)->status, S::done);
+        // Keys typed into it start nothing and make it no busier.
+        h->terminalView()->forceActiveFocus();
+        for (char c : std::string("hello")) QTest::keyClick(view.get(), c);
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_NE(window->state().findPane(agent)->status, S::running);
+        EXPECT_FALSE(h->status().isRunning());
+        EXPECT_EQ(cli({"status", "Coder"}), "stopped");
+        EXPECT_TRUE(countLabel().isEmpty()) << countLabel().toStdString();
+        // The kept screen is still the one to show at the next start.
+        auto kept = EndedScreenStore::load(EndedScreenStore::defaultFolder(), agent);
+        ASSERT_TRUE(kept);
+        EXPECT_TRUE(kept->stoppedWithApp);
+        EXPECT_NE(std::find(kept->lines.begin(), kept->lines.end(), "kept-42"), kept->lines.end());
+        close();
+    }
+}
+
+// The daemon dies under the window: its panes, shown or not, read stopped in the command line's
+// status and list, as the window says their terminals stopped, and no agent is counted.
+TEST_F(PaneProcessBondTest, PanesLostWithTheirDaemonReadStopped) {
+    WorkspaceState s;
+    s.addWorkspace(testing::makeTempDir("bond-lost").string());
+    const std::string shownAgent = s.addAgentPane(K::claude, false, std::nullopt, std::nullopt, std::string("Lost"));
+    s.addTab("Later");
+    const std::string hidden = s.addAgentPane(K::codex, false, std::nullopt, std::nullopt, std::string("Hidden"));
+    s.selectTab(s.selectedSpace()->tabs.front().id);
+    spawn(shownAgent);
+    spawn(hidden);
+    open(s.preparedForRestore({shownAgent, hidden}, {{shownAgent, S::done}, {hidden, S::running}}));
+    ASSERT_TRUE(pumpUntil([&] { return screenOf(shownAgent).find("ready") != std::string::npos; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(pumpUntil([&] { return countLabel() == "2 agents"; })) << countLabel().toStdString();
+    EXPECT_EQ(cli({"status", "Hidden"}), "running");
+    auto hello = PTYDaemonSupervisor::shared().client()->hello();
+    ASSERT_TRUE(hello);
+    ASSERT_TRUE(pumpUntil([&] { return DaemonWatch::shared().watchedPID() == hello->daemonPID; }));
+
+    ASSERT_EQ(::kill(hello->daemonPID, SIGKILL), 0);
+    ASSERT_TRUE(pumpUntil([&] { return shown("ExitedTerminalTitle").endsWith("has stopped"); }, std::chrono::seconds(20)))
+        << shown("ExitedTerminalTitle").toStdString();
+    for (const auto& id : {shownAgent, hidden}) EXPECT_EQ(cli({"status", QString::fromStdString(id)}), "stopped") << id;
+    auto statuses = listed();
+    for (const auto& id : {shownAgent, hidden}) EXPECT_EQ(statuses[id], "stopped") << id;
+    EXPECT_TRUE(pumpUntil([&] { return countLabel().isEmpty(); })) << countLabel().toStdString();
 }
 
 }  // namespace

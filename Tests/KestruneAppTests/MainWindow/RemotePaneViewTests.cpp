@@ -5,6 +5,8 @@
 
 #include <signal.h>
 
+#include <QCoroTask>
+
 #include <QQuickView>
 #include <QTest>
 
@@ -16,12 +18,17 @@
 #include "LoopbackModelService.h"
 #include "MainWindow/ContentViewController.h"
 #include "MainWindow/WindowModel.h"
+#include "Panes/AgentPaneServices.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/PaneTerminalView.h"
 #include "Panes/TerminalHost.h"
 #include "Remote/RemoteInstaller.h"
 #include "Remote/RemoteWorkspaces.h"
 #include "Remote/SSHTunnelManager.h"
+#include "Automation/AppActions.h"
+#include "Automation/AutomationServer.h"
+#include "CommandLineRun.h"
+#include "Shell/AppDelegate.h"
 #include "ShowContent.h"
 #include "Support/UserDefaults.h"
 
@@ -41,6 +48,7 @@ protected:
         SSHTunnelManager::shared().makeSpec = server->makeSpec();
     }
     void TearDown() override {
+        AutomationServer::shared().stop();
         view.reset();
         window.reset();
         if (server && server->problem().empty()) {
@@ -209,6 +217,12 @@ TEST_F(RemotePaneViewTest, APaneRestoredWhileItsHostIsDownComesBackByItself) {
     if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view->grabWindow().save(QString(dir) + "/remote-restart-down.png");
     EXPECT_EQ(paneHost()->status(), TerminalHost::Status::idle());
     EXPECT_FALSE(visible("ExitedTerminalState"));
+    // The command line does not guess either.
+    AppActions::shared().bind(*window);
+    AutomationServer::shared().start();
+    EXPECT_EQ(testing::commandLine({"status", "Remote pane"}), "host down \u2014 status unknown");
+    EXPECT_NE(testing::commandLine({"list"}).find("host down \u2014 status unknown"), std::string::npos)
+        << testing::commandLine({"list"});
 
     server->hang(false);
     ASSERT_TRUE(pumpUntil([&] { return paneHost()->status().isRunning() && shows("from-the-earlier-run"); },
@@ -223,6 +237,7 @@ TEST_F(RemotePaneViewTest, APaneRestoredWhileItsHostIsDownComesBackByItself) {
     }
     EXPECT_TRUE(pumpUntil([&] { return cardText("ReconnectingTerminalTitle").isEmpty() && !visible("SpaceRowHostDown"); }));
     EXPECT_NE(badge(), "error");
+    EXPECT_EQ(testing::commandLine({"status", "Remote pane"}), "idle");
     EXPECT_TRUE(visible("StartStopButton"));
     EXPECT_FALSE(shows("could not reach")) << screen();
     type("typed-after");
@@ -234,6 +249,19 @@ TEST_F(RemotePaneViewTest, APaneRestoredWhileItsHostIsDownComesBackByItself) {
 TEST_F(RemotePaneViewTest, AnAgentPaneOfAnUnreachableHostSaysItWaitsForIt) {
     host = server->host("rdown2");
     host.port = 1;
+    // Its session from the last run: not offered for a resume, as it may still run on the host.
+    auto& services = AgentPaneServices::shared();
+    auto savedRecord = services.sessionRecord;
+    services.sessionRecord = [](const std::string& id) {
+        AgentSessionRecord r;
+        r.id = id;
+        r.sessionID = "still-on-the-host";
+        return std::optional<AgentSessionRecord>(r);
+    };
+    struct Restore {
+        std::function<std::optional<AgentSessionRecord>(const std::string&)> record;
+        ~Restore() { AgentPaneServices::shared().sessionRecord = record; }
+    } restore{savedRecord};
     ASSERT_NO_FATAL_FAILURE(open(AgentPane::Kind::claude));
     tunnel().backoffScale = 0.05;
     ASSERT_TRUE(pumpUntil([&] { return cardText("ReconnectingTerminalDetail").contains("Connection refused"); },
@@ -242,6 +270,7 @@ TEST_F(RemotePaneViewTest, AnAgentPaneOfAnUnreachableHostSaysItWaitsForIt) {
     EXPECT_EQ(cardText("ReconnectingTerminalTitle").toStdString(), "Waiting for test sshd\u2026");
     EXPECT_EQ(testing::findVisibleItem(view->contentItem(), "StopReconnectingTerminal"), nullptr);
     EXPECT_EQ(paneHost()->status(), TerminalHost::Status::idle());
+    EXPECT_FALSE(visible("ResumeBanner"));
     if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view->grabWindow().save(QString(dir) + "/remote-waiting.png");
 }
 
@@ -289,6 +318,69 @@ TEST_F(RemotePaneViewTest, ARemoteCodexAtItsApprovalMenuIsBlockedUntilAnswered) 
         << wireName(status()) << "\n" << screen();
     EXPECT_EQ(applied, (std::vector<std::string>{"running", "done"}));
     EXPECT_TRUE(std::filesystem::exists(server->home() / "project" / "approved-1"));
+}
+
+// "Quit and Stop All Agents" with a reached host: the host's daemon ends, and with it every pane
+// on it, the one shown and one whose tab was not opened since the start; nothing is left to tell.
+TEST_F(RemotePaneViewTest, QuitAndStopAllStopsTheRemoteDaemonWithEveryPaneOnIt) {
+    host = server->host("rquit");
+    ASSERT_NO_FATAL_FAILURE(install());
+    WorkspaceState state = saved();
+    state.addTab("Later");
+    const std::string unseen = state.addAgentPane(AgentPane::Kind::claude, false, std::nullopt, std::nullopt, std::string("Unseen"));
+    state.selectTab(state.selectedSpace()->tabs.front().id);
+    ASSERT_NO_FATAL_FAILURE(openState(state));
+    ASSERT_TRUE(pumpUntil([&] { return paneHost()->status().isRunning() && shows("#"); }, std::chrono::seconds(60))) << screen();
+    auto spawned = tunnel().client()->call<PTYDaemonMethod::spawn>(
+        PTYSpawnParams{unseen, "/bin/sh", {"-c", "exec sleep 300"}, {{"TERM", "xterm-256color"}}, 24, 80});
+    ASSERT_TRUE(spawned && spawned->ok);
+    auto hello = tunnel().client()->hello();
+    ASSERT_TRUE(hello);
+    std::vector<int32_t> pids{hello->daemonPID};
+    for (const auto& p : hello->panes) pids.push_back(p.pid);
+    ASSERT_EQ(pids.size(), 3u);
+
+    AppDelegate delegate;
+    bool stopped = false;
+    std::optional<QString> told;
+    delegate.stopAllAgentsAndDaemon = [&stopped] {
+        PTYDaemonSupervisor::shared().stopAllAndShutdown();
+        stopped = true;
+    };
+    delegate.windowModel = [this] { return window.get(); };
+    delegate.tellBeforeQuit = [&told](QString, QString text) -> QCoro::Task<> {
+        told = text;
+        co_return;
+    };
+    delegate.quitAndStopAllAgents();
+    ASSERT_TRUE(pumpUntil([&] { return stopped; }, std::chrono::seconds(60)));
+    // On the host, each of them ends (a zombie waits only to be reaped).
+    std::string check = "for p in";
+    for (int32_t pid : pids) check += " " + std::to_string(pid);
+    check += "; do s=$(cut -d' ' -f3 /proc/$p/stat 2>/dev/null); [ -n \"$s\" ] && [ \"$s\" != Z ] && echo $p; done; echo checked";
+    std::string alive;
+    EXPECT_TRUE(pumpUntil([&] { return (alive = server->remote(check)) == "checked\n"; }, std::chrono::seconds(20))) << alive;
+    // Its answer was in before the local stop began, so the window has heard it by now.
+    EXPECT_FALSE(told) << told->toStdString();
+}
+
+// Its host cannot be reached: "Quit and Stop All Agents" says so, and which of its panes are left.
+TEST_F(RemotePaneViewTest, QuitAndStopAllSaysWhatItCouldNotStopOnAnUnreachableHost) {
+    host = server->host("rquitdown");
+    host.port = 1;  // nothing listens there
+    ASSERT_NO_FATAL_FAILURE(open(AgentPane::Kind::claude));
+    AppDelegate delegate;
+    std::optional<QString> told;
+    delegate.stopAllAgentsAndDaemon = [] {};
+    delegate.remoteStopWait = std::chrono::seconds(5);
+    delegate.windowModel = [this] { return window.get(); };
+    delegate.tellBeforeQuit = [&told](QString, QString text) -> QCoro::Task<> {
+        told = text;
+        co_return;
+    };
+    delegate.quitAndStopAllAgents();
+    ASSERT_TRUE(pumpUntil([&] { return told.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(told->toStdString(), "test sshd could not be reached, so its daemon and Remote pane keep running there.");
 }
 
 }  // namespace

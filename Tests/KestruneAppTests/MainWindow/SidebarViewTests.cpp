@@ -27,6 +27,7 @@
 #include "MainWindow/SidebarRowsModel.h"
 #include "MainWindow/WindowModel.h"
 #include "MainWindow/WorkspaceSidebarController.h"
+#include "Panes/AgentStatusHandler.h"
 #include "Panes/AttentionAcks.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/TerminalHost.h"

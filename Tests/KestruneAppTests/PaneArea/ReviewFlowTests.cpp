@@ -195,7 +195,11 @@ TEST_F(ReviewFlowTest, AcceptingAWinnerWaitsForAgentsWorkingInTheMainCheckout) {
     WorkspaceState s = stateWith(0, repo);
     const std::string mainTab = s.selectedSpace()->selectedTabID;
     const std::string ada = s.addAgentPane(K::claude, false, std::nullopt, mainTab, std::string("Ada"));
-    s.updateAgentPaneStatus(ada, AgentPane::Status::running);
+    // Ada's process runs in the daemon from an earlier start, and is at work.
+    ASSERT_TRUE(PTYDaemonSupervisor::shared().ensureRunning());
+    PTYSpawnParams adaProcess{ada, "/bin/sh", {"-c", "exec sleep 300"}, {{"PATH", "/usr/bin:/bin"}}, 24, 80};
+    ASSERT_TRUE(PTYDaemonSupervisor::shared().client()->call<PTYDaemonMethod::spawn>(adaProcess));
+    s = s.preparedForRestore({ada}, {{ada, AgentPane::Status::running}});
     auto w = window(s);
     auto view = show(*w, 1100, 600);
     MainPanelController& p = panel(*view);
