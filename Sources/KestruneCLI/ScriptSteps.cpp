@@ -237,7 +237,9 @@ int approve() {
     if (!answer) return 2;
     AgentApprovalDecision decision = AgentApprovalDecision::deny;
     // A word this client does not know denies.
-    if (auto known = agentApprovalDecisionNames().value(answer->decision)) decision = *known;
+    // Compared here, not through the wire-name table, whose library needs the Unicode one.
+    if (answer->decision == "allowOnce") decision = AgentApprovalDecision::allowOnce;
+    if (answer->decision == "allowForSession") decision = AgentApprovalDecision::allowForSession;
     print(ApprovalHookScript::answer(decision, userName()) + "\n");
     return 0;
 }
