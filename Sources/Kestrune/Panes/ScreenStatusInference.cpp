@@ -52,16 +52,14 @@ ScreenStatusInference::ScreenStatusInference(AgentDetectionCatalog catalog, QObj
         names.merge(ProcessTree::commandBasenames(pid));
         return names;
     };
-    // While an adopted pane's output is replayed its screen passes through what it showed
-    // before (an old turn's busy line, an answered question): it is no reading of the program now.
     screenTail = [](const std::string& paneID) -> std::optional<std::string> {
         TerminalHost* host = hostLookup()(paneID);
-        if (!host || !host->status().isRunning() || host->isReplaying()) return std::nullopt;
+        if (!host || !host->status().isRunning()) return std::nullopt;
         return host->readScreen(screenLines);
     };
     screenText = [](const std::string& paneID) -> std::optional<std::string> {
         TerminalHost* host = hostLookup()(paneID);
-        if (!host || !host->status().isRunning() || host->isReplaying()) return std::nullopt;
+        if (!host || !host->status().isRunning()) return std::nullopt;
         return host->readScreen(std::max(host->terminalView()->rows(), screenLines));
     };
     isHookCovered = [](const std::string& paneID) {
@@ -287,10 +285,9 @@ bool ScreenStatusInference::keepsAgent(const std::string& paneID, const std::set
     std::optional<AgentDetectionRule> rule = catalog_.rule(names);
     if (rule && rule->id == recognizedRules_.at(paneID).id) return true;
     forget(paneID);
-    // The agent that asked, worked or finished here has left: the pane (a shell, say) is at rest,
-    // and the done of the program that left is no news of the shell's.
+    // The agent that asked or worked here has left: the pane (a shell, say) is at rest.
     const std::optional<AgentPane::Status> now = paneStatus ? paneStatus(paneID) : std::nullopt;
-    if (now && now != AgentPane::Status::idle) emit(paneID, AgentPane::Status::idle);
+    if (now == AgentPane::Status::running || now == AgentPane::Status::blocked) emit(paneID, AgentPane::Status::idle);
     return false;
 }
 
