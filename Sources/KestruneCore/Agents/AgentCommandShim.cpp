@@ -62,7 +62,7 @@ kestrune_json_object() {
 
 close_task() {
   local close_body
-  close_body=$(kestrune_json_object project "$cwd" workspace "$cwd" title "$title" body "$2" status "$1" \
+  close_body=$(kestrune_json_object project "$project" workspace "$cwd" title "$title" body "$2" status "$1" \
     agent "$agent" pane_id "${KESTRUNE_PANE_ID:-}" pane_name "${KESTRUNE_PANE_NAME:-}" \
     tab_id "${KESTRUNE_TAB_ID:-}" summary "$2") || return 0
   kestrune_post "$base/launch-task/$task_id/close" "$close_body" >/dev/null 2>&1
@@ -144,6 +144,19 @@ if [[ -z $port || -z $token ]] || ! kestrune_step reachable "$port" >/dev/null 2
 fi
 
 cwd=$(pwd -P)
+# A linked worktree's agent shares the memory of the checkout the worktree belongs to, at the
+# same place inside it.
+project=$cwd
+if [[ -x /usr/bin/git ]]; then
+  git_paths=$(/usr/bin/git -C "$cwd" rev-parse --path-format=absolute --git-dir --git-common-dir --show-toplevel 2>/dev/null) || git_paths=""
+  if [[ -n $git_paths ]]; then
+    { read -r git_dir; read -r git_common; read -r git_top; } <<< "$git_paths"
+    if [[ -n $git_top && $git_dir != "$git_common" && ${git_common##*/} == .git && ( $cwd == "$git_top" || $cwd == "$git_top"/* ) ]]; then
+      main_top=$(/usr/bin/readlink -f -- "${git_common%/.git}")
+      [[ -d $main_top ]] && project=$main_top${cwd#"$git_top"}
+    fi
+  fi
+fi
 base="http://127.0.0.1:$port"
 mcp_url="$base/mcp"
 title="$agent in $cwd"
@@ -161,7 +174,7 @@ kestrune_post() {
     -X POST --data-binary @- -- "$1" 2>/dev/null
 }
 
-open_body=$(kestrune_json_object project "$cwd" workspace "$cwd" title "$title" \
+open_body=$(kestrune_json_object project "$project" workspace "$cwd" title "$title" \
   body "Started from Kestrune terminal shim" agent "$agent" pane_id "${KESTRUNE_PANE_ID:-}" \
   pane_name "${KESTRUNE_PANE_NAME:-}" tab_id "${KESTRUNE_TAB_ID:-}" summary "$title")
 answer=""
@@ -177,17 +190,17 @@ if [[ -n $task_id ]]; then
   preflight="MEMORY PREFLIGHT REQUIRED
 Kestrune terminal shim created active memory task \"$task_id\".
 Before doing any other work:
-1. Call memory_bootstrap for project \"$cwd\".
+1. Call memory_bootstrap for project \"$project\".
 2. Use its curated memory as standing context. If active or blocked tasks may conflict, inspect details with memory_search before changing files.
 3. Use session_search only when bootstrap awareness or the user task points to relevant prior transcript details.
 Kestrune terminal shim will close memory task \"$task_id\" when this command exits."
 else
   preflight="MEMORY PREFLIGHT REQUIRED
 Before doing any other work:
-1. Call memory_bootstrap for project \"$cwd\".
+1. Call memory_bootstrap for project \"$project\".
 2. Use its curated memory as standing context. If active or blocked tasks may conflict, inspect details with memory_search before changing files.
 3. Use session_search only when bootstrap awareness or the user task points to relevant prior transcript details.
-4. Call memory_store with type \"task\", status \"active\", project \"$cwd\", and a short body for this session.
+4. Call memory_store with type \"task\", status \"active\", project \"$project\", and a short body for this session.
 When finished, close that task with memory_supersede using status \"done\"."
 fi
 
