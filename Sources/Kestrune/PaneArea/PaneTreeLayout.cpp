@@ -119,13 +119,15 @@ void PaneTreeLayout::split(const WorkspacePaneTree& tree, PaneRect rect, Result&
     double length = horizontal ? rect.width : rect.height;
     double usable = std::max(length - dividerThickness * double(n - 1), 0.0);
     if (horizontal && usable > 0 && usable < SplitLengths::minPaneWidth * double(n)) {
-        // Wrapped rows of equal cells; no dividers, the shares stay as they are.
+        // Wrapped rows of equal cells; no dividers, the shares stay as they are. A short last
+        // row shares the whole width among its own panes, so no empty cell is left beside them.
         size_t perRow = size_t(panesPerRow(rect.width, n));
         size_t rows = (n + perRow - 1) / perRow;
-        double cellW = (rect.width - dividerThickness * double(perRow - 1)) / double(perRow);
         double cellH = (rect.height - dividerThickness * double(rows - 1)) / double(rows);
         for (size_t i = 0; i < n; ++i) {
             size_t row = i / perRow, col = i % perRow;
+            size_t across = std::min(perRow, n - row * perRow);
+            double cellW = (rect.width - dividerThickness * double(across - 1)) / double(across);
             PaneRect cell{rect.x + double(col) * (cellW + dividerThickness),
                           rect.y + double(row) * (cellH + dividerThickness), std::max(cellW, 0.0), std::max(cellH, 0.0)};
             node(tree.children[i], cell, out);

@@ -243,6 +243,39 @@ TEST_F(PaneAreaViewTest, TheDividerReportsOffsetsFromWhereThePressWent) {
     EXPECT_EQ(divider.cursor().shape(), Qt::SizeVerCursor);
 }
 
+// "Split right" clicked on the rightmost of four panes side by side: the five wrap into rows
+// that each fill the area, the new pane across the whole second row, no empty cell beside it.
+TEST_F(PaneAreaViewTest, SplitRightOnTheRightmostOfFourLeavesNoHole) {
+    auto w = window(stateWith(4));
+    auto view = show(*w, 4 * 320 + 3 * 6, 600);
+    ASSERT_EQ(named(view->rootObject(), "PaneSlot").size(), 4u);
+    std::string rightmost = w->shownPaneIDs().back();
+    QQuickItem* slot = slotOf(*view, rightmost);
+    ASSERT_TRUE(slot);
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, sceneRect(slot).center().toPoint());
+    QQuickItem* split = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (auto* b : named(slot, "Split-horizontal"))
+            if (b->isVisible() && b->isEnabled() && b->opacity() == 1) split = b;
+        return split != nullptr;
+    }));
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, sceneRect(split).center().toPoint());
+    ASSERT_TRUE(pumpUntil([&] { return named(view->rootObject(), "PaneSlot").size() == 5; }));
+    std::string added = w->state().selectedTab()->selectedPaneID.value();
+    EXPECT_NE(added, rightmost);
+    ASSERT_TRUE(pumpUntil([&] { return slotOf(*view, added) && sceneRect(slotOf(*view, added)).width() > 0; }));
+    // Every point of the area is some pane's or a gap's: the rows' panes reach both edges.
+    double covered = 0;
+    for (auto* s : named(view->rootObject(), "PaneSlot")) covered += s->width() * s->height();
+    QRectF area = sceneRect(view->rootObject());
+    QRectF last = sceneRect(slotOf(*view, added));
+    EXPECT_DOUBLE_EQ(last.left(), area.left());
+    EXPECT_DOUBLE_EQ(last.right(), area.right());
+    EXPECT_GT(last.top(), area.top());
+    EXPECT_DOUBLE_EQ(covered, area.width() * (area.height() - 6) - 3 * 6 * (area.height() - 6) / 2);
+    grab(*view, "pane-area-split-five.png");
+}
+
 // Splitting, moving within the tab, moving to another tab, switching tabs and closing a
 // neighbour never replace a surviving pane's terminal item or host.
 TEST_F(PaneAreaViewTest, SurvivingPanesKeepTheirTerminalItemAndHost) {

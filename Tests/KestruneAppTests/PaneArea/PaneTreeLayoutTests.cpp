@@ -35,7 +35,7 @@ TEST(PaneTreeLayout, HorizontalSplitsShareTheWidthOrWrap) {
         {1000, 2, std::vector<double>{0.7, 0.3}, {674, 320}, 1},
         {1000, 2, std::nullopt, {497, 497}, 1},
         {972, 3, std::nullopt, {320, 320, 320}, 2},
-        {900, 3, std::nullopt, {447, 447, 447}, 0},  // wrapped: two per row
+        {900, 3, std::nullopt, {447, 447, 900}, 0},  // wrapped: two, then one across the row
         {1000, 3, std::vector<double>{0.5, 0, 0.5}, {988.0 / 3, 988.0 / 3, 988.0 / 3}, 2},
         {1000, 3, std::vector<double>{0.5, 0.5}, {988.0 / 3, 988.0 / 3, 988.0 / 3}, 2},
     };
@@ -54,15 +54,41 @@ TEST(PaneTreeLayout, HorizontalSplitsShareTheWidthOrWrap) {
     }
 }
 
-TEST(PaneTreeLayout, WrappedRowsKeepTheCellWidthOfFullRows) {
-    Tree tree = row({"a", "b", "c", "d", "e"});
+// Wrapped, every row fills the split's width: a short last row shares it among its own panes
+// (a pane split off the rightmost of four side by side leaves no empty cells beside it).
+TEST(PaneTreeLayout, WrappedRowsLeaveNoHole) {
+    struct Case {
+        double width;
+        int children;
+        int perRow;
+        std::vector<double> lastRow;  // widths of the last row's panes
+    } cases[] = {
+        {700, 5, 2, {700}},               // rows of 2, 2, then 1 across the whole width
+        {1298, 5, 4, {1298}},             // four side by side, then the split-off one
+        {1000, 5, 3, {497, 497}},         // 3 then 2
+        {1000, 6, 3, {988.0 / 3, 988.0 / 3, 988.0 / 3}},  // full rows are as before
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> ids;
+        for (int i = 0; i < c.children; ++i) ids.push_back("p" + std::to_string(i));
+        Tree tree = row(ids);
+        PaneTreeLayout layout;
+        auto r = layout.layout(tree, idsOf(tree), {}, {0, 0, c.width, 612});
+        ASSERT_EQ(r.leaves.size(), size_t(c.children)) << c.width;
+        EXPECT_EQ(PaneTreeLayout::panesPerRow(c.width, size_t(c.children)), c.perRow) << c.width;
+        size_t first = size_t(c.children) - c.lastRow.size();
+        double right = 0;
+        for (size_t i = first; i < r.leaves.size(); ++i) {
+            EXPECT_NEAR(r.leaves[i].frame.width, c.lastRow[i - first], 1e-9) << c.width << " pane " << i;
+            EXPECT_DOUBLE_EQ(r.leaves[i].frame.y, r.leaves[first].frame.y) << c.width << " pane " << i;
+            right = r.leaves[i].frame.x + r.leaves[i].frame.width;
+        }
+        EXPECT_NEAR(right, c.width, 1e-9) << c.width << ": the last row ends at the right edge";
+        for (const auto& l : r.leaves) EXPECT_GE(l.frame.width, 320) << c.width;
+        EXPECT_TRUE(r.dividers.empty());
+    }
     PaneTreeLayout layout;
-    auto r = layout.layout(tree, idsOf(tree), {}, {0, 0, 700, 612});
-    ASSERT_EQ(r.leaves.size(), 5u);
-    EXPECT_EQ(PaneTreeLayout::panesPerRow(700, 5), 2);
-    EXPECT_DOUBLE_EQ(r.leaves[4].frame.width, r.leaves[0].frame.width);
-    EXPECT_DOUBLE_EQ(r.leaves[4].frame.y, 2 * (200 + 6));  // third row
-    for (const auto& l : r.leaves) EXPECT_GE(l.frame.width, 320);
+    Tree tree = row({"a", "b", "c", "d", "e"});
     // Too narrow for any usable width: one row of empty widths, never a failure.
     auto tiny = layout.layout(tree, idsOf(tree), {}, {0, 0, 12, 100});
     EXPECT_EQ(widths(tiny), (std::vector<double>(5, 0)));
