@@ -4,6 +4,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSignalSpy>
 #include <QTest>
 #include <functional>
 #include <cstdlib>
@@ -211,6 +212,76 @@ TEST_F(ContentViewTest, InANarrowWindowTheSidebarsGiveWayToThePanes) {
     // What the user chose is kept: nothing was collapsed for them.
     EXPECT_FALSE(view.rightSidebarCollapsed());
     EXPECT_FALSE(UserDefaults::standard().boolean(WorkspaceSidebarController::collapsedKey).value_or(false));
+}
+
+// Where the row's regions are drawn, in the window: the sidebar, the panes, the right sidebar's
+// handle and panel (empty when hidden).
+struct RowGeometry {
+    QRectF left, panes, handle, right;
+    bool operator==(const RowGeometry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const RowGeometry& g) {
+    auto rect = [&](const char* name, const QRectF& r) {
+        out << name << " " << r.x() << "+" << r.width() << " ";
+    };
+    rect("left", g.left);
+    rect("panes", g.panes);
+    rect("handle", g.handle);
+    rect("right", g.right);
+    return out;
+}
+
+RowGeometry rowGeometry(QQuickItem* root) {
+    auto frame = [&](const char* name) {
+        QQuickItem* item = testing::findItem(root, name);
+        if (!item || !item->isVisible()) return QRectF();
+        return QRectF(item->mapToScene(QPointF(0, 0)), item->size());
+    };
+    return {frame("WorkspaceBarView"), frame("MainPanelView"), frame("SidebarResizeHandle"), frame("RightSidebarView")};
+}
+
+// Dragged narrow and wide again, the window lays its row out as a window opened at each width
+// does: the right sidebar's panel at the right edge, beside its handle, never left where it was.
+TEST_F(ContentViewTest, AfterANarrowWindowTheRowIsLaidOutAsAtAFirstStart) {
+    UserDefaults::standard().remove(WorkspaceSidebarController::collapsedKey);
+    WindowModel view(model, WorkspaceState::preview(), false, false);
+    view.setRightSidebarCollapsed(false);
+    auto shown = showContent(view, {1280, 640});
+    QQuickItem* root = shown->rootObject();
+    // A frame drawn after the resize: its layouts have been polished.
+    auto drawn = [](QQuickWindow& window) {
+        QSignalSpy frame(&window, &QQuickWindow::frameSwapped);
+        window.update();
+        return frame.wait(10000);
+    };
+    std::vector<int> sweep;
+    for (int w = 1280; w >= 600; w -= 40) sweep.push_back(w);
+    for (int w = 640; w <= 1280; w += 40) sweep.push_back(w);
+    for (int w : sweep) {
+        shown->resize(w, 640);
+        ASSERT_TRUE(drawn(*shown)) << w;
+        if (w % 160 != 0) continue;
+        ASSERT_EQ(root->width(), w);
+        RowGeometry after = rowGeometry(root);
+        auto fresh = showContent(view, {w, 640});
+        ASSERT_TRUE(drawn(*fresh)) << w;
+        RowGeometry first = rowGeometry(fresh->rootObject());
+        EXPECT_EQ(after, first) << "at " << w;
+        if (!after.right.isEmpty()) {
+            EXPECT_EQ(after.right.right(), w) << after;
+            EXPECT_EQ(after.handle.right(), after.right.left()) << after;
+            EXPECT_EQ(after.panes.right(), after.handle.left()) << after;
+        }
+    }
+    // A window that opens narrow and is then widened ends as one opened wide.
+    auto narrow = showContent(view, {640, 640});
+    ASSERT_TRUE(drawn(*narrow));
+    EXPECT_TRUE(rowGeometry(narrow->rootObject()).right.isEmpty());
+    narrow->resize(1280, 640);
+    ASSERT_TRUE(drawn(*narrow));
+    EXPECT_EQ(rowGeometry(narrow->rootObject()), rowGeometry(root));
+    EXPECT_EQ(rowGeometry(root).right, QRectF(1280 - 320, rowGeometry(root).right.y(), 320, rowGeometry(root).right.height()));
 }
 
 // Splits stop where a pane would get too small to work in: the split is refused with a message and
