@@ -321,9 +321,11 @@ QString AgentPaneController::startStopSymbol() const { return terminalRunning() 
 QString AgentPaneController::startStopLabel() const { return terminalRunning() ? "Stop agent" : "Start agent"; }
 
 bool AgentPaneController::resumeBannerVisible() const {
-    // Not while its host is not reached: the session may still run there.
+    // Not while its host is not reached: the session may still run there. Not over the chat
+    // form either: the offer is the terminal's, and taken there it would start a second agent
+    // behind the chat.
     return (resumeState_.kind == ResumeState::Kind::offered || resumeState_.kind == ResumeState::Kind::failed) &&
-           !terminalRunning() && !hostUnreachable();
+           !terminalRunning() && !hostUnreachable() && !isChat();
 }
 
 QString AgentPaneController::resumeBannerText() const {

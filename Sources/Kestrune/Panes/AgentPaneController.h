@@ -68,7 +68,8 @@ class AgentPaneController : public QObject {
     Q_PROPERTY(QString startStopSymbol READ startStopSymbol NOTIFY changed)
     Q_PROPERTY(QString startStopLabel READ startStopLabel NOTIFY changed)
     Q_PROPERTY(QString closePaneHelp READ closePaneHelpText NOTIFY changed)
-    Q_PROPERTY(bool resumeBannerVisible READ resumeBannerVisible NOTIFY changed)
+    // Follows the chat form too, whose changes come as store changes (every `changed` is one).
+    Q_PROPERTY(bool resumeBannerVisible READ resumeBannerVisible NOTIFY storesChanged)
     Q_PROPERTY(QString resumeBannerText READ resumeBannerText NOTIFY changed)
     Q_PROPERTY(QString resumeBannerIcon READ resumeBannerIcon NOTIFY changed)
     Q_PROPERTY(bool resumeBannerFailed READ resumeBannerFailed NOTIFY changed)

@@ -243,7 +243,9 @@ void AgentPaneController::computeResumeOffer() {
     auto id = resumableSessionID();
     if (!id) return;
     auto policy = effectiveProfile().resumePolicy;
-    if (ended && policy == AgentLaunchProfile::ResumePolicy::autoResume) policy = AgentLaunchProfile::ResumePolicy::ask;
+    // Nothing starts unasked behind a chat either: the offer waits for the terminal form.
+    if ((ended || isChat()) && policy == AgentLaunchProfile::ResumePolicy::autoResume)
+        policy = AgentLaunchProfile::ResumePolicy::ask;
     switch (policy) {
         case AgentLaunchProfile::ResumePolicy::ask: setResumeState(ResumeState::offered()); break;
         case AgentLaunchProfile::ResumePolicy::autoResume:

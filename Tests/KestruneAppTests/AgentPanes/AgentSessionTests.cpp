@@ -223,6 +223,34 @@ TEST_F(AgentSessionTest, AnAutomaticResumeThatEndsAtOnceOffersAFreshStart) {
     EXPECT_FALSE(launches[1].resuming);
 }
 
+// Shown as a chat, a pane whose profile resumes by itself starts no terminal agent behind the
+// chat (which would then read as running in the terminal): the offer waits, unseen, for the
+// terminal form, and shows there.
+TEST_F(AgentSessionTest, AnAutomaticResumeWaitsBehindAChatForTheTerminalForm) {
+    services.sessionRecord = [](const std::string& id) {
+        AgentSessionRecord r;
+        r.id = id;
+        r.sessionID = "old-session";
+        return std::optional<AgentSessionRecord>(r);
+    };
+    bool chat = true;
+    services.chatOverride = [&chat](const std::string&) { return std::optional<bool>(chat); };
+    AgentLaunchProfile profile = defaultLaunchProfile(K::claude);
+    profile.resumePolicy = AgentLaunchProfile::ResumePolicy::autoResume;
+    auto c = controller("behind-chat", K::claude, false);
+    c->launchProfile = profile;
+    c->appeared();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(c->host()->status(), Status::idle());
+    EXPECT_FALSE(fs::exists(agentLog / "args-behind-chat"));
+    EXPECT_EQ(c->resumeState(), AgentPaneController::ResumeState::offered());
+    EXPECT_FALSE(c->resumeBannerVisible());
+    chat = false;
+    EXPECT_TRUE(c->resumeBannerVisible());
+    c->resumeSession();
+    ASSERT_TRUE(pumpUntil([&] { return testing::readFile(agentLog / "args-behind-chat").find("--resume\nold-session") != std::string::npos; }));
+}
+
 TEST_F(AgentSessionTest, TheMemoryTaskIsCreatedBeforeTheLaunchAndClosedOnce) {
     testing::LoopbackHTTPServer server(testing::routes({
         {"POST /launch-task", [](const testing::RecordedRequest&) { return testing::json(200, R"({"id":"task-1"})"); }},

@@ -22,6 +22,9 @@
 #include "LoopbackModelService.h"
 #include "MainWindow/ContentViewController.h"
 #include "MainWindow/WindowModel.h"
+#include "MainWindow/WorkspaceStore.h"
+#include "Panes/PTYDaemonSupervisor.h"
+#include "Shell/AppDelegate.h"
 #include "Panes/AgentStatusCenter.h"
 #include "Panes/AgentStatusHandler.h"
 #include "Panes/AttentionAcks.h"
@@ -115,7 +118,9 @@ protected:
 
     // Seeds the home, starts the daemon and shows the window with the agent's pane started.
     void start(realAgents::FirstRun firstRun = {}, QSize size = {1900, 800}) {
-        realAgents::seedHome(paths::home(), service, {folder}, firstRun, hookLog);
+        std::vector<std::filesystem::path> trusted{folder};
+        if (agentWorktree) trusted.push_back(*agentWorktree);
+        realAgents::seedHome(paths::home(), service, trusted, firstRun, hookLog);
         realAgents::useOffline(service);
         const char* path = std::getenv("PATH");
         savedPath = path ? path : "";
@@ -131,7 +136,9 @@ protected:
         WorkspaceState::ProfilePaneOptions options;
         options.autoStart = true;
         options.name = std::string(wireName(kind));
+        if (agentWorktree) options.worktreePath = agentWorktree->string();
         paneID = s.addAgentPane(defaultLaunchProfile(kind), options);
+        if (agentWorktree) diffID = s.addDiffPane(agentWorktree->string(), paneID);
         window = std::make_unique<WindowModel>(theme, s, true, false);
         QObject::connect(&window->statusHandler(), &AgentStatusHandler::statusApplied,
                          [this](const QString& pane, const QString&, const QString& to) {
@@ -146,6 +153,7 @@ protected:
         // The app writes the hook settings before its window's panes start; a test window that
         // is shown first would start the program before they exist.
         ASSERT_TRUE(AgentStatusArtifacts::provision(AppPaths::instanceRoot(), AgentVerbosity::quiet()));
+        windowSize = size;
         view = showContent(*window, size, true);
         window->content()->configureOnAppear();
         AppActions::shared().bind(*window);
@@ -161,6 +169,31 @@ protected:
         LocalDaemonTest::TearDown();
         realAgents::stopLeftovers(paths::home());
         setLoginPATH(savedPath);
+    }
+
+    // The application quits with Quit and Stop All and starts again on what it saved.
+    void quitAndStopAllAndStartAgain() {
+        AppDelegate delegate;
+        delegate.windowModel = [this] { return window.get(); };
+        bool stopped = false;
+        delegate.stopAllAgentsAndDaemon = [&stopped] {
+            PTYDaemonSupervisor::shared().stopAllAndShutdown();
+            stopped = true;
+        };
+        delegate.quitAndStopAllAgents();
+        ASSERT_TRUE(pumpUntil([&] { return stopped; }, std::chrono::seconds(30)));
+        WorkspaceState saved = window->state();
+        AutomationServer::shared().stop();
+        view.reset();
+        window.reset();
+        ASSERT_TRUE(PTYDaemonSupervisor::shared().ensureRunning());
+        auto panes = WorkspaceStore::daemonPanes(10);
+        EXPECT_TRUE(panes.live.empty());
+        window = std::make_unique<WindowModel>(theme, saved.preparedForRestore(panes.live, {}, panes.exitCodes), true, false);
+        view = showContent(*window, windowSize, true);
+        window->content()->configureOnAppear();
+        AppActions::shared().bind(*window);
+        AutomationServer::shared().start();
     }
 
     // The prompt a program shows once it has started and waits for input (claude's and codex's;
@@ -386,6 +419,10 @@ protected:
     std::unique_ptr<WindowModel> window;
     std::unique_ptr<QQuickView> view;
     std::string paneID, shellID, savedPath;
+    // When set before the start, the agent works in this worktree, with a diff pane of it beside.
+    std::optional<std::filesystem::path> agentWorktree;
+    std::string diffID;
+    QSize windowSize;
     std::vector<std::string> applied;
     int reports = 0;
     bool started_ = false;

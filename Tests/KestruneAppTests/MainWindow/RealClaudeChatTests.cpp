@@ -4,6 +4,7 @@
 #include "../Shell/ShellTestApp.h"
 #include "ChatPanes/ChatConversation.h"
 #include "ChatPanes/ChatPaneController.h"
+#include "Panes/SessionRegistry.h"
 #include "RealAgentPaneTest.h"
 #include "Support/LoginEnvironment.h"
 #include "Support/LoginShell.h"
@@ -179,6 +180,60 @@ TEST_F(RealClaudeChatTest, TheChatsClaudeGetsWhatTheUsersLoginFilesExport) {
     }
     testing::writeFile(paths::home() / ".profile", profile);
     fs::remove(paths::home() / ".zprofile");
+}
+
+// A claude pane whose terminal agent had a session is switched to chat, its terminal agent
+// stopped from the chat's banner, and used for three turns; then Quit and Stop All and a new
+// start. The chat and the terminal agree all the way: no banner says the terminal agent runs
+// while it does not, and no offer to resume the terminal's session stands over the chat.
+TEST_F(RealClaudeChatTest, AChatAndItsTerminalAgentAgreeThroughQuitAndStopAllAndANewStart) {
+    UserDefaults::standard().setString(agentview::defaultsKey, "terminal");
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(waitForReady());
+    ASSERT_NO_FATAL_FAILURE(submit("QUICK in the terminal"));
+    ASSERT_TRUE(waitForStatus(S::done, std::chrono::seconds(120)));
+    ASSERT_TRUE(pumpUntil([&] {
+        auto record = SessionRegistry::shared().record(paneID);
+        return record && record->sessionID;
+    }, std::chrono::seconds(60))) << "the terminal's session was never recorded";
+
+    QQuickItem* toggle = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (toggle = paneItem("AgentViewToggle")) != nullptr; }, std::chrono::seconds(10)));
+    testing::click(view.get(), toggle);
+    ASSERT_TRUE(pumpUntil([&] { return paneItem("ChatPaneView") != nullptr; }, std::chrono::seconds(10)));
+    // The terminal's claude still runs: the chat says so, and stops it when asked.
+    QQuickItem* stop = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (stop = paneItem("ChatStopTerminalAgent")) != nullptr; }, std::chrono::seconds(10)));
+    testing::click(view.get(), stop);
+    ASSERT_TRUE(pumpUntil([&] { return !host()->status().isRunning(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(pumpUntil([&] { return paneItem("ChatTerminalBanner") == nullptr; }, std::chrono::seconds(10)));
+
+    for (const char* text : {"QUICK chat one", "QUICK chat two", "QUICK chat three"}) {
+        ASSERT_NO_FATAL_FAILURE(say(text));
+        ASSERT_TRUE(waitForTurnEnd());
+    }
+    EXPECT_EQ(paneItem("ResumeBanner"), nullptr);
+    EXPECT_EQ(paneItem("ChatTerminalBanner"), nullptr);
+    const size_t rows = conversation()->transcript().rows().size();
+
+    ASSERT_NO_FATAL_FAILURE(quitAndStopAllAndStartAgain());
+    ASSERT_TRUE(pumpUntil([&] { return conversation() != nullptr; }, std::chrono::seconds(30))) << "not shown as a chat";
+    ASSERT_TRUE(host());
+    // Nothing runs in the terminal, and it is not started behind the chat.
+    for (int reading = 0; reading < 3; ++reading) {
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(host()->status().isRunning()) << host()->status().describe();
+        EXPECT_EQ(paneItem("ChatTerminalBanner"), nullptr) << "the chat says its terminal agent runs";
+        EXPECT_EQ(paneItem("ResumeBanner"), nullptr) << "the terminal's resume offer stands over the chat";
+    }
+    EXPECT_EQ(conversation()->transcript().rows().size(), rows);
+    // The chat goes on with its own session.
+    const size_t before = service.countOf(Turn::quick);
+    ASSERT_NO_FATAL_FAILURE(say("QUICK chat four"));
+    ASSERT_TRUE(waitForTurnEnd());
+    EXPECT_GT(service.countOf(Turn::quick), before) << shown();
+    EXPECT_FALSE(host()->status().isRunning());
+    EXPECT_EQ(paneItem("ResumeBanner"), nullptr);
 }
 
 }  // namespace
