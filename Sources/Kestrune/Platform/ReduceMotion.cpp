@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include "Platform/GioTypes.h"
 #include "Support/SharedLibrary.h"
 
 namespace kestrune::platform {
@@ -29,6 +30,7 @@ struct GSettingsCalls {
 bool systemReducesMotion() {
     static auto* gio = new GSettingsCalls;  // kept open: GLib keeps its own state in it
     if (!gio->usable()) return false;
+    prepareGioTypes();  // the settings' D-Bus types, before a keyring call on another thread
     // Looked up first: GSettings aborts the process on a schema or key that is not installed.
     GSettingsSchemaSource* source = gio->defaultSource();
     if (!source) return false;

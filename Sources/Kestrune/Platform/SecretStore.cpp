@@ -11,6 +11,7 @@
 
 #include <libsecret/secret.h>
 
+#include "Platform/GioTypes.h"
 #include "Support/SharedLibrary.h"
 
 namespace kestrune {
@@ -184,12 +185,29 @@ struct Cancellable {
     }
 };
 
+// The pool's threads make their first calls at once: the types those calls set up are set up
+// here first, on the calling thread, so no two first uses meet inside GLib's type locks.
+void prepareTypes() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        platform::prepareGioTypes();
+        auto& library = secret().library;
+        auto* classRef = library.function<decltype(::g_type_class_ref)>("g_type_class_ref");
+        auto* classUnref = library.function<decltype(::g_type_class_unref)>("g_type_class_unref");
+        if (!classRef || !classUnref) return;
+        for (const char* name : {"secret_service_get_type", "secret_collection_get_type", "secret_item_get_type",
+                                 "secret_prompt_get_type"})
+            if (auto* type = library.function<GType()>(name)) classUnref(classRef(type()));
+    });
+}
+
 // Runs `work` (given a cancellable) on the store's pool; past the time limit the call is
 // cancelled and reported unavailable.
 template <class T, class F>
 Result<T, SecretStoreError> withinLimit(F work, std::chrono::milliseconds limit = std::chrono::milliseconds(limitMilliseconds.load())) {
     if (!secret().missing.empty())
         return unexpected(SecretStoreError{SecretStoreError::Kind::unavailable, secret().missing});
+    prepareTypes();
     auto cancellable = std::make_shared<Cancellable>();
     auto promise = std::make_shared<std::promise<Result<T, SecretStoreError>>>();
     auto future = promise->get_future();

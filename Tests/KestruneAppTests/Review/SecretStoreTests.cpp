@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
 #include "KeyringSupport.h"
 
 namespace kestrune {
@@ -42,5 +48,36 @@ TEST(SecretStoreTest, WithoutSecretServiceEveryCallFailsClearly) {
         ::testing::ExitedWithCode(0), "The keyring is not available");
 }
 
+
+// GLib sets a type up on its first use, under locks two threads' first uses at once could each
+// hold for the other (a hang met in pooled keyring calls): the keyring's first calls, made from
+// several threads at once, set GIO's D-Bus types up before its pool's threads use them.
+[[noreturn]] void firstCallsAtOnce() {
+    const std::string service = testing::throwawayService();
+    std::atomic<int> waiting{6};
+    std::atomic<int> answered{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 6; ++i)
+        threads.emplace_back([&] {
+            --waiting;
+            while (waiting.load() > 0) std::this_thread::yield();
+            auto read = SecretStore::read(service, "probe");
+            if (read && !*read) ++answered;
+            if (!read) std::fprintf(stderr, "%s\n", read.error().message().c_str());
+        });
+    for (auto& t : threads) t.join();
+    std::exit(answered == 6 ? 0 : 1);
+}
+
+TEST(SecretStoreTest, FirstCallsFromManyThreadsSetGiosTypesUpOffThePool) {
+    KESTRUNE_REQUIRE_KEYRING();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child makes its first calls afresh
+    // Ends the child where the connection type is first set up on one of the pool's threads.
+    const auto preload = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "gio-set-up-off-pool.so";
+    ASSERT_TRUE(std::filesystem::exists(preload)) << preload;
+    ::setenv("LD_PRELOAD", preload.c_str(), 1);
+    EXPECT_EXIT(firstCallsAtOnce(), ::testing::ExitedWithCode(0), "");
+    ::unsetenv("LD_PRELOAD");
+}
 }  // namespace
 }  // namespace kestrune
