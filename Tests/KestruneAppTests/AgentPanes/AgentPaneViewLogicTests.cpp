@@ -142,10 +142,15 @@ TEST(AgentPaneView, RenamingStoresTheTrimmedNameAndReportsOnlyWhenNotIdle) {
     EXPECT_EQ(names, (std::vector<std::optional<std::string>>{"quiet one", "Reviewer", std::nullopt}));
     // The two renames in a moment: the server is told the name the pane settled on.
     ASSERT_TRUE(testing::pumpUntil([&] { return !server.requests().empty(); }));
-    QTest::qWait(2200);
+    // A later rename is the next request: nothing was sent for the two before it.
+    p.view->beginPaneRename();
+    p.view->setDraftPaneName("Third");
+    p.view->commitPaneRename();
+    ASSERT_TRUE(testing::pumpUntil([&] { return server.requests().size() >= 2; }));
     auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 1u);
+    ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(Json::parse(requests[0].body), (Json{{"status", "active"}, {"summary", "Renamed pane"}, {"pane_name", "claude"}}));
+    EXPECT_EQ(Json::parse(requests[1].body), (Json{{"status", "active"}, {"summary", "Renamed pane"}, {"pane_name", "Third"}}));
     std::filesystem::remove(MemoryServerConfig::defaultURL());
 }
 
