@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "Agents/AgentModels.h"
+#include "Agents/PaletteSearch.h"
 #include "Platform/KeyEventStroke.h"
 #include "Support/UUID.h"
 #include "Support/Unicode.h"
@@ -53,6 +54,7 @@ QVariant LaunchPaletteRowModel::data(const QModelIndex& index, int role) const {
         case ToggleLabelRole:
             return picked ? q("Remove " + p.name + " from comparison") : q("Add " + p.name + " to comparison");
         case ModelMenuLabelRole: return q("Model for " + p.name);
+        case ShownRole: return owner_.isShown(index.row());
         default: return {};
     }
 }
@@ -64,7 +66,7 @@ QHash<int, QByteArray> LaunchPaletteRowModel::roleNames() const {
             {PickedRole, "picked"},             {ModelLabelRole, "modelLabel"},
             {HasModelRole, "hasModel"},         {SupportsModelRole, "supportsModel"},
             {ModelOptionsRole, "modelOptions"}, {ToggleLabelRole, "toggleLabel"},
-            {ModelMenuLabelRole, "modelMenuLabel"}};
+            {ModelMenuLabelRole, "modelMenuLabel"}, {ShownRole, "shown"}};
 }
 
 void LaunchPaletteRowModel::rowChanged(int row) {
@@ -92,6 +94,7 @@ LaunchPaletteController::LaunchPaletteController(Inputs inputs, QObject* parent)
                 break;
             }
     initialIndex_ = selectedIndex_;
+    chosenIndex_ = selectedIndex_;
     firstRecentIndex_ = static_cast<int>(selectable_.size()) + (showsOrchestrate() ? 1 : 0) + (showsAddHermes() ? 1 : 0);
     // Shown with the keyboard in the task field.
     fieldFocused_ = true;
@@ -111,6 +114,77 @@ void LaunchPaletteController::setTask(std::string task) {
     task_ = std::move(task);
     Q_EMIT taskChanged();
 }
+
+void LaunchPaletteController::type(std::string text) {
+    setTask(std::move(text));
+    updateSearch();
+}
+
+bool LaunchPaletteController::isShown(int index) const {
+    if (index < 0 || index >= static_cast<int>(selectable_.size())) return false;
+    return !searching_ || (size_t(index) < profileMatches_.size() && profileMatches_[size_t(index)]);
+}
+
+void LaunchPaletteController::updateSearch() {
+    std::vector<PaletteMatch> matches;
+    PaletteMatch best = PaletteMatch::none;
+    for (const auto& p : selectable_) {
+        std::vector<std::string> names{p.name, std::string(wireName(p.kind))};
+        if (isShell(p)) names.insert(names.end(), {"plain shell here", "terminal"});
+        matches.push_back(paletteMatch(task_, names));
+        best = std::max(best, matches.back());
+    }
+    PaletteMatch orchestrateMatch = showsOrchestrate() ? paletteMatch(task_, {"Orchestrate\u2026"}) : PaletteMatch::none;
+    PaletteMatch hermesMatch = showsAddHermes() ? paletteMatch(task_, {"Add Hermes agent\u2026"}) : PaletteMatch::none;
+    best = std::max({best, orchestrateMatch, hermesMatch});
+    if (best == PaletteMatch::none) return endSearch();
+
+    std::vector<bool> shown;
+    for (auto m : matches) shown.push_back(m != PaletteMatch::none);
+    bool changed = !searching_ || shown != profileMatches_ || orchestrateMatches_ != (orchestrateMatch != PaletteMatch::none) ||
+                   addHermesMatches_ != (hermesMatch != PaletteMatch::none);
+    searching_ = true;
+    profileMatches_ = std::move(shown);
+    orchestrateMatches_ = orchestrateMatch != PaletteMatch::none;
+    addHermesMatches_ = hermesMatch != PaletteMatch::none;
+    if (changed) {
+        if (!selectable_.empty())
+            Q_EMIT rowModel_->dataChanged(rowModel_->index(0), rowModel_->index(int(selectable_.size()) - 1),
+                                          {LaunchPaletteRowModel::ShownRole});
+        Q_EMIT searchChanged();
+    }
+    // The best match, the first in row order of those as good.
+    int target = -1;
+    for (size_t i = 0; i < matches.size() && target < 0; ++i)
+        if (matches[i] == best) target = static_cast<int>(i);
+    if (target < 0) target = orchestrateMatch == best ? orchestrateIndex() : addHermesIndex();
+    setSelectedIndex(target);
+}
+
+void LaunchPaletteController::endSearch() {
+    if (!searching_) return;
+    searching_ = false;
+    profileMatches_.clear();
+    orchestrateMatches_ = addHermesMatches_ = false;
+    if (!selectable_.empty())
+        Q_EMIT rowModel_->dataChanged(rowModel_->index(0), rowModel_->index(int(selectable_.size()) - 1),
+                                      {LaunchPaletteRowModel::ShownRole});
+    Q_EMIT searchChanged();
+    setSelectedIndex(chosenIndex_);
+}
+
+std::vector<int> LaunchPaletteController::shownRows() const {
+    std::vector<int> rows;
+    for (int i = 0; i < static_cast<int>(selectable_.size()); ++i)
+        if (isShown(i)) rows.push_back(i);
+    if (orchestrateShown()) rows.push_back(orchestrateIndex());
+    if (addHermesShown()) rows.push_back(addHermesIndex());
+    if (!searching_)
+        for (int i = firstRecentIndex_; i < rowCount(); ++i) rows.push_back(i);
+    return rows;
+}
+
+std::string LaunchPaletteController::launchTask() const { return searching_ ? std::string() : unicode::trimmed(task_); }
 
 int LaunchPaletteController::indexOf(const std::string& profileID) const {
     for (size_t i = 0; i < selectable_.size(); ++i)
@@ -146,9 +220,12 @@ int LaunchPaletteController::addHermesIndex() const { return showsAddHermes() ? 
 int LaunchPaletteController::firstRecentIndex() const { return recentCount() > 0 ? firstRecentIndex_ : -1; }
 
 void LaunchPaletteController::move(int step) {
-    int count = rowCount();
-    if (count == 0) return;
-    setSelectedIndex(std::max(std::min(selectedIndex_ + step, count - 1), 0));
+    std::vector<int> rows = shownRows();
+    if (rows.empty()) return;
+    auto at = std::find(rows.begin(), rows.end(), selectedIndex_);
+    int pos = at == rows.end() ? 0 : static_cast<int>(at - rows.begin());
+    setSelectedIndex(rows[size_t(std::max(std::min(pos + step, static_cast<int>(rows.size()) - 1), 0))]);
+    if (!searching_) chosenIndex_ = selectedIndex_;
 }
 
 void LaunchPaletteController::launch(bool inWorktree) {
@@ -164,7 +241,7 @@ void LaunchPaletteController::launch(bool inWorktree) {
     if (selectedIndex_ < 0 || selectedIndex_ >= static_cast<int>(selectable_.size())) return;
     const AgentLaunchProfile& profile = selectable_[size_t(selectedIndex_)];
     auto model = rowModels_.find(profile.id);
-    TaskLaunchRequest request{profile, unicode::trimmed(task_), inWorktree, std::nullopt,
+    TaskLaunchRequest request{profile, launchTask(), inWorktree, std::nullopt,
                               model == rowModels_.end() ? std::string() : model->second, uuid::make()};
     if (inputs_.onLaunch) inputs_.onLaunch(request);
 }
@@ -196,7 +273,7 @@ void LaunchPaletteController::launchCompare() {
         auto model = rowModels_.find(p.id);
         models.push_back(model == rowModels_.end() ? std::string() : model->second);
     }
-    ComparisonLaunchRequest request{std::move(list), unicode::trimmed(task_), uuid::make(), std::move(models)};
+    ComparisonLaunchRequest request{std::move(list), launchTask(), uuid::make(), std::move(models)};
     if (inputs_.onCompare) inputs_.onCompare(request);
 }
 
@@ -205,7 +282,7 @@ void LaunchPaletteController::cancel() {
 }
 
 void LaunchPaletteController::orchestrate() {
-    if (inputs_.onOrchestrate) inputs_.onOrchestrate(unicode::trimmed(task_));
+    if (inputs_.onOrchestrate) inputs_.onOrchestrate(launchTask());
 }
 
 void LaunchPaletteController::addHermes() {
@@ -213,8 +290,9 @@ void LaunchPaletteController::addHermes() {
 }
 
 void LaunchPaletteController::clickRow(int index) {
-    if (index < 0 || index >= static_cast<int>(selectable_.size())) return;
+    if (!isShown(index)) return;
     setSelectedIndex(index);
+    if (!searching_) chosenIndex_ = index;
     launchDefault();
 }
 
@@ -294,6 +372,7 @@ void LaunchPaletteController::setCustomModelQText(const QString& text) {
 void LaunchPaletteController::pickRecent(int index) {
     if (index < 0 || index >= recentCount()) return;
     setTask(rows_.recents[size_t(index)].title);
+    endSearch();
     setFieldFocused(true);
 }
 

@@ -50,6 +50,7 @@ public:
         ModelOptionsRole,  // the preset labels, in order
         ToggleLabelRole,   // "Add <name> to comparison" / "Remove <name> from comparison"
         ModelMenuLabelRole,  // "Model for <name>"
+        ShownRole,         // false while the typed text names other rows and not this one
     };
     explicit LaunchPaletteRowModel(LaunchPaletteController& owner);
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -67,6 +68,10 @@ class LaunchPaletteController : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("made by the window for each showing of the palette")
     Q_PROPERTY(QString task READ taskText WRITE setTaskText NOTIFY taskChanged)
+    // While the typed text names rows, only those are shown and it is no task.
+    Q_PROPERTY(bool searching READ searching NOTIFY searchChanged)
+    Q_PROPERTY(bool orchestrateShown READ orchestrateShown NOTIFY searchChanged)
+    Q_PROPERTY(bool addHermesShown READ addHermesShown NOTIFY searchChanged)
     Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectedIndexChanged)
     Q_PROPERTY(int hoveredIndex READ hoveredIndexOrNone NOTIFY hoveredIndexChanged)
     Q_PROPERTY(QString footerHint READ footerHintText NOTIFY comparedChanged)
@@ -112,6 +117,13 @@ public:
 
     const std::string& task() const { return task_; }
     void setTask(std::string task);
+    // Text typed into the field: when it names rows (an agent, a profile, the shell, an action)
+    // the rows narrow to those and the best one is selected; otherwise it is the task.
+    void type(std::string text);
+    bool searching() const { return searching_; }
+    bool isShown(int index) const;
+    bool orchestrateShown() const { return showsOrchestrate() && (!searching_ || orchestrateMatches_); }
+    bool addHermesShown() const { return showsAddHermes() && (!searching_ || addHermesMatches_); }
     int selectedIndex() const { return selectedIndex_; }
     std::optional<int> hoveredIndex() const { return hoveredIndex_; }
     const std::map<std::string, std::string>& rowModels() const { return rowModels_; }
@@ -153,7 +165,7 @@ public:
     Q_INVOKABLE QString kindSymbol(const QString& kind) const;
 
     QString taskText() const { return QString::fromStdString(task_); }
-    void setTaskText(const QString& text) { setTask(text.toStdString()); }
+    void setTaskText(const QString& text) { type(text.toStdString()); }
     int hoveredIndexOrNone() const { return hoveredIndex_.value_or(-1); }
     QString footerHintText() const { return QString::fromStdString(footerHint()); }
     QString selectedRowHint() const;
@@ -179,6 +191,7 @@ Q_SIGNALS:
     void fieldFocusedChanged();
     void customModelChanged();
     void modelMenuRequested(int index);
+    void searchChanged();
 
 private:
     friend class LaunchPaletteRowModel;
@@ -187,6 +200,12 @@ private:
     void setHoveredIndex(std::optional<int> index);
     int recentCount() const;
     int rowCount() const { return firstRecentIndex_ + recentCount(); }
+    // The rows the selection moves over now, in order.
+    std::vector<int> shownRows() const;
+    void updateSearch();
+    void endSearch();
+    // The task a launch carries: none while the text is a search.
+    std::string launchTask() const;
 
     Inputs inputs_;
     LaunchPaletteRows rows_;
@@ -195,6 +214,13 @@ private:
     int selectedIndex_ = 0;
     // The row preselected at the start, where the selection goes back after a recent is picked.
     int initialIndex_ = 0;
+    // The row the user chose (at the start, with the arrows or a click), where the selection goes
+    // back when the typed text stops naming rows.
+    int chosenIndex_ = 0;
+    bool searching_ = false;
+    std::vector<bool> profileMatches_;
+    bool orchestrateMatches_ = false;
+    bool addHermesMatches_ = false;
     int firstRecentIndex_ = 0;
     std::set<std::string> comparedProfileIDs_;
     std::optional<int> hoveredIndex_;

@@ -159,6 +159,9 @@ Item {
                         required property var modelOptions
                         required property string toggleLabel
                         required property string modelMenuLabel
+                        // While the typed text names other rows, this one is left out.
+                        required property bool shown
+                        visible: shown
                         readonly property color content: selected ? KestruneTheme.palette.backdrop
                                                                   : KestruneTheme.palette.textPrimary
                         // Hidden content still sizes the row (layouts count explicitly visible
@@ -292,7 +295,7 @@ Item {
 
                 PaletteActionRow {
                     objectName: "PaletteActionRow_orchestrate"
-                    visible: root.controller.showsOrchestrate
+                    visible: root.controller.orchestrateShown
                     selected: root.controller.selectedIndex === root.controller.orchestrateIndex
                     symbol: "square.stack.3d.up"
                     title: "Orchestrate…"
@@ -300,7 +303,7 @@ Item {
                 }
                 PaletteActionRow {
                     objectName: "PaletteActionRow_addHermes"
-                    visible: root.controller.showsAddHermes
+                    visible: root.controller.addHermesShown
                     selected: root.controller.selectedIndex === root.controller.addHermesIndex
                     symbol: "sparkles"
                     title: "Add Hermes agent…"
@@ -309,7 +312,7 @@ Item {
             }
 
             ColumnLayout {
-                visible: root.controller.recentTitles.length > 0
+                visible: root.controller.recentTitles.length > 0 && !root.controller.searching
                 Layout.fillWidth: true
                 spacing: 2
                 Text {

@@ -417,6 +417,93 @@ TEST_F(LaunchPaletteViewTest, TheArrowsReachTheActionAndRecentRows) {
     if (const char* shots = std::getenv("KESTRUNE_TEST_SHOTS")) view.grabWindow().save(QString(shots) + "/palette-keys.png");
 }
 
+// Typed text that names rows narrows the palette to them and Return takes the best one, with no
+// task; text that names nothing is the task of the agent the user highlighted.
+TEST_F(LaunchPaletteViewTest, TypedTextThatNamesARowNarrowsToItAndReturnTakesIt) {
+    auto named = [](std::string id, std::string name, K kind) {
+        AgentLaunchProfile p = profile(std::move(id), kind);
+        p.name = std::move(name);
+        return p;
+    };
+    std::vector<AgentLaunchProfile> profiles{named("claude", "claude", K::claude), named("codex", "codex", K::codex),
+                                             named("opus", "Claude Opus", K::claude), named("shell", "shell", K::terminal)};
+    struct Case {
+        std::string typed;
+        int downs;                       // arrows pressed before typing
+        std::vector<std::string> shown;  // the rows left, the actions as "orchestrate" and "addHermes"
+        std::string launched;            // the profile launched, or the action run
+        std::string task;
+    } cases[] = {
+        {"plain shell", 0, {"shell"}, "shell", ""},
+        {"Codex", 0, {"codex"}, "codex", ""},
+        {"claude", 0, {"claude", "opus"}, "claude", ""},
+        {"opus", 0, {"opus"}, "opus", ""},
+        {"orch", 0, {"orchestrate"}, "orchestrate", ""},
+        {"hermes", 0, {"addHermes"}, "addHermes", ""},
+        {"fix the login bug", 1, {"claude", "codex", "opus", "shell", "orchestrate", "addHermes"}, "codex", "fix the login bug"},
+        // Named a row while typed, then no more: the highlighted agent gets the whole task.
+        {"codex the parser", 2, {"claude", "codex", "opus", "shell", "orchestrate", "addHermes"}, "opus", "codex the parser"},
+    };
+    for (const auto& c : cases) {
+        Calls calls;
+        std::string action;
+        auto in = inputsFor(calls, profiles);
+        in.onOrchestrate = [&](const std::string& goal) { action = "orchestrate:" + goal; };
+        in.onAddHermes = [&] { action = "addHermes:"; };
+        auto controller = std::make_unique<LaunchPaletteController>(std::move(in));
+        show(*controller);
+        for (int i = 0; i < c.downs; ++i) key(Qt::Key_Down);
+        for (char ch : c.typed) QTest::keyClick(&view, ch);
+        EXPECT_EQ(controller->task(), c.typed);
+        std::vector<std::string> shown;
+        for (const auto& p : profiles) {
+            QQuickItem* row = find(QString::fromStdString("LaunchPaletteRow_" + p.id));
+            ASSERT_TRUE(row) << p.id;
+            if (row->isVisible() && row->height() > 0) shown.push_back(p.id);
+        }
+        for (const char* a : {"orchestrate", "addHermes"})
+            if (find(QString("PaletteActionRow_") + a)->isVisible()) shown.push_back(a);
+        EXPECT_EQ(shown, c.shown) << c.typed;
+        key(Qt::Key_Return);
+        if (c.launched == "orchestrate" || c.launched == "addHermes") {
+            EXPECT_TRUE(calls.launches.empty()) << c.typed;
+            EXPECT_EQ(action, c.launched + ":" + c.task) << c.typed;
+        } else {
+            ASSERT_EQ(calls.launches.size(), 1u) << c.typed;
+            EXPECT_EQ(calls.launches[0].profile.id, c.launched) << c.typed;
+            EXPECT_EQ(calls.launches[0].task, c.task) << c.typed;
+        }
+        view.setSource(QUrl());
+    }
+}
+
+// While the text names rows the arrows move over those only; erased, every row is back and the
+// selection where the user left it.
+TEST_F(LaunchPaletteViewTest, TheArrowsMoveOverTheNamedRowsOnly) {
+    Calls calls;
+    auto profiles = threeAgentsAndAShell();
+    profiles[0].name = "bash";
+    auto controller = std::make_unique<LaunchPaletteController>(inputsFor(calls, profiles));
+    show(*controller);
+    key(Qt::Key_Down);
+    EXPECT_EQ(controller->selectedIndex(), 1);
+    for (char ch : std::string("agent")) QTest::keyClick(&view, ch);  // every agent row, not the shell
+    EXPECT_TRUE(controller->searching());
+    EXPECT_EQ(controller->selectedIndex(), 0);
+    for (int i = 0; i < 4; ++i) key(Qt::Key_Down);
+    EXPECT_EQ(controller->selectedIndex(), 2);  // the last named row, never the hidden shell
+    for (int i = 0; i < 5; ++i) key(Qt::Key_Backspace);
+    EXPECT_FALSE(controller->searching());
+    EXPECT_EQ(controller->selectedIndex(), 1);
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    EXPECT_EQ(controller->selectedIndex(), 3);
+    key(Qt::Key_Return);
+    ASSERT_EQ(calls.launches.size(), 1u);
+    EXPECT_EQ(calls.launches[0].profile.kind, K::terminal);
+    EXPECT_EQ(calls.launches[0].task, "");
+}
+
 TEST_F(LaunchPaletteViewTest, ClicksOnTheBackdropCancelAndOnRowsLaunch) {
     testing::app();
     Calls calls;
