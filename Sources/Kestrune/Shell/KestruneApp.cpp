@@ -57,6 +57,7 @@
 #include "Panes/AgentStatusCenter.h"
 #include "Panes/NotchController.h"
 #include "Panes/PTYDaemonSupervisor.h"
+#include "Panes/SessionRegistry.h"
 #include "PaneArea/MainPanelController.h"
 #include "Platform/FirstFrameGate.h"
 #include "Platform/HeapTrim.h"
@@ -1090,9 +1091,15 @@ int main(int argc, char** argv, BuiltIns builtIns) {
     platform::trimHeapAfterStart();
     // 18. Activate and run; the delegate hears that launching finished once the loop runs.
     QTimer::singleShot(0, &appDelegate, [&appDelegate] { appDelegate.applicationDidFinishLaunching(); });
-    const int status = QGuiApplication::exec();
+    endAfterLoop(QGuiApplication::exec());
+}
+
+void endAfterLoop(int status) {
     // What the last turns changed is on disk before the process ends.
     UserDefaults::standard().deferWrites(nullptr);
+    // A pane launched just before the quit, and the session it reported, are kept for the next
+    // start, which reads an adopted agent's replies through them.
+    SessionRegistry::shared().waitForWrites();
     endProcess(status);
 }
 

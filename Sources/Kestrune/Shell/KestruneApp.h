@@ -49,6 +49,9 @@ struct BuiltIns {
 };
 
 int main(int argc, char** argv, BuiltIns builtIns = {});
+// Ends the process once its event loop is over. It ends without its static destructors, so what
+// the last moments stored (the settings, the panes' session records) is written first.
+[[noreturn]] void endAfterLoop(int status);
 std::optional<FlagMatch> matchFlag(const std::vector<std::string>& arguments);
 // The text to print for -h/--help or --version among the options (before "--"), if asked.
 std::optional<std::string> helpOrVersion(const std::vector<std::string>& arguments);
