@@ -374,8 +374,26 @@ bool LoopbackModelService::paced(const std::function<bool(const std::string&)>& 
     return true;
 }
 
+void LoopbackModelService::releaseHeld() {
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+    }
+    changed_.notify_all();
+}
+
+void LoopbackModelService::holdAnswers() {
+    std::lock_guard lock(mutex_);
+    released_ = false;
+}
+
 bool LoopbackModelService::streamText(const Request& request, const std::function<bool(const std::string&)>& delta,
                                       const std::string& text) {
+    if (request.turn != Turn::side && hasWord(request.prompt, "HOLD")) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return released_ || stopping_.load(); });
+        if (stopping_) return false;
+    }
     if (request.turn == Turn::longAnswer) {
         // Until the program hangs up or the service stops.
         for (int i = 0; i < 3000; ++i)

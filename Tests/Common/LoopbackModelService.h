@@ -14,6 +14,8 @@
 //   TWICE    two such calls one after the other in the same turn, then an answer as APPROVE's
 //   FAIL     HTTP 500 on every attempt, so the error outlives the program's retries
 //   LONG     an answer that streams until the program hangs up (interrupt it)
+//   HOLD     (beside any of the above) the answer's text waits until `releaseHeld()`, so a test
+//            can act while the agent's turn is in flight
 // The shell call runs `touch approved-<n>` in the program's folder, so the test can see it ran.
 // Requests without tools (claude's title and topic checks) and codex's own thread-title turn are
 // side requests: answered at once, whatever their words.
@@ -58,6 +60,9 @@ public:
     // What a prompt without any of the words gets.
     void setDefaultTurn(Turn turn) { defaultTurn_ = turn; }
     std::chrono::milliseconds slowAnswer() const { return slow_; }
+    // Lets every held answer, and every later one, go on; `holdAnswers` holds them again.
+    void releaseHeld();
+    void holdAnswers();
 
     std::vector<Request> requests() const;
     size_t requestCount() const;
@@ -96,6 +101,7 @@ private:
     std::vector<int> fds_;
     std::atomic<int> ids_{0};
     std::atomic<Turn> defaultTurn_{Turn::quick};
+    bool released_ = false;  // under mutex_
 };
 
 }  // namespace kestrune::testing

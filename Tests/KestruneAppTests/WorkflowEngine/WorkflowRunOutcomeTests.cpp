@@ -1,6 +1,7 @@
 // What a run records and leaves behind is what its agents did: the real claude through the
 // runner, its panes in the window and the run's record in the store.
 #include "WorkflowRunnerPaneFixture.h"
+#include "Support/UserDefaults.h"
 
 namespace kestrune {
 namespace {
@@ -148,6 +149,68 @@ TEST_F(WorkflowRunOutcomeTest, ABoardOfOneAgentRunsItAndUnlinkedAgentsAreToldBef
     auto a = run->nodeRun("a");
     ASSERT_TRUE(a && a->output);
     EXPECT_NE(a->output->find("Done: the quick answer."), std::string::npos) << *a->output;
+}
+
+// The application quits while a node's claude works on its turn (its answer held by the model
+// service), the daemon keeps it, and the application starts again: the run takes the node back
+// and it ends on its real turn end, with its reply handed on. Quit right after the launch, or
+// once the turn's request is in flight.
+TEST_F(WorkflowRunOutcomeTest, ANodeWorkingAcrossARestartEndsOnItsRealTurnEnd) {
+    for (bool inFlight : {true, false}) {
+        SCOPED_TRACE(inFlight ? "quit with the turn in flight" : "quit right after the launch");
+        WorkflowBoard board = chain(inFlight ? "board-held" : "board-launched");
+        board.nodes.front().agent->task = "HOLD tidy the readme";
+        store->save(board, project.string());
+        service.holdAnswers();
+        openApplication();
+        std::string id = runner->start(board, project.string(), "manual");
+        ASSERT_FALSE(id.empty());
+        ASSERT_TRUE(testing::pumpUntil([&] {
+            auto r = stored(board.id, id);
+            auto a = r ? r->nodeRun("a") : std::nullopt;
+            return a && a->paneID;
+        }, std::chrono::seconds(60))) << describe(board.id, id);
+        if (inFlight) {
+            ASSERT_TRUE(testing::pumpUntil([&] {
+                for (const auto& p : prompts())
+                    if (p.find("HOLD tidy the readme") != std::string::npos) return true;
+                return false;
+            }, std::chrono::seconds(120))) << describe(board.id, id);
+        }
+        const std::string held = stored(board.id, id)->nodeRun("a")->paneID.value_or("");
+        quitApplication();
+        ASSERT_EQ(stored(board.id, id)->state, WorkflowRunState::running);
+
+        // The next start reads what the application saved as it quit: the panes and their
+        // statuses, the live ones adopting their processes.
+        WorkspaceStore::save(state, UserDefaults::standard(), &AgentStatusCenter::shared().hookCoveredPanes());
+        state = WorkspaceStore::load(UserDefaults::standard(), 10);
+        openApplication();
+        runner->markInterruptedRuns({project.string()});
+        auto taken = stored(board.id, id);
+        ASSERT_TRUE(taken);
+        EXPECT_EQ(taken->state, WorkflowRunState::running) << describe(board.id, id);
+        EXPECT_EQ(taken->nodeRun("a")->paneID, held);
+        // The held answer goes out only once the run has its node back.
+        ASSERT_TRUE(testing::pumpUntil([&] {
+            for (const auto& p : prompts())
+                if (p.find("HOLD tidy the readme") != std::string::npos) return true;
+            return false;
+        }, std::chrono::seconds(120))) << describe(board.id, id);
+        service.releaseHeld();
+        auto run = settled(board.id, id);
+        ASSERT_TRUE(run && run->state == WorkflowRunState::succeeded) << describe(board.id, id);
+        auto a = run->nodeRun("a");
+        ASSERT_TRUE(a && a->output) << describe(board.id, id);
+        EXPECT_NE(a->output->find("Done: the quick answer."), std::string::npos) << *a->output;
+        // b worked on what a said.
+        bool handed = false;
+        for (const auto& p : prompts())
+            if (p.find("QUICK tidy the readme") != std::string::npos && p.find("Done: the quick answer.") != std::string::npos)
+                handed = true;
+        EXPECT_TRUE(handed) << describe(board.id, id);
+        quitApplication();
+    }
 }
 
 }  // namespace
