@@ -1,5 +1,7 @@
 #include "MainWindow/WorkspaceContextMenu.h"
 
+#include <algorithm>
+
 #include "MainWindow/WorkspaceStatusHelpers.h"
 #include "Panes/AgentStatusHandler.h"
 #include "Workspace/AttentionInbox.h"
@@ -94,14 +96,14 @@ std::string busySentences(const std::vector<BusyAgent>& agents) {
 
 std::string closeMessage(const std::string& name) { return "Close " + quoted(name) + "?"; }
 
-std::vector<std::string> otherLive(const std::vector<WorkspaceTab>& tabs,
-                                   const std::function<bool(const AgentPane&)>& isLive) {
-    std::vector<std::string> out;
+std::vector<LivePane> otherLive(const std::vector<WorkspaceTab>& tabs,
+                                const std::function<bool(const AgentPane&)>& isLive) {
+    std::vector<LivePane> out;
     for (const auto& tab : tabs)
         for (const auto& pane : tab.panes) {
             const bool busy = AttentionInbox::isAgent(pane.kind) &&
                               (pane.status == AgentPane::Status::running || pane.status == AgentPane::Status::blocked);
-            if (!busy && isLive && isLive(pane)) out.push_back(AgentStatusHandler::displayName(pane));
+            if (!busy && isLive && isLive(pane)) out.push_back({AgentStatusHandler::displayName(pane), pane.status});
         }
     return out;
 }
@@ -115,20 +117,44 @@ bool holdsComparisonWorktrees(const std::vector<WorkspaceTab>& tabs) {
 
 namespace {
 
-// "Shell is still running." / "Shell and Reviewer are still running."
-std::string othersSentence(const std::vector<std::string>& others) {
-    if (others.empty()) return "";
-    std::string names;
-    for (size_t i = 0; i < others.size(); ++i)
-        names += (i == 0 ? "" : i + 1 == others.size() ? " and " : ", ") + others[i];
-    return names + (others.size() == 1 ? " is still running." : " are still running.");
+// The word the pane's status shows, said of it: "is done", "are idle".
+std::string statusPhrase(AgentPane::Status status, bool several) {
+    using S = AgentPane::Status;
+    const std::string be = several ? "are " : "is ";
+    switch (status) {
+    case S::running: return be + "working";
+    case S::blocked: return be + "blocked";
+    case S::done: return be + "done";
+    case S::failed: return several ? "have failed" : "has failed";
+    case S::idle: break;
+    }
+    return be + "idle";
+}
+
+// "Shell is idle." / "Reviewer is done. Shell and Notes are idle." — one sentence per status, in
+// the order the panes come.
+std::string othersSentence(const std::vector<LivePane>& others) {
+    std::vector<std::pair<AgentPane::Status, std::vector<std::string>>> byStatus;
+    for (const auto& pane : others) {
+        auto group = std::find_if(byStatus.begin(), byStatus.end(), [&](const auto& g) { return g.first == pane.status; });
+        if (group == byStatus.end()) byStatus.push_back({pane.status, {pane.name}});
+        else group->second.push_back(pane.name);
+    }
+    std::string text;
+    for (const auto& [status, names] : byStatus) {
+        std::string list;
+        for (size_t i = 0; i < names.size(); ++i)
+            list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+        text += (text.empty() ? "" : " ") + list + " " + statusPhrase(status, names.size() > 1) + ".";
+    }
+    return text;
 }
 
 std::string joined(const std::string& a, const std::string& b) { return a.empty() ? b : b.empty() ? a : a + " " + b; }
 
 }  // namespace
 
-std::string closeInformative(const std::vector<BusyAgent>& busy, const std::vector<std::string>& others,
+std::string closeInformative(const std::vector<BusyAgent>& busy, const std::vector<LivePane>& others,
                              bool removesCleanComparisonWorktrees) {
     const size_t stopped = busy.size() + others.size();
     std::string text = joined(busySentences(busy), othersSentence(others));
@@ -140,7 +166,7 @@ std::string closeInformative(const std::vector<BusyAgent>& busy, const std::vect
     return text;
 }
 
-std::string tabCloseInformative(const std::vector<BusyAgent>& busy, const std::vector<std::string>& others) {
+std::string tabCloseInformative(const std::vector<BusyAgent>& busy, const std::vector<LivePane>& others) {
     const size_t stopped = busy.size() + others.size();
     return joined(joined(busySentences(busy), othersSentence(others)),
                   std::string("Closing the tab stops ") + (stopped == 1 ? "it." : "them."));

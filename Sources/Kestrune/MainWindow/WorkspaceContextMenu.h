@@ -44,15 +44,21 @@ struct BusyAgent {
 std::vector<BusyAgent> busyAgents(const std::vector<WorkspaceTab>& tabs);
 // "Coder is still working. Asker is waiting for your answer."
 std::string busySentences(const std::vector<BusyAgent>& agents);
-// The panes a close also stops that neither work nor wait: agents done with their turn and shells
-// whose process runs (`isLive` says so for a pane), by name.
-std::vector<std::string> otherLive(const std::vector<WorkspaceTab>& tabs,
-                                   const std::function<bool(const AgentPane&)>& isLive);
+// The panes a close also stops that neither work nor wait: agents at rest (done, failed, idle) and
+// shells whose process runs (`isLive` says so for a pane), by name, with the status each shows.
+struct LivePane {
+    std::string name;
+    AgentPane::Status status = AgentPane::Status::idle;
+};
+std::vector<LivePane> otherLive(const std::vector<WorkspaceTab>& tabs,
+                                const std::function<bool(const AgentPane&)>& isLive);
 // Whether a tab holds a comparison's worktrees, which its close may remove.
 bool holdsComparisonWorktrees(const std::vector<WorkspaceTab>& tabs);
 std::string closeMessage(const std::string& name);
-std::string closeInformative(const std::vector<BusyAgent>& busy, const std::vector<std::string>& others,
+// "Coder is still working. Shell and Reviewer are idle. Closing the workspace closes its tabs and
+// stops them."
+std::string closeInformative(const std::vector<BusyAgent>& busy, const std::vector<LivePane>& others,
                              bool removesCleanComparisonWorktrees);
-std::string tabCloseInformative(const std::vector<BusyAgent>& busy, const std::vector<std::string>& others = {});
+std::string tabCloseInformative(const std::vector<BusyAgent>& busy, const std::vector<LivePane>& others = {});
 
 }  // namespace kestrune::WorkspaceContextMenu

@@ -246,7 +246,16 @@ TEST_F(SidebarTest, MenuActionsChangeTheStateThroughTheWindow) {
 }
 
 TEST_F(SidebarTest, ClosingAWorkspaceWithRunningAgentsAsksFirst) {
-    WindowModel window(theme, fixtureState(), false, false);
+    WorkspaceState state = fixtureState();
+    // Beside the done agent, one whose turn failed, another done and one at rest whose process
+    // the daemon still holds: each is named with the status it shows.
+    auto& web = state.spaces[1].tabs[0].panes;
+    web.push_back(pane("w2", K::codex, S::failed, "checker"));
+    web.push_back(pane("w3", K::claude, S::done, "notes"));
+    web.push_back(pane("w4", K::codex, S::idle, "spare"));
+    web.back().adoptsProcess = true;
+    web.push_back(pane("w5", K::codex, S::idle, "never started"));
+    WindowModel window(theme, state, false, false);
     WorkspaceSidebarController sidebar;
     fake(sidebar);
     sidebar.setWindowModel(&window);
@@ -259,10 +268,12 @@ TEST_F(SidebarTest, ClosingAWorkspaceWithRunningAgentsAsksFirst) {
     confirmAnswer = true;
     sidebar.perform("api", "close");
     EXPECT_EQ(window.state().space("api"), nullptr);
-    // Its only agent is done with its turn: the close still stops it, so it asks too.
+    // Its agents are at rest: the close still stops them, so it asks too, in the words their
+    // status shows; none of them is said to be running.
     sidebar.perform("web", "close");
     ASSERT_EQ(confirms.size(), 3u);
-    EXPECT_EQ(closeTexts.at(2), "styles is still running. Closing the workspace closes its tabs and stops it.");
+    EXPECT_EQ(closeTexts.at(2), "styles and notes are done. checker has failed. spare is idle. "
+                                "Closing the workspace closes its tabs and stops them.");
     EXPECT_EQ(window.state().space("web"), nullptr);
     // Nothing runs in it: nothing to ask.
     sidebar.perform("docs", "close");

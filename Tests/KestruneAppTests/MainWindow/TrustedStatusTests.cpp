@@ -294,7 +294,7 @@ TEST_F(TrustedStatusTest, ClosingAWorkspaceOrATabEndsEveryPaneShownOrNot) {
     ASSERT_TRUE(chooseClose());
     std::string asked;
     ASSERT_TRUE(answerDialog("Close Workspace", &asked));
-    EXPECT_NE(asked.find("Coder is still working. Sh is still running. Closing the workspace closes its tabs and stops them."),
+    EXPECT_NE(asked.find("Coder is still working. Sh is idle. Closing the workspace closes its tabs and stops them."),
               std::string::npos)
         << asked;
     ASSERT_TRUE(pumpUntil([&] { return window->state().space(hiddenSpace) == nullptr; }));
@@ -309,7 +309,7 @@ TEST_F(TrustedStatusTest, ClosingAWorkspaceOrATabEndsEveryPaneShownOrNot) {
     testing::click(*view, closeTab);
     // Its agent waits for an answer: asked in a pane's words first.
     ASSERT_TRUE(answerDialog("Close Tab", &asked));
-    EXPECT_NE(asked.find("Asker is waiting for your answer. Later is still running. Closing the tab stops them."),
+    EXPECT_NE(asked.find("Asker is waiting for your answer. Later is idle. Closing the tab stops them."),
               std::string::npos)
         << asked;
     ASSERT_TRUE(pumpUntil([&] { return window->state().findPane(later) == nullptr; }));
