@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "Platform/PoolWork.h"
+#include "Support/UserDefaults.h"
 #include "Themes/PreferenceStores.h"
 
 namespace kestrune {
@@ -27,9 +28,23 @@ MemoryGraphViewController::MemoryGraphViewController(QObject* parent) : QObject(
     sources_.assemble = [](std::string db, std::string notes, std::optional<std::string> workspace) {
         return MemoryGraphAssembler::assemble(db, notes, workspace);
     };
+    // A notes folder set or changed in Settings shows in a graph already loaded, without ⟳.
+    QPointer<MemoryGraphViewController> self(this);
+    defaultsObserver_ = UserDefaults::standard().addObserver([self](const std::string& key) {
+        if (key != MemoryNotesFolderStore::key) return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (self && self->didLoad_) self->reload();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
-MemoryGraphViewController::~MemoryGraphViewController() { pool_.waitForDone(); }
+MemoryGraphViewController::~MemoryGraphViewController() {
+    UserDefaults::standard().removeObserver(defaultsObserver_);
+    pool_.waitForDone();
+}
 
 void MemoryGraphViewController::setGraphController(GraphController* controller) {
     if (controller_ == controller) return;

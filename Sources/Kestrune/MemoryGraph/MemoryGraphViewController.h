@@ -134,6 +134,7 @@ private:
     Sources sources_;
     QVariantMap lastPalette_;
     QThreadPool pool_;
+    size_t defaultsObserver_ = 0;
 };
 
 }  // namespace kestrune

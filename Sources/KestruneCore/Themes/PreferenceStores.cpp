@@ -160,7 +160,7 @@ std::optional<Date> LaunchPrefsStore::loadLastJanitorRun() {
 }
 
 std::string MemoryNotesFolderStore::load() {
-    return UserDefaults::standard().string("Kestrune.memoryNotesFolder").value_or("");
+    return UserDefaults::standard().string(key).value_or("");
 }
 
 bool storedQuietAgents() {

@@ -79,6 +79,7 @@ struct LaunchPrefsStore {
 };
 
 struct MemoryNotesFolderStore {
+    static constexpr const char* key = "Kestrune.memoryNotesFolder";
     static std::string load();
 };
 

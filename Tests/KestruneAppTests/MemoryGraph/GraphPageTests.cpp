@@ -10,12 +10,14 @@
 #include <QTest>
 #include <map>
 
+#include "DesignSystem/ThemeModel.h"
 #include "MemoryGraph/GraphController.h"
 #include "MemoryGraph/GraphStore.h"
 #include "MemoryGraph/MemoryGraphViewController.h"
 #include "Memory/MemoryServerConfig.h"
 #include "Support/AppPaths.h"
 #include "Support/UserDefaults.h"
+#include "Themes/PreferenceStores.h"
 #include "MemoryGraphTestSupport.h"
 #include "TestSupport.h"
 
@@ -456,6 +458,24 @@ TEST_F(MemoryGraphViewTest, AViewMadeHiddenLoadsWhenItIsFirstShown) {
     hidden.setVisible(true);
     testing::spin(100);
     EXPECT_EQ(model()->loadCount(), 1);
+}
+
+// A notes folder set in Settings (the preferences model its field writes through) shows in a
+// graph already loaded, on the page too, without its refresh button; cleared, the notes go.
+TEST_F(MemoryGraphViewTest, ANotesFolderSetInSettingsShowsInTheLoadedGraph) {
+    UserDefaults::standard().remove(MemoryNotesFolderStore::key);
+    ThemeModel settings(ThemeModel::storedValues(), true);
+    GraphController c;
+    show(c, "p1");
+    ASSERT_TRUE(testing::pumpUntil([&] { return !model()->isLoading() && c.didLoadPage(); }, std::chrono::seconds(20)));
+    ASSERT_EQ(model()->nodeCount(), 2);  // the workspace's memory and its entity, no notes
+    const int loads = model()->loadCount();
+    settings.setMemoryNotesFolder(notes.string());
+    EXPECT_TRUE(testing::pumpUntil([&] { return !model()->isLoading() && model()->nodeCount() == 4; })) << model()->nodeCount();
+    EXPECT_TRUE(testing::pumpUntil([&] { return debug(c).value("nodes").toInt() == 4; }));
+    EXPECT_GT(model()->loadCount(), loads);
+    settings.setMemoryNotesFolder("");
+    EXPECT_TRUE(testing::pumpUntil([&] { return !model()->isLoading() && model()->nodeCount() == 2; })) << model()->nodeCount();
 }
 
 TEST_F(MemoryGraphViewTest, TheSidebarFormHasThePlainHeaderAndALockedDatabaseSaysWhy) {
