@@ -14,8 +14,29 @@ ColumnLayout {
     objectName: "SettingsAgentsView"
     spacing: 16
 
+    // The search narrows the page: a section shows while its title or one of its texts holds the
+    // searched words (the profile table has its own filter below).
+    readonly property string needle: root.controller.searchText.trim().toLowerCase()
+    function holds(item) {
+        for (const key of ["title", "text", "label", "placeholderText"]) {
+            const value = item[key]
+            if (typeof value === "string" && value.toLowerCase().indexOf(root.needle) >= 0) return true
+        }
+        const titles = item.titles
+        if (titles)
+            for (let i = 0; i < titles.length; ++i)
+                if (String(titles[i]).toLowerCase().indexOf(root.needle) >= 0) return true
+        const children = item.children
+        for (let i = 0; i < children.length; ++i)
+            if (root.holds(children[i])) return true
+        return false
+    }
+    function shows(section) { return root.needle === "" || root.holds(section) }
+
     SettingsSection {
+        id: section0
         title: "New Tasks"
+        visible: root.shows(section0)
         CheckBox {
             objectName: "WorktreeDefaultCheck"
             text: "Launch new tasks in a git worktree by default"
@@ -25,7 +46,9 @@ ColumnLayout {
     }
 
     SettingsSection {
+        id: section1
         title: "Output"
+        visible: root.shows(section1)
         SettingsRow {
             label: "Agent view"
             SettingsMenuPicker {
@@ -68,7 +91,9 @@ ColumnLayout {
     }
 
     SettingsSection {
+        id: section2
         title: "Quick-launch chips"
+        visible: root.shows(section2)
         SettingsHelpText {
             text: "Agents shown as one-click chips in the top bar. Everything else stays a click away in the Super+K launch palette."
         }
@@ -86,7 +111,9 @@ ColumnLayout {
     }
 
     SettingsSection {
+        id: section3
         title: "Automation"
+        visible: root.shows(section3)
         CheckBox {
             objectName: "AutomationCheck"
             text: "Enable automation (kestrune CLI & MCP)"
@@ -99,7 +126,9 @@ ColumnLayout {
     }
 
     SettingsSection {
+        id: section4
         title: "Memory janitor"
+        visible: root.shows(section4)
         CheckBox {
             objectName: "JanitorCheck"
             text: "Run memory janitor daily"
@@ -116,7 +145,9 @@ ColumnLayout {
     }
 
     SettingsSection {
+        id: section5
         title: "Memory graph"
+        visible: root.shows(section5)
         TextField {
             objectName: "MemoryNotesField"
             Layout.fillWidth: true
@@ -130,7 +161,9 @@ ColumnLayout {
     }
 
     SettingsSection {
+        id: section6
         title: "Detected Agents"
+        visible: root.shows(section6)
         SettingsHelpText {
             objectName: "DetectedAgentsText"
             Accessible.name: "Detected Agents"
@@ -143,7 +176,9 @@ ColumnLayout {
     }
 
     SettingsSection {
+        id: section7
         title: "Container Executors"
+        visible: root.shows(section7)
         SettingsHelpText {
             objectName: "ExecutorsExplanation"
             Accessible.name: "Container Executors"
@@ -208,6 +243,7 @@ ColumnLayout {
         objectName: "EmptyAgentProfileState"
         visible: root.a.profileRows.count === 0
         Layout.fillWidth: true
+        Layout.alignment: Qt.AlignHCenter
         Layout.topMargin: 32
         Layout.bottomMargin: 32
         spacing: 8

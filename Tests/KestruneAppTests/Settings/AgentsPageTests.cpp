@@ -74,6 +74,35 @@ TEST_F(SettingsWindowTest, AgentsPagePinsFiltersAndStopsAutomation) {
     EXPECT_NE(item("LaunchProfileRow_claude"), nullptr);
 }
 
+// The search narrows the whole page: only the sections that speak of the words stay above the
+// profile table (or its empty state).
+TEST_F(SettingsWindowTest, AgentsSearchShowsOnlyTheSectionsThatMatch) {
+    click(item("SettingsSidebarRow_Agents"));
+    const std::vector<const char*> controls = {"WorktreeDefaultCheck", "QuietAgentsCheck", "PinCheck_claude",
+                                               "AutomationCheck", "JanitorCheck", "MemoryNotesField",
+                                               "DetectedAgentsText", "AddExecutorButton"};
+    struct Case {
+        const char* search;
+        std::set<std::string> shown;
+        bool profiles;
+    };
+    const std::vector<Case> cases = {
+        {"notes", {"MemoryNotesField"}, false},
+        {"  JANITOR ", {"JanitorCheck"}, true},  // the janitor's own profile matches too
+        {"automation", {"AutomationCheck"}, false},
+        {"zzzz", {}, false},
+        {"", {controls.begin(), controls.end()}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.search);
+        click(item("SettingsSidebarRow_Agents"));  // an empty search
+        if (*c.search) type(item("SettingsSearchText"), c.search);
+        for (const char* name : controls) EXPECT_EQ(item(name) != nullptr, c.shown.count(name) > 0) << name;
+        EXPECT_EQ(item("LaunchProfilesTable") != nullptr, c.profiles);
+        EXPECT_EQ(item("EmptyAgentProfileState") != nullptr, !c.profiles);
+    }
+}
+
 // A text that sends the user to a settings page names one in the sidebar, and that page holds
 // the control the text speaks of.
 TEST_F(SettingsWindowTest, TextsThatNameASettingsPageNameOneThatHoldsTheirControl) {
