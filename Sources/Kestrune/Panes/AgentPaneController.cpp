@@ -425,10 +425,10 @@ QString AgentPaneController::exitedStateMessage() const {
     if (host_ && !host_->unreachableReason().isEmpty())
         return "Kestrune could not reach " + host_->unreachableReason() + ".";
     // Only a process that ended in this run left its output in the terminal.
+    // One cause, one sentence: the title names the same one.
     if (host_ && host_->endedBeforeRestart()) {
-        if (!host_->screenKept()) return "It ended before Kestrune restarted; what it showed then was not kept.";
-        if (host_->stoppedWithApp()) return "Quit and Stop All Agents ended it; above is what it showed last.";
-        return "It ended before Kestrune restarted; above is what it showed last.";
+        const std::string cause = host_->stoppedWithApp() ? "Quit and Stop All Agents ended it" : "It ended before Kestrune restarted";
+        return QString::fromStdString(cause + (host_->screenKept() ? "; above is what it showed last." : "; what it showed then was not kept."));
     }
     return "Its terminal keeps the last output and takes no more keys.";
 }

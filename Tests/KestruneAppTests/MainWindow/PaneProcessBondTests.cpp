@@ -113,6 +113,26 @@ protected:
         TerminalHost* h = window->hosts().existingHost(QString::fromStdString(id));
         return h ? h->readScreen(40) : "(no host)";
     }
+    // The title and message of the ended-process card in one pane's view, once it shows one.
+    std::pair<std::string, std::string> cardOf(const std::string& id) const {
+        std::function<QQuickItem*(QQuickItem*)> paneView = [&](QQuickItem* at) -> QQuickItem* {
+            if (!at || !at->isVisible()) return nullptr;
+            if (at->objectName() == "AgentPaneView") {
+                auto* c = at->property("controller").value<QObject*>();
+                if (c && c->property("paneID").toString().toStdString() == id) return at;
+            }
+            for (QQuickItem* child : at->childItems())
+                if (QQuickItem* hit = paneView(child)) return hit;
+            return nullptr;
+        };
+        QQuickItem* pane = paneView(view->contentItem());
+        if (!pane) return {};
+        auto text = [&](const char* name) {
+            QQuickItem* item = testing::findVisibleItem(pane, name);
+            return item ? item->property("text").toString().toStdString() : std::string();
+        };
+        return {text("ExitedTerminalTitle"), text("ExitedTerminalMessage")};
+    }
     QString shown(const char* name) const {
         QQuickItem* item = testing::findVisibleItem(view->contentItem(), name);
         return item ? item->property("text").toString() : QString();
@@ -213,16 +233,24 @@ TEST_F(PaneProcessBondTest, QuitAndStopAllEndsEverythingAndTheNextStartShowsEach
     s.addWorkspace(testing::makeTempDir("bond-quit").string());
     const std::string stubborn = s.addAgentPane(K::claude, false, std::nullopt, std::nullopt, std::string("Stubborn"));
     const std::string plain = s.addAgentPane(K::codex, false, std::nullopt, std::nullopt, std::string("Plain"));
-    s.addTab("Later");
+    const std::string laterTab = s.addTab("Later");
     const std::string later = s.addAgentPane(K::claude, false, std::nullopt, std::nullopt, std::string("Later"));
     s.selectTab(s.selectedSpace()->tabs.front().id);
+    const std::string shownSpace = s.selectedSpaceID;
+    // And one in a workspace not shown at all.
+    s.addWorkspace(testing::makeTempDir("bond-away").string());
+    const std::string awaySpace = s.selectedSpaceID;
+    const std::string away = s.addAgentPane(K::codex, false, std::nullopt, std::nullopt, std::string("Away"));
+    s.selectedSpaceID = shownSpace;
     // It ignores the terminate signal: the daemon kills it when its wait is over.
     spawn(stubborn, "trap '' TERM HUP; echo stubborn-$((6*7)); exec sleep 300");
     spawn(plain, "echo plain-$((5*5)); exec sleep 300");
     spawn(later);
+    spawn(away);
     std::map<std::string, int32_t> pids;
-    for (const auto& id : {stubborn, plain, later}) pids[id] = livePID(id).value_or(0);
-    open(s.preparedForRestore({stubborn, plain, later}, {{stubborn, S::done}, {plain, S::running}, {later, S::done}}));
+    for (const auto& id : {stubborn, plain, later, away}) pids[id] = livePID(id).value_or(0);
+    open(s.preparedForRestore({stubborn, plain, later, away},
+                              {{stubborn, S::done}, {plain, S::running}, {later, S::done}, {away, S::done}}));
     ASSERT_TRUE(pumpUntil([&] {
         return screenOf(stubborn).find("stubborn-42") != std::string::npos && screenOf(plain).find("plain-25") != std::string::npos;
     }, std::chrono::seconds(30))) << screenOf(stubborn) << "\n" << screenOf(plain);
@@ -246,7 +274,8 @@ TEST_F(PaneProcessBondTest, QuitAndStopAllEndsEverythingAndTheNextStartShowsEach
     auto panes = WorkspaceStore::daemonPanes(10);
     EXPECT_TRUE(panes.live.empty());
     saved.selectTab(saved.selectedSpace()->tabs.front().id);
-    open(saved.preparedForRestore(panes.live, {{stubborn, S::done}, {plain, S::running}, {later, S::done}}, panes.exitCodes));
+    open(saved.preparedForRestore(panes.live, {{stubborn, S::done}, {plain, S::running}, {later, S::done}, {away, S::done}},
+                                  panes.exitCodes));
     for (const auto& [id, line] : {std::pair{stubborn, "stubborn-42"}, std::pair{plain, "plain-25"}}) {
         SCOPED_TRACE(id);
         TerminalHost* h = nullptr;
@@ -257,11 +286,29 @@ TEST_F(PaneProcessBondTest, QuitAndStopAllEndsEverythingAndTheNextStartShowsEach
     }
     EXPECT_TRUE(pumpUntil([&] { return shown("ExitedTerminalTitle").endsWith("was stopped when Kestrune quit"); }))
         << shown("ExitedTerminalTitle").toStdString();
+    // Each pane's card, the tab not shown at the quit too, says the one cause in the same words.
+    const std::string why = "Quit and Stop All Agents ended it; above is what it showed last.";
+    for (const auto& [id, name] : {std::pair{stubborn, "claude"}, std::pair{plain, "codex"}}) {
+        std::pair<std::string, std::string> card;
+        EXPECT_TRUE(pumpUntil([&] { return !(card = cardOf(id)).first.empty(); })) << name;
+        EXPECT_EQ(card.first, std::string(name) + " was stopped when Kestrune quit");
+        EXPECT_EQ(card.second, why) << name;
+    }
     // Read as stopped by the command line, the tab not shown too, and counted nowhere.
-    for (const auto& id : {stubborn, plain, later}) EXPECT_EQ(cli({"status", QString::fromStdString(id)}), "stopped") << id;
+    for (const auto& id : {stubborn, plain, later, away}) EXPECT_EQ(cli({"status", QString::fromStdString(id)}), "stopped") << id;
     auto statuses = listed();
-    for (const auto& id : {stubborn, plain, later}) EXPECT_EQ(statuses[id], "stopped") << id;
+    for (const auto& id : {stubborn, plain, later, away}) EXPECT_EQ(statuses[id], "stopped") << id;
     EXPECT_TRUE(pumpUntil([&] { return countLabel().isEmpty(); })) << countLabel().toStdString();
+    testing::click(view.get(), testing::findVisibleItem(view->contentItem(), QString::fromStdString("TabPill_" + laterTab)));
+    std::pair<std::string, std::string> card;
+    EXPECT_TRUE(pumpUntil([&] { return !(card = cardOf(later)).first.empty(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(card.first, "claude was stopped when Kestrune quit");
+    EXPECT_EQ(card.second, "Quit and Stop All Agents ended it; what it showed then was not kept.");
+    testing::click(view.get(), testing::findVisibleItem(view->contentItem(), QString::fromStdString("WorkspaceRow:" + awaySpace)));
+    card = {};
+    EXPECT_TRUE(pumpUntil([&] { return !(card = cardOf(away)).first.empty(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(card.first, "codex was stopped when Kestrune quit");
+    EXPECT_EQ(card.second.rfind("Quit and Stop All Agents ended it", 0), 0u) << card.second;
 }
 
 // A pane that the daemon still listed at the start but whose process is gone when it is adopted
