@@ -81,16 +81,16 @@ void DataPageController::restoreEverything(const QUrl& file) {
 void DataPageController::exportSettings(const QUrl& file) {
     if (file.isEmpty()) return;
     auto exported = model_.exportSettings();
-    if (!exported) return settings_.showAlert("Settings backup failed", exported.error().message());
-    if (auto error = SettingsController::writeFile(file, exported->data)) settings_.showAlert("Settings backup failed", *error);
+    if (!exported) return settings_.showAlert("Settings export failed", exported.error().message());
+    if (auto error = SettingsController::writeFile(file, exported->data)) settings_.showAlert("Settings export failed", *error);
 }
 
 void DataPageController::importSettings(const QUrl& file) {
     if (file.isEmpty()) return;
     auto data = SettingsController::readFile(file);
-    if (!data) return settings_.showAlert("Settings backup failed", data.error());
+    if (!data) return settings_.showAlert("Settings import failed", data.error());
     auto imported = model_.importSettings(*data);
-    if (!imported) settings_.showAlert("Settings backup failed", imported.error().message());
+    if (!imported) settings_.showAlert("Settings import failed", imported.error().message());
 }
 
 QString DataPageController::settingsFileName() const { return q(std::string(SettingsBackup::fileName)); }

@@ -22,7 +22,7 @@ TEST_F(SettingsWindowTest, DataPageFilesNoticeAndReset) {
     model->setAppearanceMode(AppearanceMode::light);
     click(item("ImportSettingsButton"));
     chooseInPanel(folder / "damaged.json");
-    EXPECT_EQ(controller->alertTitle(), "Settings backup failed");
+    EXPECT_EQ(controller->alertTitle(), "Settings import failed");
     EXPECT_EQ(model->appearanceMode(), AppearanceMode::light);
     // Said as a sentence, wrapped inside the window; Return presses OK.
     QQuickItem* message = item("OneButtonAlertMessage");
