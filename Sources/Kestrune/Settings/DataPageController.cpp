@@ -1,6 +1,9 @@
 #include "Settings/DataPageController.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
+#include <vector>
 
 #include <QDateTime>
 #include <QLocale>
@@ -68,6 +71,64 @@ void DataPageController::backUpEverything(const QUrl& file) {
     auto made = settings_.services().backUp(SettingsController::localPath(file), dates::now());
     if (!made) return settings_.showAlert("Backup failed", made.error());
     settings_.showAlert("Backed up", backupReport(*made));
+}
+
+namespace {
+
+// "4 workflow boards", "1 workflow board".
+std::string counted(int64_t n, const std::string& one, const std::string& many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string DataPageController::restoreQuestionText(const DranvelBackup::Manifest& manifest) {
+    QDateTime taken = QDateTime::fromSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::seconds>(manifest.createdAt.time_since_epoch()).count());
+    const std::string when = QLocale().toString(taken, QLocale::ShortFormat).toStdString();
+    // What it holds replaces what is here; what it lacks stays as it is.
+    std::vector<std::string> held, kept;
+    auto count = [&](const std::string& name) -> std::optional<int64_t> {
+        auto found = manifest.counts.find(name);
+        return found == manifest.counts.end() ? std::nullopt : std::optional<int64_t>(found->second);
+    };
+    auto item = [&](const std::string& name, const std::string& absent, std::function<std::string(int64_t)> present) {
+        if (auto n = count(name)) held.push_back(present(*n));
+        else kept.push_back(absent);
+    };
+    item("memory.db", "memories", [](int64_t) { return std::string("the memory database"); });
+    item("workflows", "workflow boards", [](int64_t n) { return counted(n, "workflow board", "workflow boards"); });
+    item("runs", "run history", [](int64_t n) { return counted(n, "run record", "run records"); });
+    item("assistant", "assistant conversations",
+         [](int64_t n) { return counted(n, "assistant conversation", "assistant conversations"); });
+    item("skills", "skills", [](int64_t n) { return counted(n, "skill", "skills"); });
+    item("agent-sessions.json", "agent sessions", [](int64_t) { return std::string("agent sessions"); });
+    item("workspaces", "workspace list", [&](int64_t n) {
+        return counted(n, "workspace", "workspaces") + " (" + counted(int64_t(manifest.projects.size()), "project", "projects") + ")";
+    });
+    auto list = [](const std::vector<std::string>& parts) {
+        std::string out;
+        for (size_t i = 0; i < parts.size(); ++i) out += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+        return out;
+    };
+    std::string text = "This backup was taken " + when + " on Kestrune " + manifest.appVersion + ".";
+    if (held.empty()) text += " It holds nothing to restore.";
+    else text += " It holds " + list(held) + ": they replace what is here now, and anything newer than the backup is lost.";
+    if (!kept.empty() && !held.empty()) text += " Your " + list(kept) + (kept.size() == 1 ? " is" : " are") + " not in it and stay as they are.";
+    text += "\n\nQuit and reopen Kestrune afterwards: the memory server holds the database open, and it will keep serving the old one until it restarts.";
+    return text;
+}
+
+bool DataPageController::readBackup(const QUrl& file) {
+    if (file.isEmpty() || !settings_.services().inspectBackup) return false;
+    auto manifest = settings_.services().inspectBackup(SettingsController::localPath(file));
+    if (!manifest) {
+        settings_.showAlert("Restore failed", manifest.error());
+        return false;
+    }
+    restoreQuestion_ = q(restoreQuestionText(*manifest));
+    Q_EMIT changed();
+    return true;
 }
 
 void DataPageController::restoreEverything(const QUrl& file) {

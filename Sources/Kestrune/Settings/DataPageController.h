@@ -21,6 +21,8 @@ class DataPageController : public QObject {
     QML_UNCREATABLE("made by the settings controller")
     Q_PROPERTY(QString migrationNotice READ migrationNotice NOTIFY changed)
     Q_PROPERTY(bool canOpenOnboarding READ canOpenOnboarding CONSTANT)
+    // What the restore question says of the backup last read; empty before one was read.
+    Q_PROPERTY(QString restoreQuestion READ restoreQuestion NOTIFY changed)
 
 public:
     struct BackupReport {
@@ -35,7 +37,13 @@ public:
     bool canOpenOnboarding() const;
     Q_INVOKABLE void openOnboarding();
     Q_INVOKABLE QString backupFileName() const;
+    // The ending of backup files ("<name>.<ending>"), for the restore panel's filter.
+    Q_INVOKABLE QString backupExtension() const { return QString::fromLatin1(DranvelBackup::fileExtension); }
     Q_INVOKABLE void backUpEverything(const QUrl& file);
+    // Reads the chosen backup before anything is asked: true when it can be restored, and the
+    // question then says what it holds; otherwise the failure is told and nothing is asked.
+    Q_INVOKABLE bool readBackup(const QUrl& file);
+    QString restoreQuestion() const { return restoreQuestion_; }
     Q_INVOKABLE void restoreEverything(const QUrl& file);
     Q_INVOKABLE void exportSettings(const QUrl& file);
     Q_INVOKABLE void importSettings(const QUrl& file);
@@ -46,6 +54,7 @@ public:
     // Texts of the reports, here so tests reach them.
     static std::string backupReport(const BackupReport& report);
     static std::string restoreReport(const DranvelBackup::Manifest& manifest, const std::string& currentHome);
+    static std::string restoreQuestionText(const DranvelBackup::Manifest& manifest);
 
 Q_SIGNALS:
     void changed();
@@ -53,6 +62,7 @@ Q_SIGNALS:
 private:
     ThemeModel& model_;
     SettingsController& settings_;
+    QString restoreQuestion_;
 };
 
 }  // namespace kestrune

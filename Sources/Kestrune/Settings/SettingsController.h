@@ -44,6 +44,8 @@ struct SettingsServices {
     };
     // Writes a full backup to the archive, dated `now`; the error is the text to show.
     std::function<Result<BackupReport, std::string>(const std::filesystem::path& archive, Date now)> backUp;
+    // Reads what the archive holds without replacing anything; the error is the text to show.
+    std::function<Result<DranvelBackup::Manifest, std::string>(const std::filesystem::path& archive)> inspectBackup;
     // Restores from the archive, all or nothing; the error is the text to show.
     std::function<Result<RestoreReport, std::string>(const std::filesystem::path& archive)> restore;
     // Checks for updates and tells `report` what came of it, in a sentence.

@@ -48,7 +48,14 @@ Item {
         case "exportLaunchProfiles": view.controller.agents.exportLaunchProfiles(file); break
         case "exportLaunchProfile": view.controller.agents.exportProfile(view.exportingProfile, file); break
         case "backUp": view.controller.data.backUpEverything(file); break
-        case "restore": view.pendingRestore = file; view.confirm("restore"); break
+        case "restore":
+            // Read before it is asked: the question says what the file holds, and a file that
+            // is no backup is told at once.
+            if (view.controller.data.readBackup(file)) {
+                view.pendingRestore = file
+                view.confirm("restore")
+            }
+            break
         case "exportSettings": view.controller.data.exportSettings(file); break
         case "importSettings": view.controller.data.importSettings(file); break
         }
@@ -425,7 +432,7 @@ Item {
         id: restoreConfirm
         objectName: "RestoreConfirmDialog"
         title: "Restore from this backup?"
-        message: "This replaces your memories, workflow boards, run history, assistant conversations, agent sessions and workspace list with the contents of the backup. Anything newer is lost.\n\nQuit and reopen Kestrune afterwards: the memory server holds the database open, and it will keep serving the old one until it restarts."
+        message: view.controller.data.restoreQuestion
         confirmTitle: "Restore"
         onConfirmed: view.controller.data.restoreEverything(view.pendingRestore)
     }

@@ -181,10 +181,16 @@ void RestoreHooks::defaultRelocate(const std::string& from, const std::string& t
 
 fs::path pendingWorkspaceStateFile(const fs::path& instance) { return instance / "restored-workspace-state.json"; }
 
-Result<RestoreResult, Failure> restore(const fs::path& archive, const fs::path& root, const fs::path& instance,
-                                       const RestoreHooks& hooks) {
+namespace {
+
+struct Staged {
+    DranvelBackup::Manifest manifest;
+    DranvelBackup::RestoreCheck check;
+};
+
+// The archive unpacked into `staging` and its manifest read: what a restore would put in place.
+Result<Staged, Failure> stage(const fs::path& archive, const Staging& staging) {
     std::error_code ec;
-    Staging staging{paths::temporaryDirectory() / ("dranvel-restore-" + uuid::make())};
     fs::create_directories(staging.path, ec);
     if (ec) return unexpected(fileFailure("cannot create the staging folder", ec));
     fs::permissions(staging.path, fs::perms::owner_all, ec);
@@ -201,6 +207,26 @@ Result<RestoreResult, Failure> restore(const fs::path& archive, const fs::path& 
     if (!manifest) return refused(DranvelBackup::RestoreRefusal::undecoded(*text, manifest.error().describe()));
     auto check = DranvelBackup::check(*manifest, paths::home().string());
     if (!check) return refused(check.error());
+    return Staged{*manifest, *check};
+}
+
+}  // namespace
+
+Result<DranvelBackup::Manifest, Failure> inspect(const fs::path& archive) {
+    Staging staging{paths::temporaryDirectory() / ("dranvel-inspect-" + uuid::make())};
+    auto staged = stage(archive, staging);
+    if (!staged) return unexpected(staged.error());
+    return staged->manifest;
+}
+
+Result<RestoreResult, Failure> restore(const fs::path& archive, const fs::path& root, const fs::path& instance,
+                                       const RestoreHooks& hooks) {
+    std::error_code ec;
+    Staging staging{paths::temporaryDirectory() / ("dranvel-restore-" + uuid::make())};
+    auto staged = stage(archive, staging);
+    if (!staged) return unexpected(staged.error());
+    const DranvelBackup::Manifest* manifest = &staged->manifest;
+    const DranvelBackup::RestoreCheck* check = &staged->check;
 
     fs::create_directories(instance, ec);
     if (ec) return unexpected(fileFailure("cannot create " + instance.string(), ec));

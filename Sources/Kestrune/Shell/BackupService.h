@@ -56,6 +56,8 @@ struct RestoreHooks {
 Result<BackupResult, Failure> createBackup(const std::filesystem::path& archive, const std::filesystem::path& root,
                                            const std::filesystem::path& instance, const std::string& appVersion,
                                            Date now, const UserDefaults& defaults);
+// What the archive holds, read as a restore would read it (and refused alike); nothing is replaced.
+Result<DranvelBackup::Manifest, Failure> inspect(const std::filesystem::path& archive);
 Result<RestoreResult, Failure> restore(const std::filesystem::path& archive, const std::filesystem::path& root,
                                        const std::filesystem::path& instance, const RestoreHooks& hooks = {});
 

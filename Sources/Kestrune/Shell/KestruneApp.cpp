@@ -776,6 +776,11 @@ static SettingsServices settingsServices() {
         if (!made) return unexpected(made.error().message());
         return SettingsServices::BackupReport{made->manifest, made->bytes};
     };
+    s.inspectBackup = [](const std::filesystem::path& archive) -> Result<DranvelBackup::Manifest, std::string> {
+        auto read = BackupService::inspect(archive);
+        if (!read) return unexpected(read.error().message());
+        return *read;
+    };
     s.restore = [](const std::filesystem::path& archive) -> Result<SettingsServices::RestoreReport, std::string> {
         auto restored = BackupService::restore(archive, AppPaths::sharedRoot(), AppPaths::instanceRoot());
         if (!restored) return unexpected(restored.error().message());

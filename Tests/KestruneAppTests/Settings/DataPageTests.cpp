@@ -1,5 +1,7 @@
 #include "SettingsWindowFixture.h"
 
+#include "Support/Dates.h"
+
 namespace kestrune {
 namespace {
 
@@ -36,11 +38,15 @@ TEST_F(SettingsWindowTest, DataPageFilesNoticeAndReset) {
     key(Qt::Key_Return);
     EXPECT_FALSE(controller->hasAlert());
 
-    // A restore that fails is titled as one.
+    // The restore panel offers the backup files; one that is no backup is told at once, titled
+    // as a restore, before anything is asked.
     testing::writeFile(folder / "not-a-backup.tar", "nothing like an archive");
     click(item("RestoreButton"));
+    const QStringList filters = fileDialog()->property("nameFilters").toStringList();
+    ASSERT_FALSE(filters.isEmpty());
+    EXPECT_EQ(filters.first().toStdString(), std::string("Kestrune backups (*.") + DranvelBackup::fileExtension + ")");
     chooseInPanel(folder / "not-a-backup.tar");
-    if (QQuickItem* go = item("RestoreConfirmDialogConfirm")) click(go);
+    EXPECT_EQ(item("RestoreConfirmDialogConfirm"), nullptr);
     EXPECT_EQ(controller->alertTitle(), "Restore failed");
     key(Qt::Key_Return);
     EXPECT_FALSE(controller->hasAlert());
@@ -58,6 +64,45 @@ TEST_F(SettingsWindowTest, DataPageFilesNoticeAndReset) {
     EXPECT_EQ(model->appearanceMode(), AppearanceMode::system);
     EXPECT_FALSE(model->themeMigrationNotice().has_value());
     EXPECT_EQ(item("DataNoticesSection"), nullptr);
+}
+
+// Restore reads the file before it asks, and the question says what the backup holds and what
+// it leaves; Cancel replaces nothing.
+TEST_F(SettingsWindowTest, RestoreAsksWithWhatTheBackupHolds) {
+    const auto instance = AppPaths::instanceRoot();
+    std::filesystem::remove(AppPaths::sharedRoot() / "memory.db");
+    std::filesystem::create_directories(instance / "workflows");
+    testing::writeFile(instance / "workflows" / "board-a.json", "{}");
+    testing::writeFile(instance / "workflows" / "board-b.json", "{}");
+    testing::writeFile(instance / "agent-sessions.json", "{\"kept\":\"before\"}");
+    const auto folder = testing::makeTempDir("restore-ask");
+    const auto archive = folder / (std::string("b.") + DranvelBackup::fileExtension);
+    ASSERT_TRUE(BackupService::createBackup(archive, AppPaths::sharedRoot(), instance, "9.8.7", dates::now(),
+                                            UserDefaults::standard()));
+    testing::writeFile(instance / "agent-sessions.json", "{\"kept\":\"after\"}");
+
+    click(item("SettingsSidebarRow_Data"));
+    click(item("RestoreButton"));
+    chooseInPanel(archive);
+    QQuickItem* message = item("RestoreConfirmDialogMessage");
+    ASSERT_NE(message, nullptr);
+    const std::string text = message->property("text").toString().toStdString();
+    EXPECT_NE(text.find(" on Kestrune 9.8.7."), std::string::npos) << text;
+    EXPECT_NE(text.find("It holds 2 workflow boards"), std::string::npos) << text;
+    EXPECT_NE(text.find("agent sessions"), std::string::npos) << text;
+    // No memory database was there to back up: the question says it stays.
+    EXPECT_NE(text.find("Your memories"), std::string::npos) << text;
+    EXPECT_NE(text.find("stay as they are"), std::string::npos) << text;
+    click(item("RestoreConfirmDialogCancel"));
+    EXPECT_FALSE(controller->hasAlert());
+    EXPECT_EQ(testing::readFile(instance / "agent-sessions.json"), "{\"kept\":\"after\"}");
+
+    // Confirmed, it restores what the question named.
+    click(item("RestoreButton"));
+    chooseInPanel(archive);
+    click(item("RestoreConfirmDialogConfirm"));
+    EXPECT_EQ(controller->alertTitle(), "Restored");
+    EXPECT_EQ(testing::readFile(instance / "agent-sessions.json"), "{\"kept\":\"before\"}");
 }
 
 // The confirmation dialogs size themselves to their wrapped message with no binding loop, from

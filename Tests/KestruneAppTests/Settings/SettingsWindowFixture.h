@@ -71,6 +71,11 @@ protected:
         services.automationEnabledChanged = [this](bool on) { automationCalls.push_back(on); };
         services.connectHermes = [this](const std::string& command) { hermesCommands.push_back(command); };
         services.tunnels = &tunnels;
+        services.inspectBackup = [](const std::filesystem::path& archive) -> Result<DranvelBackup::Manifest, std::string> {
+            auto read = BackupService::inspect(archive);
+            if (!read) return unexpected(read.error().message());
+            return *read;
+        };
         services.restore = [](const std::filesystem::path& archive) -> Result<SettingsServices::RestoreReport, std::string> {
             auto restored = BackupService::restore(archive, AppPaths::sharedRoot(), AppPaths::instanceRoot());
             if (!restored) return unexpected(restored.error().message());
